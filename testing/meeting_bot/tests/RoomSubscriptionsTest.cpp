@@ -24,6 +24,15 @@ constexpr std::uint32_t avp(std::uint32_t n) { return n << 8 | 8; }
 constexpr std::uint32_t kSubscribe = avp(30005), kStreamStatus = avp(30007);
 constexpr std::uint32_t kApp = 1032837259, kMember = 1745753, kPublisher = 1745752;
 
+// A member's subscription of one key (held: from the publisher) or its end.
+std::string subscription(const std::string& key, bool hold) {
+    using Holders = std::map<std::string, std::map<std::uint32_t, std::uint32_t>>;
+    media::Writer q;
+    q << kMember << kApp << std::uint32_t{0} << static_cast<std::uint8_t>(hold ? 1 : 0)
+      << (hold ? Holders{{key, {{2, kPublisher}}}} : Holders{{key, {}}}) << Holders{};
+    return media::packet(kSubscribe, q.bytes());
+}
+
 // The stream ids of the next status notice, by key (empty when none comes).
 std::map<std::string, std::set<std::uint64_t>> nextNotice(TcpTestClient& client, media::StreamCutter& cutter) {
     for (int i = 0; i < 40; ++i) {
@@ -52,11 +61,7 @@ TEST(RoomSubscriptions, AKeyPublishedAnewIsToldAgainToWhoHoldsIt) {
     TcpTestClient client;
     ASSERT_TRUE(client.connect(proxy.port()));
     media::StreamCutter cutter;
-    media::Writer q;
-    q << kMember << kApp << std::uint32_t{0} << std::uint8_t{1}
-      << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{{named, {{2, kPublisher}}}}
-      << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{};
-    ASSERT_TRUE(client.send(media::packet(kSubscribe, q.bytes())));
+    ASSERT_TRUE(client.send(subscription(named, true)));
     using Ids = std::map<std::string, std::set<std::uint64_t>>;
     EXPECT_EQ(nextNotice(client, cutter), (Ids{{named, {11}}}));
 
@@ -68,11 +73,7 @@ TEST(RoomSubscriptions, AKeyPublishedAnewIsToldAgainToWhoHoldsIt) {
     EXPECT_EQ(subscriptions.notices(), 2u);
 
     // Once he no longer holds it, he is not told.
-    media::Writer stop;
-    stop << kMember << kApp << std::uint32_t{0} << std::uint8_t{0}
-         << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{{named, {}}}
-         << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{};
-    ASSERT_TRUE(client.send(media::packet(kSubscribe, stop.bytes())));
+    ASSERT_TRUE(client.send(subscription(named, false)));
     ASSERT_TRUE(waitUntil([&] { return subscriptions.answered() == 2; }));
     subscriptions.setAudioStream(key, 13);
     EXPECT_TRUE(nextNotice(client, cutter).empty());
@@ -92,11 +93,7 @@ TEST(RoomSubscriptions, AKeySubscribedBeforeItsPublicationIsToldWhenItComes) {
     TcpTestClient client;
     ASSERT_TRUE(client.connect(proxy.port()));
     media::StreamCutter cutter;
-    media::Writer q;
-    q << kMember << kApp << std::uint32_t{0} << std::uint8_t{1}
-      << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{{named, {{2, kPublisher}}}}
-      << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{};
-    ASSERT_TRUE(client.send(media::packet(kSubscribe, q.bytes())));
+    ASSERT_TRUE(client.send(subscription(named, true)));
     ASSERT_TRUE(waitUntil([&] { return subscriptions.answered() == 1; }));
     EXPECT_EQ(subscriptions.notices(), 0u);
 
