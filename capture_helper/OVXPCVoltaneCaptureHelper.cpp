@@ -31,8 +31,8 @@ std::string logDirectory() {
 
 }  // namespace
 
-std::shared_ptr<OVXPCVoltaneCaptureHelper> OVXPCVoltaneCaptureHelper::create(std::shared_ptr<OVXPCConnection> connection,
-                                                                            std::string appId) {
+std::shared_ptr<OVXPCVoltaneCaptureHelper> OVXPCVoltaneCaptureHelper::create(
+    std::shared_ptr<OVXPCConnection> connection, std::string appId) {
     auto helper = std::shared_ptr<OVXPCVoltaneCaptureHelper>(
         new OVXPCVoltaneCaptureHelper(std::move(connection), std::move(appId)));
     helper->p_setup();
@@ -92,9 +92,15 @@ void OVXPCVoltaneCaptureHelper::onRequest(const OVXPCMessage& request, OVXPCConn
         case OVXPCMethod::CloseScreenRecord:
             closeScreenRecordWithReply([answer] { answer({}); });
             return;
-        case OVXPCMethod::StopScreenRecord: stopScreenRecordWithReply(result); return;
-        case OVXPCMethod::PauseScreenRecord: pauseScreenRecordWithReply(result); return;
-        case OVXPCMethod::ResumeScreenRecord: resumeScreenRecordWithReply(result); return;
+        case OVXPCMethod::StopScreenRecord:
+            stopScreenRecordWithReply(result);
+            return;
+        case OVXPCMethod::PauseScreenRecord:
+            pauseScreenRecordWithReply(result);
+            return;
+        case OVXPCMethod::ResumeScreenRecord:
+            resumeScreenRecordWithReply(result);
+            return;
         case OVXPCMethod::UpdateScreenRecordRegion: {
             auto region = request.rectField("region");
             if (!region) {
@@ -108,8 +114,9 @@ void OVXPCVoltaneCaptureHelper::onRequest(const OVXPCMessage& request, OVXPCConn
             getLogDirectoryWithReply([answer](std::string dir) { answer({{"directory", std::move(dir)}}); });
             return;
         case OVXPCMethod::UpperCaseString:
-            upperCaseString(request.stringField("text").value_or(""),
-                            [answer](std::string text) { answer({{"text", std::move(text)}}); });
+            upperCaseString(request.stringField("text").value_or(""), [answer](std::string text) {
+                answer({{"text", std::move(text)}});
+            });
             return;
         case OVXPCMethod::GetToken:
             answer({});  // the application's call, not the helper's
@@ -211,8 +218,8 @@ int32_t OVXPCVoltaneCaptureHelper::updateRecordRegion(const OVXPCRect& region) {
 // ---- requests ----
 
 void OVXPCVoltaneCaptureHelper::startScreenRecordWithRequiredInfo(const OVXPCVoltaneRequiredInfo& info,
-                                                                 const OVXPCRect& region,
-                                                                 std::function<void(bool)> reply) {
+                                                                  const OVXPCRect& region,
+                                                                  std::function<void(bool)> reply) {
     LOG(format("requiredInfo: %s, region: %s", info.description().c_str(), region.description().c_str()));
     // A start that replaces one still waiting answers the earlier one: every
     // start is answered exactly once.
@@ -239,7 +246,8 @@ void OVXPCVoltaneCaptureHelper::joinRoom() {
     const int32_t audio = voltane_->stopAllRemoteAudioStreams(true);
     const int32_t join = voltane_->joinRoom(requiredInfo_.token.value_or(""), requiredInfo_.roomId.value_or(""),
                                             requiredInfo_.subUid.value_or(""));
-    LOG(format("roomId: %s, subUid: %s, setMediaMode: %d, setRoomMode: %d, stopAllRemoteVideoStreams: %d, "
+    LOG(
+        format("roomId: %s, subUid: %s, setMediaMode: %d, setRoomMode: %d, stopAllRemoteVideoStreams: %d, "
                "stopAllRemoteAudioStreams: %d, joinRoom: %d",
                requiredInfo_.roomId.value_or("").c_str(), requiredInfo_.subUid.value_or("").c_str(), media, room, video,
                audio, join));
@@ -341,7 +349,7 @@ void OVXPCVoltaneCaptureHelper::upperCaseString(const std::string& text, std::fu
 // ---- engine events ----
 
 void OVXPCVoltaneCaptureHelper::voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& roomName,
-                                                              const std::string& uid, int64_t) {
+                                                               const std::string& uid, int64_t) {
     hasJoinRoom_ = true;
     ++joinGeneration_;  // cancels the pending time-out
     LOG(format("room = %s, uid = %s", roomName.c_str(), uid.c_str()));
@@ -366,11 +374,13 @@ void OVXPCVoltaneCaptureHelper::voltaneEngineBPublish(VoltaneEngine&, bool publi
     LOG(format("bPublish = %d, bizAuthResult = %ld", publish ? 1 : 0, static_cast<long>(bizAuthResult)));
 }
 
-void OVXPCVoltaneCaptureHelper::voltaneEngineOnRemoteAudioStopped(VoltaneEngine&, bool stopped, const std::string& uid) {
+void OVXPCVoltaneCaptureHelper::voltaneEngineOnRemoteAudioStopped(VoltaneEngine&, bool stopped,
+                                                                  const std::string& uid) {
     LOG(format("stopped = %d, uid = %s", stopped ? 1 : 0, uid.c_str()));
 }
 
-void OVXPCVoltaneCaptureHelper::voltaneEngineOnRemoteVideoStopped(VoltaneEngine&, bool stopped, const std::string& uid) {
+void OVXPCVoltaneCaptureHelper::voltaneEngineOnRemoteVideoStopped(VoltaneEngine&, bool stopped,
+                                                                  const std::string& uid) {
     LOG(format("stopped = %d, uid = %s", stopped ? 1 : 0, uid.c_str()));
 }
 

@@ -32,7 +32,7 @@ public:
 
     // `appId`: the engine's application id. Serves `connection` from resume().
     static std::shared_ptr<OVXPCVoltaneCaptureHelper> create(std::shared_ptr<OVXPCConnection> connection,
-                                                            std::string appId);
+                                                             std::string appId);
     ~OVXPCVoltaneCaptureHelper() override;
 
     // Starts serving; `onEnd` runs (on the main queue) after the connection

@@ -123,7 +123,8 @@ std::optional<OVUrlParts> OVUrlParts::parse(const std::string& url) {
     auto q = tail.find('?');
     auto h = tail.find('#');
     p.path = tail.substr(0, std::min(q, h));
-    if (q != std::string::npos) p.query = tail.substr(q + 1, h == std::string::npos || h < q ? std::string::npos : h - q - 1);
+    if (q != std::string::npos)
+        p.query = tail.substr(q + 1, h == std::string::npos || h < q ? std::string::npos : h - q - 1);
     if (p.path.empty()) p.path.push_back('/');
     return p;
 }
@@ -139,5 +140,6 @@ bool OVSettings::isTrustedWebUrl(const std::string& url) const {
     if (!u || !base) return false;
     bool loopback = u->host == "127.0.0.1" || u->host == "localhost";
     bool schemeOk = u->scheme == "https" || (allowLoopbackHttp && loopback && u->scheme == "http");
-    return schemeOk && u->scheme == base->scheme && u->host == base->host && u->effectivePort() == base->effectivePort();
+    return schemeOk && u->scheme == base->scheme && u->host == base->host &&
+           u->effectivePort() == base->effectivePort();
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 struct OVSettings {
-    std::string signallingHost;        // empty: not configured
+    std::string signallingHost;  // empty: not configured
     std::uint16_t signallingPort = 0;
     std::string webBaseUrl = "https://orvane-web.invalid";
     std::string analyticsAppKey = "a3f08e5b27d4c61e9b0f7a2d5c8e41b6";

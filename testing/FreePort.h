@@ -14,29 +14,29 @@ std::uint16_t freeUdpPort();
 // are refused for as long as the object lives.
 class RefusingPort {
 public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::uint16_t port() const { return port_; }
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
 
 private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
 };
 
 // Holds a UDP port bound on 127.0.0.1 that reads nothing and answers nothing.
 class SilentUdpPort {
 public:
-  SilentUdpPort();
-  ~SilentUdpPort();
-  SilentUdpPort(const SilentUdpPort&) = delete;
-  SilentUdpPort& operator=(const SilentUdpPort&) = delete;
-  std::uint16_t port() const { return port_; }
+    SilentUdpPort();
+    ~SilentUdpPort();
+    SilentUdpPort(const SilentUdpPort&) = delete;
+    SilentUdpPort& operator=(const SilentUdpPort&) = delete;
+    std::uint16_t port() const { return port_; }
 
 private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace orvane::testing

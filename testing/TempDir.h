@@ -9,19 +9,19 @@ namespace orvane::testing {
 
 class TempDir {
 public:
-  explicit TempDir(const std::string& prefix = "orvane-test");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+    explicit TempDir(const std::string& prefix = "orvane-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
-  // Writes a file (creating parent folders) and returns its path.
-  std::filesystem::path write(const std::filesystem::path& rel, const std::string& content) const;
-  std::string read(const std::filesystem::path& rel) const;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+    // Writes a file (creating parent folders) and returns its path.
+    std::filesystem::path write(const std::filesystem::path& rel, const std::string& content) const;
+    std::string read(const std::filesystem::path& rel) const;
 
 private:
-  std::filesystem::path path_;
+    std::filesystem::path path_;
 };
 
 }  // namespace orvane::testing

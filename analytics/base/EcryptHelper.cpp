@@ -210,7 +210,7 @@ std::optional<Bytes> EcryptHelper::RSAEncryptData(std::string_view text, const S
 
 std::optional<Bytes> EcryptHelper::stripPublicKeyHeader(const Bytes& der) {
     static const std::uint8_t kRsaOid[15] = {0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
-                                              0xf7, 0x0d, 0x01, 0x01, 0x01, 0x05, 0x00};
+                                             0xf7, 0x0d, 0x01, 0x01, 0x01, 0x05, 0x00};
     size_t pos = 0;
     if (der.empty() || der[0] != 0x30) return std::nullopt;
     pos = 1;

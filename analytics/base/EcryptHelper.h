@@ -39,7 +39,9 @@ public:
     // character outside the alphabet, or a final group of one character,
     // gives nothing.
     static std::optional<Bytes> dataWithBase64EncodedString(std::string_view text);
-    static std::optional<Bytes> dataFromBase64String(std::string_view text) { return dataWithBase64EncodedString(text); }
+    static std::optional<Bytes> dataFromBase64String(std::string_view text) {
+        return dataWithBase64EncodedString(text);
+    }
 
     // DES in ECB mode with PKCS#7 padding, keyed with the first 8 bytes of the key text.
     static std::optional<Bytes> DESEncrypt(const Bytes& data, std::string_view key);

@@ -7,8 +7,8 @@ namespace statvo {
 
 StatvoAppInfo::StatvoAppInfo() : appId_(StatvoUtils::defaultAppId()), appVersion_(StatvoUtils::defaultAppVersion()) {}
 
-#define STATVO_SET_NONEMPTY(field) \
-    if (v.empty()) return;         \
+#define STATVO_SET_NONEMPTY(field)         \
+    if (v.empty()) return;                 \
     std::lock_guard<std::mutex> lock(mu_); \
     field = v
 

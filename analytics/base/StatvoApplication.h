@@ -6,7 +6,8 @@
 
 namespace statvo {
 
-inline constexpr const char* kNSApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kNSApplicationDidFinishLaunchingNotification =
+    "NSApplicationDidFinishLaunchingNotification";
 inline constexpr const char* kNSApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
 inline constexpr const char* kNSApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification";
 

@@ -51,8 +51,8 @@ std::string statvoTextForm(const nlohmann::json& value) {
 
 std::string statvoNumberText(double value, int digits, bool fixed) {
     char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, fixed ? std::chars_format::fixed : std::chars_format::general,
-                                   digits);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
+                                   fixed ? std::chars_format::fixed : std::chars_format::general, digits);
     return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 

@@ -224,7 +224,8 @@ std::optional<std::string> StatvoDeviceInfoHelper::macFromInterfaces(
 void StatvoDeviceInfoHelper::initSystemInfo() {
     MAC_ = macFromInterfaces(platform::listNetworkInterfaces());
     std::string name;
-    if (auto text = platform::JsonFile::readFile("/etc/os-release")) name = platform::ProcessInfo::osReleaseValue(*text, "NAME");
+    if (auto text = platform::JsonFile::readFile("/etc/os-release"))
+        name = platform::ProcessInfo::osReleaseValue(*text, "NAME");
     system_ = name + " " + platform::ProcessInfo::operatingSystemVersion();
 }
 
@@ -243,8 +244,7 @@ std::uint64_t StatvoDeviceInfoHelper::cpuFrequency() {
     if (auto khz = readTrimmed("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")) {
         try {
             return std::stoull(*khz) * 1000ull;
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     std::ifstream in("/proc/cpuinfo");
     std::string line;
@@ -272,10 +272,14 @@ std::uint64_t StatvoDeviceInfoHelper::sysPhysmem() {
 
 std::uint64_t StatvoDeviceInfoHelper::getSysInfo(int index) {
     switch (index) {
-        case 3: return cpuCount();
-        case 15: return cpuFrequency();
-        case 5: return sysPhysmem();
-        default: return 0;
+        case 3:
+            return cpuCount();
+        case 15:
+            return cpuFrequency();
+        case 5:
+            return sysPhysmem();
+        default:
+            return 0;
     }
 }
 

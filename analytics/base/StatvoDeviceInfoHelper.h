@@ -41,7 +41,8 @@ public:
 
     // The MAC text of the primary wired interface in the list: empty when
     // none matches, nothing when there is no list.
-    static std::optional<std::string> macFromInterfaces(const std::optional<std::vector<platform::NetworkInterface>>& list);
+    static std::optional<std::string> macFromInterfaces(
+        const std::optional<std::vector<platform::NetworkInterface>>& list);
     // Display name of a hardware model identifier; the identifier itself when unknown.
     static std::string machineNameFor(const std::string& model);
     // The hardware model identifier read from the firmware tables; nothing

@@ -132,7 +132,7 @@ void StatvoStdoutLogWriter::logMessage(const std::string& line, int) {
 }
 
 std::shared_ptr<StatvoFileLogWriter> StatvoFileLogWriter::fileLogWriterWithFilePrefix(const std::string& prefix,
-                                                                                    const std::string& folder) {
+                                                                                      const std::string& folder) {
     auto w = std::shared_ptr<StatvoFileLogWriter>(new StatvoFileLogWriter(prefix, folder));
     std::weak_ptr<StatvoFileLogWriter> weak = w;
     // The clean-up is queued first, so it runs before any line is written.
@@ -161,8 +161,10 @@ std::optional<std::filesystem::path> StatvoFileLogWriter::calculateLogFolder() c
         return std::nullopt;
     }
     std::string folder = caches.string();
-    if (!logFolder_.empty() && logFolder_.front() == '/') folder += logFolder_;
-    else folder += "/" + logFolder_;
+    if (!logFolder_.empty() && logFolder_.front() == '/')
+        folder += logFolder_;
+    else
+        folder += "/" + logFolder_;
     std::filesystem::path path(folder);
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) {
@@ -343,10 +345,10 @@ void StatvoLogger::logInternalFunc(const char* func, const std::string& module, 
     if (auto w = writer()) w->logMessage(*line, level);
 }
 
-#define STATVO_LOG_LEVEL_BODY(level)                        \
-    va_list ap;                                             \
-    va_start(ap, format);                                   \
-    logInternalFunc(func, module, format, ap, level);       \
+#define STATVO_LOG_LEVEL_BODY(level)                  \
+    va_list ap;                                       \
+    va_start(ap, format);                             \
+    logInternalFunc(func, module, format, ap, level); \
     va_end(ap)
 
 void StatvoLogger::logFuncDebug(const char* func, const std::string& module, const char* format, ...) {

@@ -48,8 +48,8 @@ class StatvoLogFormatter {
 public:
     virtual ~StatvoLogFormatter() = default;
     // A line, or nothing when no line can be made.
-    virtual std::optional<std::string> stringForFunc(const char* func, const std::string& module,
-                                                     const char* format, va_list args, int level) = 0;
+    virtual std::optional<std::string> stringForFunc(const char* func, const std::string& module, const char* format,
+                                                     va_list args, int level) = 0;
 };
 
 class StatvoLogFilter {
@@ -92,7 +92,7 @@ private:
 class StatvoFileLogWriter : public StatvoLogWriter, public std::enable_shared_from_this<StatvoFileLogWriter> {
 public:
     static std::shared_ptr<StatvoFileLogWriter> fileLogWriterWithFilePrefix(const std::string& prefix,
-                                                                          const std::string& folder);
+                                                                            const std::string& folder);
     ~StatvoFileLogWriter() override;
 
     void logMessage(const std::string& line, int level) override;
@@ -115,7 +115,7 @@ private:
     std::string logFolder_;
     std::string logFilePrefix_;
     std::string logDateString;  // touched on logQueue only
-    int fileHandle = -1;                // touched on logQueue only
+    int fileHandle = -1;        // touched on logQueue only
     std::shared_ptr<platform::DispatchQueue> logQueue;
 };
 

@@ -26,7 +26,8 @@ bool StatvoNetworkInfo::isReservedInvalidName(const std::string& host) {
 int StatvoNetworkInfo::stateFromFlags(std::uint32_t flags) {
     if (!(flags & kFlagReachable)) return 0;
     if (!(flags & kFlagConnectionRequired)) return 1;
-    if ((flags & (kFlagConnectionOnTraffic | kFlagConnectionOnDemand)) && !(flags & kFlagInterventionRequired)) return 1;
+    if ((flags & (kFlagConnectionOnTraffic | kFlagConnectionOnDemand)) && !(flags & kFlagInterventionRequired))
+        return 1;
     return 0;
 }
 
@@ -34,7 +35,8 @@ std::uint32_t StatvoNetworkInfo::currentFlags(bool* ok) {
     if (ok) *ok = true;
     std::string host = StatvoSettings::shared().reachabilityHost;
     auto interfaces = platform::listNetworkInterfaces();
-    if (host.empty()) return platform::isNetworkReachable(interfaces, false) ? static_cast<std::uint32_t>(kFlagReachable) : 0u;
+    if (host.empty())
+        return platform::isNetworkReachable(interfaces, false) ? static_cast<std::uint32_t>(kFlagReachable) : 0u;
     if (isReservedInvalidName(host)) return 0;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

@@ -77,8 +77,10 @@ void StatvoUtils::invoke_block(std::int64_t dateMs, const std::string& reportId,
         std::int64_t total = dateMs - data->beginTime;
         std::int64_t sinceMark = data->lastMarkTime ? dateMs - *data->lastMarkTime : 0;
         block(total, sinceMark, data->getReportContextDict());
-        if (step == 1) data->lastMarkTime = dateMs;
-        else dict.erase(reportId);
+        if (step == 1)
+            data->lastMarkTime = dateMs;
+        else
+            dict.erase(reportId);
     });
 }
 

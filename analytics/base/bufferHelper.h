@@ -12,7 +12,8 @@ public:
     explicit bufferHelper(std::int64_t size) : bytes_(size > 0 ? static_cast<std::size_t>(size) : 0, 0) {}
 
     void setValue(std::uint8_t value, std::int64_t index) {
-        if (index >= 0 && static_cast<std::uint64_t>(index) < bytes_.size()) bytes_[static_cast<std::size_t>(index)] = value;
+        if (index >= 0 && static_cast<std::uint64_t>(index) < bytes_.size())
+            bytes_[static_cast<std::size_t>(index)] = value;
     }
     void copy(const std::vector<std::uint8_t>& data) {
         if (data.size() <= bytes_.size()) std::copy(data.begin(), data.end(), bytes_.begin());

@@ -36,8 +36,8 @@ std::mutex& PersistencePipeHelper::getShareLock() {
 std::shared_ptr<PersistencePipeHelper> PersistencePipeHelper::share() {
     std::lock_guard<std::mutex> guard(g_shareMutex);
     if (!g_share) {
-        g_share = std::make_shared<PersistencePipeHelper>(platform::Bundle::documentsDirectory(), kQueueName,
-                                                          getShareLock());
+        g_share =
+            std::make_shared<PersistencePipeHelper>(platform::Bundle::documentsDirectory(), kQueueName, getShareLock());
     }
     return g_share;
 }
@@ -60,7 +60,9 @@ std::filesystem::path PersistencePipeHelper::getfiledictFullPathByName(const std
     return getFullPathByName(name + ".filedict");
 }
 
-bool PersistencePipeHelper::isRecordFileName(const std::string& file) const { return endsWith(file, recordFileSuffix()); }
+bool PersistencePipeHelper::isRecordFileName(const std::string& file) const {
+    return endsWith(file, recordFileSuffix());
+}
 
 // ---- file forms ----
 
@@ -119,7 +121,8 @@ std::optional<std::map<std::string, PersistencePipeFile>> PersistencePipeHelper:
         if (!v.is_object()) return std::nullopt;
         auto file = v.find("Filename");
         auto count = v.find("Count");
-        if (file == v.end() || !file->is_string() || count == v.end() || !count->is_number_integer()) return std::nullopt;
+        if (file == v.end() || !file->is_string() || count == v.end() || !count->is_number_integer())
+            return std::nullopt;
         out[it.key()] = {file->get<std::string>(), count->get<std::int64_t>()};
     }
     return out;
@@ -131,7 +134,8 @@ void PersistencePipeHelper::quarantine(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::rename(path, path.string() + ".damaged", ec);
     if (ec) std::filesystem::remove(path, ec);
-    STATVO_LOG_ERROR("add Event Into Queue Exception!%s", ("damaged file set aside: " + path.filename().string()).c_str());
+    STATVO_LOG_ERROR("add Event Into Queue Exception!%s",
+                     ("damaged file set aside: " + path.filename().string()).c_str());
 }
 
 PersistencePipeHelper::Read PersistencePipeHelper::readRecordFile(const std::string& filename,
@@ -155,8 +159,8 @@ void PersistencePipeHelper::dropDamagedRecordFile(const std::string& filename) {
     quarantine(getFullPathByName(filename));
     fileDictionary.erase(filename);
     objArray.erase(std::remove_if(objArray.begin(), objArray.end(),
-                                   [&](const PersistencePipeIndex& e) { return e.filename == filename; }),
-                    objArray.end());
+                                  [&](const PersistencePipeIndex& e) { return e.filename == filename; }),
+                   objArray.end());
     writeFileDictionary();
     writeIndex();
 }
@@ -228,8 +232,10 @@ void PersistencePipeHelper::addOneByName(const std::string&, const std::string& 
     fileDictionary[filename].objCount = static_cast<std::int64_t>(records.size());
     writeFileDictionary();
     PersistencePipeIndex entry{r.persistenceObjId, filename};
-    if (isFirst) objArray.insert(objArray.begin(), entry);
-    else objArray.push_back(entry);
+    if (isFirst)
+        objArray.insert(objArray.begin(), entry);
+    else
+        objArray.push_back(entry);
     writeIndex();
 }
 
@@ -319,9 +325,8 @@ void PersistencePipeHelper::removeOneByName(const std::string&, const Persistenc
             fileDictionary.erase(entry.filename);
         }
     }
-    auto it = std::find_if(objArray.begin(), objArray.end(), [&](const PersistencePipeIndex& i) {
-        return i.persistenceObjId == entry.persistenceObjId;
-    });
+    auto it = std::find_if(objArray.begin(), objArray.end(),
+                           [&](const PersistencePipeIndex& i) { return i.persistenceObjId == entry.persistenceObjId; });
     if (it != objArray.end()) objArray.erase(it);
     writeIndex();
 }
@@ -369,8 +374,10 @@ void PersistencePipeHelper::readSavedObjsByName(const std::string& name) {
     if (auto text = platform::JsonFile::readFile(dictPath)) {
         auto j = nlohmann::json::parse(*text, nullptr, false);
         auto dict = j.is_discarded() ? std::nullopt : decodeFileDictionary(j);
-        if (dict) fileDictionary = std::move(*dict);
-        else quarantine(dictPath);
+        if (dict)
+            fileDictionary = std::move(*dict);
+        else
+            quarantine(dictPath);
     }
     updatefileDictionary(name);
     clearupFileDirectoryByName(name);
@@ -389,8 +396,10 @@ void PersistencePipeHelper::updatefileDictionary(const std::string&) {
 void PersistencePipeHelper::clearupFileDirectoryByName(const std::string&) {
     std::error_code ec;
     for (auto it = fileDictionary.begin(); it != fileDictionary.end();) {
-        if (!std::filesystem::exists(getFullPathByName(it->first), ec)) it = fileDictionary.erase(it);
-        else ++it;
+        if (!std::filesystem::exists(getFullPathByName(it->first), ec))
+            it = fileDictionary.erase(it);
+        else
+            ++it;
     }
     writeFileDictionary();
 }
@@ -405,8 +414,9 @@ void PersistencePipeHelper::rebuildIndexFromRecordFiles() {
         for (const auto& [id, r] : records) objArray.push_back({id, file});
         fileDictionary[file].objCount = static_cast<std::int64_t>(records.size());
     }
-    std::sort(objArray.begin(), objArray.end(),
-              [](const PersistencePipeIndex& a, const PersistencePipeIndex& b) { return a.persistenceObjId < b.persistenceObjId; });
+    std::sort(objArray.begin(), objArray.end(), [](const PersistencePipeIndex& a, const PersistencePipeIndex& b) {
+        return a.persistenceObjId < b.persistenceObjId;
+    });
     writeIndex();
     writeFileDictionary();
 }

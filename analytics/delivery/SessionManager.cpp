@@ -44,10 +44,10 @@ void SessionManager::init() {
     asyncSocket = StatvoAsyncSocket::create(weak_from_this(), platform::DispatchQueue::main());
     std::weak_ptr<SessionManager> weak = weak_from_this();
     auto& center = platform::NotificationCenter::defaultCenter();
-    observer = platform::ScopedObserver(center, center.addObserver(kSessionManagerSendDataNotification,
-                                                                    [weak](const platform::Notification& n) {
-                                                                        if (auto self = weak.lock()) self->sendData(n);
-                                                                    }));
+    observer = platform::ScopedObserver(
+        center, center.addObserver(kSessionManagerSendDataNotification, [weak](const platform::Notification& n) {
+            if (auto self = weak.lock()) self->sendData(n);
+        }));
 }
 
 SessionManager::~SessionManager() {
@@ -184,7 +184,8 @@ bool SessionManager::isSuccessHead(const std::string& head) {
     size_t sp = head.find(' ');
     size_t eol = head.find("\r\n");
     if (sp == std::string::npos || (eol != std::string::npos && sp > eol)) return false;
-    return head.compare(sp + 1, 3, "200") == 0 && (head.size() == sp + 4 || head[sp + 4] == ' ' || head[sp + 4] == '\r');
+    return head.compare(sp + 1, 3, "200") == 0 &&
+           (head.size() == sp + 4 || head[sp + 4] == ' ' || head[sp + 4] == '\r');
 }
 
 bool SessionManager::checkSecKeyRef() {
@@ -225,8 +226,9 @@ std::string SessionManager::buildRequest() {
                                  "&appkey=" + appkey + "&enc=b64";
             char bodyLen[32];
             std::snprintf(bodyLen, sizeof bodyLen, "%08ld", length);
-            return "POST " + target + " HTTP/1.1\r\nHost: " + strHost + " \r\nAccept: text/html\r\nContent-Length: " +
-                   std::to_string(b.size() + 8) + "\r\n\r\n" + bodyLen + b;
+            return "POST " + target + " HTTP/1.1\r\nHost: " + strHost +
+                   " \r\nAccept: text/html\r\nContent-Length: " + std::to_string(b.size() + 8) + "\r\n\r\n" + bodyLen +
+                   b;
         } catch (const StatvoException& ex) {
             auto block = Block_Exception;
             theLock.unlock();

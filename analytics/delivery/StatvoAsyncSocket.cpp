@@ -45,8 +45,7 @@ void StatvoAsyncSocket::deliver(std::function<void(StatvoAsyncSocketDelegate&)> 
 
 void StatvoAsyncSocket::drainWake() {
     std::uint64_t v;
-    while (::read(wakeFd_, &v, sizeof v) > 0) {
-    }
+    while (::read(wakeFd_, &v, sizeof v) > 0) {}
 }
 
 int StatvoAsyncSocket::waitFor(short events, Clock::time_point deadline) {

@@ -57,7 +57,8 @@ public:
     bool isConnected() const { return connected_.load(); }
 
 private:
-    StatvoAsyncSocket(std::weak_ptr<StatvoAsyncSocketDelegate> delegate, std::shared_ptr<platform::DispatchQueue> queue);
+    StatvoAsyncSocket(std::weak_ptr<StatvoAsyncSocketDelegate> delegate,
+                      std::shared_ptr<platform::DispatchQueue> queue);
     // Waits for `events` on the socket; 1 ready, 0 timed out, -1 woken or failed.
     int waitFor(short events, std::chrono::steady_clock::time_point deadline);
     void closeWithError(int error);  // on the I/O queue
@@ -68,10 +69,10 @@ private:
     std::shared_ptr<platform::DispatchQueue> delegateQueue_;
     std::shared_ptr<platform::DispatchQueue> ioQueue_;
     int wakeFd_ = -1;
-    int fd_ = -1;                         // touched on the I/O queue only
+    int fd_ = -1;                          // touched on the I/O queue only
     std::atomic<std::uint64_t> epoch_{0};  // bumped by each connect and disconnect
     std::atomic<bool> connected_{false};
-    std::string buffer_;                  // bytes read past the last delimiter
+    std::string buffer_;  // bytes read past the last delimiter
 };
 
 }  // namespace statvo

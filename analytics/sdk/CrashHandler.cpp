@@ -315,8 +315,10 @@ void CrashFileWriter::purgePendingCrashFile(const std::optional<std::vector<std:
             STATVO_LOG_INFO("removed crash file:%s, error:%s", p.c_str(), ec ? ec.message().c_str() : "(null)");
         }
     };
-    if (only) remove(*only);
-    else enumerateCrashFiles(remove);
+    if (only)
+        remove(*only);
+    else
+        enumerateCrashFiles(remove);
 }
 
 // ---- handler ----

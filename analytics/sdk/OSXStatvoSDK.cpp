@@ -48,8 +48,8 @@ void OSXStatvoSDK::init() {
     auto& center = platform::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (OSXStatvoSDK::*step)()) {
         observers_.emplace_back(center, center.addObserver(name, [weak, step](const platform::Notification&) {
-                                    if (auto self = weak.lock()) ((*self).*step)();
-                                }));
+            if (auto self = weak.lock()) ((*self).*step)();
+        }));
     };
     observe(kNSApplicationDidFinishLaunchingNotification, &OSXStatvoSDK::appFinishLaunch);
     observe(kNSApplicationDidBecomeActiveNotification, &OSXStatvoSDK::appEnterForeground);
@@ -118,23 +118,24 @@ void OSXStatvoSDK::appStartLaunchWithServerUrl(const std::string& serverUrl,
     (void)StatvoDeviceInfoHelper::openDeviceIdentifier();
     std::int64_t t = platform::nowWallMs();
     auto self = shared_from_this();
-    getOSXStatvoSDKQueue()->async([self, serverUrl, fallbackIpArray, key, id, ver, channel, useOpenDeviceId, delegate, t] {
-        {
-            std::lock_guard<std::mutex> lock(self->mu_);
-            self->delegate_ = delegate;
-        }
-        auto server = self->getServerInfo();
-        server->setServerUrl(serverUrl);
-        server->setFallbackIpArray(fallbackIpArray);
-        auto app = self->getAppInfo();
-        app->setAppKey(key);
-        app->setAppId(id);
-        app->setAppVersion(ver);
-        app->setFrom(channel);
-        app->setUseOpenDeviceId(useOpenDeviceId);
-        app->setSessionid(getNewSessionID());
-        self->appStartLaunch(t);
-    });
+    getOSXStatvoSDKQueue()->async(
+        [self, serverUrl, fallbackIpArray, key, id, ver, channel, useOpenDeviceId, delegate, t] {
+            {
+                std::lock_guard<std::mutex> lock(self->mu_);
+                self->delegate_ = delegate;
+            }
+            auto server = self->getServerInfo();
+            server->setServerUrl(serverUrl);
+            server->setFallbackIpArray(fallbackIpArray);
+            auto app = self->getAppInfo();
+            app->setAppKey(key);
+            app->setAppId(id);
+            app->setAppVersion(ver);
+            app->setFrom(channel);
+            app->setUseOpenDeviceId(useOpenDeviceId);
+            app->setSessionid(getNewSessionID());
+            self->appStartLaunch(t);
+        });
 }
 
 void OSXStatvoSDK::appStartLaunchWithServerUrl(const std::string& serverUrl,
@@ -236,8 +237,8 @@ void OSXStatvoSDK::reportTimesEvent(std::uint64_t uid, const nlohmann::json& eve
     reportTimesEvent(uid, eventId, timesParm, std::nullopt);
 }
 
-void OSXStatvoSDK::reportErrorEvent(std::uint64_t uid, const nlohmann::json& errorId, const nlohmann::json& errorMessage,
-                                    const nlohmann::json& errorParm) {
+void OSXStatvoSDK::reportErrorEvent(std::uint64_t uid, const nlohmann::json& errorId,
+                                    const nlohmann::json& errorMessage, const nlohmann::json& errorParm) {
     auto e = std::make_shared<StatvoErrorEvent>();
     e->uid = uid;
     e->eid = textOrEmpty(errorId);

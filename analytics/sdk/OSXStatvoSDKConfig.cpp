@@ -221,7 +221,8 @@ std::string OSXStatvoSDK::getFullPathByName(const std::string& path) {
     struct Base {
         const char* word;
         std::filesystem::path (*base)();
-    } bases[] = {{"Library", &OSXStatvoSDK::libPath}, {"Documents", &OSXStatvoSDK::docPath}, {"tmp", &OSXStatvoSDK::tmpPath}};
+    } bases[] = {
+        {"Library", &OSXStatvoSDK::libPath}, {"Documents", &OSXStatvoSDK::docPath}, {"tmp", &OSXStatvoSDK::tmpPath}};
     for (const auto& b : bases) {
         size_t at = p.find(b.word);
         if (at != std::string::npos) return b.base().string() + p.substr(at + std::strlen(b.word));

@@ -35,7 +35,9 @@ std::optional<LastExitTimeAndVersion> OSXStatvoSDK::readLastExitInfoFromFile() {
     return LastExitTimeAndVersion::initWithCoder(*j);
 }
 
-void OSXStatvoSDK::saveLastExitInfoToFile() { platform::JsonFile::write(lastExitPath(), last_exit_info.encodeWithCoder()); }
+void OSXStatvoSDK::saveLastExitInfoToFile() {
+    platform::JsonFile::write(lastExitPath(), last_exit_info.encodeWithCoder());
+}
 
 void OSXStatvoSDK::appStartLaunch(std::int64_t nowMs) {
     // On the SDK queue, at the end of the start's work.

@@ -177,7 +177,9 @@ void OVLoginManager::unBindService() {
     const auto uid = static_cast<unsigned long long>(uid_);
     mid->unBindServiceWithParams(
         params, nullptr,
-        [uid](std::shared_ptr<CSIBindResult>) { LOGIN_INFO("%s unBind Service success. Uid:%llu", "unBindService", uid); },
+        [uid](std::shared_ptr<CSIBindResult>) {
+            LOGIN_INFO("%s unBind Service success. Uid:%llu", "unBindService", uid);
+        },
         [uid](std::shared_ptr<CSIBindResult> r) {
             LOGIN_INFO("%s unBind Service failed. Uid:%llu result:%s", "unBindService", uid,
                        r ? r->csi_descDictionary().dump().c_str() : "{}");
@@ -299,29 +301,31 @@ void OVLoginManager::accountLogin(const std::string& account, const std::string&
         });
 }
 
-void OVLoginManager::wechtLoginCode(const std::string& code, std::function<void(const std::string&)> completedBindPhone) {
+void OVLoginManager::wechtLoginCode(const std::string& code,
+                                    std::function<void(const std::string&)> completedBindPhone) {
     LOGIN_INFO("%s", __func__);
     statLoginType_ = "3";
     loginType_ = Wechat;
     auto self = shared_from_this();
-    sdk()->thirdLogin("wechat", code, 0, std::nullopt, std::string(""), std::string(""), true,
-                      [self, completedBindPhone](const std::optional<ZQLoginUserAuthInfo>& info, const platform::Error& e) {
-                          if (info && info->uid != 0 && e.code == 0) {
-                              LOGIN_INFO("wechat Login success: %llu, ext: %s",
-                                         static_cast<unsigned long long>(info->uid), info->ext.value_or("").c_str());
-                              self->loginSuccessUid(info->uid, std::string(), "", Wechat);
-                              self->bindServiceWithLoginDynUrl("", nullptr);
-                              return;
-                          }
-                          LOGIN_ERROR("wechat Login Error: %lld", static_cast<long long>(e.code));
-                          if (e.code == -16) {
-                              if (completedBindPhone) completedBindPhone(e.message);
-                              return;
-                          }
-                          self->loginErrorDidFinishWithErrorCode(e.code);
-                          if (self->tellAccountException(e.code)) return;
-                          self->toast(e.code == -3 ? std::string("微信认证失败") : e.message);
-                      });
+    sdk()->thirdLogin(
+        "wechat", code, 0, std::nullopt, std::string(""), std::string(""), true,
+        [self, completedBindPhone](const std::optional<ZQLoginUserAuthInfo>& info, const platform::Error& e) {
+            if (info && info->uid != 0 && e.code == 0) {
+                LOGIN_INFO("wechat Login success: %llu, ext: %s", static_cast<unsigned long long>(info->uid),
+                           info->ext.value_or("").c_str());
+                self->loginSuccessUid(info->uid, std::string(), "", Wechat);
+                self->bindServiceWithLoginDynUrl("", nullptr);
+                return;
+            }
+            LOGIN_ERROR("wechat Login Error: %lld", static_cast<long long>(e.code));
+            if (e.code == -16) {
+                if (completedBindPhone) completedBindPhone(e.message);
+                return;
+            }
+            self->loginErrorDidFinishWithErrorCode(e.code);
+            if (self->tellAccountException(e.code)) return;
+            self->toast(e.code == -3 ? std::string("微信认证失败") : e.message);
+        });
 }
 
 void OVLoginManager::creditLogin(std::int64_t uid, const std::string& credit, SmsCallback completed) {
@@ -350,9 +354,12 @@ bool OVLoginManager::canAutoLogin() {
     account_.reset();
     password_.clear();
     if (saved.is_object()) {
-        if (saved.contains("uid") && saved["uid"].is_number_unsigned()) uid_ = saved["uid"].get<std::uint64_t>();
-        else if (saved.contains("uid") && saved["uid"].is_number_integer()) uid_ = static_cast<std::uint64_t>(saved["uid"].get<std::int64_t>());
-        if (saved.contains("loginType") && saved["loginType"].is_number()) loginType_ = saved["loginType"].get<unsigned>();
+        if (saved.contains("uid") && saved["uid"].is_number_unsigned())
+            uid_ = saved["uid"].get<std::uint64_t>();
+        else if (saved.contains("uid") && saved["uid"].is_number_integer())
+            uid_ = static_cast<std::uint64_t>(saved["uid"].get<std::int64_t>());
+        if (saved.contains("loginType") && saved["loginType"].is_number())
+            loginType_ = saved["loginType"].get<unsigned>();
         if (saved.contains("account") && saved["account"].is_string()) account_ = saved["account"].get<std::string>();
     }
     if (account_ && !account_->empty()) {
@@ -421,8 +428,9 @@ void OVLoginManager::getLoginUserInfo(UserInfoCallback callback) {
         [self, callback](std::shared_ptr<CSIService> service, std::optional<Orvane::BaseUserInfo> user,
                          std::optional<platform::Error> error) {
             if (error || !user) {
-                LOGIN_INFO("getLoginUserInfo error: %s",
-                           service && service->message() ? service->message()->c_str() : (error ? error->message.c_str() : ""));
+                LOGIN_INFO("getLoginUserInfo error: %s", service && service->message()
+                                                             ? service->message()->c_str()
+                                                             : (error ? error->message.c_str() : ""));
                 if (callback) callback(std::nullopt, error);
                 return;
             }

@@ -76,8 +76,9 @@ public:
     // ---- logins ----
     void getLoginSmsWithCountryCode(const std::string& countryCode, const std::string& phone,
                                     const std::optional<std::string>& twiceVerifyCode, SmsCallback onCallBack);
-    void smsLoginWithCountryCode(const std::string& countryCode, const std::string& phone, const std::string& verifyCode,
-                                 const std::optional<std::string>& twiceVerifyCode, SmsCallback onCallBack);
+    void smsLoginWithCountryCode(const std::string& countryCode, const std::string& phone,
+                                 const std::string& verifyCode, const std::optional<std::string>& twiceVerifyCode,
+                                 SmsCallback onCallBack);
     void accountLogin(const std::string& account, const std::string& password);
     void wechtLoginCode(const std::string& code, std::function<void(const std::string& bindUrl)> completedBindPhone);
     void creditLogin(std::int64_t uid, const std::string& credit, SmsCallback completed);

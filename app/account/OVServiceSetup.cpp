@@ -34,13 +34,14 @@ void OVServiceSetup::installChannelStarter() {
     // The signalling core is started only on the configured server; without
     // one the middleware stays without a channel and every call fails at
     // once instead of looking for servers.
-    CSIMidServiceImpl::setChannelStarter([s](const CSIMidServiceImpl::CoreStart& start) -> std::shared_ptr<IServiceChannel> {
-        if (!s.signallingConfigured()) return nullptr;
-        auto core = ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "Orvane", OVAppVersion, "",
-                                                          std::make_shared<ServiceLog>(), s.signallingHost,
-                                                          s.signallingPort);
-        return std::dynamic_pointer_cast<IServiceChannel>(core);
-    });
+    CSIMidServiceImpl::setChannelStarter(
+        [s](const CSIMidServiceImpl::CoreStart& start) -> std::shared_ptr<IServiceChannel> {
+            if (!s.signallingConfigured()) return nullptr;
+            auto core = ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "Orvane", OVAppVersion, "",
+                                                              std::make_shared<ServiceLog>(), s.signallingHost,
+                                                              s.signallingPort);
+            return std::dynamic_pointer_cast<IServiceChannel>(core);
+        });
 }
 
 void OVServiceSetup::setup() {

@@ -82,8 +82,8 @@ void OVBeautyComponent::applyPackageEffect(_SF_FrameData& frameData) {
         if (packageEffect_ != 0) SF_DestroyEffect(sfContext_, packageEffect_);
         packageEffect_ = 0;
         packageEffectResult_ = -1;
-        if (!package.empty() &&
-            SF_CreateEffectFromPackage(sfContext_, package.c_str(), nullptr, nullptr, &packageEffect_) != SF_Result_Success)
+        if (!package.empty() && SF_CreateEffectFromPackage(sfContext_, package.c_str(), nullptr, nullptr,
+                                                           &packageEffect_) != SF_Result_Success)
             packageEffect_ = 0;
     }
     if (packageEffect_ == 0) return;
@@ -111,7 +111,8 @@ int OVBeautyComponent::SetFilterFloatPara(unsigned contextId, unsigned filterId,
     return SF_SetFilterParamData(contextId, filterId, name, param);
 }
 
-std::shared_ptr<OVBeautyPreprocessor> OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(std::int64_t type) {
+std::shared_ptr<OVBeautyPreprocessor> OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(
+    std::int64_t type) {
     auto p = std::make_shared<OVBeautyPreprocessor>();
     p->videoCaptureFrameDataType = type;
     return p;

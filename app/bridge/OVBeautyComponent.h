@@ -94,8 +94,8 @@ public:
                                     const platform::CVPixelBufferRef& pixelBuffer, uint32_t sourceTexture,
                                     uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                                     int height) override {
-        onVideoCaptureFrame(static_cast<void*>(nullptr), pixelBuffer, sourceTexture, destinationTexture, textureFormat, textureTarget,
-                            width, height);
+        onVideoCaptureFrame(static_cast<void*>(nullptr), pixelBuffer, sourceTexture, destinationTexture, textureFormat,
+                            textureTarget, width, height);
     }
     // A pixel-buffer frame passes unchanged.
     platform::CVPixelBufferRef onVideoCaptureFrame(void* frame, platform::CVPixelBufferRef pixelBuffer);

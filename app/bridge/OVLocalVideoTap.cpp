@@ -25,7 +25,8 @@ std::int64_t OVLocalVideoTap::needVoltaneVideoCaptureFrameDataType() {
 platform::CVPixelBufferRef OVLocalVideoTap::onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>& context,
                                                                 const platform::CVPixelBufferRef& pixelBuffer) {
     std::lock_guard<std::mutex> g(mutex_);
-    platform::CVPixelBufferRef shown = preprocessor_ ? preprocessor_->onVideoCaptureFrame(context, pixelBuffer) : pixelBuffer;
+    platform::CVPixelBufferRef shown =
+        preprocessor_ ? preprocessor_->onVideoCaptureFrame(context, pixelBuffer) : pixelBuffer;
     if (view_ && shown) view_->onVideoDecodeFrame(shown, 0, {});
     return shown;
 }

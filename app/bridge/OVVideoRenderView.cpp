@@ -157,51 +157,52 @@ QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize si
     pb->lockBaseAddress();
     int r = -1;
     switch (pb->pixelFormatType()) {
-    case platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange:
-    case platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange: {
-        const std::uint8_t* y = pb->baseAddressOfPlane(0);
-        const std::uint8_t* uv = pb->baseAddressOfPlane(1);
-        int ys = int(pb->bytesPerRowOfPlane(0)), uvs = int(pb->bytesPerRowOfPlane(1));
-        if (scaled) {
-            planes.resize(std::size_t(dw) * dh + std::size_t(cw) * 2 * ch);
-            r = libyuv::NV12Scale(y, ys, uv, uvs, w, h, planes.data(), dw, planes.data() + std::size_t(dw) * dh, cw * 2,
-                                  dw, dh, libyuv::kFilterBox);
-            if (r != 0) break;
-            y = planes.data();
-            uv = planes.data() + std::size_t(dw) * dh;
-            ys = dw;
-            uvs = cw * 2;
+        case platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange:
+        case platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange: {
+            const std::uint8_t* y = pb->baseAddressOfPlane(0);
+            const std::uint8_t* uv = pb->baseAddressOfPlane(1);
+            int ys = int(pb->bytesPerRowOfPlane(0)), uvs = int(pb->bytesPerRowOfPlane(1));
+            if (scaled) {
+                planes.resize(std::size_t(dw) * dh + std::size_t(cw) * 2 * ch);
+                r = libyuv::NV12Scale(y, ys, uv, uvs, w, h, planes.data(), dw, planes.data() + std::size_t(dw) * dh,
+                                      cw * 2, dw, dh, libyuv::kFilterBox);
+                if (r != 0) break;
+                y = planes.data();
+                uv = planes.data() + std::size_t(dw) * dh;
+                ys = dw;
+                uvs = cw * 2;
+            }
+            r = pb->pixelFormatType() == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                    ? libyuv::NV12ToARGB(y, ys, uv, uvs, dst, stride, dw, dh)
+                    : libyuv::NV12ToARGBMatrix(y, ys, uv, uvs, dst, stride, &libyuv::kYuvJPEGConstants, dw, dh);
+            break;
         }
-        r = pb->pixelFormatType() == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
-                ? libyuv::NV12ToARGB(y, ys, uv, uvs, dst, stride, dw, dh)
-                : libyuv::NV12ToARGBMatrix(y, ys, uv, uvs, dst, stride, &libyuv::kYuvJPEGConstants, dw, dh);
-        break;
-    }
-    case platform::kCVPixelFormatType_420YpCbCr8Planar: {
-        const std::uint8_t* y = pb->baseAddressOfPlane(0);
-        const std::uint8_t* u = pb->baseAddressOfPlane(1);
-        const std::uint8_t* v = pb->baseAddressOfPlane(2);
-        int ys = int(pb->bytesPerRowOfPlane(0)), us = int(pb->bytesPerRowOfPlane(1)), vs = int(pb->bytesPerRowOfPlane(2));
-        if (scaled) {
-            planes.resize(std::size_t(dw) * dh + std::size_t(cw) * ch * 2);
-            std::uint8_t* py = planes.data();
-            std::uint8_t* pu = py + std::size_t(dw) * dh;
-            std::uint8_t* pv = pu + std::size_t(cw) * ch;
-            r = libyuv::I420Scale(y, ys, u, us, v, vs, w, h, py, dw, pu, cw, pv, cw, dw, dh, libyuv::kFilterBox);
-            if (r != 0) break;
-            y = py, u = pu, v = pv;
-            ys = dw, us = cw, vs = cw;
+        case platform::kCVPixelFormatType_420YpCbCr8Planar: {
+            const std::uint8_t* y = pb->baseAddressOfPlane(0);
+            const std::uint8_t* u = pb->baseAddressOfPlane(1);
+            const std::uint8_t* v = pb->baseAddressOfPlane(2);
+            int ys = int(pb->bytesPerRowOfPlane(0)), us = int(pb->bytesPerRowOfPlane(1)),
+                vs = int(pb->bytesPerRowOfPlane(2));
+            if (scaled) {
+                planes.resize(std::size_t(dw) * dh + std::size_t(cw) * ch * 2);
+                std::uint8_t* py = planes.data();
+                std::uint8_t* pu = py + std::size_t(dw) * dh;
+                std::uint8_t* pv = pu + std::size_t(cw) * ch;
+                r = libyuv::I420Scale(y, ys, u, us, v, vs, w, h, py, dw, pu, cw, pv, cw, dw, dh, libyuv::kFilterBox);
+                if (r != 0) break;
+                y = py, u = pu, v = pv;
+                ys = dw, us = cw, vs = cw;
+            }
+            r = libyuv::I420ToARGB(y, ys, u, us, v, vs, dst, stride, dw, dh);
+            break;
         }
-        r = libyuv::I420ToARGB(y, ys, u, us, v, vs, dst, stride, dw, dh);
-        break;
-    }
-    case platform::kCVPixelFormatType_32BGRA:
-        r = scaled ? libyuv::ARGBScale(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), w, h, dst, stride, dw,
-                                       dh, libyuv::kFilterBox)
-                   : libyuv::ARGBCopy(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), dst, stride, w, h);
-        break;
-    default:
-        break;
+        case platform::kCVPixelFormatType_32BGRA:
+            r = scaled ? libyuv::ARGBScale(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), w, h, dst, stride,
+                                           dw, dh, libyuv::kFilterBox)
+                       : libyuv::ARGBCopy(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), dst, stride, w, h);
+            break;
+        default:
+            break;
     }
     pb->unlockBaseAddress();
     return r == 0 ? image : QImage();
@@ -214,7 +215,8 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     const QSize source(pb->width(), pb->height());
     QImage image;
     if (drawing_.load()) {
-        image = convert(pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load(), scalesUp_));
+        image = convert(
+            pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load(), scalesUp_));
         if (image.isNull()) return;
         converted_.fetch_add(1);
     }
@@ -261,7 +263,8 @@ void OVVideoRenderView::refreshDrawing() {
         kept = std::exchange(kept_, platform::CVPixelBufferRef());
     }
     if (!kept) return;
-    QImage image = convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load(), scalesUp_));
+    QImage image =
+        convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load(), scalesUp_));
     if (image.isNull()) return;
     converted_.fetch_add(1);
     {
@@ -401,6 +404,10 @@ void OVVideoRenderView::draw(QPainter& painter) {
     if (++painted_ == 1 && firstFrame_) {
         QPointer<OVVideoRenderView> self(this);
         QMetaObject::invokeMethod(
-            this, [self] { if (self && self->firstFrame_) self->firstFrame_(self->uid_); }, Qt::QueuedConnection);
+            this,
+            [self] {
+                if (self && self->firstFrame_) self->firstFrame_(self->uid_);
+            },
+            Qt::QueuedConnection);
     }
 }

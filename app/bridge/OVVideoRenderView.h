@@ -99,9 +99,7 @@ public:
     // picture.
     void setVisible(bool visible) override;
     // Called on the main thread when the first picture has been painted.
-    void setFirstFrameHandler(std::function<void(const std::string& uid)> handler) {
-        firstFrame_ = std::move(handler);
-    }
+    void setFirstFrameHandler(std::function<void(const std::string& uid)> handler) { firstFrame_ = std::move(handler); }
 
     // A probe for tests (off by default, and nothing is measured while it
     // is off): called on the GUI thread when a paint draws a picture no

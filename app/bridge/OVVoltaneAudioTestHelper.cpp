@@ -60,34 +60,34 @@ void OVVoltaneAudioTestHelper::p_joinTestRoomIfNeeded() {
 
 void OVVoltaneAudioTestHelper::testSpeaker() {
     switch (speakerTestStatus_) {
-    case Idle: {
-        p_joinTestRoomIfNeeded();
-        auto v = voltane_.lock();
-        if (!audioPlayer_ && v) audioPlayer_ = v->createAudioFilePlayer();
-        speakerTestStatus_ = Started;
-        auto b = bridge_.lock();
-        testSpeakerVolume_ = b ? b->speakerVolume() : 50;
-        if (audioPlayer_) {
-            audioPlayer_->setPlayerDelegate(shared_from_this());
-            audioPlayer_->enableVolumeIndication(true, 10);
-            audioPlayer_->open(speakerTestClipPath());
-            audioPlayer_->setPlayVolume(testSpeakerVolume_);
-            audioPlayer_->play();
+        case Idle: {
+            p_joinTestRoomIfNeeded();
+            auto v = voltane_.lock();
+            if (!audioPlayer_ && v) audioPlayer_ = v->createAudioFilePlayer();
+            speakerTestStatus_ = Started;
+            auto b = bridge_.lock();
+            testSpeakerVolume_ = b ? b->speakerVolume() : 50;
+            if (audioPlayer_) {
+                audioPlayer_->setPlayerDelegate(shared_from_this());
+                audioPlayer_->enableVolumeIndication(true, 10);
+                audioPlayer_->open(speakerTestClipPath());
+                audioPlayer_->setPlayVolume(testSpeakerVolume_);
+                audioPlayer_->play();
+            }
+            break;
         }
-        break;
-    }
-    case Started:
-        if (audioPlayer_) audioPlayer_->play();
-        break;
-    case Playing:
-        p_stop();
-        break;
-    case Stopped:
-        if (audioPlayer_) audioPlayer_->play();
-        speakerTestStatus_ = Playing;
-        break;
-    default:
-        break;
+        case Started:
+            if (audioPlayer_) audioPlayer_->play();
+            break;
+        case Playing:
+            p_stop();
+            break;
+        case Stopped:
+            if (audioPlayer_) audioPlayer_->play();
+            speakerTestStatus_ = Playing;
+            break;
+        default:
+            break;
     }
     OVLogInfo(kTag, "speakerTestStatus: " + std::to_string(speakerTestStatus_));
 }
@@ -168,9 +168,7 @@ void OVVoltaneAudioTestHelper::disableAudioTest() {
     micTestStatus_ = 0;
 }
 
-void OVVoltaneAudioTestHelper::onAudioFilePlaying(VoltaneAudioFilePlayer&) {
-    speakerTestStatus_ = Playing;
-}
+void OVVoltaneAudioTestHelper::onAudioFilePlaying(VoltaneAudioFilePlayer&) { speakerTestStatus_ = Playing; }
 
 void OVVoltaneAudioTestHelper::onAudioFilePlayEndOfPlayer(VoltaneAudioFilePlayer&) { p_stop(); }
 

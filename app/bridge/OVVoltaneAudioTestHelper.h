@@ -31,7 +31,7 @@ public:
     // `bridge` answers whether a meeting room is joined, whether the local
     // microphone is on and the speaker volume; both are held weakly.
     static std::shared_ptr<OVVoltaneAudioTestHelper> initWithVoltane(const std::shared_ptr<VoltaneEngine>& voltane,
-                                                                      const std::weak_ptr<OVVoltaneManager>& bridge);
+                                                                     const std::weak_ptr<OVVoltaneManager>& bridge);
 
     void monitorTestSpeakerVolumeWithIndicationBlock(LevelBlock block);
     void monitorTestMicVolumeWithIndicationBlock(LevelBlock block);

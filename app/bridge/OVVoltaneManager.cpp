@@ -204,8 +204,8 @@ void OVVoltaneManager::p_setupSettings() {
         p_setLocalPreviewMirrorEnabled(d->boolForKey(kOVUserDefaultsKeyMirrorEnabled), false);
     else
         setLocalPreviewMirrorEnabled(true);
-    OVLogInfo(kTag, "speakerVolume: " + std::to_string(speakerVolume_) + ", micVolumeValue: " +
-                        std::to_string(micVolume_) + ", beautyEnabled: " + text(beautyEnabled_));
+    OVLogInfo(kTag, "speakerVolume: " + std::to_string(speakerVolume_) +
+                        ", micVolumeValue: " + std::to_string(micVolume_) + ", beautyEnabled: " + text(beautyEnabled_));
 }
 
 std::string OVVoltaneManager::token() const {
@@ -262,8 +262,8 @@ void OVVoltaneManager::setHasJoinRoom(bool on) {
 // ---- canvases ----
 
 std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid(const std::string& uid,
-                                                                                   OVVideoRenderView* view,
-                                                                                   bool isLocalCanvas) {
+                                                                                 OVVideoRenderView* view,
+                                                                                 bool isLocalCanvas) {
     auto canvas = std::make_shared<VoltaneVideoCanvas>();
     canvas->uid = uid;
     canvas->renderMode = kRenderMode;
@@ -331,8 +331,10 @@ void OVVoltaneManager::enableLocalVideo(bool on) {
     // and the tile's pictures can only be put on its path now.
     steps.previewOn = [this] {
         localVideoTap_->setView(localRenderView_);
-        if (needBeautyPrprocess_ && beautyEnabled_) p_enableBeautyPreprocessor(true);
-        else p_registerCaptureFrameObserver();
+        if (needBeautyPrprocess_ && beautyEnabled_)
+            p_enableBeautyPreprocessor(true);
+        else
+            p_registerCaptureFrameObserver();
     };
     steps.previewOff = [this] { p_stopLocalPictures(); };
     room_.enableLocalVideo(on, steps);
@@ -411,7 +413,8 @@ void OVVoltaneManager::setNeedBeautyPrprocess(bool on) {
 // The filter runs inside the tap, which stays the engine's observer while
 // the camera runs: the tile's pictures go on without the filter.
 void OVVoltaneManager::p_enableBeautyPreprocessor(bool on) {
-    if (on && !beautyPreprocessor_) beautyPreprocessor_ = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+    if (on && !beautyPreprocessor_)
+        beautyPreprocessor_ = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
     localVideoTap_->setPreprocessor(on ? beautyPreprocessor_ : nullptr);
     const int r = p_registerCaptureFrameObserver();
     if (!on) beautyPreprocessor_.reset();
@@ -486,8 +489,10 @@ void OVVoltaneManager::enableVideoPreviewWithContentView(QWidget* view) {
         p_createVideoCanvasWithUid(localUid(), qobject_cast<OVVideoRenderView*>(view), true);
         preview = voltane_->startVideoPreview();
         engine = voltane_->enableVideoEngine();
-        if (beautyEnabled_) p_enableBeautyPreprocessor(true);
-        else p_registerCaptureFrameObserver();
+        if (beautyEnabled_)
+            p_enableBeautyPreprocessor(true);
+        else
+            p_registerCaptureFrameObserver();
     }
     if (view) {
         view->setAutoFillBackground(true);
@@ -495,8 +500,8 @@ void OVVoltaneManager::enableVideoPreviewWithContentView(QWidget* view) {
         p.setColor(QPalette::Window, Qt::black);
         view->setPalette(p);
     }
-    OVLogInfo(kTag, "enableVideoPreview result: startVideoPreview: " + text(preview) + ", enableVideoEngine: " +
-                        text(engine));
+    OVLogInfo(kTag, "enableVideoPreview result: startVideoPreview: " + text(preview) +
+                        ", enableVideoEngine: " + text(engine));
 }
 
 void OVVoltaneManager::closeVideoPreview() {

@@ -57,7 +57,8 @@ public:
     }
     virtual void voltaneDidReceiveLocalVolumeIndication(OVVoltaneManager&, unsigned volume) { (void)volume; }
     virtual void voltaneDidReceiveNetworkQualityIndicationForUser(OVVoltaneManager&, const std::string& uid,
-                                                                  unsigned upstreamQuality, unsigned downstreamQuality) {
+                                                                  unsigned upstreamQuality,
+                                                                  unsigned downstreamQuality) {
         (void)uid, (void)upstreamQuality, (void)downstreamQuality;
     }
     virtual void voltaneDidLostConnection(OVVoltaneManager&) {}

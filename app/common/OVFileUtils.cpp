@@ -46,11 +46,13 @@ bool OVFileUtils::createZipFileAtPath(const std::string& zipPath, const std::vec
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         zip_fileinfo info{};
         std::string entry = fs::path(f).filename().string();
-        if (zipOpenNewFileInZip64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1) != ZIP_OK) {
+        if (zipOpenNewFileInZip64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1) !=
+            ZIP_OK) {
             ok = false;
             continue;
         }
-        if (!data.empty() && zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) ok = false;
+        if (!data.empty() && zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK)
+            ok = false;
         zipCloseFileInZip(zf);
     }
     if (zipClose(zf, nullptr) != ZIP_OK) ok = false;

@@ -21,7 +21,8 @@ void report(const char* act, nlohmann::json params) {
 }
 const char* flag(bool b) { return b ? "1" : "2"; }
 
-nlohmann::json inviteParams(std::int64_t invType, std::int64_t showType, std::uint64_t invBut, std::uint64_t meetingID) {
+nlohmann::json inviteParams(std::int64_t invType, std::int64_t showType, std::uint64_t invBut,
+                            std::uint64_t meetingID) {
     nlohmann::json p = nlohmann::json::object();
     if (invType > 0) p[OVStatKeyInvType] = invType;
     if (showType > 0) p[OVStatKeyShowType] = showType;
@@ -94,8 +95,7 @@ void OVStatistic::reportWithEventId(const nlohmann::json& eventId, const nlohman
     if (extraParams.is_object())
         for (auto& [k, v] : extraParams.items()) info[k] = v;
     auto text = ov::JSONString(info, false);
-    nlohmann::json record = {{OVStatHiveKeyEventId, textOrEmpty(eventId)},
-                             {OVStatHiveKeyMoreinfo, text.value_or("")}};
+    nlohmann::json record = {{OVStatHiveKeyEventId, textOrEmpty(eventId)}, {OVStatHiveKeyMoreinfo, text.value_or("")}};
     Sink sink;
     {
         std::lock_guard<std::mutex> g(gMutex);

@@ -60,19 +60,41 @@ std::u16string toUtf16(const std::string& in) {
         unsigned char c = static_cast<unsigned char>(in[i]);
         char32_t cp;
         std::size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        if (i + n > in.size()) { out.push_back(0xFFFD); break; }
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            n = 3;
+        } else if ((c >> 3) == 30) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + n > in.size()) {
+            out.push_back(0xFFFD);
+            break;
+        }
         bool ok = true;
         for (std::size_t k = 1; k < n; ++k) {
             unsigned char d = static_cast<unsigned char>(in[i + k]);
-            if ((d >> 6) != 2) { ok = false; break; }
+            if ((d >> 6) != 2) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (d & 0x3F);
         }
-        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -93,9 +115,12 @@ std::string toUtf8(const std::u16string& in) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
             ++i;
         }
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else if (cp < 0x10000) {
+        if (cp < 0x80)
+            out += static_cast<char>(cp);
+        else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
             out += static_cast<char>(0xE0 | (cp >> 12));
             out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -176,8 +201,8 @@ std::string convertTime(double seconds) {
     auto total = static_cast<unsigned long long>(seconds);
     unsigned long long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%llu:%s%llu:%s%llu", h < 10 ? "0" : "", h, m < 10 ? "0" : "", m, s < 10 ? "0" : "",
-                  s);
+    std::snprintf(buf, sizeof buf, "%s%llu:%s%llu:%s%llu", h < 10 ? "0" : "", h, m < 10 ? "0" : "", m,
+                  s < 10 ? "0" : "", s);
     return buf;
 }
 
@@ -207,8 +232,10 @@ std::optional<RGBA> colorWithHexString(const std::string& hexIn) {
     std::size_t b = hexIn.find_first_not_of(" \t\r\n"), e = hexIn.find_last_not_of(" \t\r\n");
     std::string h = b == std::string::npos ? std::string() : hexIn.substr(b, e - b + 1);
     for (auto& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!h.empty() && h[0] == '#') h = h.substr(1);
-    else if (h.rfind("0X", 0) == 0) h = h.substr(2);
+    if (!h.empty() && h[0] == '#')
+        h = h.substr(1);
+    else if (h.rfind("0X", 0) == 0)
+        h = h.substr(2);
     auto group = [&](std::size_t pos, std::size_t len) -> float {
         unsigned v = 0;
         for (std::size_t i = pos; i < pos + len; ++i) {
@@ -221,16 +248,22 @@ std::optional<RGBA> colorWithHexString(const std::string& hexIn) {
     };
     RGBA c;
     switch (h.size()) {
-    case 3: case 4:
-        c.r = group(0, 1); c.g = group(1, 1); c.b = group(2, 1);
-        if (h.size() == 4) c.a = group(3, 1);
-        return c;
-    case 6: case 8:
-        c.r = group(0, 2); c.g = group(2, 2); c.b = group(4, 2);
-        if (h.size() == 8) c.a = group(6, 2);
-        return c;
-    default:
-        return std::nullopt;
+        case 3:
+        case 4:
+            c.r = group(0, 1);
+            c.g = group(1, 1);
+            c.b = group(2, 1);
+            if (h.size() == 4) c.a = group(3, 1);
+            return c;
+        case 6:
+        case 8:
+            c.r = group(0, 2);
+            c.g = group(2, 2);
+            c.b = group(4, 2);
+            if (h.size() == 8) c.a = group(6, 2);
+            return c;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -271,9 +304,9 @@ std::string filter(const std::string& s, Keep keep) {
 bool in(char32_t c, char32_t a, char32_t b) { return c >= a && c <= b; }
 bool isControlOrInvisible(char32_t c) {
     return in(c, 0x0, 0x8) || c == 0xB || c == 0xC || in(c, 0xE, 0x1F) || c == 0x7F || c == 0x34F ||
-           in(c, 0x76E, 0x77F) || c == 0x787 || c == 0x2029 || c == 0x788 || c == 0xFDF2 || c == 0xE31 ||
-           c == 0x5E4 || c == 0x332 || c == 0x32F || c == 0x793 || c == 0x799 || c == 0xFEEC || c == 0x6AA ||
-           c == 0x361 || in(c, 0x2000, 0x200F) || c == 0x2011 || in(c, 0x2028, 0x202F) || in(c, 0x205F, 0x206F);
+           in(c, 0x76E, 0x77F) || c == 0x787 || c == 0x2029 || c == 0x788 || c == 0xFDF2 || c == 0xE31 || c == 0x5E4 ||
+           c == 0x332 || c == 0x32F || c == 0x793 || c == 0x799 || c == 0xFEEC || c == 0x6AA || c == 0x361 ||
+           in(c, 0x2000, 0x200F) || c == 0x2011 || in(c, 0x2028, 0x202F) || in(c, 0x205F, 0x206F);
 }
 std::string trimSet(const std::string& s, const char* set) {
     std::size_t b = s.find_first_not_of(set);
@@ -293,8 +326,7 @@ std::string trimEmojiCharacter(const std::string& s) {
 
 std::string trimEmojiAndSpecailCharacter(const std::string& s) {
     return filter(s, [](char32_t c) {
-        return in(c, '0', '9') || in(c, 'a', 'z') || in(c, 'A', 'Z') || in(c, 0x4E00, 0x9FA5) || c == '\r' ||
-               c == '\n';
+        return in(c, '0', '9') || in(c, 'a', 'z') || in(c, 'A', 'Z') || in(c, 0x4E00, 0x9FA5) || c == '\r' || c == '\n';
     });
 }
 

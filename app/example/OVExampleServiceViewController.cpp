@@ -51,11 +51,10 @@ void OVExampleServiceViewController::subScribeBroadcast() {
 void OVExampleServiceViewController::receiveServiceCastMessage() {
     // The owner also hears the receivers' broadcasts and unicasts.
     if (auto mid = CSIMidServiceImpl::registered()) mid->addServiceCastDelegate(owner_);
-    CSIServiceCast::receiveDataWithAssociatedObject<OVExampleMeetingAuthBroadcast>("OVExampleMeetingAuthBroadcast",
-                                                                                   owner_, [](auto, const std::any&) {},
-                                                                                   nullptr);
-    CSIServiceCast::receiveDataWithAssociatedObject<OVExampleMeetingOrderUnicast>("OVExampleMeetingOrderUnicast", owner_,
-                                                                                  [](auto, const std::any&) {}, nullptr);
+    CSIServiceCast::receiveDataWithAssociatedObject<OVExampleMeetingAuthBroadcast>(
+        "OVExampleMeetingAuthBroadcast", owner_, [](auto, const std::any&) {}, nullptr);
+    CSIServiceCast::receiveDataWithAssociatedObject<OVExampleMeetingOrderUnicast>(
+        "OVExampleMeetingOrderUnicast", owner_, [](auto, const std::any&) {}, nullptr);
     QPointer<OVExampleServiceViewController> self(this);
     CSIServiceCast::receiveDataWithAssociatedObject<OVExampleMeetingCancelServiceCast>(
         "OVExampleMeetingCancelServiceCast", owner_,
@@ -77,8 +76,10 @@ void OVExampleServiceViewController::getUserInfoRequest() {
         q,
         [self](std::shared_ptr<CSIService>, const std::any& value) {
             std::string text = "(null)";
-            if (const auto* user = std::any_cast<Orvane::BaseUserInfo>(&value)) text = user->ShortDebugString();
-            else if (const auto* msg = std::any_cast<CSIMessagePtr>(&value); msg && *msg) text = (*msg)->ShortDebugString();
+            if (const auto* user = std::any_cast<Orvane::BaseUserInfo>(&value))
+                text = user->ShortDebugString();
+            else if (const auto* msg = std::any_cast<CSIMessagePtr>(&value); msg && *msg)
+                text = (*msg)->ShortDebugString();
             if (self) self->console_.write("userInfo:" + text);
         },
         [self](std::shared_ptr<CSIService>, const std::optional<platform::Error>& e) {

@@ -64,15 +64,19 @@ OVExampleVoltaneViewController::OVExampleVoltaneViewController(QWidget* parent)
     ui_->micVolumeSlider->setValue(static_cast<int>(bridge->micVolume()));
     ui_->speakerVolumeSlider->setValue(static_cast<int>(bridge->speakerVolume()));
     connect(ui_->previewEnableButton, &QPushButton::toggled, this, [this](bool on) {
-        if (on) OVVoltaneManager::sharedManager()->enableVideoPreviewWithContentView(ui_->previewView);
-        else OVVoltaneManager::sharedManager()->closeVideoPreview();
+        if (on)
+            OVVoltaneManager::sharedManager()->enableVideoPreviewWithContentView(ui_->previewView);
+        else
+            OVVoltaneManager::sharedManager()->closeVideoPreview();
     });
     for (QPushButton* b : {ui_->beautyEnableButton, ui_->localBeautyEnableButton})
-        connect(b, &QPushButton::toggled, this, [](bool on) { OVVoltaneManager::sharedManager()->setBeautyEnabled(on); });
+        connect(b, &QPushButton::toggled, this,
+                [](bool on) { OVVoltaneManager::sharedManager()->setBeautyEnabled(on); });
     connect(ui_->openAudioTestButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::openAudionTest);
     connect(ui_->closeAudioTestButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::closeAudioTest);
     connect(ui_->micTestButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::micTest);
-    connect(ui_->speakerTestButton, &QPushButton::clicked, this, [] { OVVoltaneManager::sharedManager()->testSpeaker(); });
+    connect(ui_->speakerTestButton, &QPushButton::clicked, this,
+            [] { OVVoltaneManager::sharedManager()->testSpeaker(); });
     connect(ui_->micVolumeSlider, &QSlider::valueChanged, this,
             [](int v) { OVVoltaneManager::sharedManager()->setMicVolume(static_cast<unsigned>(v)); });
     connect(ui_->speakerVolumeSlider, &QSlider::valueChanged, this, [](int v) {
@@ -82,9 +86,12 @@ OVExampleVoltaneViewController::OVExampleVoltaneViewController(QWidget* parent)
     });
     connect(ui_->joinRoomButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::onJoinRoomButtonClick);
     connect(ui_->leaveRoomButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::onLeaveRoomButtonClick);
-    connect(ui_->startRecordScreenButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::startRecordScreen);
-    connect(ui_->closeRecordScreenButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::closeRecordScreen);
-    connect(ui_->pauseRecordScreenButton, &QPushButton::clicked, this, &OVExampleVoltaneViewController::pauseRecordScreen);
+    connect(ui_->startRecordScreenButton, &QPushButton::clicked, this,
+            &OVExampleVoltaneViewController::startRecordScreen);
+    connect(ui_->closeRecordScreenButton, &QPushButton::clicked, this,
+            &OVExampleVoltaneViewController::closeRecordScreen);
+    connect(ui_->pauseRecordScreenButton, &QPushButton::clicked, this,
+            &OVExampleVoltaneViewController::pauseRecordScreen);
     connect(ui_->resumeRecordScreenButton, &QPushButton::clicked, this,
             &OVExampleVoltaneViewController::resumeRecordScreen);
     connect(ui_->updateRecordScreenRegionButton, &QPushButton::clicked, this,
@@ -155,10 +162,11 @@ void OVExampleVoltaneViewController::joinChatRoomThenMediaRoom(std::uint64_t roo
                                   {OVParlenUserInfoNickName, kTestNickName},
                                   {OVParlenUserInfoHeadImageUrl, kTestPhotoUrl}};
     QPointer<OVExampleVoltaneViewController> self(this);
-    OVParlenManager::sharedManager()->joinChatRoom(roomId, extra, [self, roomId](const PRLChatRoomPtr&, const PRLError& e) {
-        if (!self || e) return;
-        OVVoltaneManager::sharedManager()->joinRoom(std::to_string(roomId));
-    });
+    OVParlenManager::sharedManager()->joinChatRoom(
+        roomId, extra, [self, roomId](const PRLChatRoomPtr&, const PRLError& e) {
+            if (!self || e) return;
+            OVVoltaneManager::sharedManager()->joinRoom(std::to_string(roomId));
+        });
 }
 
 void OVExampleVoltaneViewController::onLeaveRoomButtonClick() {
@@ -184,7 +192,9 @@ void OVExampleVoltaneViewController::startRecordScreen() {
     });
 }
 
-void OVExampleVoltaneViewController::closeRecordScreen() { OVVoltaneCaptureManager::sharedManager()->closeScreenRecord(); }
+void OVExampleVoltaneViewController::closeRecordScreen() {
+    OVVoltaneCaptureManager::sharedManager()->closeScreenRecord();
+}
 
 void OVExampleVoltaneViewController::pauseRecordScreen() {
     QPointer<OVExampleVoltaneViewController> self(this);
@@ -227,12 +237,14 @@ void OVExampleVoltaneViewController::onLocalLiveEnableButtonClick() {
 
 void OVExampleVoltaneViewController::onRemoteAudioDisableButtonClick() {
     if (remoteUid_)
-        OVVoltaneManager::sharedManager()->disableRemoteAudioForUid(*remoteUid_, ui_->remoteAudioDisableButton->isChecked());
+        OVVoltaneManager::sharedManager()->disableRemoteAudioForUid(*remoteUid_,
+                                                                    ui_->remoteAudioDisableButton->isChecked());
 }
 
 void OVExampleVoltaneViewController::onRemoteVideoDisableButtonClick() {
     if (remoteUid_)
-        OVVoltaneManager::sharedManager()->disableRemoteVideoForUid(*remoteUid_, ui_->remoteVideoDisableButton->isChecked());
+        OVVoltaneManager::sharedManager()->disableRemoteVideoForUid(*remoteUid_,
+                                                                    ui_->remoteVideoDisableButton->isChecked());
 }
 
 void OVExampleVoltaneViewController::voltaneDidJoinRoomSuccess() {

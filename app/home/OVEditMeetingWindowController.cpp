@@ -298,10 +298,10 @@ void OVEditMeetingWindowController::configureTemplateInfo(const Orvane::RoomTemp
 
 void OVEditMeetingWindowController::getInviteMemberService() {
     QPointer<OVEditMeetingWindowController> self(this);
-    OVQueryMeetingMemberListService::getMeetingMemberList(
-        meetingStatus_->meetingid(), [self](const std::vector<Orvane::MtgMemberStatus>& members) {
-            if (self) self->configureInviteMember(members);
-        });
+    OVQueryMeetingMemberListService::getMeetingMemberList(meetingStatus_->meetingid(),
+                                                          [self](const std::vector<Orvane::MtgMemberStatus>& members) {
+                                                              if (self) self->configureInviteMember(members);
+                                                          });
 }
 
 void OVEditMeetingWindowController::configureInviteMember(const std::vector<Orvane::MtgMemberStatus>& members) {
@@ -357,8 +357,8 @@ void OVEditMeetingWindowController::addMatchedMember(const ovug::MatchMemberRes&
 
 void OVEditMeetingWindowController::formatBeginTime(const QDateTime& date) {
     beginTimeDate_ = date;
-    ui_->beginTimeButton->setText(
-        QLocale(QLocale::Chinese, QLocale::China).toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd dddd HH:mm")));
+    ui_->beginTimeButton->setText(QLocale(QLocale::Chinese, QLocale::China)
+                                      .toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd dddd HH:mm")));
 }
 
 OVMeetingDatePickerView* OVEditMeetingWindowController::ensureDatePicker() {
@@ -367,8 +367,8 @@ OVMeetingDatePickerView* OVEditMeetingWindowController::ensureDatePicker() {
     datePickerView_->setDateValue(now());
     connect(datePickerView_, &OVMeetingDatePickerView::action, this, &OVEditMeetingWindowController::updateDateResult);
     // Just below the start button, centred on it.
-    const QPoint bottom = ui_->beginTimeButton->mapTo(this, QPoint(ui_->beginTimeButton->width() / 2,
-                                                                   ui_->beginTimeButton->height()));
+    const QPoint bottom =
+        ui_->beginTimeButton->mapTo(this, QPoint(ui_->beginTimeButton->width() / 2, ui_->beginTimeButton->height()));
     auto* bg = datePickerView_->bgView();
     bg->move(std::max(0, bottom.x() - bg->width() / 2), bottom.y());
     datePickerView_->hide();
@@ -429,8 +429,10 @@ void OVEditMeetingWindowController::confirmButtonAction() {
         OVLogInfo("Meeting", "会议主题不能为空");
         return;
     }
-    if (editMeetingWay_ == Schedule) startArrangeMeetingService();
-    else editMeetingService();
+    if (editMeetingWay_ == Schedule)
+        startArrangeMeetingService();
+    else
+        editMeetingService();
     arrangePop_ = "2";
 }
 
@@ -472,9 +474,8 @@ void OVEditMeetingWindowController::startArrangeMeetingService() {
 }
 
 void OVEditMeetingWindowController::editMeetingService() {
-    const std::string start = beginTimeDate_
-                                  ? beginTimeDate_->toLocalTime().toString(kServerTimePattern).toStdString()
-                                  : ui_->beginTimeButton->text().toStdString();
+    const std::string start = beginTimeDate_ ? beginTimeDate_->toLocalTime().toString(kServerTimePattern).toStdString()
+                                             : ui_->beginTimeButton->text().toStdString();
     const std::uint32_t duration = selectedDuration();
     if (duration <= 60) {
         OVToast::showInView(this, "会议持续时间太短", OVToast::kDefaultDelay);
@@ -504,7 +505,8 @@ void OVEditMeetingWindowController::editMeetingService() {
     const QString zoneName = QString::fromStdString(q->timezone()).section(' ', 0, 0);
     const QTimeZone zone(zoneName.toUtf8());
     QDateTime begin = QDateTime::fromString(QString::fromStdString(start), kServerTimePattern);
-    if (begin.isValid()) begin = QDateTime(begin.date(), begin.time(), zone.isValid() ? zone : QTimeZone::systemTimeZone());
+    if (begin.isValid())
+        begin = QDateTime(begin.date(), begin.time(), zone.isValid() ? zone : QTimeZone::systemTimeZone());
     const QDateTime nowSecond = QDateTime::fromSecsSinceEpoch(now().toSecsSinceEpoch());
     if (!begin.isValid() || !(begin > nowSecond)) {
         OVToast::showInView(this, "超出当前会议时间，请重新设置", OVToast::kDefaultDelay);

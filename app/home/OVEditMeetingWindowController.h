@@ -33,8 +33,8 @@ class OVEditMeetingWindowController : public OVBaseWindowController {
     Q_OBJECT
 public:
     enum Way : std::uint64_t { Schedule = 0, Edit = 1 };
-    using ArrangeMeetingSuccessBlock = std::function<void(const orvane::meeting::MeetingOrderReq&,
-                                                          const orvane::meeting::MeetingOrderRes&, const QString& password)>;
+    using ArrangeMeetingSuccessBlock = std::function<void(
+        const orvane::meeting::MeetingOrderReq&, const orvane::meeting::MeetingOrderRes&, const QString& password)>;
 
     // Edit mode when a meeting is given.
     explicit OVEditMeetingWindowController(std::optional<Orvane::MeetingStatus> meeting = std::nullopt,

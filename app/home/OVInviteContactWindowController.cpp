@@ -28,9 +28,11 @@ OVInviteContactWindowController::OVInviteContactWindowController(std::vector<Orv
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     updateTitle();
-    ui_->confirmButton->setStyleSheet("QPushButton{background:#448AFF;border-radius:3.5px;color:white;padding:4px 14px;}");
+    ui_->confirmButton->setStyleSheet(
+        "QPushButton{background:#448AFF;border-radius:3.5px;color:white;padding:4px 14px;}");
     for (QWidget* line : {ui_->lineView, ui_->hLineView}) line->setStyleSheet("background:#DDDDDD;");
-    for (QListWidget* t : {ui_->groupTableView, ui_->inviteTableView}) t->setSelectionMode(QAbstractItemView::NoSelection);
+    for (QListWidget* t : {ui_->groupTableView, ui_->inviteTableView})
+        t->setSelectionMode(QAbstractItemView::NoSelection);
     ui_->groupTableView->setIconSize(QSize(18, 18));
     fuzzySearchView_ = new OVFuzzySearchView(this);
     fuzzySearchView_->setContact(true);
@@ -46,7 +48,8 @@ OVInviteContactWindowController::OVInviteContactWindowController(std::vector<Orv
                                             .arg(contactArray_.size()));
     connect(ui_->groupTableView, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = ui_->groupTableView->row(item);
-        if (row >= 0 && row < static_cast<int>(contactArray_.size())) addInviteMember(contactArray_[static_cast<std::size_t>(row)]);
+        if (row >= 0 && row < static_cast<int>(contactArray_.size()))
+            addInviteMember(contactArray_[static_cast<std::size_t>(row)]);
     });
     connect(ui_->searchTextField, &QLineEdit::textChanged, this, &OVInviteContactWindowController::startLocalSearch);
     connect(ui_->confirmButton, &QPushButton::clicked, this, &OVInviteContactWindowController::confirmButtonAction);
@@ -56,7 +59,9 @@ OVInviteContactWindowController::OVInviteContactWindowController(std::vector<Orv
 
 OVInviteContactWindowController::~OVInviteContactWindowController() = default;
 
-void OVInviteContactWindowController::updateTitle() { ui_->inviteTitleLabel->setText(count(inviteSelectArray_.size())); }
+void OVInviteContactWindowController::updateTitle() {
+    ui_->inviteTitleLabel->setText(count(inviteSelectArray_.size()));
+}
 
 bool OVInviteContactWindowController::containMember(const Orvane::GroupMember& member) const {
     for (const auto& m : inviteSelectArray_)
@@ -65,7 +70,8 @@ bool OVInviteContactWindowController::containMember(const Orvane::GroupMember& m
 }
 
 bool OVInviteContactWindowController::rowIsTicked(int i) const {
-    return i >= 0 && i < static_cast<int>(contactArray_.size()) && containMember(contactArray_[static_cast<std::size_t>(i)]);
+    return i >= 0 && i < static_cast<int>(contactArray_.size()) &&
+           containMember(contactArray_[static_cast<std::size_t>(i)]);
 }
 
 void OVInviteContactWindowController::addInviteMember(const Orvane::GroupMember& r) {
@@ -75,8 +81,9 @@ void OVInviteContactWindowController::addInviteMember(const Orvane::GroupMember&
     }
     if (containMember(r)) {
         // The record itself when present, else the first with its uid.
-        auto it = std::find_if(inviteSelectArray_.begin(), inviteSelectArray_.end(),
-                               [&r](const Orvane::GroupMember& m) { return m.SerializeAsString() == r.SerializeAsString(); });
+        auto it =
+            std::find_if(inviteSelectArray_.begin(), inviteSelectArray_.end(),
+                         [&r](const Orvane::GroupMember& m) { return m.SerializeAsString() == r.SerializeAsString(); });
         if (it == inviteSelectArray_.end())
             it = std::find_if(inviteSelectArray_.begin(), inviteSelectArray_.end(),
                               [&r](const Orvane::GroupMember& m) { return m.member() == r.member(); });

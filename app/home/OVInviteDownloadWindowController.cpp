@@ -30,7 +30,8 @@ QString OVInviteDownloadWindowController::builtInText() {
         QStringLiteral("多人会议系统限时免费开放，企业批量开通，请添加微信：") + QString::fromStdString(s.salesContact),
         QString(),
         QStringLiteral("快加入我们，一起开会吧！"),
-    }.join('\n');
+    }
+        .join('\n');
 }
 
 OVInviteDownloadWindowController::OVInviteDownloadWindowController(QWidget* parent)

@@ -85,8 +85,8 @@ void OVInviteMemberTableView::cancelInviteMemberTableColumn(int column, int row)
 
 // ---- the window ----
 
-OVInviteMemberWindowController* OVInviteMemberWindowController::showWindow(const Orvane::MeetingStatus& meeting,
-                                                                           std::function<void(bool)> cancelInviteBlock) {
+OVInviteMemberWindowController* OVInviteMemberWindowController::showWindow(
+    const Orvane::MeetingStatus& meeting, std::function<void(bool)> cancelInviteBlock) {
     auto* w = new OVInviteMemberWindowController(meeting);
     w->cancelInviteBlock = std::move(cancelInviteBlock);
     w->center();
@@ -95,7 +95,9 @@ OVInviteMemberWindowController* OVInviteMemberWindowController::showWindow(const
 }
 
 OVInviteMemberWindowController::OVInviteMemberWindowController(const Orvane::MeetingStatus& meeting, QWidget* parent)
-    : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVInviteMemberWindowController>()), meetingStatus_(meeting) {
+    : OVBaseWindowController(parent),
+      ui_(std::make_unique<Ui::OVInviteMemberWindowController>()),
+      meetingStatus_(meeting) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     ov_fixWindowSize(this);
@@ -110,23 +112,30 @@ OVInviteMemberWindowController::OVInviteMemberWindowController(const Orvane::Mee
     ui_->inviteMemberBgView->setStyleSheet("QWidget#inviteMemberBgView{background:rgba(0,0,0,10);border-radius:4px;}");
     ui_->inviteCountLabel->setStyleSheet("color:#999999;");
     ui_->contactButton->setStyleSheet("QPushButton{color:#448AFF;}");
-    ui_->sendInviteButton->setStyleSheet("QPushButton{background:#448AFF;border-radius:3.5px;color:white;padding:4px 14px;}");
+    ui_->sendInviteButton->setStyleSheet(
+        "QPushButton{background:#448AFF;border-radius:3.5px;color:white;padding:4px 14px;}");
     updateCount();
     fuzzySearchView_ = new OVFuzzySearchView(this);
     fuzzySearchView_->hide();
     fuzzySearchView_->selectedBlock = [this](const Orvane::GroupMember& r) {
         bool accepted = r.member() != 0;
         if (!accepted) {
-            if (!r.email().empty()) accepted = ov::isValidEmail(r.email());
-            else if (!r.mobile().empty()) accepted = ov::isMobilePhoneNumber(r.mobile());
-            else accepted = true;
+            if (!r.email().empty())
+                accepted = ov::isValidEmail(r.email());
+            else if (!r.mobile().empty())
+                accepted = ov::isMobilePhoneNumber(r.mobile());
+            else
+                accepted = true;
         }
-        if (accepted) addInviteMember(r);
-        else OVToast::showInView(this, "输入的字符串不是手机或邮箱", OVToast::kDefaultDelay);
+        if (accepted)
+            addInviteMember(r);
+        else
+            OVToast::showInView(this, "输入的字符串不是手机或邮箱", OVToast::kDefaultDelay);
         ui_->searchTextField->clear();
     };
     ui_->inviteMemberTableView->cancelInviteBlock = [this](std::size_t index) {
-        if (index < invitedArray_.size()) invitedArray_.erase(invitedArray_.begin() + static_cast<std::ptrdiff_t>(index));
+        if (index < invitedArray_.size())
+            invitedArray_.erase(invitedArray_.begin() + static_cast<std::ptrdiff_t>(index));
         updateCount();
     };
     if (meetingStatus_.meetingid() != 0) {
@@ -148,7 +157,8 @@ OVInviteMemberWindowController::OVInviteMemberWindowController(const Orvane::Mee
     }
     connect(ui_->searchTextField, &QLineEdit::textChanged, this, &OVInviteMemberWindowController::startLocalSearch);
     connect(ui_->contactButton, &QPushButton::clicked, this, &OVInviteMemberWindowController::contactButtonAction);
-    connect(ui_->sendInviteButton, &QPushButton::clicked, this, &OVInviteMemberWindowController::sendInviteButtonAction);
+    connect(ui_->sendInviteButton, &QPushButton::clicked, this,
+            &OVInviteMemberWindowController::sendInviteButtonAction);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &OVInviteMemberWindowController::cancelButtonAction);
 }
 
@@ -167,8 +177,10 @@ Orvane::GroupMember OVInviteMemberWindowController::typedEntry(const QString& te
     Orvane::GroupMember g;
     g.set_member(0);
     g.set_nick(text.toStdString());
-    if (text.contains('@')) g.set_email(text.toStdString());
-    else g.set_mobile(text.toStdString());
+    if (text.contains('@'))
+        g.set_email(text.toStdString());
+    else
+        g.set_mobile(text.toStdString());
     return g;
 }
 
@@ -185,7 +197,8 @@ void OVInviteMemberWindowController::startLocalSearch(const QString& text) {
     const QRect field = ui_->searchTextField->geometry();
     const QPoint at = ui_->searchTextField->parentWidget()->mapTo(this, QPoint(field.x(), field.bottom() + 1));
     fuzzySearchView_->setDataSource(found, text.contains('@'));
-    fuzzySearchView_->setGeometry(at.x(), at.y(), field.width(), std::min(35 * static_cast<int>(found.size()) + 50, 200));
+    fuzzySearchView_->setGeometry(at.x(), at.y(), field.width(),
+                                  std::min(35 * static_cast<int>(found.size()) + 50, 200));
     fuzzySearchView_->show();
     fuzzySearchView_->raise();
 }
@@ -226,9 +239,12 @@ void OVInviteMemberWindowController::contactButtonAction() {
 std::vector<std::string> OVInviteMemberWindowController::memberList(const std::vector<Orvane::GroupMember>& invitees) {
     std::vector<std::string> out;
     for (const auto& m : invitees) {
-        if (m.member() != 0) out.push_back(std::to_string(m.member()));
-        else if (!m.email().empty()) out.push_back(m.email());
-        else if (!m.mobile().empty()) out.push_back(m.mobile());
+        if (m.member() != 0)
+            out.push_back(std::to_string(m.member()));
+        else if (!m.email().empty())
+            out.push_back(m.email());
+        else if (!m.mobile().empty())
+            out.push_back(m.mobile());
     }
     return out;
 }
@@ -252,8 +268,10 @@ void OVInviteMemberWindowController::sendInviteButtonAction() {
         auto done = [self] {
             if (self) self->finish(true);
         };
-        if (toast) toast->completionBlock = done;
-        else done();
+        if (toast)
+            toast->completionBlock = done;
+        else
+            done();
     });
 }
 

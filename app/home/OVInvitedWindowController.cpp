@@ -32,8 +32,8 @@ OVInvitedWindowController::InvitePreset OVInvitedWindowController::InvitePreset:
 
 QString OVInvitedWindowController::invitationText(const QString& topic, std::int64_t meetingId,
                                                   const std::optional<QDateTime>& start, std::int64_t duration,
-                                                  const QString& url, const QString& organizer,
-                                                  const QString& password, const InvitePreset& preset) {
+                                                  const QString& url, const QString& organizer, const QString& password,
+                                                  const InvitePreset& preset) {
     QString t = "\n";
     t += preset.isShow == 1 ? preset.download + "\n\n" : QStringLiteral("\n");
     t += QStringLiteral("会议主题：") + topic + "\n";
@@ -77,7 +77,8 @@ OVInvitedWindowController::OVInvitedWindowController(QWidget* parent)
     ui_->textView->setFont(f);
     connect(ui_->meetingCopyButton, &QPushButton::clicked, this, &OVInvitedWindowController::meetingCopyButtonAction);
     connect(ui_->meetingEmailButton, &QPushButton::clicked, this, &OVInvitedWindowController::emailButtonAction);
-    connect(ui_->meetingInviteMemberButton, &QPushButton::clicked, this, &OVInvitedWindowController::inviteButtonAction);
+    connect(ui_->meetingInviteMemberButton, &QPushButton::clicked, this,
+            &OVInvitedWindowController::inviteButtonAction);
     if (InvitePreset::current().isShow != 1) resize(400, 300);
     ov_fixWindowSize(this);
 }
@@ -95,7 +96,8 @@ void OVInvitedWindowController::configureMeetingStatus(const Orvane::MeetingStat
     const QTimeZone zone = OVMainMeetingCellView::meetingZone(m.timezone());
     std::optional<QDateTime> start;
     QDateTime parsed = QDateTime::fromString(QString::fromStdString(m.begintime()), "yyyy-MM-dd HH:mm:ss");
-    if (parsed.isValid()) start = QDateTime(parsed.date(), parsed.time(), zone.isValid() ? zone : QTimeZone::systemTimeZone());
+    if (parsed.isValid())
+        start = QDateTime(parsed.date(), parsed.time(), zone.isValid() ? zone : QTimeZone::systemTimeZone());
     auto ext = [&m](const char* key) {
         auto it = m.ext().find(key);
         return it == m.ext().end() ? QString() : QString::fromStdString(it->second);
@@ -115,8 +117,9 @@ void OVInvitedWindowController::configureMeetingInfo(const OVMeetingInfo& info) 
 }
 
 void OVInvitedWindowController::configureMeetingName(const QString& topic, std::int64_t meetingId,
-                                                     const std::optional<QTimeZone>&, const std::optional<QDateTime>& start,
-                                                     std::int64_t duration, const QString& url, const QString& organizer,
+                                                     const std::optional<QTimeZone>&,
+                                                     const std::optional<QDateTime>& start, std::int64_t duration,
+                                                     const QString& url, const QString& organizer,
                                                      const QString& password) {
     const InvitePreset preset = InvitePreset::current();
     const QString text = invitationText(topic, meetingId, start, duration, url, organizer, password, preset);
@@ -163,9 +166,10 @@ void OVInvitedWindowController::inviteButtonAction() {
     reportClick(4);
     // This window comes back however the member window ends.
     QPointer<OVInvitedWindowController> self(this);
-    memberWindow_ = OVInviteMemberWindowController::showWindow(meetingStatus_.value_or(Orvane::MeetingStatus()), [self](bool) {
-        if (self) self->makeKeyAndOrderFront();
-    });
+    memberWindow_ =
+        OVInviteMemberWindowController::showWindow(meetingStatus_.value_or(Orvane::MeetingStatus()), [self](bool) {
+            if (self) self->makeKeyAndOrderFront();
+        });
 }
 
 bool OVInvitedWindowController::windowShouldClose() {

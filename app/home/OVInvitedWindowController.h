@@ -34,7 +34,8 @@ public:
 
     // Opens a window for the meeting: application-modal (from a list) or not
     // (the home window after scheduling). It deletes itself when closed.
-    static OVInvitedWindowController* showWindow(const Orvane::MeetingStatus& meeting, bool modal, std::int64_t showType = 0);
+    static OVInvitedWindowController* showWindow(const Orvane::MeetingStatus& meeting, bool modal,
+                                                 std::int64_t showType = 0);
     explicit OVInvitedWindowController(QWidget* parent = nullptr);
     ~OVInvitedWindowController() override;
 

@@ -18,7 +18,8 @@
 
 namespace {
 void paintButton(QPushButton* b, bool active) {
-    b->setStyleSheet(QString("QPushButton{background:%1;color:white;border-radius:4px;}").arg(active ? "#448AFF" : "#CCCCCC"));
+    b->setStyleSheet(
+        QString("QPushButton{background:%1;color:white;border-radius:4px;}").arg(active ? "#448AFF" : "#CCCCCC"));
     b->setProperty("ovBackgroundColor", active ? "#448AFF" : "#CCCCCC");
 }
 // White fields with a visible edge, the accent colour while typing.
@@ -116,9 +117,12 @@ OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meet
     ui_->nicknameTextField->setStyleSheet(kFieldStyle);
     connect(ui_->meetingNumTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
     connect(ui_->nicknameTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
-    connect(ui_->joinMeetingButton, &QPushButton::clicked, this, &OVJoinMeetingWindowController::joinMeetingButtonAction);
-    connect(ui_->meetingNumTextField, &QLineEdit::returnPressed, this, &OVJoinMeetingWindowController::joinMeetingButtonAction);
-    connect(ui_->nicknameTextField, &QLineEdit::returnPressed, this, &OVJoinMeetingWindowController::joinMeetingButtonAction);
+    connect(ui_->joinMeetingButton, &QPushButton::clicked, this,
+            &OVJoinMeetingWindowController::joinMeetingButtonAction);
+    connect(ui_->meetingNumTextField, &QLineEdit::returnPressed, this,
+            &OVJoinMeetingWindowController::joinMeetingButtonAction);
+    connect(ui_->nicknameTextField, &QLineEdit::returnPressed, this,
+            &OVJoinMeetingWindowController::joinMeetingButtonAction);
     if (meetingIdFixed_) {
         OVLogInfo("Meeting", "Hide meetingNumTextField");
         ui_->meetingNumTextField->hide();
@@ -153,7 +157,8 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
     if (!ui_->joinMeetingButton->isEnabled()) return;
     const QString number = ui_->meetingNumTextField->text();
     const QString nick = ui_->nicknameTextField->text();
-    OVLogInfo("Meeting", "joinMeetingButtonAction，meetingId: " + number.toStdString() + " nick: " + nick.toStdString());
+    OVLogInfo("Meeting",
+              "joinMeetingButtonAction，meetingId: " + number.toStdString() + " nick: " + nick.toStdString());
     if (number.toLongLong() <= 0) {
         OVToast::showInView(this, "会议不存在", 3);
         return;

@@ -13,7 +13,7 @@
 namespace Ui {
 class OVJoinMeetingWindowController;
 class OVJoinMeetingPwdWindowController;
-}
+}  // namespace Ui
 
 class OVJoinMeetingPwdWindowController : public OVBaseWindowController {
     Q_OBJECT

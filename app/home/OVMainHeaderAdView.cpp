@@ -13,7 +13,8 @@ OVMainHeaderAdView::OVMainHeaderAdView(QWidget* parent) : QWidget(parent) {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(15, 10, 15, 10);
     inviteButton_ = new OVMainHeaderAdButton(tr(" 🔥限时福利：邀请朋友加入Orvane "), this);
-    wechatLabel_ = new QLabel(tr("企业需批量开通请联系微信：") + QString::fromStdString(OVSettings::current().salesContact), this);
+    wechatLabel_ =
+        new QLabel(tr("企业需批量开通请联系微信：") + QString::fromStdString(OVSettings::current().salesContact), this);
     wechatLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     wechatLabel_->setStyleSheet("color:black;font-size:13px;");
     h->addWidget(inviteButton_);

@@ -18,9 +18,7 @@
 #include "app/home/OVMeetingListLoader.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 
-
-OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
-    : OVBaseViewController(parent) {
+OVMainHomeViewController::OVMainHomeViewController(QWidget* parent) : OVBaseViewController(parent) {
     setupUI();
 
     // Asked once per home tab; a failed request leaves the strip collapsed.
@@ -70,9 +68,8 @@ void OVMainHomeViewController::setupUI() {
     connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainHomeViewController::joinRequested);
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
             &OVMainHomeViewController::tableViewCancelMeetingStatus);
-    connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this, [this](const Orvane::MeetingStatus& m) {
-        editWindow_ = OVEditMeetingWindowController::showWindow(m);
-    });
+    connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this,
+            [this](const Orvane::MeetingStatus& m) { editWindow_ = OVEditMeetingWindowController::showWindow(m); });
     connect(meetingTableView_, &OVMainMeetingTableView::inviteRequested, this, [this](const Orvane::MeetingStatus& m) {
         OVReporter::reportInviteViewAppear(1, 0, 0, m.meetingid());
         OVInvitedWindowController::showWindow(m, true);
@@ -127,7 +124,8 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
     switch (type) {
         case Arrange: {
             OVLogInfo("Meeting", "安排会议");
-            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActArrangeMeetingClick, nlohmann::json::object());
+            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActArrangeMeetingClick,
+                                           nlohmann::json::object());
             QPointer<OVMainHomeViewController> self(this);
             editWindow_ = OVEditMeetingWindowController::showWindow(
                 std::nullopt, [self](const ovm::MeetingOrderReq& q, const ovm::MeetingOrderRes& r, const QString& pwd) {
@@ -135,8 +133,10 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
                     const auto meeting = OVEditMeetingWindowController::scheduledMeeting(q, r, pwd);
                     OVReporter::reportInviteViewAppear(1, 2, 0, meeting.meetingid());
                     // One invitation window serves every later schedule too.
-                    if (!self->invitedWindow_) self->invitedWindow_ = OVInvitedWindowController::showWindow(meeting, false);
-                    else self->invitedWindow_->setMeetingStatus(meeting);
+                    if (!self->invitedWindow_)
+                        self->invitedWindow_ = OVInvitedWindowController::showWindow(meeting, false);
+                    else
+                        self->invitedWindow_->setMeetingStatus(meeting);
                     self->invitedWindow_->center();
                     self->invitedWindow_->makeKeyAndOrderFront();
                     emit self->invitationRequested(meeting);
@@ -145,7 +145,8 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
         }
         case QuickStart: {
             OVLogInfo("Meeting", "快速开始");
-            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActQuickStartMeetingClick, nlohmann::json::object());
+            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActQuickStartMeetingClick,
+                                           nlohmann::json::object());
             emit quickStartRequested();
             OVLoading::showLoading();
             auto meeting = std::make_shared<OVMeeting>();
@@ -170,9 +171,11 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
         case Join: {
             OVLogInfo("Meeting", "加入会议");
             OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActJoinMeetingClick, nlohmann::json::object());
-            const auto ids = platform::UserDefaults::standardUserDefaults()->objectForKey("kOVMeetingIdListUserDefaults");
+            const auto ids =
+                platform::UserDefaults::standardUserDefaults()->objectForKey("kOVMeetingIdListUserDefaults");
             QString first;
-            if (ids.is_array() && !ids.empty() && ids[0].is_string()) first = QString::fromStdString(ids[0].get<std::string>());
+            if (ids.is_array() && !ids.empty() && ids[0].is_string())
+                first = QString::fromStdString(ids[0].get<std::string>());
             emit joinRequested(first, false, OVJoinTypeHome);
             break;
         }

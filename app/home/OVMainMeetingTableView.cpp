@@ -74,7 +74,8 @@ OVMainMeetingCellView::OVMainMeetingCellView(QWidget* parent) : QWidget(parent) 
     rv->addLayout(texts, 1);
     inviteButton = smallButton(tr("邀请"), right);
     inviteButton->setFlat(false);
-    inviteButton->setStyleSheet("background:white;border:1px solid #448AFF;border-radius:4px;color:#448AFF;padding:2px 8px;");
+    inviteButton->setStyleSheet(
+        "background:white;border:1px solid #448AFF;border-radius:4px;color:#448AFF;padding:2px 8px;");
     editButton = smallButton(tr("编辑"), right);
     cancelButton = smallButton(tr("取消"), right);
     stateButton = new QPushButton(right);
@@ -125,17 +126,37 @@ void OVMainMeetingCellView::configureStateButton(unsigned status, bool isSelf) {
     QString title, colour;
     bool enabled = true;
     switch (status) {
-        case 0: title = isSelf ? tr("开始") : tr("加入"); colour = kAccent; break;
-        case 1: title = tr("加入"); colour = kAccent; break;
-        case 2: title = tr("加入"); colour = kAccent; meetingStatusLabel->setVisible(true); break;
-        case 3: title = tr("已结束"); colour = "#CCCCCC"; enabled = false; break;
-        case 4: title = tr("已取消"); colour = "#CCCCCC"; enabled = false; break;
-        default: return;  // an unknown status leaves the button as it was
+        case 0:
+            title = isSelf ? tr("开始") : tr("加入");
+            colour = kAccent;
+            break;
+        case 1:
+            title = tr("加入");
+            colour = kAccent;
+            break;
+        case 2:
+            title = tr("加入");
+            colour = kAccent;
+            meetingStatusLabel->setVisible(true);
+            break;
+        case 3:
+            title = tr("已结束");
+            colour = "#CCCCCC";
+            enabled = false;
+            break;
+        case 4:
+            title = tr("已取消");
+            colour = "#CCCCCC";
+            enabled = false;
+            break;
+        default:
+            return;  // an unknown status leaves the button as it was
     }
     stateButton->setText(title);
     stateButton->setEnabled(enabled);
     stateButton->setProperty("ovBackgroundColor", colour);
-    stateButton->setStyleSheet(QString("QPushButton{background:%1;color:white;border-radius:4px;padding:4px 10px;}").arg(colour));
+    stateButton->setStyleSheet(
+        QString("QPushButton{background:%1;color:white;border-radius:4px;padding:4px 10px;}").arg(colour));
 }
 
 void OVMainMeetingCellView::configureLeftView(const Orvane::MeetingStatus& meeting) {

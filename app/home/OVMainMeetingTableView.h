@@ -17,7 +17,12 @@
 class QVBoxLayout;
 
 // Where a join came from; the join window and analytics carry it.
-enum OVJoinType : unsigned { OVJoinTypeUpcoming = 1, OVJoinTypeOtherList = 2, OVJoinTypeQuickStart = 3, OVJoinTypeHome = 4 };
+enum OVJoinType : unsigned {
+    OVJoinTypeUpcoming = 1,
+    OVJoinTypeOtherList = 2,
+    OVJoinTypeQuickStart = 3,
+    OVJoinTypeHome = 4
+};
 
 class OVMainMeetingCellView : public QWidget {
     Q_OBJECT

@@ -34,8 +34,7 @@ QMessageBox* OVRunCancelMeetingConfirmation(QWidget* window, std::uint64_t meeti
         {QObject::tr("确定"), QObject::tr("取消")});
 }
 
-OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
-    : OVBaseViewController(parent) {
+OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBaseViewController(parent) {
     // White as the home tab, not the window's grey.
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -56,7 +55,8 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
     meetingTableView_->setIsArrangeList(false);  // joins from this tab are type 2
     v->addWidget(meetingTableView_, 1);
     connect(popUpButton_, &QComboBox::activated, this, [this] { handlePopBtn(); });
-    connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainMeetingViewController::joinRequested);
+    connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this,
+            &OVMainMeetingViewController::joinRequested);
     connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this,
             [](const Orvane::MeetingStatus& m) { OVEditMeetingWindowController::showWindow(m); });
     connect(meetingTableView_, &OVMainMeetingTableView::inviteRequested, this, [](const Orvane::MeetingStatus& m) {
@@ -80,7 +80,8 @@ void OVMainMeetingViewController::handlePopBtn() {
 }
 
 void OVMainMeetingViewController::reloadMeetingOrder() {
-    if (popUpButton_->currentIndex() == 0) meetingTableView_->setDataSourceArray(arrang_.meetings.get(), arrang_.failed);
+    if (popUpButton_->currentIndex() == 0)
+        meetingTableView_->setDataSourceArray(arrang_.meetings.get(), arrang_.failed);
     getArrangMeetingList();
 }
 

@@ -32,6 +32,7 @@ QPushButton* OVMainzHomeHeaderTabView::buttonWithTitle(const QString& title, int
 }
 
 void OVMainzHomeHeaderTabView::buttonAction(QPushButton* button) {
-    for (QPushButton* b : buttonItems_) ov_setTitleTextColor(b, b == button ? accent() : QColor::fromRgbF(0.6, 0.6, 0.6));
+    for (QPushButton* b : buttonItems_)
+        ov_setTitleTextColor(b, b == button ? accent() : QColor::fromRgbF(0.6, 0.6, 0.6));
     emit didSelectedButtonItem(button, button->property("tag").toInt());
 }

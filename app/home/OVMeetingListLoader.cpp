@@ -35,42 +35,48 @@ std::vector<std::uint64_t> pageKey(const std::vector<Orvane::MeetingStatus>& pag
 
 void askForNextPage(const std::shared_ptr<Gathering>& g) {
     ++g->pages;
-    g->load.fetch(*g->load.list, [g](const std::vector<Orvane::MeetingStatus>& page, bool last) {
-        const auto& load = g->load;
-        if (!load.stillCurrent()) return;
-        auto& list = *load.list;
-        if (!page.empty() && !g->seen.insert(pageKey(page)).second) {
-            OVLogInfo("Meeting", "page " + std::to_string(g->pages) +
-                                     " repeats an earlier page of the list; the list ends with " +
-                                     std::to_string(list.size()) + " meetings");
-            if (load.pageAdded) load.pageAdded();
-            return;
-        }
-        std::size_t added = 0;
-        bool full = false;
-        for (const auto& m : page) {
-            if (list.size() >= OVMeetingListMaxMeetings) {
-                full = true;
-                break;
+    g->load.fetch(
+        *g->load.list,
+        [g](const std::vector<Orvane::MeetingStatus>& page, bool last) {
+            const auto& load = g->load;
+            if (!load.stillCurrent()) return;
+            auto& list = *load.list;
+            if (!page.empty() && !g->seen.insert(pageKey(page)).second) {
+                OVLogInfo("Meeting", "page " + std::to_string(g->pages) +
+                                         " repeats an earlier page of the list; the list ends with " +
+                                         std::to_string(list.size()) + " meetings");
+                if (load.pageAdded) load.pageAdded();
+                return;
             }
-            if (load.skipDuplicates && !g->held.insert(m.SerializeAsString()).second) continue;
-            list.push_back(m);
-            ++added;
-        }
-        if (load.pageAdded) load.pageAdded();
-        if (!full && (last || added == 0)) return;
-        if (full || list.size() >= OVMeetingListMaxMeetings || g->pages >= OVMeetingListMaxPages) {
-            OVLogInfo("Meeting", "the list stops at " + std::to_string(list.size()) + " meetings after " +
-                                     std::to_string(g->pages) + " pages; the server's further meetings are left out");
-            return;
-        }
-        askForNextPage(g);
-    }, [g] {
-        const auto& load = g->load;
-        if (!load.stillCurrent()) return;
-        if (load.failed) load.failed();
-        else if (load.pageAdded) load.pageAdded();
-    });
+            std::size_t added = 0;
+            bool full = false;
+            for (const auto& m : page) {
+                if (list.size() >= OVMeetingListMaxMeetings) {
+                    full = true;
+                    break;
+                }
+                if (load.skipDuplicates && !g->held.insert(m.SerializeAsString()).second) continue;
+                list.push_back(m);
+                ++added;
+            }
+            if (load.pageAdded) load.pageAdded();
+            if (!full && (last || added == 0)) return;
+            if (full || list.size() >= OVMeetingListMaxMeetings || g->pages >= OVMeetingListMaxPages) {
+                OVLogInfo("Meeting", "the list stops at " + std::to_string(list.size()) + " meetings after " +
+                                         std::to_string(g->pages) +
+                                         " pages; the server's further meetings are left out");
+                return;
+            }
+            askForNextPage(g);
+        },
+        [g] {
+            const auto& load = g->load;
+            if (!load.stillCurrent()) return;
+            if (load.failed)
+                load.failed();
+            else if (load.pageAdded)
+                load.pageAdded();
+        });
 }
 
 }  // namespace
@@ -90,8 +96,8 @@ void OVReloadMeetingList(OVMeetingListState& list, QObject* owner, OVMeetingPage
     auto gathered = std::make_shared<std::vector<Orvane::MeetingStatus>>();
     // `list` is the owner's: it is touched only after `alive` said the
     // owner is still there.
-    OVGatherMeetingPages({fetch, gathered, [alive, &list, generation] { return alive && generation == list.generation; },
-                          skipDuplicates,
+    OVGatherMeetingPages({fetch, gathered,
+                          [alive, &list, generation] { return alive && generation == list.generation; }, skipDuplicates,
                           [&list, gathered, shown] {
                               *list.meetings = *gathered;
                               if (shown) shown();

@@ -19,8 +19,8 @@ public:
     explicit DismissFilter(QMessageBox* box) : QObject(box), box_(box) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != box_) return false;
-        const bool escape = event->type() == QEvent::KeyPress &&
-                            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+        const bool escape =
+            event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
         if (!escape && event->type() != QEvent::Close) return false;
         event->accept();
         box_->done(QDialog::Rejected);
@@ -56,12 +56,12 @@ int cancelIndexFor(const QStringList& titles, int asked) {
             return i;
     return titles.size() == 1 ? 0 : -1;
 }
-}
+}  // namespace
 
 QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
     auto* box = new QMessageBox(parent);
     box->setStyleSheet(QString::fromLatin1(kAlertStyleSheet));
-    box->setIcon(spec.style == Critical ? QMessageBox::Critical
+    box->setIcon(spec.style == Critical        ? QMessageBox::Critical
                  : spec.style == Informational ? QMessageBox::Information
                                                : QMessageBox::Warning);
     if (spec.error) {

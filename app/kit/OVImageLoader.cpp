@@ -27,7 +27,8 @@ void OVImageLoader::load(const std::string& url, std::function<void(const QImage
     client->send(std::move(r), [done](platform::HttpResponse response) {
         QByteArray bytes;
         if (response.ok() && response.status == 200 && response.body.size() <= kMaxBytes)
-            bytes = QByteArray(reinterpret_cast<const char*>(response.body.data()), static_cast<qsizetype>(response.body.size()));
+            bytes = QByteArray(reinterpret_cast<const char*>(response.body.data()),
+                               static_cast<qsizetype>(response.body.size()));
         platform::DispatchQueue::main()->async([done, bytes] {
             QImage image;
             if (!bytes.isEmpty()) image.loadFromData(bytes);

@@ -138,7 +138,8 @@ void drawShare(QPainter& p, const QRectF& r, const QColor& c) {
     p.setBrush(Qt::NoBrush);
     const QRectF screen(r.left() + 1, r.top() + r.height() * 0.12, r.width() - 2, r.height() * 0.62);
     p.drawRoundedRect(screen, r.width() / 16, r.width() / 16);
-    p.drawLine(QPointF(r.left() + r.width() * 0.3, r.bottom() - 1), QPointF(r.right() - r.width() * 0.3, r.bottom() - 1));
+    p.drawLine(QPointF(r.left() + r.width() * 0.3, r.bottom() - 1),
+               QPointF(r.right() - r.width() * 0.3, r.bottom() - 1));
     const double cx = r.center().x();
     p.drawLine(QPointF(cx, screen.bottom() - r.height() * 0.12), QPointF(cx, screen.top() + r.height() * 0.14));
     p.drawPolyline(QPolygonF({QPointF(cx - r.width() * 0.16, screen.top() + r.height() * 0.28),
@@ -156,7 +157,10 @@ void drawSetting(QPainter& p, const QRectF& r, const QColor& c) {
         const double rad = (i % 2 == 0) ? outer : inner;
         const QPointF p0(o.x() + rad * std::cos(a0), o.y() + rad * std::sin(a0));
         const QPointF p1(o.x() + rad * std::cos(a1), o.y() + rad * std::sin(a1));
-        if (i == 0) cog.moveTo(p0); else cog.lineTo(p0);
+        if (i == 0)
+            cog.moveTo(p0);
+        else
+            cog.lineTo(p0);
         cog.lineTo(p1);
     }
     cog.closeSubpath();
@@ -241,7 +245,8 @@ void drawCardGround(QPainter& p, const QRectF& r, const QColor& from, const QCol
     p.drawRoundedRect(r, radius, radius);
     // Two soft discs give the ground some depth.
     p.setBrush(QColor(255, 255, 255, 28));
-    p.drawEllipse(QPointF(r.right() - r.width() * 0.05, r.top() + r.height() * 0.1), r.height() * 0.55, r.height() * 0.55);
+    p.drawEllipse(QPointF(r.right() - r.width() * 0.05, r.top() + r.height() * 0.1), r.height() * 0.55,
+                  r.height() * 0.55);
     p.setBrush(QColor(255, 255, 255, 18));
     p.drawEllipse(QPointF(r.left() + r.width() * 0.2, r.bottom() + r.height() * 0.15), r.height() * 0.45,
                   r.height() * 0.45);
@@ -255,8 +260,10 @@ void drawCardGround(QPainter& p, const QRectF& r, const QColor& from, const QCol
             const QRectF sheet(box.left(), box.top() + s * 0.12, s, s * 0.88);
             p.drawRoundedRect(sheet, s / 10, s / 10);
             p.drawLine(QPointF(sheet.left(), sheet.top() + s * 0.25), QPointF(sheet.right(), sheet.top() + s * 0.25));
-            p.drawLine(QPointF(sheet.left() + s * 0.28, box.top()), QPointF(sheet.left() + s * 0.28, sheet.top() + s * 0.12));
-            p.drawLine(QPointF(sheet.right() - s * 0.28, box.top()), QPointF(sheet.right() - s * 0.28, sheet.top() + s * 0.12));
+            p.drawLine(QPointF(sheet.left() + s * 0.28, box.top()),
+                       QPointF(sheet.left() + s * 0.28, sheet.top() + s * 0.12));
+            p.drawLine(QPointF(sheet.right() - s * 0.28, box.top()),
+                       QPointF(sheet.right() - s * 0.28, sheet.top() + s * 0.12));
             p.drawLine(QPointF(sheet.center().x() - s * 0.12, sheet.top() + s * 0.55),
                        QPointF(sheet.center().x() + s * 0.22, sheet.top() + s * 0.55));
             p.drawLine(QPointF(sheet.center().x() + s * 0.05, sheet.top() + s * 0.4),
@@ -268,9 +275,10 @@ void drawCardGround(QPainter& p, const QRectF& r, const QColor& from, const QCol
             break;
         case CardSymbol::Enter: {
             // A door frame with an arrow going in.
-            p.drawPolyline(QPolygonF({QPointF(box.left() + s * 0.45, box.top() + s * 0.1),
-                                      QPointF(box.right(), box.top() + s * 0.1), QPointF(box.right(), box.bottom() - s * 0.1),
-                                      QPointF(box.left() + s * 0.45, box.bottom() - s * 0.1)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(box.left() + s * 0.45, box.top() + s * 0.1),
+                           QPointF(box.right(), box.top() + s * 0.1), QPointF(box.right(), box.bottom() - s * 0.1),
+                           QPointF(box.left() + s * 0.45, box.bottom() - s * 0.1)}));
             p.drawLine(QPointF(box.left(), box.center().y()), QPointF(box.left() + s * 0.68, box.center().y()));
             p.drawPolyline(QPolygonF({QPointF(box.left() + s * 0.46, box.center().y() - s * 0.2),
                                       QPointF(box.left() + s * 0.68, box.center().y()),

@@ -112,8 +112,10 @@ public:
         field->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn) paint(true);
-        else if (e->type() == QEvent::FocusOut) paint(false);
+        if (e->type() == QEvent::FocusIn)
+            paint(true);
+        else if (e->type() == QEvent::FocusOut)
+            paint(false);
         return false;
     }
 

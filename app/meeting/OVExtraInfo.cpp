@@ -18,8 +18,10 @@ void OVExtraInfo::initializeExtraInfoProperty(const PRLChatRoomInfo& info) {
         return;
     }
     auto url = dict.find("MeetingUrl");
-    if (url != dict.end() && (url->is_string() || url->is_number())) meetingUrl_ = OVSafeString(*url);
-    else meetingUrl_.reset();
+    if (url != dict.end() && (url->is_string() || url->is_number()))
+        meetingUrl_ = OVSafeString(*url);
+    else
+        meetingUrl_.reset();
     auto auth = dict.find("FAuthority");
     if (auth == dict.end()) return;
     if (auth->is_number_unsigned() || auth->is_number_integer()) {

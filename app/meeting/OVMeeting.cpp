@@ -94,13 +94,27 @@ std::uint64_t OVMeeting::meetingIdValue() const { return toU64(info_.meetingId);
 std::string OVMeeting::joinFailureText(JoinStep step, std::int64_t code, const std::string& reason, bool creating) {
     const char* what = "";
     switch (step) {
-        case JoinStep::Signalling: what = "无法连接会议服务器"; break;
-        case JoinStep::MeetingService: what = "会议服务请求失败"; break;
-        case JoinStep::MeetingRecord: what = "会议信息获取失败"; break;
-        case JoinStep::Messaging: what = "消息服务登录失败"; break;
-        case JoinStep::ChatRoom: what = "会议聊天室加入失败"; break;
-        case JoinStep::ChatRoomInfo: what = "会议聊天室信息获取失败"; break;
-        case JoinStep::Media: what = "媒体服务器连接失败"; break;
+        case JoinStep::Signalling:
+            what = "无法连接会议服务器";
+            break;
+        case JoinStep::MeetingService:
+            what = "会议服务请求失败";
+            break;
+        case JoinStep::MeetingRecord:
+            what = "会议信息获取失败";
+            break;
+        case JoinStep::Messaging:
+            what = "消息服务登录失败";
+            break;
+        case JoinStep::ChatRoom:
+            what = "会议聊天室加入失败";
+            break;
+        case JoinStep::ChatRoomInfo:
+            what = "会议聊天室信息获取失败";
+            break;
+        case JoinStep::Media:
+            what = "媒体服务器连接失败";
+            break;
     }
     return std::string(creating ? "创建会议失败：" : "加入会议失败：") + what + "（" +
            (reason.empty() ? "错误码 " + std::to_string(code) : reason) + "）";
@@ -131,8 +145,8 @@ std::string serviceFailureText(const std::shared_ptr<CSIService>& s, OVMeeting::
 }
 }  // namespace
 
-void OVMeeting::joinMeeting(const std::string& meetingId, const std::string& nickname, PasswordProvider passwordProvider,
-                            Completion completion) {
+void OVMeeting::joinMeeting(const std::string& meetingId, const std::string& nickname,
+                            PasswordProvider passwordProvider, Completion completion) {
     PasswordReplyProvider ask;
     if (passwordProvider)
         ask = [passwordProvider](std::function<void(const std::string&)> reply) { reply(passwordProvider()); };
@@ -152,7 +166,8 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
         [self, meetingId, passwordProvider, completion](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* res = responseOf<ovm::QueryMeetingMemberInfoRes>(value);
             if (!res) {
-                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)kFailedWithoutCode, kUnreadableAnswer);
+                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)kFailedWithoutCode,
+                           kUnreadableAnswer);
                 if (completion)
                     completion(kFailedWithoutCode,
                                joinFailureText(JoinStep::MeetingService, kFailedWithoutCode, kUnreadableAnswer));
@@ -172,13 +187,14 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
             MLOG_INFO("joinMeeting",
                       "initialWantsEnableMic=%s initialWantsEnableCamera=%s allowAudio=%s allowVideo=%s "
                       "isAudioNotificationAvailable=%s isVideoNotificationAvailable=%s",
-                      yesNo(self->initialWantsEnableMic_), yesNo(self->initialWantsEnableCamera_), yesNo(me->allowAudio),
-                      yesNo(me->allowVideo), yesNo(me->isAudioNotificationAvailable),
+                      yesNo(self->initialWantsEnableMic_), yesNo(self->initialWantsEnableCamera_),
+                      yesNo(me->allowAudio), yesNo(me->allowVideo), yesNo(me->isAudioNotificationAvailable),
                       yesNo(me->isVideoNotificationAvailable));
             self->joinWithMemberStatus(meetingId, passwordProvider, completion, res->roomid(), res->needpasswd());
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s), s->message().value_or("").c_str());
+            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
+                       s->message().value_or("").c_str());
             // The meeting's absence keeps its own code: the join window says
             // so in its own words.
             if (completion)
@@ -231,21 +247,23 @@ void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string
                                   {OVParlenUserInfoNickName, meetingNickName_},
                                   {OVParlenUserInfoHeadImageUrl, userAvatar()}};
     auto self = shared_from_this();
-    bridge->joinChatRoom(roomId, extra, [self, meetingId, passwordNeeded, completion](const PRLChatRoomPtr&,
-                                                                                       const PRLError& e) {
-        if (e) {
-            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)e->code, e->localizedDescription().c_str());
-            // Only the service's answer means the password: a failure of
-            // the road there keeps its own words.
-            const bool wrongPassword =
-                passwordNeeded && e->domain == PRLServerErrorDomain && e->code == PRLAccessDeniedErrorCode;
-            if (completion)
-                completion(e->code, wrongPassword ? std::string(kWrongPasswordText)
-                                                  : joinFailureText(JoinStep::ChatRoom, e->code, e->localizedDescription()));
-            return;
-        }
-        self->queryMeetingStep(meetingId, completion);
-    });
+    bridge->joinChatRoom(
+        roomId, extra, [self, meetingId, passwordNeeded, completion](const PRLChatRoomPtr&, const PRLError& e) {
+            if (e) {
+                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
+                           e->localizedDescription().c_str());
+                // Only the service's answer means the password: a failure of
+                // the road there keeps its own words.
+                const bool wrongPassword =
+                    passwordNeeded && e->domain == PRLServerErrorDomain && e->code == PRLAccessDeniedErrorCode;
+                if (completion)
+                    completion(e->code, wrongPassword
+                                            ? std::string(kWrongPasswordText)
+                                            : joinFailureText(JoinStep::ChatRoom, e->code, e->localizedDescription()));
+                return;
+            }
+            self->queryMeetingStep(meetingId, completion);
+        });
 }
 
 void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion completion) {
@@ -276,7 +294,8 @@ void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion comple
             self->subscribeAndRoomInfoStep(meetingId, completion);
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s), s->message().value_or("").c_str());
+            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
+                       s->message().value_or("").c_str());
             if (completion) completion(serviceFailureCode(s), serviceFailureText(s, JoinStep::MeetingRecord));
         });
 }
@@ -369,8 +388,9 @@ void OVMeeting::fetchMemberListWhileJoinRoom(bool whileJoin) {
         });
 }
 
-void OVMeeting::fetchMeetingMemberPage(std::uint32_t pageIndex, bool whileJoin,
-                                       std::shared_ptr<std::vector<std::shared_ptr<Orvane::MtgMemberStatus>>> collected) {
+void OVMeeting::fetchMeetingMemberPage(
+    std::uint32_t pageIndex, bool whileJoin,
+    std::shared_ptr<std::vector<std::shared_ptr<Orvane::MtgMemberStatus>>> collected) {
     auto q = std::make_shared<ovm::QueryMeetingMemberListReq>();
     q->set_uid(OVServiceShell::uid());
     q->set_meetingid(meetingIdValue());
@@ -405,8 +425,10 @@ void OVMeeting::fetchMeetingMemberPage(std::uint32_t pageIndex, bool whileJoin,
             const bool more = static_cast<std::uint32_t>(res->memberstatus_size()) >= OVMaxMemberRequestCount &&
                               added > 0 && (res->rowstotal() == 0 || collected->size() < res->rowstotal()) &&
                               pageIndex + 1 < kMaxMemberPages;
-            if (more) self->fetchMeetingMemberPage(pageIndex + 1, whileJoin, collected);
-            else self->applyMemberList(*collected, whileJoin);
+            if (more)
+                self->fetchMeetingMemberPage(pageIndex + 1, whileJoin, collected);
+            else
+                self->applyMemberList(*collected, whileJoin);
         },
         [](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_INFO("fetchMemberListWhileJoinRoom", "OVQueryMeetingMemberList failed with error=%ld message=%s",
@@ -431,8 +453,10 @@ void OVMeeting::applyMemberList(const std::vector<std::shared_ptr<Orvane::MtgMem
     notify([whileJoin](OVMeetingDelegate& d) { d.didMemberListReady(whileJoin); });
     if (!whileJoin) return;
     OVMemberInfoPtr mine;
-    if (auto it = members_.find(signedInUid()); it != members_.end()) mine = it->second;
-    else MLOG_ERROR("fetchMemberListWhileJoinRoom", "OVQueryMeetingMemberList fetchMemberList Lack of self");
+    if (auto it = members_.find(signedInUid()); it != members_.end())
+        mine = it->second;
+    else
+        MLOG_ERROR("fetchMemberListWhileJoinRoom", "OVQueryMeetingMemberList fetchMemberList Lack of self");
     if (mine && mine->sharing != OVShareNone) {
         MLOG_INFO("fetchMemberListWhileJoinRoom", "me is Sharing");
         notify([](OVMeetingDelegate& d) { d.didSelfStillSharingStatus(); });

@@ -70,8 +70,10 @@ void OVMeeting::assignRole(std::uint64_t role, const std::string& uid) {
     MLOG_INFO("assignRole", "assignRole with roleType: %lu, uid: %s", (unsigned long)role, uid.c_str());
     auto q = request<ovm::UpdateMeetingMemberRoletypeReq>(meetingIdValue());
     q->set_member(toU64(uid));
-    if (role == 1) q->set_roletype(OVMemberCode::kRoleAuditor);
-    else if (role == 0) q->set_roletype(0);
+    if (role == 1)
+        q->set_roletype(OVMemberCode::kRoleAuditor);
+    else if (role == 0)
+        q->set_roletype(0);
     std::weak_ptr<OVMeeting> weak = weak_from_this();
     sendCommand<OVUpdateMeetingMemberRoleTypeService>("assignRole", q, [weak](const std::shared_ptr<CSIService>& s) {
         auto self = weak.lock();
@@ -96,8 +98,8 @@ void OVMeeting::setAllMemberAudioRight(bool audio, bool video) {
 }
 
 void OVMeeting::setMediaRightForMember(const std::string& uid, bool audio, bool video) {
-    MLOG_INFO("setMediaRightForMember", "setMediaRightForMember with uid=%s audio=%s video=%s", uid.c_str(), yesNo(audio),
-              yesNo(video));
+    MLOG_INFO("setMediaRightForMember", "setMediaRightForMember with uid=%s audio=%s video=%s", uid.c_str(),
+              yesNo(audio), yesNo(video));
     auto q = request<ovm::UpdateMeetingMemberMediaReq>(meetingIdValue());
     q->set_member(toU64(uid));
     q->set_memberfauthority(mediaAuthority(audio, video));
@@ -105,7 +107,8 @@ void OVMeeting::setMediaRightForMember(const std::string& uid, bool audio, bool 
 }
 
 void OVMeeting::setShareRightForMember(const std::string& uid, bool shareRight) {
-    MLOG_INFO("setShareRightForMember", "setShareRightForMember with uid=%s shareRight=%s", uid.c_str(), yesNo(shareRight));
+    MLOG_INFO("setShareRightForMember", "setShareRightForMember with uid=%s shareRight=%s", uid.c_str(),
+              yesNo(shareRight));
     auto q = request<ovm::UpdateMeetingMemberSharedReq>(meetingIdValue());
     q->set_member(toU64(uid));
     q->set_memberfauthority(shareRight ? OVMemberCode::kAuthShareGranted : 0);
@@ -125,7 +128,8 @@ void OVMeeting::requestShareStatus(std::uint64_t shareType, bool cancel) {
     auto q = request<ovm::UpdateMeetingShareStatusReq>(meetingIdValue());
     q->set_opertype(cancel ? 1 : 0);
     if (cancel) {
-        q->set_memberfstatus(OVMemberCode::kStatusVideo | OVMemberCode::kStatusScreen | OVMemberCode::kStatusWhiteboard);
+        q->set_memberfstatus(OVMemberCode::kStatusVideo | OVMemberCode::kStatusScreen |
+                             OVMemberCode::kStatusWhiteboard);
     } else if (shareType == OVShareVideo) {
         q->set_memberfstatus(OVMemberCode::kStatusVideo);
     } else if (shareType == OVShareScreen) {
@@ -168,7 +172,8 @@ void OVMeeting::setVideoStreamNotificationForMember(const std::string& uid, bool
 }
 
 void OVMeeting::setAudioSubscribeForMember(const std::string& uid, bool value) {
-    MLOG_INFO("setAudioSubscribeForMember", "setAudioSubscribeForMember wit uid=%s value=%s", uid.c_str(), yesNo(value));
+    MLOG_INFO("setAudioSubscribeForMember", "setAudioSubscribeForMember wit uid=%s value=%s", uid.c_str(),
+              yesNo(value));
     auto it = members_.find(uid);
     if (it == members_.end()) {
         MLOG_INFO("setAudioSubscribeForMember", "member is not found for uid=%s", uid.c_str());
@@ -199,7 +204,9 @@ void OVMeeting::leaveMeeting() {
 
 void OVMeeting::logoutParlen() {
     OVParlenManager::sharedManager()->logoutWithCompletionHandler([](const PRLError& e) {
-        if (e) ATHLogInfo("Meeting", "logoutParlen error:%s", e->description().c_str());
-        else ATHLogInfo("Meeting", "logoutParlen success: ParlenSDK is logout");
+        if (e)
+            ATHLogInfo("Meeting", "logoutParlen error:%s", e->description().c_str());
+        else
+            ATHLogInfo("Meeting", "logoutParlen success: ParlenSDK is logout");
     });
 }

@@ -35,8 +35,12 @@ std::string tableText(const std::map<std::string, OVMemberInfoPtr>& members) {
 }  // namespace
 
 void OVMeeting::setChannelDownTimeout(std::chrono::milliseconds t) { gChannelDownTimeoutMs = t.count(); }
-std::chrono::milliseconds OVMeeting::channelDownTimeout() { return std::chrono::milliseconds(gChannelDownTimeoutMs.load()); }
-void OVMeeting::setToastPresenter(std::function<void(const std::string&, double)> p) { toastPresenter() = std::move(p); }
+std::chrono::milliseconds OVMeeting::channelDownTimeout() {
+    return std::chrono::milliseconds(gChannelDownTimeoutMs.load());
+}
+void OVMeeting::setToastPresenter(std::function<void(const std::string&, double)> p) {
+    toastPresenter() = std::move(p);
+}
 
 OVMemberInfoPtr OVMeeting::castMember(std::uint64_t member, const char* castName) const {
     const std::string uid = std::to_string(member);
@@ -82,9 +86,12 @@ void OVMeeting::parlenDidJoinMembers(OVParlenManager&, const PRLUserList& users)
                     if (self->initialMe_->isAudioNotificationAvailable) m->isAudioNotificationAvailable = true;
                 }
                 self->members_[m->uid] = m;
-                if (m->isAuditor) self->audioMemberList_.push_back(m);
-                else if (m->isHost) self->videoMemberList_.insert(self->videoMemberList_.begin(), m);
-                else self->videoMemberList_.push_back(m);
+                if (m->isAuditor)
+                    self->audioMemberList_.push_back(m);
+                else if (m->isHost)
+                    self->videoMemberList_.insert(self->videoMemberList_.begin(), m);
+                else
+                    self->videoMemberList_.push_back(m);
                 self->notify([m](OVMeetingDelegate& d) { d.didAddMember(m); });
             }
         },
@@ -224,8 +231,10 @@ void OVMeeting::broadcastDidReceiveData(CSIServiceCast& cast, const std::any& da
         MLOG_INFO("broadcastDidReceiveData", "Broadcast VmtgMtgmgrMeetingLock with meeting locked=%s", yesNo(locked_));
         if (locked_) {
             const std::string text = "会议已锁定，其他成员将无法加入会议";
-            if (toastPresenter()) toastPresenter()(text, 3.0);
-            else OVServiceShell::showText(text);
+            if (toastPresenter())
+                toastPresenter()(text, 3.0);
+            else
+                OVServiceShell::showText(text);
         }
         notify([](OVMeetingDelegate& d) { d.didUpdateMeeting(); });
     } else if (dynamic_cast<OVUpdateAllMemberMediaBroadcast*>(&cast)) {
@@ -275,10 +284,10 @@ void OVMeeting::broadcastDidReceiveData(CSIServiceCast& cast, const std::any& da
         for (auto& [_, m] : members_) m->sharing = OVShareNone;
         if (p->opertype() == 0) {
             const auto fs = p->memberfstatus();
-            sharer->sharing = (fs & 0x08) || (fs & kStatusVideo)              ? OVShareVideo
-                                  : (fs & kStatusScreen) || (fs & 0x20)          ? OVShareScreen
-                                  : (fs & kStatusWhiteboard)                     ? OVShareWhiteboard
-                                                                                 : OVShareNone;
+            sharer->sharing = (fs & 0x08) || (fs & kStatusVideo)    ? OVShareVideo
+                              : (fs & kStatusScreen) || (fs & 0x20) ? OVShareScreen
+                              : (fs & kStatusWhiteboard)            ? OVShareWhiteboard
+                                                                    : OVShareNone;
         }
         MLOG_INFO("broadcastDidReceiveData", "Broadcast VmtgMtgmgrUpdateMeetingShareStatus with uid=%s", uid.c_str());
         notify([](OVMeetingDelegate& d) { d.didUpdateMeeting(); });

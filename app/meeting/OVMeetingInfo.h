@@ -13,16 +13,16 @@ public:
     OVMeetingInfo(const OVMeetingInfo&) = default;
     OVMeetingInfo& operator=(const OVMeetingInfo&) = default;
 
-    std::string owner;                     // originator's uid, unsigned decimal
+    std::string owner;  // originator's uid, unsigned decimal
     std::optional<std::string> ownerName;
-    std::string meetingId;                 // every request and cast is matched against it
-    std::string roomId;                    // chat room, broadcast group and media room
+    std::string meetingId;  // every request and cast is matched against it
+    std::string roomId;     // chat room, broadcast group and media room
     std::string topic;
     std::string url;
-    std::int64_t startTime = 0;            // seconds since 1970; the moment of creation at first
-    std::int64_t duration = 0;             // scheduled length in seconds
-    std::optional<std::string> password;   // "" when the meeting has none
-    std::uint64_t status = 0;              // the service's value, copied unchanged
+    std::int64_t startTime = 0;           // seconds since 1970; the moment of creation at first
+    std::int64_t duration = 0;            // scheduled length in seconds
+    std::optional<std::string> password;  // "" when the meeting has none
+    std::uint64_t status = 0;             // the service's value, copied unchanged
 };
 
 class OVMeetingConfigUtil {

@@ -12,9 +12,9 @@ inline constexpr std::uint32_t kRoleHost = 0x01;
 inline constexpr std::uint32_t kRoleAuditor = 0x04;
 inline constexpr std::uint32_t kAuthAudio = 0x01;
 inline constexpr std::uint32_t kAuthVideo = 0x02;
-inline constexpr std::uint32_t kAuthShare = 0x08;          // member statuses, host and seat casts
-inline constexpr std::uint32_t kAuthShareCast = 0x04;      // the share-right cast
-inline constexpr std::uint32_t kAuthShareGranted = 0x7C;   // what the share-right request writes
+inline constexpr std::uint32_t kAuthShare = 0x08;         // member statuses, host and seat casts
+inline constexpr std::uint32_t kAuthShareCast = 0x04;     // the share-right cast
+inline constexpr std::uint32_t kAuthShareGranted = 0x7C;  // what the share-right request writes
 inline constexpr std::uint32_t kStatusMic = 0x01;
 inline constexpr std::uint32_t kStatusCamera = 0x02;
 inline constexpr std::uint32_t kStatusScreen = 0x04;
@@ -45,8 +45,8 @@ public:
     bool isVideoTitle = false;
     bool isAudioTitle = false;
     std::string name;
-    std::string uid;          // unsigned decimal; the key of the member table
-    std::int64_t enterTime;   // seconds since 1970; the moment of creation at first
+    std::string uid;         // unsigned decimal; the key of the member table
+    std::int64_t enterTime;  // seconds since 1970; the moment of creation at first
     std::string photo;
     std::uint64_t sharing = OVShareNone;
 

@@ -105,7 +105,8 @@ void OVParlenManager::setUp() {
     auto exception = [weak](const platform::Notification&) {
         if (auto self = weak.lock()) self->p_exceptionHandle();
     };
-    observers_.push_back(center.addObserver(OVMidServiceDidkickOffAccountNotification, exception, platform::DispatchQueue::main()));
+    observers_.push_back(
+        center.addObserver(OVMidServiceDidkickOffAccountNotification, exception, platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(statvo::kNSApplicationWillTerminateNotification, exception));
 }
 
@@ -115,20 +116,21 @@ void OVParlenManager::loginWithCompletionHandler(ErrorCompletion completion) {
     PLOG_INFO("loginWithCompletionHandler", "");
     const std::uint64_t uid = OVServiceShell::uid();
     auto self = shared_from_this();
-    Parlen::openWithUid(uid, "china", 0, std::nullopt, [](std::uint64_t) { return std::optional<Bytes>(); },
-                        [self, uid, completion](const PRLError& e) {
-                            PRLError result = e;
-                            if (e) {
-                                PLOG_ERROR("loginWithCompletionHandler", "login faild, uid: %llu, error: %s", (unsigned long long)uid,
-                                           errorText(e).c_str());
-                                // Already open: the user is signed in all the same.
-                                if (e->code == PRLThrottlingErrorCode) result.reset();
-                            } else {
-                                PLOG_INFO("loginWithCompletionHandler", "login success, uid: %llu", (unsigned long long)uid);
-                            }
-                            self->isLoggedIn_ = !result;
-                            if (completion) completion(result);
-                        });
+    Parlen::openWithUid(
+        uid, "china", 0, std::nullopt, [](std::uint64_t) { return std::optional<Bytes>(); },
+        [self, uid, completion](const PRLError& e) {
+            PRLError result = e;
+            if (e) {
+                PLOG_ERROR("loginWithCompletionHandler", "login faild, uid: %llu, error: %s", (unsigned long long)uid,
+                           errorText(e).c_str());
+                // Already open: the user is signed in all the same.
+                if (e->code == PRLThrottlingErrorCode) result.reset();
+            } else {
+                PLOG_INFO("loginWithCompletionHandler", "login success, uid: %llu", (unsigned long long)uid);
+            }
+            self->isLoggedIn_ = !result;
+            if (completion) completion(result);
+        });
 }
 
 void OVParlenManager::logoutWithCompletionHandler(ErrorCompletion completion) {
@@ -137,7 +139,8 @@ void OVParlenManager::logoutWithCompletionHandler(ErrorCompletion completion) {
     auto self = shared_from_this();
     Parlen::closeWithCompletionHandler([self, uid, completion](const PRLError& e) {
         if (e) {
-            PLOG_ERROR("logoutWithCompletionHandler", "logout faild, uid: %llu, error: %s", (unsigned long long)uid, errorText(e).c_str());
+            PLOG_ERROR("logoutWithCompletionHandler", "logout faild, uid: %llu, error: %s", (unsigned long long)uid,
+                       errorText(e).c_str());
         } else {
             PLOG_INFO("logoutWithCompletionHandler", "logout success, uid: %llu", (unsigned long long)uid);
             self->isLoggedIn_ = false;
@@ -172,7 +175,8 @@ void OVParlenManager::joinChatRoom(std::uint64_t roomId, const nlohmann::json& e
     auto self = shared_from_this();
     PRLChatRoomService::instance().joinChatRoom(room, props, [self, room, extraInfo, completion](const PRLError& e) {
         if (e) {
-            PLOG_ERROR("joinChatRoom", "joinChatRoom faild, roomId: %llu, error: %s", (unsigned long long)room->ID(), errorText(e).c_str());
+            PLOG_ERROR("joinChatRoom", "joinChatRoom faild, roomId: %llu, error: %s", (unsigned long long)room->ID(),
+                       errorText(e).c_str());
             if (completion) completion(room, e);
             return;
         }
@@ -196,8 +200,11 @@ void OVParlenManager::p_setUserInfoWithExtraInfo(const nlohmann::json& extraInfo
     const std::string text = propsText(info);
     PLOG_INFO("p_setUserInfoWithExtraInfo", "setUserInfo: %s", text.c_str());
     PRLChatRoomService::instance().setUserInfo(info, currentChatRoom_, [text, completion](const PRLError& e) {
-        if (e) PLOG_ERROR("p_setUserInfoWithExtraInfo", "setUserInfo faild, userInfo: %s, error: %s", text.c_str(), errorText(e).c_str());
-        else PLOG_INFO("p_setUserInfoWithExtraInfo", "setUserInfo success, userInfo: %s", text.c_str());
+        if (e)
+            PLOG_ERROR("p_setUserInfoWithExtraInfo", "setUserInfo faild, userInfo: %s, error: %s", text.c_str(),
+                       errorText(e).c_str());
+        else
+            PLOG_INFO("p_setUserInfoWithExtraInfo", "setUserInfo success, userInfo: %s", text.c_str());
         if (completion) completion(e);
     });
 }
@@ -208,9 +215,11 @@ void OVParlenManager::leaveChatRoomWithCompletionHandler(ErrorCompletion complet
     auto room = currentChatRoom_;
     PRLChatRoomService::instance().leaveChatRoom(room, [self, room, completion](const PRLError& e) {
         if (e) {
-            PLOG_ERROR("leaveChatRoomWithCompletionHandler", "leaveChatRoom faild, roomId: %llu, error: %s", (unsigned long long)roomIdOf(room), errorText(e).c_str());
+            PLOG_ERROR("leaveChatRoomWithCompletionHandler", "leaveChatRoom faild, roomId: %llu, error: %s",
+                       (unsigned long long)roomIdOf(room), errorText(e).c_str());
         } else {
-            PLOG_INFO("leaveChatRoomWithCompletionHandler", "leaveChatRoom success, roomId: %llu", (unsigned long long)roomIdOf(room));
+            PLOG_INFO("leaveChatRoomWithCompletionHandler", "leaveChatRoom success, roomId: %llu",
+                      (unsigned long long)roomIdOf(room));
             self->currentChatRoom_.reset();
             self->isJoinedRoom_ = false;
         }
@@ -224,14 +233,15 @@ void OVParlenManager::fetchChatRoomInfoWithCompletionHandler(InfoCompletion comp
     PRLChatRoomService::instance().fetchBasicInfo(
         room, [room, completion](std::optional<PRLChatRoomInfo> info, const PRLError& e) {
             if (e || !info) {
-                PLOG_ERROR("fetchChatRoomInfoWithCompletionHandler", "fetchChatRoomInfo faild, roomId: %llu, error: %s", (unsigned long long)roomIdOf(room),
-                           errorText(e).c_str());
+                PLOG_ERROR("fetchChatRoomInfoWithCompletionHandler", "fetchChatRoomInfo faild, roomId: %llu, error: %s",
+                           (unsigned long long)roomIdOf(room), errorText(e).c_str());
                 if (completion) completion(std::nullopt, e ? e : prl_errorWithCode(PRLParseServerDataErrorCode));
                 return;
             }
             OVChatRoomInfo out{*info, {}};
             out.extra.initializeExtraInfoProperty(out.info);
-            PLOG_INFO("fetchChatRoomInfoWithCompletionHandler", "fetchChatRoomInfo success, roomId: %llu, name = %s, appExtra = %s, meetingUrl = %s, "
+            PLOG_INFO("fetchChatRoomInfoWithCompletionHandler",
+                      "fetchChatRoomInfo success, roomId: %llu, name = %s, appExtra = %s, meetingUrl = %s, "
                       "meetingAuthorization = %lu",
                       (unsigned long long)roomIdOf(room), out.info.name.value_or("(null)").c_str(),
                       out.info.appExtra.value_or("(null)").c_str(), out.extra.meetingUrl().value_or("(null)").c_str(),
@@ -248,8 +258,8 @@ void OVParlenManager::fetchMemberPages(std::uint64_t offset, std::shared_ptr<PRL
         room, offset, kMembersPageSize,
         [self, room, offset, collected, completion](std::optional<PRLUserList> users, const PRLError& e) {
             if (e || !users) {
-                PLOG_ERROR("fetchMemberPages", "fetchMembers faild, roomId: %llu, error: %s", (unsigned long long)roomIdOf(room),
-                           errorText(e).c_str());
+                PLOG_ERROR("fetchMemberPages", "fetchMembers faild, roomId: %llu, error: %s",
+                           (unsigned long long)roomIdOf(room), errorText(e).c_str());
                 completion(std::nullopt, e ? e : prl_errorWithCode(PRLParseServerDataErrorCode));
                 return;
             }
@@ -291,16 +301,17 @@ void OVParlenManager::p_fetchUserInfoListWithMembers(const PRLUserList& members,
     PRLChatRoomService::instance().fetchOnlineUserInfoList(
         room, [room, members, completion](std::optional<PRLUserInfoList> infos, const PRLError& e) {
             if (e || !infos) {
-                PLOG_ERROR("p_fetchUserInfoListWithMembers", "fetchOnlineUserInfoList faild, roomId: %llu, error: %s", (unsigned long long)roomIdOf(room),
-                           errorText(e).c_str());
+                PLOG_ERROR("p_fetchUserInfoListWithMembers", "fetchOnlineUserInfoList faild, roomId: %llu, error: %s",
+                           (unsigned long long)roomIdOf(room), errorText(e).c_str());
                 if (completion) completion(std::nullopt, e ? e : prl_errorWithCode(PRLParseServerDataErrorCode));
                 return;
             }
             std::map<std::uint64_t, const PCSProps*> byUid;
             for (const auto& [user, props] : *infos)
                 if (user) byUid[user->ID()] = &props;
-            PLOG_INFO("p_fetchUserInfoListWithMembers", "fetchOnlineUserInfoList success, roomId: %llu, userInfos = %zu", (unsigned long long)roomIdOf(room),
-                      infos->size());
+            PLOG_INFO("p_fetchUserInfoListWithMembers",
+                      "fetchOnlineUserInfoList success, roomId: %llu, userInfos = %zu",
+                      (unsigned long long)roomIdOf(room), infos->size());
             // Members only: online info of somebody the member query did not
             // list is left out, and a member without info is still listed.
             OVParlenUserInfoMap out;
@@ -312,7 +323,8 @@ void OVParlenManager::p_fetchUserInfoListWithMembers(const PRLUserList& members,
                 dict["uid"] = uid;
                 out[uid] = OVParlenUserInfo::fromDictionary(dict);
             }
-            PLOG_INFO("p_fetchUserInfoListWithMembers", "roomId: %llu, userInfoList = %zu entries", (unsigned long long)roomIdOf(room), out.size());
+            PLOG_INFO("p_fetchUserInfoListWithMembers", "roomId: %llu, userInfoList = %zu entries",
+                      (unsigned long long)roomIdOf(room), out.size());
             if (completion) completion(out, std::nullopt);
         });
 }
@@ -320,51 +332,60 @@ void OVParlenManager::p_fetchUserInfoListWithMembers(const PRLUserList& members,
 void OVParlenManager::fetchMembersUidWithCompletionHandler(UidsCompletion completion) {
     PLOG_INFO("fetchMembersUidWithCompletionHandler", "");
     auto room = currentChatRoom_;
-    PRLChatRoomService::instance().fetchMembers(room, 0, 200, [room, completion](std::optional<PRLUserList> users,
-                                                                                 const PRLError& e) {
-        if (e || !users) PLOG_ERROR("fetchMembersUidWithCompletionHandler", "fetchMembers faild, roomId: %llu, error: %s", (unsigned long long)roomIdOf(room),
-                                    errorText(e).c_str());
-        else PLOG_INFO("fetchMembersUidWithCompletionHandler", "fetchMembers success, roomId: %llu, members = %s", (unsigned long long)roomIdOf(room),
-                       usersText(*users).c_str());
-        if (completion) completion(e ? std::nullopt : users, e);
-    });
+    PRLChatRoomService::instance().fetchMembers(
+        room, 0, 200, [room, completion](std::optional<PRLUserList> users, const PRLError& e) {
+            if (e || !users)
+                PLOG_ERROR("fetchMembersUidWithCompletionHandler", "fetchMembers faild, roomId: %llu, error: %s",
+                           (unsigned long long)roomIdOf(room), errorText(e).c_str());
+            else
+                PLOG_INFO("fetchMembersUidWithCompletionHandler", "fetchMembers success, roomId: %llu, members = %s",
+                          (unsigned long long)roomIdOf(room), usersText(*users).c_str());
+            if (completion) completion(e ? std::nullopt : users, e);
+        });
 }
 
-std::string OVParlenManager::logDirectory() { return (platform::Bundle::cachesDirectory() / "CWLogs" / "Parlen").string(); }
+std::string OVParlenManager::logDirectory() {
+    return (platform::Bundle::cachesDirectory() / "CWLogs" / "Parlen").string();
+}
 
 // ---- events ----
 
 void OVParlenManager::chatRoomDidJoinMembers(const PRLChatRoomPtr& room, const PRLUserList& users) {
-    PLOG_INFO("chatRoomDidJoinMembers", "roomId: %llu, members = %s", (unsigned long long)roomIdOf(room), usersText(users).c_str());
+    PLOG_INFO("chatRoomDidJoinMembers", "roomId: %llu, members = %s", (unsigned long long)roomIdOf(room),
+              usersText(users).c_str());
     if (auto d = delegate()) d->parlenDidJoinMembers(*this, users);
 }
 
 void OVParlenManager::chatRoomDidLeaveMembersReason(const PRLChatRoomPtr& room, const PRLUserList& users,
                                                     const std::string& reason, std::int64_t type) {
-    PLOG_INFO("chatRoomDidLeaveMembersReason", "roomId: %llu, members = %s, reason = %s, leavingType = %ld", (unsigned long long)roomIdOf(room),
-              usersText(users).c_str(), reason.c_str(), (long)type);
+    PLOG_INFO("chatRoomDidLeaveMembersReason", "roomId: %llu, members = %s, reason = %s, leavingType = %ld",
+              (unsigned long long)roomIdOf(room), usersText(users).c_str(), reason.c_str(), (long)type);
     if (auto d = delegate()) d->parlenDidLeaveMembers(*this, users, reason, type);
 }
 
 void OVParlenManager::chatRoomDidChangeMemberCount(const PRLChatRoomPtr& room, std::uint64_t count) {
-    PLOG_INFO("chatRoomDidChangeMemberCount", "roomId: %llu, count = %lu", (unsigned long long)roomIdOf(room), (unsigned long)count);
+    PLOG_INFO("chatRoomDidChangeMemberCount", "roomId: %llu, count = %lu", (unsigned long long)roomIdOf(room),
+              (unsigned long)count);
     if (auto d = delegate()) d->parlenDidChangeMemberCount(*this, count);
 }
 
-void OVParlenManager::chatRoomDidKickMembers(const PRLChatRoomPtr& room, const PRLUserList& users,
-                                             const PRLUserPtr& op, const std::string& reason, std::int64_t type) {
-    PLOG_INFO("chatRoomDidKickMembers", "roomId: %llu, members = %s, operatorUser = %llu, reason = %s, leavingType = %ld",
+void OVParlenManager::chatRoomDidKickMembers(const PRLChatRoomPtr& room, const PRLUserList& users, const PRLUserPtr& op,
+                                             const std::string& reason, std::int64_t type) {
+    PLOG_INFO("chatRoomDidKickMembers",
+              "roomId: %llu, members = %s, operatorUser = %llu, reason = %s, leavingType = %ld",
               (unsigned long long)roomIdOf(room), usersText(users).c_str(), (unsigned long long)(op ? op->ID() : 0),
               reason.c_str(), (long)type);
     if (auto d = delegate()) d->parlenDidKickMembers(*this, users, op, reason, type);
 }
 
-void OVParlenManager::chatRoomDidUserInfoSet(const PRLChatRoomPtr& room, const PRLUserPtr& user, const PCSProps& infos) {
+void OVParlenManager::chatRoomDidUserInfoSet(const PRLChatRoomPtr& room, const PRLUserPtr& user,
+                                             const PCSProps& infos) {
     nlohmann::json dict = nlohmann::json::object();
     for (const auto& [k, v] : infos) dict[k] = v;
     dict["uid"] = std::to_string(user ? user->ID() : 0);
     const OVParlenUserInfo info = OVParlenUserInfo::fromDictionary(dict);
-    PLOG_INFO("chatRoomDidUserInfoSet", "roomId: %llu, userInfo = %s", (unsigned long long)roomIdOf(room), info.description().c_str());
+    PLOG_INFO("chatRoomDidUserInfoSet", "roomId: %llu, userInfo = %s", (unsigned long long)roomIdOf(room),
+              info.description().c_str());
     if (auto d = delegate()) d->parlenDidSetUserInfo(*this, info);
 }
 

@@ -37,7 +37,9 @@ struct OVParlenUserInfo {
     // Fills from a dictionary by the keys "uid", "nick" and "photo"; a number
     // becomes its text, anything else (null included) leaves the field unset.
     static OVParlenUserInfo fromDictionary(const nlohmann::json& dict);
-    static nlohmann::json attributeMapDictionary() { return {{"uid", "uid"}, {"nickName", "nick"}, {"headImageUrl", "photo"}}; }
+    static nlohmann::json attributeMapDictionary() {
+        return {{"uid", "uid"}, {"nickName", "nick"}, {"headImageUrl", "photo"}};
+    }
     std::string description() const;
 };
 using OVParlenUserInfoMap = std::map<std::string, OVParlenUserInfo>;

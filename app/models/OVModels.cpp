@@ -88,9 +88,11 @@ nlohmann::json OVInviteDownload::dictionaryRepresentation() const {
 OVPresetDoc ovmodel::OVPresetDoc::modelObjectWithDictionary(const nlohmann::json& d) {
     OVPresetDoc doc;
     if (!d.is_object()) return doc;
-    if (auto* v = objectOrNilForKey("inviteMeeting", d)) doc.inviteMeeting = OVInviteMeeting::modelObjectWithDictionary(*v);
+    if (auto* v = objectOrNilForKey("inviteMeeting", d))
+        doc.inviteMeeting = OVInviteMeeting::modelObjectWithDictionary(*v);
     doc.wechatNum = textOrNil(d, "WechatNum");
-    if (auto* v = objectOrNilForKey("inviteDownload", d)) doc.inviteDownload = OVInviteDownload::modelObjectWithDictionary(*v);
+    if (auto* v = objectOrNilForKey("inviteDownload", d))
+        doc.inviteDownload = OVInviteDownload::modelObjectWithDictionary(*v);
     return doc;
 }
 
@@ -106,9 +108,11 @@ std::shared_ptr<OVPresetDoc> ovmodel::OVPresetDoc::fromPresetJson(const std::str
     auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) return nullptr;
     auto doc = std::make_shared<OVPresetDoc>();
-    if (auto* v = objectOrNilForKey("inviteMeeting", j)) doc->inviteMeeting = OVInviteMeeting::modelObjectWithDictionary(*v);
+    if (auto* v = objectOrNilForKey("inviteMeeting", j))
+        doc->inviteMeeting = OVInviteMeeting::modelObjectWithDictionary(*v);
     doc->wechatNum = textOrNil(j, "wechatNum");
-    if (auto* v = objectOrNilForKey("inviteDownload", j)) doc->inviteDownload = OVInviteDownload::modelObjectWithDictionary(*v);
+    if (auto* v = objectOrNilForKey("inviteDownload", j))
+        doc->inviteDownload = OVInviteDownload::modelObjectWithDictionary(*v);
     return doc;
 }
 

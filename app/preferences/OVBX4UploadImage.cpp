@@ -52,8 +52,10 @@ std::string OVBX4UploadImage::B64encodeHmacSha1(const std::string& key, const st
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), mac, static_cast<int>(macLength));
     out.resize(static_cast<std::size_t>(n));
     for (char& c : out) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
     return out;
 }
@@ -104,7 +106,8 @@ void OVBX4UploadImage::uploadImage(const QImage& image, const std::string& fileN
         if (!ok)
             error = platform::Error("com.orvane.avatar", r.ok() ? r.status : static_cast<std::int64_t>(r.error),
                                     r.ok() ? "HTTP " + std::to_string(r.status) : r.errorMessage);
-        OVLogInfo("Setting", "图片上传完成 url:" + url + " error:" + (error ? error->localizedDescription() : "(null)"));
+        OVLogInfo("Setting",
+                  "图片上传完成 url:" + url + " error:" + (error ? error->localizedDescription() : "(null)"));
         mainAsync([ok, url, error, progress, status] {
             if (ok && progress) progress(1.0);
             if (status) status(ok, ok ? std::optional<std::string>(url) : std::nullopt, error);

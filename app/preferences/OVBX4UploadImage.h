@@ -22,7 +22,8 @@ public:
 
     // Starts the upload; progress and status arrive on the main queue.
     static void uploadImage(const QImage& image, const std::string& fileName, Progress progress, Status status);
-    static void uploadImageWithPath(const std::string& path, const std::string& fileName, Progress progress, Status status);
+    static void uploadImageWithPath(const std::string& path, const std::string& fileName, Progress progress,
+                                    Status status);
     // The image as PNG; nullopt when there is no image or it cannot be encoded.
     static std::optional<QByteArray> getImageData(const QImage& image);
     // "<access id>:<signature>:<expires>" for this method and file, expiring

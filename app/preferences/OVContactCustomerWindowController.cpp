@@ -17,8 +17,10 @@ OVContactCustomerWindowController::OVContactCustomerWindowController(QWidget* pa
     ui_->wechatLabel->setText(QString::fromStdString(s.supportWechat));
     ui_->emailLabel->setText(QString::fromStdString(s.supportEmail));
     for (QLabel* l : {ui_->wechatLabel, ui_->emailLabel}) l->setStyleSheet("color:#448AFF;text-decoration:underline;");
-    connect(ui_->wechatCopyButton, &QPushButton::clicked, this, &OVContactCustomerWindowController::onWechatCopyButtonClick);
-    connect(ui_->emailCopyButton, &QPushButton::clicked, this, &OVContactCustomerWindowController::onEmailCopyButtonClick);
+    connect(ui_->wechatCopyButton, &QPushButton::clicked, this,
+            &OVContactCustomerWindowController::onWechatCopyButtonClick);
+    connect(ui_->emailCopyButton, &QPushButton::clicked, this,
+            &OVContactCustomerWindowController::onEmailCopyButtonClick);
 }
 
 OVContactCustomerWindowController::~OVContactCustomerWindowController() = default;

@@ -97,7 +97,8 @@ void OVFeedbackComponent::postComment(const std::string& comment, const std::str
     const auto files = collectFiles(photos, &helperArchive);
     OVLogInfo("FeedbackComponent", "All files: " + joined(files));
     const bool zipped = zipPath && OVFileUtils::createZipFileAtPath(*zipPath, files);
-    OVLogInfo("FeedbackComponent", "createZipFileAtPath: " + zipPath.value_or("(null)") + ", result: " + std::to_string(zipped));
+    OVLogInfo("FeedbackComponent",
+              "createZipFileAtPath: " + zipPath.value_or("(null)") + ", result: " + std::to_string(zipped));
     if (!helperArchive.empty()) OVFileUtils::removeFile(helperArchive);
     auto mid = std::dynamic_pointer_cast<IATHMidFeedback>(ATHContext::midwareForProtocol("IATHMidFeedback"));
     if (!mid) {

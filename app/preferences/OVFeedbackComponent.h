@@ -21,7 +21,8 @@ class OVFeedbackInterfaces {
 public:
     virtual ~OVFeedbackInterfaces() = default;
     virtual void postComment(const std::string& comment, const std::string& contact,
-                             const std::optional<std::vector<std::string>>& photos, std::function<void(bool)> callback) = 0;
+                             const std::optional<std::vector<std::string>>& photos,
+                             std::function<void(bool)> callback) = 0;
 };
 
 class OVFeedbackComponent : public platform::Object,
@@ -40,7 +41,8 @@ public:
     void initWithContext(ATHContext* context) override;
     std::int64_t feedbackUserId() override;
     void postComment(const std::string& comment, const std::string& contact,
-                     const std::optional<std::vector<std::string>>& photos, std::function<void(bool)> callback) override;
+                     const std::optional<std::vector<std::string>>& photos,
+                     std::function<void(bool)> callback) override;
     // The files the archive holds, in order (application logs newest first,
     // media-engine logs, the capture helper's zipped logs, photos), and the
     // helper archive made for it (empty when none).

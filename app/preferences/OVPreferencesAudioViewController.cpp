@@ -28,15 +28,20 @@ OVPreferencesAudioViewController::OVPreferencesAudioViewController(QWidget* pare
         OVLogInfo("Setting", "monitorTestMicVolumeWithIndicationBlock " + std::to_string(level));
         if (self) self->ui_->micVolumeAnimationView->animationProgress(level / 100.0);
     });
-    connect(ui_->micVolumeSlider, &QSlider::valueChanged, this, &OVPreferencesAudioViewController::micVolumeSliderAction);
+    connect(ui_->micVolumeSlider, &QSlider::valueChanged, this,
+            &OVPreferencesAudioViewController::micVolumeSliderAction);
     connect(ui_->speakerVolumeSlider, &QSlider::valueChanged, this,
             &OVPreferencesAudioViewController::speakerVolumeSliderAction);
-    connect(ui_->microphoneTestButton, &QPushButton::clicked, this, &OVPreferencesAudioViewController::micTestButtonAction);
-    connect(ui_->speakerTestButton, &QPushButton::clicked, this, &OVPreferencesAudioViewController::speakerTestButtonAction);
+    connect(ui_->microphoneTestButton, &QPushButton::clicked, this,
+            &OVPreferencesAudioViewController::micTestButtonAction);
+    connect(ui_->speakerTestButton, &QPushButton::clicked, this,
+            &OVPreferencesAudioViewController::speakerTestButtonAction);
 }
 
 // The page goes with the preferences window: every test ends with it.
-OVPreferencesAudioViewController::~OVPreferencesAudioViewController() { OVVoltaneManager::sharedManager()->disableAudioTest(); }
+OVPreferencesAudioViewController::~OVPreferencesAudioViewController() {
+    OVVoltaneManager::sharedManager()->disableAudioTest();
+}
 
 void OVPreferencesAudioViewController::micTestButtonAction() {
     if (!OVVoltaneManager::sharedManager()->testMic())

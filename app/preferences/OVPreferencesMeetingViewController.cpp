@@ -149,7 +149,8 @@ void OVPreferencesMeetingViewController::setRoomTemplateInfoService(std::optiona
     saveTemplate(std::move(info), formValues());
 }
 
-void OVPreferencesMeetingViewController::saveTemplate(std::optional<Orvane::RoomTemplateInfo> info, const FormValues& v) {
+void OVPreferencesMeetingViewController::saveTemplate(std::optional<Orvane::RoomTemplateInfo> info,
+                                                      const FormValues& v) {
     const std::uint64_t uid = OVLoginManager::sharedInstance()->uid();
     if (uid == 0) return;
     Orvane::RoomTemplateInfo t = info.value_or(Orvane::RoomTemplateInfo());

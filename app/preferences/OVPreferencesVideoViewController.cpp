@@ -43,11 +43,15 @@ OVPreferencesVideoViewController::OVPreferencesVideoViewController(QWidget* pare
     for (QComboBox* c : {ui_->beautyPopUpButton, ui_->mirrorPopUpButton}) c->addItems({tr("开启"), tr("关闭")});
     ui_->beautyPopUpButton->setCurrentIndex(bridge->beautyEnabled() ? 0 : 1);
     ui_->mirrorPopUpButton->setCurrentIndex(bridge->localPreviewMirrorEnabled() ? 0 : 1);
-    connect(ui_->beautyPopUpButton, &QComboBox::activated, this, &OVPreferencesVideoViewController::beautyPopUpButtonAction);
-    connect(ui_->mirrorPopUpButton, &QComboBox::activated, this, &OVPreferencesVideoViewController::mirrorPopUpButtonAction);
+    connect(ui_->beautyPopUpButton, &QComboBox::activated, this,
+            &OVPreferencesVideoViewController::beautyPopUpButtonAction);
+    connect(ui_->mirrorPopUpButton, &QComboBox::activated, this,
+            &OVPreferencesVideoViewController::mirrorPopUpButtonAction);
 }
 
-OVPreferencesVideoViewController::~OVPreferencesVideoViewController() { OVVoltaneManager::sharedManager()->closeVideoPreview(); }
+OVPreferencesVideoViewController::~OVPreferencesVideoViewController() {
+    OVVoltaneManager::sharedManager()->closeVideoPreview();
+}
 
 void OVPreferencesVideoViewController::beautyPopUpButtonAction() {
     OVVoltaneManager::sharedManager()->setBeautyEnabled(ui_->beautyPopUpButton->currentIndex() == 0);

@@ -31,7 +31,9 @@ void OVPreferencesTabViewController::showEvent(QShowEvent* e) {
     if (auto block = std::exchange(viewDidApperBlock, nullptr)) block();
 }
 
-OVPreferencesWindowController* OVPreferencesWindowController::windowController() { return new OVPreferencesWindowController; }
+OVPreferencesWindowController* OVPreferencesWindowController::windowController() {
+    return new OVPreferencesWindowController;
+}
 
 OVPreferencesWindowController* OVPreferencesWindowController::showWindow() {
     auto* w = windowController();

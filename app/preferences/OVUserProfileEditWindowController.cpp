@@ -89,7 +89,8 @@ void OVUserProfileEditWindowController::setup() {
             OVToast::showInView(host, "昵称长度限制15个字符", OVToast::kDefaultDelay);
     };
     ui_->nickTextField->setValidator(nick);
-    connect(ui_->changeAvatarButton, &QPushButton::clicked, this, &OVUserProfileEditWindowController::changeAvatarButtonAction);
+    connect(ui_->changeAvatarButton, &QPushButton::clicked, this,
+            &OVUserProfileEditWindowController::changeAvatarButtonAction);
     connect(ui_->confirmButton, &QPushButton::clicked, this, &OVUserProfileEditWindowController::confirmButtonAction);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &OVUserProfileEditWindowController::cancelButtonAction);
 }
@@ -142,8 +143,10 @@ void OVUserProfileEditWindowController::changeAvatarButtonAction() {
         self->showAvatar(square);
         self->uploadImage(square);
     };
-    if (chooserRef()) chooserRef()(this, chosen);
-    else chooseWithPanel(this, chosen);
+    if (chooserRef())
+        chooserRef()(this, chosen);
+    else
+        chooseWithPanel(this, chosen);
 }
 
 void OVUserProfileEditWindowController::uploadImage(const QImage& image) {

@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (!flushing) pos += static_cast<std::size_t>(outArgs.numInSamples);
-        if (outArgs.numOutBytes > 0 &&
-            std::fwrite(outBuf.data(), 1, static_cast<std::size_t>(outArgs.numOutBytes), f) !=
-                static_cast<std::size_t>(outArgs.numOutBytes)) {
+        if (outArgs.numOutBytes > 0 && std::fwrite(outBuf.data(), 1, static_cast<std::size_t>(outArgs.numOutBytes),
+                                                   f) != static_cast<std::size_t>(outArgs.numOutBytes)) {
             ok = false;
             break;
         }

@@ -23,7 +23,8 @@ OVMeetingToolScreenMenuViewModel::OVMeetingToolScreenMenuViewModel(Room room,
 
 OVMeetingToolScreenMenuViewModel::~OVMeetingToolScreenMenuViewModel() {
     OVLogInfo("MeetingRoom", "OVMeetingToolScreenMenuViewModel dealloc");
-    OVLogInfo("MeetingRoom", "OVMeetingToolScreenMenuViewModel recordStatus = " + std::to_string(capture_->recordStatus()));
+    OVLogInfo("MeetingRoom",
+              "OVMeetingToolScreenMenuViewModel recordStatus = " + std::to_string(capture_->recordStatus()));
     if (capture_->recordStatus() != 0) capture_->closeScreenRecord();
     if (recordSelectWinController_) delete recordSelectWinController_.data();
 }

@@ -53,10 +53,8 @@ void OVRecordSelectWindowController::initContentView() {
         arraySelectInfo_.push_back(std::move(data));
     };
     // With no display listed only the region is offered.
-    if (!displays.empty())
-        add(buttonItem(QString::fromStdString(displays[0].name), false, "桌面一"), displays[0]);
-    if (displays.size() >= 2)
-        add(buttonItem(QString::fromStdString(displays[1].name), false, "桌面二"), displays[1]);
+    if (!displays.empty()) add(buttonItem(QString::fromStdString(displays[0].name), false, "桌面一"), displays[0]);
+    if (displays.size() >= 2) add(buttonItem(QString::fromStdString(displays[1].name), false, "桌面二"), displays[1]);
     add(buttonItem("截取屏幕区域", true, ""), std::string());
     actionButton(options_.front());
 }
@@ -109,7 +107,8 @@ void OVRecordSelectWindowController::startCapture(int index) {
 void OVRecordSelectWindowController::cancel() { reject(); }
 
 void OVRecordSelectWindowController::windowShouldClose() {
-    OVLogInfo("Meeting", "OVRecordSelectWindowController windowShouldClose = " + std::to_string(capture_->recordStatus()));
+    OVLogInfo("Meeting",
+              "OVRecordSelectWindowController windowShouldClose = " + std::to_string(capture_->recordStatus()));
     if (capture_->recordStatus() != 0) capture_->closeScreenRecord();
 }
 

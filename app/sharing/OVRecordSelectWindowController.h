@@ -32,7 +32,8 @@ class OVRecordSelectWindowController : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kPictureTag = 233;
-    explicit OVRecordSelectWindowController(std::shared_ptr<OVVoltaneCaptureManager> capture, QWidget* parent = nullptr);
+    explicit OVRecordSelectWindowController(std::shared_ptr<OVVoltaneCaptureManager> capture,
+                                            QWidget* parent = nullptr);
     ~OVRecordSelectWindowController() override;
 
     std::weak_ptr<OVRecordSelectWindowControllerDelegate> delegate;

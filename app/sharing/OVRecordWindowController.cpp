@@ -59,8 +59,8 @@ void OVRecordWindowController::initBorder() {
     viewBorder_->setObjectName("viewBorder");
     viewBorder_->setAttribute(Qt::WA_StyledBackground, true);
     viewBorder_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    viewBorder_->setStyleSheet(QString("#viewBorder { border: %1px solid #00FF00; background: transparent; }")
-                                   .arg(kBorderWidth));
+    viewBorder_->setStyleSheet(
+        QString("#viewBorder { border: %1px solid #00FF00; background: transparent; }").arg(kBorderWidth));
     viewBorder_->hide();
     grip_ = new QSizeGrip(this);
     grip_->hide();

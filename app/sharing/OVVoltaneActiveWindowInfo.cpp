@@ -32,8 +32,8 @@ OVXPCRect OVVoltaneActiveWindowInfo::region() const {
 
 bool OVVoltaneActiveWindowInfo::isFullScreen() const {
     std::size_t i = 0;
-    while (i < isFullScreenString.size() && (isFullScreenString[i] == ' ' || isFullScreenString[i] == '\t' ||
-                                            isFullScreenString[i] == '\n'))
+    while (i < isFullScreenString.size() &&
+           (isFullScreenString[i] == ' ' || isFullScreenString[i] == '\t' || isFullScreenString[i] == '\n'))
         ++i;
     if (i < isFullScreenString.size() && (isFullScreenString[i] == '+' || isFullScreenString[i] == '-')) ++i;
     while (i < isFullScreenString.size() && isFullScreenString[i] == '0') ++i;

@@ -104,8 +104,7 @@ std::shared_ptr<OVXPCConnection> OVVoltaneCaptureManager::connectionToService() 
     // whenever that happens.
     std::thread([pid = process->pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     std::weak_ptr<OVXPCConnection> weakConnection = connection_;
     std::weak_ptr<OVVoltaneCaptureManager> weak = weak_from_this();
@@ -191,18 +190,17 @@ void OVVoltaneCaptureManager::startScreenRecordWithRegion(const OVXPCRect& regio
     start.fields["region"] = region;
     auto connection = remoteObject();
     std::weak_ptr<OVVoltaneCaptureManager> weak = weak_from_this();
-    const bool sent = connection && connection->send(OVXPCMethod::StartScreenRecord, start.fields,
-                                                     [weak, reply](const OVXPCMessage& answer) {
-                                                         const bool ok = answer.boolField("result").value_or(false);
-                                                         LOG(format("startScreenRecordWithRequiredInfo on reply, result: %d",
-                                                                    ok ? 1 : 0));
-                                                         if (auto self = weak.lock()) {
-                                                             unsigned starting = 1;
-                                                             self->recordStatus_.compare_exchange_strong(starting,
-                                                                                                         ok ? 2 : 0);
-                                                         }
-                                                         if (reply) reply(ok);
-                                                     });
+    const bool sent =
+        connection &&
+        connection->send(OVXPCMethod::StartScreenRecord, start.fields, [weak, reply](const OVXPCMessage& answer) {
+            const bool ok = answer.boolField("result").value_or(false);
+            LOG(format("startScreenRecordWithRequiredInfo on reply, result: %d", ok ? 1 : 0));
+            if (auto self = weak.lock()) {
+                unsigned starting = 1;
+                self->recordStatus_.compare_exchange_strong(starting, ok ? 2 : 0);
+            }
+            if (reply) reply(ok);
+        });
     if (!sent) {
         // No helper to ask: as if its connection had failed at once.
         LOG("error localizedDescription: the capture helper cannot be reached");
@@ -225,8 +223,8 @@ void OVVoltaneCaptureManager::closeScreenRecord() {
     recordStatus_ = 0;
 }
 
-void OVVoltaneCaptureManager::sendBoolRequest(OVXPCMethod method, OVXPCConnection::Fields fields,
-                                              const char* logFormat, BoolReply reply) {
+void OVVoltaneCaptureManager::sendBoolRequest(OVXPCMethod method, OVXPCConnection::Fields fields, const char* logFormat,
+                                              BoolReply reply) {
     auto connection = recordStatus_.load() == 2 ? remoteObject() : nullptr;
     if (!connection) {
         if (reply) reply(false);
@@ -312,7 +310,8 @@ void OVVoltaneCaptureManager::setCaptureHelperLogDirectory(std::string path) {
 std::string OVVoltaneCaptureManager::captureHelperLogDirectory() const {
     std::lock_guard<std::mutex> g(lock_);
     if (logDirectory_.empty()) {
-        logDirectory_ = platform::UserDefaults::standardUserDefaults()->stringForKey(logDirectoryDefaultsKey()).value_or("");
+        logDirectory_ =
+            platform::UserDefaults::standardUserDefaults()->stringForKey(logDirectoryDefaultsKey()).value_or("");
         LOG("read captureHelperLogDirectory from NSUserDefaults, captureHelperLogDirectory: " + logDirectory_);
     }
     return logDirectory_;

@@ -164,8 +164,9 @@ void AppDelegate::menu_applicationDidFinishLaunching() {
     auto& c = platform::NotificationCenter::defaultCenter();
     observers_.emplace_back(c, c.addObserver(OVLoginSuccessNotification,
                                              [this](const platform::Notification&) { loginSuccessNotification(); }));
-    observers_.emplace_back(c, c.addObserver(OVMidServiceDidkickOffAccountNotification,
-                                             [this](const platform::Notification& n) { loginKickOffNotification(n.userInfo); }));
+    observers_.emplace_back(
+        c, c.addObserver(OVMidServiceDidkickOffAccountNotification,
+                         [this](const platform::Notification& n) { loginKickOffNotification(n.userInfo); }));
     observers_.emplace_back(c, c.addObserver(OVLoginExceptionNotification,
                                              [this](const platform::Notification&) { loginExceptionNotification(); }));
 }
@@ -224,7 +225,8 @@ void AppDelegate::showLoginWindowController() {
 }
 
 void AppDelegate::loginKickOffNotification(const nlohmann::json& userInfo) {
-    const std::string reason = OVSafeString(userInfo.is_object() ? userInfo.value("reason", nlohmann::json()) : nlohmann::json());
+    const std::string reason =
+        OVSafeString(userInfo.is_object() ? userInfo.value("reason", nlohmann::json()) : nlohmann::json());
     showLoginWindowController();
     if (loginWindowController_) OVToast::showInView(loginWindowController_, reason, 3.0);
 }
@@ -313,7 +315,9 @@ void OVRouter::closeMeetingRoomOnly() {
         OVControllerHub::sharedHub().meetingRoomWindowController()->hide();
 }
 
-void OVRouter::showMeetingRoomOnly() { OVControllerHub::sharedHub().meetingRoomWindowController()->makeKeyAndOrderFront(); }
+void OVRouter::showMeetingRoomOnly() {
+    OVControllerHub::sharedHub().meetingRoomWindowController()->makeKeyAndOrderFront();
+}
 
 // The status strip along the top edge of the shared display.
 void OVRouter::showFullRecordWindow(const QRect& rect) {

@@ -32,7 +32,8 @@ bool CrashReport::processPendingReport() {
     if (!fs::exists(report, ec)) return false;
     fs::path kept = fs::path(reportDirectory()) / "previous-crash.txt";
     fs::rename(report, kept, ec);
-    if (crashCallback_) crashCallback_(std::to_string(fs::last_write_time(kept, ec).time_since_epoch().count()), kept.string());
+    if (crashCallback_)
+        crashCallback_(std::to_string(fs::last_write_time(kept, ec).time_since_epoch().count()), kept.string());
     return true;
 }
 

@@ -30,7 +30,8 @@ AppDelegate* gDelegate = nullptr;
 AppDelegate* OVApplication::launch() {
     QApplication::setQuitOnLastWindowClosed(false);
     OVMainQueuePump::install();
-    OVLoginManager::setToastPresenter([](const std::string& text, double seconds) { OVToast::showText(text, seconds); });
+    OVLoginManager::setToastPresenter(
+        [](const std::string& text, double seconds) { OVToast::showText(text, seconds); });
     // The meeting's notices (the lock) keep their own duration; whoever
     // raises one, the toast is made on the main queue.
     OVMeeting::setToastPresenter([](const std::string& text, double seconds) {

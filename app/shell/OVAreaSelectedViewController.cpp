@@ -60,7 +60,8 @@ void OVAreaSelectedViewController::reload() {
     for (int i = 0; i < numberOfRows(); ++i) {
         const auto& r = dataSource_[i];
         const QString name = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
-        auto* code = new QTableWidgetItem(QString::fromStdString(OVSafeString(r.value("PhoneAreaCode", nlohmann::json()))));
+        auto* code =
+            new QTableWidgetItem(QString::fromStdString(OVSafeString(r.value("PhoneAreaCode", nlohmann::json()))));
         auto* label = new QTableWidgetItem(name);
         if (codeOf(r) == selectedAreaCode_ && name == selectedAreaName_) {
             code->setBackground(blue);

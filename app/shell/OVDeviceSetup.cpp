@@ -42,8 +42,8 @@ void OVDeviceSetup::setup() {
     sound.open();
     for (const auto& e : sound.entries()) {
         const double rate = e.device->config().sampleRate;
-        ATHLogInfo("Device", "sound device %s (%s): latency input %.0f ms, output %.0f ms", e.device->config().name.c_str(),
-                   e.pcm.c_str(), e.device->latencyFrames(true) * 1000 / rate,
+        ATHLogInfo("Device", "sound device %s (%s): latency input %.0f ms, output %.0f ms",
+                   e.device->config().name.c_str(), e.pcm.c_str(), e.device->latencyFrames(true) * 1000 / rate,
                    e.device->latencyFrames(false) * 1000 / rate);
     }
     sound.startWatching();

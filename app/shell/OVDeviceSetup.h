@@ -11,7 +11,8 @@
 class OVDeviceSetup {
 public:
     // The toast shown when the camera in use stops delivering.
-    static constexpr const char* kCameraFailedText = "摄像头已断开或出现故障，视频画面已停止，请检查摄像头后重新开启视频";
+    static constexpr const char* kCameraFailedText =
+        "摄像头已断开或出现故障，视频画面已停止，请检查摄像头后重新开启视频";
 
     // The toast shown when no sound device opens (at start-up, or when the
     // last one went away).

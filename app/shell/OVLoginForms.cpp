@@ -27,9 +27,10 @@ void forwardReturn(QLineEdit* field, OVLoginFormDelegate* delegate) {
 void toastThenFocus(QWidget* host, const char* text, QLineEdit* field) {
     OVToast* t = OVToast::showInView(host->window(), text, OVToast::kDefaultDelay);
     QPointer<QLineEdit> f(field);
-    if (t) t->completionBlock = [f] {
-        if (f) f->setFocus();
-    };
+    if (t)
+        t->completionBlock = [f] {
+            if (f) f->setFocus();
+        };
 }
 }  // namespace
 

@@ -14,7 +14,7 @@
 namespace Ui {
 class OVAccountLoginViewController;
 class OVPhoneLoginViewController;
-}
+}  // namespace Ui
 class QFrame;
 class QLineEdit;
 class QPushButton;
@@ -25,7 +25,8 @@ class OVLoginFormDelegate {
 public:
     virtual ~OVLoginFormDelegate() = default;
     virtual void accountLogin(const std::string& account, const std::string& password) = 0;
-    virtual void phoneLoginCountryCode(const std::string& code, const std::string& phone, const std::string& verifyCode) = 0;
+    virtual void phoneLoginCountryCode(const std::string& code, const std::string& phone,
+                                       const std::string& verifyCode) = 0;
     virtual void didTouchEnterAction() = 0;
 };
 

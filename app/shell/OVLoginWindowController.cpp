@@ -26,7 +26,9 @@ std::function<bool()> gReachable;
 
 // ---- tab controller ----
 
-void OVLoginTabViewController::setReachableProvider(std::function<bool()> provider) { gReachable = std::move(provider); }
+void OVLoginTabViewController::setReachableProvider(std::function<bool()> provider) {
+    gReachable = std::move(provider);
+}
 
 OVLoginTabViewController::OVLoginTabViewController(QWidget* parent) : QStackedWidget(parent) {
     account_ = new OVAccountLoginViewController(this, this);
@@ -40,7 +42,9 @@ void OVLoginTabViewController::statisticLoginBtnClick() {
     if (currentIndex() == 0) {
         const std::string a = account_->accountTextField()->text().toStdString();
         p = {{OVStatKeyPageType, "1"},
-             {OVStatKeyLoginType, ov::isValidEmail(a) ? "1" : ov::isMobilePhoneNumber(a) ? "2" : ""}};
+             {OVStatKeyLoginType, ov::isValidEmail(a)          ? "1"
+                                  : ov::isMobilePhoneNumber(a) ? "2"
+                                                               : ""}};
     } else {
         p = {{OVStatKeyPageType, "2"}, {OVStatKeyLoginType, "2"}};
     }
@@ -49,7 +53,8 @@ void OVLoginTabViewController::statisticLoginBtnClick() {
 
 bool OVLoginTabViewController::loginCheckAgreement(bool agreementOn) {
     statisticLoginBtnClick();
-    bool reachable = gReachable ? gReachable() : (OVSetupManager::reachability() && OVSetupManager::reachability()->isReachable());
+    bool reachable =
+        gReachable ? gReachable() : (OVSetupManager::reachability() && OVSetupManager::reachability()->isReachable());
     if (!reachable) {
         OVToast::showInView(window(), kOVNetworkUnavailableText, 3.0);
         return false;
@@ -57,7 +62,8 @@ bool OVLoginTabViewController::loginCheckAgreement(bool agreementOn) {
     if (!OVSettings::current().signallingConfigured()) {
         // Nothing to sign in to: say so at once rather than waiting on a
         // channel that will never open.
-        OVToast::showInView(window(), "未配置服务器地址，无法登录（ORVANE_SIGNALLING_HOST / ORVANE_SIGNALLING_PORT）", 3.0);
+        OVToast::showInView(window(), "未配置服务器地址，无法登录（ORVANE_SIGNALLING_HOST / ORVANE_SIGNALLING_PORT）",
+                            3.0);
         return false;
     }
     return currentIndex() == 0 ? account_->accountLoginCheckAgreement(agreementOn)
@@ -110,10 +116,12 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVLoginWindowController>()) {
     ui_->setupUi(this);
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.emplace_back(center, center.addObserver(OVLoginSuccessNotification,
-                                                       [this](const platform::Notification&) { loginSuccessNotification(); }));
-    observers_.emplace_back(center, center.addObserver(OVLoginErrorNotification,
-                                                       [this](const platform::Notification&) { loginErrorNotification(); }));
+    observers_.emplace_back(center,
+                            center.addObserver(OVLoginSuccessNotification,
+                                               [this](const platform::Notification&) { loginSuccessNotification(); }));
+    observers_.emplace_back(center, center.addObserver(OVLoginErrorNotification, [this](const platform::Notification&) {
+        loginErrorNotification();
+    }));
     auto mgr = OVLoginManager::sharedInstance();
     const bool autoLogin = mgr->canAutoLogin();
     tabs_ = new OVLoginTabViewController(ui_->formsHost);
@@ -153,23 +161,27 @@ void OVLoginWindowController::configureUI() {
     ui_->checkAgreementButton->setChecked(
         platform::UserDefaults::standardUserDefaults()->boolForKey(kOVCheckAgreementUserDefault));
 
-    connect(ui_->changeLoginWayButton, &QPushButton::clicked, this, &OVLoginWindowController::changeLoginWayButtonAction);
+    connect(ui_->changeLoginWayButton, &QPushButton::clicked, this,
+            &OVLoginWindowController::changeLoginWayButtonAction);
     connect(ui_->showAutoLoginButton, &QPushButton::clicked, this, &OVLoginWindowController::showAutoLoginButtonAction);
     connect(ui_->autoLoginCheckButton, &QCheckBox::clicked, this, &OVLoginWindowController::autoLoginCheckButtonAction);
     connect(ui_->loginButton, &QPushButton::clicked, this, &OVLoginWindowController::loginButtonAction);
     connect(ui_->registerButton, &QPushButton::clicked, this, [this] {
         openPage(OVRegisterURLString);
-        OVStatistic::reportWithEventId(OVStatEventIdRegisterAndLogin, OVStatActRegisterBtnClick, nlohmann::json::object());
+        OVStatistic::reportWithEventId(OVStatEventIdRegisterAndLogin, OVStatActRegisterBtnClick,
+                                       nlohmann::json::object());
     });
     connect(ui_->forgetPwdButton, &QPushButton::clicked, this, [this] { openPage(OVForgetPwdURLString); });
     connect(ui_->userAgreementButton, &QPushButton::clicked, this, [this] { openPage(OVUserAgreementURLString); });
-    connect(ui_->privacyAgreementButton, &QPushButton::clicked, this, [this] { openPage(OVPrivacyAgreementURLString); });
+    connect(ui_->privacyAgreementButton, &QPushButton::clicked, this,
+            [this] { openPage(OVPrivacyAgreementURLString); });
 }
 
 void OVLoginWindowController::openPage(const char* path) { OVWorkspace::openURL(OVSettings::current().webUrl(path)); }
 
 void OVLoginWindowController::statisticLoginPageAppearForPageType(const std::string& pageType) {
-    OVStatistic::reportWithEventId(OVStatEventIdRegisterAndLogin, OVStatActLoginPageAppear, {{OVStatKeyPageType, pageType}});
+    OVStatistic::reportWithEventId(OVStatEventIdRegisterAndLogin, OVStatActLoginPageAppear,
+                                   {{OVStatKeyPageType, pageType}});
 }
 
 void OVLoginWindowController::changeLoginWayButtonAction() {
@@ -185,9 +197,9 @@ void OVLoginWindowController::changeLoginWayButtonAction() {
 }
 
 void OVLoginWindowController::showAutoLoginButtonAction() {
-    for (QWidget* w : std::initializer_list<QWidget*>{ui_->bottomAutoLoginView, ui_->forgetPwdButton, ui_->registerButton,
-                                                      ui_->autoLoginCheckButton, ui_->rememberPwdCheckButton,
-                                                      ui_->changeLoginWayButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->bottomAutoLoginView, ui_->forgetPwdButton,
+                                                      ui_->registerButton, ui_->autoLoginCheckButton,
+                                                      ui_->rememberPwdCheckButton, ui_->changeLoginWayButton})
         w->setHidden(!w->isHidden());
 }
 

@@ -43,7 +43,8 @@ public:
     static void setReachableProvider(std::function<bool()> provider);
 
     void accountLogin(const std::string& account, const std::string& password) override;
-    void phoneLoginCountryCode(const std::string& code, const std::string& phone, const std::string& verifyCode) override;
+    void phoneLoginCountryCode(const std::string& code, const std::string& phone,
+                               const std::string& verifyCode) override;
     void didTouchEnterAction() override;
 
 private:

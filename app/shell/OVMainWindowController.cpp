@@ -37,22 +37,22 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
     connect(meetings_, &OVMainMeetingViewController::joinRequested, this, &OVMainWindowController::joinRequested);
 
     auto& c = platform::NotificationCenter::defaultCenter();
-    userInfoObserver_ = platform::ScopedObserver(
-        c, c.addObserver(OVLoginUserInfoNotification, [this](const platform::Notification&) {
+    userInfoObserver_ =
+        platform::ScopedObserver(c, c.addObserver(OVLoginUserInfoNotification, [this](const platform::Notification&) {
             refreshUser();
             reloadAvatarImage();
         }));
     // The window outlives a sign-out and shows again for whoever signs in
     // next: the header follows that login at once, not only his fetched
     // information (which may never come).
-    loginObserver_ = platform::ScopedObserver(
-        c, c.addObserver(OVLoginSuccessNotification, [this](const platform::Notification&) {
+    loginObserver_ =
+        platform::ScopedObserver(c, c.addObserver(OVLoginSuccessNotification, [this](const platform::Notification&) {
             refreshUser();
             reloadAvatarImage();
         }));
-    editClosedObserver_ = platform::ScopedObserver(
-        c, c.addObserver(OVEditMeetingWindowControllerWillCloseNotification,
-                         [this](const platform::Notification&) { reloadSelectedTab(); }));
+    editClosedObserver_ =
+        platform::ScopedObserver(c, c.addObserver(OVEditMeetingWindowControllerWillCloseNotification,
+                                                  [this](const platform::Notification&) { reloadSelectedTab(); }));
     // Pushes arrive on the main queue; the handlers hold the window weakly
     // and go with it (the destructor removes them). The pushed meeting id is
     // not needed: the list is read again.
@@ -60,8 +60,8 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
     auto reload = [self](auto, const std::any&) {
         if (self) self->reloadSelectedTab();
     };
-    CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingOrderBroadUnicast>("OVMeetingOrderBroadUnicast", castOwner_,
-                                                                                reload, nullptr);
+    CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingOrderBroadUnicast>("OVMeetingOrderBroadUnicast",
+                                                                                castOwner_, reload, nullptr);
     CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingCancelBroadCast>("OVMeetingCancelBroadCast", castOwner_,
                                                                               reload, nullptr);
     CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingEndBroadUniCast>("OVMeetingEndBroadUniCast", castOwner_,
@@ -111,8 +111,10 @@ void OVMainWindowController::setSelectedTabViewItemIndex(int index) {
 }
 
 void OVMainWindowController::reloadSelectedTab() {
-    if (selectedTabViewItemIndex() == 0) home_->reloadMeetingOrder();
-    else if (selectedTabViewItemIndex() == 1) meetings_->reloadMeetingOrder();
+    if (selectedTabViewItemIndex() == 0)
+        home_->reloadMeetingOrder();
+    else if (selectedTabViewItemIndex() == 1)
+        meetings_->reloadMeetingOrder();
 }
 
 void OVMainWindowController::windowWillCloseEvent() {

@@ -69,20 +69,42 @@ void setButtonImage(QAbstractButton* button, const QString& name) {
 class OVMeetingRoomWindowController::Listener : public OVMeetingDelegate {
 public:
     explicit Listener(OVMeetingRoomWindowController* w) : w_(w) {}
-    void didMemberListReady(bool b) override { if (w_) w_->didMemberListReady(b); }
-    void didUpdateMeeting() override { if (w_) w_->didUpdateMeeting(); }
-    void didAddMember(const OVMemberInfoPtr& m) override { if (w_) w_->didAddMember(m); }
-    void didRemoveMember(const OVMemberInfoPtr& m) override { if (w_) w_->didRemoveMember(m); }
-    void didUpdateMember(const OVMemberInfoPtr& m) override { if (w_) w_->didUpdateMember(m); }
-    void didSelfChangeRole(bool a) override { if (w_) w_->didSelfChangeRole(a); }
-    void didSelfBeAuditorWhileEnter() override { if (w_) w_->didSelfBeAuditorWhileEnter(); }
-    void didExitMeetingWithReason(const std::string& r) override { if (w_) w_->didExitMeetingWithReason(r); }
+    void didMemberListReady(bool b) override {
+        if (w_) w_->didMemberListReady(b);
+    }
+    void didUpdateMeeting() override {
+        if (w_) w_->didUpdateMeeting();
+    }
+    void didAddMember(const OVMemberInfoPtr& m) override {
+        if (w_) w_->didAddMember(m);
+    }
+    void didRemoveMember(const OVMemberInfoPtr& m) override {
+        if (w_) w_->didRemoveMember(m);
+    }
+    void didUpdateMember(const OVMemberInfoPtr& m) override {
+        if (w_) w_->didUpdateMember(m);
+    }
+    void didSelfChangeRole(bool a) override {
+        if (w_) w_->didSelfChangeRole(a);
+    }
+    void didSelfBeAuditorWhileEnter() override {
+        if (w_) w_->didSelfBeAuditorWhileEnter();
+    }
+    void didExitMeetingWithReason(const std::string& r) override {
+        if (w_) w_->didExitMeetingWithReason(r);
+    }
     void didAssignVideoMemberRoleFailedWithReason(const std::string& r) override {
         if (w_) w_->didAssignVideoMemberRoleFailedWithReason(r);
     }
-    void didSelfDisconnectMemberList() override { if (w_) w_->didSelfDisconnectMemberList(); }
-    void didServiceTimeOutDisconnect() override { if (w_) w_->didServiceTimeOutDisconnect(); }
-    void didSelfStillSharingStatus() override { if (w_) w_->didSelfStillSharingStatus(); }
+    void didSelfDisconnectMemberList() override {
+        if (w_) w_->didSelfDisconnectMemberList();
+    }
+    void didServiceTimeOutDisconnect() override {
+        if (w_) w_->didServiceTimeOutDisconnect();
+    }
+    void didSelfStillSharingStatus() override {
+        if (w_) w_->didSelfStillSharingStatus();
+    }
 
 private:
     QPointer<OVMeetingRoomWindowController> w_;
@@ -92,7 +114,9 @@ private:
 class OVMeetingRoomWindowController::VoltaneListener : public OVVoltaneDelegate {
 public:
     explicit VoltaneListener(OVMeetingRoomWindowController* w) : w_(w) {}
-    void voltaneDidJoinRoomSuccess(OVVoltaneManager&) override { if (w_) w_->voltaneDidJoinRoomSuccess(); }
+    void voltaneDidJoinRoomSuccess(OVVoltaneManager&) override {
+        if (w_) w_->voltaneDidJoinRoomSuccess();
+    }
     void voltaneRemoteUserDidChangeAudioLiveStatus(OVVoltaneManager&, const std::string& uid, bool live) override {
         if (w_) w_->voltaneRemoteUserDidChangeAudioLiveStatus(uid, live);
     }
@@ -101,16 +125,22 @@ public:
     }
     void voltaneDidReceiveRemoteVolumeIndications(OVVoltaneManager&,
                                                   const std::map<std::string, unsigned>& volumes) override {
-        onMain([&] { if (w_) w_->voltaneDidReceiveRemoteVolumeIndications(volumes); });
+        onMain([&] {
+            if (w_) w_->voltaneDidReceiveRemoteVolumeIndications(volumes);
+        });
     }
     void voltaneDidReceiveLocalVolumeIndication(OVVoltaneManager&, unsigned volume) override {
-        onMain([&] { if (w_) w_->voltaneDidReceiveLocalVolumeIndication(volume); });
+        onMain([&] {
+            if (w_) w_->voltaneDidReceiveLocalVolumeIndication(volume);
+        });
     }
     void voltaneDidReceiveNetworkQualityIndicationForUser(OVVoltaneManager&, const std::string& uid, unsigned up,
                                                           unsigned down) override {
         if (w_) w_->voltaneDidReceiveNetworkQualityIndicationForUser(uid, up, down);
     }
-    void voltaneDidLostConnection(OVVoltaneManager&) override { if (w_) w_->voltaneDidLostConnection(); }
+    void voltaneDidLostConnection(OVVoltaneManager&) override {
+        if (w_) w_->voltaneDidLostConnection();
+    }
 
 private:
     QPointer<OVMeetingRoomWindowController> w_;
@@ -158,9 +188,8 @@ OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     connect(ui_->buttonMember, &QPushButton::clicked, this, [this] { onMemberClick(); });
     connect(ui_->buttonMediaMode, &QToolButton::clicked, this, [this] { actionMediaModelClick(); });
     connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionShareClick(); });
-    connect(ui_->buttonInvite, &QPushButton::clicked, this, [this] {
-        QTimer::singleShot(100, this, [this] { showInvitedWindowController(); });
-    });
+    connect(ui_->buttonInvite, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(100, this, [this] { showInvitedWindowController(); }); });
 }
 
 OVMeetingRoomWindowController::~OVMeetingRoomWindowController() {
@@ -282,7 +311,8 @@ void OVMeetingRoomWindowController::resizeEvent(QResizeEvent* e) {
 // on the right, and comes back with the window.
 void OVMeetingRoomWindowController::moveEvent(QMoveEvent* e) {
     OVBaseWindowController::moveEvent(e);
-    if (!memberWindowController_ || QGuiApplication::screens().size() != 1) return syncMemberListWindowPositionAndSize();
+    if (!memberWindowController_ || QGuiApplication::screens().size() != 1)
+        return syncMemberListWindowPositionAndSize();
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     if (frameGeometry().x() + width() > visible.width()) {
         if (memberWindowController_->isVisible()) {
@@ -565,11 +595,12 @@ void OVMeetingRoomWindowController::closeWithoutAsking() {
     close();
 }
 
-QMessageBox* OVMeetingRoomWindowController::showClosingSheet(QWidget* room, bool host, std::function<void(int)> handler) {
+QMessageBox* OVMeetingRoomWindowController::showClosingSheet(QWidget* room, bool host,
+                                                             std::function<void(int)> handler) {
     if (host)
         return OVAlert::ov_beginSheetModalForWindow(room, OVAlert::Critical, "退出会议",
-                                                    "结束会议后，所有与会成员将离开会议并解散会议室", std::move(handler),
-                                                    {"取消", "离开会议", "结束会议"});
+                                                    "结束会议后，所有与会成员将离开会议并解散会议室",
+                                                    std::move(handler), {"取消", "离开会议", "结束会议"});
     return OVAlert::ov_beginSheetModalForWindow(room, OVAlert::Critical, "退出会议", "关闭窗口将退出会议，确认退出吗？",
                                                 std::move(handler), {"取消", "确定"});
 }
@@ -591,14 +622,18 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
             if (end) {
                 if (auto m = currentMeeting()) m->endMeeting();
             } else {
-                QTimer::singleShot(0, self, [self] { if (self) self->closeWithoutAsking(); });
+                QTimer::singleShot(0, self, [self] {
+                    if (self) self->closeWithoutAsking();
+                });
             }
         });
     } else {
         closingSheet_ = showClosingSheet(this, false, [self](int answer) {
             if (!self || answer == OVAlert::kFirstButtonReturn) return;
             OVReporter::reportLeaveMeetingAlertClick(false);
-            QTimer::singleShot(0, self, [self] { if (self) self->closeWithoutAsking(); });
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->closeWithoutAsking();
+            });
         });
     }
     return false;
@@ -636,7 +671,9 @@ void OVMeetingRoomWindowController::voltaneDidJoinRoomSuccess() {
     createLocalVideo();
 }
 
-void OVMeetingRoomWindowController::setMediaJoinBoundForTest(int ms) { gMediaJoinBoundMs = ms > 0 ? ms : kMediaJoinBoundMs; }
+void OVMeetingRoomWindowController::setMediaJoinBoundForTest(int ms) {
+    gMediaJoinBoundMs = ms > 0 ? ms : kMediaJoinBoundMs;
+}
 
 std::string OVMeetingRoomWindowController::mediaJoinFailureText() {
     return OVMeeting::joinFailureText(OVMeeting::JoinStep::Media, -1, "连接超时");
@@ -656,7 +693,8 @@ void OVMeetingRoomWindowController::mediaJoinTimedOut() {
 bool OVMeetingRoomWindowController::shouldOpenAudioFromPermission() {
     auto meeting = currentMeeting();
     if (!meeting) return false;
-    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s", yes(meeting->initialWantsEnableMic()));
+    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s",
+               yes(meeting->initialWantsEnableMic()));
     if (!meeting->initialWantsEnableMic()) return false;
     auto me = meeting->me();
     ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission me name = %s , meeting.me.allowAudio = %s",
@@ -886,7 +924,8 @@ QMenu* OVMeetingRoomWindowController::actionShareClick(bool popUp) {
             else
                 OVLoading::hideLoading();
         };
-        menuViewModelScreen_ = OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
+        menuViewModelScreen_ =
+            OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
     }
     return menuViewModelScreen_->actionClick(ui_->segmentScreen, QPoint(0, ui_->segmentScreen->height()), popUp);
 }

@@ -22,11 +22,16 @@ std::shared_ptr<platform::Reachability> gReachability;
 
 std::string OVSetupManager::reachabilityText(int status) {
     switch (status) {
-    case -1: return "未知";
-    case 0: return "没有网络";
-    case 1: return "当前是蜂窝网络";
-    case 2: return "当前是 WIFI";
-    default: return {};
+        case -1:
+            return "未知";
+        case 0:
+            return "没有网络";
+        case 1:
+            return "当前是蜂窝网络";
+        case 2:
+            return "当前是 WIFI";
+        default:
+            return {};
     }
 }
 
@@ -98,11 +103,12 @@ void OVCrashreportSetup::setup() {
                   {"feedbackAppId", OVFeedbackAppId},
                   {"appVersion", OVAppVersion},
                   {"appBuild", OVAppBuild}});
-    loginObserver_ = platform::ScopedObserver(
-        platform::NotificationCenter::defaultCenter(),
-        platform::NotificationCenter::defaultCenter().addObserver(OVLoginSuccessNotification, [](const platform::Notification&) {
-            CrashReport::sharedObject().setUid(OVLoginManager::sharedInstance()->uid());
-        }));
+    loginObserver_ =
+        platform::ScopedObserver(platform::NotificationCenter::defaultCenter(),
+                                 platform::NotificationCenter::defaultCenter().addObserver(
+                                     OVLoginSuccessNotification, [](const platform::Notification&) {
+                                         CrashReport::sharedObject().setUid(OVLoginManager::sharedInstance()->uid());
+                                     }));
     r.processPendingReport();
 }
 
@@ -124,7 +130,8 @@ std::string OVCrashreportSetup::p_logFileZipPath() {
     if (!helperDir.empty()) {
         helperZip = OVFileUtils::tempZipPathForName("OrvaneCaptureHelper-log-CrashReport").value_or("");
         bool ok = OVFileUtils::createZipFileAtPath(helperZip, OVFileUtils::filesInDirectory(helperDir));
-        ATHLogInfo("FeedbackComponent", "%s createZipFileAtPath: %s, result: %d", __func__, helperZip.c_str(), ok ? 1 : 0);
+        ATHLogInfo("FeedbackComponent", "%s createZipFileAtPath: %s, result: %d", __func__, helperZip.c_str(),
+                   ok ? 1 : 0);
         if (ok)
             files.push_back(helperZip);
         else

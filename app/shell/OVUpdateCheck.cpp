@@ -88,8 +88,10 @@ void OVUpdateInfo::check4Update(bool manual) {
         const bool ok = r.ok() && r.status >= 200 && r.status < 300;
         const std::string error = r.ok() ? "HTTP " + std::to_string(r.status) : r.errorMessage;
         platform::DispatchQueue::main()->async([client, body, ok, error, manual] {
-            if (!ok) OVLogInfo("App", "check4Update code: " + error);
-            else handleAnswer(body, manual);
+            if (!ok)
+                OVLogInfo("App", "check4Update code: " + error);
+            else
+                handleAnswer(body, manual);
             ++gChecksFinished;
         });
         client.reset();

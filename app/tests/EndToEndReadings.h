@@ -84,14 +84,18 @@ inline std::vector<tone::Clock::time_point> heardOnsetsIn(const std::filesystem:
 inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir& dir,
                                                   const std::filesystem::path& played,
                                                   const std::filesystem::path& captured) {
-    return dir.write("asoundrc",
-                     "pcm.null { type null }\n"
-                     "pcm.toplayed { type file slave.pcm \"null\" file \"" + played.string() + "\" format \"raw\" }\n"
-                     "pcm.fromfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
-                         captured.string() + "\" format \"raw\" }\n"
-                     "pcm.!default { type asym\n"
-                     "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
-                     "  capture.pcm { type plug slave { pcm \"fromfile\" format S16_LE channels 1 rate 48000 } } }\n");
+    return dir.write(
+        "asoundrc",
+        "pcm.null { type null }\n"
+        "pcm.toplayed { type file slave.pcm \"null\" file \"" +
+            played.string() +
+            "\" format \"raw\" }\n"
+            "pcm.fromfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+            captured.string() +
+            "\" format \"raw\" }\n"
+            "pcm.!default { type asym\n"
+            "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
+            "  capture.pcm { type plug slave { pcm \"fromfile\" format S16_LE channels 1 rate 48000 } } }\n");
 }
 
 // The same devices capturing the user's voice from a file written beside

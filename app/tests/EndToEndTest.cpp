@@ -137,7 +137,9 @@ protected:
 
     static bool waitFor(const std::function<bool()>& p, int ms = 20000) { return QTest::qWaitFor(p, ms); }
 
-    static OVLoginWindowController* login() { return AppDelegate::shared() ? AppDelegate::shared()->loginWindowController() : nullptr; }
+    static OVLoginWindowController* login() {
+        return AppDelegate::shared() ? AppDelegate::shared()->loginWindowController() : nullptr;
+    }
     static OVMainWindowController* home() {
         auto* d = AppDelegate::shared();
         return d && OVLoginManager::sharedInstance()->token() ? d->mainWindowController() : nullptr;
@@ -213,9 +215,7 @@ protected:
         auto* h = home();
         return h && h->isVisible();
     }
-    static void screenshot(QWidget* w, const char* name) {
-        w->grab().save(QString("/tmp/orvane-%1.png").arg(name));
-    }
+    static void screenshot(QWidget* w, const char* name) { w->grab().save(QString("/tmp/orvane-%1.png").arg(name)); }
 
     static orvane::testing::TempDir* dir;
     // The runner's world and the settings the application runs with; its
@@ -263,7 +263,10 @@ TEST_F(EndToEnd, LaunchMakesTheMediaEngine) {
 
 // One user's day, in order: the steps share the process's signalling core.
 TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
-    const std::uint64_t uid = addUser("0086" "13600001234", "demo-password-1", "演示用户");
+    const std::uint64_t uid = addUser(
+        "0086"
+        "13600001234",
+        "demo-password-1", "演示用户");
 
     platform::ScopedObserver statusObserver(
         platform::NotificationCenter::defaultCenter(),
@@ -344,7 +347,8 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     QTest::mouseClick(phone->sendCodeButton(), Qt::LeftButton);  // ignored during the count-down
     phone->tick();
     EXPECT_EQ(phone->sendCodeButton()->text(), "59s");
-    QTest::keyClicks(phone->verificationCodeTextField(), "ab" + QString::fromStdString(*accounts->lastCode("008613700002222")));
+    QTest::keyClicks(phone->verificationCodeTextField(),
+                     "ab" + QString::fromStdString(*accounts->lastCode("008613700002222")));
     EXPECT_EQ(phone->verificationCodeTextField()->text().toStdString(), *accounts->lastCode("008613700002222"));
     login()->ui()->checkAgreementButton->setChecked(true);
     QTest::keyClick(phone->verificationCodeTextField(), Qt::Key_Return);
@@ -414,19 +418,23 @@ void answerSheet(QMessageBox* box, const QString& title) {
 // Sign in; the home window lists the peer's meetings page by page; join,
 // switch lists, cancel with confirmation, reload on a push, the meetings tab.
 TEST_F(EndToEnd, HomeListsSchedulesAndCancels) {
-    OVMainMeetingCellView::setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
+    OVMainMeetingCellView::setClock(
+        [] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
     const std::uint64_t uid = addUser("008613600005678", "demo-password-2", "排会用户");
     const std::uint64_t other = addUser("008613600009999", "demo-password-3", "别人");
     // 20 meetings of the user's own and one of someone else inviting the user:
     // two pages of the upcoming list.
     std::uint64_t first = 0;
     for (int i = 0; i < 20; ++i) {
-        auto id = scheduleAtPeer(*meetings, uid, "例会" + std::to_string(i), "2026-03-1" + std::to_string(i % 2) + " 15:00:00");
+        auto id = scheduleAtPeer(*meetings, uid, "例会" + std::to_string(i),
+                                 "2026-03-1" + std::to_string(i % 2) + " 15:00:00");
         if (i == 0) first = id;
     }
-    const std::uint64_t invited = scheduleAtPeer(*meetings, other, "客户会", "2026-03-11 10:00:00", {std::to_string(uid)});
+    const std::uint64_t invited =
+        scheduleAtPeer(*meetings, other, "客户会", "2026-03-11 10:00:00", {std::to_string(uid)});
 
-    meetings->setPresetDoc(R"({"inviteDownload":{"isShow":1,"actionDesc":"邀请好友送时长","wechatDesc":"orvane-sales"}})");
+    meetings->setPresetDoc(
+        R"({"inviteDownload":{"isShow":1,"actionDesc":"邀请好友送时长","wechatDesc":"orvane-sales"}})");
     signIn("13600005678", "demo-password-2");
     ASSERT_TRUE(homeShown()) << lastToast();
     EXPECT_EQ(home()->windowTitle(), "会议管理");
@@ -575,7 +583,7 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     QTest::keyClicks(prompt->ui()->passwordTextField, "typed-then-cancelled");
     QTest::mouseClick(prompt->ui()->cancelButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return join->ui()->joinMeetingButton->isEnabled(); }));
-    EXPECT_EQ(chatRoomJoins(), joinsBefore);  // nothing was tried with the typed text
+    EXPECT_EQ(chatRoomJoins(), joinsBefore);          // nothing was tried with the typed text
     EXPECT_EQ(OVToast::toastForView(join), nullptr);  // a declined password shows nothing
     EXPECT_TRUE(join->meeting()->info().password.value_or("").empty());
     EXPECT_EQ(OVRouter::currentMeeting(), nullptr);
@@ -696,7 +704,8 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
 TEST_F(EndToEnd, ScheduleInviteEditAndCancel) {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
-    OVMainMeetingCellView::setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
+    OVMainMeetingCellView::setClock(
+        [] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
     addUser("008613600007777", "demo-password-4", "排期用户");
     Orvane::BaseUserInfo guest;
     guest.set_uid(424242);
@@ -822,7 +831,8 @@ TEST_F(EndToEnd, QuickStartLockNoticeAndTermination) {
     roomCallAs(other, roomId, "SetUserInfo", {{"nick", "来宾"}, {"photo", ""}});
     auto* gallery = room->galleryMediaViewController();
     ASSERT_TRUE(waitFor([&] {
-        return room->ui()->buttonMember->text() == "2" && gallery->arrayGalleryViews()[0]->getUid() == std::to_string(other);
+        return room->ui()->buttonMember->text() == "2" &&
+               gallery->arrayGalleryViews()[0]->getUid() == std::to_string(other);
     }));
     EXPECT_EQ(gallery->viewMediaContent()->getUid(), std::to_string(uid));
     EXPECT_FALSE(gallery->viewMediaGallery()->isHidden());

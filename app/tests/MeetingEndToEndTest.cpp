@@ -33,9 +33,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     ASSERT_TRUE(waitFor([&] {
         seen = readBotTile();
         return seen.quadrantsMatch;
-    }))
-        << seen.describe();
-
+    })) << seen.describe();
 
     // The bot's tone reaches the user's speaker: his frequency, clean.
     ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call));
@@ -117,7 +115,8 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         if (botView) botView->setDrawnPictureProbe({});
         const std::size_t pushed = botProcess.framesPushed() - pushed0;
         auto seconds = [](const rusage& u) {
-            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
         double rss = 0;
         std::ifstream status("/proc/self/status");
@@ -128,11 +127,13 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
                     100 * (seconds(u1) - seconds(u0)) / wall, rss);
         std::printf("[figures] bot tone -> user's speaker: median %.0f ms, p90 %.0f ms over %zu bursts\n",
                     percentile(ms, 0.5), percentile(ms, 0.9), ms.size());
-        std::printf("[figures] bot capture -> client render: median %.0f ms, p90 %.0f ms over %zu frames "
-                    "(%zu drawn without a readable time code)\n",
-                    percentile(drawnMs, 0.5), percentile(drawnMs, 0.9), drawnMs.size(), unread);
-        std::printf("[figures] bot capture -> decoded picture at the view: median %.0f ms, p90 %.0f ms over %zu frames\n",
-                    percentile(deliveredMs, 0.5), percentile(deliveredMs, 0.9), deliveredMs.size());
+        std::printf(
+            "[figures] bot capture -> client render: median %.0f ms, p90 %.0f ms over %zu frames "
+            "(%zu drawn without a readable time code)\n",
+            percentile(drawnMs, 0.5), percentile(drawnMs, 0.9), drawnMs.size(), unread);
+        std::printf(
+            "[figures] bot capture -> decoded picture at the view: median %.0f ms, p90 %.0f ms over %zu frames\n",
+            percentile(deliveredMs, 0.5), percentile(deliveredMs, 0.9), deliveredMs.size());
         std::printf("[figures] bot pictures in the %.0f s: %zu handed to his engine, %zu drawn in the user's tile\n",
                     wall, pushed, drawnMs.size() + unread);
         std::fflush(stdout);
@@ -150,4 +151,3 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     EXPECT_TRUE(room() && room()->isVisible());
     EXPECT_FALSE(networkAlert());
 }
-

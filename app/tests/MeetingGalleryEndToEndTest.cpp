@@ -32,8 +32,8 @@ TEST_F(MeetingEndToEnd, ADoubleClickOnTheBotsTilePutsHisPictureInTheCentre) {
     room()->activateWindow();
     const QPoint at = strip->mapToGlobal(strip->rect().center());
     const std::string& display = orvane::testing::QtOnXvfb::display();
-    ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}),
-              0);
+    ASSERT_EQ(
+        xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}), 0);
     ASSERT_EQ(xdesktop::run(display, {"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}), 0);
 
     // He is the centre member, and the centre tile shows his pattern: read
@@ -51,7 +51,8 @@ TEST_F(MeetingEndToEnd, ADoubleClickOnTheBotsTilePutsHisPictureInTheCentre) {
     ASSERT_TRUE(waitFor([&] {
         seen = readCentre();
         return seen.quadrantsMatch;
-    })) << seen.describe() << "; his view in the centre " << centre->isAncestorOf(remoteView(botUid)) << ", shown "
+    })) << seen.describe()
+        << "; his view in the centre " << centre->isAncestorOf(remoteView(botUid)) << ", shown "
         << remoteView(botUid)->isVisibleTo(room()) << ", has a picture " << remoteView(botUid)->hasPicture();
     // Filling the centre tile, not a corner of it.
     EXPECT_EQ(viewRectIn(remoteView(botUid), room()), viewRectIn(centre->mediaView(), room()));

@@ -112,7 +112,8 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     // At the start: the bot sits in a video seat with both rights, his
     // microphone live at the user's end; his row shows it.
     ASSERT_TRUE(waitFor([&] { return botRecord() && botRecord()->isAudioNotificationAvailable; }));
-    ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_notbban"; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_notbban"; }));
     {
         const auto st = botState();
         EXPECT_TRUE(st.audioRight && st.videoRight && st.microphone && st.camera && !st.auditor);
@@ -142,9 +143,11 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     ASSERT_TRUE(waitFor([&] { return botStopped(kAudio) > audioStopsBefore; }));
     // The room hears of it from the road: the bot's row shows his
     // microphone off.
-    ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_ban"; }))
-        << (botRow() ? botRow()->micImageName().toStdString() : "no row") << "; his record's audio "
-        << (botRecord() ? botRecord()->isAudioNotificationAvailable : -1) << "; the road lists " << [&] {
+    ASSERT_TRUE(waitFor([&] {
+        return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_ban";
+    })) << (botRow() ? botRow()->micImageName().toStdString() : "no row")
+        << "; his record's audio " << (botRecord() ? botRecord()->isAudioNotificationAvailable : -1)
+        << "; the road lists " << [&] {
                std::string t;
                for (const auto& name : road().listed(call.mediaRoom)) t += name + " ";
                return t;
@@ -172,8 +175,9 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     const std::size_t audioStartsBefore = botStarted(kAudio);
     ASSERT_TRUE(botProcess.setMicrophone(true));
     ASSERT_TRUE(waitFor([&] { return botStarted(kAudio) > audioStartsBefore; }));
-    ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_notbban"; }))
-        << (botRow() ? botRow()->micImageName().toStdString() : "no row");
+    ASSERT_TRUE(waitFor([&] {
+        return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_notbban";
+    })) << (botRow() ? botRow()->micImageName().toStdString() : "no row");
     // His voice reaches the user again: he speaks, his row animates.
     ASSERT_TRUE(botProcess.speak(true));
     ASSERT_TRUE(waitFor([&] { return botRow() && botRow()->isAnimating(); }));

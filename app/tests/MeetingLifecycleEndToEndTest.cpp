@@ -44,7 +44,8 @@ public:
     std::size_t size() const { return seen_.size(); }
     // Whether `status` came at or after position `from`.
     bool seenSince(std::size_t from, int status) const {
-        return std::find(seen_.begin() + std::ptrdiff_t(std::min(from, seen_.size())), seen_.end(), status) != seen_.end();
+        return std::find(seen_.begin() + std::ptrdiff_t(std::min(from, seen_.size())), seen_.end(), status) !=
+               seen_.end();
     }
     std::string describe() const {
         std::string t;
@@ -124,8 +125,8 @@ PictureDifference compare(const QImage& actual, const QImage& reference) {
     for (int y = 0; y < actual.height(); ++y)
         for (int x = 0; x < actual.width(); ++x) {
             const QRgb a = actual.pixel(x, y), r = reference.pixel(x, y);
-            const int delta = std::max({std::abs(qRed(a) - qRed(r)), std::abs(qGreen(a) - qGreen(r)),
-                                        std::abs(qBlue(a) - qBlue(r))});
+            const int delta =
+                std::max({std::abs(qRed(a) - qRed(r)), std::abs(qGreen(a) - qGreen(r)), std::abs(qBlue(a) - qBlue(r))});
             d.worst = std::max(d.worst, delta);
             const int grey = qGray(r) / 3;
             if (delta > kChannelTolerance) {
@@ -200,8 +201,7 @@ TEST_F(MeetingEndToEnd, TheBotLeavesAndHisTileIsCleared) {
     ASSERT_TRUE(waitFor([&] {
         seen = readBotTile();
         return seen.quadrantsMatch;
-    }))
-        << seen.describe();
+    })) << seen.describe();
     ASSERT_TRUE(waitFor([&] { return rowOf(botUid) != nullptr; }));
     // (The probe of the whole layout that must miss him later finds him now.)
     ASSERT_TRUE(bot::probePattern(imageSampler(room()->grab().toImage(), rectIn(grid, room()))).quadrantsMatch);
@@ -230,7 +230,8 @@ TEST_F(MeetingEndToEnd, TheBotLeavesAndHisTileIsCleared) {
     ASSERT_TRUE(waitFor([] {
         const auto views = shownVideoViews(room());
         return views.size() == 1 && views[0] == localView();
-    })) << shownVideoViews(room()).size() << " video views shown";
+    })) << shownVideoViews(room()).size()
+        << " video views shown";
     const QImage afterInGrid = room()->grab().toImage();
     EXPECT_FALSE(bot::probePattern(imageSampler(afterInGrid, rectIn(grid, room()))).quadrantsMatch);
 
@@ -250,7 +251,8 @@ TEST_F(MeetingEndToEnd, TheBotLeavesAndHisTileIsCleared) {
     ASSERT_TRUE(waitFor([] {
         const auto views = shownVideoViews(room());
         return views.size() == 1 && views[0] == localView();
-    })) << shownVideoViews(room()).size() << " video views shown";
+    })) << shownVideoViews(room()).size()
+        << " video views shown";
     const QImage afterInGallery = room()->grab().toImage();
     EXPECT_FALSE(bot::probePattern(imageSampler(afterInGallery, rectIn(gallery, room()))).quadrantsMatch);
     EXPECT_TRUE(room()->isVisible());
@@ -259,7 +261,8 @@ TEST_F(MeetingEndToEnd, TheBotLeavesAndHisTileIsCleared) {
 // Lets the application run until then (an outage's length, or the
 // meeting's wait).
 static void holdUntil(std::chrono::steady_clock::time_point until) {
-    [[maybe_unused]] const bool reached = QTest::qWaitFor([&] { return std::chrono::steady_clock::now() >= until; }, 120000);
+    [[maybe_unused]] const bool reached =
+        QTest::qWaitFor([&] { return std::chrono::steady_clock::now() >= until; }, 120000);
 }
 
 static double secondsSince(std::chrono::steady_clock::time_point t) {
@@ -371,7 +374,8 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
         auto bot = call.meeting->members().count(botUid) ? call.meeting->members().at(botUid) : nullptr;
         auto me = call.meeting->me();
         return bot && me && bot->isAudioNotificationAvailable && bot->isVideoNotificationAvailable &&
-               me->isAudioNotificationAvailable && me->isVideoNotificationAvailable && remoteView(botUid) && localView();
+               me->isAudioNotificationAvailable && me->isVideoNotificationAvailable && remoteView(botUid) &&
+               localView();
     };
     auto videoAreas = [] {
         std::vector<Masked> areas;
@@ -386,8 +390,12 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
         auto bot = call.meeting->members().count(botUid) ? call.meeting->members().at(botUid) : nullptr;
         auto me = call.meeting->me();
         std::string t = "bot audio/video ";
-        t += bot ? std::to_string(bot->isAudioNotificationAvailable) + "/" + std::to_string(bot->isVideoNotificationAvailable) : "-";
-        t += ", me " + (me ? std::to_string(me->isAudioNotificationAvailable) + "/" + std::to_string(me->isVideoNotificationAvailable) : "-");
+        t += bot ? std::to_string(bot->isAudioNotificationAvailable) + "/" +
+                       std::to_string(bot->isVideoNotificationAvailable)
+                 : "-";
+        t += ", me " + (me ? std::to_string(me->isAudioNotificationAvailable) + "/" +
+                                 std::to_string(me->isVideoNotificationAvailable)
+                           : "-");
         t += ", views " + std::to_string(remoteView(botUid) != nullptr) + std::to_string(localView() != nullptr);
         return t;
     }();

@@ -193,7 +193,8 @@ protected:
         std::error_code e;
         std::filesystem::remove_all(logs, e);
         std::filesystem::create_directories(logs.parent_path(), e);
-        std::filesystem::copy(dir->path() / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive, e);
+        std::filesystem::copy(dir->path() / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive,
+                              e);
         std::cerr << "the application's logs are in " << logs.string() << "\n";
     }
 
@@ -223,8 +224,9 @@ protected:
         return qobject_cast<OVVideoRenderView*>(ov_canvasWidget(room()->mapRemoteCanvas().at(uid)));
     }
     static OVVideoRenderView* localView() {
-        return room() && room()->localCanvas() ? qobject_cast<OVVideoRenderView*>(ov_canvasWidget(room()->localCanvas()))
-                                               : nullptr;
+        return room() && room()->localCanvas()
+                   ? qobject_cast<OVVideoRenderView*>(ov_canvasWidget(room()->localCanvas()))
+                   : nullptr;
     }
     static void signIn(const QString& account, const QString& password) {
         OVApplication::launch();
@@ -278,7 +280,8 @@ protected:
         auto* members = room() ? room()->memberWindowController() : nullptr;
         if (!members) return nullptr;
         for (int r = 0; r < members->numberOfRowsInTableView(); ++r)
-            if (auto m = members->rowAt(r); m && m->uid == uid) return qobject_cast<OVMemberItemView*>(members->viewForRow(r));
+            if (auto m = members->rowAt(r); m && m->uid == uid)
+                return qobject_cast<OVMemberItemView*>(members->viewForRow(r));
         return nullptr;
     }
 
@@ -338,7 +341,10 @@ protected:
     // bot's options.
     static void startMeetingWithTheBot(Call& call, const std::function<void(bot::MeetingBotOptions&)>& adjust = {}) {
         meetingHeld = true;
-        call.uid = world->addUser("0086" "13700007002", "meeting-pw-1", "主持人");
+        call.uid = world->addUser(
+            "0086"
+            "13700007002",
+            "meeting-pw-1", "主持人");
         // The bot is a user of the world with an account of his own.
         bot::MeetingBotOptions& o = call.botOptions;
         o.uid = kBotUid;
@@ -416,7 +422,8 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             const auto members = road().members(call.mediaRoom);
             return members.count(myMediaUid) && members.count(botMediaUid);
-        })) << "the road has " << road().members(call.mediaRoom).size() << " members in the room";
+        })) << "the road has "
+            << road().members(call.mediaRoom).size() << " members in the room";
         // Both members are in the room.
         ASSERT_TRUE(waitFor([&] { return room()->ui()->buttonMember->text() == "2"; }))
             << room()->ui()->buttonMember->text().toStdString();
@@ -435,4 +442,3 @@ protected:
     static inline orvane::testing::AppPeers* world = nullptr;
     static inline std::map<std::string, std::string>* settings = nullptr;
 };
-

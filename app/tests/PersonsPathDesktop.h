@@ -39,8 +39,7 @@
 extern char** environ;
 
 // Waits for the condition, looking again every 200 ms, at most `bound`.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::seconds bound = std::chrono::seconds(60)) {
+inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (true) {
         if (condition()) return true;
@@ -81,8 +80,7 @@ inline int run(const std::vector<std::string>& args, const std::vector<std::stri
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -106,8 +104,8 @@ public:
     std::vector<ScreenWindow> windows() {
         std::vector<ScreenWindow> out;
         const xcb_atom_t list = atom("_NET_CLIENT_LIST");
-        auto* reply = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, root_->root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        auto* reply =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_->root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
         if (!reply) return out;
         const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
         const int n = xcb_get_property_value_length(reply) / int(sizeof(xcb_window_t));
@@ -119,8 +117,8 @@ public:
             free(attrs);
             if (!viewable) continue;
             auto* geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w.id), nullptr);
-            auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w.id, root_->root, 0, 0),
-                                                       nullptr);
+            auto* at =
+                xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w.id, root_->root, 0, 0), nullptr);
             if (geo && at) w.rect = QRect(at->dst_x, at->dst_y, geo->width, geo->height);
             free(geo);
             free(at);
@@ -171,7 +169,8 @@ public:
     QImage picture() {
         const int w = root_->width_in_pixels, h = root_->height_in_pixels;
         auto* reply = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
+            c_,
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
             nullptr);
         QImage image;
         if (!reply) return image;
@@ -199,7 +198,9 @@ private:
     std::string text(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
         auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, property, type, 0, 256), nullptr);
         std::string t;
-        if (r) t.assign(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r)));
+        if (r)
+            t.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                     std::size_t(xcb_get_property_value_length(r)));
         free(r);
         return t;
     }
@@ -339,9 +340,7 @@ protected:
         ASSERT_EQ(run(args, {"DISPLAY=" + display}), 0);
     }
     // Moves the pointer off every window (a tile under it draws a border).
-    void pointerAway() {
-        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0);
-    }
+    void pointerAway() { ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0); }
 
     // What the screen shows in an area, cut from the screen's picture.
     QImage pictureOf(const QRect& area) { return screen->picture().copy(area); }

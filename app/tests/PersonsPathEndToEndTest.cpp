@@ -296,15 +296,17 @@ protected:
             const auto logs = std::filesystem::path(outDir.toStdString()) / "persons-path-failure-logs";
             std::error_code e;
             std::filesystem::remove_all(logs, e);
-            std::filesystem::copy(*home / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive, e);
+            std::filesystem::copy(*home / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive,
+                                  e);
             // And the bots' folders (their media engines' logs), which go
             // with the runner's.
             for (const auto& bot : botProgramsOf(runner))
                 if (bot.args.size() >= 3)
                     std::filesystem::copy(bot.args[2], logs / std::filesystem::path(bot.args[2]).filename(),
                                           std::filesystem::copy_options::recursive, e);
-            std::cerr << "the screen is in " << outDir.toStdString() << "/persons-path-failure.png, the program's logs in "
-                      << logs.string() << "; the runner said last:\n"
+            std::cerr << "the screen is in " << outDir.toStdString()
+                      << "/persons-path-failure.png, the program's logs in " << logs.string()
+                      << "; the runner said last:\n"
                       << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
         }
         PersonsPathDesktop::TearDown();
@@ -313,8 +315,7 @@ protected:
     // The runner with its bots (one unless asked), the program under it.
     void startRunner(int bots = 1) { startRunnerWith({"--bots", std::to_string(bots)}); }
 
-    void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
-                             int bots = 1);
+    void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room, int bots = 1);
     // The engine log of the runner's only bot.
     void theOnlyBotsEngineLog(BotEngineLog& log);
     // Signs in and starts a meeting with the runner's one bot, the pointer
@@ -378,18 +379,23 @@ void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, s
                                       int bots) {
     ASSERT_NO_FATAL_FAILURE(startRunner(bots));
     std::smatch m;
-    ASSERT_TRUE(eventually([&] {
-        const std::string& t = printed();
-        return std::regex_search(t, m, std::regex("password: ([A-Za-z0-9]+)"));
-    }, 60s)) << printed();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return std::regex_search(t, m, std::regex("password: ([A-Za-z0-9]+)"));
+        },
+        60s))
+        << printed();
     const std::string password = m[1];
 
     // Sign in with the printed account.
     std::optional<ScreenWindow> login;
     ASSERT_TRUE(eventually([&] {
-        login = screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
+        login = screen->window(
+            [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
         return login.has_value();
-    })) << "no sign-in window; the runner said:\n" << printed();
+    })) << "no sign-in window; the runner said:\n"
+        << printed();
     ASSERT_NO_FATAL_FAILURE(click(*login, kAccountField.x(), kAccountField.y()));
     ASSERT_NO_FATAL_FAILURE(type("13600001234"));
     ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
@@ -406,7 +412,8 @@ void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, s
     ASSERT_TRUE(eventually([&] {
         room = roomWindow();
         return room.has_value();
-    })) << "no meeting room; the runner said:\n" << printed().substr(printed().size() > 4000 ? printed().size() - 4000 : 0);
+    })) << "no meeting room; the runner said:\n"
+        << printed().substr(printed().size() > 4000 ? printed().size() - 4000 : 0);
 }
 
 void PersonsPath::theOnlyBotsEngineLog(BotEngineLog& log) {
@@ -428,10 +435,13 @@ void PersonsPath::leaveTheMeeting(const ScreenWindow& room, std::optional<Screen
     ASSERT_NO_FATAL_FAILURE(click(room, 480, 300));
     ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
     std::optional<ScreenWindow> sheet;
-    ASSERT_TRUE(eventually([&] {
-        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
-        return sheet.has_value();
-    }, 30s)) << "no question before leaving";
+    ASSERT_TRUE(eventually(
+        [&] {
+            sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
+            return sheet.has_value();
+        },
+        30s))
+        << "no question before leaving";
     ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
     ASSERT_TRUE(eventually([&] {
         homeWindow = screen->windowNamed("会议管理");
@@ -441,16 +451,22 @@ void PersonsPath::leaveTheMeeting(const ScreenWindow& room, std::optional<Screen
 
 void PersonsPath::rejoinFromRecentMeetings(const ScreenWindow& homeWindow, std::optional<ScreenWindow>& room) {
     ASSERT_NO_FATAL_FAILURE(click(homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
-    ASSERT_TRUE(eventually([&] {
-        const QColor c = pictureOf(homeWindow).pixelColor(kFirstRowJoin);
-        return c.blue() > 200 && c.red() < 120;  // the row's blue 加入 button
-    }, 30s)) << "no meeting in 最近会议记录";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QColor c = pictureOf(homeWindow).pixelColor(kFirstRowJoin);
+            return c.blue() > 200 && c.red() < 120;  // the row's blue 加入 button
+        },
+        30s))
+        << "no meeting in 最近会议记录";
     ASSERT_NO_FATAL_FAILURE(click(homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
     std::optional<ScreenWindow> joinWindow;
-    ASSERT_TRUE(eventually([&] {
-        joinWindow = screen->windowNamed("加入会议");
-        return joinWindow.has_value();
-    }, 30s)) << "no join window";
+    ASSERT_TRUE(eventually(
+        [&] {
+            joinWindow = screen->windowNamed("加入会议");
+            return joinWindow.has_value();
+        },
+        30s))
+        << "no join window";
     ASSERT_NO_FATAL_FAILURE(click(*joinWindow, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
     ASSERT_TRUE(eventually([&] {
         room = roomWindow();
@@ -471,13 +487,16 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     QImage shot;
     OwnPictureReading own;
     bot::PatternReading botSeen;
-    ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        if (!room) return false;
-        shot = pictureOf(*room);
-        own = readOwnPicture(shot, kGalleryCentre);
-        return botTopQuadrantsIn(shot, kGalleryStripFirst);
-    }, 90s)) << "no bot's pattern in the first strip tile";
+    ASSERT_TRUE(eventually(
+        [&] {
+            room = roomWindow();
+            if (!room) return false;
+            shot = pictureOf(*room);
+            own = readOwnPicture(shot, kGalleryCentre);
+            return botTopQuadrantsIn(shot, kGalleryStripFirst);
+        },
+        90s))
+        << "no bot's pattern in the first strip tile";
     EXPECT_FALSE(own.looksLikeTheCamera()) << own.describe();
     EXPECT_GT(own.meanLuma, 40) << "the centre tile is black: " << own.describe();
 
@@ -485,10 +504,13 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     // his frequency, clean; the speaker volume of a first launch (50) plays
     // it at about a third of the level he sent.
     tone::ToneReading heard;
-    EXPECT_TRUE(eventually([&] {
-        heard = tone::measureLoudWindows(rawMonoTail(played(), 4), 1, kRate, std::size_t(kRate * 3));
-        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-    }, 90s)) << "played: " << describe(heard);
+    EXPECT_TRUE(eventually(
+        [&] {
+            heard = tone::measureLoudWindows(rawMonoTail(played(), 4), 1, kRate, std::size_t(kRate * 3));
+            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+        },
+        90s))
+        << "played: " << describe(heard);
     EXPECT_GT(heard.toneShare, 0.95) << describe(heard);
 
     // His microphone, off as a quick start joins, on from the toolbar: the
@@ -499,10 +521,13 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     EXPECT_FALSE(std::regex_search(printed(), hears)) << "the bot heard the muted microphone";
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
-    ASSERT_TRUE(eventually([&] {
-        const std::string& t = printed();
-        return std::regex_search(t, m, hears);
-    }, 90s)) << "the bot hears nothing of his voice";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return std::regex_search(t, m, hears);
+        },
+        90s))
+        << "the bot hears nothing of his voice";
     EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
     EXPECT_GT(std::stod(m[2]), kUserAmplitude / 2 / std::sqrt(2.0) / 2) << m[0];
 
@@ -513,7 +538,8 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         shot = pictureOf(*room);
         own = readOwnPicture(shot, kGalleryCentre);
         return own.looksLikeTheCamera() && botTopQuadrantsIn(shot, kGalleryStripFirst);
-    })) << "centre: " << own.describe();
+    })) << "centre: "
+        << own.describe();
     // The picture of the two-party meeting, for the documentation.
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
     QDir().mkpath(outDir);
@@ -531,7 +557,8 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         own = readOwnPicture(shot, kPictureInPicture);
         botSeen = botPatternIn(shot, kGridContent);
         return own.looksLikeTheCamera() && botSeen.quadrantsMatch;
-    })) << "small tile: " << own.describe() << "; large tile: " << botSeen.describe();
+    })) << "small tile: "
+        << own.describe() << "; large tile: " << botSeen.describe();
     // Its edges, found from outside in: where the bot's red quadrant around
     // it stops.
     const int midY = kPictureInPicture.center().y(), midX = kPictureInPicture.center().x();
@@ -556,7 +583,8 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         shot = pictureOf(*room);
         own = readOwnPicture(shot, kPictureInPicture);
         return !own.looksLikeTheCamera() && own.meanLuma > 40;
-    })) << "small tile with the camera off: " << own.describe();
+    })) << "small tile with the camera off: "
+        << own.describe();
     EXPECT_TRUE(botPatternIn(shot, kGridContent).quadrantsMatch);
     ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
@@ -564,7 +592,8 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         shot = pictureOf(*room);
         own = readOwnPicture(shot, kPictureInPicture);
         return own.looksLikeTheCamera();
-    })) << "small tile with the camera on again: " << own.describe();
+    })) << "small tile with the camera on again: "
+        << own.describe();
 
     // Leave: closing the window asks first; the host leaves without ending
     // the meeting, and the home window is back.
@@ -581,16 +610,20 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     const std::size_t saidBefore = printed().size();
     PlayedSince playedAgain(played());
     ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
-    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos; }))
-        << "the bot did not come back";
-    // The room opens in the layout chosen last (the grid): the bot fills it.
     ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        if (!room) return false;
-        shot = pictureOf(*room);
-        botSeen = botPatternIn(shot, kGridContent);
-        return botSeen.quadrantsMatch;
-    }, 60s)) << "no bot's pattern after rejoining: " << botSeen.describe();
+        return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos;
+    })) << "the bot did not come back";
+    // The room opens in the layout chosen last (the grid): the bot fills it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            room = roomWindow();
+            if (!room) return false;
+            shot = pictureOf(*room);
+            botSeen = botPatternIn(shot, kGridContent);
+            return botSeen.quadrantsMatch;
+        },
+        60s))
+        << "no bot's pattern after rejoining: " << botSeen.describe();
     // He left with his camera on; the new join decides it afresh from the
     // meeting service's status of him, which does not want it: his small
     // tile shows his name, the toolbar the red camera.
@@ -598,18 +631,24 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         shot = pictureOf(*room);
         own = readOwnPicture(shot, kPictureInPicture);
         return !own.looksLikeTheCamera() && own.meanLuma > 40 && countIn(shot, kCameraIcon, isStrokeRed) >= 10;
-    })) << "small tile after rejoining: " << own.describe() << ", "
-        << countIn(shot, kCameraIcon, isStrokeRed) << " red in the camera icon";
-    EXPECT_TRUE(eventually([&] {
-        heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
-        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-    }, 60s)) << "played after rejoining: " << describe(heard);
+    })) << "small tile after rejoining: "
+        << own.describe() << ", " << countIn(shot, kCameraIcon, isStrokeRed) << " red in the camera icon";
+    EXPECT_TRUE(eventually(
+        [&] {
+            heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
+            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+        },
+        60s))
+        << "played after rejoining: " << describe(heard);
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
-    ASSERT_TRUE(eventually([&] {
-        const std::string& t = printed();
-        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
-    }, 60s)) << "the bot hears nothing of his voice after he rejoined";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
+        },
+        60s))
+        << "the bot hears nothing of his voice after he rejoined";
     EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
 
     // Leave again.
@@ -619,8 +658,11 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kApplicationMenu.x(), kApplicationMenu.y()));
     ASSERT_NO_FATAL_FAILURE(key({"Down", "Down", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(eventually([&] {
-        return screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
-            .has_value() && !screen->windowNamed("会议管理").has_value();
+        return screen
+                   ->window(
+                       [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
+                   .has_value() &&
+               !screen->windowNamed("会议管理").has_value();
     })) << "not signed out";
 }
 
@@ -683,8 +725,9 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
     const std::size_t saidBefore = printed().size();
     botSays.mark();
     ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
-    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos; }))
-        << "the bot did not come back";
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos;
+    })) << "the bot did not come back";
 
     // Off after the rejoin, at the bot too.
     ASSERT_TRUE(eventually(cameraOff, 90s)) << "after rejoining, " << seen();
@@ -730,7 +773,8 @@ TEST_F(PersonsPath, TheBotLeavesAndComesBackWhileTheUserStaysAndBothGetEachOther
         const auto left = t.find("测试机器人 left meeting", saidBefore);
         if (left != std::string::npos) back = t.find("测试机器人 joined meeting", left);
         return back != std::string::npos;
-    })) << "the bot did not leave and come back; the runner said:\n" << printed().substr(saidBefore);
+    })) << "the bot did not leave and come back; the runner said:\n"
+        << printed().substr(saidBefore);
     PlayedSince playedAgain(played());
 
     // His pattern in his tile, his name bar with the live microphone.
@@ -739,12 +783,16 @@ TEST_F(PersonsPath, TheBotLeavesAndComesBackWhileTheUserStaysAndBothGetEachOther
         const QImage shot = pictureOf(*room);
         bar = nameBarOf(shot, kGalleryStripFirst);
         return botTopQuadrantsIn(shot, kGalleryStripFirst) && bar.live();
-    })) << "his tile after he came back: name bar " << bar.describe();
+    })) << "his tile after he came back: name bar "
+        << bar.describe();
     tone::ToneReading heard;
-    EXPECT_TRUE(eventually([&] {
-        heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
-        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-    }, 60s)) << "played after he came back: " << describe(heard);
+    EXPECT_TRUE(eventually(
+        [&] {
+            heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
+            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+        },
+        60s))
+        << "played after he came back: " << describe(heard);
     // The bot has him again.
     ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }))
         << "the bot does not have his video and sound after coming back; its engine's log is below "
@@ -767,15 +815,19 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     std::smatch m;
     const std::regex joined("测试机器人 joined meeting ([0-9]+)");
-    ASSERT_TRUE(eventually([&] {
-        const std::string& t = printed();
-        return std::regex_search(t, m, joined);
-    }, 90s)) << "the bot did not join the first meeting";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return std::regex_search(t, m, joined);
+        },
+        90s))
+        << "the bot did not join the first meeting";
     const std::string first = m[1];
     ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
         << "no bot's pattern in the first meeting";
     ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
-    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 left meeting " + first) != std::string::npos; }, 30s))
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("测试机器人 left meeting " + first) != std::string::npos; }, 30s))
         << "the bot did not leave with the host";
 
     const std::size_t saidBefore = printed().size();
@@ -796,23 +848,32 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
     EXPECT_NE(m[1].str(), first) << "the second quick start went into the first meeting";
 
     QImage shot;
-    ASSERT_TRUE(eventually([&] {
-        shot = pictureOf(*room);
-        return botTopQuadrantsIn(shot, kGalleryStripFirst);
-    }, 60s)) << "no bot's pattern in the second meeting";
+    ASSERT_TRUE(eventually(
+        [&] {
+            shot = pictureOf(*room);
+            return botTopQuadrantsIn(shot, kGalleryStripFirst);
+        },
+        60s))
+        << "no bot's pattern in the second meeting";
     tone::ToneReading heard;
-    EXPECT_TRUE(eventually([&] {
-        heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
-        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
-    }, 60s)) << "played in the second meeting: " << describe(heard);
+    EXPECT_TRUE(eventually(
+        [&] {
+            heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
+            return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+        },
+        60s))
+        << "played in the second meeting: " << describe(heard);
 
     const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
-    ASSERT_TRUE(eventually([&] {
-        const std::string& t = printed();
-        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
-    }, 60s)) << "the bot hears nothing of his voice in the second meeting";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
+        },
+        60s))
+        << "the bot hears nothing of his voice in the second meeting";
     EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
 
     const std::string uid = userUid();
@@ -822,8 +883,10 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
     ASSERT_TRUE(eventually([&] {
         own = readOwnPicture(pictureOf(*room), kGalleryCentre);
         return own.looksLikeTheCamera();
-    })) << "his tile in the second meeting: " << own.describe();
-    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); })) << "the bot was not given his video in the second meeting; its engine's log is below " << botSays.folder();
+    })) << "his tile in the second meeting: "
+        << own.describe();
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
+        << "the bot was not given his video in the second meeting; its engine's log is below " << botSays.folder();
 }
 
 // What the program keeps of the remote configuration service's answers: the
@@ -846,15 +909,19 @@ std::vector<nlohmann::json> keptRemoteConfigurations(const std::filesystem::path
 TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) {
     ASSERT_NO_FATAL_FAILURE(startRunner());
     ASSERT_TRUE(eventually([&] {
-        return screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
+        return screen
+            ->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
             .has_value();
-    })) << "no sign-in window; the runner said:\n" << printed();
+    })) << "no sign-in window; the runner said:\n"
+        << printed();
     const auto preferences = *home / "config" / "orvane" / "standard.json";
     std::vector<nlohmann::json> kept;
     ASSERT_TRUE(eventually([&] {
         kept = keptRemoteConfigurations(preferences);
         return !kept.empty();
-    })) << "no remote configuration kept in " << preferences << "; the runner said:\n" << printed();
+    })) << "no remote configuration kept in "
+        << preferences << "; the runner said:\n"
+        << printed();
     for (const auto& settings : kept)
         EXPECT_EQ(settings, nlohmann::json({{"h265Support", "0"}, {"PlayTranscodingMap", "{}"}})) << settings.dump();
 }
@@ -891,10 +958,13 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
         seen = {microphoneIn(list, rowMicrophone(botRowY)), nameBarOf(shot, kGalleryStripFirst)};
     };
     // At first he speaks with his microphone live.
-    ASSERT_TRUE(eventually([&] {
-        look();
-        return seen.live();
-    }, 90s)) << seen.describe();
+    ASSERT_TRUE(eventually(
+        [&] {
+            look();
+            return seen.live();
+        },
+        90s))
+        << seen.describe();
 
     // His row's menu, opened by a right click on the row where the pointer
     // is; 禁用麦克风 is its third item, 36 pixels each.
@@ -903,11 +973,14 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
         ASSERT_NO_FATAL_FAILURE(click(*members, 120, botRowY, 3));
         const QPoint at = members->rect.topLeft() + QPoint(120, botRowY);
         std::optional<QRect> menu;
-        ASSERT_TRUE(eventually([&] {
-            for (const QRect& r : screen->popups())
-                if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
-            return menu.has_value();
-        }, 30s)) << "no menu on the bot's row";
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (const QRect& r : screen->popups())
+                    if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
+                return menu.has_value();
+            },
+            30s))
+            << "no menu on the bot's row";
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70), std::to_string(menu->y() + 95),
                        "click", "1"},
                       {"DISPLAY=" + display}),
@@ -918,17 +991,19 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
     ASSERT_TRUE(eventually([&] {
         look();
         return seen.muted();
-    })) << "not shown muted: " << seen.describe();
+    })) << "not shown muted: "
+        << seen.describe();
 
     ASSERT_NO_FATAL_FAILURE(disableHisMicrophone());
-    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 switches his microphone on again") != std::string::npos; }))
-        << "the bot did not get his microphone back";
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("测试机器人 switches his microphone on again") != std::string::npos;
+    })) << "the bot did not get his microphone back";
     ASSERT_TRUE(eventually([&] {
         look();
         return seen.live();
-    })) << "not shown live again: " << seen.describe();
+    })) << "not shown live again: "
+        << seen.describe();
 }
-
 
 // The host takes every member's microphone at once, 全员禁用麦克风 in the
 // member list's 管理 menu, and gives them back with the same item (a
@@ -972,7 +1047,8 @@ TEST_F(PersonsPath, TheHostDisablesEveryonesMicrophoneAndGivesThemBack) {
         for (const QRect& tile : tiles) {
             const auto bar = nameBarOf(shot, tile);
             all = all && (muted ? bar.muted() : bar.live());
-            seen += " tile at " + std::to_string(tile.x()) + "," + std::to_string(tile.y()) + ": " + bar.describe() + ";";
+            seen +=
+                " tile at " + std::to_string(tile.x()) + "," + std::to_string(tile.y()) + ": " + bar.describe() + ";";
         }
         return all;
     };
@@ -984,11 +1060,15 @@ TEST_F(PersonsPath, TheHostDisablesEveryonesMicrophoneAndGivesThemBack) {
     auto switchEveryonesMicrophone = [&] {
         ASSERT_NO_FATAL_FAILURE(click(*members, 210, 20));
         std::optional<QRect> menu;
-        ASSERT_TRUE(eventually([&] {
-            for (const QRect& r : screen->popups())
-                if (r.width() >= 190 && r.height() >= 60 && r.height() <= 120 && r.intersects(members->rect)) menu = r;
-            return menu.has_value();
-        }, 30s)) << "no 管理 menu";
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (const QRect& r : screen->popups())
+                    if (r.width() >= 190 && r.height() >= 60 && r.height() <= 120 && r.intersects(members->rect))
+                        menu = r;
+                return menu.has_value();
+            },
+            30s))
+            << "no 管理 menu";
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 100),
                        std::to_string(menu->y() + 22), "click", "1"},
                       {"DISPLAY=" + display}),
@@ -1034,8 +1114,8 @@ TEST_F(PersonsPath, ABotWhoseProgramIsKilledLeavesAndTheMeetingGoesOnWithTheOthe
     const pid_t victim = botProcessOf(runner, "9002");
     ASSERT_GT(victim, 0) << "no process of the second bot";
     ASSERT_EQ(kill(victim, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 2 left (its process ended)") != std::string::npos; },
-                           30s))
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("测试机器人 2 left (its process ended)") != std::string::npos; }, 30s))
         << "the runner did not say that the bot left";
     ASSERT_TRUE(eventually([&] { return (pictures = picturesInTheStrip()) == 2; }))
         << pictures << " bots' pictures in the strip after one was killed";
@@ -1087,18 +1167,25 @@ TEST_F(PersonsPath, TheHostRemovesOneOfThreeBotsAndTheGridLaysOutTheThreeLeft) {
         kinds.clear();
         for (int i = 0; i < 4; ++i) {
             const QRect inner = tile(i).adjusted(40, 40, -40, -40);
-            if (botTopQuadrantsIn(shot, tile(i))) kinds += 'B';
-            else if (countIn(shot, inner, [&](const QColor& c) { return c != ground; }) == 0) kinds += 'E';
-            else if (countIn(shot, tile(i).adjusted(140, 120, -140, -120), isIconWhite) >= 20) kinds += 'U';
-            else kinds += '?';
+            if (botTopQuadrantsIn(shot, tile(i)))
+                kinds += 'B';
+            else if (countIn(shot, inner, [&](const QColor& c) { return c != ground; }) == 0)
+                kinds += 'E';
+            else if (countIn(shot, tile(i).adjusted(140, 120, -140, -120), isIconWhite) >= 20)
+                kinds += 'U';
+            else
+                kinds += '?';
         }
         return kinds;
     };
     auto count = [&](char kind) { return std::count(kinds.begin(), kinds.end(), kind); };
-    ASSERT_TRUE(eventually([&] {
-        look();
-        return count('B') == 3 && count('U') == 1;
-    }, 120s)) << kinds;
+    ASSERT_TRUE(eventually(
+        [&] {
+            look();
+            return count('B') == 3 && count('U') == 1;
+        },
+        120s))
+        << kinds;
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
     QDir().mkpath(outDir);
     shot.save(outDir + "/persons-path-grid-of-four.png");
@@ -1109,20 +1196,24 @@ TEST_F(PersonsPath, TheHostRemovesOneOfThreeBotsAndTheGridLaysOutTheThreeLeft) {
     ASSERT_NO_FATAL_FAILURE(click(*members, 120, row, 3));
     const QPoint at = members->rect.topLeft() + QPoint(120, row);
     std::optional<QRect> menu;
-    ASSERT_TRUE(eventually([&] {
-        for (const QRect& r : screen->popups())
-            if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
-        return menu.has_value();
-    }, 30s)) << "no menu on the bot's row";
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const QRect& r : screen->popups())
+                if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
+            return menu.has_value();
+        },
+        30s))
+        << "no menu on the bot's row";
     const std::size_t saidBefore = printed().size();
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70), std::to_string(menu->y() + 238),
                    "click", "1"},
                   {"DISPLAY=" + display}),
               0);
     ASSERT_NO_FATAL_FAILURE(pointerAway());
-    ASSERT_TRUE(eventually([&] {
-        return printed().find("(removed by the host)", saidBefore) != std::string::npos;
-    }, 30s)) << "no bot was removed; the runner said:\n" << printed().substr(saidBefore);
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("(removed by the host)", saidBefore) != std::string::npos; }, 30s))
+        << "no bot was removed; the runner said:\n"
+        << printed().substr(saidBefore);
 
     ASSERT_TRUE(eventually([&] {
         look();
@@ -1161,7 +1252,8 @@ TEST_F(PersonsPath, ADoubleClickedBotTakesTheCentreAndTheUserKeepsHisNameInTheSt
         bar = nameBarOf(shot, kGalleryStripFirst);
         name = countIn(shot, nameOnGround, isIconWhite);
         return centre.quadrantsMatch && bar.muted() && name >= 20;
-    })) << "centre: " << centre.describe() << "; strip tile: " << bar.describe() << ", name on the ground " << name;
+    })) << "centre: "
+        << centre.describe() << "; strip tile: " << bar.describe() << ", name on the ground " << name;
 
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
@@ -1171,6 +1263,7 @@ TEST_F(PersonsPath, ADoubleClickedBotTakesTheCentreAndTheUserKeepsHisNameInTheSt
         name = countIn(shot, nameOnGround, isIconWhite);
         return bar.microphone.white == 0 && bar.nameWhite == 0 && name >= 20 &&
                botPatternIn(shot, kGalleryCentre).quadrantsMatch;
-    })) << "strip tile: " << bar.describe() << ", name on the ground " << name;
+    })) << "strip tile: "
+        << bar.describe() << ", name on the ground " << name;
 }
 }  // namespace

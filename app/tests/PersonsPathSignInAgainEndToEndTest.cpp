@@ -111,10 +111,12 @@ protected:
         click(login, 160, 245);
         type(code);
         click(login, 180, 445);
-        EXPECT_TRUE(eventually([&] {
-            auto h = window("会议管理");
-            return h && h->id != lastHome.id;
-        }, 60s));
+        EXPECT_TRUE(eventually(
+            [&] {
+                auto h = window("会议管理");
+                return h && h->id != lastHome.id;
+            },
+            60s));
         return waitForWindow("会议管理");
     }
 
@@ -137,7 +139,8 @@ protected:
 
 TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
     ScreenWindow homeWindow = signInAsTheDemoUser();
-    ASSERT_TRUE(eventually([&] { return writing(headerName(homeWindow)) > 20; }, 30s)) << "his name is not in the header";
+    ASSERT_TRUE(eventually([&] { return writing(headerName(homeWindow)) > 20; }, 30s))
+        << "his name is not in the header";
     const QImage hisHeader = headerName(homeWindow);
     click(homeWindow, 660, 140);  // 加入会议
     ScreenWindow join = waitForWindow("加入会议");
@@ -161,14 +164,18 @@ TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
 
 TEST_F(SignInAgain, SomeoneNewSigningInBySmsHasANameOfHisOwn) {
     ScreenWindow homeWindow = signInAsTheDemoUser();
-    ASSERT_TRUE(eventually([&] { return writing(headerName(homeWindow)) > 20; }, 30s)) << "his name is not in the header";
+    ASSERT_TRUE(eventually([&] { return writing(headerName(homeWindow)) > 20; }, 30s))
+        << "his name is not in the header";
     const QImage demoHeader = headerName(homeWindow);
     homeWindow = signInBySms(signOut(homeWindow), "13700003333", homeWindow);
     ASSERT_FALSE(HasFailure());
-    EXPECT_TRUE(eventually([&] {
-        const QImage header = headerName(homeWindow);
-        return writing(header) > 20 && header != demoHeader;
-    }, 30s)) << "no name of his in the header";
+    EXPECT_TRUE(eventually(
+        [&] {
+            const QImage header = headerName(homeWindow);
+            return writing(header) > 20 && header != demoHeader;
+        },
+        30s))
+        << "no name of his in the header";
     click(homeWindow, 660, 140);  // 加入会议
     const ScreenWindow join = waitForWindow("加入会议");
     EXPECT_GT(writing(nameField(join)), 20) << "the join window has no name for him";
@@ -190,12 +197,15 @@ TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
     kill(runner, SIGUSR2);
     ASSERT_FALSE(waitForPrinted("servers are (back)").empty()) << printed();
     // Once the program has its road again, 快速开始 opens the meeting room.
-    EXPECT_TRUE(eventually([&] {
-        if (window("ID:[0-9]+")) return true;
-        if (!window("会议管理")) return false;
-        click(homeWindow, 400, 135);
-        return eventually([&] { return window("ID:[0-9]+").has_value(); }, 25s);
-    }, 120s)) << "no meeting room after the servers came back";
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (window("ID:[0-9]+")) return true;
+            if (!window("会议管理")) return false;
+            click(homeWindow, 400, 135);
+            return eventually([&] { return window("ID:[0-9]+").has_value(); }, 25s);
+        },
+        120s))
+        << "no meeting room after the servers came back";
 }
 
 }  // namespace

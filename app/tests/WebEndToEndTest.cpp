@@ -90,8 +90,9 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     qApp->installEventFilter(&shows);
     // A binding address the server names on another site is never loaded:
     // no binding window comes up and the QR page stays.
-    peers.accounts().setNextAnswer(orvane::testing::kAccountFnThirdLogin,
-                                   orvane::testing::thirdLoginNeedsMobile(peers.foreignBindingUrl() + "?code=qr-code-1"));
+    peers.accounts().setNextAnswer(
+        orvane::testing::kAccountFnThirdLogin,
+        orvane::testing::thirdLoginNeedsMobile(peers.foreignBindingUrl() + "?code=qr-code-1"));
     ASSERT_TRUE(runJs(qr->webView(), "document.getElementById('confirm').click();"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return thirdLogins(peers.accounts()) == 1; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return qr->title() == "微信登录"; }, 30000));
@@ -120,10 +121,12 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     // The page reports the binding: credential login, window closed, home.
     ASSERT_TRUE(runJs(bind->webViewController()->webView(), "bind();"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bind->isVisible(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto* home = findWindow<OVMainWindowController>();
-        return home && home->userText() == "微信昵称";
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* home = findWindow<OVMainWindowController>();
+            return home && home->userText() == "微信昵称";
+        },
+        30000));
     EXPECT_EQ(OVLoginManager::sharedInstance()->uid(), uid);
     EXPECT_EQ(OVLoginManager::sharedInstance()->loginType(), OVLoginManager::Wechat);
     EXPECT_EQ(quits, 0);

@@ -48,6 +48,8 @@ void OVBindMobileWindowController::updateUserInfo(const nlohmann::json& body) {
     auto params = std::make_shared<orvane::usergroup::SetUserNickReq>(*req);
     CSIService::requestWithParams<OVEditUserInfoService>(
         params,
-        [](std::shared_ptr<CSIService>, const std::any&) { OVLoginManager::sharedInstance()->getLoginUserInfo(nullptr); },
+        [](std::shared_ptr<CSIService>, const std::any&) {
+            OVLoginManager::sharedInstance()->getLoginUserInfo(nullptr);
+        },
         [](std::shared_ptr<CSIService>, const std::optional<platform::Error>&) {});
 }

@@ -27,16 +27,19 @@ std::optional<BindSuccess> bindSuccessFromMessage(const std::string& name, const
     BindSuccess s;
     s.credit = credit;
     const auto uid = body.value("uid", nlohmann::json());
-    if (uid.is_number_integer()) s.uid = uid.get<std::int64_t>();
-    else if (uid.is_number_float()) s.uid = static_cast<std::int64_t>(uid.get<double>());
-    else if (uid.is_string()) s.uid = std::strtoll(uid.get<std::string>().c_str(), nullptr, 10);
+    if (uid.is_number_integer())
+        s.uid = uid.get<std::int64_t>();
+    else if (uid.is_number_float())
+        s.uid = static_cast<std::int64_t>(uid.get<double>());
+    else if (uid.is_string())
+        s.uid = std::strtoll(uid.get<std::string>().c_str(), nullptr, 10);
     return s;
 }
 
 std::optional<orvane::usergroup::SetUserNickReq> setUserNickRequest(const nlohmann::json& body, std::uint64_t uid) {
     if (!body.is_object()) return std::nullopt;
     const auto status = body.value("user_status", nlohmann::json(0));
-    long long statusValue = status.is_number() ? status.get<long long>()
+    long long statusValue = status.is_number()   ? status.get<long long>()
                             : status.is_string() ? std::atoll(status.get<std::string>().c_str())
                                                  : 0;
     if (statusValue != 0) return std::nullopt;

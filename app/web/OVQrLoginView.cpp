@@ -65,5 +65,6 @@ public:
 }  // namespace
 
 void OVInstallLoginWebViews() {
-    OVWebViewHost::setFactory([](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); });
+    OVWebViewHost::setFactory(
+        [](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); });
 }

@@ -114,7 +114,8 @@ void OVWebViewController::setupWebView(const std::vector<std::string>& names) {
     connect(webView_, &QWebEngineView::loadStarted, this, [this] {
         const std::string u = webView_->url().toString().toStdString();
         ATHLogInfo("WebView", "web didStartProvisionalNavigation: %s", u.c_str());
-        const bool qr = u.find("WxQrLogin.html") != std::string::npos || url_.find("WxQrLogin.html") != std::string::npos;
+        const bool qr =
+            u.find("WxQrLogin.html") != std::string::npos || url_.find("WxQrLogin.html") != std::string::npos;
         OVLoading::showLoading(this, qr ? QPoint(0, -30) : QPoint());
         if (delegate) delegate->webViewDidStartProvisionalNavigation(u);
     });
@@ -152,7 +153,8 @@ void OVWebViewController::reload() {
 }
 
 void OVWebViewController::userContentControllerDidReceiveScriptMessage(const std::string& name,
-                                                                       const nlohmann::json& body, const QUrl& pageUrl) {
+                                                                       const nlohmann::json& body,
+                                                                       const QUrl& pageUrl) {
     ATHLogInfo("WebView", "name: %s, body: %s", name.c_str(), body.dump().c_str());
     if (std::find(names_.begin(), names_.end(), name) == names_.end()) return;
     if (!ovqr::sameOrigin(pageUrl.toString().toStdString(), url_)) return;

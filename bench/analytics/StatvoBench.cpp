@@ -33,7 +33,8 @@ statvo::StatvoAppInfo& appInfo() {
 void BM_BuildContentReport(benchmark::State& state) {
     statvo::StatvoStasticContentEvent e;
     e.act = "pcsdkprotocol";
-    e.dict = {{"eventid", "meeting_join"}, {"moreinfo", R"({"act_type":"click","platform":"2","code":"a0b1c2d3e4f5"})"}};
+    e.dict = {{"eventid", "meeting_join"},
+              {"moreinfo", R"({"act_type":"click","platform":"2","code":"a0b1c2d3e4f5"})"}};
     for (auto _ : state) benchmark::DoNotOptimize(e.getHttpRequest(appInfo()));
 }
 BENCHMARK(BM_BuildContentReport);

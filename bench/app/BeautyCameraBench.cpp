@@ -130,7 +130,8 @@ void BM_BeautyCameraFrame720p15(benchmark::State& state) {
         auto forwarding = std::make_shared<Forwarding>();
         std::shared_ptr<OVBeautyPreprocessor> beauty;
         if (row == 1) forwarding->observer = std::make_shared<CopyObserver>();
-        if (row >= 2) forwarding->observer = beauty = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+        if (row >= 2)
+            forwarding->observer = beauty = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
         if (row >= 1) stage->setVideoPreprocessor(forwarding);
         // The original frames stay as they are: each frame is a copy,
         // filtered in place.

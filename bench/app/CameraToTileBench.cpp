@@ -183,8 +183,10 @@ BarReading readBar(const QImage& picture, int cameraWidth, int cameraHeight) {
     const int w = picture.width(), h = picture.height();
     if (w < kBits || h < 2 || cameraWidth <= 0 || cameraHeight <= 0) return r;
     double shownW = cameraWidth, shownH = cameraHeight;
-    if (double(w) / h < double(cameraWidth) / cameraHeight) shownW = double(cameraHeight) * w / h;
-    else shownH = double(cameraWidth) * h / w;
+    if (double(w) / h < double(cameraWidth) / cameraHeight)
+        shownW = double(cameraHeight) * w / h;
+    else
+        shownH = double(cameraWidth) * h / w;
     const double left = (cameraWidth - shownW) / 2, top = (cameraHeight - shownH) / 2;
     const int row = int((kBarRows / 2.0 - top) * h / shownH);
     if (kBarRows / 2.0 - top < kBarRows / 4.0 || row < 0 || row >= h) return r;
@@ -357,8 +359,8 @@ CallResult runCall(std::uint32_t loss, bool beauty) {
     // to the tile as the room binds a member's.
     const std::uint64_t streamId = video.video().front().streamId;
     relay.subscribe(me, me);
-    peer::playVideoOf(*ILiveEngine::instance(), down, me, streamId,
-                      std::string("v_") + kTextUid + "_" + kRoom + "_0_0", kAppId);
+    peer::playVideoOf(*ILiveEngine::instance(), down, me, streamId, std::string("v_") + kTextUid + "_" + kRoom + "_0_0",
+                      kAppId);
     bridge->createRemoteVideoCanvasWithUid(kTextUid, remote);
     auto noting = std::make_shared<NotingObserver>(remote->frameObserver());
     ILiveEngine::instance()->setDecodeFrameCallback(noting, kTextUid);

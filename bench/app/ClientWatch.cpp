@@ -47,7 +47,9 @@ long long cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-long long residentKb(pid_t pid) { return statusField("\n" + slurp("/proc/" + std::to_string(pid) + "/status"), "VmRSS"); }
+long long residentKb(pid_t pid) {
+    return statusField("\n" + slurp("/proc/" + std::to_string(pid) + "/status"), "VmRSS");
+}
 
 std::vector<pid_t> descendantsOf(pid_t pid) {
     std::map<pid_t, pid_t> parent;

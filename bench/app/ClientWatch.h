@@ -18,7 +18,9 @@ namespace clientwatch {
 
 // The account as the peers know it, and as the login form takes it (the form
 // adds the country code).
-inline constexpr const char* kAccount = "0086" "13600004321";
+inline constexpr const char* kAccount =
+    "0086"
+    "13600004321";
 inline constexpr const char* kTyped = "13600004321";
 inline constexpr const char* kPassword = "idle-bench-pw";
 

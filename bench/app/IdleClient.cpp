@@ -110,7 +110,8 @@ std::string shownAlerts() {
         if (auto* b = qobject_cast<QMessageBox*>(w)) boxes.push_back(b);
         for (auto* box : boxes)
             if (box->isVisible() && !seen.contains(box) && (seen.insert(box), true))
-                out += (out.empty() ? "" : " / ") + box->text().toStdString() + ": " + box->informativeText().toStdString();
+                out += (out.empty() ? "" : " / ") + box->text().toStdString() + ": " +
+                       box->informativeText().toStdString();
     }
     return out;
 }
@@ -157,7 +158,10 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
             // His details (his nickname) come after the home window shows;
             // a meeting is started with them, as a user would by then.
             if (!OVLoginManager::sharedInstance()->user().has_value()) return;
-            delegate->mainWindowController()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+            delegate->mainWindowController()
+                ->homeViewController()
+                ->headerButton(OVMainHomeViewController::QuickStart)
+                ->click();
             std::fprintf(stderr, "orvane_idle_client: quick start clicked\n");
             step = 2;
         } else if (step == 2 && room() && room()->isVisible() && OVVoltaneManager::sharedManager()->hasJoinRoom()) {

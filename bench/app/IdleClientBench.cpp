@@ -115,8 +115,8 @@ void BM_IdleClient(benchmark::State& state) {
     for (auto _ : state) {
         const Watched w = start(app ? "home" : "bare", peers.get(), home);
         if (w.pid <= 0) {
-            state.SkipWithError(("the client did not get ready; see " + (home / (app ? "home.log" : "bare.log")).string())
-                                    .c_str());
+            state.SkipWithError(
+                ("the client did not get ready; see " + (home / (app ? "home.log" : "bare.log")).string()).c_str());
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -131,7 +131,8 @@ void BM_IdleClient(benchmark::State& state) {
         const auto holders = residentHolders(w.pid);
         long long helpersKb = 0;
         const auto helpers = descendantsOf(w.pid);
-        for (pid_t p : helpers) helpersKb += statusField("\n" + slurp("/proc/" + std::to_string(p) + "/status"), "VmRSS");
+        for (pid_t p : helpers)
+            helpersKb += statusField("\n" + slurp("/proc/" + std::to_string(p) + "/status"), "VmRSS");
         stop(w);
 
         // Per thread: the switches in the window (a thread born in it counts
@@ -143,7 +144,7 @@ void BM_IdleClient(benchmark::State& state) {
             const long long n = t.switches - (b != before.end() ? b->second.switches : 0);
             // Threads nobody named carry the program's name: each is
             // listed by its id, the main thread apart.
-            const std::string name = tid == w.pid                ? std::string("(main thread)")
+            const std::string name = tid == w.pid                     ? std::string("(main thread)")
                                      : t.name == after.at(w.pid).name ? "(unnamed " + std::to_string(tid) + ")"
                                                                       : t.name;
             byName[name] += n;

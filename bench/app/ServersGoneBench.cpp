@@ -73,7 +73,8 @@ struct LogGrowth {
 
 // What the log folder gained since `before`: bytes of every file, and the
 // lines (and connect attempts) of the plain-text ones.
-LogGrowth grown(const std::map<std::string, std::uintmax_t>& before, const std::map<std::string, std::uintmax_t>& after) {
+LogGrowth grown(const std::map<std::string, std::uintmax_t>& before,
+                const std::map<std::string, std::uintmax_t>& after) {
     LogGrowth g;
     for (auto& [path, size] : after) {
         const auto b = before.find(path);
@@ -137,7 +138,8 @@ void BM_ServersGone(benchmark::State& state) {
         double reconnect = -1;
         if (peers.signalling().start()) {
             while (std::chrono::steady_clock::now() - back < std::chrono::seconds(240)) {
-                if (peers.signalling().keyExchanges() > sessionsBefore && peers.signalling().establishedSessions() > 0) {
+                if (peers.signalling().keyExchanges() > sessionsBefore &&
+                    peers.signalling().establishedSessions() > 0) {
                     reconnect = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
                     break;
                 }
@@ -148,12 +150,12 @@ void BM_ServersGone(benchmark::State& state) {
 
         const double cpu = 100.0 * double(cpu1 - cpu0) / double(sysconf(_SC_CLK_TCK)) / elapsed;
         const double rssPerMin = double(rss1 - rss0) / 1024.0 / elapsed * 60.0;
-        std::printf("\nservers gone for %.0f s: %.2f %% of a core, %.1f log lines/s, %.1f log kB/s, %.2f connects/s "
-                    "(media links %.2f/s), resident %.0f -> %.0f MiB (%+.2f MiB/min); link back %.2f s after the "
-                    "servers returned\n",
-                    elapsed, cpu, double(g.lines) / elapsed, double(g.bytes) / 1024.0 / elapsed,
-                    double(g.connects) / elapsed, double(g.mediaConnects) / elapsed, double(rss0) / 1024.0,
-                    double(rss1) / 1024.0, rssPerMin, reconnect);
+        std::printf(
+            "\nservers gone for %.0f s: %.2f %% of a core, %.1f log lines/s, %.1f log kB/s, %.2f connects/s "
+            "(media links %.2f/s), resident %.0f -> %.0f MiB (%+.2f MiB/min); link back %.2f s after the "
+            "servers returned\n",
+            elapsed, cpu, double(g.lines) / elapsed, double(g.bytes) / 1024.0 / elapsed, double(g.connects) / elapsed,
+            double(g.mediaConnects) / elapsed, double(rss0) / 1024.0, double(rss1) / 1024.0, rssPerMin, reconnect);
         std::fflush(stdout);
         state.counters["cpu_percent"] = cpu;
         state.counters["log_lines_per_s"] = double(g.lines) / elapsed;
@@ -207,11 +209,12 @@ Window watch(const Watched& w, const fs::path& home, double seconds, std::string
 }
 
 void print(const char* what, const Window& r) {
-    std::printf("  %-26s %5.0f s: %6.2f %% of a core, %6.1f log lines/s, %6.1f log kB/s, %5.2f media connects/s, "
-                "%5.2f signalling connects/s, resident %.0f -> %.0f MiB (%+.2f MiB/min)\n",
-                what, r.seconds, r.cpu, r.per(r.log.lines), double(r.log.bytes) / 1024.0 / r.seconds,
-                r.per(r.log.mediaConnects), r.per(r.log.connects), r.rssFrom, r.rssTo,
-                (r.rssTo - r.rssFrom) / r.seconds * 60.0);
+    std::printf(
+        "  %-26s %5.0f s: %6.2f %% of a core, %6.1f log lines/s, %6.1f log kB/s, %5.2f media connects/s, "
+        "%5.2f signalling connects/s, resident %.0f -> %.0f MiB (%+.2f MiB/min)\n",
+        what, r.seconds, r.cpu, r.per(r.log.lines), double(r.log.bytes) / 1024.0 / r.seconds,
+        r.per(r.log.mediaConnects), r.per(r.log.connects), r.rssFrom, r.rssTo,
+        (r.rssTo - r.rssFrom) / r.seconds * 60.0);
 }
 
 // Waits (bounded) until the condition holds; the seconds it took, or -1.
@@ -256,7 +259,8 @@ void BM_MeetingMediaServersGone(benchmark::State& state) {
     for (auto _ : state) {
         const Watched w = start("meeting", &peers, home);
         if (w.pid <= 0) {
-            state.SkipWithError(("the client did not get into a meeting; see " + (home / "meeting.log").string()).c_str());
+            state.SkipWithError(
+                ("the client did not get into a meeting; see " + (home / "meeting.log").string()).c_str());
             break;
         }
         if (secondsUntil([&] { return road.proxyLogins() > 0; }, 60) < 0) {
@@ -305,17 +309,20 @@ void BM_MeetingMediaServersGone(benchmark::State& state) {
         print("in the meeting", before);
         print("media servers gone", gone);
         if (closed.empty())
-            std::printf("  servers back: access point login after %.2f s, proxy login after %.2f s; the room stayed "
-                        "open 10 s later\n",
-                        apBack, proxyBack);
+            std::printf(
+                "  servers back: access point login after %.2f s, proxy login after %.2f s; the room stayed "
+                "open 10 s later\n",
+                apBack, proxyBack);
         else if (open)
-            std::printf("  servers back: access point login after %.2f s, proxy login after %.2f s; then the room "
-                        "closed (%s)\n",
-                        apBack, proxyBack, closed.c_str());
+            std::printf(
+                "  servers back: access point login after %.2f s, proxy login after %.2f s; then the room "
+                "closed (%s)\n",
+                apBack, proxyBack, closed.c_str());
         else
-            std::printf("  the room closed %.1f s after the servers went (%s); servers back: access point login "
-                        "after %.2f s\n",
-                        closedAt, closed.c_str(), apBack);
+            std::printf(
+                "  the room closed %.1f s after the servers went (%s); servers back: access point login "
+                "after %.2f s\n",
+                closedAt, closed.c_str(), apBack);
         std::fflush(stdout);
         state.counters["cpu_percent_before"] = before.cpu;
         state.counters["cpu_percent"] = gone.cpu;
@@ -326,8 +333,10 @@ void BM_MeetingMediaServersGone(benchmark::State& state) {
         state.counters["ap_back_s"] = apBack;
         state.counters["proxy_back_s"] = proxyBack;
         state.counters["room_closed_after_s"] = closedAt;
-        if (apBack < 0) state.SkipWithError("the client's access-point link did not come back within 240 s");
-        else if (open && proxyBack < 0) state.SkipWithError("the open room did not get its proxy back");
+        if (apBack < 0)
+            state.SkipWithError("the client's access-point link did not come back within 240 s");
+        else if (open && proxyBack < 0)
+            state.SkipWithError("the open room did not get its proxy back");
     }
     state.SetLabel("client in a meeting, media servers gone");
     peers.stop();

@@ -144,7 +144,8 @@ ShareResult runShare(uint32_t loss, const std::string& display) {
     });
     app->resume();
     bool helperEnded = false;
-    auto helper = OVXPCVoltaneCaptureHelper::create(OVXPCConnection::create(fds[1], platform::DispatchQueue::main()), "15");
+    auto helper =
+        OVXPCVoltaneCaptureHelper::create(OVXPCConnection::create(fds[1], platform::DispatchQueue::main()), "15");
     helper->resume([&] { helperEnded = true; });
 
     OVXPCMessage start;

@@ -56,7 +56,8 @@ void BM_LogLinesToRollingFiles(benchmark::State& state) {
     const int batch = static_cast<int>(state.range(0));
     const std::uint64_t switches = fileEventThreadSwitches();
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) ATHLogInfo("Bench", "meeting %d joined by user %d with %s", i, i * 7, "audio+video");
+        for (int i = 0; i < batch; ++i)
+            ATHLogInfo("Bench", "meeting %d joined by user %d with %s", i, i * 7, "audio+video");
         ATHLogger::flushAll();
     }
     state.SetItemsProcessed(state.iterations() * batch);

@@ -49,7 +49,8 @@ void BM_LogLineToModuleFile(benchmark::State& state) {
     }();
     (void)added;
     int n = 0;
-    for (auto _ : state) log.log(CWLogFlagInfo, "Parlen", "", __FILE__, "", 0, "member %d joined chat room 987654", ++n);
+    for (auto _ : state)
+        log.log(CWLogFlagInfo, "Parlen", "", __FILE__, "", 0, "member %d joined chat room 987654", ++n);
     CWLog::flush();  // the writes themselves finish outside the timed loop
     state.SetItemsProcessed(state.iterations());
 }
@@ -65,8 +66,8 @@ void BM_ZipLogFolder(benchmark::State& state) {
         std::ofstream out(folder / module / "org.orvane.Orvane 2026-01-01 10-00-00.log");
         std::string line;
         for (std::size_t written = 0; written < fileBytes; written += line.size()) {
-            line = "#" + std::to_string(rng() % 100000) + " 2026/01/01 10:00:00:000 Info [" + module +
-                   "] member " + std::to_string(rng()) + " joined\n";
+            line = "#" + std::to_string(rng() % 100000) + " 2026/01/01 10:00:00:000 Info [" + module + "] member " +
+                   std::to_string(rng()) + " joined\n";
             out << line;
         }
     }

@@ -138,8 +138,7 @@ void onNotification(ZQNotification* n) {
 // read by polling what the peer has seen every millisecond.
 class ArrivalWatch {
 public:
-    explicit ArrivalWatch(orvane::testing::media::UplinkPeer& uplink)
-        : m_uplink(uplink), m_thread([this] { run(); }) {}
+    explicit ArrivalWatch(orvane::testing::media::UplinkPeer& uplink) : m_uplink(uplink), m_thread([this] { run(); }) {}
     ~ArrivalWatch() {
         m_stop = true;
         m_thread.join();
@@ -211,7 +210,8 @@ struct Holes {
 Holes holes(std::map<uint32_t, uint32_t> pullTimes, const std::map<uint32_t, uint32_t>& delivered) {
     Holes out;
     std::map<uint32_t, int> steps;
-    for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end(); ++it, ++next)
+    for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end();
+         ++it, ++next)
         ++steps[next->first - it->first];
     uint32_t step = 0;
     int most = 0;
@@ -221,7 +221,8 @@ Holes holes(std::map<uint32_t, uint32_t> pullTimes, const std::map<uint32_t, uin
             most = n;
         }
     if (step == 0) return out;
-    for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end(); ++it, ++next) {
+    for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end();
+         ++it, ++next) {
         const double missing = std::max(0.0, double((next->first - it->first + step / 2) / step) - 1);
         if (missing == 0) continue;
         out.missing += missing;
@@ -297,8 +298,17 @@ void BM_TwoEngineCall(benchmark::State& state) {
         engine->enableAudioDataIndication(true);
         EngineProcess other;
         bool ok = joinAndPublish(*engine, "500", kHere, kWait, lowLatency) == 0;
-        std::vector<std::string> args{"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kThere),
-                                      "--channel", "500", "--bursts", "1500", std::to_string(kAmplitude), "400", "1000"};
+        std::vector<std::string> args{"--ap-port",
+                                      std::to_string(ap.port()),
+                                      "--uid",
+                                      std::to_string(kThere),
+                                      "--channel",
+                                      "500",
+                                      "--bursts",
+                                      "1500",
+                                      std::to_string(kAmplitude),
+                                      "400",
+                                      "1000"};
         if (lowLatency) args.push_back("--low-latency");
         ok = ok && other.start(ORVANE_ENGINE_PROCESS, args, kWait) == "ready 0";
         ok = ok && waitFor([&] { return relay.knows(kHere) && relay.knows(kThere); });

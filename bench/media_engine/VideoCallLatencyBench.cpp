@@ -134,8 +134,8 @@ struct CallResult {
 
 // The camera of one call: hands pictures to the engine at its pace until
 // stop, calling taken(pts) as each picture is taken; returns when done.
-using CameraBody = std::function<void(LiveEngine&, std::atomic<bool>& stop,
-                                      const std::function<void(uint32_t pts)>& taken)>;
+using CameraBody =
+    std::function<void(LiveEngine&, std::atomic<bool>& stop, const std::function<void(uint32_t pts)>& taken)>;
 
 // The published stream's settings as the engine is told them.
 struct PublishAs {
@@ -178,8 +178,7 @@ CallResult runCall(uint32_t loss, const CameraBody& body, PublishAs as = {}) {
         config.encodeFrameRate = as.fps;
         config.encodeBitrate = as.kbps;
         config.encodeMaxBitrate = as.maxKbps;
-        ok = engine->startPublishVideo(name, groups, config) == 0 &&
-             waitUntil([&] { return relay.knows(kUid); }, 30s);
+        ok = engine->startPublishVideo(name, groups, config) == 0 && waitUntil([&] { return relay.knows(kUid); }, 30s);
     }
     const double cpu0 = processCpuSeconds();
     const auto wall0 = Clock::now();
@@ -203,8 +202,7 @@ CallResult runCall(uint32_t loss, const CameraBody& body, PublishAs as = {}) {
         view->connectToVideoInfo(streamId, 0);
         orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
         // The call runs while the main queue draws the pictures.
-        platform::drainMainQueueUntil([&] { return cameraDone.load(); },
-                                      std::chrono::seconds(60));
+        platform::drainMainQueueUntil([&] { return cameraDone.load(); }, std::chrono::seconds(60));
         // The last pictures' way to the view.
         platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(1000));
     }
@@ -308,15 +306,18 @@ void BM_LargeKeyFramesToRender(benchmark::State& state) {
         (unit.key ? keyBytes : otherBytes) += double(unit.annexB.size());
     }
     for (auto _ : state) {
-        const CallResult r = runCall(loss, [&](LiveEngine& live, std::atomic<bool>& stop, const auto& taken) {
-            auto next = Clock::now();
-            for (const ts::EncodedUnit& unit : stream.units) {
-                if (stop) return;
-                orvane::testing::media::handPicture(live, unit, kBase, unit.key ? 4 : 1, taken);
-                next += 66ms;
-                std::this_thread::sleep_until(next);
-            }
-        }, PublishAs{15, 600, 800});
+        const CallResult r = runCall(
+            loss,
+            [&](LiveEngine& live, std::atomic<bool>& stop, const auto& taken) {
+                auto next = Clock::now();
+                for (const ts::EncodedUnit& unit : stream.units) {
+                    if (stop) return;
+                    orvane::testing::media::handPicture(live, unit, kBase, unit.key ? 4 : 1, taken);
+                    next += 66ms;
+                    std::this_thread::sleep_until(next);
+                }
+            },
+            PublishAs{15, 600, 800});
         if (!r.ok) {
             state.SkipWithError("the call did not start");
             return;
@@ -415,7 +416,8 @@ void BM_VideoCallCameraToDraw(benchmark::State& state) {
             std::lock_guard<std::mutex> lock(feed->mu);
             for (const auto& [pts, at] : feed->encodedAt) {
                 auto it = r.sent.find(pts);
-                if (it != r.sent.end()) encode.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
+                if (it != r.sent.end())
+                    encode.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
             }
         }
         const double p50 = percentile(latencies, 0.5);

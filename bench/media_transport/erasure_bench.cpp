@@ -178,17 +178,17 @@ void shapes(benchmark::internal::Benchmark* b) {
         b->Args(s);
 }
 
-BENCHMARK_CAPTURE(BM_CauchyEncode, auto, CauchyPath::Auto)->Apply(shapes);
+BENCHMARK_CAPTURE(BM_CauchyEncode, auto, CauchyPath::Auto) -> Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyEncode, scalar, CauchyPath::Scalar)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyEncode, avx2, CauchyPath::Avx2)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyEncode, gfni, CauchyPath::Gfni)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_IsalEncode, avx2, ec_encode_data_avx2, false)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_IsalEncode, avx512, ec_encode_data_avx512, true)->Apply(shapes);
-BENCHMARK_CAPTURE(BM_CauchyDecode, auto, CauchyPath::Auto)->Apply(shapes);
+BENCHMARK_CAPTURE(BM_CauchyDecode, auto, CauchyPath::Auto) -> Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyDecode, scalar, CauchyPath::Scalar)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyDecode, avx2, CauchyPath::Avx2)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyDecode, gfni, CauchyPath::Gfni)->Apply(shapes);
-BENCHMARK_CAPTURE(BM_CauchyDecodeNewPattern, auto, CauchyPath::Auto)->Apply(shapes);
+BENCHMARK_CAPTURE(BM_CauchyDecodeNewPattern, auto, CauchyPath::Auto) -> Apply(shapes);
 BENCHMARK_CAPTURE(BM_IsalDecode, avx2, ec_encode_data_avx2, false)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_IsalDecode, avx512, ec_encode_data_avx512, true)->Apply(shapes);
 

@@ -87,7 +87,8 @@ void BM_PullTenMs(benchmark::State& state) {
         state.ResumeTiming();
         pulls += room.count;
     }
-    state.counters["allocs_per_pull"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(pulls));
+    state.counters["allocs_per_pull"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(pulls));
     state.counters["delivered"] = static_cast<double>(room.delivered);
     state.SetItemsProcessed(static_cast<int64_t>(pulls));
 }

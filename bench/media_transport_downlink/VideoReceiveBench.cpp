@@ -226,6 +226,10 @@ void BM_VideoReceiveModule(benchmark::State& state) {
     MemPacketPool<ResendTraceItem>::m_pInstance = nullptr;
     if (ownsResendPool) resenditem::releasePool();
 }
-BENCHMARK(BM_VideoReceiveModule)->Args({2'000'000, 0})->Args({8'000'000, 0})->Args({2'000'000, 20})->Args({8'000'000, 20});
+BENCHMARK(BM_VideoReceiveModule)
+    ->Args({2'000'000, 0})
+    ->Args({8'000'000, 0})
+    ->Args({2'000'000, 20})
+    ->Args({8'000'000, 20});
 
 }  // namespace

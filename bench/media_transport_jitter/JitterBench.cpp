@@ -67,7 +67,9 @@ void streamsFor(benchmark::State& state, uint32_t repairEvery) {
         h.pushRawFrame(f);
     };
     // A repaired frame (never a key frame) arrives with the third frame after it.
-    auto repaired = [&](uint32_t frameId) { return repairEvery != 0 && frameId % repairEvery == 0 && frameId % 25 != 1; };
+    auto repaired = [&](uint32_t frameId) {
+        return repairEvery != 0 && frameId % repairEvery == 0 && frameId % 25 != 1;
+    };
     auto step = [&] {
         now += 40;
         g_now.store(now, std::memory_order_relaxed);
@@ -76,8 +78,7 @@ void streamsFor(benchmark::State& state, uint32_t repairEvery) {
             if (id > 3 && repaired(id - 3)) push(*h, id - 3);
             h->getPendingFrames(now);
             AVframe out;
-            while (h->getFrameToDecode(out, now) != 0) {
-            }
+            while (h->getFrameToDecode(out, now) != 0) {}
         }
         ++id;
     };

@@ -231,7 +231,8 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
     stopWatch = true;
     watch.join();
     for (const auto& [index, t] : arrived)
-        if (index >= kFrames && index < handed.size()) uplinkHalf.push_back(static_cast<double>(t - handed[index]) / 1e6);
+        if (index >= kFrames && index < handed.size())
+            uplinkHalf.push_back(static_cast<double>(t - handed[index]) / 1e6);
     state.counters["to_proxy_p50_ms"] = percentile(uplinkHalf, 0.5);
     state.counters["to_proxy_p95_ms"] = percentile(uplinkHalf, 0.95);
 

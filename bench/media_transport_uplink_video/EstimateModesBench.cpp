@@ -86,9 +86,9 @@ void BM_EstimateModeBottleneck(benchmark::State& state) {
         link.capacity = 400000;
         size_t from = link.figures.size();
         down = secondsUntil(link.run(30000), [](uint32_t t) { return t < 400000; });
-        peak = mode == 2 ? *std::max_element(link.figures.begin() + static_cast<std::ptrdiff_t>(from),
-                                             link.figures.end())
-                         : 0;
+        peak = mode == 2
+                   ? *std::max_element(link.figures.begin() + static_cast<std::ptrdiff_t>(from), link.figures.end())
+                   : 0;
         link.capacity = 2000000;
         up = secondsUntil(link.run(60000), [](uint32_t t) { return t >= 1000000; });
         benchmark::DoNotOptimize(link.deliveredBytes);

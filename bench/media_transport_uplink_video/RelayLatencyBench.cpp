@@ -119,9 +119,12 @@ public:
         start.configs = {{3, 1}, {4, kbps}, {11, 15}};
         m_engine->call(&start);
         auto* root = static_cast<PublishModuleImp*>(m_engine->publishDelegate());
-        waitUntil([&] { return root->videoPublishModule()->isPublishingVideo() &&
-                               !m_uplink.publishes(MediaProxy::avp(30009)).empty(); },
-                  kLong);
+        waitUntil(
+            [&] {
+                return root->videoPublishModule()->isPublishingVideo() &&
+                       !m_uplink.publishes(MediaProxy::avp(30009)).empty();
+            },
+            kLong);
         m_video.setLoss(lossPercent, 5);
         m_reader = std::thread([this] { read(); });
         return true;
@@ -247,8 +250,8 @@ void BM_LargeKeyFramesOverRelay(benchmark::State& state) {
         uint32_t inTime = 0;
         for (uint32_t i = 0; i < kFrames; ++i) {
             Clock::time_point at;
-            double ms = call.wholeAt(base + i, at) ? std::chrono::duration<double, std::milli>(at - sent[i]).count()
-                                                   : 1e9;
+            double ms =
+                call.wholeAt(base + i, at) ? std::chrono::duration<double, std::milli>(at - sent[i]).count() : 1e9;
             (i % kKeyEvery == 0 ? keyMs : deltaMs).push_back(ms);
             if (ms <= 300) ++inTime;
         }

@@ -64,7 +64,7 @@ constexpr int kFps = 25;
 
 struct Clip {
     int width, height;
-    std::vector<std::vector<uint8_t>> frames; // I420
+    std::vector<std::vector<uint8_t>> frames;  // I420
 };
 
 uint32_t hash(uint32_t a, uint32_t b, uint32_t c) {
@@ -142,7 +142,7 @@ constexpr const char* kDefaultPhoto = "/usr/share/backgrounds/friends_by_Aitzol_
 
 struct Photo {
     int width = 0, height = 0;
-    std::vector<float> plane[3]; // Y, U, V at full size
+    std::vector<float> plane[3];  // Y, U, V at full size
 };
 
 const Photo& photo() {
@@ -187,7 +187,7 @@ std::vector<float> canvas(const std::vector<float>& src, int srcW, int srcH, dou
                           int cw, int ch) {
     std::vector<float> out(size_t(cw) * ch);
     const double fx = sw / cw, fy = sh / ch;
-    if (fx < 1 || fy < 1) { // spread up: between the photograph's pixels
+    if (fx < 1 || fy < 1) {  // spread up: between the photograph's pixels
         for (int r = 0; r < ch; ++r)
             for (int c = 0; c < cw; ++c)
                 out[size_t(r) * cw + c] =
@@ -303,7 +303,7 @@ const x265_api* stockApi() {
         if (!h) return static_cast<const x265_api*>(nullptr);
         using get_t = const x265_api* (*)(int);
         auto get = reinterpret_cast<get_t>(dlsym(h, "x265_api_get_199"));
-        return get ? get(8) : nullptr; // the 8-bit encoder
+        return get ? get(8) : nullptr;  // the 8-bit encoder
     }();
     return api;
 }
@@ -313,9 +313,9 @@ const x265_api* extendedApi() { return x265_api_get(8); }
 // The standard values of the speed-extension preset on top of x265's
 // defaults, as the software HEVC filter applies them on stock x265.
 const std::vector<std::pair<std::string, std::string>> kStandIn = {
-    {"rc-lookahead", "15"}, {"b-adapt", "0"}, {"rd", "2"},           {"early-skip", "1"},
+    {"rc-lookahead", "15"}, {"b-adapt", "0"},    {"rd", "2"},        {"early-skip", "1"},
     {"ref", "1"},           {"fast-intra", "1"}, {"max-merge", "3"}, {"merange", "32"},
-    {"weightp", "0"},       {"ipratio", "3"},  {"pbratio", "2"},
+    {"weightp", "0"},       {"ipratio", "3"},    {"pbratio", "2"},
 };
 
 // The speed-extension preset of the software HEVC filter's parameter string.
@@ -440,11 +440,19 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
     std::vector<std::pair<std::string, std::string>> opts;
     if (cfg.standIn) opts = kStandIn;
     const std::string res = std::to_string(c.width) + "x" + std::to_string(c.height);
-    for (const auto& kv : std::vector<std::pair<std::string, std::string>>{
-             {"input-res", res}, {"fps", std::to_string(kFps)}, {"input-csp", "i420"},
-             {"bitrate", std::to_string(kbps)}, {"vbv-maxrate", std::to_string(2 * kbps)},
-             {"vbv-bufsize", std::to_string(2 * kbps)}, {"keyint", "75"}, {"psnr", "1"}, {"ssim", "1"},
-             {"frame-threads", std::to_string(frameThreads)}, {"aq-mode", "0"}, {"log-level", "info"}})
+    for (const auto& kv :
+         std::vector<std::pair<std::string, std::string>>{{"input-res", res},
+                                                          {"fps", std::to_string(kFps)},
+                                                          {"input-csp", "i420"},
+                                                          {"bitrate", std::to_string(kbps)},
+                                                          {"vbv-maxrate", std::to_string(2 * kbps)},
+                                                          {"vbv-bufsize", std::to_string(2 * kbps)},
+                                                          {"keyint", "75"},
+                                                          {"psnr", "1"},
+                                                          {"ssim", "1"},
+                                                          {"frame-threads", std::to_string(frameThreads)},
+                                                          {"aq-mode", "0"},
+                                                          {"log-level", "info"}})
         opts.push_back(kv);
     if (productSettings())
         for (const auto& kv : defaultStringItems(false)) opts.push_back(kv);
@@ -478,8 +486,7 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
         pic->pts = n;
         api->encoder_encode(e, &nals, &count, pic, nullptr);
     }
-    while (api->encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) {
-    }
+    while (api->encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) {}
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpuSecs = processCpuSeconds() - cpu0;
     double load[1] = {0};
@@ -492,7 +499,7 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
     r.load1 = load[0];
     r.kbps = stats.bitrate;
     r.psnrY = stats.globalPsnrY / std::max<uint32_t>(1, stats.encodedPictureCount);
-    r.ssim = stats.globalSsim; // already the mean per picture
+    r.ssim = stats.globalSsim;  // already the mean per picture
     api->picture_free(pic);
     api->encoder_close(e);
     api->param_free(p);
@@ -534,7 +541,7 @@ Result encode(const Config& cfg, const std::string& kind, int height, int kbps, 
     return first;
 }
 
-using Key = std::tuple<std::string, std::string, int, int, int>; // config, clip, height, kbps, threads
+using Key = std::tuple<std::string, std::string, int, int, int>;  // config, clip, height, kbps, threads
 std::map<Key, Result>& results() {
     static std::map<Key, Result> r;
     return r;
@@ -581,21 +588,26 @@ void registerAll() {
                         const std::string name = std::string("encode/") + cfg.name + "/" + kind + "/" +
                                                  std::to_string(height) + "p/ft" + (threads ? "1" : "auto") + "/" +
                                                  std::to_string(kbps) + "k";
-                        benchmark::RegisterBenchmark(name.c_str(), [&cfg, kind, height, kbps, threads](benchmark::State& s) {
-                            Result r;
-                            for (auto _ : s) {
-                                results().erase(Key{cfg.name, kind, height, kbps, threads});
-                                r = resultFor(cfg, kind, height, kbps, threads);
-                            }
-                            s.counters["fps"] = r.fps;
-                            s.counters["cpu_fps"] = r.cpuFps;
-                            s.counters["fps_spread"] = r.fpsSpread;
-                            s.counters["cpu_fps_spread"] = r.cpuFpsSpread;
-                            s.counters["load1"] = r.load1;
-                            s.counters["kbps"] = r.kbps;
-                            s.counters["psnr_y"] = r.psnrY;
-                            s.counters["ssim"] = r.ssim;
-                        })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+                        benchmark::RegisterBenchmark(
+                            name.c_str(),
+                            [&cfg, kind, height, kbps, threads](benchmark::State& s) {
+                                Result r;
+                                for (auto _ : s) {
+                                    results().erase(Key{cfg.name, kind, height, kbps, threads});
+                                    r = resultFor(cfg, kind, height, kbps, threads);
+                                }
+                                s.counters["fps"] = r.fps;
+                                s.counters["cpu_fps"] = r.cpuFps;
+                                s.counters["fps_spread"] = r.fpsSpread;
+                                s.counters["cpu_fps_spread"] = r.cpuFpsSpread;
+                                s.counters["load1"] = r.load1;
+                                s.counters["kbps"] = r.kbps;
+                                s.counters["psnr_y"] = r.psnrY;
+                                s.counters["ssim"] = r.ssim;
+                            })
+                            ->Iterations(1)
+                            ->Unit(benchmark::kMillisecond)
+                            ->UseRealTime();
                     }
                 // Each encoder against the stand-in, and the extended one
                 // against stock "faster" as well.
@@ -606,37 +618,42 @@ void registerAll() {
                     if (&cfg == &ref) continue;
                     const std::string name = std::string("bdrate/") + cfg.name + "_vs_" + ref.name + "/" + kind + "/" +
                                              std::to_string(height) + "p/ft" + (threads ? "1" : "auto");
-                    benchmark::RegisterBenchmark(name.c_str(), [&cfg, &ref, kind, height, threads](benchmark::State& s) {
-                        std::vector<RatePoint> refPsnr, testPsnr, refSsim, testSsim;
-                        double refFps = 0, testFps = 0, refCpu = 0, testCpu = 0;
-                        for (auto _ : s) {
-                            refPsnr.clear();
-                            testPsnr.clear();
-                            refSsim.clear();
-                            testSsim.clear();
-                            refFps = testFps = refCpu = testCpu = 0;
-                            for (int kbps : rates(kind, height)) {
-                                const Result& a = resultFor(ref, kind, height, kbps, threads);
-                                const Result& b = resultFor(cfg, kind, height, kbps, threads);
-                                refPsnr.push_back({a.kbps, a.psnrY});
-                                testPsnr.push_back({b.kbps, b.psnrY});
-                                refSsim.push_back({a.kbps, ssimDb(a.ssim)});
-                                testSsim.push_back({b.kbps, ssimDb(b.ssim)});
-                                refFps += a.fps / 4;
-                                testFps += b.fps / 4;
-                                refCpu += a.cpuFps / 4;
-                                testCpu += b.cpuFps / 4;
+                    benchmark::RegisterBenchmark(
+                        name.c_str(),
+                        [&cfg, &ref, kind, height, threads](benchmark::State& s) {
+                            std::vector<RatePoint> refPsnr, testPsnr, refSsim, testSsim;
+                            double refFps = 0, testFps = 0, refCpu = 0, testCpu = 0;
+                            for (auto _ : s) {
+                                refPsnr.clear();
+                                testPsnr.clear();
+                                refSsim.clear();
+                                testSsim.clear();
+                                refFps = testFps = refCpu = testCpu = 0;
+                                for (int kbps : rates(kind, height)) {
+                                    const Result& a = resultFor(ref, kind, height, kbps, threads);
+                                    const Result& b = resultFor(cfg, kind, height, kbps, threads);
+                                    refPsnr.push_back({a.kbps, a.psnrY});
+                                    testPsnr.push_back({b.kbps, b.psnrY});
+                                    refSsim.push_back({a.kbps, ssimDb(a.ssim)});
+                                    testSsim.push_back({b.kbps, ssimDb(b.ssim)});
+                                    refFps += a.fps / 4;
+                                    testFps += b.fps / 4;
+                                    refCpu += a.cpuFps / 4;
+                                    testCpu += b.cpuFps / 4;
+                                }
                             }
-                        }
-                        s.counters["bd_psnr_pct"] = bdRatePercent(refPsnr, testPsnr);
-                        s.counters["bd_ssim_pct"] = bdRatePercent(refSsim, testSsim);
-                        s.counters["speedup"] = refFps > 0 ? testFps / refFps : 0;
-                        s.counters["speedup_cpu"] = refCpu > 0 ? testCpu / refCpu : 0;
-                    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+                            s.counters["bd_psnr_pct"] = bdRatePercent(refPsnr, testPsnr);
+                            s.counters["bd_ssim_pct"] = bdRatePercent(refSsim, testSsim);
+                            s.counters["speedup"] = refFps > 0 ? testFps / refFps : 0;
+                            s.counters["speedup_cpu"] = refCpu > 0 ? testCpu / refCpu : 0;
+                        })
+                        ->Iterations(1)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
                 }
             }
 }
 
 const int registered = (registerAll(), 0);
 
-} // namespace
+}  // namespace

@@ -83,7 +83,8 @@ void withoutSigns(benchmark::State& state) {
         state.SkipWithError("no AVX2 and BMI2");
         return;
     }
-    run(state, [](auto s, auto c, auto f, auto, auto n, int ns, auto cg, int t) { return form(s, c, f, n, ns, cg, t); });
+    run(state,
+        [](auto s, auto c, auto f, auto, auto n, int ns, auto cg, int t) { return form(s, c, f, n, ns, cg, t); });
 }
 
 BENCHMARK(stockNative)->Name("scan/x265/native");
@@ -92,4 +93,4 @@ BENCHMARK(withoutSigns<x265::scanPosLastFast_c>)->Name("scan/without_signs/porta
 BENCHMARK(withoutSigns<x265::scanPosLastFast_groups>)->Name("scan/without_signs/groups");
 BENCHMARK(withoutSigns<x265::scanPosLastFast_avx2_bmi2>)->Name("scan/without_signs/avx2_bmi2");
 
-} // namespace
+}  // namespace

@@ -60,7 +60,8 @@ void BM_QueueCatchUp(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::size_t target = e.counter->n + n;
-        for (std::size_t i = 1; i < n; ++i) e.peer.enqueuePrivate(kUid, "", cim::proto::KNotifyBuddyAdded, "payload", false);
+        for (std::size_t i = 1; i < n; ++i)
+            e.peer.enqueuePrivate(kUid, "", cim::proto::KNotifyBuddyAdded, "payload", false);
         state.ResumeTiming();
         e.peer.enqueuePrivate(kUid, "", cim::proto::KNotifyBuddyAdded, "payload", true);
         if (!MessagingClientStack::until([&] { return e.counter->n >= target; }))
@@ -85,12 +86,10 @@ void BM_FetchThousandMembers(benchmark::State& state) {
     auto room = PRLChatRoom::chatRoomWithID(kRoom);
     for (auto _ : state) {
         std::size_t members = 0, infos = 0;
-        PRLChatRoomService::instance().fetchMembers(room, 0, 1000, [&](std::optional<PRLUserList> l, const PRLError&) {
-            members = l ? l->size() : 0;
-        });
-        PRLChatRoomService::instance().fetchOnlineUserInfoList(room, [&](std::optional<PRLUserInfoList> l, const PRLError&) {
-            infos = l ? l->size() : 0;
-        });
+        PRLChatRoomService::instance().fetchMembers(
+            room, 0, 1000, [&](std::optional<PRLUserList> l, const PRLError&) { members = l ? l->size() : 0; });
+        PRLChatRoomService::instance().fetchOnlineUserInfoList(
+            room, [&](std::optional<PRLUserInfoList> l, const PRLError&) { infos = l ? l->size() : 0; });
         if (!MessagingClientStack::until([&] { return members == 1000 && infos == 1000; }))
             return state.SkipWithError("fetch failed");
     }
@@ -107,9 +106,9 @@ void BM_DatabaseTransactionWrites(benchmark::State& state) {
     for (auto _ : state) {
         PRLDBTransaction([&](PRLDBConnection&, bool&) {
             for (std::size_t i = 0; i < n; ++i)
-                PRLDatabase::insertOrReplaceWithTable(
-                    "bench", {{"id", ++id}, {"uuid", std::string("U-") + std::to_string(id)},
-                              {"body", std::vector<std::uint8_t>(64, 7)}});
+                PRLDatabase::insertOrReplaceWithTable("bench", {{"id", ++id},
+                                                                {"uuid", std::string("U-") + std::to_string(id)},
+                                                                {"body", std::vector<std::uint8_t>(64, 7)}});
         });
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * n));
@@ -122,7 +121,8 @@ void BM_DatabaseBoundSelect(benchmark::State& state) {
     PRLDatabase::executeSQL("create table if not exists bench (id integer primary key, uuid text, body blob)");
     std::int64_t i = 0;
     for (auto _ : state) {
-        auto rows = PRLDatabase::selectFromTable("bench", PRLWhere{"id > ?", {std::int64_t(++i % 500)}}, std::string("id"), 20, 0);
+        auto rows = PRLDatabase::selectFromTable("bench", PRLWhere{"id > ?", {std::int64_t(++i % 500)}},
+                                                 std::string("id"), 20, 0);
         benchmark::DoNotOptimize(rows);
     }
 }

@@ -82,7 +82,10 @@ void BM_StoreReceivedMessage(benchmark::State& state) {
         ++n;
         PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
             if (PRLChatDAO::checkMessageExists(*m, *chat)) return;
-            if (!PRLChatDAO::insertMessage(*m, *chat)) { rollback = true; return; }
+            if (!PRLChatDAO::insertMessage(*m, *chat)) {
+                rollback = true;
+                return;
+            }
             chat->setLatestMessage(m);
             chat->setTimestamp(m->timestamp());
             chat->setUnreadNum(chat->unreadNum() + 1);
@@ -109,7 +112,8 @@ struct RawConnection {
         const std::string into = "VACUUM INTO '" + copy.string() + "'";
         bool copied = false;
         PRLDatabase::instance().dbQueue()->inDatabase([&](PRLDBConnection& c) { copied = c.executeUpdate(into); });
-        if (!copied || sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (!copied ||
+            sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             db = nullptr;
             return;
@@ -129,11 +133,16 @@ struct RawConnection {
         for (std::size_t i = 0; i < args.size(); ++i) {
             const int idx = int(i) + 1;
             const auto& v = args[i];
-            if (auto p = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, idx, *p);
-            else if (auto d = std::get_if<double>(&v)) sqlite3_bind_double(st, idx, *d);
-            else if (auto t = std::get_if<std::string>(&v)) sqlite3_bind_text(st, idx, t->data(), int(t->size()), SQLITE_TRANSIENT);
-            else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v)) sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
-            else sqlite3_bind_null(st, idx);
+            if (auto p = std::get_if<std::int64_t>(&v))
+                sqlite3_bind_int64(st, idx, *p);
+            else if (auto d = std::get_if<double>(&v))
+                sqlite3_bind_double(st, idx, *d);
+            else if (auto t = std::get_if<std::string>(&v))
+                sqlite3_bind_text(st, idx, t->data(), int(t->size()), SQLITE_TRANSIENT);
+            else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v))
+                sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(st, idx);
         }
         int rc;
         bool row = false;
@@ -171,7 +180,8 @@ void BM_RawSQLiteReceivedMessage(benchmark::State& state) {
                 cols.push_back(c);
                 args.push_back(v);
             }
-            if (!raw.run(PRLDatabase::insertOrReplaceSQLWithTabel(table, cols), args)) return state.SkipWithError("insert");
+            if (!raw.run(PRLDatabase::insertOrReplaceSQLWithTabel(table, cols), args))
+                return state.SkipWithError("insert");
             chat->setLatestMessage(m);
             chat->setTimestamp(m->timestamp());
             chat->setUnreadNum(chat->unreadNum() + 1);

@@ -19,7 +19,8 @@ void BM_YuyvToNv12(benchmark::State& state) {
 
 void BM_I420ToNv12(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    std::vector<std::uint8_t> y(std::size_t(w) * std::size_t(h), 0x50), c(std::size_t(w / 2) * std::size_t(h / 2), 0x80);
+    std::vector<std::uint8_t> y(std::size_t(w) * std::size_t(h), 0x50),
+        c(std::size_t(w / 2) * std::size_t(h / 2), 0x80);
     for (auto _ : state)
         benchmark::DoNotOptimize(platform::nv12FromI420(y.data(), std::size_t(w), c.data(), std::size_t(w / 2),
                                                         c.data(), std::size_t(w / 2), w, h));

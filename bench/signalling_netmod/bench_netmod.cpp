@@ -118,4 +118,4 @@ void BM_Rc4Link(benchmark::State& st) {
 }
 BENCHMARK(BM_Rc4Link)->Arg(512)->Arg(65536);
 
-} // namespace
+}  // namespace

@@ -48,11 +48,13 @@ struct Client {
         // A started client resolves its lookup host long before the user
         // opens a channel: let that finish, so that the figure is the open's.
         auto* mgr = static_cast<BaseNetMod::BaseModMgr*>(gApp->getNetMod(0));
-        waitUntil([&] {
-            std::vector<BaseNetMod::ipaddr_union> addrs;
-            int cost = 0;
-            return mgr->getDnsTool()->gethosts("B", addrs, cost);
-        }, std::chrono::seconds(2));
+        waitUntil(
+            [&] {
+                std::vector<BaseNetMod::ipaddr_union> addrs;
+                int cost = 0;
+                return mgr->getDnsTool()->gethosts("B", addrs, cost);
+            },
+            std::chrono::seconds(2));
     }
     ~Client() {
         if (ServiceCore::sInstance) ServiceCore::sInstance->StopWorker(0);
@@ -172,4 +174,4 @@ void BM_IdleWakeups(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleWakeups)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-} // namespace
+}  // namespace

@@ -130,4 +130,4 @@ void BM_PushDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_PushDispatch);
 
-} // namespace
+}  // namespace

@@ -86,7 +86,8 @@ TEST(HelperProcess, RefusesToRunWithoutItsConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path().string(), "ORVANE_CAPTURE_HELPER_FD=" + c.variable};
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path().string(),
+                                        "ORVANE_CAPTURE_HELPER_FD=" + c.variable};
         const int fd = c.makeFd();
         // stderr to a file: the helper's message is read back.
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -126,8 +127,9 @@ TEST(HelperProcess, AnswersOverItsSocketAndEndsWithIt) {
 
     // A start without a region is refused at once.
     int started = -1;
-    ASSERT_TRUE(connection->send(OVXPCMethod::StartScreenRecord, {{"roomId", std::string("500")}},
-                                 [&](const OVXPCMessage& r) { started = r.boolField("result").value_or(true) ? 1 : 0; }));
+    ASSERT_TRUE(
+        connection->send(OVXPCMethod::StartScreenRecord, {{"roomId", std::string("500")}},
+                         [&](const OVXPCMessage& r) { started = r.boolField("result").value_or(true) ? 1 : 0; }));
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, 30s));
     EXPECT_EQ(started, 0);
 
@@ -263,8 +265,8 @@ TEST(HelperProcess, AKilledApplicationTakesTheHelperOutOfTheRoom) {
         60s, 50ms));
     const auto leaves = [&] {
         std::size_t n = 0;
-        for (const std::uint32_t leave : {orvane::testing::media::MediaProxy::avp(30003),
-                                          orvane::testing::media::MediaProxy::avp(30004)})
+        for (const std::uint32_t leave :
+             {orvane::testing::media::MediaProxy::avp(30003), orvane::testing::media::MediaProxy::avp(30004)})
             n += room.proxy.count(leave, false) + room.proxy.count(leave, true);
         return n;
     };

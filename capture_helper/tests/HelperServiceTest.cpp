@@ -58,7 +58,8 @@ protected:
         });
         app->setEndHandler([this](bool) { appEnded = true; });
         app->resume();
-        helper = OVXPCVoltaneCaptureHelper::create(OVXPCConnection::create(fds[1], platform::DispatchQueue::main()), "15");
+        helper =
+            OVXPCVoltaneCaptureHelper::create(OVXPCConnection::create(fds[1], platform::DispatchQueue::main()), "15");
         helper->resume([this] { helperEnded = true; });
     }
     void TearDown() override {
@@ -87,12 +88,12 @@ protected:
     }
     // The engine is made when the start is handled on the main queue.
     static bool mediaJoined() {
-        return platform::drainMainQueueUntil([] { return UserInfo::instance() && UserInfo::instance()->isMediaJoined(); },
-                                             kLong);
+        return platform::drainMainQueueUntil(
+            [] { return UserInfo::instance() && UserInfo::instance()->isMediaJoined(); }, kLong);
     }
     static bool mediaLeft() {
-        return platform::drainMainQueueUntil([] { return !UserInfo::instance() || !UserInfo::instance()->isMediaJoined(); },
-                                             kLong);
+        return platform::drainMainQueueUntil(
+            [] { return !UserInfo::instance() || !UserInfo::instance()->isMediaJoined(); }, kLong);
     }
     // The room's streams arrive until the join is reported (or the start answered).
     bool joinWithStreams(const int& startResult) {
@@ -118,7 +119,7 @@ TEST(HelperPublishMode, FollowsTheRegionSize) {
         double w, h;
         int32_t mode;
     };
-    const Case cases[] = {{639, 367, 1}, {640, 367, 2}, {959, 543, 2},  {1279, 719, 3}, {1280, 719, 4},
+    const Case cases[] = {{639, 367, 1},  {640, 367, 2},  {959, 543, 2},  {1279, 719, 3},  {1280, 719, 4},
                           {1599, 899, 4}, {1600, 900, 5}, {1000, 300, 3}, {1920, 1080, 5}, {0, 0, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(OVXPCVoltaneCaptureHelper::publishModeForRegion({0, 0, c.w, c.h}), c.mode) << c.w << "x" << c.h;
@@ -213,7 +214,8 @@ TEST_F(HelperService, JoinTimeOutAnswersTheStartFalse) {
     // still kept for the time-out.
     EXPECT_EQ(started, -1);
     EXPECT_TRUE(helper->screenRecordReply());
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, OVXPCVoltaneCaptureHelper::kJoinTimeout + 5s));
+    ASSERT_TRUE(
+        platform::drainMainQueueUntil([&] { return started >= 0; }, OVXPCVoltaneCaptureHelper::kJoinTimeout + 5s));
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(helper->screenRecordReply()) << "answered once, then dropped";
     EXPECT_FALSE(helper->hasJoinRoom());

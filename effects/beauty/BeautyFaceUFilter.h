@@ -12,26 +12,26 @@ class Program;
 
 class BeautyFaceUFilter : public BaseFilter {
 public:
-  BeautyFaceUFilter();
-  static BaseFilter* create() { return new BeautyFaceUFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFaceUFilter();
+    static BaseFilter* create() { return new BeautyFaceUFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
 
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  int deviceLevel() const { return level_; }
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    int deviceLevel() const { return level_; }
 
 private:
-  // One pass per device level into the output; the viewport and the
-  // full-screen quad are set by the caller.
-  void applyRGBA_DeviceLevel_0(_SF_FrameData* frameData, Texture* in, Texture* out);
-  void applyRGBA_DeviceLevel_1(_SF_FrameData* frameData, Texture* in, Texture* out);
-  void applyRGBA_DeviceLevel_2(_SF_FrameData* frameData, Texture* in, Texture* out);
+    // One pass per device level into the output; the viewport and the
+    // full-screen quad are set by the caller.
+    void applyRGBA_DeviceLevel_0(_SF_FrameData* frameData, Texture* in, Texture* out);
+    void applyRGBA_DeviceLevel_1(_SF_FrameData* frameData, Texture* in, Texture* out);
+    void applyRGBA_DeviceLevel_2(_SF_FrameData* frameData, Texture* in, Texture* out);
 
-  int strength_, xa_, ya_;
-  int level_ = 0;
-  Program* high_ = nullptr;
-  Program* normal_ = nullptr;
+    int strength_, xa_, ya_;
+    int level_ = 0;
+    Program* high_ = nullptr;
+    Program* normal_ = nullptr;
 };
 
 }  // namespace SaffraFilter

@@ -13,41 +13,41 @@ class Program;
 
 class BeautyFilter0 : public BaseFilter {
 public:
-  BeautyFilter0();
-  static BaseFilter* createBeautyFilter0() { return new BeautyFilter0; }
-  static void destroyBeautyFilter0(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter0();
+    static BaseFilter* createBeautyFilter0() { return new BeautyFilter0; }
+    static void destroyBeautyFilter0(BaseFilter* f) { f->tearDown(), delete f; }
 
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
 
 protected:
-  // A variant with the same four-step chain: its parameter defaults and
-  // the catalogue prefix of its passes ("beauty4" for "beauty4_guide0_pass").
-  struct Variant {
-    const char* guide0;
-    const char* guide1;
-    const char* gauss0;
-    const char* gauss1;
-    float opacity, param0Max, param0;
-    // Variant 4 declares its parameters in another order.
-    bool variant4Order;
-  };
-  explicit BeautyFilter0(const Variant& variant);
+    // A variant with the same four-step chain: its parameter defaults and
+    // the catalogue prefix of its passes ("beauty4" for "beauty4_guide0_pass").
+    struct Variant {
+        const char* guide0;
+        const char* guide1;
+        const char* gauss0;
+        const char* gauss1;
+        float opacity, param0Max, param0;
+        // Variant 4 declares its parameters in another order.
+        bool variant4Order;
+    };
+    explicit BeautyFilter0(const Variant& variant);
 
 private:
-  // The four passes from `luma` (green read as the guide) and `colour`
-  // (the frame in RGB) into `out`, through two pooled textures.
-  void beautify(Texture* luma, Texture* colour, Texture* out, Texture* debug);
+    // The four passes from `luma` (green read as the guide) and `colour`
+    // (the frame in RGB) into `out`, through two pooled textures.
+    void beautify(Texture* luma, Texture* colour, Texture* out, Texture* debug);
 
-  const Variant variant_;
-  int opacity_, whiteness_, strength_, gaussSize_, radius_, step_, eps_, skinBlurSize_, param0_, param1_;
-  Program* nv12_ = nullptr;
-  Program* guided0_ = nullptr;
-  Program* guided1_ = nullptr;
-  Program* gauss0_ = nullptr;
-  Program* gauss1_ = nullptr;
+    const Variant variant_;
+    int opacity_, whiteness_, strength_, gaussSize_, radius_, step_, eps_, skinBlurSize_, param0_, param1_;
+    Program* nv12_ = nullptr;
+    Program* guided0_ = nullptr;
+    Program* guided1_ = nullptr;
+    Program* gauss0_ = nullptr;
+    Program* gauss1_ = nullptr;
 };
 
 }  // namespace SaffraFilter
@@ -59,9 +59,9 @@ namespace SaffraFilter {
 // linear-light blend of the detail with one of that layer by the skin mask.
 class BeautyFilter4 : public BeautyFilter0 {
 public:
-  BeautyFilter4();
-  static BaseFilter* createBeautyFilter4() { return new BeautyFilter4; }
-  static void destroyBeautyFilter4(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter4();
+    static BaseFilter* createBeautyFilter4() { return new BeautyFilter4; }
+    static void destroyBeautyFilter4(BaseFilter* f) { f->tearDown(), delete f; }
 };
 
 }  // namespace SaffraFilter

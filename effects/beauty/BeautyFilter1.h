@@ -18,26 +18,26 @@ class Program;
 
 class BeautyFilter1 : public BaseFilter {
 public:
-  BeautyFilter1();
-  ~BeautyFilter1() override;
-  static BaseFilter* createBeautyFilter1() { return new BeautyFilter1; }
-  static void destroyBeautyFilter1(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter1();
+    ~BeautyFilter1() override;
+    static BaseFilter* createBeautyFilter1() { return new BeautyFilter1; }
+    static void destroyBeautyFilter1(BaseFilter* f) { f->tearDown(), delete f; }
 
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void onApplyParams() override;
-  void tearDown() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
-  int ringIndex() const { return ring_; }
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void onApplyParams() override;
+    void tearDown() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
+    int ringIndex() const { return ring_; }
 
 private:
-  int params_[19];
-  Program* passes_[7] = {};
-  std::unique_ptr<Texture> w0_, w1_, masks_[3], lut_;
-  int ring_ = 0;
-  std::unique_ptr<ColorLevel> level_;
-  std::unique_ptr<ColorMatrix> matrix_;
+    int params_[19];
+    Program* passes_[7] = {};
+    std::unique_ptr<Texture> w0_, w1_, masks_[3], lut_;
+    int ring_ = 0;
+    std::unique_ptr<ColorLevel> level_;
+    std::unique_ptr<ColorMatrix> matrix_;
 };
 
 }  // namespace SaffraFilter

@@ -14,21 +14,21 @@ class Program;
 
 class BeautyFilter3 : public BaseFilter {
 public:
-  BeautyFilter3();
-  ~BeautyFilter3() override;
-  static BaseFilter* createBeautyFilter3() { return new BeautyFilter3; }
-  static void destroyBeautyFilter3(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter3();
+    ~BeautyFilter3() override;
+    static BaseFilter* createBeautyFilter3() { return new BeautyFilter3; }
+    static void destroyBeautyFilter3(BaseFilter* f) { f->tearDown(), delete f; }
 
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void tearDown() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void tearDown() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
 
 private:
-  int params_[9];
-  Program* stages_[4] = {};
-  std::unique_ptr<Texture> w0_, w1_;
+    int params_[9];
+    Program* stages_[4] = {};
+    std::unique_ptr<Texture> w0_, w1_;
 };
 
 }  // namespace SaffraFilter

@@ -11,19 +11,19 @@ class Program;
 
 class BeautyFilter6 : public BaseFilter {
 public:
-  BeautyFilter6();
-  static BaseFilter* createBeautyFilter6() { return new BeautyFilter6; }
-  static void destroyBeautyFilter6(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter6();
+    static BaseFilter* createBeautyFilter6() { return new BeautyFilter6; }
+    static void destroyBeautyFilter6(BaseFilter* f) { f->tearDown(), delete f; }
 
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
 
 private:
-  int params_[5];
-  Program* blur_ = nullptr;
-  Program* var_ = nullptr;
-  Program* blend_ = nullptr;
+    int params_[5];
+    Program* blur_ = nullptr;
+    Program* var_ = nullptr;
+    Program* blend_ = nullptr;
 };
 
 }  // namespace SaffraFilter

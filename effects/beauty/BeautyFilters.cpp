@@ -24,12 +24,13 @@ namespace SaffraFilter {
 namespace {
 
 struct Entry {
-  const char* name;
-  FilterCreateFunc create;
-  FilterDestroyFunc destroy;
+    const char* name;
+    FilterCreateFunc create;
+    FilterDestroyFunc destroy;
 };
 
-#define SF_ENTRY(type) {#type, &type::create, &type::destroy}
+#define SF_ENTRY(type) \
+    { #type, &type::create, &type::destroy }
 const Entry kFilters[] = {
     {"BeautyFilter0", &BeautyFilter0::createBeautyFilter0, &BeautyFilter0::destroyBeautyFilter0},
     {"BeautyFilter1", &BeautyFilter1::createBeautyFilter1, &BeautyFilter1::destroyBeautyFilter1},
@@ -55,14 +56,14 @@ const Entry kFilters[] = {
 #undef SF_ENTRY
 
 void provide(GraphicsEngine& engine) {
-  for (const Entry& e : kFilters) engine.replaceFilter(e.name, e.create, e.destroy);
+    for (const Entry& e : kFilters) engine.replaceFilter(e.name, e.create, e.destroy);
 }
 
 }  // namespace
 
 void RegisterBeautyFilters() {
-  ProvideBeautyPasses();
-  AddCatalogueProvider(&provide);
+    ProvideBeautyPasses();
+    AddCatalogueProvider(&provide);
 }
 
 }  // namespace SaffraFilter

@@ -116,81 +116,92 @@ void main() {
 }
 )";
 
-#define GAUSS9(tex, off)                                                   \
-  "  vec4 G = texture2D(" tex ", vTexCoord) * 0.227027;\n"                 \
-  "  G += texture2D(" tex ", vTexCoord - 1.0 * " off ") * 0.1945946;\n"   \
-  "  G += texture2D(" tex ", vTexCoord + 1.0 * " off ") * 0.1945946;\n"   \
-  "  G += texture2D(" tex ", vTexCoord - 2.0 * " off ") * 0.1216216;\n"   \
-  "  G += texture2D(" tex ", vTexCoord + 2.0 * " off ") * 0.1216216;\n"   \
-  "  G += texture2D(" tex ", vTexCoord - 3.0 * " off ") * 0.05405406;\n"  \
-  "  G += texture2D(" tex ", vTexCoord + 3.0 * " off ") * 0.05405406;\n"  \
-  "  G += texture2D(" tex ", vTexCoord - 4.0 * " off ") * 0.01621622;\n"  \
-  "  G += texture2D(" tex ", vTexCoord + 4.0 * " off ") * 0.01621622;\n"
+#define GAUSS9(tex, off)                               \
+    "  vec4 G = texture2D(" tex                        \
+    ", vTexCoord) * 0.227027;\n"                       \
+    "  G += texture2D(" tex ", vTexCoord - 1.0 * " off \
+    ") * 0.1945946;\n"                                 \
+    "  G += texture2D(" tex ", vTexCoord + 1.0 * " off \
+    ") * 0.1945946;\n"                                 \
+    "  G += texture2D(" tex ", vTexCoord - 2.0 * " off \
+    ") * 0.1216216;\n"                                 \
+    "  G += texture2D(" tex ", vTexCoord + 2.0 * " off \
+    ") * 0.1216216;\n"                                 \
+    "  G += texture2D(" tex ", vTexCoord - 3.0 * " off \
+    ") * 0.05405406;\n"                                \
+    "  G += texture2D(" tex ", vTexCoord + 3.0 * " off \
+    ") * 0.05405406;\n"                                \
+    "  G += texture2D(" tex ", vTexCoord - 4.0 * " off \
+    ") * 0.01621622;\n"                                \
+    "  G += texture2D(" tex ", vTexCoord + 4.0 * " off ") * 0.01621622;\n"
 
 // The 5-tap Gaussian of the alpha channel (the skin mask).
-#define SKIN5(tex, off)                                                              \
-  "  float E = texture2D(" tex ", vTexCoord).a * 0.2326;\n"                          \
-  "  E += (texture2D(" tex ", vTexCoord - " off ").a + texture2D(" tex ", vTexCoord + " off ").a) * 0.2148;\n" \
-  "  E += (texture2D(" tex ", vTexCoord - 2.0 * " off ").a + texture2D(" tex ", vTexCoord + 2.0 * " off ").a) * 0.1689;\n"
+#define SKIN5(tex, off)                                                                                   \
+    "  float E = texture2D(" tex                                                                          \
+    ", vTexCoord).a * 0.2326;\n"                                                                          \
+    "  E += (texture2D(" tex ", vTexCoord - " off ").a + texture2D(" tex ", vTexCoord + " off             \
+    ").a) * 0.2148;\n"                                                                                    \
+    "  E += (texture2D(" tex ", vTexCoord - 2.0 * " off ").a + texture2D(" tex ", vTexCoord + 2.0 * " off \
+    ").a) * 0.1689;\n"
 
 // Variants 0 and 4, step 2: the self-guided filter over the vertical
 // window and the detail layer d; the variants keep different parts of it.
 #define GUIDED_DETAIL                                                               \
-  "uniform sampler2D uTexture0;\n"                                                  \
-  "uniform float uBlurRadius;\n"                                                    \
-  "uniform float uStep;\n"                                                          \
-  "uniform float uEps;\n"                                                           \
-  "uniform int uStrength;\n"                                                        \
-  "varying vec2 vTexCoord;\n"                                                       \
-  "void main() {\n"                                                                 \
-  "  int r = int(uBlurRadius);\n"                                                   \
-  "  if (r < 1) r = 1;\n"                                                           \
-  "  float m = 0.0;\n"                                                              \
-  "  float m2 = 0.0;\n"                                                             \
-  "  for (int k = 1 - r; k <= r - 1; ++k) {\n"                                      \
-  "    vec4 c = texture2D(uTexture0, vTexCoord + vec2(0.0, float(k) * uStep));\n"   \
-  "    m += c.r;\n"                                                                 \
-  "    m2 += c.g;\n"                                                                \
-  "  }\n"                                                                           \
-  "  float n = float(2 * r - 1);\n"                                                 \
-  "  m /= n;\n"                                                                     \
-  "  float v = m2 / n - m * m;\n"                                                   \
-  "  float I = texture2D(uTexture0, vTexCoord).a;\n"                                \
-  "  float a = clamp(v / (v + uEps), 0.0, 1.0);\n"                                  \
-  "  float q = a * I + (m - a * m);\n"                                              \
-  "  float h = I - q + 0.5;\n"                                                      \
-  "  for (int i = 0; i < uStrength; ++i)\n"                                         \
-  "    h = h < 0.5 ? 2.0 * h * h : 1.0 - 2.0 * (1.0 - h) * (1.0 - h);\n"            \
-  "  float k = 1.0 + 0.17 * pow(I, 0.3);\n"                                         \
-  "  float t = clamp(I * k + h * (1.0 - k), 0.0, 1.0);\n"                           \
-  "  float d = mix(I, mix(I, t, pow(I, 0.33)), pow(I, 0.39)) - I + 0.5;\n"
+    "uniform sampler2D uTexture0;\n"                                                \
+    "uniform float uBlurRadius;\n"                                                  \
+    "uniform float uStep;\n"                                                        \
+    "uniform float uEps;\n"                                                         \
+    "uniform int uStrength;\n"                                                      \
+    "varying vec2 vTexCoord;\n"                                                     \
+    "void main() {\n"                                                               \
+    "  int r = int(uBlurRadius);\n"                                                 \
+    "  if (r < 1) r = 1;\n"                                                         \
+    "  float m = 0.0;\n"                                                            \
+    "  float m2 = 0.0;\n"                                                           \
+    "  for (int k = 1 - r; k <= r - 1; ++k) {\n"                                    \
+    "    vec4 c = texture2D(uTexture0, vTexCoord + vec2(0.0, float(k) * uStep));\n" \
+    "    m += c.r;\n"                                                               \
+    "    m2 += c.g;\n"                                                              \
+    "  }\n"                                                                         \
+    "  float n = float(2 * r - 1);\n"                                               \
+    "  m /= n;\n"                                                                   \
+    "  float v = m2 / n - m * m;\n"                                                 \
+    "  float I = texture2D(uTexture0, vTexCoord).a;\n"                              \
+    "  float a = clamp(v / (v + uEps), 0.0, 1.0);\n"                                \
+    "  float q = a * I + (m - a * m);\n"                                            \
+    "  float h = I - q + 0.5;\n"                                                    \
+    "  for (int i = 0; i < uStrength; ++i)\n"                                       \
+    "    h = h < 0.5 ? 2.0 * h * h : 1.0 - 2.0 * (1.0 - h) * (1.0 - h);\n"          \
+    "  float k = 1.0 + 0.17 * pow(I, 0.3);\n"                                       \
+    "  float t = clamp(I * k + h * (1.0 - k), 0.0, 1.0);\n"                         \
+    "  float d = mix(I, mix(I, t, pow(I, 0.33)), pow(I, 0.39)) - I + 0.5;\n"
 
 // Variant 0 keeps the filter's output, the guide and a 0/1 mask.
 const char kBeauty0Guided1[] = "precision highp float;\n" GUIDED_DETAIL
-    "  gl_FragColor = vec4(d, q, I, d < 0.5 ? 0.0 : 1.0);\n"
-    "}\n";
+                               "  gl_FragColor = vec4(d, q, I, d < 0.5 ? 0.0 : 1.0);\n"
+                               "}\n";
 
 // Variant 4 keeps the filter's output and mean relative to the guide.
 const char kBeauty4Guide1[] = "precision highp float;\n" GUIDED_DETAIL
-    "  gl_FragColor = vec4(d, q - I + 0.5, m - I + 0.5, d < 0.5 ? 0.0 : 1.0);\n"
-    "}\n";
+                              "  gl_FragColor = vec4(d, q - I + 0.5, m - I + 0.5, d < 0.5 ? 0.0 : 1.0);\n"
+                              "}\n";
 
 // The last passes of variants 0 and 4: their inputs, and the whitening of
 // y and its mix with the frame x by opacity.
-#define SKIN_BLEND_INPUTS                                                           \
-  "uniform sampler2D uTexture0;\n"                                                  \
-  "uniform sampler2D uTexture1;\n"                                                  \
-  "uniform float uGaussSize;\n"                                                     \
-  "uniform float uSkinLookStep;\n"                                                  \
-  "uniform float uParam0;\n"                                                        \
-  "uniform float uWhiteness;\n"                                                     \
-  "uniform float uOpacity;\n"                                                       \
-  "varying vec2 vTexCoord;\n"
-#define WHITEN_AND_MIX                                                              \
-  "  vec3 t = max(vec3(0.0), (y - 0.031372) * 1.0324);\n"                           \
-  "  vec3 w = (1.0 - max(1.0 - 8.0 * t, 0.0)) * vec3(0.45, 0.39, 0.39) * uWhiteness;\n" \
-  "  vec3 z = mix(y, 1.0 - (1.0 - t) * (1.0 - t), w);\n"                            \
-  "  gl_FragColor = vec4(mix(x, z, uOpacity), 1.0);\n"
+#define SKIN_BLEND_INPUTS            \
+    "uniform sampler2D uTexture0;\n" \
+    "uniform sampler2D uTexture1;\n" \
+    "uniform float uGaussSize;\n"    \
+    "uniform float uSkinLookStep;\n" \
+    "uniform float uParam0;\n"       \
+    "uniform float uWhiteness;\n"    \
+    "uniform float uOpacity;\n"      \
+    "varying vec2 vTexCoord;\n"
+#define WHITEN_AND_MIX                                                                    \
+    "  vec3 t = max(vec3(0.0), (y - 0.031372) * 1.0324);\n"                               \
+    "  vec3 w = (1.0 - max(1.0 - 8.0 * t, 0.0)) * vec3(0.45, 0.39, 0.39) * uWhiteness;\n" \
+    "  vec3 z = mix(y, 1.0 - (1.0 - t) * (1.0 - t), w);\n"                                \
+    "  gl_FragColor = vec4(mix(x, z, uOpacity), 1.0);\n"
 
 // Beauty 0, step 3: horizontal Gaussian of the detail, mask blurred apart.
 const char kBeauty0Gauss0[] = "precision highp float;\n"
@@ -252,44 +263,47 @@ void main() {
 // then seven contour and chin pushes, blended by the level. The low form
 // measures the eye distances on coordinates scaled by 100 so that medium
 // precision keeps them.
-#define BASIC_THINFACE(PRECISION, SCALE)                                                       \
-  "precision " PRECISION " float;\n"                                                         \
-  "varying vec2 vTexCoord;\n"                                                                \
-  "uniform sampler2D uInputImageTexture;\n"                                                  \
-  "uniform vec2 uLocation0, uLocation1, uLocation2, uLocation3, uLocation4, uLocation5;\n"   \
-  "uniform vec2 uLocation8, uLocation9, uLocation10, uLocation11;\n"                         \
-  "uniform vec2 uLeftFaceoffset, uRightFaceoffset, uChinoffset, uLeftChinoffset;\n"          \
-  "uniform vec2 uRightChinoffset, uLeftChin_u_offset, uRightChin_u_offset;\n"                \
-  "uniform float uWHRatio, uThinFaceLevel, uBigEyeLevel, uFace_width;\n"                     \
-  "vec2 eye(vec2 q, vec2 l, float e) {\n"                                                    \
-  "  float d = distance(q * " SCALE ", l * " SCALE ");\n"                                    \
-  "  float r = 0.22 * uFace_width * " SCALE ";\n"                                            \
-  "  if (d < r) q = l + (q - l) * pow(d / r, e);\n"                                          \
-  "  return q;\n"                                                                            \
-  "}\n"                                                                                      \
-  "vec2 push(vec2 q, vec2 l, vec2 offset, float r) {\n"                                      \
-  "  return q - offset * clamp(1.0 - distance(q, l) / r, 0.0, 1.0);\n"                       \
-  "}\n"                                                                                      \
-  "void main() {\n"                                                                          \
-  "  vec2 v = vTexCoord;\n"                                                                  \
-  "  if (!(uLocation3.x > 0.03 && uLocation3.y > 0.03)) {\n"                                 \
-  "    gl_FragColor = texture2D(uInputImageTexture, v);\n"                                   \
-  "    return;\n"                                                                            \
-  "  }\n"                                                                                    \
-  "  float W = uFace_width;\n"                                                               \
-  "  vec2 q = vec2(v.x * uWHRatio, v.y);\n"                                                  \
-  "  float e = 0.32 * uBigEyeLevel;\n"                                                       \
-  "  q = eye(q, uLocation4, e);\n"                                                           \
-  "  q = eye(q, uLocation5, e);\n"                                                           \
-  "  q = push(q, uLocation0, uLeftFaceoffset, W);\n"                                         \
-  "  q = push(q, uLocation2, uRightFaceoffset, W);\n"                                        \
-  "  q = push(q, uLocation1, uChinoffset, 1.5 * W);\n"                                       \
-  "  q = push(q, uLocation8, uLeftChinoffset, 1.2 * W);\n"                                   \
-  "  q = push(q, uLocation9, uRightChinoffset, 1.2 * W);\n"                                  \
-  "  q = push(q, uLocation10, uLeftChin_u_offset, 1.2 * W);\n"                               \
-  "  q = push(q, uLocation11, uRightChin_u_offset, 1.2 * W);\n"                              \
-  "  gl_FragColor = texture2D(uInputImageTexture, v + (vec2(q.x / uWHRatio, q.y) - v) * uThinFaceLevel);\n" \
-  "}\n"
+#define BASIC_THINFACE(PRECISION, SCALE)                                                                      \
+    "precision " PRECISION                                                                                    \
+    " float;\n"                                                                                               \
+    "varying vec2 vTexCoord;\n"                                                                               \
+    "uniform sampler2D uInputImageTexture;\n"                                                                 \
+    "uniform vec2 uLocation0, uLocation1, uLocation2, uLocation3, uLocation4, uLocation5;\n"                  \
+    "uniform vec2 uLocation8, uLocation9, uLocation10, uLocation11;\n"                                        \
+    "uniform vec2 uLeftFaceoffset, uRightFaceoffset, uChinoffset, uLeftChinoffset;\n"                         \
+    "uniform vec2 uRightChinoffset, uLeftChin_u_offset, uRightChin_u_offset;\n"                               \
+    "uniform float uWHRatio, uThinFaceLevel, uBigEyeLevel, uFace_width;\n"                                    \
+    "vec2 eye(vec2 q, vec2 l, float e) {\n"                                                                   \
+    "  float d = distance(q * " SCALE ", l * " SCALE                                                          \
+    ");\n"                                                                                                    \
+    "  float r = 0.22 * uFace_width * " SCALE                                                                 \
+    ";\n"                                                                                                     \
+    "  if (d < r) q = l + (q - l) * pow(d / r, e);\n"                                                         \
+    "  return q;\n"                                                                                           \
+    "}\n"                                                                                                     \
+    "vec2 push(vec2 q, vec2 l, vec2 offset, float r) {\n"                                                     \
+    "  return q - offset * clamp(1.0 - distance(q, l) / r, 0.0, 1.0);\n"                                      \
+    "}\n"                                                                                                     \
+    "void main() {\n"                                                                                         \
+    "  vec2 v = vTexCoord;\n"                                                                                 \
+    "  if (!(uLocation3.x > 0.03 && uLocation3.y > 0.03)) {\n"                                                \
+    "    gl_FragColor = texture2D(uInputImageTexture, v);\n"                                                  \
+    "    return;\n"                                                                                           \
+    "  }\n"                                                                                                   \
+    "  float W = uFace_width;\n"                                                                              \
+    "  vec2 q = vec2(v.x * uWHRatio, v.y);\n"                                                                 \
+    "  float e = 0.32 * uBigEyeLevel;\n"                                                                      \
+    "  q = eye(q, uLocation4, e);\n"                                                                          \
+    "  q = eye(q, uLocation5, e);\n"                                                                          \
+    "  q = push(q, uLocation0, uLeftFaceoffset, W);\n"                                                        \
+    "  q = push(q, uLocation2, uRightFaceoffset, W);\n"                                                       \
+    "  q = push(q, uLocation1, uChinoffset, 1.5 * W);\n"                                                      \
+    "  q = push(q, uLocation8, uLeftChinoffset, 1.2 * W);\n"                                                  \
+    "  q = push(q, uLocation9, uRightChinoffset, 1.2 * W);\n"                                                 \
+    "  q = push(q, uLocation10, uLeftChin_u_offset, 1.2 * W);\n"                                              \
+    "  q = push(q, uLocation11, uRightChin_u_offset, 1.2 * W);\n"                                             \
+    "  gl_FragColor = texture2D(uInputImageTexture, v + (vec2(q.x / uWHRatio, q.y) - v) * uThinFaceLevel);\n" \
+    "}\n"
 
 const char kBasicThinFace[] = BASIC_THINFACE("highp", "1.0");
 const char kBasicThinFaceLow[] = BASIC_THINFACE("mediump", "100.0");
@@ -327,19 +341,20 @@ void main() {
 )";
 
 // The brightening both device passes share, from the mean m of green.
-#define BEAUTY10_FINISH                                                        \
-  "  float h = c.g - m + 0.5;\n"                                               \
-  "  for (int i = 0; i < 5; ++i) h = h <= 0.5 ? 2.0 * h * h : 1.0 - 2.0 * (1.0 - h) * (1.0 - h);\n" \
-  "  float k = 1.0 + 0.09 * pow(m, 0.3);\n"                                     \
-  "  vec3 r1 = clamp(c.rgb * k - h * (k - 1.0), 0.0, 1.0);\n"                   \
-  "  vec3 r2 = mix(c.rgb, r1, pow(c.g, 0.33));\n"                               \
-  "  vec3 r3 = mix(c.rgb, r2, pow(c.g, 0.39));\n"                               \
-  "  vec3 r4 = mix(c.rgb, r3, 0.79);\n"                                         \
-  "  gl_FragColor = vec4(pow(r4, vec3(0.96)), 1.0);\n"
+#define BEAUTY10_FINISH                                                                               \
+    "  float h = c.g - m + 0.5;\n"                                                                    \
+    "  for (int i = 0; i < 5; ++i) h = h <= 0.5 ? 2.0 * h * h : 1.0 - 2.0 * (1.0 - h) * (1.0 - h);\n" \
+    "  float k = 1.0 + 0.09 * pow(m, 0.3);\n"                                                         \
+    "  vec3 r1 = clamp(c.rgb * k - h * (k - 1.0), 0.0, 1.0);\n"                                       \
+    "  vec3 r2 = mix(c.rgb, r1, pow(c.g, 0.33));\n"                                                   \
+    "  vec3 r3 = mix(c.rgb, r2, pow(c.g, 0.39));\n"                                                   \
+    "  vec3 r4 = mix(c.rgb, r3, 0.79);\n"                                                             \
+    "  gl_FragColor = vec4(pow(r4, vec3(0.96)), 1.0);\n"
 
 // High devices: a range-weighted mean of green over an outer ring of twelve
 // taps and an inner ring of eight.
-const char kBeauty10High[] = "precision highp float;\n"
+const char kBeauty10High[] =
+    "precision highp float;\n"
     "uniform sampler2D uTexture0;\n"
     "uniform float uXa;\n"
     "uniform float uYa;\n"
@@ -387,7 +402,8 @@ void main() {
 }
 )";
 
-const char kBeauty10Normal[] = "precision highp float;\n"
+const char kBeauty10Normal[] =
+    "precision highp float;\n"
     "uniform sampler2D uTexture0;\n"
     "varying vec2 vTexCoord;\n"
     "varying vec2 vNeighbour[8];\n"
@@ -395,8 +411,7 @@ const char kBeauty10Normal[] = "precision highp float;\n"
     "  vec4 c = texture2D(uTexture0, vTexCoord);\n"
     "  float m = c.g * 0.147761;\n"
     "  for (int i = 0; i < 4; ++i) m += texture2D(uTexture0, vNeighbour[i]).g * 0.118318;\n"
-    "  for (int i = 4; i < 8; ++i) m += texture2D(uTexture0, vNeighbour[i]).g * 0.0947416;\n"
-    BEAUTY10_FINISH "}\n";
+    "  for (int i = 4; i < 8; ++i) m += texture2D(uTexture0, vNeighbour[i]).g * 0.0947416;\n" BEAUTY10_FINISH "}\n";
 
 // Beauty 5, high devices: horizontal window statistics of the luma (red).
 const char kBeauty5Guided0[] = SF_GLSL_ROW_WINDOW_STATS("y", "r");
@@ -448,12 +463,16 @@ void main() {
 }
 )";
 
-#define GAUSS5(tex, off)                                                              \
-  "  vec4 s = texture2D(" tex ", vTexCoord) * 0.2326;\n"                             \
-  "  s += (texture2D(" tex ", vTexCoord - " off ") + texture2D(" tex ", vTexCoord + " off ")) * 0.2148;\n" \
-  "  s += (texture2D(" tex ", vTexCoord - 2.0 * " off ") + texture2D(" tex ", vTexCoord + 2.0 * " off ")) * 0.1689;\n"
+#define GAUSS5(tex, off)                                                                                \
+    "  vec4 s = texture2D(" tex                                                                         \
+    ", vTexCoord) * 0.2326;\n"                                                                          \
+    "  s += (texture2D(" tex ", vTexCoord - " off ") + texture2D(" tex ", vTexCoord + " off             \
+    ")) * 0.2148;\n"                                                                                    \
+    "  s += (texture2D(" tex ", vTexCoord - 2.0 * " off ") + texture2D(" tex ", vTexCoord + 2.0 * " off \
+    ")) * 0.1689;\n"
 
-const char kBeauty5Gauss0[] = "precision highp float;\n"
+const char kBeauty5Gauss0[] =
+    "precision highp float;\n"
     "uniform sampler2D uTexture0;\n"
     "uniform float uGaussSize;\n"
     "varying vec2 vTexCoord;\n"
@@ -472,19 +491,20 @@ const char kBeauty5Gauss1[] = "precision highp float;\n"
     "}\n";
 
 // Normal devices: five taps a direction, their coordinates from the vertex stage.
-#define FAST_VERTEX(dir)                                \
-  "attribute vec4 aPosition;\n"                        \
-  "attribute vec4 aTextureCoord;\n"                    \
-  "uniform float uStep;\n"                             \
-  "varying vec2 vTexCoord;\n"                          \
-  "varying vec2 vTap[4];\n"                            \
-  "void main() {\n"                                    \
-  "  gl_Position = aPosition;\n"                       \
-  "  vec2 s = " dir ";\n"                              \
-  "  vTexCoord = aTextureCoord.xy;\n"                  \
-  "  vTap[0] = vTexCoord - 2.0 * s; vTap[1] = vTexCoord - s;\n" \
-  "  vTap[2] = vTexCoord + s; vTap[3] = vTexCoord + 2.0 * s;\n" \
-  "}\n"
+#define FAST_VERTEX(dir)                                          \
+    "attribute vec4 aPosition;\n"                                 \
+    "attribute vec4 aTextureCoord;\n"                             \
+    "uniform float uStep;\n"                                      \
+    "varying vec2 vTexCoord;\n"                                   \
+    "varying vec2 vTap[4];\n"                                     \
+    "void main() {\n"                                             \
+    "  gl_Position = aPosition;\n"                                \
+    "  vec2 s = " dir                                             \
+    ";\n"                                                         \
+    "  vTexCoord = aTextureCoord.xy;\n"                           \
+    "  vTap[0] = vTexCoord - 2.0 * s; vTap[1] = vTexCoord - s;\n" \
+    "  vTap[2] = vTexCoord + s; vTap[3] = vTexCoord + 2.0 * s;\n" \
+    "}\n"
 
 const char kFastHorizontal[] = FAST_VERTEX("vec2(uStep, 0.0)");
 const char kFastVertical[] = FAST_VERTEX("vec2(0.0, uStep)");
@@ -928,42 +948,42 @@ void main() {
 )";
 
 // Variants 7 and 8: skin and lip likelihoods from chroma.
-#define SKIN_LIP_SCORES                                                             \
-  "uniform sampler2D uTexture0;\n"                                                  \
-  "uniform float uSkinCb;\n"                                                        \
-  "uniform float uSkinCr;\n"                                                        \
-  "uniform float uLipCb;\n"                                                         \
-  "uniform float uLipCr;\n"                                                         \
-  "uniform float uMaxSkinVal;\n"                                                    \
-  "uniform float uMaxLipVal;\n"                                                     \
-  "varying vec2 vTexCoord;\n"                                                       \
-  "float score(vec2 c, vec2 centre, float m) {\n"                                   \
-  "  float s = ((m - abs(c.x - centre.x)) / m + (m - abs(c.y - centre.y)) / m) * 0.5;\n" \
-  "  return s * s;\n"                                                               \
-  "}\n"
+#define SKIN_LIP_SCORES                                                                    \
+    "uniform sampler2D uTexture0;\n"                                                       \
+    "uniform float uSkinCb;\n"                                                             \
+    "uniform float uSkinCr;\n"                                                             \
+    "uniform float uLipCb;\n"                                                              \
+    "uniform float uLipCr;\n"                                                              \
+    "uniform float uMaxSkinVal;\n"                                                         \
+    "uniform float uMaxLipVal;\n"                                                          \
+    "varying vec2 vTexCoord;\n"                                                            \
+    "float score(vec2 c, vec2 centre, float m) {\n"                                        \
+    "  float s = ((m - abs(c.x - centre.x)) / m + (m - abs(c.y - centre.y)) / m) * 0.5;\n" \
+    "  return s * s;\n"                                                                    \
+    "}\n"
 
 const char kSkinInit[] = "precision highp float;\n" SKIN_LIP_SCORES
-    "float f(float x) { return x <= 0.3 ? 2.0 * x * x : 1.0 - 2.0 * (1.0 - x) * (1.0 - x); }\n"
-    "void main() {\n"
-    "  vec4 uv = texture2D(uTexture0, vTexCoord);\n"
-    "  float s = f(score(uv.ra, vec2(uSkinCb, uSkinCr), uMaxSkinVal));\n"
-    "  float l = f(score(uv.ra, vec2(uLipCb, uLipCr), uMaxLipVal));\n"
-    "  gl_FragColor = vec4(s, l, s, 1.0);\n"
-    "}\n";
+                         "float f(float x) { return x <= 0.3 ? 2.0 * x * x : 1.0 - 2.0 * (1.0 - x) * (1.0 - x); }\n"
+                         "void main() {\n"
+                         "  vec4 uv = texture2D(uTexture0, vTexCoord);\n"
+                         "  float s = f(score(uv.ra, vec2(uSkinCb, uSkinCr), uMaxSkinVal));\n"
+                         "  float l = f(score(uv.ra, vec2(uLipCb, uLipCr), uMaxLipVal));\n"
+                         "  gl_FragColor = vec4(s, l, s, 1.0);\n"
+                         "}\n";
 
 // Each frame moves the map a sixth of the way to the frame's own scores.
 const char kSkinUpdate[] = "precision highp float;\n" SKIN_LIP_SCORES
-    "uniform sampler2D skinMap;\n"
-    "float g(float x) { return x <= 0.4 ? 1.6 * x * x : 1.0 - 2.0 * (1.0 - x) * (1.0 - x); }\n"
-    "void main() {\n"
-    "  vec4 uv = texture2D(uTexture0, vTexCoord);\n"
-    "  vec4 old = texture2D(skinMap, vTexCoord);\n"
-    "  float s = g(score(uv.ra, vec2(uSkinCb, uSkinCr), uMaxSkinVal));\n"
-    "  float l = g(score(uv.ra, vec2(uLipCb, uLipCr), uMaxLipVal));\n"
-    "  float skin = (s + 5.0 * old.r) / 6.0;\n"
-    "  float lip = (min(l * (1.0 - s) * 1.1, 1.0) + 5.0 * old.g) / 6.0;\n"
-    "  gl_FragColor = vec4(skin, lip, skin, 1.0);\n"
-    "}\n";
+                           "uniform sampler2D skinMap;\n"
+                           "float g(float x) { return x <= 0.4 ? 1.6 * x * x : 1.0 - 2.0 * (1.0 - x) * (1.0 - x); }\n"
+                           "void main() {\n"
+                           "  vec4 uv = texture2D(uTexture0, vTexCoord);\n"
+                           "  vec4 old = texture2D(skinMap, vTexCoord);\n"
+                           "  float s = g(score(uv.ra, vec2(uSkinCb, uSkinCr), uMaxSkinVal));\n"
+                           "  float l = g(score(uv.ra, vec2(uLipCb, uLipCr), uMaxLipVal));\n"
+                           "  float skin = (s + 5.0 * old.r) / 6.0;\n"
+                           "  float lip = (min(l * (1.0 - s) * 1.1, 1.0) + 5.0 * old.g) / 6.0;\n"
+                           "  gl_FragColor = vec4(skin, lip, skin, 1.0);\n"
+                           "}\n";
 
 // Horizontal luma statistics and the skin weight (lower on lips).
 const char kSkinGuided0[] = R"(precision highp float;
@@ -996,59 +1016,60 @@ void main() {
 )";
 
 // The smoothed luma of both variants' second guided step.
-#define SKIN_GUIDED_Q                                                               \
-  "uniform sampler2D uTexture0;\n"                                                  \
-  "uniform sampler2D uTextureY;\n"                                                  \
-  "uniform sampler2D uTextureUV;\n"                                                 \
-  "uniform float uBlurRadius;\n"                                                    \
-  "uniform float uHeight;\n"                                                        \
-  "uniform float uStep;\n"                                                          \
-  "uniform float uEps;\n"                                                           \
-  "uniform int uStrength;\n"                                                        \
-  "varying vec2 vTexCoord;\n"                                                       \
-  "vec3 rgb(float y, float u, float v) {\n"                                         \
-  "  return vec3(y + 1.57481 * v, y - 0.18732 * u - 0.46813 * v, y + 1.8556 * u);\n" \
-  "}\n"                                                                             \
-  "float smoothed(vec4 c) {\n"                                                      \
-  "  int n = int(uBlurRadius);\n"                                                   \
-  "  float m = 0.0;\n"                                                              \
-  "  float m2 = 0.0;\n"                                                             \
-  "  float k = 0.0;\n"                                                              \
-  "  for (int i = -19; i <= 19; ++i) {\n"                                           \
-  "    if (i <= -n || i >= n) continue;\n"                                          \
-  "    vec4 s = texture2D(uTexture0, vTexCoord + vec2(0.0, float(i) * uStep / uHeight));\n" \
-  "    m += s.r;\n"                                                                 \
-  "    m2 += s.g;\n"                                                                \
-  "    k += 1.0;\n"                                                                 \
-  "  }\n"                                                                           \
-  "  if (k < 1.0) return c.a;\n"                                                    \
-  "  m /= k;\n"                                                                     \
-  "  float v = m2 / k - m * m;\n"                                                   \
-  "  float a = clamp(v / (v + uEps), 0.0, 1.0);\n"                                  \
-  "  return a * c.a + (1.0 - a) * m;\n"                                             \
-  "}\n"
+#define SKIN_GUIDED_Q                                                                         \
+    "uniform sampler2D uTexture0;\n"                                                          \
+    "uniform sampler2D uTextureY;\n"                                                          \
+    "uniform sampler2D uTextureUV;\n"                                                         \
+    "uniform float uBlurRadius;\n"                                                            \
+    "uniform float uHeight;\n"                                                                \
+    "uniform float uStep;\n"                                                                  \
+    "uniform float uEps;\n"                                                                   \
+    "uniform int uStrength;\n"                                                                \
+    "varying vec2 vTexCoord;\n"                                                               \
+    "vec3 rgb(float y, float u, float v) {\n"                                                 \
+    "  return vec3(y + 1.57481 * v, y - 0.18732 * u - 0.46813 * v, y + 1.8556 * u);\n"        \
+    "}\n"                                                                                     \
+    "float smoothed(vec4 c) {\n"                                                              \
+    "  int n = int(uBlurRadius);\n"                                                           \
+    "  float m = 0.0;\n"                                                                      \
+    "  float m2 = 0.0;\n"                                                                     \
+    "  float k = 0.0;\n"                                                                      \
+    "  for (int i = -19; i <= 19; ++i) {\n"                                                   \
+    "    if (i <= -n || i >= n) continue;\n"                                                  \
+    "    vec4 s = texture2D(uTexture0, vTexCoord + vec2(0.0, float(i) * uStep / uHeight));\n" \
+    "    m += s.r;\n"                                                                         \
+    "    m2 += s.g;\n"                                                                        \
+    "    k += 1.0;\n"                                                                         \
+    "  }\n"                                                                                   \
+    "  if (k < 1.0) return c.a;\n"                                                            \
+    "  m /= k;\n"                                                                             \
+    "  float v = m2 / k - m * m;\n"                                                           \
+    "  float a = clamp(v / (v + uEps), 0.0, 1.0);\n"                                          \
+    "  return a * c.a + (1.0 - a) * m;\n"                                                     \
+    "}\n"
 
 // Variant 7: smoothed luma, whitened on skin, lips tinted.
 const char kBeauty7Guided1[] = "precision highp float;\n" SKIN_GUIDED_Q
-    "uniform sampler2D uSkinMap;\n"
-    "uniform float uLip;\n"
-    "uniform float uWhiteness;\n"
-    "void main() {\n"
-    "  vec4 c = texture2D(uTexture0, vTexCoord);\n"
-    "  float q = smoothed(c);\n"
-    "  vec4 uv = texture2D(uTextureUV, vTexCoord);\n"
-    "  float lip = texture2D(uSkinMap, vTexCoord).g * uLip;\n"
-    "  float y = q + 0.06 * c.b * uWhiteness;\n"
-    "  vec2 chroma = mix(uv.ra, vec2(0.498, 0.667), lip) - 0.5;\n"
-    "  gl_FragColor = vec4(rgb(y, chroma.x, chroma.y), c.b);\n"
-    "}\n";
+                               "uniform sampler2D uSkinMap;\n"
+                               "uniform float uLip;\n"
+                               "uniform float uWhiteness;\n"
+                               "void main() {\n"
+                               "  vec4 c = texture2D(uTexture0, vTexCoord);\n"
+                               "  float q = smoothed(c);\n"
+                               "  vec4 uv = texture2D(uTextureUV, vTexCoord);\n"
+                               "  float lip = texture2D(uSkinMap, vTexCoord).g * uLip;\n"
+                               "  float y = q + 0.06 * c.b * uWhiteness;\n"
+                               "  vec2 chroma = mix(uv.ra, vec2(0.498, 0.667), lip) - 0.5;\n"
+                               "  gl_FragColor = vec4(rgb(y, chroma.x, chroma.y), c.b);\n"
+                               "}\n";
 
 // The skin weight from the map (lower on lips).
-#define SKIN_WEIGHT                                                                 \
-  "  vec4 m = texture2D(uTextureSkin, vTexCoord);\n"                                \
-  "  float w = m.r * min(1.2 - 0.6 * m.g, 1.0);\n"
+#define SKIN_WEIGHT                                    \
+    "  vec4 m = texture2D(uTextureSkin, vTexCoord);\n" \
+    "  float w = m.r * min(1.2 - 0.6 * m.g, 1.0);\n"
 
-const char kBeauty7Merge[] = "precision highp float;\n"
+const char kBeauty7Merge[] =
+    "precision highp float;\n"
     "uniform sampler2D uBlurTexture;\n"
     "uniform sampler2D uRootTexture;\n"
     "uniform sampler2D uTextureSkin;\n"
@@ -1061,7 +1082,8 @@ const char kBeauty7Merge[] = "precision highp float;\n"
     "}\n";
 
 // Variant 8: the frame lifted by its shaped high-pass against the smoothed luma.
-const char kBeauty8Guided1[] = "precision highp float;\n" SKIN_GUIDED_Q
+const char kBeauty8Guided1[] =
+    "precision highp float;\n" SKIN_GUIDED_Q
     "void main() {\n"
     "  vec4 c = texture2D(uTexture0, vTexCoord);\n"
     "  float q = smoothed(c);\n"
@@ -1115,7 +1137,8 @@ void main() {
 )";
 
 // Overlay of the frame with the inverted blurred high-pass, on skin.
-const char kBeauty8Merge[] = "precision highp float;\n"
+const char kBeauty8Merge[] =
+    "precision highp float;\n"
     "uniform sampler2D uHighpassTexture;\n"
     "uniform sampler2D uRootTexture;\n"
     "uniform sampler2D uTextureSkin;\n"
@@ -1202,39 +1225,39 @@ const ShaderPassSource kBeautyPasses[] = {
 }  // namespace
 
 void ProvideBeautyPasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ProvideShaderPassSources(kBeautyPasses);
-    // The face-lifting passes: one vertex stage per filter, the stages each
-    // pass runs chosen by FIRST and LAST.
-    struct Lifting {
-      const char* name;
-      const char* range;
-      bool optimised;
-    };
-    static const Lifting kLifting[8] = {
-        {"i18nfacelifting_pass", "#define FIRST 0\n#define LAST 14\n", false},
-        {"i18nfacelifting_separate_pass0", "#define FIRST 0\n#define LAST 4\n", false},
-        {"i18nfacelifting_separate_pass1", "#define FIRST 5\n#define LAST 9\n", false},
-        {"i18nfacelifting_separate_pass2", "#define FIRST 10\n#define LAST 14\n", false},
-        {"facelifting_opt_pass", "#define FIRST 0\n#define LAST 13\n", true},
-        {"facelifting_opt_separate_pass0", "#define FIRST 0\n#define LAST 4\n", true},
-        {"facelifting_opt_separate_pass1", "#define FIRST 5\n#define LAST 8\n", true},
-        {"facelifting_opt_separate_pass2", "#define FIRST 9\n#define LAST 13\n", true},
-    };
-    static std::string sources[8];
-    for (int i = 0; i < 8; ++i) {
-      sources[i] = kLifting[i].range + (kLifting[i].optimised ? FaceLiftingOptVertex() : I18nFaceLiftingVertex());
-      ProvideShaderPassSource(kLifting[i].name, sources[i].c_str(), kBigHead);
-    }
-    // The first step of variants 0 and 4 is the standard filter's own.
-    if (const ShaderPassSource* guided = FindShaderPass("beauty2_guided0_pass"))
-      for (const char* name : {"beauty0_guided0_pass", "beauty4_guide0_pass"})
-        ProvideShaderPassSource(name, guided->vertex, guided->fragment);
-    // Variant 5's second guided step with loops is the standard one too.
-    if (const ShaderPassSource* guided = FindShaderPass("beauty2_guided1_pass"))
-      ProvideShaderPassSource("beauty5_guided1_pass", guided->vertex, guided->fragment);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ProvideShaderPassSources(kBeautyPasses);
+        // The face-lifting passes: one vertex stage per filter, the stages each
+        // pass runs chosen by FIRST and LAST.
+        struct Lifting {
+            const char* name;
+            const char* range;
+            bool optimised;
+        };
+        static const Lifting kLifting[8] = {
+            {"i18nfacelifting_pass", "#define FIRST 0\n#define LAST 14\n", false},
+            {"i18nfacelifting_separate_pass0", "#define FIRST 0\n#define LAST 4\n", false},
+            {"i18nfacelifting_separate_pass1", "#define FIRST 5\n#define LAST 9\n", false},
+            {"i18nfacelifting_separate_pass2", "#define FIRST 10\n#define LAST 14\n", false},
+            {"facelifting_opt_pass", "#define FIRST 0\n#define LAST 13\n", true},
+            {"facelifting_opt_separate_pass0", "#define FIRST 0\n#define LAST 4\n", true},
+            {"facelifting_opt_separate_pass1", "#define FIRST 5\n#define LAST 8\n", true},
+            {"facelifting_opt_separate_pass2", "#define FIRST 9\n#define LAST 13\n", true},
+        };
+        static std::string sources[8];
+        for (int i = 0; i < 8; ++i) {
+            sources[i] = kLifting[i].range + (kLifting[i].optimised ? FaceLiftingOptVertex() : I18nFaceLiftingVertex());
+            ProvideShaderPassSource(kLifting[i].name, sources[i].c_str(), kBigHead);
+        }
+        // The first step of variants 0 and 4 is the standard filter's own.
+        if (const ShaderPassSource* guided = FindShaderPass("beauty2_guided0_pass"))
+            for (const char* name : {"beauty0_guided0_pass", "beauty4_guide0_pass"})
+                ProvideShaderPassSource(name, guided->vertex, guided->fragment);
+        // Variant 5's second guided step with loops is the standard one too.
+        if (const ShaderPassSource* guided = FindShaderPass("beauty2_guided1_pass"))
+            ProvideShaderPassSource("beauty5_guided1_pass", guided->vertex, guided->fragment);
+    });
 }
 
 }  // namespace SaffraFilter

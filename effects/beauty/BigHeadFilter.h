@@ -9,18 +9,18 @@ namespace SaffraFilter {
 
 class BigHeadFilter : public GridWarpFilter {
 public:
-  BigHeadFilter();
-  ~BigHeadFilter() override;
-  static BaseFilter* create() { return new BigHeadFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    BigHeadFilter();
+    ~BigHeadFilter() override;
+    static BaseFilter* create() { return new BigHeadFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
 
 protected:
-  bool warpOn() const override { return paramf(intensity_)->val > 0; }
-  int gridColumns() const override { return static_cast<int>(paramf(meshCol_)->val); }
-  void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    bool warpOn() const override { return paramf(intensity_)->val > 0; }
+    int gridColumns() const override { return static_cast<int>(paramf(meshCol_)->val); }
+    void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
 
 private:
-  int meshCol_, intensity_, radius_, pow_, centerShift_, protectCenter_, protectRadius_, protectPow_;
+    int meshCol_, intensity_, radius_, pow_, centerShift_, protectCenter_, protectRadius_, protectPow_;
 };
 
 }  // namespace SaffraFilter

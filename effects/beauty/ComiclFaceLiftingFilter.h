@@ -14,40 +14,40 @@ namespace SaffraFilter {
 
 class ComiclFaceLiftingFilter : public GridWarpFilter {
 public:
-  ComiclFaceLiftingFilter();
-  static BaseFilter* create() { return new ComiclFaceLiftingFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    ComiclFaceLiftingFilter();
+    static BaseFilter* create() { return new ComiclFaceLiftingFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
 
-  void initRenderer() override;
-  void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
-                       Texture* debug) override;
-  int style() const;
-  bool usesSeparatePasses() const { return separate_; }
-  // The move vectors of a style for one face (8, 29 or 6 of them).
-  std::vector<Vec2f> moveVectors(int style, const _SF_FaceFrameData& face, int width, int height) const;
+    void initRenderer() override;
+    void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
+                         Texture* debug) override;
+    int style() const;
+    bool usesSeparatePasses() const { return separate_; }
+    // The move vectors of a style for one face (8, 29 or 6 of them).
+    std::vector<Vec2f> moveVectors(int style, const _SF_FaceFrameData& face, int width, int height) const;
 
 protected:
-  bool warpOn() const override { return style() != 0; }
-  int gridColumns() const override;
-  const char* inputSampler() const override { return "uTexture0"; }
-  Program* warpPass() override;
-  void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    bool warpOn() const override { return style() != 0; }
+    int gridColumns() const override;
+    const char* inputSampler() const override { return "uTexture0"; }
+    Program* warpPass() override;
+    void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
 
 private:
-  // One step per style: its move vectors and its own uniforms on `pass`,
-  // from the aspect-scaled landmarks and the eye distance SL.
-  void updateThinfaceRuHuParam(Program& pass, const Vec2f* points, float SL, float aspect);
-  void updateThinfaceErKangParam(Program& pass, const Vec2f* points, float SL);
-  void updateThinfaceHuLuWaParam(Program& pass, const Vec2f* points, float SL, float aspect, float k);
-  static std::vector<Vec2f> ruHuMoves(const Vec2f* points, float SL);
-  static std::vector<Vec2f> erKangMoves(const Vec2f* points, float SL);
-  static std::vector<Vec2f> huLuWaMoves(const Vec2f* points, float SL, float k);
+    // One step per style: its move vectors and its own uniforms on `pass`,
+    // from the aspect-scaled landmarks and the eye distance SL.
+    void updateThinfaceRuHuParam(Program& pass, const Vec2f* points, float SL, float aspect);
+    void updateThinfaceErKangParam(Program& pass, const Vec2f* points, float SL);
+    void updateThinfaceHuLuWaParam(Program& pass, const Vec2f* points, float SL, float aspect, float k);
+    static std::vector<Vec2f> ruHuMoves(const Vec2f* points, float SL);
+    static std::vector<Vec2f> erKangMoves(const Vec2f* points, float SL);
+    static std::vector<Vec2f> huLuWaMoves(const Vec2f* points, float SL, float k);
 
-  int params_[3];
-  Program* styles_[4] = {};
-  Program* error_ = nullptr;
-  Program* halves_[2] = {};
-  bool separate_ = false;
+    int params_[3];
+    Program* styles_[4] = {};
+    Program* error_ = nullptr;
+    Program* halves_[2] = {};
+    bool separate_ = false;
 };
 
 }  // namespace SaffraFilter

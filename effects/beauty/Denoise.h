@@ -15,32 +15,32 @@ class Program;
 
 class Denoise : public BaseFilter {
 public:
-  Denoise();
-  ~Denoise() override;
-  static BaseFilter* create() { return new Denoise; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
-  // The process noise of every pixel's filter.
-  static constexpr float kProcessNoise = 0.015f;
+    Denoise();
+    ~Denoise() override;
+    static BaseFilter* create() { return new Denoise; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    // The process noise of every pixel's filter.
+    static constexpr float kProcessNoise = 0.015f;
 
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void tearDown() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void tearDown() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
 
 private:
-  // Filters the luma source into `shown` (grey, the estimate).
-  void filterLuma(Texture* luma, Texture* shown, int width, int height);
-  void releaseState();
+    // Filters the luma source into `shown` (grey, the estimate).
+    void filterLuma(Texture* luma, Texture* shown, int width, int height);
+    void releaseState();
 
-  Program* init_ = nullptr;
-  Program* update_ = nullptr;
-  Program* show_ = nullptr;
-  Program* toYuv_ = nullptr;
-  Program* toUv_ = nullptr;
-  // The state after the last frame is `state_[current_]`.
-  std::unique_ptr<Texture> state_[2];
-  int current_ = 0;
+    Program* init_ = nullptr;
+    Program* update_ = nullptr;
+    Program* show_ = nullptr;
+    Program* toYuv_ = nullptr;
+    Program* toUv_ = nullptr;
+    // The state after the last frame is `state_[current_]`.
+    std::unique_ptr<Texture> state_[2];
+    int current_ = 0;
 };
 
 }  // namespace SaffraFilter

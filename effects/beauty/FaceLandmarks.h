@@ -11,15 +11,15 @@
 namespace SaffraFilter {
 
 inline uint32_t LandmarkCount(const _SF_FaceFrameData& face) {
-  return face.facePointsCount < SF_MAX_FACE_POINTS ? face.facePointsCount : SF_MAX_FACE_POINTS;
+    return face.facePointsCount < SF_MAX_FACE_POINTS ? face.facePointsCount : SF_MAX_FACE_POINTS;
 }
 
 inline bool Is68PointFace(const _SF_FaceFrameData& face) { return face.facePointsCount == 68; }
 
 // Landmark i with x scaled by `aspect`.
 inline Vec2f Landmark(const _SF_FaceFrameData& face, uint32_t i, float aspect = 1.0f) {
-  if (i >= SF_MAX_FACE_POINTS) return Vec2f();
-  return Vec2f(face.facePoints[2 * i] * aspect, face.facePoints[2 * i + 1]);
+    if (i >= SF_MAX_FACE_POINTS) return Vec2f();
+    return Vec2f(face.facePoints[2 * i] * aspect, face.facePoints[2 * i + 1]);
 }
 
 }  // namespace SaffraFilter

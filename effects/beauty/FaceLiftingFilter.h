@@ -16,46 +16,46 @@ class LandmarkOverlay;
 
 class FaceLiftingFilter : public BaseFaceFilter {
 public:
-  // The landmarks the features use, aspect scaled, for either layout.
-  struct Roles {
-    Vec2f eyeL, eyeR, nose, bridge, anchor, upL, upR, wingL, wingR, mouthL, mouthR, chin, cheekL, cheekR, jawL,
-        jawR, sideL, sideR;
-    float aspect, eyeDistance, cosValue, sinValue;
-  };
-  static Roles rolesOf(const _SF_FaceFrameData& face, int width, int height);
+    // The landmarks the features use, aspect scaled, for either layout.
+    struct Roles {
+        Vec2f eyeL, eyeR, nose, bridge, anchor, upL, upR, wingL, wingR, mouthL, mouthR, chin, cheekL, cheekR, jawL,
+            jawR, sideL, sideR;
+        float aspect, eyeDistance, cosValue, sinValue;
+    };
+    static Roles rolesOf(const _SF_FaceFrameData& face, int width, int height);
 
-  FaceLiftingFilter();
-  ~FaceLiftingFilter() override;
-  static BaseFilter* create() { return new FaceLiftingFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    FaceLiftingFilter();
+    ~FaceLiftingFilter() override;
+    static BaseFilter* create() { return new FaceLiftingFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
 
-  void initRenderer() override;
-  void tearDown() override;
-  void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
-                       Texture* debug) override;
+    void initRenderer() override;
+    void tearDown() override;
+    void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
+                         Texture* debug) override;
 
 private:
-  // Which features run, in pass order; sets a feature's uniforms.
-  bool enabled(int feature) const;
-  // The uniforms every pass shares, then the feature's own step.
-  void setUniforms(int feature, Program& pass, const Roles& r);
-  // One step per feature: the uniforms of its pass, which is current, from
-  // the landmark roles, the aspect and the eye distance.
-  void updateEyePassParam(Program& pass, const Roles& r);
-  void updateThinFacePassParam(Program& pass, const Roles& r);
-  void updateSmallFacePassParam(Program& pass, const Roles& r);
-  void updateNosePassParam(Program& pass, const Roles& r);
-  void updateMouthPassParam(Program& pass, const Roles& r);
-  void updateSquashedFacePassParam(Program& pass, const Roles& r);
-  void updateChinPassParam(Program& pass, const Roles& r);
-  void updateForeheadPassParam(Program& pass, const Roles& r);
-  void updateLongNosePassParam(Program& pass, const Roles& r);
-  void updateWideForeheadPassParam(Program& pass, const Roles& r);
-  float value(int parameter) const { return paramf(params_[parameter])->val; }
+    // Which features run, in pass order; sets a feature's uniforms.
+    bool enabled(int feature) const;
+    // The uniforms every pass shares, then the feature's own step.
+    void setUniforms(int feature, Program& pass, const Roles& r);
+    // One step per feature: the uniforms of its pass, which is current, from
+    // the landmark roles, the aspect and the eye distance.
+    void updateEyePassParam(Program& pass, const Roles& r);
+    void updateThinFacePassParam(Program& pass, const Roles& r);
+    void updateSmallFacePassParam(Program& pass, const Roles& r);
+    void updateNosePassParam(Program& pass, const Roles& r);
+    void updateMouthPassParam(Program& pass, const Roles& r);
+    void updateSquashedFacePassParam(Program& pass, const Roles& r);
+    void updateChinPassParam(Program& pass, const Roles& r);
+    void updateForeheadPassParam(Program& pass, const Roles& r);
+    void updateLongNosePassParam(Program& pass, const Roles& r);
+    void updateWideForeheadPassParam(Program& pass, const Roles& r);
+    float value(int parameter) const { return paramf(params_[parameter])->val; }
 
-  int params_[34];
-  Program* passes_[10] = {};
-  std::unique_ptr<LandmarkOverlay> overlay_;
+    int params_[34];
+    Program* passes_[10] = {};
+    std::unique_ptr<LandmarkOverlay> overlay_;
 };
 
 }  // namespace SaffraFilter

@@ -50,15 +50,51 @@ const ParamSpec kParams[40] = {
 };
 
 enum P {
-  MeshCol, ThinI, ThinR, ThinNoseProt, ThinMouthProt, ThinV, SmallI, SmallR, SmallV, SquashI, SquashR, SquashV,
-  ForeheadI, ForeheadR, ForeheadV, WideI, WideR, WideV, EyeI, EyeR, EyesOffset, EyeRotI, EyeRotR, NoseI, NoseR,
-  NoseV, LongNoseI, LongNoseR, LongNoseV, BridgeI, BridgeR, BridgeV, MouthI, MouthR, MoveMouthI, MoveMouthR,
-  MoveMouthV, ChinI, ChinR, ChinV
+    MeshCol,
+    ThinI,
+    ThinR,
+    ThinNoseProt,
+    ThinMouthProt,
+    ThinV,
+    SmallI,
+    SmallR,
+    SmallV,
+    SquashI,
+    SquashR,
+    SquashV,
+    ForeheadI,
+    ForeheadR,
+    ForeheadV,
+    WideI,
+    WideR,
+    WideV,
+    EyeI,
+    EyeR,
+    EyesOffset,
+    EyeRotI,
+    EyeRotR,
+    NoseI,
+    NoseR,
+    NoseV,
+    LongNoseI,
+    LongNoseR,
+    LongNoseV,
+    BridgeI,
+    BridgeR,
+    BridgeV,
+    MouthI,
+    MouthR,
+    MoveMouthI,
+    MoveMouthR,
+    MoveMouthV,
+    ChinI,
+    ChinR,
+    ChinV
 };
 
 // Z + k (P - Z) - P, shortened to r.
 Vec2f towards(const Vec2f& z, const Vec2f& p, float k, float r) {
-  return I18nFaceLiftingFilter::clampLen(z + (p - z) * k - p, r);
+    return I18nFaceLiftingFilter::clampLen(z + (p - z) * k - p, r);
 }
 Vec2f mid(const Vec2f& a, const Vec2f& b) { return (a + b) * 0.5f; }
 
@@ -67,133 +103,135 @@ Vec2f mid(const Vec2f& a, const Vec2f& b) { return (a + b) * 0.5f; }
 FaceLiftingOptFilter::FaceLiftingOptFilter()
     : I18nFaceLiftingFilter(Family{{"facelifting_opt_pass", "facelifting_opt_separate_pass0",
                                     "facelifting_opt_separate_pass1", "facelifting_opt_separate_pass2"},
-                                   23, 16, 14},
+                                   23,
+                                   16,
+                                   14},
                             kParams, 40) {}
 
 void FaceLiftingOptFilter::updateFaceLiftingPassParam(float d) {
-  const auto& P = u_.facePoints;
-  const Vec2f up = (P[43] - P[46]) * 1.5f;
-  u_.leftForehead = P[74] + up;
-  u_.rightForehead = P[77] + up;
-  updateThinFaceParam(d);
-  updateSmallFaceParam(d);
-  updateSquashedFaceParam(d);
-  updateForeheadParam(d);
-  updateWideForeheadParam(d);
-  updateBSEyeParam(d);
-  updateEyeOffsetParam(d);
-  updatethinNoseParam(d);
-  updatelongNoseParam(d);
-  updatemouthParam(d);
-  updatemouthMoveParam(d);
-  updatechinParam(d);
-  updateRotateEyeParam(d);
-  updatethinNoseBridgeParam(d);
+    const auto& P = u_.facePoints;
+    const Vec2f up = (P[43] - P[46]) * 1.5f;
+    u_.leftForehead = P[74] + up;
+    u_.rightForehead = P[77] + up;
+    updateThinFaceParam(d);
+    updateSmallFaceParam(d);
+    updateSquashedFaceParam(d);
+    updateForeheadParam(d);
+    updateWideForeheadParam(d);
+    updateBSEyeParam(d);
+    updateEyeOffsetParam(d);
+    updatethinNoseParam(d);
+    updatelongNoseParam(d);
+    updatemouthParam(d);
+    updatemouthMoveParam(d);
+    updatechinParam(d);
+    updateRotateEyeParam(d);
+    updatethinNoseBridgeParam(d);
 }
 
 void FaceLiftingOptFilter::updateSmallFaceParam(float d) {
-  if (!updateIntensity(1, SmallI, true)) return;
-  const auto& P = u_.facePoints;
-  auto& R = u_.radii;
-  auto& V = u_.moveVectors;
-  R[3] = value(SmallR) * d;
-  V[4] = towards(P[46], P[8], value(SmallV), R[3]);
-  V[5] = towards(P[46], P[24], value(SmallV), R[3]);
-  V[6] = towards(P[46], P[16], 1.1f, R[3]);
+    if (!updateIntensity(1, SmallI, true)) return;
+    const auto& P = u_.facePoints;
+    auto& R = u_.radii;
+    auto& V = u_.moveVectors;
+    R[3] = value(SmallR) * d;
+    V[4] = towards(P[46], P[8], value(SmallV), R[3]);
+    V[5] = towards(P[46], P[24], value(SmallV), R[3]);
+    V[6] = towards(P[46], P[16], 1.1f, R[3]);
 }
 
 void FaceLiftingOptFilter::updateSquashedFaceParam(float d) {
-  if (!updateIntensity(2, SquashI, true)) return;
-  const auto& P = u_.facePoints;
-  auto& R = u_.radii;
-  R[4] = value(SquashR) * d;
-  const Vec2f zs = mid(P[1], P[31]);
-  u_.moveVectors[7] = towards(zs, P[1] + (zs - P[1]) * 0.2f, value(SquashV), R[4]);
-  u_.moveVectors[8] = towards(zs, P[31] + (zs - P[31]) * 0.2f, value(SquashV), R[4]);
+    if (!updateIntensity(2, SquashI, true)) return;
+    const auto& P = u_.facePoints;
+    auto& R = u_.radii;
+    R[4] = value(SquashR) * d;
+    const Vec2f zs = mid(P[1], P[31]);
+    u_.moveVectors[7] = towards(zs, P[1] + (zs - P[1]) * 0.2f, value(SquashV), R[4]);
+    u_.moveVectors[8] = towards(zs, P[31] + (zs - P[31]) * 0.2f, value(SquashV), R[4]);
 }
 
 void FaceLiftingOptFilter::updateForeheadParam(float d) {
-  if (!updateIntensity(3, ForeheadI, false)) return;
-  const auto& P = u_.facePoints;
-  u_.radii[5] = value(ForeheadR) * d;
-  u_.moveVectors[9] = towards(P[43], P[43] + (P[43] - P[46]) * 2.2f, value(ForeheadV), u_.radii[5]);
+    if (!updateIntensity(3, ForeheadI, false)) return;
+    const auto& P = u_.facePoints;
+    u_.radii[5] = value(ForeheadR) * d;
+    u_.moveVectors[9] = towards(P[43], P[43] + (P[43] - P[46]) * 2.2f, value(ForeheadV), u_.radii[5]);
 }
 
 void FaceLiftingOptFilter::updateWideForeheadParam(float d) {
-  if (!updateIntensity(4, WideI, false)) return;
-  auto& R = u_.radii;
-  R[6] = value(WideR) * d;
-  const Vec2f zf = mid(u_.leftForehead, u_.rightForehead);
-  u_.moveVectors[10] = towards(zf, u_.leftForehead, value(WideV), R[6]);
-  u_.moveVectors[11] = towards(zf, u_.rightForehead, value(WideV), R[6]);
+    if (!updateIntensity(4, WideI, false)) return;
+    auto& R = u_.radii;
+    R[6] = value(WideR) * d;
+    const Vec2f zf = mid(u_.leftForehead, u_.rightForehead);
+    u_.moveVectors[10] = towards(zf, u_.leftForehead, value(WideV), R[6]);
+    u_.moveVectors[11] = towards(zf, u_.rightForehead, value(WideV), R[6]);
 }
 
 void FaceLiftingOptFilter::updateBSEyeParam(float d) {
-  if (updateIntensity(5, EyeI, false)) u_.radii[7] = value(EyeR) * d;
+    if (updateIntensity(5, EyeI, false)) u_.radii[7] = value(EyeR) * d;
 }
 
 void FaceLiftingOptFilter::updateEyeOffsetParam(float d) {
-  if (!updateIntensity(6, EyesOffset, false)) return;
-  const auto& P = u_.facePoints;
-  auto& R = u_.radii;
-  R[7] = value(EyeR) * d;
-  const Vec2f ce = mid(P[74], P[77]);
-  u_.moveVectors[12] = towards(ce, P[74], 1.1f, R[7]);
-  u_.moveVectors[13] = towards(ce, P[77], 1.1f, R[7]);
+    if (!updateIntensity(6, EyesOffset, false)) return;
+    const auto& P = u_.facePoints;
+    auto& R = u_.radii;
+    R[7] = value(EyeR) * d;
+    const Vec2f ce = mid(P[74], P[77]);
+    u_.moveVectors[12] = towards(ce, P[74], 1.1f, R[7]);
+    u_.moveVectors[13] = towards(ce, P[77], 1.1f, R[7]);
 }
 
 void FaceLiftingOptFilter::updatethinNoseParam(float d) {
-  if (!updateIntensity(7, NoseI, false)) return;
-  const auto& P = u_.facePoints;
-  auto& R = u_.radii;
-  auto& V = u_.moveVectors;
-  R[8] = value(NoseR) * d;
-  const Vec2f cn = mid(P[82], P[83]), cw = mid(P[80], P[81]);
-  V[14] = towards(cn, P[82], value(NoseV), R[8]);
-  V[15] = towards(cn, P[83], value(NoseV), R[8]);
-  V[16] = towards(cw, P[80], value(NoseV), R[8]);
-  V[17] = towards(cw, P[81], value(NoseV), R[8]);
+    if (!updateIntensity(7, NoseI, false)) return;
+    const auto& P = u_.facePoints;
+    auto& R = u_.radii;
+    auto& V = u_.moveVectors;
+    R[8] = value(NoseR) * d;
+    const Vec2f cn = mid(P[82], P[83]), cw = mid(P[80], P[81]);
+    V[14] = towards(cn, P[82], value(NoseV), R[8]);
+    V[15] = towards(cn, P[83], value(NoseV), R[8]);
+    V[16] = towards(cw, P[80], value(NoseV), R[8]);
+    V[17] = towards(cw, P[81], value(NoseV), R[8]);
 }
 
 void FaceLiftingOptFilter::updatelongNoseParam(float d) {
-  if (!updateIntensity(8, LongNoseI, false)) return;
-  const auto& P = u_.facePoints;
-  u_.radii[9] = value(LongNoseR) * d;
-  u_.moveVectors[18] = towards(P[44], P[46], value(LongNoseV), u_.radii[9]);
+    if (!updateIntensity(8, LongNoseI, false)) return;
+    const auto& P = u_.facePoints;
+    u_.radii[9] = value(LongNoseR) * d;
+    u_.moveVectors[18] = towards(P[44], P[46], value(LongNoseV), u_.radii[9]);
 }
 
 void FaceLiftingOptFilter::updatemouthParam(float d) {
-  if (updateIntensity(9, MouthI, false)) u_.radii[10] = value(MouthR) * d;
+    if (updateIntensity(9, MouthI, false)) u_.radii[10] = value(MouthR) * d;
 }
 
 void FaceLiftingOptFilter::updatemouthMoveParam(float d) {
-  if (!updateIntensity(10, MoveMouthI, false)) return;
-  const auto& P = u_.facePoints;
-  u_.radii[11] = value(MoveMouthR) * d;
-  u_.moveVectors[19] = towards(P[46], mid(P[16], P[46]), value(MoveMouthV), u_.radii[11]);
+    if (!updateIntensity(10, MoveMouthI, false)) return;
+    const auto& P = u_.facePoints;
+    u_.radii[11] = value(MoveMouthR) * d;
+    u_.moveVectors[19] = towards(P[46], mid(P[16], P[46]), value(MoveMouthV), u_.radii[11]);
 }
 
 void FaceLiftingOptFilter::updatechinParam(float d) {
-  if (!updateIntensity(11, ChinI, false)) return;
-  const auto& P = u_.facePoints;
-  auto& R = u_.radii;
-  R[12] = 0.5f * d;
-  R[13] = value(ChinR) * d;
-  u_.moveVectors[20] = towards(P[46], P[16] + (P[16] - P[46]) * 0.15f, value(ChinV), R[13]);
+    if (!updateIntensity(11, ChinI, false)) return;
+    const auto& P = u_.facePoints;
+    auto& R = u_.radii;
+    R[12] = 0.5f * d;
+    R[13] = value(ChinR) * d;
+    u_.moveVectors[20] = towards(P[46], P[16] + (P[16] - P[46]) * 0.15f, value(ChinV), R[13]);
 }
 
 void FaceLiftingOptFilter::updateRotateEyeParam(float d) {
-  if (updateIntensity(12, EyeRotI, false)) u_.radii[14] = value(EyeRotR) * d;
+    if (updateIntensity(12, EyeRotI, false)) u_.radii[14] = value(EyeRotR) * d;
 }
 
 void FaceLiftingOptFilter::updatethinNoseBridgeParam(float d) {
-  if (!updateIntensity(13, BridgeI, false)) return;
-  const auto& P = u_.facePoints;
-  auto& R = u_.radii;
-  R[15] = value(BridgeR) * d;
-  const Vec2f cb = mid(P[78], P[79]);
-  u_.moveVectors[21] = towards(cb, P[78], value(BridgeV), R[15]);
-  u_.moveVectors[22] = towards(cb, P[79], value(BridgeV), R[15]);
+    if (!updateIntensity(13, BridgeI, false)) return;
+    const auto& P = u_.facePoints;
+    auto& R = u_.radii;
+    R[15] = value(BridgeR) * d;
+    const Vec2f cb = mid(P[78], P[79]);
+    u_.moveVectors[21] = towards(cb, P[78], value(BridgeV), R[15]);
+    u_.moveVectors[22] = towards(cb, P[79], value(BridgeV), R[15]);
 }
 
 }  // namespace SaffraFilter

@@ -11,30 +11,30 @@ namespace SaffraFilter {
 
 class FaceLiftingOptFilter : public I18nFaceLiftingFilter {
 public:
-  FaceLiftingOptFilter();
-  static BaseFilter* create() { return new FaceLiftingOptFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    FaceLiftingOptFilter();
+    static BaseFilter* create() { return new FaceLiftingOptFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
 
 protected:
-  // The forehead points, then the fourteen stages in order.
-  void updateFaceLiftingPassParam(float d) override;
+    // The forehead points, then the fourteen stages in order.
+    void updateFaceLiftingPassParam(float d) override;
 
 private:
-  // The thin-face step is the international filter's (same slots and
-  // parameter indices).
-  void updateSmallFaceParam(float d);
-  void updateSquashedFaceParam(float d);
-  void updateForeheadParam(float d);
-  void updateWideForeheadParam(float d);
-  void updateBSEyeParam(float d);
-  void updateEyeOffsetParam(float d);
-  void updatethinNoseParam(float d);
-  void updatelongNoseParam(float d);
-  void updatemouthParam(float d);
-  void updatemouthMoveParam(float d);
-  void updatechinParam(float d);
-  void updateRotateEyeParam(float d);
-  void updatethinNoseBridgeParam(float d);
+    // The thin-face step is the international filter's (same slots and
+    // parameter indices).
+    void updateSmallFaceParam(float d);
+    void updateSquashedFaceParam(float d);
+    void updateForeheadParam(float d);
+    void updateWideForeheadParam(float d);
+    void updateBSEyeParam(float d);
+    void updateEyeOffsetParam(float d);
+    void updatethinNoseParam(float d);
+    void updatelongNoseParam(float d);
+    void updatemouthParam(float d);
+    void updatemouthMoveParam(float d);
+    void updatechinParam(float d);
+    void updateRotateEyeParam(float d);
+    void updatethinNoseBridgeParam(float d);
 };
 
 }  // namespace SaffraFilter

@@ -6,36 +6,37 @@
 
 namespace SaffraFilter {
 
-#define LIFT_PRELUDE                                                                     \
-  "precision highp float;\n"                                                             \
-  "uniform sampler2D uInputImageTexture;\n"                                              \
-  "uniform float uAspect;\n"                                                             \
-  "uniform float uCosvalue;\n"                                                           \
-  "uniform float uSinvalue;\n"                                                           \
-  "varying vec2 vTexCoord;\n"                                                            \
-  "float falloff(vec2 c, vec2 p, float r) { return clamp(1.0 - distance(c, p) / r, 0.0, 1.0); }\n" \
-  "float protect(vec2 c, vec2 p, float r) {\n"                                           \
-  "  float x = clamp(distance(c, p) / r, 0.0, 1.0);\n"                                   \
-  "  return x * x * x;\n"                                                                \
-  "}\n"                                                                                  \
-  "vec2 frame(vec2 q, float sx, float sy) {\n"                                           \
-  "  return vec2((q.x * uCosvalue - q.y * uSinvalue) * sx, (q.x * uSinvalue + q.y * uCosvalue) * sy);\n" \
-  "}\n"                                                                                  \
-  "float framed(vec2 c, vec2 p, float r, float sx, float sy) {\n"                        \
-  "  return clamp(1.0 - distance(frame(c, sx, sy), frame(p, sx, sy)) / r, 0.0, 1.0);\n"  \
-  "}\n"                                                                                  \
-  "vec4 at(vec2 c) { return texture2D(uInputImageTexture, vec2(c.x / uAspect, c.y)); }\n"
+#define LIFT_PRELUDE                                                                                       \
+    "precision highp float;\n"                                                                             \
+    "uniform sampler2D uInputImageTexture;\n"                                                              \
+    "uniform float uAspect;\n"                                                                             \
+    "uniform float uCosvalue;\n"                                                                           \
+    "uniform float uSinvalue;\n"                                                                           \
+    "varying vec2 vTexCoord;\n"                                                                            \
+    "float falloff(vec2 c, vec2 p, float r) { return clamp(1.0 - distance(c, p) / r, 0.0, 1.0); }\n"       \
+    "float protect(vec2 c, vec2 p, float r) {\n"                                                           \
+    "  float x = clamp(distance(c, p) / r, 0.0, 1.0);\n"                                                   \
+    "  return x * x * x;\n"                                                                                \
+    "}\n"                                                                                                  \
+    "vec2 frame(vec2 q, float sx, float sy) {\n"                                                           \
+    "  return vec2((q.x * uCosvalue - q.y * uSinvalue) * sx, (q.x * uSinvalue + q.y * uCosvalue) * sy);\n" \
+    "}\n"                                                                                                  \
+    "float framed(vec2 c, vec2 p, float r, float sx, float sy) {\n"                                        \
+    "  return clamp(1.0 - distance(frame(c, sx, sy), frame(p, sx, sy)) / r, 0.0, 1.0);\n"                  \
+    "}\n"                                                                                                  \
+    "vec4 at(vec2 c) { return texture2D(uInputImageTexture, vec2(c.x / uAspect, c.y)); }\n"
 
-#define LIFT_BEGIN(gate)                                                                 \
-  "void main() {\n"                                                                      \
-  "  gl_FragColor = texture2D(uInputImageTexture, vTexCoord);\n"                         \
-  "  vec2 c0 = vec2(vTexCoord.x * uAspect, vTexCoord.y);\n"                              \
-  "  if (!(" gate ".x > 0.03 && " gate ".y > 0.03)) return;\n"                          \
-  "  vec2 c = c0;\n"
+#define LIFT_BEGIN(gate)                                           \
+    "void main() {\n"                                              \
+    "  gl_FragColor = texture2D(uInputImageTexture, vTexCoord);\n" \
+    "  vec2 c0 = vec2(vTexCoord.x * uAspect, vTexCoord.y);\n"      \
+    "  if (!(" gate ".x > 0.03 && " gate                           \
+    ".y > 0.03)) return;\n"                                        \
+    "  vec2 c = c0;\n"
 
 // Blends the sampling position by the intensity I.
 #define LIFT_END_BLENDED(I) \
-  "  gl_FragColor = texture2D(uInputImageTexture, vTexCoord + (vec2(c.x / uAspect, c.y) - vTexCoord) * " I ");\n}\n"
+    "  gl_FragColor = texture2D(uInputImageTexture, vTexCoord + (vec2(c.x / uAspect, c.y) - vTexCoord) * " I ");\n}\n"
 #define LIFT_END "  gl_FragColor = at(c);\n}\n"
 
 const char kLiftEye[] = LIFT_PRELUDE

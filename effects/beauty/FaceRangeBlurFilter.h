@@ -14,20 +14,20 @@ class LandmarkOverlay;
 
 class FaceRangeBlurFilter : public BaseFaceFilter {
 public:
-  FaceRangeBlurFilter();
-  ~FaceRangeBlurFilter() override;
-  static BaseFilter* create() { return new FaceRangeBlurFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    FaceRangeBlurFilter();
+    ~FaceRangeBlurFilter() override;
+    static BaseFilter* create() { return new FaceRangeBlurFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
 
-  void initRenderer() override;
-  void tearDown() override;
-  void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
-                       Texture* debug) override;
+    void initRenderer() override;
+    void tearDown() override;
+    void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
+                         Texture* debug) override;
 
 private:
-  int radius_, pow_, texelOffset_;
-  Program* blur_ = nullptr;
-  std::unique_ptr<LandmarkOverlay> overlay_;
+    int radius_, pow_, texelOffset_;
+    Program* blur_ = nullptr;
+    std::unique_ptr<LandmarkOverlay> overlay_;
 };
 
 }  // namespace SaffraFilter

@@ -11,26 +11,26 @@ namespace SaffraFilter {
 
 class FleshyFaceFilter : public GridWarpFilter {
 public:
-  // What the pass receives for one face.
-  struct Uniforms {
-    float aspect = 0, standardLength = 0, mouthLength = 0, cosValue = 0, sinValue = 0;
-    std::array<Vec2f, 106> facePoints{};
-    std::array<Vec2f, 6> moveVectors{};
-  };
+    // What the pass receives for one face.
+    struct Uniforms {
+        float aspect = 0, standardLength = 0, mouthLength = 0, cosValue = 0, sinValue = 0;
+        std::array<Vec2f, 106> facePoints{};
+        std::array<Vec2f, 6> moveVectors{};
+    };
 
-  FleshyFaceFilter();
-  static BaseFilter* create() { return new FleshyFaceFilter; }
-  static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
-  Uniforms uniformsFor(const _SF_FaceFrameData& face, int width, int height) const;
+    FleshyFaceFilter();
+    static BaseFilter* create() { return new FleshyFaceFilter; }
+    static void destroy(BaseFilter* f) { f->tearDown(), delete f; }
+    Uniforms uniformsFor(const _SF_FaceFrameData& face, int width, int height) const;
 
 protected:
-  bool warpOn() const override { return paramf(params_[0])->val > 0; }
-  int gridColumns() const override { return static_cast<int>(paramf(params_[12])->val); }
-  const char* inputSampler() const override { return "uTexture0"; }
-  void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    bool warpOn() const override { return paramf(params_[0])->val > 0; }
+    int gridColumns() const override { return static_cast<int>(paramf(params_[12])->val); }
+    const char* inputSampler() const override { return "uTexture0"; }
+    void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
 
 private:
-  int params_[13];
+    int params_[13];
 };
 
 }  // namespace SaffraFilter

@@ -18,36 +18,36 @@ class Program;
 
 class GridMesh {
 public:
-  GridMesh() = default;
-  ~GridMesh();
-  GridMesh(const GridMesh&) = delete;
-  GridMesh& operator=(const GridMesh&) = delete;
+    GridMesh() = default;
+    ~GridMesh();
+    GridMesh(const GridMesh&) = delete;
+    GridMesh& operator=(const GridMesh&) = delete;
 
-  // Columns and rows a grid of `columns` gets on a width x height frame
-  // (rows = height * columns / width), both within the bounds above.
-  static void fit(int columns, int width, int height, int* k, int* l);
-  // Rebuilds the grid when the size differs; true when it did.
-  bool resize(int columns, int rows);
-  int columns() const { return k_; }
-  int rows() const { return l_; }
-  const std::vector<float>& texCoords() const { return texCoords_; }
-  // Draws the triangles with "aPosition" and "aTextureCoord" of `program`.
-  void draw(Program* program);
+    // Columns and rows a grid of `columns` gets on a width x height frame
+    // (rows = height * columns / width), both within the bounds above.
+    static void fit(int columns, int width, int height, int* k, int* l);
+    // Rebuilds the grid when the size differs; true when it did.
+    bool resize(int columns, int rows);
+    int columns() const { return k_; }
+    int rows() const { return l_; }
+    const std::vector<float>& texCoords() const { return texCoords_; }
+    // Draws the triangles with "aPosition" and "aTextureCoord" of `program`.
+    void draw(Program* program);
 
 private:
-  // The grid's arrays for the current size: texture coordinates, positions
-  // from them, the cells' triangles; then the GL buffers from the arrays.
-  void updateTextureCoords();
-  void updatePoints();
-  void updateIndices();
-  void updateMeshRender();
-  void release();
-  int k_ = 0, l_ = 0;
-  std::vector<float> texCoords_;
-  std::vector<float> points_;
-  std::vector<uint16_t> indexData_;
-  GLuint positions_ = 0, coords_ = 0, indices_ = 0;
-  GLsizei indexCount_ = 0;
+    // The grid's arrays for the current size: texture coordinates, positions
+    // from them, the cells' triangles; then the GL buffers from the arrays.
+    void updateTextureCoords();
+    void updatePoints();
+    void updateIndices();
+    void updateMeshRender();
+    void release();
+    int k_ = 0, l_ = 0;
+    std::vector<float> texCoords_;
+    std::vector<float> points_;
+    std::vector<uint16_t> indexData_;
+    GLuint positions_ = 0, coords_ = 0, indices_ = 0;
+    GLsizei indexCount_ = 0;
 };
 
 }  // namespace SaffraFilter

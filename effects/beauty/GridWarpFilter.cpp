@@ -13,47 +13,47 @@ GridWarpFilter::GridWarpFilter(const char* pass, int columns, int rows)
 GridWarpFilter::~GridWarpFilter() = default;
 
 void GridWarpFilter::initRenderer() {
-  warp_ = context()->shaderPass(passName_);
-  overlay_ = std::make_unique<LandmarkOverlay>(context());
-  grid_ = std::make_unique<GridMesh>();
-  grid_->resize(initialColumns_, initialRows_);
+    warp_ = context()->shaderPass(passName_);
+    overlay_ = std::make_unique<LandmarkOverlay>(context());
+    grid_ = std::make_unique<GridMesh>();
+    grid_->resize(initialColumns_, initialRows_);
 }
 
 void GridWarpFilter::tearDown() {
-  overlay_.reset();
-  grid_.reset();
-  BaseFaceFilter::tearDown();
+    overlay_.reset();
+    grid_.reset();
+    BaseFaceFilter::tearDown();
 }
 
 void GridWarpFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Texture* in, Texture* out,
                                      Texture* debug) {
-  if (!beginFace(out)) return;
-  Program* pass = warpOn() ? warpPass() : nullptr;
-  if (pass == nullptr || grid_ == nullptr) {
-    copyThrough(in, out, debug);
-    return;
-  }
-  drawWarp(*pass, in, out, face);
-  drawOverlay(face, in, debug);
+    if (!beginFace(out)) return;
+    Program* pass = warpOn() ? warpPass() : nullptr;
+    if (pass == nullptr || grid_ == nullptr) {
+        copyThrough(in, out, debug);
+        return;
+    }
+    drawWarp(*pass, in, out, face);
+    drawOverlay(face, in, debug);
 }
 
 void GridWarpFilter::drawWarp(Program& pass, Texture* source, Texture* target, const _SF_FaceFrameData& face) {
-  const int w = target->width(), h = target->height();
-  target->bindFBO(context()->sharedFrameBufferID());
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  pass.use();
-  pass.setUniformTexture(inputSampler(), 0, source->textureID(), GL_TEXTURE_2D);
-  setWarpUniforms(pass, face, w, h);
-  int k = 0, l = 0;
-  GridMesh::fit(gridColumns(), w, h, &k, &l);
-  grid_->resize(k, l);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  grid_->draw(&pass);
+    const int w = target->width(), h = target->height();
+    target->bindFBO(context()->sharedFrameBufferID());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    pass.use();
+    pass.setUniformTexture(inputSampler(), 0, source->textureID(), GL_TEXTURE_2D);
+    setWarpUniforms(pass, face, w, h);
+    int k = 0, l = 0;
+    GridMesh::fit(gridColumns(), w, h, &k, &l);
+    grid_->resize(k, l);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    grid_->draw(&pass);
 }
 
 void GridWarpFilter::drawOverlay(const _SF_FaceFrameData& face, Texture* in, Texture* debug) {
-  if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f);
+    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f);
 }
 
 }  // namespace SaffraFilter

@@ -17,34 +17,34 @@ class LandmarkOverlay;
 
 class GridWarpFilter : public BaseFaceFilter {
 public:
-  ~GridWarpFilter() override;
-  void initRenderer() override;
-  void tearDown() override;
-  void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
-                       Texture* debug) override;
-  const GridMesh* grid() const { return grid_.get(); }
+    ~GridWarpFilter() override;
+    void initRenderer() override;
+    void tearDown() override;
+    void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
+                         Texture* debug) override;
+    const GridMesh* grid() const { return grid_.get(); }
 
 protected:
-  GridWarpFilter(const char* pass, int columns, int rows);
-  virtual bool warpOn() const = 0;
-  virtual int gridColumns() const = 0;
-  // The pass this face is drawn with (the one named at construction).
-  virtual Program* warpPass() { return warp_; }
-  // The sampler the pass reads the input with.
-  virtual const char* inputSampler() const { return "uInputImageTexture"; }
-  // The pass is current with the input bound to inputSampler().
-  virtual void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) = 0;
-  // Clears the target and draws the grid over it with the pass reading
-  // the source; the debug overlay when asked for.
-  void drawWarp(Program& pass, Texture* source, Texture* target, const _SF_FaceFrameData& face);
-  void drawOverlay(const _SF_FaceFrameData& face, Texture* in, Texture* debug);
+    GridWarpFilter(const char* pass, int columns, int rows);
+    virtual bool warpOn() const = 0;
+    virtual int gridColumns() const = 0;
+    // The pass this face is drawn with (the one named at construction).
+    virtual Program* warpPass() { return warp_; }
+    // The sampler the pass reads the input with.
+    virtual const char* inputSampler() const { return "uInputImageTexture"; }
+    // The pass is current with the input bound to inputSampler().
+    virtual void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) = 0;
+    // Clears the target and draws the grid over it with the pass reading
+    // the source; the debug overlay when asked for.
+    void drawWarp(Program& pass, Texture* source, Texture* target, const _SF_FaceFrameData& face);
+    void drawOverlay(const _SF_FaceFrameData& face, Texture* in, Texture* debug);
 
 private:
-  const char* passName_;
-  int initialColumns_, initialRows_;
-  Program* warp_ = nullptr;
-  std::unique_ptr<GridMesh> grid_;
-  std::unique_ptr<LandmarkOverlay> overlay_;
+    const char* passName_;
+    int initialColumns_, initialRows_;
+    Program* warp_ = nullptr;
+    std::unique_ptr<GridMesh> grid_;
+    std::unique_ptr<LandmarkOverlay> overlay_;
 };
 
 }  // namespace SaffraFilter

@@ -255,18 +255,16 @@ varying vec2 vTexCoord;
 bool on(int stage) { return FIRST <= stage && stage <= LAST; }
 )";
 
-
-
 }  // namespace
 
 std::string I18nFaceLiftingVertex() {
-  return std::string("#define VO 0\n") + kI18nHead + kLiftingHelpers + kLiftingBegin + kI18nMiddle + kLiftingShared +
-         kI18nEnd;
+    return std::string("#define VO 0\n") + kI18nHead + kLiftingHelpers + kLiftingBegin + kI18nMiddle + kLiftingShared +
+           kI18nEnd;
 }
 
 std::string FaceLiftingOptVertex() {
-  return std::string("#define VO 6\n") + kOptHead + kLiftingHelpers + kOptHelpers + kLiftingBegin + kOptMiddle +
-         kLiftingShared + kLiftingEnd;
+    return std::string("#define VO 6\n") + kOptHead + kLiftingHelpers + kOptHelpers + kLiftingBegin + kOptMiddle +
+           kLiftingShared + kLiftingEnd;
 }
 
 }  // namespace SaffraFilter

@@ -15,21 +15,21 @@ class Texture;
 
 class LandmarkOverlay {
 public:
-  // Room for `capacity` points.
-  explicit LandmarkOverlay(Context* context, int capacity = SF_MAX_FACE_POINTS);
-  ~LandmarkOverlay();
-  LandmarkOverlay(const LandmarkOverlay&) = delete;
-  LandmarkOverlay& operator=(const LandmarkOverlay&) = delete;
+    // Room for `capacity` points.
+    explicit LandmarkOverlay(Context* context, int capacity = SF_MAX_FACE_POINTS);
+    ~LandmarkOverlay();
+    LandmarkOverlay(const LandmarkOverlay&) = delete;
+    LandmarkOverlay& operator=(const LandmarkOverlay&) = delete;
 
-  // debug := frame, then the points of `face` at 2p - 1, `size` pixels.
-  void draw(const _SF_FaceFrameData& face, Texture* frame, Texture* debug, float size);
-  // debug := frame, then n points given in clip coordinates (x, y pairs).
-  void drawPositions(const float* positions, int n, Texture* frame, Texture* debug, float size);
+    // debug := frame, then the points of `face` at 2p - 1, `size` pixels.
+    void draw(const _SF_FaceFrameData& face, Texture* frame, Texture* debug, float size);
+    // debug := frame, then n points given in clip coordinates (x, y pairs).
+    void drawPositions(const float* positions, int n, Texture* frame, Texture* debug, float size);
 
 private:
-  Context* context_;
-  Program* pass_;
-  std::unique_ptr<PointSprite2DRender> points_;
+    Context* context_;
+    Program* pass_;
+    std::unique_ptr<PointSprite2DRender> points_;
 };
 
 }  // namespace SaffraFilter

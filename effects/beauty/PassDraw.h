@@ -12,11 +12,11 @@ namespace SaffraFilter {
 
 template <typename Uniforms>
 void DrawPass(Context* ctx, Program* pass, Texture* target, Uniforms&& uniforms) {
-  if (pass == nullptr) return;
-  target->bindFBO(ctx->sharedFrameBufferID());
-  pass->use();
-  uniforms(*pass);
-  ctx->sharedQuadRender()->draw(pass, false);
+    if (pass == nullptr) return;
+    target->bindFBO(ctx->sharedFrameBufferID());
+    pass->use();
+    uniforms(*pass);
+    ctx->sharedQuadRender()->draw(pass, false);
 }
 
 }  // namespace SaffraFilter

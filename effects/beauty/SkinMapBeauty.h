@@ -13,67 +13,67 @@ class Program;
 
 class SkinMapBeauty : public BaseFilter {
 public:
-  ~SkinMapBeauty() override;
-  unsigned requiredFrameData() const override { return 0; }
-  void initRenderer() override;
-  void tearDown() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
-  // The map as it stands after the last frame (null before the first).
-  Texture* skinMap() const { return skin_[current_].get(); }
+    ~SkinMapBeauty() override;
+    unsigned requiredFrameData() const override { return 0; }
+    void initRenderer() override;
+    void tearDown() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
+    // The map as it stands after the last frame (null before the first).
+    Texture* skinMap() const { return skin_[current_].get(); }
 
 protected:
-  struct Frame {
-    Texture *y, *uv, *rgb, *out, *debug;
-    int width, height;
-  };
-  explicit SkinMapBeauty(const char* const* passes, int passCount);
-  Program* pass(int index) const { return passes_[index]; }
-  float value(int parameter) const { return paramf(parameter)->val; }
-  Texture* work(int index) const { return work_[index].get(); }
-  // The first guided step into work texture 0.
-  void guided0(const Frame& f, float radius, float step);
-  // The inputs both variants' second guided pass reads.
-  void guided1Inputs(Program& pass, const Frame& f, float radius, float step, float eps, int strength);
-  // The variant's steps after the first guided pass.
-  virtual void finish(const Frame& f) = 0;
+    struct Frame {
+        Texture *y, *uv, *rgb, *out, *debug;
+        int width, height;
+    };
+    explicit SkinMapBeauty(const char* const* passes, int passCount);
+    Program* pass(int index) const { return passes_[index]; }
+    float value(int parameter) const { return paramf(parameter)->val; }
+    Texture* work(int index) const { return work_[index].get(); }
+    // The first guided step into work texture 0.
+    void guided0(const Frame& f, float radius, float step);
+    // The inputs both variants' second guided pass reads.
+    void guided1Inputs(Program& pass, const Frame& f, float radius, float step, float eps, int strength);
+    // The variant's steps after the first guided pass.
+    virtual void finish(const Frame& f) = 0;
 
 private:
-  const char* const* names_;
-  int passCount_;
-  Program* passes_[8] = {};
-  Program* skinInit_ = nullptr;
-  Program* skinUpdate_ = nullptr;
-  Program* guided0_ = nullptr;
-  std::unique_ptr<Texture> work_[3];
-  std::unique_ptr<Texture> skin_[2];
-  int current_ = 0;
+    const char* const* names_;
+    int passCount_;
+    Program* passes_[8] = {};
+    Program* skinInit_ = nullptr;
+    Program* skinUpdate_ = nullptr;
+    Program* guided0_ = nullptr;
+    std::unique_ptr<Texture> work_[3];
+    std::unique_ptr<Texture> skin_[2];
+    int current_ = 0;
 };
 
 class BeautyFilter7 : public SkinMapBeauty {
 public:
-  BeautyFilter7();
-  static BaseFilter* createBeautyFilter7() { return new BeautyFilter7; }
-  static void destroyBeautyFilter7(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter7();
+    static BaseFilter* createBeautyFilter7() { return new BeautyFilter7; }
+    static void destroyBeautyFilter7(BaseFilter* f) { f->tearDown(), delete f; }
 
 protected:
-  void finish(const Frame& f) override;
+    void finish(const Frame& f) override;
 
 private:
-  int params_[8];
+    int params_[8];
 };
 
 class BeautyFilter8 : public SkinMapBeauty {
 public:
-  BeautyFilter8();
-  static BaseFilter* createBeautyFilter8() { return new BeautyFilter8; }
-  static void destroyBeautyFilter8(BaseFilter* f) { f->tearDown(), delete f; }
+    BeautyFilter8();
+    static BaseFilter* createBeautyFilter8() { return new BeautyFilter8; }
+    static void destroyBeautyFilter8(BaseFilter* f) { f->tearDown(), delete f; }
 
 protected:
-  void finish(const Frame& f) override;
+    void finish(const Frame& f) override;
 
 private:
-  int params_[8];
+    int params_[8];
 };
 
 }  // namespace SaffraFilter

@@ -32,31 +32,31 @@ SF_SHADER_FILTER(UnsharpMaskFilter)
 
 // Ext data: the colour table's path (1024 bytes) and the blend mode.
 struct SoftGlowExtData {
-  char LUTPath[1024];
-  uint32_t blendMode;
+    char LUTPath[1024];
+    uint32_t blendMode;
 };
 static_assert(sizeof(SoftGlowExtData) == 1028, "the soft glow block is 1028 bytes");
 
 class SoftGlowFilterPrivate;
 class SoftGlowFilter : public BaseFilter {
 public:
-  SoftGlowFilter();
-  ~SoftGlowFilter() override;
-  SF_FILTER_FACTORY(SoftGlowFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
-  void onApplyParams() override;
-  void tearDown() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
-  bool hasTable() const;
+    SoftGlowFilter();
+    ~SoftGlowFilter() override;
+    SF_FILTER_FACTORY(SoftGlowFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
+    void onApplyParams() override;
+    void tearDown() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
+    bool hasTable() const;
 
 private:
-  std::unique_ptr<SoftGlowFilterPrivate> d_;
+    std::unique_ptr<SoftGlowFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

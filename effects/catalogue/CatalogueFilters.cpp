@@ -28,12 +28,13 @@ namespace SaffraFilter {
 namespace {
 
 struct Entry {
-  const char* name;
-  FilterCreateFunc create;
-  FilterDestroyFunc destroy;
+    const char* name;
+    FilterCreateFunc create;
+    FilterDestroyFunc destroy;
 };
 
-#define SF_ENTRY(Class) {#Class, &Class::create##Class, &Class::destroy##Class}
+#define SF_ENTRY(Class) \
+    { #Class, &Class::create##Class, &Class::destroy##Class }
 const Entry kFilters[] = {
     SF_ENTRY(MaskBlurFilter),
     SF_ENTRY(MotionBlurFilter),
@@ -83,23 +84,26 @@ const Entry kFilters[] = {
 #undef SF_ENTRY
 
 void provide(GraphicsEngine& engine) {
-  for (const Entry& e : kFilters) engine.replaceFilter(e.name, e.create, e.destroy);
-  engine.replaceGame("PoseMatchGame", &PoseMatchGame::createPoseMatchGame, &PoseMatchGame::destroyPoseMatchGame);
-  engine.replaceScene("ViewportsScene", &ViewportsScene::createViewportsScene, &ViewportsScene::destroyViewportsScene);
-  engine.replaceScene("MultiFaceScene", &MultiFaceScene::createMultiFaceScene, &MultiFaceScene::destroyMultiFaceScene);
-  engine.replaceScene("StampScene", &StampScene::createStampScene, &StampScene::destroyStampScene);
-  engine.replaceScene("SegmentScene", &SegmentScene::createSegmentScene, &SegmentScene::destroySegmentScene);
-  engine.replaceAnimator("ViewportsSceneParamAnimator", &ViewportsSceneParamAnimator::createViewportsSceneParamAnimator,
-                         &ViewportsSceneParamAnimator::destroyViewportsSceneParamAnimator);
+    for (const Entry& e : kFilters) engine.replaceFilter(e.name, e.create, e.destroy);
+    engine.replaceGame("PoseMatchGame", &PoseMatchGame::createPoseMatchGame, &PoseMatchGame::destroyPoseMatchGame);
+    engine.replaceScene("ViewportsScene", &ViewportsScene::createViewportsScene,
+                        &ViewportsScene::destroyViewportsScene);
+    engine.replaceScene("MultiFaceScene", &MultiFaceScene::createMultiFaceScene,
+                        &MultiFaceScene::destroyMultiFaceScene);
+    engine.replaceScene("StampScene", &StampScene::createStampScene, &StampScene::destroyStampScene);
+    engine.replaceScene("SegmentScene", &SegmentScene::createSegmentScene, &SegmentScene::destroySegmentScene);
+    engine.replaceAnimator("ViewportsSceneParamAnimator",
+                           &ViewportsSceneParamAnimator::createViewportsSceneParamAnimator,
+                           &ViewportsSceneParamAnimator::destroyViewportsSceneParamAnimator);
 }
 
 }  // namespace
 
 void RegisterCatalogueFilters() {
-  ProvideCataloguePasses();
-  ProvideCatalogueTextPasses();
-  ProvideSegmentScenePasses();
-  AddCatalogueProvider(&provide);
+    ProvideCataloguePasses();
+    ProvideCatalogueTextPasses();
+    ProvideSegmentScenePasses();
+    AddCatalogueProvider(&provide);
 }
 
 }  // namespace SaffraFilter

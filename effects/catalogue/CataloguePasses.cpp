@@ -16,46 +16,46 @@ namespace {
 
 // Neighbours of the 3 x 3 stage, read in the fragment stage from the texel
 // size: at(dx, dy) is the sample dx texels right and dy texels down.
-#define NEIGHBOURS                                                   \
-  "uniform sampler2D uTexture0;\n"                                   \
-  "uniform float uTexelWidth;\n"                                     \
-  "uniform float uTexelHeight;\n"                                    \
-  "varying vec2 vTexCoord;\n"                                        \
-  "vec4 at(float dx, float dy) {\n"                                  \
-  "  return texture2D(uTexture0, vTexCoord + vec2(dx * uTexelWidth, dy * uTexelHeight));\n" \
-  "}\n"
+#define NEIGHBOURS                                                                            \
+    "uniform sampler2D uTexture0;\n"                                                          \
+    "uniform float uTexelWidth;\n"                                                            \
+    "uniform float uTexelHeight;\n"                                                           \
+    "varying vec2 vTexCoord;\n"                                                               \
+    "vec4 at(float dx, float dy) {\n"                                                         \
+    "  return texture2D(uTexture0, vTexCoord + vec2(dx * uTexelWidth, dy * uTexelHeight));\n" \
+    "}\n"
 
 // The Sobel gradients with side weight k over whole samples.
-#define SOBEL                                                                        \
-  "vec4 sobelX(float k) {\n"                                                         \
-  "  return -at(-1.0, -1.0) - k * at(0.0, -1.0) - at(1.0, -1.0) + at(-1.0, 1.0) + k * at(0.0, 1.0) + at(1.0, 1.0);\n" \
-  "}\n"                                                                              \
-  "vec4 sobelY(float k) {\n"                                                         \
-  "  return -at(-1.0, 1.0) - k * at(-1.0, 0.0) - at(-1.0, -1.0) + at(1.0, 1.0) + k * at(1.0, 0.0) + at(1.0, -1.0);\n" \
-  "}\n"                                                                              \
-  "float sobel(float k) {\n"                                                         \
-  "  float gx = sobelX(k).r, gy = sobelY(k).r;\n"                                    \
-  "  return sqrt(gx * gx + gy * gy);\n"                                              \
-  "}\n"
+#define SOBEL                                                                                                           \
+    "vec4 sobelX(float k) {\n"                                                                                          \
+    "  return -at(-1.0, -1.0) - k * at(0.0, -1.0) - at(1.0, -1.0) + at(-1.0, 1.0) + k * at(0.0, 1.0) + at(1.0, 1.0);\n" \
+    "}\n"                                                                                                               \
+    "vec4 sobelY(float k) {\n"                                                                                          \
+    "  return -at(-1.0, 1.0) - k * at(-1.0, 0.0) - at(-1.0, -1.0) + at(1.0, 1.0) + k * at(1.0, 0.0) + at(1.0, -1.0);\n" \
+    "}\n"                                                                                                               \
+    "float sobel(float k) {\n"                                                                                          \
+    "  float gx = sobelX(k).r, gy = sobelY(k).r;\n"                                                                     \
+    "  return sqrt(gx * gx + gy * gy);\n"                                                                               \
+    "}\n"
 
 // smoothstep as f^2 (3 - 2f), defined also for equal or reversed edges.
-#define SMOOTH                                                      \
-  "float smoothEdge(float e0, float e1, float v) {\n"               \
-  "  float d = e1 - e0;\n"                                          \
-  "  float f = d == 0.0 ? (v < e0 ? 0.0 : 1.0) : clamp((v - e0) / d, 0.0, 1.0);\n" \
-  "  return f * f * (3.0 - 2.0 * f);\n"                             \
-  "}\n"
+#define SMOOTH                                                                       \
+    "float smoothEdge(float e0, float e1, float v) {\n"                              \
+    "  float d = e1 - e0;\n"                                                         \
+    "  float f = d == 0.0 ? (v < e0 ? 0.0 : 1.0) : clamp((v - e0) / d, 0.0, 1.0);\n" \
+    "  return f * f * (3.0 - 2.0 * f);\n"                                            \
+    "}\n"
 
 // The nine-tap weights, outermost first.
-#define NINE_TAP \
-  "float tap(int i) {\n" \
-  "  if (i == 4) return 0.18;\n" \
-  "  int d = i < 4 ? 4 - i : i - 4;\n" \
-  "  if (d == 1) return 0.15;\n" \
-  "  if (d == 2) return 0.12;\n" \
-  "  if (d == 3) return 0.09;\n" \
-  "  return 0.05;\n" \
-  "}\n"
+#define NINE_TAP                         \
+    "float tap(int i) {\n"               \
+    "  if (i == 4) return 0.18;\n"       \
+    "  int d = i < 4 ? 4 - i : i - 4;\n" \
+    "  if (d == 1) return 0.15;\n"       \
+    "  if (d == 2) return 0.12;\n"       \
+    "  if (d == 3) return 0.09;\n"       \
+    "  return 0.05;\n"                   \
+    "}\n"
 
 const char kMotionBlur[] = "precision highp float;\n" NINE_TAP R"(
 uniform sampler2D uInputImageTexture;
@@ -455,11 +455,11 @@ void main() {
 
 const char kCopy[] = SF_GLSL_COPY_FRAGMENT("highp", "uTexture0");
 
-#define PIXELLATE                                                          \
-  "vec2 cellCentre(vec2 uv) {\n"                                           \
-  "  vec2 c = max(vec2(uFractionalWidthOfPixel, uFractionalWidthOfPixel / uAspectRatio), vec2(1e-6));\n" \
-  "  return uv - mod(uv, c) + 0.5 * c;\n"                                  \
-  "}\n"
+#define PIXELLATE                                                                                          \
+    "vec2 cellCentre(vec2 uv) {\n"                                                                         \
+    "  vec2 c = max(vec2(uFractionalWidthOfPixel, uFractionalWidthOfPixel / uAspectRatio), vec2(1e-6));\n" \
+    "  return uv - mod(uv, c) + 0.5 * c;\n"                                                                \
+    "}\n"
 
 const char kPixellate[] = R"(precision highp float;
 uniform sampler2D uTexture0;
@@ -939,11 +939,11 @@ const ShaderPassSource kPasses[] = {
 }  // namespace
 
 void ProvideCataloguePasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ProvideFilterPasses();
-    ProvideShaderPassSources(kPasses);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ProvideFilterPasses();
+        ProvideShaderPassSources(kPasses);
+    });
 }
 
 }  // namespace SaffraFilter

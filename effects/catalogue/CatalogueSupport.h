@@ -22,21 +22,21 @@ class Texture;
 
 // A filter class of the plain shader form: no frame data, no ext data, its
 // passes fetched by initRenderer, its private record behind d_.
-#define SF_SHADER_FILTER(Class)                                                                \
-  class Class##Private;                                                                      \
-  class Class : public BaseFilter {                                                          \
-  public:                                                                                    \
-    Class();                                                                                 \
-    ~Class() override;                                                                       \
-    SF_FILTER_FACTORY(Class)                                                                 \
-    unsigned requiredFrameData() const override { return 0; }                                \
-    using BaseFilter::applyRGBA;                                                             \
-    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
-    void initRenderer() override;                                                            \
-                                                                                             \
-  private:                                                                                   \
-    std::unique_ptr<Class##Private> d_;                                                      \
-  };
+#define SF_SHADER_FILTER(Class)                                                                       \
+    class Class##Private;                                                                             \
+    class Class : public BaseFilter {                                                                 \
+    public:                                                                                           \
+        Class();                                                                                      \
+        ~Class() override;                                                                            \
+        SF_FILTER_FACTORY(Class)                                                                      \
+        unsigned requiredFrameData() const override { return 0; }                                     \
+        using BaseFilter::applyRGBA;                                                                  \
+        void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
+        void initRenderer() override;                                                                 \
+                                                                                                      \
+    private:                                                                                          \
+        std::unique_ptr<Class##Private> d_;                                                           \
+    };
 
 // When one of the passes could not be built: copies in to out and says
 // so, for the filter to stop there.
@@ -44,7 +44,6 @@ bool CopiedForMissingPass(Context* context, Texture* in, Texture* out, std::init
 // A texture of the context holding a copy of the host's w x h RGBA texture
 // `id` (the host may delete its own once the copy is made).
 Texture* CopyOfHostTexture(Context* context, unsigned id, uint32_t w, uint32_t h);
-
 
 // A sampling step from a float parameter: truncated, and at least 1.
 int StepOf(float value);
@@ -65,11 +64,11 @@ void ReleaseTexture(Texture*& texture);
 // Keeps a fixed text field terminated within its size.
 template <size_t N>
 void Terminate(char (&field)[N]) {
-  field[N - 1] = '\0';
+    field[N - 1] = '\0';
 }
 template <size_t N, size_t M>
 void Terminate(char (&fields)[M][N]) {
-  for (auto& f : fields) f[N - 1] = '\0';
+    for (auto& f : fields) f[N - 1] = '\0';
 }
 
 // A value for a JSON text: numbers it cannot hold (from blocks hosts
@@ -79,7 +78,7 @@ inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 // Copies a block to a caller's buffer, never more than the buffer holds.
 template <typename Block>
 void CopyOut(void* buffer, unsigned size, const Block& block) {
-  if (buffer != nullptr) memcpy(buffer, &block, size < sizeof block ? size : sizeof block);
+    if (buffer != nullptr) memcpy(buffer, &block, size < sizeof block ? size : sizeof block);
 }
 
 }  // namespace SaffraFilter

@@ -30,23 +30,23 @@ void main() { gl_FragColor = texture2D(uTexture, vTexCoord); }
 )";
 
 // Row k of R is due, f seconds into its slot of d; rows after it are not.
-#define REVEAL                                                          \
-  "precision highp float;\n"                                            \
-  "uniform sampler2D uTexture;\n"                                       \
-  "uniform float uRowCount;\n"                                          \
-  "uniform float uCurrentTime;\n"                                       \
-  "uniform float uTotalTime;\n"                                         \
-  "uniform int uPlayMode;\n"                                            \
-  "varying vec2 vTexCoord;\n"                                           \
-  "void reveal(out float k, out float part, out float R) {\n"           \
-  "  R = max(uRowCount, 1.0);\n"                                        \
-  "  float T = max(uTotalTime, 0.001);\n"                               \
-  "  float t = uPlayMode == 0 ? mod(uCurrentTime, T) : uCurrentTime;\n" \
-  "  float d = T / R;\n"                                                \
-  "  k = floor(t / d);\n"                                               \
-  "  part = (t - k * d) / d;\n"                                         \
-  "  if (vTexCoord.y > (k + 1.0) / R) discard;\n"                       \
-  "}\n"
+#define REVEAL                                                            \
+    "precision highp float;\n"                                            \
+    "uniform sampler2D uTexture;\n"                                       \
+    "uniform float uRowCount;\n"                                          \
+    "uniform float uCurrentTime;\n"                                       \
+    "uniform float uTotalTime;\n"                                         \
+    "uniform int uPlayMode;\n"                                            \
+    "varying vec2 vTexCoord;\n"                                           \
+    "void reveal(out float k, out float part, out float R) {\n"           \
+    "  R = max(uRowCount, 1.0);\n"                                        \
+    "  float T = max(uTotalTime, 0.001);\n"                               \
+    "  float t = uPlayMode == 0 ? mod(uCurrentTime, T) : uCurrentTime;\n" \
+    "  float d = T / R;\n"                                                \
+    "  k = floor(t / d);\n"                                               \
+    "  part = (t - k * d) / d;\n"                                         \
+    "  if (vTexCoord.y > (k + 1.0) / R) discard;\n"                       \
+    "}\n"
 
 const char kTextSequence[] = REVEAL R"(
 void main() {
@@ -77,8 +77,8 @@ const ShaderPassSource kPasses[] = {
 }  // namespace
 
 void ProvideCatalogueTextPasses() {
-  static std::once_flag once;
-  std::call_once(once, [] { ProvideShaderPassSources(kPasses); });
+    static std::once_flag once;
+    std::call_once(once, [] { ProvideShaderPassSources(kPasses); });
 }
 
 }  // namespace SaffraFilter

@@ -26,56 +26,56 @@
 namespace SaffraFilter {
 
 struct MaskLookUpTableExtData {
-  char lutPath[1024];
-  char maskPath[1024];
+    char lutPath[1024];
+    char maskPath[1024];
 };
 static_assert(sizeof(MaskLookUpTableExtData) == 2048, "the masked table block is 2048 bytes");
 
 struct NoiseTVExtData {
-  char noisePngPath[1024];
-  uint32_t noiseMode;  // 0 TV, anything else CRT
+    char noisePngPath[1024];
+    uint32_t noiseMode;  // 0 TV, anything else CRT
 };
 static_assert(sizeof(NoiseTVExtData) == 1028, "the noise block is 1028 bytes");
 
 struct _SF_MattingBlendFilterExtData {
-  char pngPathArr[80][1024];
-  uint32_t pngPathArrCount;  // held to 80
-  float opacity;
-  uint32_t timeInterval;  // ms per frame; 0 is taken as 1
-  int32_t isMirror;
+    char pngPathArr[80][1024];
+    uint32_t pngPathArrCount;  // held to 80
+    float opacity;
+    uint32_t timeInterval;  // ms per frame; 0 is taken as 1
+    int32_t isMirror;
 };
 static_assert(sizeof(_SF_MattingBlendFilterExtData) == 81936, "the matting blend block is 81936 bytes");
 
 // Nine entries of cyan, magenta, yellow and black, then the absolute flag.
 struct SelectiveColorExtData {
-  float entries[9][4];
-  int32_t isAbsolute;
+    float entries[9][4];
+    int32_t isAbsolute;
 };
 static_assert(sizeof(SelectiveColorExtData) == 148, "the selective colour block is 148 bytes");
 
 // A filter of the shader form with a block of ext data, resources reloaded
 // in onApplyParams and keys of its own in "ext_data".
-#define SF_RESOURCE_FILTER(Class)                                                            \
-  class Class##Private;                                                                      \
-  class Class : public BaseFilter {                                                          \
-  public:                                                                                    \
-    Class();                                                                                 \
-    ~Class() override;                                                                       \
-    SF_FILTER_FACTORY(Class)                                                                 \
-    unsigned requiredFrameData() const override { return 0; }                                \
-    using BaseFilter::applyRGBA;                                                             \
-    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
-    void initRenderer() override;                                                            \
-    void onApplyParams() override;                                                           \
-    void tearDown() override;                                                                \
-    void setExtData(const void* data) override;                                              \
-    void extData(void* buffer, unsigned size) override;                                      \
-    std::string writeObject(bool pretty) const override;                                     \
-    int readObject(const std::string& json) override;                                        \
-                                                                                             \
-  private:                                                                                   \
-    std::unique_ptr<Class##Private> d_;                                                      \
-  };
+#define SF_RESOURCE_FILTER(Class)                                                                     \
+    class Class##Private;                                                                             \
+    class Class : public BaseFilter {                                                                 \
+    public:                                                                                           \
+        Class();                                                                                      \
+        ~Class() override;                                                                            \
+        SF_FILTER_FACTORY(Class)                                                                      \
+        unsigned requiredFrameData() const override { return 0; }                                     \
+        using BaseFilter::applyRGBA;                                                                  \
+        void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
+        void initRenderer() override;                                                                 \
+        void onApplyParams() override;                                                                \
+        void tearDown() override;                                                                     \
+        void setExtData(const void* data) override;                                                   \
+        void extData(void* buffer, unsigned size) override;                                           \
+        std::string writeObject(bool pretty) const override;                                          \
+        int readObject(const std::string& json) override;                                             \
+                                                                                                      \
+    private:                                                                                          \
+        std::unique_ptr<Class##Private> d_;                                                           \
+    };
 
 SF_RESOURCE_FILTER(MaskLookUpTableFilter)
 SF_RESOURCE_FILTER(MattingBlendFilter)
@@ -88,33 +88,33 @@ SF_SHADER_FILTER(VignetteFilter)
 class NV12toRGBFilterPrivate;
 class NV12toRGBFilter : public BaseFilter {
 public:
-  NV12toRGBFilter();
-  ~NV12toRGBFilter() override;
-  SF_FILTER_FACTORY(NV12toRGBFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyYUV;
-  void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
-  void initRenderer() override {}
+    NV12toRGBFilter();
+    ~NV12toRGBFilter() override;
+    SF_FILTER_FACTORY(NV12toRGBFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyYUV;
+    void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug) override;
+    void initRenderer() override {}
 
 private:
-  std::unique_ptr<NV12toRGBFilterPrivate> d_;
+    std::unique_ptr<NV12toRGBFilterPrivate> d_;
 };
 
 class SelectiveColorFilterPrivate;
 class SelectiveColorFilter : public BaseFilter {
 public:
-  SelectiveColorFilter();
-  ~SelectiveColorFilter() override;
-  SF_FILTER_FACTORY(SelectiveColorFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
-  void onApplyParams() override;
-  void setExtData(const void* data) override;
+    SelectiveColorFilter();
+    ~SelectiveColorFilter() override;
+    SF_FILTER_FACTORY(SelectiveColorFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
+    void onApplyParams() override;
+    void setExtData(const void* data) override;
 
 private:
-  std::unique_ptr<SelectiveColorFilterPrivate> d_;
+    std::unique_ptr<SelectiveColorFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

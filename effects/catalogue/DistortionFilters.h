@@ -23,28 +23,28 @@ namespace SaffraFilter {
 
 // Ext data of MirrorFilter: 1 mirrors along that axis, anything else not.
 struct MirrorExtData {
-  int32_t horizontal;
-  int32_t vertical;
+    int32_t horizontal;
+    int32_t vertical;
 };
 static_assert(sizeof(MirrorExtData) == 8, "the mirror block is 8 bytes");
 
 class MirrorFilterPrivate;
 class MirrorFilter : public BaseFilter {
 public:
-  MirrorFilter();
-  ~MirrorFilter() override;
-  SF_FILTER_FACTORY(MirrorFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override {}
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    MirrorFilter();
+    ~MirrorFilter() override;
+    SF_FILTER_FACTORY(MirrorFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override {}
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  std::unique_ptr<MirrorFilterPrivate> d_;
+    std::unique_ptr<MirrorFilterPrivate> d_;
 };
 
 SF_SHADER_FILTER(MirrorFilter0)
@@ -57,18 +57,18 @@ SF_SHADER_FILTER(PolarPixellateFilter)
 class ZoomFilterPrivate;
 class ZoomFilter : public BaseFilter {
 public:
-  ZoomFilter();
-  ~ZoomFilter() override;
-  SF_FILTER_FACTORY(ZoomFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override {}
-  void onApplyParams() override;
-  void tearDown() override;
+    ZoomFilter();
+    ~ZoomFilter() override;
+    SF_FILTER_FACTORY(ZoomFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override {}
+    void onApplyParams() override;
+    void tearDown() override;
 
 private:
-  std::unique_ptr<ZoomFilterPrivate> d_;
+    std::unique_ptr<ZoomFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

@@ -15,19 +15,19 @@ class OVFaceLiftingOptFilterPrivate;
 
 class OVFaceLiftingOptFilter : public GridWarpFilter {
 public:
-  OVFaceLiftingOptFilter();
-  ~OVFaceLiftingOptFilter() override;
-  static BaseFilter* createOVFaceLiftingOptFilter() { return new OVFaceLiftingOptFilter; }
-  static void destroyOVFaceLiftingOptFilter(BaseFilter* filter);
-  void initRenderer() override;
+    OVFaceLiftingOptFilter();
+    ~OVFaceLiftingOptFilter() override;
+    static BaseFilter* createOVFaceLiftingOptFilter() { return new OVFaceLiftingOptFilter; }
+    static void destroyOVFaceLiftingOptFilter(BaseFilter* filter);
+    void initRenderer() override;
 
 protected:
-  bool warpOn() const override { return true; }
-  int gridColumns() const override;
-  void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    bool warpOn() const override { return true; }
+    int gridColumns() const override;
+    void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
 
 private:
-  std::unique_ptr<OVFaceLiftingOptFilterPrivate> d_;
+    std::unique_ptr<OVFaceLiftingOptFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

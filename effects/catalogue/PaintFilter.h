@@ -18,38 +18,38 @@ namespace SaffraFilter {
 
 // One pen position and the wall-clock time it was seen.
 struct Point {
-  float x, y;
-  uint64_t time;
+    float x, y;
+    uint64_t time;
 };
 
 // Ext data (1052 bytes).
 struct PaintExtData {
-  char penTexturePath[1024];
-  uint32_t penRadius;
-  float opacity;
-  float penColor[4];
-  int32_t clearMode;  // 1 erases
+    char penTexturePath[1024];
+    uint32_t penRadius;
+    float opacity;
+    float penColor[4];
+    int32_t clearMode;  // 1 erases
 };
 static_assert(sizeof(PaintExtData) == 1052, "the paint block is 1052 bytes");
 
 class PaintFilterPrivate;
 class PaintFilter : public BaseFilter {
 public:
-  PaintFilter();
-  ~PaintFilter() override;
-  SF_FILTER_FACTORY(PaintFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
-  void onApplyParams() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    PaintFilter();
+    ~PaintFilter() override;
+    SF_FILTER_FACTORY(PaintFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
+    void onApplyParams() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  std::unique_ptr<PaintFilterPrivate> d_;
+    std::unique_ptr<PaintFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

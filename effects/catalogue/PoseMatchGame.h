@@ -14,16 +14,16 @@
 
 // A target as the caller sends it (10504 bytes).
 struct _SF_PoseMatchGameEventData {
-  int32_t id;
-  char faceData[10240];  // JSON text of the target face
-  float matchRatio;      // written by the game: 0..1, or -1 without a score
-  uint8_t reserved[256];
+    int32_t id;
+    char faceData[10240];  // JSON text of the target face
+    float matchRatio;      // written by the game: 0..1, or -1 without a score
+    uint8_t reserved[256];
 };
 static_assert(sizeof(_SF_PoseMatchGameEventData) == 10504, "the pose target record is 10504 bytes");
 
 // The game's data: the result callback first.
 struct _SF_PoseMatchGameData {
-  void (*callback)(int kind, _SF_PoseMatchGameEventData* target);
+    void (*callback)(int kind, _SF_PoseMatchGameEventData* target);
 };
 
 namespace SaffraFilter {
@@ -33,40 +33,40 @@ class PoseMatchGamePrivate;
 // The parts of a face the score reads: 106 landmarks (x, y normalised to
 // the frame), the mouth opening and the head matrices (column-major).
 struct PoseFace {
-  float facePoints[212];
-  uint32_t facePointsCount;
-  float openMouthIntensity;
-  float modelViewMat[16];
-  float projectionMat[16];
+    float facePoints[212];
+    uint32_t facePointsCount;
+    float openMouthIntensity;
+    float modelViewMat[16];
+    float projectionMat[16];
 };
 
 class PoseMatchGame : public Game {
 public:
-  PoseMatchGame();
-  ~PoseMatchGame() override;
-  static Game* createPoseMatchGame();
-  static void destroyPoseMatchGame(Game* game);
+    PoseMatchGame();
+    ~PoseMatchGame() override;
+    static Game* createPoseMatchGame();
+    static void destroyPoseMatchGame(Game* game);
 
-  _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
-  void setData(void* data) override;
-  void sendEvent(int32_t kind, void* data) override;
-  using Game::sendEvent;
-  std::string writeObject() const override;
-  int readObject(const std::string& json) override;
-  void start() override {}
-  void pause() override {}
-  void resume() override {}
-  void stop() override {}
+    _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
+    void setData(void* data) override;
+    void sendEvent(int32_t kind, void* data) override;
+    using Game::sendEvent;
+    std::string writeObject() const override;
+    int readObject(const std::string& json) override;
+    void start() override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
 
-  // The score of a target against a live face, by the game's weights.
-  float calcPoseMatchRatio(const PoseFace& live, const PoseFace& target) const;
-  // A target face from its JSON text; false when the text is not a JSON
-  // object. Points beyond the 106 of the layout are not read.
-  static bool readFaceFrameData(PoseFace& face, const std::string& text);
-  size_t pendingCount() const;
+    // The score of a target against a live face, by the game's weights.
+    float calcPoseMatchRatio(const PoseFace& live, const PoseFace& target) const;
+    // A target face from its JSON text; false when the text is not a JSON
+    // object. Points beyond the 106 of the layout are not read.
+    static bool readFaceFrameData(PoseFace& face, const std::string& text);
+    size_t pendingCount() const;
 
 private:
-  std::unique_ptr<PoseMatchGamePrivate> d_;
+    std::unique_ptr<PoseMatchGamePrivate> d_;
 };
 
 }  // namespace SaffraFilter

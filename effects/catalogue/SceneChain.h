@@ -20,8 +20,8 @@ constexpr uint32_t kSceneMaxFilters = 10;
 
 // A scene's list of filter uuids: its count and its fixed entries.
 struct SceneFilterList {
-  uint32_t* count;
-  char (*uuids)[64];
+    uint32_t* count;
+    char (*uuids)[64];
 };
 
 // Runs the filters from `source`, alternating between the two targets so

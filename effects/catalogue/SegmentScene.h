@@ -17,16 +17,16 @@ namespace SaffraFilter {
 
 // Ext data (1952 bytes).
 struct SegmentSceneExtData {
-  uint64_t duration;
-  uint32_t triggers;
-  int32_t segmentType;  // kept and written back
-  uint32_t backgroundFilterCount;
-  char backgroundFilterList[10][64];
-  uint32_t foregroundFilterCount;
-  char foregroundFilterList[10][64];
-  uint32_t postFilterCount;
-  char postFilterList[10][64];
-  uint32_t reserved;
+    uint64_t duration;
+    uint32_t triggers;
+    int32_t segmentType;  // kept and written back
+    uint32_t backgroundFilterCount;
+    char backgroundFilterList[10][64];
+    uint32_t foregroundFilterCount;
+    char foregroundFilterList[10][64];
+    uint32_t postFilterCount;
+    char postFilterList[10][64];
+    uint32_t reserved;
 };
 static_assert(sizeof(SegmentSceneExtData) == 1952, "the segment scene block is 1952 bytes");
 static_assert(offsetof(SegmentSceneExtData, foregroundFilterCount) == 660 &&
@@ -45,23 +45,23 @@ class SegmentScenePrivate;
 
 class SegmentScene : public BaseScene {
 public:
-  SegmentScene();
-  ~SegmentScene() override;
-  static BaseScene* createSegmentScene() { return new SegmentScene; }
-  static void destroySegmentScene(BaseScene* scene) { delete dynamic_cast<SegmentScene*>(scene); }
+    SegmentScene();
+    ~SegmentScene() override;
+    static BaseScene* createSegmentScene() { return new SegmentScene; }
+    static void destroySegmentScene(BaseScene* scene) { delete dynamic_cast<SegmentScene*>(scene); }
 
-  std::string writeObject() const override;
-  int readObject(const std::string& json) override;
-  bool hasFilter(uint32_t filterId, bool remove) override;
-  // SF_Result_Failed when the frame brings no mask (the input is copied).
-  _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
-  unsigned requiredFrameData() const override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, uint32_t size) override;
-  void checkInvalid() override {}
+    std::string writeObject() const override;
+    int readObject(const std::string& json) override;
+    bool hasFilter(uint32_t filterId, bool remove) override;
+    // SF_Result_Failed when the frame brings no mask (the input is copied).
+    _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
+    unsigned requiredFrameData() const override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, uint32_t size) override;
+    void checkInvalid() override {}
 
 private:
-  std::unique_ptr<SegmentScenePrivate> d_;
+    std::unique_ptr<SegmentScenePrivate> d_;
 };
 
 }  // namespace SaffraFilter

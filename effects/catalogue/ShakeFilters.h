@@ -19,24 +19,24 @@
 namespace SaffraFilter {
 
 // A filter with state of its own over time: a restart and a tear-down.
-#define SF_TIMED_FILTER(Class)                                                               \
-  class Class##Private;                                                                      \
-  class Class : public BaseFilter {                                                          \
-  public:                                                                                    \
-    Class();                                                                                 \
-    ~Class() override;                                                                       \
-    SF_FILTER_FACTORY(Class)                                                                 \
-    unsigned requiredFrameData() const override { return 0; }                                \
-    using BaseFilter::applyRGBA;                                                             \
-    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
-    void initRenderer() override;                                                            \
-    void onApplyParams() override;                                                           \
-    void restartAnimation() override;                                                        \
-    void tearDown() override;                                                                \
-                                                                                             \
-  private:                                                                                   \
-    std::unique_ptr<Class##Private> d_;                                                      \
-  };
+#define SF_TIMED_FILTER(Class)                                                                        \
+    class Class##Private;                                                                             \
+    class Class : public BaseFilter {                                                                 \
+    public:                                                                                           \
+        Class();                                                                                      \
+        ~Class() override;                                                                            \
+        SF_FILTER_FACTORY(Class)                                                                      \
+        unsigned requiredFrameData() const override { return 0; }                                     \
+        using BaseFilter::applyRGBA;                                                                  \
+        void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
+        void initRenderer() override;                                                                 \
+        void onApplyParams() override;                                                                \
+        void restartAnimation() override;                                                             \
+        void tearDown() override;                                                                     \
+                                                                                                      \
+    private:                                                                                          \
+        std::unique_ptr<Class##Private> d_;                                                           \
+    };
 
 SF_TIMED_FILTER(ShakeFilter)
 SF_TIMED_FILTER(RandomShakeFilter)

@@ -19,17 +19,17 @@ class Texture;
 
 // Ext data (6164 bytes).
 struct TTPTFaceSwapExtData {
-  char facePath[1024];
-  float faceTextureCoords[212];
-  uint32_t faceTextureCoordsCount;
-  char maskPath[1024];
-  float maskTextureCoords[212];
-  uint32_t maskTextureCoordsCount;
-  uint16_t faceIndices[600];
-  uint32_t faceIndicesCount;
-  uint16_t maskIndices[600];
-  uint32_t maskIndicesCount;
-  int32_t faceLandmarkMode;
+    char facePath[1024];
+    float faceTextureCoords[212];
+    uint32_t faceTextureCoordsCount;
+    char maskPath[1024];
+    float maskTextureCoords[212];
+    uint32_t maskTextureCoordsCount;
+    uint16_t faceIndices[600];
+    uint32_t faceIndicesCount;
+    uint16_t maskIndices[600];
+    uint32_t maskIndicesCount;
+    int32_t faceLandmarkMode;
 };
 static_assert(sizeof(TTPTFaceSwapExtData) == 6164, "the colour-matched swap block is 6164 bytes");
 
@@ -44,23 +44,23 @@ class TTPTFaceSwapFilterPrivate;
 
 class TTPTFaceSwapFilter : public BaseFaceFilter {
 public:
-  TTPTFaceSwapFilter();
-  ~TTPTFaceSwapFilter() override;
-  static BaseFilter* createTTPTFaceSwapFilter() { return new TTPTFaceSwapFilter; }
-  static void destroyTTPTFaceSwapFilter(BaseFilter* filter);
-  void initRenderer() override;
-  void onApplyParams() override;
-  void tearDown() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
-  int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
-  void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
-                       Texture* debug) override;
+    TTPTFaceSwapFilter();
+    ~TTPTFaceSwapFilter() override;
+    static BaseFilter* createTTPTFaceSwapFilter() { return new TTPTFaceSwapFilter; }
+    static void destroyTTPTFaceSwapFilter(BaseFilter* filter);
+    void initRenderer() override;
+    void onApplyParams() override;
+    void tearDown() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
+    int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
+    void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,
+                         Texture* debug) override;
 
 private:
-  std::unique_ptr<TTPTFaceSwapFilterPrivate> d_;
+    std::unique_ptr<TTPTFaceSwapFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

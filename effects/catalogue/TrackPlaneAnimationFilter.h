@@ -15,24 +15,24 @@
 
 // Ext data (83260 bytes); the fields bear the names of their description keys.
 struct _SF_TrackPlaneAnimationFilterExtData {
-  char pngPathArr[80][1024];
-  uint32_t pngPathArrCount;
-  int32_t animatorPlayMode;
-  int32_t blendMode;
-  float opacity;
-  uint32_t timeInterval;
-  int32_t useNearestPointFilter;
-  int32_t colorEnable;
-  char svgaFile[256];
-  char webmFile[256];
-  uint32_t framePartition[3];
-  char musicFiles[3][256];
-  uint32_t location_mode;
-  int32_t designWidth;
-  int32_t designHeight;
-  float pngHeightWidthRatio;
-  uint8_t use_alpha;
-  uint8_t padding[3];
+    char pngPathArr[80][1024];
+    uint32_t pngPathArrCount;
+    int32_t animatorPlayMode;
+    int32_t blendMode;
+    float opacity;
+    uint32_t timeInterval;
+    int32_t useNearestPointFilter;
+    int32_t colorEnable;
+    char svgaFile[256];
+    char webmFile[256];
+    uint32_t framePartition[3];
+    char musicFiles[3][256];
+    uint32_t location_mode;
+    int32_t designWidth;
+    int32_t designHeight;
+    float pngHeightWidthRatio;
+    uint8_t use_alpha;
+    uint8_t padding[3];
 };
 static_assert(sizeof(_SF_TrackPlaneAnimationFilterExtData) == 83260, "the plane animation block is 83260 bytes");
 
@@ -48,25 +48,25 @@ class TrackPlaneAnimationFilterPrivate;
 
 class TrackPlaneAnimationFilter : public BaseFilter {
 public:
-  TrackPlaneAnimationFilter();
-  ~TrackPlaneAnimationFilter() override;
-  SF_FILTER_FACTORY(TrackPlaneAnimationFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  bool isAllowSameInputOutput() const override;
-  void restartAnimation() override {}
-  void seekAnimation(uint64_t) override {}
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
-  void onApplyParams() override;
-  void tearDown() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    TrackPlaneAnimationFilter();
+    ~TrackPlaneAnimationFilter() override;
+    SF_FILTER_FACTORY(TrackPlaneAnimationFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    bool isAllowSameInputOutput() const override;
+    void restartAnimation() override {}
+    void seekAnimation(uint64_t) override {}
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
+    void onApplyParams() override;
+    void tearDown() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  std::unique_ptr<TrackPlaneAnimationFilterPrivate> d_;
+    std::unique_ptr<TrackPlaneAnimationFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

@@ -19,34 +19,34 @@ extern std::recursive_mutex g_apiMutex;
 
 template <typename Body>
 _SF_Result guarded(Body&& body) {
-  std::lock_guard<std::recursive_mutex> lock(g_apiMutex);
-  if (g_graphicsEngine == nullptr) {
-    _LogError("SaffraFilter", "SaffraFilter has not been initialized, please call \"SF_CreateContext\" first!");
-    return SF_Result_NotInitialized;
-  }
-  try {
-    return body(*g_graphicsEngine);
-  } catch (const std::exception& e) {
-    _LogError("SaffraFilter", "operation failed: %s", e.what());
-  } catch (...) {
-    _LogError("SaffraFilter", "operation failed");
-  }
-  return SF_Result_Failed;
+    std::lock_guard<std::recursive_mutex> lock(g_apiMutex);
+    if (g_graphicsEngine == nullptr) {
+        _LogError("SaffraFilter", "SaffraFilter has not been initialized, please call \"SF_CreateContext\" first!");
+        return SF_Result_NotInitialized;
+    }
+    try {
+        return body(*g_graphicsEngine);
+    } catch (const std::exception& e) {
+        _LogError("SaffraFilter", "operation failed: %s", e.what());
+    } catch (...) {
+        _LogError("SaffraFilter", "operation failed");
+    }
+    return SF_Result_Failed;
 }
 
 // One application: the host's GL state is saved before and restored after,
 // then the pool may release render targets that fell out of use.
 template <typename Body>
 _SF_Result application(Context& ctx, Body&& body) {
-  _SF_Result r;
-  {
-    AutoRenderStatesRestorer restorer(&ctx);
-    // Whatever scissor box the host left must not cut the engine's passes.
-    glDisable(GL_SCISSOR_TEST);
-    r = body();
-  }
-  ctx.onFinishOutsideApply();
-  return r;
+    _SF_Result r;
+    {
+        AutoRenderStatesRestorer restorer(&ctx);
+        // Whatever scissor box the host left must not cut the engine's passes.
+        glDisable(GL_SCISSOR_TEST);
+        r = body();
+    }
+    ctx.onFinishOutsideApply();
+    return r;
 }
 
 }  // namespace SaffraFilter

@@ -30,31 +30,31 @@ constexpr float kWhitenWeight[4] = {0.45f, 0.39f, 0.39f, 0.0f};
 // The detail pass's factors that depend on the pixel's own green alone:
 // k = 1 + 0.17·I^0.3 and I^0.33·I^0.39, for each 8-bit value of I.
 struct GreenFactors {
-  float k[256];
-  float mix[256];
-  GreenFactors() {
-    for (int g = 0; g < 256; ++g) {
-      const double i = g / 255.0;
-      k[g] = static_cast<float>(1.0 + 0.17 * std::pow(i, 0.3));
-      mix[g] = static_cast<float>(std::pow(i, 0.33) * std::pow(i, 0.39));
+    float k[256];
+    float mix[256];
+    GreenFactors() {
+        for (int g = 0; g < 256; ++g) {
+            const double i = g / 255.0;
+            k[g] = static_cast<float>(1.0 + 0.17 * std::pow(i, 0.3));
+            mix[g] = static_cast<float>(std::pow(i, 0.33) * std::pow(i, 0.39));
+        }
     }
-  }
 };
 const GreenFactors& greenFactors() {
-  static const GreenFactors f;
-  return f;
+    static const GreenFactors f;
+    return f;
 }
 
 // A bilinear tap `k` steps from the texel: the whole texels it falls
 // between start `base` texels away, and it takes `f` of the farther one.
 struct Bilinear {
-  int base;
-  float f;
+    int base;
+    float f;
 };
 Bilinear tapAt(int k, float step) {
-  const float off = static_cast<float>(k) * step;
-  const float base = std::floor(off);
-  return {static_cast<int>(base), off - base};
+    const float off = static_cast<float>(k) * step;
+    const float base = std::floor(off);
+    return {static_cast<int>(base), off - base};
 }
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
@@ -71,27 +71,27 @@ inline float hardLightCentred(float d) { return (d + d) * (1.0f - std::fabs(d));
 // the frame at 32 %, the whitening and the opacity mix. `spread` is twice
 // the blurred detail less one.
 inline std::uint8_t blendLane(std::uint8_t in, float spread, float white, float opacity) {
-  const float x = in * (1.0f / 255.0f);
-  const float light = clamp01(x + spread);
-  const float yv = x + (light - x) * 0.32f;
-  float t = (yv - 0.031372f) * 1.0324f;
-  t = t < 0.0f ? 0.0f : t;
-  float fade = 1.0f - 8.0f * t;
-  fade = fade < 0.0f ? 0.0f : fade;
-  const float wv = (1.0f - fade) * white;
-  const float u = 1.0f - t;
-  const float z = yv + (1.0f - u * u - yv) * wv;
-  return store8(x + (z - x) * opacity);
+    const float x = in * (1.0f / 255.0f);
+    const float light = clamp01(x + spread);
+    const float yv = x + (light - x) * 0.32f;
+    float t = (yv - 0.031372f) * 1.0324f;
+    t = t < 0.0f ? 0.0f : t;
+    float fade = 1.0f - 8.0f * t;
+    fade = fade < 0.0f ? 0.0f : fade;
+    const float wv = (1.0f - fade) * white;
+    const float u = 1.0f - t;
+    const float z = yv + (1.0f - u * u - yv) * wv;
+    return store8(x + (z - x) * opacity);
 }
 
 // Whole-texel (or whole-row) offsets with their weights, in ascending order
 // of offset.
 struct Kernel {
-  int taps = 0;
-  const int* offset = nullptr;
-  const float* weight = nullptr;
-  int first() const { return offset[0]; }
-  int last() const { return offset[taps - 1]; }
+    int taps = 0;
+    const int* offset = nullptr;
+    const float* weight = nullptr;
+    int first() const { return offset[0]; }
+    int last() const { return offset[taps - 1]; }
 };
 
 // One frame's geometry, taps and parameters as the passes take them.
@@ -104,34 +104,34 @@ struct Kernel {
 // too, as floats of 0 to 255, so the column passes read each stored row as
 // it is instead of widening it again for every window it falls in.
 struct Work {
-  int w, h, stride, pad;
-  const std::uint8_t* in;
-  std::uint8_t* out;
-  // The row window: bilinear taps, each its whole texels and fraction.
-  int windowTaps;
-  int windowBase[kMaxTaps];
-  float windowFraction[kMaxTaps];
-  float windowInverse;
-  // The column window's taps folded onto whole rows (every tap takes two
-  // rows at fixed fractions), 1/255 of a level and 1/n folded in.
-  Kernel column;
-  // The Gaussian folded the same way, 1/255 of a level folded in.
-  Kernel gauss;
-  // Rings of rows `stride` floats long: the window means and mean squares,
-  // and the detail layer's horizontal blur.
-  float *mean, *meanSquare, *blurred;
-  int statsRows, blurredRows;
-  // Padded rows (index -pad to stride + pad) of the input's green and of
-  // the detail layer; rows of the row window's sums, of the detail pass's
-  // per-texel inputs, and the blend's spread (four channels a texel).
-  float *green, *detail, *sum, *square, *hh, *greenUnit, *kf, *mixf, *spread;
-  float eps, opacity;
-  float white[4];
-  // The whitening weight and the alpha bits of each channel of a row, so
-  // that the portable blend is one plain loop over the channels.
-  const float* laneWhite;
-  const std::uint8_t* laneOpaque;
-  int strength;
+    int w, h, stride, pad;
+    const std::uint8_t* in;
+    std::uint8_t* out;
+    // The row window: bilinear taps, each its whole texels and fraction.
+    int windowTaps;
+    int windowBase[kMaxTaps];
+    float windowFraction[kMaxTaps];
+    float windowInverse;
+    // The column window's taps folded onto whole rows (every tap takes two
+    // rows at fixed fractions), 1/255 of a level and 1/n folded in.
+    Kernel column;
+    // The Gaussian folded the same way, 1/255 of a level folded in.
+    Kernel gauss;
+    // Rings of rows `stride` floats long: the window means and mean squares,
+    // and the detail layer's horizontal blur.
+    float *mean, *meanSquare, *blurred;
+    int statsRows, blurredRows;
+    // Padded rows (index -pad to stride + pad) of the input's green and of
+    // the detail layer; rows of the row window's sums, of the detail pass's
+    // per-texel inputs, and the blend's spread (four channels a texel).
+    float *green, *detail, *sum, *square, *hh, *greenUnit, *kf, *mixf, *spread;
+    float eps, opacity;
+    float white[4];
+    // The whitening weight and the alpha bits of each channel of a row, so
+    // that the portable blend is one plain loop over the channels.
+    const float* laneWhite;
+    const std::uint8_t* laneOpaque;
+    int strength;
 };
 
 // A value in [0, 1] stored as an 8-bit texture would store it, as a level.
@@ -139,26 +139,26 @@ inline float level8(float v) { return static_cast<float>(store8(v)); }
 
 // The padded row of the input's green, 0 to 1, clamped at the edges.
 void greenRow(const Work& k, int y, float* row, int from, int to) {
-  const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
-  for (int x = from; x < to; ++x) row[x] = src[std::size_t(clampIndex(x, k.w - 1)) * 4 + 1] * (1.0f / 255.0f);
+    const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
+    for (int x = from; x < to; ++x) row[x] = src[std::size_t(clampIndex(x, k.w - 1)) * 4 + 1] * (1.0f / 255.0f);
 }
 
 // The detail layer's row padded at both ends with its edge levels.
 void padDetail(const Work& k, float* row) {
-  for (int x = -k.pad; x < 0; ++x) row[x] = row[0];
-  for (int x = k.w; x < k.stride + k.pad; ++x) row[x] = row[k.w - 1];
+    for (int x = -k.pad; x < 0; ++x) row[x] = row[0];
+    for (int x = k.w; x < k.stride + k.pad; ++x) row[x] = row[k.w - 1];
 }
 
 // The detail pass's per-texel inputs of row y: green, k and the mix factor.
 void greenFactorsRow(const Work& k, int y, float* green, float* kf, float* mixf, int from, int to) {
-  const GreenFactors& factors = greenFactors();
-  const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
-  for (int x = from; x < to; ++x) {
-    const std::uint8_t g = src[std::size_t(clampIndex(x, k.w - 1)) * 4 + 1];
-    green[x] = g * (1.0f / 255.0f);
-    kf[x] = factors.k[g];
-    mixf[x] = factors.mix[g];
-  }
+    const GreenFactors& factors = greenFactors();
+    const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
+    for (int x = from; x < to; ++x) {
+        const std::uint8_t g = src[std::size_t(clampIndex(x, k.w - 1)) * 4 + 1];
+        green[x] = g * (1.0f / 255.0f);
+        kf[x] = factors.k[g];
+        mixf[x] = factors.mix[g];
+    }
 }
 
 // ---- the portable passes, a row at a time: plain loops over a row, which
@@ -167,88 +167,89 @@ namespace portable {
 
 // Row window statistics of green: mean and mean square over the taps.
 void statisticsRow(const Work& k, int y, float* mean, float* square) {
-  float* row = k.green;
-  greenRow(k, y, row, -k.pad, k.w + k.pad);
-  std::fill(k.sum, k.sum + k.w, 0.0f);
-  std::fill(k.square, k.square + k.w, 0.0f);
-  for (int t = 0; t < k.windowTaps; ++t) {
-    const float f = k.windowFraction[t];
-    const float* a = row + k.windowBase[t];
-    for (int x = 0; x < k.w; ++x) {
-      const float s = a[x] + f * (a[x + 1] - a[x]);
-      k.sum[x] += s;
-      k.square[x] += s * s;
+    float* row = k.green;
+    greenRow(k, y, row, -k.pad, k.w + k.pad);
+    std::fill(k.sum, k.sum + k.w, 0.0f);
+    std::fill(k.square, k.square + k.w, 0.0f);
+    for (int t = 0; t < k.windowTaps; ++t) {
+        const float f = k.windowFraction[t];
+        const float* a = row + k.windowBase[t];
+        for (int x = 0; x < k.w; ++x) {
+            const float s = a[x] + f * (a[x + 1] - a[x]);
+            k.sum[x] += s;
+            k.square[x] += s * s;
+        }
     }
-  }
-  for (int x = 0; x < k.w; ++x) {
-    mean[x] = level8(k.sum[x] * k.windowInverse);
-    square[x] = level8(k.square[x] * k.windowInverse);
-  }
+    for (int x = 0; x < k.w; ++x) {
+        mean[x] = level8(k.sum[x] * k.windowInverse);
+        square[x] = level8(k.square[x] * k.windowInverse);
+    }
 }
 
 // Column statistics, the self-guided filter and the hard-light detail
 // layer around mid-grey, into the padded detail row.
 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
-  float *sum = k.sum, *square = k.square, *hh = k.hh;
-  std::fill(sum, sum + k.w, 0.0f);
-  std::fill(square, square + k.w, 0.0f);
-  for (int t = 0; t < k.column.taps; ++t) {
-    const float weight = k.column.weight[t];
-    const float *m = means[t], *q = squares[t];
-    for (int x = 0; x < k.w; ++x) {
-      sum[x] += weight * m[x];
-      square[x] += weight * q[x];
+    float *sum = k.sum, *square = k.square, *hh = k.hh;
+    std::fill(sum, sum + k.w, 0.0f);
+    std::fill(square, square + k.w, 0.0f);
+    for (int t = 0; t < k.column.taps; ++t) {
+        const float weight = k.column.weight[t];
+        const float *m = means[t], *q = squares[t];
+        for (int x = 0; x < k.w; ++x) {
+            sum[x] += weight * m[x];
+            square[x] += weight * q[x];
+        }
     }
-  }
-  greenFactorsRow(k, y, k.greenUnit, k.kf, k.mixf, 0, k.w);
-  for (int x = 0; x < k.w; ++x) {
-    const float m = sum[x];
-    const float v = square[x] - m * m;
-    const float i = k.greenUnit[x];
-    const float a = clamp01(v / (v + k.eps));
-    hh[x] = i - (a * i + (m - a * m));
-  }
-  for (int s = 0; s < k.strength; ++s)
-    for (int x = 0; x < k.w; ++x) hh[x] = hardLightCentred(hh[x]);
-  for (int x = 0; x < k.w; ++x) {
-    const float i = k.greenUnit[x], kk = k.kf[x];
-    const float t = clamp01(i * kk + (hh[x] + 0.5f) * (1.0f - kk));
-    k.detail[x] = level8((t - i) * k.mixf[x] + 0.5f);
-  }
-  padDetail(k, k.detail);
+    greenFactorsRow(k, y, k.greenUnit, k.kf, k.mixf, 0, k.w);
+    for (int x = 0; x < k.w; ++x) {
+        const float m = sum[x];
+        const float v = square[x] - m * m;
+        const float i = k.greenUnit[x];
+        const float a = clamp01(v / (v + k.eps));
+        hh[x] = i - (a * i + (m - a * m));
+    }
+    for (int s = 0; s < k.strength; ++s)
+        for (int x = 0; x < k.w; ++x) hh[x] = hardLightCentred(hh[x]);
+    for (int x = 0; x < k.w; ++x) {
+        const float i = k.greenUnit[x], kk = k.kf[x];
+        const float t = clamp01(i * kk + (hh[x] + 0.5f) * (1.0f - kk));
+        k.detail[x] = level8((t - i) * k.mixf[x] + 0.5f);
+    }
+    padDetail(k, k.detail);
 }
 
 // The horizontal Gaussian of the detail layer (grey: one channel stands
 // for all three, and its alpha stays 1).
 void blurRow(const Work& k, float* blurred) {
-  std::fill(k.sum, k.sum + k.w, 0.0f);
-  for (int t = 0; t < k.gauss.taps; ++t) {
-    const float* a = k.detail + k.gauss.offset[t];
-    const float weight = k.gauss.weight[t];
-    for (int x = 0; x < k.w; ++x) k.sum[x] += weight * a[x];
-  }
-  for (int x = 0; x < k.w; ++x) blurred[x] = level8(k.sum[x]);
+    std::fill(k.sum, k.sum + k.w, 0.0f);
+    for (int t = 0; t < k.gauss.taps; ++t) {
+        const float* a = k.detail + k.gauss.offset[t];
+        const float weight = k.gauss.weight[t];
+        for (int x = 0; x < k.w; ++x) k.sum[x] += weight * a[x];
+    }
+    for (int x = 0; x < k.w; ++x) blurred[x] = level8(k.sum[x]);
 }
 
 // The vertical Gaussian, the blend, the whitening and the opacity mix;
 // alpha comes out opaque whatever went in.
 void blendRow(const Work& k, int y, const float* const* rows) {
-  float *sum = k.sum, *spread = k.spread;
-  std::fill(sum, sum + k.w, 0.0f);
-  for (int t = 0; t < k.gauss.taps; ++t) {
-    const float* a = rows[t];
-    const float weight = k.gauss.weight[t];
-    for (int x = 0; x < k.w; ++x) sum[x] += weight * a[x];
-  }
-  for (int x = 0; x < k.w; ++x) spread[4 * x] = spread[4 * x + 1] = spread[4 * x + 2] = spread[4 * x + 3] = 2.0f * sum[x] - 1.0f;
-  // Locals, so that the byte stores are not taken to change them.
-  const std::size_t lanes = std::size_t(k.w) * 4;
-  const std::uint8_t* src = k.in + std::size_t(y) * lanes;
-  std::uint8_t* dst = k.out + std::size_t(y) * lanes;
-  const float* white = k.laneWhite;
-  const std::uint8_t* opaque = k.laneOpaque;
-  const float opacity = k.opacity;
-  for (std::size_t i = 0; i < lanes; ++i) dst[i] = blendLane(src[i], spread[i], white[i], opacity) | opaque[i];
+    float *sum = k.sum, *spread = k.spread;
+    std::fill(sum, sum + k.w, 0.0f);
+    for (int t = 0; t < k.gauss.taps; ++t) {
+        const float* a = rows[t];
+        const float weight = k.gauss.weight[t];
+        for (int x = 0; x < k.w; ++x) sum[x] += weight * a[x];
+    }
+    for (int x = 0; x < k.w; ++x)
+        spread[4 * x] = spread[4 * x + 1] = spread[4 * x + 2] = spread[4 * x + 3] = 2.0f * sum[x] - 1.0f;
+    // Locals, so that the byte stores are not taken to change them.
+    const std::size_t lanes = std::size_t(k.w) * 4;
+    const std::uint8_t* src = k.in + std::size_t(y) * lanes;
+    std::uint8_t* dst = k.out + std::size_t(y) * lanes;
+    const float* white = k.laneWhite;
+    const std::uint8_t* opaque = k.laneOpaque;
+    const float opacity = k.opacity;
+    for (std::size_t i = 0; i < lanes; ++i) dst[i] = blendLane(src[i], spread[i], white[i], opacity) | opaque[i];
 }
 
 }  // namespace portable
@@ -261,181 +262,186 @@ namespace avx2 {
 #define ORVANE_AVX2 __attribute__((target("avx2,fma")))
 
 ORVANE_AVX2 inline __m256 clamp01(__m256 v) {
-  return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 // Eight values in [0, 1] as an 8-bit texture stores them, as 32-bit lanes.
 ORVANE_AVX2 inline __m256i quantize(__m256 v) {
-  return _mm256_cvttps_epi32(_mm256_fmadd_ps(clamp01(v), _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f)));
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(clamp01(v), _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f)));
 }
 ORVANE_AVX2 inline __m256 level8(__m256 v) { return _mm256_cvtepi32_ps(quantize(v)); }
 
 // The green channel of eight RGBA pixels.
 ORVANE_AVX2 inline __m256i greenOf(const std::uint8_t* pixels) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-  return _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    return _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF));
 }
 
 // The row's green as floats of 0 to 1 where whole blocks of pixels lie, the
 // rest (edges, padding) as the portable row has it.
 ORVANE_AVX2 void greenRowBlocks(const Work& k, int y, float* row, int from, int to) {
-  const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
-  const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
-  greenRow(k, y, row, from, 0);
-  int x = 0;
-  for (; x + kBlock <= k.w; x += kBlock)
-    _mm256_storeu_ps(row + x, _mm256_mul_ps(_mm256_cvtepi32_ps(greenOf(src + std::size_t(x) * 4)), toUnit));
-  greenRow(k, y, row, x, to);
+    const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
+    const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
+    greenRow(k, y, row, from, 0);
+    int x = 0;
+    for (; x + kBlock <= k.w; x += kBlock)
+        _mm256_storeu_ps(row + x, _mm256_mul_ps(_mm256_cvtepi32_ps(greenOf(src + std::size_t(x) * 4)), toUnit));
+    greenRow(k, y, row, x, to);
 }
 
 ORVANE_AVX2 void statisticsRow(const Work& k, int y, float* mean, float* square) {
-  float* row = k.green;
-  const __m256 inverse = _mm256_set1_ps(k.windowInverse);
-  greenRowBlocks(k, y, row, -k.pad, k.stride + k.pad);
-  for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
-    __m256 sum = _mm256_setzero_ps(), sq = _mm256_setzero_ps();
-    for (int t = 0; t < k.windowTaps; ++t) {
-      const float* a = row + x0 + k.windowBase[t];
-      const __m256 near = _mm256_loadu_ps(a), far = _mm256_loadu_ps(a + 1);
-      const __m256 s = _mm256_fmadd_ps(_mm256_set1_ps(k.windowFraction[t]), _mm256_sub_ps(far, near), near);
-      sum = _mm256_add_ps(sum, s);
-      sq = _mm256_fmadd_ps(s, s, sq);
+    float* row = k.green;
+    const __m256 inverse = _mm256_set1_ps(k.windowInverse);
+    greenRowBlocks(k, y, row, -k.pad, k.stride + k.pad);
+    for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
+        __m256 sum = _mm256_setzero_ps(), sq = _mm256_setzero_ps();
+        for (int t = 0; t < k.windowTaps; ++t) {
+            const float* a = row + x0 + k.windowBase[t];
+            const __m256 near = _mm256_loadu_ps(a), far = _mm256_loadu_ps(a + 1);
+            const __m256 s = _mm256_fmadd_ps(_mm256_set1_ps(k.windowFraction[t]), _mm256_sub_ps(far, near), near);
+            sum = _mm256_add_ps(sum, s);
+            sq = _mm256_fmadd_ps(s, s, sq);
+        }
+        _mm256_storeu_ps(mean + x0, level8(_mm256_mul_ps(sum, inverse)));
+        _mm256_storeu_ps(square + x0, level8(_mm256_mul_ps(sq, inverse)));
     }
-    _mm256_storeu_ps(mean + x0, level8(_mm256_mul_ps(sum, inverse)));
-    _mm256_storeu_ps(square + x0, level8(_mm256_mul_ps(sq, inverse)));
-  }
 }
 
 // The detail layer of N blocks from x0 on: the column window's sums, the
 // self-guided filter and the hard-light steps.
 template <int N>
 ORVANE_AVX2 inline void detailBlocks(const Work& k, const float* const* means, const float* const* squares, int x0) {
-  const __m256 eps = _mm256_set1_ps(k.eps), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
-               signBit = _mm256_set1_ps(-0.0f);
-  __m256 m[N], sq[N], hh[N];
-  for (int b = 0; b < N; ++b) m[b] = sq[b] = _mm256_setzero_ps();
-  for (int t = 0; t < k.column.taps; ++t) {
-    const __m256 weight = _mm256_set1_ps(k.column.weight[t]);
-    for (int b = 0; b < N; ++b) {
-      m[b] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(means[t] + x0 + b * kBlock), m[b]);
-      sq[b] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(squares[t] + x0 + b * kBlock), sq[b]);
+    const __m256 eps = _mm256_set1_ps(k.eps), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
+                 signBit = _mm256_set1_ps(-0.0f);
+    __m256 m[N], sq[N], hh[N];
+    for (int b = 0; b < N; ++b) m[b] = sq[b] = _mm256_setzero_ps();
+    for (int t = 0; t < k.column.taps; ++t) {
+        const __m256 weight = _mm256_set1_ps(k.column.weight[t]);
+        for (int b = 0; b < N; ++b) {
+            m[b] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(means[t] + x0 + b * kBlock), m[b]);
+            sq[b] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(squares[t] + x0 + b * kBlock), sq[b]);
+        }
     }
-  }
-  for (int b = 0; b < N; ++b) {
-    const __m256 v = _mm256_fnmadd_ps(m[b], m[b], sq[b]);
-    const __m256 g = _mm256_loadu_ps(k.greenUnit + x0 + b * kBlock);
-    const __m256 a = clamp01(_mm256_div_ps(v, _mm256_add_ps(v, eps)));
-    const __m256 q = _mm256_add_ps(_mm256_mul_ps(a, g), _mm256_fnmadd_ps(a, m[b], m[b]));
-    hh[b] = _mm256_sub_ps(g, q);
-  }
-  for (int s = 0; s < k.strength; ++s)
-    for (int b = 0; b < N; ++b)
-      hh[b] = _mm256_mul_ps(_mm256_add_ps(hh[b], hh[b]), _mm256_sub_ps(one, _mm256_andnot_ps(signBit, hh[b])));
-  for (int b = 0; b < N; ++b) {
-    const int x = x0 + b * kBlock;
-    const __m256 g = _mm256_loadu_ps(k.greenUnit + x);
-    const __m256 kk = _mm256_loadu_ps(k.kf + x);
-    const __m256 t = clamp01(_mm256_fmadd_ps(g, kk, _mm256_mul_ps(_mm256_add_ps(hh[b], half), _mm256_sub_ps(one, kk))));
-    _mm256_storeu_ps(k.detail + x, level8(_mm256_fmadd_ps(_mm256_sub_ps(t, g), _mm256_loadu_ps(k.mixf + x), half)));
-  }
+    for (int b = 0; b < N; ++b) {
+        const __m256 v = _mm256_fnmadd_ps(m[b], m[b], sq[b]);
+        const __m256 g = _mm256_loadu_ps(k.greenUnit + x0 + b * kBlock);
+        const __m256 a = clamp01(_mm256_div_ps(v, _mm256_add_ps(v, eps)));
+        const __m256 q = _mm256_add_ps(_mm256_mul_ps(a, g), _mm256_fnmadd_ps(a, m[b], m[b]));
+        hh[b] = _mm256_sub_ps(g, q);
+    }
+    for (int s = 0; s < k.strength; ++s)
+        for (int b = 0; b < N; ++b)
+            hh[b] = _mm256_mul_ps(_mm256_add_ps(hh[b], hh[b]), _mm256_sub_ps(one, _mm256_andnot_ps(signBit, hh[b])));
+    for (int b = 0; b < N; ++b) {
+        const int x = x0 + b * kBlock;
+        const __m256 g = _mm256_loadu_ps(k.greenUnit + x);
+        const __m256 kk = _mm256_loadu_ps(k.kf + x);
+        const __m256 t =
+            clamp01(_mm256_fmadd_ps(g, kk, _mm256_mul_ps(_mm256_add_ps(hh[b], half), _mm256_sub_ps(one, kk))));
+        _mm256_storeu_ps(k.detail + x, level8(_mm256_fmadd_ps(_mm256_sub_ps(t, g), _mm256_loadu_ps(k.mixf + x), half)));
+    }
 }
 
 ORVANE_AVX2 void detailRow(const Work& k, int y, const float* const* means, const float* const* squares) {
-  float *green = k.greenUnit, *kf = k.kf, *mixf = k.mixf;
-  const GreenFactors& factors = greenFactors();
-  {
-    const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
-    const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
-    int x = 0;
-    for (; x + kBlock <= k.w; x += kBlock) {
-      const __m256i g = greenOf(src + std::size_t(x) * 4);
-      _mm256_storeu_ps(green + x, _mm256_mul_ps(_mm256_cvtepi32_ps(g), toUnit));
-      _mm256_storeu_ps(kf + x, _mm256_i32gather_ps(factors.k, g, 4));
-      _mm256_storeu_ps(mixf + x, _mm256_i32gather_ps(factors.mix, g, 4));
+    float *green = k.greenUnit, *kf = k.kf, *mixf = k.mixf;
+    const GreenFactors& factors = greenFactors();
+    {
+        const std::uint8_t* src = k.in + std::size_t(y) * k.w * 4;
+        const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
+        int x = 0;
+        for (; x + kBlock <= k.w; x += kBlock) {
+            const __m256i g = greenOf(src + std::size_t(x) * 4);
+            _mm256_storeu_ps(green + x, _mm256_mul_ps(_mm256_cvtepi32_ps(g), toUnit));
+            _mm256_storeu_ps(kf + x, _mm256_i32gather_ps(factors.k, g, 4));
+            _mm256_storeu_ps(mixf + x, _mm256_i32gather_ps(factors.mix, g, 4));
+        }
+        greenFactorsRow(k, y, green, kf, mixf, x, k.stride);
     }
-    greenFactorsRow(k, y, green, kf, mixf, x, k.stride);
-  }
-  // Two blocks at a time, so that one block's chains of window sums and
-  // hard-light steps overlap the other's.
-  int x0 = 0;
-  for (; x0 + 2 * kBlock <= k.stride; x0 += 2 * kBlock) detailBlocks<2>(k, means, squares, x0);
-  if (x0 < k.stride) detailBlocks<1>(k, means, squares, x0);
-  padDetail(k, k.detail);
+    // Two blocks at a time, so that one block's chains of window sums and
+    // hard-light steps overlap the other's.
+    int x0 = 0;
+    for (; x0 + 2 * kBlock <= k.stride; x0 += 2 * kBlock) detailBlocks<2>(k, means, squares, x0);
+    if (x0 < k.stride) detailBlocks<1>(k, means, squares, x0);
+    padDetail(k, k.detail);
 }
 
 ORVANE_AVX2 void blurRow(const Work& k, float* blurred) {
-  for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
-    __m256 sum = _mm256_setzero_ps();
-    for (int t = 0; t < k.gauss.taps; ++t)
-      sum = _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(k.detail + x0 + k.gauss.offset[t]), sum);
-    _mm256_storeu_ps(blurred + x0, level8(sum));
-  }
+    for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int t = 0; t < k.gauss.taps; ++t)
+            sum = _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(k.detail + x0 + k.gauss.offset[t]),
+                                  sum);
+        _mm256_storeu_ps(blurred + x0, level8(sum));
+    }
 }
 
 // Eight channels (two pixels) of the blend.
 ORVANE_AVX2 inline __m256i blendLanes(__m256 x, __m256 spread, __m256 white, __m256 opacity) {
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-  const __m256 light = clamp01(_mm256_add_ps(x, spread));
-  const __m256 yv = _mm256_fmadd_ps(_mm256_sub_ps(light, x), _mm256_set1_ps(0.32f), x);
-  const __m256 t = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(yv, _mm256_set1_ps(0.031372f)), _mm256_set1_ps(1.0324f)), zero);
-  const __m256 fade = _mm256_max_ps(_mm256_fnmadd_ps(_mm256_set1_ps(8.0f), t, one), zero);
-  const __m256 wv = _mm256_mul_ps(_mm256_sub_ps(one, fade), white);
-  const __m256 u = _mm256_sub_ps(one, t);
-  const __m256 z = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_fnmadd_ps(u, u, one), yv), wv, yv);
-  return quantize(_mm256_fmadd_ps(_mm256_sub_ps(z, x), opacity, x));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 light = clamp01(_mm256_add_ps(x, spread));
+    const __m256 yv = _mm256_fmadd_ps(_mm256_sub_ps(light, x), _mm256_set1_ps(0.32f), x);
+    const __m256 t =
+        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(yv, _mm256_set1_ps(0.031372f)), _mm256_set1_ps(1.0324f)), zero);
+    const __m256 fade = _mm256_max_ps(_mm256_fnmadd_ps(_mm256_set1_ps(8.0f), t, one), zero);
+    const __m256 wv = _mm256_mul_ps(_mm256_sub_ps(one, fade), white);
+    const __m256 u = _mm256_sub_ps(one, t);
+    const __m256 z = _mm256_fmadd_ps(_mm256_sub_ps(_mm256_fnmadd_ps(u, u, one), yv), wv, yv);
+    return quantize(_mm256_fmadd_ps(_mm256_sub_ps(z, x), opacity, x));
 }
 
 ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) {
-  float* spread = k.spread;
-  const std::size_t lanes = std::size_t(k.w) * 4;
-  // Alpha comes out opaque whatever the blend gives, so only the colour
-  // channels are blended: eight pixels' 24 of them, three registers, in
-  // pixel order (r0 g0 b0 r1 ...), each lane with its pixel's spread and its
-  // channel's whitening weight.
-  const float wr = k.white[0], wg = k.white[1], wb = k.white[2];
-  const __m256 white[3] = {_mm256_setr_ps(wr, wg, wb, wr, wg, wb, wr, wg), _mm256_setr_ps(wb, wr, wg, wb, wr, wg, wb, wr),
-                           _mm256_setr_ps(wg, wb, wr, wg, wb, wr, wg, wb)};
-  const __m256i pixelOf[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
-                              _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
-  const __m256 opacity = _mm256_set1_ps(k.opacity), toUnit = _mm256_set1_ps(1.0f / 255.0f);
-  // Each 16-byte half's four pixels to their 12 colour bytes, the two
-  // halves' 12 bytes side by side; and back, with alpha opaque.
-  const __m256i colours = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
-                                           9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-  const __m128i spreadOut = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
-    __m256 sum = _mm256_setzero_ps();
-    for (int t = 0; t < k.gauss.taps; ++t)
-      sum = _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(rows[t] + x0), sum);
-    _mm256_storeu_ps(spread + x0, _mm256_fmsub_ps(_mm256_set1_ps(2.0f), sum, _mm256_set1_ps(1.0f)));
-  }
-  const std::uint8_t* src = k.in + std::size_t(y) * lanes;
-  std::uint8_t* dst = k.out + std::size_t(y) * lanes;
-  int x0 = 0;
-  for (; x0 + kBlock <= k.w; x0 += kBlock) {
-    const __m256 s = _mm256_loadu_ps(spread + x0);
-    const __m256i rgb = _mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + std::size_t(x0) * 4)), colours),
-        together);
-    const __m128i low = _mm256_castsi256_si128(rgb);
-    const __m128i bytes[3] = {low, _mm_srli_si128(low, 8), _mm256_extracti128_si256(rgb, 1)};
-    __m128i words[3];
-    for (int p = 0; p < 3; ++p) {
-      const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes[p])), toUnit);
-      const __m256i q = blendLanes(x, _mm256_permutevar8x32_ps(s, pixelOf[p]), white[p], opacity);
-      words[p] = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    float* spread = k.spread;
+    const std::size_t lanes = std::size_t(k.w) * 4;
+    // Alpha comes out opaque whatever the blend gives, so only the colour
+    // channels are blended: eight pixels' 24 of them, three registers, in
+    // pixel order (r0 g0 b0 r1 ...), each lane with its pixel's spread and its
+    // channel's whitening weight.
+    const float wr = k.white[0], wg = k.white[1], wb = k.white[2];
+    const __m256 white[3] = {_mm256_setr_ps(wr, wg, wb, wr, wg, wb, wr, wg),
+                             _mm256_setr_ps(wb, wr, wg, wb, wr, wg, wb, wr),
+                             _mm256_setr_ps(wg, wb, wr, wg, wb, wr, wg, wb)};
+    const __m256i pixelOf[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                                _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+    const __m256 opacity = _mm256_set1_ps(k.opacity), toUnit = _mm256_set1_ps(1.0f / 255.0f);
+    // Each 16-byte half's four pixels to their 12 colour bytes, the two
+    // halves' 12 bytes side by side; and back, with alpha opaque.
+    const __m256i colours = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                             8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m128i spreadOut = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int x0 = 0; x0 < k.stride; x0 += kBlock) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int t = 0; t < k.gauss.taps; ++t)
+            sum = _mm256_fmadd_ps(_mm256_set1_ps(k.gauss.weight[t]), _mm256_loadu_ps(rows[t] + x0), sum);
+        _mm256_storeu_ps(spread + x0, _mm256_fmsub_ps(_mm256_set1_ps(2.0f), sum, _mm256_set1_ps(1.0f)));
     }
-    // The 24 colour bytes in order, then four pixels' worth at a time
-    // spread out to RGBA.
-    const __m128i first = _mm_packus_epi16(words[0], words[1]), rest = _mm_packus_epi16(words[2], words[2]);
-    std::uint8_t* to = dst + std::size_t(x0) * 4;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_shuffle_epi8(first, spreadOut), opaque));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
-                     _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(rest, first, 12), spreadOut), opaque));
-  }
-  for (std::size_t i = std::size_t(x0) * 4; i < lanes; ++i)
-    dst[i] = blendLane(src[i], spread[i / 4], k.white[i & 3], k.opacity) | ((i & 3) == 3 ? 0xFF : 0);
+    const std::uint8_t* src = k.in + std::size_t(y) * lanes;
+    std::uint8_t* dst = k.out + std::size_t(y) * lanes;
+    int x0 = 0;
+    for (; x0 + kBlock <= k.w; x0 += kBlock) {
+        const __m256 s = _mm256_loadu_ps(spread + x0);
+        const __m256i rgb = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + std::size_t(x0) * 4)),
+                                colours),
+            together);
+        const __m128i low = _mm256_castsi256_si128(rgb);
+        const __m128i bytes[3] = {low, _mm_srli_si128(low, 8), _mm256_extracti128_si256(rgb, 1)};
+        __m128i words[3];
+        for (int p = 0; p < 3; ++p) {
+            const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes[p])), toUnit);
+            const __m256i q = blendLanes(x, _mm256_permutevar8x32_ps(s, pixelOf[p]), white[p], opacity);
+            words[p] = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        }
+        // The 24 colour bytes in order, then four pixels' worth at a time
+        // spread out to RGBA.
+        const __m128i first = _mm_packus_epi16(words[0], words[1]), rest = _mm_packus_epi16(words[2], words[2]);
+        std::uint8_t* to = dst + std::size_t(x0) * 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_shuffle_epi8(first, spreadOut), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(rest, first, 12), spreadOut), opaque));
+    }
+    for (std::size_t i = std::size_t(x0) * 4; i < lanes; ++i)
+        dst[i] = blendLane(src[i], spread[i / 4], k.white[i & 3], k.opacity) | ((i & 3) == 3 ? 0xFF : 0);
 }
 
 #undef ORVANE_AVX2
@@ -448,58 +454,59 @@ ORVANE_AVX2 void blendRow(const Work& k, int y, const float* const* rows) {
 // a detail row is made, every row of statistics its column window reads.
 // Rows past the picture's edges are its edge rows (clamp-to-edge).
 struct Loops {
-  void (*statistics)(const Work&, int y, float* mean, float* square);
-  void (*detail)(const Work&, int y, const float* const* means, const float* const* squares);
-  void (*blur)(const Work&, float* blurred);
-  void (*blend)(const Work&, int y, const float* const* rows);
+    void (*statistics)(const Work&, int y, float* mean, float* square);
+    void (*detail)(const Work&, int y, const float* const* means, const float* const* squares);
+    void (*blur)(const Work&, float* blurred);
+    void (*blend)(const Work&, int y, const float* const* rows);
 };
 
 void sweep(const Work& k, const Loops& loops) {
-  const float* means[2 * kMaxTaps];
-  const float* squares[2 * kMaxTaps];
-  const float* blurredRows[2 * kMaxTaps];
-  auto statsRow = [&](int r) { return std::size_t(r % k.statsRows) * std::size_t(k.stride); };
-  auto blurredRow = [&](int r) { return k.blurred + std::size_t(r % k.blurredRows) * std::size_t(k.stride); };
-  int nextStatistics = 0, nextBlurred = 0;
-  for (int y = 0; y < k.h; ++y) {
-    for (const int wanted = std::min(y + k.gauss.last(), k.h - 1); nextBlurred <= wanted; ++nextBlurred) {
-      for (const int needs = std::min(nextBlurred + k.column.last(), k.h - 1); nextStatistics <= needs;
-           ++nextStatistics)
-        loops.statistics(k, nextStatistics, k.mean + statsRow(nextStatistics), k.meanSquare + statsRow(nextStatistics));
-      for (int t = 0; t < k.column.taps; ++t) {
-        const std::size_t at = statsRow(clampIndex(nextBlurred + k.column.offset[t], k.h - 1));
-        means[t] = k.mean + at;
-        squares[t] = k.meanSquare + at;
-      }
-      loops.detail(k, nextBlurred, means, squares);
-      loops.blur(k, blurredRow(nextBlurred));
+    const float* means[2 * kMaxTaps];
+    const float* squares[2 * kMaxTaps];
+    const float* blurredRows[2 * kMaxTaps];
+    auto statsRow = [&](int r) { return std::size_t(r % k.statsRows) * std::size_t(k.stride); };
+    auto blurredRow = [&](int r) { return k.blurred + std::size_t(r % k.blurredRows) * std::size_t(k.stride); };
+    int nextStatistics = 0, nextBlurred = 0;
+    for (int y = 0; y < k.h; ++y) {
+        for (const int wanted = std::min(y + k.gauss.last(), k.h - 1); nextBlurred <= wanted; ++nextBlurred) {
+            for (const int needs = std::min(nextBlurred + k.column.last(), k.h - 1); nextStatistics <= needs;
+                 ++nextStatistics)
+                loops.statistics(k, nextStatistics, k.mean + statsRow(nextStatistics),
+                                 k.meanSquare + statsRow(nextStatistics));
+            for (int t = 0; t < k.column.taps; ++t) {
+                const std::size_t at = statsRow(clampIndex(nextBlurred + k.column.offset[t], k.h - 1));
+                means[t] = k.mean + at;
+                squares[t] = k.meanSquare + at;
+            }
+            loops.detail(k, nextBlurred, means, squares);
+            loops.blur(k, blurredRow(nextBlurred));
+        }
+        for (int t = 0; t < k.gauss.taps; ++t) blurredRows[t] = blurredRow(clampIndex(y + k.gauss.offset[t], k.h - 1));
+        loops.blend(k, y, blurredRows);
     }
-    for (int t = 0; t < k.gauss.taps; ++t) blurredRows[t] = blurredRow(clampIndex(y + k.gauss.offset[t], k.h - 1));
-    loops.blend(k, y, blurredRows);
-  }
 }
 
 }  // namespace
 
 BeautyCpuRenderer::InstructionSet BeautyCpuRenderer::bestInstructionSet() {
 #ifdef ORVANE_BEAUTY_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2) return InstructionSet::Avx2;
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) return InstructionSet::Avx2;
 #endif
-  return InstructionSet::Portable;
+    return InstructionSet::Portable;
 }
 
 bool BeautyCpuRenderer::setInstructionSet(InstructionSet set) {
-  if (set == InstructionSet::Avx2 && bestInstructionSet() != InstructionSet::Avx2) return false;
-  set_ = set;
-  return true;
+    if (set == InstructionSet::Avx2 && bestInstructionSet() != InstructionSet::Avx2) return false;
+    set_ = set;
+    return true;
 }
 
 bool BeautyCpuRenderer::accepts(const BeautyCpuParameters& p) {
-  const float values[] = {p.opacity, p.whiteness, p.gaussSize, p.radius, p.step, p.eps};
-  for (float v : values)
-    if (!std::isfinite(v)) return false;
-  return std::fabs(p.radius) <= 64.0f && std::fabs(p.step) <= 64.0f && std::fabs(p.gaussSize) <= 64.0f;
+    const float values[] = {p.opacity, p.whiteness, p.gaussSize, p.radius, p.step, p.eps};
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return std::fabs(p.radius) <= 64.0f && std::fabs(p.step) <= 64.0f && std::fabs(p.gaussSize) <= 64.0f;
 }
 
 namespace {
@@ -511,19 +518,19 @@ namespace {
 template <class Weight>
 void foldTaps(int first, int last, float step, Weight weight, float scale, std::vector<int>& offsets,
               std::vector<float>& weights) {
-  std::map<int, float> kernel;
-  for (int k = first; k <= last; ++k) {
-    const Bilinear tap = tapAt(k, step);
-    kernel[tap.base] += (1.0f - tap.f) * weight(k);
-    kernel[tap.base + 1] += tap.f * weight(k);
-  }
-  offsets.clear();
-  weights.clear();
-  for (const auto& [offset, w] : kernel)
-    if (w != 0.0f) {
-      offsets.push_back(offset);
-      weights.push_back(w * scale);
+    std::map<int, float> kernel;
+    for (int k = first; k <= last; ++k) {
+        const Bilinear tap = tapAt(k, step);
+        kernel[tap.base] += (1.0f - tap.f) * weight(k);
+        kernel[tap.base + 1] += tap.f * weight(k);
     }
+    offsets.clear();
+    weights.clear();
+    for (const auto& [offset, w] : kernel)
+        if (w != 0.0f) {
+            offsets.push_back(offset);
+            weights.push_back(w * scale);
+        }
 }
 
 }  // namespace
@@ -531,94 +538,95 @@ void foldTaps(int first, int last, float step, Weight weight, float scale, std::
 // The nine bilinear taps j·GaussSize apart fall on whole texels with fixed
 // fractions, so they fold into one kernel over whole-texel offsets.
 void BeautyCpuRenderer::setGaussTaps(float gaussSize) {
-  if (gaussSize == gaussTapsFor_) return;
-  foldTaps(-4, 4, gaussSize, [](int j) { return kGauss9[std::abs(j)]; }, 1.0f / 255.0f, gaussOffset_, gaussWeight_);
-  gaussTapsFor_ = gaussSize;
+    if (gaussSize == gaussTapsFor_) return;
+    foldTaps(
+        -4, 4, gaussSize, [](int j) { return kGauss9[std::abs(j)]; }, 1.0f / 255.0f, gaussOffset_, gaussWeight_);
+    gaussTapsFor_ = gaussSize;
 }
 
 // The column window's taps the same way, the mean's 1/n and the levels'
 // 1/255 with each.
 void BeautyCpuRenderer::setColumnTaps(int radius, float step) {
-  if (radius == columnTapsFor_.radius && step == columnTapsFor_.step) return;
-  const float scale = 1.0f / (255.0f * static_cast<float>(2 * radius - 1));
-  foldTaps(1 - radius, radius - 1, step, [scale](int) { return scale; }, 1.0f, columnOffset_, columnWeight_);
-  columnTapsFor_ = {radius, step};
+    if (radius == columnTapsFor_.radius && step == columnTapsFor_.step) return;
+    const float scale = 1.0f / (255.0f * static_cast<float>(2 * radius - 1));
+    foldTaps(
+        1 - radius, radius - 1, step, [scale](int) { return scale; }, 1.0f, columnOffset_, columnWeight_);
+    columnTapsFor_ = {radius, step};
 }
 
-void BeautyCpuRenderer::render(const std::uint8_t* in, std::uint8_t* out, int w, int h,
-                               const BeautyCpuParameters& p) {
-  if (w <= 0 || h <= 0) return;
-  setGaussTaps(p.gaussSize);
-  Work k;
-  k.w = w;
-  k.h = h;
-  k.stride = (w + kBlock - 1) / kBlock * kBlock;
-  k.in = in;
-  k.out = out;
-  const int r = std::max(1, static_cast<int>(p.radius));
-  k.windowTaps = 2 * r - 1;
-  k.windowInverse = 1.0f / static_cast<float>(k.windowTaps);
-  for (int t = 0; t < k.windowTaps; ++t) {
-    const Bilinear tap = tapAt(t + 1 - r, p.step);
-    k.windowBase[t] = tap.base;
-    k.windowFraction[t] = tap.f;
-  }
-  setColumnTaps(r, p.step);
-  k.column = {static_cast<int>(columnOffset_.size()), columnOffset_.data(), columnWeight_.data()};
-  k.gauss = {static_cast<int>(gaussOffset_.size()), gaussOffset_.data(), gaussWeight_.data()};
-  const int windowPad = static_cast<int>(std::ceil((r - 1) * std::fabs(p.step))) + 2;
-  const int gaussPad = std::max(std::abs(gaussOffset_.front()), std::abs(gaussOffset_.back())) + 1;
-  // Blocks read up to a block past the last texel of a row.
-  k.pad = std::max(windowPad, gaussPad) + kBlock;
-  // Each ring holds the rows one window spans (all of them for a window
-  // taller than the picture).
-  k.statsRows = std::min(h, k.column.last() - k.column.first() + 1);
-  k.blurredRows = std::min(h, k.gauss.last() - k.gauss.first() + 1);
-  const std::size_t stride = std::size_t(k.stride), padded = stride + 2 * std::size_t(k.pad);
-  const std::size_t statsFloats = std::size_t(k.statsRows) * stride,
-                    blurredFloats = std::size_t(k.blurredRows) * stride;
-  if (mean_.size() < statsFloats) {
-    mean_.resize(statsFloats);
-    meanSquare_.resize(statsFloats);
-  }
-  if (blurred_.size() < blurredFloats) blurred_.resize(blurredFloats);
-  // Two padded rows, six rows and a row of four channels a texel.
-  const std::size_t rowFloats = 2 * padded + 10 * stride;
-  if (row_.size() < rowFloats) row_.resize(rowFloats);
-  k.mean = mean_.data();
-  k.meanSquare = meanSquare_.data();
-  k.blurred = blurred_.data();
-  k.green = row_.data() + k.pad;
-  k.detail = k.green + padded;
-  k.sum = k.detail + stride + k.pad;
-  k.square = k.sum + stride;
-  k.hh = k.square + stride;
-  k.greenUnit = k.hh + stride;
-  k.kf = k.greenUnit + stride;
-  k.mixf = k.kf + stride;
-  k.spread = k.mixf + stride;
-  k.eps = p.eps;
-  k.opacity = p.opacity;
-  for (int c = 0; c < 4; ++c) k.white[c] = kWhitenWeight[c] * p.whiteness;
-  const std::size_t lanes = std::size_t(w) * 4;
-  if (laneWhite_.size() != lanes) {
-    laneWhite_.resize(lanes);
-    laneOpaque_.resize(lanes);
-  }
-  for (std::size_t i = 0; i < lanes; ++i) {
-    laneWhite_[i] = k.white[i & 3];
-    laneOpaque_[i] = (i & 3) == 3 ? 0xFF : 0;
-  }
-  k.laneWhite = laneWhite_.data();
-  k.laneOpaque = laneOpaque_.data();
-  k.strength = p.strength;
+void BeautyCpuRenderer::render(const std::uint8_t* in, std::uint8_t* out, int w, int h, const BeautyCpuParameters& p) {
+    if (w <= 0 || h <= 0) return;
+    setGaussTaps(p.gaussSize);
+    Work k;
+    k.w = w;
+    k.h = h;
+    k.stride = (w + kBlock - 1) / kBlock * kBlock;
+    k.in = in;
+    k.out = out;
+    const int r = std::max(1, static_cast<int>(p.radius));
+    k.windowTaps = 2 * r - 1;
+    k.windowInverse = 1.0f / static_cast<float>(k.windowTaps);
+    for (int t = 0; t < k.windowTaps; ++t) {
+        const Bilinear tap = tapAt(t + 1 - r, p.step);
+        k.windowBase[t] = tap.base;
+        k.windowFraction[t] = tap.f;
+    }
+    setColumnTaps(r, p.step);
+    k.column = {static_cast<int>(columnOffset_.size()), columnOffset_.data(), columnWeight_.data()};
+    k.gauss = {static_cast<int>(gaussOffset_.size()), gaussOffset_.data(), gaussWeight_.data()};
+    const int windowPad = static_cast<int>(std::ceil((r - 1) * std::fabs(p.step))) + 2;
+    const int gaussPad = std::max(std::abs(gaussOffset_.front()), std::abs(gaussOffset_.back())) + 1;
+    // Blocks read up to a block past the last texel of a row.
+    k.pad = std::max(windowPad, gaussPad) + kBlock;
+    // Each ring holds the rows one window spans (all of them for a window
+    // taller than the picture).
+    k.statsRows = std::min(h, k.column.last() - k.column.first() + 1);
+    k.blurredRows = std::min(h, k.gauss.last() - k.gauss.first() + 1);
+    const std::size_t stride = std::size_t(k.stride), padded = stride + 2 * std::size_t(k.pad);
+    const std::size_t statsFloats = std::size_t(k.statsRows) * stride,
+                      blurredFloats = std::size_t(k.blurredRows) * stride;
+    if (mean_.size() < statsFloats) {
+        mean_.resize(statsFloats);
+        meanSquare_.resize(statsFloats);
+    }
+    if (blurred_.size() < blurredFloats) blurred_.resize(blurredFloats);
+    // Two padded rows, six rows and a row of four channels a texel.
+    const std::size_t rowFloats = 2 * padded + 10 * stride;
+    if (row_.size() < rowFloats) row_.resize(rowFloats);
+    k.mean = mean_.data();
+    k.meanSquare = meanSquare_.data();
+    k.blurred = blurred_.data();
+    k.green = row_.data() + k.pad;
+    k.detail = k.green + padded;
+    k.sum = k.detail + stride + k.pad;
+    k.square = k.sum + stride;
+    k.hh = k.square + stride;
+    k.greenUnit = k.hh + stride;
+    k.kf = k.greenUnit + stride;
+    k.mixf = k.kf + stride;
+    k.spread = k.mixf + stride;
+    k.eps = p.eps;
+    k.opacity = p.opacity;
+    for (int c = 0; c < 4; ++c) k.white[c] = kWhitenWeight[c] * p.whiteness;
+    const std::size_t lanes = std::size_t(w) * 4;
+    if (laneWhite_.size() != lanes) {
+        laneWhite_.resize(lanes);
+        laneOpaque_.resize(lanes);
+    }
+    for (std::size_t i = 0; i < lanes; ++i) {
+        laneWhite_[i] = k.white[i & 3];
+        laneOpaque_[i] = (i & 3) == 3 ? 0xFF : 0;
+    }
+    k.laneWhite = laneWhite_.data();
+    k.laneOpaque = laneOpaque_.data();
+    k.strength = p.strength;
 #ifdef ORVANE_BEAUTY_AVX2
-  if (set_ == InstructionSet::Avx2) {
-    sweep(k, {avx2::statisticsRow, avx2::detailRow, avx2::blurRow, avx2::blendRow});
-    return;
-  }
+    if (set_ == InstructionSet::Avx2) {
+        sweep(k, {avx2::statisticsRow, avx2::detailRow, avx2::blurRow, avx2::blendRow});
+        return;
+    }
 #endif
-  sweep(k, {portable::statisticsRow, portable::detailRow, portable::blurRow, portable::blendRow});
+    sweep(k, {portable::statisticsRow, portable::detailRow, portable::blurRow, portable::blendRow});
 }
 
 }  // namespace SaffraFilter

@@ -21,49 +21,49 @@
 namespace SaffraFilter {
 
 struct BeautyCpuParameters {
-  float opacity = 0.9f;
-  float whiteness = 0.7f;
-  float gaussSize = 0.65f;
-  float radius = 3.26775f;
-  float step = 5.36653f;
-  float eps = 0.002905f;
-  int strength = 5;
+    float opacity = 0.9f;
+    float whiteness = 0.7f;
+    float gaussSize = 0.65f;
+    float radius = 3.26775f;
+    float step = 5.36653f;
+    float eps = 0.002905f;
+    int strength = 5;
 };
 
 class BeautyCpuRenderer {
 public:
-  enum class InstructionSet { Portable, Avx2 };
-  // The best set this processor runs.
-  static InstructionSet bestInstructionSet();
+    enum class InstructionSet { Portable, Avx2 };
+    // The best set this processor runs.
+    static InstructionSet bestInstructionSet();
 
-  // Parameters the processor path takes: finite, and windows and spacings
-  // of at most 64 texels (the ranges the filter declares are far inside;
-  // values stored outside them go to the GL chain).
-  static bool accepts(const BeautyCpuParameters& p);
-  void render(const std::uint8_t* in, std::uint8_t* out, int width, int height, const BeautyCpuParameters& p);
+    // Parameters the processor path takes: finite, and windows and spacings
+    // of at most 64 texels (the ranges the filter declares are far inside;
+    // values stored outside them go to the GL chain).
+    static bool accepts(const BeautyCpuParameters& p);
+    void render(const std::uint8_t* in, std::uint8_t* out, int width, int height, const BeautyCpuParameters& p);
 
-  // The set this renderer's loops use (the best one unless asked); a set
-  // the processor does not run is refused (false).
-  bool setInstructionSet(InstructionSet set);
-  InstructionSet instructionSet() const { return set_; }
+    // The set this renderer's loops use (the best one unless asked); a set
+    // the processor does not run is refused (false).
+    bool setInstructionSet(InstructionSet set);
+    InstructionSet instructionSet() const { return set_; }
 
 private:
-  void setGaussTaps(float gaussSize);
-  void setColumnTaps(int radius, float step);
+    void setGaussTaps(float gaussSize);
+    void setColumnTaps(int radius, float step);
 
-  InstructionSet set_ = bestInstructionSet();
-  // Rings of rows of 8-bit levels (held as floats): the window means and
-  // mean squares, and the detail layer's horizontal blur; a row's scratch.
-  std::vector<float> mean_, meanSquare_, blurred_, row_, laneWhite_;
-  std::vector<std::uint8_t> laneOpaque_;
-  // The column window and the Gaussian on whole texels.
-  std::vector<int> columnOffset_, gaussOffset_;
-  std::vector<float> columnWeight_, gaussWeight_;
-  float gaussTapsFor_ = -1.0f;
-  struct {
-    int radius = 0;
-    float step = 0.0f;
-  } columnTapsFor_;
+    InstructionSet set_ = bestInstructionSet();
+    // Rings of rows of 8-bit levels (held as floats): the window means and
+    // mean squares, and the detail layer's horizontal blur; a row's scratch.
+    std::vector<float> mean_, meanSquare_, blurred_, row_, laneWhite_;
+    std::vector<std::uint8_t> laneOpaque_;
+    // The column window and the Gaussian on whole texels.
+    std::vector<int> columnOffset_, gaussOffset_;
+    std::vector<float> columnWeight_, gaussWeight_;
+    float gaussTapsFor_ = -1.0f;
+    struct {
+        int radius = 0;
+        float step = 0.0f;
+    } columnTapsFor_;
 };
 
 }  // namespace SaffraFilter

@@ -143,22 +143,12 @@ const char* const kAnimatorTypes[] = {
 };
 
 const char* const kSceneTypes[] = {
-    "ViewportsScene",
-    "SegmentScene",
-    "CloneScene",
-    "FaceSegmentScene",
-    "MultiFaceScene",
-    "GestureScene",
-    "GestureTrackScene",
-    "StampScene",
+    "ViewportsScene", "SegmentScene", "CloneScene",        "FaceSegmentScene",
+    "MultiFaceScene", "GestureScene", "GestureTrackScene", "StampScene",
 };
 
 const char* const kGameTypes[] = {
-    "EmptyGame",
-    "BasketballGame",
-    "FoodGame",
-    "CustomLuaGame",
-    "PoseMatchGame",
+    "EmptyGame", "BasketballGame", "FoodGame", "CustomLuaGame", "PoseMatchGame",
 };
 
 const char* const kGraphicsNodeTypes[] = {
@@ -187,47 +177,47 @@ static_assert(sizeof(kGameTypes) / sizeof(kGameTypes[0]) == 5, "5 game types");
 static_assert(sizeof(kGraphicsNodeTypes) / sizeof(kGraphicsNodeTypes[0]) == 15, "15 graph-node types");
 
 void reportUnavailable(const char* kind, const char* name) {
-  _LogError("SaffraFilter", "%s type [%s] is not available in this build", kind, name);
+    _LogError("SaffraFilter", "%s type [%s] is not available in this build", kind, name);
 }
 
 template <size_t I>
 BaseFilter* unavailableFilter() {
-  reportUnavailable("filter", kFilterTypes[I]);
-  return nullptr;
+    reportUnavailable("filter", kFilterTypes[I]);
+    return nullptr;
 }
 void destroyNothingFilter(BaseFilter*) {}
 
 template <size_t I>
 BaseAnimator* unavailableAnimator() {
-  reportUnavailable("animator", kAnimatorTypes[I]);
-  return nullptr;
+    reportUnavailable("animator", kAnimatorTypes[I]);
+    return nullptr;
 }
 void destroyNothingAnimator(BaseAnimator*) {}
 
 template <size_t I>
 BaseScene* unavailableScene() {
-  reportUnavailable("scene", kSceneTypes[I]);
-  return nullptr;
+    reportUnavailable("scene", kSceneTypes[I]);
+    return nullptr;
 }
 void destroyNothingScene(BaseScene*) {}
 
 template <size_t I>
 Game* unavailableGame() {
-  reportUnavailable("game", kGameTypes[I]);
-  return nullptr;
+    reportUnavailable("game", kGameTypes[I]);
+    return nullptr;
 }
 void destroyNothingGame(Game*) {}
 
 template <size_t I>
 GraphicsNode* unavailableNode(unsigned) {
-  reportUnavailable("graphics node", kGraphicsNodeTypes[I]);
-  return nullptr;
+    reportUnavailable("graphics node", kGraphicsNodeTypes[I]);
+    return nullptr;
 }
 
 struct Built {
-  const char* name;
-  FilterCreateFunc create;
-  FilterDestroyFunc destroy;
+    const char* name;
+    FilterCreateFunc create;
+    FilterDestroyFunc destroy;
 };
 const Built kBuiltFilters[] = {
     {"BeautyFilter2", &BeautyFilter2::createBeautyFilter2, &BeautyFilter2::destroyBeautyFilter2},
@@ -235,107 +225,107 @@ const Built kBuiltFilters[] = {
 
 template <size_t... I>
 void registerFilters(GraphicsEngine& e, std::index_sequence<I...>) {
-  auto one = [&e](const char* name, FilterCreateFunc unavailable) {
-    for (const auto& b : kBuiltFilters)
-      if (std::string(b.name) == name) {
-        e.registerFilter(name, b.create, b.destroy);
-        return;
-      }
-    e.registerFilter(name, unavailable, &destroyNothingFilter);
-  };
-  (one(kFilterTypes[I], &unavailableFilter<I>), ...);
+    auto one = [&e](const char* name, FilterCreateFunc unavailable) {
+        for (const auto& b : kBuiltFilters)
+            if (std::string(b.name) == name) {
+                e.registerFilter(name, b.create, b.destroy);
+                return;
+            }
+        e.registerFilter(name, unavailable, &destroyNothingFilter);
+    };
+    (one(kFilterTypes[I], &unavailableFilter<I>), ...);
 }
 
 template <size_t... I>
 void registerAnimators(GraphicsEngine& e, std::index_sequence<I...>) {
-  (e.registerAnimator(kAnimatorTypes[I], &unavailableAnimator<I>, &destroyNothingAnimator), ...);
+    (e.registerAnimator(kAnimatorTypes[I], &unavailableAnimator<I>, &destroyNothingAnimator), ...);
 }
 template <size_t... I>
 void registerScenes(GraphicsEngine& e, std::index_sequence<I...>) {
-  (e.registerScene(kSceneTypes[I], &unavailableScene<I>, &destroyNothingScene), ...);
+    (e.registerScene(kSceneTypes[I], &unavailableScene<I>, &destroyNothingScene), ...);
 }
 template <size_t... I>
 void registerGames(GraphicsEngine& e, std::index_sequence<I...>) {
-  auto one = [&e](const char* name, GameCreateFunc unavailable) {
-    if (std::string(name) == "EmptyGame")
-      e.registerGame(name, &EmptyGame::createEmptyGame, &EmptyGame::destroyEmptyGame);
-    else
-      e.registerGame(name, unavailable, &destroyNothingGame);
-  };
-  (one(kGameTypes[I], &unavailableGame<I>), ...);
+    auto one = [&e](const char* name, GameCreateFunc unavailable) {
+        if (std::string(name) == "EmptyGame")
+            e.registerGame(name, &EmptyGame::createEmptyGame, &EmptyGame::destroyEmptyGame);
+        else
+            e.registerGame(name, unavailable, &destroyNothingGame);
+    };
+    (one(kGameTypes[I], &unavailableGame<I>), ...);
 }
 template <size_t... I>
 void registerNodes(GraphicsEngine& e, std::index_sequence<I...>) {
-  (e.registerGraphicsNode(kGraphicsNodeTypes[I], &unavailableNode<I>), ...);
+    (e.registerGraphicsNode(kGraphicsNodeTypes[I], &unavailableNode<I>), ...);
 }
 
 std::mutex& providerMutex() {
-  static std::mutex m;
-  return m;
+    static std::mutex m;
+    return m;
 }
 std::vector<CatalogueProvider>& providers() {
-  static std::vector<CatalogueProvider> list;
-  return list;
+    static std::vector<CatalogueProvider> list;
+    return list;
 }
 
 }  // namespace
 
 void AddCatalogueProvider(CatalogueProvider provider) {
-  if (provider == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(providerMutex());
-    auto& list = providers();
-    if (std::find(list.begin(), list.end(), provider) != list.end()) return;
-    list.push_back(provider);
-  }
-  // The live engine changes only under the interface lock.
-  EffectApiLock();
-  if (GraphicsEngine* engine = GetGraphicsEngine()) provider(*engine);
-  EffectApiUnlock();
+    if (provider == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(providerMutex());
+        auto& list = providers();
+        if (std::find(list.begin(), list.end(), provider) != list.end()) return;
+        list.push_back(provider);
+    }
+    // The live engine changes only under the interface lock.
+    EffectApiLock();
+    if (GraphicsEngine* engine = GetGraphicsEngine()) provider(*engine);
+    EffectApiUnlock();
 }
 
 void GraphicsEngine::replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy) {
-  if (name == nullptr || create == nullptr || destroy == nullptr) return;
-  filters_.remove(name);
-  registerFilter(name, create, destroy);
+    if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    filters_.remove(name);
+    registerFilter(name, create, destroy);
 }
 
 void GraphicsEngine::replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create) {
-  if (name == nullptr || create == nullptr) return;
-  nodes_.remove(name);
-  registerGraphicsNode(name, create);
+    if (name == nullptr || create == nullptr) return;
+    nodes_.remove(name);
+    registerGraphicsNode(name, create);
 }
 
 void GraphicsEngine::replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy) {
-  if (name == nullptr || create == nullptr || destroy == nullptr) return;
-  games_.remove(name);
-  registerGame(name, create, destroy);
+    if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    games_.remove(name);
+    registerGame(name, create, destroy);
 }
 
 void GraphicsEngine::replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy) {
-  if (name == nullptr || create == nullptr || destroy == nullptr) return;
-  scenes_.remove(name);
-  registerScene(name, create, destroy);
+    if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    scenes_.remove(name);
+    registerScene(name, create, destroy);
 }
 
 void GraphicsEngine::replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy) {
-  if (name == nullptr || create == nullptr || destroy == nullptr) return;
-  animators_.remove(name);
-  registerAnimator(name, create, destroy);
+    if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    animators_.remove(name);
+    registerAnimator(name, create, destroy);
 }
 
 void GraphicsEngine::registerCatalogue() {
-  registerFilters(*this, std::make_index_sequence<kFilterCount>());
-  registerAnimators(*this, std::make_index_sequence<3>());
-  registerScenes(*this, std::make_index_sequence<8>());
-  registerGames(*this, std::make_index_sequence<5>());
-  registerNodes(*this, std::make_index_sequence<15>());
-  std::vector<CatalogueProvider> list;
-  {
-    std::lock_guard<std::mutex> lock(providerMutex());
-    list = providers();
-  }
-  for (CatalogueProvider provider : list) provider(*this);
+    registerFilters(*this, std::make_index_sequence<kFilterCount>());
+    registerAnimators(*this, std::make_index_sequence<3>());
+    registerScenes(*this, std::make_index_sequence<8>());
+    registerGames(*this, std::make_index_sequence<5>());
+    registerNodes(*this, std::make_index_sequence<15>());
+    std::vector<CatalogueProvider> list;
+    {
+        std::lock_guard<std::mutex> lock(providerMutex());
+        list = providers();
+    }
+    for (CatalogueProvider provider : list) provider(*this);
 }
 
 }  // namespace SaffraFilter

@@ -46,11 +46,10 @@ void SetEffectFilterParam(Context* context, unsigned effectId, int filterIndex, 
 void SetEffectFilterFloatParam(Context* context, unsigned effectId, int filterIndex, const char* name, float value);
 void SetEffectFilterIntParam(Context* context, unsigned effectId, int filterIndex, const char* name, int value);
 void SetEffectFilterBoolParam(Context* context, unsigned effectId, int filterIndex, const char* name, int value);
-void SetEffectFilterEnumParam(Context* context, unsigned effectId, int filterIndex, const char* name,
-                              uint32_t value);
-void SetEffectFilterColorParam(Context* context, unsigned effectId, int filterIndex, const char* name, float r,
-                               float g, float b, float a);
-void SetEffectFilterResParam(Context* context, unsigned effectId, int filterIndex, const char* name,
-                             uint32_t resType, const char* resName);
+void SetEffectFilterEnumParam(Context* context, unsigned effectId, int filterIndex, const char* name, uint32_t value);
+void SetEffectFilterColorParam(Context* context, unsigned effectId, int filterIndex, const char* name, float r, float g,
+                               float b, float a);
+void SetEffectFilterResParam(Context* context, unsigned effectId, int filterIndex, const char* name, uint32_t resType,
+                             const char* resName);
 
 }  // namespace SaffraFilter

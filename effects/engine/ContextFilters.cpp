@@ -11,116 +11,118 @@
 namespace SaffraFilter {
 
 BaseFilter* Context::createFilter(const char* type, unsigned* id) {
-  GraphicsEngine* engine = GetGraphicsEngine();
-  const FilterRegInfo* entry = engine && type ? engine->getFilterRegInfo(type) : nullptr;
-  BaseFilter* filter = entry ? entry->createFunc() : nullptr;
-  if (filter == nullptr) {
-    _LogError("SaffraFilter", "createFilter failed, maybe [%s] has not been registered in Saffrafilter.",
-              type ? type : "");
-    if (id) *id = 0;
-    return nullptr;
-  }
-  filter->setType(type);
-  filter->setContext(this);
-  filter->setDestroyFunc(entry->destroyFunc);
-  const unsigned newId = insertObject(filter);
-  if (id) *id = newId;
-  _LogInfo("SaffraFilter", "createFilter [%s] success! contextID = [%d], filterID = [%d]", type, id_, newId);
-  return filter;
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const FilterRegInfo* entry = engine && type ? engine->getFilterRegInfo(type) : nullptr;
+    BaseFilter* filter = entry ? entry->createFunc() : nullptr;
+    if (filter == nullptr) {
+        _LogError("SaffraFilter", "createFilter failed, maybe [%s] has not been registered in Saffrafilter.",
+                  type ? type : "");
+        if (id) *id = 0;
+        return nullptr;
+    }
+    filter->setType(type);
+    filter->setContext(this);
+    filter->setDestroyFunc(entry->destroyFunc);
+    const unsigned newId = insertObject(filter);
+    if (id) *id = newId;
+    _LogInfo("SaffraFilter", "createFilter [%s] success! contextID = [%d], filterID = [%d]", type, id_, newId);
+    return filter;
 }
 
 BaseFilter* Context::getFilter(unsigned id) const { return dynamic_cast<BaseFilter*>(getBaseObject(id)); }
 
 unsigned Context::getFilterID(BaseFilter* filter) const {
-  for (unsigned id : liveIds_)
-    if (filter != nullptr && getBaseObject(id) == filter) return id;
-  _LogError("SaffraFilter", "getFilterID failed.");
-  return 0;
+    for (unsigned id : liveIds_)
+        if (filter != nullptr && getBaseObject(id) == filter) return id;
+    _LogError("SaffraFilter", "getFilterID failed.");
+    return 0;
 }
 
 void Context::setFilterParam(unsigned filterId, const char* name, _SF_Param* param) {
-  BaseFilter* filter = getFilter(filterId);
-  if (filter == nullptr) {
-    _LogError("SaffraFilter", "getFilter failed!, contextID = [%d], filterID = [%d]", id_, filterId);
-    _LogError("SaffraFilter", "setFilterParam, filter does not exist, contextID = [%d], filterID = [%d].", id_,
-              filterId);
-    return;
-  }
-  filter->setParam(name, param);
+    BaseFilter* filter = getFilter(filterId);
+    if (filter == nullptr) {
+        _LogError("SaffraFilter", "getFilter failed!, contextID = [%d], filterID = [%d]", id_, filterId);
+        _LogError("SaffraFilter", "setFilterParam, filter does not exist, contextID = [%d], filterID = [%d].", id_,
+                  filterId);
+        return;
+    }
+    filter->setParam(name, param);
 }
 
 bool Context::destroyFilter(unsigned id) {
-  BaseFilter* filter = getFilter(id);
-  if (filter == nullptr) {
-    _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
-    return false;
-  }
-  filter->removeRef();
-  if (filter->refCount() > 0) return true;
-  return doRealDestroyFilter(id);
+    BaseFilter* filter = getFilter(id);
+    if (filter == nullptr) {
+        _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
+        return false;
+    }
+    filter->removeRef();
+    if (filter->refCount() > 0) return true;
+    return doRealDestroyFilter(id);
 }
 
 bool Context::doRealDestroyFilter(unsigned id) {
-  BaseFilter* filter = getFilter(id);
-  if (filter == nullptr) {
-    _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
-    return false;
-  }
-  const std::string type = filter->type();
-  removeObject(id);
-  forgetDelayed(filter);
-  filter->destroyByOwner();
-  _LogInfo("SaffraFilter", "destroyFilter [%s] success! contextID = [%d], filterID = [%d]", type.c_str(), id_, id);
-  return true;
+    BaseFilter* filter = getFilter(id);
+    if (filter == nullptr) {
+        _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
+        return false;
+    }
+    const std::string type = filter->type();
+    removeObject(id);
+    forgetDelayed(filter);
+    filter->destroyByOwner();
+    _LogInfo("SaffraFilter", "destroyFilter [%s] success! contextID = [%d], filterID = [%d]", type.c_str(), id_, id);
+    return true;
 }
 
 Game* Context::createGame(const char* type, unsigned* id) {
-  GraphicsEngine* engine = GetGraphicsEngine();
-  const GameRegInfo* info = engine && type ? engine->getGameRegInfo(type) : nullptr;
-  Game* game = info ? info->createFunc() : nullptr;
-  if (game == nullptr) {
-    _LogError("SaffraFilter", "createGame failed, maybe [%s] has not been registered in Saffrafilter.",
-              type ? type : "");
-    if (id) *id = 0;
-    return nullptr;
-  }
-  game->setType(type);
-  game->setContext(this);
-  const unsigned newId = insertObject(game);
-  if (id) *id = newId;
-  return game;
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const GameRegInfo* info = engine && type ? engine->getGameRegInfo(type) : nullptr;
+    Game* game = info ? info->createFunc() : nullptr;
+    if (game == nullptr) {
+        _LogError("SaffraFilter", "createGame failed, maybe [%s] has not been registered in Saffrafilter.",
+                  type ? type : "");
+        if (id) *id = 0;
+        return nullptr;
+    }
+    game->setType(type);
+    game->setContext(this);
+    const unsigned newId = insertObject(game);
+    if (id) *id = newId;
+    return game;
 }
 
 Game* Context::getGame(unsigned id) const { return dynamic_cast<Game*>(getBaseObject(id)); }
 
 bool Game::destroyThroughContext(Context& context) {
-  context.doRealDestroyGame(id());
-  return true;
+    context.doRealDestroyGame(id());
+    return true;
 }
 
 bool Context::destroyGame(unsigned id) {
-  // Completions still queued may refer to the game: they run first.
-  applyPerformFunctions();
-  return doRealDestroyGame(id);
+    // Completions still queued may refer to the game: they run first.
+    applyPerformFunctions();
+    return doRealDestroyGame(id);
 }
 
 bool Context::doRealDestroyGame(unsigned id) {
-  Game* game = getGame(id);
-  if (game == nullptr) {
-    _LogError("SaffraFilter", "destroyGame failed, contextID = [%d], gameId = [%d].", id_, id);
-    return false;
-  }
-  _LogInfo("SaffraFilter", "destroyGame success! contextID = [%d], gameType = [%s], gameId = [%d].", id_,
-           game->type(), id);
-  removeObject(id);
-  forgetDelayed(game);
-  // Through its type's destroy function; a game whose type has been
-  // unregistered since is deleted directly rather than kept forever.
-  GraphicsEngine* engine = GetGraphicsEngine();
-  const GameRegInfo* info = engine ? engine->getGameRegInfo(game->type()) : nullptr;
-  if (info) info->destroyFunc(game);
-  else delete game;
-  return true;
+    Game* game = getGame(id);
+    if (game == nullptr) {
+        _LogError("SaffraFilter", "destroyGame failed, contextID = [%d], gameId = [%d].", id_, id);
+        return false;
+    }
+    _LogInfo("SaffraFilter", "destroyGame success! contextID = [%d], gameType = [%s], gameId = [%d].", id_,
+             game->type(), id);
+    removeObject(id);
+    forgetDelayed(game);
+    // Through its type's destroy function; a game whose type has been
+    // unregistered since is deleted directly rather than kept forever.
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const GameRegInfo* info = engine ? engine->getGameRegInfo(game->type()) : nullptr;
+    if (info)
+        info->destroyFunc(game);
+    else
+        delete game;
+    return true;
 }
 
 }  // namespace SaffraFilter

@@ -20,172 +20,172 @@ constexpr uint32_t SF_MAX_FACE_POINTS = 106;
 constexpr uint32_t SF_MAX_GESTURES = 10;
 
 struct _SF_HeadPose {
-  float modelViewMat[16];
-  float projectionMat[16];
+    float modelViewMat[16];
+    float projectionMat[16];
 };
 
 // The face's 3D mesh as the tracker gives it; the record points into the
 // tracker's buffers and owns nothing.
 struct _SF_FaceMesh {
-  float* vertices;  // x, y, z per vertex
-  uint32_t verticesCount;
-  uint32_t reserved;
-  unsigned char* textureData;
-  unsigned char* textureDataExt;
-  // Size in pixels of both textures, four bytes a pixel.
-  int32_t textureWidth;
-  int32_t textureHeight;
-  float modelViewMat[16];
-  float projectionMat[16];
+    float* vertices;  // x, y, z per vertex
+    uint32_t verticesCount;
+    uint32_t reserved;
+    unsigned char* textureData;
+    unsigned char* textureDataExt;
+    // Size in pixels of both textures, four bytes a pixel.
+    int32_t textureWidth;
+    int32_t textureHeight;
+    float modelViewMat[16];
+    float projectionMat[16];
 };
 
 struct _SF_FaceFrameData {
-  // x, y of up to 106 landmarks in normalised texture coordinates.
-  float facePoints[2 * SF_MAX_FACE_POINTS];
-  float box[4];
-  float score;
-  // Valid landmarks: 106, or 68 for the 68-point layout.
-  uint32_t facePointsCount;
-  int32_t isMouthOpen;
-  int32_t isEyeBlink;
-  int32_t isHeadYaw;
-  int32_t isHeadPitch;
-  int32_t isBrowJump;
-  // How far the mouth is open, 0 closed; the live value games and triggers
-  // compare with their thresholds.
-  float openMouthIntensity;
-  _SF_HeadPose headPose;
-  _SF_FaceMesh faceMesh;
-  float blendshapeWeightMap[51];
-  uint32_t reserved;
-  // Local eye rotations in radians.
-  float leftEyeRotation[3];
-  float rightEyeRotation[3];
+    // x, y of up to 106 landmarks in normalised texture coordinates.
+    float facePoints[2 * SF_MAX_FACE_POINTS];
+    float box[4];
+    float score;
+    // Valid landmarks: 106, or 68 for the 68-point layout.
+    uint32_t facePointsCount;
+    int32_t isMouthOpen;
+    int32_t isEyeBlink;
+    int32_t isHeadYaw;
+    int32_t isHeadPitch;
+    int32_t isBrowJump;
+    // How far the mouth is open, 0 closed; the live value games and triggers
+    // compare with their thresholds.
+    float openMouthIntensity;
+    _SF_HeadPose headPose;
+    _SF_FaceMesh faceMesh;
+    float blendshapeWeightMap[51];
+    uint32_t reserved;
+    // Local eye rotations in radians.
+    float leftEyeRotation[3];
+    float rightEyeRotation[3];
 };
 
 struct _SF_FaceFrameDataArr {
-  _SF_FaceFrameData faceItemArr[SF_MAX_FACES];
-  uint32_t faceCount;
-  // 1-based number of the one face to process; 0 or less: every face.
-  int32_t faceUse;
+    _SF_FaceFrameData faceItemArr[SF_MAX_FACES];
+    uint32_t faceCount;
+    // 1-based number of the one face to process; 0 or less: every face.
+    int32_t faceUse;
 };
 
 enum _SF_GestureType : int32_t {
-  SF_GestureType_Unknow = 0,
-  SF_GestureType_V = 1,
-  SF_GestureType_ThumbUp = 2,
-  SF_GestureType_OneHandHeart = 3,
-  SF_GestureType_Lift = 4,
-  SF_GestureType_TwoHandHeart = 5,
-  SF_GestureType_Size = 6,
-  SF_GestureType_Palm = 21,
-  SF_GestureType_ZuoYi = 22,
-  SF_GestureType_PalmClose = 31,
-  SF_GestureType_PalmOpen = 32,
-  SF_GestureType_PalmTogether = 33,
-  SF_GestureType_Retina_Unknow = 36,
-  SF_GestureType_Retina_V = 37,
-  SF_GestureType_Retina_ThumbUp = 38,
-  SF_GestureType_Retina_OneHandHeart = 39,
-  SF_GestureType_Retina_Spiderman = 40,
-  SF_GestureType_Retina_Lift = 41,
-  SF_GestureType_Retina_666 = 42,
-  SF_GestureType_Retina_TwoHandHeart = 43,
-  SF_GestureType_Retina_ZuoYi = 44,
-  SF_GestureType_Retina_PalmOpen = 45,
-  SF_GestureType_Retina_PalmTogether = 46,
-  SF_GestureType_Retina_OK = 47,
+    SF_GestureType_Unknow = 0,
+    SF_GestureType_V = 1,
+    SF_GestureType_ThumbUp = 2,
+    SF_GestureType_OneHandHeart = 3,
+    SF_GestureType_Lift = 4,
+    SF_GestureType_TwoHandHeart = 5,
+    SF_GestureType_Size = 6,
+    SF_GestureType_Palm = 21,
+    SF_GestureType_ZuoYi = 22,
+    SF_GestureType_PalmClose = 31,
+    SF_GestureType_PalmOpen = 32,
+    SF_GestureType_PalmTogether = 33,
+    SF_GestureType_Retina_Unknow = 36,
+    SF_GestureType_Retina_V = 37,
+    SF_GestureType_Retina_ThumbUp = 38,
+    SF_GestureType_Retina_OneHandHeart = 39,
+    SF_GestureType_Retina_Spiderman = 40,
+    SF_GestureType_Retina_Lift = 41,
+    SF_GestureType_Retina_666 = 42,
+    SF_GestureType_Retina_TwoHandHeart = 43,
+    SF_GestureType_Retina_ZuoYi = 44,
+    SF_GestureType_Retina_PalmOpen = 45,
+    SF_GestureType_Retina_PalmTogether = 46,
+    SF_GestureType_Retina_OK = 47,
 };
 
 struct _SF_GestureFrameData {
-  _SF_GestureType type;
-  float x, y, width, height;
+    _SF_GestureType type;
+    float x, y, width, height;
 };
 
 struct _SF_GestureFrameDataArr {
-  uint32_t gestureCount;
-  _SF_GestureFrameData gestureArr[SF_MAX_GESTURES];
+    uint32_t gestureCount;
+    _SF_GestureFrameData gestureArr[SF_MAX_GESTURES];
 };
 
 struct _SF_BodyFrameData {
-  float bodyPoints[64];
-  float bodyPointsScore[32];
-  uint32_t bodyPointsCount;
-  float contourPoints[130];
-  float contourPointsScore[65];
-  uint32_t contourPointsCount;
-  uint32_t reserved;
+    float bodyPoints[64];
+    float bodyPointsScore[32];
+    uint32_t bodyPointsCount;
+    float contourPoints[130];
+    float contourPointsScore[65];
+    uint32_t contourPointsCount;
+    uint32_t reserved;
 };
 
 struct _SF_BodyFrameDataArr {
-  _SF_BodyFrameData bodyItemArr[SF_MAX_FACES];
-  uint32_t bodyCount;
+    _SF_BodyFrameData bodyItemArr[SF_MAX_FACES];
+    uint32_t bodyCount;
 };
 
 struct _SF_Body3DFrameData {
-  float body3DPoints[96];
-  float body3DPointsOrientation[128];
-  float body3DPointsScore[32];
-  uint32_t body3DPointsCount;
-  uint32_t reserved;
+    float body3DPoints[96];
+    float body3DPointsOrientation[128];
+    float body3DPointsScore[32];
+    uint32_t body3DPointsCount;
+    uint32_t reserved;
 };
 
 struct _SF_Body3DFrameDataArr {
-  _SF_Body3DFrameData body3DItemArr[SF_MAX_FACES];
-  uint32_t bodyCount;
+    _SF_Body3DFrameData body3DItemArr[SF_MAX_FACES];
+    uint32_t bodyCount;
 };
 
 // Person and hair masks of the frame; a mask is read from its red channel,
 // textureID 0 when the frame brings none.
 struct _SF_SegmentFrameData {
-  _SF_Texture segmentTexture;
-  _SF_Texture hairTexture;
+    _SF_Texture segmentTexture;
+    _SF_Texture hairTexture;
 };
 
 struct _SF_AudioFrameData {
-  float beat;
-  float loudness;
-  float reserved;
-  float microphoneVolume;
-  uint8_t waveformData[512];
-  uint8_t frequencyData[512];
-  int32_t frequencyDataCount;
+    float beat;
+    float loudness;
+    float reserved;
+    float microphoneVolume;
+    uint8_t waveformData[512];
+    uint8_t frequencyData[512];
+    int32_t frequencyDataCount;
 };
 
 // The AR camera block; nothing in the engine looks inside it.
 struct _SF_ArCameraData {
-  unsigned char data[880];
+    unsigned char data[880];
 };
 
 struct _SF_FrameData {
-  unsigned char* imageData;
-  int32_t width;
-  int32_t height;
-  int32_t widthStep;
-  int32_t format;
-  uint32_t reserved;
-  float timestamp;
-  _SF_FaceFrameDataArr faceFrameDataArr;
-  _SF_GestureFrameDataArr gestureDataArr;
-  _SF_BodyFrameDataArr bodyFrameDataArr;
-  _SF_Body3DFrameDataArr body3DFrameDataArr;
-  _SF_SegmentFrameData segmentFrameData;
-  _SF_AudioFrameData audioFrameData;
-  _SF_ArCameraData arCameraData;
-  // Column-major; elements 12 and 13 are the x and y translation.
-  float cameraMat[16];
-  int32_t trackOn;
-  // Written by the AR scene: the node on screen.
-  int32_t curNode;
-  // The user's tap, valid while pickOn is 1; pickResult is written back, 1
-  // when the tap caught a node.
-  float pickPoint[2];
-  int32_t pickOn;
-  int32_t pickResult;
-  // Matte of the person; textureID 0 when the frame brings none.
-  _SF_Texture mattingTexture;
-  // 0 mixes softly along the matte, any other value cuts hard.
-  int32_t mattingBlendMode;
+    unsigned char* imageData;
+    int32_t width;
+    int32_t height;
+    int32_t widthStep;
+    int32_t format;
+    uint32_t reserved;
+    float timestamp;
+    _SF_FaceFrameDataArr faceFrameDataArr;
+    _SF_GestureFrameDataArr gestureDataArr;
+    _SF_BodyFrameDataArr bodyFrameDataArr;
+    _SF_Body3DFrameDataArr body3DFrameDataArr;
+    _SF_SegmentFrameData segmentFrameData;
+    _SF_AudioFrameData audioFrameData;
+    _SF_ArCameraData arCameraData;
+    // Column-major; elements 12 and 13 are the x and y translation.
+    float cameraMat[16];
+    int32_t trackOn;
+    // Written by the AR scene: the node on screen.
+    int32_t curNode;
+    // The user's tap, valid while pickOn is 1; pickResult is written back, 1
+    // when the tap caught a node.
+    float pickPoint[2];
+    int32_t pickOn;
+    int32_t pickResult;
+    // Matte of the person; textureID 0 when the frame brings none.
+    _SF_Texture mattingTexture;
+    // 0 mixes softly along the matte, any other value cuts hard.
+    int32_t mattingBlendMode;
 };
 
 static_assert(sizeof(_SF_HeadPose) == 128);
@@ -254,14 +254,14 @@ static_assert(offsetof(_SF_FrameData, mattingBlendMode) == 20508);
 
 // Action trigger bits of filters and scenes.
 enum _SF_ActionTriggers : uint32_t {
-  SF_ActionTrigger_MouthOpen = 1,
-  SF_ActionTrigger_MouthClose = 2,
-  SF_ActionTrigger_Timed = 16,
-  SF_ActionTrigger_EyeBlink = 32,
-  SF_ActionTrigger_HeadYaw = 64,
-  SF_ActionTrigger_HeadPitch = 128,
-  SF_ActionTrigger_BrowJump = 256,
-  SF_ActionTrigger_AudioBeat = 16384,
-  SF_ActionTrigger_AudioLoudness = 32768,
-  SF_ActionTrigger_AudioSpectrum = 65536,
+    SF_ActionTrigger_MouthOpen = 1,
+    SF_ActionTrigger_MouthClose = 2,
+    SF_ActionTrigger_Timed = 16,
+    SF_ActionTrigger_EyeBlink = 32,
+    SF_ActionTrigger_HeadYaw = 64,
+    SF_ActionTrigger_HeadPitch = 128,
+    SF_ActionTrigger_BrowJump = 256,
+    SF_ActionTrigger_AudioBeat = 16384,
+    SF_ActionTrigger_AudioLoudness = 32768,
+    SF_ActionTrigger_AudioSpectrum = 65536,
 };

@@ -23,149 +23,150 @@ namespace {
 using Value = rapidjson::Value;
 
 bool parseObject(const std::string& json, rapidjson::Document& doc) {
-  if (ParseJsonObject(doc, json.data(), json.size())) return true;
-  _LogError("SaffraFilter", "Game read object error: the document is no JSON object or nests too deeply.");
-  return false;
+    if (ParseJsonObject(doc, json.data(), json.size())) return true;
+    _LogError("SaffraFilter", "Game read object error: the document is no JSON object or nests too deeply.");
+    return false;
 }
 
 const Value* member(const Value& o, const char* key) {
-  auto it = o.FindMember(key);
-  return it == o.MemberEnd() ? nullptr : &it->value;
+    auto it = o.FindMember(key);
+    return it == o.MemberEnd() ? nullptr : &it->value;
 }
 
 template <typename T, typename Check, typename Get>
 T read(const Value& o, const char* key, T def, Check check, Get get) {
-  const Value* v = member(o, key);
-  return v && check(*v) ? static_cast<T>(get(*v)) : def;
+    const Value* v = member(o, key);
+    return v && check(*v) ? static_cast<T>(get(*v)) : def;
 }
 
 bool readBool(const Value& o, const char* key, bool def) {
-  return read<bool>(o, key, def, [](const Value& v) { return v.IsBool(); }, [](const Value& v) { return v.GetBool(); });
+    return read<bool>(
+        o, key, def, [](const Value& v) { return v.IsBool(); }, [](const Value& v) { return v.GetBool(); });
 }
 uint64_t readUint64(const Value& o, const char* key, uint64_t def) {
-  return read<uint64_t>(o, key, def, [](const Value& v) { return v.IsUint64(); },
-                        [](const Value& v) { return v.GetUint64(); });
+    return read<uint64_t>(
+        o, key, def, [](const Value& v) { return v.IsUint64(); }, [](const Value& v) { return v.GetUint64(); });
 }
 uint32_t readUint(const Value& o, const char* key, uint32_t def) {
-  return read<uint32_t>(o, key, def, [](const Value& v) { return v.IsUint(); },
-                        [](const Value& v) { return v.GetUint(); });
+    return read<uint32_t>(
+        o, key, def, [](const Value& v) { return v.IsUint(); }, [](const Value& v) { return v.GetUint(); });
 }
 
 std::string text(const rapidjson::Document& doc) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  if (!doc.Accept(writer)) return std::string();
-  return std::string(buffer.GetString(), buffer.GetSize());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    if (!doc.Accept(writer)) return std::string();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 void readUuid(const Value& o, std::string* uuid) {
-  const Value* v = member(o, "uuid");
-  if (v && v->IsString()) *uuid = v->GetString();
+    const Value* v = member(o, "uuid");
+    if (v && v->IsString()) *uuid = v->GetString();
 }
 }  // namespace
 
 std::string Game::getResFullPath(const char* path) const {
-  // Names come from the effect's documents and scripts: only what lies
-  // inside the effect is read; anything else is a missing resource.
-  if (path == nullptr) return std::string();
-  return ResolveResourcePath(resDir_, path);
+    // Names come from the effect's documents and scripts: only what lies
+    // inside the effect is read; anything else is a missing resource.
+    if (path == nullptr) return std::string();
+    return ResolveResourcePath(resDir_, path);
 }
 
 _SF_Result Game::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
                           _SF_FrameData* frameData) {
-  if (context_ == nullptr || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
-  return ApplyYUVAsRGBA(*context_, *this, y, uv, out, debug, frameData);
+    if (context_ == nullptr || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
+    return ApplyYUVAsRGBA(*context_, *this, y, uv, out, debug, frameData);
 }
 
 _SF_Result ApplyYUVAsRGBA(Context& context, BaseFrameHandler& handler, _SF_Texture* y, _SF_Texture* uv,
                           _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
-  TexturePool* pool = context.texturePool();
-  Texture* rgb = pool->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  _SF_Texture record = rgb->toData();
-  context.nv12ToRGB(y, uv, &record);
-  const _SF_Result r = handler.applyRGBA(&record, out, debug, frameData);
-  pool->releaseTextureOccupied(rgb);
-  return r;
+    TexturePool* pool = context.texturePool();
+    Texture* rgb = pool->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    _SF_Texture record = rgb->toData();
+    context.nv12ToRGB(y, uv, &record);
+    const _SF_Result r = handler.applyRGBA(&record, out, debug, frameData);
+    pool->releaseTextureOccupied(rgb);
+    return r;
 }
 
 _SF_Result Game::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*, _SF_FrameData*) {
-  if (context_ == nullptr) return SF_Result_InvalidInput;
-  context_->copyTexture(in, out);
-  return SF_Result_Success;
+    if (context_ == nullptr) return SF_Result_InvalidInput;
+    context_->copyTexture(in, out);
+    return SF_Result_Success;
 }
 
 std::string Game::writeObject() const {
-  rapidjson::Document doc(rapidjson::kObjectType);
-  doc.AddMember("sfversion", "4.5", doc.GetAllocator());
-  return text(doc);
+    rapidjson::Document doc(rapidjson::kObjectType);
+    doc.AddMember("sfversion", "4.5", doc.GetAllocator());
+    return text(doc);
 }
 
 int Game::readObject(const std::string& json) {
-  rapidjson::Document doc;
-  if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
-  const Value* v = member(doc, "sfversion");
-  version_ = v && v->IsString() ? v->GetString() : "4.5";
-  if (IsVersionGreaterThan(version_, "4.5")) {
-    _LogError("SaffraFilter",
-              "The game file version is higher than the current SaffraFilter library version, please consider "
-              "upgrading your library. game_version = [%s], sdk_version = [%s]",
-              version_.c_str(), "4.5");
-    return SF_Result_VersionTooHigh;
-  }
-  return SF_Result_Success;
+    rapidjson::Document doc;
+    if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
+    const Value* v = member(doc, "sfversion");
+    version_ = v && v->IsString() ? v->GetString() : "4.5";
+    if (IsVersionGreaterThan(version_, "4.5")) {
+        _LogError("SaffraFilter",
+                  "The game file version is higher than the current SaffraFilter library version, please consider "
+                  "upgrading your library. game_version = [%s], sdk_version = [%s]",
+                  version_.c_str(), "4.5");
+        return SF_Result_VersionTooHigh;
+    }
+    return SF_Result_Success;
 }
 
 std::vector<uint32_t> BaseScene::effectFilterList() const {
-  std::vector<uint32_t> ids;
-  if (effect() == nullptr) return ids;
-  for (const Effect::FilterEntry& f : effect()->filterList()) ids.push_back(f.id);
-  return ids;
+    std::vector<uint32_t> ids;
+    if (effect() == nullptr) return ids;
+    for (const Effect::FilterEntry& f : effect()->filterList()) ids.push_back(f.id);
+    return ids;
 }
 
 std::string BaseScene::writeObject() const {
-  rapidjson::Document doc(rapidjson::kObjectType);
-  auto& a = doc.GetAllocator();
-  doc.AddMember("uuid", Value(uuid_.c_str(), a), a);
-  doc.AddMember("duration", duration_, a);
-  doc.AddMember("triggers", triggers_, a);
-  doc.AddMember("isFreeze", frozen_, a);
-  doc.AddMember("triggerOnce", triggerOnce_, a);
-  doc.AddMember("isResetFilterTime", resetFilterTime_, a);
-  doc.AddMember("beginSpectrumIndex", static_cast<unsigned>(begin_), a);
-  doc.AddMember("endSpectrumIndex", static_cast<unsigned>(end_), a);
-  return text(doc);
+    rapidjson::Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    doc.AddMember("uuid", Value(uuid_.c_str(), a), a);
+    doc.AddMember("duration", duration_, a);
+    doc.AddMember("triggers", triggers_, a);
+    doc.AddMember("isFreeze", frozen_, a);
+    doc.AddMember("triggerOnce", triggerOnce_, a);
+    doc.AddMember("isResetFilterTime", resetFilterTime_, a);
+    doc.AddMember("beginSpectrumIndex", static_cast<unsigned>(begin_), a);
+    doc.AddMember("endSpectrumIndex", static_cast<unsigned>(end_), a);
+    return text(doc);
 }
 
 int BaseScene::readObject(const std::string& json) {
-  rapidjson::Document doc;
-  if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
-  readUuid(doc, &uuid_);
-  duration_ = readUint64(doc, "duration", 0);
-  triggers_ = readUint(doc, "triggers", 0);
-  frozen_ = readBool(doc, "isFreeze", false);
-  triggerOnce_ = readBool(doc, "triggerOnce", false);
-  resetFilterTime_ = readBool(doc, "isResetFilterTime", true);
-  // Spectrum indices are band numbers of a 16-bit range; larger values in
-  // a description are cut to it rather than wrapped.
-  begin_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "beginSpectrumIndex", 0), 0xFFFF));
-  end_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "endSpectrumIndex", 0), 0xFFFF));
-  return SF_Result_Success;
+    rapidjson::Document doc;
+    if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
+    readUuid(doc, &uuid_);
+    duration_ = readUint64(doc, "duration", 0);
+    triggers_ = readUint(doc, "triggers", 0);
+    frozen_ = readBool(doc, "isFreeze", false);
+    triggerOnce_ = readBool(doc, "triggerOnce", false);
+    resetFilterTime_ = readBool(doc, "isResetFilterTime", true);
+    // Spectrum indices are band numbers of a 16-bit range; larger values in
+    // a description are cut to it rather than wrapped.
+    begin_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "beginSpectrumIndex", 0), 0xFFFF));
+    end_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "endSpectrumIndex", 0), 0xFFFF));
+    return SF_Result_Success;
 }
 
 std::string BaseAnimator::writeObject() const {
-  rapidjson::Document doc(rapidjson::kObjectType);
-  auto& a = doc.GetAllocator();
-  doc.AddMember("uuid", Value(uuid_.c_str(), a), a);
-  doc.AddMember("isFreeze", frozen_, a);
-  return text(doc);
+    rapidjson::Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    doc.AddMember("uuid", Value(uuid_.c_str(), a), a);
+    doc.AddMember("isFreeze", frozen_, a);
+    return text(doc);
 }
 
 int BaseAnimator::readObject(const std::string& json) {
-  rapidjson::Document doc;
-  if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
-  readUuid(doc, &uuid_);
-  frozen_ = readBool(doc, "isFreeze", false);
-  return SF_Result_Success;
+    rapidjson::Document doc;
+    if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
+    readUuid(doc, &uuid_);
+    frozen_ = readBool(doc, "isFreeze", false);
+    return SF_Result_Success;
 }
 
 }  // namespace SaffraFilter

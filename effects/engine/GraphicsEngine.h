@@ -30,44 +30,44 @@ using GraphicsNodeCreateFunc = GraphicsNode* (*)(unsigned);
 using LuaLibOpenFunc = void (*)(void*);
 
 struct FilterRegInfo {
-  std::string typeName;
-  FilterCreateFunc createFunc;
-  FilterDestroyFunc destroyFunc;
+    std::string typeName;
+    FilterCreateFunc createFunc;
+    FilterDestroyFunc destroyFunc;
 };
 struct AnimatorRegInfo {
-  std::string typeName;
-  AnimatorCreateFunc createFunc;
-  AnimatorDestroyFunc destroyFunc;
+    std::string typeName;
+    AnimatorCreateFunc createFunc;
+    AnimatorDestroyFunc destroyFunc;
 };
 struct SceneRegInfo {
-  std::string typeName;
-  SceneCreateFunc createFunc;
-  SceneDestroyFunc destroyFunc;
+    std::string typeName;
+    SceneCreateFunc createFunc;
+    SceneDestroyFunc destroyFunc;
 };
 struct GameRegInfo {
-  std::string typeName;
-  GameCreateFunc createFunc;
-  GameDestroyFunc destroyFunc;
+    std::string typeName;
+    GameCreateFunc createFunc;
+    GameDestroyFunc destroyFunc;
 };
 struct GraphicsNodeRegInfo {
-  std::string typeName;
-  GraphicsNodeCreateFunc createFunc;
+    std::string typeName;
+    GraphicsNodeCreateFunc createFunc;
 };
 
 // One kind's registry, with that kind's log lines.
 template <typename Info>
 class TypeRegistry {
 public:
-  TypeRegistry(const char* suffix, const char* noun) : suffix_(suffix), noun_(noun) {}
-  bool add(const char* name, Info info, bool complete);
-  bool remove(const char* name);
-  const Info* find(const char* name) const;
-  const std::map<std::string, Info>& entries() const { return entries_; }
+    TypeRegistry(const char* suffix, const char* noun) : suffix_(suffix), noun_(noun) {}
+    bool add(const char* name, Info info, bool complete);
+    bool remove(const char* name);
+    const Info* find(const char* name) const;
+    const std::map<std::string, Info>& entries() const { return entries_; }
 
 private:
-  const char* suffix_;
-  const char* noun_;
-  std::map<std::string, Info> entries_;
+    const char* suffix_;
+    const char* noun_;
+    std::map<std::string, Info> entries_;
 };
 
 class GraphicsEngine;
@@ -80,68 +80,68 @@ void AddCatalogueProvider(CatalogueProvider provider);
 
 class GraphicsEngine {
 public:
-  GraphicsEngine();
-  ~GraphicsEngine();
-  GraphicsEngine(const GraphicsEngine&) = delete;
-  GraphicsEngine& operator=(const GraphicsEngine&) = delete;
+    GraphicsEngine();
+    ~GraphicsEngine();
+    GraphicsEngine(const GraphicsEngine&) = delete;
+    GraphicsEngine& operator=(const GraphicsEngine&) = delete;
 
-  unsigned createContext();
-  void destroyContext(unsigned id);
-  Context* getContext(unsigned id) const;
-  // The oldest live context's id, 0 when there is none.
-  unsigned getAvailableContextID() const;
-  unsigned contextCount() const { return static_cast<unsigned>(liveIds_.size()); }
-  Context* firstContext() const { return liveIds_.empty() ? nullptr : contexts_.get(liveIds_.front()); }
+    unsigned createContext();
+    void destroyContext(unsigned id);
+    Context* getContext(unsigned id) const;
+    // The oldest live context's id, 0 when there is none.
+    unsigned getAvailableContextID() const;
+    unsigned contextCount() const { return static_cast<unsigned>(liveIds_.size()); }
+    Context* firstContext() const { return liveIds_.empty() ? nullptr : contexts_.get(liveIds_.front()); }
 
-  bool registerFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
-  bool unregisterFilter(const char* name);
-  const FilterRegInfo* getFilterRegInfo(const char* name) const;
-  unsigned getFilterTypeNum() const { return static_cast<unsigned>(filters_.entries().size()); }
-  // Names in registry (byte) order into the caller's buffers.
-  void getAllFilterType(char** names) const;
+    bool registerFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
+    bool unregisterFilter(const char* name);
+    const FilterRegInfo* getFilterRegInfo(const char* name) const;
+    unsigned getFilterTypeNum() const { return static_cast<unsigned>(filters_.entries().size()); }
+    // Names in registry (byte) order into the caller's buffers.
+    void getAllFilterType(char** names) const;
 
-  bool registerAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
-  bool unregisterAnimator(const char* name);
-  const AnimatorRegInfo* getAnimatorRegInfo(const char* name) const;
-  bool registerScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
-  bool unregisterScene(const char* name);
-  const SceneRegInfo* getSceneRegInfo(const char* name) const;
-  bool registerGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
-  bool unregisterGame(const char* name);
-  const GameRegInfo* getGameRegInfo(const char* name) const;
-  bool registerGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
-  bool unregisterGraphicsNode(const char* name);
-  const GraphicsNodeRegInfo* getGraphicsNodeRegInfo(const char* name) const;
-  size_t animatorTypeCount() const { return animators_.entries().size(); }
-  size_t sceneTypeCount() const { return scenes_.entries().size(); }
-  size_t gameTypeCount() const { return games_.entries().size(); }
-  size_t graphicsNodeTypeCount() const { return nodes_.entries().size(); }
+    bool registerAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
+    bool unregisterAnimator(const char* name);
+    const AnimatorRegInfo* getAnimatorRegInfo(const char* name) const;
+    bool registerScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
+    bool unregisterScene(const char* name);
+    const SceneRegInfo* getSceneRegInfo(const char* name) const;
+    bool registerGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
+    bool unregisterGame(const char* name);
+    const GameRegInfo* getGameRegInfo(const char* name) const;
+    bool registerGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
+    bool unregisterGraphicsNode(const char* name);
+    const GraphicsNodeRegInfo* getGraphicsNodeRegInfo(const char* name) const;
+    size_t animatorTypeCount() const { return animators_.entries().size(); }
+    size_t sceneTypeCount() const { return scenes_.entries().size(); }
+    size_t gameTypeCount() const { return games_.entries().size(); }
+    size_t graphicsNodeTypeCount() const { return nodes_.entries().size(); }
 
-  // Custom script libraries: a later registration of a name replaces it.
-  void registerCustomLuaLib(const char* name, LuaLibOpenFunc open);
-  void unregisterCustomLuaLib(const char* name);
-  const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return luaLibs_; }
+    // Custom script libraries: a later registration of a name replaces it.
+    void registerCustomLuaLib(const char* name, LuaLibOpenFunc open);
+    void unregisterCustomLuaLib(const char* name);
+    const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return luaLibs_; }
 
-  // Registers every type of the engine's catalogue, in catalogue order,
-  // then runs the catalogue providers.
-  void registerCatalogue();
-  // A type built in a library above the engine takes over its catalogue
-  // name (the name's earlier registration is dropped).
-  void replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
-  void replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
-  void replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
-  void replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
-  void replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
+    // Registers every type of the engine's catalogue, in catalogue order,
+    // then runs the catalogue providers.
+    void registerCatalogue();
+    // A type built in a library above the engine takes over its catalogue
+    // name (the name's earlier registration is dropped).
+    void replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
+    void replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
+    void replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
+    void replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
+    void replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
 
 private:
-  CachedPtrList<Context*> contexts_;
-  std::list<unsigned> liveIds_;
-  TypeRegistry<FilterRegInfo> filters_{"Filter", "filter"};
-  TypeRegistry<AnimatorRegInfo> animators_{"Animator", "animator"};
-  TypeRegistry<SceneRegInfo> scenes_{"Scene", "scene"};
-  TypeRegistry<GameRegInfo> games_{"Game", "game"};
-  TypeRegistry<GraphicsNodeRegInfo> nodes_{"GraphicsNode", "graphics node"};
-  std::map<std::string, LuaLibOpenFunc> luaLibs_;
+    CachedPtrList<Context*> contexts_;
+    std::list<unsigned> liveIds_;
+    TypeRegistry<FilterRegInfo> filters_{"Filter", "filter"};
+    TypeRegistry<AnimatorRegInfo> animators_{"Animator", "animator"};
+    TypeRegistry<SceneRegInfo> scenes_{"Scene", "scene"};
+    TypeRegistry<GameRegInfo> games_{"Game", "game"};
+    TypeRegistry<GraphicsNodeRegInfo> nodes_{"GraphicsNode", "graphics node"};
+    std::map<std::string, LuaLibOpenFunc> luaLibs_;
 };
 
 }  // namespace SaffraFilter

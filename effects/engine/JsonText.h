@@ -16,25 +16,25 @@
 namespace SaffraFilter {
 
 inline std::string JsonText(const rapidjson::Value& v, bool pretty) {
-  rapidjson::StringBuffer buffer;
-  if (pretty) {
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    if (!v.Accept(writer)) return std::string();
-  } else {
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    if (!v.Accept(writer)) return std::string();
-  }
-  return std::string(buffer.GetString(), buffer.GetSize());
+    rapidjson::StringBuffer buffer;
+    if (pretty) {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        if (!v.Accept(writer)) return std::string();
+    } else {
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        if (!v.Accept(writer)) return std::string();
+    }
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 // A number of a description as a float, or the default where it is no number
 // or lies beyond a float's range: such a value would become an infinity, and a
 // filter holding one could no longer be written out as a description.
 inline float JsonFloat(const rapidjson::Value* v, float def) {
-  if (v == nullptr || !v->IsNumber()) return def;
-  const double d = v->GetDouble();
-  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return def;
-  return static_cast<float>(d);
+    if (v == nullptr || !v->IsNumber()) return def;
+    const double d = v->GetDouble();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return def;
+    return static_cast<float>(d);
 }
 
 // Documents from packages and scripts are parsed without recursion and held
@@ -44,25 +44,25 @@ constexpr int kMaxJsonDepth = 256;
 // Whether the value nests deeper than `limit` levels, walked without
 // recursion.
 inline bool JsonDeeperThan(const rapidjson::Value& root, int limit) {
-  std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
-  while (!pending.empty()) {
-    const auto [v, depth] = pending.back();
-    pending.pop_back();
-    if (depth > limit) return true;
-    if (v->IsObject()) {
-      for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) pending.push_back({&m->value, depth + 1});
-    } else if (v->IsArray()) {
-      for (const rapidjson::Value& e : v->GetArray()) pending.push_back({&e, depth + 1});
+    std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        if (v->IsObject()) {
+            for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) pending.push_back({&m->value, depth + 1});
+        } else if (v->IsArray()) {
+            for (const rapidjson::Value& e : v->GetArray()) pending.push_back({&e, depth + 1});
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 // Parses the text as one JSON object, iteratively, and refuses it when it is
 // malformed, no object, or nested deeper than kMaxJsonDepth.
 inline bool ParseJsonObject(rapidjson::Document& doc, const char* text, size_t size) {
-  doc.Parse<rapidjson::kParseIterativeFlag>(text, size);
-  return !doc.HasParseError() && doc.IsObject() && !JsonDeeperThan(doc, kMaxJsonDepth);
+    doc.Parse<rapidjson::kParseIterativeFlag>(text, size);
+    return !doc.HasParseError() && doc.IsObject() && !JsonDeeperThan(doc, kMaxJsonDepth);
 }
 
 }  // namespace SaffraFilter

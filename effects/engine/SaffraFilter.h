@@ -27,19 +27,19 @@
 #define SF_EFFECT_VERSION "4.5"
 
 enum _SF_RequiredFrameData : unsigned {
-  SF_RequiredFrameData_None = 0,
-  SF_RequiredFrameData_FaceLandmarker = 1,
-  SF_RequiredFrameData_HeadPoseEstimate = 2,
-  SF_RequiredFrameData_Gesture = 8,
-  SF_RequiredFrameData_Body = 16,
-  SF_RequiredFrameData_BackgroundSegment = 32,
-  SF_RequiredFrameData_ArCamera = 64,
-  SF_RequiredFrameData_AudioBeat = 128,
-  SF_RequiredFrameData_Avatar = 256,
-  SF_RequiredFrameData_Body3D = 512,
-  SF_RequiredFrameData_MicVolume = 1024,
-  SF_RequiredFrameData_BodyContour = 2048,
-  SF_RequiredFrameData_HairSegment = 4096,
+    SF_RequiredFrameData_None = 0,
+    SF_RequiredFrameData_FaceLandmarker = 1,
+    SF_RequiredFrameData_HeadPoseEstimate = 2,
+    SF_RequiredFrameData_Gesture = 8,
+    SF_RequiredFrameData_Body = 16,
+    SF_RequiredFrameData_BackgroundSegment = 32,
+    SF_RequiredFrameData_ArCamera = 64,
+    SF_RequiredFrameData_AudioBeat = 128,
+    SF_RequiredFrameData_Avatar = 256,
+    SF_RequiredFrameData_Body3D = 512,
+    SF_RequiredFrameData_MicVolume = 1024,
+    SF_RequiredFrameData_BodyContour = 2048,
+    SF_RequiredFrameData_HairSegment = 4096,
 };
 
 // Contexts and configuration.
@@ -97,8 +97,7 @@ _SF_Result SF_GetEffectInfo(unsigned contextID, unsigned effectID, SaffraFilter:
 // compressed-texture stand-in counts for some): 0, else 1 (or 5, 6).
 _SF_Result SF_VerifyEffectFile(const char* path, const char* resDir);
 _SF_Result SF_VerifyEffectData(const char* json, const char* resDir);
-_SF_Result SF_SendMessage(unsigned contextID, unsigned handlerID, const char* message, char* reply,
-                          unsigned replySize);
+_SF_Result SF_SendMessage(unsigned contextID, unsigned handlerID, const char* message, char* reply, unsigned replySize);
 _SF_Result SF_SetMessageCallback(unsigned contextID, unsigned handlerID, SaffraFilter::MessageCallback callback);
 // 0 for an effect or a game, 6 otherwise; nothing is written.
 _SF_Result SF_GetProfilerInfo(unsigned contextID, unsigned id, void* info);
@@ -167,10 +166,10 @@ _SF_Result SF_ApplyFrame(unsigned contextID, unsigned handlerID, _SF_Texture* in
                          _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData);
 _SF_Result SF_ApplyYUV(unsigned contextID, unsigned handlerID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
                        _SF_Texture* debug, _SF_FrameData* frameData);
-_SF_Result SF_ApplyRGBA(unsigned contextID, unsigned handlerID, _SF_Texture* in, _SF_Texture* out,
-                        _SF_Texture* debug, _SF_FrameData* frameData);
-_SF_Result SF_ApplyFilterYUV(unsigned contextID, unsigned filterID, _SF_Texture* y, _SF_Texture* uv,
-                             _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyRGBA(unsigned contextID, unsigned handlerID, _SF_Texture* in, _SF_Texture* out, _SF_Texture* debug,
+                        _SF_FrameData* frameData);
+_SF_Result SF_ApplyFilterYUV(unsigned contextID, unsigned filterID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
+                             _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyFilterRGBA(unsigned contextID, unsigned filterID, _SF_Texture* in, _SF_Texture* out,
                               _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyBatchRGBA(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* in,
@@ -178,17 +177,17 @@ _SF_Result SF_ApplyBatchRGBA(unsigned contextID, const unsigned* handlerIDs, uns
 _SF_Result SF_ApplyBatchYUV(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* y,
                             _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyFrameBatch(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* inputs,
-                              unsigned inputCount, _SF_Texture* outputs, unsigned outputCount,
-                              _SF_FrameData* frameData, _SF_Result* results, unsigned resultCount);
+                              unsigned inputCount, _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData,
+                              _SF_Result* results, unsigned resultCount);
 // The kind in these names is not checked: any frame handler is applied.
-_SF_Result SF_ApplyEffectYUV(unsigned contextID, unsigned effectID, _SF_Texture* y, _SF_Texture* uv,
-                             _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyEffectYUV(unsigned contextID, unsigned effectID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
+                             _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyEffectRGBA(unsigned contextID, unsigned effectID, _SF_Texture* in, _SF_Texture* out,
                               _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyGameYUV(unsigned contextID, unsigned gameID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
                            _SF_Texture* debug, _SF_FrameData* frameData);
-_SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in, _SF_Texture* out,
-                            _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in, _SF_Texture* out, _SF_Texture* debug,
+                            _SF_FrameData* frameData);
 // Transition between two handlers driven by an effect at a progress of 0
 // (A alone) to 1 (B alone). Between them A and B are drawn into pooled
 // textures, the effect's "Percent" parameters take the progress and the
@@ -197,17 +196,17 @@ _SF_Result SF_ApplyFrameTransit(unsigned contextID, unsigned handlerA, unsigned 
                                 _SF_Texture* inputs, unsigned inputCount, float progress, _SF_Texture* outputs,
                                 unsigned outputCount, _SF_FrameData* frameData);
 _SF_Result SF_ApplyFrameBatchTransit(unsigned contextID, const unsigned* handlersA, unsigned countA,
-                                     const unsigned* handlersB, unsigned countB, unsigned transitEffect,
-                                     float progress, _SF_Texture* inputs, unsigned inputCount,
-                                     _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData,
-                                     _SF_Result* results, unsigned resultCount);
+                                     const unsigned* handlersB, unsigned countB, unsigned transitEffect, float progress,
+                                     _SF_Texture* inputs, unsigned inputCount, _SF_Texture* outputs,
+                                     unsigned outputCount, _SF_FrameData* frameData, _SF_Result* results,
+                                     unsigned resultCount);
 // Split screen: A left of (or below) the ratio, B beyond it.
 _SF_Result SF_ApplyDoubleEffectRGBA(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
                                     _SF_Texture* in, float ratio, _SF_Texture* out, _SF_Texture* debug,
                                     _SF_FrameData* frameData);
-_SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
-                                   _SF_Texture* y, _SF_Texture* uv, float ratio, _SF_Texture* out,
-                                   _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigned effectB, int vertical, _SF_Texture* y,
+                                   _SF_Texture* uv, float ratio, _SF_Texture* out, _SF_Texture* debug,
+                                   _SF_FrameData* frameData);
 _SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed);
 _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count);
 _SF_Result SF_GetRequiredOutputCount(unsigned contextID, unsigned handlerID, unsigned* count);
@@ -217,8 +216,7 @@ _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerID
 // PNG, or JPEG (quality 75) for a ".jpg"/".jpeg" path in any case.
 _SF_Result SF_SaveTexture(unsigned contextID, _SF_Texture* texture, const char* path);
 _SF_Result SF_CopyTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out);
-_SF_Result SF_MirrorTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out, int horizontally,
-                            int vertically);
+_SF_Result SF_MirrorTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out, int horizontally, int vertically);
 _SF_Result SF_SwapRGB(unsigned contextID, _SF_Texture* in, _SF_Texture* out);
 _SF_Result SF_ConvertYUVToRGB(unsigned contextID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out);
 _SF_Result SF_BlendTexture(unsigned contextID, _SF_Texture* base, _SF_Texture* blend, _SF_Texture* out,
@@ -332,8 +330,7 @@ _SF_Result SetSVGAFromFile(unsigned contextID, unsigned filterID, const char* pa
 // Textures, pixel readers and custom passes of a context; null (or nothing)
 // when the context id names no context.
 Texture* CreateTexture(unsigned contextID, int width, int height, int format, int target, unsigned char* pixels);
-Texture* CreateReferenceTexture(unsigned contextID, int width, int height, int format, int target,
-                                unsigned textureID);
+Texture* CreateReferenceTexture(unsigned contextID, int width, int height, int format, int target, unsigned textureID);
 void DestroyTexture(unsigned contextID, Texture* texture);
 PixelBuffer* CreatePixelBuffer(unsigned contextID, int width, int height, int format);
 void DestroyPixelBuffer(unsigned contextID, PixelBuffer* buffer);

@@ -21,79 +21,78 @@ const char kTag[] = "SaffraFilter";
 
 // Games of the context, with the lookup's message.
 Game* gameOf(Context& ctx, unsigned id) {
-  Game* game = ctx.getGame(id);
-  if (game == nullptr) _LogError(kTag, "getGame failed, contextID = [%d], gameId = [%d].", ctx.id(), id);
-  return game;
+    Game* game = ctx.getGame(id);
+    if (game == nullptr) _LogError(kTag, "getGame failed, contextID = [%d], gameId = [%d].", ctx.id(), id);
+    return game;
 }
 
 // The description's text and type; false when it is no JSON object.
 bool readDescription(const char* path, std::string& text, std::string& type) {
-  std::ifstream in(path ? path : "", std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(text.data(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return false;
-  auto it = doc.FindMember("type");
-  type = it != doc.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
-  return true;
+    std::ifstream in(path ? path : "", std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(text.data(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    auto it = doc.FindMember("type");
+    type = it != doc.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
+    return true;
 }
 
 // A game of the type read from the description, in the context's table.
-unsigned createGameFromDescription(Context& ctx, const std::string& type, const std::string& text,
-                                   const char* resDir) {
-  unsigned id = 0;
-  Game* game = ctx.createGame(type.c_str(), &id);
-  if (game == nullptr) return 0;
-  game->setResDir(resDir);
-  if (game->readObject(text) != 0) {
-    _LogError(kTag, "createGameFromFile failed, read game info error.");
-    ctx.destroyGame(id);
-    return 0;
-  }
-  return id;
+unsigned createGameFromDescription(Context& ctx, const std::string& type, const std::string& text, const char* resDir) {
+    unsigned id = 0;
+    Game* game = ctx.createGame(type.c_str(), &id);
+    if (game == nullptr) return 0;
+    game->setResDir(resDir);
+    if (game->readObject(text) != 0) {
+        _LogError(kTag, "createGameFromFile failed, read game info error.");
+        ctx.destroyGame(id);
+        return 0;
+    }
+    return id;
 }
 
 // Whether a new game of the type reads the description (checked on an
 // instance outside the table).
 bool readsDescription(GraphicsEngine& e, Context& ctx, const std::string& type, const std::string& text,
                       const char* resDir) {
-  const GameRegInfo* info = e.getGameRegInfo(type.c_str());
-  Game* probe = info ? info->createFunc() : nullptr;
-  if (probe == nullptr) return false;
-  probe->setType(type.c_str());
-  probe->setContext(&ctx);
-  probe->setResDir(resDir);
-  const bool ok = probe->readObject(text) == 0;
-  info->destroyFunc(probe);
-  return ok;
+    const GameRegInfo* info = e.getGameRegInfo(type.c_str());
+    Game* probe = info ? info->createFunc() : nullptr;
+    if (probe == nullptr) return false;
+    probe->setType(type.c_str());
+    probe->setContext(&ctx);
+    probe->setResDir(resDir);
+    const bool ok = probe->readObject(text) == 0;
+    info->destroyFunc(probe);
+    return ok;
 }
 
 template <typename Body>
 _SF_Result withGame(unsigned contextID, unsigned gameID, Body&& body) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    Game* game = gameOf(*ctx, gameID);
-    if (game == nullptr) return SF_Result_InvalidEffect;
-    body(*game);
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        Game* game = gameOf(*ctx, gameID);
+        if (game == nullptr) return SF_Result_InvalidEffect;
+        body(*game);
+        return SF_Result_Success;
+    });
 }
 
 }  // namespace
 
 void RegisterCustomLuaLib(const char* name, LuaLibOpenFunc open) {
-  if (g_graphicsEngine && name && open) g_graphicsEngine->registerCustomLuaLib(name, open);
+    if (g_graphicsEngine && name && open) g_graphicsEngine->registerCustomLuaLib(name, open);
 }
 
 void UnRegisterCustomLuaLib(const char* name) {
-  if (g_graphicsEngine && name) g_graphicsEngine->unregisterCustomLuaLib(name);
+    if (g_graphicsEngine && name) g_graphicsEngine->unregisterCustomLuaLib(name);
 }
 
 const Config* GetGlobalConfig(unsigned contextID) {
-  Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
-  return ctx ? ctx->config() : nullptr;
+    Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
+    return ctx ? ctx->config() : nullptr;
 }
 
 }  // namespace SaffraFilter
@@ -101,149 +100,149 @@ const Config* GetGlobalConfig(unsigned contextID) {
 using namespace SaffraFilter;
 
 _SF_Result SF_CreateEmptyGame(unsigned contextID, unsigned* gameID, const char* resDir) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    if (gameID == nullptr) return SF_Result_InvalidInput;
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    unsigned id = 0;
-    Game* game = ctx->createGame("EmptyGame", &id);
-    if (game == nullptr) {
-      _LogError(kTag, "createEmptyGame failed, invalid game type.");
-      return SF_Result_Failed;
-    }
-    game->setResDir(resDir);
-    _LogInfo(kTag, "createEmptyGame success, contextID = [%d], gameId = [%d].", contextID, id);
-    *gameID = id;
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        if (gameID == nullptr) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        unsigned id = 0;
+        Game* game = ctx->createGame("EmptyGame", &id);
+        if (game == nullptr) {
+            _LogError(kTag, "createEmptyGame failed, invalid game type.");
+            return SF_Result_Failed;
+        }
+        game->setResDir(resDir);
+        _LogInfo(kTag, "createEmptyGame success, contextID = [%d], gameId = [%d].", contextID, id);
+        *gameID = id;
+        return SF_Result_Success;
+    });
 }
 
 _SF_Result SF_CreateGameFromFile(unsigned contextID, const char* path, unsigned* gameID, const char* resDir) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    if (path == nullptr || gameID == nullptr) return SF_Result_InvalidInput;
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    std::string text, type;
-    if (!readDescription(path, text, type)) {
-      _LogError(kTag, "createGameFromFile failed, json parse failed.");
-      return SF_Result_InvalidEffect;
-    }
-    if (e.getGameRegInfo(type.c_str()) == nullptr) {
-      _LogError(kTag, "createGameFromFile failed, invalid game type.");
-      return SF_Result_InvalidEffect;
-    }
-    const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
-    if (id == 0) return SF_Result_InvalidEffect;
-    _LogInfo(kTag, "createGameFromFile success, contextID = [%d], gameType = [%s], gameId = [%d].", contextID,
-             type.c_str(), id);
-    *gameID = id;
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        if (path == nullptr || gameID == nullptr) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        std::string text, type;
+        if (!readDescription(path, text, type)) {
+            _LogError(kTag, "createGameFromFile failed, json parse failed.");
+            return SF_Result_InvalidEffect;
+        }
+        if (e.getGameRegInfo(type.c_str()) == nullptr) {
+            _LogError(kTag, "createGameFromFile failed, invalid game type.");
+            return SF_Result_InvalidEffect;
+        }
+        const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
+        if (id == 0) return SF_Result_InvalidEffect;
+        _LogInfo(kTag, "createGameFromFile success, contextID = [%d], gameType = [%s], gameId = [%d].", contextID,
+                 type.c_str(), id);
+        *gameID = id;
+        return SF_Result_Success;
+    });
 }
 
 _SF_Result SF_UpdateGameFromFile(unsigned contextID, unsigned gameID, const char* path, const char* resDir) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    if (gameID == 0 || path == nullptr) return SF_Result_InvalidInput;
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    std::string text, type;
-    if (!readDescription(path, text, type)) {
-      _LogError(kTag, "updateGameFromFile failed, json parse failed.");
-      return SF_Result_Failed;
-    }
-    if (e.getGameRegInfo(type.c_str()) == nullptr) {
-      _LogError(kTag, "updateGameFromFile failed, invalid game type.");
-      return SF_Result_Failed;
-    }
-    Game* old = gameOf(*ctx, gameID);
-    if (old == nullptr) return SF_Result_Failed;
-    // The old game stays unless the new one reads the description.
-    if (!readsDescription(e, *ctx, type, text, resDir)) {
-      _LogError(kTag, "createGameFromFile failed, read game info error.");
-      return SF_Result_Failed;
-    }
-    _LogInfo(kTag, "destroyGame [%s] success! contextID = [%d], gameId = [%d].", old->type(), contextID, gameID);
-    ctx->destroyGame(gameID);
-    // The id just freed is the first one handed out again.
-    const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
-    return id == gameID ? SF_Result_Success : SF_Result_Failed;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        if (gameID == 0 || path == nullptr) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        std::string text, type;
+        if (!readDescription(path, text, type)) {
+            _LogError(kTag, "updateGameFromFile failed, json parse failed.");
+            return SF_Result_Failed;
+        }
+        if (e.getGameRegInfo(type.c_str()) == nullptr) {
+            _LogError(kTag, "updateGameFromFile failed, invalid game type.");
+            return SF_Result_Failed;
+        }
+        Game* old = gameOf(*ctx, gameID);
+        if (old == nullptr) return SF_Result_Failed;
+        // The old game stays unless the new one reads the description.
+        if (!readsDescription(e, *ctx, type, text, resDir)) {
+            _LogError(kTag, "createGameFromFile failed, read game info error.");
+            return SF_Result_Failed;
+        }
+        _LogInfo(kTag, "destroyGame [%s] success! contextID = [%d], gameId = [%d].", old->type(), contextID, gameID);
+        ctx->destroyGame(gameID);
+        // The id just freed is the first one handed out again.
+        const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
+        return id == gameID ? SF_Result_Success : SF_Result_Failed;
+    });
 }
 
 _SF_Result SF_DestroyGame(unsigned contextID, unsigned gameID) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    if (gameID == 0) return SF_Result_InvalidInput;
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    if (GetContextEffect(ctx, gameID, false) == nullptr) ctx->destroyGame(gameID);
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        if (gameID == 0) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        if (GetContextEffect(ctx, gameID, false) == nullptr) ctx->destroyGame(gameID);
+        return SF_Result_Success;
+    });
 }
 
 _SF_Result SF_GetGameType(unsigned contextID, unsigned gameID, char* buffer, int size) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    if (buffer == nullptr) return SF_Result_InvalidInput;
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    Game* game = gameOf(*ctx, gameID);
-    if (game == nullptr) return SF_Result_Failed;
-    const size_t n = strlen(game->type()) + 1;
-    if (size < 0 || n > static_cast<size_t>(size)) return SF_Result_Failed;
-    memcpy(buffer, game->type(), n);
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        if (buffer == nullptr) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        Game* game = gameOf(*ctx, gameID);
+        if (game == nullptr) return SF_Result_Failed;
+        const size_t n = strlen(game->type()) + 1;
+        if (size < 0 || n > static_cast<size_t>(size)) return SF_Result_Failed;
+        memcpy(buffer, game->type(), n);
+        return SF_Result_Success;
+    });
 }
 
 _SF_Result SF_SetGameData(unsigned contextID, unsigned gameID, void* data) {
-  return withGame(contextID, gameID, [&](Game& g) { g.setData(data); });
+    return withGame(contextID, gameID, [&](Game& g) { g.setData(data); });
 }
 _SF_Result SF_StartGame(unsigned contextID, unsigned gameID) {
-  return withGame(contextID, gameID, [](Game& g) { g.start(); });
+    return withGame(contextID, gameID, [](Game& g) { g.start(); });
 }
 _SF_Result SF_PauseGame(unsigned contextID, unsigned gameID) {
-  return withGame(contextID, gameID, [](Game& g) { g.pause(); });
+    return withGame(contextID, gameID, [](Game& g) { g.pause(); });
 }
 _SF_Result SF_ResumeGame(unsigned contextID, unsigned gameID) {
-  return withGame(contextID, gameID, [](Game& g) { g.resume(); });
+    return withGame(contextID, gameID, [](Game& g) { g.resume(); });
 }
 _SF_Result SF_StopGame(unsigned contextID, unsigned gameID) {
-  return withGame(contextID, gameID, [](Game& g) { g.stop(); });
+    return withGame(contextID, gameID, [](Game& g) { g.stop(); });
 }
 _SF_Result SF_SendGameEvent(unsigned contextID, unsigned gameID, unsigned event, void* data) {
-  return withGame(contextID, gameID, [&](Game& g) { g.sendEvent(static_cast<int32_t>(event), data); });
+    return withGame(contextID, gameID, [&](Game& g) { g.sendEvent(static_cast<int32_t>(event), data); });
 }
 _SF_Result SF_SendGameEventJson(unsigned contextID, unsigned gameID, const char* json) {
-  return withGame(contextID, gameID, [&](Game& g) { g.sendEvent(json); });
+    return withGame(contextID, gameID, [&](Game& g) { g.sendEvent(json); });
 }
 _SF_Result SF_SetGameEventCallbackJson(unsigned contextID, unsigned gameID, void (*callback)(int, const char*)) {
-  return withGame(contextID, gameID, [&](Game& g) {
-    if (callback)
-      g.setEventCallback([callback](int32_t event, const char* json) { callback(event, json); });
-    else
-      g.setEventCallback(nullptr);
-  });
+    return withGame(contextID, gameID, [&](Game& g) {
+        if (callback)
+            g.setEventCallback([callback](int32_t event, const char* json) { callback(event, json); });
+        else
+            g.setEventCallback(nullptr);
+    });
 }
 
 _SF_Result SF_CopyCStrToTempBuffer(unsigned contextID, const char* string, int length, char** out) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    if (string == nullptr) return SF_Result_InvalidInput;
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    // Never past the string's end, whatever length the caller names; the
-    // copy always ends with a zero.
-    const size_t n = length > 0 ? strnlen(string, static_cast<size_t>(length)) : 0;
-    char* buffer = ctx->copyToTempBuffer(string, static_cast<uint32_t>(n + 1));
-    buffer[n] = '\0';
-    if (out) *out = buffer;
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        if (string == nullptr) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        // Never past the string's end, whatever length the caller names; the
+        // copy always ends with a zero.
+        const size_t n = length > 0 ? strnlen(string, static_cast<size_t>(length)) : 0;
+        char* buffer = ctx->copyToTempBuffer(string, static_cast<uint32_t>(n + 1));
+        buffer[n] = '\0';
+        if (out) *out = buffer;
+        return SF_Result_Success;
+    });
 }
 
 _SF_Result SF_ClearCachedResource(unsigned contextID) {
-  return guarded([&](GraphicsEngine& e) -> _SF_Result {
-    Context* ctx = e.getContext(contextID);
-    if (ctx == nullptr) return SF_Result_Failed;
-    ctx->clearCachedResource();
-    return SF_Result_Success;
-  });
+    return guarded([&](GraphicsEngine& e) -> _SF_Result {
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        ctx->clearCachedResource();
+        return SF_Result_Success;
+    });
 }

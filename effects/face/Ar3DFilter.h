@@ -22,18 +22,18 @@ class Ar3DFilterPrivate;
 // scene file and the folder it and its resources are in (ending with a
 // separator).
 struct Ar3DExtData {
-  int32_t mode;
-  char sceneFile[1024];
-  char resourceDir[1024];
+    int32_t mode;
+    char sceneFile[1024];
+    char resourceDir[1024];
 };
 static_assert(sizeof(Ar3DExtData) == 2052, "the AR scene block is 2052 bytes");
 
 struct Ar3DNodeRecord {
-  uint32_t id = 0;
-  Vec3f position{0, 0, 0};
-  Vec3f rotation{0, 0, 0};  // degrees
-  Vec3f scale{1, 1, 1};
-  Matrix4f matrix;
+    uint32_t id = 0;
+    Vec3f position{0, 0, 0};
+    Vec3f rotation{0, 0, 0};  // degrees
+    Vec3f scale{1, 1, 1};
+    Matrix4f matrix;
 };
 
 // x and y both in [-1, 1] (normalised device coordinates).
@@ -41,37 +41,37 @@ bool ptInScreen(const Vec3f& p);
 
 class Ar3DFilter : public BaseFilter {
 public:
-  Ar3DFilter();
-  Ar3DFilter(const std::string& sceneFile, const std::string& resourceDir);
-  ~Ar3DFilter() override;
-  SF_FILTER_FACTORY(Ar3DFilter)
-  bool isAllowSameInputOutput() const override { return false; }
-  // The camera pose comes with the frame.
-  unsigned requiredFrameData() const override { return 64; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void setExtData(const void* data) override;
-  void rmvNode(uint32_t, uint32_t) override {}
-  void setRdmNode(uint32_t) override {}
-  void initRenderer() override;
-  void tearDown() override;
-  void onApplyParams() override {}
+    Ar3DFilter();
+    Ar3DFilter(const std::string& sceneFile, const std::string& resourceDir);
+    ~Ar3DFilter() override;
+    SF_FILTER_FACTORY(Ar3DFilter)
+    bool isAllowSameInputOutput() const override { return false; }
+    // The camera pose comes with the frame.
+    unsigned requiredFrameData() const override { return 64; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void setExtData(const void* data) override;
+    void rmvNode(uint32_t, uint32_t) override {}
+    void setRdmNode(uint32_t) override {}
+    void initRenderer() override;
+    void tearDown() override;
+    void onApplyParams() override {}
 
-  bool loadScene();
-  void setCurrentNode(const std::string& name);
-  const std::string& currentNode() const;
-  int sceneId() const;
-  const std::map<std::string, Ar3DNodeRecord>& nodesMap() const;
-  uint32_t getNodeId(const std::string& name) const;
-  // a + r * 2^-31 * (b - a) for a fresh 31-bit random r.
-  float randomFloatBetween(float a, float b);
-  // The frame's camera, the projection, and every node's spin and drift.
-  void updateMVMatrix(const _SF_FrameData* frameData);
-  // The particle systems by node id (for inspection).
-  size_t particleSystemCount() const;
+    bool loadScene();
+    void setCurrentNode(const std::string& name);
+    const std::string& currentNode() const;
+    int sceneId() const;
+    const std::map<std::string, Ar3DNodeRecord>& nodesMap() const;
+    uint32_t getNodeId(const std::string& name) const;
+    // a + r * 2^-31 * (b - a) for a fresh 31-bit random r.
+    float randomFloatBetween(float a, float b);
+    // The frame's camera, the projection, and every node's spin and drift.
+    void updateMVMatrix(const _SF_FrameData* frameData);
+    // The particle systems by node id (for inspection).
+    size_t particleSystemCount() const;
 
 private:
-  std::unique_ptr<Ar3DFilterPrivate> d_;
+    std::unique_ptr<Ar3DFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

@@ -17,26 +17,26 @@ class ArParticleFilterPrivate;
 
 class ArParticleFilter : public BaseFilter {
 public:
-  ArParticleFilter();
-  ~ArParticleFilter() override;
-  SF_FILTER_FACTORY(ArParticleFilter)
-  bool isAllowSameInputOutput() const override { return true; }
-  unsigned requiredFrameData() const override { return 64; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void restartAnimation() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void initRenderer() override;
-  void tearDown() override;
-  void onApplyParams() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
-  // Null after tearDown.
-  ParticleSystemOld* particleSystem() const;
+    ArParticleFilter();
+    ~ArParticleFilter() override;
+    SF_FILTER_FACTORY(ArParticleFilter)
+    bool isAllowSameInputOutput() const override { return true; }
+    unsigned requiredFrameData() const override { return 64; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void restartAnimation() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void initRenderer() override;
+    void tearDown() override;
+    void onApplyParams() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
+    // Null after tearDown.
+    ParticleSystemOld* particleSystem() const;
 
 private:
-  std::unique_ptr<ArParticleFilterPrivate> d_;
+    std::unique_ptr<ArParticleFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

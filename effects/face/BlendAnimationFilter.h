@@ -16,15 +16,15 @@ namespace SaffraFilter {
 
 // Ext data (82456 bytes).
 struct BlendAnimationExtData {
-  char pngPathArr[80][1024];
-  uint32_t pngPathArrCount;
-  int32_t blendMode;
-  float opacity;
-  uint32_t timeInterval;
-  int32_t isMirror;
-  char svgaFile[256];
-  char webmFile[256];
-  int32_t SvgaUseCustomTimeInterval;
+    char pngPathArr[80][1024];
+    uint32_t pngPathArrCount;
+    int32_t blendMode;
+    float opacity;
+    uint32_t timeInterval;
+    int32_t isMirror;
+    char svgaFile[256];
+    char webmFile[256];
+    int32_t SvgaUseCustomTimeInterval;
 };
 static_assert(sizeof(BlendAnimationExtData) == 82456, "the full-frame animation block is 82456 bytes");
 
@@ -32,25 +32,25 @@ class BlendAnimationFilterPrivate;
 
 class BlendAnimationFilter : public BaseFilter {
 public:
-  BlendAnimationFilter();
-  ~BlendAnimationFilter() override;
-  SF_FILTER_FACTORY(BlendAnimationFilter)
-  bool isAllowSameInputOutput() const override;
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void restartAnimation() override {}
-  void seekAnimation(uint64_t) override {}
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void initRenderer() override;
-  void tearDown() override;
-  void onApplyParams() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    BlendAnimationFilter();
+    ~BlendAnimationFilter() override;
+    SF_FILTER_FACTORY(BlendAnimationFilter)
+    bool isAllowSameInputOutput() const override;
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void restartAnimation() override {}
+    void seekAnimation(uint64_t) override {}
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void initRenderer() override;
+    void tearDown() override;
+    void onApplyParams() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  std::unique_ptr<BlendAnimationFilterPrivate> d_;
+    std::unique_ptr<BlendAnimationFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

@@ -17,22 +17,22 @@ namespace SaffraFilter {
 
 // Ext data (82260 bytes).
 struct DynStickersExtData {
-  char pngPathArr[80][1024];
-  uint32_t pngPathArrCount;
-  int32_t imageWidth;
-  int32_t imageHeight;
-  int32_t designWidth;
-  int32_t designHeight;
-  int32_t blendMode;
-  float opacity;
-  uint32_t timeInterval;
-  int32_t fixedFrame;
-  int32_t holdLastFrame;
-  int32_t customTexCoords;
-  float texCoords[8];
-  int32_t clip2x3;
-  char svgaFile[256];
-  int32_t SvgaUseCustomTimeInterval;
+    char pngPathArr[80][1024];
+    uint32_t pngPathArrCount;
+    int32_t imageWidth;
+    int32_t imageHeight;
+    int32_t designWidth;
+    int32_t designHeight;
+    int32_t blendMode;
+    float opacity;
+    uint32_t timeInterval;
+    int32_t fixedFrame;
+    int32_t holdLastFrame;
+    int32_t customTexCoords;
+    float texCoords[8];
+    int32_t clip2x3;
+    char svgaFile[256];
+    int32_t SvgaUseCustomTimeInterval;
 };
 static_assert(sizeof(DynStickersExtData) == 82260, "the positioned sticker block is 82260 bytes");
 
@@ -47,22 +47,22 @@ class DynStickersAnimationFilterPrivate;
 
 class DynStickersAnimationFilter : public BaseFilter {
 public:
-  DynStickersAnimationFilter();
-  ~DynStickersAnimationFilter() override;
-  SF_FILTER_FACTORY(DynStickersAnimationFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void initRenderer() override {}
-  void tearDown() override;
-  void onApplyParams() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    DynStickersAnimationFilter();
+    ~DynStickersAnimationFilter() override;
+    SF_FILTER_FACTORY(DynStickersAnimationFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void initRenderer() override {}
+    void tearDown() override;
+    void onApplyParams() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  std::unique_ptr<DynStickersAnimationFilterPrivate> d_;
+    std::unique_ptr<DynStickersAnimationFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

@@ -14,13 +14,13 @@ namespace SaffraFilter {
 
 // Ext data (3088 bytes).
 struct Face2dMaskExtData {
-  char faceMaskPath[1024];
-  float textureCoords[212];
-  uint32_t textureCoordsCount;
-  uint16_t indices[600];
-  uint32_t indicesCount;
-  int32_t blendMode;
-  int32_t landmarkMode;
+    char faceMaskPath[1024];
+    float textureCoords[212];
+    uint32_t textureCoordsCount;
+    uint16_t indices[600];
+    uint32_t indicesCount;
+    int32_t blendMode;
+    int32_t landmarkMode;
 };
 static_assert(sizeof(Face2dMaskExtData) == 3088, "the 2D mask block is 3088 bytes");
 

@@ -17,13 +17,13 @@ class RendererTreeNode;
 
 // Ext data (2068 bytes).
 struct Face3dMeshExtData {
-  char meshPath[1024];
-  char texturePath[1024];
-  uint8_t reserved[4];
-  int32_t triggers;
-  float openMouthThreshold;
-  int32_t animationClipIndex;
-  int32_t animationPlayMode;
+    char meshPath[1024];
+    char texturePath[1024];
+    uint8_t reserved[4];
+    int32_t triggers;
+    float openMouthThreshold;
+    int32_t animationClipIndex;
+    int32_t animationPlayMode;
 };
 static_assert(sizeof(Face3dMeshExtData) == 2068, "the 3D model block is 2068 bytes");
 
@@ -31,7 +31,8 @@ static_assert(sizeof(Face3dMeshExtData) == 2068, "the 3D model block is 2068 byt
 // then by b about y (radians): Qy(b) * Qx(a) * Qz(c).
 Quaternion HeadRotation(float a, float b, float c);
 
-SF_FACE_MESH_FILTER(Face3dMeshFilter, bool isAllowSameInputOutput() const override { return true; }
-                    void restartAnimation() override; RendererTreeNode * model() const;)
+SF_FACE_MESH_FILTER(
+    Face3dMeshFilter, bool isAllowSameInputOutput() const override { return true; } void restartAnimation() override;
+    RendererTreeNode * model() const;)
 
 }  // namespace SaffraFilter

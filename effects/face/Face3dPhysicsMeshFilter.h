@@ -20,9 +20,9 @@ class RigidBody;
 
 // Ext data (4096 bytes).
 struct Face3dPhysicsMeshExtData {
-  char texturePaths[2][1024];
-  char face_path[1024];
-  char cookie_path[1024];
+    char texturePaths[2][1024];
+    char face_path[1024];
+    char cookie_path[1024];
 };
 static_assert(sizeof(Face3dPhysicsMeshExtData) == 4096, "the physics catch block is 4096 bytes");
 
@@ -30,9 +30,11 @@ static_assert(sizeof(Face3dPhysicsMeshExtData) == 4096, "the physics catch block
 // then x, then y.
 Quaternion HeadRotationDegrees(float x, float y, float z);
 
-SF_FACE_MESH_FILTER(Face3dPhysicsMeshFilter, bool isAllowSameInputOutput() const override { return false; }
-                    // The game's pieces, for inspection.
-                    RendererTreeNode * cookie() const; RigidBody * cookieBody() const; RigidBody * faceBody() const;
-                    RigidBody * mouthBody() const; Node * mouth() const; bool cookieHitMouth() const;)
+SF_FACE_MESH_FILTER(
+    Face3dPhysicsMeshFilter, bool isAllowSameInputOutput() const override { return false; }
+    // The game's pieces, for inspection.
+    RendererTreeNode* cookie() const;
+    RigidBody * cookieBody() const; RigidBody * faceBody() const; RigidBody * mouthBody() const; Node * mouth() const;
+    bool cookieHitMouth() const;)
 
 }  // namespace SaffraFilter

@@ -31,40 +31,40 @@ namespace {
 
 void provide(GraphicsEngine& engine) {
 #define SF_ENTRY(Class) engine.replaceFilter(#Class, &Class::create##Class, &Class::destroy##Class)
-  SF_ENTRY(FacialStickerFilter);
-  SF_ENTRY(FacialMaskFilter);
-  SF_ENTRY(FacialMaskAnimationFilter);
-  SF_ENTRY(Face2dMaskFilter);
-  SF_ENTRY(Face2dAnimationFilter);
-  SF_ENTRY(FaceSwapFilter);
-  SF_ENTRY(FaceSegmentFilter);
-  SF_ENTRY(Face3dPlaneAnimationFilter);
-  SF_ENTRY(Face3dMeshFilter);
-  SF_ENTRY(Face3dPhysicsMeshFilter);
-  engine.replaceFilter("Ar3dfilter", &Ar3DFilter::createAr3DFilter, &Ar3DFilter::destroyAr3DFilter);
-  SF_ENTRY(FaceParticleFilter);
-  SF_ENTRY(ArParticleFilter);
-  SF_ENTRY(FixedStickersSVGAFilter);
-  SF_ENTRY(FixedStickersAnimationFilter);
-  SF_ENTRY(DynStickersAnimationFilter);
-  SF_ENTRY(FrameStampFilter);
-  SF_ENTRY(BlendAnimationFilter);
+    SF_ENTRY(FacialStickerFilter);
+    SF_ENTRY(FacialMaskFilter);
+    SF_ENTRY(FacialMaskAnimationFilter);
+    SF_ENTRY(Face2dMaskFilter);
+    SF_ENTRY(Face2dAnimationFilter);
+    SF_ENTRY(FaceSwapFilter);
+    SF_ENTRY(FaceSegmentFilter);
+    SF_ENTRY(Face3dPlaneAnimationFilter);
+    SF_ENTRY(Face3dMeshFilter);
+    SF_ENTRY(Face3dPhysicsMeshFilter);
+    engine.replaceFilter("Ar3dfilter", &Ar3DFilter::createAr3DFilter, &Ar3DFilter::destroyAr3DFilter);
+    SF_ENTRY(FaceParticleFilter);
+    SF_ENTRY(ArParticleFilter);
+    SF_ENTRY(FixedStickersSVGAFilter);
+    SF_ENTRY(FixedStickersAnimationFilter);
+    SF_ENTRY(DynStickersAnimationFilter);
+    SF_ENTRY(FrameStampFilter);
+    SF_ENTRY(BlendAnimationFilter);
 #undef SF_ENTRY
-  engine.replaceScene("CloneScene", &CloneScene::createCloneScene, &CloneScene::destroyCloneScene);
-  engine.replaceScene("FaceSegmentScene", &FaceSegmentScene::createFaceSegmentScene,
-                      &FaceSegmentScene::destroyFaceSegmentScene);
-  engine.replaceScene("GestureScene", &GestureScene::createGestureScene, &GestureScene::destroyGestureScene);
-  engine.replaceScene("GestureTrackScene", &GestureTrackScene::createGestureTrackScene,
-                      &GestureTrackScene::destroyGestureTrackScene);
+    engine.replaceScene("CloneScene", &CloneScene::createCloneScene, &CloneScene::destroyCloneScene);
+    engine.replaceScene("FaceSegmentScene", &FaceSegmentScene::createFaceSegmentScene,
+                        &FaceSegmentScene::destroyFaceSegmentScene);
+    engine.replaceScene("GestureScene", &GestureScene::createGestureScene, &GestureScene::destroyGestureScene);
+    engine.replaceScene("GestureTrackScene", &GestureTrackScene::createGestureTrackScene,
+                        &GestureTrackScene::destroyGestureTrackScene);
 }
 
 }  // namespace
 
 void RegisterFaceFilters() {
-  // The blend, region-blur and region-blend passes the filters draw with.
-  ProvideCataloguePasses();
-  ProvideCloneScenePasses();
-  AddCatalogueProvider(&provide);
+    // The blend, region-blur and region-blend passes the filters draw with.
+    ProvideCataloguePasses();
+    ProvideCloneScenePasses();
+    AddCatalogueProvider(&provide);
 }
 
 }  // namespace SaffraFilter

@@ -21,14 +21,14 @@ const float HeadForeheadPoints[kForeheadPoints][4] = {
     {40.3067f, -126.4131f, 27.9124f, 1}, {64.4991f, -92.5748f, 34.4271f, 1},
 };
 
-const uint16_t MaskReduction68[68] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32,
-                                      33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
-                                      50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 84, 85, 86,
+const uint16_t MaskReduction68[68] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26,  28,  30,  32,
+                                      33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,  47,  48,  49,
+                                      50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,  84,  85,  86,
                                       87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103};
 
-const uint16_t Face2dReduction68[68] = {32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8,  6,  4,  2,  0,
-                                        42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 43, 44, 45, 46, 51, 50, 49,
-                                        48, 47, 61, 60, 59, 58, 63, 62, 55, 54, 53, 52, 57, 56, 90, 89, 88,
+const uint16_t Face2dReduction68[68] = {32, 30, 28, 26, 24, 22, 20, 18, 16, 14,  12, 10, 8,  6,  4,   2,   0,
+                                        42, 41, 40, 39, 38, 37, 36, 35, 34, 33,  43, 44, 45, 46, 51,  50,  49,
+                                        48, 47, 61, 60, 59, 58, 63, 62, 55, 54,  53, 52, 57, 56, 90,  89,  88,
                                         87, 86, 85, 84, 95, 94, 93, 92, 91, 100, 99, 98, 97, 96, 103, 102, 101};
 
 namespace {
@@ -42,275 +42,276 @@ const Tri kBrowTriangles[] = {{35, 36, 40}, {36, 37, 39}, {36, 39, 40}, {37, 38,
 const Tri kForeheadTriangles[] = {{0, 33, 106},   {32, 42, 110},  {33, 34, 106},  {34, 35, 106},
                                   {35, 40, 108},  {35, 106, 107}, {35, 107, 108}, {40, 41, 110},
                                   {40, 108, 109}, {40, 109, 110}, {41, 42, 110}};
-const Tri kMouthTriangles[] = {{84, 96, 103}, {90, 100, 101}, {96, 97, 103}, {97, 98, 103},
+const Tri kMouthTriangles[] = {{84, 96, 103}, {90, 100, 101}, {96, 97, 103},  {97, 98, 103},
                                {98, 99, 102}, {98, 102, 103}, {99, 100, 101}, {99, 101, 102}};
 // How far the sticker's outline ring lies outside the contour, about the
 // nose bridge (landmark 43).
 constexpr float kRingScale = 1.25f;
 
 struct Layout {
-  std::vector<float> coords;
-  std::vector<uint16_t> indices;
-  FaceLayout view() const {
-    return {coords.data(), static_cast<int>(coords.size() / 2), indices.data(), static_cast<int>(indices.size() / 3)};
-  }
-  void add(const Tri& t) {
-    // Clockwise with y up (clip space keeps the coordinates' axes).
-    const float* a = &coords[2 * t[0]];
-    const float* b = &coords[2 * t[1]];
-    const float* c = &coords[2 * t[2]];
-    const float cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-    indices.insert(indices.end(), {t[0], cross > 0 ? t[2] : t[1], cross > 0 ? t[1] : t[2]});
-  }
-  template <size_t N>
-  void add(const Tri (&list)[N]) {
-    for (const Tri& t : list) add(t);
-  }
-  void add(const uint16_t* list, int triangles) {
-    for (int i = 0; i < triangles; ++i) add(Tri{list[3 * i], list[3 * i + 1], list[3 * i + 2]});
-  }
+    std::vector<float> coords;
+    std::vector<uint16_t> indices;
+    FaceLayout view() const {
+        return {coords.data(), static_cast<int>(coords.size() / 2), indices.data(),
+                static_cast<int>(indices.size() / 3)};
+    }
+    void add(const Tri& t) {
+        // Clockwise with y up (clip space keeps the coordinates' axes).
+        const float* a = &coords[2 * t[0]];
+        const float* b = &coords[2 * t[1]];
+        const float* c = &coords[2 * t[2]];
+        const float cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        indices.insert(indices.end(), {t[0], cross > 0 ? t[2] : t[1], cross > 0 ? t[1] : t[2]});
+    }
+    template <size_t N>
+    void add(const Tri (&list)[N]) {
+        for (const Tri& t : list) add(t);
+    }
+    void add(const uint16_t* list, int triangles) {
+        for (int i = 0; i < triangles; ++i) add(Tri{list[3 * i], list[3 * i + 1], list[3 * i + 2]});
+    }
 };
 
 Layout Landmarks() {
-  Layout l;
-  l.coords.assign(FaceReferenceTexCoords, FaceReferenceTexCoords + 2 * kFaceLandmarks);
-  l.add(FaceMeshTriangles, kFaceMeshTriangleCount);
-  l.add(kBrowTriangles);
-  return l;
+    Layout l;
+    l.coords.assign(FaceReferenceTexCoords, FaceReferenceTexCoords + 2 * kFaceLandmarks);
+    l.add(FaceMeshTriangles, kFaceMeshTriangleCount);
+    l.add(kBrowTriangles);
+    return l;
 }
 
 Layout Mask() {
-  Layout l = Landmarks();
-  l.coords.insert(l.coords.end(), kForeheadCoords, kForeheadCoords + 2 * kForeheadPoints);
-  l.add(kForeheadTriangles);
-  return l;
+    Layout l = Landmarks();
+    l.coords.insert(l.coords.end(), kForeheadCoords, kForeheadCoords + 2 * kForeheadPoints);
+    l.add(kForeheadTriangles);
+    return l;
 }
 
 Layout WeightMap() {
-  Layout l = Mask();
-  l.add(kMouthTriangles);
-  return l;
+    Layout l = Mask();
+    l.add(kMouthTriangles);
+    return l;
 }
 
 Layout Sticker() {
-  Layout l = Mask();
-  const float mx = l.coords[2 * 43], my = l.coords[2 * 43 + 1];
-  auto push = [&](int v) {
-    l.coords.push_back(mx + (l.coords[2 * v] - mx) * kRingScale);
-    l.coords.push_back(my + (l.coords[2 * v + 1] - my) * kRingScale);
-  };
-  for (int j = 0; j <= 32; ++j) push(j);
-  for (int k = 0; k < kForeheadPoints; ++k) push(kFaceLandmarks + k);
-  // The face's rim, contour then forehead back to the start, and the ring
-  // vertex outside each rim vertex.
-  std::vector<std::pair<uint16_t, uint16_t>> rim;
-  for (uint16_t j = 0; j <= 32; ++j) rim.push_back({j, static_cast<uint16_t>(111 + j)});
-  for (int k = kForeheadPoints - 1; k >= 0; --k)
-    rim.push_back({static_cast<uint16_t>(kFaceLandmarks + k), static_cast<uint16_t>(144 + k)});
-  for (size_t i = 0; i < rim.size(); ++i) {
-    const auto [a, A] = rim[i];
-    const auto [b, B] = rim[(i + 1) % rim.size()];
-    l.add(Tri{A, B, a});
-    l.add(Tri{B, b, a});
-  }
-  return l;
+    Layout l = Mask();
+    const float mx = l.coords[2 * 43], my = l.coords[2 * 43 + 1];
+    auto push = [&](int v) {
+        l.coords.push_back(mx + (l.coords[2 * v] - mx) * kRingScale);
+        l.coords.push_back(my + (l.coords[2 * v + 1] - my) * kRingScale);
+    };
+    for (int j = 0; j <= 32; ++j) push(j);
+    for (int k = 0; k < kForeheadPoints; ++k) push(kFaceLandmarks + k);
+    // The face's rim, contour then forehead back to the start, and the ring
+    // vertex outside each rim vertex.
+    std::vector<std::pair<uint16_t, uint16_t>> rim;
+    for (uint16_t j = 0; j <= 32; ++j) rim.push_back({j, static_cast<uint16_t>(111 + j)});
+    for (int k = kForeheadPoints - 1; k >= 0; --k)
+        rim.push_back({static_cast<uint16_t>(kFaceLandmarks + k), static_cast<uint16_t>(144 + k)});
+    for (size_t i = 0; i < rim.size(); ++i) {
+        const auto [a, A] = rim[i];
+        const auto [b, B] = rim[(i + 1) % rim.size()];
+        l.add(Tri{A, B, a});
+        l.add(Tri{B, b, a});
+    }
+    return l;
 }
 
 Layout SwapFace() {
-  Layout l;
-  l.coords.assign(FaceReferenceTexCoords, FaceReferenceTexCoords + 2 * kFaceLandmarks);
-  l.add(FaceMeshTriangles, kFaceMeshTriangleCount);
-  return l;
+    Layout l;
+    l.coords.assign(FaceReferenceTexCoords, FaceReferenceTexCoords + 2 * kFaceLandmarks);
+    l.add(FaceMeshTriangles, kFaceMeshTriangleCount);
+    return l;
 }
 
 Layout SwapMask() {
-  Layout l = SwapFace();
-  l.add(kMouthTriangles);
-  return l;
+    Layout l = SwapFace();
+    l.add(kMouthTriangles);
+    return l;
 }
 
 }  // namespace
 
 FaceLayout LandmarkLayout() {
-  static const Layout l = Landmarks();
-  return l.view();
+    static const Layout l = Landmarks();
+    return l.view();
 }
 FaceLayout MaskLayout() {
-  static const Layout l = Mask();
-  return l.view();
+    static const Layout l = Mask();
+    return l.view();
 }
 FaceLayout WeightMapLayout() {
-  static const Layout l = WeightMap();
-  return l.view();
+    static const Layout l = WeightMap();
+    return l.view();
 }
 FaceLayout StickerLayout() {
-  static const Layout l = Sticker();
-  return l.view();
+    static const Layout l = Sticker();
+    return l.view();
 }
 FaceLayout SwapFaceLayout() {
-  static const Layout l = SwapFace();
-  return l.view();
+    static const Layout l = SwapFace();
+    return l.view();
 }
 FaceLayout SwapMaskLayout() {
-  static const Layout l = SwapMask();
-  return l.view();
+    static const Layout l = SwapMask();
+    return l.view();
 }
 
 int FaceLandmarkCount(const _SF_FaceFrameData& face) {
-  return static_cast<int>(std::min<uint32_t>(face.facePointsCount, kFaceLandmarks));
+    return static_cast<int>(std::min<uint32_t>(face.facePointsCount, kFaceLandmarks));
 }
 
 Matrix4f FaceHeadMatrix(const _SF_FaceFrameData& face) {
-  Matrix4f p, mv;
-  p.set(face.headPose.projectionMat);
-  mv.set(face.headPose.modelViewMat);
-  return (Matrix4f::REFLECTMAT * p) * mv;
+    Matrix4f p, mv;
+    p.set(face.headPose.projectionMat);
+    mv.set(face.headPose.modelViewMat);
+    return (Matrix4f::REFLECTMAT * p) * mv;
 }
 
 void ProjectForehead(const _SF_FaceFrameData& face, Vec2f out[kForeheadPoints]) {
-  const Matrix4f m = FaceHeadMatrix(face);
-  for (int k = 0; k < kForeheadPoints; ++k) {
-    const float* f = HeadForeheadPoints[k];
-    const Vec4f c = m * Vec4f(f[0], f[1], f[2], f[3]);
-    // A point on the camera plane has no image; it stays at the centre
-    // rather than spreading the mesh to infinity.
-    out[k] = c.w != 0 ? Vec2f(c.x / c.w, c.y / c.w) : Vec2f(0, 0);
-  }
+    const Matrix4f m = FaceHeadMatrix(face);
+    for (int k = 0; k < kForeheadPoints; ++k) {
+        const float* f = HeadForeheadPoints[k];
+        const Vec4f c = m * Vec4f(f[0], f[1], f[2], f[3]);
+        // A point on the camera plane has no image; it stays at the centre
+        // rather than spreading the mesh to infinity.
+        out[k] = c.w != 0 ? Vec2f(c.x / c.w, c.y / c.w) : Vec2f(0, 0);
+    }
 }
 
 MeshShape BoundedMeshShape(uint32_t coordCount, uint32_t coordCapacity, const uint16_t* indices, uint32_t indexCount,
                            uint32_t indexCapacity, int positionCapacity) {
-  MeshShape shape;
-  shape.vertices = static_cast<int>(
-      std::min<uint32_t>(std::min(coordCount, coordCapacity) / 2, static_cast<uint32_t>(std::max(positionCapacity, 0))));
-  shape.triangles = MaskTriangles(indices, std::min(indexCount, indexCapacity), shape.vertices);
-  return shape;
+    MeshShape shape;
+    shape.vertices = static_cast<int>(std::min<uint32_t>(std::min(coordCount, coordCapacity) / 2,
+                                                         static_cast<uint32_t>(std::max(positionCapacity, 0))));
+    shape.triangles = MaskTriangles(indices, std::min(indexCount, indexCapacity), shape.vertices);
+    return shape;
 }
 
-void RefreshMesh(std::unique_ptr<Mesh2dRender>& mesh, const Vec2f* positions, int positionCapacity,
-                 const float* coords, uint32_t coordCount, uint32_t coordCapacity, const uint16_t* indices,
-                 uint32_t indexCount, uint32_t indexCapacity) {
-  const MeshShape shape =
-      BoundedMeshShape(coordCount, coordCapacity, indices, indexCount, indexCapacity, positionCapacity);
-  const int vertices = shape.vertices;
-  const std::vector<Vec3us>& tris = shape.triangles;
-  if (vertices == 0 || tris.empty()) {
-    mesh.reset();
-    return;
-  }
-  const int triangles = static_cast<int>(tris.size());
-  if (mesh && mesh->getVerNum() == vertices && mesh->getTriNum() == triangles) {
-    mesh->updateSubTexureCoords(coords, vertices);
-    mesh->updateTriIndices(tris.data(), triangles);
-    return;
-  }
-  std::vector<Vec2f> uv(static_cast<size_t>(vertices));
-  for (int i = 0; i < vertices; ++i) uv[i] = Vec2f(coords[2 * i], coords[2 * i + 1]);
-  mesh = std::make_unique<Mesh2dRender>(positions, uv.data(), vertices, tris.data(), triangles);
+void RefreshMesh(std::unique_ptr<Mesh2dRender>& mesh, const Vec2f* positions, int positionCapacity, const float* coords,
+                 uint32_t coordCount, uint32_t coordCapacity, const uint16_t* indices, uint32_t indexCount,
+                 uint32_t indexCapacity) {
+    const MeshShape shape =
+        BoundedMeshShape(coordCount, coordCapacity, indices, indexCount, indexCapacity, positionCapacity);
+    const int vertices = shape.vertices;
+    const std::vector<Vec3us>& tris = shape.triangles;
+    if (vertices == 0 || tris.empty()) {
+        mesh.reset();
+        return;
+    }
+    const int triangles = static_cast<int>(tris.size());
+    if (mesh && mesh->getVerNum() == vertices && mesh->getTriNum() == triangles) {
+        mesh->updateSubTexureCoords(coords, vertices);
+        mesh->updateTriIndices(tris.data(), triangles);
+        return;
+    }
+    std::vector<Vec2f> uv(static_cast<size_t>(vertices));
+    for (int i = 0; i < vertices; ++i) uv[i] = Vec2f(coords[2 * i], coords[2 * i + 1]);
+    mesh = std::make_unique<Mesh2dRender>(positions, uv.data(), vertices, tris.data(), triangles);
 }
 
 Program* BlendPassOf(Context* context, int32_t mode) {
-  const char* name = BlendPassName(mode);
-  return name != nullptr && context != nullptr ? context->shaderPass(name) : nullptr;
+    const char* name = BlendPassName(mode);
+    return name != nullptr && context != nullptr ? context->shaderPass(name) : nullptr;
 }
 
 void WarpImage(Context* context, Texture* target, Mesh2dRender* mesh, Texture* image, bool clear) {
-  Program* copy = context->sharedCopyPass();
-  target->bindFBO(context->sharedFrameBufferID());
-  copy->use();
-  BindTexture(copy, "uTexture0", 0, image);
-  if (clear) {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  mesh->draw(copy, false);
+    Program* copy = context->sharedCopyPass();
+    target->bindFBO(context->sharedFrameBufferID());
+    copy->use();
+    BindTexture(copy, "uTexture0", 0, image);
+    if (clear) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    mesh->draw(copy, false);
 }
 
 void DrawBlendPass(Context* context, Program* blend, Texture* base, Texture* layer, Texture* out, float opacity,
                    bool mirror) {
-  BeginPass(context, blend, out);
-  BindTexture(blend, "uTexture0", 0, base);
-  BindTexture(blend, "uTexture1", 1, layer);
-  blend->setUniform1f("uOpacity", opacity);
-  blend->setUniform1i("uIsMirror", mirror ? 1 : 0);
-  DrawQuad(context, blend);
+    BeginPass(context, blend, out);
+    BindTexture(blend, "uTexture0", 0, base);
+    BindTexture(blend, "uTexture1", 1, layer);
+    blend->setUniform1f("uOpacity", opacity);
+    blend->setUniform1i("uIsMirror", mirror ? 1 : 0);
+    DrawQuad(context, blend);
 }
 
 void KeepTexture(Context* context, Texture*& texture, int w, int h) {
-  if (texture != nullptr && (texture->width() != w || texture->height() != h)) ReleaseTexture(texture);
-  if (texture != nullptr) return;
-  texture = new Texture(context, GL_TEXTURE_2D);
-  texture->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    if (texture != nullptr && (texture->width() != w || texture->height() != h)) ReleaseTexture(texture);
+    if (texture != nullptr) return;
+    texture = new Texture(context, GL_TEXTURE_2D);
+    texture->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
 }
 
-void DrawSeamlessBlend(Context* context, const SeamlessBlend& passes, Texture* layer, Texture* region,
-                       Texture* scratch, Texture* blurredLayer, Texture* blurredFrame, Texture* in, Texture* out,
-                       float opacity) {
-  const int W = out->width(), H = out->height();
-  Program* blur = passes.blur;
-  auto blurPass = [&](Texture* source, Texture* target, bool across) {
-    BeginPass(context, blur, target);
-    BindTexture(blur, "uTexture0", 0, source);
-    BindTexture(blur, "uTexture1", 1, region);
-    blur->setUniform2f("uDirection", across ? 1.0f / static_cast<float>(W) : 0,
-                       across ? 0 : 1.0f / static_cast<float>(H));
-    if (passes.loops) blur->setUniform1i("uStep", std::max(passes.step, 1));
-    DrawQuad(context, blur);
-  };
-  blurPass(layer, scratch, true);
-  blurPass(scratch, blurredLayer, false);
-  blurPass(in, scratch, true);
-  blurPass(scratch, blurredFrame, false);
-  Program* blend = passes.blend;
-  BeginPass(context, blend, out);
-  BindTexture(blend, "uTexture0", 0, layer);
-  BindTexture(blend, "uTexture1", 1, blurredLayer);
-  BindTexture(blend, "uTexture2", 2, blurredFrame);
-  BindTexture(blend, "uTexture3", 3, in);
-  BindTexture(blend, "uTexture4", 4, region);
-  blend->setUniform1f("uOpacity", opacity);
-  DrawQuad(context, blend);
+void DrawSeamlessBlend(Context* context, const SeamlessBlend& passes, Texture* layer, Texture* region, Texture* scratch,
+                       Texture* blurredLayer, Texture* blurredFrame, Texture* in, Texture* out, float opacity) {
+    const int W = out->width(), H = out->height();
+    Program* blur = passes.blur;
+    auto blurPass = [&](Texture* source, Texture* target, bool across) {
+        BeginPass(context, blur, target);
+        BindTexture(blur, "uTexture0", 0, source);
+        BindTexture(blur, "uTexture1", 1, region);
+        blur->setUniform2f("uDirection", across ? 1.0f / static_cast<float>(W) : 0,
+                           across ? 0 : 1.0f / static_cast<float>(H));
+        if (passes.loops) blur->setUniform1i("uStep", std::max(passes.step, 1));
+        DrawQuad(context, blur);
+    };
+    blurPass(layer, scratch, true);
+    blurPass(scratch, blurredLayer, false);
+    blurPass(in, scratch, true);
+    blurPass(scratch, blurredFrame, false);
+    Program* blend = passes.blend;
+    BeginPass(context, blend, out);
+    BindTexture(blend, "uTexture0", 0, layer);
+    BindTexture(blend, "uTexture1", 1, blurredLayer);
+    BindTexture(blend, "uTexture2", 2, blurredFrame);
+    BindTexture(blend, "uTexture3", 3, in);
+    BindTexture(blend, "uTexture4", 4, region);
+    blend->setUniform1f("uOpacity", opacity);
+    DrawQuad(context, blend);
 }
 
-std::string WriteFaceWithExtData(const BaseFaceFilter& filter, bool pretty, const std::function<void(Archive&)>& write) {
-  Archive archive;
-  archive.parse(filter.BaseFaceFilter::writeObject(false));
-  archive.beginWriteObject("ext_data");
-  write(archive);
-  archive.endWriteObject();
-  return archive.toString(pretty);
+std::string WriteFaceWithExtData(const BaseFaceFilter& filter, bool pretty,
+                                 const std::function<void(Archive&)>& write) {
+    Archive archive;
+    archive.parse(filter.BaseFaceFilter::writeObject(false));
+    archive.beginWriteObject("ext_data");
+    write(archive);
+    archive.endWriteObject();
+    return archive.toString(pretty);
 }
 
 bool ReadFaceWithExtData(BaseFaceFilter& filter, const std::string& json, const std::function<void(Archive&)>& read) {
-  // A base key of the wrong type is logged by the base; the filter's own
-  // keys are read all the same.
-  // Parsed once for the base keys and the filter's own.
-  Archive archive;
-  if (archive.parse(json) != 0) {
-    filter.BaseFaceFilter::readObject(json);
-    return false;
-  }
-  filter.readFaceObject(*archive.document());
-  if (!archive.beginReadObject("ext_data")) return false;
-  read(archive);
-  archive.endReadObject();
-  return true;
+    // A base key of the wrong type is logged by the base; the filter's own
+    // keys are read all the same.
+    // Parsed once for the base keys and the filter's own.
+    Archive archive;
+    if (archive.parse(json) != 0) {
+        filter.BaseFaceFilter::readObject(json);
+        return false;
+    }
+    filter.readFaceObject(*archive.document());
+    if (!archive.beginReadObject("ext_data")) return false;
+    read(archive);
+    archive.endReadObject();
+    return true;
 }
 
 void WriteCoords(Archive& a, const char* countKey, const char* key, const float* values, uint32_t count,
                  uint32_t capacity) {
-  const uint32_t n = std::min(count, capacity);
-  std::vector<float> finite(values, values + n);
-  for (float& v : finite) v = Finite(v);
-  a.writeUInt32(countKey, n);
-  a.writeFloatArray(key, finite.data(), n);
+    const uint32_t n = std::min(count, capacity);
+    std::vector<float> finite(values, values + n);
+    for (float& v : finite) v = Finite(v);
+    a.writeUInt32(countKey, n);
+    a.writeFloatArray(key, finite.data(), n);
 }
 
 void WriteIndices(Archive& a, const char* countKey, const char* key, const uint16_t* values, uint32_t count,
                   uint32_t capacity) {
-  const uint32_t n = std::min(count, capacity);
-  a.writeUInt32(countKey, n);
-  a.writeUInt16Array(key, values, n);
+    const uint32_t n = std::min(count, capacity);
+    a.writeUInt32(countKey, n);
+    a.writeUInt16Array(key, values, n);
 }
 
 }  // namespace SaffraFilter

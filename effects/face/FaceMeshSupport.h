@@ -21,27 +21,27 @@ namespace SaffraFilter {
 // A face filter class with ext data, resources loaded by onApplyParams, a
 // description of its own and the per-face draw; its private record behind
 // d_. Further member declarations follow the class name.
-#define SF_FACE_MESH_FILTER(Class, ...)                                                                   \
-  class Class##Private;                                                                             \
-  class Class : public BaseFaceFilter {                                                             \
-  public:                                                                                           \
-    Class();                                                                                        \
-    ~Class() override;                                                                              \
-    SF_FILTER_FACTORY(Class)                                                                        \
-    void setExtData(const void* data) override;                                                     \
-    void extData(void* buffer, unsigned size) override;                                             \
-    void initRenderer() override;                                                                   \
-    void tearDown() override;                                                                       \
-    void onApplyParams() override;                                                                  \
-    std::string writeObject(bool pretty) const override;                                            \
-    int readObject(const std::string& json) override;                                               \
-    void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out,   \
-                         Texture* debug) override;                                                  \
-    __VA_ARGS__                                                                                     \
-                                                                                                    \
-  private:                                                                                          \
-    std::unique_ptr<Class##Private> d_;                                                             \
-  };
+#define SF_FACE_MESH_FILTER(Class, ...)                                                               \
+    class Class##Private;                                                                             \
+    class Class : public BaseFaceFilter {                                                             \
+    public:                                                                                           \
+        Class();                                                                                      \
+        ~Class() override;                                                                            \
+        SF_FILTER_FACTORY(Class)                                                                      \
+        void setExtData(const void* data) override;                                                   \
+        void extData(void* buffer, unsigned size) override;                                           \
+        void initRenderer() override;                                                                 \
+        void tearDown() override;                                                                     \
+        void onApplyParams() override;                                                                \
+        std::string writeObject(bool pretty) const override;                                          \
+        int readObject(const std::string& json) override;                                             \
+        void applySingleFace(uint32_t face, const _SF_FaceFrameData& data, Texture* in, Texture* out, \
+                             Texture* debug) override;                                                \
+        __VA_ARGS__                                                                                   \
+                                                                                                      \
+    private:                                                                                          \
+        std::unique_ptr<Class##Private> d_;                                                           \
+    };
 
 class Mesh2dRender;
 class Program;
@@ -62,10 +62,10 @@ extern const uint16_t Face2dReduction68[68];
 // Built-in layouts, texture coordinates (u, v) per vertex and triangles
 // wound clockwise in GL window coordinates.
 struct FaceLayout {
-  const float* coords;  // 2 floats a vertex
-  int vertices;
-  const uint16_t* indices;  // 3 a triangle
-  int triangles;
+    const float* coords;  // 2 floats a vertex
+    int vertices;
+    const uint16_t* indices;  // 3 a triangle
+    int triangles;
 };
 // 106 landmarks.
 FaceLayout LandmarkLayout();
@@ -95,8 +95,8 @@ void ProjectForehead(const _SF_FaceFrameData& face, Vec2f out[kForeheadPoints]);
 // their capacities and to the position array, triangles naming a missing
 // vertex dropped.
 struct MeshShape {
-  int vertices = 0;
-  std::vector<Vec3us> triangles;
+    int vertices = 0;
+    std::vector<Vec3us> triangles;
 };
 MeshShape BoundedMeshShape(uint32_t coordCount, uint32_t coordCapacity, const uint16_t* indices, uint32_t indexCount,
                            uint32_t indexCapacity, int positionCapacity);
@@ -104,9 +104,9 @@ MeshShape BoundedMeshShape(uint32_t coordCount, uint32_t coordCapacity, const ui
 // Makes `mesh` the triangle mesh of the given coordinates and indices over
 // `positions`, shaped by BoundedMeshShape; a mesh with the same vertex and triangle counts is refreshed in place; nothing to draw
 // leaves no mesh.
-void RefreshMesh(std::unique_ptr<Mesh2dRender>& mesh, const Vec2f* positions, int positionCapacity,
-                 const float* coords, uint32_t coordCount, uint32_t coordCapacity, const uint16_t* indices,
-                 uint32_t indexCount, uint32_t indexCapacity);
+void RefreshMesh(std::unique_ptr<Mesh2dRender>& mesh, const Vec2f* positions, int positionCapacity, const float* coords,
+                 uint32_t coordCount, uint32_t coordCapacity, const uint16_t* indices, uint32_t indexCount,
+                 uint32_t indexCapacity);
 
 // The blend pass of a mode 0..19; null (and the caller keeps its earlier
 // pass) for any other mode.
@@ -130,14 +130,13 @@ void KeepTexture(Context* context, Texture*& texture, int w, int h);
 // colour where layer alpha x region alpha x opacity says. A blur with
 // loops takes `step` (at least 1) as its sampling step.
 struct SeamlessBlend {
-  Program* blur;
-  bool loops;
-  int step;
-  Program* blend;
+    Program* blur;
+    bool loops;
+    int step;
+    Program* blend;
 };
-void DrawSeamlessBlend(Context* context, const SeamlessBlend& passes, Texture* layer, Texture* region,
-                       Texture* scratch, Texture* blurredLayer, Texture* blurredFrame, Texture* in, Texture* out,
-                       float opacity);
+void DrawSeamlessBlend(Context* context, const SeamlessBlend& passes, Texture* layer, Texture* region, Texture* scratch,
+                       Texture* blurredLayer, Texture* blurredFrame, Texture* in, Texture* out, float opacity);
 
 // The face description (face keys first) with the filter's keys written
 // into "ext_data" by `write`.
@@ -150,17 +149,17 @@ bool ReadFaceWithExtData(BaseFaceFilter& filter, const std::string& json, const 
 // held to the array's capacity (an odd count is cut to whole pairs).
 template <size_t N>
 uint32_t ReadCoords(const Archive& a, const char* countKey, const char* key, float (&out)[N], uint32_t def = 0) {
-  uint32_t n = a.readUInt32(countKey, def);
-  if (n > N) n = N;
-  a.readFloatArray(key, out, n);
-  return n;
+    uint32_t n = a.readUInt32(countKey, def);
+    if (n > N) n = N;
+    a.readFloatArray(key, out, n);
+    return n;
 }
 template <size_t N>
 uint32_t ReadIndices(const Archive& a, const char* countKey, const char* key, uint16_t (&out)[N]) {
-  uint32_t n = a.readUInt32(countKey, 0);
-  if (n > N) n = N;
-  a.readUInt16Array(key, out, n);
-  return n;
+    uint32_t n = a.readUInt32(countKey, 0);
+    if (n > N) n = N;
+    a.readUInt16Array(key, out, n);
+    return n;
 }
 // Writes a count (held to the capacity) and the values, non-finite values
 // as 0.
@@ -173,10 +172,10 @@ void WriteIndices(Archive& a, const char* countKey, const char* key, const uint1
 template <size_t C, size_t I>
 void FillLayout(const FaceLayout& layout, float (&coords)[C], uint32_t& coordCount, uint16_t (&indices)[I],
                 uint32_t& indexCount) {
-  coordCount = static_cast<uint32_t>(2 * layout.vertices);
-  indexCount = static_cast<uint32_t>(3 * layout.triangles);
-  for (uint32_t i = 0; i < coordCount && i < C; ++i) coords[i] = layout.coords[i];
-  for (uint32_t i = 0; i < indexCount && i < I; ++i) indices[i] = layout.indices[i];
+    coordCount = static_cast<uint32_t>(2 * layout.vertices);
+    indexCount = static_cast<uint32_t>(3 * layout.triangles);
+    for (uint32_t i = 0; i < coordCount && i < C; ++i) coords[i] = layout.coords[i];
+    for (uint32_t i = 0; i < indexCount && i < I; ++i) indices[i] = layout.indices[i];
 }
 
 }  // namespace SaffraFilter

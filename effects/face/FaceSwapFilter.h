@@ -15,20 +15,21 @@ namespace SaffraFilter {
 
 // Ext data (6164 bytes).
 struct FaceSwapExtData {
-  char facePath[1024];
-  float faceTextureCoords[212];
-  uint32_t faceTextureCoordsCount;
-  char maskPath[1024];
-  float maskTextureCoords[212];
-  uint32_t maskTextureCoordsCount;
-  uint16_t faceIndices[600];
-  uint32_t faceIndicesCount;
-  uint16_t maskIndices[600];
-  uint32_t maskIndicesCount;
-  int32_t faceLandmarkMode;
+    char facePath[1024];
+    float faceTextureCoords[212];
+    uint32_t faceTextureCoordsCount;
+    char maskPath[1024];
+    float maskTextureCoords[212];
+    uint32_t maskTextureCoordsCount;
+    uint16_t faceIndices[600];
+    uint32_t faceIndicesCount;
+    uint16_t maskIndices[600];
+    uint32_t maskIndicesCount;
+    int32_t faceLandmarkMode;
 };
 static_assert(sizeof(FaceSwapExtData) == 6164, "the face swap block is 6164 bytes");
 
-SF_FACE_MESH_FILTER(FaceSwapFilter, int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;)
+SF_FACE_MESH_FILTER(FaceSwapFilter,
+                    int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;)
 
 }  // namespace SaffraFilter

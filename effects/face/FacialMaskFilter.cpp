@@ -11,29 +11,29 @@ namespace SaffraFilter {
 
 class FacialMaskFilterPrivate {
 public:
-  FacialMaskFilterPrivate() { FacialMaskDraw::FillDefaults(ext); }
-  FacialMaskDraw draw;
-  int intensity = 0;
-  Texture* maskTexture = nullptr;
-  FacialMaskExtData ext{};
-  bool updatePending = false;
+    FacialMaskFilterPrivate() { FacialMaskDraw::FillDefaults(ext); }
+    FacialMaskDraw draw;
+    int intensity = 0;
+    Texture* maskTexture = nullptr;
+    FacialMaskExtData ext{};
+    bool updatePending = false;
 };
 
 FacialMaskFilter::FacialMaskFilter() : d_(new FacialMaskFilterPrivate) {
-  d_->intensity = insertParamf("Intensity", 0, 1, 1, 1);
+    d_->intensity = insertParamf("Intensity", 0, 1, 1, 1);
 }
 FacialMaskFilter::~FacialMaskFilter() = default;
 SF_DEFINE_FILTER_FACTORY(FacialMaskFilter)
 
 void FacialMaskFilter::setExtData(const void* data) {
-  if (data == nullptr) return;
-  const int before = d_->ext.landmarkMode;
-  memcpy(&d_->ext, data, sizeof d_->ext);
-  Terminate(d_->ext.maskPath);
-  Terminate(d_->ext.weightMapPath);
-  if (d_->ext.landmarkMode != before) d_->draw.resetPoints();
-  d_->updatePending = true;
-  makeDirty();
+    if (data == nullptr) return;
+    const int before = d_->ext.landmarkMode;
+    memcpy(&d_->ext, data, sizeof d_->ext);
+    Terminate(d_->ext.maskPath);
+    Terminate(d_->ext.weightMapPath);
+    if (d_->ext.landmarkMode != before) d_->draw.resetPoints();
+    d_->updatePending = true;
+    makeDirty();
 }
 
 void FacialMaskFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
@@ -41,55 +41,55 @@ void FacialMaskFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, si
 void FacialMaskFilter::initRenderer() { d_->draw.initRenderer(context()); }
 
 void FacialMaskFilter::onApplyParams() {
-  if (!d_->updatePending) return;
-  const FacialMaskExtData& e = d_->ext;
-  d_->draw.refreshMeshes(e);
-  ReleaseTexture(d_->maskTexture);
-  d_->maskTexture = LoadFilterImage(*this, FieldText(e.maskPath), GL_LINEAR);
-  d_->draw.reloadWeight(*this, e.isSeamlessBlend == 1, FieldText(e.weightMapPath));
-  d_->updatePending = false;
+    if (!d_->updatePending) return;
+    const FacialMaskExtData& e = d_->ext;
+    d_->draw.refreshMeshes(e);
+    ReleaseTexture(d_->maskTexture);
+    d_->maskTexture = LoadFilterImage(*this, FieldText(e.maskPath), GL_LINEAR);
+    d_->draw.reloadWeight(*this, e.isSeamlessBlend == 1, FieldText(e.weightMapPath));
+    d_->updatePending = false;
 }
 
 void FacialMaskFilter::tearDown() {
-  ReleaseTexture(d_->maskTexture);
-  d_->draw.release();
-  BaseFaceFilter::tearDown();
+    ReleaseTexture(d_->maskTexture);
+    d_->draw.release();
+    BaseFaceFilter::tearDown();
 }
 
 void FacialMaskFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Texture* in, Texture* out,
                                        Texture* debug) {
-  glViewport(0, 0, out->width(), out->height());
-  glDisable(GL_BLEND);
-  if (d_->maskTexture == nullptr || !d_->draw.hasMesh() || context()->sharedCopyPass() == nullptr) {
-    copyThrough(in, out, debug);
-    return;
-  }
-  const float opacity = paramf(d_->intensity)->val;
-  const FacialMaskExtData& e = d_->ext;
-  d_->draw.drawFace(*this, face, d_->maskTexture, in, out, debug,
-                    {e.blendMode, e.isSeamlessBlend == 1, FacialMaskDraw::LandmarkMode(e.landmarkMode), opacity,
-                     opacity});
+    glViewport(0, 0, out->width(), out->height());
+    glDisable(GL_BLEND);
+    if (d_->maskTexture == nullptr || !d_->draw.hasMesh() || context()->sharedCopyPass() == nullptr) {
+        copyThrough(in, out, debug);
+        return;
+    }
+    const float opacity = paramf(d_->intensity)->val;
+    const FacialMaskExtData& e = d_->ext;
+    d_->draw.drawFace(
+        *this, face, d_->maskTexture, in, out, debug,
+        {e.blendMode, e.isSeamlessBlend == 1, FacialMaskDraw::LandmarkMode(e.landmarkMode), opacity, opacity});
 }
 
 std::string FacialMaskFilter::writeObject(bool pretty) const {
-  return WriteFaceWithExtData(*this, pretty, [this](Archive& a) {
-    const FacialMaskExtData& e = d_->ext;
-    a.writeString("maskPath", FieldText(e.maskPath));
-    a.writeString("weightMapPath", FieldText(e.weightMapPath));
-    FacialMaskDraw::WriteMesh(a, e);
-  });
+    return WriteFaceWithExtData(*this, pretty, [this](Archive& a) {
+        const FacialMaskExtData& e = d_->ext;
+        a.writeString("maskPath", FieldText(e.maskPath));
+        a.writeString("weightMapPath", FieldText(e.weightMapPath));
+        FacialMaskDraw::WriteMesh(a, e);
+    });
 }
 
 int FacialMaskFilter::readObject(const std::string& json) {
-  ReadFaceWithExtData(*this, json, [this](Archive& a) {
-    FacialMaskExtData& e = d_->ext;
-    CopyText(e.maskPath, a.readString("maskPath", ""));
-    CopyText(e.weightMapPath, a.readString("weightMapPath", ""));
-    FacialMaskDraw::ReadMesh(a, e);
-  });
-  d_->updatePending = true;
-  makeDirty();
-  return 0;
+    ReadFaceWithExtData(*this, json, [this](Archive& a) {
+        FacialMaskExtData& e = d_->ext;
+        CopyText(e.maskPath, a.readString("maskPath", ""));
+        CopyText(e.weightMapPath, a.readString("weightMapPath", ""));
+        FacialMaskDraw::ReadMesh(a, e);
+    });
+    d_->updatePending = true;
+    makeDirty();
+    return 0;
 }
 
 }  // namespace SaffraFilter

@@ -16,19 +16,19 @@ namespace SaffraFilter {
 
 // Ext data (6252 bytes).
 struct FacialMaskExtData {
-  char maskPath[1024];
-  char weightMapPath[1024];
-  float textureCoords[222];
-  uint32_t textureCoordsCount;
-  uint16_t indices[600];
-  uint32_t indicesCount;
-  float weightMapTextureCoords[222];
-  uint32_t weightMapTextureCoordsCount;
-  uint16_t weightMapIndices[600];
-  uint32_t weightMapIndicesCount;
-  int32_t blendMode;
-  int32_t isSeamlessBlend;
-  int32_t landmarkMode;
+    char maskPath[1024];
+    char weightMapPath[1024];
+    float textureCoords[222];
+    uint32_t textureCoordsCount;
+    uint16_t indices[600];
+    uint32_t indicesCount;
+    float weightMapTextureCoords[222];
+    uint32_t weightMapTextureCoordsCount;
+    uint16_t weightMapIndices[600];
+    uint32_t weightMapIndicesCount;
+    int32_t blendMode;
+    int32_t isSeamlessBlend;
+    int32_t landmarkMode;
 };
 static_assert(sizeof(FacialMaskExtData) == 6252, "the mask block is 6252 bytes");
 

@@ -13,64 +13,64 @@ FacialMaskDraw::FacialMaskDraw() = default;
 FacialMaskDraw::~FacialMaskDraw() { release(); }
 
 void FacialMaskDraw::initRenderer(Context* c) {
-  maskBlur_ = c->shaderPass("maskblur_noloop_pass");
-  maskBlend_ = c->shaderPass("maskblend_pass");
+    maskBlur_ = c->shaderPass("maskblur_noloop_pass");
+    maskBlend_ = c->shaderPass("maskblend_pass");
 }
 
 void FacialMaskDraw::reloadWeight(BaseFilter& filter, bool seamless, const std::string& path) {
-  if (!seamless) return;
-  ReleaseTexture(weightTexture_);
-  weightTexture_ = LoadFilterImage(filter, path, GL_LINEAR);
+    if (!seamless) return;
+    ReleaseTexture(weightTexture_);
+    weightTexture_ = LoadFilterImage(filter, path, GL_LINEAR);
 }
 
 void FacialMaskDraw::resetPoints() { points_.reset(); }
 
 void FacialMaskDraw::release() {
-  ReleaseTexture(weightTexture_);
-  ReleaseTexture(blurredMask_);
-  ReleaseTexture(blurredCamera_);
-  mask_.reset();
-  weightMap_.reset();
-  points_.reset();
+    ReleaseTexture(weightTexture_);
+    ReleaseTexture(blurredMask_);
+    ReleaseTexture(blurredCamera_);
+    mask_.reset();
+    weightMap_.reset();
+    points_.reset();
 }
 
 void FacialMaskDraw::drawFace(BaseFilter& filter, const _SF_FaceFrameData& face, Texture* image, Texture* in,
                               Texture* out, Texture* debug, const Look& look) {
-  Context* c = filter.context();
-  if (Program* p = BlendPassOf(c, look.blendMode)) blend_ = p;
-  const int W = out->width(), H = out->height();
-  KeepTexture(c, blurredMask_, W, H);
-  KeepTexture(c, blurredCamera_, W, H);
+    Context* c = filter.context();
+    if (Program* p = BlendPassOf(c, look.blendMode)) blend_ = p;
+    const int W = out->width(), H = out->height();
+    KeepTexture(c, blurredMask_, W, H);
+    KeepTexture(c, blurredCamera_, W, H);
 
-  const int n = FaceLandmarkCount(face), L = look.landmarkMode;
-  Vec2f* v = vertices_;
-  if (n == kFaceLandmarks && L == 68)
-    for (int i = 0; i < 68; ++i) v[i] = ToClip(face.facePoints, MaskReduction68[i]);
-  else
-    for (int i = 0; i < n; ++i) v[i] = ToClip(face.facePoints, i);
-  ProjectForehead(face, &v[L]);
-  mask_->updateSubPositions(v, mask_->getVerNum());
+    const int n = FaceLandmarkCount(face), L = look.landmarkMode;
+    Vec2f* v = vertices_;
+    if (n == kFaceLandmarks && L == 68)
+        for (int i = 0; i < 68; ++i) v[i] = ToClip(face.facePoints, MaskReduction68[i]);
+    else
+        for (int i = 0; i < n; ++i) v[i] = ToClip(face.facePoints, i);
+    ProjectForehead(face, &v[L]);
+    mask_->updateSubPositions(v, mask_->getVerNum());
 
-  PooledTextures t(c, W, H, 3);
-  WarpImage(c, t[0], mask_.get(), image, true);
+    PooledTextures t(c, W, H, 3);
+    WarpImage(c, t[0], mask_.get(), image, true);
 
-  if (look.seamless && weightTexture_ != nullptr && weightMap_ && maskBlur_ != nullptr && maskBlend_ != nullptr) {
-    weightMap_->updateSubPositions(v, weightMap_->getVerNum());
-    WarpImage(c, t[1], weightMap_.get(), weightTexture_, true);
-    DrawSeamlessBlend(c, {maskBlur_, false, 1, maskBlend_}, t[0], t[1], t[2], blurredMask_, blurredCamera_, in, out,
-                      look.seamlessOpacity);
-  } else if (blend_ != nullptr) {
-    DrawBlendPass(c, blend_, in, t[0], out, look.blendOpacity);
-  } else {
-    // No valid blend mode was ever given: the frame stays as it is.
-    c->copyTexture(in, out);
-  }
+    if (look.seamless && weightTexture_ != nullptr && weightMap_ && maskBlur_ != nullptr && maskBlend_ != nullptr) {
+        weightMap_->updateSubPositions(v, weightMap_->getVerNum());
+        WarpImage(c, t[1], weightMap_.get(), weightTexture_, true);
+        DrawSeamlessBlend(c, {maskBlur_, false, 1, maskBlend_}, t[0], t[1], t[2], blurredMask_, blurredCamera_, in, out,
+                          look.seamlessOpacity);
+    } else if (blend_ != nullptr) {
+        DrawBlendPass(c, blend_, in, t[0], out, look.blendOpacity);
+    } else {
+        // No valid blend mode was ever given: the frame stays as it is.
+        c->copyTexture(in, out);
+    }
 
-  if (filter.isDebug() && debug != nullptr) {
-    if (!points_) points_ = std::make_unique<LandmarkOverlay>(c, kVertices);
-    const int count = L > static_cast<int>(face.facePointsCount) ? n : L + kForeheadPoints;
-    points_->drawPositions(&v[0].x, count, in, debug, 5.0f);
-  }
+    if (filter.isDebug() && debug != nullptr) {
+        if (!points_) points_ = std::make_unique<LandmarkOverlay>(c, kVertices);
+        const int count = L > static_cast<int>(face.facePointsCount) ? n : L + kForeheadPoints;
+        points_->drawPositions(&v[0].x, count, in, debug, 5.0f);
+    }
 }
 
 }  // namespace SaffraFilter

@@ -16,16 +16,16 @@ namespace SaffraFilter {
 
 // Ext data (6960 bytes).
 struct FacialStickerExtData {
-  char maskPath[2048];
-  float textureCoords[298];
-  uint32_t textureCoordsCount;
-  uint16_t indices[800];
-  uint32_t indicesCount;
-  uint8_t reserved[2096];
-  int32_t blendMode;
-  int32_t isBlendMode;
-  int32_t landmarkMode;
-  int32_t CenterpointIndex;
+    char maskPath[2048];
+    float textureCoords[298];
+    uint32_t textureCoordsCount;
+    uint16_t indices[800];
+    uint32_t indicesCount;
+    uint8_t reserved[2096];
+    int32_t blendMode;
+    int32_t isBlendMode;
+    int32_t landmarkMode;
+    int32_t CenterpointIndex;
 };
 static_assert(sizeof(FacialStickerExtData) == 6960, "the sticker block is 6960 bytes");
 

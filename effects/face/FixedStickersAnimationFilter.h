@@ -16,20 +16,20 @@ namespace SaffraFilter {
 
 // Ext data (82484 bytes).
 struct FixedStickersExtData {
-  char pngPathArr[80][1024];
-  uint32_t pngPathArrCount;
-  int32_t imageWidth;
-  int32_t imageHeight;
-  float portraitOffset[2];
-  float landscapeOffset[2];
-  int32_t blendMode;
-  float opacity;
-  uint32_t timeInterval;
-  int32_t triggers;
-  int32_t fixedFrame;
-  char svgaFile[256];
-  char webmFile[256];
-  int32_t SvgaUseCustomTimeInterval;
+    char pngPathArr[80][1024];
+    uint32_t pngPathArrCount;
+    int32_t imageWidth;
+    int32_t imageHeight;
+    float portraitOffset[2];
+    float landscapeOffset[2];
+    int32_t blendMode;
+    float opacity;
+    uint32_t timeInterval;
+    int32_t triggers;
+    int32_t fixedFrame;
+    char svgaFile[256];
+    char webmFile[256];
+    int32_t SvgaUseCustomTimeInterval;
 };
 static_assert(sizeof(FixedStickersExtData) == 82484, "the fixed sticker block is 82484 bytes");
 
@@ -40,22 +40,22 @@ class FixedStickersAnimationFilterPrivate;
 
 class FixedStickersAnimationFilter : public BaseFilter {
 public:
-  FixedStickersAnimationFilter();
-  ~FixedStickersAnimationFilter() override;
-  SF_FILTER_FACTORY(FixedStickersAnimationFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void initRenderer() override {}
-  void tearDown() override;
-  void onApplyParams() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    FixedStickersAnimationFilter();
+    ~FixedStickersAnimationFilter() override;
+    SF_FILTER_FACTORY(FixedStickersAnimationFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void initRenderer() override {}
+    void tearDown() override;
+    void onApplyParams() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  std::unique_ptr<FixedStickersAnimationFilterPrivate> d_;
+    std::unique_ptr<FixedStickersAnimationFilterPrivate> d_;
 };
 
 }  // namespace SaffraFilter

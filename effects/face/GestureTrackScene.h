@@ -17,16 +17,16 @@ namespace SaffraFilter {
 constexpr uint32_t kGestureTrackTypes = 52;
 
 struct GestureTrackTypeData {
-  uint32_t filterCount;
-  char filterList[10][64];
+    uint32_t filterCount;
+    char filterList[10][64];
 };
 
 // Ext data (33504 bytes).
 struct GestureTrackSceneExtData {
-  uint64_t duration;
-  uint32_t triggers;
-  GestureTrackTypeData gestureTrackTypeDataArr[kGestureTrackTypes];
-  uint32_t isAllType;
+    uint64_t duration;
+    uint32_t triggers;
+    GestureTrackTypeData gestureTrackTypeDataArr[kGestureTrackTypes];
+    uint32_t isAllType;
 };
 static_assert(sizeof(GestureTrackSceneExtData) == 33504, "the gesture track scene block is 33504 bytes");
 
@@ -41,23 +41,23 @@ class GestureTrackScenePrivate;
 
 class GestureTrackScene : public BaseScene {
 public:
-  GestureTrackScene();
-  ~GestureTrackScene() override;
-  static BaseScene* createGestureTrackScene() { return new GestureTrackScene; }
-  static void destroyGestureTrackScene(BaseScene* scene) { delete dynamic_cast<GestureTrackScene*>(scene); }
+    GestureTrackScene();
+    ~GestureTrackScene() override;
+    static BaseScene* createGestureTrackScene() { return new GestureTrackScene; }
+    static void destroyGestureTrackScene(BaseScene* scene) { delete dynamic_cast<GestureTrackScene*>(scene); }
 
-  std::string writeObject() const override;
-  int readObject(const std::string& json) override;
-  bool hasFilter(uint32_t filterId, bool remove) override;
-  // Writes the frame's track fields for each filter it runs.
-  _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
-  unsigned requiredFrameData() const override { return 8; }
-  void setExtData(const void* data) override;
-  void extData(void* buffer, uint32_t size) override;
-  void checkInvalid() override {}
+    std::string writeObject() const override;
+    int readObject(const std::string& json) override;
+    bool hasFilter(uint32_t filterId, bool remove) override;
+    // Writes the frame's track fields for each filter it runs.
+    _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
+    unsigned requiredFrameData() const override { return 8; }
+    void setExtData(const void* data) override;
+    void extData(void* buffer, uint32_t size) override;
+    void checkInvalid() override {}
 
 private:
-  std::unique_ptr<GestureTrackScenePrivate> d_;
+    std::unique_ptr<GestureTrackScenePrivate> d_;
 };
 
 }  // namespace SaffraFilter

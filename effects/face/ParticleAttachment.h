@@ -22,36 +22,36 @@ Quaternion ParticleNodeRotation(float xDegrees, float yDegrees, float zDegrees);
 
 class ParticleAttachment {
 public:
-  ParticleAttachment();
-  ~ParticleAttachment();
-  ParticleAttachment(const ParticleAttachment&) = delete;
-  ParticleAttachment& operator=(const ParticleAttachment&) = delete;
+    ParticleAttachment();
+    ~ParticleAttachment();
+    ParticleAttachment(const ParticleAttachment&) = delete;
+    ParticleAttachment& operator=(const ParticleAttachment&) = delete;
 
-  // "translate_x/y/z", "rotate_x/y/z" and "scale".
-  void insertParams(BaseFilter& filter);
-  // The setting's id, second word, counted values (at most 20) and text;
-  // with id 0 also the trigger settings.
-  void store(const _SF_ParticleFilterExtraData& record);
-  // The context and the renderer's texture.
-  void attach(BaseFilter& filter);
-  // Placement from the parameters, then the stored setting (id 12: the
-  // texture named by its text).
-  void apply(BaseFilter& filter);
-  // The input copied to the output and the system advanced and drawn
-  // there with the engine camera as it is set; in debug mode again into
-  // `debug` with its debug drawing.
-  void render(BaseFilter& filter, Texture* in, Texture* out, Texture* debug);
-  void restart();
-  void release();
+    // "translate_x/y/z", "rotate_x/y/z" and "scale".
+    void insertParams(BaseFilter& filter);
+    // The setting's id, second word, counted values (at most 20) and text;
+    // with id 0 also the trigger settings.
+    void store(const _SF_ParticleFilterExtraData& record);
+    // The context and the renderer's texture.
+    void attach(BaseFilter& filter);
+    // Placement from the parameters, then the stored setting (id 12: the
+    // texture named by its text).
+    void apply(BaseFilter& filter);
+    // The input copied to the output and the system advanced and drawn
+    // there with the engine camera as it is set; in debug mode again into
+    // `debug` with its debug drawing.
+    void render(BaseFilter& filter, Texture* in, Texture* out, Texture* debug);
+    void restart();
+    void release();
 
-  ParticleSystemOld* system() const { return system_.get(); }
-  _SF_ParticleFilterExtraData& record() { return ext_; }
+    ParticleSystemOld* system() const { return system_.get(); }
+    _SF_ParticleFilterExtraData& record() { return ext_; }
 
 private:
-  void useTexture(BaseFilter& filter, const std::string& name);
-  _SF_ParticleFilterExtraData ext_;
-  std::unique_ptr<ParticleSystemOld> system_;
-  int params_[7] = {};
+    void useTexture(BaseFilter& filter, const std::string& name);
+    _SF_ParticleFilterExtraData ext_;
+    std::unique_ptr<ParticleSystemOld> system_;
+    int params_[7] = {};
 };
 
 }  // namespace SaffraFilter

@@ -48,85 +48,85 @@ void PassThrough(BaseFilter& filter, Texture* in, Texture* out, Texture* debug);
 // The images of a frame sequence, each loaded when first asked for.
 class FrameList {
 public:
-  FrameList() = default;
-  ~FrameList() { release(); }
-  FrameList(const FrameList&) = delete;
-  FrameList& operator=(const FrameList&) = delete;
+    FrameList() = default;
+    ~FrameList() { release(); }
+    FrameList(const FrameList&) = delete;
+    FrameList& operator=(const FrameList&) = delete;
 
-  // `count` empty slots (at most kMaxStickerFrames); loaded images are
-  // released.
-  void reset(uint32_t count);
-  void release();
-  uint32_t size() const { return static_cast<uint32_t>(slots_.size()); }
-  // The image of slot i from paths[i]; null, with the error logged, when it
-  // cannot be loaded (the slot is tried again next time).
-  Texture* get(BaseFilter& filter, const char (*paths)[1024], uint32_t i);
+    // `count` empty slots (at most kMaxStickerFrames); loaded images are
+    // released.
+    void reset(uint32_t count);
+    void release();
+    uint32_t size() const { return static_cast<uint32_t>(slots_.size()); }
+    // The image of slot i from paths[i]; null, with the error logged, when it
+    // cannot be loaded (the slot is tried again next time).
+    Texture* get(BaseFilter& filter, const char (*paths)[1024], uint32_t i);
 
 private:
-  std::vector<Texture*> slots_;
+    std::vector<Texture*> slots_;
 };
 
 // A frame sequence of the context, held by its id: a context that ends
 // destroys it before the filters made earlier.
 class SheetHandle {
 public:
-  TextureSheet* get(Context* context) const;
-  void drop(Context* context);
-  // A new sheet of `count` frames (the old one dropped), loading in the
-  // background when the context's configuration asks for it.
-  void reload(Context* context, const char (*paths)[1024], uint32_t count, const char* resDir, unsigned interval);
+    TextureSheet* get(Context* context) const;
+    void drop(Context* context);
+    // A new sheet of `count` frames (the old one dropped), loading in the
+    // background when the context's configuration asks for it.
+    void reload(Context* context, const char (*paths)[1024], uint32_t count, const char* resDir, unsigned interval);
 
 private:
-  unsigned id_ = 0;
+    unsigned id_ = 0;
 };
 
 // The record handed to an owned SVGA frame source.
 struct StickerSvgaRecord {
-  int32_t imageWidth = 500, imageHeight = 500;
-  float portraitOffset[2] = {0.5f, 0.5f}, landscapeOffset[2] = {0.5f, 0.5f};
-  int32_t blendMode = 0;
-  float opacity = 1;
-  uint32_t timeInterval = 200;
-  int32_t triggers = -1;
+    int32_t imageWidth = 500, imageHeight = 500;
+    float portraitOffset[2] = {0.5f, 0.5f}, landscapeOffset[2] = {0.5f, 0.5f};
+    int32_t blendMode = 0;
+    float opacity = 1;
+    uint32_t timeInterval = 200;
+    int32_t triggers = -1;
 };
 
 // The SVGA frame source of an overlay filter: made when the owner names an
 // SVGA file, dropped when it names none.
 class StickerSvga {
 public:
-  StickerSvga();
-  ~StickerSvga();
-  StickerSvga(const StickerSvga&) = delete;
-  StickerSvga& operator=(const StickerSvga&) = delete;
+    StickerSvga();
+    ~StickerSvga();
+    StickerSvga(const StickerSvga&) = delete;
+    StickerSvga& operator=(const StickerSvga&) = delete;
 
-  // With a file: the source is made (with the owner's context, effect,
-  // duration and start time) if absent and given the record; without one
-  // it is dropped.
-  void update(BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& record);
-  // update() when `reload` is set, clearing it.
-  void reload(bool& reload, BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& record) {
-    if (!reload) return;
-    reload = false;
-    update(owner, svgaFile, record);
-  }
-  void drop();
-  bool active() const { return source_ != nullptr; }
-  // Overwrites the source's interval, when there is a source.
-  void setTimeInterval(uint32_t ms);
-  // Pushes the interval when asked, renders the current frame into the
-  // source's texture and returns that texture (null before it has one).
-  Texture* render(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug, bool customInterval,
-                  uint32_t interval);
+    // With a file: the source is made (with the owner's context, effect,
+    // duration and start time) if absent and given the record; without one
+    // it is dropped.
+    void update(BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& record);
+    // update() when `reload` is set, clearing it.
+    void reload(bool& reload, BaseFilter& owner, const char* svgaFile, const StickerSvgaRecord& record) {
+        if (!reload) return;
+        reload = false;
+        update(owner, svgaFile, record);
+    }
+    void drop();
+    bool active() const { return source_ != nullptr; }
+    // Overwrites the source's interval, when there is a source.
+    void setTimeInterval(uint32_t ms);
+    // Pushes the interval when asked, renders the current frame into the
+    // source's texture and returns that texture (null before it has one).
+    Texture* render(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug, bool customInterval,
+                    uint32_t interval);
 
 private:
-  FixedStickersSVGAFilter* source_ = nullptr;
+    FixedStickersSVGAFilter* source_ = nullptr;
 };
 
 // The quad with `frame` over the frame: straight alpha into `out` when the
 // mode is normal and the opacity above 0.99, else through a cleared pooled
 // layer and the blend pass (reading a copy of `in` when it is `out`).
 // `blend` null leaves the frame as it is.
-void DrawStickerQuad(Context* context, Program* blend, Mesh2dRender* quad, Texture* frame, Texture* in,
-                     Texture* out, int32_t blendMode, float opacity);
+void DrawStickerQuad(Context* context, Program* blend, Mesh2dRender* quad, Texture* frame, Texture* in, Texture* out,
+                     int32_t blendMode, float opacity);
 
 }  // namespace SaffraFilter

@@ -10,63 +10,63 @@
 
 class ColorLevel {
 public:
-  ColorLevel();
-  ~ColorLevel();
-  ColorLevel(const ColorLevel&) = delete;
-  ColorLevel& operator=(const ColorLevel&) = delete;
+    ColorLevel();
+    ~ColorLevel();
+    ColorLevel(const ColorLevel&) = delete;
+    ColorLevel& operator=(const ColorLevel&) = delete;
 
-  void setInputLow(int v);
-  int inputLow() const;
-  void setInputHigh(int v);
-  int inputHigh() const;
-  void setOutputLow(int v);
-  int outputLow() const;
-  void setOutputHigh(int v);
-  int outputHigh() const;
-  void setGamma(float v);
-  float gamma() const;
-  const uint8_t* lut() const;
+    void setInputLow(int v);
+    int inputLow() const;
+    void setInputHigh(int v);
+    int inputHigh() const;
+    void setOutputLow(int v);
+    int outputLow() const;
+    void setOutputHigh(int v);
+    int outputHigh() const;
+    void setGamma(float v);
+    float gamma() const;
+    const uint8_t* lut() const;
 
 private:
-  struct Private;
-  Private* d_;
+    struct Private;
+    Private* d_;
 };
 
 struct ColorMatrixPrivate;
 
 class ColorMatrix {
 public:
-  ColorMatrix();
-  ~ColorMatrix();
-  ColorMatrix(const ColorMatrix&) = delete;
-  ColorMatrix& operator=(const ColorMatrix&) = delete;
+    ColorMatrix();
+    ~ColorMatrix();
+    ColorMatrix(const ColorMatrix&) = delete;
+    ColorMatrix& operator=(const ColorMatrix&) = delete;
 
-  void setScale(float v);
-  float scale() const;
-  void setOffset(float v);
-  float offset() const;
-  void setSaturation(float v);
-  float saturation() const;
-  void setHue(float degrees);
-  float hue() const;
-  const float* matrix() const;
+    void setScale(float v);
+    float scale() const;
+    void setOffset(float v);
+    float offset() const;
+    void setSaturation(float v);
+    float saturation() const;
+    void setHue(float degrees);
+    float hue() const;
+    const float* matrix() const;
 
 private:
-  ColorMatrixPrivate* d_;
+    ColorMatrixPrivate* d_;
 };
 
 struct ColorMatrixPrivate {
-  enum MatrixOrder { Prepend = 0, Append = 1 };
-  explicit ColorMatrixPrivate(ColorMatrix* owner) : owner(owner) {}
-  void updateMatrix();
-  // Order 1 appends (destination = destination x source); any other value
-  // prepends (destination = source x destination).
-  static void matrixmult(float* destination, const float* source, int order);
+    enum MatrixOrder { Prepend = 0, Append = 1 };
+    explicit ColorMatrixPrivate(ColorMatrix* owner) : owner(owner) {}
+    void updateMatrix();
+    // Order 1 appends (destination = destination x source); any other value
+    // prepends (destination = source x destination).
+    static void matrixmult(float* destination, const float* source, int order);
 
-  ColorMatrix* owner;
-  float saturation = 1.0f;
-  float hue = 0.0f;
-  float offset = 0.0f;
-  float scale = 1.0f;
-  float matrix[16] = {};
+    ColorMatrix* owner;
+    float saturation = 1.0f;
+    float hue = 0.0f;
+    float offset = 0.0f;
+    float scale = 1.0f;
+    float matrix[16] = {};
 };

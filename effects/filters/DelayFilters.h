@@ -20,42 +20,42 @@ class Texture;
 
 class DelayPlayFilter : public BaseFilter {
 public:
-  DelayPlayFilter();
-  ~DelayPlayFilter() override;
-  SF_FILTER_FACTORY(DelayPlayFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override {}
-  void tearDown() override;
+    DelayPlayFilter();
+    ~DelayPlayFilter() override;
+    SF_FILTER_FACTORY(DelayPlayFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override {}
+    void tearDown() override;
 
 private:
-  Texture* makeTexture(int width, int height);
-  std::vector<Texture*> ring_;
-  Texture* first_ = nullptr;
-  int delay_;
-  bool rebuild_ = true;
-  int32_t n_ = 0, width_ = 0, height_ = 0, fill_ = 0, play_ = 0;
+    Texture* makeTexture(int width, int height);
+    std::vector<Texture*> ring_;
+    Texture* first_ = nullptr;
+    int delay_;
+    bool rebuild_ = true;
+    int32_t n_ = 0, width_ = 0, height_ = 0, fill_ = 0, play_ = 0;
 };
 
 class DelayPauseFilter : public BaseFilter {
 public:
-  DelayPauseFilter();
-  ~DelayPauseFilter() override;
-  SF_FILTER_FACTORY(DelayPauseFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void restartAnimation() override { start_ = 0, delayMs_ = 0, rebuild_ = true; }
-  void initRenderer() override {}
-  void tearDown() override;
+    DelayPauseFilter();
+    ~DelayPauseFilter() override;
+    SF_FILTER_FACTORY(DelayPauseFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void restartAnimation() override { start_ = 0, delayMs_ = 0, rebuild_ = true; }
+    void initRenderer() override {}
+    void tearDown() override;
 
 private:
-  Texture* capture_ = nullptr;
-  int delay_;
-  bool rebuild_ = true;
-  uint64_t start_ = 0, delayMs_ = 0;
-  int32_t width_ = 0, height_ = 0;
+    Texture* capture_ = nullptr;
+    int delay_;
+    bool rebuild_ = true;
+    uint64_t start_ = 0, delayMs_ = 0;
+    int32_t width_ = 0, height_ = 0;
 };
 
 }  // namespace SaffraFilter

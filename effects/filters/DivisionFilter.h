@@ -19,45 +19,45 @@ enum DivisionDirection : int32_t { None = 0, Left2Right = 1, Top2Down = 2, Right
 
 class DivisionFilter : public BaseFilter {
 public:
-  DivisionFilter();
-  ~DivisionFilter() override;
-  SF_FILTER_FACTORY(DivisionFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void restartAnimation() override {}
-  void initRenderer() override;
-  void tearDown() override;
-  void onApplyParams() override { projectionDirty_ = true; }
+    DivisionFilter();
+    ~DivisionFilter() override;
+    SF_FILTER_FACTORY(DivisionFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void restartAnimation() override {}
+    void initRenderer() override;
+    void tearDown() override;
+    void onApplyParams() override { projectionDirty_ = true; }
 
-  DivisionDirection leg() const { return leg_; }
-  float offset() const { return offset_; }
-  // Centre of quad i (pixels from the output's middle).
-  void quadCentre(int i, float* x, float* y) const;
+    DivisionDirection leg() const { return leg_; }
+    float offset() const { return offset_; }
+    // Centre of quad i (pixels from the output's middle).
+    void quadCentre(int i, float* x, float* y) const;
 
 private:
-  static constexpr int kQuads = 5;
-  void setupBuffers();
-  void updateQuadDataWithDirection(int width, int height, float phase);
-  void updateQuadDatas(DivisionDirection leg);
-  void placeQuad(int i, float cx, float cy);
-  void updateLeft2RightQuadDatas();
-  void updateTop2DownQuadDatas();
-  void updateRight2LeftQuadDatas();
-  void updateDown2TopQuadDatas();
-  void draw();
+    static constexpr int kQuads = 5;
+    void setupBuffers();
+    void updateQuadDataWithDirection(int width, int height, float phase);
+    void updateQuadDatas(DivisionDirection leg);
+    void placeQuad(int i, float cx, float cy);
+    void updateLeft2RightQuadDatas();
+    void updateTop2DownQuadDatas();
+    void updateRight2LeftQuadDatas();
+    void updateDown2TopQuadDatas();
+    void draw();
 
-  DivisionDirection leg_ = None;
-  Program* program_ = nullptr;
-  int interval_;
-  int32_t width_ = 0, height_ = 0;
-  float projection_[16] = {};
-  bool projectionDirty_ = true;
-  float vertices_[kQuads * 4 * 10] = {};
-  uint16_t indices_[kQuads * 6] = {};
-  GLuint vertexBuffer_ = 0, indexBuffer_ = 0;
-  float offset_ = 0, phase_ = 0;
-  float halfTileW_ = 0, halfTileH_ = 0;
+    DivisionDirection leg_ = None;
+    Program* program_ = nullptr;
+    int interval_;
+    int32_t width_ = 0, height_ = 0;
+    float projection_[16] = {};
+    bool projectionDirty_ = true;
+    float vertices_[kQuads * 4 * 10] = {};
+    uint16_t indices_[kQuads * 6] = {};
+    GLuint vertexBuffer_ = 0, indexBuffer_ = 0;
+    float offset_ = 0, phase_ = 0;
+    float halfTileW_ = 0, halfTileH_ = 0;
 };
 
 }  // namespace SaffraFilter

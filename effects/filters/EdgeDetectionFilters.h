@@ -23,63 +23,63 @@ class Texture;
 
 class CannyEdgeDetectionFilter : public BaseFilter {
 public:
-  CannyEdgeDetectionFilter();
-  SF_FILTER_FACTORY(CannyEdgeDetectionFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    CannyEdgeDetectionFilter();
+    SF_FILTER_FACTORY(CannyEdgeDetectionFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* luminance_ = nullptr;
-  Program* gauss0_ = nullptr;
-  Program* gauss1_ = nullptr;
-  Program* sobel_ = nullptr;
-  Program* suppression_ = nullptr;
-  Program* inclusion_ = nullptr;
-  int edgeStrength_, weightFactor_, texelWidth_, texelHeight_;
+    Program* luminance_ = nullptr;
+    Program* gauss0_ = nullptr;
+    Program* gauss1_ = nullptr;
+    Program* sobel_ = nullptr;
+    Program* suppression_ = nullptr;
+    Program* inclusion_ = nullptr;
+    int edgeStrength_, weightFactor_, texelWidth_, texelHeight_;
 };
 
 class DirectionalSobelEdgeDetectionFilter : public BaseFilter {
 public:
-  DirectionalSobelEdgeDetectionFilter();
-  SF_FILTER_FACTORY(DirectionalSobelEdgeDetectionFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    DirectionalSobelEdgeDetectionFilter();
+    SF_FILTER_FACTORY(DirectionalSobelEdgeDetectionFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* luminance_ = nullptr;
-  Program* sobel_ = nullptr;
-  int texelWidth_, texelHeight_;
+    Program* luminance_ = nullptr;
+    Program* sobel_ = nullptr;
+    int texelWidth_, texelHeight_;
 };
 
 class LaplacianEdgeDetectionFilter : public BaseFilter {
 public:
-  SF_FILTER_FACTORY(LaplacianEdgeDetectionFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    SF_FILTER_FACTORY(LaplacianEdgeDetectionFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* luminance_ = nullptr;
-  Program* laplacian_ = nullptr;
+    Program* luminance_ = nullptr;
+    Program* laplacian_ = nullptr;
 };
 
 class HarrisCornerDetectionFilter : public BaseFilter {
 public:
-  HarrisCornerDetectionFilter();
-  SF_FILTER_FACTORY(HarrisCornerDetectionFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    HarrisCornerDetectionFilter();
+    SF_FILTER_FACTORY(HarrisCornerDetectionFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* harris_ = nullptr;
-  int sensitivity_;
+    Program* harris_ = nullptr;
+    int sensitivity_;
 };
 
 // Passes shared with the edge-masked table filters: each draws its input

@@ -12,15 +12,16 @@ namespace SaffraFilter {
 namespace {
 
 // Cell of input colour (r, g) in the tile of blue level k of a 2D table.
-#define LUT_LAYOUTS                                                                 \
-  "vec2 lut512(float k, vec2 rg) {\n"                                               \
-  "  return 0.125 * vec2(mod(k, 8.0), floor(k / 8.0)) + 0.0009765625 + 0.123046875 * rg;\n" \
-  "}\n"                                                                             \
-  "vec2 lut64(float k, vec2 rg) {\n"                                                \
-  "  return 0.25 * vec2(mod(k, 4.0), floor(k / 4.0)) + 0.0078125 + 0.234375 * rg;\n" \
-  "}\n"
+#define LUT_LAYOUTS                                                                           \
+    "vec2 lut512(float k, vec2 rg) {\n"                                                       \
+    "  return 0.125 * vec2(mod(k, 8.0), floor(k / 8.0)) + 0.0009765625 + 0.123046875 * rg;\n" \
+    "}\n"                                                                                     \
+    "vec2 lut64(float k, vec2 rg) {\n"                                                        \
+    "  return 0.25 * vec2(mod(k, 4.0), floor(k / 4.0)) + 0.0078125 + 0.234375 * rg;\n"        \
+    "}\n"
 
-const char kLookupTable512[] = "precision highp float;\n"
+const char kLookupTable512[] =
+    "precision highp float;\n"
     "uniform sampler2D uTextureIn;\n"
     "uniform sampler2D uTextureLookupTable;\n"
     "uniform float uIntensity;\n"
@@ -34,7 +35,8 @@ const char kLookupTable512[] = "precision highp float;\n"
     "  gl_FragColor = mix(c, vec4(L.rgb, c.a), uIntensity);\n"
     "}\n";
 
-const char kLookupTable64[] = "precision highp float;\n"
+const char kLookupTable64[] =
+    "precision highp float;\n"
     "uniform sampler2D uTextureIn;\n"
     "uniform sampler2D uTextureLookupTable;\n"
     "uniform float uIntensity;\n"
@@ -84,7 +86,8 @@ void main() {
 }
 )";
 
-const char kMaskLookupTable512[] = "precision highp float;\n"
+const char kMaskLookupTable512[] =
+    "precision highp float;\n"
     "uniform sampler2D uTextureIn;\n"
     "uniform sampler2D uTextureLookupTable;\n"
     "uniform sampler2D uTextureMask;\n"
@@ -100,7 +103,8 @@ const char kMaskLookupTable512[] = "precision highp float;\n"
     "  gl_FragColor = mix(c, g, m);\n"
     "}\n";
 
-const char kMaskLookupTable64[] = "precision highp float;\n"
+const char kMaskLookupTable64[] =
+    "precision highp float;\n"
     "uniform sampler2D uTextureIn;\n"
     "uniform sampler2D uTextureLookupTable;\n"
     "uniform sampler2D uTextureMask;\n"
@@ -167,30 +171,31 @@ void main() {
 )";
 
 // The eight neighbours of p at the texel steps (top is towards smaller v).
-#define NEIGHBOURS                                                              \
-  "uniform sampler2D uTexture0;\n"                                              \
-  "uniform float uTexelWidth;\n"                                                \
-  "uniform float uTexelHeight;\n"                                               \
-  "varying vec2 vTexCoord;\n"                                                   \
-  "vec4 at(float dx, float dy) {\n"                                             \
-  "  return texture2D(uTexture0, vTexCoord + vec2(dx * uTexelWidth, dy * uTexelHeight));\n" \
-  "}\n"
+#define NEIGHBOURS                                                                            \
+    "uniform sampler2D uTexture0;\n"                                                          \
+    "uniform float uTexelWidth;\n"                                                            \
+    "uniform float uTexelHeight;\n"                                                           \
+    "varying vec2 vTexCoord;\n"                                                               \
+    "vec4 at(float dx, float dy) {\n"                                                         \
+    "  return texture2D(uTexture0, vTexCoord + vec2(dx * uTexelWidth, dy * uTexelHeight));\n" \
+    "}\n"
 
 const char kSobel[] = "precision highp float;\n" NEIGHBOURS
-    "uniform float uEdgeStrength;\n"
-    "uniform float uWeightFactor;\n"
-    "void main() {\n"
-    "  float w = uWeightFactor;\n"
-    "  float tl = at(-1.0, -1.0).r, t = at(0.0, -1.0).r, tr = at(1.0, -1.0).r;\n"
-    "  float l = at(-1.0, 0.0).r, r = at(1.0, 0.0).r;\n"
-    "  float bl = at(-1.0, 1.0).r, b = at(0.0, 1.0).r, br = at(1.0, 1.0).r;\n"
-    "  float gy = -tl - w * t - tr + bl + w * b + br;\n"
-    "  float gx = -bl - w * l - tl + br + w * r + tr;\n"
-    "  float m = sqrt(gx * gx + gy * gy) * uEdgeStrength;\n"
-    "  gl_FragColor = vec4(m, m, m, 1.0);\n"
-    "}\n";
+                      "uniform float uEdgeStrength;\n"
+                      "uniform float uWeightFactor;\n"
+                      "void main() {\n"
+                      "  float w = uWeightFactor;\n"
+                      "  float tl = at(-1.0, -1.0).r, t = at(0.0, -1.0).r, tr = at(1.0, -1.0).r;\n"
+                      "  float l = at(-1.0, 0.0).r, r = at(1.0, 0.0).r;\n"
+                      "  float bl = at(-1.0, 1.0).r, b = at(0.0, 1.0).r, br = at(1.0, 1.0).r;\n"
+                      "  float gy = -tl - w * t - tr + bl + w * b + br;\n"
+                      "  float gx = -bl - w * l - tl + br + w * r + tr;\n"
+                      "  float m = sqrt(gx * gx + gy * gy) * uEdgeStrength;\n"
+                      "  gl_FragColor = vec4(m, m, m, 1.0);\n"
+                      "}\n";
 
-const char kDirectionalSobel[] = "precision highp float;\n" NEIGHBOURS
+const char kDirectionalSobel[] =
+    "precision highp float;\n" NEIGHBOURS
     "void main() {\n"
     "  float tl = at(-1.0, -1.0).r, t = at(0.0, -1.0).r, tr = at(1.0, -1.0).r;\n"
     "  float l = at(-1.0, 0.0).r, r = at(1.0, 0.0).r;\n"
@@ -203,15 +208,16 @@ const char kDirectionalSobel[] = "precision highp float;\n" NEIGHBOURS
     "}\n";
 
 const char kRoberts[] = "precision highp float;\n" NEIGHBOURS
-    "uniform float uEdgeStrength;\n"
-    "void main() {\n"
-    "  float d1 = at(0.0, 0.0).r - at(1.0, 1.0).r;\n"
-    "  float d2 = at(0.0, 1.0).r - at(1.0, 0.0).r;\n"
-    "  float v = sqrt(d1 * d1 + d2 * d2) * uEdgeStrength;\n"
-    "  gl_FragColor = vec4(v, v, v, 1.0);\n"
-    "}\n";
+                        "uniform float uEdgeStrength;\n"
+                        "void main() {\n"
+                        "  float d1 = at(0.0, 0.0).r - at(1.0, 1.0).r;\n"
+                        "  float d2 = at(0.0, 1.0).r - at(1.0, 0.0).r;\n"
+                        "  float v = sqrt(d1 * d1 + d2 * d2) * uEdgeStrength;\n"
+                        "  gl_FragColor = vec4(v, v, v, 1.0);\n"
+                        "}\n";
 
-const char kLaplacian[] = "precision highp float;\n" NEIGHBOURS
+const char kLaplacian[] =
+    "precision highp float;\n" NEIGHBOURS
     "void main() {\n"
     "  vec4 c = at(0.0, 0.0);\n"
     "  vec3 corners = at(-1.0, -1.0).rgb + at(1.0, -1.0).rgb + at(-1.0, 1.0).rgb + at(1.0, 1.0).rgb;\n"
@@ -219,7 +225,8 @@ const char kLaplacian[] = "precision highp float;\n" NEIGHBOURS
     "  gl_FragColor = vec4(0.5 * corners + sides - 6.0 * c.rgb + 0.5, c.a);\n"
     "}\n";
 
-const char kNonMaximumSuppression[] = "precision highp float;\n" NEIGHBOURS
+const char kNonMaximumSuppression[] =
+    "precision highp float;\n" NEIGHBOURS
     "uniform float uUpperThreshold;\n"
     "uniform float uLowerThreshold;\n"
     "void main() {\n"
@@ -231,7 +238,8 @@ const char kNonMaximumSuppression[] = "precision highp float;\n" NEIGHBOURS
     "  gl_FragColor = vec4(s, s, s, 1.0);\n"
     "}\n";
 
-const char kWeakPixelInclusion[] = "precision highp float;\n" NEIGHBOURS
+const char kWeakPixelInclusion[] =
+    "precision highp float;\n" NEIGHBOURS
     "void main() {\n"
     "  float c = at(0.0, 0.0).r;\n"
     "  float s = c + at(-1.0, 0.0).r + at(1.0, 0.0).r + at(0.0, -1.0).r + at(0.0, 1.0).r +\n"
@@ -474,10 +482,8 @@ const ShaderPassSource kFilterPasses[] = {
 }  // namespace
 
 void ProvideFilterPasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ProvideShaderPassSources(kFilterPasses);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] { ProvideShaderPassSources(kFilterPasses); });
 }
 
 }  // namespace SaffraFilter

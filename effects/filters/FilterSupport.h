@@ -22,17 +22,17 @@ class Texture;
 
 // The catalogue's create and destroy functions of a filter class: destroy
 // does nothing for null or another class, else tears down and deletes.
-#define SF_FILTER_FACTORY(Class)       \
-  static BaseFilter* create##Class();  \
-  static void destroy##Class(BaseFilter* filter);
-#define SF_DEFINE_FILTER_FACTORY(Class)                       \
-  BaseFilter* Class::create##Class() { return new Class(); }  \
-  void Class::destroy##Class(BaseFilter* filter) {            \
-    auto* self = dynamic_cast<Class*>(filter);                \
-    if (self == nullptr) return;                              \
-    self->tearDown();                                         \
-    delete self;                                              \
-  }
+#define SF_FILTER_FACTORY(Class)        \
+    static BaseFilter* create##Class(); \
+    static void destroy##Class(BaseFilter* filter);
+#define SF_DEFINE_FILTER_FACTORY(Class)                        \
+    BaseFilter* Class::create##Class() { return new Class(); } \
+    void Class::destroy##Class(BaseFilter* filter) {           \
+        auto* self = dynamic_cast<Class*>(filter);             \
+        if (self == nullptr) return;                           \
+        self->tearDown();                                      \
+        delete self;                                           \
+    }
 
 // Viewport of the target, blending off, the target on the shared
 // framebuffer, the program current (when there is one).
@@ -52,27 +52,27 @@ void SeparableGaussianBlur(Context* context, Program* pass, Texture* in, Texture
 // clamp, no mipmaps), back in the pool when this goes out of scope.
 class PooledTextures {
 public:
-  PooledTextures(Context* context, int width, int height, int count);
-  ~PooledTextures();
-  PooledTextures(const PooledTextures&) = delete;
-  PooledTextures& operator=(const PooledTextures&) = delete;
-  Texture* operator[](int i) const { return textures_[i]; }
+    PooledTextures(Context* context, int width, int height, int count);
+    ~PooledTextures();
+    PooledTextures(const PooledTextures&) = delete;
+    PooledTextures& operator=(const PooledTextures&) = delete;
+    Texture* operator[](int i) const { return textures_[i]; }
 
 private:
-  Context* context_;
-  Texture* textures_[4] = {};
-  int count_;
+    Context* context_;
+    Texture* textures_[4] = {};
+    int count_;
 };
 
 // The leading members of the caller's frame record, the part of it the
 // filters read: the pixels (first member), their size, row length in bytes
 // and pixel format (3: four bytes a pixel; 2 and 4: three).
 struct FrameDataHead {
-  void* imageData;
-  int32_t width;
-  int32_t height;
-  int32_t widthStep;
-  int32_t format;
+    void* imageData;
+    int32_t width;
+    int32_t height;
+    int32_t widthStep;
+    int32_t format;
 };
 inline FrameDataHead* FrameHead(_SF_FrameData* frameData) { return reinterpret_cast<FrameDataHead*>(frameData); }
 
@@ -88,12 +88,12 @@ Texture* LoadFilterImage(BaseFilter& filter, const std::string& path, int glFilt
 void CopyText(char* field, size_t size, const std::string& text);
 template <size_t N>
 void CopyText(char (&field)[N], const std::string& text) {
-  CopyText(field, N, text);
+    CopyText(field, N, text);
 }
 // The text of a fixed field that may lack its terminator.
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+    return std::string(field, strnlen(field, N));
 }
 
 // The base description with the filter's own keys written into

@@ -17,12 +17,13 @@ namespace SaffraFilter {
 namespace {
 
 struct Entry {
-  const char* name;
-  FilterCreateFunc create;
-  FilterDestroyFunc destroy;
+    const char* name;
+    FilterCreateFunc create;
+    FilterDestroyFunc destroy;
 };
 
-#define SF_ENTRY(Class) {#Class, &Class::create##Class, &Class::destroy##Class}
+#define SF_ENTRY(Class) \
+    { #Class, &Class::create##Class, &Class::destroy##Class }
 const Entry kFilters[] = {
     SF_ENTRY(CopyFilter),
     SF_ENTRY(LookUpTableAnimationFilter),
@@ -52,14 +53,14 @@ const Entry kFilters[] = {
 #undef SF_ENTRY
 
 void provide(GraphicsEngine& engine) {
-  for (const Entry& e : kFilters) engine.replaceFilter(e.name, e.create, e.destroy);
+    for (const Entry& e : kFilters) engine.replaceFilter(e.name, e.create, e.destroy);
 }
 
 }  // namespace
 
 void RegisterImageEffectFilters() {
-  ProvideFilterPasses();
-  AddCatalogueProvider(&provide);
+    ProvideFilterPasses();
+    AddCatalogueProvider(&provide);
 }
 
 }  // namespace SaffraFilter

@@ -24,91 +24,91 @@ class Texture;
 
 class BokehBlurFilter : public BaseFilter {
 public:
-  BokehBlurFilter();
-  SF_FILTER_FACTORY(BokehBlurFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    BokehBlurFilter();
+    SF_FILTER_FACTORY(BokehBlurFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* blur_ = nullptr;
-  Program* range_ = nullptr;
-  int blurRadius_, clearRadius_, pow_;
+    Program* blur_ = nullptr;
+    Program* range_ = nullptr;
+    int blurRadius_, clearRadius_, pow_;
 };
 
 // Filters whose ext data is one int32 mode, kept in "ext_data" under a key.
 class ModeFilter : public BaseFilter {
 public:
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  int32_t mode() const { return mode_; }
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    int32_t mode() const { return mode_; }
 
 protected:
-  int32_t mode_ = 0;
+    int32_t mode_ = 0;
 };
 
 class BrowseFilter : public ModeFilter {
 public:
-  BrowseFilter();
-  SF_FILTER_FACTORY(BrowseFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    BrowseFilter();
+    SF_FILTER_FACTORY(BrowseFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  Program* program_ = nullptr;
-  int interval_;
+    Program* program_ = nullptr;
+    int interval_;
 };
 
 class ComponentMoveFilter : public ModeFilter {
 public:
-  ComponentMoveFilter();
-  SF_FILTER_FACTORY(ComponentMoveFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    ComponentMoveFilter();
+    SF_FILTER_FACTORY(ComponentMoveFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
 private:
-  Program* program_ = nullptr;
-  int interval_, xOffset_, yOffset_;
+    Program* program_ = nullptr;
+    int interval_, xOffset_, yOffset_;
 };
 
 class DistortionShakeFilter : public BaseFilter {
 public:
-  DistortionShakeFilter();
-  SF_FILTER_FACTORY(DistortionShakeFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void restartAnimation() override { interval_ = 0, cycleStart_ = 0; }
-  void initRenderer() override;
+    DistortionShakeFilter();
+    SF_FILTER_FACTORY(DistortionShakeFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void restartAnimation() override { interval_ = 0, cycleStart_ = 0; }
+    void initRenderer() override;
 
 private:
-  Program* program_ = nullptr;
-  int intervalParam_, shakeTime_, amplitude_;
-  uint64_t interval_ = 0;
-  uint64_t cycleStart_ = 0;
+    Program* program_ = nullptr;
+    int intervalParam_, shakeTime_, amplitude_;
+    uint64_t interval_ = 0;
+    uint64_t cycleStart_ = 0;
 };
 
 class GlassSphereFilter : public BaseFilter {
 public:
-  GlassSphereFilter();
-  SF_FILTER_FACTORY(GlassSphereFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    GlassSphereFilter();
+    SF_FILTER_FACTORY(GlassSphereFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* program_ = nullptr;
-  int radius_, refractiveIndex_;
+    Program* program_ = nullptr;
+    int radius_, refractiveIndex_;
 };
 
 }  // namespace SaffraFilter

@@ -17,53 +17,53 @@ class Texture;
 
 class HighLightShadowFilter : public BaseFilter {
 public:
-  HighLightShadowFilter();
-  SF_FILTER_FACTORY(HighLightShadowFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    HighLightShadowFilter();
+    SF_FILTER_FACTORY(HighLightShadowFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* program_ = nullptr;
-  int shadows_, highlights_;
+    Program* program_ = nullptr;
+    int shadows_, highlights_;
 };
 
 class HighLightShadowTintFilter : public BaseFilter {
 public:
-  HighLightShadowTintFilter();
-  SF_FILTER_FACTORY(HighLightShadowTintFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    HighLightShadowTintFilter();
+    SF_FILTER_FACTORY(HighLightShadowTintFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* program_ = nullptr;
-  int shadowTint_, highlightTint_;
+    Program* program_ = nullptr;
+    int shadowTint_, highlightTint_;
 };
 
 class ColorPackingFilter : public BaseFilter {
 public:
-  ColorPackingFilter();
-  SF_FILTER_FACTORY(ColorPackingFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override;
+    ColorPackingFilter();
+    SF_FILTER_FACTORY(ColorPackingFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override;
 
 private:
-  Program* program_ = nullptr;
-  int texelWidth_, texelHeight_;
+    Program* program_ = nullptr;
+    int texelWidth_, texelHeight_;
 };
 
 class CopyFilter : public BaseFilter {
 public:
-  SF_FILTER_FACTORY(CopyFilter)
-  unsigned requiredFrameData() const override { return 0; }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  void initRenderer() override {}
+    SF_FILTER_FACTORY(CopyFilter)
+    unsigned requiredFrameData() const override { return 0; }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    void initRenderer() override {}
 };
 
 }  // namespace SaffraFilter

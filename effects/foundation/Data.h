@@ -14,44 +14,44 @@ namespace SaffraFilter {
 
 class Data {
 public:
-  static const Data Null;
+    static const Data Null;
 
-  Data();
-  Data(const Data& other);
-  Data(Data&& other) noexcept;
-  Data& operator=(const Data& other);
-  Data& operator=(Data&& other) noexcept;
-  ~Data();
+    Data();
+    Data(const Data& other);
+    Data(Data&& other) noexcept;
+    Data& operator=(const Data& other);
+    Data& operator=(Data&& other) noexcept;
+    ~Data();
 
-  void move(Data& other);
-  void clear();
-  void copy(const unsigned char* bytes, unsigned long long n);
-  // Adopts a malloc'ed array without copying; the previous bytes are not
-  // released (the caller already disposed of them, e.g. through realloc).
-  void fastSet(unsigned char* bytes, unsigned long long n);
-  unsigned char* takeBuffer(unsigned long long* outSize);
+    void move(Data& other);
+    void clear();
+    void copy(const unsigned char* bytes, unsigned long long n);
+    // Adopts a malloc'ed array without copying; the previous bytes are not
+    // released (the caller already disposed of them, e.g. through realloc).
+    void fastSet(unsigned char* bytes, unsigned long long n);
+    unsigned char* takeBuffer(unsigned long long* outSize);
 
-  bool isNull() const { return bytes_ == nullptr || size_ == 0; }
-  unsigned char* getBytes() const { return bytes_; }
-  unsigned long long getSize() const { return size_; }
+    bool isNull() const { return bytes_ == nullptr || size_ == 0; }
+    unsigned char* getBytes() const { return bytes_; }
+    unsigned long long getSize() const { return size_; }
 
-  bool eof() const { return pos_ >= size_; }
-  bool good() const { return pos_ < size_; }
-  unsigned long long tellg() const { return pos_; }
-  unsigned long long gcount() const { return lastRead_; }
-  bool seekg(unsigned long long offset, int whence);
-  void read(char* dst, unsigned long len);
-  void read(std::string& dst, uint32_t len);
-  void readLine(char* dst, unsigned long len);
+    bool eof() const { return pos_ >= size_; }
+    bool good() const { return pos_ < size_; }
+    unsigned long long tellg() const { return pos_; }
+    unsigned long long gcount() const { return lastRead_; }
+    bool seekg(unsigned long long offset, int whence);
+    void read(char* dst, unsigned long len);
+    void read(std::string& dst, uint32_t len);
+    void readLine(char* dst, unsigned long len);
 
 private:
-  void release();
-  bool canRead(unsigned long long len) const;
+    void release();
+    bool canRead(unsigned long long len) const;
 
-  unsigned char* bytes_ = nullptr;
-  unsigned long long size_ = 0;
-  unsigned long long pos_ = 0;
-  unsigned long long lastRead_ = 0;
+    unsigned char* bytes_ = nullptr;
+    unsigned long long size_ = 0;
+    unsigned long long pos_ = 0;
+    unsigned long long lastRead_ = 0;
 };
 
 // Path helpers over resource paths.

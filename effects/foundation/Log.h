@@ -9,11 +9,11 @@ namespace SaffraFilter {
 
 // Bits of the level mask.
 enum LogLevelBit : uint8_t {
-  kLogInfo = 1,
-  kLogWarn = 2,
-  kLogError = 4,
-  kLogDebug = 8,
-  kLogTrace = 16,
+    kLogInfo = 1,
+    kLogWarn = 2,
+    kLogError = 4,
+    kLogDebug = 8,
+    kLogTrace = 16,
 };
 
 // Which levels are written; Info, Warn and Error at start.

@@ -20,53 +20,53 @@ class PackageManager;
 
 class PackageManagerPrivate {
 public:
-  struct PackageData {
-    ziputils::unzipper* reader = nullptr;
-    int32_t count = 1;
-  };
+    struct PackageData {
+        ziputils::unzipper* reader = nullptr;
+        int32_t count = 1;
+    };
 
-  explicit PackageManagerPrivate(PackageManager* owner) : owner(owner) {}
-  ~PackageManagerPrivate();
+    explicit PackageManagerPrivate(PackageManager* owner) : owner(owner) {}
+    ~PackageManagerPrivate();
 
-  static std::string normalizePath(const std::string& path);
-  bool isPackagePath(const std::string& normalized) const;
-  // Finds the package that holds the normalised path: the registered name
-  // must be a leading run of whole path components.
-  bool splitPackagePath(const std::string& normalized, std::string& package, std::string& entry) const;
-  ziputils::unzipper* readerFor(const std::string& path, std::string& entry) const;
+    static std::string normalizePath(const std::string& path);
+    bool isPackagePath(const std::string& normalized) const;
+    // Finds the package that holds the normalised path: the registered name
+    // must be a leading run of whole path components.
+    bool splitPackagePath(const std::string& normalized, std::string& package, std::string& entry) const;
+    ziputils::unzipper* readerFor(const std::string& path, std::string& entry) const;
 
-  PackageManager* owner;
-  std::map<std::string, PackageData> packages;
-  std::mutex mutex;
+    PackageManager* owner;
+    std::map<std::string, PackageData> packages;
+    std::mutex mutex;
 
-  static PackageManager* s_packageManager;
-  static const char* const s_streamDelimiter;
+    static PackageManager* s_packageManager;
+    static const char* const s_streamDelimiter;
 };
 
 class PackageManager {
 public:
-  // Entries declared larger than this are treated as missing: a package's
-  // sizes come from outside and must not steer allocations.
-  static constexpr uint32_t kMaxEntrySize = 256u << 20;
+    // Entries declared larger than this are treated as missing: a package's
+    // sizes come from outside and must not steer allocations.
+    static constexpr uint32_t kMaxEntrySize = 256u << 20;
 
-  static PackageManager* getInstance();
-  static void destroyInstance();
-  static const char* getStreamDelimiter();
+    static PackageManager* getInstance();
+    static void destroyInstance();
+    static const char* getStreamDelimiter();
 
-  bool addPackage(const char* name, ziputils::unzipper* reader);
-  bool removePackage(const char* name);
-  ziputils::unzipper* getPackage(const char* name);
-  bool isPackage(const std::string& path);
-  uint32_t getPackageFileSize(const std::string& path);
-  bool isFileExistent(const std::string& path);
-  bool isEncrypted(const std::string& path);
-  int readPackageFile(const std::string& path, void* buffer, uint32_t size);
-  static bool isExclusiveEncryptedFile(const std::string& path);
+    bool addPackage(const char* name, ziputils::unzipper* reader);
+    bool removePackage(const char* name);
+    ziputils::unzipper* getPackage(const char* name);
+    bool isPackage(const std::string& path);
+    uint32_t getPackageFileSize(const std::string& path);
+    bool isFileExistent(const std::string& path);
+    bool isEncrypted(const std::string& path);
+    int readPackageFile(const std::string& path, void* buffer, uint32_t size);
+    static bool isExclusiveEncryptedFile(const std::string& path);
 
 private:
-  PackageManager();
-  ~PackageManager();
-  PackageManagerPrivate* d_;
+    PackageManager();
+    ~PackageManager();
+    PackageManagerPrivate* d_;
 };
 
 }  // namespace SaffraFilter

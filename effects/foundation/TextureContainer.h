@@ -11,19 +11,19 @@
 namespace SaffraFilter {
 
 struct TextureContainer {
-  static constexpr uint32_t kKindPng = 4;
-  static constexpr uint32_t kKindJpeg = 5;
+    static constexpr uint32_t kKindPng = 4;
+    static constexpr uint32_t kKindJpeg = 5;
 
-  int32_t levels = 0;
-  int32_t faces = 0;
-  uint32_t kind = 0;
-  struct Picture {
-    const uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-  };
-  // In file order; reading stops at the first picture that is empty or runs
-  // past the end.
-  std::vector<Picture> pictures;
+    int32_t levels = 0;
+    int32_t faces = 0;
+    uint32_t kind = 0;
+    struct Picture {
+        const uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+    };
+    // In file order; reading stops at the first picture that is empty or runs
+    // past the end.
+    std::vector<Picture> pictures;
 };
 
 // False when the magic, version (at least 0x20000), chunk table or

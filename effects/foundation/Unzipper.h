@@ -19,73 +19,73 @@ namespace ziputils {
 
 // The memory source minizip reads through when a package comes from memory.
 struct StreamBuffer {
-  char* data = nullptr;
-  uint32_t size = 0;
-  uint64_t position = 0;
-  uint64_t lastCount = 0;
-  // The last read failed. minizip reads headers byte by byte and takes a
-  // short read with no error reported for a clean end of data (zeros in
-  // place of the missing bytes), so the error function must tell it.
-  bool failed = false;
-  // Copies len bytes from the position; false (nothing copied) past the end.
-  bool read(char* dst, unsigned long len);
+    char* data = nullptr;
+    uint32_t size = 0;
+    uint64_t position = 0;
+    uint64_t lastCount = 0;
+    // The last read failed. minizip reads headers byte by byte and takes a
+    // short read with no error reported for a clean end of data (zeros in
+    // place of the missing bytes), so the error function must tell it.
+    bool failed = false;
+    // Copies len bytes from the position; false (nothing copied) past the end.
+    bool read(char* dst, unsigned long len);
 };
 
 struct CacheData {
-  char* data = nullptr;
-  int32_t size = 0;
+    char* data = nullptr;
+    int32_t size = 0;
 };
 
 class unzipper {
 public:
-  // The name of the marker entry of an enciphered package.
-  static constexpr const char* kEncryptMarker = "__SF_ENCRYPT_INFO__";
+    // The name of the marker entry of an enciphered package.
+    static constexpr const char* kEncryptMarker = "__SF_ENCRYPT_INFO__";
 
-  // What one package may inflate in all, entries read once each: a few
-  // small packages of deflated zeros would otherwise take gigabytes.
-  static constexpr uint64_t kMaxInflatedBytes = uint64_t(512) << 20;
+    // What one package may inflate in all, entries read once each: a few
+    // small packages of deflated zeros would otherwise take gigabytes.
+    static constexpr uint64_t kMaxInflatedBytes = uint64_t(512) << 20;
 
-  explicit unzipper(uint64_t maxInflatedBytes = kMaxInflatedBytes);
-  ~unzipper();
-  unzipper(const unzipper&) = delete;
-  unzipper& operator=(const unzipper&) = delete;
+    explicit unzipper(uint64_t maxInflatedBytes = kMaxInflatedBytes);
+    ~unzipper();
+    unzipper(const unzipper&) = delete;
+    unzipper& operator=(const unzipper&) = delete;
 
-  bool open(const char* path);
-  bool openMemory(const char* data, unsigned int size);
-  void close();
-  bool isOpen() const { return archive_ != nullptr; }
-  bool isMemory() const { return memory_ != nullptr; }
-  bool isEncrypted() const;
-  std::vector<std::string>& getFilenames() { return files_; }
-  std::vector<std::string>& getFolders() { return folders_; }
+    bool open(const char* path);
+    bool openMemory(const char* data, unsigned int size);
+    void close();
+    bool isOpen() const { return archive_ != nullptr; }
+    bool isMemory() const { return memory_ != nullptr; }
+    bool isEncrypted() const;
+    std::vector<std::string>& getFilenames() { return files_; }
+    std::vector<std::string>& getFolders() { return folders_; }
 
-  bool openEntry(const char* name);
-  void closeEntry();
-  bool isOpenEntry() const { return entryOpen_; }
-  unsigned int getEntrySize();
-  bool getEntryData(char* data, unsigned int size);
-  unzipper& operator>>(std::ostream& out);
+    bool openEntry(const char* name);
+    void closeEntry();
+    bool isOpenEntry() const { return entryOpen_; }
+    unsigned int getEntrySize();
+    bool getEntryData(char* data, unsigned int size);
+    unzipper& operator>>(std::ostream& out);
 
 private:
-  void readEntries();
-  // Entries whose compressed bytes share or overlap another entry's: one
-  // stretch of deflated data named many times inflates as often. They are
-  // left out of the file list and cannot be opened.
-  void refuseSharedData();
-  // True when reading `bytes` more stays within the package's bound.
-  bool mayInflate(uint64_t bytes) const { return bytes <= maxInflated_ - std::min(inflated_, maxInflated_); }
+    void readEntries();
+    // Entries whose compressed bytes share or overlap another entry's: one
+    // stretch of deflated data named many times inflates as often. They are
+    // left out of the file list and cannot be opened.
+    void refuseSharedData();
+    // True when reading `bytes` more stays within the package's bound.
+    bool mayInflate(uint64_t bytes) const { return bytes <= maxInflated_ - std::min(inflated_, maxInflated_); }
 
-  unzFile archive_ = nullptr;
-  bool entryOpen_ = false;
-  std::string entryName_;
-  StreamBuffer* memory_ = nullptr;
-  zlib_filefunc_def fileFuncs_{};
-  std::vector<std::string> files_;
-  std::vector<std::string> folders_;
-  std::map<std::string, CacheData> cache_;
-  std::set<std::string> refused_;
-  uint64_t maxInflated_;
-  uint64_t inflated_ = 0;
+    unzFile archive_ = nullptr;
+    bool entryOpen_ = false;
+    std::string entryName_;
+    StreamBuffer* memory_ = nullptr;
+    zlib_filefunc_def fileFuncs_{};
+    std::vector<std::string> files_;
+    std::vector<std::string> folders_;
+    std::map<std::string, CacheData> cache_;
+    std::set<std::string> refused_;
+    uint64_t maxInflated_;
+    uint64_t inflated_ = 0;
 };
 
 // The memory source's file functions for minizip; the opaque pointer and the

@@ -12,19 +12,20 @@ namespace SaffraFilter {
 namespace {
 
 void provide(GraphicsEngine& engine) {
-  engine.replaceFilter("BasketballPhysicsFilter", &BasketballPhysicsFilter::createBasketballPhysicsFilter,
-                       &BasketballPhysicsFilter::destroyBasketballPhysicsFilter);
-  engine.replaceFilter("GameFoodFilter", &GameFoodFilter::createGameFoodFilter, &GameFoodFilter::destroyGameFoodFilter);
-  engine.replaceGame("BasketballGame", &BasketballGame::createBasketballGame, &BasketballGame::destroyBasketballGame);
-  engine.replaceGame("FoodGame", &FoodGame::createFoodGame, &FoodGame::destroyFoodGame);
+    engine.replaceFilter("BasketballPhysicsFilter", &BasketballPhysicsFilter::createBasketballPhysicsFilter,
+                         &BasketballPhysicsFilter::destroyBasketballPhysicsFilter);
+    engine.replaceFilter("GameFoodFilter", &GameFoodFilter::createGameFoodFilter,
+                         &GameFoodFilter::destroyGameFoodFilter);
+    engine.replaceGame("BasketballGame", &BasketballGame::createBasketballGame, &BasketballGame::destroyBasketballGame);
+    engine.replaceGame("FoodGame", &FoodGame::createFoodGame, &FoodGame::destroyFoodGame);
 }
 
 }  // namespace
 
 void RegisterGameFilters() {
-  // The games drive the sticker filters of their overlay effects.
-  RegisterFaceFilters();
-  AddCatalogueProvider(&provide);
+    // The games drive the sticker filters of their overlay effects.
+    RegisterFaceFilters();
+    AddCatalogueProvider(&provide);
 }
 
 }  // namespace SaffraFilter

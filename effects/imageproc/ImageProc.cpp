@@ -14,69 +14,74 @@ namespace {
 // Grey image of the pixels; empty for a pixel format that is not one of
 // RGB(A)/BGR(A) or for an empty picture.
 cv::Mat toGrey(uint8_t* pixels, _SF_PixelFormat format, int width, int height) {
-  cv::Mat grey;
-  if (pixels == nullptr || width <= 0 || height <= 0) return grey;
-  const cv::Mat rgba(height, width, CV_8UC4, pixels, size_t(width) * 4);
-  switch (format) {
-    case SF_PIXEL_FORMAT_RGB:
-    case SF_PIXEL_FORMAT_RGBA: cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY); break;
-    case SF_PIXEL_FORMAT_BGR:
-    case SF_PIXEL_FORMAT_BGRA: cv::cvtColor(rgba, grey, cv::COLOR_BGRA2GRAY); break;
-    default: break;
-  }
-  return grey;
+    cv::Mat grey;
+    if (pixels == nullptr || width <= 0 || height <= 0) return grey;
+    const cv::Mat rgba(height, width, CV_8UC4, pixels, size_t(width) * 4);
+    switch (format) {
+        case SF_PIXEL_FORMAT_RGB:
+        case SF_PIXEL_FORMAT_RGBA:
+            cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY);
+            break;
+        case SF_PIXEL_FORMAT_BGR:
+        case SF_PIXEL_FORMAT_BGRA:
+            cv::cvtColor(rgba, grey, cv::COLOR_BGRA2GRAY);
+            break;
+        default:
+            break;
+    }
+    return grey;
 }
 }  // namespace
 
 void ImageProc::FindContours(uint8_t* pixels, _SF_PixelFormat format, int width, int height, int mode, int method,
                              float* out, int capacity) {
-  const uint64_t start = CurrentTime();
-  const cv::Mat grey = toGrey(pixels, format, width, height);
-  if (!grey.empty() && out != nullptr) {
-    std::vector<std::vector<cv::Point>> contours;
-    try {
-      cv::findContours(grey, contours, mode, method);
-    } catch (const cv::Exception&) {
-      contours.clear();  // unknown mode or method: nothing found
+    const uint64_t start = CurrentTime();
+    const cv::Mat grey = toGrey(pixels, format, width, height);
+    if (!grey.empty() && out != nullptr) {
+        std::vector<std::vector<cv::Point>> contours;
+        try {
+            cv::findContours(grey, contours, mode, method);
+        } catch (const cv::Exception&) {
+            contours.clear();  // unknown mode or method: nothing found
+        }
+        int l = 0;
+        for (const auto& contour : contours) {
+            const int p = static_cast<int>(contour.size());
+            int n;
+            if (l + 2 * p < capacity) {
+                n = p;
+            } else if (capacity - l - 1 < 2) {
+                break;
+            } else {
+                n = (capacity - l - 1) / 2;
+            }
+            out[l++] = static_cast<float>(n);
+            for (int i = 0; i < n; ++i) {
+                out[l++] = static_cast<float>(contour[size_t(i)].x);
+                out[l++] = static_cast<float>(contour[size_t(i)].y);
+            }
+        }
     }
-    int l = 0;
-    for (const auto& contour : contours) {
-      const int p = static_cast<int>(contour.size());
-      int n;
-      if (l + 2 * p < capacity) {
-        n = p;
-      } else if (capacity - l - 1 < 2) {
-        break;
-      } else {
-        n = (capacity - l - 1) / 2;
-      }
-      out[l++] = static_cast<float>(n);
-      for (int i = 0; i < n; ++i) {
-        out[l++] = static_cast<float>(contour[size_t(i)].x);
-        out[l++] = static_cast<float>(contour[size_t(i)].y);
-      }
-    }
-  }
-  _LogInfo("SaffraFilter", "FindContours : %d", static_cast<int>(CurrentTime() - start));
+    _LogInfo("SaffraFilter", "FindContours : %d", static_cast<int>(CurrentTime() - start));
 }
 
 int ImageProc::FindCorners(uint8_t* pixels, _SF_PixelFormat format, int width, int height, double quality,
                            double minDistance, float* out, int capacity) {
-  const cv::Mat grey = toGrey(pixels, format, width, height);
-  if (grey.empty() || out == nullptr) return 0;
-  std::vector<cv::Point2f> corners;
-  try {
-    cv::goodFeaturesToTrack(grey, corners, capacity / 2, quality, minDistance, cv::noArray(), 3, false, 0.04);
-  } catch (const cv::Exception&) {
-    return 0;
-  }
-  int written = 0;
-  for (const auto& c : corners) {
-    if (capacity - written < 2) break;
-    out[written++] = c.x / static_cast<float>(width);
-    out[written++] = c.y / static_cast<float>(height);
-  }
-  return written;
+    const cv::Mat grey = toGrey(pixels, format, width, height);
+    if (grey.empty() || out == nullptr) return 0;
+    std::vector<cv::Point2f> corners;
+    try {
+        cv::goodFeaturesToTrack(grey, corners, capacity / 2, quality, minDistance, cv::noArray(), 3, false, 0.04);
+    } catch (const cv::Exception&) {
+        return 0;
+    }
+    int written = 0;
+    for (const auto& c : corners) {
+        if (capacity - written < 2) break;
+        out[written++] = c.x / static_cast<float>(width);
+        out[written++] = c.y / static_cast<float>(height);
+    }
+    return written;
 }
 
 }  // namespace SaffraFilter

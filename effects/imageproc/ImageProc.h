@@ -11,14 +11,14 @@ namespace SaffraFilter {
 
 class ImageProc {
 public:
-  // Writes, per contour, its point count n and then n (x, y) pairs, as long
-  // as the capacity allows (a contour that does not fit whole is cut).
-  static void FindContours(uint8_t* pixels, _SF_PixelFormat format, int width, int height, int mode, int method,
-                           float* out, int capacity);
-  // Writes corner positions normalised to 0..1, strongest first; returns the
-  // number of floats written.
-  static int FindCorners(uint8_t* pixels, _SF_PixelFormat format, int width, int height, double quality,
-                         double minDistance, float* out, int capacity);
+    // Writes, per contour, its point count n and then n (x, y) pairs, as long
+    // as the capacity allows (a contour that does not fit whole is cut).
+    static void FindContours(uint8_t* pixels, _SF_PixelFormat format, int width, int height, int mode, int method,
+                             float* out, int capacity);
+    // Writes corner positions normalised to 0..1, strongest first; returns the
+    // number of floats written.
+    static int FindCorners(uint8_t* pixels, _SF_PixelFormat format, int width, int height, double quality,
+                           double minDistance, float* out, int capacity);
 };
 
 }  // namespace SaffraFilter

@@ -17,26 +17,26 @@ using Value = rapidjson::Value;
 
 // Only whole values count: a short read gives false.
 inline bool readBytes(BundleReader& r, void* out, uint64_t n) {
-  return r.tell() + n <= r.length() && r.read(out, 1, n) == n;
+    return r.tell() + n <= r.length() && r.read(out, 1, n) == n;
 }
 inline bool readU32(BundleReader& r, uint32_t& v) { return readBytes(r, &v, 4); }
 inline bool readI32(BundleReader& r, int32_t& v) { return readBytes(r, &v, 4); }
 inline bool readFloats(BundleReader& r, float* out, uint64_t n) { return readBytes(r, out, 4 * n); }
 
 inline const Value* memberOf(const Value& v, const char* key) {
-  if (!v.IsObject()) return nullptr;
-  auto it = v.FindMember(key);
-  return it == v.MemberEnd() ? nullptr : &it->value;
+    if (!v.IsObject()) return nullptr;
+    auto it = v.FindMember(key);
+    return it == v.MemberEnd() ? nullptr : &it->value;
 }
 
 inline const Value* arrayOf(const Value& v, const char* key) {
-  const Value* m = memberOf(v, key);
-  return m && m->IsArray() ? m : nullptr;
+    const Value* m = memberOf(v, key);
+    return m && m->IsArray() ? m : nullptr;
 }
 
 inline std::string stringOf(const Value& v, const char* key) {
-  const Value* m = memberOf(v, key);
-  return m && m->IsString() ? std::string(m->GetString(), m->GetStringLength()) : std::string();
+    const Value* m = memberOf(v, key);
+    return m && m->IsString() ? std::string(m->GetString(), m->GetStringLength()) : std::string();
 }
 
 inline float number(const Value& v) { return v.IsNumber() ? float(v.GetDouble()) : 0.0f; }
@@ -44,12 +44,12 @@ inline float number(const Value& v) { return v.IsNumber() ? float(v.GetDouble())
 // A name from a model file stays inside the folder it is resolved against:
 // absolute names, backslashes and ".." steps are refused.
 inline bool staysInside(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
-  std::istringstream steps(name);
-  std::string step;
-  while (std::getline(steps, step, '/'))
-    if (step == "..") return false;
-  return true;
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
+    std::istringstream steps(name);
+    std::string step;
+    while (std::getline(steps, step, '/'))
+        if (step == "..") return false;
+    return true;
 }
 
 }  // namespace SaffraFilter::bundle_fields

@@ -14,35 +14,35 @@ class MemoryStream;
 
 class Gradient {
 public:
-  struct GradientRGB {
-    float time = 0;
-    float red = 1, green = 1, blue = 1;
-  };
-  struct GradientAlpha {
-    float time = 0;
-    float alpha = 1;
-  };
+    struct GradientRGB {
+        float time = 0;
+        float red = 1, green = 1, blue = 1;
+    };
+    struct GradientAlpha {
+        float time = 0;
+        float alpha = 1;
+    };
 
-  void setMode(int mode) { mode_ = mode; }
-  int mode() const { return mode_; }
-  void addKeyColor(const Color& color, float time) { colorKeys_.push_back({time, color.r, color.g, color.b}); }
-  void addKeyAlpha(float alpha, float time) { alphaKeys_.push_back({time, alpha}); }
-  const std::vector<GradientRGB>& colorKeys() const { return colorKeys_; }
-  const std::vector<GradientAlpha>& alphaKeys() const { return alphaKeys_; }
-  // Appends the keys of one binary record (mode, counted colour keys of five
-  // floats, counted alpha keys of two); a record that ends early keeps the
-  // keys read so far.
-  void readFrom(MemoryStream& stream);
-  // Colour keys give r, g, b; alpha keys give a. No keys: white, opaque.
-  Color evaluate(float time) const;
-  // a + (b - a) * clamp(t, 0, 1); the result's time is t.
-  static GradientRGB doLerp(const GradientRGB& a, const GradientRGB& b, float t);
-  static GradientAlpha doLerp(const GradientAlpha& a, const GradientAlpha& b, float t);
+    void setMode(int mode) { mode_ = mode; }
+    int mode() const { return mode_; }
+    void addKeyColor(const Color& color, float time) { colorKeys_.push_back({time, color.r, color.g, color.b}); }
+    void addKeyAlpha(float alpha, float time) { alphaKeys_.push_back({time, alpha}); }
+    const std::vector<GradientRGB>& colorKeys() const { return colorKeys_; }
+    const std::vector<GradientAlpha>& alphaKeys() const { return alphaKeys_; }
+    // Appends the keys of one binary record (mode, counted colour keys of five
+    // floats, counted alpha keys of two); a record that ends early keeps the
+    // keys read so far.
+    void readFrom(MemoryStream& stream);
+    // Colour keys give r, g, b; alpha keys give a. No keys: white, opaque.
+    Color evaluate(float time) const;
+    // a + (b - a) * clamp(t, 0, 1); the result's time is t.
+    static GradientRGB doLerp(const GradientRGB& a, const GradientRGB& b, float t);
+    static GradientAlpha doLerp(const GradientAlpha& a, const GradientAlpha& b, float t);
 
 private:
-  int mode_ = 0;
-  std::vector<GradientRGB> colorKeys_;
-  std::vector<GradientAlpha> alphaKeys_;
+    int mode_ = 0;
+    std::vector<GradientRGB> colorKeys_;
+    std::vector<GradientAlpha> alphaKeys_;
 };
 
 }  // namespace SaffraFilter

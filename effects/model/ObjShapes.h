@@ -12,15 +12,15 @@
 namespace SaffraFilter {
 
 struct ObjShape {
-  std::string name;
-  std::vector<float> positions, normals, texcoords;
-  std::vector<uint16_t> indices;
-  std::vector<int> materialIds;  // per triangle; -1 for none
+    std::string name;
+    std::vector<float> positions, normals, texcoords;
+    std::vector<uint16_t> indices;
+    std::vector<int> materialIds;  // per triangle; -1 for none
 };
 
 struct ObjMaterial {
-  std::string name;
-  std::string diffuseTexture;
+    std::string name;
+    std::string diffuseTexture;
 };
 
 // Reads the OBJ text. Material libraries are read from `materialDir` (names
@@ -30,7 +30,7 @@ struct ObjMaterial {
 // false when the text cannot be read, or when one shape has more distinct
 // vertices than 16-bit indices can reach (the reason is then in `err`);
 // warnings go to `warn` and do not fail the read.
-bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materials, std::string& warn,
-                   std::string& err, std::istream& in, const char* materialDir, bool computeNormals);
+bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materials, std::string& warn, std::string& err,
+                   std::istream& in, const char* materialDir, bool computeNormals);
 
 }  // namespace SaffraFilter

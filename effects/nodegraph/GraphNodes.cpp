@@ -34,24 +34,25 @@ static_assert(sizeof(kNodeTypes) / sizeof(kNodeTypes[0]) == 15, "15 graph-node t
 
 template <size_t I>
 GraphicsNode* create(unsigned contextId) {
-  return kNodeTypes[I]->createNode(contextId);
+    return kNodeTypes[I]->createNode(contextId);
 }
 
 template <size_t... I>
 void provideNodes(GraphicsEngine& engine, std::index_sequence<I...>) {
-  (engine.replaceGraphicsNode(kNodeTypes[I]->getName(), &create<I>), ...);
+    (engine.replaceGraphicsNode(kNodeTypes[I]->getName(), &create<I>), ...);
 }
 
 void provide(GraphicsEngine& engine) {
-  engine.replaceFilter("CustomGraphics", &GraphicsFilter::createGraphicsFilter, &GraphicsFilter::destroyGraphicsFilter);
-  provideNodes(engine, std::make_index_sequence<15>());
+    engine.replaceFilter("CustomGraphics", &GraphicsFilter::createGraphicsFilter,
+                         &GraphicsFilter::destroyGraphicsFilter);
+    provideNodes(engine, std::make_index_sequence<15>());
 }
 
 }  // namespace
 
 void RegisterGraphNodes() {
-  RegisterImageEffectFilters();
-  AddCatalogueProvider(&provide);
+    RegisterImageEffectFilters();
+    AddCatalogueProvider(&provide);
 }
 
 }  // namespace SaffraFilter

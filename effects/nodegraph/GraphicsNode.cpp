@@ -15,27 +15,27 @@
 namespace SaffraFilter {
 
 const int g_szGraphicsDataSize[kUniformDataTypeCount] = {4, 4, 4, 4, 16, 8, 8, 8, 4, 64};
-const char* const g_szGraphicsDataName[kUniformDataTypeCount] = {"Float", "Int",  "Bool", "Enum",  "Color",
-                                                                  "Tex2D", "TexCube", "Mesh", "Other", ""};
-const char* const g_szGraphicsDataPreName[kUniformDataTypeCount] = {"f", "i", "b", "e", "c",
-                                                                     "tex", "cube", "mesh", "o", ""};
+const char* const g_szGraphicsDataName[kUniformDataTypeCount] = {"Float", "Int",     "Bool", "Enum",  "Color",
+                                                                 "Tex2D", "TexCube", "Mesh", "Other", ""};
+const char* const g_szGraphicsDataPreName[kUniformDataTypeCount] = {"f",   "i",    "b",    "e", "c",
+                                                                    "tex", "cube", "mesh", "o", ""};
 
 namespace {
 int typeIndex(EUniformDataType t) { return t >= 0 && t < kUniformDataTypeCount ? static_cast<int>(t) : 8; }
 
 void typeStrings(EUniformDataType type, int32_t num, std::string* typeStr, std::string* preStr) {
-  const int i = typeIndex(type);
-  if (num != 1) {
-    *typeStr = std::string(g_szGraphicsDataName[i]) + "[" + std::to_string(num) + "]";
-    *preStr = std::string(g_szGraphicsDataPreName[i]) + std::to_string(num);
-  } else {
-    *typeStr = g_szGraphicsDataName[i];
-    *preStr = g_szGraphicsDataPreName[i];
-  }
+    const int i = typeIndex(type);
+    if (num != 1) {
+        *typeStr = std::string(g_szGraphicsDataName[i]) + "[" + std::to_string(num) + "]";
+        *preStr = std::string(g_szGraphicsDataPreName[i]) + std::to_string(num);
+    } else {
+        *typeStr = g_szGraphicsDataName[i];
+        *preStr = g_szGraphicsDataPreName[i];
+    }
 }
 
 size_t bufferSize(EUniformDataType type, int32_t num) {
-  return size_t(g_szGraphicsDataSize[typeIndex(type)]) * size_t(num > 0 ? num : 0);
+    return size_t(g_szGraphicsDataSize[typeIndex(type)]) * size_t(num > 0 ? num : 0);
 }
 }  // namespace
 
@@ -43,135 +43,140 @@ size_t bufferSize(EUniformDataType type, int32_t num) {
 
 NodeInput::NodeInput(EUniformDataType type, int32_t num, GraphicsNode* node, const std::string& name)
     : type_(type), num_(num), node_(node), name_(name), linkAll_(type == EUniformDataType_LinkAll) {
-  typeStrings(type, num, &typeStr_, &preStr_);
-  if (node != nullptr) node->AddInput(this);
+    typeStrings(type, num, &typeStr_, &preStr_);
+    if (node != nullptr) node->AddInput(this);
 }
 
 NodeInput::~NodeInput() { setOutput(nullptr); }
 
 void NodeInput::setOutput(NodeOutput* output) {
-  if (output == output_) return;
-  if (output_ != nullptr) output_->disconnectInput(this);
-  output_ = output;
-  if (output_ != nullptr) output_->connectInput(this);
+    if (output == output_) return;
+    if (output_ != nullptr) output_->disconnectInput(this);
+    output_ = output;
+    if (output_ != nullptr) output_->connectInput(this);
 }
 
 EUniformDataType NodeInput::getType() const { return linkAll_ && output_ ? output_->getType() : type_; }
 int32_t NodeInput::getNum() const { return linkAll_ && output_ ? output_->getNum() : num_; }
 
 void* NodeInput::getData() {
-  if (output_ == nullptr) return nullptr;
-  void* data = output_->getData();
-  if (output_->isLinkAllType() && !linkAll_ && (output_->getType() != type_ || output_->getNum() != num_)) {
-    output_->getParent()->enableNodeState(ENodeState_Failed);
-    return nullptr;
-  }
-  return data;
+    if (output_ == nullptr) return nullptr;
+    void* data = output_->getData();
+    if (output_->isLinkAllType() && !linkAll_ && (output_->getType() != type_ || output_->getNum() != num_)) {
+        output_->getParent()->enableNodeState(ENodeState_Failed);
+        return nullptr;
+    }
+    return data;
 }
 
 Texture* NodeInput::getTex() { return output_ ? output_->getTex() : nullptr; }
 
 NodeOutput::NodeOutput(EUniformDataType type, int32_t num, GraphicsNode* node, const std::string& name,
                        uint32_t outState)
-    : node_(node), type_(type), num_(num), buffer_(bufferSize(type, num), 0), name_(name),
-      linkAll_(type == EUniformDataType_LinkAll), outState_(outState) {
-  rebuildStrings();
-  if (node != nullptr) node->AddOutput(this);
+    : node_(node),
+      type_(type),
+      num_(num),
+      buffer_(bufferSize(type, num), 0),
+      name_(name),
+      linkAll_(type == EUniformDataType_LinkAll),
+      outState_(outState) {
+    rebuildStrings();
+    if (node != nullptr) node->AddOutput(this);
 }
 
 NodeOutput::~NodeOutput() {
-  while (!inputs_.empty()) inputs_.front()->setOutput(nullptr);
-  freeTex();
+    while (!inputs_.empty()) inputs_.front()->setOutput(nullptr);
+    freeTex();
 }
 
 void NodeOutput::rebuildStrings() { typeStrings(type_, num_, &typeStr_, &preStr_); }
 
 void* NodeOutput::getData() {
-  if (node_ != nullptr) node_->exeOnce();
-  return buffer_.data();
+    if (node_ != nullptr) node_->exeOnce();
+    return buffer_.data();
 }
 
 Texture* NodeOutput::heldTexture() const {
-  if (type_ != EUniformDataType_Tex2D && type_ != EUniformDataType_TexCube) return nullptr;
-  Texture* t = nullptr;
-  if (buffer_.size() >= sizeof t) memcpy(&t, buffer_.data(), sizeof t);
-  return t;
+    if (type_ != EUniformDataType_Tex2D && type_ != EUniformDataType_TexCube) return nullptr;
+    Texture* t = nullptr;
+    if (buffer_.size() >= sizeof t) memcpy(&t, buffer_.data(), sizeof t);
+    return t;
 }
 
 Texture* NodeOutput::getTex() {
-  if (node_ != nullptr) node_->exeOnce();
-  return type_ == EUniformDataType_Tex2D ? heldTexture() : nullptr;
+    if (node_ != nullptr) node_->exeOnce();
+    return type_ == EUniformDataType_Tex2D ? heldTexture() : nullptr;
 }
 
 void NodeOutput::setData(const void* data) {
-  if (data != nullptr && !buffer_.empty()) memcpy(buffer_.data(), data, buffer_.size());
+    if (data != nullptr && !buffer_.empty()) memcpy(buffer_.data(), data, buffer_.size());
 }
 
 void NodeOutput::setTex(Texture* texture) {
-  if (buffer_.size() < sizeof texture) return;
-  if (type_ == EUniformDataType_Tex2D && allocated_) freeTex();
-  memcpy(buffer_.data(), &texture, sizeof texture);
+    if (buffer_.size() < sizeof texture) return;
+    if (type_ == EUniformDataType_Tex2D && allocated_) freeTex();
+    memcpy(buffer_.data(), &texture, sizeof texture);
 }
 
 void NodeOutput::allocTex(unsigned width, unsigned height) {
-  if (type_ != EUniformDataType_Tex2D) return;
-  if (node_ != nullptr) node_->exeOnce();
-  if (allocated_ && heldTexture() != nullptr) return;
-  GraphicsFilter* filter = node_ ? node_->getParent() : nullptr;
-  if (filter == nullptr) return;
-  Texture* t = filter->allocTex(width, height);
-  memcpy(buffer_.data(), &t, sizeof t);
-  allocated_ = t != nullptr;
+    if (type_ != EUniformDataType_Tex2D) return;
+    if (node_ != nullptr) node_->exeOnce();
+    if (allocated_ && heldTexture() != nullptr) return;
+    GraphicsFilter* filter = node_ ? node_->getParent() : nullptr;
+    if (filter == nullptr) return;
+    Texture* t = filter->allocTex(width, height);
+    memcpy(buffer_.data(), &t, sizeof t);
+    allocated_ = t != nullptr;
 }
 
 void NodeOutput::freeTex() {
-  if (type_ != EUniformDataType_Tex2D || !allocated_) return;
-  Texture* t = heldTexture();
-  GraphicsFilter* filter = node_ ? node_->getParent() : nullptr;
-  if (t != nullptr && filter != nullptr) filter->freeTex(t);
-  Texture* none = nullptr;
-  memcpy(buffer_.data(), &none, sizeof none);
-  allocated_ = false;
+    if (type_ != EUniformDataType_Tex2D || !allocated_) return;
+    Texture* t = heldTexture();
+    GraphicsFilter* filter = node_ ? node_->getParent() : nullptr;
+    if (t != nullptr && filter != nullptr) filter->freeTex(t);
+    Texture* none = nullptr;
+    memcpy(buffer_.data(), &none, sizeof none);
+    allocated_ = false;
 }
 
 void NodeOutput::setType(EUniformDataType type, int32_t num) {
-  if (type == type_ && num == num_) return;
-  freeTex();
-  type_ = type, num_ = num;
-  buffer_.assign(bufferSize(type, num), 0);
-  if (!linkAll_) rebuildStrings();
+    if (type == type_ && num == num_) return;
+    freeTex();
+    type_ = type, num_ = num;
+    buffer_.assign(bufferSize(type, num), 0);
+    if (!linkAll_) rebuildStrings();
 }
 
 void NodeOutput::connectInput(NodeInput* input) {
-  if (std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end()) inputs_.push_back(input);
+    if (std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end()) inputs_.push_back(input);
 }
 
 void NodeOutput::disconnectInput(NodeInput* input) {
-  auto it = std::find(inputs_.begin(), inputs_.end(), input);
-  if (it != inputs_.end()) inputs_.erase(it);
+    auto it = std::find(inputs_.begin(), inputs_.end(), input);
+    if (it != inputs_.end()) inputs_.erase(it);
 }
 
 uint32_t NodeOutput::getOutStateWithLink() {
-  if (outState_ & ENodeOutState_Visit) return ~0u;
-  outState_ |= ENodeOutState_Visit;
-  uint32_t state = outState_;
-  if (node_ != nullptr)
-    for (size_t i = 0; i < node_->GetInputSize(); ++i)
-      if (NodeOutput* up = node_->GetInput(i)->getOutput()) state &= up->getOutStateWithLink();
-  outState_ &= ~ENodeOutState_Visit;
-  return state & ~ENodeOutState_Visit;
+    if (outState_ & ENodeOutState_Visit) return ~0u;
+    outState_ |= ENodeOutState_Visit;
+    uint32_t state = outState_;
+    if (node_ != nullptr)
+        for (size_t i = 0; i < node_->GetInputSize(); ++i)
+            if (NodeOutput* up = node_->GetInput(i)->getOutput()) state &= up->getOutStateWithLink();
+    outState_ &= ~ENodeOutState_Visit;
+    return state & ~ENodeOutState_Visit;
 }
 
 // ------------------------------------------------------------ node types
 
 GraphicsNode* CNodeType::createNode(const char* typeName, unsigned contextId) {
-  GraphicsEngine* engine = GetGraphicsEngine();
-  const GraphicsNodeRegInfo* info = engine ? engine->getGraphicsNodeRegInfo(typeName) : nullptr;
-  if (info == nullptr) {
-    _LogError("SaffraFilter", "CNodeType::createNode failed, can't find node type: %s", typeName ? typeName : "");
-    return nullptr;
-  }
-  return info->createFunc(contextId);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const GraphicsNodeRegInfo* info = engine ? engine->getGraphicsNodeRegInfo(typeName) : nullptr;
+    if (info == nullptr) {
+        _LogError("SaffraFilter", "CNodeType::createNode failed, can't find node type: %s", typeName ? typeName : "");
+        return nullptr;
+    }
+    return info->createFunc(contextId);
 }
 
 // ------------------------------------------------------------ nodes
@@ -179,183 +184,183 @@ GraphicsNode* CNodeType::createNode(const char* typeName, unsigned contextId) {
 GraphicsNode::GraphicsNode(unsigned contextId) : contextId_(contextId) {}
 
 GraphicsNode::~GraphicsNode() {
-  deleteInputs();
-  deleteOutputs();
-  delete program_;
-  delete debugProgram_;
+    deleteInputs();
+    deleteOutputs();
+    delete program_;
+    delete debugProgram_;
 }
 
 void GraphicsNode::deleteInputs() {
-  for (NodeInput* i : inputs_) delete i;
-  inputs_.clear();
+    for (NodeInput* i : inputs_) delete i;
+    inputs_.clear();
 }
 
 void GraphicsNode::deleteOutputs() {
-  for (NodeOutput* o : outputs_) delete o;
-  outputs_.clear();
+    for (NodeOutput* o : outputs_) delete o;
+    outputs_.clear();
 }
 
 Context* GraphicsNode::context() const {
-  GraphicsEngine* engine = GetGraphicsEngine();
-  return engine ? engine->getContext(contextId_) : nullptr;
+    GraphicsEngine* engine = GetGraphicsEngine();
+    return engine ? engine->getContext(contextId_) : nullptr;
 }
 
 NodeInput* GraphicsNode::findInput(const std::string& name) const {
-  for (NodeInput* i : inputs_)
-    if (i->getName() == name) return i;
-  return nullptr;
+    for (NodeInput* i : inputs_)
+        if (i->getName() == name) return i;
+    return nullptr;
 }
 
 NodeOutput* GraphicsNode::findOutput(const std::string& name) const {
-  for (NodeOutput* o : outputs_)
-    if (o->getName() == name) return o;
-  return nullptr;
+    for (NodeOutput* o : outputs_)
+        if (o->getName() == name) return o;
+    return nullptr;
 }
 
 void GraphicsNode::exeOnce() {
-  if (parent_ == nullptr) return;
-  const uint64_t now = parent_->timestamp();
-  if (stamp_ == now || (state_ & ENodeState_Failed)) return;
-  running_ = true;
-  stamp_ = now;
-  if (program_ != nullptr) {
-    program_->exeOnce();
-    if (!outputs_.empty()) {
-      if (outputs_[0]->isLinkAllType()) outputs_[0]->setType(EUniformDataType_Tex2D, 1);
-      NodeOutput* programOut = program_->GetOutput(0);
-      outputs_[0]->setTex(programOut ? programOut->heldTexture() : nullptr);
+    if (parent_ == nullptr) return;
+    const uint64_t now = parent_->timestamp();
+    if (stamp_ == now || (state_ & ENodeState_Failed)) return;
+    running_ = true;
+    stamp_ = now;
+    if (program_ != nullptr) {
+        program_->exeOnce();
+        if (!outputs_.empty()) {
+            if (outputs_[0]->isLinkAllType()) outputs_[0]->setType(EUniformDataType_Tex2D, 1);
+            NodeOutput* programOut = program_->GetOutput(0);
+            outputs_[0]->setTex(programOut ? programOut->heldTexture() : nullptr);
+        }
+    } else {
+        execute();
     }
-  } else {
-    execute();
-  }
-  running_ = false;
-  if (outputs_.empty()) return;
-  Texture* value = outputs_[0]->heldTexture();
-  if (debugProgram_ == nullptr && value == nullptr) return;
-  Context* ctx = context();
-  if (ctx != nullptr && value != nullptr) {
-    for (Texture* target : copyOut_) ctx->copyTexture(value, target);
-    copyOut_.clear();
-  }
-  if ((state_ & ENodeState_Debug) && parent_->getDebugTex() != nullptr && parent_->isDebug() && ctx != nullptr) {
-    Texture* shown = value;
-    if (debugProgram_ != nullptr) {
-      debugProgram_->exeOnce();
-      shown = debugProgram_->GetOutput(0)->heldTexture();
+    running_ = false;
+    if (outputs_.empty()) return;
+    Texture* value = outputs_[0]->heldTexture();
+    if (debugProgram_ == nullptr && value == nullptr) return;
+    Context* ctx = context();
+    if (ctx != nullptr && value != nullptr) {
+        for (Texture* target : copyOut_) ctx->copyTexture(value, target);
+        copyOut_.clear();
     }
-    if (shown != nullptr) ctx->copyTexture(shown, parent_->getDebugTex());
-  }
+    if ((state_ & ENodeState_Debug) && parent_->getDebugTex() != nullptr && parent_->isDebug() && ctx != nullptr) {
+        Texture* shown = value;
+        if (debugProgram_ != nullptr) {
+            debugProgram_->exeOnce();
+            shown = debugProgram_->GetOutput(0)->heldTexture();
+        }
+        if (shown != nullptr) ctx->copyTexture(shown, parent_->getDebugTex());
+    }
 }
 
 int GraphicsNode::compile(CShaderCompiler* compiler, NodeOutput* out) {
-  if (compiler != nullptr) {
-    const int r = onInSideCompile(compiler, out);
-    if (r == -1 || compiler->isCompilerError()) {
-      enableNodeState(ENodeState_Failed);
-      return r;
+    if (compiler != nullptr) {
+        const int r = onInSideCompile(compiler, out);
+        if (r == -1 || compiler->isCompilerError()) {
+            enableNodeState(ENodeState_Failed);
+            return r;
+        }
+        disableNodeState(ENodeState_Failed);
+        const EMaterialValueType t = compiler->getParameterType(r);
+        if ((t & MCT_Float) != 0 && out != nullptr && out->isLinkAllType()) {
+            if (program_ != nullptr) {
+                out->setType(EUniformDataType_Tex2D, 1);
+            } else {
+                const int n = GetNumComponents(t);
+                out->setType(EUniformDataType_Float, n == 16 || (n >= 1 && n <= 4) ? n : 0);
+            }
+        }
+        return r;
     }
-    disableNodeState(ENodeState_Failed);
-    const EMaterialValueType t = compiler->getParameterType(r);
-    if ((t & MCT_Float) != 0 && out != nullptr && out->isLinkAllType()) {
-      if (program_ != nullptr) {
-        out->setType(EUniformDataType_Tex2D, 1);
-      } else {
-        const int n = GetNumComponents(t);
-        out->setType(EUniformDataType_Float, n == 16 || (n >= 1 && n <= 4) ? n : 0);
-      }
+    // The graph-level pass visits each node once, so a link cycle ends.
+    static thread_local std::vector<GraphicsNode*>* visiting = nullptr;
+    std::vector<GraphicsNode*> own;
+    const bool top = visiting == nullptr;
+    if (top) visiting = &own;
+    if (std::find(visiting->begin(), visiting->end(), this) == visiting->end()) {
+        visiting->push_back(this);
+        if (out != nullptr && (out->getSelfOutState() & ENodeOutState_Inline) &&
+            !(out->getOutStateWithLink() & ENodeOutState_CPU)) {
+            if (program_ == nullptr) {
+                program_ = new NodeProgramNode(contextId_);
+                program_->setParent(parent_);
+            }
+            program_->compile(this, out);
+        } else {
+            compileUpstream(out);
+        }
     }
-    return r;
-  }
-  // The graph-level pass visits each node once, so a link cycle ends.
-  static thread_local std::vector<GraphicsNode*>* visiting = nullptr;
-  std::vector<GraphicsNode*> own;
-  const bool top = visiting == nullptr;
-  if (top) visiting = &own;
-  if (std::find(visiting->begin(), visiting->end(), this) == visiting->end()) {
-    visiting->push_back(this);
-    if (out != nullptr && (out->getSelfOutState() & ENodeOutState_Inline) &&
-        !(out->getOutStateWithLink() & ENodeOutState_CPU)) {
-      if (program_ == nullptr) {
-        program_ = new NodeProgramNode(contextId_);
-        program_->setParent(parent_);
-      }
-      program_->compile(this, out);
-    } else {
-      compileUpstream(out);
-    }
-  }
-  if (top) visiting = nullptr;
-  return -1;
+    if (top) visiting = nullptr;
+    return -1;
 }
 
 void GraphicsNode::compileUpstream(NodeOutput*) {
-  for (NodeInput* in : inputs_)
-    if (NodeOutput* up = in->getOutput()) up->getParent()->compile(nullptr, up);
+    for (NodeInput* in : inputs_)
+        if (NodeOutput* up = in->getOutput()) up->getParent()->compile(nullptr, up);
 }
 
 void GraphicsNode::checkLinks(std::vector<GraphicsNode*>& seen) {
-  if (std::find(seen.begin(), seen.end(), this) != seen.end()) return;
-  seen.push_back(this);
-  for (NodeInput* in : inputs_)
-    if (NodeOutput* up = in->getOutput()) up->getParent()->checkLinks(seen);
-  // Each class checks its own inputs after the nodes behind them.
-  checkAllLinkType();
+    if (std::find(seen.begin(), seen.end(), this) != seen.end()) return;
+    seen.push_back(this);
+    for (NodeInput* in : inputs_)
+        if (NodeOutput* up = in->getOutput()) up->getParent()->checkLinks(seen);
+    // Each class checks its own inputs after the nodes behind them.
+    checkAllLinkType();
 }
 
 void GraphicsNode::checkAllLinkType() {
-  // The base only walks upstream (once per node, cycles included); classes
-  // with typed inputs override this and run after their upstream nodes.
-  static thread_local int depth = 0;
-  if (depth > 0) return;
-  ++depth;
-  std::vector<GraphicsNode*> seen{this};
-  for (NodeInput* in : inputs_)
-    if (NodeOutput* up = in->getOutput()) up->getParent()->checkLinks(seen);
-  --depth;
+    // The base only walks upstream (once per node, cycles included); classes
+    // with typed inputs override this and run after their upstream nodes.
+    static thread_local int depth = 0;
+    if (depth > 0) return;
+    ++depth;
+    std::vector<GraphicsNode*> seen{this};
+    for (NodeInput* in : inputs_)
+        if (NodeOutput* up = in->getOutput()) up->getParent()->checkLinks(seen);
+    --depth;
 }
 
 void GraphicsNode::initLink() {
-  if (program_ != nullptr) program_->initLink();
+    if (program_ != nullptr) program_->initLink();
 }
 
 void GraphicsNode::clearCompileCache() {
-  delete program_;
-  delete debugProgram_;
-  program_ = debugProgram_ = nullptr;
+    delete program_;
+    delete debugProgram_;
+    program_ = debugProgram_ = nullptr;
 }
 
 void GraphicsNode::compileDebugProgram() {
-  if (!(state_ & ENodeState_Debug) || outputs_.empty() || outputs_[0]->getType() == EUniformDataType_Tex2D ||
-      debugProgram_ != nullptr)
-    return;
-  debugProgram_ = new NodeProgramNode(contextId_);
-  debugProgram_->setParent(parent_);
-  debugProgram_->compile(this, outputs_[0]);
+    if (!(state_ & ENodeState_Debug) || outputs_.empty() || outputs_[0]->getType() == EUniformDataType_Tex2D ||
+        debugProgram_ != nullptr)
+        return;
+    debugProgram_ = new NodeProgramNode(contextId_);
+    debugProgram_->setParent(parent_);
+    debugProgram_->compile(this, outputs_[0]);
 }
 
 int GraphicsNode::writeObject(Archive& archive) {
-  const float pos[2] = {pos_.x, pos_.y};
-  archive.writeFloatArray("pos", pos, 2);
-  if (program_ != nullptr) {
-    archive.beginWriteObject("nodeprogram");
-    program_->writeObject(archive);
-    archive.endWriteObject();
-  }
-  return 0;
+    const float pos[2] = {pos_.x, pos_.y};
+    archive.writeFloatArray("pos", pos, 2);
+    if (program_ != nullptr) {
+        archive.beginWriteObject("nodeprogram");
+        program_->writeObject(archive);
+        archive.endWriteObject();
+    }
+    return 0;
 }
 
 int GraphicsNode::readObject(Archive& archive) {
-  float pos[2] = {pos_.x, pos_.y};
-  archive.readFloatArray("pos", pos, 2);
-  pos_ = Vec2f(pos[0], pos[1]);
-  if (archive.beginReadObject("nodeprogram")) {
-    delete program_;
-    program_ = new NodeProgramNode(contextId_);
-    program_->setParent(parent_);
-    program_->readObject(archive);
-    archive.endReadObject();
-  }
-  return 0;
+    float pos[2] = {pos_.x, pos_.y};
+    archive.readFloatArray("pos", pos, 2);
+    pos_ = Vec2f(pos[0], pos[1]);
+    if (archive.beginReadObject("nodeprogram")) {
+        delete program_;
+        program_ = new NodeProgramNode(contextId_);
+        program_->setParent(parent_);
+        program_->readObject(archive);
+        archive.endReadObject();
+    }
+    return 0;
 }
 
 }  // namespace SaffraFilter

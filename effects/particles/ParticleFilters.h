@@ -23,56 +23,56 @@ class ParticleSystemOld;
 // placement parameters and the last timestamp.
 class ParticleFilterBase : public BaseFilter {
 public:
-  ~ParticleFilterBase() override;
-  unsigned requiredFrameData() const override { return 0; }
-  bool isAllowSameInputOutput() const override { return true; }
-  void initRenderer() override;
-  void restartAnimation() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
-  ParticleSystemOld* particleSystem() const;
-  struct State;
+    ~ParticleFilterBase() override;
+    unsigned requiredFrameData() const override { return 0; }
+    bool isAllowSameInputOutput() const override { return true; }
+    void initRenderer() override;
+    void restartAnimation() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
+    ParticleSystemOld* particleSystem() const;
+    struct State;
 
 protected:
-  explicit ParticleFilterBase(bool track);
-  std::unique_ptr<State> d_;
+    explicit ParticleFilterBase(bool track);
+    std::unique_ptr<State> d_;
 };
 
 class PathParticleFilter : public ParticleFilterBase {
 public:
-  PathParticleFilter();
-  static BaseFilter* createPathParticleFilter();
-  static void destroyPathParticleFilter(BaseFilter* filter);
-  void onApplyParams() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  // The system goes with the filter's GL resources; a fresh, empty one
-  // takes its place so that the filter can be prepared again.
-  void tearDown() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    PathParticleFilter();
+    static BaseFilter* createPathParticleFilter();
+    static void destroyPathParticleFilter(BaseFilter* filter);
+    void onApplyParams() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    // The system goes with the filter's GL resources; a fresh, empty one
+    // takes its place so that the filter can be prepared again.
+    void tearDown() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
 };
 
 class ScreenParticleFilter : public ParticleFilterBase {
 public:
-  ScreenParticleFilter();
-  static BaseFilter* createScreenParticleFilter();
-  static void destroyScreenParticleFilter(BaseFilter* filter);
-  void onApplyParams() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    ScreenParticleFilter();
+    static BaseFilter* createScreenParticleFilter();
+    static void destroyScreenParticleFilter(BaseFilter* filter);
+    void onApplyParams() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
 };
 
 class TrackParticleFilter : public ParticleFilterBase {
 public:
-  TrackParticleFilter();
-  static BaseFilter* createTrackParticleFilter();
-  static void destroyTrackParticleFilter(BaseFilter* filter);
-  void onApplyParams() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void restartAnimation() override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    TrackParticleFilter();
+    static BaseFilter* createTrackParticleFilter();
+    static void destroyTrackParticleFilter(BaseFilter* filter);
+    void onApplyParams() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void restartAnimation() override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
 };
 
 }  // namespace SaffraFilter

@@ -13,14 +13,14 @@ class ParticleSystemOld;
 }  // namespace SaffraFilter
 
 struct _SF_ParticleFilterExtraData {
-  uint32_t paramId;
-  uint32_t index;
-  float values[20];
-  uint8_t valueCount;
-  char texture[1024];
-  uint32_t triggers;
-  float openMouthThreshold;
-  int32_t colorEnable;
+    uint32_t paramId;
+    uint32_t index;
+    float values[20];
+    uint8_t valueCount;
+    char texture[1024];
+    uint32_t triggers;
+    float openMouthThreshold;
+    int32_t colorEnable;
 };
 static_assert(sizeof(_SF_ParticleFilterExtraData) == 1128);
 static_assert(offsetof(_SF_ParticleFilterExtraData, triggers) == 1116);

@@ -18,33 +18,33 @@ class RenderCamera;
 
 class ParticleSystem : public Renderer {
 public:
-  ParticleSystem();
-  ~ParticleSystem() override;
+    ParticleSystem();
+    ~ParticleSystem() override;
 
-  // The system is shared with every other holder of the same description.
-  const std::shared_ptr<ParticleSystemData>& particleSystem() const { return system_; }
-  void setParticleSystem(const std::shared_ptr<ParticleSystemData>& system) { system_ = system; }
-  const std::shared_ptr<Mesh>& mesh() const { return mesh_; }
-  void setMesh(const std::shared_ptr<Mesh>& mesh) { mesh_ = mesh; }
-  // Not owned; the camera must outlive this component or be unset first.
-  void setCamera(RenderCamera* camera) { camera_ = camera; }
-  RenderCamera* camera() const { return camera_; }
+    // The system is shared with every other holder of the same description.
+    const std::shared_ptr<ParticleSystemData>& particleSystem() const { return system_; }
+    void setParticleSystem(const std::shared_ptr<ParticleSystemData>& system) { system_ = system; }
+    const std::shared_ptr<Mesh>& mesh() const { return mesh_; }
+    void setMesh(const std::shared_ptr<Mesh>& mesh) { mesh_ = mesh; }
+    // Not owned; the camera must outlive this component or be unset first.
+    void setCamera(RenderCamera* camera) { camera_ = camera; }
+    RenderCamera* camera() const { return camera_; }
 
-  // Writes into the shared modules: every system sharing them sees it.
-  void setParticleSizeScale(const Vec3f& scale);
-  void play();
-  void pause();
-  void stop();
-  void restart();
+    // Writes into the shared modules: every system sharing them sees it.
+    void setParticleSizeScale(const Vec3f& scale);
+    void play();
+    void pause();
+    void stop();
+    void restart();
 
-  void update() override;
-  void fillVertexBuffer(int submesh, std::vector<VertexBuffer>& out) override;
-  void fillIndexBuffer(int submesh, IndexBuffer& out) override;
+    void update() override;
+    void fillVertexBuffer(int submesh, std::vector<VertexBuffer>& out) override;
+    void fillIndexBuffer(int submesh, IndexBuffer& out) override;
 
 private:
-  std::shared_ptr<ParticleSystemData> system_;
-  std::shared_ptr<Mesh> mesh_;
-  RenderCamera* camera_ = nullptr;
+    std::shared_ptr<ParticleSystemData> system_;
+    std::shared_ptr<Mesh> mesh_;
+    RenderCamera* camera_ = nullptr;
 };
 
 }  // namespace SaffraFilter

@@ -16,35 +16,35 @@ namespace SaffraFilter {
 class RendererTreeNode;
 
 struct TrackParticleSystemFilterExtData {
-  char modelPath[1024];
-  int32_t colorEnable;
+    char modelPath[1024];
+    int32_t colorEnable;
 };
 static_assert(sizeof(TrackParticleSystemFilterExtData) == 1028);
 
 class TrackParticleSystemFilter : public BaseFilter {
 public:
-  TrackParticleSystemFilter();
-  ~TrackParticleSystemFilter() override;
-  static BaseFilter* createTrackParticleSystemFilter();
-  static void destroyTrackParticleSystemFilter(BaseFilter* filter);
+    TrackParticleSystemFilter();
+    ~TrackParticleSystemFilter() override;
+    static BaseFilter* createTrackParticleSystemFilter();
+    static void destroyTrackParticleSystemFilter(BaseFilter* filter);
 
-  unsigned requiredFrameData() const override { return 0; }
-  bool isAllowSameInputOutput() const override { return true; }
-  void initRenderer() override {}
-  void onApplyParams() override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void restartAnimation() override;
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
-  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
-  RendererTreeNode* model() const;
-  uint64_t lastTrackTimestamp() const;
+    unsigned requiredFrameData() const override { return 0; }
+    bool isAllowSameInputOutput() const override { return true; }
+    void initRenderer() override {}
+    void onApplyParams() override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void restartAnimation() override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
+    RendererTreeNode* model() const;
+    uint64_t lastTrackTimestamp() const;
 
 private:
-  void trackStep(uint64_t ts, uint64_t length, bool restarted);
-  struct Private;
-  std::unique_ptr<Private> d_;
+    void trackStep(uint64_t ts, uint64_t length, bool restarted);
+    struct Private;
+    std::unique_ptr<Private> d_;
 };
 
 }  // namespace SaffraFilter

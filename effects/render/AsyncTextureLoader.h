@@ -23,34 +23,33 @@ class WorkerPool;
 class ImageIO;
 
 struct TextureData {
-  const char* path;
-  int32_t filter;
-  Texture** texture;
+    const char* path;
+    int32_t filter;
+    Texture** texture;
 };
 
 class AsyncTextureLoader {
 public:
-  AsyncTextureLoader(Context* context, WorkerPool* pool);
-  ~AsyncTextureLoader();
-  AsyncTextureLoader(const AsyncTextureLoader&) = delete;
-  AsyncTextureLoader& operator=(const AsyncTextureLoader&) = delete;
+    AsyncTextureLoader(Context* context, WorkerPool* pool);
+    ~AsyncTextureLoader();
+    AsyncTextureLoader(const AsyncTextureLoader&) = delete;
+    AsyncTextureLoader& operator=(const AsyncTextureLoader&) = delete;
 
-  void load(Texture** destination, const char* path, int32_t filter, std::function<void(void*)> onLoaded,
-            std::function<void()> onCancel);
-  void load(TextureData& data, std::function<void(void*)> onLoaded, std::function<void()> onCancel);
-  void loadBatch(std::vector<TextureData>& data, std::function<void(void*)> onLoaded,
-                 std::function<void()> onCancel);
-  size_t pendingCount() const { return pending_.size(); }
+    void load(Texture** destination, const char* path, int32_t filter, std::function<void(void*)> onLoaded,
+              std::function<void()> onCancel);
+    void load(TextureData& data, std::function<void(void*)> onLoaded, std::function<void()> onCancel);
+    void loadBatch(std::vector<TextureData>& data, std::function<void(void*)> onLoaded, std::function<void()> onCancel);
+    size_t pendingCount() const { return pending_.size(); }
 
 private:
-  struct TextureLoadTask;
-  void start(Texture** destination, const char* path, int32_t filter, std::function<void(void*)> onLoaded,
-             std::function<void()> onCancel, std::shared_ptr<int32_t> batchRemaining);
-  void doAfterLoad(void* task);
+    struct TextureLoadTask;
+    void start(Texture** destination, const char* path, int32_t filter, std::function<void(void*)> onLoaded,
+               std::function<void()> onCancel, std::shared_ptr<int32_t> batchRemaining);
+    void doAfterLoad(void* task);
 
-  Context* context_;
-  WorkerPool* pool_;
-  std::map<TextureLoadTask*, std::unique_ptr<TextureLoadTask>> pending_;
+    Context* context_;
+    WorkerPool* pool_;
+    std::map<TextureLoadTask*, std::unique_ptr<TextureLoadTask>> pending_;
 };
 
 }  // namespace SaffraFilter

@@ -14,51 +14,51 @@ class Context;
 
 class BaseObject {
 public:
-  virtual ~BaseObject();
-  unsigned id() const { return id_; }
-  void setId(unsigned id) { id_ = id; }
-  const char* uuid() const { return uuid_.c_str(); }
-  void setUUID(const char* uuid) { uuid_ = uuid ? uuid : ""; }
-  // How the owning context disposes of the object when it goes away with
-  // objects still in its table; filters go through their type's destroy
-  // function.
-  virtual void destroyByOwner() { delete this; }
-  // Destroys the object through its context's immediate destroy path for
-  // its kind, when its delayed destruction comes due. False: the object
-  // is of no kind with a path of its own here, and the context decides.
-  virtual bool destroyThroughContext(Context& context) {
-    (void)context;
-    return false;
-  }
-  // False while a background load of the object is still running; its
-  // destruction then waits (the context retries after each application).
-  virtual bool canDestroy() const { return canDestroy_; }
-  void setCanDestory(bool on) { canDestroy_ = on; }
+    virtual ~BaseObject();
+    unsigned id() const { return id_; }
+    void setId(unsigned id) { id_ = id; }
+    const char* uuid() const { return uuid_.c_str(); }
+    void setUUID(const char* uuid) { uuid_ = uuid ? uuid : ""; }
+    // How the owning context disposes of the object when it goes away with
+    // objects still in its table; filters go through their type's destroy
+    // function.
+    virtual void destroyByOwner() { delete this; }
+    // Destroys the object through its context's immediate destroy path for
+    // its kind, when its delayed destruction comes due. False: the object
+    // is of no kind with a path of its own here, and the context decides.
+    virtual bool destroyThroughContext(Context& context) {
+        (void)context;
+        return false;
+    }
+    // False while a background load of the object is still running; its
+    // destruction then waits (the context retries after each application).
+    virtual bool canDestroy() const { return canDestroy_; }
+    void setCanDestory(bool on) { canDestroy_ = on; }
 
 private:
-  unsigned id_ = 0;
-  std::string uuid_;
-  bool canDestroy_ = true;
+    unsigned id_ = 0;
+    std::string uuid_;
+    bool canDestroy_ = true;
 };
 
 class BaseFrameHandler : public BaseObject {
 public:
-  // Texture records of the flat interface. One input is RGBA, two are the
-  // Y and UV planes of an NV12 frame; a second output is the debug texture.
-  virtual _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
-                                _SF_FrameData* frameData);
-  virtual _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) = 0;
-  virtual _SF_Result applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
-                              _SF_FrameData* frameData) = 0;
-  virtual unsigned requiredFrameData() const { return 0; }
-  virtual unsigned requiredInputCount() const { return 1; }
-  virtual unsigned requiredOutputCount() const { return 1; }
-  virtual bool isAllowSameInputOutput() const { return false; }
-  // A text message from the client; the reply (if any) goes into `reply`.
-  virtual int onReceiveMessage(const char* message, char* reply, unsigned replySize) {
-    (void)message, (void)reply, (void)replySize;
-    return 0;
-  }
+    // Texture records of the flat interface. One input is RGBA, two are the
+    // Y and UV planes of an NV12 frame; a second output is the debug texture.
+    virtual _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
+                                  _SF_FrameData* frameData);
+    virtual _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) = 0;
+    virtual _SF_Result applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
+                                _SF_FrameData* frameData) = 0;
+    virtual unsigned requiredFrameData() const { return 0; }
+    virtual unsigned requiredInputCount() const { return 1; }
+    virtual unsigned requiredOutputCount() const { return 1; }
+    virtual bool isAllowSameInputOutput() const { return false; }
+    // A text message from the client; the reply (if any) goes into `reply`.
+    virtual int onReceiveMessage(const char* message, char* reply, unsigned replySize) {
+        (void)message, (void)reply, (void)replySize;
+        return 0;
+    }
 };
 
 }  // namespace SaffraFilter

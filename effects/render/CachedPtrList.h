@@ -11,31 +11,31 @@ namespace SaffraFilter {
 template <typename T>
 class CachedPtrList {
 public:
-  CachedPtrList() = default;
-  CachedPtrList(const CachedPtrList&) = delete;
-  CachedPtrList& operator=(const CachedPtrList&) = delete;
+    CachedPtrList() = default;
+    CachedPtrList(const CachedPtrList&) = delete;
+    CachedPtrList& operator=(const CachedPtrList&) = delete;
 
-  uint32_t add(T item) {
-    if (!free_.empty()) {
-      const uint32_t index = free_.back();
-      free_.pop_back();
-      slots_[index] = item;
-      return index + 1;
+    uint32_t add(T item) {
+        if (!free_.empty()) {
+            const uint32_t index = free_.back();
+            free_.pop_back();
+            slots_[index] = item;
+            return index + 1;
+        }
+        slots_.push_back(item);
+        return static_cast<uint32_t>(slots_.size());
     }
-    slots_.push_back(item);
-    return static_cast<uint32_t>(slots_.size());
-  }
-  void remove(uint32_t id) {
-    if (id == 0 || id > slots_.size() || slots_[id - 1] == nullptr) return;
-    slots_[id - 1] = nullptr;
-    free_.push_back(id - 1);
-  }
-  T get(uint32_t id) const { return (id == 0 || id > slots_.size()) ? nullptr : slots_[id - 1]; }
-  uint32_t slotCount() const { return static_cast<uint32_t>(slots_.size()); }
+    void remove(uint32_t id) {
+        if (id == 0 || id > slots_.size() || slots_[id - 1] == nullptr) return;
+        slots_[id - 1] = nullptr;
+        free_.push_back(id - 1);
+    }
+    T get(uint32_t id) const { return (id == 0 || id > slots_.size()) ? nullptr : slots_[id - 1]; }
+    uint32_t slotCount() const { return static_cast<uint32_t>(slots_.size()); }
 
 private:
-  std::vector<T> slots_;
-  std::vector<uint32_t> free_;
+    std::vector<T> slots_;
+    std::vector<uint32_t> free_;
 };
 
 }  // namespace SaffraFilter

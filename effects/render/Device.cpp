@@ -3,7 +3,7 @@
 namespace SaffraFilter {
 
 uint8_t* Device::getTextureDataForText(const char*, const FontDefinition&, TextAlign, int&, int&, bool&) {
-  return nullptr;
+    return nullptr;
 }
 
 }  // namespace SaffraFilter

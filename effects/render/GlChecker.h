@@ -12,33 +12,33 @@ class GlCheckerPrivate;
 
 class GlChecker {
 public:
-  GlChecker();
-  ~GlChecker();
-  GlChecker(const GlChecker&) = delete;
-  GlChecker& operator=(const GlChecker&) = delete;
+    GlChecker();
+    ~GlChecker();
+    GlChecker(const GlChecker&) = delete;
+    GlChecker& operator=(const GlChecker&) = delete;
 
-  int glVersion();
-  int glslVersion();
-  const char* getVender();
-  const char* getRenderer();
-  bool isSupportOESDepth24();
-  bool isSupportOESDepthTexture();
-  bool isSupportDrawInstanced();
-  bool isSupportPixelBuffer();
-  bool isSupportHalfTexture();
-  bool isSupportRenderToRGBA16F();
-  bool isSupportTextureHalfFloatLinear();
-  bool isSupportsRGBA();
+    int glVersion();
+    int glslVersion();
+    const char* getVender();
+    const char* getRenderer();
+    bool isSupportOESDepth24();
+    bool isSupportOESDepthTexture();
+    bool isSupportDrawInstanced();
+    bool isSupportPixelBuffer();
+    bool isSupportHalfTexture();
+    bool isSupportRenderToRGBA16F();
+    bool isSupportTextureHalfFloatLinear();
+    bool isSupportsRGBA();
 
-  // Probes from given strings instead of the context (extensions null means
-  // the string query failed and the indexed list stands in).
-  struct Strings {
-    std::string vendor, renderer, version, extensions, shadingLanguage;
-  };
-  void probeFrom(const Strings& strings);
+    // Probes from given strings instead of the context (extensions null means
+    // the string query failed and the indexed list stands in).
+    struct Strings {
+        std::string vendor, renderer, version, extensions, shadingLanguage;
+    };
+    void probeFrom(const Strings& strings);
 
 private:
-  GlCheckerPrivate* d_;
+    GlCheckerPrivate* d_;
 };
 
 }  // namespace SaffraFilter

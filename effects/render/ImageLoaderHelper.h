@@ -17,24 +17,24 @@ class ImageLoaderHelperPrivate;
 
 class ImageLoaderHelper {
 public:
-  static ImageLoaderHelper* getInstance();
+    static ImageLoaderHelper* getInstance();
 
-  ImageLoaderHelper();
-  ~ImageLoaderHelper();
-  ImageLoaderHelper(const ImageLoaderHelper&) = delete;
-  ImageLoaderHelper& operator=(const ImageLoaderHelper&) = delete;
+    ImageLoaderHelper();
+    ~ImageLoaderHelper();
+    ImageLoaderHelper(const ImageLoaderHelper&) = delete;
+    ImageLoaderHelper& operator=(const ImageLoaderHelper&) = delete;
 
-  bool registerLoader(TextureFileFormat format, ImageLoader* loader);
-  void unregisterLoader(TextureFileFormat format);
-  void clearLoader();
-  ImageData* load(const char* path, TextureFileFormat format);
-  ImageData* load(uint8_t* bytes, uint32_t length, TextureFileFormat format);
-  // basePath + ".png", else ".jpg", else ".jpeg".
-  AtlasTexture* loadOsTextureImage(Context* context, const std::string& basePath, int slot);
-  AtlasTexture* loadPngTextureImage(Context* context, const std::string& path, int slot);
+    bool registerLoader(TextureFileFormat format, ImageLoader* loader);
+    void unregisterLoader(TextureFileFormat format);
+    void clearLoader();
+    ImageData* load(const char* path, TextureFileFormat format);
+    ImageData* load(uint8_t* bytes, uint32_t length, TextureFileFormat format);
+    // basePath + ".png", else ".jpg", else ".jpeg".
+    AtlasTexture* loadOsTextureImage(Context* context, const std::string& basePath, int slot);
+    AtlasTexture* loadPngTextureImage(Context* context, const std::string& path, int slot);
 
 private:
-  ImageLoaderHelperPrivate* d_;
+    ImageLoaderHelperPrivate* d_;
 };
 
 }  // namespace SaffraFilter

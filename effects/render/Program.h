@@ -21,21 +21,21 @@ class Context;
 
 // Kinds of uniform values, as graph nodes see them.
 enum EUniformDataType : int32_t {
-  EUniformDataType_Float = 0,
-  EUniformDataType_Int = 1,
-  EUniformDataType_Bool = 2,
-  EUniformDataType_Enum = 3,
-  EUniformDataType_Color = 4,
-  EUniformDataType_Tex2D = 5,
-  EUniformDataType_TexCube = 6,
-  EUniformDataType_Mesh = 7,
+    EUniformDataType_Float = 0,
+    EUniformDataType_Int = 1,
+    EUniformDataType_Bool = 2,
+    EUniformDataType_Enum = 3,
+    EUniformDataType_Color = 4,
+    EUniformDataType_Tex2D = 5,
+    EUniformDataType_TexCube = 6,
+    EUniformDataType_Mesh = 7,
 };
 
 struct SUniformInfo {
-  std::string name;
-  int32_t type = 0;
-  int32_t count = 0;
-  int32_t arraySize = 0;
+    std::string name;
+    int32_t type = 0;
+    int32_t count = 0;
+    int32_t arraySize = 0;
 };
 
 // What a shader text from a package or a script may be before it reaches
@@ -52,64 +52,64 @@ bool ShaderSourceAcceptable(const std::string& text, std::string* why = nullptr)
 
 class Program {
 public:
-  explicit Program(Context* context = nullptr);
-  // Compiles and links at once; on failure the program is not valid and the
-  // compiler's text is logged.
-  Program(const char* vertexSource, const char* fragmentSource);
-  virtual ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+    explicit Program(Context* context = nullptr);
+    // Compiles and links at once; on failure the program is not valid and the
+    // compiler's text is logged.
+    Program(const char* vertexSource, const char* fragmentSource);
+    virtual ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
-  // Builds the program once; with `base64` both sources are Base64 text.
-  bool init(const std::string& vertexSource, const std::string& fragmentSource, bool base64);
-  // Both files hold Base64 text.
-  bool initFromFile(const std::string& vertexPath, const std::string& fragmentPath);
-  static std::string rewriteForDesktop(const std::string& source);
+    // Builds the program once; with `base64` both sources are Base64 text.
+    bool init(const std::string& vertexSource, const std::string& fragmentSource, bool base64);
+    // Both files hold Base64 text.
+    bool initFromFile(const std::string& vertexPath, const std::string& fragmentPath);
+    static std::string rewriteForDesktop(const std::string& source);
 
-  bool valid() const { return id_ != 0; }
-  GLuint programID() const { return id_; }
-  Context* context() const { return context_; }
-  void use();
-  // Location of an attribute or uniform, -1 when the program has neither.
-  int getHandle(const std::string& name, bool warn);
-  void setUniform1i(const char* name, int value);
-  void setUniform2i(const char* name, int x, int y);
-  void setUniform1iv(const char* name, int count, const int* values);
-  void setUniform1f(const char* name, float value);
-  void setUniform3f(const char* name, float x, float y, float z);
-  void setUniform1fv(const char* name, int count, const float* values);
-  void setUniform2fv(const char* name, int count, const float* values);
-  void setUniformMatrix3fv(const char* name, int count, bool transpose, const float* values);
-  void setUniform2f(const char* name, float x, float y);
-  void setUniform4f(const char* name, float x, float y, float z, float w);
-  void setUniform4fv(const char* name, int count, const float* values);
-  void setUniformMatrix4fv(const char* name, int count, bool transpose, const float* values);
-  void setUniformTexture(const char* name, int unit, GLuint texture, GLenum target);
-  // Binds a texture record, and its alpha companion on the next unit.
-  void setTexture(const char* name, int unit, const _SF_Texture* texture);
-  void setVertexAttribPointer(const char* name, int size, GLenum type, bool normalised, int stride,
-                              const void* offset);
-  // For a bound buffer: the offset in bytes.
-  void setVertexAttrib(const char* name, int size, GLenum type, bool normalised, int stride, int offset);
-  void disableVertexAttrib(const char* name);
-  void setVertexAttribDivisor(const char* name, unsigned divisor);
-  // Points are drawn as sprites with a lower-left origin; the GL's default
-  // origin is put back afterwards.
-  void drawElements(GLenum mode, int count, GLenum indexType, int offset);
-  void drawElementsInstanced(GLenum mode, int count, GLenum indexType, int offset, int instances);
-  void drawArrays(GLenum mode, int first, int count);
-  void drawArraysInstanced(GLenum mode, int first, int count, int instances);
-  int getUniformCount() const;
-  void getUniformInfo(int index, SUniformInfo& info) const;
+    bool valid() const { return id_ != 0; }
+    GLuint programID() const { return id_; }
+    Context* context() const { return context_; }
+    void use();
+    // Location of an attribute or uniform, -1 when the program has neither.
+    int getHandle(const std::string& name, bool warn);
+    void setUniform1i(const char* name, int value);
+    void setUniform2i(const char* name, int x, int y);
+    void setUniform1iv(const char* name, int count, const int* values);
+    void setUniform1f(const char* name, float value);
+    void setUniform3f(const char* name, float x, float y, float z);
+    void setUniform1fv(const char* name, int count, const float* values);
+    void setUniform2fv(const char* name, int count, const float* values);
+    void setUniformMatrix3fv(const char* name, int count, bool transpose, const float* values);
+    void setUniform2f(const char* name, float x, float y);
+    void setUniform4f(const char* name, float x, float y, float z, float w);
+    void setUniform4fv(const char* name, int count, const float* values);
+    void setUniformMatrix4fv(const char* name, int count, bool transpose, const float* values);
+    void setUniformTexture(const char* name, int unit, GLuint texture, GLenum target);
+    // Binds a texture record, and its alpha companion on the next unit.
+    void setTexture(const char* name, int unit, const _SF_Texture* texture);
+    void setVertexAttribPointer(const char* name, int size, GLenum type, bool normalised, int stride,
+                                const void* offset);
+    // For a bound buffer: the offset in bytes.
+    void setVertexAttrib(const char* name, int size, GLenum type, bool normalised, int stride, int offset);
+    void disableVertexAttrib(const char* name);
+    void setVertexAttribDivisor(const char* name, unsigned divisor);
+    // Points are drawn as sprites with a lower-left origin; the GL's default
+    // origin is put back afterwards.
+    void drawElements(GLenum mode, int count, GLenum indexType, int offset);
+    void drawElementsInstanced(GLenum mode, int count, GLenum indexType, int offset, int instances);
+    void drawArrays(GLenum mode, int first, int count);
+    void drawArraysInstanced(GLenum mode, int first, int count, int instances);
+    int getUniformCount() const;
+    void getUniformInfo(int index, SUniformInfo& info) const;
 
 private:
-  GLint uniform(const char* name);
-  GLint attribute(const char* name);
+    GLint uniform(const char* name);
+    GLint attribute(const char* name);
 
-  Context* context_ = nullptr;
-  GLuint id_ = 0;
-  bool built_ = false;
-  std::unordered_map<std::string, GLint> uniforms_, attributes_;
+    Context* context_ = nullptr;
+    GLuint id_ = 0;
+    bool built_ = false;
+    std::unordered_map<std::string, GLint> uniforms_, attributes_;
 };
 
 }  // namespace SaffraFilter

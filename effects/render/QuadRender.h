@@ -10,16 +10,16 @@ namespace SaffraFilter {
 
 class QuadRender : public Render {
 public:
-  QuadRender();
-  ~QuadRender() override;
-  QuadRender(const QuadRender&) = delete;
-  QuadRender& operator=(const QuadRender&) = delete;
+    QuadRender();
+    ~QuadRender() override;
+    QuadRender(const QuadRender&) = delete;
+    QuadRender& operator=(const QuadRender&) = delete;
 
-  // The program is current and its uniforms set.
-  void draw(Program* program, bool flipped) override;
+    // The program is current and its uniforms set.
+    void draw(Program* program, bool flipped) override;
 
 private:
-  GLuint upright_ = 0, flipped_ = 0, indices_ = 0;
+    GLuint upright_ = 0, flipped_ = 0, indices_ = 0;
 };
 
 }  // namespace SaffraFilter

@@ -14,38 +14,38 @@ class Context;
 
 class RenderStatesRestorer {
 public:
-  void save();
-  void restore();
+    void save();
+    void restore();
 
 private:
-  static constexpr int kUnits = 4;
-  static constexpr int kAttribs = 16;
-  GLint depthTest_ = 0, stencilTest_ = 0, cullFace_ = 0, blend_ = 0, dither_ = 0;
-  GLint activeTexture_ = GL_TEXTURE0;
-  GLint texture2D_[kUnits] = {};
-  GLint framebuffer_ = 0, arrayBuffer_ = 0, elementBuffer_ = 0, program_ = 0;
-  GLint viewport_[4] = {};
-  GLint blendSrcRGB_ = GL_ONE, blendDstRGB_ = GL_ZERO, blendSrcAlpha_ = GL_ONE, blendDstAlpha_ = GL_ZERO;
-  GLint scissorTest_ = 0;
-  GLint scissorBox_[4] = {};
-  GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-  GLint attribEnabled_[kAttribs] = {};
-  int attribCount_ = 0;
+    static constexpr int kUnits = 4;
+    static constexpr int kAttribs = 16;
+    GLint depthTest_ = 0, stencilTest_ = 0, cullFace_ = 0, blend_ = 0, dither_ = 0;
+    GLint activeTexture_ = GL_TEXTURE0;
+    GLint texture2D_[kUnits] = {};
+    GLint framebuffer_ = 0, arrayBuffer_ = 0, elementBuffer_ = 0, program_ = 0;
+    GLint viewport_[4] = {};
+    GLint blendSrcRGB_ = GL_ONE, blendDstRGB_ = GL_ZERO, blendSrcAlpha_ = GL_ONE, blendDstAlpha_ = GL_ZERO;
+    GLint scissorTest_ = 0;
+    GLint scissorBox_[4] = {};
+    GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLint attribEnabled_[kAttribs] = {};
+    int attribCount_ = 0;
 };
 
 // Saves on construction and restores on destruction, unless an enclosing
 // instance of the same context already does (only the outermost one acts).
 class AutoRenderStatesRestorer {
 public:
-  explicit AutoRenderStatesRestorer(Context* context);
-  ~AutoRenderStatesRestorer();
-  AutoRenderStatesRestorer(const AutoRenderStatesRestorer&) = delete;
-  AutoRenderStatesRestorer& operator=(const AutoRenderStatesRestorer&) = delete;
+    explicit AutoRenderStatesRestorer(Context* context);
+    ~AutoRenderStatesRestorer();
+    AutoRenderStatesRestorer(const AutoRenderStatesRestorer&) = delete;
+    AutoRenderStatesRestorer& operator=(const AutoRenderStatesRestorer&) = delete;
 
 private:
-  RenderStatesRestorer restorer_;
-  Context* context_;
-  bool saved_ = false;
+    RenderStatesRestorer restorer_;
+    Context* context_;
+    bool saved_ = false;
 };
 
 }  // namespace SaffraFilter

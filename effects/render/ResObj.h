@@ -13,40 +13,40 @@ namespace SaffraFilter {
 
 class RefObj {
 public:
-  RefObj() = default;
-  virtual ~RefObj() = default;
-  RefObj(const RefObj&) = delete;
-  RefObj& operator=(const RefObj&) = delete;
+    RefObj() = default;
+    virtual ~RefObj() = default;
+    RefObj(const RefObj&) = delete;
+    RefObj& operator=(const RefObj&) = delete;
 
-  // Adds one reference and answers the new count.
-  int incRef() const { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  // Drops one reference and answers the count left.
-  virtual int decRef() { return releaseRef(); }
-  // Drops one reference and answers the count left, deleting nothing: for
-  // resources whose last release goes through their owner.
-  int releaseRef() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
-  int refCount() const { return count_.load(std::memory_order_relaxed); }
-  int getRefCount() const { return refCount(); }
+    // Adds one reference and answers the new count.
+    int incRef() const { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Drops one reference and answers the count left.
+    virtual int decRef() { return releaseRef(); }
+    // Drops one reference and answers the count left, deleting nothing: for
+    // resources whose last release goes through their owner.
+    int releaseRef() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    int refCount() const { return count_.load(std::memory_order_relaxed); }
+    int getRefCount() const { return refCount(); }
 
 private:
-  mutable std::atomic<int> count_{1};
+    mutable std::atomic<int> count_{1};
 };
 
 class ResObj : public RefObj {
 public:
-  // Drops one reference; the last one deletes the object.
-  int decRef() override {
-    const int left = releaseRef();
-    if (left == 0) delete this;
-    return left;
-  }
-  // The file the object was loaded from; empty for objects not loaded
-  // through a resource cache.
-  const char* filePath() const { return path_.c_str(); }
-  void setFilePath(const char* path) { path_ = path ? path : ""; }
+    // Drops one reference; the last one deletes the object.
+    int decRef() override {
+        const int left = releaseRef();
+        if (left == 0) delete this;
+        return left;
+    }
+    // The file the object was loaded from; empty for objects not loaded
+    // through a resource cache.
+    const char* filePath() const { return path_.c_str(); }
+    void setFilePath(const char* path) { path_ = path ? path : ""; }
 
 private:
-  std::string path_;
+    std::string path_;
 };
 
 }  // namespace SaffraFilter

@@ -174,43 +174,43 @@ uniform vec4 uColor;
 void main() { gl_FragColor = uColor; }
 )";
 
-#define HSL_FUNCTIONS \
-  "vec3 rgb2hsl(vec3 c) {\n" \
-  "  float mx = max(c.r, max(c.g, c.b)); float mn = min(c.r, min(c.g, c.b)); float d = mx - mn;\n" \
-  "  float l = (mx + mn) / 2.0; if (d == 0.0) return vec3(0.0, 0.0, l);\n" \
-  "  float s = l < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);\n" \
-  "  float dr = ((mx - c.r) / 6.0 + d / 2.0) / d; float dg = ((mx - c.g) / 6.0 + d / 2.0) / d;\n" \
-  "  float db = ((mx - c.b) / 6.0 + d / 2.0) / d; float h;\n" \
-  "  if (c.r == mx) h = db - dg; else if (c.g == mx) h = 0.3333333 + dr - db; else h = 0.6666667 + dg - dr;\n" \
-  "  if (h < 0.0) h += 1.0; if (h > 1.0) h -= 1.0; return vec3(h, s, l);\n" \
-  "}\n" \
-  "float hue2c(float p, float q, float t) {\n" \
-  "  if (t < 0.0) t += 1.0; if (t > 1.0) t -= 1.0;\n" \
-  "  if (t < 0.1666667) return p + (q - p) * 6.0 * t; if (t < 0.5) return q;\n" \
-  "  if (t < 0.6666667) return p + (q - p) * (0.6666667 - t) * 6.0; return p;\n" \
-  "}\n" \
-  "vec3 hsl2rgb(vec3 h) {\n" \
-  "  if (h.y == 0.0) return vec3(h.z);\n" \
-  "  float q = h.z < 0.5 ? h.z * (1.0 + h.y) : h.z + h.y - h.z * h.y; float p = 2.0 * h.z - q;\n" \
-  "  return vec3(hue2c(p, q, h.x + 0.3333333), hue2c(p, q, h.x), hue2c(p, q, h.x - 0.3333333));\n" \
-  "}\n"
+#define HSL_FUNCTIONS                                                                                            \
+    "vec3 rgb2hsl(vec3 c) {\n"                                                                                   \
+    "  float mx = max(c.r, max(c.g, c.b)); float mn = min(c.r, min(c.g, c.b)); float d = mx - mn;\n"             \
+    "  float l = (mx + mn) / 2.0; if (d == 0.0) return vec3(0.0, 0.0, l);\n"                                     \
+    "  float s = l < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);\n"                                               \
+    "  float dr = ((mx - c.r) / 6.0 + d / 2.0) / d; float dg = ((mx - c.g) / 6.0 + d / 2.0) / d;\n"              \
+    "  float db = ((mx - c.b) / 6.0 + d / 2.0) / d; float h;\n"                                                  \
+    "  if (c.r == mx) h = db - dg; else if (c.g == mx) h = 0.3333333 + dr - db; else h = 0.6666667 + dg - dr;\n" \
+    "  if (h < 0.0) h += 1.0; if (h > 1.0) h -= 1.0; return vec3(h, s, l);\n"                                    \
+    "}\n"                                                                                                        \
+    "float hue2c(float p, float q, float t) {\n"                                                                 \
+    "  if (t < 0.0) t += 1.0; if (t > 1.0) t -= 1.0;\n"                                                          \
+    "  if (t < 0.1666667) return p + (q - p) * 6.0 * t; if (t < 0.5) return q;\n"                                \
+    "  if (t < 0.6666667) return p + (q - p) * (0.6666667 - t) * 6.0; return p;\n"                               \
+    "}\n"                                                                                                        \
+    "vec3 hsl2rgb(vec3 h) {\n"                                                                                   \
+    "  if (h.y == 0.0) return vec3(h.z);\n"                                                                      \
+    "  float q = h.z < 0.5 ? h.z * (1.0 + h.y) : h.z + h.y - h.z * h.y; float p = 2.0 * h.z - q;\n"              \
+    "  return vec3(hue2c(p, q, h.x + 0.3333333), hue2c(p, q, h.x), hue2c(p, q, h.x - 0.3333333));\n"             \
+    "}\n"
 
 // Every blend pass: B from the base, S from the blend texture, f(B, S) per
 // mode, mixed in by the blend texture's alpha times the opacity. The dodges
 // may exceed 1; only the stored colour is cut.
-#define BLEND_FRAGMENT(body)                                                  \
-  "uniform sampler2D uTexture0;\n"                                           \
-  "uniform sampler2D uTexture1;\n"                                           \
-  "uniform float uOpacity;\n"                                                \
-  "varying vec2 vTexCoord;\n"                                                \
-  "varying vec2 vBlendTexCoord;\n" HSL_FUNCTIONS                             \
-  "vec3 blendColor(vec3 B, vec3 S) { " body " }\n"                           \
-  "void main() {\n"                                                          \
-  "  vec4 b = texture2D(uTexture0, vTexCoord);\n"                            \
-  "  vec4 s = texture2D(uTexture1, vBlendTexCoord);\n"                       \
-  "  vec3 f = blendColor(b.rgb, s.rgb);\n"                                    \
-  "  gl_FragColor = vec4(mix(b.rgb, f, s.a * uOpacity), 1.0);\n"             \
-  "}\n"
+#define BLEND_FRAGMENT(body)                                                                 \
+    "uniform sampler2D uTexture0;\n"                                                         \
+    "uniform sampler2D uTexture1;\n"                                                         \
+    "uniform float uOpacity;\n"                                                              \
+    "varying vec2 vTexCoord;\n"                                                              \
+    "varying vec2 vBlendTexCoord;\n" HSL_FUNCTIONS "vec3 blendColor(vec3 B, vec3 S) { " body \
+    " }\n"                                                                                   \
+    "void main() {\n"                                                                        \
+    "  vec4 b = texture2D(uTexture0, vTexCoord);\n"                                          \
+    "  vec4 s = texture2D(uTexture1, vBlendTexCoord);\n"                                     \
+    "  vec3 f = blendColor(b.rgb, s.rgb);\n"                                                 \
+    "  gl_FragColor = vec4(mix(b.rgb, f, s.a * uOpacity), 1.0);\n"                           \
+    "}\n"
 
 const char k_blend_normal_pass[] = BLEND_FRAGMENT("return S;");
 
@@ -218,31 +218,40 @@ const char k_blend_substract_pass[] = BLEND_FRAGMENT("return max(B + S - 1.0, 0.
 
 const char k_blend_multiply_pass[] = BLEND_FRAGMENT("return B * S;");
 
-const char k_blend_overlay_pass[] = BLEND_FRAGMENT("return vec3(B.r < 0.5 ? 2.0*B.r*S.r : 1.0 - 2.0*(1.0-B.r)*(1.0-S.r), B.g < 0.5 ? 2.0*B.g*S.g : 1.0 - 2.0*(1.0-B.g)*(1.0-S.g), B.b < 0.5 ? 2.0*B.b*S.b : 1.0 - 2.0*(1.0-B.b)*(1.0-S.b));");
+const char k_blend_overlay_pass[] = BLEND_FRAGMENT(
+    "return vec3(B.r < 0.5 ? 2.0*B.r*S.r : 1.0 - 2.0*(1.0-B.r)*(1.0-S.r), B.g < 0.5 ? 2.0*B.g*S.g : 1.0 - 2.0*(1.0-B.g)*(1.0-S.g), B.b < 0.5 ? 2.0*B.b*S.b : 1.0 - 2.0*(1.0-B.b)*(1.0-S.b));");
 
-const char k_blend_softlight_pass[] = BLEND_FRAGMENT("vec3 lo = 2.0*B*S + B*B*(1.0 - 2.0*S); vec3 hi = sqrt(B)*(2.0*S - 1.0) + 2.0*B*(1.0 - S); return mix(lo, hi, step(0.5, S));");
+const char k_blend_softlight_pass[] = BLEND_FRAGMENT(
+    "vec3 lo = 2.0*B*S + B*B*(1.0 - 2.0*S); vec3 hi = sqrt(B)*(2.0*S - 1.0) + 2.0*B*(1.0 - S); return mix(lo, hi, step(0.5, S));");
 
-const char k_blend_hardlight_pass[] = BLEND_FRAGMENT("vec3 lo = 2.0*S*B; vec3 hi = 1.0 - 2.0*(1.0 - S)*(1.0 - B); return mix(lo, hi, step(0.5, S));");
+const char k_blend_hardlight_pass[] =
+    BLEND_FRAGMENT("vec3 lo = 2.0*S*B; vec3 hi = 1.0 - 2.0*(1.0 - S)*(1.0 - B); return mix(lo, hi, step(0.5, S));");
 
 const char k_blend_linearlight_pass[] = BLEND_FRAGMENT("return clamp(B + 2.0*S - 1.0, 0.0, 1.0);");
 
 const char k_blend_screen_pass[] = BLEND_FRAGMENT("return 1.0 - (1.0 - B)*(1.0 - S);");
 
-const char k_blend_colorburn_pass[] = BLEND_FRAGMENT("vec3 r; for (int i = 0; i < 3; ++i) r[i] = S[i] == 0.0 ? 0.0 : max(1.0 - (1.0 - B[i]) / S[i], 0.0); return r;");
+const char k_blend_colorburn_pass[] = BLEND_FRAGMENT(
+    "vec3 r; for (int i = 0; i < 3; ++i) r[i] = S[i] == 0.0 ? 0.0 : max(1.0 - (1.0 - B[i]) / S[i], 0.0); return r;");
 
 const char k_blend_difference_pass[] = BLEND_FRAGMENT("return abs(S - B);");
 
-const char k_blend_colordodge_pass[] = BLEND_FRAGMENT("vec3 r; for (int i = 0; i < 3; ++i) r[i] = S[i] == 1.0 ? 1.0 : B[i] / (1.0 - S[i]); return r;");
+const char k_blend_colordodge_pass[] =
+    BLEND_FRAGMENT("vec3 r; for (int i = 0; i < 3; ++i) r[i] = S[i] == 1.0 ? 1.0 : B[i] / (1.0 - S[i]); return r;");
 
 const char k_blend_lineardodge_pass[] = BLEND_FRAGMENT("return B + S;");
 
-const char k_blend_hslcolor_pass[] = BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(s.x, s.y, b.z));");
+const char k_blend_hslcolor_pass[] =
+    BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(s.x, s.y, b.z));");
 
-const char k_blend_hslhue_pass[] = BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(s.x, b.y, b.z));");
+const char k_blend_hslhue_pass[] =
+    BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(s.x, b.y, b.z));");
 
-const char k_blend_hslsaturate_pass[] = BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(b.x, s.y, b.z));");
+const char k_blend_hslsaturate_pass[] =
+    BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(b.x, s.y, b.z));");
 
-const char k_blend_hslluminosity_pass[] = BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(b.x, b.y, s.z));");
+const char k_blend_hslluminosity_pass[] =
+    BLEND_FRAGMENT("vec3 b = rgb2hsl(B); vec3 s = rgb2hsl(S); return hsl2rgb(vec3(b.x, b.y, s.z));");
 
 const char k_blend_darken_pass[] = BLEND_FRAGMENT("return min(B, S);");
 
@@ -289,23 +298,32 @@ void main() {
 }
 )";
 
-#define GAUSS9(tex, off)                                                   \
-  "  vec4 s = texture2D(" tex ", vTexCoord) * 0.227027;\n"                 \
-  "  s += texture2D(" tex ", vTexCoord - 1.0 * " off ") * 0.1945946;\n"   \
-  "  s += texture2D(" tex ", vTexCoord + 1.0 * " off ") * 0.1945946;\n"   \
-  "  s += texture2D(" tex ", vTexCoord - 2.0 * " off ") * 0.1216216;\n"   \
-  "  s += texture2D(" tex ", vTexCoord + 2.0 * " off ") * 0.1216216;\n"   \
-  "  s += texture2D(" tex ", vTexCoord - 3.0 * " off ") * 0.05405406;\n"  \
-  "  s += texture2D(" tex ", vTexCoord + 3.0 * " off ") * 0.05405406;\n"  \
-  "  s += texture2D(" tex ", vTexCoord - 4.0 * " off ") * 0.01621622;\n"  \
-  "  s += texture2D(" tex ", vTexCoord + 4.0 * " off ") * 0.01621622;\n"
+#define GAUSS9(tex, off)                               \
+    "  vec4 s = texture2D(" tex                        \
+    ", vTexCoord) * 0.227027;\n"                       \
+    "  s += texture2D(" tex ", vTexCoord - 1.0 * " off \
+    ") * 0.1945946;\n"                                 \
+    "  s += texture2D(" tex ", vTexCoord + 1.0 * " off \
+    ") * 0.1945946;\n"                                 \
+    "  s += texture2D(" tex ", vTexCoord - 2.0 * " off \
+    ") * 0.1216216;\n"                                 \
+    "  s += texture2D(" tex ", vTexCoord + 2.0 * " off \
+    ") * 0.1216216;\n"                                 \
+    "  s += texture2D(" tex ", vTexCoord - 3.0 * " off \
+    ") * 0.05405406;\n"                                \
+    "  s += texture2D(" tex ", vTexCoord + 3.0 * " off \
+    ") * 0.05405406;\n"                                \
+    "  s += texture2D(" tex ", vTexCoord - 4.0 * " off \
+    ") * 0.01621622;\n"                                \
+    "  s += texture2D(" tex ", vTexCoord + 4.0 * " off ") * 0.01621622;\n"
 
 // Step 3: horizontal 9-tap Gaussian of the detail layer.
-const char kBeauty2Gauss0[] = "precision highp float;\n"
-                              "uniform sampler2D uTexture0;\n"
-                              "uniform float uGaussSize;\n"
-                              "varying vec2 vTexCoord;\n"
-                              "void main() {\n" GAUSS9("uTexture0", "vec2(uGaussSize, 0.0)") "  gl_FragColor = s;\n}\n";
+const char kBeauty2Gauss0[] =
+    "precision highp float;\n"
+    "uniform sampler2D uTexture0;\n"
+    "uniform float uGaussSize;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n" GAUSS9("uTexture0", "vec2(uGaussSize, 0.0)") "  gl_FragColor = s;\n}\n";
 
 // Step 4: vertical Gaussian, linear-light blend onto the frame, whitening.
 const char kBeauty2Gauss1[] =
@@ -462,19 +480,20 @@ void main() {
 )";
 
 // Colour adjustments of one float uniform; alpha stays as it was.
-#define ORVANE_ADJUST_FRAGMENT(uniform, rgb)                          \
-  "precision mediump float;\n"                                        \
-  "uniform sampler2D uTexture0;\n"                                    \
-  "uniform float " uniform ";\n"                                      \
-  "varying vec2 vTexCoord;\n"                                         \
-  "void main() {\n"                                                   \
-  "  vec4 c = texture2D(uTexture0, vTexCoord);\n"                     \
-  "  gl_FragColor = vec4(" rgb ", c.a);\n"                            \
-  "}\n"
+#define ORVANE_ADJUST_FRAGMENT(uniform, rgb)        \
+    "precision mediump float;\n"                    \
+    "uniform sampler2D uTexture0;\n"                \
+    "uniform float " uniform                        \
+    ";\n"                                           \
+    "varying vec2 vTexCoord;\n"                     \
+    "void main() {\n"                               \
+    "  vec4 c = texture2D(uTexture0, vTexCoord);\n" \
+    "  gl_FragColor = vec4(" rgb                    \
+    ", c.a);\n"                                     \
+    "}\n"
 const char kBrightnessFragment[] = ORVANE_ADJUST_FRAGMENT("uBrightness", "c.rgb + vec3(uBrightness)");
 const char kExposureFragment[] = ORVANE_ADJUST_FRAGMENT("uExposure", "c.rgb * pow(2.0, uExposure)");
-const char kContrastFragment[] =
-    ORVANE_ADJUST_FRAGMENT("uContrast", "(c.rgb - vec3(0.5)) * uContrast + vec3(0.5)");
+const char kContrastFragment[] = ORVANE_ADJUST_FRAGMENT("uContrast", "(c.rgb - vec3(0.5)) * uContrast + vec3(0.5)");
 #undef ORVANE_ADJUST_FRAGMENT
 
 const char kCropFragment[] = R"(precision mediump float;
@@ -777,49 +796,49 @@ const ShaderPassSource kPasses[] = {
 static_assert(sizeof(kPasses) / sizeof(kPasses[0]) == 225, "the catalogue has 225 passes");
 
 std::mutex& providedMutex() {
-  static std::mutex m;
-  return m;
+    static std::mutex m;
+    return m;
 }
 std::map<std::string, ShaderPassSource>& provided() {
-  static std::map<std::string, ShaderPassSource> table;
-  return table;
+    static std::map<std::string, ShaderPassSource> table;
+    return table;
 }
 
 const ShaderPassSource* findBuiltIn(const char* name) {
-  for (const auto& pass : kPasses)
-    if (strcmp(pass.name, name) == 0) return &pass;
-  return nullptr;
+    for (const auto& pass : kPasses)
+        if (strcmp(pass.name, name) == 0) return &pass;
+    return nullptr;
 }
 
 }  // namespace
 
 const ShaderPassSource* FindShaderPass(const char* name) {
-  if (name == nullptr) return nullptr;
-  const ShaderPassSource* pass = findBuiltIn(name);
-  if (pass == nullptr || pass->vertex != nullptr) return pass;
-  std::lock_guard<std::mutex> lock(providedMutex());
-  auto it = provided().find(name);
-  return it == provided().end() ? pass : &it->second;
+    if (name == nullptr) return nullptr;
+    const ShaderPassSource* pass = findBuiltIn(name);
+    if (pass == nullptr || pass->vertex != nullptr) return pass;
+    std::lock_guard<std::mutex> lock(providedMutex());
+    auto it = provided().find(name);
+    return it == provided().end() ? pass : &it->second;
 }
 
 bool ProvideShaderPassSource(const char* name, const char* vertex, const char* fragment) {
-  if (name == nullptr || vertex == nullptr || fragment == nullptr) return false;
-  const ShaderPassSource* pass = findBuiltIn(name);
-  if (pass == nullptr || pass->vertex != nullptr) return false;
-  std::lock_guard<std::mutex> lock(providedMutex());
-  provided()[name] = ShaderPassSource{pass->name, vertex, fragment};
-  return true;
+    if (name == nullptr || vertex == nullptr || fragment == nullptr) return false;
+    const ShaderPassSource* pass = findBuiltIn(name);
+    if (pass == nullptr || pass->vertex != nullptr) return false;
+    std::lock_guard<std::mutex> lock(providedMutex());
+    provided()[name] = ShaderPassSource{pass->name, vertex, fragment};
+    return true;
 }
 
 void ProvideShaderPassSources(std::span<const ShaderPassSource> passes) {
-  for (const ShaderPassSource& p : passes) ProvideShaderPassSource(p.name, p.vertex, p.fragment);
+    for (const ShaderPassSource& p : passes) ProvideShaderPassSource(p.name, p.vertex, p.fragment);
 }
 
 int ShaderPassCount() { return static_cast<int>(sizeof(kPasses) / sizeof(kPasses[0])); }
 
 const char* ShaderPassName(int index) {
-  if (index < 0 || index >= ShaderPassCount()) return nullptr;
-  return kPasses[index].name;
+    if (index < 0 || index >= ShaderPassCount()) return nullptr;
+    return kPasses[index].name;
 }
 
 }  // namespace SaffraFilter

@@ -7,9 +7,9 @@
 namespace SaffraFilter {
 
 struct ShaderPassSource {
-  const char* name;
-  const char* vertex;    // null: not available in this build
-  const char* fragment;
+    const char* name;
+    const char* vertex;  // null: not available in this build
+    const char* fragment;
 };
 
 // Null when the name is not in the catalogue.

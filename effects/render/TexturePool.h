@@ -15,28 +15,28 @@ class Texture;
 
 class TexturePool {
 public:
-  explicit TexturePool(Context* context) : context_(context) {}
-  ~TexturePool();
-  TexturePool(const TexturePool&) = delete;
-  TexturePool& operator=(const TexturePool&) = delete;
+    explicit TexturePool(Context* context) : context_(context) {}
+    ~TexturePool();
+    TexturePool(const TexturePool&) = delete;
+    TexturePool& operator=(const TexturePool&) = delete;
 
-  Texture* getUnoccupiedTexture(int width, int height, int format, int filter, int wrap, bool mipmap);
-  void releaseTextureOccupied(Texture* texture);
-  void clear();
-  void applyAutoClearUnoccupiedTextures();
+    Texture* getUnoccupiedTexture(int width, int height, int format, int filter, int wrap, bool mipmap);
+    void releaseTextureOccupied(Texture* texture);
+    void clear();
+    void applyAutoClearUnoccupiedTextures();
 
-  size_t occupiedCount() const { return occupied_.size(); }
-  size_t freeCount() const { return free_.size(); }
+    size_t occupiedCount() const { return occupied_.size(); }
+    size_t freeCount() const { return free_.size(); }
 
 private:
-  struct Entry {
-    int width, height, format;
-    Texture* texture;
-    uint64_t useCount;
-  };
-  Context* context_;
-  std::list<Entry> occupied_, free_;
-  uint64_t applications_ = 0;
+    struct Entry {
+        int width, height, format;
+        Texture* texture;
+        uint64_t useCount;
+    };
+    Context* context_;
+    std::list<Entry> occupied_, free_;
+    uint64_t applications_ = 0;
 };
 
 }  // namespace SaffraFilter

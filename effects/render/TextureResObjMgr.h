@@ -15,19 +15,19 @@ namespace SaffraFilter {
 class Context;
 
 struct SExTexCreateParam {
-  Context* context = nullptr;
-  uint32_t target = GL_TEXTURE_2D;
-  int32_t filter = GL_LINEAR;
-  int32_t wrap = GL_CLAMP_TO_EDGE;
-  bool mipmap = false;
-  bool keepData = false;
-  // GL_SRGB8_ALPHA8 asks for sRGB textures (GL_SRGB8 for JPEG pictures).
-  int32_t colorFormat = GL_RGBA;
+    Context* context = nullptr;
+    uint32_t target = GL_TEXTURE_2D;
+    int32_t filter = GL_LINEAR;
+    int32_t wrap = GL_CLAMP_TO_EDGE;
+    bool mipmap = false;
+    bool keepData = false;
+    // GL_SRGB8_ALPHA8 asks for sRGB textures (GL_SRGB8 for JPEG pictures).
+    int32_t colorFormat = GL_RGBA;
 };
 
 class TextureResObjMgr : public ResObjMgr<Texture, SExTexCreateParam> {
 public:
-  Texture* load(const std::string& path, const SExTexCreateParam& param) override;
+    Texture* load(const std::string& path, const SExTexCreateParam& param) override;
 };
 
 }  // namespace SaffraFilter

@@ -156,14 +156,14 @@ void main() { gl_FragColor = texture2D(uTexture, vTexCoord) * uColor * step(0.0,
 }  // namespace
 
 void ProvideRender2dPasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ProvideShaderPassSource("svga_tex_pass", kSvgaTexVertex, kSvgaTexFragment);
-    ProvideShaderPassSource("svga_blend_pass", kSvgaBlendVertex, kSvgaBlendFragment);
-    ProvideShaderPassSource("svga2_tex_pass", kSvga2TexVertex, kSvga2TexFragment);
-    ProvideShaderPassSource("ui_sprite_pass", kUiSpriteVertex, kUiSpriteFragment);
-    ProvideShaderPassSource("ui_sprite_instance_pass", kUiSpriteInstanceVertex, kUiSpriteInstanceFragment);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ProvideShaderPassSource("svga_tex_pass", kSvgaTexVertex, kSvgaTexFragment);
+        ProvideShaderPassSource("svga_blend_pass", kSvgaBlendVertex, kSvgaBlendFragment);
+        ProvideShaderPassSource("svga2_tex_pass", kSvga2TexVertex, kSvga2TexFragment);
+        ProvideShaderPassSource("ui_sprite_pass", kUiSpriteVertex, kUiSpriteFragment);
+        ProvideShaderPassSource("ui_sprite_instance_pass", kUiSpriteInstanceVertex, kUiSpriteInstanceFragment);
+    });
 }
 
 }  // namespace SaffraFilter

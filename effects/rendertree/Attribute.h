@@ -25,88 +25,88 @@ void SetParticleRandomSource(std::function<int()> source);
 
 class Attribute : public Archive::Serializable {
 public:
-  Attribute(int32_t kind, std::string name) : kind_(kind), name_(std::move(name)) {}
-  virtual float value() { return 0; }
-  virtual Vec4f color() { return Vec4f(255, 255, 255, 255); }
-  int32_t kind() const { return kind_; }
-  const std::string& name() const { return name_; }
-  void setName(const std::string& name) { name_ = name; }
+    Attribute(int32_t kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    virtual float value() { return 0; }
+    virtual Vec4f color() { return Vec4f(255, 255, 255, 255); }
+    int32_t kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    void setName(const std::string& name) { name_ = name; }
 
 protected:
-  int32_t kind_;
-  std::string name_;
+    int32_t kind_;
+    std::string name_;
 };
 
 class AttributeConstant : public Attribute {
 public:
-  AttributeConstant(float value, const std::string& name) : Attribute(0, name), value_(value) {}
-  float value() override { return value_; }
-  void setValue(float value) { value_ = value; }
-  int writeObject(Archive& a) override;
-  int readObject(Archive& a) override;
+    AttributeConstant(float value, const std::string& name) : Attribute(0, name), value_(value) {}
+    float value() override { return value_; }
+    void setValue(float value) { value_ = value; }
+    int writeObject(Archive& a) override;
+    int readObject(Archive& a) override;
 
 private:
-  float value_;
+    float value_;
 };
 
 class AttributeRandom : public Attribute {
 public:
-  AttributeRandom(float min, float max, const std::string& name) : Attribute(1, name), min_(min), max_(max) {}
-  float value() override;
-  float min() const { return min_; }
-  float max() const { return max_; }
-  int writeObject(Archive& a) override;
-  int readObject(Archive& a) override;
+    AttributeRandom(float min, float max, const std::string& name) : Attribute(1, name), min_(min), max_(max) {}
+    float value() override;
+    float min() const { return min_; }
+    float max() const { return max_; }
+    int writeObject(Archive& a) override;
+    int readObject(Archive& a) override;
 
 private:
-  float min_, max_;
+    float min_, max_;
 };
 
 class AttributeCurve : public Attribute {
 public:
-  explicit AttributeCurve(const std::string& name) : Attribute(2, name) {}
-  void addValue(float x, float y);
-  void setParamData(const std::vector<float>& data);
-  std::vector<float> paramData() const;
-  float calculateLinear(float t) const;
-  float calculateSpline(float) const { return 0; }
-  int writeObject(Archive& a) override;
-  int readObject(Archive& a) override;
+    explicit AttributeCurve(const std::string& name) : Attribute(2, name) {}
+    void addValue(float x, float y);
+    void setParamData(const std::vector<float>& data);
+    std::vector<float> paramData() const;
+    float calculateLinear(float t) const;
+    float calculateSpline(float) const { return 0; }
+    int writeObject(Archive& a) override;
+    int readObject(Archive& a) override;
 
 private:
-  std::vector<std::pair<float, float>> points_;
+    std::vector<std::pair<float, float>> points_;
 };
 
 class AttributeColorConstant : public Attribute {
 public:
-  AttributeColorConstant(const Vec4f& color, const std::string& name) : Attribute(3, name), color_(color) {}
-  Vec4f color() override { return color_; }
-  int writeObject(Archive& a) override;
-  int readObject(Archive& a) override;
+    AttributeColorConstant(const Vec4f& color, const std::string& name) : Attribute(3, name), color_(color) {}
+    Vec4f color() override { return color_; }
+    int writeObject(Archive& a) override;
+    int readObject(Archive& a) override;
 
 private:
-  Vec4f color_;
+    Vec4f color_;
 };
 
 class AttributeColorRandom : public Attribute {
 public:
-  AttributeColorRandom(const Vec4f& c1, const Vec4f& c2, const std::string& name)
-      : Attribute(4, name), color1_(c1), color2_(c2) {}
-  Vec4f color() override;
-  const Vec4f& color1() const { return color1_; }
-  const Vec4f& color2() const { return color2_; }
-  int writeObject(Archive& a) override;
-  int readObject(Archive& a) override;
+    AttributeColorRandom(const Vec4f& c1, const Vec4f& c2, const std::string& name)
+        : Attribute(4, name), color1_(c1), color2_(c2) {}
+    Vec4f color() override;
+    const Vec4f& color1() const { return color1_; }
+    const Vec4f& color2() const { return color2_; }
+    int writeObject(Archive& a) override;
+    int readObject(Archive& a) override;
 
 private:
-  Vec4f color1_, color2_;
+    Vec4f color1_, color2_;
 };
 
 class AttributeColorCurve : public Attribute {
 public:
-  explicit AttributeColorCurve(const std::string& name) : Attribute(5, name) {}
-  int writeObject(Archive&) override { return 0; }
-  int readObject(Archive&) override { return 0; }
+    explicit AttributeColorCurve(const std::string& name) : Attribute(5, name) {}
+    int writeObject(Archive&) override { return 0; }
+    int readObject(Archive&) override { return 0; }
 };
 
 }  // namespace SaffraFilter

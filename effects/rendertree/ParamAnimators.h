@@ -18,26 +18,26 @@ namespace SaffraFilter {
 class BaseFilter;
 
 struct AudioParamAnimatorExtData {
-  char filter[64];
-  char paramName[64];
-  uint32_t controlValueCount;
-  float controlValueCurve[100];
-  int32_t smoothLoudness;
-  int32_t enableWithoutAudio;
-  uint8_t padding[4];
-  uint64_t duration;
-  int32_t useSpectrum;
-  uint16_t beginSpectrumIndex;
-  uint16_t endSpectrumIndex;
+    char filter[64];
+    char paramName[64];
+    uint32_t controlValueCount;
+    float controlValueCurve[100];
+    int32_t smoothLoudness;
+    int32_t enableWithoutAudio;
+    uint8_t padding[4];
+    uint64_t duration;
+    int32_t useSpectrum;
+    uint16_t beginSpectrumIndex;
+    uint16_t endSpectrumIndex;
 };
 
 struct FilterFloatParamAnimatorExtData {
-  char filter[64];
-  uint64_t duration;
-  int32_t playMode;
-  char paramName[64];
-  uint32_t controlValueCount;
-  float controlValueCurve[100];
+    char filter[64];
+    uint64_t duration;
+    int32_t playMode;
+    char paramName[64];
+    uint32_t controlValueCount;
+    float controlValueCurve[100];
 };
 static_assert(sizeof(AudioParamAnimatorExtData) == 560);
 static_assert(offsetof(AudioParamAnimatorExtData, duration) == 544);
@@ -49,44 +49,44 @@ static_assert(offsetof(FilterFloatParamAnimatorExtData, controlValueCurve) == 14
 template <typename Block>
 class ParamAnimatorBase : public BaseAnimator {
 public:
-  bool hasFilter(uint32_t filterId, bool forget) override;
-  void update(_SF_FrameData* frameData) override { updateParam(frameData); }
-  // One frame: true when the parameter was set (or there was nothing to do).
-  virtual bool updateParam(const _SF_FrameData* frameData) = 0;
-  void onAttach() override {}
-  void onDetach() override {}
-  // The whole block; a null pointer is ignored. Names stay terminated.
-  void setExtData(const void* block) override;
-  // At most the block's size.
-  void extData(void* buffer, uint32_t length) override;
-  void checkInvalid() override {}
-  const Block& data() const { return data_; }
+    bool hasFilter(uint32_t filterId, bool forget) override;
+    void update(_SF_FrameData* frameData) override { updateParam(frameData); }
+    // One frame: true when the parameter was set (or there was nothing to do).
+    virtual bool updateParam(const _SF_FrameData* frameData) = 0;
+    void onAttach() override {}
+    void onDetach() override {}
+    // The whole block; a null pointer is ignored. Names stay terminated.
+    void setExtData(const void* block) override;
+    // At most the block's size.
+    void extData(void* buffer, uint32_t length) override;
+    void checkInvalid() override {}
+    const Block& data() const { return data_; }
 
 protected:
-  Block data_;
-  BaseFilter* filter_ = nullptr;
+    Block data_;
+    BaseFilter* filter_ = nullptr;
 };
 
 class AudioParamAnimator : public ParamAnimatorBase<AudioParamAnimatorExtData> {
 public:
-  AudioParamAnimator();
-  static BaseAnimator* create() { return new AudioParamAnimator; }
-  static void destroy(BaseAnimator* a) { delete a; }
-  std::string writeObject() const override;
-  int readObject(const std::string& json) override;
-  unsigned requiredFrameData() const override { return 128; }
-  bool updateParam(const _SF_FrameData* frameData) override;
+    AudioParamAnimator();
+    static BaseAnimator* create() { return new AudioParamAnimator; }
+    static void destroy(BaseAnimator* a) { delete a; }
+    std::string writeObject() const override;
+    int readObject(const std::string& json) override;
+    unsigned requiredFrameData() const override { return 128; }
+    bool updateParam(const _SF_FrameData* frameData) override;
 };
 
 class FilterFloatParamAnimator : public ParamAnimatorBase<FilterFloatParamAnimatorExtData> {
 public:
-  FilterFloatParamAnimator();
-  static BaseAnimator* create() { return new FilterFloatParamAnimator; }
-  static void destroy(BaseAnimator* a) { delete a; }
-  std::string writeObject() const override;
-  int readObject(const std::string& json) override;
-  unsigned requiredFrameData() const override { return 0; }
-  bool updateParam(const _SF_FrameData* frameData) override;
+    FilterFloatParamAnimator();
+    static BaseAnimator* create() { return new FilterFloatParamAnimator; }
+    static void destroy(BaseAnimator* a) { delete a; }
+    std::string writeObject() const override;
+    int readObject(const std::string& json) override;
+    unsigned requiredFrameData() const override { return 0; }
+    bool updateParam(const _SF_FrameData* frameData) override;
 };
 
 // Makes both animators the types their catalogue names create, on every

@@ -16,23 +16,23 @@ class RendererTreeNode;
 
 class RendererNode {
 public:
-  explicit RendererNode(Context* context) : context(context) {}
-  virtual ~RendererNode() = default;
-  RendererNode(const RendererNode&) = delete;
-  RendererNode& operator=(const RendererNode&) = delete;
+    explicit RendererNode(Context* context) : context(context) {}
+    virtual ~RendererNode() = default;
+    RendererNode(const RendererNode&) = delete;
+    RendererNode& operator=(const RendererNode&) = delete;
 
-  virtual const BoundingBox& getBoundingBox() const { return boundingBox; }
-  virtual void update() {}
-  virtual void render(Context* /*context*/, const Matrix4f& /*rootWorldMatrix*/) {}
+    virtual const BoundingBox& getBoundingBox() const { return boundingBox; }
+    virtual void update() {}
+    virtual void render(Context* /*context*/, const Matrix4f& /*rootWorldMatrix*/) {}
 
-  NodeTransform* getTransform() { return &transform; }
+    NodeTransform* getTransform() { return &transform; }
 
-  Context* context;
-  NodeTransform transform;
-  MaterialLegacy* material = nullptr;
-  RendererTreeNode* tree = nullptr;
-  BoundingBox boundingBox{Vec3f(0, 0, 0), Vec3f(0, 0, 0)};
-  bool visible = true;
+    Context* context;
+    NodeTransform transform;
+    MaterialLegacy* material = nullptr;
+    RendererTreeNode* tree = nullptr;
+    BoundingBox boundingBox{Vec3f(0, 0, 0), Vec3f(0, 0, 0)};
+    bool visible = true;
 };
 
 }  // namespace SaffraFilter

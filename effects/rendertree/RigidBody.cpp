@@ -14,58 +14,58 @@
 namespace SaffraFilter {
 
 btTransform SFMatrix2btTransform(const Matrix4f& m) {
-  btMatrix3x3 basis(m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]);
-  return btTransform(basis, btVector3(m.m[12], m.m[13], m.m[14]));
+    btMatrix3x3 basis(m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]);
+    return btTransform(basis, btVector3(m.m[12], m.m[13], m.m[14]));
 }
 
 // ---- shapes ----
 
 CollisionShape::~CollisionShape() {
-  delete btShape_;
-  mesh_.reset();
-  for (CollisionShape* c : children_) delete c;
+    delete btShape_;
+    mesh_.reset();
+    for (CollisionShape* c : children_) delete c;
 }
 
 CollisionShape* CollisionShape::createBox(const Vec3f& h) {
-  auto* s = new CollisionShape;
-  s->btShape_ = new btBoxShape(ConvertTobtVector3(h));
-  return s;
+    auto* s = new CollisionShape;
+    s->btShape_ = new btBoxShape(ConvertTobtVector3(h));
+    return s;
 }
 
 CollisionShape* CollisionShape::createSphere(float radius) {
-  auto* s = new CollisionShape;
-  s->btShape_ = new btSphereShape(radius);
-  return s;
+    auto* s = new CollisionShape;
+    s->btShape_ = new btSphereShape(radius);
+    return s;
 }
 
 CollisionShape* CollisionShape::createCylinder(float diameter, float height) {
-  auto* s = new CollisionShape;
-  s->btShape_ = new btCylinderShape(btVector3(diameter / 2, height / 2, diameter / 2));
-  return s;
+    auto* s = new CollisionShape;
+    s->btShape_ = new btCylinderShape(btVector3(diameter / 2, height / 2, diameter / 2));
+    return s;
 }
 
 CollisionShape* CollisionShape::createCapsule(float radius, float height) {
-  auto* s = new CollisionShape;
-  s->btShape_ = new btCapsuleShape(radius, height);
-  return s;
+    auto* s = new CollisionShape;
+    s->btShape_ = new btCapsuleShape(radius, height);
+    return s;
 }
 
 CollisionShape* CollisionShape::createCone(float radius, float height) {
-  auto* s = new CollisionShape;
-  s->btShape_ = new btConeShape(radius, height);
-  return s;
+    auto* s = new CollisionShape;
+    s->btShape_ = new btConeShape(radius, height);
+    return s;
 }
 
 CollisionShape* CollisionShape::createCompoundShape(const std::vector<std::pair<CollisionShape*, Matrix4f>>& children) {
-  auto* s = new CollisionShape;
-  auto* compound = new btCompoundShape(true, 0);
-  s->btShape_ = compound;
-  for (const auto& [child, m] : children) {
-    if (!child) continue;
-    compound->addChildShape(SFMatrix2btTransform(m), child->btShape_);
-    s->children_.push_back(child);
-  }
-  return s;
+    auto* s = new CollisionShape;
+    auto* compound = new btCompoundShape(true, 0);
+    s->btShape_ = compound;
+    for (const auto& [child, m] : children) {
+        if (!child) continue;
+        compound->addChildShape(SFMatrix2btTransform(m), child->btShape_);
+        s->children_.push_back(child);
+    }
+    return s;
 }
 
 namespace {
@@ -73,81 +73,81 @@ namespace {
 // Every mesh's positions appended without merging, and its whole index
 // triples offset by the vertices appended before it.
 std::unique_ptr<btTriangleMesh> meshOf(const MeshDatas& meshes) {
-  auto mesh = std::make_unique<btTriangleMesh>(false, false);
-  std::vector<btVector3> vertices;
-  for (const MeshData* m : meshes.meshes) {
-    if (!m) continue;
-    int32_t stride = 0, offset = -1, before = 0;
-    for (const MeshVertexAttrib& a : m->attributes) {
-      if (offset < 0 && a.attribute == 0) offset = before;
-      before += a.sizeInBytes;
-      stride += a.sizeInBytes;
+    auto mesh = std::make_unique<btTriangleMesh>(false, false);
+    std::vector<btVector3> vertices;
+    for (const MeshData* m : meshes.meshes) {
+        if (!m) continue;
+        int32_t stride = 0, offset = -1, before = 0;
+        for (const MeshVertexAttrib& a : m->attributes) {
+            if (offset < 0 && a.attribute == 0) offset = before;
+            before += a.sizeInBytes;
+            stride += a.sizeInBytes;
+        }
+        if (stride <= 0 || offset < 0) continue;
+        const size_t floats = size_t(stride) / 4, count = m->vertices.size() / floats;
+        vertices.clear();
+        for (size_t v = 0; v < count; ++v) {
+            const float* p = &m->vertices[v * floats + size_t(offset) / 4];
+            if (size_t(offset) / 4 + 3 > floats) break;
+            vertices.emplace_back(p[0], p[1], p[2]);
+        }
+        for (const auto& part : m->partIndices)
+            for (size_t k = 0; k + 2 < part.size(); k += 3) {
+                const size_t a = part[k], b = part[k + 1], c = part[k + 2];
+                if (a < vertices.size() && b < vertices.size() && c < vertices.size())
+                    mesh->addTriangle(vertices[a], vertices[b], vertices[c]);
+            }
     }
-    if (stride <= 0 || offset < 0) continue;
-    const size_t floats = size_t(stride) / 4, count = m->vertices.size() / floats;
-    vertices.clear();
-    for (size_t v = 0; v < count; ++v) {
-      const float* p = &m->vertices[v * floats + size_t(offset) / 4];
-      if (size_t(offset) / 4 + 3 > floats) break;
-      vertices.emplace_back(p[0], p[1], p[2]);
-    }
-    for (const auto& part : m->partIndices)
-      for (size_t k = 0; k + 2 < part.size(); k += 3) {
-        const size_t a = part[k], b = part[k + 1], c = part[k + 2];
-        if (a < vertices.size() && b < vertices.size() && c < vertices.size())
-          mesh->addTriangle(vertices[a], vertices[b], vertices[c]);
-      }
-  }
-  return mesh;
+    return mesh;
 }
 
 }  // namespace
 
 CollisionShape* CollisionShape::createConvexMeshShape(const MeshDatas& meshes, float scale) {
-  auto* s = new CollisionShape;
-  s->mesh_ = meshOf(meshes);
-  s->btShape_ = new btConvexTriangleMeshShape(s->mesh_.get(), true);
-  s->btShape_->setLocalScaling(btVector3(scale, scale, scale));
-  return s;
+    auto* s = new CollisionShape;
+    s->mesh_ = meshOf(meshes);
+    s->btShape_ = new btConvexTriangleMeshShape(s->mesh_.get(), true);
+    s->btShape_->setLocalScaling(btVector3(scale, scale, scale));
+    return s;
 }
 
 CollisionShape* CollisionShape::createConvexMeshShape(const Vec3f* vertices, int vertexCount, const uint16_t* indices,
                                                       int indexCount, float scale) {
-  auto* s = new CollisionShape;
-  s->mesh_ = std::make_unique<btTriangleMesh>(false, false);
-  if (vertices && indices && indexCount > 2)
-    for (int k = 0; k + 2 < indexCount; k += 3) {
-      const int a = indices[k], b = indices[k + 1], c = indices[k + 2];
-      if (a < vertexCount && b < vertexCount && c < vertexCount)
-        s->mesh_->addTriangle(ConvertTobtVector3(vertices[a]), ConvertTobtVector3(vertices[b]),
-                              ConvertTobtVector3(vertices[c]));
-    }
-  s->btShape_ = new btConvexTriangleMeshShape(s->mesh_.get(), true);
-  s->btShape_->setLocalScaling(btVector3(scale, scale, scale));
-  return s;
+    auto* s = new CollisionShape;
+    s->mesh_ = std::make_unique<btTriangleMesh>(false, false);
+    if (vertices && indices && indexCount > 2)
+        for (int k = 0; k + 2 < indexCount; k += 3) {
+            const int a = indices[k], b = indices[k + 1], c = indices[k + 2];
+            if (a < vertexCount && b < vertexCount && c < vertexCount)
+                s->mesh_->addTriangle(ConvertTobtVector3(vertices[a]), ConvertTobtVector3(vertices[b]),
+                                      ConvertTobtVector3(vertices[c]));
+        }
+    s->btShape_ = new btConvexTriangleMeshShape(s->mesh_.get(), true);
+    s->btShape_->setLocalScaling(btVector3(scale, scale, scale));
+    return s;
 }
 
 CollisionShape* CollisionShape::createConcaveMeshShape(const MeshDatas& meshes, float scale) {
-  auto* s = new CollisionShape;
-  s->mesh_ = meshOf(meshes);
-  auto* shape = new btGImpactMeshShape(s->mesh_.get());
-  shape->setLocalScaling(btVector3(scale, scale, scale));
-  shape->updateBound();
-  s->btShape_ = shape;
-  return s;
+    auto* s = new CollisionShape;
+    s->mesh_ = meshOf(meshes);
+    auto* shape = new btGImpactMeshShape(s->mesh_.get());
+    shape->setLocalScaling(btVector3(scale, scale, scale));
+    shape->updateBound();
+    s->btShape_ = shape;
+    return s;
 }
 
 float CollisionShape::getChildShapeRadius() const {
-  auto* compound = dynamic_cast<btCompoundShape*>(btShape_);
-  if (!compound || compound->getNumChildShapes() == 0) return 0;
-  auto* cylinder = dynamic_cast<btCylinderShape*>(compound->getChildShape(0));
-  return cylinder ? float(cylinder->getRadius()) : 0.0f;
+    auto* compound = dynamic_cast<btCompoundShape*>(btShape_);
+    if (!compound || compound->getNumChildShapes() == 0) return 0;
+    auto* cylinder = dynamic_cast<btCylinderShape*>(compound->getChildShape(0));
+    return cylinder ? float(cylinder->getRadius()) : 0.0f;
 }
 
 Vec3f CollisionShape::getChildShapeLocalScaling() const {
-  auto* compound = dynamic_cast<btCompoundShape*>(btShape_);
-  if (!compound || compound->getNumChildShapes() == 0) return Vec3f(0, 0, 0);
-  return ConvertToVec3f(compound->getChildShape(0)->getLocalScaling());
+    auto* compound = dynamic_cast<btCompoundShape*>(btShape_);
+    if (!compound || compound->getNumChildShapes() == 0) return Vec3f(0, 0, 0);
+    return ConvertToVec3f(compound->getChildShape(0)->getLocalScaling());
 }
 
 // ---- objects ----
@@ -156,63 +156,62 @@ Vec3f PhysicsObject::getPosition() const { return node ? node->getPosition() : V
 Quaternion PhysicsObject::getRotation() const { return node ? node->getRotation() : Quaternion(0, 0, 0, 1); }
 
 void PhysicsObject::setTransform(const btTransform& t) {
-  if (!node) return;
-  node->setPosition(ConvertToVec3f(t.getOrigin()));
-  const btQuaternion q = t.getRotation();
-  node->setRotation(Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())));
+    if (!node) return;
+    node->setPosition(ConvertToVec3f(t.getOrigin()));
+    const btQuaternion q = t.getRotation();
+    node->setRotation(Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())));
 }
 
 void ObjectState::getWorldTransform(btTransform& t) const {
-  const Quaternion q = object_->getRotation();
-  t.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
-  t.setOrigin(ConvertTobtVector3(object_->getPosition()));
+    const Quaternion q = object_->getRotation();
+    t.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+    t.setOrigin(ConvertTobtVector3(object_->getPosition()));
 }
 
 void ObjectState::setWorldTransform(const btTransform& t) {
-  auto* body = dynamic_cast<RigidBody*>(object_);
-  if (body && !body->useInterpolatedTransform)
-    object_->setTransform(body->getBtRigidBody()->getWorldTransform());
-  else
-    object_->setTransform(t);
+    auto* body = dynamic_cast<RigidBody*>(object_);
+    if (body && !body->useInterpolatedTransform)
+        object_->setTransform(body->getBtRigidBody()->getWorldTransform());
+    else
+        object_->setTransform(t);
 }
 
 RigidBody::~RigidBody() {
-  btBody_.reset();
-  motionState_.reset();
-  shape_.reset();
+    btBody_.reset();
+    motionState_.reset();
+    shape_.reset();
 }
 
 namespace {
 
-DynamicsWorld* worldOf(Context* context) {
-  return context ? context->engine3d()->physics()->world() : nullptr;
-}
+DynamicsWorld* worldOf(Context* context) { return context ? context->engine3d()->physics()->world() : nullptr; }
 
 }  // namespace
 
 RigidBody* RigidBody::create(RigidBodyInfo* info, Context* context) {
-  if (!info || !info->shape) return nullptr;
-  DynamicsWorld* world = worldOf(context);
-  if (!world) return nullptr;
-  auto* body = new RigidBody;
-  body->node = info->node;
-  body->shape_.reset(info->shape);
-  info->shape = nullptr;
-  btVector3 inertia(0, 0, 0);
-  if (info->mass != 0) body->shape_->getShape()->calculateLocalInertia(info->mass, inertia);
-  if (info->node) {
-    body->motionState_ = std::make_unique<ObjectState>(body);
-  } else {
-    btTransform start;
-    start.setIdentity();
-    start.setOrigin(ConvertTobtVector3(info->position));
-    body->motionState_ = std::make_unique<btDefaultMotionState>(start);
-  }
-  btRigidBody::btRigidBodyConstructionInfo ci(info->mass, body->motionState_.get(), body->shape_->getShape(), inertia);
-  body->btBody_ = std::make_unique<btRigidBody>(ci);
-  world->addRigidObject(body);
-  body->enabled_ = true;
-  return body;
+    if (!info || !info->shape) return nullptr;
+    DynamicsWorld* world = worldOf(context);
+    if (!world) return nullptr;
+    auto* body = new RigidBody;
+    body->node = info->node;
+    body->shape_.reset(info->shape);
+    info->shape = nullptr;
+    btVector3 inertia(0, 0, 0);
+    if (info->mass != 0) body->shape_->getShape()->calculateLocalInertia(info->mass, inertia);
+    if (info->node) {
+        body->motionState_ = std::make_unique<ObjectState>(body);
+    } else {
+        btTransform start;
+        start.setIdentity();
+        start.setOrigin(ConvertTobtVector3(info->position));
+        body->motionState_ = std::make_unique<btDefaultMotionState>(start);
+    }
+    btRigidBody::btRigidBodyConstructionInfo ci(info->mass, body->motionState_.get(), body->shape_->getShape(),
+                                                inertia);
+    body->btBody_ = std::make_unique<btRigidBody>(ci);
+    world->addRigidObject(body);
+    body->enabled_ = true;
+    return body;
 }
 
 Vec3f RigidBody::getLinearVelocity() const { return ConvertToVec3f(btBody_->getLinearVelocity()); }
@@ -220,32 +219,32 @@ void RigidBody::setLinearVelocity(const Vec3f& v) { btBody_->setLinearVelocity(C
 void RigidBody::setAngularVelocity(const Vec3f& v) { btBody_->setAngularVelocity(ConvertTobtVector3(v)); }
 
 void RigidBody::setCenterOfMassTransform(const float* m) {
-  if (!m) return;
-  Matrix4f matrix;
-  matrix.set(m);
-  btBody_->setCenterOfMassTransform(SFMatrix2btTransform(matrix));
+    if (!m) return;
+    Matrix4f matrix;
+    matrix.set(m);
+    btBody_->setCenterOfMassTransform(SFMatrix2btTransform(matrix));
 }
 
 void RigidBody::setActivationState(int state) const { btBody_->setActivationState(state); }
 
 void RigidBody::applyImpulse(const Vec3f& impulse, const Vec3f& relative) {
-  btBody_->setActivationState(ACTIVE_TAG);
-  btBody_->applyImpulse(ConvertTobtVector3(impulse), ConvertTobtVector3(relative));
+    btBody_->setActivationState(ACTIVE_TAG);
+    btBody_->applyImpulse(ConvertTobtVector3(impulse), ConvertTobtVector3(relative));
 }
 
 void RigidBody::applyForce(const Vec3f& force, const Vec3f& relative) {
-  btBody_->setActivationState(ACTIVE_TAG);
-  btBody_->applyForce(ConvertTobtVector3(force), ConvertTobtVector3(relative));
+    btBody_->setActivationState(ACTIVE_TAG);
+    btBody_->applyForce(ConvertTobtVector3(force), ConvertTobtVector3(relative));
 }
 
 void RigidBody::applyTorque(const Vec3f& torque) {
-  btBody_->setActivationState(ACTIVE_TAG);
-  btBody_->applyTorque(ConvertTobtVector3(torque));
+    btBody_->setActivationState(ACTIVE_TAG);
+    btBody_->applyTorque(ConvertTobtVector3(torque));
 }
 
 void RigidBody::applyTorqueImpulse(const Vec3f& torque) {
-  btBody_->setActivationState(ACTIVE_TAG);
-  btBody_->applyTorqueImpulse(ConvertTobtVector3(torque));
+    btBody_->setActivationState(ACTIVE_TAG);
+    btBody_->applyTorqueImpulse(ConvertTobtVector3(torque));
 }
 
 void RigidBody::clearForces() { btBody_->clearForces(); }
@@ -253,30 +252,30 @@ void RigidBody::setRestitution(float r) { btBody_->setRestitution(r); }
 void RigidBody::setContactStiffnessAndDamping(float s, float d) { btBody_->setContactStiffnessAndDamping(s, d); }
 
 void RigidBody::syncNodeToPhysics() {
-  if (!node) return;
-  btTransform t;
-  const Quaternion q = node->getRotation();
-  t.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
-  t.setOrigin(ConvertTobtVector3(node->getPosition()));
-  motionState_->setWorldTransform(t);
-  btBody_->setMotionState(motionState_.get());
+    if (!node) return;
+    btTransform t;
+    const Quaternion q = node->getRotation();
+    t.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+    t.setOrigin(ConvertTobtVector3(node->getPosition()));
+    motionState_->setWorldTransform(t);
+    btBody_->setMotionState(motionState_.get());
 }
 
 void RigidBody::setEnabled(bool on, Context* context) {
-  if (on == enabled_) return;
-  DynamicsWorld* world = worldOf(context);
-  if (!world) return;
-  if (on)
-    world->getWorld()->addRigidBody(btBody_.get());
-  else
-    world->getWorld()->removeRigidBody(btBody_.get());
-  enabled_ = on;
+    if (on == enabled_) return;
+    DynamicsWorld* world = worldOf(context);
+    if (!world) return;
+    if (on)
+        world->getWorld()->addRigidBody(btBody_.get());
+    else
+        world->getWorld()->removeRigidBody(btBody_.get());
+    enabled_ = on;
 }
 
 void RigidBody::setTrigger(bool on) {
-  const int flags = btBody_->getCollisionFlags();
-  btBody_->setCollisionFlags(on ? flags | btCollisionObject::CF_NO_CONTACT_RESPONSE
-                                : flags & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    const int flags = btBody_->getCollisionFlags();
+    btBody_->setCollisionFlags(on ? flags | btCollisionObject::CF_NO_CONTACT_RESPONSE
+                                  : flags & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
 }
 
 void RigidBody::setUserPointer(void* p) { btBody_->setUserPointer(p); }
@@ -322,8 +321,7 @@ Generic6DofSpringConstraint::Generic6DofSpringConstraint(RigidBody* b, const Mat
 Generic6DofSpring2Constraint::Generic6DofSpring2Constraint(RigidBody* a, RigidBody* b, const Matrix4f& fa,
                                                            const Matrix4f& fb)
     : TypedConstraint(new btGeneric6DofSpring2Constraint(*a->getBtRigidBody(), *b->getBtRigidBody(),
-                                                         SFMatrix2btTransform(fa), SFMatrix2btTransform(fb),
-                                                         RO_YXZ)) {}
+                                                         SFMatrix2btTransform(fa), SFMatrix2btTransform(fb), RO_YXZ)) {}
 
 Generic6DofSpring2Constraint::Generic6DofSpring2Constraint(RigidBody* b, const Matrix4f& fb)
     : TypedConstraint(new btGeneric6DofSpring2Constraint(*b->getBtRigidBody(), SFMatrix2btTransform(fb), RO_YXZ)) {}
@@ -331,7 +329,7 @@ Generic6DofSpring2Constraint::Generic6DofSpring2Constraint(RigidBody* b, const M
 namespace {
 
 btVector3 wrapped(const Vec3f& v) {
-  return btVector3(btNormalizeAngle(v.x), btNormalizeAngle(v.y), btNormalizeAngle(v.z));
+    return btVector3(btNormalizeAngle(v.x), btNormalizeAngle(v.y), btNormalizeAngle(v.z));
 }
 
 }  // namespace

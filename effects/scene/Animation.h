@@ -20,61 +20,61 @@ class Transform;
 enum AnimationPlayMode : int32_t { Once = 0, Loop = 1, PingPong = 2, Clamp = 3 };
 
 struct AnimationClipState {
-  AnimationClip* clip = nullptr;
-  int32_t fade = 0;
-  float fadeLength = 0;
-  float startTime = 0;
-  float weight = 1;
-  float time = 0;
-  bool finished = false;
-  float pendingTime = -1;
+    AnimationClip* clip = nullptr;
+    int32_t fade = 0;
+    float fadeLength = 0;
+    float startTime = 0;
+    float weight = 1;
+    float time = 0;
+    bool finished = false;
+    float pendingTime = -1;
 };
 
 struct AnimationPrivate {
-  Animation* owner = nullptr;
-  std::map<std::string, std::unique_ptr<AnimationClip>> clips;
-  std::vector<std::string> clipNames;
-  std::map<std::string, Transform*> bones;
-  bool playing = false;
-  bool paused = false;
-  bool bonesReady = false;
-  AnimationPlayMode playMode = Loop;
-  std::vector<AnimationClipState> states;
+    Animation* owner = nullptr;
+    std::map<std::string, std::unique_ptr<AnimationClip>> clips;
+    std::vector<std::string> clipNames;
+    std::map<std::string, Transform*> bones;
+    bool playing = false;
+    bool paused = false;
+    bool bonesReady = false;
+    AnimationPlayMode playMode = Loop;
+    std::vector<AnimationClipState> states;
 };
 
 class Animation : public Component {
 public:
-  Animation();
-  ~Animation() override;
+    Animation();
+    ~Animation() override;
 
-  // Takes ownership; a different clip stored under the name is destroyed.
-  bool addClip(const std::string& name, AnimationClip* clip);
-  static bool MoveClip(const std::string& name, Animation* from, Animation* to);
-  AnimationClip* getClip(const std::string& name) const;
-  bool hasClip(const std::string& name) const { return getClip(name) != nullptr; }
-  int getClipCount() const { return int(d_->clips.size()); }
-  // Empty for an index outside the list.
-  std::string getClipName(int index) const;
+    // Takes ownership; a different clip stored under the name is destroyed.
+    bool addClip(const std::string& name, AnimationClip* clip);
+    static bool MoveClip(const std::string& name, Animation* from, Animation* to);
+    AnimationClip* getClip(const std::string& name) const;
+    bool hasClip(const std::string& name) const { return getClip(name) != nullptr; }
+    int getClipCount() const { return int(d_->clips.size()); }
+    // Empty for an index outside the list.
+    std::string getClipName(int index) const;
 
-  void setPlayMode(AnimationPlayMode mode) { d_->playMode = mode; }
-  AnimationPlayMode playMode() const { return d_->playMode; }
-  void play(const std::string& name);
-  void crossFade(const std::string& name, float fadeLength);
-  void stop(const std::string& name = std::string());
-  void pause(const std::string& name = std::string());
-  void setTime(float time);
-  // 0 stopped, 1 playing, 2 paused.
-  int getPlayState() const;
+    void setPlayMode(AnimationPlayMode mode) { d_->playMode = mode; }
+    AnimationPlayMode playMode() const { return d_->playMode; }
+    void play(const std::string& name);
+    void crossFade(const std::string& name, float fadeLength);
+    void stop(const std::string& name = std::string());
+    void pause(const std::string& name = std::string());
+    void setTime(float time);
+    // 0 stopped, 1 playing, 2 paused.
+    int getPlayState() const;
 
-  void initBones();
-  void update() override;
-  void sampleStates();
-  const std::vector<AnimationClipState>& states() const { return d_->states; }
+    void initBones();
+    void update() override;
+    void sampleStates();
+    const std::vector<AnimationClipState>& states() const { return d_->states; }
 
 private:
-  bool resumeIfPausedOn(AnimationClip* clip, float now);
+    bool resumeIfPausedOn(AnimationClip* clip, float now);
 
-  std::unique_ptr<AnimationPrivate> d_;
+    std::unique_ptr<AnimationPrivate> d_;
 };
 
 }  // namespace SaffraFilter

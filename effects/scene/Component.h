@@ -11,20 +11,20 @@ class Transform;
 
 class Component : public Object {
 public:
-  Component() = default;
-  ~Component() override = default;
+    Component() = default;
+    ~Component() override = default;
 
-  Entity* getEntity() const { return entity_; }
-  // The transform of the owning entity; null while the component is not attached.
-  Transform* getTransform() const;
+    Entity* getEntity() const { return entity_; }
+    // The transform of the owning entity; null while the component is not attached.
+    Transform* getTransform() const;
 
-  virtual void update() {}
-  virtual void lateUpdate() {}
-  virtual void onTransformDirty() {}
+    virtual void update() {}
+    virtual void lateUpdate() {}
+    virtual void onTransformDirty() {}
 
 private:
-  friend class Entity;
-  Entity* entity_ = nullptr;
+    friend class Entity;
+    Entity* entity_ = nullptr;
 };
 
 }  // namespace SaffraFilter

@@ -23,69 +23,69 @@ namespace SaffraFilter {
 
 // Four 16-bit signed integers (bone indices).
 struct Vec4s {
-  int16_t x = 0, y = 0, z = 0, w = 0;
+    int16_t x = 0, y = 0, z = 0, w = 0;
 };
 
 class Mesh : public Object {
 public:
-  struct BlendShape {
-    std::string name;
-    std::vector<Vec3f> positionDeltas;
-    std::vector<Vec3f> normalDeltas;
-    std::vector<Vec3f> tangentDeltas;
-    float weight = 0;
-  };
+    struct BlendShape {
+        std::string name;
+        std::vector<Vec3f> positionDeltas;
+        std::vector<Vec3f> normalDeltas;
+        std::vector<Vec3f> tangentDeltas;
+        float weight = 0;
+    };
 
-  Mesh() = default;
-  ~Mesh() override;
+    Mesh() = default;
+    ~Mesh() override;
 
-  // The arrays, filled by the creator.
-  std::vector<Vec3f> positions;
-  std::vector<Vec3f> normals;
-  std::vector<Vec4f> tangents;
-  std::vector<Vec2f> uv;
-  std::vector<Vec2f> uv2;
-  std::vector<Color> colors;
-  std::vector<Vec4s> boneIndices;
-  std::vector<Vec4f> boneWeights;
-  std::vector<std::vector<uint16_t>> submeshes;
-  std::vector<BlendShape> blendShapes;
+    // The arrays, filled by the creator.
+    std::vector<Vec3f> positions;
+    std::vector<Vec3f> normals;
+    std::vector<Vec4f> tangents;
+    std::vector<Vec2f> uv;
+    std::vector<Vec2f> uv2;
+    std::vector<Color> colors;
+    std::vector<Vec4s> boneIndices;
+    std::vector<Vec4f> boneWeights;
+    std::vector<std::vector<uint16_t>> submeshes;
+    std::vector<BlendShape> blendShapes;
 
-  int getVertexCount() const { return int(positions.size()); }
-  void getVertices(float* dst, int count) const;
-  void getVerticesBlendShaped(float* dst, int count) const;
-  void updateVertices(const float* src, int count);
-  void getUVs(float* dst, int count) const;
-  void updateUVs(const float* src, int count);
-  int getSubmeshCount() const { return int(submeshes.size()); }
-  // 0 for a submesh outside the list.
-  int getIndexCount(int submesh) const;
-  void getIndices(int submesh, unsigned short* dst, int count) const;
-  void updateIndices(int submesh, const unsigned short* src, int count);
-  int getBlendShapeCount() const { return int(blendShapes.size()); }
-  // Empty for an index outside the list.
-  std::string getBlendShapeName(int index) const;
-  const std::vector<Vec3f>& blendedPositions() const { return blended_; }
+    int getVertexCount() const { return int(positions.size()); }
+    void getVertices(float* dst, int count) const;
+    void getVerticesBlendShaped(float* dst, int count) const;
+    void updateVertices(const float* src, int count);
+    void getUVs(float* dst, int count) const;
+    void updateUVs(const float* src, int count);
+    int getSubmeshCount() const { return int(submeshes.size()); }
+    // 0 for a submesh outside the list.
+    int getIndexCount(int submesh) const;
+    void getIndices(int submesh, unsigned short* dst, int count) const;
+    void updateIndices(int submesh, const unsigned short* src, int count);
+    int getBlendShapeCount() const { return int(blendShapes.size()); }
+    // Empty for an index outside the list.
+    std::string getBlendShapeName(int index) const;
+    const std::vector<Vec3f>& blendedPositions() const { return blended_; }
 
-  GLuint getVertexBuffer();
-  GLuint getIndexBuffer();
-  void updateBlendShapes();
-  // Bytes of the eight-block vertex layout.
-  size_t vertexLayoutSize() const;
-  void markVerticesChanged() { verticesChanged_ = true; }
-  void markIndicesChanged() { indicesChanged_ = true; }
+    GLuint getVertexBuffer();
+    GLuint getIndexBuffer();
+    void updateBlendShapes();
+    // Bytes of the eight-block vertex layout.
+    size_t vertexLayoutSize() const;
+    void markVerticesChanged() { verticesChanged_ = true; }
+    void markIndicesChanged() { indicesChanged_ = true; }
 
 private:
-  void layOut(uint8_t* out, bool blended);
+    void layOut(uint8_t* out, bool blended);
 
-  std::vector<Vec3f> blended_;
-  GLuint staticBuffer_ = 0;
-  GLuint indexBuffer_ = 0;
-  GLuint blendBuffer_ = 0;
-  std::vector<uint8_t> blendScratch_;
-  size_t blendBufferSize_ = 0;
-  bool verticesChanged_ = true;
-  bool indicesChanged_ = true;
+    std::vector<Vec3f> blended_;
+    GLuint staticBuffer_ = 0;
+    GLuint indexBuffer_ = 0;
+    GLuint blendBuffer_ = 0;
+    std::vector<uint8_t> blendScratch_;
+    size_t blendBufferSize_ = 0;
+    bool verticesChanged_ = true;
+    bool indicesChanged_ = true;
 };
 
 }  // namespace SaffraFilter

@@ -8,31 +8,31 @@ namespace SaffraFilter {
 
 class Object {
 public:
-  Object();
-  virtual ~Object();
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
+    Object();
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
 
-  int getID() const { return id_; }
-  const char* getName() const { return name_.c_str(); }
-  const std::string& name() const { return name_; }
-  virtual void setName(const char* name);
-  // Takes the other object's name.
-  virtual void clone(Object* other);
+    int getID() const { return id_; }
+    const char* getName() const { return name_.c_str(); }
+    const std::string& name() const { return name_; }
+    virtual void setName(const char* name);
+    // Takes the other object's name.
+    virtual void clone(Object* other);
 
-  // Told of every scene object as it goes, so that whoever hands objects out
-  // by pointer (the script bindings) can drop its handles of it. One
-  // observer for the process; null for none.
-  using DestroyObserver = void (*)(Object*);
-  static void SetDestroyObserver(DestroyObserver observer);
+    // Told of every scene object as it goes, so that whoever hands objects out
+    // by pointer (the script bindings) can drop its handles of it. One
+    // observer for the process; null for none.
+    using DestroyObserver = void (*)(Object*);
+    static void SetDestroyObserver(DestroyObserver observer);
 
 protected:
-  // Stores the name without the notifications of the subclasses.
-  void storeName(const char* name) { name_ = name ? name : ""; }
+    // Stores the name without the notifications of the subclasses.
+    void storeName(const char* name) { name_ = name ? name : ""; }
 
 private:
-  int id_;
-  std::string name_;
+    int id_;
+    std::string name_;
 };
 
 }  // namespace SaffraFilter

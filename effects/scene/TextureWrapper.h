@@ -8,18 +8,18 @@ namespace SaffraFilter {
 
 class TextureWrapper {
 public:
-  // Takes over one reference the caller holds.
-  explicit TextureWrapper(Texture* texture) : texture_(texture) {}
-  ~TextureWrapper() {
-    if (texture_) texture_->decRef();
-  }
-  TextureWrapper(const TextureWrapper&) = delete;
-  TextureWrapper& operator=(const TextureWrapper&) = delete;
+    // Takes over one reference the caller holds.
+    explicit TextureWrapper(Texture* texture) : texture_(texture) {}
+    ~TextureWrapper() {
+        if (texture_) texture_->decRef();
+    }
+    TextureWrapper(const TextureWrapper&) = delete;
+    TextureWrapper& operator=(const TextureWrapper&) = delete;
 
-  Texture* texture() const { return texture_; }
+    Texture* texture() const { return texture_; }
 
 private:
-  Texture* texture_;
+    Texture* texture_;
 };
 
 }  // namespace SaffraFilter

@@ -24,164 +24,164 @@ void World::Bind(World* w) { _currentWorld = w; }
 World* World::Current() { return _currentWorld; }
 
 World::World(Context* ctx) : context_(ctx), startTime_(int64_t(CurrentTime())) {
-  _currentWorld = this;
-  initDefaultTextures();
+    _currentWorld = this;
+    initDefaultTextures();
 }
 
 World::~World() {
-  _currentWorld = this;
-  clearDefaultTextures();
-  shaders_.clear();
-  std::set<Entity*> deleted;
-  for (Entity* e : pendingRemove_) {
-    if (!deleted.insert(e).second) continue;
-    entities_.erase(e->getID());
-    delete e;
-  }
-  pendingRemove_.clear();
-  for (auto& [id, e] : entities_)
-    if (deleted.insert(e).second) delete e;
-  entities_.clear();
-  for (Entity* e : pendingAdd_)
-    if (deleted.insert(e).second) delete e;
-  pendingAdd_.clear();
-  // Renderers and cameras made outside any entity outlive the world: they
-  // forget it instead of pointing at it.
-  for (Renderer* r : renderers_) r->detachWorld();
-  for (RenderCamera* c : cameras_) c->detachWorld();
-  _currentWorld = nullptr;
+    _currentWorld = this;
+    clearDefaultTextures();
+    shaders_.clear();
+    std::set<Entity*> deleted;
+    for (Entity* e : pendingRemove_) {
+        if (!deleted.insert(e).second) continue;
+        entities_.erase(e->getID());
+        delete e;
+    }
+    pendingRemove_.clear();
+    for (auto& [id, e] : entities_)
+        if (deleted.insert(e).second) delete e;
+    entities_.clear();
+    for (Entity* e : pendingAdd_)
+        if (deleted.insert(e).second) delete e;
+    pendingAdd_.clear();
+    // Renderers and cameras made outside any entity outlive the world: they
+    // forget it instead of pointing at it.
+    for (Renderer* r : renderers_) r->detachWorld();
+    for (RenderCamera* c : cameras_) c->detachWorld();
+    _currentWorld = nullptr;
 }
 
 void World::addEntity(Entity* e) {
-  if (!e) return;
-  e->world_ = this;
-  pendingAdd_.push_back(e);
+    if (!e) return;
+    e->world_ = this;
+    pendingAdd_.push_back(e);
 }
 
 void World::removeEntity(Entity* e) {
-  if (e) pendingRemove_.push_back(e);
+    if (e) pendingRemove_.push_back(e);
 }
 
 void World::updateTime(float t) {
-  if (t < 0) {
-    // A wall clock behind the start time counts as time 0.
-    const int64_t now = int64_t(CurrentTime());
-    t = now > startTime_ ? float(now - startTime_) / 1000.0f : 0.0f;
-  }
-  deltaTime_ = t - time_;
-  time_ = t;
+    if (t < 0) {
+        // A wall clock behind the start time counts as time 0.
+        const int64_t now = int64_t(CurrentTime());
+        t = now > startTime_ ? float(now - startTime_) / 1000.0f : 0.0f;
+    }
+    deltaTime_ = t - time_;
+    time_ = t;
 }
 
 void World::updateWithTime(float t) {
-  World* previous = _currentWorld;
-  _currentWorld = this;
-  updateTime(t);
-  for (auto& [id, e] : entities_)
-    if (e->isActiveInTree()) e->update();
-  while (!pendingAdd_.empty()) {
-    std::vector<Entity*> added;
-    added.swap(pendingAdd_);
-    for (Entity* e : added) {
-      if (e->isActiveInTree()) e->update();
-      entities_.emplace(e->getID(), e);
+    World* previous = _currentWorld;
+    _currentWorld = this;
+    updateTime(t);
+    for (auto& [id, e] : entities_)
+        if (e->isActiveInTree()) e->update();
+    while (!pendingAdd_.empty()) {
+        std::vector<Entity*> added;
+        added.swap(pendingAdd_);
+        for (Entity* e : added) {
+            if (e->isActiveInTree()) e->update();
+            entities_.emplace(e->getID(), e);
+        }
     }
-  }
-  std::vector<Entity*> removed;
-  removed.swap(pendingRemove_);
-  std::set<Entity*> deleted;
-  for (Entity* e : removed) {
-    if (!deleted.insert(e).second) continue;
-    auto it = entities_.find(e->getID());
-    if (it != entities_.end() && it->second == e) entities_.erase(it);
-    delete e;
-  }
-  for (auto& [id, e] : entities_)
-    if (e->isActiveInTree()) e->lateUpdate();
-  _currentWorld = previous ? previous : this;
+    std::vector<Entity*> removed;
+    removed.swap(pendingRemove_);
+    std::set<Entity*> deleted;
+    for (Entity* e : removed) {
+        if (!deleted.insert(e).second) continue;
+        auto it = entities_.find(e->getID());
+        if (it != entities_.end() && it->second == e) entities_.erase(it);
+        delete e;
+    }
+    for (auto& [id, e] : entities_)
+        if (e->isActiveInTree()) e->lateUpdate();
+    _currentWorld = previous ? previous : this;
 }
 
 void World::sortRenderers() {
-  renderersNeedSorting_ = false;
-  std::stable_sort(renderers_.begin(), renderers_.end(),
-                   [](Renderer* a, Renderer* b) { return a->getQueue() < b->getQueue(); });
+    renderersNeedSorting_ = false;
+    std::stable_sort(renderers_.begin(), renderers_.end(),
+                     [](Renderer* a, Renderer* b) { return a->getQueue() < b->getQueue(); });
 }
 
 void World::render() {
-  World* previous = _currentWorld;
-  _currentWorld = this;
-  if (renderersNeedSorting_) sortRenderers();
-  RenderCamera::Render(this);
-  _currentWorld = previous ? previous : this;
+    World* previous = _currentWorld;
+    _currentWorld = this;
+    if (renderersNeedSorting_) sortRenderers();
+    RenderCamera::Render(this);
+    _currentWorld = previous ? previous : this;
 }
 
 Texture* World::getDefaultTexture(const std::string& name) {
-  auto it = defaultTextures_.find(name);
-  if (it != defaultTextures_.end()) return it->second;
-  if (!context_) return nullptr;
-  auto* t = new Texture(context_, GL_TEXTURE_2D);
-  const uint8_t* pixel = nullptr;
-  static const uint8_t kWhite[4] = {255, 255, 255, 255};
-  static const uint8_t kBlack[4] = {0, 0, 0, 255};
-  static const uint8_t kBump[4] = {127, 127, 255, 255};
-  if (name == "white") pixel = kWhite;
-  if (name == "black") pixel = kBlack;
-  if (name == "bump") pixel = kBump;
-  t->create(1, 1, GL_RGBA, pixel, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  defaultTextures_[name] = t;
-  return t;
+    auto it = defaultTextures_.find(name);
+    if (it != defaultTextures_.end()) return it->second;
+    if (!context_) return nullptr;
+    auto* t = new Texture(context_, GL_TEXTURE_2D);
+    const uint8_t* pixel = nullptr;
+    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    static const uint8_t kBlack[4] = {0, 0, 0, 255};
+    static const uint8_t kBump[4] = {127, 127, 255, 255};
+    if (name == "white") pixel = kWhite;
+    if (name == "black") pixel = kBlack;
+    if (name == "bump") pixel = kBump;
+    t->create(1, 1, GL_RGBA, pixel, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    defaultTextures_[name] = t;
+    return t;
 }
 
 void World::initDefaultTextures() {
-  if (!context_) return;
-  getDefaultTexture("white");
-  getDefaultTexture("black");
-  getDefaultTexture("bump");
+    if (!context_) return;
+    getDefaultTexture("white");
+    getDefaultTexture("black");
+    getDefaultTexture("bump");
 }
 
 void World::clearDefaultTextures() {
-  for (auto& [name, t] : defaultTextures_) t->decRef();
-  defaultTextures_.clear();
+    for (auto& [name, t] : defaultTextures_) t->decRef();
+    defaultTextures_.clear();
 }
 
 void World::addRenderer(Renderer* r) {
-  renderers_.push_back(r);
-  renderersNeedSorting_ = true;
+    renderers_.push_back(r);
+    renderersNeedSorting_ = true;
 }
 
 void World::removeRenderer(Renderer* r) {
-  auto it = std::find(renderers_.begin(), renderers_.end(), r);
-  if (it != renderers_.end()) renderers_.erase(it);
+    auto it = std::find(renderers_.begin(), renderers_.end(), r);
+    if (it != renderers_.end()) renderers_.erase(it);
 }
 
 void World::addCamera(RenderCamera* c) {
-  cameras_.push_back(c);
-  sortCameras();
+    cameras_.push_back(c);
+    sortCameras();
 }
 
 void World::removeCamera(RenderCamera* c) {
-  auto it = std::find(cameras_.begin(), cameras_.end(), c);
-  if (it != cameras_.end()) cameras_.erase(it);
+    auto it = std::find(cameras_.begin(), cameras_.end(), c);
+    if (it != cameras_.end()) cameras_.erase(it);
 }
 
 void World::sortCameras() {
-  // Equal depths draw in creation order, however the depths were reached.
-  std::stable_sort(cameras_.begin(), cameras_.end(), [](RenderCamera* a, RenderCamera* b) {
-    return a->getDepth() != b->getDepth() ? a->getDepth() < b->getDepth() : a->getID() < b->getID();
-  });
+    // Equal depths draw in creation order, however the depths were reached.
+    std::stable_sort(cameras_.begin(), cameras_.end(), [](RenderCamera* a, RenderCamera* b) {
+        return a->getDepth() != b->getDepth() ? a->getDepth() < b->getDepth() : a->getID() < b->getID();
+    });
 }
 
 void World::setResourceDir(const std::string& dir) {
-  resourceDir_ = dir;
-  std::replace(resourceDir_.begin(), resourceDir_.end(), '\\', '/');
+    resourceDir_ = dir;
+    std::replace(resourceDir_.begin(), resourceDir_.end(), '\\', '/');
 }
 
 void Resources::SetResourceDir(const char* dir) {
-  if (World* w = World::Current()) w->setResourceDir(dir ? dir : "");
+    if (World* w = World::Current()) w->setResourceDir(dir ? dir : "");
 }
 
 const char* Resources::GetResourceDir() {
-  World* w = World::Current();
-  return w ? w->resourceDir().c_str() : "";
+    World* w = World::Current();
+    return w ? w->resourceDir().c_str() : "";
 }
 
 }  // namespace SaffraFilter

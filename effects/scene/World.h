@@ -25,82 +25,82 @@ class Texture;
 
 class World {
 public:
-  // A world for ctx, made current. Without a context the world has no GL
-  // resources (no default textures, no shaders): for scenes that only update.
-  static World* Create(Context* ctx);
-  static void Destroy(World* w);
-  static void Bind(World* w);
-  static World* Current();
+    // A world for ctx, made current. Without a context the world has no GL
+    // resources (no default textures, no shaders): for scenes that only update.
+    static World* Create(Context* ctx);
+    static void Destroy(World* w);
+    static void Bind(World* w);
+    static World* Current();
 
-  explicit World(Context* ctx);
-  virtual ~World();
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
+    explicit World(Context* ctx);
+    virtual ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
 
-  Context* context() const { return context_; }
+    Context* context() const { return context_; }
 
-  void addEntity(Entity* e);
-  void removeEntity(Entity* e);
+    void addEntity(Entity* e);
+    void removeEntity(Entity* e);
 
-  void update() { updateWithTime(-1); }
-  void updateWithTime(float t);
-  void updateTime(float t);
-  float time() const { return time_; }
-  float deltaTime() const { return deltaTime_; }
+    void update() { updateWithTime(-1); }
+    void updateWithTime(float t);
+    void updateTime(float t);
+    float time() const { return time_; }
+    float deltaTime() const { return deltaTime_; }
 
-  void render();
-  void sortRenderers();
-  void setRenderersNeedSorting() { renderersNeedSorting_ = true; }
+    void render();
+    void sortRenderers();
+    void setRenderersNeedSorting() { renderersNeedSorting_ = true; }
 
-  Texture* getDefaultTexture(const std::string& name);
-  void initDefaultTextures();
-  void clearDefaultTextures();
+    Texture* getDefaultTexture(const std::string& name);
+    void initDefaultTextures();
+    void clearDefaultTextures();
 
-  // Lists kept by the renderers and cameras themselves.
-  void addRenderer(Renderer* r);
-  void removeRenderer(Renderer* r);
-  const std::vector<Renderer*>& renderers() const { return renderers_; }
-  void addCamera(RenderCamera* c);
-  void removeCamera(RenderCamera* c);
-  void sortCameras();
-  const std::vector<RenderCamera*>& cameras() const { return cameras_; }
+    // Lists kept by the renderers and cameras themselves.
+    void addRenderer(Renderer* r);
+    void removeRenderer(Renderer* r);
+    const std::vector<Renderer*>& renderers() const { return renderers_; }
+    void addCamera(RenderCamera* c);
+    void removeCamera(RenderCamera* c);
+    void sortCameras();
+    const std::vector<RenderCamera*>& cameras() const { return cameras_; }
 
-  std::map<std::string, std::shared_ptr<Shader>>& shaderCache() { return shaders_; }
-  const std::string& resourceDir() const { return resourceDir_; }
-  void setResourceDir(const std::string& dir);
+    std::map<std::string, std::shared_ptr<Shader>>& shaderCache() { return shaders_; }
+    const std::string& resourceDir() const { return resourceDir_; }
+    void setResourceDir(const std::string& dir);
 
-  const std::map<int, Entity*>& entities() const { return entities_; }
-  size_t pendingEntityCount() const { return pendingAdd_.size(); }
+    const std::map<int, Entity*>& entities() const { return entities_; }
+    size_t pendingEntityCount() const { return pendingAdd_.size(); }
 
 private:
-  // The bound world of this thread.
-  static thread_local World* _currentWorld;
+    // The bound world of this thread.
+    static thread_local World* _currentWorld;
 
-  Context* context_;
-  std::map<int, Entity*> entities_;
-  std::vector<Entity*> pendingAdd_;
-  std::vector<Entity*> pendingRemove_;
-  std::map<std::string, Texture*> defaultTextures_;
-  std::vector<RenderCamera*> cameras_;
-  std::vector<Renderer*> renderers_;
-  bool renderersNeedSorting_ = true;
-  std::map<std::string, std::shared_ptr<Shader>> shaders_;
-  std::string resourceDir_;
-  int64_t startTime_;
-  float time_ = 0;
-  float deltaTime_ = 0;
+    Context* context_;
+    std::map<int, Entity*> entities_;
+    std::vector<Entity*> pendingAdd_;
+    std::vector<Entity*> pendingRemove_;
+    std::map<std::string, Texture*> defaultTextures_;
+    std::vector<RenderCamera*> cameras_;
+    std::vector<Renderer*> renderers_;
+    bool renderersNeedSorting_ = true;
+    std::map<std::string, std::shared_ptr<Shader>> shaders_;
+    std::string resourceDir_;
+    int64_t startTime_;
+    float time_ = 0;
+    float deltaTime_ = 0;
 };
 
 class Resources {
 public:
-  // The current world's resource directory, stored with '/' separators.
-  static void SetResourceDir(const char* dir);
-  // Empty without a current world.
-  static const char* GetResourceDir();
-  // Builds the glTF document at the resource directory joined with `path`
-  // into the current world; the root entity, or null. Defined by the glTF
-  // loader.
-  static Entity* LoadGLTF(const char* path);
+    // The current world's resource directory, stored with '/' separators.
+    static void SetResourceDir(const char* dir);
+    // Empty without a current world.
+    static const char* GetResourceDir();
+    // Builds the glTF document at the resource directory joined with `path`
+    // into the current world; the root entity, or null. Defined by the glTF
+    // loader.
+    static Entity* LoadGLTF(const char* path);
 };
 
 }  // namespace SaffraFilter

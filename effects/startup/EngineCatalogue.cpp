@@ -14,16 +14,16 @@
 namespace SaffraFilter {
 
 void RegisterEngineCatalogue() {
-  RegisterImageEffectFilters();
-  RegisterBeautyFilters();
-  RegisterGraphNodes();
-  RegisterParamAnimators();
-  RegisterParticleSystems();
-  RegisterCatalogueFilters();
-  RegisterFaceFilters();
-  RegisterGameFilters();
-  RegisterCustomLuaFilter();
-  RegisterCustomLuaGame();
+    RegisterImageEffectFilters();
+    RegisterBeautyFilters();
+    RegisterGraphNodes();
+    RegisterParamAnimators();
+    RegisterParticleSystems();
+    RegisterCatalogueFilters();
+    RegisterFaceFilters();
+    RegisterGameFilters();
+    RegisterCustomLuaFilter();
+    RegisterCustomLuaGame();
 }
 
 }  // namespace SaffraFilter

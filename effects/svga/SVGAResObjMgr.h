@@ -9,15 +9,15 @@
 namespace SaffraFilter {
 
 struct SExSVGACreateParam {
-  Context* context = nullptr;
-  const char* resDir = nullptr;
-  // The player's textures load in the background.
-  bool asyncTextures = false;
+    Context* context = nullptr;
+    const char* resDir = nullptr;
+    // The player's textures load in the background.
+    bool asyncTextures = false;
 };
 
 class SVGAResObjMgr : public ResObjMgr<SVGA, SExSVGACreateParam> {
 public:
-  SVGA* load(const std::string& path, const SExSVGACreateParam& param) override;
+    SVGA* load(const std::string& path, const SExSVGACreateParam& param) override;
 };
 
 }  // namespace SaffraFilter

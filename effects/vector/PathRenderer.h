@@ -14,36 +14,36 @@ class Context;
 
 class PathRenderer {
 public:
-  explicit PathRenderer(Context* context);
-  virtual ~PathRenderer();
+    explicit PathRenderer(Context* context);
+    virtual ~PathRenderer();
 
-  void setPointLifeTime(float seconds);
-  // Spacing of filled-in points; values that are not above 0 are refused
-  // (they would fill in without end).
-  void setInsertPointsMinDistance(float distance);
-  void setNewPointMinDistance(float distance);
-  void setContinueNewPointMaxTime(float seconds);
-  // The positions stored by this call, in order.
-  std::vector<Vec3f> addPoint(const Vec3f& position, float time);
-  // Removes expired points; their number.
-  int update(float time);
-  void clearPoints();
-  std::vector<Vec3f> getPoints() const;
+    void setPointLifeTime(float seconds);
+    // Spacing of filled-in points; values that are not above 0 are refused
+    // (they would fill in without end).
+    void setInsertPointsMinDistance(float distance);
+    void setNewPointMinDistance(float distance);
+    void setContinueNewPointMaxTime(float seconds);
+    // The positions stored by this call, in order.
+    std::vector<Vec3f> addPoint(const Vec3f& position, float time);
+    // Removes expired points; their number.
+    int update(float time);
+    void clearPoints();
+    std::vector<Vec3f> getPoints() const;
 
-  // Points filled in by one addPoint are bounded.
-  static constexpr int kMaxInsertedPoints = 10000;
+    // Points filled in by one addPoint are bounded.
+    static constexpr int kMaxInsertedPoints = 10000;
 
 private:
-  struct Point {
-    Vec3f position;
-    float time;
-  };
-  Context* context_;
-  std::vector<Point> points_;
-  float lifeTime_ = -1;
-  float insertDistance_ = 10000;
-  float newPointDistance_ = 10;
-  float continueTime_ = 1;
+    struct Point {
+        Vec3f position;
+        float time;
+    };
+    Context* context_;
+    std::vector<Point> points_;
+    float lifeTime_ = -1;
+    float insertDistance_ = 10000;
+    float newPointDistance_ = 10;
+    float continueTime_ = 1;
 };
 
 }  // namespace SaffraFilter

@@ -10,25 +10,22 @@
 
 namespace {
 
-std::optional<SECAESEncryptKit::Data> runCipher(const SECAESEncryptKit::Data& data,
-                                                const std::string& keyText, bool encrypting) {
+std::optional<SECAESEncryptKit::Data> runCipher(const SECAESEncryptKit::Data& data, const std::string& keyText,
+                                                bool encrypting) {
     if (keyText.size() > 32) return std::nullopt;
     unsigned char keyBuffer[33] = {};
     std::memcpy(keyBuffer, keyText.data(), keyText.size());
 
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!ctx) return std::nullopt;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, keyBuffer, nullptr,
-                          encrypting ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, keyBuffer, nullptr, encrypting ? 1 : 0) != 1)
         return std::nullopt;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
 
     SECAESEncryptKit::Data out(data.size() + 16);
     int produced = 0;
     int finalLen = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &produced, data.data(),
-                         static_cast<int>(data.size())) != 1)
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &produced, data.data(), static_cast<int>(data.size())) != 1)
         return std::nullopt;
     if (EVP_CipherFinal_ex(ctx.get(), out.data() + produced, &finalLen) != 1) return std::nullopt;
     out.resize(static_cast<size_t>(produced + finalLen));
@@ -53,18 +50,15 @@ uint8_t parsePair(char a, char b) {
 
 }  // namespace
 
-std::optional<SECAESEncryptKit::Data> SECAESEncryptKit::aes256_encrypt(const Data& data,
-                                                                       const std::string& key) {
+std::optional<SECAESEncryptKit::Data> SECAESEncryptKit::aes256_encrypt(const Data& data, const std::string& key) {
     return runCipher(data, key, true);
 }
 
-std::optional<SECAESEncryptKit::Data> SECAESEncryptKit::aes256_decrypt(const Data& data,
-                                                                       const std::string& key) {
+std::optional<SECAESEncryptKit::Data> SECAESEncryptKit::aes256_decrypt(const Data& data, const std::string& key) {
     return runCipher(data, key, false);
 }
 
-std::optional<std::string> SECAESEncryptKit::aes256_encryptString(const std::string& text,
-                                                                  const std::string& key) {
+std::optional<std::string> SECAESEncryptKit::aes256_encryptString(const std::string& text, const std::string& key) {
     const auto encrypted = aes256_encrypt(Data(text.begin(), text.end()), key);
     if (!encrypted || encrypted->empty()) return std::nullopt;
     std::string hex;
@@ -77,8 +71,7 @@ std::optional<std::string> SECAESEncryptKit::aes256_encryptString(const std::str
     return hex;
 }
 
-std::optional<std::string> SECAESEncryptKit::aes256_decryptString(const std::string& hex,
-                                                                  const std::string& key) {
+std::optional<std::string> SECAESEncryptKit::aes256_decryptString(const std::string& hex, const std::string& key) {
     Data bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(parsePair(hex[i], hex[i + 1]));
     const auto decrypted = aes256_decrypt(bytes, key);

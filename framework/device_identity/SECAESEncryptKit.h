@@ -14,8 +14,6 @@ public:
 
     static std::optional<Data> aes256_encrypt(const Data& data, const std::string& key);
     static std::optional<Data> aes256_decrypt(const Data& data, const std::string& key);
-    static std::optional<std::string> aes256_encryptString(const std::string& text,
-                                                           const std::string& key);
-    static std::optional<std::string> aes256_decryptString(const std::string& hex,
-                                                           const std::string& key);
+    static std::optional<std::string> aes256_encryptString(const std::string& text, const std::string& key);
+    static std::optional<std::string> aes256_decryptString(const std::string& hex, const std::string& key);
 };

@@ -52,19 +52,29 @@ bool sec_is_valid_utf8(const std::string& text) {
         const auto c = static_cast<unsigned char>(text[i]);
         size_t len;
         uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xe0) == 0xc0) { len = 2; cp = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { len = 3; cp = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + len > n) return false;
         for (size_t j = 1; j < len; ++j) {
             const auto cc = static_cast<unsigned char>(text[i + j]);
             if ((cc & 0xc0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3f);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+            (cp >= 0xd800 && cp <= 0xdfff))
             return false;
         i += len;
     }
@@ -86,8 +96,7 @@ std::optional<std::string> SECAESWrapper::decodeJson(const std::string& base64) 
     std::vector<uint8_t> key;
     init_key(key);
     std::vector<uint8_t> plain;
-    SECAes256::decrypt(key, reinterpret_cast<const unsigned char*>(framed.data()), framed.size(),
-                       plain);
+    SECAes256::decrypt(key, reinterpret_cast<const unsigned char*>(framed.data()), framed.size(), plain);
     std::string text(plain.begin(), plain.end());
     if (!sec_is_valid_utf8(text)) return std::nullopt;
     return text;

@@ -20,11 +20,10 @@ public:
 
     // One-shot forms: append to `output` and return its total size.
     static size_t encrypt(const ByteArray& key, const ByteArray& plain, ByteArray& output);
-    static size_t encrypt(const ByteArray& key, const unsigned char* plain, size_t plainLength,
-                          ByteArray& output);
+    static size_t encrypt(const ByteArray& key, const unsigned char* plain, size_t plainLength, ByteArray& output);
     static size_t decrypt(const ByteArray& key, const ByteArray& encrypted, ByteArray& output);
-    static size_t decrypt(const ByteArray& key, const unsigned char* encrypted,
-                          size_t encryptedLength, ByteArray& output);
+    static size_t decrypt(const ByteArray& key, const unsigned char* encrypted, size_t encryptedLength,
+                          ByteArray& output);
 
     size_t encrypt_start(size_t plainLength, ByteArray& output);
     size_t encrypt_continue(const ByteArray& plain, ByteArray& output);
@@ -33,8 +32,7 @@ public:
 
     size_t decrypt_start(size_t encryptedLength);
     size_t decrypt_continue(const ByteArray& encrypted, ByteArray& output);
-    size_t decrypt_continue(const unsigned char* encrypted, size_t encryptedLength,
-                            ByteArray& output);
+    size_t decrypt_continue(const unsigned char* encrypted, size_t encryptedLength, ByteArray& output);
     size_t decrypt_end(ByteArray& output);
 
 private:

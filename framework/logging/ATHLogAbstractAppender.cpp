@@ -30,8 +30,7 @@ void ATHLogAbstractAppender::setLogFormatter(std::shared_ptr<ATHLogFormatter> fo
     });
 }
 
-std::optional<ATHFormattedLine> ATHApplyFormatter(ATHLogFormatter* formatter,
-                                                  const ATHLogMessage& message) {
+std::optional<ATHFormattedLine> ATHApplyFormatter(ATHLogFormatter* formatter, const ATHLogMessage& message) {
     if (!formatter) return ATHFormattedLine{message.message, false};
     auto text = formatter->formatLogMessage(message);
     if (!text) return std::nullopt;

@@ -6,8 +6,7 @@
 // Base of the appenders: a formatter and a serial queue of its own, labelled
 // with the appender's name and marked so that isOnInternalLoggerQueue()
 // tells whether the caller runs on it.
-class ATHLogAbstractAppender : public ATHLogAppender,
-                               public std::enable_shared_from_this<ATHLogAbstractAppender> {
+class ATHLogAbstractAppender : public ATHLogAppender, public std::enable_shared_from_this<ATHLogAbstractAppender> {
 public:
     explicit ATHLogAbstractAppender(std::string name);
 
@@ -38,5 +37,4 @@ struct ATHFormattedLine {
     std::string text;
     bool custom = false;
 };
-std::optional<ATHFormattedLine> ATHApplyFormatter(ATHLogFormatter* formatter,
-                                                  const ATHLogMessage& message);
+std::optional<ATHFormattedLine> ATHApplyFormatter(ATHLogFormatter* formatter, const ATHLogMessage& message);

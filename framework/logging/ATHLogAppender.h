@@ -35,9 +35,7 @@ public:
     virtual void setLogFormatter(std::shared_ptr<ATHLogFormatter> formatter) = 0;
 
     virtual void didAddAppender() {}
-    virtual void didAddAppenderInQueue(const std::shared_ptr<platform::DispatchQueue>& /*queue*/) {
-        didAddAppender();
-    }
+    virtual void didAddAppenderInQueue(const std::shared_ptr<platform::DispatchQueue>& /*queue*/) { didAddAppender(); }
     virtual void willRemoveAppender() {}
     virtual void flush() {}
     // The serial queue the appender wants to be called on (nullptr: the

@@ -19,8 +19,9 @@ public:
     static constexpr std::chrono::milliseconds kRetryAfterFailure{900000};
 
     // A manager whose first scan runs `firstScanDelay` after creation.
-    static std::shared_ptr<ATHLogCompressFileManager> create(std::optional<std::string> logsDirectory = std::nullopt,
-                                                             std::chrono::milliseconds firstScanDelay = kFirstScanDelay);
+    static std::shared_ptr<ATHLogCompressFileManager> create(
+        std::optional<std::string> logsDirectory = std::nullopt,
+        std::chrono::milliseconds firstScanDelay = kFirstScanDelay);
     // Schedules no scan; create() is the usual way to make one.
     explicit ATHLogCompressFileManager(std::optional<std::string> logsDirectory = std::nullopt);
     ~ATHLogCompressFileManager() override;

@@ -1,6 +1,5 @@
 #include "framework/logging/ATHLogDiagnostics.h"
 
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>

@@ -119,8 +119,8 @@ int ATHLogFileAppender::currentLogFileHandle() {
     ::lseek(fd_, 0, SEEK_END);
     scheduleTimerToRollLogFileDueToAge();
     auto weak = std::weak_ptr<ATHLogFileAppender>(std::static_pointer_cast<ATHLogFileAppender>(shared_from_this()));
-    vnode_ = platform::DispatchFileSource::vnodeForDescriptor(fd_, platform::kVnodeDelete | platform::kVnodeRename,
-                                                             queue_);
+    vnode_ =
+        platform::DispatchFileSource::vnodeForDescriptor(fd_, platform::kVnodeDelete | platform::kVnodeRename, queue_);
     if (vnode_) {
         vnode_->setEventHandler([weak] {
             auto self = weak.lock();
@@ -160,7 +160,8 @@ void ATHLogFileAppender::logMessage(const ATHLogMessage& message) {
         if (count <= 10) {
             ATHLogDiagnosticf("ATHLogFileAppender.logMessage: %s", failure.c_str());
             if (count == 10)
-                ATHLogDiagnostic("ATHLogFileAppender.logMessage: Too many exceptions -- will not log any more of them.");
+                ATHLogDiagnostic(
+                    "ATHLogFileAppender.logMessage: Too many exceptions -- will not log any more of them.");
         }
         return;
     }

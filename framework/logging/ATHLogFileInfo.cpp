@@ -38,7 +38,7 @@ std::string ATHLogFileInfo::fileName() {
 void ATHLogFileInfo::loadAttributes() {
     if (attributesLoaded_) return;
     attributesLoaded_ = true;
-    struct statx st{};
+    struct statx st {};
     if (::statx(AT_FDCWD, path_.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
         attributesValid_ = false;
         return;
@@ -124,8 +124,7 @@ void ATHLogFileInfo::renameFile(const std::string& newFileName) {
                               ec.message().c_str());
     }
     fs::rename(oldPath, newPath, ec);
-    if (ec)
-        ATHLogDiagnosticf("QWLogFileInfo: Error renaming file (%s): %s", fileName().c_str(), ec.message().c_str());
+    if (ec) ATHLogDiagnosticf("QWLogFileInfo: Error renaming file (%s): %s", fileName().c_str(), ec.message().c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = newPath;
     name_.reset();

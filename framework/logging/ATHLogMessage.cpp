@@ -17,9 +17,9 @@ std::optional<std::string> ATHExtractFileNameWithoutExtension(const char* path, 
     return std::string(start, static_cast<size_t>(end - start));
 }
 
-ATHLogMessage::ATHLogMessage(std::string message_, uint64_t level_, uint64_t flag_,
-                             const char* file_, std::string function_, uint64_t line_,
-                             std::string tag_, std::optional<Clock::time_point> timestamp_)
+ATHLogMessage::ATHLogMessage(std::string message_, uint64_t level_, uint64_t flag_, const char* file_,
+                             std::string function_, uint64_t line_, std::string tag_,
+                             std::optional<Clock::time_point> timestamp_)
     : message(std::move(message_)),
       level(level_),
       flag(flag_),
@@ -37,8 +37,7 @@ ATHLogMessage::ATHLogMessage(std::string message_, uint64_t level_, uint64_t fla
 }
 
 ATHLogMessage::ATHLogMessage(std::string message_, std::string tag_)
-    : message(std::move(message_)), level(7), flag(ATHLogFlagInfo), tag(std::move(tag_)),
-      noFormatter(true) {}
+    : message(std::move(message_)), level(7), flag(ATHLogFlagInfo), tag(std::move(tag_)), noFormatter(true) {}
 
 ATHLogMessage ATHLogMessage::withMessage(std::string text) const {
     ATHLogMessage copy = *this;

@@ -26,9 +26,8 @@ class ATHLogMessage {
 public:
     using Clock = std::chrono::system_clock;
 
-    ATHLogMessage(std::string message, uint64_t level, uint64_t flag, const char* file,
-                  std::string function, uint64_t line, std::string tag,
-                  std::optional<Clock::time_point> timestamp = std::nullopt);
+    ATHLogMessage(std::string message, uint64_t level, uint64_t flag, const char* file, std::string function,
+                  uint64_t line, std::string tag, std::optional<Clock::time_point> timestamp = std::nullopt);
 
     // A direct line: level 7, flag info, no time stamp, file or thread data;
     // formatters print only the tag and the text.

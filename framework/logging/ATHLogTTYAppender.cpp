@@ -12,8 +12,7 @@ namespace {
 std::atomic<bool> gEnable{false};
 }
 
-ATHLogTTYAppender::ATHLogTTYAppender()
-    : ATHLogAbstractAppender(ATHLogReverseDomainPrefix() + "athlogger.ttyappender") {
+ATHLogTTYAppender::ATHLogTTYAppender() : ATHLogAbstractAppender(ATHLogReverseDomainPrefix() + "athlogger.ttyappender") {
     appName_ = ATHLogProcessName();
     if (appName_.empty()) appName_ = "<UnnamedApp>";
     processId_ = std::to_string(static_cast<int>(::getpid()));
@@ -37,8 +36,7 @@ void ATHLogTTYAppender::logMessage(const ATHLogMessage& message) {
     const int fd = fd_.load();
 
     if (line->custom) {
-        iovec v[2] = {{const_cast<char*>(text.data()), text.size()},
-                      {const_cast<char*>(newline), 1}};
+        iovec v[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(newline), 1}};
         const int count = (appendNewline_ && !endsWithNewline) ? 2 : 1;
         [[maybe_unused]] auto r = ::writev(fd, v, count);
         return;
@@ -53,8 +51,7 @@ void ATHLogTTYAppender::logMessage(const ATHLogMessage& message) {
         std::tm tm{};
         localtime_r(&secs, &tm);
         const int n = std::snprintf(ts, sizeof ts, "%04d-%02d-%02d %02d:%02d:%02d:%03d", tm.tm_year + 1900,
-                                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                    static_cast<int>(ms));
+                                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
         tsLen = static_cast<size_t>(std::min(n, 23));
     }
     const std::string tid = message.threadID.substr(0, 8);

@@ -29,7 +29,8 @@ ORVANE_REGISTER_PROTOCOL("IATHLoggerService");
     .name = "ATHLogger",
     .protocols = {"IATHLoggerService"},
     .operations = {{"classObject", [](const std::vector<std::any>&) -> std::any { return ATHLogger::service(); }},
-                   {"sharedInstance", [](const std::vector<std::any>&) -> std::any { return ATHLogger::sharedInstance(); }}},
+                   {"sharedInstance",
+                    [](const std::vector<std::any>&) -> std::any { return ATHLogger::sharedInstance(); }}},
 });
 
 namespace {
@@ -138,8 +139,7 @@ void ATHLogger::log(bool asynchronous, uint64_t level, uint64_t flag, const char
 void ATHLogger::log(bool asynchronous, uint64_t level, uint64_t flag, const char* file, const char* function,
                     uint64_t line, const std::string& tag, const std::string& text) {
     if (!admits(flag)) return;
-    auto message = std::make_shared<const ATHLogMessage>(text, level, flag, file, function ? function : "",
-                                                         line, tag);
+    auto message = std::make_shared<const ATHLogMessage>(text, level, flag, file, function ? function : "", line, tag);
     queueLogMessage(std::move(message), asynchronous);
 }
 
@@ -317,9 +317,7 @@ void ATHLogger::startDefaultAppenders() {
     addAppender(tty, ATHLogLevelAll);
 }
 
-bool ATHLogger::configFileLoggerWith(ATHFileLoggerConfig config) {
-    return sharedInstance()->configFileLogger(config);
-}
+bool ATHLogger::configFileLoggerWith(ATHFileLoggerConfig config) { return sharedInstance()->configFileLogger(config); }
 
 bool ATHLogger::configFileLogger(ATHFileLoggerConfig config) {
     {

@@ -36,8 +36,8 @@ public:
     static std::shared_ptr<IATHLoggerService> service();
 
     // Class-level operations.
-    static void log(bool asynchronous, uint64_t level, uint64_t flag, const char* file,
-                    const char* function, uint64_t line, const std::string& tag, const char* format, ...)
+    static void log(bool asynchronous, uint64_t level, uint64_t flag, const char* file, const char* function,
+                    uint64_t line, const std::string& tag, const char* format, ...)
         __attribute__((format(printf, 8, 9)));
     static void directlogMessage(bool asynchronous, const std::string& tag, const std::string& message);
     static bool configFileLoggerWith(ATHFileLoggerConfig config);
@@ -53,8 +53,8 @@ public:
     static std::shared_ptr<platform::DispatchQueue> loggingQueue();
 
     // IATHLoggerService (the same operations through the service object).
-    void log(bool asynchronous, uint64_t level, uint64_t flag, const char* file, const char* function,
-             uint64_t line, const std::string& tag, const std::string& text) override;
+    void log(bool asynchronous, uint64_t level, uint64_t flag, const char* file, const char* function, uint64_t line,
+             const std::string& tag, const std::string& text) override;
     void directlog(bool asynchronous, const std::string& tag, const std::string& message) override;
     bool configFileLogger(ATHFileLoggerConfig config) override;
     void flush() override { flushLog(); }

@@ -26,9 +26,8 @@ struct ATHWebLoggerConfig {
 class IATHLoggerService {
 public:
     virtual ~IATHLoggerService() = default;
-    virtual void log(bool asynchronous, uint64_t level, uint64_t flag, const char* file,
-                     const char* function, uint64_t line, const std::string& tag,
-                     const std::string& text) = 0;
+    virtual void log(bool asynchronous, uint64_t level, uint64_t flag, const char* file, const char* function,
+                     uint64_t line, const std::string& tag, const std::string& text) = 0;
     virtual void directlog(bool asynchronous, const std::string& tag, const std::string& message) = 0;
     virtual bool configFileLogger(ATHFileLoggerConfig config) = 0;
     virtual void flush() = 0;

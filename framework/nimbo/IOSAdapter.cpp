@@ -25,15 +25,24 @@ bool isValidUtf8(const std::string& s) {
 // callers see the usual values for the usual failures.
 int32_t transportErrorCode(platform::HttpErrorKind kind) {
     switch (kind) {
-        case platform::HttpErrorKind::None: return 0;
-        case platform::HttpErrorKind::Timeout: return -1001;
-        case platform::HttpErrorKind::ResolveFailed: return -1003;
-        case platform::HttpErrorKind::ConnectFailed: return -1004;
-        case platform::HttpErrorKind::TlsFailed: return -1202;
-        case platform::HttpErrorKind::TooManyRedirects: return -1007;
-        case platform::HttpErrorKind::Cancelled: return -999;
-        case platform::HttpErrorKind::InvalidRequest: return -1000;
-        case platform::HttpErrorKind::Transport: return -1005;
+        case platform::HttpErrorKind::None:
+            return 0;
+        case platform::HttpErrorKind::Timeout:
+            return -1001;
+        case platform::HttpErrorKind::ResolveFailed:
+            return -1003;
+        case platform::HttpErrorKind::ConnectFailed:
+            return -1004;
+        case platform::HttpErrorKind::TlsFailed:
+            return -1202;
+        case platform::HttpErrorKind::TooManyRedirects:
+            return -1007;
+        case platform::HttpErrorKind::Cancelled:
+            return -999;
+        case platform::HttpErrorKind::InvalidRequest:
+            return -1000;
+        case platform::HttpErrorKind::Transport:
+            return -1005;
     }
     return -1;
 }
@@ -68,7 +77,8 @@ void IOSAdapter::storeConfigs(const std::string& storeKey, const std::map<std::s
 
 bool IOSAdapter::loadConfigs(const std::string& storeKey, std::map<std::string, std::string>& configs) {
     try {
-        const nlohmann::json stored = platform::UserDefaults::standardUserDefaults()->objectForKey(storageKey(storeKey));
+        const nlohmann::json stored =
+            platform::UserDefaults::standardUserDefaults()->objectForKey(storageKey(storeKey));
         if (!stored.is_object()) return false;  // absent, or not a dictionary: nothing usable
         for (const auto& [k, v] : stored.items()) configs[k] = v.is_string() ? v.get<std::string>() : v.dump();
         return true;
@@ -85,7 +95,8 @@ int32_t IOSAdapter::parseModule(int32_t /*code*/, std::string& response, std::ma
     if (!answer.contains("configs")) return fail(response, "Parsing configs error"), nimbo::kParseFailure;
     if (!answer.contains("code")) return fail(response, "Parsing code error"), nimbo::kParseFailure;
     const auto& code = answer["code"];
-    if (!code.is_number() || code.get<double>() != 0) return fail(response, "Parsing code value error"), nimbo::kParseFailure;
+    if (!code.is_number() || code.get<double>() != 0)
+        return fail(response, "Parsing code value error"), nimbo::kParseFailure;
     const auto& list = answer["configs"];
     if (!list.is_array()) return fail(response, "Parsing configs error"), nimbo::kParseFailure;
     for (const auto& entry : list) {
@@ -118,32 +129,30 @@ void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, s
     request.setBody(body);
 
     auto loader = IOSQueryLoader::sharedInstance();
-    loader->httpClient().send(
-        std::move(request),
-        [traceId, response](platform::HttpResponse reply) {
-            if (reply.ok() && reply.status == 200) {
-                IOSQueryLoader::logf(1, "Query success | [m] %p | [c] %p | <- tid: [%s]",
-                                     reinterpret_cast<void*>(platform::DispatchQueue::main().get()),
-                                     reinterpret_cast<void*>(pthread_self()), traceId.c_str());
-                std::string text = reply.bodyText();
-                if (!isValidUtf8(text)) text.clear();
-                platform::DispatchQueue::main()->async([response, text] { response(200, text); });
-                return;
-            }
-            int32_t code = transportErrorCode(reply.error);
-            std::string description = "{\n";
-            if (!reply.ok())
-                description += "    HTTPError = \"" + std::string(platform::httpErrorKindName(reply.error)) + ": " +
-                               reply.errorMessage + "\";\n";
-            if (reply.status != 0) {
-                code = static_cast<int32_t>(reply.status);
-                description += "    HTTPResponse = \"status " + std::to_string(reply.status) + "; body " +
-                               reply.bodyText() + "\";\n";
-            }
-            description += "}";
-            IOSQueryLoader::logf(1, "Query fail | [m] %p | [c] %p | <- { tid: %s, error code: %d, error string: %s }",
+    loader->httpClient().send(std::move(request), [traceId, response](platform::HttpResponse reply) {
+        if (reply.ok() && reply.status == 200) {
+            IOSQueryLoader::logf(1, "Query success | [m] %p | [c] %p | <- tid: [%s]",
                                  reinterpret_cast<void*>(platform::DispatchQueue::main().get()),
-                                 reinterpret_cast<void*>(pthread_self()), traceId.c_str(), code, description.c_str());
-            platform::DispatchQueue::main()->async([response, code, description] { response(code, description); });
-        });
+                                 reinterpret_cast<void*>(pthread_self()), traceId.c_str());
+            std::string text = reply.bodyText();
+            if (!isValidUtf8(text)) text.clear();
+            platform::DispatchQueue::main()->async([response, text] { response(200, text); });
+            return;
+        }
+        int32_t code = transportErrorCode(reply.error);
+        std::string description = "{\n";
+        if (!reply.ok())
+            description += "    HTTPError = \"" + std::string(platform::httpErrorKindName(reply.error)) + ": " +
+                           reply.errorMessage + "\";\n";
+        if (reply.status != 0) {
+            code = static_cast<int32_t>(reply.status);
+            description +=
+                "    HTTPResponse = \"status " + std::to_string(reply.status) + "; body " + reply.bodyText() + "\";\n";
+        }
+        description += "}";
+        IOSQueryLoader::logf(1, "Query fail | [m] %p | [c] %p | <- { tid: %s, error code: %d, error string: %s }",
+                             reinterpret_cast<void*>(platform::DispatchQueue::main().get()),
+                             reinterpret_cast<void*>(pthread_self()), traceId.c_str(), code, description.c_str());
+        platform::DispatchQueue::main()->async([response, code, description] { response(code, description); });
+    });
 }

@@ -42,7 +42,8 @@ std::string IOSQueryLoader::clientID() {
 void IOSQueryLoader::log(int level, const std::string& text) {
     if (level < 0 || level > 3) return;
     static const platform::SystemLogLevel levels[] = {platform::SystemLogLevel::Debug, platform::SystemLogLevel::Info,
-                                                      platform::SystemLogLevel::Warning, platform::SystemLogLevel::Error};
+                                                      platform::SystemLogLevel::Warning,
+                                                      platform::SystemLogLevel::Error};
     platform::systemLog(levels[level], "Nimbo", "%c/[Nimbo-iOS_v%s] %s", "DIWE"[level], nimbo::kVersion, text.c_str());
 }
 

@@ -223,9 +223,10 @@ std::string query(const std::string& module, const std::map<std::string, std::st
     const std::string body = platform->parseRequestBody(module, params);
     addCompletion(traceId, completion);
     const std::string url = getRequestUrl(Production);
-    platform->asyncPOST(url, getHeaders(traceId), body, [module, params, traceId](int32_t code, const std::string& text) {
-        handleResponse(module, params, traceId, code, text);
-    });
+    platform->asyncPOST(url, getHeaders(traceId), body,
+                        [module, params, traceId](int32_t code, const std::string& text) {
+                            handleResponse(module, params, traceId, code, text);
+                        });
     return traceId;
 }
 

@@ -51,7 +51,8 @@ public:
     virtual void storeConfigs(const std::string& storeKey, const std::map<std::string, std::string>& configs) = 0;
     virtual bool loadConfigs(const std::string& storeKey, std::map<std::string, std::string>& configs) = 0;
     virtual int32_t parseModule(int32_t code, std::string& response, std::map<std::string, std::string>& configs) = 0;
-    virtual std::string parseRequestBody(const std::string& module, const std::map<std::string, std::string>& params) = 0;
+    virtual std::string parseRequestBody(const std::string& module,
+                                         const std::map<std::string, std::string>& params) = 0;
     // Calls `response` exactly once, on the main queue.
     virtual void asyncPOST(const std::string& url, const std::map<std::string, std::string>& headers,
                            const std::string& body, ResponseFunction response) = 0;

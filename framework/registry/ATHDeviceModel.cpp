@@ -111,7 +111,8 @@ std::string ATHDeviceModel::countryFromLocaleText(const std::string& text) {
     if (sep == std::string::npos) return std::string();
     std::string country = core.substr(sep + 1);
     if (country.size() != 2 && country.size() != 3) return std::string();
-    if (!std::all_of(country.begin(), country.end(), [](unsigned char c) { return std::isupper(c) || std::isdigit(c); }))
+    if (!std::all_of(country.begin(), country.end(),
+                     [](unsigned char c) { return std::isupper(c) || std::isdigit(c); }))
         return std::string();
     return country;
 }
@@ -124,8 +125,8 @@ std::string ATHDeviceModel::countryCode() {
 std::string ATHDeviceModel::languageCode() {
     static const std::string code = [] {
         const char* preferred = std::getenv("LANGUAGE");  // "zh_CN:en"
-        std::string first = preferred && *preferred ? std::string(preferred).substr(0, std::string(preferred).find(':'))
-                                                    : localeText();
+        std::string first =
+            preferred && *preferred ? std::string(preferred).substr(0, std::string(preferred).find(':')) : localeText();
         const std::string lang = languageFromLocaleText(first);
         return (lang == "C" || lang == "POSIX") ? std::string() : lang;
     }();

@@ -21,8 +21,7 @@ public:
     // False (nothing subscribed) when the callable's signature differs from
     // the event's.
     template <class R, class... Args>
-    bool subscribe(const std::string& event, const std::shared_ptr<void>& receiver,
-                   std::function<R(Args...)> block) {
+    bool subscribe(const std::string& event, const std::shared_ptr<void>& receiver, std::function<R(Args...)> block) {
         using F = std::function<R(Args...)>;
         auto makeDispatcher = [this, event]() -> std::any {
             return F([this, event](Args... args) -> R {

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr const char* kHookIdKey = "ath.hook.id";
-constexpr const char* kHookClassKey = "ath.hook.class";    // generated class name while hooked
+constexpr const char* kHookClassKey = "ath.hook.class";  // generated class name while hooked
 constexpr const char* kDeallocHelperKey = "ath.hook.dealloc";
 constexpr const char* kContextsKey = "ath.hook.contexts";
 

@@ -8,7 +8,9 @@
 ORVANE_LINK_ANCHOR(ath_registry);
 
 ATHService::ATHService(const std::string& className, std::string protocol, std::string getter)
-    : className(className), serviceClass(platform::Class::named(className)), serviceName(std::move(protocol)),
+    : className(className),
+      serviceClass(platform::Class::named(className)),
+      serviceName(std::move(protocol)),
       getService(std::move(getter)) {}
 
 platform::Class* ATHService::resolvedClass() {
@@ -28,7 +30,9 @@ ATHProtoImplWrapper::ATHProtoImplWrapper(platform::Class* cls, std::string proto
     : className(cls ? cls->name() : std::string()), implClass(cls), implName(std::move(protocol)) {}
 
 ATHAutoBind::ATHAutoBind(std::string prop, std::string propClassName_, std::string targetClassName_)
-    : propName(std::move(prop)), propClassName(std::move(propClassName_)), targetClassName(std::move(targetClassName_)) {
+    : propName(std::move(prop)),
+      propClassName(std::move(propClassName_)),
+      targetClassName(std::move(targetClassName_)) {
     propClass = platform::Class::named(propClassName);
     if (!propClass) throw ATHLoaderError("AutoBind [" + propClassName + "] property class not found!");
     targetClass = platform::Class::named(targetClassName);
@@ -156,7 +160,8 @@ void ATHManager::processBindings() {
         if (cls->hasOwnClassOperation("alloc_ath")) continue;
         platform::ClassFactory original = cls->factory();
         if (!original) continue;
-        cls->setClassOperation("alloc_ath", [original](const std::vector<std::any>&) -> std::any { return original(); });
+        cls->setClassOperation("alloc_ath",
+                               [original](const std::vector<std::any>&) -> std::any { return original(); });
         const std::string className = cls->name();
         cls->setFactory([original, className]() -> platform::ObjectPtr {
             platform::ObjectPtr instance = original();
@@ -191,7 +196,8 @@ platform::Class* ATHComponentClassNamed(const std::string& name) {
 void ATHRegisterComponent(platform::Class* componentClass) {
     if (!componentClass) return;
     auto name = componentClass->callClassOperationAs<std::string>("componentName");
-    if (!name || name->empty()) platform::systemLog(platform::SystemLogLevel::Warning, "ATH", "component must provide a name");
+    if (!name || name->empty())
+        platform::systemLog(platform::SystemLogLevel::Warning, "ATH", "component must provide a name");
     if (!name) return;
     auto& table = ATHComponentClasses();
     for (auto& entry : table) {
@@ -259,7 +265,8 @@ void initProphet() {
             } catch (const ATHLoaderError& e) {
                 // Contradictory declarations in the program itself: start-up
                 // cannot go on with an ambiguous registry.
-                platform::systemLog(platform::SystemLogLevel::Critical, "ATH", "%s: %s", ATHLoaderError::kName, e.what());
+                platform::systemLog(platform::SystemLogLevel::Critical, "ATH", "%s: %s", ATHLoaderError::kName,
+                                    e.what());
                 std::abort();
             }
         });

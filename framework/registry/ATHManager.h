@@ -42,8 +42,8 @@ public:
     platform::Class* resolvedClass();
     std::string className;
     platform::Class* serviceClass = nullptr;  // null when no class has that name
-    std::string serviceName;                   // the protocol name
-    std::string getService;                    // empty: none
+    std::string serviceName;                  // the protocol name
+    std::string getService;                   // empty: none
 };
 
 // A protocol bound to an implementation class, with its instance once made.

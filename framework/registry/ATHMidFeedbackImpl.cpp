@@ -93,14 +93,21 @@ nlohmann::json ATHMidFeedbackImpl::feedbackRecord(const std::string& comment, co
     const std::string uid = source ? std::to_string(static_cast<long long>(source->feedbackUserId())) : "0";
     const std::string id = appId();
     nlohmann::json data = {
-        {"networkState", "wifi"},      {"serviceProvider", ""},
-        {"guid", ""},                  {"phoneType", "macos"},
-        {"marketChannel", "official"}, {"model", ATHDeviceModel::modelName()},
+        {"networkState", "wifi"},
+        {"serviceProvider", ""},
+        {"guid", ""},
+        {"phoneType", "macos"},
+        {"marketChannel", "official"},
+        {"model", ATHDeviceModel::modelName()},
         {"osVer", ATHDeviceModel::systemVersion()},
-        {"uid", uid},                  {"appid", id},
-        {"productVer", appVersion()},  {"reportType", "UFB"},
-        {"logtype", "feedback"},       {"vender", "Apple"},
-        {"appplatform", "1"},          {"contactInfo", contact},
+        {"uid", uid},
+        {"appid", id},
+        {"productVer", appVersion()},
+        {"reportType", "UFB"},
+        {"logtype", "feedback"},
+        {"vender", "Apple"},
+        {"appplatform", "1"},
+        {"contactInfo", contact},
         {"feedback", comment},
     };
     return {{"appId", id}, {"sign", ""}, {"data", data}};
@@ -112,13 +119,15 @@ void ATHMidFeedbackImpl::postComment(const std::string& comment, const std::stri
     request.method = "POST";
     request.url = endpoint() + kPath;
     request.timeout = std::chrono::milliseconds(0);  // no time-out of its own
-    const std::string record = feedbackRecord(comment, contact).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string record =
+        feedbackRecord(comment, contact).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.formParts.push_back({"nzq", std::vector<uint8_t>(record.begin(), record.end()), "", ""});
     if (zipPath) {
         std::ifstream in(*zipPath, std::ios::binary);
         if (in) {
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.bad()) request.formParts.push_back({"file", std::move(bytes), "feedback.zip", "multipart/form-data"});
+            if (!in.bad())
+                request.formParts.push_back({"file", std::move(bytes), "feedback.zip", "multipart/form-data"});
         }
     }
     httpClient().send(
@@ -157,8 +166,7 @@ bool ATHMidFeedbackImpl::zipFiles(const std::vector<std::string>& files, const s
             ok = false;
             break;
         }
-        if (!data.empty() &&
-            zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK)
+        if (!data.empty() && zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK)
             ok = false;
         if (zipCloseFileInZip(zf) != ZIP_OK) ok = false;
         if (!ok) break;

@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         std::string v = statvo::SessionManager::subStringByKey("appkey", text);
         if (v.size() > text.size()) std::abort();
-    } catch (const statvo::StatvoException&) {
-    }
+    } catch (const statvo::StatvoException&) {}
     return 0;
 }

@@ -14,28 +14,28 @@
 
 class MemoryFile {
 public:
-  explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
-    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  // Empty when no memfd could be made.
-  const std::string& path() const { return path_; }
-
-  // The file's whole content becomes these bytes.
-  bool write(const std::uint8_t* data, std::size_t size) const {
-    if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = pwrite(fd_, data + done, size - done, off_t(done));
-      if (n <= 0) return false;
-      done += std::size_t(n);
+    explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
+        if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
-    return true;
-  }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // Empty when no memfd could be made.
+    const std::string& path() const { return path_; }
+
+    // The file's whole content becomes these bytes.
+    bool write(const std::uint8_t* data, std::size_t size) const {
+        if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, off_t(done));
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
 
 private:
-  int fd_;
-  std::string path_;
+    int fd_;
+    std::string path_;
 };

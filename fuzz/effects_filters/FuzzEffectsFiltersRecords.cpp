@@ -22,39 +22,46 @@ namespace {
 
 template <typename F>
 void exercise(const uint8_t* data, size_t size, size_t recordSize, const char* type) {
-  static KeptFilter<F> kept(type);
-  F& f = kept.f;
-  // A record is always whole: the fuzz bytes are padded to its size.
-  std::vector<uint8_t>& record = kept.record;
-  record.assign(recordSize, 0);
-  memcpy(record.data(), data, size < recordSize ? size : recordSize);
-  f.setExtData(record.data());
-  std::vector<uint8_t>& back = kept.back;
-  back.assign(recordSize + 16, 0xAB);
-  f.extData(back.data(), static_cast<unsigned>(recordSize / 2));
-  if (back[recordSize / 2] != 0xAB) abort();  // never past the size given
-  f.readObject(std::string(reinterpret_cast<const char*>(data), size));
-  if (kept.again.readObject(f.writeObject(false)) != 0) abort();
+    static KeptFilter<F> kept(type);
+    F& f = kept.f;
+    // A record is always whole: the fuzz bytes are padded to its size.
+    std::vector<uint8_t>& record = kept.record;
+    record.assign(recordSize, 0);
+    memcpy(record.data(), data, size < recordSize ? size : recordSize);
+    f.setExtData(record.data());
+    std::vector<uint8_t>& back = kept.back;
+    back.assign(recordSize + 16, 0xAB);
+    f.extData(back.data(), static_cast<unsigned>(recordSize / 2));
+    if (back[recordSize / 2] != 0xAB) abort();  // never past the size given
+    f.readObject(std::string(reinterpret_cast<const char*>(data), size));
+    if (kept.again.readObject(f.writeObject(false)) != 0) abort();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_logLevel = 0;
-  if (size < 1) return 0;
-  const uint8_t which = data[0] % 6;
-  ++data, --size;
-  switch (which) {
-    case 0: exercise<BlendFilter>(data, size, sizeof(BlendFilterRecord), "BlendFilter"); break;
-    case 1: exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter"); break;
-    case 2: exercise<LookUpTableFilter>(data, size, sizeof(LutPathRecord), "LookUpTableFilter"); break;
-    case 3:
-      exercise<LookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord), "LookUpTableAnimationFilter");
-      break;
-    case 4:
-      exercise<EdgeLookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord),
-                                               "EdgeLookUpTableAnimationFilter");
-      break;
-    default: exercise<EdgeMaskLookUpTableFilter>(data, size, sizeof(EdgeMaskLutRecord), "EdgeMaskLookUpTableFilter");
-  }
-  return 0;
+    g_logLevel = 0;
+    if (size < 1) return 0;
+    const uint8_t which = data[0] % 6;
+    ++data, --size;
+    switch (which) {
+        case 0:
+            exercise<BlendFilter>(data, size, sizeof(BlendFilterRecord), "BlendFilter");
+            break;
+        case 1:
+            exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter");
+            break;
+        case 2:
+            exercise<LookUpTableFilter>(data, size, sizeof(LutPathRecord), "LookUpTableFilter");
+            break;
+        case 3:
+            exercise<LookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord), "LookUpTableAnimationFilter");
+            break;
+        case 4:
+            exercise<EdgeLookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord),
+                                                     "EdgeLookUpTableAnimationFilter");
+            break;
+        default:
+            exercise<EdgeMaskLookUpTableFilter>(data, size, sizeof(EdgeMaskLutRecord), "EdgeMaskLookUpTableFilter");
+    }
+    return 0;
 }

@@ -10,10 +10,10 @@
 
 template <typename F>
 struct KeptFilter {
-  explicit KeptFilter(const char* type) {
-    f.setType(type);
-    again.setType(type);
-  }
-  F f, again;
-  std::vector<uint8_t> record, back;
+    explicit KeptFilter(const char* type) {
+        f.setType(type);
+        again.setType(type);
+    }
+    F f, again;
+    std::vector<uint8_t> record, back;
 };

@@ -16,24 +16,24 @@
 using namespace SaffraFilter;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_logLevel = 0;
-  static unsigned contextId = [] {
-    RegisterGraphNodes();
-    unsigned id = 0;
-    SF_CreateContext(&id);
-    return id;
-  }();
-  Context* context = GetGraphicsEngine()->getContext(contextId);
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  GraphicsFilter filter;
-  filter.setContext(context);
-  GraphicsFilterTemplate* t = filter.getTemplate();
-  if (Archive::loadFromJsonData(*t, text) != 0) return 0;
-  t->initLink();
-  t->compile();
-  const std::string again = Archive::saveToJsonData(*t, false);
-  GraphicsFilter other;
-  other.setContext(context);
-  if (Archive::loadFromJsonData(*other.getTemplate(), again) != 0) abort();
-  return 0;
+    g_logLevel = 0;
+    static unsigned contextId = [] {
+        RegisterGraphNodes();
+        unsigned id = 0;
+        SF_CreateContext(&id);
+        return id;
+    }();
+    Context* context = GetGraphicsEngine()->getContext(contextId);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    GraphicsFilter filter;
+    filter.setContext(context);
+    GraphicsFilterTemplate* t = filter.getTemplate();
+    if (Archive::loadFromJsonData(*t, text) != 0) return 0;
+    t->initLink();
+    t->compile();
+    const std::string again = Archive::saveToJsonData(*t, false);
+    GraphicsFilter other;
+    other.setContext(context);
+    if (Archive::loadFromJsonData(*other.getTemplate(), again) != 0) abort();
+    return 0;
 }

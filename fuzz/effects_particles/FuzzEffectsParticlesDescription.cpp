@@ -15,29 +15,29 @@ using namespace SaffraFilter;
 namespace {
 
 void simulate(ParticleSystemData& data) {
-  data.rendererEnabled = true;
-  for (int k = 0; k < 4; ++k) data.Update(0.25f * float(k));
-  if (data.particles.size() > ParticleSystemData::kParticleLimit) abort();
+    data.rendererEnabled = true;
+    for (int k = 0; k < 4; ++k) data.Update(0.25f * float(k));
+    if (data.particles.size() > ParticleSystemData::kParticleLimit) abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1u << 16)) return 0;
-  std::vector<uint8_t> body(data + 1, data + size);
-  if ((data[0] & 1) == 0) {
-    MemoryStream stream(body.data(), int32_t(body.size()));
-    std::shared_ptr<ParticleSystemData> system = ParticleSystemData::ReadParticleSystemData(stream);
-    if (stream.position() > stream.size()) abort();
-    if (system) simulate(*system);
+    if (size < 1 || size > (1u << 16)) return 0;
+    std::vector<uint8_t> body(data + 1, data + size);
+    if ((data[0] & 1) == 0) {
+        MemoryStream stream(body.data(), int32_t(body.size()));
+        std::shared_ptr<ParticleSystemData> system = ParticleSystemData::ReadParticleSystemData(stream);
+        if (stream.position() > stream.size()) abort();
+        if (system) simulate(*system);
+        return 0;
+    }
+    BundleReader reader;
+    reader.init(reinterpret_cast<char*>(body.data()), body.size());
+    ParticleSystemDataLegacy* legacy =
+        (data[0] & 2) ? ReadParticleSystemData_2_3(reader) : ReadParticleSystemData(reader);
+    if (reader.tell() > body.size()) abort();
+    if (legacy) simulate(*legacy);
+    ReleaseParticleSystemData(legacy);
     return 0;
-  }
-  BundleReader reader;
-  reader.init(reinterpret_cast<char*>(body.data()), body.size());
-  ParticleSystemDataLegacy* legacy =
-      (data[0] & 2) ? ReadParticleSystemData_2_3(reader) : ReadParticleSystemData(reader);
-  if (reader.tell() > body.size()) abort();
-  if (legacy) simulate(*legacy);
-  ReleaseParticleSystemData(legacy);
-  return 0;
 }

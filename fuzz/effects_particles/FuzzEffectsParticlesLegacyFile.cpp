@@ -12,22 +12,22 @@
 using namespace SaffraFilter;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  ParticleSystemOld system(nullptr);
-  size_t textSize = size;
-  _SF_ParticleFilterExtraData record;
-  const bool withRecord = size >= sizeof record;
-  if (withRecord) {
-    textSize = size - sizeof record;
-    std::memcpy(&record, data + textSize, sizeof record);
-  }
-  Archive::loadFromJsonData(system, std::string(reinterpret_cast<const char*>(data), textSize));
-  if (withRecord) {
-    _SF_ParticleFilterExtraData copy = record;
-    SetParticleSystemParam(&system, &record);
-    GetParticleSystemParam(&system, &copy);
-  }
-  for (int k = 0; k < 5; ++k) system.update(0.05f);
-  Archive::saveToJsonData(system, false);
-  return 0;
+    if (size > (1u << 16)) return 0;
+    ParticleSystemOld system(nullptr);
+    size_t textSize = size;
+    _SF_ParticleFilterExtraData record;
+    const bool withRecord = size >= sizeof record;
+    if (withRecord) {
+        textSize = size - sizeof record;
+        std::memcpy(&record, data + textSize, sizeof record);
+    }
+    Archive::loadFromJsonData(system, std::string(reinterpret_cast<const char*>(data), textSize));
+    if (withRecord) {
+        _SF_ParticleFilterExtraData copy = record;
+        SetParticleSystemParam(&system, &record);
+        GetParticleSystemParam(&system, &copy);
+    }
+    for (int k = 0; k < 5; ++k) system.update(0.05f);
+    Archive::saveToJsonData(system, false);
+    return 0;
 }

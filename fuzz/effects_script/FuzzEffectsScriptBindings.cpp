@@ -117,78 +117,76 @@ end
 constexpr int kInputsPerState = 1024;
 
 struct World {
-  std::shared_ptr<platform::GLContext> gl;
-  std::unique_ptr<platform::GLContextCurrent> current;
-  std::unique_ptr<Context> context;
-  std::string dir;
-  std::unique_ptr<luaWrapper> state;
-  int served = 0;
+    std::shared_ptr<platform::GLContext> gl;
+    std::unique_ptr<platform::GLContextCurrent> current;
+    std::unique_ptr<Context> context;
+    std::string dir;
+    std::unique_ptr<luaWrapper> state;
+    int served = 0;
 };
 
 World* world() {
-  static World* w = [] {
-    auto* made = new World;
-    SetLogCallback([](const char*) {});
-    made->gl = platform::GLContext::create(platform::GLProfile::Compatibility);
-    if (!made->gl) abort();
-    made->current = std::make_unique<platform::GLContextCurrent>(*made->gl);
-    made->context = std::make_unique<Context>();
-    InstallMathClasses();
-    const auto d = std::filesystem::temp_directory_path() / "orvane-fuzz-script-bindings";
-    std::filesystem::create_directories(d);
-    made->dir = d.string();
-    return made;
-  }();
-  return w;
+    static World* w = [] {
+        auto* made = new World;
+        SetLogCallback([](const char*) {});
+        made->gl = platform::GLContext::create(platform::GLProfile::Compatibility);
+        if (!made->gl) abort();
+        made->current = std::make_unique<platform::GLContextCurrent>(*made->gl);
+        made->context = std::make_unique<Context>();
+        InstallMathClasses();
+        const auto d = std::filesystem::temp_directory_path() / "orvane-fuzz-script-bindings";
+        std::filesystem::create_directories(d);
+        made->dir = d.string();
+        return made;
+    }();
+    return w;
 }
 
 // A state with the classes, the pool and run(bytes) in place.
 lua_State* freshState(World* w) {
-  w->state.reset();  // what the last state made goes back first
-  w->context->unbindFBO();
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  w->state = std::make_unique<luaWrapper>();
-  w->served = 0;
-  lua_State* L = w->state->getRaw();
-  RegisterEngineRecords(L);
-  AddScriptRoot(L, w->dir);
-  objPush(L, w->context.get());
-  lua_setglobal(L, "ctx");
-  lua_pushstring(L, w->dir.c_str());
-  lua_setglobal(L, "package_dir");
-  if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
-  luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-  if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-    fprintf(stderr, "driver set-up failed: %s\n", lua_tostring(L, -1));
-    abort();
-  }
-  return L;
+    w->state.reset();  // what the last state made goes back first
+    w->context->unbindFBO();
+    while (glGetError() != GL_NO_ERROR) {}
+    w->state = std::make_unique<luaWrapper>();
+    w->served = 0;
+    lua_State* L = w->state->getRaw();
+    RegisterEngineRecords(L);
+    AddScriptRoot(L, w->dir);
+    objPush(L, w->context.get());
+    lua_setglobal(L, "ctx");
+    lua_pushstring(L, w->dir.c_str());
+    lua_setglobal(L, "package_dir");
+    if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        fprintf(stderr, "driver set-up failed: %s\n", lua_tostring(L, -1));
+        abort();
+    }
+    return L;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  TurnOffPerInputLeakCheck(argc, argv);
-  return 0;
+    TurnOffPerInputLeakCheck(argc, argv);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
-  World* w = world();
-  lua_State* L = w->state != nullptr && w->served < kInputsPerState ? w->state->getRaw() : freshState(w);
-  ++w->served;
-  lua_getglobal(L, "run");
-  lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
-  // Script errors are the expected end of most calls; the driver itself
-  // must not fail.
-  if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-    fprintf(stderr, "driver failed: %s\n", lua_tostring(L, -1));
-    abort();
-  }
-  lua_settop(L, 0);
-  w->context->unbindFBO();
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  return 0;
+    if (size > 4096) return 0;
+    World* w = world();
+    lua_State* L = w->state != nullptr && w->served < kInputsPerState ? w->state->getRaw() : freshState(w);
+    ++w->served;
+    lua_getglobal(L, "run");
+    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+    // Script errors are the expected end of most calls; the driver itself
+    // must not fail.
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        fprintf(stderr, "driver failed: %s\n", lua_tostring(L, -1));
+        abort();
+    }
+    lua_settop(L, 0);
+    w->context->unbindFBO();
+    while (glGetError() != GL_NO_ERROR) {}
+    return 0;
 }

@@ -20,38 +20,38 @@ void quiet(const char*) {}
 
 // Without a context the filter's resource folder is the working folder.
 std::filesystem::path setUp() {
-  SaffraFilter::SetLogCallback(quiet);
-  const auto dir = std::filesystem::temp_directory_path() / "orvane-fuzz-script-filter";
-  std::filesystem::create_directories(dir / "fx");
-  if (FILE* f = fopen((dir / "fx" / "main.lua").c_str(), "w")) {
-    fputs("function initParams(c, f) f:insertFloatParam('a', 0, 1, 0.5) f:insertEnumParam('e', 0, {'x'}) end", f);
-    fclose(f);
-  }
-  return dir;
+    SaffraFilter::SetLogCallback(quiet);
+    const auto dir = std::filesystem::temp_directory_path() / "orvane-fuzz-script-filter";
+    std::filesystem::create_directories(dir / "fx");
+    if (FILE* f = fopen((dir / "fx" / "main.lua").c_str(), "w")) {
+        fputs("function initParams(c, f) f:insertFloatParam('a', 0, 1, 0.5) f:insertEnumParam('e', 0, {'x'}) end", f);
+        fclose(f);
+    }
+    return dir;
 }
 
 // The fuzzer reads and writes its corpus by relative paths between runs, so
 // the working folder is the filter's only while an input runs.
 struct InFolder {
-  explicit InFolder(const std::filesystem::path& dir) : back(std::filesystem::current_path()) {
-    ok = chdir(dir.c_str()) == 0;
-  }
-  ~InFolder() {
-    if (chdir(back.c_str()) != 0) abort();
-  }
-  std::filesystem::path back;
-  bool ok = false;
+    explicit InFolder(const std::filesystem::path& dir) : back(std::filesystem::current_path()) {
+        ok = chdir(dir.c_str()) == 0;
+    }
+    ~InFolder() {
+        if (chdir(back.c_str()) != 0) abort();
+    }
+    std::filesystem::path back;
+    bool ok = false;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path dir = setUp();
-  if (size > 64 * 1024) return 0;
-  InFolder in(dir);
-  if (!in.ok) return 0;
-  SaffraFilter::CustomLuaFilter filter;
-  filter.readObject(std::string(reinterpret_cast<const char*>(data), size));
-  filter.requiredFrameData();
-  return 0;
+    static const std::filesystem::path dir = setUp();
+    if (size > 64 * 1024) return 0;
+    InFolder in(dir);
+    if (!in.ok) return 0;
+    SaffraFilter::CustomLuaFilter filter;
+    filter.readObject(std::string(reinterpret_cast<const char*>(data), size));
+    filter.requiredFrameData();
+    return 0;
 }

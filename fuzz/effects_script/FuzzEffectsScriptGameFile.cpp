@@ -13,16 +13,16 @@
 namespace {
 
 std::string gameFolder() {
-  static const std::string dir = [] {
-    const auto d = std::filesystem::temp_directory_path() / "orvane-fuzz-script-game";
-    std::filesystem::create_directories(d);
-    if (FILE* f = fopen((d / "logic.lua").c_str(), "w")) {
-      fputs("function init(context, game) return 0 end function start() end", f);
-      fclose(f);
-    }
-    return d.string();
-  }();
-  return dir;
+    static const std::string dir = [] {
+        const auto d = std::filesystem::temp_directory_path() / "orvane-fuzz-script-game";
+        std::filesystem::create_directories(d);
+        if (FILE* f = fopen((d / "logic.lua").c_str(), "w")) {
+            fputs("function init(context, game) return 0 end function start() end", f);
+            fclose(f);
+        }
+        return d.string();
+    }();
+    return dir;
 }
 
 void quiet(const char*) {}
@@ -30,11 +30,11 @@ void quiet(const char*) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = (SaffraFilter::SetLogCallback(quiet), true);
-  (void)once;
-  if (size > 64 * 1024) return 0;
-  SaffraFilter::CustomLuaGame game;
-  game.setResDir(gameFolder().c_str());
-  if (game.readObject(std::string(reinterpret_cast<const char*>(data), size)) == 0) game.start();
-  return 0;
+    static bool once = (SaffraFilter::SetLogCallback(quiet), true);
+    (void)once;
+    if (size > 64 * 1024) return 0;
+    SaffraFilter::CustomLuaGame game;
+    game.setResDir(gameFolder().c_str());
+    if (game.readObject(std::string(reinterpret_cast<const char*>(data), size)) == 0) game.start();
+    return 0;
 }

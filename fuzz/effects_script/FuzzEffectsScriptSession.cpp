@@ -43,105 +43,107 @@ end
 constexpr int kInputsPerState = 1024;
 
 struct Session {
-  std::filesystem::path dir;
-  std::unique_ptr<CustomLuaFilter> filter;
-  int served = 0;
+    std::filesystem::path dir;
+    std::unique_ptr<CustomLuaFilter> filter;
+    int served = 0;
 };
 
 Session* session() {
-  static Session* s = [] {
-    auto* made = new Session;
-    SetLogCallback([](const char*) {});
-    // Small budgets: a session spends its time on calls, not on loops.
-    LuaCpp::ScriptBudget budget;
-    budget.instructionsPerCall = 20000;
-    budget.instructionsPerLoad = 200000;
-    budget.memoryBytes = size_t(64) << 20;
-    LuaCpp::SetScriptBudget(budget);
-    made->dir = std::filesystem::temp_directory_path() / "orvane-fuzz-script-session";
-    std::filesystem::create_directories(made->dir / "fx");
-    if (FILE* f = fopen((made->dir / "fx" / "driver.lua").c_str(), "w")) {
-      fputs(kDriver, f);
-      fclose(f);
-    }
-    return made;
-  }();
-  return s;
+    static Session* s = [] {
+        auto* made = new Session;
+        SetLogCallback([](const char*) {});
+        // Small budgets: a session spends its time on calls, not on loops.
+        LuaCpp::ScriptBudget budget;
+        budget.instructionsPerCall = 20000;
+        budget.instructionsPerLoad = 200000;
+        budget.memoryBytes = size_t(64) << 20;
+        LuaCpp::SetScriptBudget(budget);
+        made->dir = std::filesystem::temp_directory_path() / "orvane-fuzz-script-session";
+        std::filesystem::create_directories(made->dir / "fx");
+        if (FILE* f = fopen((made->dir / "fx" / "driver.lua").c_str(), "w")) {
+            fputs(kDriver, f);
+            fclose(f);
+        }
+        return made;
+    }();
+    return s;
 }
 
 // The filter's resource folder is the working folder (no context): it is the
 // session's only while a filter loads.
 void renew(Session* s) {
-  s->filter.reset();
-  const auto back = std::filesystem::current_path();
-  if (chdir(s->dir.c_str()) != 0) abort();
-  s->filter = std::make_unique<CustomLuaFilter>();
-  s->filter->readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"driver.lua","filterDir":"fx"}})");
-  if (chdir(back.c_str()) != 0) abort();
-  s->served = 0;
+    s->filter.reset();
+    const auto back = std::filesystem::current_path();
+    if (chdir(s->dir.c_str()) != 0) abort();
+    s->filter = std::make_unique<CustomLuaFilter>();
+    s->filter->readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"driver.lua","filterDir":"fx"}})");
+    if (chdir(back.c_str()) != 0) abort();
+    s->served = 0;
 }
 
 void frame(CustomLuaFilter& filter, unsigned char kind, const std::string& line) {
-  auto data = std::make_unique<_SF_FrameData>();
-  data->width = 4;
-  data->height = 4;
-  data->widthStep = 16;
-  data->format = 3;
-  std::vector<uint8_t> pixels(64, 0x80);
-  data->imageData = pixels.data();
-  data->faceFrameDataArr.faceCount = line.size() % (SF_MAX_FACES + 2);
-  _SF_Texture in[2] = {}, out[2] = {};
-  in[0].textureID = 1;
-  in[0].width = in[0].height = 4;
-  out[0] = in[0];
-  if (kind % 2 == 0) filter.applyFrame(in, 1 + kind % 3 % 2, out, 1 + kind % 5 % 2, data.get());
-  else filter.applyRGBA(&in[0], &out[0], kind % 3 == 0 ? &out[1] : nullptr, data.get());
+    auto data = std::make_unique<_SF_FrameData>();
+    data->width = 4;
+    data->height = 4;
+    data->widthStep = 16;
+    data->format = 3;
+    std::vector<uint8_t> pixels(64, 0x80);
+    data->imageData = pixels.data();
+    data->faceFrameDataArr.faceCount = line.size() % (SF_MAX_FACES + 2);
+    _SF_Texture in[2] = {}, out[2] = {};
+    in[0].textureID = 1;
+    in[0].width = in[0].height = 4;
+    out[0] = in[0];
+    if (kind % 2 == 0)
+        filter.applyFrame(in, 1 + kind % 3 % 2, out, 1 + kind % 5 % 2, data.get());
+    else
+        filter.applyRGBA(&in[0], &out[0], kind % 3 == 0 ? &out[1] : nullptr, data.get());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  TurnOffPerInputLeakCheck(argc, argv);
-  return 0;
+    TurnOffPerInputLeakCheck(argc, argv);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 8192) return 0;
-  Session* s = session();
-  if (s->filter == nullptr || s->served >= kInputsPerState) renew(s);
-  ++s->served;
-  CustomLuaFilter& filter = *s->filter;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  size_t at = 0;
-  for (int lines = 0; at < input.size() && lines < 8; ++lines) {
-    size_t end = input.find('\n', at);
-    if (end == std::string::npos) end = input.size();
-    const std::string line = input.substr(at, end - at);
-    at = end + 1;
-    // "!x...": an engine call chosen by x; anything else: a chunk.
-    if (line.size() >= 2 && line[0] == '!') {
-      const unsigned char kind = static_cast<unsigned char>(line[1]);
-      switch (kind % 6) {
-        case 0:
-        case 1:
-        case 2:
-          frame(filter, kind, line);
-          break;
-        case 3:
-          filter.seekAnimation(kind * 37u);
-          break;
-        case 4:
-          filter.restartAnimation();
-          break;
-        default:
-          filter.writeObject(false);
-          filter.requiredFrameData();
-          break;
-      }
-    } else {
-      char reply[256];
-      filter.onReceiveMessage(line.c_str(), reply, sizeof reply);
+    if (size > 8192) return 0;
+    Session* s = session();
+    if (s->filter == nullptr || s->served >= kInputsPerState) renew(s);
+    ++s->served;
+    CustomLuaFilter& filter = *s->filter;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    size_t at = 0;
+    for (int lines = 0; at < input.size() && lines < 8; ++lines) {
+        size_t end = input.find('\n', at);
+        if (end == std::string::npos) end = input.size();
+        const std::string line = input.substr(at, end - at);
+        at = end + 1;
+        // "!x...": an engine call chosen by x; anything else: a chunk.
+        if (line.size() >= 2 && line[0] == '!') {
+            const unsigned char kind = static_cast<unsigned char>(line[1]);
+            switch (kind % 6) {
+                case 0:
+                case 1:
+                case 2:
+                    frame(filter, kind, line);
+                    break;
+                case 3:
+                    filter.seekAnimation(kind * 37u);
+                    break;
+                case 4:
+                    filter.restartAnimation();
+                    break;
+                default:
+                    filter.writeObject(false);
+                    filter.requiredFrameData();
+                    break;
+            }
+        } else {
+            char reply[256];
+            filter.onReceiveMessage(line.c_str(), reply, sizeof reply);
+        }
     }
-  }
-  return 0;
+    return 0;
 }

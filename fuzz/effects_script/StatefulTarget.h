@@ -10,13 +10,13 @@
 #include <vector>
 
 inline void TurnOffPerInputLeakCheck(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i)
-    if (std::strncmp((*argv)[i], "-detect_leaks=", 14) == 0) return;
-  static std::vector<char*> args;
-  static char flag[] = "-detect_leaks=0";
-  args.assign(*argv, *argv + *argc);
-  args.insert(args.begin() + 1, flag);
-  args.push_back(nullptr);
-  *argc += 1;
-  *argv = args.data();
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-detect_leaks=", 14) == 0) return;
+    static std::vector<char*> args;
+    static char flag[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, flag);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
 }

@@ -60,26 +60,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gChannel->answer.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto ignore = [](auto&&...) {};
     switch (data[0] % 17) {
-    case 0: sdk->getSms("1", 0, std::nullopt, std::nullopt, ignore); break;
-    case 1: sdk->smsLogin("1", "2", std::nullopt, ignore); break;
-    case 2: sdk->passwordLogin("1", "2", std::nullopt, ignore, ignore); break;
-    case 3: sdk->creditLogin(1, std::string("00"), ignore); break;
-    case 4: sdk->thirdLogin("p", "t", 1, std::nullopt, std::nullopt, std::nullopt, false, ignore); break;
-    case 5: sdk->getSmsWithBusiType("1", 0, std::nullopt, "1", "", std::nullopt, ignore, ignore); break;
-    case 6: sdk->verifySMSCode("1", "2", "1", "", std::nullopt, ignore, ignore); break;
-    case 7: sdk->smsRegister("1", "2", "3", ignore, ignore); break;
-    case 8: sdk->smsModifyPwd("1", "2", "3", ignore, ignore); break;
-    case 9: sdk->bindMobile("1", "u", "2", ignore); break;
-    case 10: sdk->bindThirdUserByUid("p", "t", 1, "1", "o", std::nullopt, ignore, ignore); break;
-    case 11: sdk->qrScanReq("u", "q", ignore, ignore); break;
-    case 12: sdk->qrcodeConfirmReq("u", "q", "o", ignore, ignore); break;
-    case 13: sdk->qrcodeCancelReq("u", "q", ignore, ignore); break;
-    case 14: sdk->getEmailVerifyCode("e", "6", "1", "", std::nullopt, ignore, ignore); break;
-    case 15: sdk->verifyEmailCode("e", "1", "1", "", std::nullopt, ignore, ignore); break;
-    case 16:
-        sdk->registerByVerifyCode("e", "1", std::string("p"), std::nullopt, ignore, ignore);
-        sdk->modifyPwdByVerifyCode("e", "1", std::string("p"), "", std::nullopt, ignore, ignore);
-        break;
+        case 0:
+            sdk->getSms("1", 0, std::nullopt, std::nullopt, ignore);
+            break;
+        case 1:
+            sdk->smsLogin("1", "2", std::nullopt, ignore);
+            break;
+        case 2:
+            sdk->passwordLogin("1", "2", std::nullopt, ignore, ignore);
+            break;
+        case 3:
+            sdk->creditLogin(1, std::string("00"), ignore);
+            break;
+        case 4:
+            sdk->thirdLogin("p", "t", 1, std::nullopt, std::nullopt, std::nullopt, false, ignore);
+            break;
+        case 5:
+            sdk->getSmsWithBusiType("1", 0, std::nullopt, "1", "", std::nullopt, ignore, ignore);
+            break;
+        case 6:
+            sdk->verifySMSCode("1", "2", "1", "", std::nullopt, ignore, ignore);
+            break;
+        case 7:
+            sdk->smsRegister("1", "2", "3", ignore, ignore);
+            break;
+        case 8:
+            sdk->smsModifyPwd("1", "2", "3", ignore, ignore);
+            break;
+        case 9:
+            sdk->bindMobile("1", "u", "2", ignore);
+            break;
+        case 10:
+            sdk->bindThirdUserByUid("p", "t", 1, "1", "o", std::nullopt, ignore, ignore);
+            break;
+        case 11:
+            sdk->qrScanReq("u", "q", ignore, ignore);
+            break;
+        case 12:
+            sdk->qrcodeConfirmReq("u", "q", "o", ignore, ignore);
+            break;
+        case 13:
+            sdk->qrcodeCancelReq("u", "q", ignore, ignore);
+            break;
+        case 14:
+            sdk->getEmailVerifyCode("e", "6", "1", "", std::nullopt, ignore, ignore);
+            break;
+        case 15:
+            sdk->verifyEmailCode("e", "1", "1", "", std::nullopt, ignore, ignore);
+            break;
+        case 16:
+            sdk->registerByVerifyCode("e", "1", std::string("p"), std::nullopt, ignore, ignore);
+            sdk->modifyPwdByVerifyCode("e", "1", std::string("p"), "", std::nullopt, ignore, ignore);
+            break;
     }
     // Tokens from whatever credential the answer left signed in.
     sdk->getOpt();

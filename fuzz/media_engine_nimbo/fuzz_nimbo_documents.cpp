@@ -8,9 +8,9 @@
 
 namespace {
 const char* const kNames[] = {
-    "TransCommonConfig", "TransAudioConfig",   "TransVideoConfig",   "mac_AudioCodec",
-    "mac_AudioPreProcess", "mac_AudioEffect",  "mac_single",         "mac_lianmai",
-    "mac_ScreenRecord",  "h265Support",        "PlayTranscodingMap", "voltane_log_control_strategy",
+    "TransCommonConfig",       "TransAudioConfig", "TransVideoConfig",   "mac_AudioCodec",
+    "mac_AudioPreProcess",     "mac_AudioEffect",  "mac_single",         "mac_lianmai",
+    "mac_ScreenRecord",        "h265Support",      "PlayTranscodingMap", "voltane_log_control_strategy",
     "brisca_transcoding_mode",
 };
 }  // namespace

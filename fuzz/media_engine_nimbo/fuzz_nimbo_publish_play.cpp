@@ -234,15 +234,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in(data, size);
     while (!in.empty()) {
         switch (in.u8() % 5) {
-        case 0: {
-            const uint16_t length = in.u16();
-            answer(w, 200, in.bytes(length));
-            break;
-        }
-        case 1: answer(w, kFailures[in.u8() % 4], std::string()); break;
-        case 2: publishVideo(w, in); break;
-        case 3: publishAudio(w, in); break;
-        default: play(in); break;
+            case 0: {
+                const uint16_t length = in.u16();
+                answer(w, 200, in.bytes(length));
+                break;
+            }
+            case 1:
+                answer(w, kFailures[in.u8() % 4], std::string());
+                break;
+            case 2:
+                publishVideo(w, in);
+                break;
+            case 3:
+                publishAudio(w, in);
+                break;
+            default:
+                play(in);
+                break;
         }
         if (BridgeModule* transport = BridgeModule::instance()) {
             transport->onTransRun();

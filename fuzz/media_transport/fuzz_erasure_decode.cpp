@@ -68,9 +68,9 @@ void decodeAndCheck(int k, int m, int bytes, const std::vector<std::vector<uint8
     copies.reserve(k);
     for (int row = 0; row < k + m && static_cast<int>(blocks.size()) < k; ++row) {
         if (lost[row]) continue;
-        copies.push_back(row < k ? data[row]
-                                 : std::vector<uint8_t>(rec.begin() + (row - k) * bytes,
-                                                        rec.begin() + (row - k + 1) * bytes));
+        copies.push_back(
+            row < k ? data[row]
+                    : std::vector<uint8_t>(rec.begin() + (row - k) * bytes, rec.begin() + (row - k + 1) * bytes));
         blocks.push_back({copies.back().data(), static_cast<uint8_t>(row)});
     }
     if (static_cast<int>(blocks.size()) < k) return;

@@ -73,14 +73,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     switch (kind) {
-        case 0: packetAndFrames(data, size, false); break;
-        case 1: packetAndFrames(data, size, true); break;
-        case 2: roundTrip<protocol::media::VoiceChatEx>(data, size); break;
-        case 3: fec(data, size); break;
-        case 4: roundTrip<protocol::media::PLiveAudioNak>(data, size); break;
-        case 5: roundTrip<protocol::media::PLiveAudioSimpNak>(data, size); break;
-        case 6: roundTrip<protocol::media::PLiveSubscribe>(data, size); break;
-        default: roundTrip<protocol::media::PLiveSmSubscribeReq>(data, size); break;
+        case 0:
+            packetAndFrames(data, size, false);
+            break;
+        case 1:
+            packetAndFrames(data, size, true);
+            break;
+        case 2:
+            roundTrip<protocol::media::VoiceChatEx>(data, size);
+            break;
+        case 3:
+            fec(data, size);
+            break;
+        case 4:
+            roundTrip<protocol::media::PLiveAudioNak>(data, size);
+            break;
+        case 5:
+            roundTrip<protocol::media::PLiveAudioSimpNak>(data, size);
+            break;
+        case 6:
+            roundTrip<protocol::media::PLiveSubscribe>(data, size);
+            break;
+        default:
+            roundTrip<protocol::media::PLiveSmSubscribeReq>(data, size);
+            break;
     }
     return 0;
 }

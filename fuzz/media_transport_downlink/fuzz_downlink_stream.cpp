@@ -58,9 +58,7 @@ void check(bool ok) {
 
 // The stream's numbers move by small steps or, when the flag byte says so,
 // by any 32-bit amount.
-uint32_t step(Reader& r, uint32_t flags, uint32_t bit) {
-    return (flags & bit) != 0 ? r.u32() : r.u8() * 2;
-}
+uint32_t step(Reader& r, uint32_t flags, uint32_t bit) { return (flags & bit) != 0 ? r.u32() : r.u8() * 2; }
 
 struct Downlink {
     Downlink() {
@@ -159,8 +157,7 @@ struct Downlink {
         const uint32_t gap = h ? h->getVideoReceiver().getPacketSeqChecker().getSeqGapLimit() : 0;
         const uint32_t ahead = packetSeq - lastGoodSeq;
         const bool windowMayHaveMoved = resynced || straysSinceGood >= SeqStatus::kReanchorPackets;
-        if (haveGood && !windowMayHaveMoved && ahead != 0 && ahead <= std::min(16u, gap))
-            check(accepted);
+        if (haveGood && !windowMayHaveMoved && ahead != 0 && ahead <= std::min(16u, gap)) check(accepted);
         // The window holds the stream again once its newest number is this
         // packet's or a little ahead of it.
         const uint32_t max = h ? h->getSeqStatus().getMaxSeq() : SeqStatus::kNone;
@@ -244,10 +241,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r(data, size);
     for (int records = 0; records < 20000 && !r.empty(); ++records) {
         switch (r.u8() % 4) {
-            case 0: d.videoPacket(r, false); break;
-            case 1: d.videoPacket(r, true); break;
-            case 2: d.timeStep(r); break;
-            default: d.audioFrame(r); break;
+            case 0:
+                d.videoPacket(r, false);
+                break;
+            case 1:
+                d.videoPacket(r, true);
+                break;
+            case 2:
+                d.timeStep(r);
+                break;
+            default:
+                d.audioFrame(r);
+                break;
         }
         d.checkBounds();
     }

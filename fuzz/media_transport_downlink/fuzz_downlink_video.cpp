@@ -47,17 +47,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = size - 1;
     using namespace protocol::media;
     switch (data[0] % 11) {
-        case 0: assemble(body, n); break;
-        case 1: roundTrip<PLiveVideoStreamDataDownAck>(body, n); break;
-        case 2: roundTrip<PLiveVideoSimpStreamDataDownAck>(body, n); break;
-        case 3: roundTrip<PLiveNotifyAVPDlBweStatus>(body, n); break;
-        case 4: roundTrip<PLiveReSendStreamDataExtend>(body, n); break;
-        case 5: roundTrip<PLiveSimpReSendStreamData>(body, n); break;
-        case 6: roundTrip<PLiveReSendFastAcceesStreamData>(body, n); break;
-        case 8: roundTrip<PLiveVideoFastAccessAck>(body, n); break;
-        case 9: roundTrip<PLiveVideoSimpFastAccessAck>(body, n); break;
-        case 10: roundTrip<PLivePullStreamData>(body, n); break;
-        default: roundTrip<PStreamData2>(body, n); break;
+        case 0:
+            assemble(body, n);
+            break;
+        case 1:
+            roundTrip<PLiveVideoStreamDataDownAck>(body, n);
+            break;
+        case 2:
+            roundTrip<PLiveVideoSimpStreamDataDownAck>(body, n);
+            break;
+        case 3:
+            roundTrip<PLiveNotifyAVPDlBweStatus>(body, n);
+            break;
+        case 4:
+            roundTrip<PLiveReSendStreamDataExtend>(body, n);
+            break;
+        case 5:
+            roundTrip<PLiveSimpReSendStreamData>(body, n);
+            break;
+        case 6:
+            roundTrip<PLiveReSendFastAcceesStreamData>(body, n);
+            break;
+        case 8:
+            roundTrip<PLiveVideoFastAccessAck>(body, n);
+            break;
+        case 9:
+            roundTrip<PLiveVideoSimpFastAccessAck>(body, n);
+            break;
+        case 10:
+            roundTrip<PLivePullStreamData>(body, n);
+            break;
+        default:
+            roundTrip<PStreamData2>(body, n);
+            break;
     }
     return 0;
 }

@@ -26,11 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     switch (kind) {
-        case 0: roundTrip<PLiveAvpDetectPingRes>(data, size); break;
-        case 1: roundTrip<PLiveStartDetect>(data, size); break;
-        case 2: roundTrip<PLiveAvpDetectPing>(data, size); break;
-        case 3: roundTrip<PUserReportDetectResult>(data, size); break;
-        case 4: roundTrip<PUserInfoSync2PA>(data, size); break;
+        case 0:
+            roundTrip<PLiveAvpDetectPingRes>(data, size);
+            break;
+        case 1:
+            roundTrip<PLiveStartDetect>(data, size);
+            break;
+        case 2:
+            roundTrip<PLiveAvpDetectPing>(data, size);
+            break;
+        case 3:
+            roundTrip<PUserReportDetectResult>(data, size);
+            break;
+        case 4:
+            roundTrip<PUserInfoSync2PA>(data, size);
+            break;
         default: {
             uint64_t paId = 0;
             mediaSox::Unpack up(data, size);

@@ -63,8 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* body = data + 1;
     size_t n = size - 1;
     switch (data[0] % 3) {
-        case 0: roundTrip<PLiveAnchorStartLive>(body, n); break;
-        case 1: roundTrip<PLiveAnchorStopLive>(body, n); break;
+        case 0:
+            roundTrip<PLiveAnchorStartLive>(body, n);
+            break;
+        case 1:
+            roundTrip<PLiveAnchorStopLive>(body, n);
+            break;
         default: {
             PLiveAnchorStartLiveRes res;
             mediaSox::Unpack up(body, n);

@@ -20,29 +20,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     switch (pick) {
-    case 16: std::make_shared<PRLPullPrivateMessagesRPC>(0, "", 200, false, nullptr)->handleResponseData(body, std::nullopt); break;
-    case 17: std::make_shared<PRLPullSharedMessagesRPC>(1, "", 0, 200, false, nullptr)->handleResponseData(body, std::nullopt); break;
-    case 18: case 19: case 20: case 21:
-        std::make_shared<PRLFetchSeqIdRPC>(PRLSeqIdCall(pick - 18), 1, "", nullptr)->handleResponseData(body, std::nullopt);
-        break;
-    case 22: std::make_shared<PRLReportSeqIdRPC>(1, std::nullopt, "", nullptr)->handleResponseData(body, std::nullopt); break;
-    case 23: std::make_shared<PRLSendP2PMessageRPC>(
-                 PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"), std::make_shared<PRLUser>(2)), nullptr)
-                 ->handleResponseData(body, std::nullopt);
-        break;
-    default: {
-        static auto priv = PRLMsgQueueSourceMode::privateModeWithTopic("");
-        static auto shared = PRLMsgQueueSourceMode::sharedModeWithGroupId(1, "");
-        static bool started = [] {
-            priv->startWithSourceChangeHandler([](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
-            shared->startWithSourceChangeHandler([](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
-            return true;
-        }();
-        (void)started;
-        priv->didReceiveNotification("service_api_gateway", "cim.proto.PushService.IMPushMsg", body);
-        shared->didReceiveNotification("service_api_gateway", "cim.proto.PushService.IMPushGroupSysMsg", body);
-        PRLChatService::instance().didReceiveNotification("service_api_gateway", "x", body);
-    }
+        case 16:
+            std::make_shared<PRLPullPrivateMessagesRPC>(0, "", 200, false, nullptr)
+                ->handleResponseData(body, std::nullopt);
+            break;
+        case 17:
+            std::make_shared<PRLPullSharedMessagesRPC>(1, "", 0, 200, false, nullptr)
+                ->handleResponseData(body, std::nullopt);
+            break;
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            std::make_shared<PRLFetchSeqIdRPC>(PRLSeqIdCall(pick - 18), 1, "", nullptr)
+                ->handleResponseData(body, std::nullopt);
+            break;
+        case 22:
+            std::make_shared<PRLReportSeqIdRPC>(1, std::nullopt, "", nullptr)->handleResponseData(body, std::nullopt);
+            break;
+        case 23:
+            std::make_shared<PRLSendP2PMessageRPC>(
+                PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"), std::make_shared<PRLUser>(2)),
+                nullptr)
+                ->handleResponseData(body, std::nullopt);
+            break;
+        default: {
+            static auto priv = PRLMsgQueueSourceMode::privateModeWithTopic("");
+            static auto shared = PRLMsgQueueSourceMode::sharedModeWithGroupId(1, "");
+            static bool started = [] {
+                priv->startWithSourceChangeHandler([](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
+                shared->startWithSourceChangeHandler(
+                    [](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
+                return true;
+            }();
+            (void)started;
+            priv->didReceiveNotification("service_api_gateway", "cim.proto.PushService.IMPushMsg", body);
+            shared->didReceiveNotification("service_api_gateway", "cim.proto.PushService.IMPushGroupSysMsg", body);
+            PRLChatService::instance().didReceiveNotification("service_api_gateway", "x", body);
+        }
     }
     return 0;
 }

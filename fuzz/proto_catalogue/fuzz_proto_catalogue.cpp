@@ -36,68 +36,68 @@ using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
 
 bool arrivesFromServer(const Descriptor* d) {
-  const std::string& name = d->name();
-  auto endsWith = [&](const char* suffix) {
-    const std::string s(suffix);
-    return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-  };
-  return endsWith("Res") || endsWith("Rsp") || d->file()->package() == "broadcast" || name == "KickNotify";
+    const std::string& name = d->name();
+    auto endsWith = [&](const char* suffix) {
+        const std::string s(suffix);
+        return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+    };
+    return endsWith("Res") || endsWith("Rsp") || d->file()->package() == "broadcast" || name == "KickNotify";
 }
 
 // Fixed order, so that a corpus entry keeps meaning the same message type.
 const std::vector<const Message*>& prototypes() {
-  static const std::vector<const Message*> list = [] {
-    const FileDescriptor* files[] = {
-        QarnApp::LoginServer::SendSmsRsp::descriptor()->file(),
-        QarnApp::LoginServer::SmsRegisterRsp::descriptor()->file(),
-        QarnApp::LoginServer::QrScanRsp::descriptor()->file(),
-        ::ThirdloginRsp::descriptor()->file(),
-        tervix::KickNotify::descriptor()->file(),
-        orvane::meeting::MeetingEndRes::descriptor()->file(),
-        broadcast::VmtgMtgmgrMeetingEnd::descriptor()->file(),
-        orvane::usergroup::GetBaseUserInfoRes::descriptor()->file(),
-        orvane::meetingroom::QueryRoomIdcRes::descriptor()->file(),
-        orvane::whiteboard::WhiteBoardLoginRsp::descriptor()->file(),
-        broadcast::WhiteBoardPaintNotify::descriptor()->file(),
-    };
-    std::vector<const Message*> out;
-    for (const FileDescriptor* file : files) {
-      for (int i = 0; i < file->message_type_count(); ++i) {
-        const Descriptor* d = file->message_type(i);
-        if (arrivesFromServer(d)) {
-          out.push_back(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d));
+    static const std::vector<const Message*> list = [] {
+        const FileDescriptor* files[] = {
+            QarnApp::LoginServer::SendSmsRsp::descriptor()->file(),
+            QarnApp::LoginServer::SmsRegisterRsp::descriptor()->file(),
+            QarnApp::LoginServer::QrScanRsp::descriptor()->file(),
+            ::ThirdloginRsp::descriptor()->file(),
+            tervix::KickNotify::descriptor()->file(),
+            orvane::meeting::MeetingEndRes::descriptor()->file(),
+            broadcast::VmtgMtgmgrMeetingEnd::descriptor()->file(),
+            orvane::usergroup::GetBaseUserInfoRes::descriptor()->file(),
+            orvane::meetingroom::QueryRoomIdcRes::descriptor()->file(),
+            orvane::whiteboard::WhiteBoardLoginRsp::descriptor()->file(),
+            broadcast::WhiteBoardPaintNotify::descriptor()->file(),
+        };
+        std::vector<const Message*> out;
+        for (const FileDescriptor* file : files) {
+            for (int i = 0; i < file->message_type_count(); ++i) {
+                const Descriptor* d = file->message_type(i);
+                if (arrivesFromServer(d)) {
+                    out.push_back(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d));
+                }
+            }
         }
-      }
-    }
-    return out;
-  }();
-  return list;
+        return out;
+    }();
+    return list;
 }
 
 std::string deterministicBytes(const Message& m) {
-  std::string out;
-  {
-    google::protobuf::io::StringOutputStream stream(&out);
-    google::protobuf::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    if (!m.SerializeToCodedStream(&coded)) __builtin_trap();
-  }
-  return out;
+    std::string out;
+    {
+        google::protobuf::io::StringOutputStream stream(&out);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(true);
+        if (!m.SerializeToCodedStream(&coded)) __builtin_trap();
+    }
+    return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const auto& list = prototypes();
-  const Message* prototype = list[data[0] % list.size()];
-  std::unique_ptr<Message> message(prototype->New());
-  if (!message->ParseFromArray(data + 1, static_cast<int>(size - 1))) return 0;
+    if (size == 0) return 0;
+    const auto& list = prototypes();
+    const Message* prototype = list[data[0] % list.size()];
+    std::unique_ptr<Message> message(prototype->New());
+    if (!message->ParseFromArray(data + 1, static_cast<int>(size - 1))) return 0;
 
-  const std::string once = deterministicBytes(*message);
-  std::unique_ptr<Message> again(prototype->New());
-  if (!again->ParseFromString(once)) __builtin_trap();
-  if (deterministicBytes(*again) != once) __builtin_trap();
-  if (!google::protobuf::util::MessageDifferencer::Equals(*message, *again)) __builtin_trap();
-  return 0;
+    const std::string once = deterministicBytes(*message);
+    std::unique_ptr<Message> again(prototype->New());
+    if (!again->ParseFromString(once)) __builtin_trap();
+    if (deterministicBytes(*again) != once) __builtin_trap();
+    if (!google::protobuf::util::MessageDifferencer::Equals(*message, *again)) __builtin_trap();
+    return 0;
 }

@@ -21,10 +21,14 @@ struct Pick {
 };
 
 const Pick kPicks[] = {
-    {"orvane", "VmtgMtgmgrMeetingLock"},           {"orvane", "VmtgMtgmgrUpdateMeetingHost"},
-    {"orvane", "VmtgMtgmgrUpdateRoletype"},        {"orvane", "VmtgMtgmgrMeetingEnd"},
-    {"orvane", "VmtgMtgmgrUpdateMeetingShareStatus"}, {"orvane_meeting", "vmtgMtgmgrMeetingCancle"},
-    {"orvane_meeting", "vmtgMtgmgrUpdatemeetingMemberMedia"}, {"orvane", "NoSuchPush"},
+    {"orvane", "VmtgMtgmgrMeetingLock"},
+    {"orvane", "VmtgMtgmgrUpdateMeetingHost"},
+    {"orvane", "VmtgMtgmgrUpdateRoletype"},
+    {"orvane", "VmtgMtgmgrMeetingEnd"},
+    {"orvane", "VmtgMtgmgrUpdateMeetingShareStatus"},
+    {"orvane_meeting", "vmtgMtgmgrMeetingCancle"},
+    {"orvane_meeting", "vmtgMtgmgrUpdatemeetingMemberMedia"},
+    {"orvane", "NoSuchPush"},
 };
 
 class AnyRequest : public CSIService {
@@ -53,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         mid->onBroadcast(1, 2, 3, std::string(p.service), std::string(p.function), std::string("protobuf"), payload);
 
-    static const google::protobuf::Descriptor* responses[] = {
-        orvane::meeting::QueryMeetingListRes::descriptor(), orvane::meeting::QueryMeetingMemberInfoRes::descriptor(),
-        orvane::meeting::GetPresetDocRes::descriptor(), nullptr};
+    static const google::protobuf::Descriptor* responses[] = {orvane::meeting::QueryMeetingListRes::descriptor(),
+                                                              orvane::meeting::QueryMeetingMemberInfoRes::descriptor(),
+                                                              orvane::meeting::GetPresetDocRes::descriptor(), nullptr};
     for (auto* d : responses) {
         auto request = std::make_shared<AnyRequest>();
         request->descriptor = d;

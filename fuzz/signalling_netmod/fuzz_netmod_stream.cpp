@@ -72,7 +72,7 @@ struct World {
     int id = -1;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* w = new World;
@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p && p->getIsValid() && p->unpack(res) && !res.encSessionKey.empty() && res.encSessionKey.size() <= 4096) {
             EVP_PKEY* k = opensslproxy::Proto_RSA_generate_key(0, 0, nullptr, nullptr);
             uint8_t out[64];
-            opensslproxy::Proto_RSA_private_decrypt(int(res.encSessionKey.size()),
-                                                    reinterpret_cast<const uint8_t*>(res.encSessionKey.data()), out, k,
-                                                    1);
+            opensslproxy::Proto_RSA_private_decrypt(
+                int(res.encSessionKey.size()), reinterpret_cast<const uint8_t*>(res.encSessionKey.data()), out, k, 1);
             opensslproxy::Proto_RSA_free_key(k);
         }
         pool.freePacket(p);

@@ -44,4 +44,4 @@ inline std::string packet(uint32_t uri, const uint8_t* body, size_t n) {
     return p;
 }
 
-} // namespace fuzzsvc
+}  // namespace fuzzsvc

@@ -47,7 +47,7 @@ private:
     int pos_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint32_t uris[] = {URI_UNICAST, URI_BROADCAST, URI_COMPRESS_MSG, 0};

@@ -8,7 +8,7 @@
 using namespace protocol::service;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const uint32_t uris[] = {URI_LOGIN_RES, URI_LOGOUT_RES, URI_ROUTE_RES,  URI_SUB_RES,
+    static const uint32_t uris[] = {URI_LOGIN_RES,    URI_LOGOUT_RES, URI_ROUTE_RES, URI_SUB_RES,
                                     URI_COMPRESS_RES, URI_SUB_V2_RES, svcUri(5699)};
     if (size < 1) return 0;
     Service::ServiceChannel* ch = fuzzsvc::channel();

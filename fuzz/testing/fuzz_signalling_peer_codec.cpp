@@ -7,18 +7,18 @@
 #include "testing/signalling_peer/PeerMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace orvane::testing;
-  std::span<const std::uint8_t> bytes(data, size);
-  (void)parsePacket(bytes);
-  PacketCutter cutter;
-  cutter.append(bytes);
-  while (auto p = cutter.next()) {
-    (void)LookupRequest::decode(p->body);
-    (void)KeyExchangeRequest::decode(p->uri, p->body);
-    (void)PingRequest::decode(p->body);
-    (void)LookupAnswer::decode(p->body);
-    (void)KeyExchangeAnswer::decode(p->uri, p->body);
-    (void)PingAnswer::decode(p->body);
-  }
-  return 0;
+    using namespace orvane::testing;
+    std::span<const std::uint8_t> bytes(data, size);
+    (void)parsePacket(bytes);
+    PacketCutter cutter;
+    cutter.append(bytes);
+    while (auto p = cutter.next()) {
+        (void)LookupRequest::decode(p->body);
+        (void)KeyExchangeRequest::decode(p->uri, p->body);
+        (void)PingRequest::decode(p->body);
+        (void)LookupAnswer::decode(p->body);
+        (void)KeyExchangeAnswer::decode(p->uri, p->body);
+        (void)PingAnswer::decode(p->body);
+    }
+    return 0;
 }

@@ -31,34 +31,34 @@ int32_t typedValue(ClientRegisterErr value);
 int32_t typedValue(BusiType value);
 
 // Every enumeration-typed field: (message, field accessor, name part).
-#define ORVANE_ACCOUNT_ENUM_FIELDS(X)      \
-  X(SendSmsRsp, errcode, Errcode)          \
-  X(SmsLoginRsp, errcode, Errcode)         \
-  X(PwdLoginRsp, errcode, Errcode)         \
-  X(CreditLoginRsp, errcode, Errcode)      \
-  X(SmsRegisterRsp, errcode, Errcode)      \
-  X(SmsModifyPwdRsp, errcode, Errcode)     \
-  X(BindMobileRsp, errcode, Errcode)       \
-  X(SendSMSRsp, errcode, Errcode)          \
-  X(VerifySMSCodeRsp, errcode, Errcode)    \
-  X(SendEmailRsp, errcode, Errcode)        \
-  X(VerifyEmailCodeRsp, errcode, Errcode)  \
-  X(RegisterByCodeRsp, errcode, Errcode)   \
-  X(ModifyPwdByCodeRsp, errcode, Errcode)  \
-  X(QrScanRsp, errcode, Errcode)           \
-  X(QrConfirmRsp, errcode, Errcode)        \
-  X(QrCancelRsp, errcode, Errcode)         \
-  X(SendSMSReq, type, Type)                \
-  X(SendEmailReq, type, Type)              \
-  X(VerifySMSCodeReq, type, Type)          \
-  X(VerifyEmailCodeReq, type, Type)
+#define ORVANE_ACCOUNT_ENUM_FIELDS(X)       \
+    X(SendSmsRsp, errcode, Errcode)         \
+    X(SmsLoginRsp, errcode, Errcode)        \
+    X(PwdLoginRsp, errcode, Errcode)        \
+    X(CreditLoginRsp, errcode, Errcode)     \
+    X(SmsRegisterRsp, errcode, Errcode)     \
+    X(SmsModifyPwdRsp, errcode, Errcode)    \
+    X(BindMobileRsp, errcode, Errcode)      \
+    X(SendSMSRsp, errcode, Errcode)         \
+    X(VerifySMSCodeRsp, errcode, Errcode)   \
+    X(SendEmailRsp, errcode, Errcode)       \
+    X(VerifyEmailCodeRsp, errcode, Errcode) \
+    X(RegisterByCodeRsp, errcode, Errcode)  \
+    X(ModifyPwdByCodeRsp, errcode, Errcode) \
+    X(QrScanRsp, errcode, Errcode)          \
+    X(QrConfirmRsp, errcode, Errcode)       \
+    X(QrCancelRsp, errcode, Errcode)        \
+    X(SendSMSReq, type, Type)               \
+    X(SendEmailReq, type, Type)             \
+    X(VerifySMSCodeReq, type, Type)         \
+    X(VerifyEmailCodeReq, type, Type)
 
 // Declares <Message>_<Field>_RawValue(message) and
 // Set<Message>_<Field>_RawValue(message, value) for each field above, e.g.
 // SendSmsRsp_Errcode_RawValue and SetSendSmsRsp_Errcode_RawValue.
-#define ORVANE_ACCOUNT_DECLARE_RAW(Message, field, Field)           \
-  int32_t Message##_##Field##_RawValue(const Message& message);     \
-  void Set##Message##_##Field##_RawValue(Message& message, int32_t value);
+#define ORVANE_ACCOUNT_DECLARE_RAW(Message, field, Field)         \
+    int32_t Message##_##Field##_RawValue(const Message& message); \
+    void Set##Message##_##Field##_RawValue(Message& message, int32_t value);
 ORVANE_ACCOUNT_ENUM_FIELDS(ORVANE_ACCOUNT_DECLARE_RAW)
 #undef ORVANE_ACCOUNT_DECLARE_RAW
 

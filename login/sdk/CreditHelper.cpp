@@ -16,7 +16,8 @@ namespace {
 template <typename T>
 int pushRaw(std::string& buf, T value) {
     char bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff);
     buf.append(bytes, sizeof(T));
     return 0;
 }
@@ -86,8 +87,12 @@ uint32_t CreditHelper::GetCredHeaderGroupId(uint64_t h) { return GetBits(h, 28, 
 uint32_t CreditHelper::GetCredHeaderRamId(uint64_t h) { return GetBits(h, 44, 48); }
 uint32_t CreditHelper::GetCredHeaderCache(uint64_t h) { return GetBits(h, 49, 49); }
 
-uint32_t CreditHelper::GetCredHeaderVer(const std::string& r) { return r.size() < 8 ? 0 : GetCredHeaderVer(headerOf(r)); }
-uint32_t CreditHelper::GetCredHeaderLen(const std::string& r) { return r.size() < 8 ? 0 : GetCredHeaderLen(headerOf(r)); }
+uint32_t CreditHelper::GetCredHeaderVer(const std::string& r) {
+    return r.size() < 8 ? 0 : GetCredHeaderVer(headerOf(r));
+}
+uint32_t CreditHelper::GetCredHeaderLen(const std::string& r) {
+    return r.size() < 8 ? 0 : GetCredHeaderLen(headerOf(r));
+}
 uint32_t CreditHelper::GetCredHeaderType(const std::string& r) {
     return r.size() < 8 ? 0 : GetCredHeaderType(headerOf(r));
 }

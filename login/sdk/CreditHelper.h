@@ -77,8 +77,7 @@ class CreditHelperOC {
 public:
     // The one-time password, or the empty text when none can be made.
     static std::string getOptWithCredit(const std::string& credit, uint64_t zquid, const std::string& appid,
-                                        const std::string& descapp, uint32_t createTime,
-                                        const std::string& deviceid);
+                                        const std::string& descapp, uint32_t createTime, const std::string& deviceid);
     // 32 capital letters drawn uniformly with the system's cryptographic
     // random source.
     static std::string ret32bitString();

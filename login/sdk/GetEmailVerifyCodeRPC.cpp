@@ -8,8 +8,11 @@ using namespace verify_code;
 GetEmailVerifyCodeRPC::GetEmailVerifyCodeRPC(std::string email_, std::string codeLen_,
                                              std::optional<std::string> dynCode_, const std::string& useType,
                                              std::string otp_)
-    : email(std::move(email_)), codeLen(std::move(codeLen_)), dynCode(std::move(dynCode_)),
-      busiType(integerValue(useType)), otp(std::move(otp_)) {}
+    : email(std::move(email_)),
+      codeLen(std::move(codeLen_)),
+      dynCode(std::move(dynCode_)),
+      busiType(integerValue(useType)),
+      otp(std::move(otp_)) {}
 
 void GetEmailVerifyCodeRPC::run() {
     ZQLoginLiteLog::logFormat("GetEmailVerifyCodeRPC, email=%s, busiType=%lld", email.c_str(),
@@ -25,7 +28,11 @@ void GetEmailVerifyCodeRPC::run() {
     req.set_dyncode(dynCode.value_or(""));
     req.set_sessiondata(sessionText());
     auto self = shared_from_this();
-    sendRegisterRpc(self, "GetEmailVerifyCodeRPC", "SendEmail", req.SerializeAsString(),
-                    parserFor(std::make_shared<SendEmailRsp>()),
-                    [self](const Answer& a) { if (self->success) self->success(a.errcode); }, failed);
+    sendRegisterRpc(
+        self, "GetEmailVerifyCodeRPC", "SendEmail", req.SerializeAsString(),
+        parserFor(std::make_shared<SendEmailRsp>()),
+        [self](const Answer& a) {
+            if (self->success) self->success(a.errcode);
+        },
+        failed);
 }

@@ -110,7 +110,9 @@ std::string OpenSSLHelper::Bin2Hex(const std::string& data) {
     return out;
 }
 
-std::string OpenSSLHelper::AesEncrypt(const std::string& plain, const std::string& key) { return aes(plain, key, true); }
+std::string OpenSSLHelper::AesEncrypt(const std::string& plain, const std::string& key) {
+    return aes(plain, key, true);
+}
 
 std::string OpenSSLHelper::AesDecrypt(const std::string& cipher, const std::string& key) {
     return aes(cipher, key, false);

@@ -8,7 +8,9 @@ using namespace verify_code;
 RegisterByVerifyCodeRPC::RegisterByVerifyCodeRPC(std::string account_, std::string verifyCode_,
                                                  std::optional<std::string> password_,
                                                  std::optional<std::string> dynCode_)
-    : account(std::move(account_)), verifyCode(std::move(verifyCode_)), password(std::move(password_)),
+    : account(std::move(account_)),
+      verifyCode(std::move(verifyCode_)),
+      password(std::move(password_)),
       dynCode(std::move(dynCode_)) {}
 
 void RegisterByVerifyCodeRPC::run() {
@@ -22,18 +24,19 @@ void RegisterByVerifyCodeRPC::run() {
     req.set_dyncode(dynCode.value_or(""));
     req.set_sessiondata(sessionText());
     auto self = shared_from_this();
-    sendRegisterRpc(self, "RegisterByVerifyCodeRPC", "RegisterByCode", req.SerializeAsString(),
-                    parserFor(std::make_shared<RegisterByCodeRsp>()),
-                    [self](const Answer& a) {
-                        if (!self->success) return;
-                        ZQLoginUserAuthInfo info;
-                        info.uid = a.userData->uid();
-                        info.isNewUser = true;
-                        info.ext = handleLoginRespExt(a.userData->regregion(), a.userData->mobilemask());
-                        self->success(info, a.errcode);
-                        // An answer without a uid or credential has nothing to keep.
-                        if (info.uid != 0 && !a.userData->credit().empty())
-                            ZQLoginLiteSDK::sharedInstance()->saveCredits(info.uid, a.userData->credit());
-                    },
-                    failed);
+    sendRegisterRpc(
+        self, "RegisterByVerifyCodeRPC", "RegisterByCode", req.SerializeAsString(),
+        parserFor(std::make_shared<RegisterByCodeRsp>()),
+        [self](const Answer& a) {
+            if (!self->success) return;
+            ZQLoginUserAuthInfo info;
+            info.uid = a.userData->uid();
+            info.isNewUser = true;
+            info.ext = handleLoginRespExt(a.userData->regregion(), a.userData->mobilemask());
+            self->success(info, a.errcode);
+            // An answer without a uid or credential has nothing to keep.
+            if (info.uid != 0 && !a.userData->credit().empty())
+                ZQLoginLiteSDK::sharedInstance()->saveCredits(info.uid, a.userData->credit());
+        },
+        failed);
 }

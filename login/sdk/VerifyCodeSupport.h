@@ -47,5 +47,4 @@ inline bool checkBusiType(int64_t busiType, const char* className, const BaseRPC
     return false;
 }
 
-
 }  // namespace verify_code

@@ -6,7 +6,9 @@
 #include <chrono>
 
 ZQLoginAuth::ZQLoginAuth(std::string appid, std::string appver, std::string deviceid, TimeDiffSource timeDiff)
-    : mAppid(std::move(appid)), mAppVer(std::move(appver)), mDeviceId(std::move(deviceid)),
+    : mAppid(std::move(appid)),
+      mAppVer(std::move(appver)),
+      mDeviceId(std::move(deviceid)),
       timeDiff_(std::move(timeDiff)) {}
 
 uint64_t ZQLoginAuth::getUid() const {
@@ -36,9 +38,9 @@ std::optional<std::string> ZQLoginAuth::getOpt(const std::optional<std::string>&
     }
     if (!credit) return std::nullopt;
     const std::string target = descapp ? *descapp : mAppid;
-    int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     int64_t diff = timeDiff_ ? timeDiff_() : 0;
     auto ts = static_cast<uint32_t>((nowMs + diff) / 1000);
     std::string token = CreditHelperOC::getOptWithCredit(*credit, uid, mAppid, target, ts, mDeviceId);

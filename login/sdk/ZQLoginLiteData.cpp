@@ -7,14 +7,14 @@ ZQLoginLiteData& ZQLoginLiteData::shareInstance() {
 
 ZQLoginLiteData::ZQLoginLiteData() : sdkVer_("2.3.0") {}
 
-#define ZQ_DATA_PROPERTY(Getter, Setter, member)             \
-    std::string ZQLoginLiteData::Getter() const {            \
-        std::lock_guard<std::mutex> lock(mutex_);            \
-        return member;                                       \
-    }                                                        \
-    void ZQLoginLiteData::Setter(std::string v) {            \
-        std::lock_guard<std::mutex> lock(mutex_);            \
-        member = std::move(v);                               \
+#define ZQ_DATA_PROPERTY(Getter, Setter, member)  \
+    std::string ZQLoginLiteData::Getter() const { \
+        std::lock_guard<std::mutex> lock(mutex_); \
+        return member;                            \
+    }                                             \
+    void ZQLoginLiteData::Setter(std::string v) { \
+        std::lock_guard<std::mutex> lock(mutex_); \
+        member = std::move(v);                    \
     }
 
 ZQ_DATA_PROPERTY(appId, setAppId, appId_)

@@ -28,7 +28,6 @@
 #include <mutex>
 #include <thread>
 
-
 using namespace QarnApp::LoginServer;
 
 namespace {
@@ -64,8 +63,7 @@ void beginCreditWrite() {
 std::shared_ptr<platform::Keychain> gKeychain;
 
 int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -81,8 +79,7 @@ std::string systemVersionText() {
     return zqFormat("%ld.%ld.%ld", parts[0], parts[1], parts[2]);
 }
 
-void reportAnswered(const char* event, int64_t code, const std::string& traceId, int64_t sentMs,
-                    int32_t netOptimize) {
+void reportAnswered(const char* event, int64_t code, const std::string& traceId, int64_t sentMs, int32_t netOptimize) {
     ReportResponse r;
     r.rtt = nowMs() - sentMs;
     r.eventType = event;
@@ -137,8 +134,7 @@ bool jsonBool(const nlohmann::json& object, const char* key) {
     const auto& v = object[key];
     if (v.is_string()) {
         const std::string s = v.get<std::string>();
-        return !s.empty() && (s[0] == 'Y' || s[0] == 'y' || s[0] == 'T' || s[0] == 't' ||
-                              (s[0] >= '1' && s[0] <= '9'));
+        return !s.empty() && (s[0] == 'Y' || s[0] == 'y' || s[0] == 'T' || s[0] == 't' || (s[0] >= '1' && s[0] <= '9'));
     }
     return jsonInteger(object, key) != 0;
 }
@@ -405,11 +401,10 @@ ZQLoginLiteSDK::OptText ZQLoginLiteSDK::getOtpWithUid(uint64_t uid, const OptTex
 
 // ---- common request path ----
 
-void ZQLoginLiteSDK::send(const char* server, const char* function, std::string bytes, std::vector<uint32_t> retry,
-                          bool traced,
-                          std::function<void(const std::string&, const std::string&, int64_t)> onAnswer,
-                          std::function<void(uint32_t, int32_t, int32_t, const platform::Error&, const std::string&, int64_t)>
-                              onFailure) {
+void ZQLoginLiteSDK::send(
+    const char* server, const char* function, std::string bytes, std::vector<uint32_t> retry, bool traced,
+    std::function<void(const std::string&, const std::string&, int64_t)> onAnswer,
+    std::function<void(uint32_t, int32_t, int32_t, const platform::Error&, const std::string&, int64_t)> onFailure) {
     std::shared_ptr<AccountRpcChannel> channel;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -430,7 +425,9 @@ void ZQLoginLiteSDK::send(const char* server, const char* function, std::string 
             onAnswer(std::string(response.responseData.begin(), response.responseData.end()), traceId, sent);
         },
         [onFailure, sent](uint32_t reqId, const std::string& traceId, int32_t channelCode, int32_t serverCode,
-                          const platform::Error& error) { onFailure(reqId, channelCode, serverCode, error, traceId, sent); });
+                          const platform::Error& error) {
+            onFailure(reqId, channelCode, serverCode, error, traceId, sent);
+        });
 }
 
 // ---- logins ----
@@ -449,25 +446,27 @@ void ZQLoginLiteSDK::getSms(const std::string& phoneNum, int64_t smstype, const 
     req.set_dyncode(dynCode.value_or(""));
     req.set_sessiondata(sessionData());
     auto self = shared_from_this();
-    send(kLoginServer, "LoginSendSms", req.SerializeAsString(), kRetry3x10s, false,
-         [self, onCallBack](const std::string& bytes, const std::string&, int64_t) {
-             SendSmsRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 std::string line = "getsms, parseFromData error";
-                 ZQLoginLiteLog::logInfo(line);
-                 if (onCallBack) onCallBack(loginError(kInvalidResponse, line), std::nullopt);
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("getsms, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
-                                       rsp.description().c_str());
-             self->setSessionData(rsp.sessiondata());
-             if (onCallBack) onCallBack(loginError(code, rsp.description()), rsp.dynver());
-         },
-         [onCallBack]([[maybe_unused]] uint32_t reqId, int32_t, int32_t, const platform::Error& error, const std::string&, int64_t) {
-             ZQLoginLiteLog::logFormat("getsms, recv data, error=%ld", static_cast<long>(error.code));
-             if (onCallBack) onCallBack(error, std::nullopt);
-         });
+    send(
+        kLoginServer, "LoginSendSms", req.SerializeAsString(), kRetry3x10s, false,
+        [self, onCallBack](const std::string& bytes, const std::string&, int64_t) {
+            SendSmsRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                std::string line = "getsms, parseFromData error";
+                ZQLoginLiteLog::logInfo(line);
+                if (onCallBack) onCallBack(loginError(kInvalidResponse, line), std::nullopt);
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("getsms, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
+                                      rsp.description().c_str());
+            self->setSessionData(rsp.sessiondata());
+            if (onCallBack) onCallBack(loginError(code, rsp.description()), rsp.dynver());
+        },
+        [onCallBack]([[maybe_unused]] uint32_t reqId, int32_t, int32_t, const platform::Error& error,
+                     const std::string&, int64_t) {
+            ZQLoginLiteLog::logFormat("getsms, recv data, error=%ld", static_cast<long>(error.code));
+            if (onCallBack) onCallBack(error, std::nullopt);
+        });
 }
 
 void ZQLoginLiteSDK::smsLogin(const std::string& phoneNum, const std::string& smsCode, const OptText& dynCode,
@@ -481,42 +480,43 @@ void ZQLoginLiteSDK::smsLogin(const std::string& phoneNum, const std::string& sm
     req.set_dyncode(dynCode.value_or(""));
     req.set_sessiondata(sessionData());
     auto self = shared_from_this();
-    send(kLoginServer, "LoginBySms", req.SerializeAsString(), kRetry5x5s, true,
-         [self, onCallBack](const std::string& bytes, const std::string& traceId, int64_t sent) {
-             SmsLoginRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 std::string line = "smslogin, parseFromData error";
-                 ZQLoginLiteLog::logInfo(line);
-                 if (onCallBack) onCallBack(std::nullopt, loginError(kInvalidResponse, line), std::nullopt);
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("smslogin, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
-                                       rsp.description().c_str());
-             self->setSessionData(rsp.sessiondata());
-             ZQLoginUserAuthInfo info;
-             info.uid = rsp.userdata().uid();
-             info.isNewUser = rsp.isnewuser() == 1;
-             info.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
-             platform::Error error = loginError(code, rsp.description());
-             if (code == 0) {
-                 if (info.uid == 0 || rsp.userdata().credit().empty()) {
-                     error = loginError(kInvalidResponse, "smslogin, response lacks user data");
-                     ZQLoginLiteLog::logInfo(error.message);
-                 } else {
-                     ZQLoginLiteLog::logFormat("smslogin, uid=%lld", static_cast<long long>(info.uid));
-                     self->signIn(info.uid, rsp.userdata().credit());
-                 }
-             }
-             reportAnswered("smsLogin", code, traceId, sent, self->netOptimize());
-             if (onCallBack) onCallBack(info, error, rsp.dynver());
-         },
-         [self, onCallBack]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error,
-                            const std::string& traceId, int64_t sent) {
-             ZQLoginLiteLog::logFormat("smslogin, recv data, error=%ld", static_cast<long>(error.code));
-             if (onCallBack) onCallBack(std::nullopt, error, std::nullopt);
-             reportFailed("smsLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
-         });
+    send(
+        kLoginServer, "LoginBySms", req.SerializeAsString(), kRetry5x5s, true,
+        [self, onCallBack](const std::string& bytes, const std::string& traceId, int64_t sent) {
+            SmsLoginRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                std::string line = "smslogin, parseFromData error";
+                ZQLoginLiteLog::logInfo(line);
+                if (onCallBack) onCallBack(std::nullopt, loginError(kInvalidResponse, line), std::nullopt);
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("smslogin, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
+                                      rsp.description().c_str());
+            self->setSessionData(rsp.sessiondata());
+            ZQLoginUserAuthInfo info;
+            info.uid = rsp.userdata().uid();
+            info.isNewUser = rsp.isnewuser() == 1;
+            info.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
+            platform::Error error = loginError(code, rsp.description());
+            if (code == 0) {
+                if (info.uid == 0 || rsp.userdata().credit().empty()) {
+                    error = loginError(kInvalidResponse, "smslogin, response lacks user data");
+                    ZQLoginLiteLog::logInfo(error.message);
+                } else {
+                    ZQLoginLiteLog::logFormat("smslogin, uid=%lld", static_cast<long long>(info.uid));
+                    self->signIn(info.uid, rsp.userdata().credit());
+                }
+            }
+            reportAnswered("smsLogin", code, traceId, sent, self->netOptimize());
+            if (onCallBack) onCallBack(info, error, rsp.dynver());
+        },
+        [self, onCallBack]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                           const platform::Error& error, const std::string& traceId, int64_t sent) {
+            ZQLoginLiteLog::logFormat("smslogin, recv data, error=%ld", static_cast<long>(error.code));
+            if (onCallBack) onCallBack(std::nullopt, error, std::nullopt);
+            reportFailed("smsLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
+        });
 }
 
 int32_t ZQLoginLiteSDK::netOptimize() const {
@@ -531,10 +531,10 @@ int32_t ZQLoginLiteSDK::netOptimize() const {
     return channel ? channel->getNetOptimizeSwitch() : 0;
 }
 
-void ZQLoginLiteSDK::passwordLogin(const std::string& account, const std::string& password, const OptText& dynCode,
-                                   std::function<void(int64_t, const std::string&, const std::string&, const OptInfo&)>
-                                       success,
-                                   ChannelFailure failure) {
+void ZQLoginLiteSDK::passwordLogin(
+    const std::string& account, const std::string& password, const OptText& dynCode,
+    std::function<void(int64_t, const std::string&, const std::string&, const OptInfo&)> success,
+    ChannelFailure failure) {
     ZQLoginLiteLog::logFormat("passwordLogin, account=%s", account.c_str());
     PwdLoginReq req;
     prepareHeader(req.mutable_prheader());
@@ -544,48 +544,49 @@ void ZQLoginLiteSDK::passwordLogin(const std::string& account, const std::string
     req.set_dyncode(dynCode.value_or(""));
     req.set_sessiondata(sessionData());
     auto self = shared_from_this();
-    send(kLoginServer, "LoginByPwd", req.SerializeAsString(), kRetry5x5s, true,
-         [self, success](const std::string& bytes, const std::string& traceId, int64_t sent) {
-             PwdLoginRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 std::string line = "passwordLogin, parseFromData error";
-                 ZQLoginLiteLog::logInfo(line);
-                 if (success) success(kInvalidResponse, line, std::string(), std::nullopt);
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("passwordLogin response, errcode=%d, context=%s, desc=%s", code,
-                                       rsp.context().c_str(), rsp.description().c_str());
-             self->setSessionData(rsp.sessiondata());
-             OptInfo info;
-             int64_t resultCode = code;
-             std::string desc = rsp.description();
-             if (code == 0) {
-                 if (rsp.userdata().uid() == 0 || rsp.userdata().credit().empty()) {
-                     resultCode = kInvalidResponse;
-                     desc = "passwordLogin, response lacks user data";
-                     ZQLoginLiteLog::logInfo(desc);
-                 } else {
-                     ZQLoginUserAuthInfo record;
-                     record.uid = rsp.userdata().uid();
-                     record.isNewUser = false;
-                     record.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
-                     info = record;
-                     ZQLoginLiteLog::logFormat("passwordLogin, uid=%lld, strategy=%u",
-                                               static_cast<long long>(record.uid), rsp.strategy());
-                     self->signIn(record.uid, rsp.userdata().credit());
-                 }
-             }
-             reportAnswered("passwordLogin", code, traceId, sent, self->netOptimize());
-             if (success) success(resultCode, desc, rsp.dynver(), info);
-         },
-         [self, failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error,
-                         const std::string& traceId, int64_t sent) {
-             ZQLoginLiteLog::logFormat("passwordLogin, recv data, reqId=%u, sdkResCode=%d, srvResCode=%d", reqId,
-                                       channelCode, serverCode);
-             if (failure) failure(channelCode, serverCode, error);
-             reportFailed("passwordLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
-         });
+    send(
+        kLoginServer, "LoginByPwd", req.SerializeAsString(), kRetry5x5s, true,
+        [self, success](const std::string& bytes, const std::string& traceId, int64_t sent) {
+            PwdLoginRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                std::string line = "passwordLogin, parseFromData error";
+                ZQLoginLiteLog::logInfo(line);
+                if (success) success(kInvalidResponse, line, std::string(), std::nullopt);
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("passwordLogin response, errcode=%d, context=%s, desc=%s", code,
+                                      rsp.context().c_str(), rsp.description().c_str());
+            self->setSessionData(rsp.sessiondata());
+            OptInfo info;
+            int64_t resultCode = code;
+            std::string desc = rsp.description();
+            if (code == 0) {
+                if (rsp.userdata().uid() == 0 || rsp.userdata().credit().empty()) {
+                    resultCode = kInvalidResponse;
+                    desc = "passwordLogin, response lacks user data";
+                    ZQLoginLiteLog::logInfo(desc);
+                } else {
+                    ZQLoginUserAuthInfo record;
+                    record.uid = rsp.userdata().uid();
+                    record.isNewUser = false;
+                    record.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
+                    info = record;
+                    ZQLoginLiteLog::logFormat("passwordLogin, uid=%lld, strategy=%u",
+                                              static_cast<long long>(record.uid), rsp.strategy());
+                    self->signIn(record.uid, rsp.userdata().credit());
+                }
+            }
+            reportAnswered("passwordLogin", code, traceId, sent, self->netOptimize());
+            if (success) success(resultCode, desc, rsp.dynver(), info);
+        },
+        [self, failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                        const platform::Error& error, const std::string& traceId, int64_t sent) {
+            ZQLoginLiteLog::logFormat("passwordLogin, recv data, reqId=%u, sdkResCode=%d, srvResCode=%d", reqId,
+                                      channelCode, serverCode);
+            if (failure) failure(channelCode, serverCode, error);
+            reportFailed("passwordLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
+        });
 }
 
 void ZQLoginLiteSDK::creditLogin(uint64_t uid, std::function<void(const OptInfo&, const platform::Error&)> onCallBack) {
@@ -616,46 +617,48 @@ void ZQLoginLiteSDK::creditLogin(uint64_t uid, const OptText& given,
     req.set_user(zqFormat("%lld", static_cast<long long>(uid)));
     req.set_credit(*credit);
     auto self = shared_from_this();
-    send(kLoginServer, "LoginByCredit", req.SerializeAsString(), kRetry5x5s, true,
-         [self, onCallBack](const std::string& bytes, const std::string& traceId, int64_t sent) {
-             CreditLoginRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 std::string line = "creditLogin, parseFromData error";
-                 ZQLoginLiteLog::logInfo(line);
-                 if (onCallBack) onCallBack(std::nullopt, loginError(kInvalidResponse, line));
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("creditLogin, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
-                                       rsp.description().c_str());
-             ZQLoginUserAuthInfo info;
-             info.uid = rsp.userdata().uid();
-             info.isNewUser = false;
-             info.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
-             platform::Error error = loginError(code, rsp.description());
-             if (code == 0) {
-                 if (info.uid == 0 || rsp.userdata().credit().empty()) {
-                     error = loginError(kInvalidResponse, "creditLogin, response lacks user data");
-                     ZQLoginLiteLog::logInfo(error.message);
-                 } else {
-                     ZQLoginLiteLog::logFormat("creditLogin, uid=%lld", static_cast<long long>(info.uid));
-                     self->signIn(info.uid, rsp.userdata().credit());
-                 }
-             }
-             reportAnswered("creditLogin", code, traceId, sent, self->netOptimize());
-             if (onCallBack) onCallBack(info, error);
-         },
-         [self, onCallBack]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error,
-                            const std::string& traceId, int64_t sent) {
-             ZQLoginLiteLog::logFormat("creditLogin, recv data, error=%ld", static_cast<long>(error.code));
-             if (onCallBack) onCallBack(std::nullopt, error);
-             reportFailed("creditLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
-         });
+    send(
+        kLoginServer, "LoginByCredit", req.SerializeAsString(), kRetry5x5s, true,
+        [self, onCallBack](const std::string& bytes, const std::string& traceId, int64_t sent) {
+            CreditLoginRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                std::string line = "creditLogin, parseFromData error";
+                ZQLoginLiteLog::logInfo(line);
+                if (onCallBack) onCallBack(std::nullopt, loginError(kInvalidResponse, line));
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("creditLogin, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
+                                      rsp.description().c_str());
+            ZQLoginUserAuthInfo info;
+            info.uid = rsp.userdata().uid();
+            info.isNewUser = false;
+            info.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
+            platform::Error error = loginError(code, rsp.description());
+            if (code == 0) {
+                if (info.uid == 0 || rsp.userdata().credit().empty()) {
+                    error = loginError(kInvalidResponse, "creditLogin, response lacks user data");
+                    ZQLoginLiteLog::logInfo(error.message);
+                } else {
+                    ZQLoginLiteLog::logFormat("creditLogin, uid=%lld", static_cast<long long>(info.uid));
+                    self->signIn(info.uid, rsp.userdata().credit());
+                }
+            }
+            reportAnswered("creditLogin", code, traceId, sent, self->netOptimize());
+            if (onCallBack) onCallBack(info, error);
+        },
+        [self, onCallBack]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                           const platform::Error& error, const std::string& traceId, int64_t sent) {
+            ZQLoginLiteLog::logFormat("creditLogin, recv data, error=%ld", static_cast<long>(error.code));
+            if (onCallBack) onCallBack(std::nullopt, error);
+            reportFailed("creditLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
+        });
 }
 
 void ZQLoginLiteSDK::thirdLogin(const std::string& platformName, const std::string& token, int64_t tokenType,
                                 const OptText& tokenSecret, const OptText& openid, const OptText& authUrl,
-                                bool bindMobile, std::function<void(const OptInfo&, const platform::Error&)> onCallBack) {
+                                bool bindMobile,
+                                std::function<void(const OptInfo&, const platform::Error&)> onCallBack) {
     ZQLoginLiteLog::logFormat("thirdLogin, channel=%s, tokenType=%lld, bindMobile=%d", platformName.c_str(),
                               static_cast<long long>(tokenType), bindMobile ? 1 : 0);
     ThirdloginReq req;
@@ -680,50 +683,51 @@ void ZQLoginLiteSDK::thirdLogin(const std::string& platformName, const std::stri
     std::string extText = prettyJson(ext);
     if (!extText.empty()) req.set_extinfo(extText);
     auto self = shared_from_this();
-    send(kThirdServer, "Thirdlogin", req.SerializeAsString(), kRetry5x5s, true,
-         [self, onCallBack](const std::string& bytes, const std::string& traceId, int64_t sent) {
-             ThirdloginRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 std::string line = "thirdLogin, parseFromData error";
-                 ZQLoginLiteLog::logInfo(line);
-                 if (onCallBack) onCallBack(std::nullopt, loginError(kInvalidResponse, line));
-                 return;
-             }
-             int64_t code = BaseRPC::integerValue(rsp.rescode());
-             // Never the data text: it carries the new credential.
-             ZQLoginLiteLog::logFormat("thirdLogin, rescode=%lld, context=%s, message=%s",
-                                       static_cast<long long>(code), rsp.context().c_str(), rsp.message().c_str());
-             nlohmann::json data = nlohmann::json::parse(rsp.data(), nullptr, false);
-             if (data.is_discarded()) data = nullptr;
-             ZQLoginUserAuthInfo info;
-             info.uid = jsonUid(data);
-             info.isNewUser = jsonBool(data, "newUser");
-             if (data.is_object() && data.contains("thirdUser")) {
-                 std::string text = prettyJson(data["thirdUser"]);
-                 if (!text.empty()) info.ext = text;
-             }
-             platform::Error error = loginError(code, rsp.message());
-             if (code == 0) {
-                 std::string credit;
-                 if (data.is_object() && data.contains("loginToken") && data["loginToken"].is_string())
-                     credit = data["loginToken"].get<std::string>();
-                 if (info.uid == 0 || credit.empty()) {
-                     error = loginError(kInvalidResponse, "thirdLogin, response lacks user data");
-                     ZQLoginLiteLog::logInfo(error.message);
-                 } else {
-                     ZQLoginLiteLog::logFormat("thirdLogin, uid=%lld", static_cast<long long>(info.uid));
-                     self->signIn(info.uid, credit);
-                 }
-             }
-             if (onCallBack) onCallBack(info, error);
-             reportAnswered("thirdLogin", code, traceId, sent, self->netOptimize());
-         },
-         [self, onCallBack]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error,
-                            const std::string& traceId, int64_t sent) {
-             ZQLoginLiteLog::logFormat("thirdLogin, recv data, error=%ld", static_cast<long>(error.code));
-             if (onCallBack) onCallBack(std::nullopt, error);
-             reportFailed("thirdLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
-         });
+    send(
+        kThirdServer, "Thirdlogin", req.SerializeAsString(), kRetry5x5s, true,
+        [self, onCallBack](const std::string& bytes, const std::string& traceId, int64_t sent) {
+            ThirdloginRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                std::string line = "thirdLogin, parseFromData error";
+                ZQLoginLiteLog::logInfo(line);
+                if (onCallBack) onCallBack(std::nullopt, loginError(kInvalidResponse, line));
+                return;
+            }
+            int64_t code = BaseRPC::integerValue(rsp.rescode());
+            // Never the data text: it carries the new credential.
+            ZQLoginLiteLog::logFormat("thirdLogin, rescode=%lld, context=%s, message=%s", static_cast<long long>(code),
+                                      rsp.context().c_str(), rsp.message().c_str());
+            nlohmann::json data = nlohmann::json::parse(rsp.data(), nullptr, false);
+            if (data.is_discarded()) data = nullptr;
+            ZQLoginUserAuthInfo info;
+            info.uid = jsonUid(data);
+            info.isNewUser = jsonBool(data, "newUser");
+            if (data.is_object() && data.contains("thirdUser")) {
+                std::string text = prettyJson(data["thirdUser"]);
+                if (!text.empty()) info.ext = text;
+            }
+            platform::Error error = loginError(code, rsp.message());
+            if (code == 0) {
+                std::string credit;
+                if (data.is_object() && data.contains("loginToken") && data["loginToken"].is_string())
+                    credit = data["loginToken"].get<std::string>();
+                if (info.uid == 0 || credit.empty()) {
+                    error = loginError(kInvalidResponse, "thirdLogin, response lacks user data");
+                    ZQLoginLiteLog::logInfo(error.message);
+                } else {
+                    ZQLoginLiteLog::logFormat("thirdLogin, uid=%lld", static_cast<long long>(info.uid));
+                    self->signIn(info.uid, credit);
+                }
+            }
+            if (onCallBack) onCallBack(info, error);
+            reportAnswered("thirdLogin", code, traceId, sent, self->netOptimize());
+        },
+        [self, onCallBack]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                           const platform::Error& error, const std::string& traceId, int64_t sent) {
+            ZQLoginLiteLog::logFormat("thirdLogin, recv data, error=%ld", static_cast<long>(error.code));
+            if (onCallBack) onCallBack(std::nullopt, error);
+            reportFailed("thirdLogin", channelCode, serverCode, traceId, sent, self->netOptimize());
+        });
 }
 
 // ---- registration, verification, binding, QR ----
@@ -783,16 +787,18 @@ void ZQLoginLiteSDK::getSmsWithBusiType(const std::string& phoneNum, int64_t sms
     req.set_otp(otp);
     req.set_sessiondata(sessionData());
     auto self = shared_from_this();
-    send(kRegisterServer, "SendSMS", req.SerializeAsString(), kRetry3x10s, false,
-         [self, success, failed](const std::string& bytes, const std::string&, int64_t) {
-             handleCodeAnswer<SendSMSRsp>(self, "getSmsWithBusiTypeRPC", bytes, success, failed,
-                                          [self](std::string s) { self->setSessionData(std::move(s)); });
-         },
-         [failed]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t, const platform::Error& error, const std::string&, int64_t) {
-             std::string line = zqFormat("getSmsWithBusiTypeRPC, recv data, error=%ld", static_cast<long>(error.code));
-             ZQLoginLiteLog::logInfo(line);
-             if (failed) failed(channelCode, line, error);
-         });
+    send(
+        kRegisterServer, "SendSMS", req.SerializeAsString(), kRetry3x10s, false,
+        [self, success, failed](const std::string& bytes, const std::string&, int64_t) {
+            handleCodeAnswer<SendSMSRsp>(self, "getSmsWithBusiTypeRPC", bytes, success, failed,
+                                         [self](std::string s) { self->setSessionData(std::move(s)); });
+        },
+        [failed]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t, const platform::Error& error,
+                 const std::string&, int64_t) {
+            std::string line = zqFormat("getSmsWithBusiTypeRPC, recv data, error=%ld", static_cast<long>(error.code));
+            ZQLoginLiteLog::logInfo(line);
+            if (failed) failed(channelCode, line, error);
+        });
 }
 
 void ZQLoginLiteSDK::verifySMSCode(const std::string& phoneNum, const std::string& verifyCode,
@@ -820,16 +826,18 @@ void ZQLoginLiteSDK::verifySMSCode(const std::string& phoneNum, const std::strin
     req.set_type(static_cast<BusiType>(type));
     req.set_otp(otp);
     auto self = shared_from_this();
-    send(kRegisterServer, "VerifySMSCode", req.SerializeAsString(), kRetry5x5s, false,
-         [self, success, failed](const std::string& bytes, const std::string&, int64_t) {
-             handleCodeAnswer<VerifySMSCodeRsp>(self, "verifySMSCodeRPC", bytes, success, failed,
-                                                [self](std::string s) { self->setSessionData(std::move(s)); });
-         },
-         [failed]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t, const platform::Error& error, const std::string&, int64_t) {
-             std::string line = zqFormat("verifySMSCodeRPC, recv data, error=%ld", static_cast<long>(error.code));
-             ZQLoginLiteLog::logInfo(line);
-             if (failed) failed(channelCode, line, error);
-         });
+    send(
+        kRegisterServer, "VerifySMSCode", req.SerializeAsString(), kRetry5x5s, false,
+        [self, success, failed](const std::string& bytes, const std::string&, int64_t) {
+            handleCodeAnswer<VerifySMSCodeRsp>(self, "verifySMSCodeRPC", bytes, success, failed,
+                                               [self](std::string s) { self->setSessionData(std::move(s)); });
+        },
+        [failed]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t, const platform::Error& error,
+                 const std::string&, int64_t) {
+            std::string line = zqFormat("verifySMSCodeRPC, recv data, error=%ld", static_cast<long>(error.code));
+            ZQLoginLiteLog::logInfo(line);
+            if (failed) failed(channelCode, line, error);
+        });
 }
 
 void ZQLoginLiteSDK::smsRegister(const std::string& phoneNum, const std::string& smsCode, const std::string& password,
@@ -843,30 +851,31 @@ void ZQLoginLiteSDK::smsRegister(const std::string& phoneNum, const std::string&
     req.set_smscode(smsCode);
     req.set_sha1pwd(ZQLoginLiteUtil::qarnSHA1(password).value_or(""));
     auto self = shared_from_this();
-    send(kRegisterServer, "RegisterBySms", req.SerializeAsString(), kRetry3x10s, true,
-         [self, success](const std::string& bytes, const std::string& traceId, int64_t sent) {
-             SmsRegisterRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 ZQLoginLiteLog::logInfo("smsRegister, parseFromData error");
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("smsRegister response, errcode=%d, context=%s, desc=%s", code,
-                                       rsp.context().c_str(), rsp.description().c_str());
-             ZQLoginUserAuthInfo info;
-             info.uid = rsp.userdata().uid();
-             info.isNewUser = false;
-             info.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
-             reportAnswered("smsRegister", code, traceId, sent, self->netOptimize());
-             if (success) success(info, code, rsp.description());
-         },
-         [self, failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error,
-                         const std::string& traceId, int64_t sent) {
-             ZQLoginLiteLog::logFormat("smsRegister response error, reqId=%u, sdkResCode:%d, srvResCode:%d", reqId,
-                                       channelCode, serverCode);
-             if (failure) failure(channelCode, serverCode, error);
-             reportFailed("smsRegister", channelCode, serverCode, traceId, sent, self->netOptimize());
-         });
+    send(
+        kRegisterServer, "RegisterBySms", req.SerializeAsString(), kRetry3x10s, true,
+        [self, success](const std::string& bytes, const std::string& traceId, int64_t sent) {
+            SmsRegisterRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                ZQLoginLiteLog::logInfo("smsRegister, parseFromData error");
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("smsRegister response, errcode=%d, context=%s, desc=%s", code,
+                                      rsp.context().c_str(), rsp.description().c_str());
+            ZQLoginUserAuthInfo info;
+            info.uid = rsp.userdata().uid();
+            info.isNewUser = false;
+            info.ext = handleLoginRespExt(rsp.userdata().regregion(), rsp.userdata().mobilemask());
+            reportAnswered("smsRegister", code, traceId, sent, self->netOptimize());
+            if (success) success(info, code, rsp.description());
+        },
+        [self, failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                        const platform::Error& error, const std::string& traceId, int64_t sent) {
+            ZQLoginLiteLog::logFormat("smsRegister response error, reqId=%u, sdkResCode:%d, srvResCode:%d", reqId,
+                                      channelCode, serverCode);
+            if (failure) failure(channelCode, serverCode, error);
+            reportFailed("smsRegister", channelCode, serverCode, traceId, sent, self->netOptimize());
+        });
 }
 
 void ZQLoginLiteSDK::smsModifyPwd(const std::string& phoneNum, const std::string& smsCode, const std::string& password,
@@ -879,23 +888,25 @@ void ZQLoginLiteSDK::smsModifyPwd(const std::string& phoneNum, const std::string
     req.set_smscode(smsCode);
     // Sent as given: the caller hands the value the service expects here.
     req.set_sha1pwd(password);
-    send(kRegisterServer, "ModifyPwdBySms", req.SerializeAsString(), kRetry3x10s, false,
-         [success](const std::string& bytes, const std::string&, int64_t) {
-             SmsModifyPwdRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 ZQLoginLiteLog::logInfo("smsModifyPwd, parseFromData error");
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("smsModifyPwd response, errcode=%d, context=%s, desc=%s", code,
-                                       rsp.context().c_str(), rsp.description().c_str());
-             if (success) success(code, rsp.description());
-         },
-         [failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error, const std::string&, int64_t) {
-             ZQLoginLiteLog::logFormat("smsModifyPwd response error, reqId=%u, sdkResCode:%d, srvResCode:%d", reqId,
-                                       channelCode, serverCode);
-             if (failure) failure(channelCode, serverCode, error);
-         });
+    send(
+        kRegisterServer, "ModifyPwdBySms", req.SerializeAsString(), kRetry3x10s, false,
+        [success](const std::string& bytes, const std::string&, int64_t) {
+            SmsModifyPwdRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                ZQLoginLiteLog::logInfo("smsModifyPwd, parseFromData error");
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("smsModifyPwd response, errcode=%d, context=%s, desc=%s", code,
+                                      rsp.context().c_str(), rsp.description().c_str());
+            if (success) success(code, rsp.description());
+        },
+        [failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                  const platform::Error& error, const std::string&, int64_t) {
+            ZQLoginLiteLog::logFormat("smsModifyPwd response error, reqId=%u, sdkResCode:%d, srvResCode:%d", reqId,
+                                      channelCode, serverCode);
+            if (failure) failure(channelCode, serverCode, error);
+        });
 }
 
 void ZQLoginLiteSDK::bindMobile(const std::string& phoneNum, const std::string& user, const std::string& smsCode,
@@ -908,22 +919,24 @@ void ZQLoginLiteSDK::bindMobile(const std::string& phoneNum, const std::string& 
     req.set_user(user);
     req.set_smscode(smsCode);
     if (auto otp = getOpt()) req.set_otp(*otp);
-    send(kRegisterServer, "BindMobile", req.SerializeAsString(), kRetry5x5s, false,
-         [onCallBack](const std::string& bytes, const std::string&, int64_t) {
-             BindMobileRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 ZQLoginLiteLog::logInfo("bind mobile, parseFromData error");
-                 return;
-             }
-             int32_t code = typedValue(rsp.errcode());
-             ZQLoginLiteLog::logFormat("bind mobile, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
-                                       rsp.description().c_str());
-             if (onCallBack) onCallBack(loginError(code, rsp.description()));
-         },
-         [onCallBack]([[maybe_unused]] uint32_t reqId, int32_t, int32_t, const platform::Error& error, const std::string&, int64_t) {
-             ZQLoginLiteLog::logFormat("bind mobile, recv data, error=%ld", static_cast<long>(error.code));
-             if (onCallBack) onCallBack(error);
-         });
+    send(
+        kRegisterServer, "BindMobile", req.SerializeAsString(), kRetry5x5s, false,
+        [onCallBack](const std::string& bytes, const std::string&, int64_t) {
+            BindMobileRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                ZQLoginLiteLog::logInfo("bind mobile, parseFromData error");
+                return;
+            }
+            int32_t code = typedValue(rsp.errcode());
+            ZQLoginLiteLog::logFormat("bind mobile, errcode=%d, context=%s, desc=%s", code, rsp.context().c_str(),
+                                      rsp.description().c_str());
+            if (onCallBack) onCallBack(loginError(code, rsp.description()));
+        },
+        [onCallBack]([[maybe_unused]] uint32_t reqId, int32_t, int32_t, const platform::Error& error,
+                     const std::string&, int64_t) {
+            ZQLoginLiteLog::logFormat("bind mobile, recv data, error=%ld", static_cast<long>(error.code));
+            if (onCallBack) onCallBack(error);
+        });
 }
 
 void ZQLoginLiteSDK::bindThirdUserByUid(
@@ -960,36 +973,37 @@ void ZQLoginLiteSDK::bindThirdUserByUid(
         }
     }
     auto self = shared_from_this();
-    send(kThirdServer, "BindThirdUserByUid", req.SerializeAsString(), kRetry5x5s, true,
-         [self, success, failure](const std::string& bytes, const std::string& traceId, int64_t sent) {
-             ThirdloginRsp rsp;
-             if (!rsp.ParseFromString(bytes)) {
-                 ZQLoginLiteLog::logInfo("bindThirdUserByUid, parseFromData error");
-                 return;
-             }
-             int64_t code = BaseRPC::integerValue(rsp.rescode());
-             ZQLoginLiteLog::logFormat("bindThirdUserByUid, rescode=%lld, context=%s, message=%s",
-                                       static_cast<long long>(code), rsp.context().c_str(), rsp.message().c_str());
-             nlohmann::json data = nlohmann::json::parse(rsp.data(), nullptr, false);
-             if (data.is_discarded()) data = nullptr;
-             ZQLoginUserAuthInfo info;
-             info.uid = jsonUid(data);
-             info.isNewUser = jsonBool(data, "newUser");
-             if (data.is_object() && data.contains("ext") && data["ext"].is_string())
-                 info.ext = data["ext"].get<std::string>();
-             if (code != 0) {
-                 if (failure) failure(loginError(code, rsp.message()), std::nullopt, std::nullopt);
-             } else if (success) {
-                 success(info, 0);
-             }
-             reportAnswered("bindThirdUserByUid", code, traceId, sent, self->netOptimize());
-         },
-         [self, failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error,
-                         const std::string& traceId, int64_t sent) {
-             ZQLoginLiteLog::logFormat("bindThirdUserByUid, recv data, error=%ld", static_cast<long>(error.code));
-             if (failure) failure(error, channelCode, serverCode);
-             reportFailed("bindThirdUserByUid", channelCode, serverCode, traceId, sent, self->netOptimize());
-         });
+    send(
+        kThirdServer, "BindThirdUserByUid", req.SerializeAsString(), kRetry5x5s, true,
+        [self, success, failure](const std::string& bytes, const std::string& traceId, int64_t sent) {
+            ThirdloginRsp rsp;
+            if (!rsp.ParseFromString(bytes)) {
+                ZQLoginLiteLog::logInfo("bindThirdUserByUid, parseFromData error");
+                return;
+            }
+            int64_t code = BaseRPC::integerValue(rsp.rescode());
+            ZQLoginLiteLog::logFormat("bindThirdUserByUid, rescode=%lld, context=%s, message=%s",
+                                      static_cast<long long>(code), rsp.context().c_str(), rsp.message().c_str());
+            nlohmann::json data = nlohmann::json::parse(rsp.data(), nullptr, false);
+            if (data.is_discarded()) data = nullptr;
+            ZQLoginUserAuthInfo info;
+            info.uid = jsonUid(data);
+            info.isNewUser = jsonBool(data, "newUser");
+            if (data.is_object() && data.contains("ext") && data["ext"].is_string())
+                info.ext = data["ext"].get<std::string>();
+            if (code != 0) {
+                if (failure) failure(loginError(code, rsp.message()), std::nullopt, std::nullopt);
+            } else if (success) {
+                success(info, 0);
+            }
+            reportAnswered("bindThirdUserByUid", code, traceId, sent, self->netOptimize());
+        },
+        [self, failure]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                        const platform::Error& error, const std::string& traceId, int64_t sent) {
+            ZQLoginLiteLog::logFormat("bindThirdUserByUid, recv data, error=%ld", static_cast<long>(error.code));
+            if (failure) failure(error, channelCode, serverCode);
+            reportFailed("bindThirdUserByUid", channelCode, serverCode, traceId, sent, self->netOptimize());
+        });
 }
 
 namespace {
@@ -1021,8 +1035,8 @@ void handleQrAnswer(const char* name, const std::string& bytes,
 std::function<void(uint32_t, int32_t, int32_t, const platform::Error&, const std::string&, int64_t)> qrFailure(
     const char* name, ZQLoginLiteSDK::QrFailed failed) {
     std::string n = name;
-    return [n, failed]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode, const platform::Error& error, const std::string&,
-                       int64_t) {
+    return [n, failed]([[maybe_unused]] uint32_t reqId, int32_t channelCode, int32_t serverCode,
+                       const platform::Error& error, const std::string&, int64_t) {
         ZQLoginLiteLog::logFormat("%s response failed, sdkResCode:%d, srvResCode:%d", n.c_str(), channelCode,
                                   serverCode);
         if (failed) failed(channelCode, serverCode, error);
@@ -1041,16 +1055,17 @@ void ZQLoginLiteSDK::qrScanReq(const std::string& user, const std::string& qrcod
     req.set_context(kContext);
     req.set_user(user);
     req.set_qrcodeid(qrcodeId);
-    send(kQrServer, "QrScan", req.SerializeAsString(), {}, false,
-         [success, failed](const std::string& bytes, const std::string&, int64_t) {
-             handleQrAnswer<QrScanRsp>(
-                 kName, bytes,
-                 [success](const QrScanRsp& rsp, int32_t code) {
-                     if (success) success(code, rsp.description(), rsp.appinfo());
-                 },
-                 failed);
-         },
-         qrFailure(kName, failed));
+    send(
+        kQrServer, "QrScan", req.SerializeAsString(), {}, false,
+        [success, failed](const std::string& bytes, const std::string&, int64_t) {
+            handleQrAnswer<QrScanRsp>(
+                kName, bytes,
+                [success](const QrScanRsp& rsp, int32_t code) {
+                    if (success) success(code, rsp.description(), rsp.appinfo());
+                },
+                failed);
+        },
+        qrFailure(kName, failed));
 }
 
 void ZQLoginLiteSDK::qrcodeConfirmReq(const std::string& user, const std::string& qrcodeId, const std::string& opt,
@@ -1063,16 +1078,17 @@ void ZQLoginLiteSDK::qrcodeConfirmReq(const std::string& user, const std::string
     req.set_user(user);
     req.set_qrcodeid(qrcodeId);
     req.set_otp(opt);
-    send(kQrServer, "QrConfirm", req.SerializeAsString(), {}, false,
-         [success, failed](const std::string& bytes, const std::string&, int64_t) {
-             handleQrAnswer<QrConfirmRsp>(
-                 kName, bytes,
-                 [success](const QrConfirmRsp& rsp, int32_t code) {
-                     if (success) success(code, rsp.description());
-                 },
-                 failed);
-         },
-         qrFailure(kName, failed));
+    send(
+        kQrServer, "QrConfirm", req.SerializeAsString(), {}, false,
+        [success, failed](const std::string& bytes, const std::string&, int64_t) {
+            handleQrAnswer<QrConfirmRsp>(
+                kName, bytes,
+                [success](const QrConfirmRsp& rsp, int32_t code) {
+                    if (success) success(code, rsp.description());
+                },
+                failed);
+        },
+        qrFailure(kName, failed));
 }
 
 void ZQLoginLiteSDK::qrcodeCancelReq(const std::string& user, const std::string& qrcodeId,
@@ -1084,16 +1100,17 @@ void ZQLoginLiteSDK::qrcodeCancelReq(const std::string& user, const std::string&
     req.set_context(kContext);
     req.set_user(user);
     req.set_qrcodeid(qrcodeId);
-    send(kQrServer, "QrCancel", req.SerializeAsString(), {}, false,
-         [success, failed](const std::string& bytes, const std::string&, int64_t) {
-             handleQrAnswer<QrCancelRsp>(
-                 kName, bytes,
-                 [success](const QrCancelRsp& rsp, int32_t code) {
-                     if (success) success(code, rsp.description());
-                 },
-                 failed);
-         },
-         qrFailure(kName, failed));
+    send(
+        kQrServer, "QrCancel", req.SerializeAsString(), {}, false,
+        [success, failed](const std::string& bytes, const std::string&, int64_t) {
+            handleQrAnswer<QrCancelRsp>(
+                kName, bytes,
+                [success](const QrCancelRsp& rsp, int32_t code) {
+                    if (success) success(code, rsp.description());
+                },
+                failed);
+        },
+        qrFailure(kName, failed));
 }
 
 // ---- hand-overs to the verify-code request objects ----

@@ -90,10 +90,10 @@ public:
                 std::function<void(const platform::Error&, const OptText& dynVer)> onCallBack);
     void smsLogin(const std::string& phoneNum, const std::string& smsCode, const OptText& dynCode,
                   std::function<void(const OptInfo&, const platform::Error&, const OptText& dynVer)> onCallBack);
-    void passwordLogin(const std::string& account, const std::string& password, const OptText& dynCode,
-                       std::function<void(int64_t code, const std::string& desc, const std::string& dynVer,
-                                          const OptInfo&)> success,
-                       ChannelFailure failure);
+    void passwordLogin(
+        const std::string& account, const std::string& password, const OptText& dynCode,
+        std::function<void(int64_t code, const std::string& desc, const std::string& dynVer, const OptInfo&)> success,
+        ChannelFailure failure);
     void creditLogin(uint64_t uid, std::function<void(const OptInfo&, const platform::Error&)> onCallBack);
     void creditLogin(uint64_t uid, const OptText& credit,
                      std::function<void(const OptInfo&, const platform::Error&)> onCallBack);
@@ -103,7 +103,8 @@ public:
 
     // Registration, verification, binding, QR codes.
     using CodeSuccess = std::function<void(int64_t code)>;
-    using CodeFailed = std::function<void(int64_t code, const std::string& message, const std::optional<platform::Error>&)>;
+    using CodeFailed =
+        std::function<void(int64_t code, const std::string& message, const std::optional<platform::Error>&)>;
     void getSmsWithBusiType(const std::string& phoneNum, int64_t smstype, const OptText& smsLength,
                             const std::string& useType, const std::string& otp, const OptText& dynCode,
                             CodeSuccess success, CodeFailed failed);
@@ -121,7 +122,8 @@ public:
                             const std::optional<BindThirdUser>& externInfo,
                             std::function<void(const ZQLoginUserAuthInfo&, int64_t)> success,
                             std::function<void(const platform::Error&, std::optional<int32_t> channelCode,
-                                               std::optional<int32_t> serverCode)> failure);
+                                               std::optional<int32_t> serverCode)>
+                                failure);
     using QrFailed = std::function<void(int32_t code, int32_t secondCode, const platform::Error&)>;
     void qrScanReq(const std::string& user, const std::string& qrcodeId,
                    std::function<void(int32_t code, const std::string& desc, const std::string& appinfo)> success,
@@ -140,8 +142,7 @@ public:
                               const OptText& dynCode,
                               std::function<void(const ZQLoginUserAuthInfo&, int64_t code)> success, CodeFailed failed);
     void modifyPwdByVerifyCode(const std::string& account, const std::string& verifyCode, const OptText& password,
-                               const std::string& otp, const OptText& dynCode, CodeSuccess success,
-                               CodeFailed failed);
+                               const std::string& otp, const OptText& dynCode, CodeSuccess success, CodeFailed failed);
 
     // State read by tests and the application.
     std::string sessionData() const;
@@ -152,9 +153,11 @@ public:
 
 private:
     struct Call;
-    void send(const char* server, const char* function, std::string bytes, std::vector<uint32_t> retry,
-              bool traced, std::function<void(const std::string& bytes, const std::string& traceId, int64_t sentMs)> onAnswer,
-              std::function<void(uint32_t reqId, int32_t, int32_t, const platform::Error&, const std::string& traceId, int64_t sentMs)> onFailure);
+    void send(const char* server, const char* function, std::string bytes, std::vector<uint32_t> retry, bool traced,
+              std::function<void(const std::string& bytes, const std::string& traceId, int64_t sentMs)> onAnswer,
+              std::function<void(uint32_t reqId, int32_t, int32_t, const platform::Error&, const std::string& traceId,
+                                 int64_t sentMs)>
+                  onFailure);
     bool storeCredits();  // writes the whole map; creditMutex_ held
     void persistCredits();
     void signIn(uint64_t uid, const std::string& credit);

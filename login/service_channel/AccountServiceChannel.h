@@ -22,8 +22,8 @@ public:
     // not a service channel.
     static bool installFromServiceCore();
 
-    uint32_t rpcCall(const AccountRpcRequest& request, const AccountCallOption& option, bool withTrace,
-                     Success success, Failure failure) override;
+    uint32_t rpcCall(const AccountRpcRequest& request, const AccountCallOption& option, bool withTrace, Success success,
+                     Failure failure) override;
     int64_t getServerTimeDiff() override;
     int32_t getNetOptimizeSwitch() override;
 

@@ -86,8 +86,10 @@ void CWLog::setupUploadServiceWithAppid(std::uint64_t appId, std::uint64_t uid) 
 
 void CWLog::uploadLogsManually(CWLogUploadCompletion completion) {
     sdkInfo("");
-    if (auto backend = uploadBackend()) backend->pullLogManually(std::move(completion));
-    else if (completion) completion(std::nullopt, CWError::nsErrorWithCode(2016, "Current is doing upload!"));
+    if (auto backend = uploadBackend())
+        backend->pullLogManually(std::move(completion));
+    else if (completion)
+        completion(std::nullopt, CWError::nsErrorWithCode(2016, "Current is doing upload!"));
 }
 
 #define CWLOG_GETTER(type, name, field)               \
@@ -111,9 +113,18 @@ static void storeIfDifferent(std::recursive_mutex& mu, T& field, const T& v) {
     if (field != v) field = v;
 }
 
-void CWLog::setAppId(std::uint64_t v) { sdkInfo(lld(v)); storeIfDifferent(mu_, appId_, v); }
-void CWLog::setUid(std::uint64_t v) { sdkInfo(lld(v)); storeIfDifferent(mu_, uid_, v); }
-void CWLog::setInstanceId(std::uint64_t v) { sdkInfo(lld(v)); storeIfDifferent(mu_, instanceId_, v); }
+void CWLog::setAppId(std::uint64_t v) {
+    sdkInfo(lld(v));
+    storeIfDifferent(mu_, appId_, v);
+}
+void CWLog::setUid(std::uint64_t v) {
+    sdkInfo(lld(v));
+    storeIfDifferent(mu_, uid_, v);
+}
+void CWLog::setInstanceId(std::uint64_t v) {
+    sdkInfo(lld(v));
+    storeIfDifferent(mu_, instanceId_, v);
+}
 void CWLog::setDefaultLogLevel(std::uint64_t v) {
     sdkInfo(std::to_string(static_cast<unsigned long>(v)));
     storeIfDifferent(mu_, defaultLogLevel_, v);
@@ -122,7 +133,10 @@ void CWLog::setDefaultLogFilePath(const std::optional<std::string>& path) {
     sdkInfo(path.value_or("(null)"));
     if (path) storeIfDifferent(mu_, defaultLogFilePath_, *path);
 }
-void CWLog::setDefaultMaximumFileSize(std::uint64_t v) { sdkInfo(lld(v)); storeIfDifferent(mu_, defaultMaximumFileSize_, v); }
+void CWLog::setDefaultMaximumFileSize(std::uint64_t v) {
+    sdkInfo(lld(v));
+    storeIfDifferent(mu_, defaultMaximumFileSize_, v);
+}
 void CWLog::setDefaultMaximumTotalDiskSize(std::uint64_t v) {
     sdkInfo(lld(v));
     storeIfDifferent(mu_, defaultMaximumTotalDiskSize_, v);
@@ -226,13 +240,13 @@ void CWLog::logv(std::uint64_t flag, const std::string& module, const std::strin
     logMessageText(flag, module, tag, file, function, line, formatv(format, args));
 }
 
-void CWLog::logMessageText(std::uint64_t flag, const std::string& moduleName, const std::string& tag,
-                           const char* file, const char* function, std::uint64_t line, const std::string& text) {
+void CWLog::logMessageText(std::uint64_t flag, const std::string& moduleName, const std::string& tag, const char* file,
+                           const char* function, std::uint64_t line, const std::string& text) {
     auto module = CWLogModule::name2module(moduleName);
     if (!module) return;
     if (!(module->logLevel() & flag)) return;  // spare the sequence id of a line not written
-    logMessage(CWLogMessage::messageWithFlag(flag, text, module, tag, file ? file : "", function ? function : "",
-                                             line));
+    logMessage(
+        CWLogMessage::messageWithFlag(flag, text, module, tag, file ? file : "", function ? function : "", line));
 }
 
 void CWLog::logMessage(const std::shared_ptr<CWLogMessage>& message) {

@@ -9,12 +9,18 @@ std::shared_ptr<CWLogFormatter> CWLogFormatter::defaultFormatter() {
 
 std::optional<std::string> CWLogFormatter::flagDesc(std::uint64_t flag) {
     switch (flag) {
-        case CWLogFlagError: return "Error";
-        case CWLogFlagWarning: return "Warning";
-        case CWLogFlagInfo: return "Info";
-        case CWLogFlagDebug: return "Debug";
-        case CWLogFlagVerbose: return "Verbose";
-        default: return std::nullopt;
+        case CWLogFlagError:
+            return "Error";
+        case CWLogFlagWarning:
+            return "Warning";
+        case CWLogFlagInfo:
+            return "Info";
+        case CWLogFlagDebug:
+            return "Debug";
+        case CWLogFlagVerbose:
+            return "Verbose";
+        default:
+            return std::nullopt;
     }
 }
 

@@ -31,7 +31,7 @@ std::string CWLogModule::description() const {
 }
 
 std::shared_ptr<CWLogMessageTag> CWLogMessageTag::tagWithModule(std::shared_ptr<CWLogModule> module,
-                                                                 std::string customTag, std::uint64_t seqId) {
+                                                                std::string customTag, std::uint64_t seqId) {
     auto t = std::make_shared<CWLogMessageTag>();
     t->module = std::move(module);
     t->customTag = std::move(customTag);

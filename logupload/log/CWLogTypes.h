@@ -70,8 +70,8 @@ struct CWLogMessageTag {
     std::string customTag;
     std::uint64_t seqId = 0;
 
-    static std::shared_ptr<CWLogMessageTag> tagWithModule(std::shared_ptr<CWLogModule> module,
-                                                          std::string customTag, std::uint64_t seqId);
+    static std::shared_ptr<CWLogMessageTag> tagWithModule(std::shared_ptr<CWLogModule> module, std::string customTag,
+                                                          std::uint64_t seqId);
 };
 
 struct CWLogMessage {
@@ -94,17 +94,13 @@ struct CWLogMessage {
                                                          std::shared_ptr<CWLogModule> module, std::string tag);
     static std::shared_ptr<CWLogMessage> messageWithFlag(std::uint64_t flag, std::string message,
                                                          std::shared_ptr<CWLogModule> module, std::string tag,
-                                                         std::string file, std::string function,
-                                                         std::uint64_t line);
+                                                         std::string file, std::string function, std::uint64_t line);
     // The full factory: a seqId of 0 takes a new id; no timestamp means now.
-    static std::shared_ptr<CWLogMessage> messageWithFlag(std::uint64_t flag, std::string message,
-                                                         std::shared_ptr<CWLogModule> module, std::string tag,
-                                                         std::string file, std::string function,
-                                                         std::uint64_t line, std::uint64_t seqId,
-                                                         std::optional<Clock::time_point> timestamp,
-                                                         std::optional<std::string> threadID,
-                                                         std::optional<std::string> threadName,
-                                                         std::optional<std::string> queueLabel);
+    static std::shared_ptr<CWLogMessage> messageWithFlag(
+        std::uint64_t flag, std::string message, std::shared_ptr<CWLogModule> module, std::string tag, std::string file,
+        std::string function, std::uint64_t line, std::uint64_t seqId, std::optional<Clock::time_point> timestamp,
+        std::optional<std::string> threadID, std::optional<std::string> threadName,
+        std::optional<std::string> queueLabel);
     std::shared_ptr<CWLogMessage> copy() const { return std::make_shared<CWLogMessage>(*this); }
 };
 
@@ -137,8 +133,7 @@ struct CWError {
     static CWError cwErrorWithCode(std::int64_t code, std::optional<std::string> message);
     static CWError cwErrorWithCode(std::int64_t code, std::int64_t subcode, std::optional<std::string> message);
     static platform::Error nsErrorWithCode(std::int64_t code, std::optional<std::string> message);
-    static platform::Error nsErrorWithCode(std::int64_t code, std::int64_t subcode,
-                                           std::optional<std::string> message);
+    static platform::Error nsErrorWithCode(std::int64_t code, std::int64_t subcode, std::optional<std::string> message);
     static CWError nsError2cwError(const platform::Error& error);
     static platform::Error cwError2nsError(const CWError& error);
     static std::string msgFromNSError(const platform::Error& error);

@@ -111,11 +111,11 @@ nlohmann::json CWLogChannelPullNotifyResponse::data2dic() const {
 }
 
 CWLogChannelPullResult CWLogChannelPullResult::dic2data(const nlohmann::json& j) {
-    return {readInt32(j, "code"), readString(j, "msg"), readUInt64(j, "taskId"), readString(j, "platform"),
-            readString(j, "url"), readString(j, "filename")};
+    return {readInt32(j, "code"),      readString(j, "msg"), readUInt64(j, "taskId"),
+            readString(j, "platform"), readString(j, "url"), readString(j, "filename")};
 }
 nlohmann::json CWLogChannelPullResult::data2dic() const {
-    return {{"code", code},         {"msg", orEmpty(msg)}, {"taskId", taskId}, {"platform", orEmpty(platform)},
+    return {{"code", code},        {"msg", orEmpty(msg)},          {"taskId", taskId}, {"platform", orEmpty(platform)},
             {"url", orEmpty(url)}, {"filename", orEmpty(filename)}};
 }
 

@@ -85,8 +85,9 @@ void CWLogChannelService::setupWithAppid(std::uint64_t appId, std::uint64_t uid)
     auto login = std::make_shared<LoginRequest>();
     login->setMUid(uid);
     login->setMTokenType(1);
-    channel->bindTokenProvider(login, shared_from_this(), nullptr, [](std::uint32_t, std::shared_ptr<LoginResponse>) {},
-                               [](std::uint32_t, int, int, const platform::Error&) {});
+    channel->bindTokenProvider(
+        login, shared_from_this(), nullptr, [](std::uint32_t, std::shared_ptr<LoginResponse>) {},
+        [](std::uint32_t, int, int, const platform::Error&) {});
 }
 
 void CWLogChannelService::runRpcWithRequest(const std::optional<CWLogChannelRequest>& request, SuccessBlock sBlock,
@@ -127,16 +128,18 @@ void CWLogChannelService::runRpcWithRequest(const std::optional<CWLogChannelRequ
         [server, function, sBlock](std::uint32_t reqId, std::shared_ptr<RPCResponse> rsp) {
             std::optional<CWLogChannelResponse> r;
             if (rsp) r = CWLogChannelResponse::rspFromRPC(*rsp);
-            CWLOG_INFO("runRpcWithRequest succ: [serviceName|functionName: %s|%s][reqId: %lu | traceId: %s | reponse: %s]",
-                       server.c_str(), function.c_str(), static_cast<unsigned long>(reqId),
-                       rsp ? toText(rsp->mTraceId()).c_str() : "", r ? r->description().c_str() : "(null)");
+            CWLOG_INFO(
+                "runRpcWithRequest succ: [serviceName|functionName: %s|%s][reqId: %lu | traceId: %s | reponse: %s]",
+                server.c_str(), function.c_str(), static_cast<unsigned long>(reqId),
+                rsp ? toText(rsp->mTraceId()).c_str() : "", r ? r->description().c_str() : "(null)");
             if (sBlock) sBlock(reqId, r);
         },
         [server, function, fBlock](std::uint32_t reqId, int sdkCode, int srvCode, const platform::Error& e) {
-            CWLOG_INFO("runRpcWithRequest fail: [serviceName|functionName: %s|%s][reqId: %lu | sdkCode: %lu|  srvCode: %lu | %s]",
-                       server.c_str(), function.c_str(), static_cast<unsigned long>(reqId),
-                       static_cast<unsigned long>(static_cast<std::uint32_t>(sdkCode)),
-                       static_cast<unsigned long>(static_cast<std::uint32_t>(srvCode)), e.description().c_str());
+            CWLOG_INFO(
+                "runRpcWithRequest fail: [serviceName|functionName: %s|%s][reqId: %lu | sdkCode: %lu|  srvCode: %lu | %s]",
+                server.c_str(), function.c_str(), static_cast<unsigned long>(reqId),
+                static_cast<unsigned long>(static_cast<std::uint32_t>(sdkCode)),
+                static_cast<unsigned long>(static_cast<std::uint32_t>(srvCode)), e.description().c_str());
             if (fBlock) fBlock(reqId, e);
         });
 }

@@ -66,8 +66,7 @@ public:
 
     // Any thread. Blocks run on the main queue. A request that no channel can
     // take fails at once instead of waiting for an answer that never comes.
-    void runRpcWithRequest(const std::optional<CWLogChannelRequest>& request, SuccessBlock sBlock,
-                           FailureBlock fBlock);
+    void runRpcWithRequest(const std::optional<CWLogChannelRequest>& request, SuccessBlock sBlock, FailureBlock fBlock);
 
     bool isChannelReady() const { return ready_; }
     std::int32_t channelStatus() const { return status_; }
@@ -82,10 +81,10 @@ public:
     // ZQServiceDelegate
     void onChannelStatus(int status) override;
     void onKickoff(std::uint64_t uid, int code, const OptString& desc) override;
-    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&,
-                     const OptString&, const Bytes&) override {}
-    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
-                                 const OptString&, const Bytes&) override {}
+    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&, const OptString&,
+                     const Bytes&) override {}
+    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&, const OptString&,
+                                 const Bytes&) override {}
     void onUniquecast(std::uint64_t uid, const OptString& serviceName, const OptString& function,
                       const OptString& prototype, const Bytes& data) override;
     // ZQServiceTokenDelegate: the stand-alone bind has no token of its own.

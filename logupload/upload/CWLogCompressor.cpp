@@ -49,9 +49,9 @@ bool CWLogCompressor::zipFolder(const std::string& folder, const std::string& zi
             const std::time_t t = std::chrono::system_clock::to_time_t(sys);
             std::tm tm{};
             localtime_r(&t, &tm);
-            info.tmz_date = {static_cast<uInt>(tm.tm_sec), static_cast<uInt>(tm.tm_min), static_cast<uInt>(tm.tm_hour),
-                             static_cast<uInt>(tm.tm_mday), static_cast<uInt>(tm.tm_mon),
-                             static_cast<uInt>(tm.tm_year + 1900)};
+            info.tmz_date = {static_cast<uInt>(tm.tm_sec),  static_cast<uInt>(tm.tm_min),
+                             static_cast<uInt>(tm.tm_hour), static_cast<uInt>(tm.tm_mday),
+                             static_cast<uInt>(tm.tm_mon),  static_cast<uInt>(tm.tm_year + 1900)};
         }
         if (zipOpenNewFileInZip64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1) !=
             ZIP_OK) {
@@ -120,8 +120,10 @@ void CWLogCompressor::compressAllLogsWithFileName(const std::optional<std::strin
         isCompressing_ = false;
         if (!completion) return;
         CWLogUtil::workingQueue()->async([ok, zipPath, completion] {
-            if (ok) completion(zipPath, std::nullopt);
-            else completion(std::nullopt, CWError::nsErrorWithCode(2020, "File zip failed!"));
+            if (ok)
+                completion(zipPath, std::nullopt);
+            else
+                completion(std::nullopt, CWError::nsErrorWithCode(2020, "File zip failed!"));
         });
     });
 }

@@ -9,13 +9,14 @@
 extern "C" {
 extern const int orvane_logupload_backend_registered;
 const int orvane_logupload_backend_registered = [] {
-    CWLog::setUploadBackendFactory([] { return std::static_pointer_cast<CWLogUploadBackend>(CWLogUploadService::sharedInstance()); });
+    CWLog::setUploadBackendFactory(
+        [] { return std::static_pointer_cast<CWLogUploadBackend>(CWLogUploadService::sharedInstance()); });
     return 1;
 }();
 }
 
 const char* CWLogUploadTaskStateName(unsigned state) {
-    static const char* names[] = {"Idle",     "NotifyAck", "Compressing",  "Compressed",
+    static const char* names[] = {"Idle",      "NotifyAck", "Compressing",  "Compressed",
                                   "Uploading", "Uploaded",  "NotifyResult", "End"};
     return state <= CWLogUploadTaskStateEnd ? names[state] : "Unknown";
 }
@@ -67,7 +68,8 @@ std::shared_ptr<CWLogUploadServiceProtocol> CWLogUploadService::delegate() const
     }
 CWUS_GETTER(unsigned, state, cwUploadTaskState)
 CWUS_GETTER(std::uint64_t, taskId, cwUploadTaskId)
-CWUS_GETTER(bool, isDoingTask, cwUploadTaskState >= CWLogUploadTaskStateNotifyAck && cwUploadTaskState <= CWLogUploadTaskStateNotifyResult)
+CWUS_GETTER(bool, isDoingTask,
+            cwUploadTaskState >= CWLogUploadTaskStateNotifyAck && cwUploadTaskState <= CWLogUploadTaskStateNotifyResult)
 CWUS_GETTER(bool, isDoingChannelRequiredTask, cwUploadTaskState == CWLogUploadTaskStateNotifyResult)
 CWUS_GETTER(std::uint64_t, currentTaskId, cwUploadTaskManuallyFlag ? 0 : cwUploadTaskId)
 CWUS_GETTER(std::uint32_t, retryCount, cwUploadTaskRetryCtn)
@@ -135,7 +137,8 @@ void CWLogUploadService::sendLogPullNotifyResponse(std::uint64_t id) {
 void CWLogUploadService::updateTaskState(unsigned next) {
     std::lock_guard<std::recursive_mutex> l(mu_);
     const unsigned old = cwUploadTaskState;
-    CWLOG_INFO("[taskId: %lld | %s -> %s]", lld(cwUploadTaskId), CWLogUploadTaskStateName(old), CWLogUploadTaskStateName(next));
+    CWLOG_INFO("[taskId: %lld | %s -> %s]", lld(cwUploadTaskId), CWLogUploadTaskStateName(old),
+               CWLogUploadTaskStateName(next));
     if (auto d = delegate()) d->cwLogUploadStateChangedFrom(old, next);
     cwUploadTaskState = next;
     if (old != next) flushUploadTaskCache();
@@ -189,7 +192,8 @@ void CWLogUploadService::doCompressing() {
     std::lock_guard<std::recursive_mutex> l(mu_);
     if (cwUploadTaskState != CWLogUploadTaskStateCompressing) return;
     auto& log = CWLog::sharedInstance();
-    const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(platform::Clock::current()->nowWallMs()));
+    const auto now =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(platform::Clock::current()->nowWallMs()));
     char name[256];
     std::snprintf(name, sizeof name, "%lld_%lld_%lld_%lld_%s_%s.zip", lld(currentTaskId()), lld(log.appId()),
                   lld(log.uid()), lld(log.instanceId()), kCWPlatformName,
@@ -253,7 +257,8 @@ void CWLogUploadService::doUploading() {
 void CWLogUploadService::retryTask(unsigned s) {
     std::lock_guard<std::recursive_mutex> l(mu_);
     ++cwUploadTaskRetryCtn;
-    CWLOG_INFO("[taskId: %lld | retry %s [%d]...]", lld(cwUploadTaskId), CWLogUploadTaskStateName(s), static_cast<int>(cwUploadTaskRetryCtn));
+    CWLOG_INFO("[taskId: %lld | retry %s [%d]...]", lld(cwUploadTaskId), CWLogUploadTaskStateName(s),
+               static_cast<int>(cwUploadTaskRetryCtn));
     if (cwUploadTaskRetryCtn < kMaxAttempts) {
         std::weak_ptr<CWLogUploadService> weak = shared_from_this();
         parts_.scheduleRetry(kRetryDelay, [weak, s] {
@@ -273,8 +278,10 @@ void CWLogUploadService::sendLogPullResult() {
     std::optional<platform::Error> error;
     if (cwUploadTaskLastError) error = CWError::cwError2nsError(*cwUploadTaskLastError);
     if (auto d = delegate()) {
-        if (cwUploadTaskUploadedFileUrl) d->cwLogUploadSuccessed(*cwUploadTaskUploadedFileUrl);
-        else d->cwLogUploadFailed(error);
+        if (cwUploadTaskUploadedFileUrl)
+            d->cwLogUploadSuccessed(*cwUploadTaskUploadedFileUrl);
+        else
+            d->cwLogUploadFailed(error);
     }
     if (cwUploadTaskCompletion) {
         auto c = std::move(cwUploadTaskCompletion);
@@ -287,13 +294,17 @@ void CWLogUploadService::sendLogPullResult() {
         CWLogChannelManuallyUploadResult r{static_cast<std::int32_t>(e.code), msg, std::string(kCWPlatformName),
                                            cwUploadTaskUploadedFileUrl, cwUploadTaskUploadedFileName};
         if (parts_.channel)
-            parts_.channel->runRpcWithRequest(CWLogChannelRequest{cwLogChannelServiceName,
-                                                                  cwLogChannelFunctionName_ManuallyUploadResult,
-                                                                  r.data2dic()},
-                                              nullptr, nullptr);
+            parts_.channel->runRpcWithRequest(
+                CWLogChannelRequest{cwLogChannelServiceName, cwLogChannelFunctionName_ManuallyUploadResult,
+                                    r.data2dic()},
+                nullptr, nullptr);
     } else {
-        CWLogChannelPullResult r{static_cast<std::int32_t>(e.code), msg, currentTaskId(), std::string(kCWPlatformName),
-                                 cwUploadTaskUploadedFileUrl, cwUploadTaskUploadedFileName};
+        CWLogChannelPullResult r{static_cast<std::int32_t>(e.code),
+                                 msg,
+                                 currentTaskId(),
+                                 std::string(kCWPlatformName),
+                                 cwUploadTaskUploadedFileUrl,
+                                 cwUploadTaskUploadedFileName};
         if (parts_.channel)
             parts_.channel->runRpcWithRequest(
                 CWLogChannelRequest{cwLogChannelServiceName, cwLogChannelFunctionName_PullResult, r.data2dic()},
@@ -316,20 +327,25 @@ void CWLogUploadService::updateTaskError(const std::optional<CWError>& error) {
 void CWLogUploadService::flushUploadTaskCache() {
     std::lock_guard<std::recursive_mutex> l(mu_);
     CWLOG_INFO("[manually: %d | taskId: %lld | state: %s | zipFile: %s | uploadedFile: %s | lastError: %s]",
-               cwUploadTaskManuallyFlag ? 1 : 0, lld(cwUploadTaskId), CWLogUploadTaskStateName(cwUploadTaskState), cstr(cwUploadTaskZipFileUrl),
-               cstr(cwUploadTaskUploadedFileUrl), cwUploadTaskLastError ? cwUploadTaskLastError->description().c_str() : "(null)");
+               cwUploadTaskManuallyFlag ? 1 : 0, lld(cwUploadTaskId), CWLogUploadTaskStateName(cwUploadTaskState),
+               cstr(cwUploadTaskZipFileUrl), cstr(cwUploadTaskUploadedFileUrl),
+               cwUploadTaskLastError ? cwUploadTaskLastError->description().c_str() : "(null)");
     auto d = platform::UserDefaults::standardUserDefaults();
     auto put = [&](const char* key, const std::optional<nlohmann::json>& v) {
-        if (v) d->setObject(*v, key);
-        else d->removeObjectForKey(key);
+        if (v)
+            d->setObject(*v, key);
+        else
+            d->removeObjectForKey(key);
     };
     put(cwCacheKeyUploadTaskManuallyFlag, nlohmann::json(cwUploadTaskManuallyFlag));
     put(cwCacheKeyUploadTaskId, nlohmann::json(cwUploadTaskId));
-    put(cwCacheKeyUploadTaskZipFileUrl, cwUploadTaskZipFileUrl ? std::optional<nlohmann::json>(*cwUploadTaskZipFileUrl) : std::nullopt);
+    put(cwCacheKeyUploadTaskZipFileUrl,
+        cwUploadTaskZipFileUrl ? std::optional<nlohmann::json>(*cwUploadTaskZipFileUrl) : std::nullopt);
     put(cwCacheKeyUploadTaskUploadedFileUrl,
         cwUploadTaskUploadedFileUrl ? std::optional<nlohmann::json>(*cwUploadTaskUploadedFileUrl) : std::nullopt);
     put(cwCacheKeyUploadTaskState, nlohmann::json(cwUploadTaskState));
-    put(cwCacheKeyUploadTaskLastError, cwUploadTaskLastError ? std::optional<nlohmann::json>(cwUploadTaskLastError->toJson()) : std::nullopt);
+    put(cwCacheKeyUploadTaskLastError,
+        cwUploadTaskLastError ? std::optional<nlohmann::json>(cwUploadTaskLastError->toJson()) : std::nullopt);
     d->synchronize();
 }
 
@@ -343,13 +359,16 @@ void CWLogUploadService::retrievalUploadTaskCache() {
     cwUploadTaskZipFileUrl = d->stringForKey(cwCacheKeyUploadTaskZipFileUrl);
     cwUploadTaskUploadedFileUrl = d->stringForKey(cwCacheKeyUploadTaskUploadedFileUrl);
     const auto st = d->objectForKey(cwCacheKeyUploadTaskState);
-    unsigned stored = st.is_number_unsigned() ? static_cast<unsigned>(std::min<std::uint64_t>(st.get<std::uint64_t>(), 8)) : 0;
+    unsigned stored =
+        st.is_number_unsigned() ? static_cast<unsigned>(std::min<std::uint64_t>(st.get<std::uint64_t>(), 8)) : 0;
     if (stored > CWLogUploadTaskStateEnd) stored = CWLogUploadTaskStateIdle;
     cwUploadTaskLastError = CWError::fromJson(d->objectForKey(cwCacheKeyUploadTaskLastError));
     const bool exists = cwUploadTaskZipFileUrl && CWLogUtil::isFileExists(*cwUploadTaskZipFileUrl);
-    CWLOG_INFO("[manually: %d | taskId: %lld | state: %s | zipFile: %s | zipFileExist: %d | uploadedFile: %s | lastError: %s]",
-               cwUploadTaskManuallyFlag ? 1 : 0, lld(cwUploadTaskId), CWLogUploadTaskStateName(stored), cstr(cwUploadTaskZipFileUrl), exists ? 1 : 0,
-               cstr(cwUploadTaskUploadedFileUrl), cwUploadTaskLastError ? cwUploadTaskLastError->description().c_str() : "(null)");
+    CWLOG_INFO(
+        "[manually: %d | taskId: %lld | state: %s | zipFile: %s | zipFileExist: %d | uploadedFile: %s | lastError: %s]",
+        cwUploadTaskManuallyFlag ? 1 : 0, lld(cwUploadTaskId), CWLogUploadTaskStateName(stored),
+        cstr(cwUploadTaskZipFileUrl), exists ? 1 : 0, cstr(cwUploadTaskUploadedFileUrl),
+        cwUploadTaskLastError ? cwUploadTaskLastError->description().c_str() : "(null)");
     if (stored == CWLogUploadTaskStateIdle || stored == CWLogUploadTaskStateEnd) {
         cwUploadTaskState = stored;
         updateTaskState(stored);

@@ -23,8 +23,9 @@ PRLCompletionHandler onMain(PRLCompletionHandler c) {
     return [done](const PRLError& e) { PRLExecuteOnMainQueue([done, e] { done(e); }); };
 }
 
-
-std::string bytesToString(const std::optional<PRLData>& d) { return d ? std::string(d->begin(), d->end()) : std::string(); }
+std::string bytesToString(const std::optional<PRLData>& d) {
+    return d ? std::string(d->begin(), d->end()) : std::string();
+}
 }  // namespace
 
 std::shared_ptr<PRLChatService> PRLChatService::instancePtr() {
@@ -131,11 +132,14 @@ void PRLChatService::iterateStateObservers(const std::string& uuid,
 void PRLChatService::setState(PRLMessageStatePtr state, const PRLMessagePtr& message) {
     auto self = shared_from_this();
     PRLExecuteOnMainQueue([self, state, message] {
-        PRLLogi(kTag, "setState: {}, message: {}", state ? state->name() : "(null)", message->uuid().value_or("(null)"));
+        PRLLogi(kTag, "setState: {}, message: {}", state ? state->name() : "(null)",
+                message->uuid().value_or("(null)"));
         message->setState(state);
-        self->iterateMessageObservers(message->target(), [message](PRLMessageObserver& o) { o.didUpdateMessage(message); });
-        self->iterateStateObservers(message->uuid().value_or(""),
-                                    [message, state](PRLMessageStateObserver& o) { o.didMessageUpdateState(message, state); });
+        self->iterateMessageObservers(message->target(),
+                                      [message](PRLMessageObserver& o) { o.didUpdateMessage(message); });
+        self->iterateStateObservers(message->uuid().value_or(""), [message, state](PRLMessageStateObserver& o) {
+            o.didMessageUpdateState(message, state);
+        });
     });
 }
 
@@ -192,8 +196,10 @@ void PRLChatService::sendMessage(const PRLMessagePtr& message, PRLCompletionHand
             self->setState(state, message);
         },
         [self, message, done](const PRLError& error) {
-            if (error) self->finish(message, error, done);
-            else self->deliver(message, done);
+            if (error)
+                self->finish(message, error, done);
+            else
+                self->deliver(message, done);
         });
 }
 
@@ -210,11 +216,14 @@ void PRLChatService::deliver(const PRLMessagePtr& message, PRLCompletionHandler 
     for (auto& a : adapters)
         if ((rpc = a(message, finishing))) break;
     if (!rpc) {
-        done(prl_errorWithCode(PRLInvalidParameterErrorCode, "The message is unsupport, please check the module is loaded."));
+        done(prl_errorWithCode(PRLInvalidParameterErrorCode,
+                               "The message is unsupport, please check the module is loaded."));
         return;
     }
-    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
-    else finishing(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
+    if (auto ch = PRLContext::sharedContext().channel())
+        ch->runRPC(rpc);
+    else
+        finishing(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
 void PRLChatService::finish(const PRLMessagePtr& message, const PRLError& givenError, PRLCompletionHandler done) {
@@ -325,7 +334,8 @@ void PRLChatService::dispatchMessage(const PRLMessagePtr& message) {
     if (!message) return;
     std::lock_guard<std::recursive_mutex> g(sendingMu_);
     PRLLogi(kTag, "Dispatch message: {}", message->description());
-    auto it = std::find_if(sendingMessages_.begin(), sendingMessages_.end(), [&](auto& m) { return m->isEqual(*message); });
+    auto it =
+        std::find_if(sendingMessages_.begin(), sendingMessages_.end(), [&](auto& m) { return m->isEqual(*message); });
     if (it != sendingMessages_.end()) {
         auto held = *it;
         sendingMessages_.erase(it);

@@ -104,7 +104,8 @@ private:
 // The built-in sending calls.
 class PRLSendP2PMessageRPC : public PRLPBRPCOf<PRLPBP2PChatRequest, PRLPBP2PChatResponse> {
 public:
-    PRLSendP2PMessageRPC(PRLMessagePtr m, PRLCompletionHandler c) : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
+    PRLSendP2PMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
+        : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
     std::string shortFunctionName() const override { return "P2PChat"; }
     std::string typeName() const override { return "PRLSendP2PMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
@@ -118,7 +119,8 @@ private:
 
 class PRLSendAppSessionMessageRPC : public PRLPBRPCOf<PRLPBAppSessionChatRequest, PRLPBAppSessionChatResponse> {
 public:
-    PRLSendAppSessionMessageRPC(PRLMessagePtr m, PRLCompletionHandler c) : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
+    PRLSendAppSessionMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
+        : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
     std::string shortFunctionName() const override { return "AppSessionChat"; }
     std::string typeName() const override { return "PRLSendAppSessionMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
@@ -132,7 +134,8 @@ private:
 
 class PRLRevokeP2PMessageRPC : public PRLPBRPCOf<PRLPBRevokeP2PChatRequest, PRLPBRevokeP2PChatResponse> {
 public:
-    PRLRevokeP2PMessageRPC(PRLMessagePtr m, PRLCompletionHandler c) : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
+    PRLRevokeP2PMessageRPC(PRLMessagePtr m, PRLCompletionHandler c)
+        : message_(std::move(m)), completion_(PRLOrDefault(std::move(c))) {}
     std::string shortFunctionName() const override { return "RevokeP2PChat"; }
     std::string typeName() const override { return "PRLRevokeP2PMessageRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;

@@ -20,7 +20,9 @@ PRLData serialized(const M& m) {
     return out;
 }
 
-std::optional<std::string> nonEmpty(const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); }
+std::optional<std::string> nonEmpty(const std::string& s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
 
 // The thumbnail address exists only with the object-storage uploader.
 std::optional<std::string> thumbnailFor(const std::string& remote) {
@@ -120,16 +122,29 @@ std::optional<PRLData> PRLImageContent::encodeData() const {
 
 std::string PRLImageContent::description() const {
     std::lock_guard<std::mutex> g(mu_);
-    return PRLFormat("ImageContent{url: '{}', width: {}, height: {}, thumbnailURL: '{}'}", url_.value_or("(null)"), width_,
-                     height_, thumbnailURL_.value_or("(null)"));
+    return PRLFormat("ImageContent{url: '{}', width: {}, height: {}, thumbnailURL: '{}'}", url_.value_or("(null)"),
+                     width_, height_, thumbnailURL_.value_or("(null)"));
 }
 
-std::int32_t PRLImageContent::width() const { std::lock_guard<std::mutex> g(mu_); return width_; }
-std::int32_t PRLImageContent::height() const { std::lock_guard<std::mutex> g(mu_); return height_; }
-std::optional<std::string> PRLImageContent::URL() const { std::lock_guard<std::mutex> g(mu_); return url_; }
-std::optional<std::string> PRLImageContent::thumbnailURL() const { std::lock_guard<std::mutex> g(mu_); return thumbnailURL_; }
+std::int32_t PRLImageContent::width() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return width_;
+}
+std::int32_t PRLImageContent::height() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return height_;
+}
+std::optional<std::string> PRLImageContent::URL() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return url_;
+}
+std::optional<std::string> PRLImageContent::thumbnailURL() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return thumbnailURL_;
+}
 
-void PRLImageContent::prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) {
+void PRLImageContent::prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                                    PRLCompletionHandler completion) {
     auto self = shared_from_this();
     prepareOneFile(URL(), "image", std::move(stateChange), std::move(completion), [self](const std::string& remote) {
         std::lock_guard<std::mutex> g(self->mu_);
@@ -169,12 +184,25 @@ std::string PRLAudioContent::description() const {
     return PRLFormat("AudioContent{url: '{}', duration: {}}", url_.value_or("(null)"), duraiotn_);
 }
 
-std::int32_t PRLAudioContent::duraiotn() const { std::lock_guard<std::mutex> g(mu_); return duraiotn_; }
-void PRLAudioContent::setDuraiotn(std::int32_t d) { std::lock_guard<std::mutex> g(mu_); duraiotn_ = d; }
-std::optional<std::string> PRLAudioContent::URL() const { std::lock_guard<std::mutex> g(mu_); return url_; }
-void PRLAudioContent::setURL(std::optional<std::string> u) { std::lock_guard<std::mutex> g(mu_); url_ = std::move(u); }
+std::int32_t PRLAudioContent::duraiotn() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return duraiotn_;
+}
+void PRLAudioContent::setDuraiotn(std::int32_t d) {
+    std::lock_guard<std::mutex> g(mu_);
+    duraiotn_ = d;
+}
+std::optional<std::string> PRLAudioContent::URL() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return url_;
+}
+void PRLAudioContent::setURL(std::optional<std::string> u) {
+    std::lock_guard<std::mutex> g(mu_);
+    url_ = std::move(u);
+}
 
-void PRLAudioContent::prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) {
+void PRLAudioContent::prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                                    PRLCompletionHandler completion) {
     auto self = shared_from_this();
     prepareOneFile(URL(), "audio", std::move(stateChange), std::move(completion),
                    [self](const std::string& remote) { self->setURL(remote); });
@@ -239,21 +267,49 @@ std::optional<PRLData> PRLVideoContent::encodeData() const {
 
 std::string PRLVideoContent::description() const {
     std::lock_guard<std::mutex> g(mu_);
-    return PRLFormat("VideoContent{url: '{}', width: {}, height: {}, duration: {}, fileSize: {}", url_.value_or("(null)"),
-                     width_, height_, duration_, fileSize_);
+    return PRLFormat("VideoContent{url: '{}', width: {}, height: {}, duration: {}, fileSize: {}",
+                     url_.value_or("(null)"), width_, height_, duration_, fileSize_);
 }
 
-std::int32_t PRLVideoContent::duration() const { std::lock_guard<std::mutex> g(mu_); return duration_; }
-std::int32_t PRLVideoContent::fileSize() const { std::lock_guard<std::mutex> g(mu_); return fileSize_; }
-std::int32_t PRLVideoContent::width() const { std::lock_guard<std::mutex> g(mu_); return width_; }
-std::int32_t PRLVideoContent::height() const { std::lock_guard<std::mutex> g(mu_); return height_; }
-std::int32_t PRLVideoContent::coverWidth() const { std::lock_guard<std::mutex> g(mu_); return coverWidth_; }
-std::int32_t PRLVideoContent::coverHeight() const { std::lock_guard<std::mutex> g(mu_); return coverHeight_; }
-std::optional<std::string> PRLVideoContent::URL() const { std::lock_guard<std::mutex> g(mu_); return url_; }
-std::optional<std::string> PRLVideoContent::coverURL() const { std::lock_guard<std::mutex> g(mu_); return coverURL_; }
-std::optional<std::string> PRLVideoContent::coverThumbnailURL() const { std::lock_guard<std::mutex> g(mu_); return coverThumbnailURL_; }
+std::int32_t PRLVideoContent::duration() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return duration_;
+}
+std::int32_t PRLVideoContent::fileSize() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return fileSize_;
+}
+std::int32_t PRLVideoContent::width() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return width_;
+}
+std::int32_t PRLVideoContent::height() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return height_;
+}
+std::int32_t PRLVideoContent::coverWidth() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return coverWidth_;
+}
+std::int32_t PRLVideoContent::coverHeight() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return coverHeight_;
+}
+std::optional<std::string> PRLVideoContent::URL() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return url_;
+}
+std::optional<std::string> PRLVideoContent::coverURL() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return coverURL_;
+}
+std::optional<std::string> PRLVideoContent::coverThumbnailURL() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return coverThumbnailURL_;
+}
 
-void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) {
+void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                                    PRLCompletionHandler completion) {
     const auto video = URL(), cover = coverURL();
     const bool videoLocal = video && PRLIsFileURL(*video), coverLocal = cover && PRLIsFileURL(*cover);
     if (!videoLocal && !coverLocal) {
@@ -268,7 +324,8 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
         const std::string which = (videoLocal && videoSize <= 0) ? *video : *cover;
         PRLLoge(kTag, "The video or cover file can not be read: {}", which);
         if (completion)
-            completion(prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("The file can not be read: {}", which)));
+            completion(
+                prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("The file can not be read: {}", which)));
         return;
     }
     const double total = double((videoLocal ? videoSize : 0) + coverSize);

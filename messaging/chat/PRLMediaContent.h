@@ -26,7 +26,8 @@ class PRLContentPreparable {
 public:
     virtual ~PRLContentPreparable() = default;
     // The completion is called exactly once.
-    virtual void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) = 0;
+    virtual void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                               PRLCompletionHandler completion) = 0;
 };
 
 // Pixel size of the first image of a file (its header only); 0 x 0 when it
@@ -46,7 +47,8 @@ public:
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLImageContent"; }
     std::string description() const override;
-    void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) override;
+    void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                       PRLCompletionHandler completion) override;
 
     std::int32_t width() const;
     std::int32_t height() const;
@@ -70,7 +72,8 @@ public:
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLAudioContent"; }
     std::string description() const override;
-    void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) override;
+    void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                       PRLCompletionHandler completion) override;
 
     std::int32_t duraiotn() const;
     void setDuraiotn(std::int32_t d);
@@ -90,14 +93,16 @@ public:
     PRLVideoContent() = default;
     // None when the video address is empty. Local files are measured: the
     // cover's pixel size, the video's first track size, duration and bytes.
-    static std::shared_ptr<PRLVideoContent> contentWithURL(const std::string& url, const std::optional<std::string>& coverURL);
+    static std::shared_ptr<PRLVideoContent> contentWithURL(const std::string& url,
+                                                           const std::optional<std::string>& coverURL);
     static std::shared_ptr<PRLVideoContent> contentWithEncodeData(const PRLData& data);
     static std::pair<float, float> sizeOfImageAtURL(const std::string& url) { return PRLSizeOfImageAtURL(url); }
 
     std::optional<PRLData> encodeData() const override;
     std::string kind() const override { return "PRLVideoContent"; }
     std::string description() const override;
-    void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange, PRLCompletionHandler completion) override;
+    void prepareWithStateChangeHandler(PRLPreparationStateHandler stateChange,
+                                       PRLCompletionHandler completion) override;
 
     std::int32_t duration() const;
     std::int32_t fileSize() const;

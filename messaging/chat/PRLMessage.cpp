@@ -12,10 +12,14 @@ struct Registry {
 Registry& registry() {
     static Registry* r = [] {
         auto* reg = new Registry();
-        reg->byType[0] = {"PRLTextContent", [](const PRLData& d) -> PRLContentPtr { return PRLTextContent::contentWithEncodeData(d); }};
-        reg->byType[1] = {"PRLImageContent", [](const PRLData& d) -> PRLContentPtr { return PRLImageContent::contentWithEncodeData(d); }};
-        reg->byType[3] = {"PRLAudioContent", [](const PRLData& d) -> PRLContentPtr { return PRLAudioContent::contentWithEncodeData(d); }};
-        reg->byType[4] = {"PRLVideoContent", [](const PRLData& d) -> PRLContentPtr { return PRLVideoContent::contentWithEncodeData(d); }};
+        reg->byType[0] = {"PRLTextContent",
+                          [](const PRLData& d) -> PRLContentPtr { return PRLTextContent::contentWithEncodeData(d); }};
+        reg->byType[1] = {"PRLImageContent",
+                          [](const PRLData& d) -> PRLContentPtr { return PRLImageContent::contentWithEncodeData(d); }};
+        reg->byType[3] = {"PRLAudioContent",
+                          [](const PRLData& d) -> PRLContentPtr { return PRLAudioContent::contentWithEncodeData(d); }};
+        reg->byType[4] = {"PRLVideoContent",
+                          [](const PRLData& d) -> PRLContentPtr { return PRLVideoContent::contentWithEncodeData(d); }};
         return reg;
     }();
     return *r;
@@ -90,12 +94,18 @@ std::vector<std::int32_t> PRLContentRegistry::registeredTypes() {
 
 std::string PRLMessageState::name() const {
     switch (kind) {
-    case PRLMessageStateKind::Init: return "PRLMessageStateInit";
-    case PRLMessageStateKind::ContentPreparing: return "PRLMessageStateContentPreparing";
-    case PRLMessageStateKind::Delivering: return "PRLMessageStateDelivering";
-    case PRLMessageStateKind::Archived: return "PRLMessageStateArchived";
-    case PRLMessageStateKind::Failed: return "PRLMessageStateFailed";
-    default: return "PRLMessageStateRevoked";
+        case PRLMessageStateKind::Init:
+            return "PRLMessageStateInit";
+        case PRLMessageStateKind::ContentPreparing:
+            return "PRLMessageStateContentPreparing";
+        case PRLMessageStateKind::Delivering:
+            return "PRLMessageStateDelivering";
+        case PRLMessageStateKind::Archived:
+            return "PRLMessageStateArchived";
+        case PRLMessageStateKind::Failed:
+            return "PRLMessageStateFailed";
+        default:
+            return "PRLMessageStateRevoked";
     }
 }
 
@@ -122,14 +132,16 @@ PRLIdentifiablePtr PRLMessage::target() const {
 }
 
 std::string PRLMessage::description() const {
-    return "Message{msgType: '" + std::to_string(msgType_) + "', sender: " + (sender_ ? sender_->description() : "(null)") +
-           ", receiver: " + (receiver_ ? receiver_->description() : "(null)") + ", timestamp: " +
-           std::to_string(timestamp_) + ", uuid: " + uuid_.value_or("(null)") +
+    return "Message{msgType: '" + std::to_string(msgType_) +
+           "', sender: " + (sender_ ? sender_->description() : "(null)") +
+           ", receiver: " + (receiver_ ? receiver_->description() : "(null)") +
+           ", timestamp: " + std::to_string(timestamp_) + ", uuid: " + uuid_.value_or("(null)") +
            ", state: " + (state_ ? state_->name() : "(null)") + ", content: '" +
            (content_ ? content_->description() : "(null)") + "'}";
 }
 
-std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereCaluseInTable(const std::string& key) const {
+std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereCaluseInTable(
+    const std::string& key) const {
     if (!messages_) return {"1 = 1", {}};
     std::string marks;
     std::vector<std::string> args;

@@ -36,7 +36,9 @@ using PRLContentPtr = std::shared_ptr<PRLContent>;
 class PRLTextContent : public PRLContent {
 public:
     explicit PRLTextContent(std::string text) : text_(std::move(text)) {}
-    static std::shared_ptr<PRLTextContent> contentWithText(std::string t) { return std::make_shared<PRLTextContent>(std::move(t)); }
+    static std::shared_ptr<PRLTextContent> contentWithText(std::string t) {
+        return std::make_shared<PRLTextContent>(std::move(t));
+    }
     static std::shared_ptr<PRLTextContent> contentWithEncodeData(const PRLData& d);
     const std::string& text() const { return text_; }
     void setText(std::string t) { text_ = std::move(t); }
@@ -68,7 +70,9 @@ public:
     const PRLData& data() const { return data_; }
     std::optional<PRLData> encodeData() const override { return std::nullopt; }
     std::string kind() const override { return "PRLNotificationContent"; }
-    std::string description() const override { return "NotiicationContent{data: " + std::to_string(data_.size()) + " bytes}"; }
+    std::string description() const override {
+        return "NotiicationContent{data: " + std::to_string(data_.size()) + " bytes}";
+    }
 
 private:
     PRLData data_;
@@ -104,8 +108,8 @@ enum class PRLMessageStateKind { Init, ContentPreparing, Delivering, Archived, F
 
 struct PRLMessageState {
     PRLMessageStateKind kind = PRLMessageStateKind::Init;
-    float progress = 0;        // content-preparing
-    PRLError error;            // failed
+    float progress = 0;  // content-preparing
+    PRLError error;      // failed
     static std::shared_ptr<PRLMessageState> make(PRLMessageStateKind k, PRLError e = std::nullopt) {
         auto s = std::make_shared<PRLMessageState>();
         s->kind = k;
@@ -122,7 +126,8 @@ struct PRLMessageState {
     // failure's error. None when the class text names no state or the body of
     // a failed state is not JSON.
     std::optional<PRLData> encodeData() const;
-    static std::shared_ptr<PRLMessageState> stateWithClassName(const std::string& cls, const std::optional<PRLData>& data);
+    static std::shared_ptr<PRLMessageState> stateWithClassName(const std::string& cls,
+                                                               const std::optional<PRLData>& data);
 };
 using PRLMessageStatePtr = std::shared_ptr<PRLMessageState>;
 
@@ -156,11 +161,17 @@ public:
     const std::optional<std::string>& extra() const { return extra_; }
     void setExtra(std::optional<std::string> e) { extra_ = std::move(e); }
     const std::map<std::string, std::string>& kvExtra() const { return kvExtra_; }
-    void setKvExtra(std::map<std::string, std::string> m) { kvExtra_ = std::move(m); hasKvExtra_ = true; }
+    void setKvExtra(std::map<std::string, std::string> m) {
+        kvExtra_ = std::move(m);
+        hasKvExtra_ = true;
+    }
     // None: the stored extras were not readable (an absent map is written as
     // the empty text, which reads back as none).
     bool hasKvExtra() const { return hasKvExtra_; }
-    void clearKvExtra() { kvExtra_.clear(); hasKvExtra_ = false; }
+    void clearKvExtra() {
+        kvExtra_.clear();
+        hasKvExtra_ = false;
+    }
 
     // Stored forms. The JSON form (a chat's latest message) and the row form
     // (one row of a message table) are both read by initWithDictionary.
@@ -191,8 +202,12 @@ using PRLMessagePtr = std::shared_ptr<PRLMessage>;
 // Which messages the local store removes: a set, or all (none).
 class PRLMessageRemoveClauses {
 public:
-    static PRLMessageRemoveClauses clausesWithMessages(std::vector<PRLMessagePtr> m) { return PRLMessageRemoveClauses(std::move(m)); }
-    static PRLMessageRemoveClauses clausesWithMessage(PRLMessagePtr m) { return PRLMessageRemoveClauses(std::vector<PRLMessagePtr>{std::move(m)}); }
+    static PRLMessageRemoveClauses clausesWithMessages(std::vector<PRLMessagePtr> m) {
+        return PRLMessageRemoveClauses(std::move(m));
+    }
+    static PRLMessageRemoveClauses clausesWithMessage(PRLMessagePtr m) {
+        return PRLMessageRemoveClauses(std::vector<PRLMessagePtr>{std::move(m)});
+    }
     static PRLMessageRemoveClauses clausesWithAllMessage() { return PRLMessageRemoveClauses(std::nullopt); }
     const std::optional<std::vector<PRLMessagePtr>>& messages() const { return messages_; }
     // "1 = 1" for all; else "<key> IN (?, ...)" with the uuids bound.

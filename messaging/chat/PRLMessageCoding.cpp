@@ -67,9 +67,7 @@ std::optional<json> stateObject(const json& v) {
     return std::nullopt;
 }
 
-json stateJson(const PRLMessageState& s) {
-    return json{{"stateCls", s.name()}, {"stateStr", b64(s.encodeData())}};
-}
+json stateJson(const PRLMessageState& s) { return json{{"stateCls", s.name()}, {"stateStr", b64(s.encodeData())}}; }
 }  // namespace
 
 std::optional<PRLData> PRLMessageState::encodeData() const {
@@ -216,7 +214,8 @@ std::shared_ptr<PRLMessage> PRLMessage::initWithDictionary(const json& d) {
     }
     auto m = std::make_shared<PRLMessage>(receiver);
     std::int32_t type = PRLUnknownMsgType;
-    if (auto it = d.find("msgType"); it != d.end() && it->is_number_integer()) type = std::int32_t(it->get<std::int64_t>());
+    if (auto it = d.find("msgType"); it != d.end() && it->is_number_integer())
+        type = std::int32_t(it->get<std::int64_t>());
     if (auto cls = strOf(d, "contentCls"); cls && !cls->empty()) {
         std::int32_t t = PRLContentRegistry::typeForContentClass(*cls);
         if (t != PRLUnknownMsgType && t != type) {
@@ -236,14 +235,16 @@ std::shared_ptr<PRLMessage> PRLMessage::initWithDictionary(const json& d) {
         if (auto id = u64Of(*it)) m->setSender(PRLIDFactory::makeID(strOf(d, "senderCls").value_or("PRLUser"), *id));
     if (auto it = d.find("timestamp"); it != d.end() && it->is_number()) m->setTimestamp(it->get<double>());
     m->setUuid(strOf(d, "uuid"));
-    if (auto p = strOf(d, "pushContentStr"); p && !p->empty()) m->setPushContent(PRLPushContent::initWithEncodeData(unb64(*p)));
+    if (auto p = strOf(d, "pushContentStr"); p && !p->empty())
+        m->setPushContent(PRLPushContent::initWithEncodeData(unb64(*p)));
     m->setExtra(strOf(d, "extra"));
     if (auto it = d.find("kv_extra"); it == d.end()) {
         m->setKvExtra({});
     } else {
         m->clearKvExtra();
         std::optional<json> kv;
-        if (it->is_string() && !it->get<std::string>().empty()) kv = prl_dicWithJSONData(bytesOf(it->get<std::string>()));
+        if (it->is_string() && !it->get<std::string>().empty())
+            kv = prl_dicWithJSONData(bytesOf(it->get<std::string>()));
         if (kv && kv->is_object()) {
             std::map<std::string, std::string> out;
             for (auto& [k, v] : kv->items())

@@ -18,7 +18,9 @@ bool parseReq(R& r, const std::string& content, const char* name) {
 template <class R>
 PRLContentPtr contentOf(const R& r) {
     auto c = PRLContentRegistry::contentWithEncodeData(bytesOf(r.content()), r.msg_type());
-    if (!c) PRLLoge(kTag, "Parse content data error, please check it, type: {} data: {} bytes", r.msg_type(), r.content().size());
+    if (!c)
+        PRLLoge(kTag, "Parse content data error, please check it, type: {} data: {} bytes", r.msg_type(),
+                r.content().size());
     return c;
 }
 
@@ -127,97 +129,103 @@ PRLIdentifiablePtr PRLMessageParser::makeIdentifiable(const std::string& type, s
 
 PRLMessagePtr PRLMessageParser::parseContent(const std::string& content, double ts, std::int32_t action) {
     switch (action) {
-    case 3000:
-        return userChat<PRLPBP2PChatRequest>(content, ts, "PRLPBP2PChatRequest",
-                                             [](const PRLPBP2PChatRequest& r) { return user(r.to_uid()); });
-    case 3001: {
-        PRLPBGroupChatRequest r;
-        if (!parseReq(r, content, "PRLPBGroupChatRequest")) return nullptr;
-        auto c = contentOf(r);
-        if (!c) return nullptr;
-        auto m = finish(c, group(r.group_id()), user(r.from_uid()), ts, r.uuid(), r.msg_type(), PRLMessageStateKind::Archived);
-        m->setPushContent(pushOf(r.os_push_msg()));
-        extras(*m, r);
-        return m;
-    }
-    case 3002: {
-        PRLPBFanoutMPChatRequest r;
-        if (!parseReq(r, content, "PRLPBFanoutMPChatRequest")) return nullptr;
-        auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
-        if (!recv) {
-            PRLLoge(kTag, "Unreignize the sender/reciver of the fanout message, sender: {}, receiver: {}",
-                    r.from_id_type(), r.to_id_type());
+        case 3000:
+            return userChat<PRLPBP2PChatRequest>(content, ts, "PRLPBP2PChatRequest",
+                                                 [](const PRLPBP2PChatRequest& r) { return user(r.to_uid()); });
+        case 3001: {
+            PRLPBGroupChatRequest r;
+            if (!parseReq(r, content, "PRLPBGroupChatRequest")) return nullptr;
+            auto c = contentOf(r);
+            if (!c) return nullptr;
+            auto m = finish(c, group(r.group_id()), user(r.from_uid()), ts, r.uuid(), r.msg_type(),
+                            PRLMessageStateKind::Archived);
+            m->setPushContent(pushOf(r.os_push_msg()));
+            extras(*m, r);
+            return m;
+        }
+        case 3002: {
+            PRLPBFanoutMPChatRequest r;
+            if (!parseReq(r, content, "PRLPBFanoutMPChatRequest")) return nullptr;
+            auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
+            if (!recv) {
+                PRLLoge(kTag, "Unreignize the sender/reciver of the fanout message, sender: {}, receiver: {}",
+                        r.from_id_type(), r.to_id_type());
+                return nullptr;
+            }
+            auto c = contentOf(r);
+            if (!c) return nullptr;
+            auto m = finish(c, recv, user(r.from_id()), ts, r.uuid(), r.msg_type(), PRLMessageStateKind::Archived);
+            m->setPushContent(pushOf(r.os_push_msg()));
+            extras(*m, r);
+            return m;
+        }
+        case 3003: {
+            PRLPBRevokeMPChatRequest r;
+            if (!parseReq(r, content, "PRLPBRevokeMPChatRequest")) return nullptr;
+            auto send = makeIdentifiable(r.from_id_type(), std::uint64_t(r.from_id()));
+            auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
+            if (!recv) {
+                PRLLoge(kTag, "Unreignize the reciver of the revoke message, type: {}", r.to_id_type());
+                return nullptr;
+            }
+            auto m = finish(nullptr, recv, send, ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
+            m->setExtra(r.extra());
+            return m;
+        }
+        case 3004:
+            return partiesFirst<PRLPBMultiCastMPChatRequest>(content, ts, "PRLPBMultiCastMPChatRequest",
+                                                             "multicaset appsession", true, true);
+        case 3005:
+            return partiesFirst<PRLPBModifyMPChatRequest>(content, ts, "PRLPBModifyMPChatRequest", "modify", false,
+                                                          true);
+        case 3006:
+            return partiesFirst<PRLPBChatMessageModifiedRequest>(content, ts, "PRLPBChatMessageModifiedRequest",
+                                                                 "reedit", false, false);
+        case 3007:
+        case 3008: {
+            auto toMe = [](const auto&) -> PRLIdentifiablePtr { return PRLUser::getMe(); };
+            if (action == 3007)
+                return userChat<PRLPBBatchP2PChatRequest>(content, ts, "PRLPBBatchP2PChatRequest", toMe);
+            return userChat<PRLPBMultiCastP2PChatRequest>(content, ts, "PRLPBMultiCastP2PChatRequest", toMe);
+        }
+        case 3009:
+            return contentFirst<PRLPBBatchMPChatRequest>(content, ts, "PRLPBBatchMPChatRequest", "batch appsession",
+                                                         true, true);
+        case 3010:
+            return contentFirst<PRLPBBroadCastMPChatRequest>(content, ts, "PRLPBBroadCastMPChatRequest",
+                                                             "broadcast appsession", false, true);
+        case 3012:
+            return contentFirst<PRLPBInsertChatHistoryRequest>(content, ts, "PRLPBInsertChatHistoryRequest",
+                                                               "insert history", false, false);
+        case 3015: {
+            PRLPBRevokeP2PChatRequest r;
+            if (!parseReq(r, content, "PRLPBRevokeP2PChatRequest")) return nullptr;
+            auto m =
+                finish(nullptr, user(r.to_uid()), user(r.from_uid()), ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
+            extras(*m, r);
+            return m;
+        }
+        case 6001:
+        case 6002: {
+            std::string raw, uuid;
+            std::int64_t from = 0;
+            PRLIdentifiablePtr recv;
+            if (action == 6001) {
+                PRLPBBatchNotifyRequest r;
+                if (!parseReq(r, content, "PRLPBBatchNotifyRequest")) return nullptr;
+                raw = r.content(), uuid = r.uuid(), from = r.from_uid();
+                recv = PRLUser::getMe();
+            } else {
+                PRLPBGroupNotifyRequest r;
+                if (!parseReq(r, content, "PRLPBGroupNotifyRequest")) return nullptr;
+                raw = r.content(), uuid = r.uuid(), from = r.from_uid();
+                recv = group(r.group_id());
+            }
+            if (!recv) return nullptr;
+            return finish(std::make_shared<PRLNotificationContent>(bytesOf(raw)), recv, user(from), ts, uuid,
+                          PRLUnknownMsgType, PRLMessageStateKind::Archived);
+        }
+        default:
             return nullptr;
-        }
-        auto c = contentOf(r);
-        if (!c) return nullptr;
-        auto m = finish(c, recv, user(r.from_id()), ts, r.uuid(), r.msg_type(), PRLMessageStateKind::Archived);
-        m->setPushContent(pushOf(r.os_push_msg()));
-        extras(*m, r);
-        return m;
-    }
-    case 3003: {
-        PRLPBRevokeMPChatRequest r;
-        if (!parseReq(r, content, "PRLPBRevokeMPChatRequest")) return nullptr;
-        auto send = makeIdentifiable(r.from_id_type(), std::uint64_t(r.from_id()));
-        auto recv = makeIdentifiable(r.to_id_type(), std::uint64_t(r.to_id()));
-        if (!recv) {
-            PRLLoge(kTag, "Unreignize the reciver of the revoke message, type: {}", r.to_id_type());
-            return nullptr;
-        }
-        auto m = finish(nullptr, recv, send, ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
-        m->setExtra(r.extra());
-        return m;
-    }
-    case 3004:
-        return partiesFirst<PRLPBMultiCastMPChatRequest>(content, ts, "PRLPBMultiCastMPChatRequest",
-                                                         "multicaset appsession", true, true);
-    case 3005:
-        return partiesFirst<PRLPBModifyMPChatRequest>(content, ts, "PRLPBModifyMPChatRequest", "modify", false, true);
-    case 3006:
-        return partiesFirst<PRLPBChatMessageModifiedRequest>(content, ts, "PRLPBChatMessageModifiedRequest", "reedit",
-                                                             false, false);
-    case 3007:
-    case 3008: {
-        auto toMe = [](const auto&) -> PRLIdentifiablePtr { return PRLUser::getMe(); };
-        if (action == 3007) return userChat<PRLPBBatchP2PChatRequest>(content, ts, "PRLPBBatchP2PChatRequest", toMe);
-        return userChat<PRLPBMultiCastP2PChatRequest>(content, ts, "PRLPBMultiCastP2PChatRequest", toMe);
-    }
-    case 3009:
-        return contentFirst<PRLPBBatchMPChatRequest>(content, ts, "PRLPBBatchMPChatRequest", "batch appsession", true, true);
-    case 3010:
-        return contentFirst<PRLPBBroadCastMPChatRequest>(content, ts, "PRLPBBroadCastMPChatRequest",
-                                                         "broadcast appsession", false, true);
-    case 3012:
-        return contentFirst<PRLPBInsertChatHistoryRequest>(content, ts, "PRLPBInsertChatHistoryRequest",
-                                                           "insert history", false, false);
-    case 3015: {
-        PRLPBRevokeP2PChatRequest r;
-        if (!parseReq(r, content, "PRLPBRevokeP2PChatRequest")) return nullptr;
-        auto m = finish(nullptr, user(r.to_uid()), user(r.from_uid()), ts, r.uuid(), 0, PRLMessageStateKind::Revoked);
-        extras(*m, r);
-        return m;
-    }
-    case 6001:
-    case 6002: {
-        std::string raw, uuid;
-        std::int64_t from = 0;
-        PRLIdentifiablePtr recv;
-        if (action == 6001) {
-            PRLPBBatchNotifyRequest r;
-            if (!parseReq(r, content, "PRLPBBatchNotifyRequest")) return nullptr;
-            raw = r.content(), uuid = r.uuid(), from = r.from_uid();
-            recv = PRLUser::getMe();
-        } else {
-            PRLPBGroupNotifyRequest r;
-            if (!parseReq(r, content, "PRLPBGroupNotifyRequest")) return nullptr;
-            raw = r.content(), uuid = r.uuid(), from = r.from_uid();
-            recv = group(r.group_id());
-        }
-        if (!recv) return nullptr;
-        return finish(std::make_shared<PRLNotificationContent>(bytesOf(raw)), recv, user(from), ts, uuid,
-                      PRLUnknownMsgType, PRLMessageStateKind::Archived);
-    }
-    default: return nullptr;
     }
 }

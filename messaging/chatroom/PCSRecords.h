@@ -13,24 +13,29 @@
 using PCSProps = std::map<std::string, std::string>;
 using PCSUids = std::set<std::uint64_t>;
 
-#define PCS_FIELDS(...)                                                                             \
-    auto tie() { return std::tie(__VA_ARGS__); }                                                    \
-    auto tie() const { return std::tie(__VA_ARGS__); }                                              \
-    void marshal(ParlenSox::Pack& p) const override {                                               \
-        std::apply([&](const auto&... f) { (ParlenSox::put(p, f), ...); }, tie());                  \
-    }                                                                                               \
-    void unmarshal(ParlenSox::Unpack& u) override {                                                 \
-        std::apply([&](auto&... f) { (ParlenSox::get(u, f), ...); }, tie());                        \
+#define PCS_FIELDS(...)                                                            \
+    auto tie() { return std::tie(__VA_ARGS__); }                                   \
+    auto tie() const { return std::tie(__VA_ARGS__); }                             \
+    void marshal(ParlenSox::Pack& p) const override {                              \
+        std::apply([&](const auto&... f) { (ParlenSox::put(p, f), ...); }, tie()); \
+    }                                                                              \
+    void unmarshal(ParlenSox::Unpack& u) override {                                \
+        std::apply([&](auto&... f) { (ParlenSox::get(u, f), ...); }, tie());       \
     }
 
 // ---- requests ----
 
 struct PCS_JoinChatRoomReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; PCSProps props;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    PCSProps props;
     PCS_FIELDS(appId, uid, roomId, props)
 };
 struct PCS_LeaveChatRoomReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
     PCS_FIELDS(appId, uid, roomId)
 };
 struct PCS_ChatRoomOnlineUserPingReq : PCS_JoinChatRoomReq {};
@@ -38,15 +43,23 @@ struct PCS_DismissChatRoomReq : PCS_LeaveChatRoomReq {};
 struct PCS_SetUserInfoReq : PCS_JoinChatRoomReq {};
 struct PCS_UpdateChatRoomInfoReq : PCS_JoinChatRoomReq {};
 struct PCS_CreateChatRoomReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0; PCSProps props;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0;
+    PCSProps props;
     PCS_FIELDS(appId, uid, props)
 };
 struct PCS_UpdateChatRoomRolerReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0, memberUid = 0; std::uint32_t roomId = 0, opType = 0; std::string role;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0, memberUid = 0;
+    std::uint32_t roomId = 0, opType = 0;
+    std::string role;
     PCS_FIELDS(appId, uid, memberUid, roomId, opType, role)
 };
 struct PCS_KickOffReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0, memberUid = 0; std::uint32_t roomId = 0; std::uint64_t secs = 0;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0, memberUid = 0;
+    std::uint32_t roomId = 0;
+    std::uint64_t secs = 0;
     std::string reason;
     PCS_FIELDS(appId, uid, memberUid, roomId, secs, reason)
 };
@@ -55,7 +68,8 @@ struct PCS_ChatRoomUserListReq : ParlenSox::Marshallable {
     PCS_FIELDS(appId, roomId, num, offset)
 };
 struct PCS_ChatRoomAdminUserReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0, roomId = 0; std::string role;
+    std::uint32_t appId = 0, roomId = 0;
+    std::string role;
     PCS_FIELDS(appId, roomId, role)
 };
 struct PCS_ChatRoomManagerReq : PCS_ChatRoomAdminUserReq {};
@@ -66,36 +80,57 @@ struct PCS_DisableTextUserListReq : ParlenSox::Marshallable {
 struct PCS_ChatRoomInfoReq : PCS_DisableTextUserListReq {};
 struct PCS_OnlineUserInfoListReq : PCS_DisableTextUserListReq {};
 struct PCS_DisableUserTextReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0, memberUid = 0; std::uint32_t roomId = 0; std::uint64_t secs = 259200;
-    std::uint8_t disable = 0; std::string reason;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0, memberUid = 0;
+    std::uint32_t roomId = 0;
+    std::uint64_t secs = 259200;
+    std::uint8_t disable = 0;
+    std::string reason;
     PCS_FIELDS(appId, uid, memberUid, roomId, secs, disable, reason)
 };
 struct PCS_TextChatReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; std::string text; PCSProps chatProps, extProps;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    std::string text;
+    PCSProps chatProps, extProps;
     PCS_FIELDS(appId, uid, roomId, text, chatProps, extProps)
 };
 struct PCS_SendBroadcastReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; std::string content;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    std::string content;
     PCS_FIELDS(appId, uid, roomId, content)
 };
 struct PCS_SendUnicastReq : ParlenSox::Marshallable {
-    std::uint32_t appId = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; std::string content; std::uint64_t receiverUid = 0;
+    std::uint32_t appId = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    std::string content;
+    std::uint64_t receiverUid = 0;
     PCS_FIELDS(appId, uid, roomId, content, receiverUid)
 };
 
 // ---- answers ----
 
 struct PCS_CommonOperatorRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, unread1 = 0; std::uint64_t unread2 = 0; std::uint32_t roomId = 0, resCode = 0;
-    PCSProps props; std::string msg;
+    std::uint32_t unread0 = 0, unread1 = 0;
+    std::uint64_t unread2 = 0;
+    std::uint32_t roomId = 0, resCode = 0;
+    PCSProps props;
+    std::string msg;
     void marshal(ParlenSox::Pack& p) const override {
         p.push_uint32(unread0).push_uint32(unread1).push_uint64(unread2).push_uint32(roomId).push_uint32(resCode);
         ParlenSox::put(p, props);
         p.push_varstr(msg);
     }
     void unmarshal(ParlenSox::Unpack& u) override {
-        unread0 = u.pop_uint32(); unread1 = u.pop_uint32(); unread2 = u.pop_uint64();
-        roomId = u.pop_uint32(); resCode = u.pop_uint32();
+        unread0 = u.pop_uint32();
+        unread1 = u.pop_uint32();
+        unread2 = u.pop_uint64();
+        roomId = u.pop_uint32();
+        resCode = u.pop_uint32();
         ParlenSox::get(u, props);
         if (!u.empty()) msg = u.pop_varstr();
     }
@@ -104,37 +139,48 @@ struct PCS_CommonOperatorRes : ParlenSox::MarshallableRes {
     std::string getMsg() const override { return msg; }
 };
 struct PCS_ChatRoomOnlineUserPingRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0; std::uint64_t unread1 = 0; std::uint32_t unread2 = 0, unread3 = 0; PCSProps unread4;
+    std::uint32_t unread0 = 0;
+    std::uint64_t unread1 = 0;
+    std::uint32_t unread2 = 0, unread3 = 0;
+    PCSProps unread4;
     std::string unread5;
     PCS_FIELDS(unread0, unread1, unread2, unread3, unread4, unread5)
 };
 struct PCS_ChatRoomUserListRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0, unread1 = 0; PCSUids uids; std::uint32_t resCode = 0;
+    std::uint32_t unread0 = 0, roomId = 0, unread1 = 0;
+    PCSUids uids;
+    std::uint32_t resCode = 0;
     PCS_FIELDS(unread0, roomId, unread1, uids, resCode)
     std::uint32_t getRoomid() const override { return roomId; }
     std::uint32_t getRescode() const override { return resCode; }
 };
 struct PCS_ChatRoomAdminUserRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0; std::map<std::string, PCSUids> roleUids; std::uint32_t resCode = 0;
+    std::uint32_t unread0 = 0, roomId = 0;
+    std::map<std::string, PCSUids> roleUids;
+    std::uint32_t resCode = 0;
     PCS_FIELDS(unread0, roomId, roleUids, resCode)
     std::uint32_t getRoomid() const override { return roomId; }
     std::uint32_t getRescode() const override { return resCode; }
 };
 struct PCS_ChatRoomManagerRes : PCS_ChatRoomAdminUserRes {};
 struct PCS_DisableTextUserListRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0, resCode = 0; PCSUids uids;
+    std::uint32_t unread0 = 0, roomId = 0, resCode = 0;
+    PCSUids uids;
     PCS_FIELDS(unread0, roomId, resCode, uids)
     std::uint32_t getRoomid() const override { return roomId; }
     std::uint32_t getRescode() const override { return resCode; }
 };
 struct PCS_ChatRoomInfoRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0, resCode = 0; PCSProps props;
+    std::uint32_t unread0 = 0, roomId = 0, resCode = 0;
+    PCSProps props;
     PCS_FIELDS(unread0, roomId, resCode, props)
     std::uint32_t getRoomid() const override { return roomId; }
     std::uint32_t getRescode() const override { return resCode; }
 };
 struct PCS_OnlineUserInfoListRes : ParlenSox::MarshallableRes {
-    std::uint32_t unread0 = 0, roomId = 0; std::map<std::uint64_t, PCSProps> userInfos; std::uint32_t resCode = 0;
+    std::uint32_t unread0 = 0, roomId = 0;
+    std::map<std::uint64_t, PCSProps> userInfos;
+    std::uint32_t resCode = 0;
     PCS_FIELDS(unread0, roomId, userInfos, resCode)
     std::uint32_t getRoomid() const override { return roomId; }
     std::uint32_t getRescode() const override { return resCode; }
@@ -143,11 +189,16 @@ struct PCS_OnlineUserInfoListRes : ParlenSox::MarshallableRes {
 // ---- pushes (behind a 10-byte header) ----
 
 struct PCS_DismissChatRoomBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
     PCS_FIELDS(unread0, uid, roomId)
 };
 struct PCS_UpdateChatRoomInfoBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; PCSProps props;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    PCSProps props;
     PCS_FIELDS(unread0, uid, roomId, props)
 };
 struct PCS_ChatRoomUserCountBc : ParlenSox::Marshallable {
@@ -155,37 +206,64 @@ struct PCS_ChatRoomUserCountBc : ParlenSox::Marshallable {
     PCS_FIELDS(unread0, roomId, userCount)
 };
 struct PCS_ChatRoomUserBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0, roomId = 0; PCSUids joinUids, leaveUids;
+    std::uint32_t unread0 = 0, roomId = 0;
+    PCSUids joinUids, leaveUids;
     PCS_FIELDS(unread0, roomId, joinUids, leaveUids)
 };
 struct PCS_UpdateChatRoomRolerBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0, memberUid = 0; std::uint32_t roomId = 0, opType = 0; std::string role;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0, memberUid = 0;
+    std::uint32_t roomId = 0, opType = 0;
+    std::string role;
     PCS_FIELDS(unread0, uid, memberUid, roomId, opType, role)
 };
 struct PCS_KickOffUserBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0, roomId = 0; std::uint64_t uid = 0; PCSUids uids; std::uint32_t unread1 = 0;
-    std::string reason; std::uint32_t kickOffType = 0;
+    std::uint32_t unread0 = 0, roomId = 0;
+    std::uint64_t uid = 0;
+    PCSUids uids;
+    std::uint32_t unread1 = 0;
+    std::string reason;
+    std::uint32_t kickOffType = 0;
     PCS_FIELDS(unread0, roomId, uid, uids, unread1, reason, kickOffType)
 };
 struct PCS_DisableUserTextBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; PCSUids uids; std::uint32_t roomId = 0; std::uint64_t unread1 = 0;
-    std::uint8_t disable = 0; std::string reason;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    PCSUids uids;
+    std::uint32_t roomId = 0;
+    std::uint64_t unread1 = 0;
+    std::uint8_t disable = 0;
+    std::string reason;
     PCS_FIELDS(unread0, uid, uids, roomId, unread1, disable, reason)
 };
 struct PCS_UserInfoChangeBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0, opType = 0; PCSProps infos;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0, opType = 0;
+    PCSProps infos;
     PCS_FIELDS(unread0, uid, roomId, opType, infos)
 };
 struct PCS_TextChatBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; std::string text; PCSProps chatProps, extProps;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    std::string text;
+    PCSProps chatProps, extProps;
     PCS_FIELDS(unread0, uid, roomId, text, chatProps, extProps)
 };
 struct PCS_SendUnicastUc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; std::string content; std::uint64_t receiverUid = 0;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    std::string content;
+    std::uint64_t receiverUid = 0;
     PCS_FIELDS(unread0, uid, roomId, content, receiverUid)
 };
 struct PCS_SendBroadcastBc : ParlenSox::Marshallable {
-    std::uint32_t unread0 = 0; std::uint64_t uid = 0; std::uint32_t roomId = 0; std::string content;
+    std::uint32_t unread0 = 0;
+    std::uint64_t uid = 0;
+    std::uint32_t roomId = 0;
+    std::string content;
     PCS_FIELDS(unread0, uid, roomId, content)
 };
 

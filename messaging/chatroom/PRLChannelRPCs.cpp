@@ -132,8 +132,13 @@ public:
     ChannelCall(std::string service, std::string function, std::function<void(Req&)> fill,
                 std::function<std::string(const std::string&)> failure, std::function<void(const Res&)> success,
                 std::function<void(const platform::Error&)> failed, bool withProps = false)
-        : service_(std::move(service)), function_(std::move(function)), fill_(std::move(fill)),
-          failure_(std::move(failure)), success_(std::move(success)), failed_(std::move(failed)), withProps_(withProps) {}
+        : service_(std::move(service)),
+          function_(std::move(function)),
+          fill_(std::move(fill)),
+          failure_(std::move(failure)),
+          success_(std::move(success)),
+          failed_(std::move(failed)),
+          withProps_(withProps) {}
     std::string typeName() const override { return "PRLChannel" + function_ + "RPC"; }
     std::string serviceName() const override { return service_; }
     std::string functionName() const override { return function_; }
@@ -202,23 +207,26 @@ std::shared_ptr<PRLRPC> PRLJoinChannelRPC(const std::string& group, const PRLStr
             fillHead(r, group);
             r.props = props;
         },
-        orText("Join group error."), [completion](const PCS_ChannelServiceRes& r) { completion(r.props, std::nullopt); },
+        orText("Join group error."),
+        [completion](const PCS_ChannelServiceRes& r) { completion(r.props, std::nullopt); },
         [completion](const platform::Error& e) { completion({}, e); }, true);
 }
 
 std::shared_ptr<PRLRPC> PRLLeaveChannelRPC(const std::string& group, PRLCompletionHandler completion) {
-    return plainCall("LeaveChannelService", [group](PCS_ChannelServiceJoinReq& r) { fillHead(r, group); },
-                     std::move(completion), "Leave group error.");
+    return plainCall(
+        "LeaveChannelService", [group](PCS_ChannelServiceJoinReq& r) { fillHead(r, group); }, std::move(completion),
+        "Leave group error.");
 }
 
 std::shared_ptr<PRLRPC> PRLChangeChannelUserInfoRPC(const std::string& channelName, const PRLStringProps& infos,
                                                     PRLCompletionHandler completion) {
-    return plainCall("SetUserInfo",
-                     [channelName, infos](PCS_ChannelServiceJoinReq& r) {
-                         fillHead(r, channelName);
-                         r.props = infos;
-                     },
-                     std::move(completion));
+    return plainCall(
+        "SetUserInfo",
+        [channelName, infos](PCS_ChannelServiceJoinReq& r) {
+            fillHead(r, channelName);
+            r.props = infos;
+        },
+        std::move(completion));
 }
 
 std::shared_ptr<PRLRPC> PRLRemoveChannelUserInfoRPC(const std::string& channelName, const std::set<std::string>& keys,
@@ -230,7 +238,8 @@ std::shared_ptr<PRLRPC> PRLRemoveChannelUserInfoRPC(const std::string& channelNa
             fillHead(r, channelName);
             r.keys = keys;
         },
-        nullptr, [done](const PCS_ChannelServiceRes&) { done(std::nullopt); }, [done](const platform::Error& e) { done(e); });
+        nullptr, [done](const PCS_ChannelServiceRes&) { done(std::nullopt); },
+        [done](const platform::Error& e) { done(e); });
 }
 
 std::shared_ptr<PRLRPC> PRLSendBroadcastInChannelRPC(const PRLSSMessagePtr& message,
@@ -248,13 +257,15 @@ std::shared_ptr<PRLRPC> PRLSendBroadcastInChannelRPC(const PRLSSMessagePtr& mess
             r.data = data;
             r.reliable = reliable;
         },
-        nullptr, [done](const PCS_ChannelServiceRes&) { done(std::nullopt); }, [done](const platform::Error& e) { done(e); });
+        nullptr, [done](const PCS_ChannelServiceRes&) { done(std::nullopt); },
+        [done](const platform::Error& e) { done(e); });
 }
 
 namespace {
 std::shared_ptr<PRLRPC> memberQuery(const std::string& function, const std::string& channelName,
                                     std::optional<std::pair<std::string, std::string>> property,
-                                    std::function<std::string(const std::string&)> failure, PRLChannelUsersCompletion completion) {
+                                    std::function<std::string(const std::string&)> failure,
+                                    PRLChannelUsersCompletion completion) {
     auto done = usersOrDefault(std::move(completion));
     return std::make_shared<ChannelCall<PCS_ChannelServiceUserListReq, PCS_ChannelServiceUserListRes>>(
         "svc_chn_channel_service_query", function,
@@ -268,12 +279,15 @@ std::shared_ptr<PRLRPC> memberQuery(const std::string& function, const std::stri
 }
 }  // namespace
 
-std::shared_ptr<PRLRPC> PRLFetchChannelMembersRPC(const std::string& channelName, PRLChannelUsersCompletion completion) {
-    return memberQuery("GetUserList", channelName, std::nullopt,
-                       [](const std::string&) { return std::string("Fetch group members error."); }, std::move(completion));
+std::shared_ptr<PRLRPC> PRLFetchChannelMembersRPC(const std::string& channelName,
+                                                  PRLChannelUsersCompletion completion) {
+    return memberQuery(
+        "GetUserList", channelName, std::nullopt,
+        [](const std::string&) { return std::string("Fetch group members error."); }, std::move(completion));
 }
 
 std::shared_ptr<PRLRPC> PRLFetchChannelMemberWithPropRPC(const std::string& channelName, const std::string& key,
-                                                         const std::string& value, PRLChannelUsersCompletion completion) {
+                                                         const std::string& value,
+                                                         PRLChannelUsersCompletion completion) {
     return memberQuery("GetSpecificUserList", channelName, std::make_pair(key, value), nullptr, std::move(completion));
 }

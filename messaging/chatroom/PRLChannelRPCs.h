@@ -117,7 +117,8 @@ std::shared_ptr<PRLRPC> PRLJoinChannelRPC(const std::string& group, const PRLStr
 std::shared_ptr<PRLRPC> PRLLeaveChannelRPC(const std::string& group, PRLCompletionHandler completion);
 std::shared_ptr<PRLRPC> PRLFetchChannelMembersRPC(const std::string& channelName, PRLChannelUsersCompletion completion);
 std::shared_ptr<PRLRPC> PRLFetchChannelMemberWithPropRPC(const std::string& channelName, const std::string& key,
-                                                         const std::string& value, PRLChannelUsersCompletion completion);
+                                                         const std::string& value,
+                                                         PRLChannelUsersCompletion completion);
 std::shared_ptr<PRLRPC> PRLChangeChannelUserInfoRPC(const std::string& channelName, const PRLStringProps& infos,
                                                     PRLCompletionHandler completion);
 std::shared_ptr<PRLRPC> PRLRemoveChannelUserInfoRPC(const std::string& channelName, const std::set<std::string>& keys,

@@ -96,26 +96,26 @@ void PRLChannelService::joinChannel(const PRLNamedChannelPtr& channel, const std
     if (auto e = precheck(channel)) return done(e);
     const std::string name = channel->name();
     auto self = shared_from_this();
-    PRLRunRPC(PRLJoinChannelRPC(name, appExtras.value_or(PRLStringProps{}), [self, name, done](const PRLStringProps& props,
-                                                                                               const PRLError& e) {
-        PRLLogi(kTag, "Join channel rpc finished, channelName: {}, error: {}", name, e);
-        if (e) return done(e);
-        if (auto it = props.find("props_offline_check_duration"); it != props.end()) {
-            const double v = PRLDoubleFromText(it->second);
-            std::lock_guard<std::mutex> g(self->mu_);
-            const double next = std::max(v - 5, 5.0);
-            PRLLogi(kTag, "Change offlie check duration from {} to {}", self->offlineCheckDuration_, next);
-            self->offlineCheckDuration_ = next;
-        }
-        const std::string topic = topicForChannel(name);
-        PRLMsgQueueService::instance().addSource(PRLMsgQueueSource::sourceWithMode(
-            PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic, 3)));
-        {
-            std::lock_guard<std::mutex> g(self->mu_);
-            self->joinedChannelNames_.insert(name);
-        }
-        done(std::nullopt);
-    }));
+    PRLRunRPC(PRLJoinChannelRPC(
+        name, appExtras.value_or(PRLStringProps{}), [self, name, done](const PRLStringProps& props, const PRLError& e) {
+            PRLLogi(kTag, "Join channel rpc finished, channelName: {}, error: {}", name, e);
+            if (e) return done(e);
+            if (auto it = props.find("props_offline_check_duration"); it != props.end()) {
+                const double v = PRLDoubleFromText(it->second);
+                std::lock_guard<std::mutex> g(self->mu_);
+                const double next = std::max(v - 5, 5.0);
+                PRLLogi(kTag, "Change offlie check duration from {} to {}", self->offlineCheckDuration_, next);
+                self->offlineCheckDuration_ = next;
+            }
+            const std::string topic = topicForChannel(name);
+            PRLMsgQueueService::instance().addSource(PRLMsgQueueSource::sourceWithMode(
+                PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic, 3)));
+            {
+                std::lock_guard<std::mutex> g(self->mu_);
+                self->joinedChannelNames_.insert(name);
+            }
+            done(std::nullopt);
+        }));
 }
 
 void PRLChannelService::leaveInternal(const std::string& name, PRLCompletionHandler completion) {
@@ -124,8 +124,8 @@ void PRLChannelService::leaveInternal(const std::string& name, PRLCompletionHand
         PRLLogi(kTag, "Leave channel rpc finished, channelName: {}, error: {}", name, e);
         if (e) return completion(e);
         const std::string topic = topicForChannel(name);
-        PRLMsgQueueService::instance().removeSource(
-            PRLMsgQueueSource::sourceWithMode(PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic)));
+        PRLMsgQueueService::instance().removeSource(PRLMsgQueueSource::sourceWithMode(
+            PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic)));
         {
             std::lock_guard<std::mutex> g(self->mu_);
             self->joinedChannelNames_.erase(name);
@@ -155,14 +155,16 @@ void PRLChannelService::fetchMembersInChannel(const PRLNamedChannelPtr& channel,
     auto done = usersOnMain(std::move(completion));
     if (auto e = precheck(channel)) return done(std::nullopt, e);
     const std::string name = channel->name();
-    PRLRunRPC(PRLFetchChannelMembersRPC(name, [name, done](const std::optional<std::vector<PRLUserPtr>>& u, const PRLError& e) {
-        PRLLogi(kTag, "Fetch channel({}) member finished, memberCount: {},  error: {}", name, u ? u->size() : 0, e);
-        done(u, e);
-    }));
+    PRLRunRPC(PRLFetchChannelMembersRPC(
+        name, [name, done](const std::optional<std::vector<PRLUserPtr>>& u, const PRLError& e) {
+            PRLLogi(kTag, "Fetch channel({}) member finished, memberCount: {},  error: {}", name, u ? u->size() : 0, e);
+            done(u, e);
+        }));
 }
 
 void PRLChannelService::fetchMembersInChannelMatchesKey(const PRLNamedChannelPtr& channel, const std::string& key,
-                                                        const std::string& value, PRLChannelUsersCompletion completion) {
+                                                        const std::string& value,
+                                                        PRLChannelUsersCompletion completion) {
     auto done = usersOnMain(std::move(completion));
     if (auto e = precheck(channel)) return done(std::nullopt, e);
     const std::string name = channel->name();
@@ -199,22 +201,23 @@ void PRLChannelService::removeInfoByKeys(const std::set<std::string>& keys, cons
 
 void PRLChannelService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQueueSource>& source) {
     switch (msg.action()) {
-    case cim::proto::KNotifyUserOnlineStatusChange:
-        memberChange(msg);
-        break;
-    case kUinfoChangeAction:
-        propertyChange(msg);
-        break;
-    case cim::proto::KNotifySignalMessage:
-        if (!source || !source->mode() || !source->mode()->isShared()) return;  // a one-to-one signal
-        if (isOfflineCheckExpired()) {
-            PRLLogi(kTag, "Ignore the channel signal msg for heartbeat timeout");
-            return;
-        }
-        parseSignalMsg(msg.content(), double(msg.timestamp()) / 1000.0, channelNameOfTopic(source->mode()->topic()));
-        break;
-    default:
-        break;
+        case cim::proto::KNotifyUserOnlineStatusChange:
+            memberChange(msg);
+            break;
+        case kUinfoChangeAction:
+            propertyChange(msg);
+            break;
+        case cim::proto::KNotifySignalMessage:
+            if (!source || !source->mode() || !source->mode()->isShared()) return;  // a one-to-one signal
+            if (isOfflineCheckExpired()) {
+                PRLLogi(kTag, "Ignore the channel signal msg for heartbeat timeout");
+                return;
+            }
+            parseSignalMsg(msg.content(), double(msg.timestamp()) / 1000.0,
+                           channelNameOfTopic(source->mode()->topic()));
+            break;
+        default:
+            break;
     }
 }
 
@@ -263,7 +266,8 @@ void PRLChannelService::propertyChange(const PRLPBMsg& msg) {
     auto user = PRLUser::userWithID(std::uint64_t(m.uid()));
     PRLStringProps infos(m.infos().begin(), m.infos().end());
     if (m.op_type() == 2) {
-        observers_.notify([channel, infos, user](PRLChannelServiceObserver& o) { o.channelDidSetInfo(channel, infos, user); });
+        observers_.notify(
+            [channel, infos, user](PRLChannelServiceObserver& o) { o.channelDidSetInfo(channel, infos, user); });
     } else if (m.op_type() == 1) {
         // The removed properties are the keys of the map.
         std::set<std::string> keys;
@@ -273,7 +277,8 @@ void PRLChannelService::propertyChange(const PRLPBMsg& msg) {
     }
 }
 
-void PRLChannelService::parseSignalMsg(const std::string& body, double seconds, const std::optional<std::string>& name) {
+void PRLChannelService::parseSignalMsg(const std::string& body, double seconds,
+                                       const std::optional<std::string>& name) {
     if (!name || !joined(*name)) return;
     auto signal = PRLSSMessageFromSignal(body, seconds);
     if (!signal) {
@@ -284,8 +289,9 @@ void PRLChannelService::parseSignalMsg(const std::string& body, double seconds, 
     PRLLogi(kTag, "Will noitfy receive message.type({}) from uid: {}", message->type(), fromUid);
     auto channel = PRLNamedChannel::channelWithName(*name);
     auto from = PRLUser::userWithID(fromUid);
-    observers_.notify(
-        [channel, message = message, from](PRLChannelServiceObserver& o) { o.channelDidReceiveMessage(channel, message, from); });
+    observers_.notify([channel, message = message, from](PRLChannelServiceObserver& o) {
+        o.channelDidReceiveMessage(channel, message, from);
+    });
 }
 
 void PRLChannelService::didReceiveNotification(const std::string& serviceName, const std::string& functionName,
@@ -341,8 +347,8 @@ void PRLChannelService::leaveChannelIfNeeded() {
         // The queue source goes whatever the server answers: the channel
         // counts as left here.
         const std::string topic = topicForChannel(name);
-        PRLMsgQueueService::instance().removeSource(
-            PRLMsgQueueSource::sourceWithMode(PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic)));
+        PRLMsgQueueService::instance().removeSource(PRLMsgQueueSource::sourceWithMode(
+            PRLMsgQueueSourceMode::sharedModeWithGroupId(groupIdForTopic(topic), topic)));
         leaveInternal(name, [name](const PRLError&) { PRLLogi(kTag, "Leave channel({}) for offline", name); });
     }
 }

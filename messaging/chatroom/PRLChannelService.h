@@ -45,7 +45,8 @@ public:
     virtual void channelDidJoinUsers(const PRLNamedChannelPtr&, const std::vector<PRLUserPtr>&) {}
     virtual void channelDidLeaveUsers(const PRLNamedChannelPtr&, const std::vector<PRLUserPtr>&) {}
     virtual void channelDidSetInfo(const PRLNamedChannelPtr&, const PRLStringProps&, const PRLUserPtr&) {}
-    virtual void channelDidRemoveInfoByKeys(const PRLNamedChannelPtr&, const std::set<std::string>&, const PRLUserPtr&) {}
+    virtual void channelDidRemoveInfoByKeys(const PRLNamedChannelPtr&, const std::set<std::string>&,
+                                            const PRLUserPtr&) {}
     virtual void channelDidReceiveMessage(const PRLNamedChannelPtr&, const PRLSSMessagePtr&, const PRLUserPtr&) {}
 };
 

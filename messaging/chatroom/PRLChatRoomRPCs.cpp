@@ -21,13 +21,13 @@ const char* const kInfoKeys[] = {"Name", "Description", "Bulletin", "AppExtra"};
 
 std::string PRLChatRoomInfo::description() const {
     auto s = [](const std::optional<std::string>& v) { return v.value_or("(null)"); };
-    return "ChatRoomInfo{name: " + s(name) + ", desc: " + s(desc) + ", bulletin: " + s(bulletin) + ", appExtra: " +
-           s(appExtra) + "}";
+    return "ChatRoomInfo{name: " + s(name) + ", desc: " + s(desc) + ", bulletin: " + s(bulletin) +
+           ", appExtra: " + s(appExtra) + "}";
 }
 
 std::string PRLSignalContent::description() const {
-    return "SignalContent{user: " + (user_ ? user_->description() : std::string("(null)")) + ", content: " +
-           std::to_string(content_.size()) + " bytes}";
+    return "SignalContent{user: " + (user_ ? user_->description() : std::string("(null)")) +
+           ", content: " + std::to_string(content_.size()) + " bytes}";
 }
 
 template <class Res>
@@ -52,7 +52,8 @@ template class PRLChatRoomRPCOf<PCS_ChatRoomInfoRes>;
 template class PRLChatRoomRPCOf<PCS_OnlineUserInfoListRes>;
 
 PRLJoinChatRoomRPC::PRLJoinChatRoomRPC(PRLChatRoomPtr room, std::optional<PCSProps> joinProp, PRLPropsCompletion c)
-    : PRLChatRoomRPCOf(std::move(room)), joinProp(std::move(joinProp)),
+    : PRLChatRoomRPCOf(std::move(room)),
+      joinProp(std::move(joinProp)),
       completion_(c ? std::move(c) : [](std::optional<PCSProps>, const PRLError&) {}) {}
 
 std::unique_ptr<ParlenSox::Marshallable> PRLJoinChatRoomRPC::requestRecord() const {
@@ -70,7 +71,8 @@ std::unique_ptr<ParlenSox::Marshallable> PRLChatRoomOnlineUserPingRPC::requestRe
 }
 
 PRLCreateChatRoomRPC::PRLCreateChatRoomRPC(PRLChatRoomInfo info, Completion c)
-    : PRLChatRoomRPCOf(nullptr), chatRoomInfo(std::move(info)),
+    : PRLChatRoomRPCOf(nullptr),
+      chatRoomInfo(std::move(info)),
       completion_(c ? std::move(c) : [](PRLChatRoomPtr, const PRLError&) {}) {}
 
 std::unique_ptr<ParlenSox::Marshallable> PRLCreateChatRoomRPC::requestRecord() const {
@@ -127,7 +129,9 @@ std::unique_ptr<ParlenSox::Marshallable> PRLChatRoomKickMemberRPC::requestRecord
 
 PRLFetchChatRoomMembersRPC::PRLFetchChatRoomMembersRPC(PRLChatRoomPtr room, std::uint64_t offset, std::uint64_t num,
                                                        PRLUsersCompletion c)
-    : PRLChatRoomRPCOf(std::move(room)), offset(offset), num(num),
+    : PRLChatRoomRPCOf(std::move(room)),
+      offset(offset),
+      num(num),
       completion_(c ? std::move(c) : [](std::optional<PRLUserList>, const PRLError&) {}) {}
 
 std::unique_ptr<ParlenSox::Marshallable> PRLFetchChatRoomMembersRPC::requestRecord() const {
@@ -139,10 +143,13 @@ std::unique_ptr<ParlenSox::Marshallable> PRLFetchChatRoomMembersRPC::requestReco
     return r;
 }
 
-void PRLFetchChatRoomMembersRPC::onSuccess(const PCS_ChatRoomUserListRes& r) { completion_(usersOf(r.uids), std::nullopt); }
+void PRLFetchChatRoomMembersRPC::onSuccess(const PCS_ChatRoomUserListRes& r) {
+    completion_(usersOf(r.uids), std::nullopt);
+}
 
 PRLFetchOnlineRoleMembersRPC::PRLFetchOnlineRoleMembersRPC(PRLChatRoomPtr room, std::string role, Completion c)
-    : PRLChatRoomRPCOf(std::move(room)), role(std::move(role)),
+    : PRLChatRoomRPCOf(std::move(room)),
+      role(std::move(role)),
       completion_(c ? std::move(c) : [](std::optional<PRLRoleMembers>, const PRLError&) {}) {}
 
 std::unique_ptr<ParlenSox::Marshallable> PRLFetchOnlineRoleMembersRPC::requestRecord() const {
@@ -160,7 +167,8 @@ void PRLFetchOnlineRoleMembersRPC::onSuccess(const PCS_ChatRoomAdminUserRes& r) 
 }
 
 PRLFetchRoleMembersRPC::PRLFetchRoleMembersRPC(PRLChatRoomPtr room, std::string role, Completion c)
-    : PRLChatRoomRPCOf(std::move(room)), role(std::move(role)),
+    : PRLChatRoomRPCOf(std::move(room)),
+      role(std::move(role)),
       completion_(c ? std::move(c) : [](std::optional<PRLRoleMembers>, const PRLError&) {}) {}
 
 std::unique_ptr<ParlenSox::Marshallable> PRLFetchRoleMembersRPC::requestRecord() const {
@@ -188,7 +196,9 @@ std::unique_ptr<ParlenSox::Marshallable> PRLFetchMutedUserListRPC::requestRecord
     return r;
 }
 
-void PRLFetchMutedUserListRPC::onSuccess(const PCS_DisableTextUserListRes& r) { completion_(usersOf(r.uids), std::nullopt); }
+void PRLFetchMutedUserListRPC::onSuccess(const PCS_DisableTextUserListRes& r) {
+    completion_(usersOf(r.uids), std::nullopt);
+}
 
 PRLFetchBasicInfoRPC::PRLFetchBasicInfoRPC(PRLChatRoomPtr room, Completion c)
     : PRLChatRoomRPCOf(std::move(room)),

@@ -65,9 +65,9 @@ protected:
     std::uint32_t roomId32() const { return chatRoom ? static_cast<std::uint32_t>(chatRoom->ID()) : 0; }
 };
 
-#define PRL_CHATROOM_RPC_NAMES(Type, part, function)                                   \
-    std::string servicePart() const override { return part; }                         \
-    std::string functionName() const override { return function; }                    \
+#define PRL_CHATROOM_RPC_NAMES(Type, part, function)               \
+    std::string servicePart() const override { return part; }      \
+    std::string functionName() const override { return function; } \
     std::string typeName() const override { return #Type; }
 
 using PRLPropsCompletion = std::function<void(std::optional<PCSProps>, const PRLError&)>;
@@ -125,7 +125,9 @@ public:
     PRLCreateChatRoomRPC(PRLChatRoomInfo info, Completion c);
     PRL_CHATROOM_RPC_NAMES(PRLCreateChatRoomRPC, "auther", "CreateChatRoom")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
-    void onSuccess(const PCS_CommonOperatorRes& r) override { completion_(PRLChatRoom::chatRoomWithID(r.roomId), std::nullopt); }
+    void onSuccess(const PCS_CommonOperatorRes& r) override {
+        completion_(PRLChatRoom::chatRoomWithID(r.roomId), std::nullopt);
+    }
     void handleError(const platform::Error& e) override { completion_(nullptr, e); }
     PRLChatRoomInfo chatRoomInfo;
 
@@ -144,7 +146,9 @@ class PRLUpdateRoleChatRoomRPC : public PRLChatRoomOperatorRPC {
 public:
     PRLUpdateRoleChatRoomRPC(PRLChatRoomPtr room, PRLUserPtr member, std::string role, unsigned operation,
                              PRLCompletionHandler c)
-        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)), member(std::move(member)), role(std::move(role)),
+        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)),
+          member(std::move(member)),
+          role(std::move(role)),
           operation(operation) {}
     PRL_CHATROOM_RPC_NAMES(PRLUpdateRoleChatRoomRPC, "auther", "UpdateRoler")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
@@ -167,7 +171,9 @@ class PRLChatRoomKickMemberRPC : public PRLChatRoomOperatorRPC {
 public:
     PRLChatRoomKickMemberRPC(PRLChatRoomPtr room, PRLUserPtr member, std::uint64_t secs, std::string reason,
                              PRLCompletionHandler c)
-        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)), member(std::move(member)), secs(secs),
+        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)),
+          member(std::move(member)),
+          secs(secs),
           reason(std::move(reason)) {}
     PRL_CHATROOM_RPC_NAMES(PRLChatRoomKickMemberRPC, "auther", "KickOffUser")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
@@ -268,7 +274,9 @@ class PRLMuteOrUnmuteMemberRPC : public PRLChatRoomOperatorRPC {
 public:
     PRLMuteOrUnmuteMemberRPC(PRLChatRoomPtr room, PRLUserPtr member, std::string reason, bool isMute,
                              PRLCompletionHandler c)
-        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)), member(std::move(member)), reason(std::move(reason)),
+        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)),
+          member(std::move(member)),
+          reason(std::move(reason)),
           isMute(isMute) {}
     PRL_CHATROOM_RPC_NAMES(PRLMuteOrUnmuteMemberRPC, "auther", "DisableUserText")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
@@ -281,8 +289,10 @@ class PRLChatRoomTextChatRPC : public PRLChatRoomOperatorRPC {
 public:
     PRLChatRoomTextChatRPC(PRLChatRoomPtr room, std::string text, PCSProps chatProps, PCSProps extProps,
                            PRLCompletionHandler c)
-        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)), textChat(std::move(text)),
-          chatProps(std::move(chatProps)), extProps(std::move(extProps)) {}
+        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)),
+          textChat(std::move(text)),
+          chatProps(std::move(chatProps)),
+          extProps(std::move(extProps)) {}
     PRL_CHATROOM_RPC_NAMES(PRLChatRoomTextChatRPC, "textchat", "SendTextChat")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
     std::string textChat;
@@ -301,7 +311,9 @@ public:
 class PRLSendUnicastRPC : public PRLChatRoomOperatorRPC {
 public:
     PRLSendUnicastRPC(PRLChatRoomPtr room, std::string content, PRLUserPtr receiver, PRLCompletionHandler c)
-        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)), content(std::move(content)), recevier(std::move(receiver)) {}
+        : PRLChatRoomOperatorRPC(std::move(room), std::move(c)),
+          content(std::move(content)),
+          recevier(std::move(receiver)) {}
     PRL_CHATROOM_RPC_NAMES(PRLSendUnicastRPC, "auther", "SendUnicast")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
     std::string content;

@@ -89,9 +89,11 @@ void PRLChatRoomService::setRegion(const std::string& region) {
 std::string PRLChatRoomService::region() const { return region_; }
 
 void PRLChatRoomService::run(std::shared_ptr<PRLRPC> rpc) {
-    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(std::move(rpc));
-    else rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode,
-                                                                 "The network is not correct, please check."));
+    if (auto ch = PRLContext::sharedContext().channel())
+        ch->runRPC(std::move(rpc));
+    else
+        rpc->handleResponseData(
+            std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
 // ---- join and leave ----
@@ -128,7 +130,8 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
             st->undo->flushWithcompletionHandler([](const std::string& n) { PRLLogi(kTag, "Flush for {}", n); });
             if (st->error->code == PRLChallengeErrorCode)
                 done(prl_errorWithCode(PRLChallengeErrorCode, "Unsupport feature, please update sdk version."));
-            else done(st->error);
+            else
+                done(st->error);
             return;
         }
         if (self) {
@@ -143,24 +146,24 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         st->joined = true;
     } else {
         double rpcStart = PRLMonotonicNow();
-        run(std::make_shared<PRLJoinChatRoomRPC>(room, extraProps, [weak, st, room, finish, rpcStart](
-                                                                      std::optional<PCSProps> props, const PRLError& e) {
-            PRLLogi(kTag, "RPC costs {} ms", (PRLMonotonicNow() - rpcStart) * 1000.0);
-            if (e) {
-                PRLLoge(kTag, "Join rpc failed, chatRoom: {}, error: {}", room->description(), *e);
-                st->error = e;
-            } else if (auto self = weak.lock()) {
-                self->handleJoinProps(props.value_or(PCSProps{}));
-                st->undo->push("Leave chatRoom", [weak, room] {
-                    if (auto s = weak.lock()) {
-                        s->stopChatRoomHeartbeatTask();
-                        s->leaveChatRoom(room, nullptr);
-                    }
-                });
-            }
-            st->joined = true;
-            finish();
-        }));
+        run(std::make_shared<PRLJoinChatRoomRPC>(
+            room, extraProps, [weak, st, room, finish, rpcStart](std::optional<PCSProps> props, const PRLError& e) {
+                PRLLogi(kTag, "RPC costs {} ms", (PRLMonotonicNow() - rpcStart) * 1000.0);
+                if (e) {
+                    PRLLoge(kTag, "Join rpc failed, chatRoom: {}, error: {}", room->description(), *e);
+                    st->error = e;
+                } else if (auto self = weak.lock()) {
+                    self->handleJoinProps(props.value_or(PCSProps{}));
+                    st->undo->push("Leave chatRoom", [weak, room] {
+                        if (auto s = weak.lock()) {
+                            s->stopChatRoomHeartbeatTask();
+                            s->leaveChatRoom(room, nullptr);
+                        }
+                    });
+                }
+                st->joined = true;
+                finish();
+            }));
     }
     double subStart = PRLMonotonicNow();
     subscribeBroadcast(
@@ -238,15 +241,22 @@ void PRLChatRoomService::scribe(bool subscribe, const PRLChatRoomPtr& room, std:
             room ? room->description() : "(null)");
     auto ch = PRLServiceChannel::signallingChannel();
     if (!ch) {
-        if (failure) failure(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
+        if (failure)
+            failure(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
         return;
     }
     auto req = std::make_shared<BroadScribeRequest>();
     req->setMUserGrps(roomGroups(room));
-    auto ok = [success](std::uint32_t, std::shared_ptr<BroadScribeResponse>) { if (success) success(); };
-    auto fail = [failure](std::uint32_t, int, int, const platform::Error& e) { if (failure) failure(e); };
-    if (subscribe) ch->subScribeBroad(req, nullptr, ok, fail);
-    else ch->unSubScribeBroad(req, nullptr, ok, fail);
+    auto ok = [success](std::uint32_t, std::shared_ptr<BroadScribeResponse>) {
+        if (success) success();
+    };
+    auto fail = [failure](std::uint32_t, int, int, const platform::Error& e) {
+        if (failure) failure(e);
+    };
+    if (subscribe)
+        ch->subScribeBroad(req, nullptr, ok, fail);
+    else
+        ch->unSubScribeBroad(req, nullptr, ok, fail);
 }
 
 void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
@@ -306,8 +316,10 @@ void PRLChatRoomService::chatRoomHeartbeatTick() {
     if (!currentChatRoom_) return;
     double start = PRLMonotonicNow();
     run(std::make_shared<PRLChatRoomOnlineUserPingRPC>(currentChatRoom_, [start](const PRLError& e) {
-        if (e) PRLLogi(kTag, "ChatRoom Heartbeat Fail! {}", *e);
-        else PRLLogi(kTag, "ChatRoom Heartbeat costs {} ms", (PRLMonotonicNow() - start) * 1000.0);
+        if (e)
+            PRLLogi(kTag, "ChatRoom Heartbeat Fail! {}", *e);
+        else
+            PRLLogi(kTag, "ChatRoom Heartbeat costs {} ms", (PRLMonotonicNow() - start) * 1000.0);
     }));
 }
 
@@ -344,9 +356,15 @@ void PRLChatRoomService::leaveChatRoomIfNeeded() {
 
 // ---- observers and pushes ----
 
-void PRLChatRoomService::addChatRoomObserver(const std::shared_ptr<PRLChatRoomObserver>& o) { PRLAddWeak(observers_, o); }
-void PRLChatRoomService::removeChatRoomObserver(const std::shared_ptr<PRLChatRoomObserver>& o) { PRLRemoveWeak(observers_, o); }
-void PRLChatRoomService::addMemberObserver(const std::shared_ptr<PRLChatRoomMemberObserver>& o) { PRLAddWeak(memberObservers, o); }
+void PRLChatRoomService::addChatRoomObserver(const std::shared_ptr<PRLChatRoomObserver>& o) {
+    PRLAddWeak(observers_, o);
+}
+void PRLChatRoomService::removeChatRoomObserver(const std::shared_ptr<PRLChatRoomObserver>& o) {
+    PRLRemoveWeak(observers_, o);
+}
+void PRLChatRoomService::addMemberObserver(const std::shared_ptr<PRLChatRoomMemberObserver>& o) {
+    PRLAddWeak(memberObservers, o);
+}
 void PRLChatRoomService::removeMemberObserver(const std::shared_ptr<PRLChatRoomMemberObserver>& o) {
     PRLRemoveWeak(memberObservers, o);
 }
@@ -390,16 +408,20 @@ void PRLChatRoomService::handleChatRoomDismissed(const PRLBytes& d) {
 void PRLChatRoomService::handleBaiscInfoChanged(const PRLBytes& d) {
     PCS_UpdateChatRoomInfoBc r;
     if (!commonProtocolFromData(d, r)) return;
-    static const std::map<std::string, unsigned> fields = {{"Name", 0}, {"Description", 1}, {"Bulletin", 2}, {"AppExtra", 3}};
+    static const std::map<std::string, unsigned> fields = {
+        {"Name", 0}, {"Description", 1}, {"Bulletin", 2}, {"AppExtra", 3}};
     std::map<unsigned, std::string> changed;
     for (auto& [k, v] : r.props) {
         auto it = fields.find(k);
-        if (it == fields.end()) PRLLoge(kTag, "Can not handle basic info change key: {}", k);
-        else changed[it->second] = v;
+        if (it == fields.end())
+            PRLLoge(kTag, "Can not handle basic info change key: {}", k);
+        else
+            changed[it->second] = v;
     }
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     auto op = PRLUser::userWithID(r.uid);
-    iterateObserverUsingBlock([room, changed, op](PRLChatRoomObserver& o) { o.chatRoomDidChangeBasicInfo(room, changed, op); });
+    iterateObserverUsingBlock(
+        [room, changed, op](PRLChatRoomObserver& o) { o.chatRoomDidChangeBasicInfo(room, changed, op); });
 }
 
 void PRLChatRoomService::handleMemberCountChanged(const PRLBytes& d) {
@@ -407,7 +429,8 @@ void PRLChatRoomService::handleMemberCountChanged(const PRLBytes& d) {
     if (!commonProtocolFromData(d, r)) return;
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     std::uint64_t n = r.userCount;
-    iterateMemberObserverUsingBlock([room, n](PRLChatRoomMemberObserver& o) { o.chatRoomDidChangeMemberCount(room, n); });
+    iterateMemberObserverUsingBlock(
+        [room, n](PRLChatRoomMemberObserver& o) { o.chatRoomDidChangeMemberCount(room, n); });
 }
 
 void PRLChatRoomService::handleMemberChanged(const PRLBytes& d) {
@@ -417,7 +440,8 @@ void PRLChatRoomService::handleMemberChanged(const PRLBytes& d) {
     if (!r.joinUids.empty()) {
         auto users = usersOf(r.joinUids);
         PRLLogi(kTag, "Will notify did join members, chatRoom: {}, members: {}", room->description(), joined(users));
-        iterateMemberObserverUsingBlock([room, users](PRLChatRoomMemberObserver& o) { o.chatRoomDidJoinMembers(room, users); });
+        iterateMemberObserverUsingBlock(
+            [room, users](PRLChatRoomMemberObserver& o) { o.chatRoomDidJoinMembers(room, users); });
     }
     if (!r.leaveUids.empty()) {
         auto users = usersOf(r.leaveUids);
@@ -437,9 +461,11 @@ void PRLChatRoomService::handleMemberRoleChanged(const PRLBytes& d) {
     auto op = PRLUser::userWithID(r.uid);
     auto role = r.role;
     if (r.opType == 1)
-        iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidAddRole(room, role, member, op); });
+        iterateMemberObserverUsingBlock(
+            [=](PRLChatRoomMemberObserver& o) { o.chatRoomDidAddRole(room, role, member, op); });
     else if (r.opType == 2)
-        iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidRemoveRole(room, role, member, op); });
+        iterateMemberObserverUsingBlock(
+            [=](PRLChatRoomMemberObserver& o) { o.chatRoomDidRemoveRole(room, role, member, op); });
 }
 
 void PRLChatRoomService::handleMemberKicked(const PRLBytes& d) {
@@ -459,7 +485,8 @@ void PRLChatRoomService::handleMemberKicked(const PRLBytes& d) {
     auto op = PRLUser::userWithID(r.uid);
     auto reason = r.reason;
     std::int64_t type = r.kickOffType;
-    iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidKickMembers(room, users, op, reason, type); });
+    iterateMemberObserverUsingBlock(
+        [=](PRLChatRoomMemberObserver& o) { o.chatRoomDidKickMembers(room, users, op, reason, type); });
 }
 
 void PRLChatRoomService::handleMution(const PRLBytes& d) {
@@ -469,8 +496,12 @@ void PRLChatRoomService::handleMution(const PRLBytes& d) {
     auto users = usersOf(r.uids);
     auto op = PRLUser::userWithID(r.uid);
     auto reason = r.reason;
-    if (r.disable) iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidMuteMembers(room, users, op, reason); });
-    else iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidUnmuteMembers(room, users, op, reason); });
+    if (r.disable)
+        iterateMemberObserverUsingBlock(
+            [=](PRLChatRoomMemberObserver& o) { o.chatRoomDidMuteMembers(room, users, op, reason); });
+    else
+        iterateMemberObserverUsingBlock(
+            [=](PRLChatRoomMemberObserver& o) { o.chatRoomDidUnmuteMembers(room, users, op, reason); });
 }
 
 void PRLChatRoomService::handleUserInfoChanged(const PRLBytes& d) {
@@ -487,7 +518,8 @@ PRLMessagePtr PRLChatRoomService::parseRoomMessage(const std::string& s, const s
     if (s == "chatroom_textchat" && f == "TextChatBc") {
         PCS_TextChatBc r;
         if (!commonProtocolFromData(d, r)) return nullptr;
-        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(r.text), PRLChatRoom::chatRoomWithID(r.roomId));
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(r.text),
+                                                PRLChatRoom::chatRoomWithID(r.roomId));
         m->setState(PRLMessageState::make(PRLMessageStateKind::Archived));
         m->setSender(PRLUser::userWithID(r.uid));
         auto uuid = r.chatProps.find("uuid");
@@ -567,18 +599,22 @@ void PRLChatRoomService::dismissChatRoom(const PRLChatRoomPtr& room, PRLCompleti
 }
 
 void PRLChatRoomService::kickMember(const PRLUserPtr& member, const PRLChatRoomPtr& room,
-                                    const std::map<std::string, std::string>& extraInfo, PRLCompletionHandler completion) {
+                                    const std::map<std::string, std::string>& extraInfo,
+                                    PRLCompletionHandler completion) {
     auto done = onMain(std::move(completion));
     if (!isOpenAndNamed()) return done(notNamed());
     auto reason = extraInfo.count("reason") ? extraInfo.at("reason") : std::string();
-    std::uint64_t secs = extraInfo.count("time") ? std::uint64_t(std::strtoll(extraInfo.at("time").c_str(), nullptr, 10)) : 300;
+    std::uint64_t secs =
+        extraInfo.count("time") ? std::uint64_t(std::strtoll(extraInfo.at("time").c_str(), nullptr, 10)) : 300;
     auto desc = room ? room->description() : std::string("(null)");
     auto who = member ? std::to_string(member->ID()) : std::string("(null)");
     PRLLogi(kTag, "will kick member:{} from chatRoom:{}", who, desc);
     run(std::make_shared<PRLChatRoomKickMemberRPC>(room, member, secs, reason, [done, who, desc](const PRLError& e) {
         done(e);
-        if (e) PRLLoge(kTag, "Failure!kick member:{} from chatRoom:{},error:{}", who, desc, *e);
-        else PRLLogi(kTag, "Success!kick member:{} from chatRoom:{}", who, desc);
+        if (e)
+            PRLLoge(kTag, "Failure!kick member:{} from chatRoom:{},error:{}", who, desc, *e);
+        else
+            PRLLogi(kTag, "Success!kick member:{} from chatRoom:{}", who, desc);
     }));
 }
 
@@ -586,7 +622,8 @@ void PRLChatRoomService::addRole(const std::string& role, const PRLUserPtr& memb
                                  PRLCompletionHandler c) {
     auto done = onMain(std::move(c));
     if (!isOpenAndNamed()) return done(notNamed());
-    PRLLogi(kTag, "will add role:{} member:{} from chatRoom:{}", role, member ? member->ID() : 0, room ? room->ID() : 0);
+    PRLLogi(kTag, "will add role:{} member:{} from chatRoom:{}", role, member ? member->ID() : 0,
+            room ? room->ID() : 0);
     run(std::make_shared<PRLUpdateRoleChatRoomRPC>(room, member, role, 0, done));
 }
 
@@ -594,7 +631,8 @@ void PRLChatRoomService::removeRole(const std::string& role, const PRLUserPtr& m
                                     PRLCompletionHandler c) {
     auto done = onMain(std::move(c));
     if (!isOpenAndNamed()) return done(notNamed());
-    PRLLogi(kTag, "will remove role:{} member:{} from chatRoom:{}", role, member ? member->ID() : 0, room ? room->ID() : 0);
+    PRLLogi(kTag, "will remove role:{} member:{} from chatRoom:{}", role, member ? member->ID() : 0,
+            room ? room->ID() : 0);
     run(std::make_shared<PRLUpdateRoleChatRoomRPC>(room, member, role, 1, done));
 }
 
@@ -604,11 +642,14 @@ void PRLChatRoomService::fetchMembers(const PRLChatRoomPtr& room, std::uint64_t 
     if (!isOpen()) return done(std::nullopt, notLogin());
     auto desc = room ? room->description() : std::string("(null)");
     PRLLogi(kTag, "will fetch members from:{}", desc);
-    run(std::make_shared<PRLFetchChatRoomMembersRPC>(room, offset, num, [done, desc](std::optional<PRLUserList> u, const PRLError& e) {
-        done(u, e);
-        if (e) PRLLoge(kTag, "Failure!fetch members from:{},error:{}", desc, *e);
-        else PRLLogi(kTag, "Success！fetch members from:{},member size:{}", desc, u ? u->size() : 0);
-    }));
+    run(std::make_shared<PRLFetchChatRoomMembersRPC>(
+        room, offset, num, [done, desc](std::optional<PRLUserList> u, const PRLError& e) {
+            done(u, e);
+            if (e)
+                PRLLoge(kTag, "Failure!fetch members from:{},error:{}", desc, *e);
+            else
+                PRLLogi(kTag, "Success！fetch members from:{},member size:{}", desc, u ? u->size() : 0);
+        }));
 }
 
 void PRLChatRoomService::fetchRoleMembers(const PRLChatRoomPtr& room, bool onlineOnly,
@@ -616,8 +657,10 @@ void PRLChatRoomService::fetchRoleMembers(const PRLChatRoomPtr& room, bool onlin
     auto done = onMainWith(std::move(c));
     if (!isOpen()) return done(std::nullopt, notLogin());
     PRLLogi(kTag, "will fetch all role members from: {}", room ? room->description() : "(null)");
-    if (onlineOnly) run(std::make_shared<PRLFetchOnlineRoleMembersRPC>(room, "all", done));
-    else run(std::make_shared<PRLFetchRoleMembersRPC>(room, "all", done));
+    if (onlineOnly)
+        run(std::make_shared<PRLFetchOnlineRoleMembersRPC>(room, "all", done));
+    else
+        run(std::make_shared<PRLFetchRoleMembersRPC>(room, "all", done));
 }
 
 void PRLChatRoomService::fetchBasicInfo(const PRLChatRoomPtr& room,
@@ -647,12 +690,14 @@ void PRLChatRoomService::isUserMuted(const PRLUserPtr& user, const PRLChatRoomPt
                                      std::function<void(bool, const PRLError&)> c) {
     auto done = onMainWith(std::move(c));
     if (!isOpenAndNamed()) return done(false, notNamed());
-    run(std::make_shared<PRLFetchMutedUserListRPC>(room, [done, user](std::optional<PRLUserList> users, const PRLError& e) {
-        if (e) return done(false, e);
-        bool muted = false;
-        for (auto& u : users.value_or(PRLUserList{})) muted = muted || (user && u->isEqual(*user));
-        done(muted, std::nullopt);
-    }));
+    run(std::make_shared<PRLFetchMutedUserListRPC>(room,
+                                                   [done, user](std::optional<PRLUserList> users, const PRLError& e) {
+                                                       if (e) return done(false, e);
+                                                       bool muted = false;
+                                                       for (auto& u : users.value_or(PRLUserList{}))
+                                                           muted = muted || (user && u->isEqual(*user));
+                                                       done(muted, std::nullopt);
+                                                   }));
 }
 
 void PRLChatRoomService::muteMember(const PRLUserPtr& m, const PRLChatRoomPtr& r, const std::string& reason,
@@ -679,8 +724,8 @@ void PRLChatRoomService::setUserInfo(const PCSProps& info, const PRLChatRoomPtr&
     run(std::make_shared<PRLChatRoomSetUserInfoRPC>(room, info, done));
 }
 
-void PRLChatRoomService::fetchOnlineUserInfoList(const PRLChatRoomPtr& room,
-                                                 std::function<void(std::optional<PRLUserInfoList>, const PRLError&)> c) {
+void PRLChatRoomService::fetchOnlineUserInfoList(
+    const PRLChatRoomPtr& room, std::function<void(std::optional<PRLUserInfoList>, const PRLError&)> c) {
     auto done = onMainWith(std::move(c));
     if (!isOpenAndNamed()) return done(std::nullopt, notNamed());
     PRLLogi(kTag, "fetchOnlineUserInfoList in chatroom: {}", room ? room->description() : "(null)");
@@ -699,7 +744,8 @@ void PRLChatRoomService::openServiceWithCompletionHandler(PRLCompletionHandler c
     if (ch) {
         auto self = shared_from_this();
         ch->registerNotificationHandler(self);
-        rollback_.push("channel unregisterNotificationHandler", [ch, self] { ch->unregisterNotificationHandler(self); });
+        rollback_.push("channel unregisterNotificationHandler",
+                       [ch, self] { ch->unregisterNotificationHandler(self); });
         ch->addReadyObserver(self);
         rollback_.push("remove observer of channel", [ch, self] { ch->removeReadyObserver(self); });
     }

@@ -27,7 +27,8 @@ class PRLChatRoomObserver {
 public:
     virtual ~PRLChatRoomObserver() = default;
     virtual void chatRoomDidDismissByOperator(const PRLChatRoomPtr&, const PRLUserPtr&) {}
-    virtual void chatRoomDidChangeBasicInfo(const PRLChatRoomPtr&, const std::map<unsigned, std::string>&, const PRLUserPtr&) {}
+    virtual void chatRoomDidChangeBasicInfo(const PRLChatRoomPtr&, const std::map<unsigned, std::string>&,
+                                            const PRLUserPtr&) {}
 };
 
 class PRLChatRoomMemberObserver {
@@ -43,9 +44,12 @@ public:
     virtual void chatRoomDidKickMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&,
                                         const std::string&, std::int64_t) {}
     virtual void chatRoomDidAddRole(const PRLChatRoomPtr&, const std::string&, const PRLUserPtr&, const PRLUserPtr&) {}
-    virtual void chatRoomDidRemoveRole(const PRLChatRoomPtr&, const std::string&, const PRLUserPtr&, const PRLUserPtr&) {}
-    virtual void chatRoomDidMuteMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&, const std::string&) {}
-    virtual void chatRoomDidUnmuteMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&, const std::string&) {}
+    virtual void chatRoomDidRemoveRole(const PRLChatRoomPtr&, const std::string&, const PRLUserPtr&,
+                                       const PRLUserPtr&) {}
+    virtual void chatRoomDidMuteMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&,
+                                        const std::string&) {}
+    virtual void chatRoomDidUnmuteMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&,
+                                          const std::string&) {}
     virtual void chatRoomDidUserInfoSet(const PRLChatRoomPtr&, const PRLUserPtr&, const PCSProps&) {}
 };
 
@@ -84,7 +88,8 @@ public:
     void didReceiveNotification(const std::string& serviceName, const std::string& functionName,
                                 const PRLBytes& data) override;
     // Room text, unicast and broadcast pushes as chat messages.
-    static PRLMessagePtr parseRoomMessage(const std::string& service, const std::string& function, const PRLBytes& data);
+    static PRLMessagePtr parseRoomMessage(const std::string& service, const std::string& function,
+                                          const PRLBytes& data);
     // Room messages to send as calls.
     static std::shared_ptr<PRLRPC> sendingAdapter(const PRLMessagePtr& message, PRLCompletionHandler completion);
 
@@ -92,21 +97,26 @@ public:
     void createChatRoom(const PRLChatRoomInfo& info, std::function<void(PRLChatRoomPtr, const PRLError&)> completion);
     void dismissChatRoom(const PRLChatRoomPtr& room, PRLCompletionHandler completion);
     // Options: "reason" (text) and "time" (seconds, number text; 300 when absent).
-    void kickMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::map<std::string, std::string>& extraInfo,
-                    PRLCompletionHandler completion);
+    void kickMember(const PRLUserPtr& member, const PRLChatRoomPtr& room,
+                    const std::map<std::string, std::string>& extraInfo, PRLCompletionHandler completion);
     void addRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room, PRLCompletionHandler c);
-    void removeRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room, PRLCompletionHandler c);
+    void removeRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room,
+                    PRLCompletionHandler c);
     void fetchMembers(const PRLChatRoomPtr& room, std::uint64_t offset, std::uint64_t num, PRLUsersCompletion c);
     void fetchRoleMembers(const PRLChatRoomPtr& room, bool onlineOnly,
                           std::function<void(std::optional<PRLRoleMembers>, const PRLError&)> c);
-    void fetchBasicInfo(const PRLChatRoomPtr& room, std::function<void(std::optional<PRLChatRoomInfo>, const PRLError&)> c);
-    void changeBasicInfo(const std::map<unsigned, std::string>& info, const PRLChatRoomPtr& room, PRLCompletionHandler c);
+    void fetchBasicInfo(const PRLChatRoomPtr& room,
+                        std::function<void(std::optional<PRLChatRoomInfo>, const PRLError&)> c);
+    void changeBasicInfo(const std::map<unsigned, std::string>& info, const PRLChatRoomPtr& room,
+                         PRLCompletionHandler c);
     void fetchMutedUsers(const PRLChatRoomPtr& room, PRLUsersCompletion c);
     void isUserMuted(const PRLUserPtr& user, const PRLChatRoomPtr& room, std::function<void(bool, const PRLError&)> c);
-    void muteMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::string& reason, PRLCompletionHandler c);
-    void unmuteMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::string& reason, PRLCompletionHandler c);
-    void muteOrUnmuteMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::string& reason, bool isMute,
-                            PRLCompletionHandler c);
+    void muteMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::string& reason,
+                    PRLCompletionHandler c);
+    void unmuteMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::string& reason,
+                      PRLCompletionHandler c);
+    void muteOrUnmuteMember(const PRLUserPtr& member, const PRLChatRoomPtr& room, const std::string& reason,
+                            bool isMute, PRLCompletionHandler c);
     void setUserInfo(const PCSProps& info, const PRLChatRoomPtr& room, PRLCompletionHandler c);
     void fetchOnlineUserInfoList(const PRLChatRoomPtr& room,
                                  std::function<void(std::optional<PRLUserInfoList>, const PRLError&)> c);

@@ -156,8 +156,12 @@ void get(Unpack& u, std::map<K, V>& m) {
 }
 
 template <class C>
-void marshal_container(Pack& p, const C& c) { put(p, c); }
+void marshal_container(Pack& p, const C& c) {
+    put(p, c);
+}
 template <class C>
-void unmarshal_container(Unpack& u, C& c) { get(u, c); }
+void unmarshal_container(Unpack& u, C& c) {
+    get(u, c);
+}
 
 }  // namespace ParlenSox

@@ -15,10 +15,10 @@ class PRLChannelStateService::Events : public ZQServiceDelegate {
 public:
     void onChannelStatus(int status) override { PRLChannelStateService::instance().onChannelStatus(status); }
     void onKickoff(std::uint64_t, int, const OptString&) override {}
-    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&,
-                     const OptString&, const Bytes&) override {}
-    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
-                                 const OptString&, const Bytes&) override {}
+    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&, const OptString&,
+                     const Bytes&) override {}
+    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&, const OptString&,
+                                 const Bytes&) override {}
     void onUniquecast(std::uint64_t, const OptString&, const OptString&, const OptString&, const Bytes&) override {}
 };
 
@@ -32,9 +32,14 @@ PRL_REGISTER_SERVICE(PRLChannelStateService)
 
 std::int64_t PRLChannelStateService::stateForStatus(int status) {
     switch (status) {
-    case 0: case 4: case 5: return PRLChannelStateDisconnected;
-    case 6: return PRLChannelStateConnected;
-    default: return PRLChannelStateConnecting;
+        case 0:
+        case 4:
+        case 5:
+            return PRLChannelStateDisconnected;
+        case 6:
+            return PRLChannelStateConnected;
+        default:
+            return PRLChannelStateConnecting;
     }
 }
 
@@ -61,8 +66,11 @@ void PRLChannelStateService::addChannelStateObserver(const std::shared_ptr<PRLCh
 
 void PRLChannelStateService::removeChannelStateObserver(const std::shared_ptr<PRLChannelStateObserver>& o) {
     channelStateObservers.erase(std::remove_if(channelStateObservers.begin(), channelStateObservers.end(),
-                                    [&](auto& w) { auto x = w.lock(); return !x || x == o; }),
-                     channelStateObservers.end());
+                                               [&](auto& w) {
+                                                   auto x = w.lock();
+                                                   return !x || x == o;
+                                               }),
+                                channelStateObservers.end());
 }
 
 void PRLChannelStateService::prepareService() {
@@ -91,7 +99,8 @@ void PRLUserService::setTags(std::set<std::string> t) {
 // Sends the user's tags.
 class PRLSetTagsRPC : public PRLPBRPCOf<PRLPBSetUserTagsRequest, PRLPBSetUserTagsResponse> {
 public:
-    PRLSetTagsRPC(std::set<std::string> tags, PRLCompletionHandler c) : tags_(std::move(tags)), completion_(PRLOrDefault(std::move(c))) {}
+    PRLSetTagsRPC(std::set<std::string> tags, PRLCompletionHandler c)
+        : tags_(std::move(tags)), completion_(PRLOrDefault(std::move(c))) {}
     std::string shortFunctionName() const override { return "SetUserTags"; }
     std::string typeName() const override { return "PRLSetTagsRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override {
@@ -117,8 +126,11 @@ void PRLUserService::sendTags(std::set<std::string> t, PRLCompletionHandler comp
         setTags(t);
         done(e);
     });
-    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
-    else rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
+    if (auto ch = PRLContext::sharedContext().channel())
+        ch->runRPC(rpc);
+    else
+        rpc->handleResponseData(
+            std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
 void PRLUserService::setTags(std::set<std::string> t, PRLCompletionHandler completion) {

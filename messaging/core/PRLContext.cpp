@@ -52,18 +52,54 @@ void PRLContext::settleDataDirectory(const std::filesystem::path& documents, con
     sdkCachePath_ = newDir;
 }
 
-std::uint64_t PRLContext::appId() const { std::lock_guard<std::mutex> g(mu_); return appId_; }
-void PRLContext::setAppId(std::uint64_t v) { std::lock_guard<std::mutex> g(mu_); appId_ = v; }
-std::optional<PRLEnvironment> PRLContext::environment() const { std::lock_guard<std::mutex> g(mu_); return environment_; }
-void PRLContext::setEnvironment(std::optional<PRLEnvironment> e) { std::lock_guard<std::mutex> g(mu_); environment_ = std::move(e); }
-std::uint64_t PRLContext::fetchStrategy() const { std::lock_guard<std::mutex> g(mu_); return fetchStrategy_; }
-void PRLContext::setFetchStrategy(std::uint64_t v) { std::lock_guard<std::mutex> g(mu_); fetchStrategy_ = v; }
-std::shared_ptr<PRLChannel> PRLContext::channel() const { std::lock_guard<std::mutex> g(mu_); return channel_; }
-void PRLContext::setChannel(std::shared_ptr<PRLChannel> c) { std::lock_guard<std::mutex> g(mu_); channel_ = std::move(c); }
-std::filesystem::path PRLContext::sdkCachePath() const { std::lock_guard<std::mutex> g(mu_); return sdkCachePath_; }
-std::string PRLContext::region() const { std::lock_guard<std::mutex> g(mu_); return environment_ ? environment_->region : std::string(); }
-std::string PRLContext::envType() const { std::lock_guard<std::mutex> g(mu_); return environment_ ? environment_->envType : std::string(); }
-std::string PRLContext::envName() const { std::lock_guard<std::mutex> g(mu_); return environment_ ? environment_->envName : std::string(); }
+std::uint64_t PRLContext::appId() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return appId_;
+}
+void PRLContext::setAppId(std::uint64_t v) {
+    std::lock_guard<std::mutex> g(mu_);
+    appId_ = v;
+}
+std::optional<PRLEnvironment> PRLContext::environment() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return environment_;
+}
+void PRLContext::setEnvironment(std::optional<PRLEnvironment> e) {
+    std::lock_guard<std::mutex> g(mu_);
+    environment_ = std::move(e);
+}
+std::uint64_t PRLContext::fetchStrategy() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return fetchStrategy_;
+}
+void PRLContext::setFetchStrategy(std::uint64_t v) {
+    std::lock_guard<std::mutex> g(mu_);
+    fetchStrategy_ = v;
+}
+std::shared_ptr<PRLChannel> PRLContext::channel() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return channel_;
+}
+void PRLContext::setChannel(std::shared_ptr<PRLChannel> c) {
+    std::lock_guard<std::mutex> g(mu_);
+    channel_ = std::move(c);
+}
+std::filesystem::path PRLContext::sdkCachePath() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return sdkCachePath_;
+}
+std::string PRLContext::region() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return environment_ ? environment_->region : std::string();
+}
+std::string PRLContext::envType() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return environment_ ? environment_->envType : std::string();
+}
+std::string PRLContext::envName() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return environment_ ? environment_->envName : std::string();
+}
 
 void PRLContext::resetForTesting() {
     std::lock_guard<std::mutex> g(mu_);

@@ -82,7 +82,8 @@ std::string PRLDatabase::selectSQL(const std::string& table, const std::optional
     return sql;
 }
 
-std::string PRLDatabase::insertOrReplaceSQLWithTabel(const std::string& table, const std::vector<std::string>& columns) {
+std::string PRLDatabase::insertOrReplaceSQLWithTabel(const std::string& table,
+                                                     const std::vector<std::string>& columns) {
     std::vector<std::string> marks(columns.size(), "?");
     return "insert or replace into " + table + " (" + join(columns, ",") + ") values (" + join(marks, ",") + ");";
 }
@@ -117,9 +118,9 @@ bool PRLDatabase::executeSQL(const std::string& sql) {
 }
 
 std::optional<std::vector<PRLDBRow>> PRLDatabase::selectFromTable(const std::string& table,
-                                                                 const std::optional<PRLWhere>& where,
-                                                                 const std::optional<std::string>& order,
-                                                                 std::uint32_t limit, std::uint32_t offset) {
+                                                                  const std::optional<PRLWhere>& where,
+                                                                  const std::optional<std::string>& order,
+                                                                  std::uint32_t limit, std::uint32_t offset) {
     auto sql = selectSQL(table, where ? std::optional<std::string>(where->clause) : std::nullopt, order, limit, offset);
     PRLLogi(kTag, "db will execute query: {}", sql);
     auto q = instance().dbQueue();

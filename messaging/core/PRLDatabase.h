@@ -41,9 +41,9 @@ public:
 
     static bool executeSQL(const std::string& sql);
     static std::optional<std::vector<PRLDBRow>> selectFromTable(const std::string& table,
-                                                               const std::optional<PRLWhere>& where,
-                                                               const std::optional<std::string>& order,
-                                                               std::uint32_t limit, std::uint32_t offset);
+                                                                const std::optional<PRLWhere>& where,
+                                                                const std::optional<std::string>& order,
+                                                                std::uint32_t limit, std::uint32_t offset);
     static bool insertOrReplaceWithTable(const std::string& table, const PRLDBColumns& values);
     static bool updateTable(const std::string& table, const PRLDBColumns& values, const PRLWhere& where);
     static bool deleteFromTable(const std::string& table, const std::optional<PRLWhere>& where);

@@ -52,11 +52,16 @@ sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector
     for (std::size_t i = 0; i < args.size(); ++i) {
         int idx = int(i) + 1, rc = SQLITE_OK;
         const auto& v = args[i];
-        if (std::holds_alternative<std::monostate>(v)) rc = sqlite3_bind_null(st, idx);
-        else if (auto p = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(st, idx, *p);
-        else if (auto d = std::get_if<double>(&v)) rc = sqlite3_bind_double(st, idx, *d);
-        else if (auto s = std::get_if<std::string>(&v)) rc = sqlite3_bind_text(st, idx, s->data(), int(s->size()), SQLITE_TRANSIENT);
-        else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v)) rc = sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+        if (std::holds_alternative<std::monostate>(v))
+            rc = sqlite3_bind_null(st, idx);
+        else if (auto p = std::get_if<std::int64_t>(&v))
+            rc = sqlite3_bind_int64(st, idx, *p);
+        else if (auto d = std::get_if<double>(&v))
+            rc = sqlite3_bind_double(st, idx, *d);
+        else if (auto s = std::get_if<std::string>(&v))
+            rc = sqlite3_bind_text(st, idx, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v))
+            rc = sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK) {
             noteError();
             release(st);
@@ -84,7 +89,7 @@ bool PRLDBConnection::executeUpdate(const std::string& sql, const std::vector<PR
 }
 
 std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQuery(const std::string& sql,
-                                                                  const std::vector<PRLDBValue>& args) {
+                                                                   const std::vector<PRLDBValue>& args) {
     if (queue_.isOnExecutor()) return executeQueryHere(sql, args);
     std::optional<std::vector<PRLDBRow>> rows;
     queue_.run([&] { rows = executeQueryHere(sql, args); });
@@ -95,8 +100,7 @@ bool PRLDBConnection::executeUpdateHere(const std::string& sql, const std::vecto
     auto st = prepare(sql, args);
     if (!st) return false;
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
     bool ok = rc == SQLITE_DONE;
     if (!ok) noteError();
     release(st);
@@ -104,7 +108,7 @@ bool PRLDBConnection::executeUpdateHere(const std::string& sql, const std::vecto
 }
 
 std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQueryHere(const std::string& sql,
-                                                                      const std::vector<PRLDBValue>& args) {
+                                                                       const std::vector<PRLDBValue>& args) {
     auto st = prepare(sql, args);
     if (!st) return std::nullopt;
     std::vector<PRLDBRow> rows;
@@ -115,19 +119,24 @@ std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQueryHere(const std
         for (int c = 0; c < n; ++c) {
             PRLDBValue v;
             switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: v = std::int64_t(sqlite3_column_int64(st, c)); break;
-            case SQLITE_FLOAT: v = sqlite3_column_double(st, c); break;
-            case SQLITE_TEXT: {
-                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                v = std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st, c)));
-                break;
-            }
-            case SQLITE_BLOB: {
-                auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
-                v = std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, c));
-                break;
-            }
-            default: break;
+                case SQLITE_INTEGER:
+                    v = std::int64_t(sqlite3_column_int64(st, c));
+                    break;
+                case SQLITE_FLOAT:
+                    v = sqlite3_column_double(st, c);
+                    break;
+                case SQLITE_TEXT: {
+                    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    v = std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st, c)));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
+                    v = std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, c));
+                    break;
+                }
+                default:
+                    break;
             }
             row[sqlite3_column_name(st, c)] = std::move(v);
         }
@@ -159,8 +168,8 @@ constexpr const char* kQueueTag = "PRLDatabaseQueue";
 
 sqlite3* openFile(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         if (db) sqlite3_close(db);
         return nullptr;
     }

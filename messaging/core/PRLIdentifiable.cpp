@@ -125,7 +125,8 @@ std::optional<std::string> PRLIdentifiableHelper::makeTypeFromTarget(const PRLId
 
 PRLIdentifiablePtr PRLIDFactory::makeID(const std::string& cls, std::uint64_t id) {
     const std::string app = "PRLAppSession";
-    if (cls.compare(0, app.size(), app) == 0 && cls.size() >= 14) return PRLAppSession::appSessionWithType(cls.substr(14), id);
+    if (cls.compare(0, app.size(), app) == 0 && cls.size() >= 14)
+        return PRLAppSession::appSessionWithType(cls.substr(14), id);
     if (cls == "PRLUser") return std::make_shared<PRLUser>(id);
     if (cls == "PRLMe") return std::make_shared<PRLMe>(id);
     if (cls == "PRLGroup") return std::make_shared<PRLGroup>(id);

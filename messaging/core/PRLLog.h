@@ -88,15 +88,25 @@ void PRLInternalLog(unsigned level, std::string_view tag, const std::string& tex
 void PRLServiceLog(unsigned level, const std::string& text);
 
 template <class... A>
-void PRLLoge(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelError, tag, PRLFormat(f, a...)); }
+void PRLLoge(std::string_view tag, const char* f, const A&... a) {
+    PRLInternalLog(PRLLogLevelError, tag, PRLFormat(f, a...));
+}
 template <class... A>
-void PRLLogw(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelWarning, tag, PRLFormat(f, a...)); }
+void PRLLogw(std::string_view tag, const char* f, const A&... a) {
+    PRLInternalLog(PRLLogLevelWarning, tag, PRLFormat(f, a...));
+}
 template <class... A>
-void PRLLogi(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelInfo, tag, PRLFormat(f, a...)); }
+void PRLLogi(std::string_view tag, const char* f, const A&... a) {
+    PRLInternalLog(PRLLogLevelInfo, tag, PRLFormat(f, a...));
+}
 template <class... A>
-void PRLLogd(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelDebug, tag, PRLFormat(f, a...)); }
+void PRLLogd(std::string_view tag, const char* f, const A&... a) {
+    PRLInternalLog(PRLLogLevelDebug, tag, PRLFormat(f, a...));
+}
 template <class... A>
-void PRLLogv(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelVerbose, tag, PRLFormat(f, a...)); }
+void PRLLogv(std::string_view tag, const char* f, const A&... a) {
+    PRLInternalLog(PRLLogLevelVerbose, tag, PRLFormat(f, a...));
+}
 
 // Sets the log SDK up once for the messaging SDK: its default loggers and a
 // file logger each for the modules "ZQServiceSDK" and "Parlen". The first line

@@ -87,5 +87,6 @@ void PRLRunRPC(const std::shared_ptr<PRLRPC>& rpc) {
         ch->runRPC(rpc);
         return;
     }
-    rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
+    rpc->handleResponseData(
+        std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }

@@ -24,7 +24,9 @@ public:
     const std::map<std::string, std::string>& appExtras() const { return appExtras_; }
     void setAppExtras(std::map<std::string, std::string> e) { appExtras_ = std::move(e); }
     // Sizes only: the payload may be private.
-    std::string description() const { return "SSMessage{type: '" + type_ + "', data: " + std::to_string(data_.size()) + " bytes}"; }
+    std::string description() const {
+        return "SSMessage{type: '" + type_ + "', data: " + std::to_string(data_.size()) + " bytes}";
+    }
 
 private:
     std::string type_;

@@ -75,10 +75,10 @@ private:
 };
 
 // Registers a service once when its library is loaded.
-#define PRL_REGISTER_SERVICE(Type)                                                        \
-    namespace {                                                                          \
-    const bool Type##_registered = [] {                                                  \
-        PRLServiceProvider::instance().registerService(Type::instancePtr());             \
-        return true;                                                                     \
-    }();                                                                                 \
+#define PRL_REGISTER_SERVICE(Type)                                           \
+    namespace {                                                              \
+    const bool Type##_registered = [] {                                      \
+        PRLServiceProvider::instance().registerService(Type::instancePtr()); \
+        return true;                                                         \
+    }();                                                                     \
     }

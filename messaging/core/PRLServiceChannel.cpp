@@ -109,7 +109,8 @@ public:
                                  const OptString&, const Bytes& d) override {
         if (auto c = ch_.lock()) c->onPush("groupcast", s, f, d);
     }
-    void onUniquecast(std::uint64_t, const OptString& s, const OptString& f, const OptString&, const Bytes& d) override {
+    void onUniquecast(std::uint64_t, const OptString& s, const OptString& f, const OptString&,
+                      const Bytes& d) override {
         if (auto c = ch_.lock()) c->onPush("unicast", s, f, d);
     }
 
@@ -142,7 +143,8 @@ void PRLServiceChannel::prepareService() {
     if (mode_->isAutonomous()) {
         static auto bridge = std::make_shared<ServiceLogBridge>();
         ZQServiceCore::initCoreWithLoggerAndGSLB(static_cast<std::uint32_t>(PRLContext::sharedContext().appId()), 0,
-                                                 platform::Bundle::name(), platform::Bundle::shortVersion(), "", bridge);
+                                                 platform::Bundle::name(), platform::Bundle::shortVersion(), "",
+                                                 bridge);
     }
     if (!attached()) PRLLoge(kTag, "No signalling channel to attach to: the service core has not been started.");
 }
@@ -171,14 +173,22 @@ void PRLServiceChannel::closeService() { mode_->performClosing(attached()); }
 
 const char* PRLServiceChannel::statusText(int status) {
     switch (status) {
-    case 0: return "初始化";
-    case 1: return "正在连接服务器...";
-    case 2: return "连接超时!";
-    case 3: return "连接成功!";
-    case 4: return "连接断开了!";
-    case 5: return "关闭连接";
-    case 6: return "连接绑定ID状态!";
-    default: return "UNKNOW-未知状态";
+        case 0:
+            return "初始化";
+        case 1:
+            return "正在连接服务器...";
+        case 2:
+            return "连接超时!";
+        case 3:
+            return "连接成功!";
+        case 4:
+            return "连接断开了!";
+        case 5:
+            return "关闭连接";
+        case 6:
+            return "连接绑定ID状态!";
+        default:
+            return "UNKNOW-未知状态";
     }
 }
 
@@ -186,18 +196,42 @@ namespace {
 std::string gatewayText(int code) {
     const char* f;
     switch (code) {
-    case 200: f = "请求业务服务成功("; break;
-    case 400: f = "上行消息解析失败("; break;
-    case 401: f = "上行消息uid未验证("; break;
-    case 402: f = "你懂的,该请service组吃顿饭了("; break;
-    case 403: f = "请求业务服务失败("; break;
-    case 404: f = "找不到服务("; break;
-    case 408: f = "请求业务服务超时("; break;
-    case 500: f = "内部服务错误("; break;
-    case 502: f = "网关错误("; break;
-    case 503: f = "找不到后端服务("; break;
-    case 504: f = "网关超时("; break;
-    default: f = "UNKNOW-未知服务错误("; break;
+        case 200:
+            f = "请求业务服务成功(";
+            break;
+        case 400:
+            f = "上行消息解析失败(";
+            break;
+        case 401:
+            f = "上行消息uid未验证(";
+            break;
+        case 402:
+            f = "你懂的,该请service组吃顿饭了(";
+            break;
+        case 403:
+            f = "请求业务服务失败(";
+            break;
+        case 404:
+            f = "找不到服务(";
+            break;
+        case 408:
+            f = "请求业务服务超时(";
+            break;
+        case 500:
+            f = "内部服务错误(";
+            break;
+        case 502:
+            f = "网关错误(";
+            break;
+        case 503:
+            f = "找不到后端服务(";
+            break;
+        case 504:
+            f = "网关超时(";
+            break;
+        default:
+            f = "UNKNOW-未知服务错误(";
+            break;
     }
     return std::string(f) + std::to_string(code) + ")";
 }
@@ -205,15 +239,20 @@ std::string gatewayText(int code) {
 
 platform::Error PRLServiceChannel::mapFailure(int sdkCode, int serviceCode, const platform::Error& error) {
     switch (sdkCode) {
-    case 1: return prl_errorWithCode(PRLInternalServerErrorCode, gatewayText(serviceCode));
-    case -1:
-    case -255: return prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check.");
-    case -3: return prl_errorWithCode(PRLTimeoutErrorCode, "The request is timeout, please try it later.");
-    case -2: return prl_errorWithCode(PRLUnauthorizedErrorCode, "Please call [[ServiceCore getInstance] bind:sBlock:fBlock:] first.");
-    default: {
-        platform::Error e(PRLErrorDomain, PRLInternalServerErrorCode, error.message, error.userInfo);
-        return e;
-    }
+        case 1:
+            return prl_errorWithCode(PRLInternalServerErrorCode, gatewayText(serviceCode));
+        case -1:
+        case -255:
+            return prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check.");
+        case -3:
+            return prl_errorWithCode(PRLTimeoutErrorCode, "The request is timeout, please try it later.");
+        case -2:
+            return prl_errorWithCode(PRLUnauthorizedErrorCode,
+                                     "Please call [[ServiceCore getInstance] bind:sBlock:fBlock:] first.");
+        default: {
+            platform::Error e(PRLErrorDomain, PRLInternalServerErrorCode, error.message, error.userInfo);
+            return e;
+        }
     }
 }
 
@@ -224,8 +263,8 @@ void PRLServiceChannel::runRPC(std::shared_ptr<PRLRPC> rpc) {
     auto names = rpc->names();
     auto channel = attached();
     if (!channel) {
-        rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode,
-                                                                "The network is not correct, please check."));
+        rpc->handleResponseData(
+            std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
         return;
     }
     auto req = std::make_shared<RPCRequest>();
@@ -258,7 +297,8 @@ void PRLServiceChannel::registerNotificationHandler(const std::shared_ptr<PRLNot
 
 void PRLServiceChannel::unregisterNotificationHandler(const std::shared_ptr<PRLNotificationHandler>& handler) {
     std::lock_guard<std::mutex> g(mu_);
-    notificationHandlers.erase(std::remove(notificationHandlers.begin(), notificationHandlers.end(), handler), notificationHandlers.end());
+    notificationHandlers.erase(std::remove(notificationHandlers.begin(), notificationHandlers.end(), handler),
+                               notificationHandlers.end());
 }
 
 void PRLServiceChannel::onPush(const char* kind, const OptString& serviceName, const OptString& function,
@@ -294,8 +334,10 @@ void strScribe(bool subscribe, const std::string& group, PRLCompletionHandler co
     req->mUserGrps().push_back(g);
     auto ok = [done](std::uint32_t, std::shared_ptr<BroadStrScribeResponse>) { done(std::nullopt); };
     auto fail = [done](std::uint32_t, int, int, const platform::Error& e) { done(e); };
-    if (subscribe) ch->subScribeStrBroad(req, nullptr, ok, fail);
-    else ch->unSubScribeStrBroad(req, nullptr, ok, fail);
+    if (subscribe)
+        ch->subScribeStrBroad(req, nullptr, ok, fail);
+    else
+        ch->unSubScribeStrBroad(req, nullptr, ok, fail);
 }
 }  // namespace
 
@@ -325,7 +367,10 @@ void PRLServiceChannel::addReadyObserver(const std::shared_ptr<PRLChannelReadyOb
 void PRLServiceChannel::removeReadyObserver(const std::shared_ptr<PRLChannelReadyObserver>& observer) {
     std::lock_guard<std::mutex> g(mu_);
     readyObservers_.erase(std::remove_if(readyObservers_.begin(), readyObservers_.end(),
-                                         [&](auto& w) { auto o = w.lock(); return !o || o == observer; }),
+                                         [&](auto& w) {
+                                             auto o = w.lock();
+                                             return !o || o == observer;
+                                         }),
                           readyObservers_.end());
 }
 

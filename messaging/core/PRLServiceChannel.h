@@ -39,11 +39,11 @@ public:
 };
 
 class PRLServiceChannelAutonomousMode : public PRLServiceChannelMode,
-                                         public ZQServiceTokenDelegate,
-                                         public std::enable_shared_from_this<PRLServiceChannelAutonomousMode> {
+                                        public ZQServiceTokenDelegate,
+                                        public std::enable_shared_from_this<PRLServiceChannelAutonomousMode> {
 public:
     static std::shared_ptr<PRLServiceChannelAutonomousMode> modeWithTokenType(std::uint64_t tokenType,
-                                                                             PRLTokenProvider provider = {});
+                                                                              PRLTokenProvider provider = {});
     void performOpeningWithUid(std::uint64_t uid, const std::shared_ptr<IServiceChannel>& channel,
                                PRLCompletionHandler completion) override;
     void performClosing(const std::shared_ptr<IServiceChannel>& channel) override;

@@ -70,8 +70,10 @@ std::vector<std::shared_ptr<PRLService>> PRLServiceProvider::topologicalSort(
             if (placed.count(k) || !serviceForKey(k)) continue;
             std::string why;
             for (auto& d : input.at(k)) {
-                if (!serviceForKey(d)) why += (why.empty() ? "" : ", ") + d + " (not registered)";
-                else if (!placed.count(d)) why += (why.empty() ? "" : ", ") + d + " (in a cycle)";
+                if (!serviceForKey(d))
+                    why += (why.empty() ? "" : ", ") + d + " (not registered)";
+                else if (!placed.count(d))
+                    why += (why.empty() ? "" : ", ") + d + " (in a cycle)";
             }
             unresolved->push_back(k + " needs " + why);
         }

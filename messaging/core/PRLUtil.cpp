@@ -44,8 +44,13 @@ PRLLogger PRLLoggerContainer::logger() const {
 
 unsigned prl2cwLoggerFlag(unsigned level) {
     switch (level) {
-    case 1: case 2: case 4: case 8: return level;
-    default: return 16;
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+            return level;
+        default:
+            return 16;
     }
 }
 
@@ -104,7 +109,8 @@ void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid) {
 void PRLLogDisablePassiveReport() {}
 void PRLLogUploadManually(std::function<void(const std::optional<platform::Error>&)> completion) {
     CWLog::sharedInstance().uploadLogsManually(
-        [completion = std::move(completion)](const std::optional<std::string>&, const std::optional<platform::Error>& e) {
+        [completion = std::move(completion)](const std::optional<std::string>&,
+                                             const std::optional<platform::Error>& e) {
             if (completion) completion(e);
         });
 }
@@ -194,8 +200,7 @@ std::string PRLFullServiceName() {
 std::string PRLUserContextString() {
     auto& c = PRLContext::sharedContext();
     auto me = PRLUser::getMe();
-    return std::to_string(c.appId()) + "_" + c.envType() + "_" + c.envName() + "_" +
-           std::to_string(me ? me->ID() : 0);
+    return std::to_string(c.appId()) + "_" + c.envType() + "_" + c.envName() + "_" + std::to_string(me ? me->ID() : 0);
 }
 
 std::string PRLMQContextString() {
@@ -250,8 +255,8 @@ std::uint64_t PRLLogIdGenerator::generateLogId() {
         currLoopCount_ = 0;
     }
     std::uint64_t c = currLoopCount_;
-    std::uint64_t id = (beginTime_ << 32) | ((termType_ & 0xF) << 28) | ((deviceHashID_ << 10) & 0x0FFFFC00ull) |
-                       (c & 0x3FF);
+    std::uint64_t id =
+        (beginTime_ << 32) | ((termType_ & 0xF) << 28) | ((deviceHashID_ << 10) & 0x0FFFFC00ull) | (c & 0x3FF);
     currLoopCount_ = c + 1;
     return id;
 }
@@ -264,16 +269,29 @@ std::int64_t PRLGenerateLogId() {
 std::uint32_t DJBHash(const std::string& utf8) {
     // Walk UTF-16 code units of the UTF-8 text.
     std::uint32_t h = 5381;
-    auto add = [&](std::uint32_t unit) { h = h * 33u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(unit & 0xFF))); };
+    auto add = [&](std::uint32_t unit) {
+        h = h * 33u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(unit & 0xFF)));
+    };
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         std::uint32_t cp;
         std::size_t len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c >> 5) == 6 && i + 1 < utf8.size()) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); len = 2; }
-        else if ((c >> 4) == 14 && i + 2 < utf8.size()) { cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F); len = 3; }
-        else if ((c >> 3) == 30 && i + 3 < utf8.size()) { cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F); len = 4; }
-        else { cp = 0xFFFD; len = 1; }
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c >> 5) == 6 && i + 1 < utf8.size()) {
+            cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+            len = 2;
+        } else if ((c >> 4) == 14 && i + 2 < utf8.size()) {
+            cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+            len = 3;
+        } else if ((c >> 3) == 30 && i + 3 < utf8.size()) {
+            cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
+            len = 4;
+        } else {
+            cp = 0xFFFD;
+            len = 1;
+        }
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;

@@ -61,7 +61,10 @@ void PRLAddWeak(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& o
 }
 template <class T>
 void PRLRemoveWeak(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& o) {
-    std::erase_if(list, [&](auto& w) { auto x = w.lock(); return !x || x == o; });
+    std::erase_if(list, [&](auto& w) {
+        auto x = w.lock();
+        return !x || x == o;
+    });
 }
 
 // A lock-guarded set of weakly held observers; each notification runs on the

@@ -51,7 +51,10 @@ void Parlen::addStateObserver(const std::shared_ptr<PRLStateObserver>& observer)
 void Parlen::removeStateObserver(const std::shared_ptr<PRLStateObserver>& observer) {
     std::lock_guard<std::mutex> g(gMu);
     gObservers.erase(std::remove_if(gObservers.begin(), gObservers.end(),
-                                    [&](auto& w) { auto o = w.lock(); return !o || o == observer; }),
+                                    [&](auto& w) {
+                                        auto o = w.lock();
+                                        return !o || o == observer;
+                                    }),
                      gObservers.end());
 }
 
@@ -68,9 +71,7 @@ void Parlen::setTags(std::set<std::string> tags, PRLCompletionHandler completion
 }
 void Parlen::setLogger(PRLLogger logger) { PRLLoggerContainer::instance().setLogger(std::move(logger)); }
 
-void Parlen::startSDKWithAppId(std::uint64_t appId) {
-    startSDKWithAppId(appId, PRLTokenProvider{});
-}
+void Parlen::startSDKWithAppId(std::uint64_t appId) { startSDKWithAppId(appId, PRLTokenProvider{}); }
 
 void Parlen::startSDKWithAppId(std::uint64_t appId, PRLTokenProvider tokenProvider) {
     if (currentState() != PRLStateUninitialized) {
@@ -82,8 +83,10 @@ void Parlen::startSDKWithAppId(std::uint64_t appId, PRLTokenProvider tokenProvid
     ctx.setAppId(appId);
     if (!ctx.channel()) {
         std::shared_ptr<PRLServiceChannelMode> mode;
-        if (tokenProvider) mode = PRLServiceChannelAutonomousMode::modeWithTokenType(1, std::move(tokenProvider));
-        else mode = std::make_shared<PRLServiceChannelDelegateMode>();
+        if (tokenProvider)
+            mode = PRLServiceChannelAutonomousMode::modeWithTokenType(1, std::move(tokenProvider));
+        else
+            mode = std::make_shared<PRLServiceChannelDelegateMode>();
         auto channel = PRLServiceChannel::channelWithMode(mode);
         ctx.setChannel(channel);
         PRLServiceProvider::instance().registerService(channel, PRLChannelServiceKey);

@@ -152,7 +152,9 @@ using PRLPBVideoMsg = cim::proto::VideoMsg;
 
 // An operation type that the enumeration names (the raw value is kept as it
 // came in either case).
-inline bool PRLPBNotifyUinfoChange_OpType_IsValidValue(std::int32_t v) { return cim::proto::NotifyUinfoChange_OpType_IsValid(v); }
+inline bool PRLPBNotifyUinfoChange_OpType_IsValidValue(std::int32_t v) {
+    return cim::proto::NotifyUinfoChange_OpType_IsValid(v);
+}
 inline std::int32_t PRLPBNotifyUinfoChange_OpType_RawValue(const PRLPBNotifyUinfoChange& m) { return m.op_type(); }
 inline void SetPRLPBNotifyUinfoChange_OpType_RawValue(PRLPBNotifyUinfoChange& m, std::int32_t v) {
     m.set_op_type(static_cast<cim::proto::NotifyUinfoChange_OpType>(v));

@@ -45,7 +45,8 @@ class PRLRPCPullResponse {
 public:
     PRLRPCPullResponse(std::vector<PRLPBMsg> messages, bool hasMore, std::uint64_t maxSeqId)
         : messages_(std::move(messages)), hasMore_(hasMore), maxSeqId_(maxSeqId) {}
-    static std::shared_ptr<PRLRPCPullResponse> reponseWithMessages(std::vector<PRLPBMsg> m, bool more, std::uint64_t max) {
+    static std::shared_ptr<PRLRPCPullResponse> reponseWithMessages(std::vector<PRLPBMsg> m, bool more,
+                                                                   std::uint64_t max) {
         return std::make_shared<PRLRPCPullResponse>(std::move(m), more, max);
     }
     const std::vector<PRLPBMsg>& messages() const { return messages_; }
@@ -199,17 +200,18 @@ private:
 
 // ---- modes ----
 
-using PRLSourceChangeHandler = std::function<void(std::uint64_t prevSeqId, const std::optional<PRLPBMsg>& msg,
-                                                  std::uint64_t seqId)>;
+using PRLSourceChangeHandler =
+    std::function<void(std::uint64_t prevSeqId, const std::optional<PRLPBMsg>& msg, std::uint64_t seqId)>;
 
-class PRLMsgQueueSourceMode : public PRLNotificationHandler, public std::enable_shared_from_this<PRLMsgQueueSourceMode> {
+class PRLMsgQueueSourceMode : public PRLNotificationHandler,
+                              public std::enable_shared_from_this<PRLMsgQueueSourceMode> {
 public:
     static std::shared_ptr<PRLMsgQueueSourceMode> privateModeWithTopic(const std::string& topic,
-                                                                      std::optional<std::uint64_t> fetchStrategy = {},
-                                                                      double pullingPeriod = 900);
-    static std::shared_ptr<PRLMsgQueueSourceMode> sharedModeWithGroupId(std::uint64_t groupId, const std::string& topic,
                                                                        std::optional<std::uint64_t> fetchStrategy = {},
                                                                        double pullingPeriod = 900);
+    static std::shared_ptr<PRLMsgQueueSourceMode> sharedModeWithGroupId(std::uint64_t groupId, const std::string& topic,
+                                                                        std::optional<std::uint64_t> fetchStrategy = {},
+                                                                        double pullingPeriod = 900);
 
     bool isShared() const { return shared_; }
     const std::string& topic() const { return topic_; }
@@ -290,9 +292,9 @@ private:
     bool isDraining_ = false, sourceChanged_ = false;
     std::optional<std::uint64_t> seqIdNum_;
     double lastPullAt_ = 0;
-    std::uint64_t runGeneration_ = 0;  // bumped by every start and stop
-    std::uint64_t chainId_ = 0;        // the chain whose pages are accepted
-    std::uint64_t dispatchedUpTo_ = 0; // highest sequence id handed to the parsers
+    std::uint64_t runGeneration_ = 0;   // bumped by every start and stop
+    std::uint64_t chainId_ = 0;         // the chain whose pages are accepted
+    std::uint64_t dispatchedUpTo_ = 0;  // highest sequence id handed to the parsers
     // Where the oldest delivery still being stored began.
     std::optional<std::uint64_t> awaitingFrom_;
     // A page that the link cannot carry (it breaks the link each time it is

@@ -175,8 +175,10 @@ void PRLMsgQueueService::closeService() {
         std::lock_guard<std::mutex> g(mu_);
         runningToken_.reset();
     };
-    if (PRLWorkQueue()->isCurrent()) run();
-    else PRLWorkQueue()->sync(run);
+    if (PRLWorkQueue()->isCurrent())
+        run();
+    else
+        PRLWorkQueue()->sync(run);
 }
 
 void PRLMsgQueueService::pulse() {

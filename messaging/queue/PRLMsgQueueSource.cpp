@@ -32,10 +32,22 @@ std::shared_ptr<PRLMsgQueueSource> PRLMsgQueueSource::sourceWithMode(std::shared
     return std::shared_ptr<PRLMsgQueueSource>(new PRLMsgQueueSource(std::move(mode)));
 }
 
-bool PRLMsgQueueSource::isDraining() const { Lock g(mu_); return isDraining_; }
-bool PRLMsgQueueSource::sourceChanged() const { Lock g(mu_); return sourceChanged_; }
-std::optional<std::uint64_t> PRLMsgQueueSource::seqIdNum() const { Lock g(mu_); return seqIdNum_; }
-double PRLMsgQueueSource::lastPullAt() const { Lock g(mu_); return lastPullAt_; }
+bool PRLMsgQueueSource::isDraining() const {
+    Lock g(mu_);
+    return isDraining_;
+}
+bool PRLMsgQueueSource::sourceChanged() const {
+    Lock g(mu_);
+    return sourceChanged_;
+}
+std::optional<std::uint64_t> PRLMsgQueueSource::seqIdNum() const {
+    Lock g(mu_);
+    return seqIdNum_;
+}
+double PRLMsgQueueSource::lastPullAt() const {
+    Lock g(mu_);
+    return lastPullAt_;
+}
 
 void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
     if (!mode_) return;
@@ -49,50 +61,50 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
     dispatchedUpTo_ = PRLSeqIdStorage::instance().loadSeqIdWithKey(mode_->sourceKey()).value_or(0);
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
     std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
-    mode_->startWithSourceChangeHandler([weak, weakDispatcher, gen](std::uint64_t prev, const std::optional<PRLPBMsg>& msg,
-                                                                    std::uint64_t seqId) {
-        auto self = weak.lock();
-        auto d = weakDispatcher.lock();
-        if (!self || !d) return;
-        Lock g(self->mu_);
-        if (gen != self->runGeneration_) return;
-        if (msg) {
-            PRLLogi(self->mode_->sourceName(),
-                    "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}", prev, seqId,
-                    self->isDraining_, num(self->seqIdNum_));
-            if (!self->seqIdNum_ || prev == 0) return;
-            if (self->isDraining_) {
-                // The running chain may have passed it already: pull again
-                // when the chain ends.
-                self->sourceChanged_ = true;
-                return;
-            }
-            if (prev == *self->seqIdNum_) {
-                PRLLogi(self->mode_->sourceName(), "onNotify: Accept msg");
-                // A chain of its own until the message is stored: a push
-                // behind it waits, and pulls when this one is settled.
-                self->isDraining_ = true;
-                const std::uint64_t chain = ++self->chainId_;
-                self->lastPullAt_ = PRLCurrentTimestamp();
-                std::weak_ptr<PRLMsgQueueSource> weakSelf = self;
-                self->dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, gen, chain, prev, seqId](bool stored) {
-                    auto self = weakSelf.lock();
-                    auto d = weakDispatcher.lock();
-                    if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
-                    if (!stored) return self->notStored(prev);
-                    self->setSeqId(seqId, true);
-                    self->endChain(d);
-                });
+    mode_->startWithSourceChangeHandler(
+        [weak, weakDispatcher, gen](std::uint64_t prev, const std::optional<PRLPBMsg>& msg, std::uint64_t seqId) {
+            auto self = weak.lock();
+            auto d = weakDispatcher.lock();
+            if (!self || !d) return;
+            Lock g(self->mu_);
+            if (gen != self->runGeneration_) return;
+            if (msg) {
+                PRLLogi(self->mode_->sourceName(),
+                        "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}", prev, seqId,
+                        self->isDraining_, num(self->seqIdNum_));
+                if (!self->seqIdNum_ || prev == 0) return;
+                if (self->isDraining_) {
+                    // The running chain may have passed it already: pull again
+                    // when the chain ends.
+                    self->sourceChanged_ = true;
+                    return;
+                }
+                if (prev == *self->seqIdNum_) {
+                    PRLLogi(self->mode_->sourceName(), "onNotify: Accept msg");
+                    // A chain of its own until the message is stored: a push
+                    // behind it waits, and pulls when this one is settled.
+                    self->isDraining_ = true;
+                    const std::uint64_t chain = ++self->chainId_;
+                    self->lastPullAt_ = PRLCurrentTimestamp();
+                    std::weak_ptr<PRLMsgQueueSource> weakSelf = self;
+                    self->dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, gen, chain, prev, seqId](bool stored) {
+                        auto self = weakSelf.lock();
+                        auto d = weakDispatcher.lock();
+                        if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+                        if (!stored) return self->notStored(prev);
+                        self->setSeqId(seqId, true);
+                        self->endChain(d);
+                    });
+                } else {
+                    PRLLogi(self->mode_->sourceName(), "onNotify: Pull missing msgs");
+                    self->sourceChanged_ = true;
+                    self->drainMessagesIfNeeded(d);
+                }
             } else {
-                PRLLogi(self->mode_->sourceName(), "onNotify: Pull missing msgs");
                 self->sourceChanged_ = true;
                 self->drainMessagesIfNeeded(d);
             }
-        } else {
-            self->sourceChanged_ = true;
-            self->drainMessagesIfNeeded(d);
-        }
-    });
+        });
     mode_->loadSeqIdWithCompletionHandler([weak, weakDispatcher, gen](std::uint64_t v, const PRLError& e) {
         PRLWorkQueue()->async([weak, weakDispatcher, gen, v, e] {
             auto self = weak.lock();
@@ -100,8 +112,10 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
             if (!self || !d) return;
             Lock g(self->mu_);
             if (gen != self->runGeneration_) return;  // stopped meanwhile
-            if (e) self->setSeqId(0, e->code == PRLResourceNotFoundErrorCode);
-            else self->setSeqId(v, !self->seqIdNum_);
+            if (e)
+                self->setSeqId(0, e->code == PRLResourceNotFoundErrorCode);
+            else
+                self->setSeqId(v, !self->seqIdNum_);
             self->drainMessagesIfNeeded(d);
         });
     });
@@ -144,7 +158,8 @@ void PRLMsgQueueSource::didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMes
     drainMessagesIfNeeded(dispatcher);
 }
 
-void PRLMsgQueueSource::didReceiveManualPullingRequest(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+void PRLMsgQueueSource::didReceiveManualPullingRequest(
+    const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
     drainMessagesIfNeeded(dispatcher);
 }
 
@@ -251,56 +266,60 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
         std::lock_guard<std::mutex> p(g_probeMu);
         alone = g_pullsInFlight++ == 0;
     }
-    auto rpc = mode_->generatePullingRPC(from, firstDrain, [weak, weakDispatcher, gen, chain, firstDrain, from, limit, alone](
-                                                               std::shared_ptr<PRLRPCPullResponse> res, const PRLError& e) {
-        {
-            std::lock_guard<std::mutex> p(g_probeMu);
-            --g_pullsInFlight;
-        }
-        auto self = weak.lock();
-        auto d = weakDispatcher.lock();
-        if (!self || !d) return;
-        Lock g(self->mu_);
-        if (gen != self->runGeneration_ || chain != self->chainId_) {
-            PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
-            return;
-        }
-        if (e || !res) {
-            if (e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_)
-                self->pageNeverArrived(from, limit, alone);
-            self->endChain(d);
-            return;
-        }
-        if (from == self->failedFrom_) self->failuresAtFrom_ = 0;
-        releaseProbe(self.get());
-        self->lastPullAt_ = PRLCurrentTimestamp();
-        PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
-        const std::uint64_t max = res->maxSeqId();
-        const bool more = res->hasMore();
-        if (max == 0) {
-            if (more)
-                PRLLoge(self->mode_->sourceName(),
-                        "handleDrainingSuccess, BUGGY!! 未知场景，hasMore为True, 但maxSeqId为null，无法确定下次拉取从哪开始");
-            self->dispatchFresh(d, res->messages(), [](bool) {});
-            self->endChain(d);
-            return;
-        }
-        // The page's id is recorded, and the next page asked for, only once
-        // the page is stored.
-        self->dispatchFresh(d, res->messages(), [weak, weakDispatcher, gen, chain, firstDrain, from, max, more](bool stored) {
+    auto rpc = mode_->generatePullingRPC(
+        from, firstDrain,
+        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, alone](std::shared_ptr<PRLRPCPullResponse> res,
+                                                                           const PRLError& e) {
+            {
+                std::lock_guard<std::mutex> p(g_probeMu);
+                --g_pullsInFlight;
+            }
             auto self = weak.lock();
             auto d = weakDispatcher.lock();
-            if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
-            if (!stored) return self->notStored(from);
-            if (more) {
-                self->drainMessages(d, max, firstDrain, chain);
-                self->setSeqId(max, true);
-            } else {
-                self->setSeqId(max, true);
-                self->endChain(d);
+            if (!self || !d) return;
+            Lock g(self->mu_);
+            if (gen != self->runGeneration_ || chain != self->chainId_) {
+                PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
+                return;
             }
+            if (e || !res) {
+                if (e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_)
+                    self->pageNeverArrived(from, limit, alone);
+                self->endChain(d);
+                return;
+            }
+            if (from == self->failedFrom_) self->failuresAtFrom_ = 0;
+            releaseProbe(self.get());
+            self->lastPullAt_ = PRLCurrentTimestamp();
+            PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
+            const std::uint64_t max = res->maxSeqId();
+            const bool more = res->hasMore();
+            if (max == 0) {
+                if (more)
+                    PRLLoge(
+                        self->mode_->sourceName(),
+                        "handleDrainingSuccess, BUGGY!! 未知场景，hasMore为True, 但maxSeqId为null，无法确定下次拉取从哪开始");
+                self->dispatchFresh(d, res->messages(), [](bool) {});
+                self->endChain(d);
+                return;
+            }
+            // The page's id is recorded, and the next page asked for, only once
+            // the page is stored.
+            self->dispatchFresh(d, res->messages(),
+                                [weak, weakDispatcher, gen, chain, firstDrain, from, max, more](bool stored) {
+                                    auto self = weak.lock();
+                                    auto d = weakDispatcher.lock();
+                                    if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+                                    if (!stored) return self->notStored(from);
+                                    if (more) {
+                                        self->drainMessages(d, max, firstDrain, chain);
+                                        self->setSeqId(max, true);
+                                    } else {
+                                        self->setSeqId(max, true);
+                                        self->endChain(d);
+                                    }
+                                });
         });
-    });
     if (auto ch = PRLContext::sharedContext().channel()) {
         ch->runRPC(rpc);
     } else {

@@ -13,9 +13,8 @@ bool sameDeployment(const Push& p) {
 }
 }  // namespace
 
-std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::privateModeWithTopic(const std::string& topic,
-                                                                                   std::optional<std::uint64_t> strategy,
-                                                                                   double period) {
+std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::privateModeWithTopic(
+    const std::string& topic, std::optional<std::uint64_t> strategy, double period) {
     auto m = std::make_shared<PRLMsgQueueSourceMode>();
     m->topic_ = topic;
     m->fetchStrategyNum_ = strategy;
@@ -23,10 +22,8 @@ std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::privateModeWithTop
     return m;
 }
 
-std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::sharedModeWithGroupId(std::uint64_t groupId,
-                                                                                    const std::string& topic,
-                                                                                    std::optional<std::uint64_t> strategy,
-                                                                                    double period) {
+std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::sharedModeWithGroupId(
+    std::uint64_t groupId, const std::string& topic, std::optional<std::uint64_t> strategy, double period) {
     auto m = privateModeWithTopic(topic, strategy, period);
     m->shared_ = true;
     m->groupId_ = groupId;
@@ -59,8 +56,8 @@ std::string PRLMsgQueueSourceMode::subscribeGroupId() const {
 std::string PRLMsgQueueSourceMode::description() const {
     char period[32];
     std::snprintf(period, sizeof period, "%.2f", pullingPeriod_);
-    return "{Name: " + sourceName() + ", PullingPeriod: " + period + ", strategy: " +
-           (fetchStrategyNum_ ? std::to_string(*fetchStrategyNum_) : std::string("(null)")) + "}";
+    return "{Name: " + sourceName() + ", PullingPeriod: " + period +
+           ", strategy: " + (fetchStrategyNum_ ? std::to_string(*fetchStrategyNum_) : std::string("(null)")) + "}";
 }
 
 void PRLMsgQueueSourceMode::loadSeqIdWithCompletionHandler(PRLSeqIdCompletion completion) {
@@ -84,29 +81,35 @@ void PRLMsgQueueSourceMode::loadSeqIdWithCompletionHandler(PRLSeqIdCompletion co
 void PRLMsgQueueSourceMode::fetch(bool newest, int tries, PRLSeqIdCompletion completion) {
     if (tries == 0) {
         std::string text;
-        if (shared_) text = newest ? PRLFormat("Failed fetch max seqId, groupId: {} topic: {}", groupId_, topic_)
-                                   : PRLFormat("Failed fetching seqId, topic: {}", topic_);
-        else text = newest ? PRLFormat("Failed fetch max seqId, topic: {}", topic_)
-                           : PRLFormat("Failed fetch seqId, topic: {}", topic_);
+        if (shared_)
+            text = newest ? PRLFormat("Failed fetch max seqId, groupId: {} topic: {}", groupId_, topic_)
+                          : PRLFormat("Failed fetching seqId, topic: {}", topic_);
+        else
+            text = newest ? PRLFormat("Failed fetch max seqId, topic: {}", topic_)
+                          : PRLFormat("Failed fetch seqId, topic: {}", topic_);
         completion(0, prl_errorWithCode(PRLTimeoutErrorCode, text));
         return;
     }
     auto kind = shared_ ? (newest ? PRLSeqIdCall::SharedMax : PRLSeqIdCall::SharedAcquired)
                         : (newest ? PRLSeqIdCall::PrivateMax : PRLSeqIdCall::PrivateAcquired);
     auto self = shared_from_this();
-    auto rpc = std::make_shared<PRLFetchSeqIdRPC>(kind, groupId_, topic_,
-                                                  [self, newest, tries, completion](std::uint64_t v, const PRLError& e) {
-        if (newest) PRLLogi(self->sourceName(), "Fetch finished, remainTries: {}, max seqId: {}, error: {}", tries, v, e);
-        if (e && e->code == PRLTimeoutErrorCode) {
-            PRLWorkQueue()->async([self, newest, tries, completion] { self->fetch(newest, tries - 1, completion); });
-        } else if (e) {
-            completion(0, e);
-        } else {
-            completion(v, std::nullopt);
-        }
-    });
-    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
-    else completion(0, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
+    auto rpc = std::make_shared<PRLFetchSeqIdRPC>(
+        kind, groupId_, topic_, [self, newest, tries, completion](std::uint64_t v, const PRLError& e) {
+            if (newest)
+                PRLLogi(self->sourceName(), "Fetch finished, remainTries: {}, max seqId: {}, error: {}", tries, v, e);
+            if (e && e->code == PRLTimeoutErrorCode) {
+                PRLWorkQueue()->async(
+                    [self, newest, tries, completion] { self->fetch(newest, tries - 1, completion); });
+            } else if (e) {
+                completion(0, e);
+            } else {
+                completion(v, std::nullopt);
+            }
+        });
+    if (auto ch = PRLContext::sharedContext().channel())
+        ch->runRPC(rpc);
+    else
+        completion(0, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
 void PRLMsgQueueSourceMode::storeSeqId(std::uint64_t seqId) {
@@ -114,10 +117,14 @@ void PRLMsgQueueSourceMode::storeSeqId(std::uint64_t seqId) {
     auto name = sourceName();
     bool shared = shared_;
     auto rpc = std::make_shared<PRLReportSeqIdRPC>(
-        seqId, shared_ ? std::optional<std::uint64_t>(groupId_) : std::nullopt, topic_, [name, shared](const PRLError& e) {
-            if (e) PRLLoge(name, shared ? "Report shared seqId failed, error: {}" : "Report private seqId failed, error: {}",
-                           e->localizedDescription());
-            else PRLLogi(name, shared ? "Report shared seqId success" : "Report private seqId success");
+        seqId, shared_ ? std::optional<std::uint64_t>(groupId_) : std::nullopt, topic_,
+        [name, shared](const PRLError& e) {
+            if (e)
+                PRLLoge(name,
+                        shared ? "Report shared seqId failed, error: {}" : "Report private seqId failed, error: {}",
+                        e->localizedDescription());
+            else
+                PRLLogi(name, shared ? "Report shared seqId success" : "Report private seqId success");
         });
     if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
 }
@@ -125,7 +132,8 @@ void PRLMsgQueueSourceMode::storeSeqId(std::uint64_t seqId) {
 std::shared_ptr<PRLRPC> PRLMsgQueueSourceMode::generatePullingRPC(std::uint64_t startSeqId, bool isFirstDrain,
                                                                   PRLPullCompletion c, std::uint64_t limit) {
     if (shared_)
-        return std::make_shared<PRLPullSharedMessagesRPC>(groupId_, topic_, startSeqId, limit, !isFirstDrain, std::move(c));
+        return std::make_shared<PRLPullSharedMessagesRPC>(groupId_, topic_, startSeqId, limit, !isFirstDrain,
+                                                          std::move(c));
     return std::make_shared<PRLPullPrivateMessagesRPC>(startSeqId, topic_, limit, !isFirstDrain, std::move(c));
 }
 
@@ -195,8 +203,8 @@ void PRLMsgQueueSourceMode::didReceiveNotification(const std::string& serviceNam
         PRLLoge(name, "Parse IMPushGroupSysMsgRequest error: {}", "malformed push");
         return;
     }
-    PRLLogi(name, "Parse success IMPushGroupSysMsgRequest, request: group {} topic {} seqId {}", p.group_id(), p.topic(),
-            p.seq_id());
+    PRLLogi(name, "Parse success IMPushGroupSysMsgRequest, request: group {} topic {} seqId {}", p.group_id(),
+            p.topic(), p.seq_id());
     if (!sameDeployment(p)) {
         PRLLogi(name, "It's not current context info.");
         return;

@@ -54,7 +54,10 @@ void PRLSeqIdStorage::storeSeqId(std::uint64_t seqId, const std::string& sourceK
 
 PRLPullPrivateMessagesRPC::PRLPullPrivateMessagesRPC(std::uint64_t s, std::string t, std::uint64_t n, bool d,
                                                      PRLPullCompletion c)
-    : startSeqId(s), size(n), topic(std::move(t)), statisDeliveryDelay(d),
+    : startSeqId(s),
+      size(n),
+      topic(std::move(t)),
+      statisDeliveryDelay(d),
       completion_(c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {}) {}
 
 std::unique_ptr<google::protobuf::Message> PRLPullPrivateMessagesRPC::request() {
@@ -75,7 +78,11 @@ void PRLPullPrivateMessagesRPC::handleTypedResponse(const PRLPBPullMsgResponse& 
 
 PRLPullSharedMessagesRPC::PRLPullSharedMessagesRPC(std::uint64_t g, std::string t, std::uint64_t s, std::uint64_t n,
                                                    bool d, PRLPullCompletion c)
-    : groupId(g), startSeqId(s), size(n), topic(std::move(t)), statisDeliveryDelay(d),
+    : groupId(g),
+      startSeqId(s),
+      size(n),
+      topic(std::move(t)),
+      statisDeliveryDelay(d),
       completion_(c ? std::move(c) : [](std::shared_ptr<PRLRPCPullResponse>, const PRLError&) {}) {}
 
 std::unique_ptr<google::protobuf::Message> PRLPullSharedMessagesRPC::request() {
@@ -100,81 +107,99 @@ void PRLPullSharedMessagesRPC::handleTypedResponse(const PRLPBPullGroupSysMsgRes
 // ---- sequence-id fetches ----
 
 PRLFetchSeqIdRPC::PRLFetchSeqIdRPC(PRLSeqIdCall kind, std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c)
-    : kind_(kind), groupId_(groupId), topic_(std::move(topic)),
+    : kind_(kind),
+      groupId_(groupId),
+      topic_(std::move(topic)),
       completion_(c ? std::move(c) : [](std::uint64_t, const PRLError&) {}) {}
 
 std::string PRLFetchSeqIdRPC::shortFunctionName() const {
     switch (kind_) {
-    case PRLSeqIdCall::PrivateMax: return "GetMaxSeqId";
-    case PRLSeqIdCall::SharedMax: return "GetGrpSysMaxSeqId";
-    case PRLSeqIdCall::PrivateAcquired: return "GetMaxAcquiredSeqID";
-    default: return "GetMaxAcquiredGroupSeqID";
+        case PRLSeqIdCall::PrivateMax:
+            return "GetMaxSeqId";
+        case PRLSeqIdCall::SharedMax:
+            return "GetGrpSysMaxSeqId";
+        case PRLSeqIdCall::PrivateAcquired:
+            return "GetMaxAcquiredSeqID";
+        default:
+            return "GetMaxAcquiredGroupSeqID";
     }
 }
 
 std::string PRLFetchSeqIdRPC::typeName() const {
     switch (kind_) {
-    case PRLSeqIdCall::PrivateMax: return "PRLFetchPrivateMaxSeqIdRPC";
-    case PRLSeqIdCall::SharedMax: return "PRLFetchSharedMaxSeqIdRPC";
-    case PRLSeqIdCall::PrivateAcquired: return "PRLFetchPrivateSeqIdRPC";
-    default: return "PRLFetchSharedSeqIdRPC";
+        case PRLSeqIdCall::PrivateMax:
+            return "PRLFetchPrivateMaxSeqIdRPC";
+        case PRLSeqIdCall::SharedMax:
+            return "PRLFetchSharedMaxSeqIdRPC";
+        case PRLSeqIdCall::PrivateAcquired:
+            return "PRLFetchPrivateSeqIdRPC";
+        default:
+            return "PRLFetchSharedSeqIdRPC";
     }
 }
 
 std::unique_ptr<google::protobuf::Message> PRLFetchSeqIdRPC::request() {
     switch (kind_) {
-    case PRLSeqIdCall::PrivateMax: {
-        auto r = std::make_unique<PRLPBGetMaxSeqIdRequest>();
-        fillHead(*r);
-        r->set_topic(topic_);
-        return r;
-    }
-    case PRLSeqIdCall::SharedMax: {
-        auto r = std::make_unique<PRLPBGetGrpSysMaxSeqIdRequest>();
-        fillHead(*r);
-        r->set_group_id(static_cast<std::int64_t>(groupId_));
-        r->set_topic(topic_);
-        return r;
-    }
-    case PRLSeqIdCall::PrivateAcquired: {
-        auto r = std::make_unique<PRLPBGetMaxAcquiredSeqIDRequest>();
-        fillHead(*r);
-        r->set_topic(topic_);
-        return r;
-    }
-    default: {
-        auto r = std::make_unique<PRLPBGetMaxAcquiredGroupSeqIDRequest>();
-        fillHead(*r);
-        r->set_group_id(static_cast<std::int64_t>(groupId_));
-        r->set_topic(topic_);
-        return r;
-    }
+        case PRLSeqIdCall::PrivateMax: {
+            auto r = std::make_unique<PRLPBGetMaxSeqIdRequest>();
+            fillHead(*r);
+            r->set_topic(topic_);
+            return r;
+        }
+        case PRLSeqIdCall::SharedMax: {
+            auto r = std::make_unique<PRLPBGetGrpSysMaxSeqIdRequest>();
+            fillHead(*r);
+            r->set_group_id(static_cast<std::int64_t>(groupId_));
+            r->set_topic(topic_);
+            return r;
+        }
+        case PRLSeqIdCall::PrivateAcquired: {
+            auto r = std::make_unique<PRLPBGetMaxAcquiredSeqIDRequest>();
+            fillHead(*r);
+            r->set_topic(topic_);
+            return r;
+        }
+        default: {
+            auto r = std::make_unique<PRLPBGetMaxAcquiredGroupSeqIDRequest>();
+            fillHead(*r);
+            r->set_group_id(static_cast<std::int64_t>(groupId_));
+            r->set_topic(topic_);
+            return r;
+        }
     }
 }
 
 std::unique_ptr<google::protobuf::Message> PRLFetchSeqIdRPC::newResponse() const {
     switch (kind_) {
-    case PRLSeqIdCall::PrivateMax: return std::make_unique<PRLPBGetMaxSeqIdResponse>();
-    case PRLSeqIdCall::SharedMax: return std::make_unique<PRLPBGetGrpSysMaxSeqIdResponse>();
-    case PRLSeqIdCall::PrivateAcquired: return std::make_unique<PRLPBGetMaxAcquiredSeqIDResponse>();
-    default: return std::make_unique<PRLPBGetMaxAcquiredGroupSeqIDResponse>();
+        case PRLSeqIdCall::PrivateMax:
+            return std::make_unique<PRLPBGetMaxSeqIdResponse>();
+        case PRLSeqIdCall::SharedMax:
+            return std::make_unique<PRLPBGetGrpSysMaxSeqIdResponse>();
+        case PRLSeqIdCall::PrivateAcquired:
+            return std::make_unique<PRLPBGetMaxAcquiredSeqIDResponse>();
+        default:
+            return std::make_unique<PRLPBGetMaxAcquiredGroupSeqIDResponse>();
     }
 }
 
 void PRLFetchSeqIdRPC::handleResponse(const google::protobuf::Message& r) {
     std::uint64_t v = 0;
     switch (kind_) {
-    case PRLSeqIdCall::PrivateMax: v = std::uint64_t(static_cast<const PRLPBGetMaxSeqIdResponse&>(r).max_seq_id()); break;
-    case PRLSeqIdCall::SharedMax: v = std::uint64_t(static_cast<const PRLPBGetGrpSysMaxSeqIdResponse&>(r).max_seq_id()); break;
-    case PRLSeqIdCall::PrivateAcquired:
-        v = std::uint64_t(static_cast<const PRLPBGetMaxAcquiredSeqIDResponse&>(r).seq_id());
-        PRLLogv("PRLFetchPrivateSeqIdRPC", "Fetch seqId result: {}", v);
-        break;
-    default: {
-        auto& res = static_cast<const PRLPBGetMaxAcquiredGroupSeqIDResponse&>(r);
-        v = std::uint64_t(res.seq_id());
-        PRLLogi("PRLFetchSharedSeqIdRPC", "[logid: {} | seqId: {}]", res.log_id(), res.seq_id());
-    }
+        case PRLSeqIdCall::PrivateMax:
+            v = std::uint64_t(static_cast<const PRLPBGetMaxSeqIdResponse&>(r).max_seq_id());
+            break;
+        case PRLSeqIdCall::SharedMax:
+            v = std::uint64_t(static_cast<const PRLPBGetGrpSysMaxSeqIdResponse&>(r).max_seq_id());
+            break;
+        case PRLSeqIdCall::PrivateAcquired:
+            v = std::uint64_t(static_cast<const PRLPBGetMaxAcquiredSeqIDResponse&>(r).seq_id());
+            PRLLogv("PRLFetchPrivateSeqIdRPC", "Fetch seqId result: {}", v);
+            break;
+        default: {
+            auto& res = static_cast<const PRLPBGetMaxAcquiredGroupSeqIDResponse&>(r);
+            v = std::uint64_t(res.seq_id());
+            PRLLogi("PRLFetchSharedSeqIdRPC", "[logid: {} | seqId: {}]", res.log_id(), res.seq_id());
+        }
     }
     completion_(v, std::nullopt);
 }

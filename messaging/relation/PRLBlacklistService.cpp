@@ -53,8 +53,10 @@ void PRLBlacklistService::change(const PRLUserPtr& user, bool block, PRLCompleti
         if (!e && user) {
             {
                 std::lock_guard<std::mutex> g(self->mu_);
-                if (block) self->cachedBlacklist_[user->ID()] = user;
-                else self->cachedBlacklist_.erase(user->ID());
+                if (block)
+                    self->cachedBlacklist_[user->ID()] = user;
+                else
+                    self->cachedBlacklist_.erase(user->ID());
             }
             self->notifyBlacklistUpdate();
         }
@@ -63,14 +65,15 @@ void PRLBlacklistService::change(const PRLUserPtr& user, bool block, PRLCompleti
     PRLRunRPC(block ? PRLBlockUserRPC::rpcWithUser(user, confirmed) : PRLUnblockUserRPC::rpcWithUser(user, confirmed));
 }
 
-void PRLBlacklistService::blockUser(const PRLUserPtr& user, PRLCompletionHandler completion) { change(user, true, std::move(completion)); }
+void PRLBlacklistService::blockUser(const PRLUserPtr& user, PRLCompletionHandler completion) {
+    change(user, true, std::move(completion));
+}
 void PRLBlacklistService::unblockUser(const PRLUserPtr& user, PRLCompletionHandler completion) {
     change(user, false, std::move(completion));
 }
 
 void PRLBlacklistService::addObserver(const std::shared_ptr<PRLBlacklistObserver>& o) { observers_.add(o); }
 void PRLBlacklistService::removeObserver(const std::shared_ptr<PRLBlacklistObserver>& o) { observers_.remove(o); }
-
 
 void PRLBlacklistService::notifyBlacklistUpdate() {
     auto list = blacklist();
@@ -93,13 +96,17 @@ void PRLBlacklistService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMs
     auto target = PRLUser::userWithID(std::uint64_t(m.added_uid()));
     if (target && target->ID() == me->ID()) {
         observers_.notify([added, initiator](PRLBlacklistObserver& o) {
-            if (added) o.didBlockByUser(initiator);
-            else o.didUnblockByUser(initiator);
+            if (added)
+                o.didBlockByUser(initiator);
+            else
+                o.didUnblockByUser(initiator);
         });
     } else if (initiator && initiator->ID() == me->ID()) {
         observers_.notify([added, target](PRLBlacklistObserver& o) {
-            if (added) o.didBlockUser(target);
-            else o.didUnblockUser(target);
+            if (added)
+                o.didBlockUser(target);
+            else
+                o.didUnblockUser(target);
         });
     } else {
         PRLLoge(kTag, added ? "Receive error block message which is not belong to me."
@@ -113,20 +120,21 @@ void PRLBlacklistService::openServiceWithCompletionHandler(PRLCompletionHandler 
     auto me = PRLUser::getMe();
     if (!me || me->isAnonymous()) return completion(std::nullopt);
     std::weak_ptr<PRLBlacklistService> weak = shared_from_this();
-    PRLRunRPC(std::make_shared<PRLFetchBlacklistRPC>([weak](const std::optional<std::vector<PRLUserPtr>>& users, const PRLError& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (e) {
-            PRLLoge(kTag, "fetch blacklist error: {}", e);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> g(self->mu_);
-            for (auto& u : *users)
-                if (u) self->cachedBlacklist_[u->ID()] = u;
-        }
-        self->notifyBlacklistUpdate();
-    }));
+    PRLRunRPC(std::make_shared<PRLFetchBlacklistRPC>(
+        [weak](const std::optional<std::vector<PRLUserPtr>>& users, const PRLError& e) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (e) {
+                PRLLoge(kTag, "fetch blacklist error: {}", e);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> g(self->mu_);
+                for (auto& u : *users)
+                    if (u) self->cachedBlacklist_[u->ID()] = u;
+            }
+            self->notifyBlacklistUpdate();
+        }));
     completion(std::nullopt);
 }
 

@@ -24,7 +24,9 @@ public:
     virtual void didUnblockByUser(const PRLUserPtr&) {}
 };
 
-class PRLBlacklistService : public PRLService, public PRLMsgParser, public std::enable_shared_from_this<PRLBlacklistService> {
+class PRLBlacklistService : public PRLService,
+                            public PRLMsgParser,
+                            public std::enable_shared_from_this<PRLBlacklistService> {
 public:
     static PRLBlacklistService& instance();
     static std::shared_ptr<PRLBlacklistService> instancePtr();

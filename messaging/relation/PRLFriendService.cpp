@@ -44,7 +44,8 @@ void PRLFriendService::isFriend(const PRLUserPtr& user, std::function<void(bool,
     PRLExecuteOnMainQueue([completion, found, e] { completion(found, e); });
 }
 
-void PRLFriendService::addFriend(const PRLUserPtr&, const std::optional<std::string>&, PRLCompletionHandler completion) {
+void PRLFriendService::addFriend(const PRLUserPtr&, const std::optional<std::string>&,
+                                 PRLCompletionHandler completion) {
     auto e = PRLRelationReadiness();
     if (!e) e = prl_errorWithCode(PRLInvalidParameterErrorCode, "Adding a friend is not supported.");
     if (completion) PRLExecuteOnMainQueue([completion, e] { completion(e); });
@@ -62,7 +63,6 @@ void PRLFriendService::removeFriend(const PRLUserPtr& user, const std::optional<
 void PRLFriendService::addFriendObserver(const std::shared_ptr<PRLFriendObserver>& o) { observers_.add(o); }
 void PRLFriendService::removeFriendObserver(const std::shared_ptr<PRLFriendObserver>& o) { observers_.remove(o); }
 
-
 void PRLFriendService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQueueSource>&) {
     const bool added = msg.action() == cim::proto::KNotifyBuddyAdded;
     if (!added && msg.action() != cim::proto::KNotifyBuddyDeleted) return;
@@ -77,13 +77,17 @@ void PRLFriendService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQu
     if (!user) return;
     {
         std::lock_guard<std::mutex> g(mu_);
-        if (added) cachedFriends_[user->ID()] = user;
-        else cachedFriends_.erase(user->ID());
+        if (added)
+            cachedFriends_[user->ID()] = user;
+        else
+            cachedFriends_.erase(user->ID());
     }
     auto list = friends();
     observers_.notify([added, user, list](PRLFriendObserver& o) {
-        if (added) o.didAddFriend(user);
-        else o.didRemoveFriend(user);
+        if (added)
+            o.didAddFriend(user);
+        else
+            o.didRemoveFriend(user);
         o.didUpdateFriends(list);
     });
 }
@@ -94,22 +98,23 @@ void PRLFriendService::openServiceWithCompletionHandler(PRLCompletionHandler com
     auto me = PRLUser::getMe();
     if (!me || me->isAnonymous()) return completion(std::nullopt);
     std::weak_ptr<PRLFriendService> weak = shared_from_this();
-    PRLRunRPC(std::make_shared<PRLListFriendRPC>([weak](const std::optional<std::vector<PRLUserPtr>>& users, const PRLError& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (e) {
-            PRLLoge(kTag, "list friends error: {}", e);
-            return;
-        }
-        PRLLogi(kTag, "List friend success: {} users", users->size());
-        {
-            std::lock_guard<std::mutex> g(self->mu_);
-            for (auto& u : *users)
-                if (u) self->cachedFriends_[u->ID()] = u;
-        }
-        auto list = self->friends();
-        self->observers_.notify([list](PRLFriendObserver& o) { o.didUpdateFriends(list); });
-    }));
+    PRLRunRPC(std::make_shared<PRLListFriendRPC>(
+        [weak](const std::optional<std::vector<PRLUserPtr>>& users, const PRLError& e) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (e) {
+                PRLLoge(kTag, "list friends error: {}", e);
+                return;
+            }
+            PRLLogi(kTag, "List friend success: {} users", users->size());
+            {
+                std::lock_guard<std::mutex> g(self->mu_);
+                for (auto& u : *users)
+                    if (u) self->cachedFriends_[u->ID()] = u;
+            }
+            auto list = self->friends();
+            self->observers_.notify([list](PRLFriendObserver& o) { o.didUpdateFriends(list); });
+        }));
     completion(std::nullopt);
 }
 

@@ -5,7 +5,9 @@
 #include "messaging/core/PRLUtil.h"
 
 namespace {
-std::string bytesText(const std::optional<PRLBytes>& b) { return b ? std::string(b->begin(), b->end()) : std::string(); }
+std::string bytesText(const std::optional<PRLBytes>& b) {
+    return b ? std::string(b->begin(), b->end()) : std::string();
+}
 }  // namespace
 
 PRLListFriendRPC::PRLListFriendRPC(PRLUsersCompletion c) : completion_(std::move(c)) {
@@ -45,7 +47,8 @@ std::unique_ptr<google::protobuf::Message> PRLUserCallRPC<Req, Res>::request() {
     return r;
 }
 
-std::shared_ptr<PRLRPC> PRLRemoveFriendRPC::rpcWithFriend(const PRLUserPtr& user, const std::optional<std::string>& extra,
+std::shared_ptr<PRLRPC> PRLRemoveFriendRPC::rpcWithFriend(const PRLUserPtr& user,
+                                                          const std::optional<std::string>& extra,
                                                           PRLCompletionHandler completion) {
     const auto id = std::int64_t(user ? user->ID() : 0);
     return std::make_shared<PRLUserCallRPC<cim::proto::DeleteBuddyRequest, cim::proto::DeleteBuddyResponse>>(
@@ -75,27 +78,30 @@ std::shared_ptr<PRLRPC> answerCall(const char* name, const PRLUserPtr& user, con
 template <class Req, class Res>
 std::shared_ptr<PRLRPC> blacklistCall(const char* name, const PRLUserPtr& user, PRLCompletionHandler completion) {
     const auto id = std::int64_t(user ? user->ID() : 0);
-    return std::make_shared<PRLUserCallRPC<Req, Res>>(name, [id](Req& r) { r.set_uid(id); }, std::move(completion));
+    return std::make_shared<PRLUserCallRPC<Req, Res>>(
+        name, [id](Req& r) { r.set_uid(id); }, std::move(completion));
 }
 }  // namespace
 
-std::shared_ptr<PRLRPC> PRLAcceptFriendRequestRPC::rpcWithUser(const PRLUserPtr& user, const std::optional<PRLBytes>& token,
+std::shared_ptr<PRLRPC> PRLAcceptFriendRequestRPC::rpcWithUser(const PRLUserPtr& user,
+                                                               const std::optional<PRLBytes>& token,
                                                                const std::optional<std::string>& extension,
                                                                PRLCompletionHandler completion) {
-    return answerCall<cim::proto::AcceptAddBuddyRequest, cim::proto::AcceptAddBuddyResponse>("AcceptAddBuddy", user, token,
-                                                                                           extension, std::move(completion));
+    return answerCall<cim::proto::AcceptAddBuddyRequest, cim::proto::AcceptAddBuddyResponse>(
+        "AcceptAddBuddy", user, token, extension, std::move(completion));
 }
-std::shared_ptr<PRLRPC> PRLRejectFriendRequestRPC::rpcWithUser(const PRLUserPtr& user, const std::optional<PRLBytes>& token,
+std::shared_ptr<PRLRPC> PRLRejectFriendRequestRPC::rpcWithUser(const PRLUserPtr& user,
+                                                               const std::optional<PRLBytes>& token,
                                                                const std::optional<std::string>& extension,
                                                                PRLCompletionHandler completion) {
-    return answerCall<cim::proto::RejectAddBuddyRequest, cim::proto::RejectAddBuddyResponse>("RejectAddBuddy", user, token,
-                                                                                           extension, std::move(completion));
+    return answerCall<cim::proto::RejectAddBuddyRequest, cim::proto::RejectAddBuddyResponse>(
+        "RejectAddBuddy", user, token, extension, std::move(completion));
 }
 std::shared_ptr<PRLRPC> PRLBlockUserRPC::rpcWithUser(const PRLUserPtr& user, PRLCompletionHandler completion) {
     return blacklistCall<cim::proto::AddBlacklistRequest, cim::proto::AddBlacklistResponse>("AddBlacklist", user,
-                                                                                          std::move(completion));
+                                                                                            std::move(completion));
 }
 std::shared_ptr<PRLRPC> PRLUnblockUserRPC::rpcWithUser(const PRLUserPtr& user, PRLCompletionHandler completion) {
-    return blacklistCall<cim::proto::RemoveBlacklistRequest, cim::proto::RemoveBlacklistResponse>("RemoveBlacklist", user,
-                                                                                                std::move(completion));
+    return blacklistCall<cim::proto::RemoveBlacklistRequest, cim::proto::RemoveBlacklistResponse>(
+        "RemoveBlacklist", user, std::move(completion));
 }

@@ -13,7 +13,8 @@
 #include "messaging/core/PRLPBRPC.h"
 #include "messaging/proto/PRLPB.h"
 
-using PRLUsersCompletion = std::function<void(const std::optional<std::vector<PRLUserPtr>>& users, const PRLError& error)>;
+using PRLUsersCompletion =
+    std::function<void(const std::optional<std::vector<PRLUserPtr>>& users, const PRLError& error)>;
 
 class PRLListFriendRPC : public PRLPBRPCOf<cim::proto::ListBuddyRequest, cim::proto::ListBuddyResponse> {
 public:
@@ -66,11 +67,13 @@ struct PRLRemoveFriendRPC {
 };
 struct PRLAcceptFriendRequestRPC {
     static std::shared_ptr<PRLRPC> rpcWithUser(const PRLUserPtr& user, const std::optional<PRLBytes>& token,
-                                               const std::optional<std::string>& extension, PRLCompletionHandler completion);
+                                               const std::optional<std::string>& extension,
+                                               PRLCompletionHandler completion);
 };
 struct PRLRejectFriendRequestRPC {
     static std::shared_ptr<PRLRPC> rpcWithUser(const PRLUserPtr& user, const std::optional<PRLBytes>& token,
-                                               const std::optional<std::string>& extension, PRLCompletionHandler completion);
+                                               const std::optional<std::string>& extension,
+                                               PRLCompletionHandler completion);
 };
 struct PRLBlockUserRPC {
     static std::shared_ptr<PRLRPC> rpcWithUser(const PRLUserPtr& user, PRLCompletionHandler completion);

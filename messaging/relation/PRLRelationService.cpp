@@ -99,7 +99,8 @@ void PRLEstablishmentNotification::readContentText(const std::string& stored) {
         request_ = q;
     }
     if (auto r = inner("response_info"); r.is_object())
-        response_ = PRLRelationResponse{u64(r, "action"), PRLUser::userWithID(u64(r, "responser_id")), text(r, "extra")};
+        response_ =
+            PRLRelationResponse{u64(r, "action"), PRLUser::userWithID(u64(r, "responser_id")), text(r, "extra")};
 }
 
 std::shared_ptr<PRLEstablishmentNotification> PRLEstablishmentNotification::initWithDBDic(const PRLDBRow& row) {
@@ -147,11 +148,14 @@ void PRLRelationNotificationDAO::createOrUpdateTables() {
     if (platform::UserDefaults::standardUserDefaults()->integerForKey(relationDBVersionKey()) != 0 &&
         (!queue || queue->database().tableExists(kTable)))
         return;
-    if (createRelationNotificationTable()) prl_syncObject(1, relationDBVersionKey());
-    else PRLLoge(kDAOTag, "Create table {} failed", kTable);
+    if (createRelationNotificationTable())
+        prl_syncObject(1, relationDBVersionKey());
+    else
+        PRLLoge(kDAOTag, "Create table {} failed", kTable);
 }
 
-std::optional<std::vector<PRLEstablishmentNotificationPtr>> PRLRelationNotificationDAO::selectAllRelationNotifications() {
+std::optional<std::vector<PRLEstablishmentNotificationPtr>>
+PRLRelationNotificationDAO::selectAllRelationNotifications() {
     auto rows = PRLDatabase::selectFromTable(kTable, std::nullopt, "update_time DESC", 0, 0);
     if (!rows || rows->empty()) return std::nullopt;
     std::vector<PRLEstablishmentNotificationPtr> out;
@@ -207,7 +211,8 @@ std::vector<PRLEstablishmentNotificationPtr> PRLRelationService::all() const {
 }
 
 void PRLRelationService::listNotifications(
-    std::function<void(const std::optional<std::vector<PRLEstablishmentNotificationPtr>>&, const PRLError&)> completion) {
+    std::function<void(const std::optional<std::vector<PRLEstablishmentNotificationPtr>>&, const PRLError&)>
+        completion) {
     using List = std::optional<std::vector<PRLEstablishmentNotificationPtr>>;
     auto deliver = [completion](const List& l, const PRLError& e) {
         if (completion) PRLExecuteOnMainQueue([completion, l, e] { completion(l, e); });
@@ -234,7 +239,8 @@ void PRLRelationService::respondRelationNotification(const PRLEstablishmentNotif
         done(prl_errorWithCode(PRLValidationErrorCode, text));
     };
     if (!n || n->state() != PRLEstablishmentStateWaiting)
-        return invalid("The notification has been responed, notification: {}", "The notification has been responed, please check it.");
+        return invalid("The notification has been responed, notification: {}",
+                       "The notification has been responed, please check it.");
     if (!n->request())
         return invalid("The notification does not contain request info, notification: {}",
                        "The notification does not contain request info, please check it.");
@@ -250,8 +256,9 @@ void PRLRelationService::respondRelationNotification(const PRLEstablishmentNotif
     }
     PRLLogi(kTag, "action: {}, respondRelationNotification: {}", action, n->description());
     const auto& req = *n->request();
-    PRLRunRPC(action == PRLRelationActionAccept ? PRLAcceptFriendRequestRPC::rpcWithUser(req.requester, req.token, extra, done)
-                                                : PRLRejectFriendRequestRPC::rpcWithUser(req.requester, req.token, extra, done));
+    PRLRunRPC(action == PRLRelationActionAccept
+                  ? PRLAcceptFriendRequestRPC::rpcWithUser(req.requester, req.token, extra, done)
+                  : PRLRejectFriendRequestRPC::rpcWithUser(req.requester, req.token, extra, done));
 }
 
 void PRLRelationService::removeNotification(const PRLEstablishmentNotificationPtr& n, PRLCompletionHandler completion) {
@@ -272,7 +279,8 @@ void PRLRelationService::removeNotification(const PRLEstablishmentNotificationPt
             return;
         }
         if (!PRLRelationNotificationDAO::removeRelationNotification(*n)) {
-            result = prl_errorWithCode(PRLIOErrorCode, PRLFormat("Remove notification from DB error: {}", db.lastErrorMessage()));
+            result = prl_errorWithCode(PRLIOErrorCode,
+                                       PRLFormat("Remove notification from DB error: {}", db.lastErrorMessage()));
             rollback = true;
             return;
         }
@@ -287,8 +295,8 @@ void PRLRelationService::removeNotification(const PRLEstablishmentNotificationPt
 void PRLRelationService::addRelationObserver(const std::shared_ptr<PRLRelationObserver>& o) { observers_.add(o); }
 void PRLRelationService::removeRelationObserver(const std::shared_ptr<PRLRelationObserver>& o) { observers_.remove(o); }
 
-
-PRLEstablishmentNotificationPtr PRLRelationService::notificationFor(const PRLUserPtr& owner, const PRLUserPtr& applicant) {
+PRLEstablishmentNotificationPtr PRLRelationService::notificationFor(const PRLUserPtr& owner,
+                                                                    const PRLUserPtr& applicant) {
     auto relation = PRLRelation::relationWithOwner(owner, applicant);
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto& slot = relationToNotification_[relation.key()];
@@ -296,8 +304,8 @@ PRLEstablishmentNotificationPtr PRLRelationService::notificationFor(const PRLUse
     return slot;
 }
 
-void PRLRelationService::receiveRequestMessage(const PRLUserPtr& owner, const PRLUserPtr& applicant, const std::string& extra,
-                                               const std::optional<PRLBytes>& token) {
+void PRLRelationService::receiveRequestMessage(const PRLUserPtr& owner, const PRLUserPtr& applicant,
+                                               const std::string& extra, const std::optional<PRLBytes>& token) {
     auto n = notificationFor(owner, applicant);
     {
         std::lock_guard<std::recursive_mutex> g(mu_);
@@ -330,8 +338,10 @@ void PRLRelationService::insertOrUpdate(const PRLEstablishmentNotificationPtr& n
     PRLLogi(kTag, "{} {}", existed ? "didUpdateNotification" : "didAddNotification", n->description());
     auto list = all();
     observers_.notify([n, existed, list](PRLRelationObserver& o) {
-        if (existed) o.didUpdateNotification(n);
-        else o.didAddNotification(n);
+        if (existed)
+            o.didUpdateNotification(n);
+        else
+            o.didAddNotification(n);
         o.didUpdateNotifications(list);
     });
 }
@@ -346,43 +356,49 @@ void PRLRelationService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsg
         return false;
     };
     auto buddy = [](std::int64_t id) { return std::make_shared<PRLUser>(std::uint64_t(id)); };
-    auto token = [](const std::string& t) { return t.empty() ? std::optional<PRLBytes>() : PRLBytes(t.begin(), t.end()); };
+    auto token = [](const std::string& t) {
+        return t.empty() ? std::optional<PRLBytes>() : PRLBytes(t.begin(), t.end());
+    };
     std::shared_ptr<PRLUser> self = me;
     switch (msg.action()) {
-    case cim::proto::KAddBuddy: {
-        cim::proto::AddBuddyRequest m;
-        if (decode(m, "PRLPBAddBuddyRequest")) receiveRequestMessage(buddy(m.buddy_uid()), self, m.extension(), std::nullopt);
-        break;
-    }
-    case cim::proto::KAcceptAddBuddy: {
-        cim::proto::AcceptAddBuddyRequest m;
-        if (decode(m, "PRLPBAcceptAddBuddyRequest")) receiveDecision(self, buddy(m.buddy_uid()), PRLRelationActionAccept, m.extension());
-        break;
-    }
-    case cim::proto::KRejectAddBuddy: {
-        cim::proto::RejectAddBuddyRequest m;
-        if (decode(m, "PRLPBRejectAddBuddyRequest")) receiveDecision(self, buddy(m.buddy_uid()), PRLRelationActionReject, m.extension());
-        break;
-    }
-    case cim::proto::KNotifyAddBuddy: {
-        cim::proto::NotifyAddBuddyRequest m;
-        if (decode(m, "PRLPBNotifyAddBuddyRequest")) receiveRequestMessage(self, buddy(m.buddy_uid()), m.extension(), token(m.token()));
-        break;
-    }
-    case cim::proto::KNotifyAcceptAddBuddy: {
-        cim::proto::NotifyAcceptAddBuddyRequest m;
-        if (decode(m, "PRLPBNotifyAcceptAddBuddyRequest"))
-            receiveDecision(buddy(m.buddy_uid()), self, PRLRelationActionAccept, m.extension());
-        break;
-    }
-    case cim::proto::KNotifyRejectAddBuddy: {
-        cim::proto::NotifyRejectAddBuddyRequest m;
-        if (decode(m, "PRLPBNotifyRejectAddBuddyRequest"))
-            receiveDecision(buddy(m.buddy_uid()), self, PRLRelationActionReject, m.extension());
-        break;
-    }
-    default:
-        break;
+        case cim::proto::KAddBuddy: {
+            cim::proto::AddBuddyRequest m;
+            if (decode(m, "PRLPBAddBuddyRequest"))
+                receiveRequestMessage(buddy(m.buddy_uid()), self, m.extension(), std::nullopt);
+            break;
+        }
+        case cim::proto::KAcceptAddBuddy: {
+            cim::proto::AcceptAddBuddyRequest m;
+            if (decode(m, "PRLPBAcceptAddBuddyRequest"))
+                receiveDecision(self, buddy(m.buddy_uid()), PRLRelationActionAccept, m.extension());
+            break;
+        }
+        case cim::proto::KRejectAddBuddy: {
+            cim::proto::RejectAddBuddyRequest m;
+            if (decode(m, "PRLPBRejectAddBuddyRequest"))
+                receiveDecision(self, buddy(m.buddy_uid()), PRLRelationActionReject, m.extension());
+            break;
+        }
+        case cim::proto::KNotifyAddBuddy: {
+            cim::proto::NotifyAddBuddyRequest m;
+            if (decode(m, "PRLPBNotifyAddBuddyRequest"))
+                receiveRequestMessage(self, buddy(m.buddy_uid()), m.extension(), token(m.token()));
+            break;
+        }
+        case cim::proto::KNotifyAcceptAddBuddy: {
+            cim::proto::NotifyAcceptAddBuddyRequest m;
+            if (decode(m, "PRLPBNotifyAcceptAddBuddyRequest"))
+                receiveDecision(buddy(m.buddy_uid()), self, PRLRelationActionAccept, m.extension());
+            break;
+        }
+        case cim::proto::KNotifyRejectAddBuddy: {
+            cim::proto::NotifyRejectAddBuddyRequest m;
+            if (decode(m, "PRLPBNotifyRejectAddBuddyRequest"))
+                receiveDecision(buddy(m.buddy_uid()), self, PRLRelationActionReject, m.extension());
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -22,7 +22,9 @@
 // Who is asked (owner) and who asks (user).
 class PRLRelation {
 public:
-    static PRLRelation relationWithOwner(PRLUserPtr owner, PRLUserPtr user) { return PRLRelation(std::move(owner), std::move(user)); }
+    static PRLRelation relationWithOwner(PRLUserPtr owner, PRLUserPtr user) {
+        return PRLRelation(std::move(owner), std::move(user));
+    }
     const PRLUserPtr& owner() const { return owner_; }
     const PRLUserPtr& user() const { return user_; }
     bool isEqual(const PRLRelation& o) const { return key() == o.key(); }
@@ -118,8 +120,9 @@ public:
     static std::shared_ptr<PRLRelationService> instancePtr();
 
     // Newest first.
-    void listNotifications(std::function<void(const std::optional<std::vector<PRLEstablishmentNotificationPtr>>&,
-                                              const PRLError&)> completion);
+    void listNotifications(
+        std::function<void(const std::optional<std::vector<PRLEstablishmentNotificationPtr>>&, const PRLError&)>
+            completion);
     void respondRelationNotification(const PRLEstablishmentNotificationPtr& notification, std::uint64_t action,
                                      const std::optional<std::string>& extra, PRLCompletionHandler completion);
     void removeNotification(const PRLEstablishmentNotificationPtr& notification, PRLCompletionHandler completion);

@@ -7,7 +7,7 @@
 namespace {
 constexpr const char* kTag = "PRLSSSignalService";
 constexpr std::int32_t kSignalAction = 1000000;
-}
+}  // namespace
 
 // ---- calls ----
 
@@ -62,13 +62,15 @@ void PRLSSSignalService::sendMessage(const PRLSSMessagePtr& message, const std::
     const std::string who = receiver ? receiver->description() : std::string("(null)");
     const std::string what = message ? message->description() : std::string("(null)");
     PRLLogi(kTag, "Will send receiver: {} message: {}", who, what);
-    PRLRunRPC(std::make_shared<PRLSendP2PSignalMessageRPC>(message, options, receiver, [who, what, done](const PRLError& e) {
-        PRLLogi(kTag, "Send finish, receiver: {} for message: {}", who, what);
-        done(e);
-    }));
+    PRLRunRPC(
+        std::make_shared<PRLSendP2PSignalMessageRPC>(message, options, receiver, [who, what, done](const PRLError& e) {
+            PRLLogi(kTag, "Send finish, receiver: {} for message: {}", who, what);
+            done(e);
+        }));
 }
 
-void PRLSSSignalService::queryOnlineStatusForUser(const PRLUserPtr& user, std::function<void(bool, const PRLError&)> completion) {
+void PRLSSSignalService::queryOnlineStatusForUser(const PRLUserPtr& user,
+                                                  std::function<void(bool, const PRLError&)> completion) {
     if (!completion) completion = [](bool, const PRLError&) {};
     if (auto e = PRLRelationReadiness()) return completion(false, e);
     PRLRunRPC(std::make_shared<PRLQueryUserStateRPC>(user, completion));
@@ -114,7 +116,8 @@ void PRLSSSignalService::didReceiveNotification(const std::string& serviceName, 
 void PRLSSSignalService::prepareService() { PRLMsgQueueService::instance().registerMsgParser(shared_from_this()); }
 
 void PRLSSSignalService::openServiceWithCompletionHandler(PRLCompletionHandler completion) {
-    PRLRegisterNotificationHandler(PRLContext::sharedContext().channel(), shared_from_this(), rollback_, "Close service");
+    PRLRegisterNotificationHandler(PRLContext::sharedContext().channel(), shared_from_this(), rollback_,
+                                   "Close service");
     completion(std::nullopt);
 }
 

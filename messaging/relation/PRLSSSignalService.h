@@ -25,7 +25,9 @@ class PRLSendP2PSignalMessageRPC : public PRLPBRPCOf<PRLPBP2PSignalRequest, PRLP
 public:
     PRLSendP2PSignalMessageRPC(PRLSSMessagePtr message, std::optional<PRLSSSendingOptions> options, PRLUserPtr receiver,
                                PRLCompletionHandler completion)
-        : message_(std::move(message)), options_(options), receiver_(std::move(receiver)),
+        : message_(std::move(message)),
+          options_(options),
+          receiver_(std::move(receiver)),
           completion_(PRLOrDefault(std::move(completion))) {}
     std::string shortFunctionName() const override { return "P2PSignal"; }
     std::string typeName() const override { return "PRLSendP2PSignalMessageRPC"; }
@@ -47,7 +49,9 @@ public:
     std::string shortFunctionName() const override { return "CheckUserIsOnline"; }
     std::string typeName() const override { return "PRLQueryUserStateRPC"; }
     std::unique_ptr<google::protobuf::Message> request() override;
-    void handleTypedResponse(const PRLPBCheckUserIsOnlineResponse& r) override { completion_(r.is_online(), std::nullopt); }
+    void handleTypedResponse(const PRLPBCheckUserIsOnlineResponse& r) override {
+        completion_(r.is_online(), std::nullopt);
+    }
     void handleError(const platform::Error& e) override { completion_(false, e); }
 
 private:

@@ -43,8 +43,9 @@ PRLFetchRambleMessagesRPC::PRLFetchRambleMessagesRPC(PRLIdentifiablePtr target, 
 
 std::unique_ptr<google::protobuf::Message> PRLFetchRambleMessagesRPC::request() {
     if (clauses_.limit == 0) {
-        completion_(std::nullopt, false, 0,
-                    prl_errorWithCode(PRLInvalidParameterErrorCode, "Invalid size, please set the size upper than zero."));
+        completion_(
+            std::nullopt, false, 0,
+            prl_errorWithCode(PRLInvalidParameterErrorCode, "Invalid size, please set the size upper than zero."));
         return nullptr;
     }
     auto to = PRLPBIDForTarget(target_);
@@ -59,9 +60,11 @@ std::unique_ptr<google::protobuf::Message> PRLFetchRambleMessagesRPC::request() 
     if (PRLIsValidTimeInterval(begin)) r->set_begin_timestamp(ms(begin));
     if (PRLIsValidTimeInterval(clauses_.afterTimeInterval)) r->set_end_timestamp(ms(clauses_.afterTimeInterval));
     for (auto& sender : clauses_.senders) {
-        if (auto id = PRLPBIDForTarget(sender)) *r->add_from_ids() = *id;
-        else PRLLoge("PRLFetchRambleMessagesRPC", "Unsupport target, please check it, sender: {}",
-                     sender ? sender->description() : std::string("(null)"));
+        if (auto id = PRLPBIDForTarget(sender))
+            *r->add_from_ids() = *id;
+        else
+            PRLLoge("PRLFetchRambleMessagesRPC", "Unsupport target, please check it, sender: {}",
+                    sender ? sender->description() : std::string("(null)"));
     }
     r->set_limit(std::int32_t(clauses_.limit));
     r->set_to_id_type(to->id_type());
@@ -113,8 +116,9 @@ std::unique_ptr<google::protobuf::Message> PRLFetchRambleChatRPC::request() {
 void PRLFetchRambleChatRPC::handleTypedResponse(const cim::proto::GetChatListResponse& r) {
     std::vector<PRLRoamingChat> list;
     for (auto& s : r.chat_list())
-        list.push_back(PRLRoamingChat{PRLIdentifiableHelper::makeIdentifiable(s.chat_id().id_type(), std::uint64_t(s.chat_id().id())),
-                                      double(s.last_read_timestamp()) / 1000.0});
+        list.push_back(PRLRoamingChat{
+            PRLIdentifiableHelper::makeIdentifiable(s.chat_id().id_type(), std::uint64_t(s.chat_id().id())),
+            double(s.last_read_timestamp()) / 1000.0});
     completion_(list, std::nullopt);
 }
 

@@ -69,7 +69,8 @@ private:
 
 class PRLFetchRambleChatRPC : public PRLPBRPCOf<cim::proto::GetChatListRequest, cim::proto::GetChatListResponse> {
 public:
-    using Completion = std::function<void(const std::optional<std::vector<PRLRoamingChat>>& chats, const PRLError& error)>;
+    using Completion =
+        std::function<void(const std::optional<std::vector<PRLRoamingChat>>& chats, const PRLError& error)>;
     PRLFetchRambleChatRPC(PRLUserPtr user, Completion completion);
     std::string shortFunctionName() const override { return "GetChatList"; }
     std::string typeName() const override { return "PRLFetchRambleChatRPC"; }
@@ -84,7 +85,8 @@ private:
 
 class PRLFetchRambleChatInfoRPC : public PRLPBRPCOf<cim::proto::GetChatAttrRequest, cim::proto::GetChatAttrResponse> {
 public:
-    using Completion = std::function<void(const std::optional<std::vector<PRLPBChatAttr>>& attrs, const PRLError& error)>;
+    using Completion =
+        std::function<void(const std::optional<std::vector<PRLPBChatAttr>>& attrs, const PRLError& error)>;
     PRLFetchRambleChatInfoRPC(PRLUserPtr user, std::vector<PRLRoamingChat> chats, Completion completion);
     std::string shortFunctionName() const override { return "GetChatAttr"; }
     std::string typeName() const override { return "PRLFetchRambleChatInfoRPC"; }
@@ -120,7 +122,8 @@ public:
     std::string typeName() const override { return "PRLAddRambleChatRPC"; }
 };
 
-class PRLDeleteRambleChatRPC : public PRLRambleChatChangeRPC<cim::proto::DeleteChatRequest, cim::proto::DeleteChatResponse> {
+class PRLDeleteRambleChatRPC
+    : public PRLRambleChatChangeRPC<cim::proto::DeleteChatRequest, cim::proto::DeleteChatResponse> {
 public:
     using PRLRambleChatChangeRPC::PRLRambleChatChangeRPC;
     std::string shortFunctionName() const override { return "DeleteChat"; }

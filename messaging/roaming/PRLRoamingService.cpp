@@ -36,7 +36,8 @@ std::string PRLRoamingChatInfo::description() const {
                      latestMessage ? latestMessage->description() : "(null)");
 }
 
-void PRLRoamingService::fetchMessages(const PRLIdentifiablePtr& target, const std::optional<PRLMessageFetchClauses>& clauses,
+void PRLRoamingService::fetchMessages(const PRLIdentifiablePtr& target,
+                                      const std::optional<PRLMessageFetchClauses>& clauses,
                                       PRLRoamingMessagesCompletion completion) {
     using List = std::optional<std::vector<PRLMessagePtr>>;
     if (!target) {
@@ -51,7 +52,8 @@ void PRLRoamingService::fetchMessages(const PRLIdentifiablePtr& target, const st
     }
     PRLRunRPC(std::make_shared<PRLFetchRambleMessagesRPC>(
         target, *clauses,
-        [completion](const std::optional<std::vector<PRLPBHistoryMsg>>& msgs, bool hasMore, double next, const PRLError& e) {
+        [completion](const std::optional<std::vector<PRLPBHistoryMsg>>& msgs, bool hasMore, double next,
+                     const PRLError& e) {
             if (e) return onMain(completion, List{}, false, 0.0, e);
             std::vector<PRLMessagePtr> out;
             for (auto& h : *msgs)
@@ -67,21 +69,25 @@ void PRLRoamingService::fetchChats(PRLRoamingChatsCompletion completion) {
         }));
 }
 
-void PRLRoamingService::fetchChatInfoList(const std::vector<PRLRoamingChat>& chats, PRLRoamingChatInfoCompletion completion) {
+void PRLRoamingService::fetchChatInfoList(const std::vector<PRLRoamingChat>& chats,
+                                          PRLRoamingChatInfoCompletion completion) {
     using List = std::optional<std::vector<PRLRoamingChatInfo>>;
     PRLLogi(kTag, "{} roaming chats", chats.size());
     PRLRunRPC(std::make_shared<PRLFetchRambleChatInfoRPC>(
-        PRLUser::getMe(), chats, [completion](const std::optional<std::vector<PRLPBChatAttr>>& attrs, const PRLError& e) {
+        PRLUser::getMe(), chats,
+        [completion](const std::optional<std::vector<PRLPBChatAttr>>& attrs, const PRLError& e) {
             if (e) return onMain(completion, List{}, e);
             std::vector<PRLRoamingChatInfo> out;
             for (auto& a : *attrs) {
                 PRLRoamingChatInfo info;
-                info.target = PRLIdentifiableHelper::makeIdentifiable(a.chat_id().id_type(), std::uint64_t(a.chat_id().id()));
+                info.target =
+                    PRLIdentifiableHelper::makeIdentifiable(a.chat_id().id_type(), std::uint64_t(a.chat_id().id()));
                 if (!a.has_last_msg()) {
                     PRLLoge(kTag, "Parse message error for action: {}, content: {} bytes", 0, 0);
                     continue;
                 }
-                info.latestMessage = parsedMessage(a.last_msg().content(), a.last_msg().timestamp(), a.last_msg().action());
+                info.latestMessage =
+                    parsedMessage(a.last_msg().content(), a.last_msg().timestamp(), a.last_msg().action());
                 if (!info.latestMessage) continue;
                 info.unreadNum = std::uint64_t(std::max(0, a.unread_count()));
                 PRLLogi(kTag, "{}", info.description());
@@ -92,11 +98,13 @@ void PRLRoamingService::fetchChatInfoList(const std::vector<PRLRoamingChat>& cha
 }
 
 void PRLRoamingService::addChat(const PRLIdentifiablePtr& target, PRLCompletionHandler completion) {
-    PRLRunRPC(std::make_shared<PRLAddRambleChatRPC>(target, [completion](const PRLError& e) { onMain(completion, e); }));
+    PRLRunRPC(
+        std::make_shared<PRLAddRambleChatRPC>(target, [completion](const PRLError& e) { onMain(completion, e); }));
 }
 
 void PRLRoamingService::deleteChat(const PRLIdentifiablePtr& target, PRLCompletionHandler completion) {
-    PRLRunRPC(std::make_shared<PRLDeleteRambleChatRPC>(target, [completion](const PRLError& e) { onMain(completion, e); }));
+    PRLRunRPC(
+        std::make_shared<PRLDeleteRambleChatRPC>(target, [completion](const PRLError& e) { onMain(completion, e); }));
 }
 
 void PRLRoamingService::addRoamingObserver(const std::shared_ptr<PRLRoamingObserver>& o) {
@@ -117,13 +125,16 @@ void PRLRoamingService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQ
 void PRLRoamingService::parseChatAttrChangedMsg(const PRLPBMsg& msg) {
     cim::proto::NotifyChatAttrChangedRequest r;
     if (!r.ParseFromString(msg.content())) {
-        PRLLoge(kTag, "Can't parse PRLPBNotifyChatAttrChangedRequest the data from the server, please check it, msg: {} bytes",
-                msg.content().size());
+        PRLLoge(
+            kTag,
+            "Can't parse PRLPBNotifyChatAttrChangedRequest the data from the server, please check it, msg: {} bytes",
+            msg.content().size());
         return;
     }
     std::vector<PRLIdentifiablePtr> targets;
     for (auto& id : r.chat_id())
-        if (auto t = PRLIdentifiableHelper::makeIdentifiable(id.id_type(), std::uint64_t(id.id()))) targets.push_back(t);
+        if (auto t = PRLIdentifiableHelper::makeIdentifiable(id.id_type(), std::uint64_t(id.id())))
+            targets.push_back(t);
     std::lock_guard<std::recursive_mutex> g(obsMu_);
     auto list = roamingObservers_;
     for (auto& w : list)

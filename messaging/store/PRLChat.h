@@ -24,8 +24,13 @@ public:
     explicit PRLChat(PRLIdentifiablePtr target) : target_(std::move(target)) {}
     PRLChat(PRLIdentifiablePtr target, PRLMessagePtr latestMessage, std::uint64_t unreadNum, double timestamp,
             std::optional<std::vector<std::string>> tags, std::int64_t priority, std::optional<std::string> extra)
-        : target_(std::move(target)), latestMessage_(std::move(latestMessage)), unreadNum_(unreadNum),
-          timestamp_(timestamp), tags_(std::move(tags)), priority_(priority), extra_(std::move(extra)) {}
+        : target_(std::move(target)),
+          latestMessage_(std::move(latestMessage)),
+          unreadNum_(unreadNum),
+          timestamp_(timestamp),
+          tags_(std::move(tags)),
+          priority_(priority),
+          extra_(std::move(extra)) {}
 
     // Row of "conversation" to chat; none (logged) when the class text names
     // no target kind.

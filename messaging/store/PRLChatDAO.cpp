@@ -23,17 +23,18 @@ constexpr const char* kMessageColumns =
     "extra TEXT NOT NULL DEFAULT '', pushContentStr TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, "
     "msg_id TEXT NOT NULL, kv_extra TEXT NOT NULL DEFAULT ''";
 const std::vector<std::string> kMessageColumnNames = {
-    "content_cls_name", "primary_str", "pendding_flag", "del_flag", "receiverId", "receiverCls",
-    "senderId", "senderCls", "timestamp", "uuid", "msgType", "contentCls", "contentStr", "extra",
-    "pushContentStr", "state", "msg_id", "kv_extra"};
+    "content_cls_name", "primary_str", "pendding_flag",  "del_flag", "receiverId", "receiverCls",
+    "senderId",         "senderCls",   "timestamp",      "uuid",     "msgType",    "contentCls",
+    "contentStr",       "extra",       "pushContentStr", "state",    "msg_id",     "kv_extra"};
 
 // Per-chat tables of message versions 2 and 3.
 constexpr const char* kPerChatColumns =
     "timestamp REAL NOT NULL, content BLOB NOT NULL, content_cls_name TEXT NOT NULL, extra TEXT NOT NULL DEFAULT '', "
     "primary_str TEXT NOT NULL UNIQUE, del_flag INTEGER default 0, pendding_flag INTEGER default 0";
 
-const std::pair<const char*, const char*> kLegacyContentClasses[] = {
-    {"PRLTextChatContent", "PRLTextContent"}, {"PRLImageChatContent", "PRLImageContent"}, {"PRLAudioChatContent", "PRLAudioContent"}};
+const std::pair<const char*, const char*> kLegacyContentClasses[] = {{"PRLTextChatContent", "PRLTextContent"},
+                                                                     {"PRLImageChatContent", "PRLImageContent"},
+                                                                     {"PRLAudioChatContent", "PRLAudioContent"}};
 
 std::string currentContentClass(const std::string& cls) {
     for (auto& [from, to] : kLegacyContentClasses)
@@ -151,11 +152,12 @@ void rebuildToCurrentLayout(PRLDBConnection& db, const std::string& table) {
     }
     std::string tmp = table + "_rebuild";
     db.executeUpdate("SAVEPOINT rebuild");
-    bool ok = db.executeUpdate("DROP TABLE IF EXISTS " + q(tmp)) &&
-              db.executeUpdate("CREATE TABLE " + q(tmp) + " (" + kMessageColumns + ")") &&
-              db.executeUpdate("INSERT INTO " + q(tmp) + " (rowid" + cols + ") SELECT rowid" + sel + " FROM " + q(table)) &&
-              db.executeUpdate("DROP TABLE " + q(table)) &&
-              db.executeUpdate("ALTER TABLE " + q(tmp) + " RENAME TO " + q(table));
+    bool ok =
+        db.executeUpdate("DROP TABLE IF EXISTS " + q(tmp)) &&
+        db.executeUpdate("CREATE TABLE " + q(tmp) + " (" + kMessageColumns + ")") &&
+        db.executeUpdate("INSERT INTO " + q(tmp) + " (rowid" + cols + ") SELECT rowid" + sel + " FROM " + q(table)) &&
+        db.executeUpdate("DROP TABLE " + q(table)) &&
+        db.executeUpdate("ALTER TABLE " + q(tmp) + " RENAME TO " + q(table));
     if (!ok) {
         PRLLoge(kTag, "Rebuild of {} failed, kept as it is: {}", table, db.lastErrorMessage());
         db.executeUpdate("ROLLBACK TO rebuild");
@@ -215,7 +217,9 @@ PRLMessagePtr PRLChatDAO::messageFromDic(const PRLDBRow& row) {
     return PRLMessage::initWithDictionary(d);
 }
 
-PRLMessagePtr PRLChatDAO::messageFromData(const std::optional<PRLData>& data) { return PRLMessage::initWithEncodeData(data); }
+PRLMessagePtr PRLChatDAO::messageFromData(const std::optional<PRLData>& data) {
+    return PRLMessage::initWithEncodeData(data);
+}
 
 bool PRLChatDAO::checkIsPenddingForMessage(const PRLMessage& m) { return m.state() && m.state()->isPending(); }
 
@@ -252,7 +256,8 @@ std::string PRLChatDAO::createConversationMessageSql(const PRLChat& chat) {
 
 bool PRLChatDAO::createMessageTableForChat(const PRLChatPtr& chat) {
     if (!PRLDatabase::executeSQL(createConversationMessageSql(*chat))) return false;
-    if (auto queue = PRLDatabase::instance().dbQueue()) createIndexes(queue->database(), messageTableNameForChat(*chat));
+    if (auto queue = PRLDatabase::instance().dbQueue())
+        createIndexes(queue->database(), messageTableNameForChat(*chat));
     chat->setDbVersion(kMessageVersion);
     return insertChat(*chat);
 }
@@ -260,7 +265,8 @@ bool PRLChatDAO::createMessageTableForChat(const PRLChatPtr& chat) {
 // ---- chats ----
 
 std::optional<std::vector<PRLChatPtr>> PRLChatDAO::selectAllChats() {
-    auto rows = PRLDatabase::selectFromTable(kConversation, std::nullopt, "priority desc,timestamp desc", 4294967295u, 0);
+    auto rows =
+        PRLDatabase::selectFromTable(kConversation, std::nullopt, "priority desc,timestamp desc", 4294967295u, 0);
     if (!rows || rows->empty()) return std::nullopt;
     std::vector<PRLChatPtr> out;
     for (auto& r : *rows)
@@ -268,7 +274,9 @@ std::optional<std::vector<PRLChatPtr>> PRLChatDAO::selectAllChats() {
     return out;
 }
 
-bool PRLChatDAO::insertChat(const PRLChat& chat) { return PRLDatabase::insertOrReplaceWithTable(kConversation, chat.mappingValues()); }
+bool PRLChatDAO::insertChat(const PRLChat& chat) {
+    return PRLDatabase::insertOrReplaceWithTable(kConversation, chat.mappingValues());
+}
 
 bool PRLChatDAO::checkChatExists(const PRLChat& chat) {
     auto rows = PRLDatabase::selectFromTable(kConversation, primaryWhereClauseForChat(chat), std::nullopt, 1, 0);
@@ -283,7 +291,9 @@ bool PRLChatDAO::updateExtra(const std::optional<std::string>& extra, const PRLC
     return PRLDatabase::updateTable(kConversation, {{"extra", extra.value_or("")}}, primaryWhereClauseForChat(chat));
 }
 
-bool PRLChatDAO::deleteChat(const PRLChat& chat) { return PRLDatabase::deleteFromTable(kConversation, primaryWhereClauseForChat(chat)); }
+bool PRLChatDAO::deleteChat(const PRLChat& chat) {
+    return PRLDatabase::deleteFromTable(kConversation, primaryWhereClauseForChat(chat));
+}
 
 // ---- messages ----
 
@@ -296,8 +306,8 @@ PRLWhere PRLChatDAO::primaryWhereClauseForChatMessage(const std::string& uuid, c
 }
 
 bool PRLChatDAO::checkMessageExists(const PRLMessage& m, const PRLChat& chat) {
-    auto rows = PRLDatabase::selectFromTable(messageTableNameForChat(chat), primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat),
-                                             std::nullopt, 1, 0);
+    auto rows = PRLDatabase::selectFromTable(
+        messageTableNameForChat(chat), primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat), std::nullopt, 1, 0);
     return rows && !rows->empty();
 }
 
@@ -310,7 +320,8 @@ bool PRLChatDAO::updateMessage(const PRLMessage& m, const PRLChat& chat) {
                         {"pendding_flag", std::int64_t(checkIsPenddingForMessage(m) ? 1 : 0)}};
     const auto dic = m.dbDic();
     for (auto& [k, v] : dic.items()) values.emplace_back(k, valueOf(v));
-    return PRLDatabase::updateTable(messageTableNameForChat(chat), values, primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat));
+    return PRLDatabase::updateTable(messageTableNameForChat(chat), values,
+                                    primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat));
 }
 
 bool PRLChatDAO::deleteMessageByClauses(const PRLMessageRemoveClauses& clauses, const PRLChat& chat) {
@@ -339,15 +350,15 @@ std::optional<std::vector<PRLMessagePtr>> selectMessages(const PRLWhere& stateme
 }  // namespace
 
 std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageForChat(const PRLChat& chat,
-                                                                         const std::optional<PRLWhere>& where,
-                                                                         const std::optional<std::string>& order,
-                                                                         std::uint32_t size) {
+                                                                           const std::optional<PRLWhere>& where,
+                                                                           const std::optional<std::string>& order,
+                                                                           std::uint32_t size) {
     return selectMessages(selectMessageStatementForChat(chat, where, order, size));
 }
 
 PRLWhere PRLChatDAO::selectMessageStatementForChat(const PRLChat& chat, const std::optional<PRLWhere>& where,
-                                                  const std::optional<std::string>& order, std::uint32_t size,
-                                                  bool idsFirst) {
+                                                   const std::optional<std::string>& order, std::uint32_t size,
+                                                   bool idsFirst) {
     // Each half of the chat condition walks its own index in the asked order
     // and stops at the size; the halves are then merged. One condition with
     // OR would collect and sort every row of the chat first.
@@ -388,12 +399,13 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectPenddingMessageForCh
 }
 
 std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageByClauses(const PRLDBFetchClauses& clauses,
-                                                                           const PRLChat& chat) {
+                                                                             const PRLChat& chat) {
     // A page up to a time sorts the row ids of every older row of the chat:
     // they come from the time indexes alone.
     const auto table = messageTableNameForChat(chat);
-    auto list = selectMessages(selectMessageStatementForChat(chat, clauses.whereCaluseInTable(table, primaryWhereClauseForChatMessages(chat)),
-                                                             clauses.orderByCaluse(), clauses.fetchLimit(), true));
+    auto list = selectMessages(
+        selectMessageStatementForChat(chat, clauses.whereCaluseInTable(table, primaryWhereClauseForChatMessages(chat)),
+                                      clauses.orderByCaluse(), clauses.fetchLimit(), true));
     if (list) std::reverse(list->begin(), list->end());
     return list;
 }
@@ -426,8 +438,10 @@ void PRLChatDAO::createOrUpdateTables() {
         // The version is kept outside the file: a file that was set aside
         // (damaged) or removed leaves a new, empty one behind it.
         PRLLogw(kTag, "No table {} in a store of version {}: starting anew", kConversation, v);
-        if (createConversationTable()) storeVersion(kDBVersion);
-        else PRLLoge(kTag, "Create table {} failed", kConversation);
+        if (createConversationTable())
+            storeVersion(kDBVersion);
+        else
+            PRLLoge(kTag, "Create table {} failed", kConversation);
         return;
     }
     if (v >= 1 && v < kDBVersion) updateTablesFromVersion(v);
@@ -444,7 +458,8 @@ void PRLChatDAO::updateTablesFromVersion(std::int64_t v) {
                 db.executeUpdate(std::string("ALTER TABLE conversation ADD COLUMN ") + c + ";");
         }
         if (v <= 4) {
-            for (unsigned i = 0; i < kShardCount; ++i) db.executeUpdate(createConversationMessageTable(messageTableNameForIndex(i)));
+            for (unsigned i = 0; i < kShardCount; ++i)
+                db.executeUpdate(createConversationMessageTable(messageTableNameForIndex(i)));
         }
         // Integer ids and the query indexes on every shard there is.
         for (unsigned i = 0; i < kShardCount; ++i) {
@@ -466,7 +481,8 @@ void PRLChatDAO::updateTablesFromVersion(std::int64_t v) {
                 if (!db.tableExists(p)) continue;
                 // Rows that did not reach the shard (their content no longer
                 // reads) keep their table.
-                auto left = db.executeQuery("SELECT COUNT(*) AS n FROM " + q(p) + " WHERE primary_str NOT IN (SELECT primary_str FROM " +
+                auto left = db.executeQuery("SELECT COUNT(*) AS n FROM " + q(p) +
+                                            " WHERE primary_str NOT IN (SELECT primary_str FROM " +
                                             q(messageTableNameForChat(*chat)) + ")");
                 auto n = left && !left->empty() ? std::get_if<std::int64_t>(&left->front().at("n")) : nullptr;
                 if (!n || *n != 0) {
@@ -500,15 +516,20 @@ void PRLChatDAO::updateMessageTableFromChat(const PRLChatPtr& chat) {
                 bool copied = db.executeUpdate(
                     "INSERT OR REPLACE INTO " + q(p) +
                     " (timestamp, content, content_cls_name, extra, primary_str) SELECT timestamp, content, "
-                    "REPLACE(contentCls, 'PRLTextChatMessage', 'PRLChatMessage'), extra, primaryStr FROM " + q(old));
-                if (copied) db.executeUpdate("DROP TABLE IF EXISTS " + q(old));
-                else PRLLoge(kTag, "Copy of {} failed, kept: {}", old, db.lastErrorMessage());
+                    "REPLACE(contentCls, 'PRLTextChatMessage', 'PRLChatMessage'), extra, primaryStr FROM " +
+                    q(old));
+                if (copied)
+                    db.executeUpdate("DROP TABLE IF EXISTS " + q(old));
+                else
+                    PRLLoge(kTag, "Copy of {} failed, kept: {}", old, db.lastErrorMessage());
             }
             cv = 2;
         }
         if (cv == 2) {
-            if (!db.columnExists("pendding_flag", p)) db.executeUpdate("ALTER TABLE " + q(p) + " ADD COLUMN pendding_flag INTEGER default 0");
-            db.executeUpdate("UPDATE " + q(p) + " SET content_cls_name = 'PRLMessage' WHERE content_cls_name = 'PRLChatMessage'");
+            if (!db.columnExists("pendding_flag", p))
+                db.executeUpdate("ALTER TABLE " + q(p) + " ADD COLUMN pendding_flag INTEGER default 0");
+            db.executeUpdate("UPDATE " + q(p) +
+                             " SET content_cls_name = 'PRLMessage' WHERE content_cls_name = 'PRLChatMessage'");
         }
         if (cv == 2 || cv == 3) {
             PRLLogi(kTag, "Msg moving from [{} -> {}]", p, s);
@@ -521,8 +542,10 @@ void PRLChatDAO::updateMessageTableFromChat(const PRLChatPtr& chat) {
                     if (auto it = row.find(c); it != row.end()) values.emplace_back(c, it->second);
                 PRLData content;
                 if (auto it = row.find("content"); it != row.end()) {
-                    if (auto b = std::get_if<std::vector<std::uint8_t>>(&it->second)) content = *b;
-                    else if (auto t = std::get_if<std::string>(&it->second)) content.assign(t->begin(), t->end());
+                    if (auto b = std::get_if<std::vector<std::uint8_t>>(&it->second))
+                        content = *b;
+                    else if (auto t = std::get_if<std::string>(&it->second))
+                        content.assign(t->begin(), t->end());
                 }
                 // Old rows name their content by older class names: read
                 // them under the current names so their type is found.
@@ -555,12 +578,15 @@ void PRLChatDAO::updateMessageTableFromChat(const PRLChatPtr& chat) {
             if (cv <= 4) {
                 db.executeUpdate("ALTER TABLE " + q(t) + " ADD COLUMN msgType INTEGER NOT NULL DEFAULT 2147483647;");
                 for (auto& [from, to] : kLegacyContentClasses)
-                    db.executeUpdate("UPDATE " + q(t) + " SET contentCls = ? WHERE contentCls = ?", {std::string(to), std::string(from)});
+                    db.executeUpdate("UPDATE " + q(t) + " SET contentCls = ? WHERE contentCls = ?",
+                                     {std::string(to), std::string(from)});
                 for (auto& [type, cls] : PRLContentRegistry::registeredClasses())
-                    db.executeUpdate("UPDATE " + q(t) + " SET msgType = ? WHERE contentCls = ?", {std::int64_t(type), cls});
+                    db.executeUpdate("UPDATE " + q(t) + " SET msgType = ? WHERE contentCls = ?",
+                                     {std::int64_t(type), cls});
                 db.executeUpdate("UPDATE " + q(t) + " SET primary_str = uuid;");
             }
-            if (!db.columnExists("kv_extra", t)) db.executeUpdate("ALTER TABLE " + q(t) + " ADD COLUMN kv_extra TEXT NOT NULL DEFAULT ''");
+            if (!db.columnExists("kv_extra", t))
+                db.executeUpdate("ALTER TABLE " + q(t) + " ADD COLUMN kv_extra TEXT NOT NULL DEFAULT ''");
         }
         chat->setDbVersion(kMessageVersion);
         auto latest = selectLatestMessageForChat(*chat);

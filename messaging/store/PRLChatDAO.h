@@ -60,17 +60,17 @@ public:
     static std::optional<std::vector<PRLMessagePtr>> selectPenddingMessageForChat(const PRLChat& chat);
     // A page, oldest first.
     static std::optional<std::vector<PRLMessagePtr>> selectMessageByClauses(const PRLDBFetchClauses& clauses,
-                                                                          const PRLChat& chat);
+                                                                            const PRLChat& chat);
     static std::optional<std::vector<PRLMessagePtr>> selectMessageForChat(const PRLChat& chat,
-                                                                        const std::optional<PRLWhere>& where,
-                                                                        const std::optional<std::string>& order,
-                                                                        std::uint32_t size);
+                                                                          const std::optional<PRLWhere>& where,
+                                                                          const std::optional<std::string>& order,
+                                                                          std::uint32_t size);
     // The statement selectMessageForChat runs, with its bound values; with
     // idsFirst (the pages of selectMessageByClauses) the rows' ids are
     // selected and ordered before whole rows are read.
     static PRLWhere selectMessageStatementForChat(const PRLChat& chat, const std::optional<PRLWhere>& where,
-                                                 const std::optional<std::string>& order, std::uint32_t size,
-                                                 bool idsFirst = false);
+                                                  const std::optional<std::string>& order, std::uint32_t size,
+                                                  bool idsFirst = false);
 
     // The fixed hash of the id's decimal text, and the shard it picks.
     static std::uint32_t dbHash(std::uint64_t targetId);

@@ -107,7 +107,8 @@ bool PRLChatStoreService::isCached(const PRLChat& chat) const { return cachedCha
 
 PRLError PRLChatStoreService::precheckCachedChat(const PRLChatPtr& chat) const {
     if (!isCached(*chat))
-        return prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("Chat can not be found: {}", chat->description()));
+        return prl_errorWithCode(PRLInvalidParameterErrorCode,
+                                 PRLFormat("Chat can not be found: {}", chat->description()));
     return std::nullopt;
 }
 
@@ -240,43 +241,54 @@ bool PRLChatStoreService::removeChatIfNeeded(const PRLChatPtr& chat) {
 
 void PRLChatStoreService::addOrUpdateChat(const PRLChatPtr& chat, PRLCompletionHandler completion) {
     auto self = shared_from_this();
-    run("addOrUpdateChat", chat, std::nullopt, false, [self, chat]() -> PRLError {
-        if (self->isCached(*chat)) {
-            if (!self->updateChat(chat, true)) return ioError("Update chat error: {}");
-        } else if (!self->dealChatIfNeeded(chat, nullptr, false)) {
-            return ioError("Add chat error: {}");
-        }
-        return std::nullopt;
-    }, std::move(completion));
+    run(
+        "addOrUpdateChat", chat, std::nullopt, false,
+        [self, chat]() -> PRLError {
+            if (self->isCached(*chat)) {
+                if (!self->updateChat(chat, true)) return ioError("Update chat error: {}");
+            } else if (!self->dealChatIfNeeded(chat, nullptr, false)) {
+                return ioError("Add chat error: {}");
+            }
+            return std::nullopt;
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::removeChat(const PRLChatPtr& chat, PRLCompletionHandler completion) {
     auto self = shared_from_this();
-    run("removeChat", chat, std::nullopt, true, [self, chat]() -> PRLError {
-        if (!self->removeChatIfNeeded(chat)) return ioError("Remove chat conversation error: {}");
-        return std::nullopt;
-    }, std::move(completion));
+    run(
+        "removeChat", chat, std::nullopt, true,
+        [self, chat]() -> PRLError {
+            if (!self->removeChatIfNeeded(chat)) return ioError("Remove chat conversation error: {}");
+            return std::nullopt;
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::changeChat(const char* op, const PRLChatPtr& chat, const PRLError& argumentError,
                                      bool needResort, std::function<void(PRLChat&)> change,
                                      PRLCompletionHandler completion) {
     auto self = shared_from_this();
-    run(op, chat, argumentError, true, [self, chat, needResort, change = std::move(change)]() -> PRLError {
-        change(*chat);
-        if (!self->updateChat(chat, needResort)) return ioError("Update chat error: {}");
-        return std::nullopt;
-    }, std::move(completion));
+    run(
+        op, chat, argumentError, true,
+        [self, chat, needResort, change = std::move(change)]() -> PRLError {
+            change(*chat);
+            if (!self->updateChat(chat, needResort)) return ioError("Update chat error: {}");
+            return std::nullopt;
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::resetUnread(const PRLChatPtr& chat, PRLCompletionHandler completion) {
-    changeChat("resetUnread", chat, std::nullopt, false, [](PRLChat& c) { c.setUnreadNum(0); }, std::move(completion));
+    changeChat(
+        "resetUnread", chat, std::nullopt, false, [](PRLChat& c) { c.setUnreadNum(0); }, std::move(completion));
 }
 
 void PRLChatStoreService::setTags(const std::set<std::string>& tags, const PRLChatPtr& chat,
                                   PRLCompletionHandler completion) {
-    changeChat("setTags", chat, std::nullopt, false, [kept = cleanTags(tags)](PRLChat& c) { c.setTags(kept); },
-               std::move(completion));
+    changeChat(
+        "setTags", chat, std::nullopt, false, [kept = cleanTags(tags)](PRLChat& c) { c.setTags(kept); },
+        std::move(completion));
 }
 
 // With nothing left to change (and the user and chat fine) a tag operation
@@ -292,17 +304,21 @@ void PRLChatStoreService::addTags(const std::set<std::string>& tags, const PRLCh
     auto kept = cleanTags(tags);
     PRLError argument;
     if (kept.empty()) {
-        argument = prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("Can not add ILLEGAL tags: {}.", joined(tags)));
+        argument =
+            prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("Can not add ILLEGAL tags: {}.", joined(tags)));
     } else if (chat) {
         std::erase_if(kept, [&](auto& t) { return hasTag(*chat, t); });
         if (kept.empty() && completesWithoutChange(chat, completion)) return;
     }
-    changeChat("addTags", chat, argument, false, [kept](PRLChat& c) {
-        auto all = c.tags().value_or(std::vector<std::string>{});
-        for (auto& t : kept)
-            if (!hasTag(c, t)) all.push_back(t);
-        c.setTags(all);
-    }, std::move(completion));
+    changeChat(
+        "addTags", chat, argument, false,
+        [kept](PRLChat& c) {
+            auto all = c.tags().value_or(std::vector<std::string>{});
+            for (auto& t : kept)
+                if (!hasTag(c, t)) all.push_back(t);
+            c.setTags(all);
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::removeTags(const std::set<std::string>& tags, const PRLChatPtr& chat,
@@ -310,16 +326,20 @@ void PRLChatStoreService::removeTags(const std::set<std::string>& tags, const PR
     auto kept = cleanTags(tags);
     if (chat) std::erase_if(kept, [&](auto& t) { return !hasTag(*chat, t); });
     if (kept.empty() && completesWithoutChange(chat, completion)) return;
-    changeChat("removeTags", chat, std::nullopt, false, [kept](PRLChat& c) {
-        auto all = c.tags().value_or(std::vector<std::string>{});
-        std::erase_if(all, [&](auto& t) { return std::find(kept.begin(), kept.end(), t) != kept.end(); });
-        c.setTags(all);
-    }, std::move(completion));
+    changeChat(
+        "removeTags", chat, std::nullopt, false,
+        [kept](PRLChat& c) {
+            auto all = c.tags().value_or(std::vector<std::string>{});
+            std::erase_if(all, [&](auto& t) { return std::find(kept.begin(), kept.end(), t) != kept.end(); });
+            c.setTags(all);
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::setPriority(std::int64_t priority, const PRLChatPtr& chat, PRLCompletionHandler completion) {
-    changeChat("setPriority", chat, std::nullopt, true, [priority](PRLChat& c) { c.setPriority(priority); },
-               std::move(completion));
+    changeChat(
+        "setPriority", chat, std::nullopt, true, [priority](PRLChat& c) { c.setPriority(priority); },
+        std::move(completion));
 }
 
 void PRLChatStoreService::addChatObserver(const std::shared_ptr<PRLChatObserver>& o) {
@@ -423,8 +443,10 @@ std::vector<bool> PRLChatStoreService::filterAccepts(const std::vector<Event>& e
         const double noted = PRLCurrentTimestamp();
         auto answered = [&] { return answers->ignore[i] != -1; };
         bool inTime = true;
-        if (wait <= 0) answers->cv.wait(lk, answered);
-        else inTime = answers->cv.wait_for(lk, std::chrono::duration<float>(wait), answered);
+        if (wait <= 0)
+            answers->cv.wait(lk, answered);
+        else
+            inTime = answers->cv.wait_for(lk, std::chrono::duration<float>(wait), answered);
         if (!inTime) {
             PRLLogw(kTag, "[{}] shouldAcceptMessage timeout: {}!", events[i].op, std::int64_t(noted * 1000));
             accepted[i] = defaultDelegate()->shouldAcceptMessage(messages[i]);
@@ -476,41 +498,49 @@ bool PRLChatStoreService::dealWithMessage(const PRLMessagePtr& m, const PRLChatP
 void PRLChatStoreService::addOrUpdateMessage(const PRLMessagePtr& message, const PRLChatPtr& chat,
                                              PRLCompletionHandler completion) {
     PRLError argument;
-    if (!message) argument = prl_errorWithCode(PRLInvalidParameterErrorCode, "Message can not be NULL.");
+    if (!message)
+        argument = prl_errorWithCode(PRLInvalidParameterErrorCode, "Message can not be NULL.");
     else if (message->primaryKeyStr().empty())
         argument = prl_errorWithCode(PRLInvalidParameterErrorCode, "Message uuid can not be empty.");
     auto self = shared_from_this();
-    run("addOrUpdateMessage", chat, argument, true, [self, message, chat]() -> PRLError {
-        bool ok = false;
-        PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
-            ok = self->dealWithMessage(message, chat);
-            rollback = !ok;
-        });
-        if (!ok) return ioError("Add or Update message error: {}");
-        return std::nullopt;
-    }, std::move(completion));
+    run(
+        "addOrUpdateMessage", chat, argument, true,
+        [self, message, chat]() -> PRLError {
+            bool ok = false;
+            PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
+                ok = self->dealWithMessage(message, chat);
+                rollback = !ok;
+            });
+            if (!ok) return ioError("Add or Update message error: {}");
+            return std::nullopt;
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::fetchMessages(const char* op, const PRLChatPtr& chat, const PRLError& argumentError,
                                         std::function<std::optional<std::vector<PRLMessagePtr>>()> select,
                                         PRLFetchMessagesCompletion completion) {
     auto result = std::make_shared<std::optional<std::vector<PRLMessagePtr>>>();
-    run(op, chat, argumentError, true, [select = std::move(select), result]() -> PRLError {
-        PRLError error;
-        PRLDBTransaction([&](PRLDBConnection&, bool&) {
-            *result = select();
-            if (!*result) error = ioError("Fetch message error: {}");
+    run(
+        op, chat, argumentError, true,
+        [select = std::move(select), result]() -> PRLError {
+            PRLError error;
+            PRLDBTransaction([&](PRLDBConnection&, bool&) {
+                *result = select();
+                if (!*result) error = ioError("Fetch message error: {}");
+            });
+            return error;
+        },
+        [completion, result](const PRLError& e) {
+            if (completion) completion(e ? std::nullopt : *result, e);
         });
-        return error;
-    }, [completion, result](const PRLError& e) {
-        if (completion) completion(e ? std::nullopt : *result, e);
-    });
 }
 
 void PRLChatStoreService::fetchMessageFromChatByClauses(const PRLChatPtr& chat, const PRLMessageFetchClauses& clauses,
                                                         PRLFetchMessagesCompletion completion) {
-    fetchMessages("fetchMessageFromChat:byClauses:", chat, std::nullopt,
-                  [chat, clauses] { return PRLChatDAO::selectMessageByClauses(clauses, *chat); }, std::move(completion));
+    fetchMessages(
+        "fetchMessageFromChat:byClauses:", chat, std::nullopt,
+        [chat, clauses] { return PRLChatDAO::selectMessageByClauses(clauses, *chat); }, std::move(completion));
 }
 
 void PRLChatStoreService::fetchMessageFromChatByUuids(const PRLChatPtr& chat, const std::vector<std::string>& uuids,
@@ -525,70 +555,83 @@ void PRLChatStoreService::fetchMessageFromChatByUuids(const PRLChatPtr& chat, co
         where.args.emplace_back(uuids[i]);
     }
     where.clause += ")";
-    fetchMessages("fetchMessageFromChat:byUuids:", chat, argument,
-                  [chat, where] { return PRLChatDAO::selectMessageForChat(*chat, where, std::nullopt, 0); },
-                  std::move(completion));
+    fetchMessages(
+        "fetchMessageFromChat:byUuids:", chat, argument,
+        [chat, where] { return PRLChatDAO::selectMessageForChat(*chat, where, std::nullopt, 0); },
+        std::move(completion));
 }
 
 void PRLChatStoreService::removeMessageFromChatByClauses(const PRLChatPtr& chat, const PRLMessageRemoveClauses& clauses,
                                                          PRLCompletionHandler completion) {
     auto self = shared_from_this();
-    run("removeMessageFromChat:byClauses:", chat, std::nullopt, true, [self, chat, clauses]() -> PRLError {
-        const auto& set = clauses.messages();
-        if (set) {
-            auto list = *set;
-            self->iterateMessageObservers(chat, [chat, list](PRLChatStoreMessageObserver& o) { o.chatWillRemoveMessage(chat, list); });
-        } else {
-            self->iterateMessageObservers(chat, [chat](PRLChatStoreMessageObserver& o) { o.chatWillClearAll(chat); });
-        }
-        PRLError error;
-        PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
-            if (!PRLChatDAO::deleteMessageByClauses(clauses, *chat)) {
-                error = ioError("Remove messages error: {}");
-                rollback = true;
-                return;
-            }
+    run(
+        "removeMessageFromChat:byClauses:", chat, std::nullopt, true,
+        [self, chat, clauses]() -> PRLError {
+            const auto& set = clauses.messages();
             if (set) {
-                const auto& latest = chat->latestMessage();
-                bool holdsLatest = latest && std::any_of(set->begin(), set->end(), [&](auto& m) { return m && m->isEqual(*latest); });
-                if (holdsLatest) {
-                    auto left = PRLChatDAO::selectLatestMessageForChat(*chat);
-                    chat->setLatestMessage(left);
-                    if (left) chat->setTimestamp(left->timestamp());
-                    else chat->setUnreadNum(0);
-                }
+                auto list = *set;
+                self->iterateMessageObservers(
+                    chat, [chat, list](PRLChatStoreMessageObserver& o) { o.chatWillRemoveMessage(chat, list); });
             } else {
-                chat->setLatestMessage(nullptr);
-                chat->setUnreadNum(0);
+                self->iterateMessageObservers(chat,
+                                              [chat](PRLChatStoreMessageObserver& o) { o.chatWillClearAll(chat); });
             }
-            if (!self->updateChat(chat, true)) {
-                error = ioError("Update chat latest message error: {}");
-                rollback = true;
-            }
-        });
-        return error;
-    }, std::move(completion));
+            PRLError error;
+            PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
+                if (!PRLChatDAO::deleteMessageByClauses(clauses, *chat)) {
+                    error = ioError("Remove messages error: {}");
+                    rollback = true;
+                    return;
+                }
+                if (set) {
+                    const auto& latest = chat->latestMessage();
+                    bool holdsLatest = latest && std::any_of(set->begin(), set->end(),
+                                                             [&](auto& m) { return m && m->isEqual(*latest); });
+                    if (holdsLatest) {
+                        auto left = PRLChatDAO::selectLatestMessageForChat(*chat);
+                        chat->setLatestMessage(left);
+                        if (left)
+                            chat->setTimestamp(left->timestamp());
+                        else
+                            chat->setUnreadNum(0);
+                    }
+                } else {
+                    chat->setLatestMessage(nullptr);
+                    chat->setUnreadNum(0);
+                }
+                if (!self->updateChat(chat, true)) {
+                    error = ioError("Update chat latest message error: {}");
+                    rollback = true;
+                }
+            });
+            return error;
+        },
+        std::move(completion));
 }
 
 void PRLChatStoreService::removeMessageFromChatByUuids(const PRLChatPtr& chat, const std::vector<std::string>& uuids,
                                                        PRLCompletionHandler completion) {
     auto self = shared_from_this();
-    fetchMessageFromChatByUuids(chat, uuids, [self, chat, completion](const std::optional<std::vector<PRLMessagePtr>>& found,
-                                                                      const PRLError& e) {
-        if (e) {
-            if (completion) completion(e);
-            return;
-        }
-        self->removeMessageFromChatByClauses(chat, PRLMessageRemoveClauses::clausesWithMessages(*found), completion);
-    });
+    fetchMessageFromChatByUuids(
+        chat, uuids,
+        [self, chat, completion](const std::optional<std::vector<PRLMessagePtr>>& found, const PRLError& e) {
+            if (e) {
+                if (completion) completion(e);
+                return;
+            }
+            self->removeMessageFromChatByClauses(chat, PRLMessageRemoveClauses::clausesWithMessages(*found),
+                                                 completion);
+        });
 }
 
 // ---- from the chat service (main queue) ----
 
 void PRLChatStoreService::enqueue(const char* op, EventKind kind, const PRLMessagePtr& message) {
     if (!message) return;
-    if (kind == EventKind::TakeIn) PRLLogi(kTag, "{} message: {}", op, message->description());
-    else PRLLogi(kTag, "[{}] message: {}", op, message->description());
+    if (kind == EventKind::TakeIn)
+        PRLLogi(kTag, "{} message: {}", op, message->description());
+    else
+        PRLLogi(kTag, "[{}] message: {}", op, message->description());
     // A message is known by its uuid within its chat: without one it cannot
     // be told from any other message of the chat.
     if (message->primaryKeyStr().empty()) {
@@ -663,7 +706,8 @@ bool PRLChatStoreService::handle(const Event& e, bool accepted, PRLDBConnection&
         if (PRLChatDAO::checkMessageExists(*m, *chat)) updateMessage(m, chat);
         return true;
     }
-    auto rows = PRLChatDAO::selectMessageForChat(*chat, PRLWhere{"primary_str = ?", {m->primaryKeyStr()}}, std::nullopt, 1);
+    auto rows =
+        PRLChatDAO::selectMessageForChat(*chat, PRLWhere{"primary_str = ?", {m->primaryKeyStr()}}, std::nullopt, 1);
     if (!rows || rows->empty() || !rows->front()) return true;
     // The stored message is revoked; the incoming one is only a notice.
     auto stored = rows->front();

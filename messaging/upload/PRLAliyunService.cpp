@@ -46,9 +46,9 @@ void PRLFetchTokenRPC::handleError(const platform::Error& e) {
 
 std::string PRLAliyunService::uploadRegionForRegion(const std::string& region) {
     static const std::map<std::string, std::string> table = {
-        {"china", "cn-shenzhen"},     {"shenzhen", "cn-shenzhen"}, {"indonesia", "ap-southeast-5"},
-        {"america", "us-east-1"},     {"brazil", "us-east-1"},     {"india", "ap-south-1"},
-        {"Dubai", "me-east-1"},       {"KL", "ap-southeast-3"},
+        {"china", "cn-shenzhen"}, {"shenzhen", "cn-shenzhen"}, {"indonesia", "ap-southeast-5"},
+        {"america", "us-east-1"}, {"brazil", "us-east-1"},     {"india", "ap-south-1"},
+        {"Dubai", "me-east-1"},   {"KL", "ap-southeast-3"},
     };
     auto it = table.find(region);
     return it == table.end() ? "cn-shenzhen" : it->second;
@@ -59,19 +59,22 @@ std::string regionNow() { return PRLAliyunService::uploadRegionForRegion(PRLCont
 }  // namespace
 
 PRLAliyunService::PRLAliyunService()
-    : PRLAliyunService("cim-" + regionNow(), PRLObjectStorageSettings::shared().endpointHost(regionNow()),
-                       PRLObjectStorageSettings::shared().downloadHost(regionNow(), PRLContext::sharedContext().appId()),
-                       regionNow()) {}
+    : PRLAliyunService(
+          "cim-" + regionNow(), PRLObjectStorageSettings::shared().endpointHost(regionNow()),
+          PRLObjectStorageSettings::shared().downloadHost(regionNow(), PRLContext::sharedContext().appId()),
+          regionNow()) {}
 
 PRLAliyunService::PRLAliyunService(std::string bucketPrefix, std::string endPoint, std::string authServerURL,
                                    std::string uploadRegion)
-    : bucketPrefix_(std::move(bucketPrefix)), endPoint_(std::move(endPoint)), authServerURL_(std::move(authServerURL)),
+    : bucketPrefix_(std::move(bucketPrefix)),
+      endPoint_(std::move(endPoint)),
+      authServerURL_(std::move(authServerURL)),
       uploadRegion_(std::move(uploadRegion)) {
     platform::ObjectStorageOptions options;
     options.caFile = PRLObjectStorageSettings::shared().caFile;
     // The client is the first member to go, and waits for its transfers.
-    client_ = std::make_unique<platform::ObjectStorageClient>("https://" + endPoint_, [this] { return fetchCredentials(); },
-                                                              options);
+    client_ = std::make_unique<platform::ObjectStorageClient>(
+        "https://" + endPoint_, [this] { return fetchCredentials(); }, options);
 }
 
 std::optional<platform::ObjectStorageCredentials> PRLAliyunService::fetchCredentials() {
@@ -82,18 +85,18 @@ std::optional<platform::ObjectStorageCredentials> PRLAliyunService::fetchCredent
         asked = ++cell->fetches;
     }
     auto done = std::make_shared<bool>(false);
-    auto rpc = PRLFetchTokenRPC::rpcWithBucketPrefix(bucketPrefix_, [cell, done](const std::optional<PRLAliyunToken>& token,
-                                                                                 const PRLError& error) {
-        std::lock_guard<std::mutex> g(cell->mu);
-        if (error) {
-            PRLLoge(kTag, "Fetch aliyun token error: {}", error);
-        } else {
-            PRLLogi(kTag, "Fetch aliyun token success");
-            cell->token = token;
-        }
-        *done = true;
-        cell->cv.notify_all();
-    });
+    auto rpc = PRLFetchTokenRPC::rpcWithBucketPrefix(
+        bucketPrefix_, [cell, done](const std::optional<PRLAliyunToken>& token, const PRLError& error) {
+            std::lock_guard<std::mutex> g(cell->mu);
+            if (error) {
+                PRLLoge(kTag, "Fetch aliyun token error: {}", error);
+            } else {
+                PRLLogi(kTag, "Fetch aliyun token success");
+                cell->token = token;
+            }
+            *done = true;
+            cell->cv.notify_all();
+        });
     if (auto ch = PRLContext::sharedContext().channel()) {
         ch->runRPC(rpc);
     } else {
@@ -123,7 +126,9 @@ std::string PRLAliyunService::bucketName() const {
     return bucketPrefix_ + "-" + std::to_string(PRLContext::sharedContext().appId());
 }
 
-std::string PRLAliyunService::urlForObjectKey(const std::string& key) const { return "https://" + authServerURL_ + "/" + key; }
+std::string PRLAliyunService::urlForObjectKey(const std::string& key) const {
+    return "https://" + authServerURL_ + "/" + key;
+}
 
 std::int64_t PRLAliyunService::getFileSizeAtPathURL(const std::string& fileURL) {
     auto n = PRLFileSizeAtPath(fileURL);
@@ -134,8 +139,8 @@ std::string PRLAliyunService::objectKeyForFile(const std::string& fileURL) {
     auto me = PRLUser::getMe();
     auto ext = std::filesystem::path(PRLFilePathFromURL(fileURL)).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    return std::to_string(me ? me->ID() : 0) + "/" + PRLNewUUID() + "_" + std::to_string(getFileSizeAtPathURL(fileURL)) +
-           "." + ext;
+    return std::to_string(me ? me->ID() : 0) + "/" + PRLNewUUID() + "_" +
+           std::to_string(getFileSizeAtPathURL(fileURL)) + "." + ext;
 }
 
 std::shared_ptr<platform::ObjectStorageTask> PRLAliyunService::uploadFile(const std::string& fileURL,
@@ -151,8 +156,10 @@ std::shared_ptr<platform::ObjectStorageTask> PRLAliyunService::uploadFile(const 
         },
         [completion, url](const std::optional<platform::Error>& error) {
             if (!completion) return;
-            if (error) completion(std::nullopt, error);
-            else completion(url, std::nullopt);
+            if (error)
+                completion(std::nullopt, error);
+            else
+                completion(url, std::nullopt);
         });
 }
 
@@ -214,7 +221,8 @@ void PRLAliyunUploader::cancelUploadFile(const std::string& fileURL) {
     filePathToCancellable_.erase(it);
 }
 
-std::string PRLAliyunUploader::thumbnailUrl(const std::string& url, std::uint32_t longestWidth, std::uint32_t longestHeight) {
+std::string PRLAliyunUploader::thumbnailUrl(const std::string& url, std::uint32_t longestWidth,
+                                            std::uint32_t longestHeight) {
     return url + "?x-oss-process=image/resize,m_lfit,h_" + std::to_string(longestHeight) + ",w_" +
            std::to_string(longestWidth);
 }

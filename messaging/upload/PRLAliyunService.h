@@ -61,13 +61,15 @@ public:
     // The region of the SDK's context, its bucket prefix, endpoint and
     // download host from the settings.
     PRLAliyunService();
-    PRLAliyunService(std::string bucketPrefix, std::string endPoint, std::string authServerURL, std::string uploadRegion);
+    PRLAliyunService(std::string bucketPrefix, std::string endPoint, std::string authServerURL,
+                     std::string uploadRegion);
 
     // Context region to object-storage region ("cn-shenzhen" for any other).
     static std::string uploadRegionForRegion(const std::string& region);
 
     // Starts the put; the returned task can be cancelled.
-    std::shared_ptr<platform::ObjectStorageTask> uploadFile(const std::string& fileURL, PRLUploadProgressHandler progress,
+    std::shared_ptr<platform::ObjectStorageTask> uploadFile(const std::string& fileURL,
+                                                            PRLUploadProgressHandler progress,
                                                             PRLUploadCompletionHandler completion);
     std::string urlForObjectKey(const std::string& key) const;
     // The percent to report for a progress callback: only when its whole part

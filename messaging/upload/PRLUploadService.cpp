@@ -107,22 +107,23 @@ void PRLUploadService::uploadFile(const std::string& fileURL, PRLUploadProgressH
         self->fileURLToTask_[fileURL] = task;
         const std::string reference = referenceURL(fileURL);
         self->fileURLToReference_[fileURL] = reference;
-        up->uploadFile(reference, [task](float p) { task->handleProgress(p); },
-                       [weak, task, fileURL](const std::optional<std::string>& url, const PRLError& error) {
-                           // The task leaves the map before its waiters hear
-                           // the end, so a request that comes later starts a
-                           // new upload instead of joining a finished one.
-                           PRLWorkQueue()->async([weak, task, fileURL, url, error] {
-                               if (auto s = weak.lock()) {
-                                   auto found = s->fileURLToTask_.find(fileURL);
-                                   if (found != s->fileURLToTask_.end() && found->second == task) {
-                                       s->fileURLToTask_.erase(found);
-                                       s->fileURLToReference_.erase(fileURL);
-                                   }
-                               }
-                               task->handleCompletion(url, error);
-                           });
-                       });
+        up->uploadFile(
+            reference, [task](float p) { task->handleProgress(p); },
+            [weak, task, fileURL](const std::optional<std::string>& url, const PRLError& error) {
+                // The task leaves the map before its waiters hear
+                // the end, so a request that comes later starts a
+                // new upload instead of joining a finished one.
+                PRLWorkQueue()->async([weak, task, fileURL, url, error] {
+                    if (auto s = weak.lock()) {
+                        auto found = s->fileURLToTask_.find(fileURL);
+                        if (found != s->fileURLToTask_.end() && found->second == task) {
+                            s->fileURLToTask_.erase(found);
+                            s->fileURLToReference_.erase(fileURL);
+                        }
+                    }
+                    task->handleCompletion(url, error);
+                });
+            });
     });
 }
 

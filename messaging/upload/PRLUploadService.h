@@ -51,7 +51,8 @@ public:
 
     // Asynchronous: bookkeeping runs on the SDK's work queue. A second request
     // for a file that is uploading joins the running transfer.
-    void uploadFile(const std::string& fileURL, PRLUploadProgressHandler progress, PRLUploadCompletionHandler completion);
+    void uploadFile(const std::string& fileURL, PRLUploadProgressHandler progress,
+                    PRLUploadCompletionHandler completion);
     void cancelUploadFile(const std::string& fileURL);
 
     // The stable form of a file address the uploader is given (and asked to

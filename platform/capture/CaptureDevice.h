@@ -81,8 +81,7 @@ protected:
 
 class SyntheticCamera : public CaptureDevice {
 public:
-    SyntheticCamera(std::string id, std::int64_t position,
-                    std::vector<CaptureDeviceFormat> formats = defaultFormats());
+    SyntheticCamera(std::string id, std::int64_t position, std::vector<CaptureDeviceFormat> formats = defaultFormats());
     ~SyntheticCamera() override;
 
     // The name the synthetic camera has in the device list.

@@ -85,8 +85,8 @@ std::string randrOutputName(xcb_connection_t* c, xcb_window_t root) {
             std::free(reply);
         }
     }
-    xcb_randr_get_screen_resources_current_reply_t* resources = xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    xcb_randr_get_screen_resources_current_reply_t* resources =
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
     if (!resources) return {};
     const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
     const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
@@ -98,8 +98,10 @@ std::string randrOutputName(xcb_connection_t* c, xcb_window_t root) {
         if (info->connection == XCB_RANDR_CONNECTION_CONNECTED && info->crtc != XCB_NONE) {
             std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
                              std::size_t(xcb_randr_get_output_info_name_length(info)));
-            if (outputs[i] == primary) chosen = name;
-            else if (first.empty()) first = name;
+            if (outputs[i] == primary)
+                chosen = name;
+            else if (first.empty())
+                first = name;
         }
         std::free(info);
     }

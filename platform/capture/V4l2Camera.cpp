@@ -41,9 +41,12 @@ int xioctl(int fd, unsigned long request, void* arg) {
 // The device formats we convert, best first.
 int formatRank(std::uint32_t fourcc) {
     switch (fourcc) {
-        case V4L2_PIX_FMT_YUYV: return 2;
-        case V4L2_PIX_FMT_YUV420: return 1;
-        default: return 0;
+        case V4L2_PIX_FMT_YUYV:
+            return 2;
+        case V4L2_PIX_FMT_YUV420:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -90,8 +93,8 @@ void listFormats(int fd, std::vector<CaptureDeviceFormat>* formats, std::vector<
         }
     }
     for (const auto& [size, entry] : bySize) {
-        formats->push_back({int(size.first), int(size.second), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-                            entry.second});
+        formats->push_back(
+            {int(size.first), int(size.second), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, entry.second});
         fourccs->push_back(entry.first);
     }
 }
@@ -110,9 +113,8 @@ CVPixelBufferRef nv12FromYuyv(const std::uint8_t* src, std::size_t stride, int w
     return out;
 }
 
-CVPixelBufferRef nv12FromI420(const std::uint8_t* y, std::size_t strideY, const std::uint8_t* cb,
-                              std::size_t strideCb, const std::uint8_t* cr, std::size_t strideCr, int width,
-                              int height) {
+CVPixelBufferRef nv12FromI420(const std::uint8_t* y, std::size_t strideY, const std::uint8_t* cb, std::size_t strideCb,
+                              const std::uint8_t* cr, std::size_t strideCr, int width, int height) {
     auto out = makeNv12(width, height);
     if (!out || !y || !cb || !cr) return nullptr;
     out->lockBaseAddress();
@@ -306,7 +308,8 @@ bool V4l2Camera::startStream() {
     streamFourcc_ = fmt.fmt.pix.pixelformat;
     streamStride_ = fmt.fmt.pix.bytesperline;
     if (streamStride_ == 0)
-        streamStride_ = streamFourcc_ == V4L2_PIX_FMT_YUYV ? std::uint32_t(streamWidth_) * 2 : std::uint32_t(streamWidth_);
+        streamStride_ =
+            streamFourcc_ == V4L2_PIX_FMT_YUYV ? std::uint32_t(streamWidth_) * 2 : std::uint32_t(streamWidth_);
 
     // The rate is a wish: drivers without frame-interval control keep theirs.
     v4l2_streamparm parm{};
@@ -352,8 +355,7 @@ bool V4l2Camera::startStream() {
         return false;
     }
     std::uint64_t drain;
-    while (::read(stopEvent_, &drain, sizeof drain) > 0) {
-    }
+    while (::read(stopEvent_, &drain, sizeof drain) > 0) {}
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -363,8 +365,10 @@ void V4l2Camera::stopStream() {
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
         (void)!::write(stopEvent_, &one, sizeof one);
-        if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
-        else thread_.detach();
+        if (thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+        else
+            thread_.detach();
     }
     running_ = false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -383,9 +387,9 @@ void V4l2Camera::stopStream() {
 // they change only after stopStream() joined it.
 void V4l2Camera::run() {
     const std::size_t w = std::size_t(streamWidth_), h = std::size_t(streamHeight_);
-    const std::size_t needed =
-        streamFourcc_ == V4L2_PIX_FMT_YUYV ? std::size_t(streamStride_) * h
-                                           : std::size_t(streamStride_) * h + 2 * (std::size_t(streamStride_) / 2) * (h / 2);
+    const std::size_t needed = streamFourcc_ == V4L2_PIX_FMT_YUYV
+                                   ? std::size_t(streamStride_) * h
+                                   : std::size_t(streamStride_) * h + 2 * (std::size_t(streamStride_) / 2) * (h / 2);
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
         const int n = ::poll(fds, 2, 2000);

@@ -28,9 +28,8 @@ namespace platform {
 // rounded down to even.
 CVPixelBufferRef nv12FromYuyv(const std::uint8_t* src, std::size_t stride, int width, int height);
 // Planar 4:2:0 (Y, Cb, Cr planes) to NV12. Same size rules.
-CVPixelBufferRef nv12FromI420(const std::uint8_t* y, std::size_t strideY, const std::uint8_t* cb,
-                              std::size_t strideCb, const std::uint8_t* cr, std::size_t strideCr, int width,
-                              int height);
+CVPixelBufferRef nv12FromI420(const std::uint8_t* y, std::size_t strideY, const std::uint8_t* cb, std::size_t strideCb,
+                              const std::uint8_t* cr, std::size_t strideCr, int width, int height);
 
 struct V4l2CameraInfo {
     std::string path;  // the device node
@@ -87,8 +86,8 @@ private:
         std::size_t length = 0;
     };
     V4l2Camera() = default;
-    bool startStream();  // with mutex_ held
-    void stopStream();   // with mutex_ held
+    bool startStream();         // with mutex_ held
+    void stopStream();          // with mutex_ held
     void restartIfStreaming();  // with mutex_ held: picks up a new format or rate
     void run();
     void fail(std::string message);

@@ -34,85 +34,85 @@
 namespace coreaudio {
 
 struct AlsaDeviceListOptions {
-  Float64 sampleRate = 48000;
-  UInt32 bufferFrames = 480;  // one period, 10 ms
-  UInt32 channels = 2;
+    Float64 sampleRate = 48000;
+    UInt32 bufferFrames = 480;  // one period, 10 ms
+    UInt32 channels = 2;
 };
 
 class AlsaDeviceList {
- public:
-  struct Entry {
-    std::string pcm;          // the ALSA name
-    std::shared_ptr<AlsaAudioDevice> device;
-  };
+public:
+    struct Entry {
+        std::string pcm;  // the ALSA name
+        std::shared_ptr<AlsaAudioDevice> device;
+    };
 
-  // The name of the virtual device that stands in.
-  static constexpr const char* kStandInName = "无可用音频设备";
+    // The name of the virtual device that stands in.
+    static constexpr const char* kStandInName = "无可用音频设备";
 
-  static AlsaDeviceList& shared();
-  // Opens what is there now and makes "default" (else the first device) the
-  // system's default for each side. Answers the number of ALSA devices.
-  int open(const AlsaDeviceListOptions& options = {});
-  // Reads the hints again: adds what appeared, removes what went away.
-  void refresh();
-  // Starts the watcher; `nodes` is the directory where sound-device nodes
-  // come and go.
-  void startWatching(const std::filesystem::path& nodes = "/dev/snd");
-  // How many times the list has been read (open, refresh and the watcher),
-  // and how many times the watcher woke up.
-  std::uint64_t refreshes() const { return refreshes_.load(); }
-  std::uint64_t watcherWakeups() const { return wakeups_.load(); }
-  // Stops watching and takes every device out of the HAL; returns once the
-  // HAL's listeners have been told.
-  void close();
+    static AlsaDeviceList& shared();
+    // Opens what is there now and makes "default" (else the first device) the
+    // system's default for each side. Answers the number of ALSA devices.
+    int open(const AlsaDeviceListOptions& options = {});
+    // Reads the hints again: adds what appeared, removes what went away.
+    void refresh();
+    // Starts the watcher; `nodes` is the directory where sound-device nodes
+    // come and go.
+    void startWatching(const std::filesystem::path& nodes = "/dev/snd");
+    // How many times the list has been read (open, refresh and the watcher),
+    // and how many times the watcher woke up.
+    std::uint64_t refreshes() const { return refreshes_.load(); }
+    std::uint64_t watcherWakeups() const { return wakeups_.load(); }
+    // Stops watching and takes every device out of the HAL; returns once the
+    // HAL's listeners have been told.
+    void close();
 
-  std::vector<Entry> entries();
-  bool standingIn();
-  // Called (on the thread that refreshed, outside the list's lock) each time
-  // the stand-in takes over: at opening or when the last device went away.
-  void setStandInHandler(std::function<void()> handler);
-  std::shared_ptr<VirtualAudioDevice> standIn();
+    std::vector<Entry> entries();
+    bool standingIn();
+    // Called (on the thread that refreshed, outside the list's lock) each time
+    // the stand-in takes over: at opening or when the last device went away.
+    void setStandInHandler(std::function<void()> handler);
+    std::shared_ptr<VirtualAudioDevice> standIn();
 
-  // The PCM names of the system configuration (ALSA_CONFIG_PATH, or the
-  // system's files with ~/.asoundrc) that are offered, "default" first, with
-  // their description and the sides they serve.
-  struct Hint {
-    std::string pcm, description;
-    bool capture = true, playback = true;
-  };
-  static std::vector<Hint> hintedPcms();
+    // The PCM names of the system configuration (ALSA_CONFIG_PATH, or the
+    // system's files with ~/.asoundrc) that are offered, "default" first, with
+    // their description and the sides they serve.
+    struct Hint {
+        std::string pcm, description;
+        bool capture = true, playback = true;
+    };
+    static std::vector<Hint> hintedPcms();
 
-  // The files ALSA builds its configuration from: the files of
-  // ALSA_CONFIG_PATH, or the system's main file and the files it takes in;
-  // `directory` entries stand for every ".conf" file in them.
-  struct ConfigSource {
-    std::filesystem::path path;
-    bool directory = false;
-  };
-  static std::vector<ConfigSource> configSources();
+    // The files ALSA builds its configuration from: the files of
+    // ALSA_CONFIG_PATH, or the system's main file and the files it takes in;
+    // `directory` entries stand for every ".conf" file in them.
+    struct ConfigSource {
+        std::filesystem::path path;
+        bool directory = false;
+    };
+    static std::vector<ConfigSource> configSources();
 
- private:
-  // Answers whether the stand-in took over.
-  bool refreshLocked();
-  struct Watches;
-  static std::shared_ptr<Watches> armWatches(const std::filesystem::path& nodes);
-  void watch(std::filesystem::path nodes, std::shared_ptr<Watches> watches);
-  void wakeWatcher();
-  void tellStandIn();
-  void updateDefaultsLocked();
-  void openLocked(const Hint& hint);
-  // Devices in the HAL that are not this list's (another driver's).
-  std::size_t otherDevices() const;
+private:
+    // Answers whether the stand-in took over.
+    bool refreshLocked();
+    struct Watches;
+    static std::shared_ptr<Watches> armWatches(const std::filesystem::path& nodes);
+    void watch(std::filesystem::path nodes, std::shared_ptr<Watches> watches);
+    void wakeWatcher();
+    void tellStandIn();
+    void updateDefaultsLocked();
+    void openLocked(const Hint& hint);
+    // Devices in the HAL that are not this list's (another driver's).
+    std::size_t otherDevices() const;
 
-  std::mutex lock_;
-  AlsaDeviceListOptions options_;
-  std::vector<Entry> entries_;
-  std::shared_ptr<VirtualAudioDevice> standIn_;
-  std::function<void()> standInHandler_;
-  std::thread watcher_;
-  bool watching_ = false;
-  std::atomic<int> wakeFd_{-1};  // an eventfd: stop, or a device failed
-  std::atomic<std::uint64_t> refreshes_{0}, wakeups_{0};
+    std::mutex lock_;
+    AlsaDeviceListOptions options_;
+    std::vector<Entry> entries_;
+    std::shared_ptr<VirtualAudioDevice> standIn_;
+    std::function<void()> standInHandler_;
+    std::thread watcher_;
+    bool watching_ = false;
+    std::atomic<int> wakeFd_{-1};  // an eventfd: stop, or a device failed
+    std::atomic<std::uint64_t> refreshes_{0}, wakeups_{0};
 };
 
 }  // namespace coreaudio

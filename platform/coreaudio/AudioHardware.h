@@ -10,26 +10,20 @@
 #include "platform/coreaudio/CoreAudioTypes.h"
 
 bool AudioObjectHasProperty(AudioObjectID object, const AudioObjectPropertyAddress* address);
-OSStatus AudioObjectIsPropertySettable(AudioObjectID object,
-                                       const AudioObjectPropertyAddress* address,
+OSStatus AudioObjectIsPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress* address,
                                        bool* outIsSettable);
-OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object,
-                                        const AudioObjectPropertyAddress* address,
-                                        UInt32 qualifierDataSize, const void* qualifierData,
-                                        UInt32* outDataSize);
+OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress* address,
+                                        UInt32 qualifierDataSize, const void* qualifierData, UInt32* outDataSize);
 OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                    UInt32 qualifierDataSize, const void* qualifierData,
-                                    UInt32* ioDataSize, void* outData);
+                                    UInt32 qualifierDataSize, const void* qualifierData, UInt32* ioDataSize,
+                                    void* outData);
 OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                    UInt32 qualifierDataSize, const void* qualifierData,
-                                    UInt32 dataSize, const void* data);
-OSStatus AudioObjectAddPropertyListener(AudioObjectID object,
-                                        const AudioObjectPropertyAddress* address,
+                                    UInt32 qualifierDataSize, const void* qualifierData, UInt32 dataSize,
+                                    const void* data);
+OSStatus AudioObjectAddPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress* address,
                                         AudioObjectPropertyListenerProc listener, void* clientData);
-OSStatus AudioObjectRemovePropertyListener(AudioObjectID object,
-                                           const AudioObjectPropertyAddress* address,
-                                           AudioObjectPropertyListenerProc listener,
-                                           void* clientData);
+OSStatus AudioObjectRemovePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress* address,
+                                           AudioObjectPropertyListenerProc listener, void* clientData);
 
 OSStatus AudioDeviceCreateIOProcID(AudioObjectID device, AudioDeviceIOProc proc, void* clientData,
                                    AudioDeviceIOProcID* outProcID);

@@ -14,17 +14,16 @@
 AudioComponent AudioComponentFindNext(AudioComponent previous, const AudioComponentDescription* desc);
 OSStatus AudioComponentInstanceNew(AudioComponent component, AudioComponentInstance* outInstance);
 OSStatus AudioComponentInstanceDispose(AudioComponentInstance instance);
-OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                              AudioUnitElement element, const void* data, UInt32 dataSize);
-OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                              AudioUnitElement element, void* outData, UInt32* ioDataSize);
+OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                              const void* data, UInt32 dataSize);
+OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                              void* outData, UInt32* ioDataSize);
 OSStatus AudioUnitInitialize(AudioUnit unit);
 OSStatus AudioUnitUninitialize(AudioUnit unit);
 OSStatus AudioOutputUnitStart(AudioUnit unit);
 OSStatus AudioOutputUnitStop(AudioUnit unit);
-OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags,
-                         const AudioTimeStamp* timeStamp, UInt32 outputBusNumber,
-                         UInt32 numberFrames, AudioBufferList* ioData);
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                         UInt32 outputBusNumber, UInt32 numberFrames, AudioBufferList* ioData);
 
 // Voice-processing switches of the unit (global scope, UInt32 0 or 1).
 constexpr AudioUnitPropertyID kAUVoiceIOProperty_VoiceProcessingEnableAGC = 2101;
@@ -32,10 +31,10 @@ constexpr AudioUnitPropertyID kAUVoiceIOProperty_VoiceProcessingEnableAGC = 2101
 namespace coreaudio {
 // Statistics of a voice-processing unit, for tests and diagnostics.
 struct VoiceProcessingStats {
-  uint64_t captureChunks = 0;   // 10 ms chunks processed on the capture path
-  uint64_t renderChunks = 0;    // 10 ms chunks fed as echo reference
-  uint64_t captureDropped = 0;  // client frames dropped because nobody pulled them
-  int lastDelayMs = 0;          // delay handed to the echo canceller
+    uint64_t captureChunks = 0;   // 10 ms chunks processed on the capture path
+    uint64_t renderChunks = 0;    // 10 ms chunks fed as echo reference
+    uint64_t captureDropped = 0;  // client frames dropped because nobody pulled them
+    int lastDelayMs = 0;          // delay handed to the echo canceller
 };
 VoiceProcessingStats voiceProcessingStats(AudioUnit unit);
 }  // namespace coreaudio

@@ -24,10 +24,10 @@ using AudioFormatFlags = uint32_t;
 using pid_type = int32_t;
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
+    return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
 }
 
 constexpr OSStatus noErr = 0;
@@ -85,14 +85,14 @@ constexpr AudioObjectPropertySelector kAudioStreamPropertyTerminalType = FourCC(
 constexpr AudioObjectPropertySelector kAudioStreamPropertyLatency = FourCC("ltnc");
 
 struct AudioObjectPropertyAddress {
-  AudioObjectPropertySelector mSelector;
-  AudioObjectPropertyScope mScope;
-  AudioObjectPropertyElement mElement;
+    AudioObjectPropertySelector mSelector;
+    AudioObjectPropertyScope mScope;
+    AudioObjectPropertyElement mElement;
 };
 
 struct AudioValueRange {
-  Float64 mMinimum;
-  Float64 mMaximum;
+    Float64 mMinimum;
+    Float64 mMaximum;
 };
 
 constexpr AudioFormatID kAudioFormatLinearPCM = FourCC("lpcm");
@@ -105,49 +105,46 @@ constexpr AudioFormatFlags kLinearPCMFormatFlagIsSignedInteger = kAudioFormatFla
 constexpr AudioFormatFlags kLinearPCMFormatFlagIsPacked = kAudioFormatFlagIsPacked;
 
 struct AudioStreamBasicDescription {
-  Float64 mSampleRate;
-  AudioFormatID mFormatID;
-  AudioFormatFlags mFormatFlags;
-  UInt32 mBytesPerPacket;
-  UInt32 mFramesPerPacket;
-  UInt32 mBytesPerFrame;
-  UInt32 mChannelsPerFrame;
-  UInt32 mBitsPerChannel;
-  UInt32 mReserved;
+    Float64 mSampleRate;
+    AudioFormatID mFormatID;
+    AudioFormatFlags mFormatFlags;
+    UInt32 mBytesPerPacket;
+    UInt32 mFramesPerPacket;
+    UInt32 mBytesPerFrame;
+    UInt32 mChannelsPerFrame;
+    UInt32 mBitsPerChannel;
+    UInt32 mReserved;
 };
 
 struct AudioBuffer {
-  UInt32 mNumberChannels;
-  UInt32 mDataByteSize;
-  void* mData;
+    UInt32 mNumberChannels;
+    UInt32 mDataByteSize;
+    void* mData;
 };
 
 struct AudioBufferList {
-  UInt32 mNumberBuffers;
-  AudioBuffer mBuffers[1];  // variable length
+    UInt32 mNumberBuffers;
+    AudioBuffer mBuffers[1];  // variable length
 };
 
 struct AudioTimeStamp {
-  Float64 mSampleTime;
-  uint64_t mHostTime;
-  Float64 mRateScalar;
-  uint64_t mWordClockTime;
-  UInt32 mFlags;
-  UInt32 mReserved;
+    Float64 mSampleTime;
+    uint64_t mHostTime;
+    Float64 mRateScalar;
+    uint64_t mWordClockTime;
+    UInt32 mFlags;
+    UInt32 mReserved;
 };
 constexpr UInt32 kAudioTimeStampSampleTimeValid = 1u << 0;
 constexpr UInt32 kAudioTimeStampHostTimeValid = 1u << 1;
 
 using AudioDeviceIOProc = OSStatus (*)(AudioObjectID device, const AudioTimeStamp* now,
-                                       const AudioBufferList* inputData,
-                                       const AudioTimeStamp* inputTime,
-                                       AudioBufferList* outputData,
-                                       const AudioTimeStamp* outputTime, void* clientData);
+                                       const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
+                                       AudioBufferList* outputData, const AudioTimeStamp* outputTime, void* clientData);
 struct OpaqueAudioDeviceIOProc;
 using AudioDeviceIOProcID = OpaqueAudioDeviceIOProc*;
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, UInt32 numberAddresses,
-                                                     const AudioObjectPropertyAddress* addresses,
-                                                     void* clientData);
+                                                     const AudioObjectPropertyAddress* addresses, void* clientData);
 
 // ---------------------------------------------------------------- audio units
 struct OpaqueAudioComponent;
@@ -161,11 +158,11 @@ using AudioUnitElement = uint32_t;
 using AudioUnitRenderActionFlags = uint32_t;
 
 struct AudioComponentDescription {
-  uint32_t componentType;
-  uint32_t componentSubType;
-  uint32_t componentManufacturer;
-  uint32_t componentFlags;
-  uint32_t componentFlagsMask;
+    uint32_t componentType;
+    uint32_t componentSubType;
+    uint32_t componentManufacturer;
+    uint32_t componentFlags;
+    uint32_t componentFlagsMask;
 };
 
 constexpr uint32_t kAudioUnitType_Output = FourCC("auou");
@@ -202,11 +199,10 @@ constexpr OSStatus kAudioUnitErr_InvalidPropertyValue = -10851;
 constexpr OSStatus kAudioUnitErr_Initialized = -10849;
 constexpr OSStatus kAudioComponentErr_InstanceInvalidated = -66749;
 
-using AURenderCallback = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* flags,
-                                      const AudioTimeStamp* timeStamp, UInt32 busNumber,
-                                      UInt32 numberFrames, AudioBufferList* ioData);
+using AURenderCallback = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                                      UInt32 busNumber, UInt32 numberFrames, AudioBufferList* ioData);
 
 struct AURenderCallbackStruct {
-  AURenderCallback inputProc;
-  void* inputProcRefCon;
+    AURenderCallback inputProc;
+    void* inputProcRefCon;
 };

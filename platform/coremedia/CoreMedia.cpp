@@ -11,8 +11,8 @@ const char* const kCVImageBufferYCbCrMatrix_ITU_R_709_2 = "ITU_R_709_2";
 
 // ---- CVPixelBuffer ---------------------------------------------------------
 
-OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat,
-                               std::shared_ptr<CVPixelBuffer>* out, int rowAlignment) {
+OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
+                               int rowAlignment) {
     if (!out || width <= 0 || height <= 0 || width > 16384 || height > 16384 || rowAlignment <= 0)
         return kCVReturnInvalidArgument;
     auto pb = std::make_shared<CVPixelBuffer>();
@@ -20,9 +20,7 @@ OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat,
     pb->height_ = height;
     pb->format_ = pixelFormat;
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    auto align = [rowAlignment](std::size_t n) {
-        return (n + rowAlignment - 1) / rowAlignment * rowAlignment;
-    };
+    auto align = [rowAlignment](std::size_t n) { return (n + rowAlignment - 1) / rowAlignment * rowAlignment; };
     switch (pixelFormat) {
         case kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange:
         case kCVPixelFormatType_420YpCbCr8BiPlanarFullRange:
@@ -48,9 +46,7 @@ OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat,
 }
 
 int CVPixelBuffer::widthOfPlane(std::size_t plane) const { return plane < planes_.size() ? planes_[plane].width : 0; }
-int CVPixelBuffer::heightOfPlane(std::size_t plane) const {
-    return plane < planes_.size() ? planes_[plane].height : 0;
-}
+int CVPixelBuffer::heightOfPlane(std::size_t plane) const { return plane < planes_.size() ? planes_[plane].height : 0; }
 std::size_t CVPixelBuffer::bytesPerRowOfPlane(std::size_t plane) const {
     return plane < planes_.size() ? planes_[plane].bytesPerRow : 0;
 }
@@ -182,8 +178,8 @@ bool CMFormatDescriptionEqual(const CMFormatDescriptionRef& a, const CMFormatDes
 
 // ---- CMSampleBuffer --------------------------------------------------------
 
-OSStatus CMSampleBuffer::createReady(CMBlockBufferRef dataBuffer, CMFormatDescriptionRef format,
-                                     std::size_t numSamples, const std::vector<CMSampleTimingInfo>& timing,
+OSStatus CMSampleBuffer::createReady(CMBlockBufferRef dataBuffer, CMFormatDescriptionRef format, std::size_t numSamples,
+                                     const std::vector<CMSampleTimingInfo>& timing,
                                      const std::vector<std::size_t>& sizes, std::shared_ptr<CMSampleBuffer>* out) {
     if (!out || !dataBuffer || numSamples == 0) return kCMSampleBufferError_RequiredParameterMissing;
     std::size_t sum = 0;

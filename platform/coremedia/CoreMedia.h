@@ -70,8 +70,8 @@ class CVPixelBuffer {
 public:
     // Planes: 2 for the bi-planar formats (luma, interleaved CbCr), 3 for
     // planar 4:2:0, 1 for BGRA. Rows are padded to `rowAlignment` bytes.
-    static OSStatus create(int width, int height, std::uint32_t pixelFormat,
-                           std::shared_ptr<CVPixelBuffer>* out, int rowAlignment = 64);
+    static OSStatus create(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
+                           int rowAlignment = 64);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -152,11 +152,9 @@ public:
     // Creates a description for a picture buffer (dimensions and pixel format).
     static OSStatus createForImageBuffer(const CVPixelBuffer& buffer, std::shared_ptr<CMFormatDescription>* out);
     static OSStatus createFromH264ParameterSets(const std::vector<std::vector<std::uint8_t>>& sets,
-                                                int nalUnitHeaderLength,
-                                                std::shared_ptr<CMFormatDescription>* out);
+                                                int nalUnitHeaderLength, std::shared_ptr<CMFormatDescription>* out);
     static OSStatus createFromHEVCParameterSets(const std::vector<std::vector<std::uint8_t>>& sets,
-                                                int nalUnitHeaderLength,
-                                                std::shared_ptr<CMFormatDescription>* out);
+                                                int nalUnitHeaderLength, std::shared_ptr<CMFormatDescription>* out);
 
     bool operator==(const CMFormatDescription& other) const;
 

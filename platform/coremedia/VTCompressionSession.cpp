@@ -118,8 +118,9 @@ struct VTCompressionSession::Impl {
         const std::string b = std::to_string(bframes);
         if (hevc) {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-            const std::string params = "log-level=none:repeat-headers=0:frame-threads=1:rc-lookahead=" +
-                                       std::to_string(bframes + 1) + ":bframes=" + b + ":b-pyramid=0:open-gop=0";
+            const std::string params =
+                "log-level=none:repeat-headers=0:frame-threads=1:rc-lookahead=" + std::to_string(bframes + 1) +
+                ":bframes=" + b + ":b-pyramid=0:open-gop=0";
             av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "veryfast", 0);

@@ -165,27 +165,25 @@ OSStatus VTDecompressionSession::decodeFrame(const CMSampleBufferRef& sample, st
             const AVPixelFormat pf = AVPixelFormat(im.current->format);
             if (pf == AV_PIX_FMT_YUV420P || pf == AV_PIX_FMT_YUVJ420P) {
                 const int cropX = int(im.current->crop_left), cropY = int(im.current->crop_top);
-                libyuv::I420ToNV12(im.current->data[0] + cropY * im.current->linesize[0] + cropX,
-                                   im.current->linesize[0],
-                                   im.current->data[1] + cropY / 2 * im.current->linesize[1] + cropX / 2,
-                                   im.current->linesize[1],
-                                   im.current->data[2] + cropY / 2 * im.current->linesize[2] + cropX / 2,
-                                   im.current->linesize[2], picture->baseAddressOfPlane(0),
-                                   int(picture->bytesPerRowOfPlane(0)), picture->baseAddressOfPlane(1),
-                                   int(picture->bytesPerRowOfPlane(1)), w, h);
+                libyuv::I420ToNV12(
+                    im.current->data[0] + cropY * im.current->linesize[0] + cropX, im.current->linesize[0],
+                    im.current->data[1] + cropY / 2 * im.current->linesize[1] + cropX / 2, im.current->linesize[1],
+                    im.current->data[2] + cropY / 2 * im.current->linesize[2] + cropX / 2, im.current->linesize[2],
+                    picture->baseAddressOfPlane(0), int(picture->bytesPerRowOfPlane(0)), picture->baseAddressOfPlane(1),
+                    int(picture->bytesPerRowOfPlane(1)), w, h);
             } else {
                 picture.reset();  // 4:2:0 8-bit only, as the pipeline asks for
             }
             if (picture) {
                 picture->setYCbCrMatrix(im.ctx->colorspace == AVCOL_SPC_BT709 ? kCVImageBufferYCbCrMatrix_ITU_R_709_2
-                                                                               : kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+                                                                              : kCVImageBufferYCbCrMatrix_ITU_R_601_4);
                 picture->unlockBaseAddress();
             }
         }
     }
     av_frame_unref(im.current);
-    im.callback.decompressionOutputCallback(im.callback.decompressionOutputRefCon, sourceFrameRefCon, noErr, 0,
-                                            picture, sample->presentationTimeStamp(), sample->duration());
+    im.callback.decompressionOutputCallback(im.callback.decompressionOutputRefCon, sourceFrameRefCon, noErr, 0, picture,
+                                            sample->presentationTimeStamp(), sample->duration());
     return noErr;
 }
 

@@ -23,8 +23,8 @@ struct DispatchFileSource::State : std::enable_shared_from_this<DispatchFileSour
     Type type = Type::Readable;
     std::shared_ptr<DispatchQueue> queue;
     std::uint64_t id = 0;
-    int fd = -1;           // our own descriptor: a dup for readable, O_PATH for vnode
-    int wd = -1;           // inotify watch
+    int fd = -1;  // our own descriptor: a dup for readable, O_PATH for vnode
+    int wd = -1;  // inotify watch
     std::uint32_t mask = 0;
     std::atomic<std::uint32_t> currentData{0};
 
@@ -185,7 +185,7 @@ private:
 
     static std::uint32_t translate(DispatchFileSource::State& s, std::uint32_t in) {
         std::uint32_t out = 0;
-        struct stat st{};
+        struct stat st {};
         bool haveStat = s.fd >= 0 && fstat(s.fd, &st) == 0;
         if (in & IN_MODIFY) {
             out |= kVnodeWrite;
@@ -291,7 +291,7 @@ std::shared_ptr<DispatchFileSource> DispatchFileSource::vnode(const std::string&
     s->mask = events;
     s->fd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (s->fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (fstat(s->fd, &st) == 0) s->lastSize = st.st_size;
     if (!w.addVnode(s, path)) {
         return nullptr;  // the state closes its descriptor

@@ -48,9 +48,7 @@ struct HeldScope {
     HeldScope& operator=(const HeldScope&) = delete;
 };
 
-bool threadHolds(const DispatchQueue* q) {
-    return std::find(tlsHeld.begin(), tlsHeld.end(), q) != tlsHeld.end();
-}
+bool threadHolds(const DispatchQueue* q) { return std::find(tlsHeld.begin(), tlsHeld.end(), q) != tlsHeld.end(); }
 
 constexpr auto kSerialIdleExit = std::chrono::seconds(2);
 constexpr auto kPoolIdleExit = std::chrono::seconds(5);
@@ -206,9 +204,7 @@ private:
 
 namespace detail {
 
-void scheduleAt(SteadyTime when, std::function<void()> fn) {
-    DeadlineThread::instance().schedule(when, std::move(fn));
-}
+void scheduleAt(SteadyTime when, std::function<void()> fn) { DeadlineThread::instance().schedule(when, std::move(fn)); }
 
 void setThreadName(const std::string& name) {
     std::string cut = name.substr(0, 15);
@@ -332,8 +328,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createConcurrent(std::string label
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-    static std::shared_ptr<DispatchQueue>* q = new std::shared_ptr<DispatchQueue>(
-        new DispatchQueue(std::string(kMainQueueLabel), Kind::Main, Priority::High));
+    static std::shared_ptr<DispatchQueue>* q =
+        new std::shared_ptr<DispatchQueue>(new DispatchQueue(std::string(kMainQueueLabel), Kind::Main, Priority::High));
     return *q;
 }
 
@@ -343,8 +339,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
         const char* names[4] = {"orvane.root.background-priority", "orvane.root.low-priority",
                                 "orvane.root.default-priority", "orvane.root.high-priority"};
         for (int i = 0; i < 4; ++i)
-            a[i] = std::shared_ptr<DispatchQueue>(
-                new DispatchQueue(names[i], Kind::Global, static_cast<Priority>(i)));
+            a[i] = std::shared_ptr<DispatchQueue>(new DispatchQueue(names[i], Kind::Global, static_cast<Priority>(i)));
         return a;
     }();
     return qs[static_cast<int>(priority)];
@@ -354,9 +349,7 @@ bool DispatchQueue::isGlobalQueueLabel(std::string_view label) {
     return label.starts_with("orvane.root.") && label.ends_with("-priority");
 }
 
-bool DispatchQueue::isMainThread() {
-    return gettid() == getpid();
-}
+bool DispatchQueue::isMainThread() { return gettid() == getpid(); }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::current() {
     if (!tlsHeld.empty()) return tlsHeld.back()->shared_from_this();
@@ -383,28 +376,28 @@ void DispatchQueue::barrierSync(DispatchBlock block) { syncImpl(block, true); }
 void DispatchQueue::submit(DispatchBlock block, bool barrier) {
     Item item{std::move(block), shared_from_this()};
     switch (kind_) {
-    case Kind::Serial:
-        core_->submit(std::move(item), core_);
-        break;
-    case Kind::Concurrent:
-        concurrent_->submit(std::move(item), barrier);
-        break;
-    case Kind::Global:
-        Pool::instance().submit(std::move(item));
-        break;
-    case Kind::Main: {
-        auto& s = MainState::instance();
-        std::function<void()> wakeup;
-        {
-            std::lock_guard<std::mutex> lk(s.m);
-            bool wasEmpty = s.items.empty();
-            s.items.push_back(std::move(item));
-            if (wasEmpty) wakeup = s.wakeup;
-            s.cv.notify_all();
+        case Kind::Serial:
+            core_->submit(std::move(item), core_);
+            break;
+        case Kind::Concurrent:
+            concurrent_->submit(std::move(item), barrier);
+            break;
+        case Kind::Global:
+            Pool::instance().submit(std::move(item));
+            break;
+        case Kind::Main: {
+            auto& s = MainState::instance();
+            std::function<void()> wakeup;
+            {
+                std::lock_guard<std::mutex> lk(s.m);
+                bool wasEmpty = s.items.empty();
+                s.items.push_back(std::move(item));
+                if (wasEmpty) wakeup = s.wakeup;
+                s.cv.notify_all();
+            }
+            if (wakeup) wakeup();
+            break;
         }
-        if (wakeup) wakeup();
-        break;
-    }
     }
 }
 
@@ -418,13 +411,15 @@ void DispatchQueue::syncImpl(DispatchBlock& block, bool barrier) {
     }
     if (kind_ == Kind::Main) {
         auto done = std::make_shared<Completion>();
-        submit([&block, done] {
-            struct Finish {
-                Completion* c;
-                ~Finish() { c->finish(); }
-            } finish{done.get()};
-            block();
-        }, false);
+        submit(
+            [&block, done] {
+                struct Finish {
+                    Completion* c;
+                    ~Finish() { c->finish(); }
+                } finish{done.get()};
+                block();
+            },
+            false);
         done->await();
         return;
     }
@@ -434,10 +429,12 @@ void DispatchQueue::syncImpl(DispatchBlock& block, bool barrier) {
     // holds.
     auto turn = std::make_shared<Completion>();
     auto release = std::make_shared<Completion>();
-    submit([turn, release] {
-        turn->finish();
-        release->await();
-    }, barrier);
+    submit(
+        [turn, release] {
+            turn->finish();
+            release->await();
+        },
+        barrier);
     turn->await();
     struct Release {
         Completion* c;

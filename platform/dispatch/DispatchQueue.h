@@ -134,7 +134,7 @@ public:
         return q->specific(key);
     }
 
-    struct Core;            // implementation details, shared with worker threads
+    struct Core;  // implementation details, shared with worker threads
     struct ConcurrentCore;
 
 private:

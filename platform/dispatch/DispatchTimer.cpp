@@ -13,7 +13,7 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
     detail::SteadyTime next{};
     bool hasSchedule = false;
     bool resumed = false;
-    bool armed = false;      // a deadline entry of this generation is waiting
+    bool armed = false;  // a deadline entry of this generation is waiting
     bool cancelled = false;
     bool oneShotDone = false;
     bool delivering = false;  // a delivery is queued and has not run yet

@@ -33,7 +33,6 @@ void stopMainLoop();
 // Drains the main queue until predicate() is true or the timeout has passed,
 // waking as blocks arrive. The predicate is checked before the first drain and
 // after each one, on the calling thread. Returns the predicate's last value.
-bool drainMainQueueUntil(const std::function<bool()>& predicate,
-                         std::chrono::milliseconds timeout);
+bool drainMainQueueUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
 }  // namespace platform

@@ -52,7 +52,9 @@ private:
 // Installs a clock for the lifetime of the object, then restores the previous one.
 class ScopedClock {
 public:
-    explicit ScopedClock(std::shared_ptr<Clock> clock) : previous_(Clock::current()) { Clock::install(std::move(clock)); }
+    explicit ScopedClock(std::shared_ptr<Clock> clock) : previous_(Clock::current()) {
+        Clock::install(std::move(clock));
+    }
     ~ScopedClock() { Clock::install(previous_); }
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;

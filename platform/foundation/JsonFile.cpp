@@ -167,8 +167,8 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
 
 std::string makeUuidString() {
     std::uint64_t hi = randomWord(), lo = randomWord();
-    hi = (hi & ~0xF000ull) | 0x4000ull;                              // version 4
-    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);              // RFC 4122 variant
+    hi = (hi & ~0xF000ull) | 0x4000ull;                  // version 4
+    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);  // RFC 4122 variant
     char buf[37];
     std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
                   static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),

@@ -20,8 +20,7 @@ public:
     // (mode 0700). Readers see the old or the new content, never a part.
     // `mode` is the new file's permission bits. Returns false on failure and
     // leaves no temporary file behind.
-    static bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                    unsigned mode = 0600);
+    static bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
     // The whole file, or std::nullopt when it cannot be read.
     static std::optional<std::string> readFile(const std::filesystem::path& path);
 

@@ -60,8 +60,7 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    ObserverToken addObserver(std::string name, Block block,
-                              std::shared_ptr<DispatchQueue> queue = nullptr);
+    ObserverToken addObserver(std::string name, Block block, std::shared_ptr<DispatchQueue> queue = nullptr);
     // Removing an unknown or already removed token does nothing.
     void removeObserver(const ObserverToken& token);
 

@@ -37,8 +37,8 @@ std::string sanitizeSuiteName(const std::string& name) {
     if (name.empty()) return "_";
     std::string out = name;
     for (char& c : out) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '-' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                  c == '_';
         if (!ok) c = '_';
     }
     if (out.find_first_not_of('.') == std::string::npos) out = "_" + out;  // no "." or ".."

@@ -173,9 +173,9 @@ bool open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> aad, 
 KeychainResult checkOwnership(int fd, mode_t type, mode_t mode, const std::string& what) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail(KeychainStatus::IoError, errnoText("stat " + what));
-    if ((st.st_mode & S_IFMT) != type) return fail(KeychainStatus::PermissionDenied, what + " is not of the expected type");
-    if (st.st_uid != ::geteuid())
-        return fail(KeychainStatus::PermissionDenied, what + " belongs to another user");
+    if ((st.st_mode & S_IFMT) != type)
+        return fail(KeychainStatus::PermissionDenied, what + " is not of the expected type");
+    if (st.st_uid != ::geteuid()) return fail(KeychainStatus::PermissionDenied, what + " belongs to another user");
     if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
         return fail(KeychainStatus::PermissionDenied, errnoText("tighten mode of " + what));
     return {};
@@ -311,7 +311,8 @@ public:
         if (auto r = readFile(kKeyFile, raw); !r.ok()) return r;
         if (raw) {
             key.bytes = std::move(*raw);
-            if (key.bytes.size() != kKeySize) return fail(KeychainStatus::KeyInvalid, "keychain key file has the wrong size");
+            if (key.bytes.size() != kKeySize)
+                return fail(KeychainStatus::KeyInvalid, "keychain key file has the wrong size");
             return {};
         }
         if (itemsExist)
@@ -338,15 +339,24 @@ std::vector<Item>::iterator findItem(std::vector<Item>& items, std::string_view 
 
 const char* keychainStatusName(KeychainStatus status) {
     switch (status) {
-        case KeychainStatus::Success: return "success";
-        case KeychainStatus::ItemNotFound: return "item not found";
-        case KeychainStatus::DecryptionFailed: return "decryption failed";
-        case KeychainStatus::KeyMissing: return "key missing";
-        case KeychainStatus::KeyInvalid: return "key invalid";
-        case KeychainStatus::StoreCorrupt: return "store corrupt";
-        case KeychainStatus::PermissionDenied: return "permission denied";
-        case KeychainStatus::IoError: return "i/o error";
-        case KeychainStatus::CryptoError: return "crypto error";
+        case KeychainStatus::Success:
+            return "success";
+        case KeychainStatus::ItemNotFound:
+            return "item not found";
+        case KeychainStatus::DecryptionFailed:
+            return "decryption failed";
+        case KeychainStatus::KeyMissing:
+            return "key missing";
+        case KeychainStatus::KeyInvalid:
+            return "key invalid";
+        case KeychainStatus::StoreCorrupt:
+            return "store corrupt";
+        case KeychainStatus::PermissionDenied:
+            return "permission denied";
+        case KeychainStatus::IoError:
+            return "i/o error";
+        case KeychainStatus::CryptoError:
+            return "crypto error";
     }
     return "unknown";
 }

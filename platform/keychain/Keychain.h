@@ -12,12 +12,12 @@ namespace platform {
 
 enum class KeychainStatus {
     Success = 0,
-    ItemNotFound,       // no item for (service, account)
-    DecryptionFailed,   // the item does not authenticate under the key (tampered, or another key)
-    KeyMissing,         // items exist but their key file is gone; nothing is written until reset()
-    KeyInvalid,         // the key file is not a key
-    StoreCorrupt,       // the items file cannot be parsed; nothing is written until reset()
-    PermissionDenied,   // a file or the directory belongs to someone else, or is not what it should be
+    ItemNotFound,      // no item for (service, account)
+    DecryptionFailed,  // the item does not authenticate under the key (tampered, or another key)
+    KeyMissing,        // items exist but their key file is gone; nothing is written until reset()
+    KeyInvalid,        // the key file is not a key
+    StoreCorrupt,      // the items file cannot be parsed; nothing is written until reset()
+    PermissionDenied,  // a file or the directory belongs to someone else, or is not what it should be
     IoError,
     CryptoError,
 };

@@ -28,14 +28,19 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 HttpErrorKind errorKindOf(CURLcode code) {
     switch (code) {
-        case CURLE_OK: return HttpErrorKind::None;
+        case CURLE_OK:
+            return HttpErrorKind::None;
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_BAD_FUNCTION_ARGUMENT: return HttpErrorKind::InvalidRequest;
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            return HttpErrorKind::InvalidRequest;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::ResolveFailed;
-        case CURLE_COULDNT_CONNECT: return HttpErrorKind::ConnectFailed;
-        case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Timeout;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpErrorKind::ResolveFailed;
+        case CURLE_COULDNT_CONNECT:
+            return HttpErrorKind::ConnectFailed;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpErrorKind::Timeout;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -43,10 +48,14 @@ HttpErrorKind errorKindOf(CURLcode code) {
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS: return HttpErrorKind::TlsFailed;
-        case CURLE_TOO_MANY_REDIRECTS: return HttpErrorKind::TooManyRedirects;
-        case CURLE_ABORTED_BY_CALLBACK: return HttpErrorKind::Cancelled;
-        default: return HttpErrorKind::Transport;
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return HttpErrorKind::TlsFailed;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return HttpErrorKind::TooManyRedirects;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HttpErrorKind::Cancelled;
+        default:
+            return HttpErrorKind::Transport;
     }
 }
 
@@ -218,15 +227,24 @@ struct Waker {
 
 const char* httpErrorKindName(HttpErrorKind kind) {
     switch (kind) {
-        case HttpErrorKind::None: return "none";
-        case HttpErrorKind::InvalidRequest: return "invalid request";
-        case HttpErrorKind::ResolveFailed: return "resolve failed";
-        case HttpErrorKind::ConnectFailed: return "connect failed";
-        case HttpErrorKind::Timeout: return "timed out";
-        case HttpErrorKind::TlsFailed: return "TLS failed";
-        case HttpErrorKind::TooManyRedirects: return "too many redirects";
-        case HttpErrorKind::Cancelled: return "cancelled";
-        case HttpErrorKind::Transport: return "transport error";
+        case HttpErrorKind::None:
+            return "none";
+        case HttpErrorKind::InvalidRequest:
+            return "invalid request";
+        case HttpErrorKind::ResolveFailed:
+            return "resolve failed";
+        case HttpErrorKind::ConnectFailed:
+            return "connect failed";
+        case HttpErrorKind::Timeout:
+            return "timed out";
+        case HttpErrorKind::TlsFailed:
+            return "TLS failed";
+        case HttpErrorKind::TooManyRedirects:
+            return "too many redirects";
+        case HttpErrorKind::Cancelled:
+            return "cancelled";
+        case HttpErrorKind::Transport:
+            return "transport error";
     }
     return "unknown";
 }
@@ -246,8 +264,8 @@ struct HttpClient::Impl {
     std::shared_ptr<Waker> waker = std::make_shared<Waker>();
     CURLM* multi = nullptr;
     std::mutex mutex;
-    std::deque<std::unique_ptr<Transfer>> pending;  // guarded by mutex
-    bool stopping = false;                          // guarded by mutex
+    std::deque<std::unique_ptr<Transfer>> pending;      // guarded by mutex
+    bool stopping = false;                              // guarded by mutex
     std::map<CURL*, std::unique_ptr<Transfer>> active;  // transfer thread only
     std::thread transferThread;
     std::atomic<std::uint64_t> transferTurns{0};

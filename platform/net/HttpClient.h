@@ -30,7 +30,7 @@ struct HttpRequest {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds timeout{60000};  // whole transfer; 0 for none
     bool verifyTls = true;                     // peer certificate and host name
-    std::string caFile = {};                        // extra trust anchors (PEM); empty: the system's
+    std::string caFile = {};                   // extra trust anchors (PEM); empty: the system's
     bool followRedirects = true;
     long maxRedirects = 10;
     // Set: every chunk of the body is handed here as it arrives, on the
@@ -47,10 +47,10 @@ enum class HttpErrorKind {
     ResolveFailed,
     ConnectFailed,  // refused or unreachable
     Timeout,
-    TlsFailed,      // handshake or certificate verification
+    TlsFailed,  // handshake or certificate verification
     TooManyRedirects,
     Cancelled,
-    Transport,      // anything else on the way
+    Transport,  // anything else on the way
 };
 
 const char* httpErrorKindName(HttpErrorKind kind);

@@ -126,8 +126,7 @@ struct Reachability::Impl {
             if (n > 0 && (fds[0].revents & POLLIN)) break;
             if (nl >= 0 && (fds[1].revents & POLLIN)) {
                 char buf[8192];
-                while (::recv(nl, buf, sizeof buf, 0) > 0) {
-                }
+                while (::recv(nl, buf, sizeof buf, 0) > 0) {}
             }
         }
         if (nl >= 0) ::close(nl);

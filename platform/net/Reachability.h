@@ -14,8 +14,8 @@ struct NetworkInterface {
     bool up = false;       // IFF_UP
     bool running = false;  // IFF_RUNNING: the link is there
     bool loopback = false;
-    int family = 0;        // AF_INET, AF_INET6, AF_PACKET (link layer), or 0
-    std::string address;   // numeric form of an AF_INET or AF_INET6 address
+    int family = 0;       // AF_INET, AF_INET6, AF_PACKET (link layer), or 0
+    std::string address;  // numeric form of an AF_INET or AF_INET6 address
     // AF_PACKET records: the hardware address and its ARPHRD_ type
     // (ARPHRD_ETHER = 1 for Ethernet and Wi-Fi).
     std::vector<unsigned char> hardwareAddress = {};

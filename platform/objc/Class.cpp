@@ -46,8 +46,7 @@ Class* Class::registerClass(ClassSpec spec, std::optional<std::type_index> type)
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     if (spec.name.empty() || lookupLocked(r, spec.name)) {
-        std::fprintf(stderr, "platform: class \"%s\" not registered (empty or duplicate name)\n",
-                     spec.name.c_str());
+        std::fprintf(stderr, "platform: class \"%s\" not registered (empty or duplicate name)\n", spec.name.c_str());
         return nullptr;
     }
     auto cls = std::make_unique<Class>(std::move(spec));

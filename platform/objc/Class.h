@@ -59,7 +59,9 @@ public:
     // superclass chain); nullptr when there is none or it made nothing.
     ObjectPtr create() const;
     template <class T>
-    std::shared_ptr<T> createAs() const { return std::dynamic_pointer_cast<T>(create()); }
+    std::shared_ptr<T> createAs() const {
+        return std::dynamic_pointer_cast<T>(create());
+    }
     ClassFactory factory() const;  // the nearest factory up the chain
     bool hasOwnFactory() const;
     // Replaces the class's own factory and returns the previous one.
@@ -112,7 +114,9 @@ public:
     static Class* named(std::string_view name);
     static Class* of(const Object& object);
     template <class T>
-    static Class* ofType() { return ofTypeIndex(std::type_index(typeid(T))); }
+    static Class* ofType() {
+        return ofTypeIndex(std::type_index(typeid(T)));
+    }
     static Class* ofTypeIndex(std::type_index type);
     // Registered classes in registration order.
     static std::vector<Class*> allClasses();
@@ -122,9 +126,9 @@ public:
 private:
     const std::string name_;
     const std::string superName_;
-    std::vector<std::string> protocols_;                              // guarded by the registry lock
-    std::vector<std::pair<std::string, ClassOperation>> operations_;  // guarded by the registry lock
-    ClassFactory factory_;                                            // guarded by the registry lock
+    std::vector<std::string> protocols_;                                         // guarded by the registry lock
+    std::vector<std::pair<std::string, ClassOperation>> operations_;             // guarded by the registry lock
+    ClassFactory factory_;                                                       // guarded by the registry lock
     std::vector<std::pair<std::string, InstanceOperation>> instanceOperations_;  // guarded by the registry lock
 };
 
@@ -140,7 +144,6 @@ private:
 // linked: put it in the file that implements the class, and make sure that
 // file is referenced (see ORVANE_LINK_ANCHOR in ImageSections.h) or the
 // library is linked whole.
-#define ORVANE_REGISTER_CLASS(Type, ...)                                                 \
-    [[maybe_unused]] static ::platform::Class* const ORVANE_OBJC_CONCAT(orvane_class_reg_, \
-                                                                        __COUNTER__) =     \
+#define ORVANE_REGISTER_CLASS(Type, ...)                                                                  \
+    [[maybe_unused]] static ::platform::Class* const ORVANE_OBJC_CONCAT(orvane_class_reg_, __COUNTER__) = \
         ::platform::Class::registerType<Type>(::platform::ClassSpec{__VA_ARGS__})

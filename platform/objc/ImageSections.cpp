@@ -81,8 +81,7 @@ std::vector<SectionHeader> readSectionHeaders(const std::string& path) {
     if (!readAt(fd.get(), headers.data(), count * sizeof(ElfW(Shdr)), eh.e_shoff)) return result;
 
     const ElfW(Shdr)& strSection = headers[strIndex];
-    if (strSection.sh_type == SHT_NOBITS || strSection.sh_size == 0 || strSection.sh_size > (64u << 20))
-        return result;
+    if (strSection.sh_type == SHT_NOBITS || strSection.sh_size == 0 || strSection.sh_size > (64u << 20)) return result;
     std::string names(strSection.sh_size, '\0');
     if (!readAt(fd.get(), names.data(), names.size(), strSection.sh_offset)) return result;
 
@@ -111,8 +110,7 @@ std::string executablePath() {
 
 // Section headers are read once per mapped image.
 std::mutex gHeaderCacheMutex;
-std::map<std::pair<std::string, std::uintptr_t>, std::shared_ptr<const std::vector<SectionHeader>>>&
-headerCache() {
+std::map<std::pair<std::string, std::uintptr_t>, std::shared_ptr<const std::vector<SectionHeader>>>& headerCache() {
     static auto* cache =
         new std::map<std::pair<std::string, std::uintptr_t>, std::shared_ptr<const std::vector<SectionHeader>>>;
     return *cache;
@@ -227,7 +225,7 @@ bool isValidUtf8(std::string_view text) {
             cp = (cp << 6) | (p[i] & 0x3F);
         }
         if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) return false;  // overlong
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false;                                 // surrogate
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;                                // surrogate
         if (cp > 0x10FFFF) return false;
         p += extra + 1;
     }

@@ -30,18 +30,18 @@
 // emits them last first), so nothing may depend on it. In a static library, an object file
 // that nothing references is not linked at all: put entries beside code the
 // program uses, or use ORVANE_LINK_ANCHOR / ORVANE_USE_LINK_ANCHOR.
-#define ORVANE_SECTION_ENTRY(sectionName, text)                                                   \
+#define ORVANE_SECTION_ENTRY(sectionName, text)                                                         \
     __attribute__((used, retain, __section__(#sectionName), aligned(sizeof(void*)))) static const char* \
-        ORVANE_OBJC_CONCAT(orvane_section_entry_, __COUNTER__) = (text)
+    ORVANE_OBJC_CONCAT(orvane_section_entry_, __COUNTER__) = (text)
 
 // Defines a symbol named after `tag` in the file that holds registrations,
 // and pulls that file out of its static library from any file of the
 // program that uses ORVANE_USE_LINK_ANCHOR(tag).
 #define ORVANE_LINK_ANCHOR(tag) extern "C" __attribute__((used)) const int orvane_link_anchor_##tag = 0
-#define ORVANE_USE_LINK_ANCHOR(tag)                                                            \
-    extern "C" const int orvane_link_anchor_##tag;                                             \
-    __attribute__((used)) static const int* const ORVANE_OBJC_CONCAT(orvane_link_anchor_use_,  \
-                                                                     __COUNTER__) = &orvane_link_anchor_##tag
+#define ORVANE_USE_LINK_ANCHOR(tag)                                                                          \
+    extern "C" const int orvane_link_anchor_##tag;                                                           \
+    __attribute__((used)) static const int* const ORVANE_OBJC_CONCAT(orvane_link_anchor_use_, __COUNTER__) = \
+        &orvane_link_anchor_##tag
 
 namespace platform {
 

@@ -39,6 +39,6 @@ private:
 
 // Registers a protocol from a static initialiser:
 //   ORVANE_REGISTER_PROTOCOL("IATHMidFeedback", {"ATHMidware"});
-#define ORVANE_REGISTER_PROTOCOL(...)                                                    \
-    [[maybe_unused]] static const ::platform::Protocol* const ORVANE_OBJC_CONCAT(        \
-        orvane_protocol_reg_, __COUNTER__) = ::platform::Protocol::registerProtocol(__VA_ARGS__)
+#define ORVANE_REGISTER_PROTOCOL(...)                                                                                 \
+    [[maybe_unused]] static const ::platform::Protocol* const ORVANE_OBJC_CONCAT(orvane_protocol_reg_, __COUNTER__) = \
+        ::platform::Protocol::registerProtocol(__VA_ARGS__)

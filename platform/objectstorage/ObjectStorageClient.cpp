@@ -28,7 +28,8 @@ std::string escapePath(const std::string& s) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') out += static_cast<char>(c);
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
+            out += static_cast<char>(c);
         else {
             out += '%';
             out += hex[c >> 4];
@@ -150,17 +151,16 @@ std::optional<ObjectStorageCredentials> ObjectStorageClient::credentials() {
 }
 
 std::shared_ptr<ObjectStorageTask> ObjectStorageClient::putObject(const PutObjectRequest& request, Progress progress,
-                                                                   Completion completion) {
+                                                                  Completion completion) {
     auto task = std::make_shared<ObjectStorageTask>();
     {
         std::lock_guard<std::mutex> l(mu_);
         tasks_.push_back(task);
-        pending_.emplace_back([this, request, task, progress = std::move(progress),
-                               completion = std::move(completion)]() mutable {
-            run(std::move(request), task, std::move(progress), std::move(completion));
-        });
-        if (idle_ < pending_.size() && workers_.size() < kMaxConcurrentPuts)
-            workers_.emplace_back([this] { work(); });
+        pending_.emplace_back(
+            [this, request, task, progress = std::move(progress), completion = std::move(completion)]() mutable {
+                run(std::move(request), task, std::move(progress), std::move(completion));
+            });
+        if (idle_ < pending_.size() && workers_.size() < kMaxConcurrentPuts) workers_.emplace_back([this] { work(); });
     }
     wake_.notify_one();
     return task;
@@ -203,17 +203,15 @@ void ObjectStorageClient::run(PutObjectRequest request, std::shared_ptr<ObjectSt
     std::fseek(file, 0, SEEK_SET);
 
     const std::string date = std::to_string(Clock::current()->nowWallMs());
-    const std::string signature =
-        sign(creds->accessKeySecret,
-             stringToSign(request.bucketName, request.objectKey, date, creds->securityToken, *digest));
+    const std::string signature = sign(creds->accessKeySecret, stringToSign(request.bucketName, request.objectKey, date,
+                                                                            creds->securityToken, *digest));
     const std::string url = endpoint_ + "/" + escapePath(request.bucketName) + "/" + escapePath(request.objectKey);
 
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
-    for (const std::string& h :
-         {std::string("Content-Type: application/octet-stream"), "x-ovs-date: " + date,
-          "x-ovs-security-token: " + creds->securityToken, "x-ovs-content-sha256: " + *digest,
-          "Authorization: OVS " + creds->accessKeyId + ":" + signature, std::string("Expect:")})
+    for (const std::string& h : {std::string("Content-Type: application/octet-stream"), "x-ovs-date: " + date,
+                                 "x-ovs-security-token: " + creds->securityToken, "x-ovs-content-sha256: " + *digest,
+                                 "Authorization: OVS " + creds->accessKeyId + ":" + signature, std::string("Expect:")})
         headers = curl_slist_append(headers, h.c_str());
     Transfer t{file, task, progress, 0};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

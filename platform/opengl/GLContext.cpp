@@ -111,8 +111,9 @@ std::shared_ptr<GLContext> GLContext::create(GLProfile profile, const GLContext*
     }
     std::vector<EGLint> attrs;
     if (profile == GLProfile::Core32) {
-        attrs = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
-                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        attrs = {
+            EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 2, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     } else {
         attrs = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     }
@@ -170,8 +171,11 @@ void GLContext::clearCurrent() {
 bool GLContext::isCurrent() const { return eglGetCurrentContext() == context_; }
 
 GLContextCurrent::GLContextCurrent(GLContext& ctx)
-    : ctx_(ctx), prevDisplay_(eglGetCurrentDisplay()), prevContext_(eglGetCurrentContext()),
-      prevDraw_(eglGetCurrentSurface(EGL_DRAW)), prevRead_(eglGetCurrentSurface(EGL_READ)),
+    : ctx_(ctx),
+      prevDisplay_(eglGetCurrentDisplay()),
+      prevContext_(eglGetCurrentContext()),
+      prevDraw_(eglGetCurrentSurface(EGL_DRAW)),
+      prevRead_(eglGetCurrentSurface(EGL_READ)),
       prevOurs_(GLContext::current()) {
     ctx_.lock();
     if (prevContext_ == EGL_NO_CONTEXT) {
@@ -181,8 +185,7 @@ GLContextCurrent::GLContextCurrent(GLContext& ctx)
                 asideDisplay_ = glx.currentDisplay();
                 asideDraw_ = glx.currentDrawable();
                 asideRead_ = glx.currentReadDrawable();
-                if (asideDisplay_ && glx.makeContextCurrent(asideDisplay_, 0, 0, nullptr))
-                    asideContext_ = current;
+                if (asideDisplay_ && glx.makeContextCurrent(asideDisplay_, 0, 0, nullptr)) asideContext_ = current;
             }
         }
     }
@@ -253,8 +256,7 @@ std::vector<uint8_t> glReadPixelsTopDown(int x, int y, int width, int height) {
     std::vector<uint8_t> bottomUp(row * height), out(row * height);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    for (int r = 0; r < height; ++r)
-        std::memcpy(out.data() + row * r, bottomUp.data() + row * (height - 1 - r), row);
+    for (int r = 0; r < height; ++r) std::memcpy(out.data() + row * r, bottomUp.data() + row * (height - 1 - r), row);
     return out;
 }
 
@@ -278,8 +280,8 @@ GLuint compile(GLenum type, const char* source, std::string* log) {
 }
 }  // namespace
 
-GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource,
-                      const std::vector<std::string>& attributes, std::string* log) {
+GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource, const std::vector<std::string>& attributes,
+                      std::string* log) {
     GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, log);
     if (!vs) return 0;
     GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, log);
@@ -316,8 +318,8 @@ const char* glslVersionLine(GLProfile profile) {
 bool isSoftwareGlRenderer(std::string_view renderer) {
     std::string name(renderer);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe",           "swrast",
-                                                "lavapipe", "software rasterizer", "basic render driver"};
+    static constexpr const char* kSoftware[] = {
+        "llvmpipe", "softpipe", "swrast", "lavapipe", "software rasterizer", "basic render driver"};
     for (const char* software : kSoftware)
         if (name.find(software) != std::string::npos) return true;
     return false;

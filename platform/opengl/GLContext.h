@@ -131,8 +131,8 @@ std::vector<uint8_t> glReadPixelsTopDown(int x, int y, int width, int height);
 
 // Compiles and links a vertex + fragment program. Attribute locations are
 // bound in the order given (0, 1, ...). Returns 0 and fills `log` on failure.
-GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource,
-                      const std::vector<std::string>& attributes, std::string* log = nullptr);
+GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource, const std::vector<std::string>& attributes,
+                      std::string* log = nullptr);
 
 // The GLSL version line fitting the current context's profile:
 // "#version 150 core" for Core32, "#version 120" for Compatibility.

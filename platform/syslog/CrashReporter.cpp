@@ -36,11 +36,16 @@ void* gAltStack = nullptr;
 
 const char* signalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGABRT: return "SIGABRT";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
     }
     return "signal";
 }
@@ -101,7 +106,9 @@ void handler(int sig, siginfo_t* info, void*) {
     if (gHandling.fetch_add(1) != 0) {
         // Another thread is writing the report; it ends the process.
         for (int i = 0; i < 50; ++i) {
-            struct timespec delay {0, 100 * 1000 * 1000};
+            struct timespec delay {
+                0, 100 * 1000 * 1000
+            };
             ::nanosleep(&delay, nullptr);
         }
     } else {

@@ -30,12 +30,18 @@ Identity& identity() {
 
 int syslogPriority(SystemLogLevel level) {
     switch (level) {
-        case SystemLogLevel::Debug: return LOG_DEBUG;
-        case SystemLogLevel::Info: return LOG_INFO;
-        case SystemLogLevel::Notice: return LOG_NOTICE;
-        case SystemLogLevel::Warning: return LOG_WARNING;
-        case SystemLogLevel::Error: return LOG_ERR;
-        case SystemLogLevel::Critical: return LOG_CRIT;
+        case SystemLogLevel::Debug:
+            return LOG_DEBUG;
+        case SystemLogLevel::Info:
+            return LOG_INFO;
+        case SystemLogLevel::Notice:
+            return LOG_NOTICE;
+        case SystemLogLevel::Warning:
+            return LOG_WARNING;
+        case SystemLogLevel::Error:
+            return LOG_ERR;
+        case SystemLogLevel::Critical:
+            return LOG_CRIT;
     }
     return LOG_INFO;
 }
@@ -54,12 +60,18 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 const char* systemLogLevelName(SystemLogLevel level) {
     switch (level) {
-        case SystemLogLevel::Debug: return "debug";
-        case SystemLogLevel::Info: return "info";
-        case SystemLogLevel::Notice: return "notice";
-        case SystemLogLevel::Warning: return "warning";
-        case SystemLogLevel::Error: return "error";
-        case SystemLogLevel::Critical: return "critical";
+        case SystemLogLevel::Debug:
+            return "debug";
+        case SystemLogLevel::Info:
+            return "info";
+        case SystemLogLevel::Notice:
+            return "notice";
+        case SystemLogLevel::Warning:
+            return "warning";
+        case SystemLogLevel::Error:
+            return "error";
+        case SystemLogLevel::Critical:
+            return "critical";
     }
     return "info";
 }
@@ -117,8 +129,8 @@ void systemLogV(SystemLogLevel level, const char* tag, const char* format, va_li
     }
     if (dest & kSystemLogToSyslog) ::syslog(syslogPriority(level), "[%s] %s", safeTag, message);
     if (dest & kSystemLogToStderr) {
-        std::string line = name + "[" + std::to_string(::getpid()) + "] " + systemLogLevelName(level) + " [" +
-                           safeTag + "] " + message;
+        std::string line = name + "[" + std::to_string(::getpid()) + "] " + systemLogLevelName(level) + " [" + safeTag +
+                           "] " + message;
         if (line.empty() || line.back() != '\n') line.push_back('\n');
         writeAll(gStderrFd, line.data(), line.size());
     }

@@ -90,15 +90,24 @@ std::string OVXPCVoltaneRequiredInfo::description() const {
 
 const char* OVXPCMethodName(OVXPCMethod method) {
     switch (method) {
-        case OVXPCMethod::StartScreenRecord: return "startScreenRecordWithRequiredInfo";
-        case OVXPCMethod::CloseScreenRecord: return "closeScreenRecordWithReply";
-        case OVXPCMethod::StopScreenRecord: return "stopScreenRecordWithReply";
-        case OVXPCMethod::PauseScreenRecord: return "pauseScreenRecordWithReply";
-        case OVXPCMethod::ResumeScreenRecord: return "resumeScreenRecordWithReply";
-        case OVXPCMethod::UpdateScreenRecordRegion: return "updateScreenRecordRegion";
-        case OVXPCMethod::GetLogDirectory: return "getLogDirectoryWithReply";
-        case OVXPCMethod::UpperCaseString: return "upperCaseString";
-        case OVXPCMethod::GetToken: return "getTokenWithReply";
+        case OVXPCMethod::StartScreenRecord:
+            return "startScreenRecordWithRequiredInfo";
+        case OVXPCMethod::CloseScreenRecord:
+            return "closeScreenRecordWithReply";
+        case OVXPCMethod::StopScreenRecord:
+            return "stopScreenRecordWithReply";
+        case OVXPCMethod::PauseScreenRecord:
+            return "pauseScreenRecordWithReply";
+        case OVXPCMethod::ResumeScreenRecord:
+            return "resumeScreenRecordWithReply";
+        case OVXPCMethod::UpdateScreenRecordRegion:
+            return "updateScreenRecordRegion";
+        case OVXPCMethod::GetLogDirectory:
+            return "getLogDirectoryWithReply";
+        case OVXPCMethod::UpperCaseString:
+            return "upperCaseString";
+        case OVXPCMethod::GetToken:
+            return "getTokenWithReply";
     }
     return "unknown";
 }
@@ -249,8 +258,8 @@ void OVXPCFrameReader::append(const std::uint8_t* data, std::size_t size) {
 std::optional<OVXPCMessage> OVXPCFrameReader::next() {
     if (failed_ || buffered() < 4) return std::nullopt;
     const std::uint8_t* p = buffer_.data() + offset_;
-    const std::uint32_t length = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                 std::uint32_t{p[3]} << 24;
+    const std::uint32_t length =
+        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     if (length < OVXPCMessage::kHeaderBytes - 4 || length > OVXPCMessage::kMaxFrameBytes) {
         failed_ = true;
         return std::nullopt;

@@ -42,15 +42,15 @@ enum class OVXPCKind : std::uint8_t { Request = 1, Reply = 2 };
 
 // The calls of both directions. Numbers are part of the wire.
 enum class OVXPCMethod : std::uint16_t {
-    StartScreenRecord = 1,   // app → helper: info, region → bool result
-    CloseScreenRecord = 2,   // app → helper: → (no fields)
-    StopScreenRecord = 3,    // app → helper: → bool result
-    PauseScreenRecord = 4,   // app → helper: → bool result
-    ResumeScreenRecord = 5,  // app → helper: → bool result
+    StartScreenRecord = 1,         // app → helper: info, region → bool result
+    CloseScreenRecord = 2,         // app → helper: → (no fields)
+    StopScreenRecord = 3,          // app → helper: → bool result
+    PauseScreenRecord = 4,         // app → helper: → bool result
+    ResumeScreenRecord = 5,        // app → helper: → bool result
     UpdateScreenRecordRegion = 6,  // app → helper: region → bool result
-    GetLogDirectory = 7,     // app → helper: → string directory
-    UpperCaseString = 8,     // app → helper: string text → string text
-    GetToken = 9,            // helper → app: → string token
+    GetLogDirectory = 7,           // app → helper: → string directory
+    UpperCaseString = 8,           // app → helper: string text → string text
+    GetToken = 9,                  // helper → app: → string token
 };
 const char* OVXPCMethodName(OVXPCMethod method);
 bool OVXPCMethodIsKnown(std::uint16_t method);

@@ -52,9 +52,9 @@ std::optional<CSIDecodeResult> OVProtobufUnifiedSerializer::objcDataForResponseD
     CSIMessagePtr m(prototype->New());
     CSIDecodeResult r;
     if (!m->ParseFromArray(data.data(), static_cast<int>(data.size()))) {
-        r.error = platform::Error("com.google.protobuf", 100,
-                                  "failed to parse " + m->GetTypeName() + " from " + std::to_string(data.size()) +
-                                      " bytes");
+        r.error =
+            platform::Error("com.google.protobuf", 100,
+                            "failed to parse " + m->GetTypeName() + " from " + std::to_string(data.size()) + " bytes");
         return r;
     }
     r.message = std::move(m);

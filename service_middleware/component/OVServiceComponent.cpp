@@ -13,13 +13,13 @@
 
 namespace {
 
-void componentLog(const char* function, int line, std::uint64_t flag, const std::string& tag,
-                  const std::string& text) {
+void componentLog(const char* function, int line, std::uint64_t flag, const std::string& tag, const std::string& text) {
     auto logger = ATHContext::serviceForProtocolAs<IATHLoggerService>("IATHLoggerService");
     if (logger) logger->log(true, static_cast<std::uint64_t>(-1), flag, __FILE__, function, line, tag, text);
 }
 
-#define OV_LOG(flag, msg) componentLog(__func__, __LINE__, flag, "ServiceComponent", std::string(__func__) + " " + (msg))
+#define OV_LOG(flag, msg) \
+    componentLog(__func__, __LINE__, flag, "ServiceComponent", std::string(__func__) + " " + (msg))
 
 std::any value(std::any v) { return v; }
 
@@ -73,7 +73,8 @@ std::shared_ptr<OVServiceComponent> OVServiceComponent::start(nlohmann::json ext
     ATHContext::_replaceMidwareForProtocol(kCSIMidServiceProtocol, nullptr);
     ATHContext::_replaceMidwareForProtocol(kCSIMidServiceHelperProtocol, nullptr);
     ATHContext::initMidwareForProtocol(kCSIMidServiceProtocol, cfg);
-    ATHContext::initMidwareForProtocol(kCSIMidServiceHelperProtocol, __ath_midwareConfigurationForCSIMidServiceHelper());
+    ATHContext::initMidwareForProtocol(kCSIMidServiceHelperProtocol,
+                                       __ath_midwareConfigurationForCSIMidServiceHelper());
     auto c = std::make_shared<OVServiceComponent>();
     c->initWithContext(ATHContext::sharedInstance().get());
     return c;

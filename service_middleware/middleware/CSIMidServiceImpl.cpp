@@ -192,10 +192,9 @@ void CSIMidServiceImpl::setupWithConfiguration(const nlohmann::json& cfgIn) {
         // The process's signalling core: started here on first use, shared after.
         auto logger = std::make_shared<CoreLogHandler>(weak_from_this());
         std::shared_ptr<IZQChannelObject> core =
-            start.testIP.empty()
-                ? ZQServiceCore::initCoreWithLogger(start.appId, 0, "", "", "", logger)
-                : ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "", "", "", logger, start.testIP,
-                                                        start.testPort);
+            start.testIP.empty() ? ZQServiceCore::initCoreWithLogger(start.appId, 0, "", "", "", logger)
+                                 : ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "", "", "", logger,
+                                                                         start.testIP, start.testPort);
         channel_ = std::dynamic_pointer_cast<IServiceChannel>(core);
         if (!channel_) outputLog(__func__, "signalling core gave no channel object");
     }
@@ -331,11 +330,20 @@ std::shared_ptr<CallOption> CSIMidServiceImpl::finalCallOption(std::shared_ptr<C
 void CSIMidServiceImpl::fanOutStage(int stage, CSIServiceProtocol& service) {
     for (auto& d : midServiceReceivers_.live()) {
         switch (stage) {
-            case 0: d->midServiceWillBeginPerformService(service); break;
-            case 1: d->midServiceDidBeginPerformService(service); break;
-            case 2: d->midServiceWillEndPerformService(service); break;
-            case 3: d->midServiceDidEndPerformService(service); break;
-            default: break;
+            case 0:
+                d->midServiceWillBeginPerformService(service);
+                break;
+            case 1:
+                d->midServiceDidBeginPerformService(service);
+                break;
+            case 2:
+                d->midServiceWillEndPerformService(service);
+                break;
+            case 3:
+                d->midServiceDidEndPerformService(service);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -394,8 +402,8 @@ void CSIMidServiceImpl::performService(const std::shared_ptr<CSIService>& servic
         self->outputLog("performService", "RPC request success, RPCRequest mTraceId: " + traceId +
                                               ", CSIRequestResult: " + result->description());
         if (decoded.error || !decoded.message) {
-            if (decoded.error) self->outputLog("performService", "failed to serialize data, error: " +
-                                                                     decoded.error->description());
+            if (decoded.error)
+                self->outputLog("performService", "failed to serialize data, error: " + decoded.error->description());
         } else if (self->shouldOutputParamsAndResponseLog() && self->shouldOutputLog()) {
             self->outputLog("performService",
                             "RPC request objcData: " + csi_maskedMessageDescription(decoded.message.get()));
@@ -584,8 +592,8 @@ void CSIMidServiceImpl::subScribeStringBroadcastWithParams(std::shared_ptr<Broad
 }
 
 void CSIMidServiceImpl::unSubScribeStringBroadcastWithParams(std::shared_ptr<BroadStrScribeRequest> params,
-                                                             std::shared_ptr<CallOption> option,
-                                                             SubCallback onSuccess, SubCallback onFailure) {
+                                                             std::shared_ptr<CallOption> option, SubCallback onSuccess,
+                                                             SubCallback onFailure) {
     strScribe(false, std::move(params), std::move(option), std::move(onSuccess), std::move(onFailure));
 }
 
@@ -733,8 +741,8 @@ void CSIMidServiceImpl::onServiceLog(int /*level*/, const std::string& msg) {
 // Pushes
 
 void CSIMidServiceImpl::onBroadcast(std::uint64_t uid, std::uint64_t grpType, std::uint64_t grpId,
-                                    const OptString& serviceName, const OptString& function,
-                                    const OptString& prototype, const Bytes& data) {
+                                    const OptString& serviceName, const OptString& function, const OptString& prototype,
+                                    const Bytes& data) {
     auto r = std::make_shared<CSIServiceCastReceivedData>();
     r->uid = uid;
     r->grpType = grpType;
@@ -802,7 +810,8 @@ void CSIMidServiceImpl::dispatch(const std::shared_ptr<CSIServiceCastReceivedDat
                                 (decoded.error ? decoded.error->description() : std::string("(null)")));
     } else {
         const bool paramsLog = shouldOutputParamsAndResponseLog() && shouldOutputLog();
-        if (paramsLog) outputLog(__func__, "ServiceCast objcData: " + csi_maskedMessageDescription(decoded.message.get()));
+        if (paramsLog)
+            outputLog(__func__, "ServiceCast objcData: " + csi_maskedMessageDescription(decoded.message.get()));
         if (cast->isValidResponse(decoded.message).value_or(true)) {
             if (!cast->reformerData().has_value()) cast->reformData();
             valid = true;

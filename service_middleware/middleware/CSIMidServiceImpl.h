@@ -138,15 +138,14 @@ public:
                                std::shared_ptr<CallOption> option, BindCallback onSuccess, BindCallback onFailure);
     void unBindServiceWithParams(std::shared_ptr<LogoutRequest> params, std::shared_ptr<CallOption> option,
                                  BindCallback onSuccess, BindCallback onFailure);
-    void subScribeBroadcastWithGroupId(std::uint64_t groupId, std::shared_ptr<CallOption> option,
-                                       SubCallback onSuccess, SubCallback onFailure);
+    void subScribeBroadcastWithGroupId(std::uint64_t groupId, std::shared_ptr<CallOption> option, SubCallback onSuccess,
+                                       SubCallback onFailure);
     void unSubScribeBroadcastWithGroupId(std::uint64_t groupId, std::shared_ptr<CallOption> option,
                                          SubCallback onSuccess, SubCallback onFailure);
     void subScribeBroadcastWithParams(std::shared_ptr<BroadScribeRequest> params, std::shared_ptr<CallOption> option,
                                       SubCallback onSuccess, SubCallback onFailure);
-    void unSubScribeBroadcastWithParams(std::shared_ptr<BroadScribeRequest> params,
-                                        std::shared_ptr<CallOption> option, SubCallback onSuccess,
-                                        SubCallback onFailure);
+    void unSubScribeBroadcastWithParams(std::shared_ptr<BroadScribeRequest> params, std::shared_ptr<CallOption> option,
+                                        SubCallback onSuccess, SubCallback onFailure);
     void subScribeStringBroadcastWithGroup(const std::string& group, std::shared_ptr<CallOption> option,
                                            SubCallback onSuccess, SubCallback onFailure);
     void unSubScribeStringBroadcastWithGroup(const std::string& group, std::shared_ptr<CallOption> option,

@@ -94,8 +94,7 @@ std::any CSIService::reformData() {
     return reformerData_;
 }
 
-void CSIService::requestWithOption(std::shared_ptr<CallOption> option, SuccessBlock onSuccess,
-                                   FailureBlock onFailure) {
+void CSIService::requestWithOption(std::shared_ptr<CallOption> option, SuccessBlock onSuccess, FailureBlock onFailure) {
     auto mid = CSIMidServiceImpl::registered();
     if (mid && mid->noNetworkHandleType() == 1 && !mid->isReachable()) {
         status_ = CSIServiceStatusNoNetwork;
@@ -123,8 +122,8 @@ void CSIService::requestWithOption(std::shared_ptr<CallOption> option, SuccessBl
     };
     auto failed = [self, onFailure](std::shared_ptr<CSIRequestResult> result) {
         self->isLoading_ = false;
-        const bool timeout = result && (result->sdkResCode == -3 || result->sdkResCode == -4 ||
-                                        result->srvResCode == 408);
+        const bool timeout =
+            result && (result->sdkResCode == -3 || result->sdkResCode == -4 || result->srvResCode == 408);
         self->status_ = timeout ? CSIServiceStatusTimeout : CSIServiceStatusServiceFailure;
         self->failurePath(onFailure);
     };
@@ -178,12 +177,18 @@ std::optional<std::string> CSIService::promptMessage() const {
     auto helper = CSIMidServiceHelperImpl::registered();
     if (!helper) helper = CSIMidServiceHelperImpl::sharedHelper();
     switch (status_) {
-        case 2: return helper->paramsErrorHintsText;
-        case 3: return helper->responseErrorHintsText;
-        case 4: return helper->isUsingServiceErrorForServiceStatus(4) ? message_ : helper->serviceErrorHintsText;
-        case 5: return helper->noNetWorkHintsText;
-        case 6: return helper->isUsingServiceErrorForServiceStatus(6) ? message_ : helper->timeoutHintsText;
-        default: return message_;
+        case 2:
+            return helper->paramsErrorHintsText;
+        case 3:
+            return helper->responseErrorHintsText;
+        case 4:
+            return helper->isUsingServiceErrorForServiceStatus(4) ? message_ : helper->serviceErrorHintsText;
+        case 5:
+            return helper->noNetWorkHintsText;
+        case 6:
+            return helper->isUsingServiceErrorForServiceStatus(6) ? message_ : helper->timeoutHintsText;
+        default:
+            return message_;
     }
 }
 

@@ -151,7 +151,8 @@ public:
     std::optional<bool> shouldRequestWithParams(CSIService&, const CSIMessagePtr&) override { return true; }
     void afterRequestWithParams(CSIService& s, const CSIMessagePtr&) override;
     std::optional<bool> shouldPerformSuccessWithResponse(CSIService& s, const CSIMessagePtr&) override;
-    std::optional<bool> shouldPerformFailureWithResult(CSIService& s, const std::shared_ptr<CSIRequestResult>&) override;
+    std::optional<bool> shouldPerformFailureWithResult(CSIService& s,
+                                                       const std::shared_ptr<CSIRequestResult>&) override;
 
 private:
     std::int64_t promptType_;

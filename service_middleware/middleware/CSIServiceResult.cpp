@@ -59,7 +59,8 @@ void maskSecrets(google::protobuf::Message& m, bool all) {
     for (const auto* f : fields) {
         const bool secret = all || isSecretName(f->name());
         if (f->is_map()) {
-            for (int i = 0; i < refl->FieldSize(m, f); ++i) maskMapEntry(*refl->MutableRepeatedMessage(&m, f, i), secret);
+            for (int i = 0; i < refl->FieldSize(m, f); ++i)
+                maskMapEntry(*refl->MutableRepeatedMessage(&m, f, i), secret);
         } else if (f->cpp_type() == FD::CPPTYPE_STRING) {
             if (!secret) continue;
             if (f->is_repeated()) {
@@ -82,57 +83,93 @@ void maskSecrets(google::protobuf::Message& m, bool all) {
 
 std::string SdkResDesc(std::int32_t code) {
     switch (code) {
-        case 0: return withCode("发送请求成功(%d)", code);
-        case 1: return withCode("成功收到服务响应(%d)", code);
-        case -1: return withCode("未连接(%d)", code);
-        case -2: return withCode("需要绑定ID(%d)", code);
-        case -3: return withCode("客户端请求超时-请求已发送出去但未收到响应(%d)", code);
-        case -4: return withCode("客户端请求超时-连接还未成功(%d)", code);
-        case -5: return withCode("绑定UID=0非法(%d)", code);
-        case -6: return withCode("绑定Token为空非法(%d)", code);
-        default: return withCode("UNKNOW-客户端未知错误(%d)", code);
+        case 0:
+            return withCode("发送请求成功(%d)", code);
+        case 1:
+            return withCode("成功收到服务响应(%d)", code);
+        case -1:
+            return withCode("未连接(%d)", code);
+        case -2:
+            return withCode("需要绑定ID(%d)", code);
+        case -3:
+            return withCode("客户端请求超时-请求已发送出去但未收到响应(%d)", code);
+        case -4:
+            return withCode("客户端请求超时-连接还未成功(%d)", code);
+        case -5:
+            return withCode("绑定UID=0非法(%d)", code);
+        case -6:
+            return withCode("绑定Token为空非法(%d)", code);
+        default:
+            return withCode("UNKNOW-客户端未知错误(%d)", code);
     }
 }
 
 std::string SrvResDesc(std::int32_t code) {
     switch (code) {
-        case 200: return withCode("请求业务服务成功(%d)", code);
-        case 400: return withCode("上行消息解析失败(%d)", code);
-        case 401: return withCode("上行消息uid未验证(%d)", code);
-        case 402: return withCode("你懂的,该请service组吃顿饭了(%d)", code);
-        case 403: return withCode("请求业务服务失败(%d)", code);
-        case 404: return withCode("找不到服务(%d)", code);
-        case 408: return withCode("请求业务服务超时(%d)", code);
-        case 500: return withCode("内部服务错误(%d)", code);
-        case 502: return withCode("网关错误(%d)", code);
-        case 503: return withCode("找不到后端服务(%d)", code);
-        case 504: return withCode("网关超时(%d)", code);
-        default: return withCode("UNKNOW-未知服务错误(%d)", code);
+        case 200:
+            return withCode("请求业务服务成功(%d)", code);
+        case 400:
+            return withCode("上行消息解析失败(%d)", code);
+        case 401:
+            return withCode("上行消息uid未验证(%d)", code);
+        case 402:
+            return withCode("你懂的,该请service组吃顿饭了(%d)", code);
+        case 403:
+            return withCode("请求业务服务失败(%d)", code);
+        case 404:
+            return withCode("找不到服务(%d)", code);
+        case 408:
+            return withCode("请求业务服务超时(%d)", code);
+        case 500:
+            return withCode("内部服务错误(%d)", code);
+        case 502:
+            return withCode("网关错误(%d)", code);
+        case 503:
+            return withCode("找不到后端服务(%d)", code);
+        case 504:
+            return withCode("网关超时(%d)", code);
+        default:
+            return withCode("UNKNOW-未知服务错误(%d)", code);
     }
 }
 
 std::string BindSrvResDesc(std::int32_t code) {
     switch (code) {
-        case 200: return withCode("绑定成功(%d)", code);
-        case 300: return withCode("未就绪，请重试(%d)", code);
-        case 403: return withCode("票据验证失败(%d)", code);
-        case 406: return withCode("负载满，请重试(%d)", code);
-        case 408: return withCode("票据验证超时(%d)", code);
-        case 409: return withCode("资源冲突，请重试(%d)", code);
-        default: return withCode("UNKNOW-未知绑定错误(%d)", code);
+        case 200:
+            return withCode("绑定成功(%d)", code);
+        case 300:
+            return withCode("未就绪，请重试(%d)", code);
+        case 403:
+            return withCode("票据验证失败(%d)", code);
+        case 406:
+            return withCode("负载满，请重试(%d)", code);
+        case 408:
+            return withCode("票据验证超时(%d)", code);
+        case 409:
+            return withCode("资源冲突，请重试(%d)", code);
+        default:
+            return withCode("UNKNOW-未知绑定错误(%d)", code);
     }
 }
 
 std::string ChannelStatusDesc(int status) {
     switch (status) {
-        case 0: return "初始化";
-        case 1: return "正在连接服务器...";
-        case 2: return "连接超时!";
-        case 3: return "连接成功!";
-        case 4: return "连接断开了!";
-        case 5: return "关闭连接";
-        case 6: return "连接绑定ID状态!";
-        default: return "UNKNOW-未知状态";
+        case 0:
+            return "初始化";
+        case 1:
+            return "正在连接服务器...";
+        case 2:
+            return "连接超时!";
+        case 3:
+            return "连接成功!";
+        case 4:
+            return "连接断开了!";
+        case 5:
+            return "关闭连接";
+        case 6:
+            return "连接绑定ID状态!";
+        default:
+            return "UNKNOW-未知状态";
     }
 }
 

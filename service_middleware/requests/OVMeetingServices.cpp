@@ -44,8 +44,10 @@ void runList(const std::any& loaded, std::int64_t fromOffset, bool ended, const 
             auto* list = std::any_cast<std::vector<Orvane::MeetingStatus>>(&value);
             if (!list) {
                 OVCatalogueLog("Meeting", texts.badData);
-                if (failed) failed();
-                else if (completed) completed({}, true);
+                if (failed)
+                    failed();
+                else if (completed)
+                    completed({}, true);
                 return;
             }
             std::vector<Orvane::MeetingStatus> out = *list;
@@ -60,8 +62,10 @@ void runList(const std::any& loaded, std::int64_t fromOffset, bool ended, const 
             char buf[512];
             std::snprintf(buf, sizeof buf, texts.failure, s->promptMessage().value_or("(null)").c_str());
             OVCatalogueLog("Meeting", buf);
-            if (failed) failed();
-            else if (completed) completed({}, true);
+            if (failed)
+                failed();
+            else if (completed)
+                completed({}, true);
         });
 }
 
@@ -94,7 +98,7 @@ std::optional<std::any> OVMeetingListService::reformData(CSIServiceProtocol&, co
 }
 
 void OVGetArrangeMeetingListService::getArrangeMeetingList(const std::any& loaded, OVMeetingListCompletion completed,
-        OVMeetingListFailure failed) {
+                                                           OVMeetingListFailure failed) {
     runList<OVGetArrangeMeetingListService>(
         loaded, -86400, false,
         {"getArrangMeetingList success, 所有页数请求完毕", "getArrangMeetingList success, 递归请求下一条数据",
@@ -103,7 +107,7 @@ void OVGetArrangeMeetingListService::getArrangeMeetingList(const std::any& loade
 }
 
 void OVGetMeetingJoinListService::getMeetingJoinList(const std::any& loaded, OVMeetingListCompletion completed,
-        OVMeetingListFailure failed) {
+                                                     OVMeetingListFailure failed) {
     runList<OVGetMeetingJoinListService>(
         loaded, -30 * 86400, false,
         {"getMeetingJoinList success, 所有页数请求完毕", "getMeetingJoinList success, 递归请求下一条数据",
@@ -112,7 +116,7 @@ void OVGetMeetingJoinListService::getMeetingJoinList(const std::any& loaded, OVM
 }
 
 void OVGetMeetingEndListService::getMeetingEndList(const std::any& loaded, OVMeetingListCompletion completed,
-        OVMeetingListFailure failed) {
+                                                   OVMeetingListFailure failed) {
     runList<OVGetMeetingEndListService>(
         loaded, -30 * 86400, true,
         {"getMeetingEndList success, 所有页数请求完毕", "getMeetingEndList success, 递归请求下一条数据",
@@ -162,8 +166,8 @@ void OVMeetingInviteService::meetingInvite(std::uint64_t meetingId, const std::v
         },
         [completed](std::shared_ptr<CSIService> s, const std::optional<platform::Error>& error) {
             if (completed) completed(false);
-            OVCatalogueLog("InviteMember", "邀请成员 " + s->message().value_or("(null)") + ", error: " +
-                                               (error ? error->description() : std::string("(null)")));
+            OVCatalogueLog("InviteMember", "邀请成员 " + s->message().value_or("(null)") +
+                                               ", error: " + (error ? error->description() : std::string("(null)")));
         });
 }
 

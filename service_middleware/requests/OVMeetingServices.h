@@ -13,35 +13,74 @@
 #include "service_middleware/middleware/CSIService.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 
-#define OV_SERVICE_CLASS(Name, Service, Function, Response)                                    \
-    class Name : public CSIService {                                                           \
-    public:                                                                                    \
-        std::string serviceName() const override { return Service; }                          \
-        std::string functionName() const override { return Function; }                        \
-        const google::protobuf::Descriptor* extraConfiguration() const override {              \
-            return Response::descriptor();                                                     \
-        }
+#define OV_SERVICE_CLASS(Name, Service, Function, Response)            \
+    class Name : public CSIService {                                   \
+    public:                                                            \
+        std::string serviceName() const override { return Service; }   \
+        std::string functionName() const override { return Function; } \
+        const google::protobuf::Descriptor* extraConfiguration() const override { return Response::descriptor(); }
 
-#define OV_PROMPTING(type) \
-    std::shared_ptr<CSIServiceInterceptor> defaultInterceptor() override { return std::make_shared<CSICommonInterceptor>(type); }
+#define OV_PROMPTING(type)                                                 \
+    std::shared_ptr<CSIServiceInterceptor> defaultInterceptor() override { \
+        return std::make_shared<CSICommonInterceptor>(type);               \
+    }
 
 namespace ovm = orvane::meeting;
 
-OV_SERVICE_CLASS(OVMeetingJumpStartService, "orvane_meeting", "vmtgMtgmgrMeetingJumpstart", ovm::MeetingJumpstartRes) };
-OV_SERVICE_CLASS(OVArrangeMeetingService, "orvane_meeting", "vmtgMtgmgrMeetingOrder", ovm::MeetingOrderRes) OV_PROMPTING(0) };
-OV_SERVICE_CLASS(OVEditMeetingService, "orvane_meeting", "vmtgMtgmgrMeetingModify", ovm::MeetingModifyRes) OV_PROMPTING(0) };
-OV_SERVICE_CLASS(OVCancelMeetingService, "orvane_meeting", "vmtgMtgmgrMeetingCancle", ovm::MeetingCancleRes) OV_PROMPTING(0) };
-OV_SERVICE_CLASS(OVJoinMeetingService, "orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", ovm::QueryMeetingMemberInfoRes) };
-OV_SERVICE_CLASS(OVQueryMeetingInfo, "orvane_meeting", "vmtgMtgmgrQueryMeeting", ovm::QueryMeetingRes) };
-OV_SERVICE_CLASS(OVMeetingEndService, "orvane_meeting", "vmtgMtgmgrMeetingEnd", ovm::MeetingEndRes) };
-OV_SERVICE_CLASS(OVMeetingKickoffService, "orvane_meeting", "vmtgMtgmgrMeetingKickoff", ovm::MeetingKickoffRes) };
-OV_SERVICE_CLASS(OVUpdateMeetingHostService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingHost", ovm::UpdateMeetingHostRes) };
-OV_SERVICE_CLASS(OVUpdateAllMembersMediaRight, "orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia", ovm::UpdateAllMemberMediaRes) };
-OV_SERVICE_CLASS(OVUpdateMeetingMemberMediaService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberMedia", ovm::UpdateMeetingMemberMediaRes) };
-OV_SERVICE_CLASS(OVUpdateMeetingMemberSharedService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberShared", ovm::UpdateMeetingMemberSharedRes) };
-OV_SERVICE_CLASS(OVMeetingLockService, "orvane_meeting", "vmtgMtgmgrMeetingLock", ovm::MeetingLockRes) };
-OV_SERVICE_CLASS(OVUpdateMeetingShareStatusService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus", ovm::UpdateMeetingShareStatusRes) };
-OV_SERVICE_CLASS(OVQueryMeetingMemberList, "orvane_meeting", "vmtgMtgmgrQueryMeetingOnlineMemberList", ovm::QueryMeetingMemberListRes) };
+OV_SERVICE_CLASS(OVMeetingJumpStartService, "orvane_meeting", "vmtgMtgmgrMeetingJumpstart", ovm::MeetingJumpstartRes)
+}
+;
+OV_SERVICE_CLASS(OVArrangeMeetingService, "orvane_meeting", "vmtgMtgmgrMeetingOrder", ovm::MeetingOrderRes)
+OV_PROMPTING(0)
+}
+;
+OV_SERVICE_CLASS(OVEditMeetingService, "orvane_meeting", "vmtgMtgmgrMeetingModify", ovm::MeetingModifyRes)
+OV_PROMPTING(0)
+}
+;
+OV_SERVICE_CLASS(OVCancelMeetingService, "orvane_meeting", "vmtgMtgmgrMeetingCancle", ovm::MeetingCancleRes)
+OV_PROMPTING(0)
+}
+;
+OV_SERVICE_CLASS(OVJoinMeetingService, "orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo",
+                 ovm::QueryMeetingMemberInfoRes)
+}
+;
+OV_SERVICE_CLASS(OVQueryMeetingInfo, "orvane_meeting", "vmtgMtgmgrQueryMeeting", ovm::QueryMeetingRes)
+}
+;
+OV_SERVICE_CLASS(OVMeetingEndService, "orvane_meeting", "vmtgMtgmgrMeetingEnd", ovm::MeetingEndRes)
+}
+;
+OV_SERVICE_CLASS(OVMeetingKickoffService, "orvane_meeting", "vmtgMtgmgrMeetingKickoff", ovm::MeetingKickoffRes)
+}
+;
+OV_SERVICE_CLASS(OVUpdateMeetingHostService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingHost", ovm::UpdateMeetingHostRes)
+}
+;
+OV_SERVICE_CLASS(OVUpdateAllMembersMediaRight, "orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia",
+                 ovm::UpdateAllMemberMediaRes)
+}
+;
+OV_SERVICE_CLASS(OVUpdateMeetingMemberMediaService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberMedia",
+                 ovm::UpdateMeetingMemberMediaRes)
+}
+;
+OV_SERVICE_CLASS(OVUpdateMeetingMemberSharedService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberShared",
+                 ovm::UpdateMeetingMemberSharedRes)
+}
+;
+OV_SERVICE_CLASS(OVMeetingLockService, "orvane_meeting", "vmtgMtgmgrMeetingLock", ovm::MeetingLockRes)
+}
+;
+OV_SERVICE_CLASS(OVUpdateMeetingShareStatusService, "orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus",
+                 ovm::UpdateMeetingShareStatusRes)
+}
+;
+OV_SERVICE_CLASS(OVQueryMeetingMemberList, "orvane_meeting", "vmtgMtgmgrQueryMeetingOnlineMemberList",
+                 ovm::QueryMeetingMemberListRes)
+}
+;
 
 // Its own validator: every parameter set is accepted.
 class OVUpdateMeetingMemberRoleTypeService : public CSIService, public CSIServiceValidator {

@@ -14,38 +14,58 @@
 
 void OVRegisterServiceCasts();
 
-#define OV_CAST_CLASS(Name, Base, Service, Function, CastType, Message)                           \
-    class Name : public Base {                                                                    \
-    public:                                                                                       \
-        static std::string serviceName() { return Service; }                                     \
-        static std::string functionName() { return Function; }                                   \
-        static unsigned long serviceCastType() { return CastType; }                               \
-        const google::protobuf::Descriptor* extraConfiguration() const override {                 \
-            return Message::descriptor();                                                         \
-        }
+#define OV_CAST_CLASS(Name, Base, Service, Function, CastType, Message) \
+    class Name : public Base {                                          \
+    public:                                                             \
+        static std::string serviceName() { return Service; }            \
+        static std::string functionName() { return Function; }          \
+        static unsigned long serviceCastType() { return CastType; }     \
+        const google::protobuf::Descriptor* extraConfiguration() const override { return Message::descriptor(); }
 
 OV_CAST_CLASS(OVUpdateMeetingHostBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdateMeetingHost", 2,
-              broadcast::VmtgMtgmgrUpdateMeetingHost) };
+              broadcast::VmtgMtgmgrUpdateMeetingHost)
+}
+;
 OV_CAST_CLASS(OVUpdateMeetintRoleTypeBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdateRoletype", 2,
-              broadcast::VmtgMtgmgrUpdateRoletype) };
+              broadcast::VmtgMtgmgrUpdateRoletype)
+}
+;
 OV_CAST_CLASS(OVUpdateAllMemberMediaBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdateAllMemberMedia", 2,
-              broadcast::VmtgMtgmgrUpdateAllMemberMedia) };
+              broadcast::VmtgMtgmgrUpdateAllMemberMedia)
+}
+;
 OV_CAST_CLASS(OVUpdateMeetingMemberMediaBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdatemeetingMemberMedia", 2,
-              broadcast::VmtgMtgmgrUpdatemeetingMemberMedia) };
-OV_CAST_CLASS(OVUpdateMeetingMemberSharedBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdatemeetingMemberShared",
-              2, broadcast::VmtgMtgmgrUpdatemeetingMemberShared) };
+              broadcast::VmtgMtgmgrUpdatemeetingMemberMedia)
+}
+;
+OV_CAST_CLASS(OVUpdateMeetingMemberSharedBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdatemeetingMemberShared", 2,
+              broadcast::VmtgMtgmgrUpdatemeetingMemberShared)
+}
+;
 OV_CAST_CLASS(OVUpdateMeetingShareStatusBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrUpdateMeetingShareStatus", 2,
-              broadcast::VmtgMtgmgrUpdateMeetingShareStatus) };
+              broadcast::VmtgMtgmgrUpdateMeetingShareStatus)
+}
+;
 OV_CAST_CLASS(OVMeetingLockBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrMeetingLock", 2,
-              broadcast::VmtgMtgmgrMeetingLock) };
+              broadcast::VmtgMtgmgrMeetingLock)
+}
+;
 OV_CAST_CLASS(OVMeetingEndBroadcast, CSIServiceCast, "orvane", "VmtgMtgmgrMeetingEnd", 2,
-              broadcast::VmtgMtgmgrMeetingEnd) };
+              broadcast::VmtgMtgmgrMeetingEnd)
+}
+;
 OV_CAST_CLASS(OVMeetingEndBroadUniCast, OVMeetingEndBroadcast, "orvane", "VmtgMtgmgrMeetingEnd", 2,
-              broadcast::VmtgMtgmgrMeetingEnd) };
+              broadcast::VmtgMtgmgrMeetingEnd)
+}
+;
 OV_CAST_CLASS(OVMeetingOrderBroadUnicast, CSIServiceCast, "orvane", "VmtgMtgmgrMeetingOrder", 2,
-              broadcast::VmtgMtgmgrMeetingOrder) };
+              broadcast::VmtgMtgmgrMeetingOrder)
+}
+;
 OV_CAST_CLASS(OVMeetingCancelBroadCast, CSIServiceCast, "orvane", "VmtgMtgmgrMeetingCancle", 2,
-              broadcast::VmtgMtgmgrMeetingCancle) };
+              broadcast::VmtgMtgmgrMeetingCancle)
+}
+;
 
 // Example receivers: valid when a message was decoded and its meeting id is not 0.
 template <class M>
@@ -58,13 +78,21 @@ public:
 };
 
 OV_CAST_CLASS(OVExampleMeetingOrderUnicast, OVExampleMeetingCast<broadcast::VmtgMtgmgrMeetingOrder>, "orvane_meeting",
-              "vmtgMtgmgrMeetingOrder", 2, broadcast::VmtgMtgmgrMeetingOrder) };
+              "vmtgMtgmgrMeetingOrder", 2, broadcast::VmtgMtgmgrMeetingOrder)
+}
+;
 OV_CAST_CLASS(OVExampleMeetingCancelServiceCast, OVExampleMeetingCast<broadcast::VmtgMtgmgrMeetingCancle>,
-              "orvane_meeting", "vmtgMtgmgrMeetingCancle", 2, broadcast::VmtgMtgmgrMeetingCancle) };
+              "orvane_meeting", "vmtgMtgmgrMeetingCancle", 2, broadcast::VmtgMtgmgrMeetingCancle)
+}
+;
 OV_CAST_CLASS(OVExampleMeetingCancelBroadcast, OVExampleMeetingCast<broadcast::VmtgMtgmgrMeetingCancle>,
-              "orvane_meeting", "vmtgMtgmgrMeetingCancle", 0, broadcast::VmtgMtgmgrMeetingCancle) };
-OV_CAST_CLASS(OVExampleMeetingCancelUnicast, OVExampleMeetingCast<broadcast::VmtgMtgmgrMeetingCancle>,
-              "orvane_meeting", "vmtgMtgmgrMeetingCancle", 1, broadcast::VmtgMtgmgrMeetingCancle) };
+              "orvane_meeting", "vmtgMtgmgrMeetingCancle", 0, broadcast::VmtgMtgmgrMeetingCancle)
+}
+;
+OV_CAST_CLASS(OVExampleMeetingCancelUnicast, OVExampleMeetingCast<broadcast::VmtgMtgmgrMeetingCancle>, "orvane_meeting",
+              "vmtgMtgmgrMeetingCancle", 1, broadcast::VmtgMtgmgrMeetingCancle)
+}
+;
 
 // Its own serializer and data reformer.
 class OVExampleMeetingAuthBroadcast : public CSIServiceCast,

@@ -81,8 +81,7 @@ std::shared_ptr<CSIMidServiceDataReformer> OVQueryGroupAllMemberService::default
 std::optional<std::any> OVQueryGroupAllMemberService::reformData(CSIServiceProtocol&, const CSIMessagePtr& data) {
     auto* res = dynamic_cast<ovug::QueryGroupAllMemberRes*>(data.get());
     if (!res) return std::any();
-    return std::any(
-        std::vector<Orvane::GroupMember>(res->groupmemberlist().begin(), res->groupmemberlist().end()));
+    return std::any(std::vector<Orvane::GroupMember>(res->groupmemberlist().begin(), res->groupmemberlist().end()));
 }
 
 void OVQueryGroupAllMemberService::getGroupAllMemberWithType(std::int32_t requestType, std::int64_t request,

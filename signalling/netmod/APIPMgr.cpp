@@ -15,7 +15,7 @@ std::mt19937& rng() {
     static thread_local std::mt19937 g{std::random_device{}()};
     return g;
 }
-} // namespace
+}  // namespace
 
 bool ipaddr_union::compare(const ipaddr_union& o) const {
     if (sa.sa_family != o.sa.sa_family) return false;
@@ -75,12 +75,16 @@ void ProtoIPInfo::getRemoteAddress(socketaddress& out) {
         ports.pop_back();
     }
     uint16_t net = htons(port);
-    if (addr.sa.sa_family == AF_INET6) addr.v6.sin6_port = net;
-    else addr.v4.sin_port = net;
+    if (addr.sa.sa_family == AF_INET6)
+        addr.v6.sin6_port = net;
+    else
+        addr.v4.sin_port = net;
     if (fromSockAddr) {
         out.setUseAsIs(true);
-        if (addr.sa.sa_family == AF_INET6) out.setInet6(addr.v6);
-        else out.setInet(addr.v4);
+        if (addr.sa.sa_family == AF_INET6)
+            out.setInet6(addr.v6);
+        else
+            out.setInet(addr.v4);
     } else {
         out.setUseAsIs(false);
         sockaddr_in a4;
@@ -245,8 +249,10 @@ void APIPMgr::expire(std::vector<ProtoIPInfo*>& list, uint64_t now) {
     std::vector<ProtoIPInfo*> kept;
     for (auto* r : list) {
         if (!r) continue;
-        if (r->addedTimeMs + ttl < now) delete r;
-        else kept.push_back(r);
+        if (r->addedTimeMs + ttl < now)
+            delete r;
+        else
+            kept.push_back(r);
     }
     list.swap(kept);
 }
@@ -258,4 +264,4 @@ void APIPMgr::timeoutCheck() {
     expire(m_trans, now);
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

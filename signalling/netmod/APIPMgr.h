@@ -93,4 +93,4 @@ private:
     ProtoTimer<APIPMgr> m_expiryTimer;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -110,4 +110,4 @@ std::string ApLink::getConnIpStr() {
 
 std::string ApLink::getConnPortStr() { return m_attr->addr.getPortStr(); }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -77,4 +77,4 @@ private:
     int m_linkStatus = 0;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

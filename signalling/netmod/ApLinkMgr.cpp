@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kCls = "ApLinkMgr";
 constexpr uint32_t kNoSlot = 0;
 BaseLog* lg(NetChannel* c) { return c->getLog(); }
-} // namespace
+}  // namespace
 
 void ApLinkMgr::resetProcessValues() {
     for (auto& f : TcpTimeoutInterval) f = 0;
@@ -56,7 +56,6 @@ ApLinkMgr::~ApLinkMgr() {
     delete m_pool;
 }
 
-
 bool ApLinkMgr::transAllowed() {
     IBaseProvider* p = m_channel->getBaseProvider();
     return p && p->getUseTrans();
@@ -86,32 +85,36 @@ bool ApLinkMgr::open() {
 void ApLinkMgr::addDebugIp(int linkType, uint32_t ipv4Net, const std::vector<uint16_t>& ports) {
     m_linkType = linkType;
     switch (linkType) {
-    case 0: lg(m_channel)->BLOG(kCls, "addDebugIp", "warning Release linkType:", linkType); break;
-    case 65:
-        lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test TCP AP linkType:", linkType);
-        m_pool->addDebugIp(ipv4Net, ports, false);
-        break;
-    case 66:
-        lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test Trans AP linkType:", linkType);
-        m_pool->addDebugIp(ipv4Net, ports, true);
-        break;
-    case 67:
-        lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test LBS IP to Get TCP AP linkType:", linkType);
-        m_lbs->addDebugIp(ipv4Net, ports);
-        break;
-    case 68:
-        lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test LBS IP to Get Trans AP linkType:", linkType);
-        m_lbs->addDebugIp(ipv4Net, ports);
-        break;
-    case 69:
-        lg(m_channel)->BLOG(kCls, "addDebugIp", "Host Test LBS to Get TCP AP linkType:", linkType);
-        m_lbs->enableDebugDNS(ports);
-        break;
-    case 70:
-        lg(m_channel)->BLOG(kCls, "addDebugIp", "Host Test LBS to Get Trans AP linkType:", linkType);
-        m_lbs->enableDebugDNS(ports);
-        break;
-    default: lg(m_channel)->BLOG(kCls, "addDebugIp", "invalid Test linkType:", linkType); break;
+        case 0:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "warning Release linkType:", linkType);
+            break;
+        case 65:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test TCP AP linkType:", linkType);
+            m_pool->addDebugIp(ipv4Net, ports, false);
+            break;
+        case 66:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test Trans AP linkType:", linkType);
+            m_pool->addDebugIp(ipv4Net, ports, true);
+            break;
+        case 67:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test LBS IP to Get TCP AP linkType:", linkType);
+            m_lbs->addDebugIp(ipv4Net, ports);
+            break;
+        case 68:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "Straight Test LBS IP to Get Trans AP linkType:", linkType);
+            m_lbs->addDebugIp(ipv4Net, ports);
+            break;
+        case 69:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "Host Test LBS to Get TCP AP linkType:", linkType);
+            m_lbs->enableDebugDNS(ports);
+            break;
+        case 70:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "Host Test LBS to Get Trans AP linkType:", linkType);
+            m_lbs->enableDebugDNS(ports);
+            break;
+        default:
+            lg(m_channel)->BLOG(kCls, "addDebugIp", "invalid Test linkType:", linkType);
+            break;
     }
 }
 
@@ -205,27 +208,36 @@ bool ApLinkMgr::connect() {
     if (m_roundOver && !nextRoundMayBegin()) return true;
     int testAttempts = 0;
     int rearms = 0;
-    bool handedOut = false; // this call gave an address to a link start
+    bool handedOut = false;  // this call gave an address to a link start
     while (m_connecting.size() < 4 && !gToExit.load()) {
         ProtoIPInfo* addr = nullptr;
         uint32_t transit = 0;
         bool debug = false;
         switch (m_linkType) {
-        case 0:
-            if (transAllowed() && (addr = m_pool->getTransUnused(debug))) transit = 1;
-            else addr = m_pool->getUnused(debug);
-            break;
-        case 65: case 67: case 69: addr = m_pool->getUnused(debug); break;
-        case 66: case 68: case 70:
-            if (transAllowed()) {
-                transit = 1;
-                addr = m_pool->getTransUnused(debug);
-                if (!addr) addr = m_pool->getUnused(debug);
-            } else {
+            case 0:
+                if (transAllowed() && (addr = m_pool->getTransUnused(debug)))
+                    transit = 1;
+                else
+                    addr = m_pool->getUnused(debug);
+                break;
+            case 65:
+            case 67:
+            case 69:
                 addr = m_pool->getUnused(debug);
-            }
-            break;
-        default: break;
+                break;
+            case 66:
+            case 68:
+            case 70:
+                if (transAllowed()) {
+                    transit = 1;
+                    addr = m_pool->getTransUnused(debug);
+                    if (!addr) addr = m_pool->getUnused(debug);
+                } else {
+                    addr = m_pool->getUnused(debug);
+                }
+                break;
+            default:
+                break;
         }
         if (!addr) {
             // Within a round the addresses are taken up again at once to
@@ -513,7 +525,8 @@ void ApLinkMgr::onLinkData(int connId, IProtoPacket* pkt) {
         return;
     }
     if (!m_active || m_active->getConnId() != connId) {
-        lg(m_channel)->BLOG(kCls, "onLinkData", "active link", m_active ? m_active->getConnId() : -1, "connId=", connId);
+        lg(m_channel)->BLOG(kCls, "onLinkData", "active link", m_active ? m_active->getConnId() : -1,
+                            "connId=", connId);
         return;
     }
     m_lastRecvMs = currentSystemTimeMs();
@@ -706,4 +719,4 @@ void ApLinkMgr::stopOpenTimer() {
     m_samples.clear();
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

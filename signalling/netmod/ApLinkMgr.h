@@ -15,8 +15,8 @@
 
 namespace BaseNetMod {
 
-constexpr uint32_t URI_SERVICE_PING = makeUri(5655, 88); // 1447768
-constexpr uint32_t URI_SERVICE_PONG = makeUri(5656, 88); // 1448024
+constexpr uint32_t URI_SERVICE_PING = makeUri(5655, 88);  // 1447768
+constexpr uint32_t URI_SERVICE_PONG = makeUri(5656, 88);  // 1448024
 
 struct PCS_ServicePingRequest : Marshallable {
     std::string context;
@@ -164,11 +164,11 @@ private:
     // that refuses at once costs no more attempts than one that never
     // answers, instead of one attempt after another without a pause.
     ProtoTimer<ApLinkMgr> m_roundTimer;
-    uint64_t m_roundStartMs = 0; // 0: this round has not handed out an address yet
+    uint64_t m_roundStartMs = 0;  // 0: this round has not handed out an address yet
     uint32_t m_roundsFailed = 0;
-    bool m_roundOver = false;    // ended without a link; the next one has not begun
-    bool m_roundLinkFailed = false; // a link of this round failed or timed out
-    bool m_roundWaiting = false; // the round timer is posted
+    bool m_roundOver = false;        // ended without a link; the next one has not begun
+    bool m_roundLinkFailed = false;  // a link of this round failed or timed out
+    bool m_roundWaiting = false;     // the round timer is posted
     bool m_removeArmed = false;
     std::map<int, uint32_t> m_slots;
     std::map<int, ApLink*> m_connecting;
@@ -187,4 +187,4 @@ private:
     ProtoTimer<ApLinkMgr> m_reportTimer;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -99,4 +99,4 @@ private:
 using MarshalBuffer = BlockBuffer<default_block_allocator_malloc_free, 4096, 65536>;
 using RecvBuffer = BlockBuffer<default_block_allocator_malloc_free, 65536, 64>;
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

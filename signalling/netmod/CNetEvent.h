@@ -19,4 +19,4 @@ struct CNetEvent {
     int layerStatus = 0;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

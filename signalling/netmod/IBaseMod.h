@@ -42,4 +42,4 @@ public:
     virtual void jniRelease() {}
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -26,7 +26,7 @@ ProtoIPInfo* findIn(std::vector<ProtoIPInfo*>& l, const ProtoIPInfo* r) {
         if (x && x->addr.compare(r->addr)) return x;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 LbsIPMgr::LbsIPMgr(NetChannel* channel) : m_channel(channel) {
     init();
@@ -122,7 +122,8 @@ void LbsIPMgr::refresh(const char* key, std::vector<ProtoIPInfo*>& list, bool ke
     std::vector<ipaddr_union> addrs;
     if (dns->gethosts(key, addrs, cost)) {
         for (const auto& a : addrs) {
-            ProtoIPInfo* r = keepSockAddr ? new ProtoIPInfo(a, m_ports, 1) : new ProtoIPInfo(a.v4.sin_addr.s_addr, m_ports, 1);
+            ProtoIPInfo* r =
+                keepSockAddr ? new ProtoIPInfo(a, m_ports, 1) : new ProtoIPInfo(a.v4.sin_addr.s_addr, m_ports, 1);
             bool added = &list == &m_dns ? addDNSIp(r) : addGSLBDNSIp(r);
             if (!added) delete r;
         }
@@ -144,13 +145,22 @@ void LbsIPMgr::getUnUsedLBSIP(SourceType src, ISPType isp, uint32_t n, std::vect
     uint32_t got = 0;
     std::vector<ProtoIPInfo*>* list = nullptr;
     switch (src) {
-    case SRC_DNS: list = &m_dns; std::shuffle(m_dns.begin(), m_dns.end(), rng()); break;
-    case SRC_BUILTIN: list = &m_builtin; std::shuffle(m_builtin.begin(), m_builtin.end(), rng()); break;
-    case SRC_GSLB: list = &m_gslb; break;
-    case SRC_CACHE:
-        for (auto it = m_cache.rbegin(); it != m_cache.rend() && got < n; ++it) take(*it, got);
-        return;
-    default: return;
+        case SRC_DNS:
+            list = &m_dns;
+            std::shuffle(m_dns.begin(), m_dns.end(), rng());
+            break;
+        case SRC_BUILTIN:
+            list = &m_builtin;
+            std::shuffle(m_builtin.begin(), m_builtin.end(), rng());
+            break;
+        case SRC_GSLB:
+            list = &m_gslb;
+            break;
+        case SRC_CACHE:
+            for (auto it = m_cache.rbegin(); it != m_cache.rend() && got < n; ++it) take(*it, got);
+            return;
+        default:
+            return;
     }
     for (auto* r : *list) {
         if (got >= n) break;
@@ -167,9 +177,12 @@ int LbsIPMgr::getLBSIP(SourceType src, const std::vector<ISPType>& isps, uint32_
         if (!got.empty()) {
             result = 0;
         } else if (src != SRC_CACHE) {
-            if (src == SRC_DNS) refreshDnsIps(result);
-            else if (src == SRC_BUILTIN) resetDefaultIps(SRC_BUILTIN);
-            else if (src == SRC_GSLB) refreshGSLBDnsIps(result);
+            if (src == SRC_DNS)
+                refreshDnsIps(result);
+            else if (src == SRC_BUILTIN)
+                resetDefaultIps(SRC_BUILTIN);
+            else if (src == SRC_GSLB)
+                refreshGSLBDnsIps(result);
             getUnUsedLBSIP(src, isp, n, got);
         }
         out.insert(out.end(), got.begin(), got.end());
@@ -191,4 +204,4 @@ void LbsIPMgr::enableDebugDNS(const std::vector<uint16_t>& ports) {
     freeAll(m_builtin);
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

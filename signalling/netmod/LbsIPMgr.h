@@ -55,4 +55,4 @@ private:
     bool m_dnsEnabled = true;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

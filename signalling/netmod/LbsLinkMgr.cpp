@@ -17,7 +17,7 @@ namespace BaseNetMod {
 namespace {
 constexpr const char* kCls = "LbsLinkMgr";
 BaseLog* logOf(NetChannel* c) { return c->getLog(); }
-}
+}  // namespace
 
 LbsLinkMgr::LbsLinkMgr(ApLinkMgr* owner, NetChannel* channel)
     : m_owner(owner),
@@ -36,7 +36,6 @@ LbsLinkMgr::~LbsLinkMgr() {
     m_removeTimer.remove();
     delete m_ipMgr;
 }
-
 
 void LbsLinkMgr::open() {
     if (!m_links.empty()) {
@@ -212,8 +211,8 @@ void LbsLinkMgr::onGetAPInfoRes(ApLink* link, PCS_GetAPInfo2Res& res, int connId
     IBaseProvider* prov = m_channel->getBaseProvider();
     bool useTrans = prov && prov->getUseTrans();
     std::string wan = ProtoHelper::IPv4ToString(res.myWanIp);
-    logOf(m_channel)->BLOG(kCls, "onGetAPInfoRes", "areaType/ispType/appEnableTrans/MyWanIp", res.areaType,
-                           res.ispType, useTrans ? "true" : "false", wan);
+    logOf(m_channel)->BLOG(kCls, "onGetAPInfoRes", "areaType/ispType/appEnableTrans/MyWanIp", res.areaType, res.ispType,
+                           useTrans ? "true" : "false", wan);
     auto it = res.props.find("enableAccessTrans");
     int state = (useTrans && it != res.props.end() && it->second == "1") ? 11 : 12;
     m_owner->setEnableTrans(state);
@@ -357,4 +356,4 @@ void LbsLinkMgr::enableDebugDNS(const std::vector<uint16_t>& ports) {
     m_ipMgr->enableDebugDNS(ports);
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -13,8 +13,8 @@ namespace BaseNetMod {
 
 class ApLinkMgr;
 
-constexpr uint32_t URI_GET_AP_INFO2 = makeUri(117, 30);     // 29982
-constexpr uint32_t URI_GET_AP_INFO2_RES = makeUri(118, 30); // 30238
+constexpr uint32_t URI_GET_AP_INFO2 = makeUri(117, 30);      // 29982
+constexpr uint32_t URI_GET_AP_INFO2_RES = makeUri(118, 30);  // 30238
 
 struct PCS_GetAPInfo2 : Marshallable {
     std::string context;
@@ -118,4 +118,4 @@ private:
     std::set<ApLink*> m_retired;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

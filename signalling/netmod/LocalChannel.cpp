@@ -24,7 +24,7 @@ void fillLoopback(ConnAttr& a, uint16_t port) {
     a.addr.setUseAsIs(true);
     a.connType = CONN_UDP;
 }
-} // namespace
+}  // namespace
 
 LocalChannel::LocalChannel(BaseModMgr* mgr)
     : m_mgr(mgr), m_pingTimer(true, mgr->getTaskThread()), m_pingTimeoutTimer(false, mgr->getTaskThread()) {
@@ -207,4 +207,4 @@ void LocalChannel::onLinkEvent(int connId, CNetEvent& evt) {
     }
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

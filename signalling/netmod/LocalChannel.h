@@ -76,4 +76,4 @@ private:
     ConnectedQuality m_quality;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -21,7 +21,7 @@ Log* gLogInstance[kSlots] = {nullptr};
 std::mutex gInstanceMutex;
 constexpr long kRotateBytes = 2621440;
 constexpr size_t kKeepRotated = 10;
-} // namespace
+}  // namespace
 
 Log::Log(int index) : m_index(index), m_lock(new MutexLock) {}
 
@@ -180,8 +180,7 @@ void Log::logRun() {
             AutoLock l(m_lock);
             target = m_produced;
             if (m_consumed >= target) continue;
-            while (m_consumed < target && !m_stopped.load() && !m_pending.empty() &&
-                   writeLogToFile(m_pending.back())) {
+            while (m_consumed < target && !m_stopped.load() && !m_pending.empty() && writeLogToFile(m_pending.back())) {
                 m_pending.pop_back();
                 ++m_consumed;
             }
@@ -254,4 +253,4 @@ void Log::rotateFileName() {
     }
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -44,7 +44,7 @@ void put(std::ostringstream& os, const T& v) {
         os << v;
     }
 }
-} // namespace logdetail
+}  // namespace logdetail
 
 class Log {
 public:
@@ -94,7 +94,7 @@ private:
     bool m_woken = false;
     std::thread m_thread;
     int m_createResult = -1;
-    std::list<std::string> m_pending; // newest at the front
+    std::list<std::string> m_pending;  // newest at the front
     MutexLock* m_lock;
     FILE* m_file = nullptr;
     uint64_t m_produced = 0;
@@ -118,9 +118,13 @@ public:
         if (m_log) m_log->L(LOG_LEVEL_DEFAULT, kLogTag, cls, fn, args...);
     }
     template <class A, class B>
-    void BLOGITAG2(const char* c, const char* f, const A& a, const B& b) { BLOG(c, f, a, b); }
+    void BLOGITAG2(const char* c, const char* f, const A& a, const B& b) {
+        BLOG(c, f, a, b);
+    }
     template <class A, class B, class C>
-    void BLOGITAG3(const char* c, const char* f, const A& a, const B& b, const C& d) { BLOG(c, f, a, b, d); }
+    void BLOGITAG3(const char* c, const char* f, const A& a, const B& b, const C& d) {
+        BLOG(c, f, a, b, d);
+    }
     template <class A, class B, class C, class D>
     void BLOGITAG4(const char* c, const char* f, const A& a, const B& b, const C& d, const D& e) {
         BLOG(c, f, a, b, d, e);
@@ -145,4 +149,4 @@ inline void NLOG(Log* log, const char* cls, const char* fn, const Args&... args)
     if (log) log->L(LOG_LEVEL_DEFAULT, kLogTag, cls, fn, args...);
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -53,13 +53,19 @@ public:
         return push(b, 8);
     }
     Pack& push_varstr(const void* p, uint64_t n) {
-        if (n > 0xFFFF) { m_error = true; n = 0; }
+        if (n > 0xFFFF) {
+            m_error = true;
+            n = 0;
+        }
         push_uint16(uint16_t(n));
         return push(p, n);
     }
     Pack& push_varstr(const std::string& s) { return push_varstr(s.data(), s.size()); }
     Pack& push_varstr32(const void* p, uint64_t n) {
-        if (n > 0xFFFFFFFFull) { m_error = true; n = 0; }
+        if (n > 0xFFFFFFFFull) {
+            m_error = true;
+            n = 0;
+        }
         push_uint32(uint32_t(n));
         return push(p, n);
     }
@@ -98,7 +104,10 @@ public:
 
 private:
     uint64_t popN(unsigned w) const {
-        if (m_left < w) { m_error = true; return 0; }
+        if (m_left < w) {
+            m_error = true;
+            return 0;
+        }
         uint64_t v = 0;
         for (unsigned i = 0; i < w; ++i) v |= uint64_t(m_cur[i]) << (8 * i);
         m_cur += w;
@@ -106,9 +115,15 @@ private:
         return v;
     }
     std::pair<const char*, uint64_t> popStr(unsigned w) const {
-        if (m_left < w) { m_error = true; return {data(), 0}; }
+        if (m_left < w) {
+            m_error = true;
+            return {data(), 0};
+        }
         uint64_t n = popN(w);
-        if (n > m_left) { m_error = true; n = m_left; }
+        if (n > m_left) {
+            m_error = true;
+            n = m_left;
+        }
         const char* p = data();
         m_cur += n;
         m_left -= n;
@@ -125,9 +140,7 @@ public:
     virtual void marshal(Pack&) const {}
     virtual void unmarshal(const Unpack&) {}
     virtual ~Marshallable() {}
-    virtual std::ostream& trace(std::ostream& os) const {
-        return os << "trace Marshallable [ not immplement ]";
-    }
+    virtual std::ostream& trace(std::ostream& os) const { return os << "trace Marshallable [ not immplement ]"; }
 };
 
 // ---- writers ----
@@ -141,9 +154,14 @@ inline Pack& operator<<(Pack& p, int32_t v) { return p.push_uint32(uint32_t(v));
 inline Pack& operator<<(Pack& p, uint64_t v) { return p.push_uint64(v); }
 inline Pack& operator<<(Pack& p, int64_t v) { return p.push_uint64(uint64_t(v)); }
 inline Pack& operator<<(Pack& p, const std::string& s) { return p.push_varstr(s); }
-inline Pack& operator<<(Pack& p, const Marshallable& m) { m.marshal(p); return p; }
+inline Pack& operator<<(Pack& p, const Marshallable& m) {
+    m.marshal(p);
+    return p;
+}
 template <class K, class V>
-Pack& operator<<(Pack& p, const std::pair<K, V>& kv) { return p << kv.first << kv.second; }
+Pack& operator<<(Pack& p, const std::pair<K, V>& kv) {
+    return p << kv.first << kv.second;
+}
 
 template <class C>
 Pack& marshal_container(Pack& p, const C& c) {
@@ -151,17 +169,26 @@ Pack& marshal_container(Pack& p, const C& c) {
     for (const auto& e : c) p << e;
     return p;
 }
-template <class T> Pack& operator<<(Pack& p, const std::vector<T>& v) { return marshal_container(p, v); }
-template <class T> Pack& operator<<(Pack& p, const std::set<T>& v) { return marshal_container(p, v); }
-template <class K, class V> Pack& operator<<(Pack& p, const std::map<K, V>& v) { return marshal_container(p, v); }
+template <class T>
+Pack& operator<<(Pack& p, const std::vector<T>& v) {
+    return marshal_container(p, v);
+}
+template <class T>
+Pack& operator<<(Pack& p, const std::set<T>& v) {
+    return marshal_container(p, v);
+}
+template <class K, class V>
+Pack& operator<<(Pack& p, const std::map<K, V>& v) {
+    return marshal_container(p, v);
+}
 
 // ---- readers: each looks at the flag first and reads nothing once it is set ----
-#define BNM_UNPACK_INT(T, fn)                                              \
-    inline const Unpack& operator>>(const Unpack& u, T& v) {               \
-        if (u.hasError()) return u;                                        \
-        auto r = u.fn();                                                   \
-        if (!u.hasError()) v = T(r);                                       \
-        return u;                                                          \
+#define BNM_UNPACK_INT(T, fn)                                \
+    inline const Unpack& operator>>(const Unpack& u, T& v) { \
+        if (u.hasError()) return u;                          \
+        auto r = u.fn();                                     \
+        if (!u.hasError()) v = T(r);                         \
+        return u;                                            \
     }
 BNM_UNPACK_INT(uint8_t, pop_uint8)
 BNM_UNPACK_INT(int8_t, pop_uint8)
@@ -199,13 +226,22 @@ const Unpack& operator>>(const Unpack& u, std::pair<K, V>& kv) {
 template <class K, class V>
 const Unpack& operator>>(const Unpack& u, std::pair<const K, V>& kv) = delete;
 
-template <class T> struct unmarshal_value { using type = T; };
-template <class K, class V> struct unmarshal_value<std::pair<const K, V>> { using type = std::pair<K, V>; };
+template <class T>
+struct unmarshal_value {
+    using type = T;
+};
+template <class K, class V>
+struct unmarshal_value<std::pair<const K, V>> {
+    using type = std::pair<K, V>;
+};
 
 template <class C, class OutputIt>
 const Unpack& unmarshal_container(const Unpack& u, OutputIt out) {
     if (u.hasError()) return u;
-    if (u.size() < 4) { u.setError(); return u; }
+    if (u.size() < 4) {
+        u.setError();
+        return u;
+    }
     uint32_t count = u.pop_uint32();
     for (uint32_t i = 0; i < count; ++i) {
         typename unmarshal_value<typename C::value_type>::type v{};
@@ -216,14 +252,17 @@ const Unpack& unmarshal_container(const Unpack& u, OutputIt out) {
     }
     return u;
 }
-template <class T> const Unpack& operator>>(const Unpack& u, std::vector<T>& v) {
+template <class T>
+const Unpack& operator>>(const Unpack& u, std::vector<T>& v) {
     return unmarshal_container<std::vector<T>>(u, std::back_inserter(v));
 }
-template <class T> const Unpack& operator>>(const Unpack& u, std::set<T>& v) {
+template <class T>
+const Unpack& operator>>(const Unpack& u, std::set<T>& v) {
     return unmarshal_container<std::set<T>>(u, std::inserter(v, v.end()));
 }
-template <class K, class V> const Unpack& operator>>(const Unpack& u, std::map<K, V>& v) {
+template <class K, class V>
+const Unpack& operator>>(const Unpack& u, std::map<K, V>& v) {
     return unmarshal_container<std::map<K, V>>(u, std::inserter(v, v.end()));
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -6,7 +6,7 @@ namespace BaseNetMod {
 
 namespace {
 int classOf(uint64_t size) { return size == 1024 ? 0 : size == 512 ? 1 : 2; }
-} // namespace
+}  // namespace
 
 MemPool::MemPool(int n) {
     for (uint64_t size : {1024u, 512u, 256u}) {
@@ -77,4 +77,4 @@ size_t MemPool::freeCount(uint64_t size) {
     return it == m_free.end() ? 0 : it->second.size();
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

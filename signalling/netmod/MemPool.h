@@ -14,7 +14,7 @@ struct Packet {
     uint64_t capacity = 0;
     uint64_t length = 0;
     char* data = nullptr;
-    int sizeClass = 3; // 0 = 1024, 1 = 512, 2 = 256, 3 = allocated to fit
+    int sizeClass = 3;  // 0 = 1024, 1 = 512, 2 = 256, 3 = allocated to fit
 };
 
 class MemPool {
@@ -34,4 +34,4 @@ private:
     std::map<uint64_t, std::deque<Packet*>> m_free;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -25,4 +25,4 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid))
 // its own.
 uint64_t currentSystemTimeMs() { return uint64_t(platform::nowWallMs()); }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -60,4 +60,4 @@ private:
 uint32_t currentThreadId();
 uint64_t currentSystemTimeMs();
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

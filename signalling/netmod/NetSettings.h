@@ -43,4 +43,4 @@ struct NetSettings {
     static void reset() { get() = NetSettings(); }
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -59,7 +59,10 @@ uint64_t ProtoHelper::string2Uint64(const std::string& t) {
 int64_t ProtoHelper::getInteger(const std::string& t) {
     size_t i = 0;
     bool neg = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) { neg = t[i] == '-'; ++i; }
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+        neg = t[i] == '-';
+        ++i;
+    }
     int64_t v = 0;
     for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = v * 10 + (t[i] - '0');
     return neg ? -v : v;
@@ -118,4 +121,4 @@ std::string ProtoHelper::urlEncode(const std::string& text) {
     return s;
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -8,7 +8,7 @@
 namespace BaseNetMod {
 
 constexpr uint32_t kPacketHeaderSize = 10;
-constexpr uint32_t kMaxPacketSize = 4194304; // 4 MiB
+constexpr uint32_t kMaxPacketSize = 4194304;  // 4 MiB
 constexpr uint16_t kResOk = 200;
 
 constexpr uint32_t makeUri(uint32_t msg, uint32_t svc) { return (msg << 8) | svc; }
@@ -43,4 +43,4 @@ public:
     static std::string urlEncode(const std::string& text);
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

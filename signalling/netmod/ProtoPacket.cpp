@@ -12,7 +12,7 @@ uint32_t rd32(const char* p) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
-} // namespace
+}  // namespace
 
 ProtoPacket::ProtoPacket(char* data, int length) : ProtoPacket(data, length, 0, -1, 200) {}
 ProtoPacket::ProtoPacket(char* data, int length, uint32_t uri) : ProtoPacket(data, length, uri, -1, 200) {}
@@ -59,11 +59,23 @@ void ProtoPacket::unmarshal(const char* bytes, int count) {
     // held before.
     bool copied = count > 0 && bytes && count <= m_capacity;
     if (copied) std::memcpy(m_data, bytes, size_t(count));
-    if (count < 4) { m_length = 0; m_valid = false; return; }
+    if (count < 4) {
+        m_length = 0;
+        m_valid = false;
+        return;
+    }
     m_length = int32_t(rd32(bytes));
-    if (count < 8) { m_uri = 0; m_valid = false; return; }
+    if (count < 8) {
+        m_uri = 0;
+        m_valid = false;
+        return;
+    }
     m_uri = rd32(bytes + 4);
-    if (count < 10) { m_res = 0; m_valid = false; return; }
+    if (count < 10) {
+        m_res = 0;
+        m_valid = false;
+        return;
+    }
     m_res = int(uint16_t(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8));
     if (!(copied && count == m_length && uint32_t(count) <= kMaxPacketSize)) m_valid = false;
 }
@@ -131,7 +143,10 @@ ProtoPacket* ProtoPacketPool::newPacket(uint32_t uri, const Marshallable& msg) {
         p->marshal(uri, msg);
         return p;
     }
-    if (s.size() >= kMaxPacketSize) { m_mutex.unlock(); return nullptr; }
+    if (s.size() >= kMaxPacketSize) {
+        m_mutex.unlock();
+        return nullptr;
+    }
     ProtoPacket* p = new ProtoPacket(new char[s.size()], int(s.size()));
     p->setMemType(MEM_ALONE);
     p->setConnId(-1);
@@ -178,7 +193,13 @@ void ProtoPacketPool::freePacket(IProtoPacket* ip) {
     m_free.push_back(p);
 }
 
-size_t ProtoPacketPool::freeCount() { AutoLock l(m_mutex); return m_free.size(); }
-size_t ProtoPacketPool::handedOutCount() { AutoLock l(m_mutex); return m_alone.size(); }
+size_t ProtoPacketPool::freeCount() {
+    AutoLock l(m_mutex);
+    return m_free.size();
+}
+size_t ProtoPacketPool::handedOutCount() {
+    AutoLock l(m_mutex);
+    return m_alone.size();
+}
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -89,4 +89,4 @@ private:
     std::set<ProtoPacket*> m_alone;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

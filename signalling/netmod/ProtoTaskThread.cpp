@@ -20,7 +20,7 @@ std::atomic<bool> gToExit{false};
 namespace {
 constexpr const char* kCls = "ProtoTaskThreadImp";
 constexpr uint64_t kBudgetMs = 500;
-} // namespace
+}  // namespace
 
 void ProtoTask::post() {
     if (m_mod && m_mod->getTaskThread()) m_mod->getTaskThread()->post(this);
@@ -130,8 +130,7 @@ void ProtoTaskThreadImp::wake() {
 void ProtoTaskThreadImp::drainWake() {
     if (m_pipe[0] < 0) return;
     char buf[256];
-    while (::read(m_pipe[0], buf, sizeof(buf)) > 0) {
-    }
+    while (::read(m_pipe[0], buf, sizeof(buf)) > 0) {}
     // Cleared only after the pipe is empty: a post that found it still set
     // queued its work before, so the pass that follows sees that work.
     m_wakePending = false;
@@ -366,7 +365,7 @@ void ProtoTaskThreadImp::onDelayTasks() {
         if (gen != m_delayedGen || i >= m_delayed.size()) break;
         TaskContext& e = m_delayed[i];
         if (!e.task) {
-            e.removed = true; // cancelled or re-posted during the run
+            e.removed = true;  // cancelled or re-posted during the run
         } else if (e.removed) {
             e.task = nullptr;
         } else if (e.task->getRepeat()) {
@@ -383,4 +382,4 @@ void ProtoTaskThreadImp::onDelayTasks() {
     m_delayed.swap(kept);
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

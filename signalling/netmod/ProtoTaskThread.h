@@ -191,7 +191,7 @@ private:
     std::deque<IProtoTask*> m_exit;
     std::deque<IProtoTask*> m_startQ;
     std::vector<TaskContext> m_delayed;
-    uint64_t m_delayedGen = 0; // bumped by clear(): a scan in progress stops
+    uint64_t m_delayedGen = 0;  // bumped by clear(): a scan in progress stops
     // The delayed task whose run is in progress; its callback runs without
     // the delayed-list lock, and remove() from another thread waits for it.
     std::mutex m_runMu;
@@ -204,4 +204,4 @@ private:
     std::atomic<int> m_started{0};
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

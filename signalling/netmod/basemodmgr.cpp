@@ -12,7 +12,7 @@ namespace BaseNetMod {
 namespace {
 constexpr const char* kMgr = "BaseModMgr";
 constexpr const char* kCh = "NetChannel";
-} // namespace
+}  // namespace
 
 IBaseMod* IBaseMod::createInstance(Log* log, int networkType, IBaseProvider* provider) {
     return new BaseModMgr(log, networkType, provider);
@@ -229,4 +229,4 @@ void NetChannel::onTimeout() {
     if (m_watcher) m_watcher->onOpenTimeout();
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -154,4 +154,4 @@ private:
     NetworkType m_networkType = 0;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

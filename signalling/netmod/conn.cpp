@@ -27,15 +27,23 @@ constexpr int kSpuriousRead = 1 << 30;
 // stream behind it until the buffer fills, so it is refused as soon as it is
 // read and the link recovers as from any corrupt stream.
 constexpr uint64_t kLongestPacket = RecvBuffer::kMaxBlocks * RecvBuffer::kBlockSize;
-}
+}  // namespace
 
 // ---------------- socketaddress ----------------
 socketaddress::socketaddress() { std::memset(&m_addr, 0, sizeof(m_addr)); }
-void socketaddress::setInet(const sockaddr_in& a) { std::memset(&m_addr, 0, sizeof(m_addr)); m_addr.v4 = a; }
-void socketaddress::setInet6(const sockaddr_in6& a) { std::memset(&m_addr, 0, sizeof(m_addr)); m_addr.v6 = a; }
+void socketaddress::setInet(const sockaddr_in& a) {
+    std::memset(&m_addr, 0, sizeof(m_addr));
+    m_addr.v4 = a;
+}
+void socketaddress::setInet6(const sockaddr_in6& a) {
+    std::memset(&m_addr, 0, sizeof(m_addr));
+    m_addr.v6 = a;
+}
 void socketaddress::setPort(uint16_t p) {
-    if (m_addr.sa.sa_family == AF_INET) m_addr.v4.sin_port = p;
-    else if (m_addr.sa.sa_family == AF_INET6) m_addr.v6.sin6_port = p;
+    if (m_addr.sa.sa_family == AF_INET)
+        m_addr.v4.sin_port = p;
+    else if (m_addr.sa.sa_family == AF_INET6)
+        m_addr.v6.sin6_port = p;
 }
 uint16_t socketaddress::getPort() const {
     if (m_addr.sa.sa_family == AF_INET) return m_addr.v4.sin_port;
@@ -53,9 +61,12 @@ socklen_t socketaddress::getSockLen() const {
 }
 std::string socketaddress::getIpStr() const {
     char buf[INET6_ADDRSTRLEN] = {0};
-    if (m_addr.sa.sa_family == AF_INET) inet_ntop(AF_INET, &m_addr.v4.sin_addr, buf, sizeof(buf));
-    else if (m_addr.sa.sa_family == AF_INET6) inet_ntop(AF_INET6, &m_addr.v6.sin6_addr, buf, sizeof(buf));
-    else return std::string();
+    if (m_addr.sa.sa_family == AF_INET)
+        inet_ntop(AF_INET, &m_addr.v4.sin_addr, buf, sizeof(buf));
+    else if (m_addr.sa.sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &m_addr.v6.sin6_addr, buf, sizeof(buf));
+    else
+        return std::string();
     return buf;
 }
 
@@ -63,10 +74,30 @@ std::string socketaddress::getIpStr() const {
 int ILinkLayer::connect() { return lower ? lower->connect() : conn->_connect(); }
 int ILinkLayer::send(char* b, uint32_t n) { return lower ? lower->send(b, n) : conn->_send(b, n); }
 int ILinkLayer::close() { return lower ? lower->close() : conn->_close(); }
-void ILinkLayer::onConnected() { if (upper) upper->onConnected(); else conn->_onConnected(); }
-void ILinkLayer::onData(RecvBuffer& b, uint64_t n) { if (upper) upper->onData(b, n); else conn->_onData(b, n); }
-void ILinkLayer::onSend() { if (upper) upper->onSend(); else conn->_onSend(); }
-void ILinkLayer::onError(int e) { if (upper) upper->onError(e); else conn->_onError(e); }
+void ILinkLayer::onConnected() {
+    if (upper)
+        upper->onConnected();
+    else
+        conn->_onConnected();
+}
+void ILinkLayer::onData(RecvBuffer& b, uint64_t n) {
+    if (upper)
+        upper->onData(b, n);
+    else
+        conn->_onData(b, n);
+}
+void ILinkLayer::onSend() {
+    if (upper)
+        upper->onSend();
+    else
+        conn->_onSend();
+}
+void ILinkLayer::onError(int e) {
+    if (upper)
+        upper->onError(e);
+    else
+        conn->_onError(e);
+}
 
 // ---------------- CConn ----------------
 CConn::CConn(INetMod* mod, int connId) : m_mod(mod), m_mgr(mod ? mod->getConnMgr() : nullptr), m_connId(connId) {}
@@ -131,8 +162,10 @@ int CConn::init(const ConnAttr& attr) {
 bool CConn::_createSock(const ConnAttr& attr) {
     Log* log = m_mod->getLog();
     int type;
-    if (attr.connType == CONN_TCP) type = SOCK_STREAM;
-    else if (attr.connType == CONN_UDP) type = SOCK_DGRAM;
+    if (attr.connType == CONN_TCP)
+        type = SOCK_STREAM;
+    else if (attr.connType == CONN_UDP)
+        type = SOCK_DGRAM;
     else {
         NLOG(log, kCls, "_createSock", "unknow conn sock type:", attr.connType);
         return false;
@@ -351,8 +384,10 @@ int CConn::_connect() {
 void CConn::onConnected() {
     NLOG(m_mod->getLog(), kCls, "onConnected", _connInfo());
     setWatch(IO_WRITE, false);
-    if (m_bottom) m_bottom->onConnected();
-    else _onConnected();
+    if (m_bottom)
+        m_bottom->onConnected();
+    else
+        _onConnected();
 }
 
 void CConn::_onConnected() {
@@ -451,7 +486,8 @@ bool CConn::_sendUDP(int& err) {
         if (p->length == 0) {
             NLOG(log, kCls, "_sendUDP", "data empty,continue next pkt");
         } else {
-            ssize_t r = ::sendto(m_sock, p->data, p->length, MSG_NOSIGNAL, m_remote.getSockAddr(), m_remote.getSockLen());
+            ssize_t r =
+                ::sendto(m_sock, p->data, p->length, MSG_NOSIGNAL, m_remote.getSockAddr(), m_remote.getSockLen());
             if (r < 0) {
                 int e = errno;
                 if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS) {
@@ -486,8 +522,10 @@ int CConn::onRecv() {
         onError(m_lastReadErr);
         return 0;
     }
-    if (m_bottom) m_bottom->onData(m_recv, uint64_t(n));
-    else _onData(m_recv, uint64_t(n));
+    if (m_bottom)
+        m_bottom->onData(m_recv, uint64_t(n));
+    else
+        _onData(m_recv, uint64_t(n));
     return 0;
 }
 
@@ -611,8 +649,10 @@ int CConn::_onMsgOOB(const char* bytes, uint32_t n) {
 void CConn::onError(int err) {
     NLOG(m_mod->getLog(), kCls, "onError", "socket/status=", m_sock, m_state, _connInfo());
     setWatch(IO_REMOVE, false);
-    if (m_bottom) m_bottom->onError(err);
-    else _onError(err);
+    if (m_bottom)
+        m_bottom->onError(err);
+    else
+        _onError(err);
 }
 
 void CConn::_onError(int err) {
@@ -630,4 +670,4 @@ int CConn::_close() {
     return 0;
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -175,4 +175,4 @@ private:
     int m_lastReadErr = 0;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -19,11 +19,13 @@ namespace BaseNetMod {
 namespace {
 constexpr const char* kCls = "DNSTool";
 constexpr int kMaxRetries = 5;
-} // namespace
+}  // namespace
 
 void DnsTask::run() {
-    if (kind == "B") runDefaultDns();
-    else if (kind == "A") runGslbDns();
+    if (kind == "B")
+        runDefaultDns();
+    else if (kind == "A")
+        runGslbDns();
 }
 
 namespace {
@@ -35,7 +37,7 @@ bool configuredHost(const std::string& host) {
     return !(host.size() > kReserved.size() &&
              host.compare(host.size() - kReserved.size(), kReserved.size(), kReserved) == 0);
 }
-} // namespace
+}  // namespace
 
 void DnsTask::runDefaultDns() {
     uint64_t start = currentSystemTimeMs();
@@ -223,4 +225,4 @@ void DNSTool::jniRelease() {
     if (m_provider) m_provider->jniRelease();
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -94,4 +94,4 @@ private:
     IBaseProvider* m_provider;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -40,8 +40,7 @@ void IoEngine::wake() {
 void IoEngine::drainWake() {
     if (m_wake[0] < 0) return;
     char buf[64];
-    while (::read(m_wake[0], buf, sizeof(buf)) > 0) {
-    }
+    while (::read(m_wake[0], buf, sizeof(buf)) > 0) {}
     // Cleared only after the pipe is empty: a post that found it still set
     // queued its work before, so the pass that follows sees that work.
     m_wakePending = false;
@@ -67,8 +66,14 @@ void IoEngine::setEvent(int connId, int sock, uint16_t flags, bool enable) {
     wake();
 }
 
-bool IoEngine::isReading(int s) { ScopedLock<AdaptLock> g(m_lock); return m_read.count(s) > 0; }
-bool IoEngine::isWriting(int s) { ScopedLock<AdaptLock> g(m_lock); return m_write.count(s) > 0; }
+bool IoEngine::isReading(int s) {
+    ScopedLock<AdaptLock> g(m_lock);
+    return m_read.count(s) > 0;
+}
+bool IoEngine::isWriting(int s) {
+    ScopedLock<AdaptLock> g(m_lock);
+    return m_write.count(s) > 0;
+}
 int IoEngine::connIdOf(int s) {
     ScopedLock<AdaptLock> g(m_lock);
     auto it = m_sockMap.find(s);
@@ -170,4 +175,4 @@ void IOLoopUnix(INetMod* mod) {
     mod->jniRelease();
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -53,4 +53,4 @@ private:
 
 void IOLoopUnix(INetMod* mod);
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -43,7 +43,7 @@ bool checkKey(EVP_PKEY* k) {
     EVP_PKEY_CTX_free(c);
     return ok;
 }
-} // namespace
+}  // namespace
 
 // ---------------- RC4 ----------------
 RC4Stream::RC4Stream() : m_ctx(EVP_CIPHER_CTX_new()) {}
@@ -224,30 +224,30 @@ void LinkLayerEnc::fail(RecvBuffer& buf, uint64_t dropTail) {
 void LinkLayerEnc::onData(RecvBuffer& buf, uint64_t count) {
     Log* log = m_mod ? m_mod->getLog() : nullptr;
     switch (m_state) {
-    case ENC_NONE:
-        NLOG(log, kCls, "onData", "enc on data,status=", m_state);
-        fail(buf, count);
-        return;
-    case ENC_KEY_SENT: {
-        NLOG(log, kCls, "onData", "enc on data,status=", m_state);
-        int n = conn->_tryPartition();
-        if (n == 0) return;
-        if (n < 0) {
+        case ENC_NONE:
+            NLOG(log, kCls, "onData", "enc on data,status=", m_state);
             fail(buf, count);
             return;
+        case ENC_KEY_SENT: {
+            NLOG(log, kCls, "onData", "enc on data,status=", m_state);
+            int n = conn->_tryPartition();
+            if (n == 0) return;
+            if (n < 0) {
+                fail(buf, count);
+                return;
+            }
+            m_state = ENC_RESPONSE;
+            conn->onLayerStatus(2, 2);
+            handleResponse(buf, uint64_t(n));
+            return;
         }
-        m_state = ENC_RESPONSE;
-        conn->onLayerStatus(2, 2);
-        handleResponse(buf, uint64_t(n));
-        return;
-    }
-    case ENC_RESPONSE:
-        handleResponse(buf, count);
-        return;
-    case ENC_ESTABLISHED:
-    default:
-        passUpEncrypted(buf, count);
-        return;
+        case ENC_RESPONSE:
+            handleResponse(buf, count);
+            return;
+        case ENC_ESTABLISHED:
+        default:
+            passUpEncrypted(buf, count);
+            return;
     }
 }
 
@@ -261,8 +261,10 @@ void LinkLayerEnc::passUpEncrypted(RecvBuffer& buf, uint64_t count) {
     if (count == 0) return;
     auto* p = reinterpret_cast<uint8_t*>(buf.data() + buf.size() - count);
     m_recvCipher.apply(p, p, count);
-    if (upper) upper->onData(buf, count);
-    else conn->_onData(buf, count);
+    if (upper)
+        upper->onData(buf, count);
+    else
+        conn->_onData(buf, count);
 }
 
 bool LinkLayerEnc::decodeRc4Key(const std::string& enc) {
@@ -301,11 +303,14 @@ void LinkLayerEnc::handleResponse(RecvBuffer& buf, uint64_t n) {
     std::string oob;
     if (uri == URI_EXCHANGE_KEY_RES) {
         PExchangeKeyRes res;
-        if (!pkt->unpack(res)) NLOG(log, kCls, "handleResponse", "unpack failed!");
-        else ok = decodeRc4Key(res.encSessionKey);
+        if (!pkt->unpack(res))
+            NLOG(log, kCls, "handleResponse", "unpack failed!");
+        else
+            ok = decodeRc4Key(res.encSessionKey);
     } else if (uri == URI_EXCHANGE_KEY_EXT_RES) {
         PExchangeKeyExtRes res;
-        if (!pkt->unpack(res)) NLOG(log, kCls, "handleResponse", "unpack failed!");
+        if (!pkt->unpack(res))
+            NLOG(log, kCls, "handleResponse", "unpack failed!");
         else {
             ok = decodeRc4Key(res.encSessionKey);
             oob = res.oobPacket;
@@ -321,8 +326,10 @@ void LinkLayerEnc::handleResponse(RecvBuffer& buf, uint64_t n) {
     conn->onLayerStatus(2, 3);
     // The connected event goes up before any out-of-band packet, so that the
     // link is already the active one when that packet reaches its owner.
-    if (upper) upper->onConnected();
-    else conn->_onConnected();
+    if (upper)
+        upper->onConnected();
+    else
+        conn->_onConnected();
     if (!oob.empty()) {
         NLOG(log, kCls, "handleResponse", "Get OOB MSG from PExchangeKeyRes, connid/payLoadLen", connId, oob.size());
         conn->_onMsgOOB(oob.data(), uint32_t(oob.size()));
@@ -332,4 +339,4 @@ void LinkLayerEnc::handleResponse(RecvBuffer& buf, uint64_t n) {
     passUpEncrypted(buf, buf.size());
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

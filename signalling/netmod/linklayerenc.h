@@ -13,15 +13,15 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace BaseNetMod {
 
-constexpr uint32_t URI_EXCHANGE_KEY = makeUri(17, 4);      // 4356
-constexpr uint32_t URI_EXCHANGE_KEY_RES = makeUri(21, 4);  // 5380
-constexpr uint32_t URI_EXCHANGE_KEY_EXT = makeUri(50, 4);  // 12804
-constexpr uint32_t URI_EXCHANGE_KEY_EXT_RES = makeUri(51, 4); // 13060
+constexpr uint32_t URI_EXCHANGE_KEY = makeUri(17, 4);          // 4356
+constexpr uint32_t URI_EXCHANGE_KEY_RES = makeUri(21, 4);      // 5380
+constexpr uint32_t URI_EXCHANGE_KEY_EXT = makeUri(50, 4);      // 12804
+constexpr uint32_t URI_EXCHANGE_KEY_EXT_RES = makeUri(51, 4);  // 13060
 constexpr int SESSIONKEY_LENGTH = 16;
 
 struct PExchangeKey : Marshallable {
-    std::string publicKey; // modulus, unsigned big-endian
-    std::string e;         // public exponent, unsigned big-endian
+    std::string publicKey;  // modulus, unsigned big-endian
+    std::string e;          // public exponent, unsigned big-endian
     void marshal(Pack& p) const override { p << publicKey << e; }
     void unmarshal(const Unpack& u) override { u >> publicKey >> e; }
 };
@@ -35,7 +35,7 @@ struct PExchangeKeyRes : Marshallable {
 struct PExchangeKeyExt : Marshallable {
     std::string publicKey;
     std::string e;
-    std::string payload; // 32-bit length
+    std::string payload;  // 32-bit length
     void marshal(Pack& p) const override {
         p << publicKey << e;
         p.push_varstr32(payload);
@@ -48,7 +48,7 @@ struct PExchangeKeyExt : Marshallable {
 
 struct PExchangeKeyExtRes : Marshallable {
     std::string encSessionKey;
-    std::string oobPacket; // 32-bit length; may be empty
+    std::string oobPacket;  // 32-bit length; may be empty
     void marshal(Pack& p) const override {
         p << encSessionKey;
         p.push_varstr32(oobPacket);
@@ -125,4 +125,4 @@ private:
     INetMod* m_mod;
 };
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

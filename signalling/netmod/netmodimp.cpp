@@ -198,4 +198,4 @@ void NetModImp::jniRelease() {
     if (m_owner) m_owner->jniRelease();
 }
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

@@ -128,4 +128,4 @@ private:
 
 INetMod* createNetMod(ITaskThread* thread, INetModOwner* owner, BaseLog* log, uint32_t appId);
 
-} // namespace BaseNetMod
+}  // namespace BaseNetMod

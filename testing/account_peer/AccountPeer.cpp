@@ -339,8 +339,8 @@ AccountPeer::Account* AccountPeer::accountByUid(uint64_t uid) {
 }
 
 void AccountPeer::issueCredit(Account& account) {
-    account.creditPlain = "uid=" + std::to_string(account.uid) + ";serial=" + std::to_string(++serial_) +
-                          ";rand=" + randomDigits(8);
+    account.creditPlain =
+        "uid=" + std::to_string(account.uid) + ";serial=" + std::to_string(++serial_) + ";rand=" + randomDigits(8);
     std::string body = *aes128(account.creditPlain, uidKey(account.uid), true);
     uint64_t header = (kHeaderVersion << 56) | (uint64_t(10 + body.size()) << 40) | (kHeaderType << 36) |
                       (kHeaderGroup << 20) | (kHeaderRam << 15) | (1ULL << 14);
@@ -429,16 +429,16 @@ std::string AccountPeer::handleLogin(const std::string& function, const std::str
         rsp.set_context(req.context());
         rsp.set_sessiondata(nextSession());
         switch (checkCode(req.user(), req.smscode())) {
-        case CodeCheck::Wrong:
-            rsp.set_errcode(SmscodeErr);
-            rsp.set_description("验证码错误");
-            return rsp.SerializeAsString();
-        case CodeCheck::Expired:
-            rsp.set_errcode(SmscodeExpire);
-            rsp.set_description("验证码已过期");
-            return rsp.SerializeAsString();
-        case CodeCheck::Ok:
-            break;
+            case CodeCheck::Wrong:
+                rsp.set_errcode(SmscodeErr);
+                rsp.set_description("验证码错误");
+                return rsp.SerializeAsString();
+            case CodeCheck::Expired:
+                rsp.set_errcode(SmscodeExpire);
+                rsp.set_description("验证码已过期");
+                return rsp.SerializeAsString();
+            case CodeCheck::Ok:
+                break;
         }
         bool created = accounts_.find(req.user()) == accounts_.end();
         Account& a = createAccount(req.user(), created ? "" : accounts_[req.user()].sha1Pwd);
@@ -530,8 +530,10 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         VerifySMSCodeReq sms;
         VerifyEmailCodeReq mail;
         bool isSms = function == "VerifySMSCode";
-        if (isSms) sms.ParseFromString(request);
-        else mail.ParseFromString(request);
+        if (isSms)
+            sms.ParseFromString(request);
+        else
+            mail.ParseFromString(request);
         std::string target = isSms ? sms.mobile() : mail.email();
         std::string given = isSms ? sms.code() : mail.code();
         int code = Csuccess;
@@ -564,15 +566,15 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         VerifyEmailCodeRsp rsp;
         return fill(rsp);
     }
-    auto codeError = [](CodeCheck c) {
-        return c == CodeCheck::Wrong ? CerrSmscodeWrong : CerrSmscodeExpire;
-    };
+    auto codeError = [](CodeCheck c) { return c == CodeCheck::Wrong ? CerrSmscodeWrong : CerrSmscodeExpire; };
     if (function == "RegisterBySms" || function == "RegisterByCode") {
         bool bySms = function == "RegisterBySms";
         SmsRegisterReq sreq;
         RegisterByCodeReq creq;
-        if (bySms) sreq.ParseFromString(request);
-        else creq.ParseFromString(request);
+        if (bySms)
+            sreq.ParseFromString(request);
+        else
+            creq.ParseFromString(request);
         std::string user = bySms ? sreq.user() : creq.user();
         std::string code = bySms ? sreq.smscode() : creq.code();
         std::string pwd = bySms ? sreq.sha1pwd() : creq.sha1pwd();
@@ -608,8 +610,10 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         bool bySms = function == "ModifyPwdBySms";
         SmsModifyPwdReq sreq;
         ModifyPwdByCodeReq creq;
-        if (bySms) sreq.ParseFromString(request);
-        else creq.ParseFromString(request);
+        if (bySms)
+            sreq.ParseFromString(request);
+        else
+            creq.ParseFromString(request);
         std::string user = bySms ? sreq.user() : creq.user();
         int result = Csuccess;
         std::string desc = "modified";

@@ -128,7 +128,7 @@ private:
     std::string requestKey_;
     uint64_t nextUid_ = 100001;
     uint64_t serial_ = 0;
-    std::map<std::string, Account> accounts_;  // by user
+    std::map<std::string, Account> accounts_;      // by user
     std::map<std::string, uint64_t> thirdTokens_;  // channel + "/" + token
     std::map<std::string, Code> codes_;
     std::map<std::string, Qr> qrs_;

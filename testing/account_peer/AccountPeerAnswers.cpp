@@ -23,8 +23,12 @@ static std::string refused(std::int32_t errcode, const std::string& description)
     return rsp.SerializeAsString();
 }
 
-std::string passwordLoginRefused(std::int32_t errcode, const std::string& d) { return refused<PwdLoginRsp>(errcode, d); }
+std::string passwordLoginRefused(std::int32_t errcode, const std::string& d) {
+    return refused<PwdLoginRsp>(errcode, d);
+}
 std::string smsLoginRefused(std::int32_t errcode, const std::string& d) { return refused<SmsLoginRsp>(errcode, d); }
-std::string creditLoginRefused(std::int32_t errcode, const std::string& d) { return refused<CreditLoginRsp>(errcode, d); }
+std::string creditLoginRefused(std::int32_t errcode, const std::string& d) {
+    return refused<CreditLoginRsp>(errcode, d);
+}
 
 }  // namespace orvane::testing

@@ -30,8 +30,8 @@ public:
 
     explicit DirectAccountChannel(std::shared_ptr<AccountPeer> peer);
 
-    uint32_t rpcCall(const AccountRpcRequest& request, const AccountCallOption& option, bool withTrace,
-                     Success success, Failure failure) override;
+    uint32_t rpcCall(const AccountRpcRequest& request, const AccountCallOption& option, bool withTrace, Success success,
+                     Failure failure) override;
     int64_t getServerTimeDiff() override;
     int32_t getNetOptimizeSwitch() override;
 

@@ -85,9 +85,8 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     messaging_ = std::make_unique<MessagingPeer>();
     messaging_->install(*service_, *signalling_);
     // The messaging service lets into a meeting's chat room only who gives its password.
-    messaging_->setRoomPasswordSource([m = meetings_.get()](std::uint32_t room, std::uint64_t uid) {
-        return m->roomEntryPassword(room, uid);
-    });
+    messaging_->setRoomPasswordSource(
+        [m = meetings_.get()](std::uint32_t room, std::uint64_t uid) { return m->roomEntryPassword(room, uid); });
     media_ = std::make_unique<media::MediaRoad>();
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();
@@ -127,7 +126,8 @@ bool AppPeers::start() {
     // A feedback is taken without an answer body, as the service does.
     feedback_->respond("POST", "/userFeedback", HttpResponse::withStatus(204));
     // The update service: no newer version.
-    web_->respond("POST", "/api/check/OrvaneMac/check4update", HttpResponse::json(R"({"code":1,"message":"no update"})"));
+    web_->respond("POST", "/api/check/OrvaneMac/check4update",
+                  HttpResponse::json(R"({"code":1,"message":"no update"})"));
     storage_->setFallback(HttpResponse::withStatus(200));
     web_->route("GET", "/WxQrLogin.html", [this](const HttpRequest&) {
         std::string code = bindingCodes_.empty() ? "no-code" : bindingCodes_.begin()->first;
@@ -144,7 +144,8 @@ bool AppPeers::start() {
         ThirdloginReq req;
         req.set_channel("wechat");
         req.set_token(bound->first);
-        auto answer = accounts_->handle("QarnApp.ThirdloginServer.ThirdloginObj", "Thirdlogin", req.SerializeAsString());
+        auto answer =
+            accounts_->handle("QarnApp.ThirdloginServer.ThirdloginObj", "Thirdlogin", req.SerializeAsString());
         ThirdloginRsp rsp;
         std::string credit;
         if (answer && rsp.ParseFromString(*answer)) {
@@ -154,7 +155,7 @@ bool AppPeers::start() {
         }
         auto name = r.queryParams.count("message") ? r.queryParams.at("message") : std::string("lgnBindMobileSuccess");
         return html(bindingPage(name, std::to_string(bound->second), credit, "微信昵称",
-                                              "https://web.orvane.invalid/avatar.png"));
+                                "https://web.orvane.invalid/avatar.png"));
     };
     web_->route("GET", "/bind.html", binding);
     foreign_->route("GET", "/bind.html", binding);
@@ -179,21 +180,22 @@ std::string AppPeers::webBaseUrl() const { return web_->baseUrl(); }
 std::string AppPeers::foreignBindingUrl() const { return foreign_->baseUrl() + "/bind.html"; }
 
 std::map<std::string, std::string> AppPeers::environment() const {
-    return {{"ORVANE_SIGNALLING_HOST", "127.0.0.1"},
-            {"ORVANE_SIGNALLING_PORT", std::to_string(accessPointPort())},
-            {"ORVANE_MEDIA_HOST", "127.0.0.1"},
-            {"ORVANE_ANALYTICS_HOST", "127.0.0.1:" + std::to_string(analytics_->port())},
-            {"ORVANE_FEEDBACK_URL", feedback_->baseUrl()},
-            {"ORVANE_REMOTE_CONFIG_URL", remoteConfig_->baseUrl()},
-            {"ORVANE_MEDIA_PORT", std::to_string(mediaAccessPointPort())},
-            {"ORVANE_WEB_BASE_URL", webBaseUrl()},
-            {"ORVANE_ALLOW_LOOPBACK_HTTP", "1"},
-            {"ORVANE_APP_ID", appId_},
-            {"ORVANE_UPDATE_SERVICE_URL", webBaseUrl()},
-            {"ORVANE_UPDATE_SIGNING_KEY", updateKey_},
-            {"ORVANE_AVATAR_STORAGE_HOST", "localhost:" + storage_->baseUrl().substr(storage_->baseUrl().rfind(':') + 1)},
-            {"ORVANE_AVATAR_ACCESS_ID", "AK0001"},
-            {"ORVANE_AVATAR_SIGNING_KEY", avatarKey_}};
+    return {
+        {"ORVANE_SIGNALLING_HOST", "127.0.0.1"},
+        {"ORVANE_SIGNALLING_PORT", std::to_string(accessPointPort())},
+        {"ORVANE_MEDIA_HOST", "127.0.0.1"},
+        {"ORVANE_ANALYTICS_HOST", "127.0.0.1:" + std::to_string(analytics_->port())},
+        {"ORVANE_FEEDBACK_URL", feedback_->baseUrl()},
+        {"ORVANE_REMOTE_CONFIG_URL", remoteConfig_->baseUrl()},
+        {"ORVANE_MEDIA_PORT", std::to_string(mediaAccessPointPort())},
+        {"ORVANE_WEB_BASE_URL", webBaseUrl()},
+        {"ORVANE_ALLOW_LOOPBACK_HTTP", "1"},
+        {"ORVANE_APP_ID", appId_},
+        {"ORVANE_UPDATE_SERVICE_URL", webBaseUrl()},
+        {"ORVANE_UPDATE_SIGNING_KEY", updateKey_},
+        {"ORVANE_AVATAR_STORAGE_HOST", "localhost:" + storage_->baseUrl().substr(storage_->baseUrl().rfind(':') + 1)},
+        {"ORVANE_AVATAR_ACCESS_ID", "AK0001"},
+        {"ORVANE_AVATAR_SIGNING_KEY", avatarKey_}};
 }
 
 std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick) {

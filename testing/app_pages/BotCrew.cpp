@@ -130,7 +130,9 @@ void BotCrew::follow(std::uint64_t hostUid) {
             if (ended || removed || hostAway) {
                 b->process->leave();
                 say(b->nick + " left meeting " + std::to_string(b->meeting) +
-                    (ended ? " (it ended)" : removed ? " (removed by the host)" : " (the host left)"));
+                    (ended     ? " (it ended)"
+                     : removed ? " (removed by the host)"
+                               : " (the host left)"));
                 if (ended || removed) b->done.insert(b->meeting);
                 b->meeting = 0;
             }
@@ -141,8 +143,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
                 if (isShare(uid)) shares.insert(uid);
             for (const auto& uid : shares)
                 if (!b->shares.count(uid))
-                    say(b->nick + " receives the screen share of " +
-                        std::to_string(std::stoull(uid) & ~kSubUidBit));
+                    say(b->nick + " receives the screen share of " + std::to_string(std::stoull(uid) & ~kSubUidBit));
             for (const auto& uid : b->shares)
                 if (!shares.count(uid))
                     say(b->nick + " no longer receives the screen share of " +
@@ -211,7 +212,8 @@ bool BotCrew::rejoin(int index) {
     if (m_report) m_report(b.nick + " left meeting " + std::to_string(id) + " (to come back)");
     if (!left) return false;
     if (b.process->join(std::to_string(id), m->joinPassword) != 0) {
-        if (m_report) m_report(b.nick + " could not join meeting " + std::to_string(id) + ": " + b.process->lastError());
+        if (m_report)
+            m_report(b.nick + " could not join meeting " + std::to_string(id) + ": " + b.process->lastError());
         return false;
     }
     b.meeting = id;

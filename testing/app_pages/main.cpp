@@ -88,13 +88,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string password = randomPassword();
-    const auto uid = peers.addUser("0086" "13600001234", password, "演示用户");
+    const auto uid = peers.addUser(
+        "0086"
+        "13600001234",
+        password, "演示用户");
     peers.addWechatCodeNeedingBinding("demo-wechat-code", peers.addUser("wx-demo", randomPassword(), "微信用户"));
     std::printf("Loopback servers for Orvane are running.\n");
     std::printf("  demo account: 13600001234, password: %s (uid %llu; made up for this run)\n", password.c_str(),
                 static_cast<unsigned long long>(uid));
-    std::printf("  SMS login: any mobile number (a new one is named 用户 and its last four digits); the code is printed "
-                "here when requested\n");
+    std::printf(
+        "  SMS login: any mobile number (a new one is named 用户 and its last four digits); the code is printed "
+        "here when requested\n");
     std::printf("  WeChat: the QR page's \"扫码确认\" link signs in after binding a mobile number\n");
     std::printf("  kill -USR1 %d: its signalling and media servers go; kill -USR2 %d: they come back\n", int(getpid()),
                 int(getpid()));
@@ -126,16 +130,15 @@ int main(int argc, char** argv) {
         o.program = ORVANE_MEETING_BOT_PATH;
         o.count = bots;
         o.addUser = [&peers](const std::string& account, const std::string& password, const std::string& nick,
-                        std::uint64_t uid) {
-            return peers.addUser(account, password, nick, uid);
-        };
+                             std::uint64_t uid) { return peers.addUser(account, password, nick, uid); };
         o.dataRoot = folder;
         o.mediaRoad = &peers.mediaRoad();
         o.settings = peers.environment();
-        crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(), [](const std::string& s) {
-            std::printf("  %s\n", s.c_str());
-            std::fflush(stdout);
-        });
+        crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(),
+                                                          [](const std::string& s) {
+                                                              std::printf("  %s\n", s.c_str());
+                                                              std::fflush(stdout);
+                                                          });
         std::string error;
         if (!crew->start(error)) {
             std::fprintf(stderr, "orvane_app_peers: a meeting bot did not start: %s\n", error.c_str());

@@ -28,38 +28,38 @@ struct MeetingSide;
 
 class Demo {
 public:
-  // `temp` receives every file the stack writes.
-  explicit Demo(std::filesystem::path temp);
-  ~Demo();
-  Demo(const Demo&) = delete;
-  Demo& operator=(const Demo&) = delete;
+    // `temp` receives every file the stack writes.
+    explicit Demo(std::filesystem::path temp);
+    ~Demo();
+    Demo(const Demo&) = delete;
+    Demo& operator=(const Demo&) = delete;
 
-  // Starts the peers and runs the steps in order, stopping at the first that
-  // fails; the client stack is stopped either way. 0 when all succeeded.
-  int runAll();
-  void printPeers() const;
-  void stopPeers();
+    // Starts the peers and runs the steps in order, stopping at the first that
+    // fails; the client stack is stopped either way. 0 when all succeeded.
+    int runAll();
+    void printPeers() const;
+    void stopPeers();
 
 private:
-  bool startPeers();
-  bool networkLayer();
-  bool serviceCore();
-  bool login();
-  bool meeting();
-  void stopClient();
+    bool startPeers();
+    bool networkLayer();
+    bool serviceCore();
+    bool login();
+    bool meeting();
+    void stopClient();
 
-  std::filesystem::path temp_;
-  std::unique_ptr<orvane::testing::SignallingPeer> signalling_;
-  std::unique_ptr<orvane::testing::ServicePeer> service_;
-  std::shared_ptr<orvane::testing::AccountPeer> accounts_;
-  std::unique_ptr<MeetingSide> meeting_;
+    std::filesystem::path temp_;
+    std::unique_ptr<orvane::testing::SignallingPeer> signalling_;
+    std::unique_ptr<orvane::testing::ServicePeer> service_;
+    std::shared_ptr<orvane::testing::AccountPeer> accounts_;
+    std::unique_ptr<MeetingSide> meeting_;
 
-  bool coreStarted_ = false;
-  std::shared_ptr<ChannelService> channel_;
-  std::shared_ptr<ChannelEvents> events_;
-  std::shared_ptr<ZQLoginLiteSDK> sdk_;
-  std::shared_ptr<LoginLog> loginLog_;
-  std::uint64_t uid_ = 0;
+    bool coreStarted_ = false;
+    std::shared_ptr<ChannelService> channel_;
+    std::shared_ptr<ChannelEvents> events_;
+    std::shared_ptr<ZQLoginLiteSDK> sdk_;
+    std::shared_ptr<LoginLog> loginLog_;
+    std::uint64_t uid_ = 0;
 };
 
 }  // namespace demo

@@ -15,36 +15,36 @@ namespace demo {
 
 inline void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline void say(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vprintf(fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 inline void blankLine() {
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 // Always false, so that a step can `return fail(...)`.
 inline bool fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline bool fail(const char* fmt, ...) {
-  std::fflush(stdout);
-  std::fputs("orvane_demo: FAILED: ", stderr);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  return false;
+    std::fflush(stdout);
+    std::fputs("orvane_demo: FAILED: ", stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return false;
 }
 
 // Runs the main queue until the condition holds or the bound passes.
 inline bool mainUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-  return platform::drainMainQueueUntil(condition, bound);
+    return platform::drainMainQueueUntil(condition, bound);
 }
 
 }  // namespace demo

@@ -14,9 +14,9 @@ namespace demo {
 
 // The meeting service behind the signalling peer's service side.
 struct MeetingSide {
-  explicit MeetingSide(orvane::testing::ServicePeer& service);
-  ~MeetingSide();
-  orvane::testing::MeetingPeer meetings;
+    explicit MeetingSide(orvane::testing::ServicePeer& service);
+    ~MeetingSide();
+    orvane::testing::MeetingPeer meetings;
 };
 
 // Runs the step for the signed-in user `uid` (the channel is bound to them).

@@ -88,8 +88,8 @@ ToneReading measureLoudWindows(const std::vector<float>& interleaved, unsigned c
     return out;
 }
 
-std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned channels, double rate,
-                                float threshold, double quietMs) {
+std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned channels, double rate, float threshold,
+                                double quietMs) {
     std::vector<size_t> onsets;
     if (channels == 0) return onsets;
     const size_t window = std::max<size_t>(1, size_t(rate / 1000));

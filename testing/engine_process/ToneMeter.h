@@ -15,10 +15,10 @@
 namespace orvane::testing::engine {
 
 struct ToneReading {
-    size_t frames = 0;        // frames read (0: nothing to read)
-    double frequency = 0;     // Hz, from the first channel's zero crossings
-    double rms[2] = {0, 0};   // level of the first two channels (full scale 1)
-    double toneShare = 0;     // energy at the frequency / all energy, first channel
+    size_t frames = 0;       // frames read (0: nothing to read)
+    double frequency = 0;    // Hz, from the first channel's zero crossings
+    double rms[2] = {0, 0};  // level of the first two channels (full scale 1)
+    double toneShare = 0;    // energy at the frequency / all energy, first channel
 };
 
 // Reads the last `frames` frames of interleaved audio (all of it when fewer).

@@ -80,9 +80,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--ap-port") apPort = std::atoi(next().c_str());
-        else if (a == "--uid") uid = uint32_t(std::atoi(next().c_str()));
-        else if (a == "--channel") channel = next();
+        if (a == "--ap-port")
+            apPort = std::atoi(next().c_str());
+        else if (a == "--uid")
+            uid = uint32_t(std::atoi(next().c_str()));
+        else if (a == "--channel")
+            channel = next();
         else if (a == "--tone") {
             hz = std::atof(next().c_str());
             amplitude = std::atof(next().c_str());
@@ -165,8 +168,8 @@ int main(int argc, char** argv) {
         } else if (word == "cpu") {
             rusage u{};
             getrusage(RUSAGE_SELF, &u);
-            const double s = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                             double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            const double s =
+                double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
             answer("cpu " + std::to_string(s));
         } else if (word == "dump") {
             std::string path;

@@ -26,8 +26,8 @@ public:
     static constexpr const char* kService = "svc_cw_logger";
 
     struct TokenAnswer {
-        bool answer = true;                 // false: never answer this call
-        std::uint32_t resCode = 200;        // the RPC's result code
+        bool answer = true;                    // false: never answer this call
+        std::uint32_t resCode = 200;           // the RPC's result code
         std::optional<nlohmann::json> record;  // the body; the default credentials when unset
         std::optional<std::string> rawBody;    // these bytes instead of a record
     };

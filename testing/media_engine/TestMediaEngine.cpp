@@ -48,10 +48,11 @@ HttpAnswer httpGet(const std::string& url) {
         return a;
     }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(p, s * n);
-        return s * n;
-    });
+    curl_easy_setopt(
+        h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(p, s * n);
+            return s * n;
+        });
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &a.body);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -70,7 +71,9 @@ std::string TestCodec::frame(uint8_t payloadLength, char fill) {
     return f;
 }
 
-TestMediaEngine::TestMediaEngine() : m_statText("test-engine-stats") { m_thread = std::thread([this] { run(); }); }
+TestMediaEngine::TestMediaEngine() : m_statText("test-engine-stats") {
+    m_thread = std::thread([this] { run(); });
+}
 
 TestMediaEngine::~TestMediaEngine() {
     {
@@ -185,7 +188,8 @@ int32_t TestMediaEngine::invoke(IMediaEvent* event) {
         }
         case 3002: {
             auto* e = static_cast<QTransCallZQSdkInvokeGetAudioDataFrameLen*>(event);
-            if (e->netCodec == TestCodec::kId) e->frameLen = frameLength(static_cast<const uint8_t*>(e->data), e->dataLen);
+            if (e->netCodec == TestCodec::kId)
+                e->frameLen = frameLength(static_cast<const uint8_t*>(e->data), e->dataLen);
             break;
         }
         case 3003:

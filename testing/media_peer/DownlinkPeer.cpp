@@ -33,9 +33,8 @@ std::string voiceOf(uint8_t session, uint32_t codec, uint32_t frameIndex) {
 
 DownlinkPeer::DownlinkPeer(MediaProxy& proxy) : m_proxy(proxy) {
     m_resendThread = std::thread([this] { resendLoop(); });
-    m_hook = m_proxy.addPacketHook([this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
-        onPacket(f, udp, connId, peer);
-    });
+    m_hook = m_proxy.addPacketHook(
+        [this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) { onPacket(f, udp, connId, peer); });
 }
 
 DownlinkPeer::~DownlinkPeer() {

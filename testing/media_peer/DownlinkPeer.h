@@ -31,7 +31,7 @@ struct AudioPublishOptions {
     uint32_t uid = 0;
     uint32_t appId = 0;
     uint64_t streamId = 0;
-    uint32_t firstSeq = 2;      // 0 is the client's "none": start elsewhere
+    uint32_t firstSeq = 2;  // 0 is the client's "none": start elsewhere
     uint32_t firstFrame = 1;
     uint32_t firstStamp = 1000;
     uint8_t session = 1;

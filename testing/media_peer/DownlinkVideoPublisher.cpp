@@ -72,7 +72,8 @@ bool DownlinkVideoPublisher::startTcp() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listenFd, 1) != 0) return false;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listenFd, 1) != 0)
+        return false;
     socklen_t len = sizeof a;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len);
     m_tcpPort = ntohs(a.sin_port);
@@ -107,8 +108,7 @@ std::string DownlinkVideoPublisher::strayPacket(const StrayVideoPacket& p) const
     uint16_t flags = static_cast<uint16_t>(0x0100 | m_opt.step);
     Writer w;
     w << streamId << (p.appId != 0 ? p.appId : m_opt.appId) << (p.uid != 0 ? p.uid : m_opt.uid) << p.seq
-      << static_cast<uint8_t>(1) << p.frameId << flags << p.frameNum
-      << p.captureStamp;
+      << static_cast<uint8_t>(1) << p.frameId << flags << p.frameNum << p.captureStamp;
     auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
     w.str32(p.framePayload ? mediapeer::makeVideoFramePayload(false, codec, p.captureStamp, p.payloadBytes, p.frameId)
                            : std::string(p.payloadBytes, '\x5a'));
@@ -164,7 +164,8 @@ void DownlinkVideoPublisher::readTcp() {
     m_tcpIn.append(buf, static_cast<size_t>(n));
     while (m_tcpIn.size() >= 10) {
         uint32_t len = static_cast<uint8_t>(m_tcpIn[0]) | static_cast<uint8_t>(m_tcpIn[1]) << 8 |
-                       static_cast<uint8_t>(m_tcpIn[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(m_tcpIn[3])) << 24;
+                       static_cast<uint8_t>(m_tcpIn[2]) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(m_tcpIn[3])) << 24;
         if (len < 10) {  // not a message boundary: nothing more can be read
             m_tcpIn.clear();
             return;
@@ -210,8 +211,7 @@ void DownlinkVideoPublisher::stop() {
 void DownlinkVideoPublisher::run() {
     if (m_opt.tcp && m_connFd < 0 && m_listenFd >= 0) {
         pollfd l{m_listenFd, POLLIN, 0};
-        while (!m_stop.load() && !(::poll(&l, 1, 5) > 0 && (l.revents & POLLIN))) {
-        }
+        while (!m_stop.load() && !(::poll(&l, 1, 5) > 0 && (l.revents & POLLIN))) {}
         if (m_stop.load()) return;
         m_connFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
@@ -468,8 +468,7 @@ void DownlinkVideoPublisher::onFrame(const Frame& f) {
             {
                 std::lock_guard<std::mutex> g(m_mutex);
                 for (uint32_t i = 0; i < 64; ++i)
-                    if (((a.bits >> i) & 1u) && m_delivered.count(a.seq - 2u * a.step * (i + 1)) == 0)
-                        ++m_wrongAckBits;
+                    if (((a.bits >> i) & 1u) && m_delivered.count(a.seq - 2u * a.step * (i + 1)) == 0) ++m_wrongAckBits;
                 m_acks.push_back(a);
             }
             if (!a.carried.empty()) answer(f.uri, a.stampc, a.carried);

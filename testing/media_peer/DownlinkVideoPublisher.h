@@ -43,12 +43,12 @@ struct VideoPublishOptions {
     uint32_t packetBytes = 600;
     uint32_t keyInterval = 30;
     bool h265 = false;
-    uint8_t step = 1;               // the proxy's packet step, low byte of the flags
-    uint32_t lossPercent = 0;       // random loss of first sends
-    uint32_t burstPercent = 0;      // chance that a loss burst starts at a packet
+    uint8_t step = 1;           // the proxy's packet step, low byte of the flags
+    uint32_t lossPercent = 0;   // random loss of first sends
+    uint32_t burstPercent = 0;  // chance that a loss burst starts at a packet
     uint32_t burstLength = 4;
     uint32_t duplicatePercent = 0;
-    uint32_t reorderPercent = 0;    // a packet held back behind the next one
+    uint32_t reorderPercent = 0;  // a packet held back behind the next one
     uint32_t seed = 1;
     // Packets the proxy reports as "not held yet" in the status bits for a
     // short while; a request in that time is answered with nothing.
@@ -220,9 +220,9 @@ private:
     std::atomic<size_t> m_fastAcks{0}, m_wrongFastAckBits{0};
     uint32_t m_fastSendSeq = 0;
     uint32_t m_burstPackets = 0, m_burstPushed = 0;  // packets in the burst, pushed (or lost) so far
-    uint32_t m_livePublished = 0;                     // live packets published so far
-    std::set<uint32_t> m_fastDelivered;  // send numbers of burst messages
-    std::map<uint32_t, uint32_t> m_fastLost;  // send number -> sequence, lost on the way
+    uint32_t m_livePublished = 0;                    // live packets published so far
+    std::set<uint32_t> m_fastDelivered;              // send numbers of burst messages
+    std::map<uint32_t, uint32_t> m_fastLost;         // send number -> sequence, lost on the way
     mutable std::mutex m_mutex;
     std::map<uint32_t, Packet> m_history;
     std::set<uint32_t> m_delivered;

@@ -70,8 +70,8 @@ void MediaProxy::replyLater(std::string bytes, bool udp, StreamConn* conn, const
     {
         std::lock_guard<std::mutex> g(m_laterMu);
         if (m_laterStop) return;
-        m_later.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), peer->address,
-                           std::move(bytes)});
+        m_later.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), peer->address, std::move(bytes)});
     }
     m_laterCv.notify_all();
 }

@@ -29,9 +29,8 @@ bool readReport(const std::string& body, PaDetectService::Report& r) {
     const uint32_t n = up.pop_uint32();
     for (uint32_t i = 0; i < n && !up.hasError(); ++i) {
         PaDetectService::MachineResult m;
-        up >> m.version >> m.proxyId >> m.echoValue1 >> m.echoValue2 >> m.groupId >> m.flag >> m.avgRtt >>
-            m.upSent >> m.upRecv >> m.downSent >> m.downRecv >> m.minRtt >> m.maxRtt >> m.rttDeviation >>
-            m.pkgCount;
+        up >> m.version >> m.proxyId >> m.echoValue1 >> m.echoValue2 >> m.groupId >> m.flag >> m.avgRtt >> m.upSent >>
+            m.upRecv >> m.downSent >> m.downRecv >> m.minRtt >> m.maxRtt >> m.rttDeviation >> m.pkgCount;
         r.results.push_back(m);
     }
     return !up.hasError();

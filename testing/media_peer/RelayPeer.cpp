@@ -17,10 +17,14 @@ RelayPeer::~RelayPeer() { m_proxy.removePacketHook(m_hook); }
 
 uint32_t RelayPeer::downlinkUri(uint32_t upUri) {
     switch (upUri) {
-        case MediaProxy::avp(30058): return MediaProxy::avp(30059);  // full form
-        case MediaProxy::avp(30202): return MediaProxy::avp(30203);  // compact form
-        case MediaProxy::avp(30025): return MediaProxy::avp(30024);  // video, full form
-        default: return 0;
+        case MediaProxy::avp(30058):
+            return MediaProxy::avp(30059);  // full form
+        case MediaProxy::avp(30202):
+            return MediaProxy::avp(30203);  // compact form
+        case MediaProxy::avp(30025):
+            return MediaProxy::avp(30024);  // video, full form
+        default:
+            return 0;
     }
 }
 

@@ -57,9 +57,9 @@ struct PkgStatAnswer {
 
 // The proxy's side of the link-statistics exchange.
 struct LinkStatScript {
-    uint32_t downlinkSent = 0;       // 30017: cumulative packets sent to the client
+    uint32_t downlinkSent = 0;         // 30017: cumulative packets sent to the client
     uint32_t uplinkRecvPercent = 100;  // 30022: share of the client's notified count received
-    uint32_t answerUid = 0;          // 30017 for another uid (0: the asker's own)
+    uint32_t answerUid = 0;            // 30017 for another uid (0: the asker's own)
 };
 
 // 30020, read with the peer's own code.

@@ -136,8 +136,7 @@ std::string UplinkLiveVgPeer::onRequest(const RouteRequest& r) {
             auto res = m_results.find(req.channelId);
             auto streams = m_streams.find(req.channelId);
             answer = startAnswer(res != m_results.end() ? res->second : 0, req.channelId,
-                                 streams != m_streams.end() ? streams->second
-                                                            : std::map<std::string, LiveVgStream>{});
+                                 streams != m_streams.end() ? streams->second : std::map<std::string, LiveVgStream>{});
         } else {
             answer = stopAnswer(0, req.channelId);
         }

@@ -33,16 +33,16 @@ struct LiveVgRequest {
     uint64_t appid = 0;
     uint64_t version = 0;
     std::string channelId;
-    std::map<uint32_t, std::string> seat;           // start only
-    std::set<std::string> streams;                  // start: own stream names; stop: the names sent
+    std::map<uint32_t, std::string> seat;  // start only
+    std::set<std::string> streams;         // start: own stream names; stop: the names sent
     // start only: each stream's description by its name (1 the name, 2 its
     // type: "1" video, "2" audio; 4, 6, 7 a video's frame rate, height and
     // width; 8 the codec)
     std::map<std::string, std::map<uint32_t, std::string>> descriptions;
-    std::set<uint64_t> speakers;                    // start only
+    std::set<uint64_t> speakers;  // start only
     std::map<uint32_t, std::string> extend;
-    size_t transcodings = 0;                        // start only
-    size_t otherUsers = 0;                          // start only
+    size_t transcodings = 0;  // start only
+    size_t otherUsers = 0;    // start only
     std::chrono::steady_clock::time_point at;
 };
 

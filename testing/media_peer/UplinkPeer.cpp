@@ -8,9 +8,9 @@ namespace orvane::testing::media {
 
 namespace {
 uint32_t steadyMs() {
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 constexpr uint32_t kStartPublish = MediaProxy::avp(30009);

@@ -134,8 +134,8 @@ private:
     std::vector<UplinkAudioSeen> m_audio;
     std::map<uint64_t, std::map<uint32_t, std::string>> m_packets;  // stream -> seq -> whole packet
     std::map<uint64_t, std::set<uint32_t>> m_received;              // stream -> seqs
-    std::map<uint64_t, std::map<uint32_t, FecGroup>> m_fec;          // stream -> first seq -> group
-    std::map<uint64_t, uint32_t> m_cumulative;                        // stream -> highest in-order seq
+    std::map<uint64_t, std::map<uint32_t, FecGroup>> m_fec;         // stream -> first seq -> group
+    std::map<uint64_t, uint32_t> m_cumulative;                      // stream -> highest in-order seq
     std::vector<PublishSeen> m_publishes;
     std::vector<std::string> m_udpPushes;
     std::map<uint32_t, std::map<uint32_t, uint32_t>> m_delivered;  // uid -> capture stamp -> first time (ms)

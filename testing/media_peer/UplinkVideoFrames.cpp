@@ -108,7 +108,8 @@ UplinkPicture pictureOf(const AVFrame& f) {
     p.u.resize(std::size_t(cw) * std::size_t(ch));
     p.v.resize(p.u.size());
     for (int r = 0; r < f.height; ++r)
-        std::copy_n(f.data[0] + std::ptrdiff_t(r) * f.linesize[0], f.width, p.y.data() + std::size_t(r) * std::size_t(f.width));
+        std::copy_n(f.data[0] + std::ptrdiff_t(r) * f.linesize[0], f.width,
+                    p.y.data() + std::size_t(r) * std::size_t(f.width));
     for (int r = 0; r < ch; ++r) {
         std::copy_n(f.data[1] + std::ptrdiff_t(r) * f.linesize[1], cw, p.u.data() + std::size_t(r) * std::size_t(cw));
         std::copy_n(f.data[2] + std::ptrdiff_t(r) * f.linesize[2], cw, p.v.data() + std::size_t(r) * std::size_t(cw));
@@ -245,7 +246,8 @@ std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>
                 break;
             }
     if (codecId != kH264 && codecId != kHevc) {
-        error = codecId == 0 ? "no key frame with its configuration" : "codec " + std::to_string(codecId) + " is neither H.264 nor HEVC";
+        error = codecId == 0 ? "no key frame with its configuration"
+                             : "codec " + std::to_string(codecId) + " is neither H.264 nor HEVC";
         return out;
     }
     const AVCodec* codec = avcodec_find_decoder(codecId == kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);

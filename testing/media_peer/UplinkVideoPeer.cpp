@@ -266,8 +266,8 @@ void UplinkVideoPeer::admit(const Frame& f, const Path& path) {
     ++m_offered;
     Clock::time_point now = Clock::now(), at = now;
     VideoFields offered;
-    bool isData = f.uri != kVideoSimpFec &&
-                  (f.uri == kVideoSimpUp ? readCompact(f.body, offered) : readFull(f.body, offered));
+    bool isData =
+        f.uri != kVideoSimpFec && (f.uri == kVideoSimpUp ? readCompact(f.body, offered) : readFull(f.body, offered));
     {
         std::lock_guard<std::mutex> g(m_mu);
         if (isData) m_offers.push_back({now, offered.seq});
@@ -308,8 +308,9 @@ void UplinkVideoPeer::onVideo(const Frame& f, const Path& path) {
     VideoFields v;
     bool ok = f.uri == kVideoSimpUp ? readCompact(f.body, v) : readFull(f.body, v);
     if (!ok) return;
-    UplinkVideoSeen seen{f.uri, v.seq, v.frameId, v.frameNum, v.flags, v.stampc, v.streamId, v.streamIndex, v.uid,
-                         static_cast<uint32_t>(v.data.size()), false};
+    UplinkVideoSeen seen{f.uri,    v.seq,      v.frameId,     v.frameNum, v.flags,
+                         v.stampc, v.streamId, v.streamIndex, v.uid,      static_cast<uint32_t>(v.data.size()),
+                         false};
     uint64_t stream = f.uri == kVideoSimpUp ? v.streamIndex : v.streamId;
     bool first = false;
     {
@@ -330,7 +331,8 @@ void UplinkVideoPeer::onVideo(const Frame& f, const Path& path) {
         {
             std::lock_guard<std::mutex> g(m_mu);
             for (const auto& [firstSeq, group] : m_groups[stream])
-                if (!group.done && v.seq >= firstSeq && v.seq <= firstSeq + 2u * group.k - 2u) firsts.push_back(firstSeq);
+                if (!group.done && v.seq >= firstSeq && v.seq <= firstSeq + 2u * group.k - 2u)
+                    firsts.push_back(firstSeq);
         }
         for (uint32_t fs : firsts) tryRebuild(stream, fs, path);
     }
@@ -430,8 +432,12 @@ void UplinkVideoPeer::tryRebuild(uint64_t stream, uint32_t firstSeq, const Path&
             ++m_badRebuilds;
             continue;
         }
-        UplinkVideoSeen seen{kVideoSimpUp, v.seq, v.frameId, v.frameNum, v.flags, 0, v.streamId, v.streamIndex, v.uid,
-                             static_cast<uint32_t>(v.data.size()), true};
+        UplinkVideoSeen seen{kVideoSimpUp, v.seq,
+                             v.frameId,    v.frameNum,
+                             v.flags,      0,
+                             v.streamId,   v.streamIndex,
+                             v.uid,        static_cast<uint32_t>(v.data.size()),
+                             true};
         bool first = false;
         {
             std::lock_guard<std::mutex> g(m_mu);
@@ -464,8 +470,8 @@ void UplinkVideoPeer::ack(const UplinkVideoSeen& v, const Path& path, bool recov
         if (bwKbps == 0) bwKbps = m_capBytes * 8 / 1000;
         if (bwKbps == kNoBandWidth) bwKbps = 0;
     }
-    uint32_t incoming = m_secondField == SecondAckField::Loss ? measuredLossHundredths()
-                                                              : incomingBytesPerSecond() * 8 / 1000;
+    uint32_t incoming =
+        m_secondField == SecondAckField::Loss ? measuredLossHundredths() : incomingBytesPerSecond() * 8 / 1000;
     Writer w;
     uint32_t uri = kVideoAck;
     if (v.uri == kVideoSimpUp) {

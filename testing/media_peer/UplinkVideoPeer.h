@@ -160,8 +160,8 @@ private:
     std::atomic<uint8_t> m_configAuth{0};
     std::vector<UplinkVideoSeen> m_video;
     std::map<uint64_t, std::map<uint32_t, std::string>> m_blocks;  // stream -> seq -> compact body
-    std::map<uint64_t, std::set<uint32_t>> m_received;            // stream -> seqs
-    std::map<uint64_t, std::map<uint32_t, Group>> m_groups;       // stream -> first seq -> group
+    std::map<uint64_t, std::set<uint32_t>> m_received;             // stream -> seqs
+    std::map<uint64_t, std::map<uint32_t, Group>> m_groups;        // stream -> first seq -> group
     std::vector<uint32_t> m_versions;
     std::vector<std::pair<Clock::time_point, uint32_t>> m_incoming;  // arrival, payload bytes
     // Per stream: the newest sequence, how many sequences up to it were sent
@@ -188,8 +188,8 @@ private:
     std::atomic<uint32_t> m_reportMs{0};
     size_t m_reportedOffered = 0, m_reportedArrivals = 0;  // timer thread only
     void reportCounts();
-    std::atomic<size_t> m_arrivals{0}, m_shaperDrops{0}, m_lossDrops{0}, m_parity{0}, m_recovered{0},
-        m_badRebuilds{0}, m_configs{0}, m_acksSent{0};
+    std::atomic<size_t> m_arrivals{0}, m_shaperDrops{0}, m_lossDrops{0}, m_parity{0}, m_recovered{0}, m_badRebuilds{0},
+        m_configs{0}, m_acksSent{0};
 
     std::mutex m_timerMu;
     std::condition_variable m_timerCv;

@@ -48,7 +48,8 @@ MediaRoad::MediaRoad() = default;
 std::uint32_t MediaRoad::mediaUidOf(const std::string& textUid) {
     // The engine's own: a 31-multiplier hash over the signed bytes.
     std::uint32_t h = 0;
-    for (char c : textUid) h = h * 31 + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(c)));
+    for (char c : textUid)
+        h = h * 31 + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(c)));
     return h;
 }
 
@@ -195,7 +196,8 @@ void MediaRoad::wireUpTo(const std::vector<PublishSeen>& starts, std::size_t sta
         else
             m_subscriptions.setAudioStream(name->name, p.streamId);
         join(name->room, p.uid);
-        if (name->appId.size() <= 10) m_appIds[name->room] = std::uint32_t(std::strtoull(name->appId.c_str(), nullptr, 10));
+        if (name->appId.size() <= 10)
+            m_appIds[name->room] = std::uint32_t(std::strtoull(name->appId.c_str(), nullptr, 10));
         changed.insert(name->room);
         m_newest[name->room] = p.uid;
         m_untold.insert(name->name);

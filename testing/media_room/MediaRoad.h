@@ -141,15 +141,15 @@ private:
 
     mutable std::mutex m_mu;
     std::size_t m_seen = 0, m_loginsSeen = 0, m_stopsSeen = 0;  // publications, logins and stops wired
-    std::vector<Leave> m_leaves;  // not wired yet
+    std::vector<Leave> m_leaves;                                // not wired yet
     // The stream id each listed publication was started with, by stream
     // name.
     std::map<std::string, std::uint64_t> m_listedIds;
     // Streams listed since their rooms were last told.
     std::set<std::string> m_untold;
     std::map<std::string, std::set<std::uint32_t>> m_rooms;
-    std::map<std::string, std::uint32_t> m_appIds;  // room -> media application id
-    std::map<std::string, std::uint32_t> m_newest;  // room -> its newest publisher
+    std::map<std::string, std::uint32_t> m_appIds;    // room -> media application id
+    std::map<std::string, std::uint32_t> m_newest;    // room -> its newest publisher
     std::map<std::uint32_t, std::string> m_textUids;  // media uid -> text uid
 
     std::mutex m_loopMu;

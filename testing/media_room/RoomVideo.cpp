@@ -25,8 +25,8 @@ void handPicture(LiveEngine& live, const ts::EncodedUnit& unit, uint32_t base, u
     }
     const uint32_t pts = base + uint32_t(unit.pts);
     if (beforeFrame) beforeFrame(pts);
-    live.onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000, base + uint32_t(unit.dts < 0 ? 0 : unit.dts),
-                             pts, 0, 0, frameType);
+    live.onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000,
+                             base + uint32_t(unit.dts < 0 ? 0 : unit.dts), pts, 0, 0, frameType);
 }
 
 void playVideoOf(ILiveEngine& engine, DownlinkPeer& down, uint32_t uid, uint64_t streamId, const std::string& name,

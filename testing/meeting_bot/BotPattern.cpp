@@ -24,9 +24,7 @@ bool inBar(double fx, std::uint32_t frame) {
 
 }  // namespace
 
-double barCentreOf(std::uint32_t frame) {
-    return (double(frame % kBarStepsPerCycle) + 0.5) / kBarStepsPerCycle;
-}
+double barCentreOf(std::uint32_t frame) { return (double(frame % kBarStepsPerCycle) + 0.5) / kBarStepsPerCycle; }
 
 Rgb patternColourAt(double fx, double fy, std::uint32_t frame) {
     if (fy >= kBandTop && fy < kBandBottom) return inBar(fx, frame) ? kBar : kBand;

@@ -30,10 +30,10 @@ struct Rgb {
 };
 
 // The quadrants' colours and the band's.
-inline constexpr Rgb kTopLeft{230, 40, 40};      // red
-inline constexpr Rgb kTopRight{40, 200, 60};     // green
-inline constexpr Rgb kBottomLeft{40, 60, 220};   // blue
-inline constexpr Rgb kBottomRight{240, 220, 40}; // yellow
+inline constexpr Rgb kTopLeft{230, 40, 40};       // red
+inline constexpr Rgb kTopRight{40, 200, 60};      // green
+inline constexpr Rgb kBottomLeft{40, 60, 220};    // blue
+inline constexpr Rgb kBottomRight{240, 220, 40};  // yellow
 inline constexpr Rgb kBand{32, 32, 32};
 inline constexpr Rgb kBar{255, 255, 255};
 // The band spans these fractions of the height; the bar is a tenth of the

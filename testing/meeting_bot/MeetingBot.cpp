@@ -82,15 +82,16 @@ private:
                 consumer = m_consumer;
             }
             platform::CVPixelBufferRef picture;
-            if (consumer && platform::CVPixelBuffer::create(m_width, m_height,
-                                                            platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-                                                            &picture) == 0) {
+            if (consumer &&
+                platform::CVPixelBuffer::create(
+                    m_width, m_height, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture) == 0) {
                 const std::uint32_t frame = m_frame++;
                 paintPattern(*picture, frame);
                 // Stamped as it goes to the engine: what a copy's reader
                 // measures from.
                 paintTimeCode(*picture, timeCodeOf(std::chrono::steady_clock::now()));
-                consumer->consumePixelBuffer(picture, platform::CMTime::make(std::int64_t(frame) * 1000 / m_frameRate, 1000), 0);
+                consumer->consumePixelBuffer(picture,
+                                             platform::CMTime::make(std::int64_t(frame) * 1000 / m_frameRate, 1000), 0);
                 ++m_pushed;
             }
             // A camera's pace, not a wait for a condition.
@@ -293,10 +294,10 @@ bool MeetingBot::start() {
     auto& centre = platform::NotificationCenter::defaultCenter();
     int outcome = 0;  // 1 signed in, -1 refused
     bool profile = false;
-    platform::ScopedObserver ok(centre, centre.addObserver(OVLoginSuccessNotification,
-                                                           [&](const platform::Notification&) { outcome = 1; }));
-    platform::ScopedObserver refused(centre, centre.addObserver(OVLoginErrorNotification,
-                                                                [&](const platform::Notification&) { outcome = -1; }));
+    platform::ScopedObserver ok(
+        centre, centre.addObserver(OVLoginSuccessNotification, [&](const platform::Notification&) { outcome = 1; }));
+    platform::ScopedObserver refused(
+        centre, centre.addObserver(OVLoginErrorNotification, [&](const platform::Notification&) { outcome = -1; }));
     platform::ScopedObserver user(centre, centre.addObserver(OVLoginUserInfoNotification,
                                                              [&](const platform::Notification&) { profile = true; }));
     if (m_options.account.empty()) {
@@ -313,9 +314,8 @@ bool MeetingBot::start() {
         m_lastError = "sign-in refused" + (said.empty() ? std::string() : ": " + said);
         return false;
     }
-    OVLoginManager::setToastPresenter([](const std::string& text, double) {
-        std::fprintf(stderr, "meeting bot: %s\n", text.c_str());
-    });
+    OVLoginManager::setToastPresenter(
+        [](const std::string& text, double) { std::fprintf(stderr, "meeting bot: %s\n", text.c_str()); });
 
     // The microphone: a virtual device whose capture is the tone while the
     // bot speaks and silence otherwise. Bursts rather than a steady tone:
@@ -329,7 +329,8 @@ bool MeetingBot::start() {
     cfg.sampleRate = kRate;
     m_media->device = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime);
     m_media->device->setPlayedLimitSeconds(30);
-    m_media->bursts = std::make_shared<engine::ToneBursts>(m_options.toneHz, m_options.speakingAmplitude, kRate, 400, 800);
+    m_media->bursts =
+        std::make_shared<engine::ToneBursts>(m_options.toneHz, m_options.speakingAmplitude, kRate, 400, 800);
     // Held by the capture source: the device's thread may still draw from it
     // while the bot goes.
     auto bursts = m_media->bursts;
@@ -371,12 +372,13 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     bool done = false;
     std::int64_t code = -1;
     std::string message;
-    session->joinMeeting(meetingNumber, m_options.nickname, [password] { return password; },
-                         [&](std::int64_t c, const std::string& m) {
-                             code = c;
-                             message = m;
-                             done = true;
-                         });
+    session->joinMeeting(
+        meetingNumber, m_options.nickname, [password] { return password; },
+        [&](std::int64_t c, const std::string& m) {
+            code = c;
+            message = m;
+            done = true;
+        });
     if (!until([&] { return done; })) {
         OVMeeting::logoutParlen();
         return fail("meeting join", -1, "no answer");
@@ -513,7 +515,8 @@ MeetingBot::MemberState MeetingBot::memberState() const { return m_media->state;
 bool MeetingBot::setMicrophone(bool on) {
     if (!m_joined || !m_media->engine || (on && !m_media->state.audioRight)) return false;
     m_media->room.enableLocalAudio(on);
-    if (m_media->session) m_media->session->setAudioStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
+    if (m_media->session)
+        m_media->session->setAudioStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
     m_media->state.microphone = on;
     return true;
 }

@@ -120,8 +120,7 @@ void MeetingBotProcess::send(const std::string& line) {
     const int error = errno;
     if (n < 0 && error == EPIPE && !wasPending) {
         const timespec now{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (n < 0) m_lastError = "the bot is gone";

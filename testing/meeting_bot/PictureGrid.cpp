@@ -37,8 +37,10 @@ std::optional<PictureGrid> gridOfPicture(platform::CVPixelBuffer& picture, int c
         for (int c = 0; c < cols; ++c) {
             // The middle half of the cell, at least one pixel.
             const double cw = double(w) / cols, ch = double(h) / rows;
-            const int x0 = std::clamp(int(c * cw + cw / 4), 0, w - 1), x1 = std::clamp(int(c * cw + 3 * cw / 4), x0 + 1, w);
-            const int y0 = std::clamp(int(r * ch + ch / 4), 0, h - 1), y1 = std::clamp(int(r * ch + 3 * ch / 4), y0 + 1, h);
+            const int x0 = std::clamp(int(c * cw + cw / 4), 0, w - 1),
+                      x1 = std::clamp(int(c * cw + 3 * cw / 4), x0 + 1, w);
+            const int y0 = std::clamp(int(r * ch + ch / 4), 0, h - 1),
+                      y1 = std::clamp(int(r * ch + 3 * ch / 4), y0 + 1, h);
             double sy = 0, su = 0, sv = 0;
             for (int row = y0; row < y1; ++row)
                 for (int col = x0; col < x1; ++col) {

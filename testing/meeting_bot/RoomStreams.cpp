@@ -130,8 +130,9 @@ std::string RoomStreams::answer(const media::RouteRequest& r) {
                 media::LiveVgStream s;
                 s.uid = q.uid;
                 const auto description = q.descriptions.find(name);
-                s.mediaType = mediaTypeOf(name, description == q.descriptions.end() ? std::map<std::uint32_t, std::string>{}
-                                                                                     : description->second);
+                s.mediaType =
+                    mediaTypeOf(name, description == q.descriptions.end() ? std::map<std::uint32_t, std::string>{}
+                                                                          : description->second);
                 room[name] = s;
                 named[name] = m_liveRequests;
             } else {

@@ -49,8 +49,7 @@ void RoomSubscriptions::setStream(const std::string& key, const Stream& stream) 
     // engine drops the new stream's packets as another stream's, or, if he
     // subscribed a name the room listed from its publisher's live request
     // before the publication itself came, never takes its video.
-    for (const auto& [connId, named] : tell)
-        m_proxy.server().send(connId, asBytes(notice({{named, stream}})));
+    for (const auto& [connId, named] : tell) m_proxy.server().send(connId, asBytes(notice({{named, stream}})));
 }
 
 std::string RoomSubscriptions::notice(const std::map<std::string, Stream>& byKey) {

@@ -72,9 +72,8 @@ public:
                                  BroadSuccessCallBack sBlock, FailCallBack fBlock) override;
     std::uint32_t unSubScribeBroad(std::shared_ptr<BroadScribeRequest> request, std::shared_ptr<CallOption> option,
                                    BroadSuccessCallBack sBlock, FailCallBack fBlock) override;
-    std::uint32_t subScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request,
-                                    std::shared_ptr<CallOption> option, BroadStrSuccessCallBack sBlock,
-                                    FailCallBack fBlock) override;
+    std::uint32_t subScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request, std::shared_ptr<CallOption> option,
+                                    BroadStrSuccessCallBack sBlock, FailCallBack fBlock) override;
     std::uint32_t unSubScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request,
                                       std::shared_ptr<CallOption> option, BroadStrSuccessCallBack sBlock,
                                       FailCallBack fBlock) override;

@@ -65,8 +65,8 @@ public:
         auto login = std::make_shared<LoginRequest>();
         login->setMUid(uid);
         int bound = 0;
-        mid->bindServiceWithParams(login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; },
-                                   [&](auto) { bound = -1; });
+        mid->bindServiceWithParams(
+            login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; }, [&](auto) { bound = -1; });
         platform::drainMainQueueUntil([&] { return bound != 0; }, std::chrono::seconds(15));
         EXPECT_EQ(bound, 1) << "the bind over loopback";
         return bound == 1;

@@ -187,8 +187,8 @@ std::optional<std::string> MeetingPeer::roomEntryPassword(std::uint32_t roomId, 
 Orvane::MtgMemberStatus MeetingPeer::invitee(const std::string& entry) const {
     Orvane::MtgMemberStatus m;
     for (const auto& [uid, u] : users_)
-        if (std::to_string(uid) == entry || (!entry.empty() && (u.mobile() == entry || u.email() == entry ||
-                                                                 u.nick() == entry))) {
+        if (std::to_string(uid) == entry ||
+            (!entry.empty() && (u.mobile() == entry || u.email() == entry || u.nick() == entry))) {
             m.set_member(uid);
             m.set_name(u.nick());
             return m;
@@ -231,8 +231,7 @@ void MeetingPeer::letGo(Meeting& m, std::uint64_t uid) {
     m.entered.erase(std::remove(m.entered.begin(), m.entered.end(), uid), m.entered.end());
 }
 
-MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function,
-                                      const std::string& data) {
+MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function, const std::string& data) {
     MeetingPeerAnswer a;
     if (!waitWhileHeld(function)) {
         a.serverCode = 503;
@@ -610,7 +609,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                         }
                     // Then whoever else is in it, in the order they entered.
                     for (auto uid : it->second.entered)
-                        if (auto j = it->second.members.find(uid); j != it->second.members.end() && listed.insert(uid).second)
+                        if (auto j = it->second.members.find(uid);
+                            j != it->second.members.end() && listed.insert(uid).second)
                             all.push_back(j->second);
                     for (auto& [uid, mem] : it->second.members)
                         if (!listed.count(uid)) all.push_back(mem);
@@ -643,7 +643,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     // join password and link in `ext`.
                     Orvane::MeetingStatus listed = withOrganiser(m.status);
                     if (!m.joinPassword.empty()) (*listed.mutable_ext())["JoinPasswd"] = m.joinPassword;
-                    (*listed.mutable_ext())["MeetingUrl"] = "https://meet.invalid/" + std::to_string(m.status.meetingid());
+                    (*listed.mutable_ext())["MeetingUrl"] =
+                        "https://meet.invalid/" + std::to_string(m.status.meetingid());
                     all.push_back(listed);
                 }
                 const auto paging = paging_.count(function) ? paging_[function] : ListPaging::Honest;

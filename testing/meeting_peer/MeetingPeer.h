@@ -34,12 +34,12 @@ inline constexpr std::uint32_t kRescodeBadRequest = 3600003;
 struct MeetingPeerAnswer {
     std::uint32_t serverCode = 200;  // 404 for an unknown function
     std::string resMsg = "ok";
-    std::string data;                // serialised response message
+    std::string data;  // serialised response message
 };
 
 struct MeetingPush {
     bool unicast = false;
-    std::uint64_t uid = 0;           // unicast target
+    std::uint64_t uid = 0;  // unicast target
     std::uint64_t groupType = 0, groupId = 0;
     std::string serviceName = "orvane", functionName, data;
 };

@@ -54,8 +54,8 @@ protected:
         prompts = std::make_shared<std::vector<std::string>>();
         auto p = prompts;
         auto u = uid;
-        OVServiceShell::install({[u] { return *u; }, [p] { p->push_back("loading"); },
-                                 [p] { p->push_back("hide"); }, [p](const std::string& t) { p->push_back("toast:" + t); }});
+        OVServiceShell::install({[u] { return *u; }, [p] { p->push_back("loading"); }, [p] { p->push_back("hide"); },
+                                 [p](const std::string& t) { p->push_back("toast:" + t); }});
     }
 
     void TearDown() override {

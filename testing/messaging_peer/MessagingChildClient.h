@@ -35,8 +35,8 @@ public:
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, in[1]);
         posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::vector<std::string> args = {program, std::to_string(ap), std::to_string(lookup),
-                                         std::to_string(uid), dir.string()};
+        std::vector<std::string> args = {program, std::to_string(ap), std::to_string(lookup), std::to_string(uid),
+                                         dir.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -60,8 +60,7 @@ public:
     }
     void send(const std::string& line) {
         std::string l = line + "\n";
-        if (::write(toChild_, l.data(), l.size()) < 0) {
-        }
+        if (::write(toChild_, l.data(), l.size()) < 0) {}
     }
     // Waits for a line that starts with the prefix, keeping this process's
     // main queue running meanwhile; the line or "" when the bound passed.

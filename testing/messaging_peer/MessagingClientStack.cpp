@@ -68,9 +68,9 @@ bool MessagingClientStack::bind(std::uint64_t uid, std::chrono::milliseconds bou
     req->setMUid(uid);
     req->setMTokenType(1);
     int state = 0;
-    channel_->bindTokenProvider(req, std::make_shared<TestTokens>(), nullptr,
-                                [&](std::uint32_t, std::shared_ptr<LoginResponse>) { state = 1; },
-                                [&](std::uint32_t, int, int, const platform::Error&) { state = -1; });
+    channel_->bindTokenProvider(
+        req, std::make_shared<TestTokens>(), nullptr, [&](std::uint32_t, std::shared_ptr<LoginResponse>) { state = 1; },
+        [&](std::uint32_t, int, int, const platform::Error&) { state = -1; });
     return until([&] { return state != 0; }, bound) && state == 1;
 }
 

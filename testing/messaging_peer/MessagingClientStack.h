@@ -38,7 +38,8 @@ public:
     // fails within the bound.
     bool start(const Options& o, std::chrono::milliseconds bound = std::chrono::seconds(15));
     // Starts the SDK (once per process) and opens it for a user; the error.
-    PRLError open(std::uint64_t uid, std::uint64_t fetchStrategy = 0, std::chrono::milliseconds bound = std::chrono::seconds(15));
+    PRLError open(std::uint64_t uid, std::uint64_t fetchStrategy = 0,
+                  std::chrono::milliseconds bound = std::chrono::seconds(15));
     PRLError close();
     // Binds another user on the same channel.
     bool bind(std::uint64_t uid, std::chrono::milliseconds bound = std::chrono::seconds(15));

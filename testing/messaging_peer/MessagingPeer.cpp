@@ -52,32 +52,67 @@ RpcAnswer raw(const Bytes& b) {
 
 MessagingPeer::MessagingPeer() : MessagingPeer(Options{}) {}
 MessagingPeer::MessagingPeer(Options o) : opt_(std::move(o)) {
-    nowMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    nowMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
     appId_ = opt_.appId;
 }
 MessagingPeer::~MessagingPeer() = default;
 
 void MessagingPeer::install(ServicePeer& service, SignallingPeer& signalling) {
     signalling_ = &signalling;
-    static const char* proxyFns[] = {"PullMsg", "GetMaxSeqId", "PullGroupSysMsg", "GetGrpSysMaxSeqId",
-                                     "GetMaxAcquiredSeqID", "SetMaxAcquiredSeqID", "GetMaxAcquiredGroupSeqID",
-                                     "SetMaxAcquiredGroupSeqID", "SetUserTags", "P2PChat", "AppSessionChat",
-                                     "RevokeP2PChat", "ListBuddy", "GetBlacklist", "GetOssToken",
-                                     "ReverseListChatHistory", "ReverseCountChatHistory", "GetChatList",
-                                     "GetChatAttr", "AddChat", "DeleteChat", "AcceptAddBuddy", "RejectAddBuddy",
-                                     "DeleteBuddy", "AddBlacklist", "RemoveBlacklist", "P2PSignal", "CheckUserIsOnline"};
+    static const char* proxyFns[] = {"PullMsg",
+                                     "GetMaxSeqId",
+                                     "PullGroupSysMsg",
+                                     "GetGrpSysMaxSeqId",
+                                     "GetMaxAcquiredSeqID",
+                                     "SetMaxAcquiredSeqID",
+                                     "GetMaxAcquiredGroupSeqID",
+                                     "SetMaxAcquiredGroupSeqID",
+                                     "SetUserTags",
+                                     "P2PChat",
+                                     "AppSessionChat",
+                                     "RevokeP2PChat",
+                                     "ListBuddy",
+                                     "GetBlacklist",
+                                     "GetOssToken",
+                                     "ReverseListChatHistory",
+                                     "ReverseCountChatHistory",
+                                     "GetChatList",
+                                     "GetChatAttr",
+                                     "AddChat",
+                                     "DeleteChat",
+                                     "AcceptAddBuddy",
+                                     "RejectAddBuddy",
+                                     "DeleteBuddy",
+                                     "AddBlacklist",
+                                     "RemoveBlacklist",
+                                     "P2PSignal",
+                                     "CheckUserIsOnline"};
     for (auto fn : proxyFns)
-        service.setRpcHandler(opt_.proxyServer, std::string(kProxyPrefix) + fn, [this](const RpcCall& c) { return handle(c); });
-    static const std::pair<const char*, const char*> roomFns[] = {
-        {"auther", "JoinChatRoom"},     {"auther", "LeaveChatRoom"},      {"auther", "CreateChatRoom"},
-        {"auther", "DismissChatRoom"},  {"auther", "UpdateRoler"},        {"auther", "SetUserInfo"},
-        {"auther", "KickOffUser"},      {"auther", "UpdateChatRoomInfo"}, {"auther", "DisableUserText"},
-        {"auther", "SendBroadcast"},    {"auther", "SendUnicast"},        {"heartbeat", "OnlineUserHeartBeat"},
-        {"online_query_d", "GetUserList"}, {"online_query_d", "GetRolerList"}, {"online_query_d", "GetUserInfoList"},
-        {"tempservice", "GetChatRoomDisableTextUser"}, {"sinfo", "GetChatRoomInfo"}, {"smember", "GetChatRoomManager"},
-        {"textchat", "SendTextChat"}};
+        service.setRpcHandler(opt_.proxyServer, std::string(kProxyPrefix) + fn,
+                              [this](const RpcCall& c) { return handle(c); });
+    static const std::pair<const char*, const char*> roomFns[] = {{"auther", "JoinChatRoom"},
+                                                                  {"auther", "LeaveChatRoom"},
+                                                                  {"auther", "CreateChatRoom"},
+                                                                  {"auther", "DismissChatRoom"},
+                                                                  {"auther", "UpdateRoler"},
+                                                                  {"auther", "SetUserInfo"},
+                                                                  {"auther", "KickOffUser"},
+                                                                  {"auther", "UpdateChatRoomInfo"},
+                                                                  {"auther", "DisableUserText"},
+                                                                  {"auther", "SendBroadcast"},
+                                                                  {"auther", "SendUnicast"},
+                                                                  {"heartbeat", "OnlineUserHeartBeat"},
+                                                                  {"online_query_d", "GetUserList"},
+                                                                  {"online_query_d", "GetRolerList"},
+                                                                  {"online_query_d", "GetUserInfoList"},
+                                                                  {"tempservice", "GetChatRoomDisableTextUser"},
+                                                                  {"sinfo", "GetChatRoomInfo"},
+                                                                  {"smember", "GetChatRoomManager"},
+                                                                  {"textchat", "SendTextChat"}};
     for (auto& [part, fn] : roomFns)
-        service.setRpcHandler("svc_" + opt_.region + "_chatroom_" + part, fn, [this](const RpcCall& c) { return handle(c); });
+        service.setRpcHandler("svc_" + opt_.region + "_chatroom_" + part, fn,
+                              [this](const RpcCall& c) { return handle(c); });
     for (auto fn : {"JoinChannelService", "LeaveChannelService", "SetUserInfo", "DeleteUserInfo", "SendBroadcast"})
         service.setRpcHandler("svc_chn_channel_service_auther", fn, [this](const RpcCall& c) { return handle(c); });
     for (auto fn : {"GetUserList", "GetSpecificUserList"})
@@ -185,8 +220,10 @@ RpcAnswer MessagingPeer::roaming(const RpcCall& c, const std::string& fn) {
         cim::proto::AddChatRequest q;  // both carry the chat id at field 4
         q.ParseFromString(c.requestData);
         ChatKey k{q.chat_id().id_type(), std::uint64_t(q.chat_id().id())};
-        if (fn == "AddChat") chatLists_[uid].emplace(k, -1);
-        else chatLists_[uid].erase(k);
+        if (fn == "AddChat")
+            chatLists_[uid].emplace(k, -1);
+        else
+            chatLists_[uid].erase(k);
         cim::proto::NotifyChatAttrChangedRequest n;
         *n.add_chat_id() = idOf(k);
         enqueuePrivate(uid, "", cim::proto::KNotifyChatAttrChanged, n.SerializeAsString());
@@ -285,8 +322,10 @@ RpcAnswer MessagingPeer::relations(const RpcCall& c, const std::string& fn) {
         cim::proto::AddBlacklistRequest q;  // both carry the user at field 4
         q.ParseFromString(c.requestData);
         const auto target = std::uint64_t(q.uid());
-        if (add) blacklists_[uid].insert(target);
-        else blacklists_[uid].erase(target);
+        if (add)
+            blacklists_[uid].insert(target);
+        else
+            blacklists_[uid].erase(target);
         cim::proto::NotifyBlacklistAddedRequest n;  // added and removed share the fields
         n.set_initiate_uid(std::int64_t(uid));
         n.set_added_uid(std::int64_t(target));
@@ -305,7 +344,8 @@ void MessagingPeer::setChannelJoinAnswerProps(std::map<std::string, std::string>
     channelJoinAnswerProps_ = std::move(props);
 }
 
-std::map<std::uint64_t, std::map<std::string, std::string>> MessagingPeer::channelMembers(const std::string& name) const {
+std::map<std::uint64_t, std::map<std::string, std::string>> MessagingPeer::channelMembers(
+    const std::string& name) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = channels_.find(name);
     return it == channels_.end() ? decltype(channels_)::mapped_type{} : it->second;
@@ -427,9 +467,18 @@ RpcAnswer MessagingPeer::channel(const RpcCall& c, const std::string& fn) {
     return none;
 }
 
-void MessagingPeer::setNowMs(std::int64_t ms) { std::lock_guard<std::recursive_mutex> g(mu_); nowMs_ = ms; }
-void MessagingPeer::advanceMs(std::int64_t ms) { std::lock_guard<std::recursive_mutex> g(mu_); nowMs_ += ms; }
-std::int64_t MessagingPeer::nowMs() const { std::lock_guard<std::recursive_mutex> g(mu_); return nowMs_; }
+void MessagingPeer::setNowMs(std::int64_t ms) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    nowMs_ = ms;
+}
+void MessagingPeer::advanceMs(std::int64_t ms) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    nowMs_ += ms;
+}
+std::int64_t MessagingPeer::nowMs() const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    return nowMs_;
+}
 
 void MessagingPeer::setRoomPasswordSource(RoomPasswordSource source) {
     std::lock_guard<std::recursive_mutex> g(mu_);
@@ -453,7 +502,10 @@ void MessagingPeer::delayNext(const std::string& fn, std::uint32_t ms) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     delayNext_[fn] = ms;
 }
-std::vector<std::string> MessagingPeer::calls() const { std::lock_guard<std::recursive_mutex> g(mu_); return calls_; }
+std::vector<std::string> MessagingPeer::calls() const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    return calls_;
+}
 std::size_t MessagingPeer::callCount(const std::string& fn) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
     return std::size_t(std::count(calls_.begin(), calls_.end(), fn));
@@ -620,7 +672,8 @@ RpcAnswer MessagingPeer::proxy(const RpcCall& c, const std::string& fn) {
         q.ParseFromString(c.requestData);
         sharedFollowers_[{std::uint64_t(q.group_id()), q.topic()}].insert(uid);
         PRLPBPullGroupSysMsgResponse r;
-        page(shared_[{std::uint64_t(q.group_id()), q.topic()}].msgs, std::uint64_t(q.exclusive_start_seq_id()), q.limit(), r);
+        page(shared_[{std::uint64_t(q.group_id()), q.topic()}].msgs, std::uint64_t(q.exclusive_start_seq_id()),
+             q.limit(), r);
         return answer(r);
     }
     if (fn == "GetMaxSeqId") {
@@ -655,7 +708,8 @@ RpcAnswer MessagingPeer::proxy(const RpcCall& c, const std::string& fn) {
         q.ParseFromString(c.requestData);
         sharedFollowers_[{std::uint64_t(q.group_id()), q.topic()}].insert(uid);
         auto it = acquiredShared_.find({uid, std::uint64_t(q.group_id()), q.topic()});
-        if (it == acquiredShared_.end()) return coded<PRLPBGetMaxAcquiredGroupSeqIDResponse>(2004, "no acquired sequence id");
+        if (it == acquiredShared_.end())
+            return coded<PRLPBGetMaxAcquiredGroupSeqIDResponse>(2004, "no acquired sequence id");
         PRLPBGetMaxAcquiredGroupSeqIDResponse r;
         r.set_seq_id(std::int64_t(it->second));
         return answer(r);
@@ -669,7 +723,8 @@ RpcAnswer MessagingPeer::proxy(const RpcCall& c, const std::string& fn) {
     if (fn == "SetMaxAcquiredGroupSeqID") {
         PRLPBSetMaxAcquiredGroupSeqIDRequest q;
         q.ParseFromString(c.requestData);
-        acquiredShared_[{std::uint64_t(q.self_uid()), std::uint64_t(q.group_id()), q.topic()}] = std::uint64_t(q.seq_id());
+        acquiredShared_[{std::uint64_t(q.self_uid()), std::uint64_t(q.group_id()), q.topic()}] =
+            std::uint64_t(q.seq_id());
         return answer(PRLPBSetMaxAcquiredGroupSeqIDResponse{});
     }
     if (fn == "SetUserTags") {
@@ -827,8 +882,10 @@ RpcAnswer MessagingPeer::chatroom(const RpcCall& c, const std::string& part, con
         if (fn == "UpdateRoler") {
             std::uint32_t op = r.u32();
             std::string role = r.str16();
-            if (op == 1) room.members[memberUid].roles.insert(role);
-            else room.members[memberUid].roles.erase(role);
+            if (op == 1)
+                room.members[memberUid].roles.insert(role);
+            else
+                room.members[memberUid].roles.erase(role);
             PeerWriter w;
             w.u32(0).u64(uid).u64(memberUid).u32(roomId).u32(op).str16(role);
             roomPush(roomId, "chatroom_auther", "UpdateRolerBc", w.bytes());
@@ -999,8 +1056,9 @@ std::size_t MessagingPeer::heartbeats(std::uint32_t roomId, std::uint64_t uid) c
 
 RpcAnswer MessagingPeer::handle(const RpcCall& c) {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    std::string name = c.functionName.rfind(kProxyPrefix, 0) == 0 ? c.functionName.substr(std::string(kProxyPrefix).size())
-                                                                    : c.functionName;
+    std::string name = c.functionName.rfind(kProxyPrefix, 0) == 0
+                           ? c.functionName.substr(std::string(kProxyPrefix).size())
+                           : c.functionName;
     std::uint32_t delay = 0;
     if (auto it = delayNext_.find(name); it != delayNext_.end()) {
         delay = it->second;

@@ -50,8 +50,8 @@ class MessagingPeer {
 public:
     struct Options {
         std::string proxyServer = "svc_china_cim_public_shared_proxy";
-        std::string region = "chn";   // chat-room service word
-        std::uint32_t appId = 0;      // for groupcast names; 0: taken from calls
+        std::string region = "chn";  // chat-room service word
+        std::uint32_t appId = 0;     // for groupcast names; 0: taken from calls
     };
     MessagingPeer();
     explicit MessagingPeer(Options o);
@@ -66,8 +66,8 @@ public:
 
     // ---- queues ----
     // Appends to a private queue and announces it; the new sequence id.
-    std::uint64_t enqueuePrivate(std::uint64_t uid, const std::string& topic, std::int32_t action, const std::string& content,
-                                 bool announce = true);
+    std::uint64_t enqueuePrivate(std::uint64_t uid, const std::string& topic, std::int32_t action,
+                                 const std::string& content, bool announce = true);
     std::uint64_t enqueueShared(std::uint64_t groupId, const std::string& topic, std::int32_t action,
                                 const std::string& content, bool announce = true);
     std::uint64_t maxSeqId(std::uint64_t uid, const std::string& topic) const;
@@ -125,7 +125,8 @@ public:
     // A friend request from one user to another, as the server announces it
     // to both (4100 to the one asked, 4001 to the one asking); answers must
     // carry the token back.
-    void requestFriendship(std::uint64_t from, std::uint64_t to, const std::string& extension, const std::string& token);
+    void requestFriendship(std::uint64_t from, std::uint64_t to, const std::string& extension,
+                           const std::string& token);
     std::set<std::uint64_t> friendsOf(std::uint64_t uid) const;
     std::set<std::uint64_t> blacklistOf(std::uint64_t uid) const;
 

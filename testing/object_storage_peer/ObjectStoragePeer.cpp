@@ -76,7 +76,8 @@ TestCertificate TestCertificate::generate() {
     X509_gmtime_adj(X509_getm_notAfter(x), 86400);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(x, name);
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
@@ -320,8 +321,8 @@ void ObjectStoragePeer::serve(int fd) {
     puts_.push_back(put);
     l.unlock();
     const std::string reason = put.status == 200 ? "OK" : "Error";
-    const std::string answer = "HTTP/1.1 " + std::to_string(put.status) + " " + reason +
-                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string answer =
+        "HTTP/1.1 " + std::to_string(put.status) + " " + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
     done();
 }

@@ -24,26 +24,26 @@ constexpr std::uint64_t kMediaChannelGroupType = 0x80000026u;
 std::uint64_t mediaChannelGroupId(std::uint32_t appId, const std::string& channelId);
 
 struct PeerAnchorStream {
-  std::uint64_t uid = 0;
-  std::uint32_t streamType = 0;  // 1 video, anything else audio
-  std::uint32_t codeRate = 0;    // kbit/s
-  // 4 frame rate, 6 height, 7 width, 8 codec, 12 the publisher's text uid
-  std::map<std::uint32_t, std::string> attributes;
+    std::uint64_t uid = 0;
+    std::uint32_t streamType = 0;  // 1 video, anything else audio
+    std::uint32_t codeRate = 0;    // kbit/s
+    // 4 frame rate, 6 height, 7 width, 8 codec, 12 the publisher's text uid
+    std::map<std::uint32_t, std::string> attributes;
 };
 
 struct ChannelStreamsPush {
-  std::string channelId;
-  std::uint64_t appId = 0;
-  std::uint64_t timestamp = 0;
-  bool flag1 = false, flag2 = false;
-  std::map<std::string, PeerAnchorStream> streams;  // by stream name
-  std::set<std::uint64_t> speakers;
+    std::string channelId;
+    std::uint64_t appId = 0;
+    std::uint64_t timestamp = 0;
+    bool flag1 = false, flag2 = false;
+    std::map<std::string, PeerAnchorStream> streams;  // by stream name
+    std::set<std::uint64_t> speakers;
 };
 
 struct RtmpStreamStatusPush {
-  std::uint32_t action = 0;
-  std::string url, taskName, channelId;
-  std::uint64_t uid = 0;
+    std::uint32_t action = 0;
+    std::string url, taskName, channelId;
+    std::uint64_t uid = 0;
 };
 
 Bytes channelStreamsBody(const ChannelStreamsPush& m);

@@ -26,54 +26,54 @@ constexpr std::uint16_t kPeerResultOk = 200;
 
 class PeerWriter {
 public:
-  PeerWriter& u8(std::uint8_t v);
-  PeerWriter& u16(std::uint16_t v);
-  PeerWriter& u32(std::uint32_t v);
-  PeerWriter& u64(std::uint64_t v);
-  PeerWriter& raw(std::span<const std::uint8_t> bytes);
-  PeerWriter& str16(std::string_view s);  // longer than 65535: error, written empty
-  PeerWriter& str16(std::span<const std::uint8_t> bytes);
-  PeerWriter& str32(std::string_view s);
-  PeerWriter& str32(std::span<const std::uint8_t> bytes);
-  PeerWriter& map(const StringMap& m);
-  const Bytes& bytes() const { return out_; }
-  Bytes take() { return std::move(out_); }
-  bool ok() const { return ok_; }
+    PeerWriter& u8(std::uint8_t v);
+    PeerWriter& u16(std::uint16_t v);
+    PeerWriter& u32(std::uint32_t v);
+    PeerWriter& u64(std::uint64_t v);
+    PeerWriter& raw(std::span<const std::uint8_t> bytes);
+    PeerWriter& str16(std::string_view s);  // longer than 65535: error, written empty
+    PeerWriter& str16(std::span<const std::uint8_t> bytes);
+    PeerWriter& str32(std::string_view s);
+    PeerWriter& str32(std::span<const std::uint8_t> bytes);
+    PeerWriter& map(const StringMap& m);
+    const Bytes& bytes() const { return out_; }
+    Bytes take() { return std::move(out_); }
+    bool ok() const { return ok_; }
 
 private:
-  Bytes out_;
-  bool ok_ = true;
+    Bytes out_;
+    bool ok_ = true;
 };
 
 // Reads with a sticky error flag: once short, every later read yields zero or
 // empty and the flag stays set.
 class PeerReader {
 public:
-  explicit PeerReader(std::span<const std::uint8_t> bytes) : data_(bytes) {}
-  std::uint8_t u8();
-  std::uint16_t u16();
-  std::uint32_t u32();
-  std::uint64_t u64();
-  std::string str16();
-  std::string str32();
-  Bytes bytes16();
-  Bytes bytes32();
-  StringMap map();
-  std::size_t remaining() const { return ok_ ? data_.size() - pos_ : 0; }
-  bool ok() const { return ok_; }
+    explicit PeerReader(std::span<const std::uint8_t> bytes) : data_(bytes) {}
+    std::uint8_t u8();
+    std::uint16_t u16();
+    std::uint32_t u32();
+    std::uint64_t u64();
+    std::string str16();
+    std::string str32();
+    Bytes bytes16();
+    Bytes bytes32();
+    StringMap map();
+    std::size_t remaining() const { return ok_ ? data_.size() - pos_ : 0; }
+    bool ok() const { return ok_; }
 
 private:
-  bool need(std::size_t n);
-  std::uint64_t uint(std::size_t width);
-  std::span<const std::uint8_t> data_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
+    bool need(std::size_t n);
+    std::uint64_t uint(std::size_t width);
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+    bool ok_ = true;
 };
 
 struct PeerPacket {
-  std::uint32_t uri = 0;
-  std::uint16_t result = 0;
-  Bytes body;
+    std::uint32_t uri = 0;
+    std::uint16_t result = 0;
+    Bytes body;
 };
 
 // Header and body as one packet.
@@ -87,18 +87,18 @@ std::optional<PeerPacket> parsePacket(std::span<const std::uint8_t> bytes);
 // Cuts a byte stream into packets.
 class PacketCutter {
 public:
-  void append(std::span<const std::uint8_t> bytes);
-  // The next whole packet; nullopt when more bytes are needed or the stream is
-  // corrupt (a length of 4 or less, or a compact packet), see corrupt().
-  std::optional<PeerPacket> next();
-  bool corrupt() const { return corrupt_; }
-  std::size_t buffered() const { return buf_.size(); }
-  // Takes the bytes not yet cut (to hand them to another decoder).
-  Bytes takeRest();
+    void append(std::span<const std::uint8_t> bytes);
+    // The next whole packet; nullopt when more bytes are needed or the stream is
+    // corrupt (a length of 4 or less, or a compact packet), see corrupt().
+    std::optional<PeerPacket> next();
+    bool corrupt() const { return corrupt_; }
+    std::size_t buffered() const { return buf_.size(); }
+    // Takes the bytes not yet cut (to hand them to another decoder).
+    Bytes takeRest();
 
 private:
-  Bytes buf_;
-  bool corrupt_ = false;
+    Bytes buf_;
+    bool corrupt_ = false;
 };
 
 }  // namespace orvane::testing

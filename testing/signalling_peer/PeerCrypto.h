@@ -23,16 +23,16 @@ bool loadLegacyCrypto();
 // One direction of an RC4 stream: every byte passed through advances the key stream.
 class Rc4Stream {
 public:
-  explicit Rc4Stream(std::span<const std::uint8_t> key);
-  ~Rc4Stream();
-  Rc4Stream(const Rc4Stream&) = delete;
-  Rc4Stream& operator=(const Rc4Stream&) = delete;
-  bool valid() const { return ctx_ != nullptr; }
-  void apply(std::uint8_t* data, std::size_t n);
-  void apply(Bytes& data) { apply(data.data(), data.size()); }
+    explicit Rc4Stream(std::span<const std::uint8_t> key);
+    ~Rc4Stream();
+    Rc4Stream(const Rc4Stream&) = delete;
+    Rc4Stream& operator=(const Rc4Stream&) = delete;
+    bool valid() const { return ctx_ != nullptr; }
+    void apply(std::uint8_t* data, std::size_t n);
+    void apply(Bytes& data) { apply(data.data(), data.size()); }
 
 private:
-  EVP_CIPHER_CTX* ctx_ = nullptr;
+    EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 
 // RSAES-PKCS1-v1_5 encryption of `plain` to the public key (modulus, exponent),
@@ -43,16 +43,16 @@ std::optional<Bytes> rsaEncryptPkcs1(std::span<const std::uint8_t> modulus, std:
 // An RSA key pair made at run time, as the client holds one.
 class RsaKeyPair {
 public:
-  static std::unique_ptr<RsaKeyPair> generate(int bits = 512, unsigned exponent = 3);
-  ~RsaKeyPair();
-  Bytes modulus() const;
-  Bytes exponent() const;
-  // PKCS#1 v1.5 private decryption; nullopt when the padding does not check out.
-  std::optional<Bytes> decrypt(std::span<const std::uint8_t> cipher) const;
+    static std::unique_ptr<RsaKeyPair> generate(int bits = 512, unsigned exponent = 3);
+    ~RsaKeyPair();
+    Bytes modulus() const;
+    Bytes exponent() const;
+    // PKCS#1 v1.5 private decryption; nullopt when the padding does not check out.
+    std::optional<Bytes> decrypt(std::span<const std::uint8_t> cipher) const;
 
 private:
-  explicit RsaKeyPair(EVP_PKEY* key) : key_(key) {}
-  EVP_PKEY* key_;
+    explicit RsaKeyPair(EVP_PKEY* key) : key_(key) {}
+    EVP_PKEY* key_;
 };
 
 }  // namespace orvane::testing

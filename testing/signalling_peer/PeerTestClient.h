@@ -15,24 +15,24 @@ namespace orvane::testing {
 
 class PeerTestClient {
 public:
-  enum class Outcome { Ok, NoAnswer, Closed, CorruptAnswer, WrongUri, Undecryptable, WrongKeyLength };
+    enum class Outcome { Ok, NoAnswer, Closed, CorruptAnswer, WrongUri, Undecryptable, WrongKeyLength };
 
-  bool connect(std::uint16_t port) { return tcp.connect(port); }
-  // Sends the (basic or extended) request and reads the answer in the clear.
-  Outcome exchangeKeys(bool extended, const std::string& payload = {}, Millis timeout = Millis{5000});
-  bool send(std::uint32_t uri, const Bytes& body);
-  std::optional<PeerPacket> receive(Millis timeout = Millis{5000});
-  // Reads and decrypts the next raw bytes (for corrupt streams).
-  Bytes receiveDecrypted(Millis timeout = Millis{5000});
+    bool connect(std::uint16_t port) { return tcp.connect(port); }
+    // Sends the (basic or extended) request and reads the answer in the clear.
+    Outcome exchangeKeys(bool extended, const std::string& payload = {}, Millis timeout = Millis{5000});
+    bool send(std::uint32_t uri, const Bytes& body);
+    std::optional<PeerPacket> receive(Millis timeout = Millis{5000});
+    // Reads and decrypts the next raw bytes (for corrupt streams).
+    Bytes receiveDecrypted(Millis timeout = Millis{5000});
 
-  TcpTestClient tcp;
-  std::unique_ptr<RsaKeyPair> keys = RsaKeyPair::generate();
-  Bytes sessionKey;
-  KeyExchangeAnswer answer;
-  std::uint32_t answerUri = 0;
-  std::unique_ptr<Rc4Stream> sendCipher;
-  std::unique_ptr<Rc4Stream> recvCipher;
-  PacketCutter cutter;
+    TcpTestClient tcp;
+    std::unique_ptr<RsaKeyPair> keys = RsaKeyPair::generate();
+    Bytes sessionKey;
+    KeyExchangeAnswer answer;
+    std::uint32_t answerUri = 0;
+    std::unique_ptr<Rc4Stream> sendCipher;
+    std::unique_ptr<Rc4Stream> recvCipher;
+    PacketCutter cutter;
 };
 
 }  // namespace orvane::testing

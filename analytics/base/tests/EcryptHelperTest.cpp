@@ -4,9 +4,9 @@
 
 #include "testing/analytics_peer/AnalyticsPeer.h"
 
+using orvane::testing::AnalyticsPeer;
 using statvo::Bytes;
 using statvo::EcryptHelper;
-using orvane::testing::AnalyticsPeer;
 
 namespace {
 
@@ -17,12 +17,9 @@ TEST(EcryptHelper, EscapingKeepsUnreservedAndEncodesEveryOtherByte) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"a b&c", "a%20b%26c"},
-        {"\xC3\xA9", "%C3%A9"},
-        {"AZaz09-._~", "AZaz09-._~"},
-        {"+:/?#[]@!$&'()*,;=", "%2B%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2C%3B%3D"},
-        {"%\r\n", "%25%0D%0A"},
-        {"", ""},
+        {"a b&c", "a%20b%26c"},       {"\xC3\xA9", "%C3%A9"},
+        {"AZaz09-._~", "AZaz09-._~"}, {"+:/?#[]@!$&'()*,;=", "%2B%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2C%3B%3D"},
+        {"%\r\n", "%25%0D%0A"},       {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(EcryptHelper::stringByFormURLEncoding(c.in), c.out) << c.in;
 }
@@ -37,13 +34,15 @@ TEST(EcryptHelper, Base64DecodingFollowsItsOwnRules) {
         {"QU JD\nRA==", std::string("ABCD")},
         {"=Q=Q=", std::string("A")},
         {"", std::string()},
-        {"QUJDR", std::nullopt},     // a final group of one character
-        {"QU*D", std::nullopt},      // outside the alphabet
+        {"QUJDR", std::nullopt},  // a final group of one character
+        {"QU*D", std::nullopt},   // outside the alphabet
     };
     for (const auto& c : cases) {
         auto got = EcryptHelper::dataWithBase64EncodedString(c.in);
         ASSERT_EQ(got.has_value(), c.out.has_value()) << c.in;
-        if (got) { EXPECT_EQ(textOf(*got), *c.out) << c.in; }
+        if (got) {
+            EXPECT_EQ(textOf(*got), *c.out) << c.in;
+        }
     }
     EXPECT_EQ(EcryptHelper::base64EncodedStringFrom(bytesOf("ABCD")), "QUJDRA==");
     EXPECT_EQ(EcryptHelper::base64EncodedStringFrom({}), "");

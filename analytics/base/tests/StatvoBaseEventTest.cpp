@@ -40,8 +40,8 @@ TEST_F(StatvoEvents, LoginEventCarriesTheCommonPartsThenTheUid) {
     std::string q = e.getHttpRequest(app);
     EXPECT_TRUE(std::regex_search(q, std::regex("^act=mbsdklogin&time=[0-9]+&sys=3&imei=")));
     auto keys = keysOf(q);
-    std::vector<std::string> expected{"act", "time", "sys", "imei", "mac", "ver", "from", "appkey",
-                                      "guid", "sessionid", "net", "sdkver", "key", "uid"};
+    std::vector<std::string> expected{"act",    "time", "sys",       "imei", "mac",    "ver", "from",
+                                      "appkey", "guid", "sessionid", "net",  "sdkver", "key", "uid"};
     EXPECT_EQ(keys, expected);
     auto p = AnalyticsPeer::parseQuery(q);
     EXPECT_EQ(p["ver"], "1.0");

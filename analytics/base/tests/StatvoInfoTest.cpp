@@ -50,12 +50,9 @@ TEST(StatvoRecords, UrlHostAndPort) {
         std::optional<std::string> host;
         unsigned port;
     } cases[] = {
-        {"http://h.invalid/c.gif", "h.invalid", 80},
-        {"http://127.0.0.1:8123/c.gif", "127.0.0.1", 8123},
-        {"http://[::1]:9000/c.gif", "::1", 9000},
-        {"http://user@h:81", "h", 81},
-        {"http://h:99999/c.gif", std::nullopt, 0},
-        {"http:///c.gif", std::nullopt, 0},
+        {"http://h.invalid/c.gif", "h.invalid", 80}, {"http://127.0.0.1:8123/c.gif", "127.0.0.1", 8123},
+        {"http://[::1]:9000/c.gif", "::1", 9000},    {"http://user@h:81", "h", 81},
+        {"http://h:99999/c.gif", std::nullopt, 0},   {"http:///c.gif", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         auto hp = StatvoServerInfo::parseHostPort(c.url);
@@ -98,13 +95,15 @@ TEST(StatvoDevice, MacOfThePrimaryWiredInterface) {
     EXPECT_EQ(StatvoDeviceInfoHelper::macFromInterfaces(std::vector<platform::NetworkInterface>{list[1]}),
               std::optional<std::string>(""));
     EXPECT_EQ(StatvoDeviceInfoHelper::macFromInterfaces(std::nullopt), std::nullopt);
-    EXPECT_EQ(StatvoDeviceInfoHelper::macFromInterfaces(std::vector<platform::NetworkInterface>{link("en0", ARPHRD_ETHER, {})}),
+    EXPECT_EQ(StatvoDeviceInfoHelper::macFromInterfaces(
+                  std::vector<platform::NetworkInterface>{link("en0", ARPHRD_ETHER, {})}),
               std::optional<std::string>(""));
 }
 
 TEST(StatvoDevice, ModelNamesAndFigures) {
     EXPECT_EQ(StatvoDeviceInfoHelper::machineNameFor("MacBook5,2"), "MacBook (13-inch, Mid 2009)");
-    EXPECT_EQ(StatvoDeviceInfoHelper::machineNameFor("MacBookPro11,3"), "MacBook Pro (Retina, 15-inch, Late 2013/Mid 2014)");
+    EXPECT_EQ(StatvoDeviceInfoHelper::machineNameFor("MacBookPro11,3"),
+              "MacBook Pro (Retina, 15-inch, Late 2013/Mid 2014)");
     EXPECT_EQ(StatvoDeviceInfoHelper::machineNameFor("ThinkPad X1"), "ThinkPad X1");
     EXPECT_GT(StatvoDeviceInfoHelper::cpuCount(), 0u);
     // Memory figures above 2 GiB must come through whole.
@@ -195,8 +194,9 @@ TEST(StatvoTiming, StepsMeasureFromTheTimesOfTheCalls) {
     clock->advance(5000);  // the main queue runs the work later: the times stay
     StatvoUtils::markReport("r1", record);
     StatvoUtils::endReport("r1", nullptr);
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return home.writer->count("in step") >= 1 && home.writer->has("NOT specify"); },
-                                              std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] { return home.writer->count("in step") >= 1 && home.writer->has("NOT specify"); },
+        std::chrono::seconds(5)));
     std::vector<std::pair<std::int64_t, std::int64_t>> expected{{1500, 0}, {2000, 500}, {2250, 250}};
     EXPECT_EQ(steps, expected);
     EXPECT_TRUE(home.writer->has("no TimeReportData for reportId: r1 in step 1"));
@@ -206,9 +206,8 @@ TEST(StatvoTiming, StepsMeasureFromTheTimesOfTheCalls) {
     clock->advance(100);
     StatvoUtils::beginReport("r2", nullptr);
     clock->advance(40);
-    StatvoUtils::endReport("r2", [&](std::int64_t total, std::int64_t since, nlohmann::json&) {
-        steps.emplace_back(total, since);
-    });
+    StatvoUtils::endReport(
+        "r2", [&](std::int64_t total, std::int64_t since, nlohmann::json&) { steps.emplace_back(total, since); });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return steps.size() == 4; }, std::chrono::seconds(5)));
     EXPECT_EQ(steps.back().first, 40);
     EXPECT_TRUE(home.writer->has("there already has one report for reportId: r2, old one will be dropped"));

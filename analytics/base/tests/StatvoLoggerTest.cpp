@@ -24,7 +24,8 @@ TEST(StatvoLogger, LineShapeAndModulePadding) {
     logger.logFuncDebug("f", "x", "%s", "d");
     auto lines = rec->lines();
     ASSERT_EQ(lines.size(), 4u);
-    std::regex shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ *0x[0-9a-f]+\]\[ERROR\]\[statvo\] pageId not valid$)");
+    std::regex shape(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ *0x[0-9a-f]+\]\[ERROR\]\[statvo\] pageId not valid$)");
     EXPECT_TRUE(std::regex_match(lines[0], shape)) << lines[0];
     EXPECT_NE(lines[1].find("[INFO ][ab   ] n=3"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("[WARN ][longmodule] w"), std::string::npos);
@@ -97,8 +98,9 @@ TEST(StatvoLogger, UnusableFolderStillLogsToOtherWriters) {
     home.dir.write("caches/blocked", "a file where the folder should be");
     auto rec = std::make_shared<test::RecordingWriter>();
     auto file = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "blocked/logs");
-    StatvoLogger logger(std::make_shared<StatvoCompositLogWriter>(std::vector<std::shared_ptr<StatvoLogWriter>>{rec, file}),
-                        StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>());
+    StatvoLogger logger(
+        std::make_shared<StatvoCompositLogWriter>(std::vector<std::shared_ptr<StatvoLogWriter>>{rec, file}),
+        StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>());
     logger.logFuncInfo("f", "statvo", "still here");
     file->flush();
     EXPECT_TRUE(rec->has("still here"));

@@ -59,8 +59,8 @@ public:
         platform::Bundle::setDirectoryRoot(dir.path());
         platform::UserDefaults::setRootDirectory(dir.path() / "config");
         writer = std::make_shared<RecordingWriter>();
-        StatvoLogger::setSharedLogger(std::make_shared<StatvoLogger>(
-            writer, StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>()));
+        StatvoLogger::setSharedLogger(std::make_shared<StatvoLogger>(writer, StatvoLogDefaultFormatter::create(),
+                                                                     std::make_shared<StatvoLogDefaultFilter>()));
         StatvoSettings s;
         s.reachabilityHost = "localhost";
         StatvoSettings::setShared(s);

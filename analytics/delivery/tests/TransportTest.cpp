@@ -28,7 +28,8 @@ protected:
         platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(20));
     }
     std::shared_ptr<Transport> makeTransport() {
-        auto t = Transport::create(std::make_shared<PersistencePipeHelper>(home.dir.path() / "docs", "persistencepipe", lock));
+        auto t = Transport::create(
+            std::make_shared<PersistencePipeHelper>(home.dir.path() / "docs", "persistencepipe", lock));
         t->setServerInfo(server);
         t->setSendMode(false);
         return t;
@@ -42,7 +43,8 @@ protected:
     // Waits until the sender rests (no send in flight) with `attempts` made.
     bool settle(std::size_t attempts) {
         return drainUntil([&] {
-            return peer.attemptCount() >= attempts && !transport->manager()->isRuning() && transport->flush(std::chrono::seconds(1));
+            return peer.attemptCount() >= attempts && !transport->manager()->isRuning() &&
+                   transport->flush(std::chrono::seconds(1));
         });
     }
     void networkChange() { platform::NotificationCenter::defaultCenter().post(kStatvoNetworkStateNotification); }
@@ -113,8 +115,8 @@ TEST_F(Delivery, WithoutAKeyThePostModeSendsGet) {
 }
 
 TEST_F(Delivery, EachFaultCountsAsOneFailureAndTheRecordIsRetriedAtOnce) {
-    transport->manager()->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
-                                       std::chrono::milliseconds(300)});
+    transport->manager()->setTimeouts(
+        {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
     for (Fault fault : {Fault::Status500, Fault::CloseBeforeHead, Fault::NoAnswer, Fault::FakeOkInNon200}) {
         peer.clearReports();
         peer.setFault(fault, 1);

@@ -28,7 +28,8 @@ TEST_F(SdkConfig, EnvelopeOpensOnlyWhenEverythingHolds) {
     EXPECT_EQ(OSXStatvoSDK::resolveData(numericTime.dump()), std::optional<nlohmann::json>(payload));
     auto wrongTime = nlohmann::json::parse(good);
     wrongTime["time"] = "1700000001";
-    const std::string cases[] = {"not json", "[1]", R"({"code":1})", R"({"data":"@@@","time":"1"})",
+    const std::string cases[] = {"not json",       "[1]",
+                                 R"({"code":1})",  R"({"data":"@@@","time":"1"})",
                                  wrongTime.dump(), AnalyticsPeer::sealConfig(payload, "1", "", "otherkey!")};
     for (const auto& c : cases) EXPECT_FALSE(OSXStatvoSDK::resolveData(c)) << c;
 }
@@ -38,7 +39,8 @@ TEST_F(SdkConfig, OnlineParametersAreAlwaysAskedForAndAnnounced) {
     env.peer.setConfig("/api/getOnlineConfig", {{"onlineParams", {{"beauty", "on"}}}}, "1700000000", "lm-1");
     std::vector<nlohmann::json> announced;
     auto& center = platform::NotificationCenter::defaultCenter();
-    platform::ScopedObserver obs(center, center.addObserver(kOnlineConfigNotification, [&](const platform::Notification& n) {
+    platform::ScopedObserver obs(center,
+                                 center.addObserver(kOnlineConfigNotification, [&](const platform::Notification& n) {
                                      EXPECT_TRUE(platform::DispatchQueue::isMainThread());
                                      announced.push_back(n.userInfo[kOnlineConfigKey]);
                                  }));

@@ -15,8 +15,8 @@ using orvane::testing::CollectedReport;
 
 namespace {
 
-const std::vector<std::string> kCommon{"act", "time", "sys", "imei", "mac", "ver", "from", "appkey",
-                                       "guid", "sessionid", "net", "sdkver", "key"};
+const std::vector<std::string> kCommon{"act",    "time", "sys",       "imei", "mac",    "ver", "from",
+                                       "appkey", "guid", "sessionid", "net",  "sdkver", "key"};
 const std::vector<std::string> kExtras{"sjp", "sjm", "mbos", "mbl", "ntm", "idfv"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
@@ -99,7 +99,8 @@ TEST_F(SdkLife, AWholeRunReachesTheCollectorInTheShapesOfEachReport) {
     EXPECT_EQ(launch.keys, join({kCommon, {"uid", "appa"}}));
     // stime : ftime (first run: 0) : ltime : dtime : page chain
     EXPECT_EQ(launch.param("appa"), std::to_string(1750000000000) + ":0:11850:500:home%3Blist");
-    EXPECT_EQ(AnalyticsPeer::percentDecode(launch.param("appa").substr(launch.param("appa").rfind(':') + 1)), "home;list");
+    EXPECT_EQ(AnalyticsPeer::percentDecode(launch.param("appa").substr(launch.param("appa").rfind(':') + 1)),
+              "home;list");
 
     // The next run of the same version sends no install report; its launch
     // report starts a new page chain and measures the time since the last exit.

@@ -39,7 +39,8 @@ public:
         return sdk;
     }
     void start(const std::shared_ptr<OSXStatvoSDK>& sdk, const std::string& version = "1.2.3") {
-        sdk->appStartLaunchWithAppKey("0123456789abcdef0123456789abcdef", "OrvaneMac", version, "Mac-Official", delegate);
+        sdk->appStartLaunchWithAppKey("0123456789abcdef0123456789abcdef", "OrvaneMac", version, "Mac-Official",
+                                      delegate);
     }
     bool drainUntil(const std::function<bool()>& p, int ms = 5000) {
         return platform::drainMainQueueUntil(p, std::chrono::milliseconds(ms));

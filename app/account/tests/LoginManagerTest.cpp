@@ -11,7 +11,10 @@
 using namespace std::chrono_literals;
 
 TEST_F(LoginFixture, AccountLoginBindsAnnouncesAndCachesUser) {
-    const std::uint64_t uid = addUser("0086" "13600001234", "s3cret-pass");
+    const std::uint64_t uid = addUser(
+        "0086"
+        "13600001234",
+        "s3cret-pass");
     mgr()->accountLogin("13600001234", "s3cret-pass");
     ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginUserInfoNotification); }));
     EXPECT_EQ(posted.front(), OVLoginSuccessNotification);
@@ -38,10 +41,13 @@ TEST_F(LoginFixture, AccountLoginBindsAnnouncesAndCachesUser) {
 }
 
 TEST_F(LoginFixture, AccountFormsOfAnalyticsLoginType) {
-    struct Case { std::string account; const char* loginType; std::string sentAs; } cases[] = {
-        {"someone@example.com", "1", "someone@example.com"},
-        {"13600009999", "2", "008613600009999"},
-        {"user_name", "", "user_name"}};
+    struct Case {
+        std::string account;
+        const char* loginType;
+        std::string sentAs;
+    } cases[] = {{"someone@example.com", "1", "someone@example.com"},
+                 {"13600009999", "2", "008613600009999"},
+                 {"user_name", "", "user_name"}};
     for (auto& c : cases) {
         stats.clear();
         mgr()->accountLogin(c.account, "wrong");
@@ -207,9 +213,8 @@ TEST_F(LoginFixture, WechatRefusedAndCreditRefused) {
 
     toasts.clear();
     bool called = false;
-    mgr()->creditLogin(424242, "not-a-credential", [&](const std::optional<platform::Error>&, const std::string&) {
-        called = true;
-    });
+    mgr()->creditLogin(424242, "not-a-credential",
+                       [&](const std::optional<platform::Error>&, const std::string&) { called = true; });
     ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
     EXPECT_FALSE(called);  // a refused credential login does not complete
 }
@@ -229,7 +234,6 @@ TEST(LoginManagerStatic, IsNumber) {
     EXPECT_FALSE(OVLoginManager::isNumber("12a"));
     EXPECT_TRUE(OVLoginManager::isNumber("007"));
 }
-
 
 // Phone numbers reach the log only by their last four digits, whichever way
 // they were typed in: a code request, an SMS login, an account login.

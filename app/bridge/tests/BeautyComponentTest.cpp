@@ -153,8 +153,9 @@ end
     for (const auto& k : cases) {
         SCOPED_TRACE(k.family);
         const std::string zip = (dir.path() / (std::string(k.filter) + ".zip")).string();
-        const std::string doc = std::string(R"({"version":9,"duration":100000,"filter_count":1,"filter_list":[{"type":")") +
-                                k.filter + "\"" + k.extData + "}]}";
+        const std::string doc =
+            std::string(R"({"version":9,"duration":100000,"filter_count":1,"filter_list":[{"type":")") + k.filter +
+            "\"" + k.extData + "}]}";
         ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", doc}, {"red.lua", script}}));
         c.setEffectPackage(zip);
         c.processFrame(nullptr, buffer, in.id, out.id, GL_RGBA, GL_TEXTURE_2D, W, H);

@@ -65,7 +65,8 @@ TEST(BeautyHook, CameraFrameComesOutSmoothedWithItsColoursKept) {
 
     auto frame = redBlueFrame();
     const double leftBefore = lumaSpread(frame, 8, W / 2 - 8);
-    std::vector<uint8_t> before(frame->baseAddressOfPlane(0), frame->baseAddressOfPlane(0) + frame->bytesPerRowOfPlane(0) * H);
+    std::vector<uint8_t> before(frame->baseAddressOfPlane(0),
+                                frame->baseAddressOfPlane(0) + frame->bytesPerRowOfPlane(0) * H);
     auto second = redBlueFrame();
     queue->sync([&] {
         stage->processMediaSample(stageSample(frame, W, H), nullptr);

@@ -11,9 +11,12 @@ namespace orvane::testing {
 
 inline std::string drawingName(OVVideoRenderView::Drawing d) {
     switch (d) {
-    case OVVideoRenderView::Drawing::OpenGL: return "OpenGL";
-    case OVVideoRenderView::Drawing::Raster: return "Raster";
-    case OVVideoRenderView::Drawing::Automatic: break;
+        case OVVideoRenderView::Drawing::OpenGL:
+            return "OpenGL";
+        case OVVideoRenderView::Drawing::Raster:
+            return "Raster";
+        case OVVideoRenderView::Drawing::Automatic:
+            break;
     }
     return "Automatic";
 }

@@ -76,8 +76,7 @@ void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 
 using Drawing = OVVideoRenderView::Drawing;
 
-class PicturePlacement : public LocalPicture,
-                         public ::testing::WithParamInterface<std::tuple<Placement, Drawing>> {
+class PicturePlacement : public LocalPicture, public ::testing::WithParamInterface<std::tuple<Placement, Drawing>> {
     orvane::testing::ScopedDrawing drawing_{std::get<1>(GetParam())};
 };
 
@@ -182,7 +181,8 @@ TEST_P(ShownAgain, ResizedWhileHiddenTheViewShowsItsNextPictureOnTheScreen) {
     EXPECT_TRUE(waitFor([&] {
         shown = onScreen(window);
         return showsTheBands(shown);
-    })) << "shown again: " << text(shown.pixelColor(20, 45)) << " " << text(shown.pixelColor(140, 45));
+    })) << "shown again: "
+        << text(shown.pixelColor(20, 45)) << " " << text(shown.pixelColor(140, 45));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawings, ShownAgain, orvane::testing::bothDrawings(),

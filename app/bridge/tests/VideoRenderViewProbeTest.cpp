@@ -32,8 +32,8 @@ protected:
     // its own as the decode thread does.
     static void pushGrey(OVVideoRenderView& view, int luma) {
         platform::CVPixelBufferRef p;
-        ASSERT_EQ(platform::CVPixelBuffer::create(160, 90, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &p),
-                  0);
+        ASSERT_EQ(
+            platform::CVPixelBuffer::create(160, 90, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &p), 0);
         p->lockBaseAddress();
         for (int row = 0; row < 90; ++row)
             std::fill_n(p->baseAddressOfPlane(0) + row * p->bytesPerRowOfPlane(0), 160, std::uint8_t(luma));

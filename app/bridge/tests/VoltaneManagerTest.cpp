@@ -22,8 +22,8 @@
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_room/MediaRoom.h"
 
-using orvane::testing::waitUntil;
 using facade_test::kLong;
+using orvane::testing::waitUntil;
 namespace peer = orvane::testing::media;
 
 namespace {
@@ -104,7 +104,7 @@ protected:
 };
 
 TEST(VoltaneManagerModes, PublishModeFollowsTheNumberOfVideoStreams) {
-    const std::vector<std::pair<unsigned, int>> rows = {{0, 3}, {1, 3}, {2, 3}, {3, 2}, {5, 2},
+    const std::vector<std::pair<unsigned, int>> rows = {{0, 3}, {1, 3}, {2, 3},  {3, 2}, {5, 2},
                                                         {6, 1}, {9, 1}, {10, 3}, {16, 3}};
     for (const auto& [count, mode] : rows) EXPECT_EQ(OVVoltaneManager::publishModeForStreamCount(count), mode) << count;
 }
@@ -162,7 +162,8 @@ TEST_F(VoltaneManager, JoiningReportsTheMembersAndPublishesTheMicrophone) {
     ASSERT_TRUE(waitUntil([&] { return uplink.audio().size() >= 10; }, kLong));
     // The sine reaches the capture meter: a level above silence.
     ASSERT_TRUE(drainUntil([&] {
-        return std::any_of(delegate->localVolumes.begin(), delegate->localVolumes.end(), [](unsigned v) { return v > 0; });
+        return std::any_of(delegate->localVolumes.begin(), delegate->localVolumes.end(),
+                           [](unsigned v) { return v > 0; });
     }));
     // A quality report for "0" is the local user's.
     bridge->onNetworkQuality("0", 1, 2);
@@ -186,8 +187,7 @@ TEST_F(VoltaneManager, SharesSetTheLowestModeAndOnlyOthersSharesAreCounted) {
     bridge->joinRoom("500");
     const std::string carolShare = std::to_string(uint64_t(8) | kSubUidBit);
     const std::string ownShare = std::to_string(uint64_t(4242) | kSubUidBit);
-    std::vector<PeerStream> room = {
-        {"15_b_v", 7, 1, "7"}, {"15_c_v", 8, 1, "8"}, {"15_d_v", 9, 1, "9"}};
+    std::vector<PeerStream> room = {{"15_b_v", 7, 1, "7"}, {"15_c_v", 8, 1, "8"}, {"15_d_v", 9, 1, "9"}};
     pushStreams("500", room);
     ASSERT_TRUE(drainUntil([&] { return delegate->count("joined") == 1 && bridge->streamCount() == 4; }));
     EXPECT_EQ(bridge->publishMode(), 2);
@@ -220,7 +220,8 @@ TEST_F(VoltaneManager, AShareReceivedEndsWithTheRoom) {
     bridge->joinRoom("500");
     const std::string carolShare = std::to_string(uint64_t(8) | kSubUidBit);
     pushStreams("500", {{"15_b_v", 7, 1, "7"}, {"15_cs_v", 10, 1, carolShare}});
-    ASSERT_TRUE(drainUntil([&] { return delegate->count("joined") == 1 && bridge->currentSharingUid() == carolShare; }));
+    ASSERT_TRUE(
+        drainUntil([&] { return delegate->count("joined") == 1 && bridge->currentSharingUid() == carolShare; }));
     EXPECT_EQ(bridge->publishMode(), 1);
     bridge->leaveRoom();
     EXPECT_EQ(bridge->currentSharingUid(), "");
@@ -249,7 +250,8 @@ TEST_F(VoltaneManager, MicrophoneTestRunsInItsOwnRoomOutsideAMeeting) {
     ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
     pushStreams(OVVoltaneAudioTestRoomID, {{"15_bob_a", 7, 2, "bob"}});
     ASSERT_TRUE(drainUntil([&] { return bridge->voltane()->isAudioPublishing(); }));
-    ASSERT_TRUE(drainUntil([&] { return std::any_of(levels.begin(), levels.end(), [](unsigned v) { return v > 0; }); }));
+    ASSERT_TRUE(
+        drainUntil([&] { return std::any_of(levels.begin(), levels.end(), [](unsigned v) { return v > 0; }); }));
     EXPECT_FALSE(bridge->hasJoinRoom());
     EXPECT_EQ(delegate->count("joined"), 0u);
     // A second test does not join again.
@@ -274,8 +276,8 @@ TEST_F(VoltaneManager, SpeakerTestPlaysTheClipInAMeetingAndMicTestRefusesWhileMu
         const uint32_t rate = 48000, n = rate * 2;
         auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
         auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        f.write("RIFF", 4), u32(36 + n * 2), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate),
-            u32(rate * 2), u16(2), u16(16), f.write("data", 4), u32(n * 2);
+        f.write("RIFF", 4), u32(36 + n * 2), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate), u32(rate * 2),
+            u16(2), u16(16), f.write("data", 4), u32(n * 2);
         for (uint32_t i = 0; i < n; ++i) u16(uint16_t(int16_t(12000 * std::sin(2 * M_PI * 440 * i / rate))));
     }
     OVVoltaneAudioTestHelper::setSpeakerTestClipPath(clip.string());
@@ -293,7 +295,8 @@ TEST_F(VoltaneManager, SpeakerTestPlaysTheClipInAMeetingAndMicTestRefusesWhileMu
     EXPECT_FALSE(helper.hasJoinTestRoom());
     EXPECT_EQ(helper.speakerTestStatus(), 1u);
     ASSERT_TRUE(drainUntil([&] { return helper.speakerTestStatus() == 2u; }));
-    ASSERT_TRUE(drainUntil([&] { return std::any_of(levels.begin(), levels.end(), [](unsigned v) { return v > 0; }); }));
+    ASSERT_TRUE(
+        drainUntil([&] { return std::any_of(levels.begin(), levels.end(), [](unsigned v) { return v > 0; }); }));
     bridge->testSpeaker();
     EXPECT_EQ(helper.speakerTestStatus(), 3u);
     bridge->testSpeaker();

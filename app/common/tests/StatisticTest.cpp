@@ -35,18 +35,23 @@ TEST_F(StatisticTest, RecordCarriesEventIdAndCompactMoreinfo) {
     EXPECT_EQ(records[0].record["eventid"], "20042847");
     std::string text = records[0].record["moreinfo"];
     EXPECT_EQ(text.find(' '), std::string::npos);
-    EXPECT_EQ(records[0].moreinfo(), (nlohmann::json{{"act_type", "104"}, {"platform", "2"}, {"code", "AA:BB:CC:DD:EE:FF"},
-                                                     {"pageType", "1"}, {"loginType", "2"}, {"loginResult", "2"},
+    EXPECT_EQ(records[0].moreinfo(), (nlohmann::json{{"act_type", "104"},
+                                                     {"platform", "2"},
+                                                     {"code", "AA:BB:CC:DD:EE:FF"},
+                                                     {"pageType", "1"},
+                                                     {"loginType", "2"},
+                                                     {"loginResult", "2"},
                                                      {"errCode", "6"}}));
 }
 
 TEST_F(StatisticTest, EdgeCasesTable) {
-    OVReporter::reportSwitchClick();                                          // no own parameters
+    OVReporter::reportSwitchClick();                                                    // no own parameters
     OVStatistic::reportWithEventId(OVStatEventIdHomePage, "101", {{"platform", "9"}});  // override
-    OVStatistic::reportWithEventId(42, nlohmann::json(7), nullptr);           // not strings
+    OVStatistic::reportWithEventId(42, nlohmann::json(7), nullptr);                     // not strings
     OVStatistic::reportWithEventId(OVStatEventIdHomePage, "101", nullptr, false);
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[0].moreinfo(), (nlohmann::json{{"act_type", "207"}, {"platform", "2"}, {"code", "AA:BB:CC:DD:EE:FF"}}));
+    EXPECT_EQ(records[0].moreinfo(),
+              (nlohmann::json{{"act_type", "207"}, {"platform", "2"}, {"code", "AA:BB:CC:DD:EE:FF"}}));
     EXPECT_EQ(records[1].moreinfo()["platform"], "9");
     EXPECT_EQ(records[2].record["eventid"], "");
     EXPECT_EQ(records[2].moreinfo()["act_type"], "");
@@ -89,8 +94,10 @@ TEST_F(StatisticTest, InviteEventsCarryOnlySetNumbers) {
     OVReporter::reportInviteViewClick(1, 4, 1, 987654);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].record["eventid"], "20042853");
-    EXPECT_EQ(records[0].moreinfo(), (nlohmann::json{{"act_type", "101"}, {"platform", "2"}, {"code", "AA:BB:CC:DD:EE:FF"},
-                                                     {"invType", 2}, {"showType", 3}}));
+    EXPECT_EQ(
+        records[0].moreinfo(),
+        (nlohmann::json{
+            {"act_type", "101"}, {"platform", "2"}, {"code", "AA:BB:CC:DD:EE:FF"}, {"invType", 2}, {"showType", 3}}));
     auto click = records[1].moreinfo();
     EXPECT_EQ(click["invBut"], 1);
     EXPECT_EQ(click["meetingID"], 987654);

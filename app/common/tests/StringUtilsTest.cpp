@@ -16,7 +16,10 @@
 #include "testing/TempDir.h"
 
 TEST(Validate, EmailTable) {
-    struct Case { const char* text; bool valid; } cases[] = {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
         {"user@example.com", true},
         {"first.last@mail.example.org", true},
         {"a-b|c@ex.cn", true},
@@ -31,15 +34,15 @@ TEST(Validate, EmailTable) {
 }
 
 TEST(Validate, MobileAndNumberTable) {
-    struct Case { const char* text; bool mobile; bool number; } cases[] = {
-        {"13600001234", true, true},
-        {"1360000123", false, true},    // 1 + nine digits
-        {"136000012345", false, true},  // 1 + eleven digits
-        {"23600001234", false, true},   // starts with 2
-        {"+8613600001234", false, false},
-        {"007", false, true},
-        {"12a", false, false},
-        {"", false, false},
+    struct Case {
+        const char* text;
+        bool mobile;
+        bool number;
+    } cases[] = {
+        {"13600001234", true, true},      {"1360000123", false, true},  // 1 + nine digits
+        {"136000012345", false, true},                                  // 1 + eleven digits
+        {"23600001234", false, true},                                   // starts with 2
+        {"+8613600001234", false, false}, {"007", false, true},        {"12a", false, false}, {"", false, false},
     };
     for (auto& c : cases) {
         EXPECT_EQ(ov::isMobilePhoneNumber(c.text), c.mobile) << c.text;
@@ -50,12 +53,16 @@ TEST(Validate, MobileAndNumberTable) {
 TEST(CountedLength, CountsNonZeroUtf16leBytes) {
     EXPECT_EQ(ov::charNumber(std::string("abc")), 3u);
     EXPECT_EQ(ov::charNumber(std::string("中文")), 4u);
-    EXPECT_EQ(ov::charNumber(std::string("a中一")), 4u);  // U+4E00 counts 1
+    EXPECT_EQ(ov::charNumber(std::string("a中一")), 4u);             // U+4E00 counts 1
     EXPECT_EQ(ov::charNumber(std::string("\xF0\x9F\x98\x80")), 3u);  // U+1F600
 }
 
 TEST(CountedLength, LimitStringTable) {
-    struct Case { std::string text; long limit; std::string want; } cases[] = {
+    struct Case {
+        std::string text;
+        long limit;
+        std::string want;
+    } cases[] = {
         {"abcdefghij", 8, "abcdefgh..."},
         {"abcdefgh", 8, "abcdefgh"},
         {"abcdefghij", 0, "abcdefghij"},
@@ -132,7 +139,10 @@ TEST(Logs, PhoneShowsLastFourDigits) {
 TEST(Settings, TrustedWebUrlsTable) {
     OVSettings s;
     s.webBaseUrl = "https://web.orvane.invalid";
-    struct Case { const char* url; bool trusted; } cases[] = {
+    struct Case {
+        const char* url;
+        bool trusted;
+    } cases[] = {
         {"https://web.orvane.invalid/bind?x=1", true},
         {"https://WEB.orvane.invalid:443/bind", true},
         {"http://web.orvane.invalid/bind", false},
@@ -175,7 +185,9 @@ TEST(Settings, AnalyticsKeyDefaultFileThenEnvironment) {
 TEST(TextOps, FiltersAndSmallOperationsTable) {
     EXPECT_EQ(ov::trimEmojiCharacter("会议😀ok\n"), "会议ok\n");
     EXPECT_EQ(ov::trimEmojiAndSpecailCharacter("a-b_中文!9"), "ab中文9");
-    EXPECT_EQ(ov::cleanSpecialTextByReplacingControlCharacter(std::string("a\x01\xE2\x80\x8B" "b")), "ab");
+    EXPECT_EQ(ov::cleanSpecialTextByReplacingControlCharacter(std::string("a\x01\xE2\x80\x8B"
+                                                                          "b")),
+              "ab");
     EXPECT_FALSE(ov::cleanSpecialTextByReplacingControlCharacter(std::nullopt));
     EXPECT_EQ(ov::numberStringFromNumber(12345, "人数"), "人数：1.2万");
     EXPECT_EQ(ov::numberStringFromNumber(42, ""), "42");
@@ -238,7 +250,8 @@ TEST(Settings, ServerSettingsReachTheEnginesOnlyWhenSet) {
         const char* ports;
         std::vector<std::uint16_t> expected;
     } cases[] = {
-        {"4200", {4200}}, {" 4200 ,4201", {4200, 4201}}, {"0", {}}, {"70000", {}}, {"42a", {}}, {"4200,", {}}, {",", {}},
+        {"4200", {4200}}, {" 4200 ,4201", {4200, 4201}}, {"0", {}}, {"70000", {}}, {"42a", {}}, {"4200,", {}},
+        {",", {}},
     };
     for (const auto& c : cases) {
         setenv("ORVANE_MEDIA_PORT", c.ports, 1);
@@ -327,13 +340,13 @@ TEST(TextOps, SafeSubstringKeepsComposedCharactersWhole) {
         const char* out;
     } cases[] = {
         {"abcdef", 1, 3, "bcd"},
-        {"a😀b", 1, 1, "😀"},                // half of a surrogate pair widens to the pair
+        {"a😀b", 1, 1, "😀"},  // half of a surrogate pair widens to the pair
         {"a😀b", 2, 2, "😀b"},
-        {"e\u0301x", 0, 1, "e\u0301"},        // a base with its combining accent
-        {"👍🏽!", 0, 1, "👍🏽"},                // a skin tone stays on its emoji
-        {"x🇨🇳y", 2, 1, "🇨🇳"},               // a flag's two regional indicators
-        {"👨‍👩‍👧z", 0, 2, "👨‍👩‍👧"},            // a joined family
-        {"abc", 2, 10, "c"},                 // past the end: cut to the end
+        {"e\u0301x", 0, 1, "e\u0301"},                        // a base with its combining accent
+        {"👍🏽!", 0, 1, "👍🏽"},                      // a skin tone stays on its emoji
+        {"x🇨🇳y", 2, 1, "🇨🇳"},                                 // a flag's two regional indicators
+        {"👨‍👩‍👧z", 0, 2, "👨‍👩‍👧"},  // a joined family
+        {"abc", 2, 10, "c"},                                  // past the end: cut to the end
         {"abc", 5, 1, ""},
         {"会议室", 1, 1, "议"},
     };

@@ -98,7 +98,7 @@ namespace {
 // The mean colour of the latest picture the helper published, once `more`
 // frames past `since` have come; nothing when they do not come.
 std::optional<orvane::testing::media::UplinkPicture::Rgb> latestColour(capture_helper_test::HelperRoom& room,
-                                                                        std::size_t since, std::size_t more = 10) {
+                                                                       std::size_t since, std::size_t more = 10) {
     if (!ovWaitUi([&] { return room.frames.count() >= since + more; }, 30000)) return std::nullopt;
     std::string error;
     const auto pictures = orvane::testing::media::decodeUplinkVideo(room.frames.frames(), error, 1);
@@ -124,16 +124,16 @@ TEST_F(ExampleRoom, TheRecordingControlsDriveTheHelpersShareOfTheScreen) {
     ASSERT_TRUE(room.start());
     OVVoltaneCaptureManager::resetSharedManager();
     auto capture = OVVoltaneCaptureManager::sharedManager();
-    const nlohmann::json displays = nlohmann::json::array(
-        {{{"name", "left"}, {"region", "{{0, 0}, {640, 720}}"}, {"isFullScreen", true}},
-         {{"name", "right"}, {"region", "{{640, 0}, {640, 720}}"}, {"isFullScreen", true}},
-         {{"name", "xterm"}, {"region", "{{5, 5}, {300, 200}}"}, {"isFullScreen", false}}});
+    const nlohmann::json displays =
+        nlohmann::json::array({{{"name", "left"}, {"region", "{{0, 0}, {640, 720}}"}, {"isFullScreen", true}},
+                               {{"name", "right"}, {"region", "{{640, 0}, {640, 720}}"}, {"isFullScreen", true}},
+                               {{"name", "xterm"}, {"region", "{{5, 5}, {300, 200}}"}, {"isFullScreen", false}}});
     capture->setSources({[] { return capture_helper_test::kSubUid; }, [] { return std::string("media-token"); },
                          [] { return capture_helper_test::kRoom; }, [&] { return displays; }});
-    capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
-                              {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
-                               "ORVANE_APP_ID=" + std::to_string(capture_helper_test::kAppId),
-                               "DISPLAY=" + xvfb.display()});
+    capture->setHelperProgram(
+        ORVANE_CAPTURE_HELPER_PROGRAM,
+        {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
+         "ORVANE_APP_ID=" + std::to_string(capture_helper_test::kAppId), "DISPLAY=" + xvfb.display()});
 
     OVExampleVoltaneViewController screen;
     auto press = [&](const char* name) {
@@ -171,7 +171,8 @@ TEST_F(ExampleRoom, TheRecordingControlsDriveTheHelpersShareOfTheScreen) {
             return seen && isRed(*seen);
         },
         30000))
-        << (seen ? std::to_string(seen->r) + "," + std::to_string(seen->g) + "," + std::to_string(seen->b) : "no frames");
+        << (seen ? std::to_string(seen->r) + "," + std::to_string(seen->g) + "," + std::to_string(seen->b)
+                 : "no frames");
 
     press("closeRecordScreenButton");
     EXPECT_EQ(capture->recordStatus(), 0u);

@@ -51,7 +51,8 @@ TEST_F(Examples, ServiceScreenSubscribesReceivesAndRequests) {
     OVExampleServiceViewController screen;
     ASSERT_TRUE(ovWaitUi([&] { return screen.console().has("subScribeBroadcast success"); }));
     bool subscribed = false;
-    for (const auto& [type, id] : channel->groups()) subscribed = subscribed || id == OVExampleServiceViewController::kBroadcastGroup;
+    for (const auto& [type, id] : channel->groups())
+        subscribed = subscribed || id == OVExampleServiceViewController::kBroadcastGroup;
     EXPECT_TRUE(subscribed);
     screen.getUserInfoRequest();
     ASSERT_TRUE(ovWaitUi([&] { return screen.console().has("userInfo:"); }));
@@ -71,7 +72,8 @@ TEST_F(Examples, OtherScreenModelsCacheFeedbackAndAlert) {
     OVExampleViewController screen;
     screen.baseModelTest();
     ASSERT_EQ(screen.console().lines().size(), 2u);
-    const auto dict = nlohmann::json::parse(screen.console().lines()[0].substr(std::string("csi_toDictionary:").size()));
+    const auto dict =
+        nlohmann::json::parse(screen.console().lines()[0].substr(std::string("csi_toDictionary:").size()));
     EXPECT_EQ(dict.dump().find("34234123") != std::string::npos, true);
     EXPECT_EQ(screen.console().lines()[1], R"(OVCacheManager Orvane: {"room":"341234"})");
 
@@ -128,6 +130,7 @@ TEST_F(Examples, MediaScreenDrivesTheBridge) {
     }));
     ovm::QueryMeetingMemberInfoReq q;
     for (const auto& c : channel->calls())
-        if (c.function == "vmtgMtgmgrQueryMeetingMemberInfo") q.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()));
+        if (c.function == "vmtgMtgmgrQueryMeetingMemberInfo")
+            q.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()));
     EXPECT_EQ(q.meetingid(), OVExampleVoltaneViewController::kTestMeetingId);
 }

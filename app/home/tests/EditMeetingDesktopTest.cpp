@@ -25,7 +25,8 @@ protected:
         OVLoginManager::sharedInstance()->loginSuccessUid(kHost, std::nullopt, "", OVLoginManager::Account);
     }
     // Shows the window and waits for its template, zones and `ready`.
-    void openAndWait(OVEditMeetingWindowController* w, const std::function<bool()>& ready = [] { return true; }) {
+    void openAndWait(
+        OVEditMeetingWindowController* w, const std::function<bool()>& ready = [] { return true; }) {
         w->show();
         ASSERT_TRUE(waitUi([&] {
             return w->windowHandle() && w->windowHandle()->isExposed() && w->templateInfo() && w->zonesLoaded() &&
@@ -70,7 +71,8 @@ protected:
 TEST_F(EditMeetingOnTheDesktop, ConfirmingAnUnchangedEditLeavesTheMeetingAsItWas) {
     const std::string title = "演示用户的会议室周会";
     // Two people the service knows by their mobile numbers.
-    for (auto [uid, nick, mobile] : {std::tuple{kLi, "李雷", "13600002222"}, std::tuple{kHan, "韩梅梅", "13600003333"}}) {
+    for (auto [uid, nick, mobile] :
+         {std::tuple{kLi, "李雷", "13600002222"}, std::tuple{kHan, "韩梅梅", "13600003333"}}) {
         Orvane::BaseUserInfo u;
         u.set_uid(uid);
         u.set_nick(nick);
@@ -115,7 +117,8 @@ TEST_F(EditMeetingOnTheDesktop, ConfirmingAnUnchangedEditLeavesTheMeetingAsItWas
 
     // 确定 with nothing changed.
     ASSERT_NO_FATAL_FAILURE(click(edit->ui()->confirmButton));
-    ASSERT_TRUE(waitUi([&] { return modifies() > modifiesBefore && (!edit || !edit->isVisible()); })) << "the edit was not sent";
+    ASSERT_TRUE(waitUi([&] { return modifies() > modifiesBefore && (!edit || !edit->isVisible()); }))
+        << "the edit was not sent";
     const auto after = meetings->meeting(id);
     ASSERT_TRUE(after && after->roomTemplate);
     EXPECT_EQ(after->status.title(), title);

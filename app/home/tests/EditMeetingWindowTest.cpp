@@ -93,8 +93,9 @@ protected:
         q.mutable_templateinfo()->set_joinpasswd(password);
         q.mutable_templateinfo()->set_roomtemplatestatus(status);
         q.mutable_templateinfo()->set_maxmember(50);
-        ASSERT_EQ(peer->handle("orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo", q.SerializeAsString()).serverCode,
-                  200u);
+        ASSERT_EQ(
+            peer->handle("orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo", q.SerializeAsString()).serverCode,
+            200u);
     }
     std::optional<nlohmann::json> lastArrangePop() const {
         std::optional<nlohmann::json> pop;
@@ -113,16 +114,19 @@ protected:
 }  // namespace
 
 TEST(ScheduleWindowRules, ZoneIndexOffsetTextAndTemplateBits) {
-    const QStringList zones = {"Asia/Dubai (GMT+04:00) 迪拜", "Asia/Shanghai (GMT+08:00) 北京", "Asia/Taipei (GMT+08:00) 台北"};
-    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "+08"), 1);                    // first containing
+    const QStringList zones = {"Asia/Dubai (GMT+04:00) 迪拜", "Asia/Shanghai (GMT+08:00) 北京",
+                               "Asia/Taipei (GMT+08:00) 台北"};
+    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "+08"), 1);  // first containing
     EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "Asia/Taipei (GMT+08:00) 台北"), 2);
-    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "-05"), 0);                    // none: the first
+    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "-05"), 0);  // none: the first
     EXPECT_EQ(OVEditMeetingWindowController::zoneIndex({}, "+08"), 0);
     struct Case {
         bool membersMuted, membersCameraOff, hostMuted, hostCameraOff;
         std::uint32_t status;
     } cases[] = {
-        {false, false, false, false, 63}, {true, true, false, false, 54}, {false, false, true, true, 57},
+        {false, false, false, false, 63},
+        {true, true, false, false, 54},
+        {false, false, true, true, 57},
         {true, true, true, true, 48},
     };
     for (const auto& c : cases)
@@ -143,7 +147,8 @@ TEST_F(ScheduleWindow, NewMeetingOpensWithTemplateAndDefaults) {
     EXPECT_EQ(w->ui()->durationMinutePopUpButton->currentText(), "0 分钟");
     EXPECT_EQ(w->ui()->durationMinutePopUpButton->count(), 4);
     // The device's offset (+08) picks the first matching zone.
-    EXPECT_TRUE(w->ui()->zonePopUpButton->currentText().startsWith("Asia/Shanghai ")) << w->ui()->zonePopUpButton->currentText().toStdString();
+    EXPECT_TRUE(w->ui()->zonePopUpButton->currentText().startsWith("Asia/Shanghai "))
+        << w->ui()->zonePopUpButton->currentText().toStdString();
     EXPECT_FALSE(w->ui()->pwdTextField->isVisible());
     // The template as the user's room template query answered it.
     auto q = lastRequest<ovroom::QueryRoomTemplateInfoReq>("vmtgRoommgrQueryRoomTemplateInfo");
@@ -248,10 +253,10 @@ TEST_F(ScheduleWindow, InviteeEntriesAreCheckedAndTheFieldLeftReadyForTheNext) {
         {"alice@example.com", nullptr},
         {"alice@example.com13800001111", notAnInvitee},  // two entries glued together
         {"hello world", notAnInvitee},
-        {"1380000111", notAnInvitee},       // ten digits
-        {"+8613900002222", notAnInvitee},   // country code
+        {"1380000111", notAnInvitee},      // ten digits
+        {"+8613900002222", notAnInvitee},  // country code
         {"23900002222", notAnInvitee},
-        {"bob@example", notAnInvitee},      // no top-level domain
+        {"bob@example", notAnInvitee},  // no top-level domain
         {"13900002222", nullptr},
         {"13800001111", "请不要邀请重复用户"},
         {"b.o-b@mail.example.org", nullptr},
@@ -380,7 +385,8 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     order.mutable_templateinfo()->set_roomtemplatestatus(63);
     order.mutable_templateinfo()->set_maxmember(50);
     ovm::MeetingOrderRes res;
-    ASSERT_TRUE(res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+    ASSERT_TRUE(
+        res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
     // Somebody already in the meeting counts towards the eight.
     ovm::QueryMeetingMemberInfoReq join;
     join.set_uid(3003);
@@ -402,7 +408,8 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     // 4,000 s shows as 1 h 0 min; the meeting's own zone is selected.
     EXPECT_EQ(w->ui()->durationHourPopUpButton->currentIndex(), 1);
     EXPECT_EQ(w->ui()->durationMinutePopUpButton->currentIndex(), 0);
-    EXPECT_TRUE(w->ui()->zonePopUpButton->currentText().startsWith("Asia/Tokyo ")) << w->ui()->zonePopUpButton->currentText().toStdString();
+    EXPECT_TRUE(w->ui()->zonePopUpButton->currentText().startsWith("Asia/Tokyo "))
+        << w->ui()->zonePopUpButton->currentText().toStdString();
     EXPECT_TRUE(w->ui()->pwdCheckButton->isChecked());
     EXPECT_EQ(w->ui()->pwdTextField->text(), "246810");
     EXPECT_EQ(w->inviteMembersArray(), std::vector<std::string>{"3003"});
@@ -481,7 +488,9 @@ TEST_F(ScheduleWindow, ColumnsDoNotDependOnWhenTheZonesArrive) {
     ASSERT_TRUE(waitUi([&] { return late->zonesLoaded(); }));
     ASSERT_GT(late->ui()->zonePopUpButton->count(), 0);
     ASSERT_TRUE(settle(late));
-    auto text = [](const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+    auto text = [](const QRect& r) {
+        return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
     EXPECT_EQ(text(late->ui()->zoneLabel->geometry()), text(label));
     EXPECT_EQ(text(late->ui()->zonePopUpButton->geometry()), text(zones));
     late->close();

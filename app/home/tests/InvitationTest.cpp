@@ -92,8 +92,9 @@ TEST(InvitationText, LinesForEachPreset) {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
     // The worked example: two empty lines, then the four meeting lines.
-    EXPECT_EQ(OVInvitedWindowController::invitationText("周会", 87654321, shanghai(14, 0), 5400, "", "张三", "", Preset{}),
-              "\n\n会议主题：周会\n会议时间：2021.03.05 14:00至15:30\n会议号：87654321（在Orvane上搜索加入）\n组织者：张三\n");
+    EXPECT_EQ(
+        OVInvitedWindowController::invitationText("周会", 87654321, shanghai(14, 0), 5400, "", "张三", "", Preset{}),
+        "\n\n会议主题：周会\n会议时间：2021.03.05 14:00至15:30\n会议号：87654321（在Orvane上搜索加入）\n组织者：张三\n");
     struct Case {
         const char* name;
         Preset preset;
@@ -101,14 +102,30 @@ TEST(InvitationText, LinesForEachPreset) {
         std::optional<QDateTime> start;
         QString expected;
     } cases[] = {
-        {"promotion", {1, "下载Orvane", "欢迎使用"}, "", "https://meet.invalid/1", shanghai(14, 0),
+        {"promotion",
+         {1, "下载Orvane", "欢迎使用"},
+         "",
+         "https://meet.invalid/1",
+         shanghai(14, 0),
          "\n下载Orvane\n\n会议主题：T\n会议时间：2021.03.05 14:00至15:00\n会议号：1（在Orvane上搜索加入）\n组织者：O\n\n欢迎使用\n"},
-        {"address", {0, "", ""}, "123456", "https://meet.invalid/1", shanghai(14, 0),
+        {"address",
+         {0, "", ""},
+         "123456",
+         "https://meet.invalid/1",
+         shanghai(14, 0),
          "\n\n会议主题：T\n会议时间：2021.03.05 14:00至15:00\n会议号：1（在Orvane上搜索加入）\n组织者：O\n会议密码：123456\n"
          "会议地址：https://meet.invalid/1\n"},
-        {"neither", {2, "x", "y"}, "  ", "https://meet.invalid/1", shanghai(23, 30),
+        {"neither",
+         {2, "x", "y"},
+         "  ",
+         "https://meet.invalid/1",
+         shanghai(23, 30),
          "\n\n会议主题：T\n会议时间：2021.03.05 23:30至00:30\n会议号：1（在Orvane上搜索加入）\n组织者：O\n会议密码：  \n"},
-        {"no start", {0, "", ""}, "", "", std::nullopt,
+        {"no start",
+         {0, "", ""},
+         "",
+         "",
+         std::nullopt,
          "\n\n会议主题：T\n会议时间：至\n会议号：1（在Orvane上搜索加入）\n组织者：O\n"},
     };
     for (const auto& c : cases) {
@@ -159,7 +176,8 @@ TEST_F(Invitation, WindowCopiesTheTextAndReportsClicks) {
     w->emailButtonAction();
     ASSERT_EQ(opened->size(), 1u);
     EXPECT_EQ(opened->front().rfind("mailto:?subject=", 0), 0u);
-    EXPECT_NE(QUrl::fromPercentEncoding(QByteArray::fromStdString(opened->front())).indexOf("主持人 邀请您参加会议"), -1);
+    EXPECT_NE(QUrl::fromPercentEncoding(QByteArray::fromStdString(opened->front())).indexOf("主持人 邀请您参加会议"),
+              -1);
     w->close();
     // Status 0 from a list: show type 2; buttons copy, e-mail, close.
     using R = std::tuple<std::string, std::string, std::string>;
@@ -263,9 +281,9 @@ TEST_F(Invitation, MemberInvitationThroughDropDownGridAndContacts) {
     QPointer<QWidget> alive(w);
     w->sendInviteButtonAction();
     ASSERT_TRUE(ovWaitUi([&] { return toastOf(w) == "邀请成功"; }));
-    EXPECT_EQ(peer->meeting(meetingId)->invited,
-              (std::vector<std::string>{"13900000009", "2002", "13900000010", "13900000011", "13900000013",
-                                        "13900000014"}));
+    EXPECT_EQ(
+        peer->meeting(meetingId)->invited,
+        (std::vector<std::string>{"13900000009", "2002", "13900000010", "13900000011", "13900000013", "13900000014"}));
     ASSERT_TRUE(ovWaitUi([&] { return !alive; }, 15000));
     EXPECT_TRUE(invitation->isVisible());  // back in front
 }
@@ -306,7 +324,8 @@ TEST_F(Invitation, DownloadInvitationCopiesAtOnce) {
     using R = std::tuple<std::string, std::string, std::string>;
     // The automatic copy comes with loading the window, before the opener's
     // appearance report; the appearance names no button.
-    EXPECT_EQ(inviteReports(), (std::vector<R>{{"102", "3", "1"}, {"101", "3", "null"}, {"102", "3", "1"}, {"102", "3", "3"}}));
+    EXPECT_EQ(inviteReports(),
+              (std::vector<R>{{"102", "3", "1"}, {"101", "3", "null"}, {"102", "3", "1"}, {"102", "3", "3"}}));
     // A preset text replaces the built-in one.
     OVGetPresetDocService::setPresetDoc(std::make_shared<OVPresetDoc>(
         OVPresetDoc{{{"inviteDownload", {{"actionAlert", "下载地址 https://get.invalid/app"}}}}}));
@@ -324,12 +343,13 @@ TEST_F(Invitation, FromASessionsInformation) {
     info.password = "1234";
     auto* w = new OVInvitedWindowController;
     w->configureMeetingInfo(info);
-    EXPECT_EQ(w->pasteString(), "\n\n会议主题：默认的会议主题\n会议时间：2021.03.05 14:00至14:00\n"
-                                "会议号：880777（在Orvane上搜索加入）\n组织者：\n会议密码：1234\n");
+    EXPECT_EQ(w->pasteString(),
+              "\n\n会议主题：默认的会议主题\n会议时间：2021.03.05 14:00至14:00\n"
+              "会议号：880777（在Orvane上搜索加入）\n组织者：\n会议密码：1234\n");
     EXPECT_EQ(w->meetingStatus()->meetingid(), 880777u);
     EXPECT_EQ(w->meetingStatus()->status(), 1u);
     EXPECT_EQ(w->clickShowType(), 1);  // status 1 from a list
-    w->setShowType(4);                  // from the meeting room: 4 whatever the status
+    w->setShowType(4);                 // from the meeting room: 4 whatever the status
     EXPECT_EQ(w->clickShowType(), 4);
     w->show();
 }

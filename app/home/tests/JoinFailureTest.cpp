@@ -89,7 +89,7 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
         const char* what;
         const char* number;  // empty: the number field is left empty
         std::function<void()> arrange;
-        const char* toast;   // null: none
+        const char* toast;  // null: none
     } cases[] = {
         {"no number", "", [] {}, "会议不存在"},
         {"the password prompt is cancelled (-1)", "880001",
@@ -144,7 +144,8 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
             EXPECT_FALSE(toast) << toast->text().toStdString();
         }
         for (QWidget* top : QApplication::topLevelWidgets())
-            EXPECT_FALSE(top->isVisible() && (qobject_cast<QMessageBox*>(top) || !top->findChildren<QMessageBox*>().isEmpty()))
+            EXPECT_FALSE(top->isVisible() &&
+                         (qobject_cast<QMessageBox*>(top) || !top->findChildren<QMessageBox*>().isEmpty()))
                 << "a dialog waits: " << top->metaObject()->className();
         delete w.data();
     }

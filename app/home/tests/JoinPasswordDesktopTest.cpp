@@ -78,7 +78,8 @@ TEST_F(JoinPasswordOnTheDesktop, AWrongPasswordIsRefusedInTheProductsWordsThenTh
     })) << illegible;
     EXPECT_FALSE(shownBox()) << "a dialog waits";
     EXPECT_FALSE(messaging->member(std::uint32_t(roomId), kHost).has_value()) << "a wrong password let him in";
-    EXPECT_TRUE(waitUi([] { return !OVParlenManager::sharedManager()->isLoggedIn(); })) << "still signed in to messaging";
+    EXPECT_TRUE(waitUi([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }))
+        << "still signed in to messaging";
     EXPECT_FALSE(*handed);
     ASSERT_TRUE(window && window->isVisible()) << "the join window went";
     EXPECT_TRUE(window->ui()->joinMeetingButton->isEnabled());

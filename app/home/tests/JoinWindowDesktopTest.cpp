@@ -62,8 +62,7 @@ protected:
 
 TEST_F(JoinWindowOnTheDesktop, ClosingTheWindowDuringASlowJoinStillHandsOnTheJoinedMeeting) {
     const auto [meetingId, roomId] = startMeetingAs(kB);
-    QPointer<OVJoinMeetingWindowController> w =
-        new OVJoinMeetingWindowController(QString::number(meetingId), true, 1);
+    QPointer<OVJoinMeetingWindowController> w = new OVJoinMeetingWindowController(QString::number(meetingId), true, 1);
     auto handed = std::make_shared<std::shared_ptr<OVMeeting>>();
     QObject::connect(w, &OVJoinMeetingWindowController::joined,
                      [handed](std::shared_ptr<OVMeeting> m) { *handed = std::move(m); });
@@ -118,7 +117,8 @@ TEST_F(JoinWindowOnTheDesktop, AJoinFailingAfterItsWindowClosedSignsOutOfMessagi
     EXPECT_TRUE(waitUi([&] { return !window; }));
     EXPECT_FALSE(*handed);
     for (QWidget* top : QApplication::topLevelWidgets())
-        EXPECT_FALSE(top->isVisible() && (qobject_cast<QMessageBox*>(top) || !top->findChildren<QMessageBox*>().isEmpty()))
+        EXPECT_FALSE(top->isVisible() &&
+                     (qobject_cast<QMessageBox*>(top) || !top->findChildren<QMessageBox*>().isEmpty()))
             << top->metaObject()->className();
     const auto result = lastReport(OVStatActJoinMeetingResult);
     ASSERT_TRUE(result.is_object());

@@ -19,16 +19,17 @@ TEST(JoinWindowText, MeetingNumberFromInvitationText) {
     } cases[] = {
         {"邀请您参加会议\n会议主题：周会\n会议号：87654321（在Orvane上搜索加入）\n", "87654321"},
         {"会议号:987", "987"},
-        {"会议号 987", ""},                          // no colon of either kind
-        {"会议号：111\n会议号：222", "222"},          // the last matching line decides
-        {"会议号：000", ""},                          // not above zero
+        {"会议号 987", ""},                   // no colon of either kind
+        {"会议号：111\n会议号：222", "222"},  // the last matching line decides
+        {"会议号：000", ""},                  // not above zero
         {"会议号：", ""},
-        {"Meeting 12345", ""},                        // no number line at all
-        {"时间：10:30\n会议号：5566 ", "5566"},       // other lines with colons are ignored
+        {"Meeting 12345", ""},                   // no number line at all
+        {"时间：10:30\n会议号：5566 ", "5566"},  // other lines with colons are ignored
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(OVJoinMeetingWindowController::meetingIdFromText(QString::fromUtf8(c.text)), QString::fromUtf8(c.number));
+        EXPECT_EQ(OVJoinMeetingWindowController::meetingIdFromText(QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.number));
     }
 }
 
@@ -89,8 +90,11 @@ TEST_F(JoinWindow, ReportsItsCloseAndEachJoinResult) {
         info["eventid"] = r["eventid"];
         records.push_back(info);
     });
-    struct Case { std::int64_t code; const char* result; const char* errCode; } cases[] = {
-        {0, "1", nullptr}, {-1, "2", "18446744073709551615"}, {2004, "2", "2004"}};
+    struct Case {
+        std::int64_t code;
+        const char* result;
+        const char* errCode;
+    } cases[] = {{0, "1", nullptr}, {-1, "2", "18446744073709551615"}, {2004, "2", "2004"}};
     for (const auto& c : cases) {
         records.clear();
         OVJoinMeetingWindowController::statisticJoinResultWithErrorCode(c.code);

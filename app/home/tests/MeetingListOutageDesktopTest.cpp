@@ -103,10 +103,12 @@ protected:
     // the same picture twice running, and not of one colour.
     static QImage settled(QWidget* view) {
         QImage last, now;
-        EXPECT_TRUE(ovWaitUi([&] {
-            last = std::exchange(now, onScreen(view));
-            return !now.isNull() && now == last && !uniform(now);
-        }, 15000));
+        EXPECT_TRUE(ovWaitUi(
+            [&] {
+                last = std::exchange(now, onScreen(view));
+                return !now.isNull() && now == last && !uniform(now);
+            },
+            15000));
         return now;
     }
     static bool uniform(const QImage& image) {

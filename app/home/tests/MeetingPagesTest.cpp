@@ -148,8 +148,8 @@ TEST_F(HostileListServer, AListLoadedAgainWhileAPageIsOnItsWayHoldsItsMeetingsOn
         // The held page, then the new load's two: the service logs each page
         // it hands over, and the new load ends on the repeat.
         meetings.release(c.function);
-        ASSERT_TRUE(ovWaitUi([&] { return countLogged(c.successLine) == 3 && logged("repeats an earlier page"); },
-                             20000))
+        ASSERT_TRUE(
+            ovWaitUi([&] { return countLogged(c.successLine) == 3 && logged("repeats an earlier page"); }, 20000))
             << countLogged(c.successLine) << " pages, " << list.size() << " meetings";
         platform::drainMainQueue();
         EXPECT_EQ(callsTo(c.function) - before, 3u);
@@ -178,8 +178,8 @@ TEST_F(HostileListServer, SwitchingListsWhileOneLoadsGathersItButShowsTheOther) 
     ASSERT_TRUE(ovWaitUi([&] { return meetings.holding("vmtgMtgmgrQueryMeetingSchList"); }, 20000));
     home.didSelectedButtonItemAtIndex(1);
     meetings.release("vmtgMtgmgrQueryMeetingSchList");
-    ASSERT_TRUE(ovWaitUi([&] { return logged("repeats an earlier page") && countLogged("getMeetingJoinList success") == 1; },
-                         20000));
+    ASSERT_TRUE(ovWaitUi(
+        [&] { return logged("repeats an earlier page") && countLogged("getMeetingJoinList success") == 1; }, 20000));
     platform::drainMainQueue();
     EXPECT_EQ(home.arrangMeetingArray().size(), 20u);
     EXPECT_TRUE(home.joinMeetingArray().empty());

@@ -75,7 +75,11 @@ TEST_F(KitTest, ToastGeometryTable) {
         f.setPixelSize(16);
         return f;
     }());
-    struct Case { int hostWidth; QString text; int maxText; } cases[] = {
+    struct Case {
+        int hostWidth;
+        QString text;
+        int maxText;
+    } cases[] = {
         {800, "好", 300},
         {800, QString(200, QChar(0x4E2D)), 300},
         {200, QString(200, 'x'), 180},
@@ -207,10 +211,15 @@ TEST_F(KitTest, LimitFormatterTable) {
     free15.inputProgressBlock = [&](int l, int lim) { progress.push_back({l, lim}); };
     OVLimitFormatter digitsOnly;
     digitsOnly.setIsOnlyNumber(true);
-    struct Case { OVLimitFormatter* f; QString text; bool ok; } cases[] = {
-        {&digits6, "123456", true}, {&digits6, "1234567", false}, {&digits6, "12a", false},
-        {&free15, "会议主题", true}, {&free15, QString(16, 'a'), false},
-        {&digitsOnly, QString(40, '9'), true}, {&digitsOnly, "abc", false}, {&digitsOnly, "", true},
+    struct Case {
+        OVLimitFormatter* f;
+        QString text;
+        bool ok;
+    } cases[] = {
+        {&digits6, "123456", true},         {&digits6, "1234567", false},
+        {&digits6, "12a", false},           {&free15, "会议主题", true},
+        {&free15, QString(16, 'a'), false}, {&digitsOnly, QString(40, '9'), true},
+        {&digitsOnly, "abc", false},        {&digitsOnly, "", true},
     };
     for (auto& c : cases) EXPECT_EQ(c.f->isPartialStringValid(c.text), c.ok) << c.text.toStdString();
     ASSERT_EQ(progress.size(), 1u);
@@ -226,11 +235,18 @@ TEST_F(KitTest, IntegerFormatterTable) {
     OnlyIntegerValueFormatter any;
     OnlyIntegerValueFormatter four;
     four.setLimitLength(4);
-    struct Case { OnlyIntegerValueFormatter* f; QString text; bool ok; } cases[] = {
-        {&any, "", true}, {&any, "42", true}, {&any, "-42", true}, {&any, "+7", true}, {&any, " 12 ", true},
-        {&any, "1 2", false}, {&any, "4.2", false}, {&any, "-", false}, {&any, "12a", false},
-        {&any, QString(40, '9'), true},
-        {&four, "1234", true}, {&four, "12345", false}, {&four, " -12", true}, {&four, "abcde", false},
+    struct Case {
+        OnlyIntegerValueFormatter* f;
+        QString text;
+        bool ok;
+    } cases[] = {
+        {&any, "", true},      {&any, "42", true},
+        {&any, "-42", true},   {&any, "+7", true},
+        {&any, " 12 ", true},  {&any, "1 2", false},
+        {&any, "4.2", false},  {&any, "-", false},
+        {&any, "12a", false},  {&any, QString(40, '9'), true},
+        {&four, "1234", true}, {&four, "12345", false},
+        {&four, " -12", true}, {&four, "abcde", false},
     };
     for (auto& c : cases) EXPECT_EQ(c.f->isPartialStringValid(c.text), c.ok) << c.text.toStdString();
     QLineEdit field;
@@ -398,7 +414,8 @@ TEST_F(KitTest, ImageLoaderFetchesOnlySafeAddressesWithinTheCap) {
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
     server.respond("GET", "/a.png", orvane::testing::HttpResponse::withStatus(200, png.toStdString()));
-    server.respond("GET", "/huge.png", orvane::testing::HttpResponse::withStatus(200, std::string(OVImageLoader::kMaxBytes + 1, 'x')));
+    server.respond("GET", "/huge.png",
+                   orvane::testing::HttpResponse::withStatus(200, std::string(OVImageLoader::kMaxBytes + 1, 'x')));
     OVSettings saved = OVSettings::current(), s = saved;
     s.allowLoopbackHttp = true;
     OVSettings::setCurrent(s);
@@ -487,8 +504,7 @@ TEST_F(KitTest, EveryNamedPictureTheWindowsUseIsDrawn) {
             EXPECT_GT(ink, all / 25);
             EXPECT_LT(ink, all);  // a shape, not a filled square
             const QImage img = pm.toImage();
-            for (size_t i = 0; i < drawn.size(); ++i)
-                EXPECT_NE(img, drawn[i]) << "looks like " << row[i].toStdString();
+            for (size_t i = 0; i < drawn.size(); ++i) EXPECT_NE(img, drawn[i]) << "looks like " << row[i].toStdString();
             drawn.push_back(img);
         }
     }

@@ -44,7 +44,9 @@ public:
     void didSelfChangeRole(bool auditor) override { events.push_back(auditor ? "selfRole:audio" : "selfRole:video"); }
     void didSelfBeAuditorWhileEnter() override { events.push_back("selfAuditor"); }
     void didExitMeetingWithReason(const std::string& r) override { events.push_back("exit:" + r); }
-    void didAssignVideoMemberRoleFailedWithReason(const std::string& r) override { events.push_back("roleFailed:" + r); }
+    void didAssignVideoMemberRoleFailedWithReason(const std::string& r) override {
+        events.push_back("roleFailed:" + r);
+    }
     void didSelfDisconnectMemberList() override { events.push_back("selfDisconnect"); }
     void didServiceTimeOutDisconnect() override { events.push_back("timeOut"); }
     void didSelfStillSharingStatus() override { events.push_back("selfSharing"); }
@@ -64,9 +66,8 @@ public:
         meetings->install(*service);
         messaging = new MessagingPeer;
         messaging->install(*service, *signalling);
-        messaging->setRoomPasswordSource([](std::uint32_t room, std::uint64_t uid) {
-            return meetings->roomEntryPassword(room, uid);
-        });
+        messaging->setRoomPasswordSource(
+            [](std::uint32_t room, std::uint64_t uid) { return meetings->roomEntryPassword(room, uid); });
         for (auto [uid, nick] : {std::pair{kHost, "主持人"}, std::pair{kB, "bee"}, std::pair{kC, "cee"}}) {
             Orvane::BaseUserInfo u;
             u.set_uid(uid);
@@ -95,7 +96,8 @@ public:
         OVLoginManager::sharedInstance()->setUser(me);
         // Analytics reports are kept here instead of leaving the process.
         OVStatistic::setSink([](const std::string&, const nlohmann::json& record) {
-            reports().push_back(nlohmann::json::parse(record.value(OVStatHiveKeyMoreinfo, std::string("{}")), nullptr, false));
+            reports().push_back(
+                nlohmann::json::parse(record.value(OVStatHiveKeyMoreinfo, std::string("{}")), nullptr, false));
         });
         OVMeeting::setToastPresenter([](const std::string& text, double seconds) {
             toasts().push_back(text + "@" + std::to_string(int(seconds)));

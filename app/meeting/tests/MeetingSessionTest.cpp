@@ -43,13 +43,17 @@ TEST_F(MeetingSession, QuickStartJoinsTheRoomAndReadsTheMembers) {
     // Present in the chat room with the meeting's extra properties and the
     // nickname the user joined with.
     const auto roomId = std::uint32_t(peerMeeting->status.roomid());
-    ASSERT_TRUE(waitFor([&] { return messaging->member(roomId, kHost) && !messaging->member(roomId, kHost)->infos.empty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return messaging->member(roomId, kHost) && !messaging->member(roomId, kHost)->infos.empty(); }));
     const auto member = *messaging->member(roomId, kHost);
     EXPECT_EQ(member.joinProps, (std::map<std::string, std::string>{
                                     {"MeetingID", info.meetingId}, {"JoinPasswd", ""}, {"HostPasswd", ""}}));
-    EXPECT_EQ(member.infos, (std::map<std::string, std::string>{{"nick", "小明"}, {"photo", "https://img.invalid/host.png"}}));
+    EXPECT_EQ(member.infos,
+              (std::map<std::string, std::string>{{"nick", "小明"}, {"photo", "https://img.invalid/host.png"}}));
     // Subscribed to the meeting's broadcast group.
-    EXPECT_TRUE(waitFor([&] { return service->groups().count({kMeetingGroupType, peerMeeting->status.roomid()}) == 1; }));
+    EXPECT_TRUE(waitFor([&] {
+        return service->groups().count({kMeetingGroupType, peerMeeting->status.roomid()}) == 1;
+    }));
 
     ASSERT_EQ(session->members().size(), 1u);
     auto me = session->me();
@@ -75,10 +79,11 @@ TEST_F(MeetingSession, PasswordIsAskedAndAnEmptyAnswerEndsTheJoinBeforeAnyMessag
     auto [meetingId, roomId] = orderMeetingAs(kB, "周会", "4321");
     const auto joinsBefore = messaging->callCount("JoinChatRoom");
     int asked = 0;
-    EXPECT_EQ(join(session, meetingId, "主持人", [&] {
-                  ++asked;
-                  return std::string();
-              }),
+    EXPECT_EQ(join(session, meetingId, "主持人",
+                   [&] {
+                       ++asked;
+                       return std::string();
+                   }),
               -1);
     EXPECT_EQ(message, "密码为空直接返回");
     EXPECT_EQ(asked, 1);
@@ -109,9 +114,9 @@ TEST_F(MeetingSession, TheChatRoomRefusesAWrongPasswordAndAdmitsTheRightOne) {
         std::int64_t code;
         const char* message;
     };
-    for (const Case& c : {Case{"111111", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText},
-                          Case{"2468100", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText},
-                          Case{"246810", 0, ""}}) {
+    for (const Case& c :
+         {Case{"111111", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText},
+          Case{"2468100", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText}, Case{"246810", 0, ""}}) {
         SCOPED_TRACE(c.typed);
         auto attempt = std::make_shared<OVMeeting>();
         attempt->addDelegate(delegate);
@@ -130,10 +135,11 @@ TEST_F(MeetingSession, TheChatRoomRefusesAWrongPasswordAndAdmitsTheRightOne) {
     // His own password meeting: no question, and the room lets him in.
     auto [own, ownRoom] = orderMeetingAs(kHost, "自己的会", "135790");
     int asked = 0;
-    EXPECT_EQ(join(session, own, "主持人", [&] {
-                  ++asked;
-                  return std::string("000000");
-              }),
+    EXPECT_EQ(join(session, own, "主持人",
+                   [&] {
+                       ++asked;
+                       return std::string("000000");
+                   }),
               0);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(messaging->member(std::uint32_t(ownRoom), kHost).has_value());
@@ -146,12 +152,12 @@ TEST_F(MeetingSession, APasswordAnsweredLaterThroughAReply) {
     std::function<void(const std::string&)> pending;
     std::int64_t code = -99;
     bool done = false;
-    session->joinMeetingAskingPassword(std::to_string(meetingId), "主持人",
-                                       [&](std::function<void(const std::string&)> reply) { pending = reply; },
-                                       [&](std::int64_t c, const std::string&) {
-                                           code = c;
-                                           done = true;
-                                       });
+    session->joinMeetingAskingPassword(
+        std::to_string(meetingId), "主持人", [&](std::function<void(const std::string&)> reply) { pending = reply; },
+        [&](std::int64_t c, const std::string&) {
+            code = c;
+            done = true;
+        });
     ASSERT_TRUE(waitFor([&] { return bool(pending); }));
     EXPECT_FALSE(done);
     pending("9876");
@@ -301,7 +307,8 @@ TEST_F(MeetingSession, EveryPageOfAMeetingBeyondOneHundredMembersIsRead) {
     // Everybody: the host, the seeded members and the local user.
     EXPECT_EQ(session->members().size(), others + 2);
     EXPECT_EQ(session->parlenUserInfoCache().size(), others + 1);
-    EXPECT_EQ(session->members().at(std::to_string(first + others - 1))->name, "member " + std::to_string(first + others - 1));
+    EXPECT_EQ(session->members().at(std::to_string(first + others - 1))->name,
+              "member " + std::to_string(first + others - 1));
 }
 
 TEST_F(MeetingSession, ChatRoomMembersJoiningLeavingKickedAndRenamed) {
@@ -480,10 +487,10 @@ TEST_F(MeetingSession, ShareStatusCastsDecodeBothBitSets) {
         std::uint32_t operType, status;
         std::uint64_t hostSharing, meSharing;
     } cases[] = {
-        {kB, 0, 0x20, OVShareScreen, OVShareNone},  {kB, 0, 0x04, OVShareScreen, OVShareNone},
-        {kHost, 0, 0x08, OVShareNone, OVShareVideo}, {kHost, 0, 0x40, OVShareNone, OVShareVideo},
+        {kB, 0, 0x20, OVShareScreen, OVShareNone},     {kB, 0, 0x04, OVShareScreen, OVShareNone},
+        {kHost, 0, 0x08, OVShareNone, OVShareVideo},   {kHost, 0, 0x40, OVShareNone, OVShareVideo},
         {kB, 0, 0x10, OVShareWhiteboard, OVShareNone}, {kB, 0, 0x01, OVShareNone, OVShareNone},
-        {kHost, 0, 0x04, OVShareNone, OVShareScreen}, {9999, 0, 0x40, OVShareNone, OVShareScreen},
+        {kHost, 0, 0x04, OVShareNone, OVShareScreen},  {9999, 0, 0x40, OVShareNone, OVShareScreen},
         {kHost, 1, 0x54, OVShareNone, OVShareNone},
     };
     for (const auto& c : cases) {
@@ -606,7 +613,8 @@ TEST_F(MeetingSession, BeforeTheMemberListTheLocalFlagsLiveInTheJoinRecord) {
         done = true;
     });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    ASSERT_TRUE(waitFor([&] { return meetings->calledFunctions().back() == "vmtgMtgmgrQueryMeetingOnlineMemberList"; }));
+    ASSERT_TRUE(
+        waitFor([&] { return meetings->calledFunctions().back() == "vmtgMtgmgrQueryMeetingOnlineMemberList"; }));
     platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(delegate->count("ready:join"), 0u);  // a failed list changes nothing
     ASSERT_TRUE(session->members().empty());

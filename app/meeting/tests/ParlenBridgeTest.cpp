@@ -34,7 +34,9 @@ TEST_F(ParlenBridge, TheJoinRecordsHoldExactlyTheirKeysAsText) {
         {{{"MeetingID", 880001}, {"HostPasswd", nullptr}, {"nick", 5}},
          {{"MeetingID", ""}, {"JoinPasswd", ""}, {"HostPasswd", ""}},
          {{"nick", ""}, {"photo", ""}}},
-        {nlohmann::json::array(), {{"MeetingID", ""}, {"JoinPasswd", ""}, {"HostPasswd", ""}}, {{"nick", ""}, {"photo", ""}}},
+        {nlohmann::json::array(),
+         {{"MeetingID", ""}, {"JoinPasswd", ""}, {"HostPasswd", ""}},
+         {{"nick", ""}, {"photo", ""}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OVParlenManager::extraPropsFromExtraInfo(c.extra), c.props) << c.extra.dump();

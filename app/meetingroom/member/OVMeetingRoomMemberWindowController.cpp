@@ -32,10 +32,18 @@ bool isTitle(const OVMemberInfoPtr& m) { return m && (m->isInviteTitle || m->isV
 class OVMeetingRoomMemberWindowController::Listener : public OVMeetingDelegate {
 public:
     explicit Listener(OVMeetingRoomMemberWindowController* w) : w_(w) {}
-    void didMemberListReady(bool b) override { if (w_) w_->didMemberListReady(b); }
-    void didAddMember(const OVMemberInfoPtr& m) override { if (w_) w_->didAddMember(m); }
-    void didRemoveMember(const OVMemberInfoPtr& m) override { if (w_) w_->didRemoveMember(m); }
-    void didUpdateMember(const OVMemberInfoPtr& m) override { if (w_) w_->didUpdateMember(m); }
+    void didMemberListReady(bool b) override {
+        if (w_) w_->didMemberListReady(b);
+    }
+    void didAddMember(const OVMemberInfoPtr& m) override {
+        if (w_) w_->didAddMember(m);
+    }
+    void didRemoveMember(const OVMemberInfoPtr& m) override {
+        if (w_) w_->didRemoveMember(m);
+    }
+    void didUpdateMember(const OVMemberInfoPtr& m) override {
+        if (w_) w_->didUpdateMember(m);
+    }
 
 private:
     QPointer<OVMeetingRoomMemberWindowController> w_;
@@ -66,7 +74,8 @@ OVMeetingRoomMemberWindowController::OVMeetingRoomMemberWindowController(QWidget
     memberNumberLabel_ = new QLabel("成员", headerBgView_);
     manageButton_ = new QPushButton("管理", headerBgView_);
     manageButton_->setFlat(true);
-    manageButton_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(ov_colorWithHexString("#448AFF").name()));
+    manageButton_->setStyleSheet(
+        QStringLiteral("color: %1; border: none;").arg(ov_colorWithHexString("#448AFF").name()));
     manageButton_->hide();
     h->addWidget(memberNumberLabel_);
     h->addStretch();
@@ -143,9 +152,7 @@ OVMemberInfoPtr OVMeetingRoomMemberWindowController::rowAt(int row) const {
     return row >= 0 && row < int(listMembers_.size()) ? listMembers_[size_t(row)] : nullptr;
 }
 
-QWidget* OVMeetingRoomMemberWindowController::viewForRow(int row) const {
-    return tableViewMember_->cellWidget(row, 0);
-}
+QWidget* OVMeetingRoomMemberWindowController::viewForRow(int row) const { return tableViewMember_->cellWidget(row, 0); }
 
 void OVMeetingRoomMemberWindowController::reloadRow(int row) {
     const auto& m = listMembers_[size_t(row)];
@@ -203,15 +210,17 @@ QMenu* OVMeetingRoomMemberWindowController::manageButtonAction() {
     menuManage_ = ov_menuOnDarkGround(new QMenu(this));
     menuManage_->setMinimumWidth(200);
     auto add = [this](const QString& title, bool ticked, void (OVMeetingRoomMemberWindowController::*run)()) {
-        auto* item = OVMeetingMenuUtil::getIconMenuItem(ticked ? "meeting_menu_icon_select" : "", title, 200, true,
-                                                        menuManage_);
+        auto* item =
+            OVMeetingMenuUtil::getIconMenuItem(ticked ? "meeting_menu_icon_select" : "", title, 200, true, menuManage_);
         item->setCheckable(ticked);
         item->setChecked(ticked);
         connect(item, &QAction::triggered, this, [this, run] { (this->*run)(); });
         menuManage_->addAction(item);
     };
-    add("全员禁用麦克风", !meeting->isAllAudioEnabled(), &OVMeetingRoomMemberWindowController::menuItemDisableAllMicAction);
-    add("全员禁用摄像头", !meeting->isAllVideoEnabled(), &OVMeetingRoomMemberWindowController::menuItemDisableAllCameraAction);
+    add("全员禁用麦克风", !meeting->isAllAudioEnabled(),
+        &OVMeetingRoomMemberWindowController::menuItemDisableAllMicAction);
+    add("全员禁用摄像头", !meeting->isAllVideoEnabled(),
+        &OVMeetingRoomMemberWindowController::menuItemDisableAllCameraAction);
     return menuManage_;
 }
 

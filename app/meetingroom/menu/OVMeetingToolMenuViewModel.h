@@ -13,8 +13,6 @@
 class QAction;
 class QMenu;
 
-
-
 // The toolbar controls' two segments.
 enum OVToolSegment : int { OVToolSegmentSwitch = 0, OVToolSegmentMenu = 1 };
 

@@ -14,11 +14,11 @@ TEST(MediaHandleUtil, CameraGoesOnOnlyInAJoinedRoomAndOffAlways) {
         bool joined, on, expected;
     };
     const Step steps[] = {
-        {false, true, false},  // not in a room: refused
-        {true, true, true},    // in a room: on
-        {true, true, true},    // already on: unchanged
-        {true, false, false},  // off
-        {false, false, false}, // off outside a room too
+        {false, true, false},   // not in a room: refused
+        {true, true, true},     // in a room: on
+        {true, true, true},     // already on: unchanged
+        {true, false, false},   // off
+        {false, false, false},  // off outside a room too
     };
     for (const auto& s : steps) {
         bridge->setInMediaRoom(s.joined, true);

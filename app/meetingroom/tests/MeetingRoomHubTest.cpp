@@ -76,7 +76,8 @@ TEST_F(LogicHub, ReactivatingALiveClassEndsTheOldInstanceFirst) {
     EXPECT_NE(hub().getLogicWithClass(RecordingLogic::kClassName), first);
     hub().destoryLogicWithClass(RecordingLogic::kClassName);
     hub().destoryLogicWithClass(RecordingLogic::kClassName);  // already gone
-    EXPECT_EQ(calls(), (std::vector<std::string>{"1:init", "1:active", "1:destroy", "2:init", "2:active", "2:destroy"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"1:init", "1:active", "1:destroy", "2:init", "2:active", "2:destroy"}));
     EXPECT_EQ(hub().getLogicWithClass(RecordingLogic::kClassName), nullptr);
 }
 

@@ -87,8 +87,8 @@ void OVGalleryMediaViewController::initSelfView() {
     const auto styleButton = [this](const char* name, const char* text) {
         auto* b = new QPushButton(text, viewMediaGallery_);
         b->setObjectName(name);
-        b->setStyleSheet(QStringLiteral("#%1 { background: rgba(0,0,0,153); border: 0.6px solid black; color: white; }")
-                             .arg(name));
+        b->setStyleSheet(
+            QStringLiteral("#%1 { background: rgba(0,0,0,153); border: 0.6px solid black; color: white; }").arg(name));
         b->resize(kScrollButtonSize);
         return b;
     };

@@ -118,21 +118,31 @@ void OVGridMediaViewController::configGridView() {
     const std::size_t n = memberCount_;
     const qsizetype t = arrayViews_.size();
     const char* keep = nullptr;
-    if (n == 1 && t == 1) keep = "memberCount 1 not need to clean return";
-    else if (n == 2 && t == 2) keep = "memberCount 2 not need to clean return";
-    else if ((n == 3 || n == 4) && t == 4) keep = "memberCount 3/4 not need to clean return";
-    else if ((n == 5 || n == 6) && t == 6) keep = "memberCount 5/6 not need to clean return";
-    else if (n >= 7 && n <= 9 && t == 9) keep = "memberCount 7/8/9 not need to clean return";
+    if (n == 1 && t == 1)
+        keep = "memberCount 1 not need to clean return";
+    else if (n == 2 && t == 2)
+        keep = "memberCount 2 not need to clean return";
+    else if ((n == 3 || n == 4) && t == 4)
+        keep = "memberCount 3/4 not need to clean return";
+    else if ((n == 5 || n == 6) && t == 6)
+        keep = "memberCount 5/6 not need to clean return";
+    else if (n >= 7 && n <= 9 && t == 9)
+        keep = "memberCount 7/8/9 not need to clean return";
     if (keep) {
         ATHLogInfo(kTag, "%s", keep);
         return;
     }
     cleanGridViews();
-    if (n == 1) OVGridViewUtil::configGridView1(this, arrayViews_);
-    else if (n == 2) OVGridViewUtil::configGridView2(this, arrayViews_);
-    else if (n == 3 || n == 4) OVGridViewUtil::configGridView34(this, arrayViews_);
-    else if (n == 5 || n == 6) OVGridViewUtil::configGridView56(this, arrayViews_);
-    else if (n >= 7 && n <= 9) OVGridViewUtil::configGridView79(this, arrayViews_);
+    if (n == 1)
+        OVGridViewUtil::configGridView1(this, arrayViews_);
+    else if (n == 2)
+        OVGridViewUtil::configGridView2(this, arrayViews_);
+    else if (n == 3 || n == 4)
+        OVGridViewUtil::configGridView34(this, arrayViews_);
+    else if (n == 5 || n == 6)
+        OVGridViewUtil::configGridView56(this, arrayViews_);
+    else if (n >= 7 && n <= 9)
+        OVGridViewUtil::configGridView79(this, arrayViews_);
 }
 
 void OVGridMediaViewController::updateMediaViews() {
@@ -197,8 +207,10 @@ void OVGridMediaViewController::parkStrayViews() {
 }
 
 void OVGridMediaViewController::updateVolumeWithMediaView(OVMeetingGalleryMediaView* view, unsigned volume) {
-    if (volume > 0) view->showUserInfoView();
-    else view->hideUserInfoView();
+    if (volume > 0)
+        view->showUserInfoView();
+    else
+        view->hideUserInfoView();
 }
 
 void OVGridMediaViewController::updateRemoteVolumeIndications(const std::map<std::string, unsigned>& volumes) {

@@ -205,7 +205,7 @@ QWidgetAction* widgetItem(QObject* parent, QWidget* view, const QString& title, 
 }  // namespace
 
 OVMeetingToolMenuItemView* OVMeetingToolMenuItemView::viewWithImageName(const QString& imageName, const QString& title,
-                                                                       bool isRegularPaddingLeft) {
+                                                                        bool isRegularPaddingLeft) {
     auto* view = new OVMeetingToolMenuItemView;
     view->resize(kSize);
     view->setIconImage(imageName);
@@ -367,8 +367,8 @@ QMenu* OVMeetingMenuUtil::getMeetingMoreMenu(std::function<void(QAction*)> actio
     auto me = meeting ? meeting->me() : nullptr;
     if (me && me->isHost) {
         const bool locked = meeting->locked();
-        auto* lock = getIconMenuItem(locked ? "meeting_unlocked" : "meeting_locked", locked ? "解锁会议" : "锁定会议", 0,
-                                     false, menu);
+        auto* lock = getIconMenuItem(locked ? "meeting_unlocked" : "meeting_locked", locked ? "解锁会议" : "锁定会议",
+                                     0, false, menu);
         lock->setData(int(OVMoreMenuLock));
         menu->addAction(lock);
     }

@@ -12,7 +12,6 @@
 
 class QLabel;
 
-
 enum OVMemberMenuTag : int {
     OVMemberMenuMute = 0,
     OVMemberMenuCamera = 1,
@@ -40,7 +39,7 @@ class OVMeetingToolMenuItemView : public QWidget {
 public:
     static constexpr QSize kSize{128, 36};
     static OVMeetingToolMenuItemView* viewWithImageName(const QString& imageName, const QString& title,
-                                                       bool isRegularPaddingLeft = false);
+                                                        bool isRegularPaddingLeft = false);
     explicit OVMeetingToolMenuItemView(QWidget* parent = nullptr);
     void setIconImage(const QString& imageName);
     void setTitle(const QString& title);
@@ -76,8 +75,8 @@ public:
     static QWidgetAction* getTitleMenuItem(const QString& title, QObject* parent);
     // An item with a picture and a live slider (0 to 1) set to `value`;
     // `action` gets every new value. The item itself runs nothing.
-    static QWidgetAction* getSliderMenuItem(const QString& imageName, double value,
-                                            std::function<void(double)> action, QObject* parent);
+    static QWidgetAction* getSliderMenuItem(const QString& imageName, double value, std::function<void(double)> action,
+                                            QObject* parent);
     // An item with a live check box showing the stored beauty choice;
     // `action` runs on every click of the box. The item itself runs nothing.
     static QWidgetAction* getCheckMenuItem(const QString& title, std::function<void()> action, QObject* parent);

@@ -9,10 +9,14 @@
 namespace {
 QString stateText(std::uint64_t state) {
     switch (state) {
-        case 1: return "正在共享视频";
-        case 2: return "正在共享屏幕";
-        case 3: return "正在开启白板";
-        default: return "正在共享";
+        case 1:
+            return "正在共享视频";
+        case 2:
+            return "正在共享屏幕";
+        case 3:
+            return "正在开启白板";
+        default:
+            return "正在共享";
     }
 }
 }  // namespace

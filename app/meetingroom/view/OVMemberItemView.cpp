@@ -115,7 +115,7 @@ void OVMemberItemView::didReceiveRemoteVolumeIndications(const platform::Notific
 
 void OVMemberItemView::didReceiveLocalVolumeIndication(const platform::Notification& n) {
     const auto* volume = std::any_cast<unsigned>(&n.object);
-    volume && *volume != 0 ? startMicAnim() : stopAnimating();
+    volume&&* volume != 0 ? startMicAnim() : stopAnimating();
 }
 
 void OVMemberItemView::startMicAnim() {

@@ -30,7 +30,9 @@ void OVMemberVideoTitleView::updateVideoNum(long long n) {
     textFieldTitle_->setText(QStringLiteral("视频席（%1/9）").arg(n));
 }
 
-void OVMemberVideoTitleView::updateAudioNum(long long n) { textFieldTitle_->setText(QStringLiteral("语音席（%1）").arg(n)); }
+void OVMemberVideoTitleView::updateAudioNum(long long n) {
+    textFieldTitle_->setText(QStringLiteral("语音席（%1）").arg(n));
+}
 
 void OVMemberVideoTitleView::resizeEvent(QResizeEvent*) {
     const int midY = (height() - kRuleSize.height()) / 2;

@@ -42,9 +42,10 @@ void OVRecordMediaViewController::initSelfView() {
     // The room's dark ground, which its white title, arrow and tiles are
     // drawn for; the bars' buttons stand flat on it.
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet("#OVRecordMediaViewController { background: #2B2D33; }"
-                  "#buttonArrow, #buttonPre, #buttonNext { color: white; background: transparent; border: none; }"
-                  "#buttonPre:hover, #buttonNext:hover, #buttonArrow:hover { background: rgba(255,255,255,26); }");
+    setStyleSheet(
+        "#OVRecordMediaViewController { background: #2B2D33; }"
+        "#buttonArrow, #buttonPre, #buttonNext { color: white; background: transparent; border: none; }"
+        "#buttonPre:hover, #buttonNext:hover, #buttonArrow:hover { background: rgba(255,255,255,26); }");
     viewTitle_ = new QWidget(this);
     viewTitle_->setObjectName("viewTitle");
     textFieldShowTItle_ = new QLabel("会议成员", viewTitle_);

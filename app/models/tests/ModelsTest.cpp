@@ -22,14 +22,16 @@ TEST(PresetDoc, FromPresetJsonTable) {
     EXPECT_FALSE(doc->inviteMeeting);
     EXPECT_FALSE(ovmodel::OVPresetDoc::fromPresetJson("[1,2]"));
     EXPECT_FALSE(ovmodel::OVPresetDoc::fromPresetJson("not json"));
-    doc = ovmodel::OVPresetDoc::fromPresetJson(R"({"wechatNum":"wx-sales","inviteMeeting":{"isShow":0,"desc":"邀请"}})");
+    doc =
+        ovmodel::OVPresetDoc::fromPresetJson(R"({"wechatNum":"wx-sales","inviteMeeting":{"isShow":0,"desc":"邀请"}})");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->wechatNum, "wx-sales");
     EXPECT_EQ(doc->inviteMeeting->desc, "邀请");
 }
 
 TEST(PresetDoc, DictionaryFormAndArchive) {
-    auto d = ovmodel::OVPresetDoc::modelObjectWithDictionary({{"WechatNum", nullptr}, {"inviteMeeting", {{"download", "u"}}}});
+    auto d = ovmodel::OVPresetDoc::modelObjectWithDictionary(
+        {{"WechatNum", nullptr}, {"inviteMeeting", {{"download", "u"}}}});
     EXPECT_FALSE(d.wechatNum);
     ASSERT_TRUE(d.inviteMeeting);
     EXPECT_EQ(d.inviteMeeting->download, "u");
@@ -62,8 +64,11 @@ TEST(RoomList, FiltersReservedOwnerAndReadsOffset) {
 }
 
 TEST(RoomInfo, SignedConfigsTable) {
-    struct Case { nlohmann::json value; bool present; std::int64_t want; } cases[] = {
-        {"", true, -1}, {2, true, 2}, {"3", true, 3}, {nullptr, false, -1}};
+    struct Case {
+        nlohmann::json value;
+        bool present;
+        std::int64_t want;
+    } cases[] = {{"", true, -1}, {2, true, 2}, {"3", true, 3}, {nullptr, false, -1}};
     for (auto& c : cases) {
         nlohmann::json d = nlohmann::json::object();
         if (c.present) d["audioRoomConfig"] = c.value, d["videoMode"] = c.value;

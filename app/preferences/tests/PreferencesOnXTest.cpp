@@ -50,11 +50,11 @@ QImage screenArea(const std::string& display, const QRect& area) {
         return image;
     }
     xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto* reply = xcb_get_image_reply(c,
-                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, std::int16_t(area.x()),
-                                                    std::int16_t(area.y()), std::uint16_t(area.width()),
-                                                    std::uint16_t(area.height()), ~0u),
-                                      nullptr);
+    auto* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, std::int16_t(area.x()), std::int16_t(area.y()),
+                      std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
+        nullptr);
     if (reply) {
         const std::uint8_t* data = xcb_get_image_data(reply);
         const int stride = xcb_get_image_data_length(reply) / area.height();
@@ -130,8 +130,8 @@ protected:
     // A click as the X server delivers it (the pointer moved there first).
     static void clickOnScreen(QWidget* w) {
         const QPoint p = w->mapToGlobal(w->rect().center());
-        const std::string cmd = "DISPLAY=" + orvane::testing::QtOnXvfb::display() + " xdotool mousemove --sync " + std::to_string(p.x()) +
-                                " " + std::to_string(p.y()) + " click 1";
+        const std::string cmd = "DISPLAY=" + orvane::testing::QtOnXvfb::display() + " xdotool mousemove --sync " +
+                                std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     static QToolButton* tabButton(OVPreferencesWindowController* w, const QString& title) {
@@ -176,13 +176,15 @@ TEST_F(PreferencesOnX, TheVideoPageShowsTheCameraMovingAndGivesItBackWhenTheWind
         first = screenArea(orvane::testing::QtOnXvfb::display(), area);
         look = readOwnPicture(first, first.rect());
         return look.looksLikeTheCamera();
-    })) << "the preview shows no camera picture: " << look.describe();
+    })) << "the preview shows no camera picture: "
+        << look.describe();
     double changed = 0;
     ASSERT_TRUE(waitFor([&] {
         later = screenArea(orvane::testing::QtOnXvfb::display(), area);
         changed = changedShare(first, later);
         return readOwnPicture(later, later.rect()).looksLikeTheCamera() && changed > 0.3;
-    })) << "the preview stands still: " << changed << " of its pixels changed";
+    })) << "the preview stands still: "
+        << changed << " of its pixels changed";
 
     // Closed: the camera stops and delivers nothing more.
     QPointer<QWidget> alive(w);
@@ -208,10 +210,11 @@ TEST_F(PreferencesOnX, TheSpeakerTestSoundsThroughTheAlsaDeviceTheStartUpOpened)
         const std::uint32_t rate = std::uint32_t(kRate), n = rate * 4;
         auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
         auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        f.write("RIFF", 4), u32(36 + n * 2), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate),
-            u32(rate * 2), u16(2), u16(16), f.write("data", 4), u32(n * 2);
+        f.write("RIFF", 4), u32(36 + n * 2), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate), u32(rate * 2),
+            u16(2), u16(16), f.write("data", 4), u32(n * 2);
         for (std::uint32_t i = 0; i < n; ++i)
-            u16(std::uint16_t(std::int16_t(std::lround(kClipAmplitude * 32767 * std::sin(2 * M_PI * kClipHz * i / kRate)))));
+            u16(std::uint16_t(
+                std::int16_t(std::lround(kClipAmplitude * 32767 * std::sin(2 * M_PI * kClipHz * i / kRate)))));
     }
     OVVoltaneAudioTestHelper::setSpeakerTestClipPath(clip.string());
 

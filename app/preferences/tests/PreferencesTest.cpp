@@ -59,9 +59,7 @@ std::vector<std::string> zipMembers(const std::string& bytes, const orvane::test
 
 class Preferences : public orvane::testing::MiddlewareFixture {
 protected:
-    static void SetUpTestSuite() {
-        ovEnsureOffscreenApplication();
-    }
+    static void SetUpTestSuite() { ovEnsureOffscreenApplication(); }
     void SetUp() override {
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         OVVoltaneManager::resetSharedManager();
@@ -107,7 +105,8 @@ protected:
     }
     OVPreferencesWindowController* openWindow() {
         auto* w = OVPreferencesWindowController::showWindow();
-        EXPECT_TRUE(waitUi([&] { return w->tabViewController()->meetingViewController()->templateInfo().has_value(); }));
+        EXPECT_TRUE(
+            waitUi([&] { return w->tabViewController()->meetingViewController()->templateInfo().has_value(); }));
         return w;
     }
 
@@ -194,7 +193,8 @@ TEST_F(Preferences, MeetingTemplateRoundTrip) {
         q.set_request(kUid);
         q.set_requesttype(Orvane::UID);
         ovroom::QueryRoomTemplateInfoRes r;
-        r.ParseFromString(peer->handle("orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo", q.SerializeAsString()).data);
+        r.ParseFromString(
+            peer->handle("orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo", q.SerializeAsString()).data);
         return r.templateinfo().maxmember() == 40;
     }));
     EXPECT_EQ(saves().size(), 1u);  // the other window's close, earlier on the same channel, sent none
@@ -330,7 +330,8 @@ TEST(ProfileRules, SquareCropAndSignature) {
     EXPECT_EQ(b.pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_TRUE(OVUserProfileEditWindowController::handleImage(QImage()).isNull());
     // HMAC-SHA1 of the published test vector, in the URL-safe alphabet.
-    EXPECT_EQ(OVBX4UploadImage::B64encodeHmacSha1("Jefe", "what do ya want for nothing?"), "7_zfauXrL6LSdBbV8YTfnCWafHk=");
+    EXPECT_EQ(OVBX4UploadImage::B64encodeHmacSha1("Jefe", "what do ya want for nothing?"),
+              "7_zfauXrL6LSdBbV8YTfnCWafHk=");
 }
 
 namespace {
@@ -403,8 +404,9 @@ TEST_F(Profile, AvatarUploadIsSignedAndSavedWithTheNickname) {
     EXPECT_EQ(auth[0], "AK0001");
     const std::string expires = auth[2].toStdString();
     EXPECT_NEAR(std::stoll(expires), static_cast<long long>(std::time(nullptr)), 60);
-    EXPECT_EQ(auth[1].toStdString(), OVBX4UploadImage::B64encodeHmacSha1(OVSettings::current().avatarSigningKey,
-                                                                           "PUT\norvane\n" + file + "\n" + expires + "\n"));
+    EXPECT_EQ(auth[1].toStdString(),
+              OVBX4UploadImage::B64encodeHmacSha1(OVSettings::current().avatarSigningKey,
+                                                  "PUT\norvane\n" + file + "\n" + expires + "\n"));
     EXPECT_FALSE(auth[1].contains('+') || auth[1].contains('/'));
     QImage sent;
     ASSERT_TRUE(sent.loadFromData(QByteArray::fromStdString(put.body), "PNG"));

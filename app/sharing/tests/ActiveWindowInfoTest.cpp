@@ -16,7 +16,9 @@ TEST(OVVoltaneActiveWindowInfo, ReadsTheEngineRecord) {
     };
     const std::vector<Case> cases = {
         {{{"name", "HDMI-1"}, {"region", "{{0, 0}, {1920, 1080}}"}, {"isFullScreen", true}}, {0, 0, 1920, 1080}, true},
-        {{{"name", "DP-2"}, {"region", "{{1920, -8.5}, {1280, 720}}"}, {"isFullScreen", 1}}, {1920, -8.5, 1280, 720}, true},
+        {{{"name", "DP-2"}, {"region", "{{1920, -8.5}, {1280, 720}}"}, {"isFullScreen", 1}},
+         {1920, -8.5, 1280, 720},
+         true},
         {{{"name", "xterm"}, {"region", "{{10,20},{300,200}}"}, {"isFullScreen", false}}, {10, 20, 300, 200}, false},
         {{{"name", "a"}, {"region", "garbage"}, {"isFullScreen", "YES"}}, {}, true},
         {{{"name", "b"}, {"isFullScreen", " 007"}}, {}, true},

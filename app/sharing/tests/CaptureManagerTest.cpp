@@ -36,7 +36,9 @@ struct Result {
     OVVoltaneCaptureManager::BoolReply reply() {
         return [this](bool ok) { value = ok ? 1 : 0; };
     }
-    bool wait() { return waitUntil([&] { return value.load() >= 0; }, kLong); }
+    bool wait() {
+        return waitUntil([&] { return value.load() >= 0; }, kLong);
+    }
 };
 
 class CaptureManager : public ::testing::Test {
@@ -97,7 +99,10 @@ TEST_F(CaptureManager, SharesThroughTheHelperAndRefusesOutsideItsState) {
         {"stop", [&](auto r) { manager->stopScreenRecordWithReply(r); }},
         {"pause", [&](auto r) { manager->pauseScreenRecordWithReply(r); }},
         {"resume", [&](auto r) { manager->resumeScreenRecordWithReply(r); }},
-        {"region", [&](auto r) { manager->updateScreenRecordRegion({0, 0, 10, 10}, r); }},
+        {"region",
+         [&](auto r) {
+             manager->updateScreenRecordRegion({0, 0, 10, 10}, r);
+         }},
     };
     auto allRefusedAtOnce = [&] {
         for (const auto& c : refused) {
@@ -142,7 +147,8 @@ TEST_F(CaptureManager, SharesThroughTheHelperAndRefusesOutsideItsState) {
     const fs::path expectedDir = fs::path(home().path()) / "data" / "orvane" / "Logs" / "OrvaneCaptureHelper";
     ASSERT_TRUE(waitUntil([&] { return !manager->captureHelperLogDirectory().empty(); }, kLong));
     EXPECT_EQ(fs::path(manager->captureHelperLogDirectory()), expectedDir);
-    EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->stringForKey(OVVoltaneCaptureManager::logDirectoryDefaultsKey()),
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->stringForKey(
+                  OVVoltaneCaptureManager::logDirectoryDefaultsKey()),
               expectedDir.string());
     EXPECT_NE(OVVoltaneCaptureManager::logDirectoryDefaultsKey().find("kOVUserDefaultsKeyCaptureHelperLogDirectory_"),
               std::string::npos);

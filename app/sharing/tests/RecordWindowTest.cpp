@@ -175,12 +175,23 @@ TEST_F(RecordWindow, TheWindowReportsMovesAndMouseUps) {
         bool movable;
         std::function<void(QWidget*)> act;
         int moves, ups;
-        QPoint shift;            // of the window
-        const char* console;     // a line the console must show
+        QPoint shift;         // of the window
+        const char* console;  // a line the console must show
     };
     const std::vector<Case> cases = {
-        {"move without a button", false, [](QWidget* w) { QTest::mouseMove(w, QPoint(30, 30)); }, 1, 0, {}, "mouseMoved"},
-        {"click", false, [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 20)); }, 0, 1, {},
+        {"move without a button",
+         false,
+         [](QWidget* w) { QTest::mouseMove(w, QPoint(30, 30)); },
+         1,
+         0,
+         {},
+         "mouseMoved"},
+        {"click",
+         false,
+         [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 20)); },
+         0,
+         1,
+         {},
          "mouseUp"},
         {"drag, movable",
          true,
@@ -189,7 +200,10 @@ TEST_F(RecordWindow, TheWindowReportsMovesAndMouseUps) {
              QTest::mouseMove(w, QPoint(45, 35));
              QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(20, 20));
          },
-         0, 1, {25, 15}, "mouseDown"},
+         0,
+         1,
+         {25, 15},
+         "mouseDown"},
         {"drag, not movable",
          false,
          [](QWidget* w) {
@@ -197,7 +211,10 @@ TEST_F(RecordWindow, TheWindowReportsMovesAndMouseUps) {
              QTest::mouseMove(w, QPoint(45, 35));
              QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(20, 20));
          },
-         0, 1, {}, "mouseUp"},
+         0,
+         1,
+         {},
+         "mouseUp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

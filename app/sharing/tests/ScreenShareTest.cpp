@@ -78,8 +78,8 @@ protected:
         ASSERT_TRUE(room.start());
         capture = OVVoltaneCaptureManager::create();
         // The displays and windows come from the X server itself.
-        capture->setSources({[] { return kSubUid; }, [] { return std::string("media-token"); }, [] { return kRoom; },
-                             nullptr});
+        capture->setSources(
+            {[] { return kSubUid; }, [] { return std::string("media-token"); }, [] { return kRoom; }, nullptr});
         capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
                                   {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
                                    "ORVANE_APP_ID=" + std::to_string(kAppId), "DISPLAY=" + display});
@@ -248,7 +248,8 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
         int x = 0, y = 0;
         return xdesktop::serverOrigin(display, std::uint32_t(frame->winId()), x, y) &&
                QPoint(x, y) == frame->mapToGlobal(QPoint(0, 0));
-    })) << frame->pos().x() << "," << frame->pos().y();
+    })) << frame->pos().x()
+        << "," << frame->pos().y();
     const QPoint before = frame->pos();
     const OVXPCRect started = frame->getRecordRegion();
     // Grab the frame inside its border, below the bar.
@@ -266,8 +267,8 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
         ASSERT_EQ(run(display, {"xdotool", "mousemove", "--sync", std::to_string(grab.x() + 20 * step),
                                 std::to_string(grab.y() + 10 * step)}),
                   0);
-    ASSERT_TRUE(waitFor([&] { return frame->pos() == before + QPoint(80, 40); })) << frame->pos().x() << ","
-                                                                                   << frame->pos().y();
+    ASSERT_TRUE(waitFor([&] { return frame->pos() == before + QPoint(80, 40); }))
+        << frame->pos().x() << "," << frame->pos().y();
     // Nothing is sent while the button is held.
     EXPECT_TRUE(sent.empty());
     ASSERT_EQ(run(display, {"xdotool", "mouseup", "1"}), 0);
@@ -325,9 +326,10 @@ TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
     // The share goes to the meeting's media room on the road.
     capture->setSources({[subUid] { return subUid; }, [] { return std::string("media-token"); },
                          [mediaRoom] { return mediaRoom; }, nullptr});
-    capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
-                              {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(peers.mediaAccessPointPort()),
-                               "ORVANE_APP_ID=" + appId, "DISPLAY=" + display});
+    capture->setHelperProgram(
+        ORVANE_CAPTURE_HELPER_PROGRAM,
+        {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(peers.mediaAccessPointPort()),
+         "ORVANE_APP_ID=" + appId, "DISPLAY=" + display});
     const auto& pattern = screenPattern();
     std::vector<std::pair<xcb_rectangle_t, std::uint32_t>> fills;
     for (const auto& quadrant : pattern) fills.push_back({quadrant.rect, quadrant.colour});
@@ -360,12 +362,11 @@ TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
         grid = meetingBot->picture(subUid);
         return grid && mismatches(*grid).empty();
     });
-    ASSERT_TRUE(grid) << "the bot was given no picture of " << subUid << "; videos it is given:"
-                      << [&] {
-                             std::string t;
-                             for (const auto& v : meetingBot->remoteVideos()) t += " " + v;
-                             return t;
-                         }();
+    ASSERT_TRUE(grid) << "the bot was given no picture of " << subUid << "; videos it is given:" << [&] {
+        std::string t;
+        for (const auto& v : meetingBot->remoteVideos()) t += " " + v;
+        return t;
+    }();
     EXPECT_TRUE(matched) << "cells off the pattern:" << mismatches(*grid);
     // The screen's shape, whatever size the encoder scaled it to.
     EXPECT_EQ(grid->width * 9, grid->height * 16) << grid->width << "x" << grid->height;
@@ -423,8 +424,8 @@ public:
         const std::uint32_t strut[] = {0, 0, height, 0, 0, 0, 0, 0, 0, std::uint32_t(width - 1), 0, 0};
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, xdesktop::atom(c_, "_NET_WM_STRUT_PARTIAL"),
                             XCB_ATOM_CARDINAL, 32, 12, strut);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, xdesktop::atom(c_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32,
-                            4, strut);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, xdesktop::atom(c_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            strut);
         xcb_map_window(c_, w);
         free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }

@@ -78,7 +78,9 @@ protected:
         r.showRecordWindow = [this] { calls.push_back("showRegion"); };
         r.releaseRecordWindows = [this] { calls.push_back("release"); };
         r.closeMeetingRoomOnly = [this] { calls.push_back("hideRoom"); };
-        r.toast = [this](const std::string& text, double s) { calls.push_back("toast:" + text + ":" + std::to_string(int(s))); };
+        r.toast = [this](const std::string& text, double s) {
+            calls.push_back("toast:" + text + ":" + std::to_string(int(s)));
+        };
         viewModel = OVMeetingToolScreenMenuViewModel::create(r, capture);
     }
     void TearDown() override {
@@ -280,7 +282,8 @@ TEST_F(SharePicker, OptionsForTheDisplaysAndTheRegion) {
         picker.options().back()->click();
         EXPECT_EQ(picker.buttonSelect(), picker.options().back());
         if (picker.options().size() > 1) {
-            EXPECT_FALSE(OVRecordSelectWindowController::pictureOf(picker.options()[0])->styleSheet().contains("#5796FF"));
+            EXPECT_FALSE(
+                OVRecordSelectWindowController::pictureOf(picker.options()[0])->styleSheet().contains("#5796FF"));
         }
     }
 }

@@ -113,9 +113,10 @@ TEST_P(AlertKeys, DismissingAnUpdateOfferChangesNothing) {
     platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
     int quits = 0;
     OVLoginWindowController::setTerminator([&] { ++quits; });
-    OVUpdateInfo info = OVUpdateInfo::initWithDictionary(
-        {{"targetVersion", "9.9.9"}, {"discription", "修复了若干问题"}, {"force", 0},
-         {"fullConfigPath", "http://www.orvane.invalid/download"}});
+    OVUpdateInfo info = OVUpdateInfo::initWithDictionary({{"targetVersion", "9.9.9"},
+                                                          {"discription", "修复了若干问题"},
+                                                          {"force", 0},
+                                                          {"fullConfigPath", "http://www.orvane.invalid/download"}});
     OVUpdateInfo::alertWithUpdateInfo(info, false);
     dismiss(OVUpdateInfo::lastAlert());
     EXPECT_FALSE(platform::UserDefaults::standardUserDefaults()->boolForKey("9.9.9"));

@@ -160,7 +160,9 @@ ManagedWindow managed(const std::string& display, std::uint32_t window) {
         const int n = xcb_get_property_value_length(r) / 4;
         for (int i = 0; i < n; ++i) {
             auto* name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
-            if (name) out.allowedActions.insert(std::string(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
+            if (name)
+                out.allowedActions.insert(
+                    std::string(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
             free(name);
         }
         free(r);
@@ -198,8 +200,8 @@ protected:
     // Clicks the middle of the widget as a person does.
     void click(QWidget* w) {
         const QPoint p = onScreen(w).center();
-        ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y()),
-                                          "click", "1"}),
+        ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(p.x()),
+                                          std::to_string(p.y()), "click", "1"}),
                   0);
     }
     // Waits, with a bound, until the screen shows what `seen` looks for.
@@ -315,9 +317,8 @@ TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
             return countColour(s, r, kAccent) > 20 && countColour(s, r, QColor(0xE6, 0xEA, 0xF0), 6) > r.width() * 4;
         };
     };
-    EXPECT_TRUE(screenShows([&](const QImage& s) {
-        return segmentsShow(home, meetings)(s) && pictureShown(w.homeViewController())(s);
-    }));
+    EXPECT_TRUE(screenShows(
+        [&](const QImage& s) { return segmentsShow(home, meetings)(s) && pictureShown(w.homeViewController())(s); }));
     keepShot(shot, "home-tab");
     // The avatar button, with no picture of the user's yet, shows the
     // placeholder: a white figure on a grey disc.
@@ -408,8 +409,8 @@ TEST_F(Look, ContactRowsShowTickImages) {
         g.set_groupname("研发部");
         return g;
     };
-    auto* picker = new OVInviteContactWindowController({member(2002, "张三"), member(2004, "王五")}, {},
-                                                       {member(2002, "张三")});
+    auto* picker =
+        new OVInviteContactWindowController({member(2002, "张三"), member(2004, "王五")}, {}, {member(2002, "张三")});
     showOnScreen(picker);
     auto* list = picker->findChild<QListWidget*>("groupTableView");
     ASSERT_NE(list, nullptr);
@@ -436,9 +437,8 @@ TEST_F(Look, ANoticeKeepsItsTextColourOverAStyledWindow) {
     showOnScreen(&room);
     OVToast* t = OVToast::showInView(&room, "会议已锁定，其他成员将无法加入会议", 0);
     ASSERT_NE(t, nullptr);
-    EXPECT_TRUE(screenShows([&](const QImage& s) {
-        return countColour(s, onScreen(t->textField()), Qt::white, 60) > 30;
-    }));
+    EXPECT_TRUE(
+        screenShows([&](const QImage& s) { return countColour(s, onScreen(t->textField()), Qt::white, 60) > 30; }));
     keepShot(shot, "lock-notice");
     t->done();
 }
@@ -564,7 +564,8 @@ TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("麦克风音量"));
     // Its white titles stand on a dark ground, where they can be read.
-    auto* title = static_cast<QWidgetAction*>(menu->actions().first())->defaultWidget()->findChild<QLabel*>("titleLabel");
+    auto* title =
+        static_cast<QWidgetAction*>(menu->actions().first())->defaultWidget()->findChild<QLabel*>("titleLabel");
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(screenShows([&](const QImage& s) {
         const QRect r = onScreen(menu), t = onScreen(title);
@@ -608,7 +609,8 @@ namespace {
 TEST_F(Look, TheSharePickerShowsTheRegionPictureAndAFixedWindow) {
     auto capture = OVVoltaneCaptureManager::create();
     capture->setSources({[] { return std::string("1"); }, [] { return std::string("t"); },
-                         [] { return std::string("500"); }, [] {
+                         [] { return std::string("500"); },
+                         [] {
                              return nlohmann::json::array(
                                  {{{"name", "screen"}, {"region", "{{0, 0}, {1280, 720}}"}, {"isFullScreen", true}}});
                          }});
@@ -696,7 +698,8 @@ bool mappedOnServer(const std::string& display, const QWidget* w) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     bool mapped = false;
     if (!xcb_connection_has_error(c))
-        if (auto* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w->winId())), nullptr)) {
+        if (auto* r =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w->winId())), nullptr)) {
             mapped = r->map_state == XCB_MAP_STATE_VIEWABLE;
             free(r);
         }
@@ -880,7 +883,8 @@ TEST_F(Look, TheRoomsAlertsAreDarkTextOnALightGroundWithFramedButtons) {
             for (int y = 0; y < ref.height(); ++y)
                 for (int x = 0; x < ref.width(); ++x)
                     differing += std::abs(qGray(ref.pixel(x, y)) - qGray(seen.pixel(x, y))) > 48;
-            EXPECT_LE(double(differing) / (ref.width() * ref.height()), 0.02) << "differs from " << reference.toStdString();
+            EXPECT_LE(double(differing) / (ref.width() * ref.height()), 0.02)
+                << "differs from " << reference.toStdString();
         }
         buttons[0]->click();  // 取消: the room stays
         ASSERT_TRUE(ovWaitUi([&] { return !box; }));
@@ -945,8 +949,8 @@ TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
                stackingIndex(members) > stackingIndex(room);
     });
     EXPECT_TRUE(placed) << "member window at x " << list.x() << " width " << list.width() << "; room content "
-                        << content.x() << " to " << content.right() << " on a screen " << screenWidth << " wide; stacked at "
-                        << stackingIndex(members) << " over the room's " << stackingIndex(room);
+                        << content.x() << " to " << content.right() << " on a screen " << screenWidth
+                        << " wide; stacked at " << stackingIndex(members) << " over the room's " << stackingIndex(room);
     keepShot(screen(), "member-window-inside");
     OVControllerHub::sharedHub().releaseMeetingRoomController();
     ovWaitUi([&] { return room.isNull(); });
@@ -963,7 +967,8 @@ TEST_F(Look, TheVideoPagesPreviewIsBlackWithoutAPicture) {
     ASSERT_GE(preferences->itemsButtonArr().size(), 2u);
     click(preferences->itemsButtonArr()[1]);  // 视频
     auto* page = preferences->tabViewController()->videoViewController();
-    ASSERT_TRUE(ovWaitUi([&] { return preferences->tabViewController()->currentWidget() == static_cast<QWidget*>(page); }));
+    ASSERT_TRUE(
+        ovWaitUi([&] { return preferences->tabViewController()->currentWidget() == static_cast<QWidget*>(page); }));
     QWidget* preview = page->findChild<QWidget*>("preview");
     ASSERT_TRUE(preview);
     EXPECT_TRUE(screenShows([&](const QImage& s) {
@@ -975,5 +980,3 @@ TEST_F(Look, TheVideoPagesPreviewIsBlackWithoutAPicture) {
     preferences->close();
 }
 }  // namespace
-
-

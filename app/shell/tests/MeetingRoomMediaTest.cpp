@@ -108,9 +108,7 @@ protected:
         room = new OVMeetingRoomWindowController;
         room->refresh();
     }
-    void pushStreams(const std::vector<facade_test::PeerStream>& list) {
-        mediaRoom.listStreams("500", kMe, list);
-    }
+    void pushStreams(const std::vector<facade_test::PeerStream>& list) { mediaRoom.listStreams("500", kMe, list); }
     bool drainUntil(const std::function<bool()>& f) { return platform::drainMainQueueUntil(f, kLong); }
     // The member's tile in the layout in use.
     OVMeetingGalleryMediaView* tileOf(const std::string& uid) { return room->mediaTileOfUid(uid); }
@@ -245,13 +243,14 @@ TEST_F(MeetingRoomMedia, VolumesAndNetworkQualityReachTheLayoutAndTheRows) {
     unsigned local = 0;
     int localPosts = 0;
     auto& center = platform::NotificationCenter::defaultCenter();
-    platform::ScopedObserver r(center, center.addObserver("didReceiveRemoteVolumeIndications",
-                                                          [&](const platform::Notification& n) { remote = n.userInfo; }));
-    platform::ScopedObserver l(center, center.addObserver("didReceiveLocalVolumeIndication",
-                                                          [&](const platform::Notification& n) {
-                                                              local = std::any_cast<unsigned>(n.object);
-                                                              ++localPosts;
-                                                          }));
+    platform::ScopedObserver r(center,
+                               center.addObserver("didReceiveRemoteVolumeIndications",
+                                                  [&](const platform::Notification& n) { remote = n.userInfo; }));
+    platform::ScopedObserver l(
+        center, center.addObserver("didReceiveLocalVolumeIndication", [&](const platform::Notification& n) {
+            local = std::any_cast<unsigned>(n.object);
+            ++localPosts;
+        }));
     bridge->onPlayVolumeIndication({{"7", 180, 0}});
     EXPECT_EQ(remote, (nlohmann::json{{"7", 180}}));
     // Bob speaks: the name bar of his strip tile shows; silent, it goes.
@@ -297,7 +296,8 @@ TEST_F(MeetingRoomMedia, LeftoverShareVideoIsDroppedWhenNobodyShares) {
     openRoom();
     const std::string carolShare = std::to_string(std::uint64_t(8) | kSubUidBit);
     pushStreams({{"15_bob_v", 7, 1, "7"}, {"15_cs_v", 10, 1, carolShare}});
-    ASSERT_TRUE(drainUntil([&] { return room->mapRemoteCanvas().count(carolShare) && room->mapRemoteCanvas().count("7"); }));
+    ASSERT_TRUE(
+        drainUntil([&] { return room->mapRemoteCanvas().count(carolShare) && room->mapRemoteCanvas().count("7"); }));
     room->updateSharingStatus();
     EXPECT_EQ(room->mapRemoteCanvas().count(carolShare), 0u);
     EXPECT_EQ(room->mapRemoteCanvas().count("7"), 1u);
@@ -416,7 +416,8 @@ TEST_F(MeetingRoomMedia, StoredGridChoiceOpensInTheGrid) {
     openRoom();
     ASSERT_TRUE(room->isMediaModeGrid());
     ASSERT_TRUE(room->gridMediaViewController());
-    EXPECT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(room->gridMediaViewController()));
+    EXPECT_EQ(room->mediaViewController(),
+              static_cast<OVMediaViewControllerProtocol*>(room->gridMediaViewController()));
     EXPECT_TRUE(room->galleryMediaViewController()->isHidden());
     EXPECT_TRUE(OVMeetingConfigUtil::isGridViewMode());
     // The local canvas made at the join goes to the grid's preview host,

@@ -201,7 +201,10 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     OVVoltaneCaptureManager::resetSharedManager();
     OVVoltaneCaptureManager::sharedManager()->setCaptureHelperLogDirectory((dir.path() / "helper").string());
 
-    struct Case { int extraLogs; std::size_t appLogsInArchive; } cases[] = {{2, 3}, {4, 5}, {6, 5}};
+    struct Case {
+        int extraLogs;
+        std::size_t appLogsInArchive;
+    } cases[] = {{2, 3}, {4, 5}, {6, 5}};
     int written = 0;
     for (const auto& c : cases) {
         while (written < c.extraLogs) {
@@ -226,7 +229,8 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     }
 
     // No helper folder: the archive holds the logs only.
-    platform::UserDefaults::standardUserDefaults()->removeObjectForKey(OVVoltaneCaptureManager::logDirectoryDefaultsKey());
+    platform::UserDefaults::standardUserDefaults()->removeObjectForKey(
+        OVVoltaneCaptureManager::logDirectoryDefaultsKey());
     OVVoltaneCaptureManager::resetSharedManager();
     const std::string zip = OVCrashreportSetup::sharedInstance().p_logFileZipPath();
     EXPECT_EQ(zipMembers(zip).size(), 5u + 2);

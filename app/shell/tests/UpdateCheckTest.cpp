@@ -32,9 +32,7 @@ constexpr const char* kKey = "k3y-shared-with-the-update-svc!!";  // 32 characte
 
 class UpdateCheck : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ovEnsureOffscreenApplication();
-    }
+    static void SetUpTestSuite() { ovEnsureOffscreenApplication(); }
     void SetUp() override {
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         ASSERT_TRUE(server.start());
@@ -155,7 +153,7 @@ TEST_F(UpdateCheck, NormalUpdateCanBeIgnoredForSilentChecksOnly) {
     answerWith(box, "忽略本次版本升级");
     EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->boolForKey("2.1.0"));
     EXPECT_EQ(check(false), nullptr);  // silent: ignored version, nothing shown
-    box = check(true);                   // manual: offered again
+    box = check(true);                 // manual: offered again
     ASSERT_NE(box, nullptr);
     answerWith(box, "立即升级");
     EXPECT_EQ(opened, std::vector<std::string>{"https://www.orvane.invalid/download"});
@@ -185,8 +183,8 @@ TEST_F(UpdateCheck, ForcedUpdateOpensThePageAndQuitsEvenWhenIgnored) {
 }
 
 TEST_F(UpdateCheck, AnswersWithoutAnUpdateShowNothing) {
-    for (const char* a : {R"({"code":1})", R"([1,2])", R"({"code":0})", R"({"code":0,"data":{"discription":"x"}})",
-                          "not json"}) {
+    for (const char* a :
+         {R"({"code":1})", R"([1,2])", R"({"code":0})", R"({"code":0,"data":{"discription":"x"}})", "not json"}) {
         SCOPED_TRACE(a);
         setAnswer(a);
         EXPECT_EQ(check(true), nullptr);

@@ -7,13 +7,16 @@ const char* kCallback = "https://web.orvane.invalid/WxQrLoginCallback.html";
 }
 
 TEST(QrLogin, CallbackNavigationsTable) {
-    struct Case { const char* url; const char* code; } cases[] = {
+    struct Case {
+        const char* url;
+        const char* code;
+    } cases[] = {
         {"https://web.orvane.invalid/WxQrLoginCallback.html?code=abc&state=x", "abc"},
         {"https://web.orvane.invalid/WxQrLoginCallback.html?state=x&code=%E4%B8%AD", "中"},
-        {"https://web.orvane.invalid/WxQrLoginCallback.html?code=", nullptr},   // empty code: shown
+        {"https://web.orvane.invalid/WxQrLoginCallback.html?code=", nullptr},  // empty code: shown
         {"https://web.orvane.invalid/WxQrLoginCallback.html", nullptr},
-        {"https://web.orvane.invalid/other.html?code=abc", nullptr},           // another page of the site
-        {"https://evil.invalid/WxQrLoginCallback.html?code=abc", nullptr},     // another site
+        {"https://web.orvane.invalid/other.html?code=abc", nullptr},        // another page of the site
+        {"https://evil.invalid/WxQrLoginCallback.html?code=abc", nullptr},  // another site
         {"http://web.orvane.invalid/WxQrLoginCallback.html?code=abc", nullptr},
         {"https://web.orvane.invalid:8443/WxQrLoginCallback.html?code=abc", nullptr},
         {"not a url", nullptr},
@@ -29,7 +32,12 @@ TEST(QrLogin, CallbackNavigationsTable) {
 
 TEST(QrLogin, BindingMessagesTable) {
     nlohmann::json good = {{"uid", "18446744073709"}, {"credit", "c1"}};
-    struct Case { const char* name; nlohmann::json body; bool accepted; std::int64_t uid; } cases[] = {
+    struct Case {
+        const char* name;
+        nlohmann::json body;
+        bool accepted;
+        std::int64_t uid;
+    } cases[] = {
         {"lgnBindMobileSuccess", good, true, 18446744073709},
         {"onOsBindMobileSuccess", {{"uid", 42}, {"credit", "c2"}}, true, 42},
         {"Test", good, false, 0},
@@ -53,7 +61,8 @@ TEST(QrLogin, ProfileUpdateAfterBinding) {
     EXPECT_EQ(req->uid(), 7u);
     EXPECT_EQ(req->nick(), "昵称");
     EXPECT_EQ(req->images(), "https://a/x.png");
-    req = ovqr::setUserNickRequest({{"user_status", 0}, {"thirdData", {{"nickname", ""}, {"avatar", "https://a/y.png"}}}}, 7);
+    req = ovqr::setUserNickRequest(
+        {{"user_status", 0}, {"thirdData", {{"nickname", ""}, {"avatar", "https://a/y.png"}}}}, 7);
     ASSERT_TRUE(req);
     EXPECT_TRUE(req->nick().empty());
     EXPECT_EQ(req->images(), "https://a/y.png");

@@ -24,63 +24,63 @@ constexpr int W = 32, H = 32;
 
 class BeautyVariant1 : public BeautyContext {
 protected:
-  void SetUp() override {
-    BeautyContext::SetUp();
-    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter1", &id), SF_Result_Success);
-  }
-  // One frame of flat luma with the given chroma; returns the output and
-  // the debug picture's red at the centre.
-  std::vector<uint8_t> frame(uint8_t u, uint8_t v, int* debugRed = nullptr, std::vector<uint8_t>* plain = nullptr) {
-    std::vector<uint8_t> y(size_t(W) * H, 150), uv(size_t(W / 2) * (H / 2) * 2);
-    for (size_t k = 0; k < uv.size(); k += 2) uv[k] = u, uv[k + 1] = v;
-    HostTexture yT(W, H, GL_LUMINANCE, y.data()), uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data());
-    HostTexture out(W, H, GL_RGBA, nullptr), debug(W, H, GL_RGBA, nullptr), rgb(W, H, GL_RGBA, nullptr);
-    _SF_Texture in[2] = {yT.record(), uvT.record()}, outs[2] = {out.record(), debug.record()}, c = rgb.record();
-    EXPECT_EQ(SF_ApplyFrame(ctx, id, in, 2, outs, 2, nullptr), SF_Result_Success);
-    if (debugRed) *debugRed = debug.read()[(size_t(H / 2) * W + W / 2) * 4];
-    if (plain) {
-      EXPECT_EQ(SF_ConvertYUVToRGB(ctx, &in[0], &in[1], &c), SF_Result_Success);
-      *plain = rgb.read();
+    void SetUp() override {
+        BeautyContext::SetUp();
+        ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter1", &id), SF_Result_Success);
     }
-    return out.read();
-  }
-  unsigned id = 0;
+    // One frame of flat luma with the given chroma; returns the output and
+    // the debug picture's red at the centre.
+    std::vector<uint8_t> frame(uint8_t u, uint8_t v, int* debugRed = nullptr, std::vector<uint8_t>* plain = nullptr) {
+        std::vector<uint8_t> y(size_t(W) * H, 150), uv(size_t(W / 2) * (H / 2) * 2);
+        for (size_t k = 0; k < uv.size(); k += 2) uv[k] = u, uv[k + 1] = v;
+        HostTexture yT(W, H, GL_LUMINANCE, y.data()), uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data());
+        HostTexture out(W, H, GL_RGBA, nullptr), debug(W, H, GL_RGBA, nullptr), rgb(W, H, GL_RGBA, nullptr);
+        _SF_Texture in[2] = {yT.record(), uvT.record()}, outs[2] = {out.record(), debug.record()}, c = rgb.record();
+        EXPECT_EQ(SF_ApplyFrame(ctx, id, in, 2, outs, 2, nullptr), SF_Result_Success);
+        if (debugRed) *debugRed = debug.read()[(size_t(H / 2) * W + W / 2) * 4];
+        if (plain) {
+            EXPECT_EQ(SF_ConvertYUVToRGB(ctx, &in[0], &in[1], &c), SF_Result_Success);
+            *plain = rgb.read();
+        }
+        return out.read();
+    }
+    unsigned id = 0;
 };
 
 // Chroma at the edge of the skin range scores 0, at its centre 1.
 constexpr uint8_t kNoSkinU = 149, kNoSkinV = 193, kSkinU = 102, kSkinV = 146;
 
 TEST_F(BeautyVariant1, SkinIsAveragedOverThreeFrames) {
-  int red = 0;
-  frame(kSkinU, kSkinV, &red);
-  EXPECT_NEAR(red, 85, 2);  // this frame's full score and two empty slots
-  frame(kNoSkinU, kNoSkinV, &red);
-  EXPECT_NEAR(red, 85, 2);
-  frame(kNoSkinU, kNoSkinV, &red);
-  EXPECT_NEAR(red, 85, 2);
-  frame(kNoSkinU, kNoSkinV, &red);  // the skin frame's slot is overwritten
-  EXPECT_NEAR(red, 0, 2);
-  auto* filter = dynamic_cast<BeautyFilter1*>(GetGraphicsEngine()->getContext(ctx)->getFilter(id));
-  EXPECT_EQ(filter->ringIndex(), 1);
+    int red = 0;
+    frame(kSkinU, kSkinV, &red);
+    EXPECT_NEAR(red, 85, 2);  // this frame's full score and two empty slots
+    frame(kNoSkinU, kNoSkinV, &red);
+    EXPECT_NEAR(red, 85, 2);
+    frame(kNoSkinU, kNoSkinV, &red);
+    EXPECT_NEAR(red, 85, 2);
+    frame(kNoSkinU, kNoSkinV, &red);  // the skin frame's slot is overwritten
+    EXPECT_NEAR(red, 0, 2);
+    auto* filter = dynamic_cast<BeautyFilter1*>(GetGraphicsEngine()->getContext(ctx)->getFilter(id));
+    EXPECT_EQ(filter->ringIndex(), 1);
 }
 
 TEST_F(BeautyVariant1, OnlySkinIsSmoothedAndWhitened) {
-  std::vector<uint8_t> plain;
-  std::vector<uint8_t> got = frame(kNoSkinU, kNoSkinV, nullptr, &plain);
-  for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], plain[k], 2) << k;
-  for (int n = 0; n < 3; ++n) got = frame(kSkinU, kSkinV, nullptr, &plain);
-  const size_t centre = (size_t(H / 2) * W + W / 2) * 4;
-  for (int c = 0; c < 3; ++c) EXPECT_GT(got[centre + c], plain[centre + c] + 5);  // whitened
-  // The table and the matrix act on the whole frame.
-  ASSERT_EQ(SF_SetFilterParamf(ctx, id, 8, 0.5f), SF_Result_Success);  // "contrast"
-  got = frame(kNoSkinU, kNoSkinV, nullptr, &plain);
-  EXPECT_LT(got[centre], plain[centre] - 20);
-  // RGBA frames pass unchanged.
-  std::vector<uint8_t> px(size_t(W) * H * 4, 77);
-  HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.read(), px);
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> got = frame(kNoSkinU, kNoSkinV, nullptr, &plain);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], plain[k], 2) << k;
+    for (int n = 0; n < 3; ++n) got = frame(kSkinU, kSkinV, nullptr, &plain);
+    const size_t centre = (size_t(H / 2) * W + W / 2) * 4;
+    for (int c = 0; c < 3; ++c) EXPECT_GT(got[centre + c], plain[centre + c] + 5);  // whitened
+    // The table and the matrix act on the whole frame.
+    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 8, 0.5f), SF_Result_Success);  // "contrast"
+    got = frame(kNoSkinU, kNoSkinV, nullptr, &plain);
+    EXPECT_LT(got[centre], plain[centre] - 20);
+    // RGBA frames pass unchanged.
+    std::vector<uint8_t> px(size_t(W) * H * 4, 77);
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.read(), px);
 }
 
 }  // namespace

@@ -32,253 +32,254 @@ constexpr int W = 64, H = 64;
 // A 64 x 64 table: tile q (4 x 4 tiles) holds blue level q, red and green
 // rising along the tile; `invertRed` flips red.
 std::string writeTable(orvane::testing::TempDir& dir, const char* name, bool invertRed) {
-  std::vector<uint8_t> px(64 * 64 * 4);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const int q = (y / 16) * 4 + x / 16;
-      uint8_t* p = &px[(size_t(y) * 64 + x) * 4];
-      const int r = (x % 16) * 17;
-      p[0] = uint8_t(invertRed ? 255 - r : r), p[1] = uint8_t((y % 16) * 17), p[2] = uint8_t(q * 17), p[3] = 255;
-    }
-  const std::string path = (dir / name).string();
-  EXPECT_TRUE(SavePng(path.c_str(), px.data(), 64, 64, SF_PIXEL_FORMAT_RGBA));
-  return path;
+    std::vector<uint8_t> px(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int q = (y / 16) * 4 + x / 16;
+            uint8_t* p = &px[(size_t(y) * 64 + x) * 4];
+            const int r = (x % 16) * 17;
+            p[0] = uint8_t(invertRed ? 255 - r : r), p[1] = uint8_t((y % 16) * 17), p[2] = uint8_t(q * 17), p[3] = 255;
+        }
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(SavePng(path.c_str(), px.data(), 64, 64, SF_PIXEL_FORMAT_RGBA));
+    return path;
 }
 
 std::string writeMask(orvane::testing::TempDir& dir, const char* name, uint8_t level) {
-  std::vector<uint8_t> px(16 * 16 * 4, level);
-  const std::string path = (dir / name).string();
-  EXPECT_TRUE(SavePng(path.c_str(), px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
-  return path;
+    std::vector<uint8_t> px(16 * 16 * 4, level);
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(SavePng(path.c_str(), px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    return path;
 }
 
 // A square mesh over the middle of the frame: four vertices, two triangles.
 BeautyMakeupFilterExtData squareLook(const std::string& lut, const std::string& mask) {
-  BeautyMakeupFilterExtData look{};
-  snprintf(look.lutPath, sizeof look.lutPath, "%s", lut.c_str());
-  snprintf(look.maskPath, sizeof look.maskPath, "%s", mask.c_str());
-  const float coords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-  std::memcpy(look.textureCoords, coords, sizeof coords);
-  look.textureCoordsCount = 8;
-  const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
-  std::memcpy(look.indices, indices, sizeof indices);
-  look.indicesCount = 6;
-  return look;
+    BeautyMakeupFilterExtData look{};
+    snprintf(look.lutPath, sizeof look.lutPath, "%s", lut.c_str());
+    snprintf(look.maskPath, sizeof look.maskPath, "%s", mask.c_str());
+    const float coords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    std::memcpy(look.textureCoords, coords, sizeof coords);
+    look.textureCoordsCount = 8;
+    const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+    std::memcpy(look.indices, indices, sizeof indices);
+    look.indicesCount = 6;
+    return look;
 }
 
 class Makeup : public BeautyContext {
 protected:
-  void SetUp() override {
-    BeautyContext::SetUp();
-    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter", &id), SF_Result_Success);
-    filter = dynamic_cast<BeautyMakeupFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(id));
-    frame = std::make_unique<_SF_FrameData>();
-    frame->faceFrameDataArr.faceCount = 1;
-    _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
-    f.facePointsCount = 4;  // the mesh's own vertices, one landmark each
-    const float square[8] = {0.25f, 0.25f, 0.75f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f};
-    std::memcpy(f.facePoints, square, sizeof square);
-    inTexture = std::make_unique<HostTexture>(W, H, GL_RGBA, src.data());
-    outTexture = std::make_unique<HostTexture>(W, H, GL_RGBA, nullptr);
-    i = inTexture->record(), o = outTexture->record();
-  }
-  void TearDown() override {
-    inTexture.reset(), outTexture.reset();
-    BeautyContext::TearDown();
-  }
-  std::vector<uint8_t> run(const BeautyMakeupFilterExtData& look) {
-    EXPECT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
-    EXPECT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
-    return outTexture->read();
-  }
+    void SetUp() override {
+        BeautyContext::SetUp();
+        ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter", &id), SF_Result_Success);
+        filter = dynamic_cast<BeautyMakeupFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(id));
+        frame = std::make_unique<_SF_FrameData>();
+        frame->faceFrameDataArr.faceCount = 1;
+        _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
+        f.facePointsCount = 4;  // the mesh's own vertices, one landmark each
+        const float square[8] = {0.25f, 0.25f, 0.75f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f};
+        std::memcpy(f.facePoints, square, sizeof square);
+        inTexture = std::make_unique<HostTexture>(W, H, GL_RGBA, src.data());
+        outTexture = std::make_unique<HostTexture>(W, H, GL_RGBA, nullptr);
+        i = inTexture->record(), o = outTexture->record();
+    }
+    void TearDown() override {
+        inTexture.reset(), outTexture.reset();
+        BeautyContext::TearDown();
+    }
+    std::vector<uint8_t> run(const BeautyMakeupFilterExtData& look) {
+        EXPECT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
+        EXPECT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+        return outTexture->read();
+    }
 
-  unsigned id = 0;
-  BeautyMakeupFilter* filter = nullptr;
-  std::unique_ptr<_SF_FrameData> frame;
-  std::vector<uint8_t> src = [] {
-    std::vector<uint8_t> px(size_t(W) * H * 4);
-    for (size_t k = 0; k < px.size(); k += 4) px[k] = 200, px[k + 1] = 90, px[k + 2] = 120, px[k + 3] = 255;
-    return px;
-  }();
-  // Made once the test's GL context is current.
-  std::unique_ptr<HostTexture> inTexture, outTexture;
-  _SF_Texture i{}, o{};
+    unsigned id = 0;
+    BeautyMakeupFilter* filter = nullptr;
+    std::unique_ptr<_SF_FrameData> frame;
+    std::vector<uint8_t> src = [] {
+        std::vector<uint8_t> px(size_t(W) * H * 4);
+        for (size_t k = 0; k < px.size(); k += 4) px[k] = 200, px[k + 1] = 90, px[k + 2] = 120, px[k + 3] = 255;
+        return px;
+    }();
+    // Made once the test's GL context is current.
+    std::unique_ptr<HostTexture> inTexture, outTexture;
+    _SF_Texture i{}, o{};
 };
 
 TEST_F(Makeup, TableRecoloursInsideTheWarpedMask) {
-  orvane::testing::TempDir dir;
-  const std::string identity = writeTable(dir, "id.png", false), invert = writeTable(dir, "inv.png", true);
-  const std::string white = writeMask(dir, "white.png", 255), black = writeMask(dir, "black.png", 0);
-  // Without a look the frame passes through.
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
-  EXPECT_EQ(outTexture->read(), src);
+    orvane::testing::TempDir dir;
+    const std::string identity = writeTable(dir, "id.png", false), invert = writeTable(dir, "inv.png", true);
+    const std::string white = writeMask(dir, "white.png", 255), black = writeMask(dir, "black.png", 0);
+    // Without a look the frame passes through.
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(outTexture->read(), src);
 
-  auto at = [](const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * W + x) * 4]; };
-  std::vector<uint8_t> got = run(squareLook(identity, white));
-  EXPECT_NEAR(at(got, 32, 32)[0], 200, 3);
-  EXPECT_NEAR(at(got, 32, 32)[2], 120, 3);
-  got = run(squareLook(invert, white));
-  EXPECT_NEAR(at(got, 32, 32)[0], 55, 3);  // red flipped inside the mesh
-  EXPECT_NEAR(at(got, 32, 32)[1], 90, 3);
-  EXPECT_EQ(at(got, 4, 4)[0], 200);  // outside it the frame stays
-  ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 0.5f), SF_Result_Success);
-  got = run(squareLook(invert, white));
-  EXPECT_NEAR(at(got, 32, 32)[0], 128, 3);
-  got = run(squareLook(invert, black));
-  EXPECT_EQ(got, src);
+    auto at = [](const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * W + x) * 4]; };
+    std::vector<uint8_t> got = run(squareLook(identity, white));
+    EXPECT_NEAR(at(got, 32, 32)[0], 200, 3);
+    EXPECT_NEAR(at(got, 32, 32)[2], 120, 3);
+    got = run(squareLook(invert, white));
+    EXPECT_NEAR(at(got, 32, 32)[0], 55, 3);  // red flipped inside the mesh
+    EXPECT_NEAR(at(got, 32, 32)[1], 90, 3);
+    EXPECT_EQ(at(got, 4, 4)[0], 200);  // outside it the frame stays
+    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 0.5f), SF_Result_Success);
+    got = run(squareLook(invert, white));
+    EXPECT_NEAR(at(got, 32, 32)[0], 128, 3);
+    got = run(squareLook(invert, black));
+    EXPECT_EQ(got, src);
 
-  // A 106-point face drives the 68 vertices through the selection table.
-  _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
-  f.facePointsCount = 106;
-  const int corners[4] = {0, 2, 4, 6};  // landmarks of mesh vertices 0 to 3
-  const float square[8] = {0.25f, 0.25f, 0.75f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f};
-  for (int k = 0; k < 4; ++k) f.facePoints[2 * corners[k]] = square[2 * k], f.facePoints[2 * corners[k] + 1] = square[2 * k + 1];
-  ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 1.0f), SF_Result_Success);
-  got = run(squareLook(invert, white));
-  EXPECT_NEAR(at(got, 32, 32)[0], 55, 3);
+    // A 106-point face drives the 68 vertices through the selection table.
+    _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
+    f.facePointsCount = 106;
+    const int corners[4] = {0, 2, 4, 6};  // landmarks of mesh vertices 0 to 3
+    const float square[8] = {0.25f, 0.25f, 0.75f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f};
+    for (int k = 0; k < 4; ++k)
+        f.facePoints[2 * corners[k]] = square[2 * k], f.facePoints[2 * corners[k] + 1] = square[2 * k + 1];
+    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 1.0f), SF_Result_Success);
+    got = run(squareLook(invert, white));
+    EXPECT_NEAR(at(got, 32, 32)[0], 55, 3);
 }
 
 TEST_F(Makeup, HostileLooksAreCutToTheRecord) {
-  BeautyMakeupFilterExtData look = squareLook("", "");
-  std::memset(look.lutPath, 'a', sizeof look.lutPath);  // no terminator
-  look.textureCoordsCount = 5000;
-  look.indicesCount = 100000;
-  look.indices[0] = 900;  // a vertex the mesh does not have
-  ASSERT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
-  BeautyMakeupFilterExtData back{};
-  ASSERT_EQ(SF_GetFilterExtData(ctx, id, &back, sizeof back), SF_Result_Success);
-  EXPECT_EQ(back.textureCoordsCount, 212u);
-  EXPECT_EQ(back.indicesCount % 3, 0u);
-  EXPECT_LE(back.indicesCount, 597u);
-  for (uint32_t k = 0; k < back.indicesCount; ++k) EXPECT_LT(back.indices[k], 106);
-  EXPECT_EQ(strlen(back.lutPath), 1023u);
-  // A short buffer gets only what fits.
-  char small[16];
-  ASSERT_EQ(SF_GetFilterExtData(ctx, id, small, sizeof small), SF_Result_Success);
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    BeautyMakeupFilterExtData look = squareLook("", "");
+    std::memset(look.lutPath, 'a', sizeof look.lutPath);  // no terminator
+    look.textureCoordsCount = 5000;
+    look.indicesCount = 100000;
+    look.indices[0] = 900;  // a vertex the mesh does not have
+    ASSERT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
+    BeautyMakeupFilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx, id, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.textureCoordsCount, 212u);
+    EXPECT_EQ(back.indicesCount % 3, 0u);
+    EXPECT_LE(back.indicesCount, 597u);
+    for (uint32_t k = 0; k < back.indicesCount; ++k) EXPECT_LT(back.indices[k], 106);
+    EXPECT_EQ(strlen(back.lutPath), 1023u);
+    // A short buffer gets only what fits.
+    char small[16];
+    ASSERT_EQ(SF_GetFilterExtData(ctx, id, small, sizeof small), SF_Result_Success);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
 
-  const char* hostile =
-      "{\"type\":\"BeautyMakeupFilter\",\"ext_data\":{\"lutPath\":7,\"textureCoordsCount\":4000000,"
-      "\"textureCoords\":[0.1,0.2,0.3],\"indicesCount\":9,\"indices\":[0,1,2,0,1,70000,\"x\",1,0]}}";
-  ASSERT_EQ(SF_UpdateFilterFromData(ctx, id, hostile), SF_Result_Success);
-  EXPECT_EQ(filter->look().textureCoordsCount, 2u);
-  EXPECT_EQ(filter->look().indicesCount, 0u);  // one vertex: no triangle names only vertices that exist
-  EXPECT_STREQ(filter->look().lutPath, "");
+    const char* hostile =
+        "{\"type\":\"BeautyMakeupFilter\",\"ext_data\":{\"lutPath\":7,\"textureCoordsCount\":4000000,"
+        "\"textureCoords\":[0.1,0.2,0.3],\"indicesCount\":9,\"indices\":[0,1,2,0,1,70000,\"x\",1,0]}}";
+    ASSERT_EQ(SF_UpdateFilterFromData(ctx, id, hostile), SF_Result_Success);
+    EXPECT_EQ(filter->look().textureCoordsCount, 2u);
+    EXPECT_EQ(filter->look().indicesCount, 0u);  // one vertex: no triangle names only vertices that exist
+    EXPECT_STREQ(filter->look().lutPath, "");
 }
 
 TEST_F(Makeup, LookSavesAndReloads) {
-  BeautyMakeupFilterExtData look = squareLook("lut.png", "mask.png");
-  ASSERT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
-  std::vector<char> text(1 << 16);
-  ASSERT_EQ(SF_SaveFilterToData(ctx, id, text.data(), int(text.size())), SF_Result_Success);
-  EXPECT_EQ(std::string(text.data()).find("exclusive"), std::string::npos);
-  unsigned copy = 0;
-  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter", &copy), SF_Result_Success);
-  ASSERT_EQ(SF_UpdateFilterFromData(ctx, copy, text.data()), SF_Result_Success);
-  BeautyMakeupFilterExtData back{};
-  ASSERT_EQ(SF_GetFilterExtData(ctx, copy, &back, sizeof back), SF_Result_Success);
-  EXPECT_STREQ(back.maskPath, "mask.png");
-  EXPECT_EQ(back.textureCoordsCount, 8u);
-  EXPECT_EQ(back.indicesCount, 6u);
-  EXPECT_EQ(back.indices[4], 3);
-  EXPECT_FLOAT_EQ(back.textureCoords[7], 1.0f);
+    BeautyMakeupFilterExtData look = squareLook("lut.png", "mask.png");
+    ASSERT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
+    std::vector<char> text(1 << 16);
+    ASSERT_EQ(SF_SaveFilterToData(ctx, id, text.data(), int(text.size())), SF_Result_Success);
+    EXPECT_EQ(std::string(text.data()).find("exclusive"), std::string::npos);
+    unsigned copy = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter", &copy), SF_Result_Success);
+    ASSERT_EQ(SF_UpdateFilterFromData(ctx, copy, text.data()), SF_Result_Success);
+    BeautyMakeupFilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx, copy, &back, sizeof back), SF_Result_Success);
+    EXPECT_STREQ(back.maskPath, "mask.png");
+    EXPECT_EQ(back.textureCoordsCount, 8u);
+    EXPECT_EQ(back.indicesCount, 6u);
+    EXPECT_EQ(back.indices[4], 3);
+    EXPECT_FLOAT_EQ(back.textureCoords[7], 1.0f);
 }
 
 // Variant 0: 120-vertex record; outline vertices projected by the head
 // pose (the band under the jaw only for a head facing the camera); where
 // triangles overlap the first one drawn keeps the pixel.
 TEST_F(Makeup, OutlineFollowsTheHeadPoseAndFirstTriangleWins) {
-  orvane::testing::TempDir dir;
-  const std::string invert = writeTable(dir, "inv.png", true);
-  std::vector<uint8_t> half(16 * 16 * 4, 255);  // left half black, right half white
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 8; ++x) std::fill_n(&half[(size_t(y) * 16 + x) * 4], 3, uint8_t(0));
-  const std::string mask = (dir / "half.png").string();
-  ASSERT_TRUE(SavePng(mask.c_str(), half.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
-  unsigned v0 = 0;
-  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter0", &v0), SF_Result_Success);
+    orvane::testing::TempDir dir;
+    const std::string invert = writeTable(dir, "inv.png", true);
+    std::vector<uint8_t> half(16 * 16 * 4, 255);  // left half black, right half white
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) std::fill_n(&half[(size_t(y) * 16 + x) * 4], 3, uint8_t(0));
+    const std::string mask = (dir / "half.png").string();
+    ASSERT_TRUE(SavePng(mask.c_str(), half.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    unsigned v0 = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyMakeupFilter0", &v0), SF_Result_Success);
 
-  BeautyMakeupFilter0ExtData look{};
-  snprintf(look.lutPath, sizeof look.lutPath, "%s", invert.c_str());
-  snprintf(look.maskPath, sizeof look.maskPath, "%s", mask.c_str());
-  for (int k = 0; k < 120; ++k) look.textureCoords[2 * k] = 0.9f, look.textureCoords[2 * k + 1] = 0.5f;
-  look.textureCoordsCount = 240;
-  const uint16_t outline[3] = {106, 110, 115};  // forehead ends, bottom of the jaw band
-  std::memcpy(look.indices, outline, sizeof outline);
-  look.indicesCount = 3;
-  ASSERT_EQ(SF_SetFilterExtData(ctx, v0, &look), SF_Result_Success);
-  BeautyMakeupFilter0ExtData back{};
-  ASSERT_EQ(SF_GetFilterExtData(ctx, v0, &back, sizeof back), SF_Result_Success);
-  EXPECT_EQ(back.textureCoordsCount, 240u);  // the plain makeup record holds 212
-
-  // Model view scales the outline into the frame; identity projection.
-  _SF_HeadPose& pose = frame->faceFrameDataArr.faceItemArr[0].headPose;
-  std::memset(&pose, 0, sizeof pose);
-  for (int k = 0; k < 4; ++k) pose.modelViewMat[5 * k] = k < 3 ? 1 / 200.0f : 1, pose.projectionMat[5 * k] = 1;
-  auto frameWith = [&](float turned) {
-    pose.modelViewMat[2] = turned;
-    EXPECT_EQ(SF_ApplyFilterRGBA(ctx, v0, &i, &o, nullptr, frame.get()), SF_Result_Success);
-    return outTexture->read();
-  };
-  auto red = [](const std::vector<uint8_t>& px, int x, int y) { return int(px[(size_t(y) * W + x) * 4]); };
-  // Turned head: the jaw band keeps its first place (the origin), so the
-  // triangle ends at the centre.
-  std::vector<uint8_t> got = frameWith(0.5f);
-  EXPECT_NEAR(red(got, 32, 41), 55, 3);  // between forehead and centre
-  EXPECT_EQ(red(got, 32, 19), 200);      // below the centre
-  EXPECT_EQ(red(got, 4, 60), 200);
-  got = frameWith(0.0f);  // facing: the band moves under the chin
-  EXPECT_NEAR(red(got, 32, 19), 55, 3);
-  got = frameWith(0.5f);  // turned again: the band stays
-  EXPECT_NEAR(red(got, 32, 19), 55, 3);
-  // The debug picture marks the mesh's vertices, the outline's among them:
-  // the top of the forehead arc lands near (0, 0.67) in clip space.
-  GetGraphicsEngine()->getContext(ctx)->getFilter(v0)->setDebug(true);
-  HostTexture debugTexture(W, H, GL_RGBA, nullptr);
-  _SF_Texture d = debugTexture.record();
-  frame->faceFrameDataArr.faceItemArr[0].facePointsCount = 106;
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, v0, &i, &o, &d, frame.get()), SF_Result_Success);
-  const std::vector<uint8_t> marks = debugTexture.read();
-  auto green = [&](int x, int y) {
-    const uint8_t* p = &marks[(size_t(y) * W + x) * 4];
-    return p[0] == 0 && p[1] == 255 && p[2] == 0;
-  };
-  EXPECT_TRUE(green(31, 53) || green(32, 53));
-  EXPECT_FALSE(green(32, 41));  // the frame elsewhere
-  GetGraphicsEngine()->getContext(ctx)->getFilter(v0)->setDebug(false);
-  frame->faceFrameDataArr.faceItemArr[0].facePointsCount = 4;
-
-  // Two triangles over the same place, black-masked and white-masked.
-  _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
-  f.facePointsCount = 7;
-  std::memcpy(&f.facePoints[8], &f.facePoints[0], 6 * sizeof(float));  // landmarks 4-6 = 0-2
-  for (int k = 0; k < 3; ++k) look.textureCoords[2 * k] = 0.1f;
-  look.textureCoordsCount = 14;
-  look.indicesCount = 6;
-  for (bool blackFirst : {true, false}) {
-    const uint16_t black[3] = {0, 1, 2}, white[3] = {4, 5, 6};
-    std::memcpy(&look.indices[0], blackFirst ? black : white, sizeof black);
-    std::memcpy(&look.indices[3], blackFirst ? white : black, sizeof black);
+    BeautyMakeupFilter0ExtData look{};
+    snprintf(look.lutPath, sizeof look.lutPath, "%s", invert.c_str());
+    snprintf(look.maskPath, sizeof look.maskPath, "%s", mask.c_str());
+    for (int k = 0; k < 120; ++k) look.textureCoords[2 * k] = 0.9f, look.textureCoords[2 * k + 1] = 0.5f;
+    look.textureCoordsCount = 240;
+    const uint16_t outline[3] = {106, 110, 115};  // forehead ends, bottom of the jaw band
+    std::memcpy(look.indices, outline, sizeof outline);
+    look.indicesCount = 3;
     ASSERT_EQ(SF_SetFilterExtData(ctx, v0, &look), SF_Result_Success);
-    got = frameWith(0.0f);
-    if (blackFirst) {
-      EXPECT_EQ(red(got, 24, 24), 200);
-    } else {
-      EXPECT_NEAR(red(got, 24, 24), 55, 3);
+    BeautyMakeupFilter0ExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx, v0, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.textureCoordsCount, 240u);  // the plain makeup record holds 212
+
+    // Model view scales the outline into the frame; identity projection.
+    _SF_HeadPose& pose = frame->faceFrameDataArr.faceItemArr[0].headPose;
+    std::memset(&pose, 0, sizeof pose);
+    for (int k = 0; k < 4; ++k) pose.modelViewMat[5 * k] = k < 3 ? 1 / 200.0f : 1, pose.projectionMat[5 * k] = 1;
+    auto frameWith = [&](float turned) {
+        pose.modelViewMat[2] = turned;
+        EXPECT_EQ(SF_ApplyFilterRGBA(ctx, v0, &i, &o, nullptr, frame.get()), SF_Result_Success);
+        return outTexture->read();
+    };
+    auto red = [](const std::vector<uint8_t>& px, int x, int y) { return int(px[(size_t(y) * W + x) * 4]); };
+    // Turned head: the jaw band keeps its first place (the origin), so the
+    // triangle ends at the centre.
+    std::vector<uint8_t> got = frameWith(0.5f);
+    EXPECT_NEAR(red(got, 32, 41), 55, 3);  // between forehead and centre
+    EXPECT_EQ(red(got, 32, 19), 200);      // below the centre
+    EXPECT_EQ(red(got, 4, 60), 200);
+    got = frameWith(0.0f);  // facing: the band moves under the chin
+    EXPECT_NEAR(red(got, 32, 19), 55, 3);
+    got = frameWith(0.5f);  // turned again: the band stays
+    EXPECT_NEAR(red(got, 32, 19), 55, 3);
+    // The debug picture marks the mesh's vertices, the outline's among them:
+    // the top of the forehead arc lands near (0, 0.67) in clip space.
+    GetGraphicsEngine()->getContext(ctx)->getFilter(v0)->setDebug(true);
+    HostTexture debugTexture(W, H, GL_RGBA, nullptr);
+    _SF_Texture d = debugTexture.record();
+    frame->faceFrameDataArr.faceItemArr[0].facePointsCount = 106;
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, v0, &i, &o, &d, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> marks = debugTexture.read();
+    auto green = [&](int x, int y) {
+        const uint8_t* p = &marks[(size_t(y) * W + x) * 4];
+        return p[0] == 0 && p[1] == 255 && p[2] == 0;
+    };
+    EXPECT_TRUE(green(31, 53) || green(32, 53));
+    EXPECT_FALSE(green(32, 41));  // the frame elsewhere
+    GetGraphicsEngine()->getContext(ctx)->getFilter(v0)->setDebug(false);
+    frame->faceFrameDataArr.faceItemArr[0].facePointsCount = 4;
+
+    // Two triangles over the same place, black-masked and white-masked.
+    _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
+    f.facePointsCount = 7;
+    std::memcpy(&f.facePoints[8], &f.facePoints[0], 6 * sizeof(float));  // landmarks 4-6 = 0-2
+    for (int k = 0; k < 3; ++k) look.textureCoords[2 * k] = 0.1f;
+    look.textureCoordsCount = 14;
+    look.indicesCount = 6;
+    for (bool blackFirst : {true, false}) {
+        const uint16_t black[3] = {0, 1, 2}, white[3] = {4, 5, 6};
+        std::memcpy(&look.indices[0], blackFirst ? black : white, sizeof black);
+        std::memcpy(&look.indices[3], blackFirst ? white : black, sizeof black);
+        ASSERT_EQ(SF_SetFilterExtData(ctx, v0, &look), SF_Result_Success);
+        got = frameWith(0.0f);
+        if (blackFirst) {
+            EXPECT_EQ(red(got, 24, 24), 200);
+        } else {
+            EXPECT_NEAR(red(got, 24, 24), 55, 3);
+        }
     }
-  }
-  // A larger frame: the depth buffer takes the new output size, so the
-  // mask covers the whole frame, not only the part the first size spanned.
-  constexpr int B = 192;
-  std::vector<uint8_t> big(size_t(B) * B * 4);
-  for (size_t k = 0; k < big.size(); k += 4) big[k] = 200, big[k + 1] = 90, big[k + 2] = 120, big[k + 3] = 255;
-  HostTexture bigIn(B, B, GL_RGBA, big.data()), bigOut(B, B, GL_RGBA, nullptr);
-  _SF_Texture bi = bigIn.record(), bo = bigOut.record();
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, v0, &bi, &bo, nullptr, frame.get()), SF_Result_Success);
-  const std::vector<uint8_t> wide = bigOut.read();
-  EXPECT_NEAR(int(wide[(size_t(72) * B + 72) * 4]), 55, 3);  // inside the triangles, past 64 pixels
-  EXPECT_EQ(int(wide[(size_t(150) * B + 150) * 4]), 200);     // outside them
-  ASSERT_EQ(SF_DestroyFilter(ctx, v0), SF_Result_Success);
+    // A larger frame: the depth buffer takes the new output size, so the
+    // mask covers the whole frame, not only the part the first size spanned.
+    constexpr int B = 192;
+    std::vector<uint8_t> big(size_t(B) * B * 4);
+    for (size_t k = 0; k < big.size(); k += 4) big[k] = 200, big[k + 1] = 90, big[k + 2] = 120, big[k + 3] = 255;
+    HostTexture bigIn(B, B, GL_RGBA, big.data()), bigOut(B, B, GL_RGBA, nullptr);
+    _SF_Texture bi = bigIn.record(), bo = bigOut.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, v0, &bi, &bo, nullptr, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> wide = bigOut.read();
+    EXPECT_NEAR(int(wide[(size_t(72) * B + 72) * 4]), 55, 3);  // inside the triangles, past 64 pixels
+    EXPECT_EQ(int(wide[(size_t(150) * B + 150) * 4]), 200);    // outside them
+    ASSERT_EQ(SF_DestroyFilter(ctx, v0), SF_Result_Success);
 }
 
 }  // namespace

@@ -28,93 +28,96 @@ namespace {
 constexpr int W = kWarpW, H = kWarpH;
 
 struct Warp {
-  double a, intensity = 0.7, pow = 0.1, protectPow = 3;
-  V2 centre, protect;
-  double radius, protectRadius;
-  V2 at(double u, double v) const {
-    V2 p{u * a, v};
-    if (centre.x > 0.03 && centre.y > 0.03) {
-      const double s = std::pow(std::clamp(std::hypot(p.x - protect.x, p.y - protect.y) / protectRadius, 0.0, 1.0),
-                                protectPow);
-      const double d = std::hypot(p.x - centre.x, p.y - centre.y);
-      if (d < radius) {
-        const double w = (std::clamp(std::pow(d / radius, pow), 0.001, 1.0) - 1) * intensity + 1;
-        p.x += (centre.x + (p.x - centre.x) * w - p.x) * s;
-        p.y += (centre.y + (p.y - centre.y) * w - p.y) * s;
-      }
+    double a, intensity = 0.7, pow = 0.1, protectPow = 3;
+    V2 centre, protect;
+    double radius, protectRadius;
+    V2 at(double u, double v) const {
+        V2 p{u * a, v};
+        if (centre.x > 0.03 && centre.y > 0.03) {
+            const double s = std::pow(
+                std::clamp(std::hypot(p.x - protect.x, p.y - protect.y) / protectRadius, 0.0, 1.0), protectPow);
+            const double d = std::hypot(p.x - centre.x, p.y - centre.y);
+            if (d < radius) {
+                const double w = (std::clamp(std::pow(d / radius, pow), 0.001, 1.0) - 1) * intensity + 1;
+                p.x += (centre.x + (p.x - centre.x) * w - p.x) * s;
+                p.y += (centre.y + (p.y - centre.y) * w - p.y) * s;
+            }
+        }
+        return {p.x / a, p.y};
     }
-    return {p.x / a, p.y};
-  }
 };
 
 class BigHead : public BeautyContext {
 protected:
-  void SetUp() override {
-    BeautyContext::SetUp();
-    ASSERT_EQ(SF_CreateFilter(ctx, "BigHeadFilter", &filter), SF_Result_Success);
-    frame = std::make_unique<_SF_FrameData>();
-    frame->faceFrameDataArr.faceCount = 1;
-    _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
-    f.facePointsCount = 106;
-    set(f, 43, 0.45f, 0.45f);
-    set(f, 46, 0.5f, 0.5f);
-    set(f, 16, 0.3f, 0.7f);
-  }
-  static void set(_SF_FaceFrameData& f, int i, float x, float y) { f.facePoints[2 * i] = x, f.facePoints[2 * i + 1] = y; }
+    void SetUp() override {
+        BeautyContext::SetUp();
+        ASSERT_EQ(SF_CreateFilter(ctx, "BigHeadFilter", &filter), SF_Result_Success);
+        frame = std::make_unique<_SF_FrameData>();
+        frame->faceFrameDataArr.faceCount = 1;
+        _SF_FaceFrameData& f = frame->faceFrameDataArr.faceItemArr[0];
+        f.facePointsCount = 106;
+        set(f, 43, 0.45f, 0.45f);
+        set(f, 46, 0.5f, 0.5f);
+        set(f, 16, 0.3f, 0.7f);
+    }
+    static void set(_SF_FaceFrameData& f, int i, float x, float y) {
+        f.facePoints[2 * i] = x, f.facePoints[2 * i + 1] = y;
+    }
 
-  unsigned filter = 0;
-  std::unique_ptr<_SF_FrameData> frame;
+    unsigned filter = 0;
+    std::unique_ptr<_SF_FrameData> frame;
 };
 
 TEST_F(BigHead, EveryPixelShowsTheWarpedCoordinate) {
-  const std::vector<uint8_t> px = CoordinateFrame();
-  HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 3, 1.0f), SF_Result_Success);  // "Pow": a strong, visible warp
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
-  const std::vector<uint8_t> got = out.read();
+    const std::vector<uint8_t> px = CoordinateFrame();
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 3, 1.0f), SF_Result_Success);  // "Pow": a strong, visible warp
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> got = out.read();
 
-  Warp warp;
-  warp.pow = 1;
-  warp.a = double(W) / H;
-  const V2 p43{0.45 * warp.a, 0.45}, p46{0.5 * warp.a, 0.5}, p16{0.3 * warp.a, 0.7};
-  warp.centre = {p43.x + (p43.x - p46.x) * 1.5, p43.y + (p43.y - p46.y) * 1.5};
-  warp.radius = std::hypot(warp.centre.x - p16.x, warp.centre.y - p16.y) * 1.5;
-  warp.protect = p46;
-  warp.protectRadius = std::hypot(p16.x - p46.x, p16.y - p46.y);
-  const int k = 50, l = H * 50 / W;  // 25 rows
-  const GridMesh* grid = dynamic_cast<BigHeadFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(filter))->grid();
-  ASSERT_EQ(grid->columns(), k);
-  ASSERT_EQ(grid->rows(), l);
+    Warp warp;
+    warp.pow = 1;
+    warp.a = double(W) / H;
+    const V2 p43{0.45 * warp.a, 0.45}, p46{0.5 * warp.a, 0.5}, p16{0.3 * warp.a, 0.7};
+    warp.centre = {p43.x + (p43.x - p46.x) * 1.5, p43.y + (p43.y - p46.y) * 1.5};
+    warp.radius = std::hypot(warp.centre.x - p16.x, warp.centre.y - p16.y) * 1.5;
+    warp.protect = p46;
+    warp.protectRadius = std::hypot(p16.x - p46.x, p16.y - p46.y);
+    const int k = 50, l = H * 50 / W;  // 25 rows
+    const GridMesh* grid =
+        dynamic_cast<BigHeadFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(filter))->grid();
+    ASSERT_EQ(grid->columns(), k);
+    ASSERT_EQ(grid->rows(), l);
 
-  const WarpCheck check = CompareWarp(got, k, l, [&](double u, double v) { return warp.at(u, v); });
-  EXPECT_LE(check.worst, 2);
-  EXPECT_GT(check.moved, 200);  // the head really grew
+    const WarpCheck check = CompareWarp(got, k, l, [&](double u, double v) { return warp.at(u, v); });
+    EXPECT_LE(check.worst, 2);
+    EXPECT_GT(check.moved, 200);  // the head really grew
 }
 
 TEST_F(BigHead, GridFollowsItsColumnsAndZeroIntensityCopies) {
-  std::vector<uint8_t> px(size_t(W) * H * 4);
-  for (size_t k = 0; k < px.size(); ++k) px[k] = uint8_t(k * 13);
-  HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  auto* f = dynamic_cast<BigHeadFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
-  ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 0, 40), SF_Result_Success);
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
-  EXPECT_EQ(f->grid()->columns(), 40);
-  EXPECT_EQ(f->grid()->rows(), 20);
-  ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 1, 0), SF_Result_Success);
-  ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
-  EXPECT_EQ(out.read(), px);
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (size_t k = 0; k < px.size(); ++k) px[k] = uint8_t(k * 13);
+    HostTexture in(W, H, GL_RGBA, px.data()), out(W, H, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    auto* f = dynamic_cast<BigHeadFilter*>(GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
+    ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 0, 40), SF_Result_Success);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(f->grid()->columns(), 40);
+    EXPECT_EQ(f->grid()->rows(), 20);
+    ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 1, 0), SF_Result_Success);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(out.read(), px);
 
-  struct Case {
-    int columns, width, height, k, l;
-  } cases[] = {{50, 1280, 720, 50, 28}, {150, 100, 1000, 150, 436}, {50, 10000, 10, 50, 2}, {3, 0, 10, 3, 2}};
-  for (const Case& c : cases) {
-    int k = 0, l = 0;
-    GridMesh::fit(c.columns, c.width, c.height, &k, &l);
-    EXPECT_EQ(k, c.k);
-    EXPECT_EQ(l, c.l) << c.columns << " columns on " << c.width << "x" << c.height;
-  }
+    struct Case {
+        int columns, width, height, k, l;
+    } cases[] = {{50, 1280, 720, 50, 28}, {150, 100, 1000, 150, 436}, {50, 10000, 10, 50, 2}, {3, 0, 10, 3, 2}};
+    for (const Case& c : cases) {
+        int k = 0, l = 0;
+        GridMesh::fit(c.columns, c.width, c.height, &k, &l);
+        EXPECT_EQ(k, c.k);
+        EXPECT_EQ(l, c.l) << c.columns << " columns on " << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

@@ -23,80 +23,80 @@ using namespace beauty_test;
 namespace {
 
 double score(double cb, double cr) {
-  const double m = 0.183;
-  const double s = ((m - std::fabs(cb - 0.41)) / m + (m - std::fabs(cr - 0.55)) / m) * 0.5;
-  return s * s;
+    const double m = 0.183;
+    const double s = ((m - std::fabs(cb - 0.41)) / m + (m - std::fabs(cr - 0.55)) / m) * 0.5;
+    return s * s;
 }
 double f(double x) { return x <= 0.3 ? 2 * x * x : 1 - 2 * (1 - x) * (1 - x); }
 double g(double x) { return x <= 0.4 ? 1.6 * x * x : 1 - 2 * (1 - x) * (1 - x); }
 
 class SkinMap : public BeautyContext {
 protected:
-  // One frame of flat luma and chroma; the output and the plain conversion.
-  std::vector<uint8_t> frame(unsigned id, int w, int h, uint8_t u, uint8_t v, std::vector<uint8_t>* plain = nullptr) {
-    std::vector<uint8_t> y(size_t(w) * h, 140), uv(size_t(w / 2) * (h / 2) * 2);
-    for (size_t k = 0; k < uv.size(); k += 2) uv[k] = u, uv[k + 1] = v;
-    HostTexture yT(w, h, GL_LUMINANCE, y.data()), uvT(w / 2, h / 2, GL_LUMINANCE_ALPHA, uv.data());
-    HostTexture out(w, h, GL_RGBA, nullptr), rgb(w, h, GL_RGBA, nullptr);
-    _SF_Texture yr = yT.record(), uvr = uvT.record(), o = out.record(), c = rgb.record();
-    EXPECT_EQ(SF_ApplyFilterYUV(ctx, id, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
-    if (plain) {
-      EXPECT_EQ(SF_ConvertYUVToRGB(ctx, &yr, &uvr, &c), SF_Result_Success);
-      *plain = rgb.read();
+    // One frame of flat luma and chroma; the output and the plain conversion.
+    std::vector<uint8_t> frame(unsigned id, int w, int h, uint8_t u, uint8_t v, std::vector<uint8_t>* plain = nullptr) {
+        std::vector<uint8_t> y(size_t(w) * h, 140), uv(size_t(w / 2) * (h / 2) * 2);
+        for (size_t k = 0; k < uv.size(); k += 2) uv[k] = u, uv[k + 1] = v;
+        HostTexture yT(w, h, GL_LUMINANCE, y.data()), uvT(w / 2, h / 2, GL_LUMINANCE_ALPHA, uv.data());
+        HostTexture out(w, h, GL_RGBA, nullptr), rgb(w, h, GL_RGBA, nullptr);
+        _SF_Texture yr = yT.record(), uvr = uvT.record(), o = out.record(), c = rgb.record();
+        EXPECT_EQ(SF_ApplyFilterYUV(ctx, id, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
+        if (plain) {
+            EXPECT_EQ(SF_ConvertYUVToRGB(ctx, &yr, &uvr, &c), SF_Result_Success);
+            *plain = rgb.read();
+        }
+        return out.read();
     }
-    return out.read();
-  }
-  double mapRed(unsigned id) {
-    Context* c = GetGraphicsEngine()->getContext(ctx);
-    Texture* map = dynamic_cast<SkinMapBeauty*>(c->getFilter(id))->skinMap();
-    return effects_test::readBack(*c, *map)[0] / 255.0;
-  }
+    double mapRed(unsigned id) {
+        Context* c = GetGraphicsEngine()->getContext(ctx);
+        Texture* map = dynamic_cast<SkinMapBeauty*>(c->getFilter(id))->skinMap();
+        return effects_test::readBack(*c, *map)[0] / 255.0;
+    }
 };
 
 TEST_F(SkinMap, MapFollowsTheChromaOverFrames) {
-  unsigned id = 0;
-  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter7", &id), SF_Result_Success);
-  const uint8_t u = 120, v = 150;  // part skin
-  const double s = score(u / 255.0, v / 255.0);
-  double expected = (g(s) + 5 * f(s)) / 6;  // initialised, then updated in the same frame
-  frame(id, 16, 16, u, v);
-  EXPECT_NEAR(mapRed(id), expected, 2.5 / 255);
-  // Frames without skin: five sixths of the history stay each time.
-  const uint8_t nu = 200, nv = 40;
-  const double n = g(score(nu / 255.0, nv / 255.0));
-  for (int k = 0; k < 3; ++k) {
-    frame(id, 16, 16, nu, nv);
-    expected = (n + 5 * expected) / 6;
-    EXPECT_NEAR(mapRed(id), expected, 3.0 / 255) << k;
-  }
-  // A new size starts from that frame's chroma again.
-  frame(id, 8, 8, u, v);
-  EXPECT_NEAR(mapRed(id), (g(s) + 5 * f(s)) / 6, 2.5 / 255);
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter7", &id), SF_Result_Success);
+    const uint8_t u = 120, v = 150;  // part skin
+    const double s = score(u / 255.0, v / 255.0);
+    double expected = (g(s) + 5 * f(s)) / 6;  // initialised, then updated in the same frame
+    frame(id, 16, 16, u, v);
+    EXPECT_NEAR(mapRed(id), expected, 2.5 / 255);
+    // Frames without skin: five sixths of the history stay each time.
+    const uint8_t nu = 200, nv = 40;
+    const double n = g(score(nu / 255.0, nv / 255.0));
+    for (int k = 0; k < 3; ++k) {
+        frame(id, 16, 16, nu, nv);
+        expected = (n + 5 * expected) / 6;
+        EXPECT_NEAR(mapRed(id), expected, 3.0 / 255) << k;
+    }
+    // A new size starts from that frame's chroma again.
+    frame(id, 8, 8, u, v);
+    EXPECT_NEAR(mapRed(id), (g(s) + 5 * f(s)) / 6, 2.5 / 255);
 }
 
 TEST_F(SkinMap, OpacityZeroShowsTheFrameAndSkinIsWhitened) {
-  for (const char* type : {"BeautyFilter7", "BeautyFilter8"}) {
-    unsigned id = 0;
-    ASSERT_EQ(SF_CreateFilter(ctx, type, &id), SF_Result_Success);
+    for (const char* type : {"BeautyFilter7", "BeautyFilter8"}) {
+        unsigned id = 0;
+        ASSERT_EQ(SF_CreateFilter(ctx, type, &id), SF_Result_Success);
+        std::vector<uint8_t> plain;
+        ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 0.0f), SF_Result_Success);
+        std::vector<uint8_t> got = frame(id, 32, 32, 105, 140, &plain);
+        for (size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], plain[k], 1) << type;
+        // RGBA frames pass unchanged.
+        std::vector<uint8_t> px(32 * 32 * 4, 90);
+        HostTexture in(32, 32, GL_RGBA, px.data()), out(32, 32, GL_RGBA, nullptr);
+        _SF_Texture i = in.record(), o = out.record();
+        ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+        EXPECT_EQ(out.read(), px) << type;
+    }
+    unsigned seven = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter7", &seven), SF_Result_Success);
+    ASSERT_EQ(SF_SetFilterParamf(ctx, seven, 1, 1.0f), SF_Result_Success);  // "Whiteness"
     std::vector<uint8_t> plain;
-    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 0.0f), SF_Result_Success);
-    std::vector<uint8_t> got = frame(id, 32, 32, 105, 140, &plain);
-    for (size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], plain[k], 1) << type;
-    // RGBA frames pass unchanged.
-    std::vector<uint8_t> px(32 * 32 * 4, 90);
-    HostTexture in(32, 32, GL_RGBA, px.data()), out(32, 32, GL_RGBA, nullptr);
-    _SF_Texture i = in.record(), o = out.record();
-    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
-    EXPECT_EQ(out.read(), px) << type;
-  }
-  unsigned seven = 0;
-  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter7", &seven), SF_Result_Success);
-  ASSERT_EQ(SF_SetFilterParamf(ctx, seven, 1, 1.0f), SF_Result_Success);  // "Whiteness"
-  std::vector<uint8_t> plain;
-  std::vector<uint8_t> got;
-  for (int k = 0; k < 3; ++k) got = frame(seven, 32, 32, 105, 140, &plain);  // skin chroma
-  const size_t centre = (16 * 32 + 16) * 4;
-  EXPECT_GT(got[centre + 1], plain[centre + 1]);
+    std::vector<uint8_t> got;
+    for (int k = 0; k < 3; ++k) got = frame(seven, 32, 32, 105, 140, &plain);  // skin chroma
+    const size_t centre = (16 * 32 + 16) * 4;
+    EXPECT_GT(got[centre + 1], plain[centre + 1]);
 }
 
 }  // namespace

@@ -10,42 +10,77 @@ namespace {
 class CatalogueNames : public CatalogueTest {};
 
 TEST_F(CatalogueNames, EveryNameCreatesAppliesAndRoundTrips) {
-  const char* names[] = {
-      "MaskBlurFilter",        "MotionBlurFilter",   "SpiralBlurFilter",     "ZoomBlurFilter",
-      "TranslationBlurFilter", "UnsharpMaskFilter",  "SoftGlowFilter",       "RobertsEdgeDetectionFilter",
-      "SobelEdgeDetectionFilter", "SobelColorEdgeFilter", "SketchFilter",    "ToonFilter",
-      "SmoothToonFilter",      "MaskLookUpTableFilter", "MattingBlendFilter", "NoiseTVFilter",     "NV12toRGB",
-      "RandNoiseFilter",       "SelectiveColorFilter", "VignetteFilter",     "MirrorFilter",
-      "MirrorFilter0",         "RippleFilter",       "StretchDistortionFilter", "ZoomFilter",
-      "PixellateFilter",       "PixellatePositionFilter", "PolarPixellateFilter", "ShakeFilter",
-      "RandomShakeFilter",     "VibrationFilter",    "PhantomFilter",        "SoulBlendFilter",
-      "SoulObeFilter",         "SoulTrailFilter",    "PaintFilter",          "OVFaceLiftingOptFilter", "Svga2filter", "PupilSwapFilter", "MultiFaceSwapFilter", "TTPTFaceSwapFilter", "TrackPlaneAnimationFilter", "Text2dFilter", "TrackTextFilter",
-  };
-  const Image in = GradientFrame(32, 24);
-  auto withoutUuid = [](const std::string& json) {
-    rapidjson::Document d;
-    d.Parse(json.c_str());
-    if (d.IsObject()) d.RemoveMember("uuid");
-    return d;
-  };
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    const unsigned f = create(name);
-    ASSERT_NE(f, 0u);
-    Image debug;
-    apply(f, in, nullptr, &debug);
-    now_ += 40;
-    apply(f, in);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    std::vector<char> text(200000), again(200000);
-    ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
-    const unsigned g = create(name);
-    ASSERT_EQ(SF_UpdateFilterFromData(ctx_, g, text.data()), SF_Result_Success);
-    ASSERT_EQ(SF_SaveFilterToData(ctx_, g, again.data(), int(again.size())), SF_Result_Success);
-    EXPECT_TRUE(withoutUuid(text.data()) == withoutUuid(again.data())) << text.data() << "\n" << again.data();
-    EXPECT_EQ(SF_DestroyFilter(ctx_, f), SF_Result_Success);
-    EXPECT_EQ(SF_DestroyFilter(ctx_, g), SF_Result_Success);
-  }
+    const char* names[] = {
+        "MaskBlurFilter",
+        "MotionBlurFilter",
+        "SpiralBlurFilter",
+        "ZoomBlurFilter",
+        "TranslationBlurFilter",
+        "UnsharpMaskFilter",
+        "SoftGlowFilter",
+        "RobertsEdgeDetectionFilter",
+        "SobelEdgeDetectionFilter",
+        "SobelColorEdgeFilter",
+        "SketchFilter",
+        "ToonFilter",
+        "SmoothToonFilter",
+        "MaskLookUpTableFilter",
+        "MattingBlendFilter",
+        "NoiseTVFilter",
+        "NV12toRGB",
+        "RandNoiseFilter",
+        "SelectiveColorFilter",
+        "VignetteFilter",
+        "MirrorFilter",
+        "MirrorFilter0",
+        "RippleFilter",
+        "StretchDistortionFilter",
+        "ZoomFilter",
+        "PixellateFilter",
+        "PixellatePositionFilter",
+        "PolarPixellateFilter",
+        "ShakeFilter",
+        "RandomShakeFilter",
+        "VibrationFilter",
+        "PhantomFilter",
+        "SoulBlendFilter",
+        "SoulObeFilter",
+        "SoulTrailFilter",
+        "PaintFilter",
+        "OVFaceLiftingOptFilter",
+        "Svga2filter",
+        "PupilSwapFilter",
+        "MultiFaceSwapFilter",
+        "TTPTFaceSwapFilter",
+        "TrackPlaneAnimationFilter",
+        "Text2dFilter",
+        "TrackTextFilter",
+    };
+    const Image in = GradientFrame(32, 24);
+    auto withoutUuid = [](const std::string& json) {
+        rapidjson::Document d;
+        d.Parse(json.c_str());
+        if (d.IsObject()) d.RemoveMember("uuid");
+        return d;
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const unsigned f = create(name);
+        ASSERT_NE(f, 0u);
+        Image debug;
+        apply(f, in, nullptr, &debug);
+        now_ += 40;
+        apply(f, in);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        std::vector<char> text(200000), again(200000);
+        ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
+        const unsigned g = create(name);
+        ASSERT_EQ(SF_UpdateFilterFromData(ctx_, g, text.data()), SF_Result_Success);
+        ASSERT_EQ(SF_SaveFilterToData(ctx_, g, again.data(), int(again.size())), SF_Result_Success);
+        EXPECT_TRUE(withoutUuid(text.data()) == withoutUuid(again.data())) << text.data() << "\n" << again.data();
+        EXPECT_EQ(SF_DestroyFilter(ctx_, f), SF_Result_Success);
+        EXPECT_EQ(SF_DestroyFilter(ctx_, g), SF_Result_Success);
+    }
 }
 
 }  // namespace

@@ -30,31 +30,31 @@ using Rgba = std::array<double, 4>;
 
 // An RGBA8 picture, rows bottom-up as GL stores them.
 struct Image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
 
-  Image() = default;
-  Image(int width, int height) : w(width), h(height), px(size_t(width) * height * 4) {}
-  Image(int width, int height, std::vector<uint8_t> pixels) : w(width), h(height), px(std::move(pixels)) {}
+    Image() = default;
+    Image(int width, int height) : w(width), h(height), px(size_t(width) * height * 4) {}
+    Image(int width, int height, std::vector<uint8_t> pixels) : w(width), h(height), px(std::move(pixels)) {}
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const uint8_t* p = &px[(size_t(y) * w + x) * 4];
-    return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
-  }
-  // GL_LINEAR with GL_CLAMP_TO_EDGE at texture coordinate (u, v).
-  Rgba sample(double u, double v) const {
-    const double x = u * w - 0.5, y = v * h - 0.5;
-    const double fx = std::floor(x), fy = std::floor(y);
-    const double ax = x - fx, ay = y - fy;
-    const int x0 = int(fx), y0 = int(fy);
-    Rgba r{};
-    const Rgba a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
-    for (int i = 0; i < 4; ++i)
-      r[i] = (a[i] * (1 - ax) + b[i] * ax) * (1 - ay) + (c[i] * (1 - ax) + d[i] * ax) * ay;
-    return r;
-  }
+    Rgba texel(int x, int y) const {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+        return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
+    }
+    // GL_LINEAR with GL_CLAMP_TO_EDGE at texture coordinate (u, v).
+    Rgba sample(double u, double v) const {
+        const double x = u * w - 0.5, y = v * h - 0.5;
+        const double fx = std::floor(x), fy = std::floor(y);
+        const double ax = x - fx, ay = y - fy;
+        const int x0 = int(fx), y0 = int(fy);
+        Rgba r{};
+        const Rgba a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
+        for (int i = 0; i < 4; ++i)
+            r[i] = (a[i] * (1 - ax) + b[i] * ax) * (1 - ay) + (c[i] * (1 - ax) + d[i] * ax) * ay;
+        return r;
+    }
 };
 
 inline uint8_t toByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
@@ -62,90 +62,93 @@ inline uint8_t toByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 
 // What a full-screen pass writes into a w x h 8-bit target: fn at each
 // pixel centre's texture coordinate (and clip-space x).
 inline Image Render(int w, int h, const std::function<Rgba(double u, double v)>& fn) {
-  Image out(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Rgba c = fn((x + 0.5) / w, (y + 0.5) / h);
-      for (int i = 0; i < 4; ++i) out.px[(size_t(y) * w + x) * 4 + i] = toByte(c[i]);
-    }
-  return out;
+    Image out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba c = fn((x + 0.5) / w, (y + 0.5) / h);
+            for (int i = 0; i < 4; ++i) out.px[(size_t(y) * w + x) * 4 + i] = toByte(c[i]);
+        }
+    return out;
 }
 
 // Every channel varies: red across, green up, blue along the diagonal
 // with a ripple so edges exist, alpha 200.
 inline Image GradientFrame(int w, int h) {
-  Image img(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &img.px[(size_t(y) * w + x) * 4];
-      p[0] = uint8_t(x * 255 / (w - 1));
-      p[1] = uint8_t(y * 255 / (h - 1));
-      p[2] = uint8_t(((x / 4 + y / 4) % 2) * 160 + (x + y) % 64);
-      p[3] = 200;
-    }
-  return img;
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &img.px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x * 255 / (w - 1));
+            p[1] = uint8_t(y * 255 / (h - 1));
+            p[2] = uint8_t(((x / 4 + y / 4) % 2) * 160 + (x + y) % 64);
+            p[3] = 200;
+        }
+    return img;
 }
 
 inline Image UniformFrame(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  Image img(w, h);
-  for (size_t i = 0; i < img.px.size(); i += 4) img.px[i] = r, img.px[i + 1] = g, img.px[i + 2] = b, img.px[i + 3] = a;
-  return img;
+    Image img(w, h);
+    for (size_t i = 0; i < img.px.size(); i += 4)
+        img.px[i] = r, img.px[i + 1] = g, img.px[i + 2] = b, img.px[i + 3] = a;
+    return img;
 }
 
 // Largest per-channel difference and where it occurs.
 struct Diff {
-  int max = 0;
-  size_t at = 0;
+    int max = 0;
+    size_t at = 0;
 };
 inline Diff Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, bool withAlpha = true) {
-  Diff d;
-  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-    if (!withAlpha && i % 4 == 3) continue;
-    const int e = std::abs(int(got[i]) - int(want[i]));
-    if (e > d.max) d.max = e, d.at = i / 4;
-  }
-  if (got.size() != want.size()) d.max = 256;
-  return d;
+    Diff d;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        if (!withAlpha && i % 4 == 3) continue;
+        const int e = std::abs(int(got[i]) - int(want[i]));
+        if (e > d.max) d.max = e, d.at = i / 4;
+    }
+    if (got.size() != want.size()) d.max = 256;
+    return d;
 }
 
 class CatalogueTest : public effects_test::GLTest {
 protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    SaffraFilter::RegisterCatalogueFilters();
-    SaffraFilter::SetCurrentTimeSource([this] { return now_; });
-    ASSERT_EQ(SF_CreateContext(&ctx_), SF_Result_Success);
-  }
-  void TearDown() override {
-    EXPECT_EQ(SF_DestroyContext(ctx_), SF_Result_Success);
-    SaffraFilter::SetCurrentTimeSource(nullptr);
-    GLTest::TearDown();
-  }
-  unsigned create(const char* type) {
-    unsigned id = 0;
-    EXPECT_EQ(SF_CreateFilter(ctx_, type, &id), SF_Result_Success) << type;
-    return id;
-  }
-  SaffraFilter::BaseFilter* filter(unsigned id) { return SaffraFilter::GetGraphicsEngine()->getContext(ctx_)->getFilter(id); }
-  SaffraFilter::Context* context() { return SaffraFilter::GetGraphicsEngine()->getContext(ctx_); }
-  // The filter applied to in, the output read back.
-  Image apply(unsigned id, const Image& in, _SF_FrameData* frame = nullptr, Image* debug = nullptr) {
-    engine_test::HostTexture i(in.w, in.h, GL_RGBA, in.px.data()), o(in.w, in.h, GL_RGBA, nullptr);
-    engine_test::HostTexture d(in.w, in.h, GL_RGBA, nullptr);
-    _SF_Texture ir = i.record(), orr = o.record(), dr = d.record();
-    EXPECT_EQ(SF_ApplyFilterRGBA(ctx_, id, &ir, &orr, debug ? &dr : nullptr, frame), SF_Result_Success);
-    if (debug) *debug = Image(in.w, in.h, d.read());
-    return Image(in.w, in.h, o.read());
-  }
-  void setFloat(unsigned id, const char* name, float v) {
-    SaffraFilter::BaseFilter* f = filter(id);
-    ASSERT_NE(f->paramf(name), nullptr) << name;
-    f->setParamfValue(name, v);
-  }
+    void SetUp() override {
+        GLTest::SetUp();
+        SaffraFilter::RegisterCatalogueFilters();
+        SaffraFilter::SetCurrentTimeSource([this] { return now_; });
+        ASSERT_EQ(SF_CreateContext(&ctx_), SF_Result_Success);
+    }
+    void TearDown() override {
+        EXPECT_EQ(SF_DestroyContext(ctx_), SF_Result_Success);
+        SaffraFilter::SetCurrentTimeSource(nullptr);
+        GLTest::TearDown();
+    }
+    unsigned create(const char* type) {
+        unsigned id = 0;
+        EXPECT_EQ(SF_CreateFilter(ctx_, type, &id), SF_Result_Success) << type;
+        return id;
+    }
+    SaffraFilter::BaseFilter* filter(unsigned id) {
+        return SaffraFilter::GetGraphicsEngine()->getContext(ctx_)->getFilter(id);
+    }
+    SaffraFilter::Context* context() { return SaffraFilter::GetGraphicsEngine()->getContext(ctx_); }
+    // The filter applied to in, the output read back.
+    Image apply(unsigned id, const Image& in, _SF_FrameData* frame = nullptr, Image* debug = nullptr) {
+        engine_test::HostTexture i(in.w, in.h, GL_RGBA, in.px.data()), o(in.w, in.h, GL_RGBA, nullptr);
+        engine_test::HostTexture d(in.w, in.h, GL_RGBA, nullptr);
+        _SF_Texture ir = i.record(), orr = o.record(), dr = d.record();
+        EXPECT_EQ(SF_ApplyFilterRGBA(ctx_, id, &ir, &orr, debug ? &dr : nullptr, frame), SF_Result_Success);
+        if (debug) *debug = Image(in.w, in.h, d.read());
+        return Image(in.w, in.h, o.read());
+    }
+    void setFloat(unsigned id, const char* name, float v) {
+        SaffraFilter::BaseFilter* f = filter(id);
+        ASSERT_NE(f->paramf(name), nullptr) << name;
+        f->setParamfValue(name, v);
+    }
 
-  unsigned ctx_ = 0;
-  uint64_t now_ = 100000;
-  orvane::testing::TempDir dir_{"orvane-catalogue"};
+    unsigned ctx_ = 0;
+    uint64_t now_ = 100000;
+    orvane::testing::TempDir dir_{"orvane-catalogue"};
 };
 
 }  // namespace catalogue_test

@@ -17,108 +17,109 @@ namespace {
 constexpr int W = 64, H = 48;
 
 TEST(ColorSpace, LabOfWhiteBlackAndBack) {
-  float l, a, b;
-  RGB2Lab(1, 1, 1, &l, &a, &b);
-  EXPECT_NEAR(l, 1.0f, 1e-3);
-  EXPECT_NEAR(a, 0.5f, 1e-3);
-  EXPECT_NEAR(b, 0.5f, 1e-3);
-  RGB2Lab(0, 0, 0, &l, &a, &b);
-  EXPECT_NEAR(l, 0.0f, 1e-6);
-  EXPECT_NEAR(a, 0.5f, 1e-6);
-  for (const auto& c : {std::array<float, 3>{0.8f, 0.2f, 0.1f}, {0.1f, 0.6f, 0.9f}, {0.5f, 0.5f, 0.5f}}) {
-    float r, g, bb;
-    RGB2Lab(c[0], c[1], c[2], &l, &a, &b);
-    Lab2RGB(l, a, b, &r, &g, &bb);
-    EXPECT_NEAR(r, c[0], 2e-3);
-    EXPECT_NEAR(g, c[1], 2e-3);
-    EXPECT_NEAR(bb, c[2], 2e-3);
-  }
+    float l, a, b;
+    RGB2Lab(1, 1, 1, &l, &a, &b);
+    EXPECT_NEAR(l, 1.0f, 1e-3);
+    EXPECT_NEAR(a, 0.5f, 1e-3);
+    EXPECT_NEAR(b, 0.5f, 1e-3);
+    RGB2Lab(0, 0, 0, &l, &a, &b);
+    EXPECT_NEAR(l, 0.0f, 1e-6);
+    EXPECT_NEAR(a, 0.5f, 1e-6);
+    for (const auto& c : {std::array<float, 3>{0.8f, 0.2f, 0.1f}, {0.1f, 0.6f, 0.9f}, {0.5f, 0.5f, 0.5f}}) {
+        float r, g, bb;
+        RGB2Lab(c[0], c[1], c[2], &l, &a, &b);
+        Lab2RGB(l, a, b, &r, &g, &bb);
+        EXPECT_NEAR(r, c[0], 2e-3);
+        EXPECT_NEAR(g, c[1], 2e-3);
+        EXPECT_NEAR(bb, c[2], 2e-3);
+    }
 }
 
 class TTPTFaceSwap : public CatalogueTest {
 protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    frame_ = std::make_unique<_SF_FrameData>();
-    frame_->faceFrameDataArr.faceCount = 1;
-    _SF_FaceFrameData& f = frame_->faceFrameDataArr.faceItemArr[0];
-    f.facePointsCount = 106;
-    for (int k = 0; k < 212; ++k) f.facePoints[k] = 0.5f + (FaceReferenceTexCoords[k] - 0.5f) * 0.8f;
-    f_ = create("TTPTFaceSwapFilter");
-    setFloat(f_, "MorphIntensity", 0);
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
-    strcpy(ext_.facePath, png("face.png", UniformFrame(32, 32, 0, 200, 0, 255)).c_str());
-  }
-  std::string png(const std::string& name, const Image& img) {
-    const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(SavePng(path.c_str(), img.px.data(), img.w, img.h, SF_PIXEL_FORMAT_RGBA));
-    return path;
-  }
-  void mask(uint8_t r, uint8_t g, uint8_t b) {
-    strcpy(ext_.maskPath, png("mask" + std::to_string(r) + std::to_string(g) + std::to_string(b) + ".png",
-                              UniformFrame(32, 32, r, g, b, 255)).c_str());
-    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  }
-  static const uint8_t* at(const Image& img, int x, int y) { return &img.px[(size_t(y) * img.w + x) * 4]; }
-  std::unique_ptr<_SF_FrameData> frame_;
-  unsigned f_ = 0;
-  TTPTFaceSwapExtData ext_{};
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        frame_ = std::make_unique<_SF_FrameData>();
+        frame_->faceFrameDataArr.faceCount = 1;
+        _SF_FaceFrameData& f = frame_->faceFrameDataArr.faceItemArr[0];
+        f.facePointsCount = 106;
+        for (int k = 0; k < 212; ++k) f.facePoints[k] = 0.5f + (FaceReferenceTexCoords[k] - 0.5f) * 0.8f;
+        f_ = create("TTPTFaceSwapFilter");
+        setFloat(f_, "MorphIntensity", 0);
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
+        strcpy(ext_.facePath, png("face.png", UniformFrame(32, 32, 0, 200, 0, 255)).c_str());
+    }
+    std::string png(const std::string& name, const Image& img) {
+        const std::string path = (dir_ / name).string();
+        EXPECT_TRUE(SavePng(path.c_str(), img.px.data(), img.w, img.h, SF_PIXEL_FORMAT_RGBA));
+        return path;
+    }
+    void mask(uint8_t r, uint8_t g, uint8_t b) {
+        strcpy(ext_.maskPath, png("mask" + std::to_string(r) + std::to_string(g) + std::to_string(b) + ".png",
+                                  UniformFrame(32, 32, r, g, b, 255))
+                                  .c_str());
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    }
+    static const uint8_t* at(const Image& img, int x, int y) { return &img.px[(size_t(y) * img.w + x) * 4]; }
+    std::unique_ptr<_SF_FrameData> frame_;
+    unsigned f_ = 0;
+    TTPTFaceSwapExtData ext_{};
 };
 
 TEST_F(TTPTFaceSwap, MaskChannelsChooseTheColour) {
-  const Image in = UniformFrame(W, H, 128, 128, 128, 255);
-  const int nx = int(frame_->faceFrameDataArr.faceItemArr[0].facePoints[2 * 44] * W);
-  const int ny = int(frame_->faceFrameDataArr.faceItemArr[0].facePoints[2 * 44 + 1] * H);
-  // No mask image: the frame is copied.
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
-  // Green 1 keeps the image's own colour on the face.
-  mask(255, 255, 255);
-  Image got = apply(f_, in, frame_.get());
-  EXPECT_NEAR(at(got, nx, ny)[1], 200, 2);
-  EXPECT_NEAR(at(got, nx, ny)[0], 0, 2);
-  EXPECT_EQ(at(got, 1, 1)[1], 128);
-  // Green 0 with skin (blue) everywhere: the frame's chroma and lightness.
-  mask(255, 0, 255);
-  got = apply(f_, in, frame_.get());
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(got, nx, ny)[c], 128, 3) << c;
-  // Red 0 leaves the frame.
-  mask(0, 255, 255);
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const int nx = int(frame_->faceFrameDataArr.faceItemArr[0].facePoints[2 * 44] * W);
+    const int ny = int(frame_->faceFrameDataArr.faceItemArr[0].facePoints[2 * 44 + 1] * H);
+    // No mask image: the frame is copied.
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    // Green 1 keeps the image's own colour on the face.
+    mask(255, 255, 255);
+    Image got = apply(f_, in, frame_.get());
+    EXPECT_NEAR(at(got, nx, ny)[1], 200, 2);
+    EXPECT_NEAR(at(got, nx, ny)[0], 0, 2);
+    EXPECT_EQ(at(got, 1, 1)[1], 128);
+    // Green 0 with skin (blue) everywhere: the frame's chroma and lightness.
+    mask(255, 0, 255);
+    got = apply(f_, in, frame_.get());
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(got, nx, ny)[c], 128, 3) << c;
+    // Red 0 leaves the frame.
+    mask(0, 255, 255);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
 }
 
 TEST_F(TTPTFaceSwap, FaceImageByMessage) {
-  mask(255, 255, 255);
-  const Image in = UniformFrame(W, H, 128, 128, 128, 255);
-  const Image blue = UniformFrame(16, 16, 0, 0, 220, 255);
-  engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
-  const std::string message = "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
-                              ",\"faceTextureW\":16,\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
-  BaseFilter* f = filter(f_);
-  char reply[64];
-  EXPECT_EQ(f->onReceiveMessage("{\"ext_data\":{}}", reply, sizeof reply), 1);
-  EXPECT_EQ(f->onReceiveMessage("not json", reply, sizeof reply), 1);
-  EXPECT_EQ(f->onReceiveMessage(message.c_str(), reply, 33), 1);
-  Image got = apply(f_, in, frame_.get());
-  const int nx = W / 2, ny = H / 2;
-  EXPECT_NEAR(at(got, nx, ny)[1], 200, 2);  // still the file's face
-  ASSERT_EQ(f->onReceiveMessage(message.c_str(), reply, 34), 0);
-  EXPECT_STREQ(reply, "FaceSwapeFilter Received Message.");
-  got = apply(f_, in, frame_.get());
-  EXPECT_NEAR(at(got, nx, ny)[2], 220, 3);
-  EXPECT_NEAR(at(got, nx, ny)[1], 0, 3);
+    mask(255, 255, 255);
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const Image blue = UniformFrame(16, 16, 0, 0, 220, 255);
+    engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
+    const std::string message = "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
+                                ",\"faceTextureW\":16,\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
+    BaseFilter* f = filter(f_);
+    char reply[64];
+    EXPECT_EQ(f->onReceiveMessage("{\"ext_data\":{}}", reply, sizeof reply), 1);
+    EXPECT_EQ(f->onReceiveMessage("not json", reply, sizeof reply), 1);
+    EXPECT_EQ(f->onReceiveMessage(message.c_str(), reply, 33), 1);
+    Image got = apply(f_, in, frame_.get());
+    const int nx = W / 2, ny = H / 2;
+    EXPECT_NEAR(at(got, nx, ny)[1], 200, 2);  // still the file's face
+    ASSERT_EQ(f->onReceiveMessage(message.c_str(), reply, 34), 0);
+    EXPECT_STREQ(reply, "FaceSwapeFilter Received Message.");
+    got = apply(f_, in, frame_.get());
+    EXPECT_NEAR(at(got, nx, ny)[2], 220, 3);
+    EXPECT_NEAR(at(got, nx, ny)[1], 0, 3);
 }
 
 // Textures of different sizes are measured over what they share.
 TEST_F(TTPTFaceSwap, MeanSkinColourOverTheSharedPart) {
-  Texture small(context(), GL_TEXTURE_2D), large(context(), GL_TEXTURE_2D), mask(context(), GL_TEXTURE_2D);
-  const Image a = UniformFrame(8, 8, 255, 255, 255, 255), b = UniformFrame(32, 32, 0, 0, 0, 255);
-  small.create(8, 8, GL_RGBA, a.px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  large.create(32, 32, GL_RGBA, b.px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  mask.create(32, 32, GL_RGBA, UniformFrame(32, 32, 0, 0, 255, 255).px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  float dL = 0, da = 1, db = 1;
-  EXPECT_TRUE(CalculateMeanSkinColor(&small, &large, &mask, context()->sharedFrameBufferID(), 4, &dL, &da, &db));
-  EXPECT_NEAR(dL, -1.0f, 1e-3);
-  EXPECT_NEAR(da, 0.0f, 1e-3);
+    Texture small(context(), GL_TEXTURE_2D), large(context(), GL_TEXTURE_2D), mask(context(), GL_TEXTURE_2D);
+    const Image a = UniformFrame(8, 8, 255, 255, 255, 255), b = UniformFrame(32, 32, 0, 0, 0, 255);
+    small.create(8, 8, GL_RGBA, a.px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    large.create(32, 32, GL_RGBA, b.px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    mask.create(32, 32, GL_RGBA, UniformFrame(32, 32, 0, 0, 255, 255).px.data(), GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    float dL = 0, da = 1, db = 1;
+    EXPECT_TRUE(CalculateMeanSkinColor(&small, &large, &mask, context()->sharedFrameBufferID(), 4, &dL, &da, &db));
+    EXPECT_NEAR(dL, -1.0f, 1e-3);
+    EXPECT_NEAR(da, 0.0f, 1e-3);
 }
 
 }  // namespace

@@ -14,61 +14,61 @@ namespace {
 constexpr int W = 64, H = 48;
 
 TEST(TrackPlaneFrames, IntroLoopAndOutro) {
-  // Ten frames, intro 2, outro 3, 100 ms a frame.
-  std::vector<int> tracked;
-  for (uint64_t t = 0; t < 1200; t += 100) tracked.push_back(TrackPlaneFrameIndex(t, 100, 10, true, 2, 3, 0, 0));
-  EXPECT_EQ(tracked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 6}));
-  // Play once: from 900 ms the last loop frame stays.
-  EXPECT_EQ(TrackPlaneFrameIndex(850, 100, 10, true, 2, 3, 3, 0), 3);
-  EXPECT_EQ(TrackPlaneFrameIndex(900, 100, 10, true, 2, 3, 3, 0), 6);
-  EXPECT_EQ(TrackPlaneFrameIndex(5000, 100, 10, true, 2, 3, 3, 0), 6);
-  // Tracking lost at 5000 ms: 7, 8, 9, then nothing.
-  std::vector<int> outro;
-  for (uint64_t t = 5000; t < 5400; t += 100) outro.push_back(TrackPlaneFrameIndex(t, 100, 10, false, 2, 3, 0, 5000));
-  EXPECT_EQ(outro, (std::vector<int>{7, 8, 9, -1}));
-  // Never tracked, a clock before the end of tracking, no loop, a zero
-  // frame time.
-  EXPECT_EQ(TrackPlaneFrameIndex(100, 100, 10, false, 2, 3, 0, 0), -1);
-  EXPECT_EQ(TrackPlaneFrameIndex(4000, 100, 10, false, 2, 3, 0, 5000), 7);
-  EXPECT_EQ(TrackPlaneFrameIndex(700, 100, 5, true, 2, 3, 0, 0), 2);
-  EXPECT_EQ(TrackPlaneFrameIndex(7, 0, 10, true, 2, 3, 0, 0), 2);  // 7 ms at 1 ms a frame
+    // Ten frames, intro 2, outro 3, 100 ms a frame.
+    std::vector<int> tracked;
+    for (uint64_t t = 0; t < 1200; t += 100) tracked.push_back(TrackPlaneFrameIndex(t, 100, 10, true, 2, 3, 0, 0));
+    EXPECT_EQ(tracked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 6}));
+    // Play once: from 900 ms the last loop frame stays.
+    EXPECT_EQ(TrackPlaneFrameIndex(850, 100, 10, true, 2, 3, 3, 0), 3);
+    EXPECT_EQ(TrackPlaneFrameIndex(900, 100, 10, true, 2, 3, 3, 0), 6);
+    EXPECT_EQ(TrackPlaneFrameIndex(5000, 100, 10, true, 2, 3, 3, 0), 6);
+    // Tracking lost at 5000 ms: 7, 8, 9, then nothing.
+    std::vector<int> outro;
+    for (uint64_t t = 5000; t < 5400; t += 100) outro.push_back(TrackPlaneFrameIndex(t, 100, 10, false, 2, 3, 0, 5000));
+    EXPECT_EQ(outro, (std::vector<int>{7, 8, 9, -1}));
+    // Never tracked, a clock before the end of tracking, no loop, a zero
+    // frame time.
+    EXPECT_EQ(TrackPlaneFrameIndex(100, 100, 10, false, 2, 3, 0, 0), -1);
+    EXPECT_EQ(TrackPlaneFrameIndex(4000, 100, 10, false, 2, 3, 0, 5000), 7);
+    EXPECT_EQ(TrackPlaneFrameIndex(700, 100, 5, true, 2, 3, 0, 0), 2);
+    EXPECT_EQ(TrackPlaneFrameIndex(7, 0, 10, true, 2, 3, 0, 0), 2);  // 7 ms at 1 ms a frame
 }
 
 class TrackPlane : public CatalogueTest {};
 
 TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
-  const Image red = UniformFrame(16, 16, 255, 0, 0, 255);
-  const std::string path = (dir_ / "frame0.png").string();
-  ASSERT_TRUE(SavePng(path.c_str(), red.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
-  const unsigned f = create("TrackPlaneAnimationFilter");
-  auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
-  EXPECT_EQ(ext->location_mode, 4u);
-  const Image in = UniformFrame(W, H, 20, 40, 60, 255);
-  // No source: a copy.
-  EXPECT_EQ(Compare(apply(f, in).px, in.px).max, 0);
-  strcpy(ext->pngPathArr[0], path.c_str());
-  ext->pngPathArrCount = 1000;  // held to the 80 paths of the record
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
-  EXPECT_EQ(ext->pngPathArrCount, 80u);
-  ext->pngPathArrCount = 1;
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
-  setFloat(f, "Width", 0.25f);
+    const Image red = UniformFrame(16, 16, 255, 0, 0, 255);
+    const std::string path = (dir_ / "frame0.png").string();
+    ASSERT_TRUE(SavePng(path.c_str(), red.px.data(), 16, 16, SF_PIXEL_FORMAT_RGBA));
+    const unsigned f = create("TrackPlaneAnimationFilter");
+    auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
+    EXPECT_EQ(ext->location_mode, 4u);
+    const Image in = UniformFrame(W, H, 20, 40, 60, 255);
+    // No source: a copy.
+    EXPECT_EQ(Compare(apply(f, in).px, in.px).max, 0);
+    strcpy(ext->pngPathArr[0], path.c_str());
+    ext->pngPathArrCount = 1000;  // held to the 80 paths of the record
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
+    EXPECT_EQ(ext->pngPathArrCount, 80u);
+    ext->pngPathArrCount = 1;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
+    setFloat(f, "Width", 0.25f);
 
-  auto frame = std::make_unique<_SF_FrameData>();
-  for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
-  frame->trackOn = 1;
-  const Image got = apply(f, in, frame.get());
-  // A 16 x 16 plane (a quarter of the width, square frame) at the centre.
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const bool inside = x >= 24 && x < 40 && y >= 16 && y < 32;
-      ASSERT_EQ(got.px[(size_t(y) * W + x) * 4], inside ? 255 : 20) << x << "," << y;
-    }
-  // Tracking lost with no tracked time in the effect: the frame passes.
-  frame->trackOn = 0;
-  EXPECT_EQ(Compare(apply(f, in, frame.get()).px, in.px).max, 0);
+    auto frame = std::make_unique<_SF_FrameData>();
+    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
+    frame->trackOn = 1;
+    const Image got = apply(f, in, frame.get());
+    // A 16 x 16 plane (a quarter of the width, square frame) at the centre.
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 24 && x < 40 && y >= 16 && y < 32;
+            ASSERT_EQ(got.px[(size_t(y) * W + x) * 4], inside ? 255 : 20) << x << "," << y;
+        }
+    // Tracking lost with no tracked time in the effect: the frame passes.
+    frame->trackOn = 0;
+    EXPECT_EQ(Compare(apply(f, in, frame.get()).px, in.px).max, 0);
 }
 
 }  // namespace

@@ -17,238 +17,240 @@ namespace {
 constexpr int W = 240, H = 160;
 
 TEST(TrackTextTransforms, WorkOnLetters) {
-  EXPECT_EQ(clipByMaxLetterCount("hello", 3), "hel");
-  EXPECT_EQ(clipByMaxLetterCount("h\xC3\xA9llo", 2), "h\xC3\xA9");  // a two-byte letter counts once
-  EXPECT_EQ(clipByMaxLetterCount("hello", 0), "");
-  EXPECT_EQ(clipByMaxLetterCount("hi", 100), "hi");
-  EXPECT_EQ(addSpacing("abc", 2), "a  b  c");
-  EXPECT_EQ(addSpacing("abc", 0), "abc");
-  EXPECT_EQ(addLineFeed("a\xE4\xB8\xADz"), "a\n\xE4\xB8\xAD\nz");
-  EXPECT_EQ(addLineFeed(""), "");
+    EXPECT_EQ(clipByMaxLetterCount("hello", 3), "hel");
+    EXPECT_EQ(clipByMaxLetterCount("h\xC3\xA9llo", 2), "h\xC3\xA9");  // a two-byte letter counts once
+    EXPECT_EQ(clipByMaxLetterCount("hello", 0), "");
+    EXPECT_EQ(clipByMaxLetterCount("hi", 100), "hi");
+    EXPECT_EQ(addSpacing("abc", 2), "a  b  c");
+    EXPECT_EQ(addSpacing("abc", 0), "abc");
+    EXPECT_EQ(addLineFeed("a\xE4\xB8\xADz"), "a\n\xE4\xB8\xAD\nz");
+    EXPECT_EQ(addLineFeed(""), "");
 }
 
 // Pixels the filter changed, counted per quadrant about (cx, cy) with a
 // margin around the split lines.
 struct Quadrants {
-  int lowLeft = 0, lowRight = 0, highLeft = 0, highRight = 0;
-  int total() const { return lowLeft + lowRight + highLeft + highRight; }
+    int lowLeft = 0, lowRight = 0, highLeft = 0, highRight = 0;
+    int total() const { return lowLeft + lowRight + highLeft + highRight; }
 };
 
 class TrackText : public CatalogueTest {
 protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    f_ = create("TrackTextFilter");
-    ext_.period = 2000;
-    strcpy(ext_.font_name, "DejaVuSans.ttf");
-    strcpy(ext_.font_dir, "/usr/share/fonts/truetype/dejavu");
-    ext_.anchor = 0x33;
-    ext_.size = 40;
-    ext_.color[0] = 255, ext_.color[3] = 255;
-    ext_.max_letter_count = 100;
-    strcpy(ext_.text, "TT");
-    ext_.sticker_width_ratio = 0.5f;
-    ext_.sticker_multiple = 1;
-    ext_.location_mode = 4;
-    frame_->trackOn = 1;
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    memcpy(frame_->cameraMat, identity, sizeof identity);
-    filter(f_)->setStartTime(0);
-  }
-  void use() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success); }
-  TextEffect* effect() { return dynamic_cast<TrackTextFilter*>(filter(f_))->textEffect(); }
-  Image draw(uint64_t t = 0) {
-    context()->setTimestamp(t);
-    return apply(f_, in_, frame_.get());
-  }
-  Quadrants changed(const Image& out, double cx, double cy, double margin = 2) const {
-    Quadrants q;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const size_t i = (size_t(y) * W + x) * 4;
-        if (std::abs(out.px[i] - in_.px[i]) + std::abs(out.px[i + 2] - in_.px[i + 2]) < 40) continue;
-        if (std::abs(x + 0.5 - cx) < margin || std::abs(y + 0.5 - cy) < margin) continue;
-        (y < cy ? (x < cx ? q.lowLeft : q.lowRight) : (x < cx ? q.highLeft : q.highRight))++;
-      }
-    return q;
-  }
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        f_ = create("TrackTextFilter");
+        ext_.period = 2000;
+        strcpy(ext_.font_name, "DejaVuSans.ttf");
+        strcpy(ext_.font_dir, "/usr/share/fonts/truetype/dejavu");
+        ext_.anchor = 0x33;
+        ext_.size = 40;
+        ext_.color[0] = 255, ext_.color[3] = 255;
+        ext_.max_letter_count = 100;
+        strcpy(ext_.text, "TT");
+        ext_.sticker_width_ratio = 0.5f;
+        ext_.sticker_multiple = 1;
+        ext_.location_mode = 4;
+        frame_->trackOn = 1;
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        memcpy(frame_->cameraMat, identity, sizeof identity);
+        filter(f_)->setStartTime(0);
+    }
+    void use() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success); }
+    TextEffect* effect() { return dynamic_cast<TrackTextFilter*>(filter(f_))->textEffect(); }
+    Image draw(uint64_t t = 0) {
+        context()->setTimestamp(t);
+        return apply(f_, in_, frame_.get());
+    }
+    Quadrants changed(const Image& out, double cx, double cy, double margin = 2) const {
+        Quadrants q;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t i = (size_t(y) * W + x) * 4;
+                if (std::abs(out.px[i] - in_.px[i]) + std::abs(out.px[i + 2] - in_.px[i + 2]) < 40) continue;
+                if (std::abs(x + 0.5 - cx) < margin || std::abs(y + 0.5 - cy) < margin) continue;
+                (y < cy ? (x < cx ? q.lowLeft : q.lowRight) : (x < cx ? q.highLeft : q.highRight))++;
+            }
+        return q;
+    }
 
-  unsigned f_ = 0;
-  _SF_TrackTextFilterExtData ext_{};
-  std::unique_ptr<_SF_FrameData> frame_ = std::make_unique<_SF_FrameData>();
-  Image in_ = UniformFrame(W, H, 20, 40, 200, 255);
+    unsigned f_ = 0;
+    _SF_TrackTextFilterExtData ext_{};
+    std::unique_ptr<_SF_FrameData> frame_ = std::make_unique<_SF_FrameData>();
+    Image in_ = UniformFrame(W, H, 20, 40, 200, 255);
 };
 
 // Untracked frames pass; tracked ones get the text centred on the
 // location's base point plus the translation (pixels, y up, or design
 // pixels), through plain or blend-pass composition.
 TEST_F(TrackText, TextSitsWherePlaced) {
-  use();
-  frame_->trackOn = 0;
-  EXPECT_EQ(Compare(draw().px, in_.px).max, 0);
-  frame_->trackOn = 1;
-
-  struct Case {
-    uint32_t location;
-    float tx, ty;
-    int32_t designW, designH, blend;
-    double cx, cy;  // where the text's centre lands, GL pixels
-  } cases[] = {
-      {4, 0, 0, 0, 0, 0, W / 2.0, H / 2.0},
-      {9, 30, -20, 0, 0, 0, W / 2.0 + 30, H / 2.0 - 20},
-      {7, 60, 0, 0, 0, 0, 60, H / 2.0},
-      {4, 240, 0, 960, 0, 0, W / 2.0 + 240, H / 2.0},  // one design size missing: plain pixels
-      {4, 240, 160, 960, 640, 0, W / 2.0 + 60, H / 2.0 + 40},
-      {4, 0, 0, 0, 0, 2, W / 2.0, H / 2.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "location " << c.location << " blend " << c.blend);
-    ext_.location_mode = c.location;
-    ext_.designWidth = c.designW, ext_.designHeight = c.designH;
-    ext_.blend_mode = c.blend;
     use();
-    setFloat(f_, "translate_x", c.tx);
-    setFloat(f_, "translate_y", c.ty);
-    const Quadrants q = changed(draw(), c.cx, c.cy);
-    if (c.cx > W) {
-      EXPECT_EQ(q.total(), 0);
-      continue;
+    frame_->trackOn = 0;
+    EXPECT_EQ(Compare(draw().px, in_.px).max, 0);
+    frame_->trackOn = 1;
+
+    struct Case {
+        uint32_t location;
+        float tx, ty;
+        int32_t designW, designH, blend;
+        double cx, cy;  // where the text's centre lands, GL pixels
+    } cases[] = {
+        {4, 0, 0, 0, 0, 0, W / 2.0, H / 2.0},
+        {9, 30, -20, 0, 0, 0, W / 2.0 + 30, H / 2.0 - 20},
+        {7, 60, 0, 0, 0, 0, 60, H / 2.0},
+        {4, 240, 0, 960, 0, 0, W / 2.0 + 240, H / 2.0},  // one design size missing: plain pixels
+        {4, 240, 160, 960, 640, 0, W / 2.0 + 60, H / 2.0 + 40},
+        {4, 0, 0, 0, 0, 2, W / 2.0, H / 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "location " << c.location << " blend " << c.blend);
+        ext_.location_mode = c.location;
+        ext_.designWidth = c.designW, ext_.designHeight = c.designH;
+        ext_.blend_mode = c.blend;
+        use();
+        setFloat(f_, "translate_x", c.tx);
+        setFloat(f_, "translate_y", c.ty);
+        const Quadrants q = changed(draw(), c.cx, c.cy);
+        if (c.cx > W) {
+            EXPECT_EQ(q.total(), 0);
+            continue;
+        }
+        ASSERT_GT(q.total(), 40);
+        // Two letters either side of the centre, spread above and below it.
+        EXPECT_GT(q.lowLeft + q.highLeft, q.total() / 4);
+        EXPECT_GT(q.lowRight + q.highRight, q.total() / 4);
+        EXPECT_GT(q.highLeft + q.highRight, q.total() / 8);
+        EXPECT_GT(q.lowLeft + q.lowRight, q.total() / 8);
     }
-    ASSERT_GT(q.total(), 40);
-    // Two letters either side of the centre, spread above and below it.
-    EXPECT_GT(q.lowLeft + q.highLeft, q.total() / 4);
-    EXPECT_GT(q.lowRight + q.highRight, q.total() / 4);
-    EXPECT_GT(q.highLeft + q.highRight, q.total() / 8);
-    EXPECT_GT(q.lowLeft + q.lowRight, q.total() / 8);
-  }
 }
 
 // A 2-row text over a period of 2 s: the rows come one a second, each
 // uncovered from the left (sequence) or faded in (fade); play mode 0
 // repeats, another plays once and then shows every row.
 TEST_F(TrackText, RowsAreRevealedInTurn) {
-  ext_.direction = 1;  // "TT" becomes one letter a row
-  ext_.animator_play_mode = 0;
-  use();
-  const Image whole = draw();
-  Texture* t = effect()->text()->getTexture();
-  ASSERT_NE(t, nullptr);
-  // The quad's halves: first row at lower GL rows, its left half at lower x.
-  const double cx = W / 2.0, cy = H / 2.0;
-  const Quadrants all = changed(whole, cx, cy);
-  ASSERT_GT(all.lowLeft + all.lowRight, 20);
-  ASSERT_GT(all.highLeft + all.highRight, 20);
-
-  ext_.effect_idx = 1;
-  struct Case {
-    uint64_t t;
-    int32_t playMode;
-    bool lowLeft, lowRight, highLeft, highRight;
-  } cases[] = {
-      {500, 0, true, false, false, false},  {1500, 0, true, true, true, false},
-      {2500, 0, true, false, false, false}, {2500, 3, true, true, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.t << " ms, play mode " << c.playMode);
-    ext_.animator_play_mode = c.playMode;
+    ext_.direction = 1;  // "TT" becomes one letter a row
+    ext_.animator_play_mode = 0;
     use();
-    const Quadrants q = changed(draw(c.t), cx, cy);
-    auto shown = [](int got, int whole) { return got > whole * 0.8; };
-    EXPECT_EQ(shown(q.lowLeft, all.lowLeft), c.lowLeft) << q.lowLeft << " of " << all.lowLeft;
-    EXPECT_EQ(shown(q.lowRight, all.lowRight), c.lowRight) << q.lowRight << " of " << all.lowRight;
-    EXPECT_EQ(shown(q.highLeft, all.highLeft), c.highLeft) << q.highLeft << " of " << all.highLeft;
-    EXPECT_EQ(shown(q.highRight, all.highRight), c.highRight) << q.highRight << " of " << all.highRight;
-    if (!c.lowRight) {
-      EXPECT_EQ(q.lowRight, 0);
-    }
-    if (!c.highRight) {
-      EXPECT_EQ(q.highRight, 0);
-    }
-  }
+    const Image whole = draw();
+    Texture* t = effect()->text()->getTexture();
+    ASSERT_NE(t, nullptr);
+    // The quad's halves: first row at lower GL rows, its left half at lower x.
+    const double cx = W / 2.0, cy = H / 2.0;
+    const Quadrants all = changed(whole, cx, cy);
+    ASSERT_GT(all.lowLeft + all.lowRight, 20);
+    ASSERT_GT(all.highLeft + all.highRight, 20);
 
-  // Fading: at 500 ms the first row is half way in, the second not yet.
-  ext_.effect_idx = 2;
-  ext_.animator_play_mode = 0;
-  use();
-  const Image faded = draw(500);
-  const Quadrants q = changed(faded, cx, cy, 2);
-  EXPECT_EQ(q.highLeft + q.highRight, 0);
-  // Where the whole text is fully red, the fading row shows half of it.
-  double fullRed = 0, halfRed = 0;
-  int n = 0;
-  for (int y = 0; y < H / 2; ++y)
-    for (int x = 0; x < W; ++x) {
-      const size_t i = (size_t(y) * W + x) * 4;
-      if (whole.px[i] < 250) continue;
-      fullRed += whole.px[i], halfRed += faded.px[i], ++n;
+    ext_.effect_idx = 1;
+    struct Case {
+        uint64_t t;
+        int32_t playMode;
+        bool lowLeft, lowRight, highLeft, highRight;
+    } cases[] = {
+        {500, 0, true, false, false, false},
+        {1500, 0, true, true, true, false},
+        {2500, 0, true, false, false, false},
+        {2500, 3, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t << " ms, play mode " << c.playMode);
+        ext_.animator_play_mode = c.playMode;
+        use();
+        const Quadrants q = changed(draw(c.t), cx, cy);
+        auto shown = [](int got, int whole) { return got > whole * 0.8; };
+        EXPECT_EQ(shown(q.lowLeft, all.lowLeft), c.lowLeft) << q.lowLeft << " of " << all.lowLeft;
+        EXPECT_EQ(shown(q.lowRight, all.lowRight), c.lowRight) << q.lowRight << " of " << all.lowRight;
+        EXPECT_EQ(shown(q.highLeft, all.highLeft), c.highLeft) << q.highLeft << " of " << all.highLeft;
+        EXPECT_EQ(shown(q.highRight, all.highRight), c.highRight) << q.highRight << " of " << all.highRight;
+        if (!c.lowRight) {
+            EXPECT_EQ(q.lowRight, 0);
+        }
+        if (!c.highRight) {
+            EXPECT_EQ(q.highRight, 0);
+        }
     }
-  ASSERT_GT(n, 10);
-  EXPECT_NEAR(halfRed / n, (fullRed / n + in_.px[0]) / 2, 12);
+
+    // Fading: at 500 ms the first row is half way in, the second not yet.
+    ext_.effect_idx = 2;
+    ext_.animator_play_mode = 0;
+    use();
+    const Image faded = draw(500);
+    const Quadrants q = changed(faded, cx, cy, 2);
+    EXPECT_EQ(q.highLeft + q.highRight, 0);
+    // Where the whole text is fully red, the fading row shows half of it.
+    double fullRed = 0, halfRed = 0;
+    int n = 0;
+    for (int y = 0; y < H / 2; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = (size_t(y) * W + x) * 4;
+            if (whole.px[i] < 250) continue;
+            fullRed += whole.px[i], halfRed += faded.px[i], ++n;
+        }
+    ASSERT_GT(n, 10);
+    EXPECT_NEAR(halfRed / n, (fullRed / n + in_.px[0]) / 2, 12);
 }
 
 // With auto_scale the text is fitted into its box by its bound side; the
 // alignment places it at the box's edges or centre.
 TEST_F(TrackText, FitsAndAlignsInItsBox) {
-  ext_.auto_scale = 1;
-  use();
-  draw();
-  TextEffect* fx = effect();
-  ASSERT_NE(fx, nullptr);
-  Texture* t = fx->text()->getTexture();
-  ASSERT_NE(t, nullptr);
-  const float tw = float(t->width()), th = float(t->height());
-  struct Case {
-    float boxW, boxH;
-    int align;
-    float scale, ox, oy;
-  } cases[] = {
-      {tw / 2, th * 4, 0x33, 0.5f, -tw / 4, -th / 4},         // width-bound, centred
-      {tw * 4, th / 2, 0x11, 0.5f, -tw * 2, -th / 4},         // height-bound, left and lower edges
-      {tw * 4, th / 2, 0x22, 0.5f, tw * 2 - tw / 2, th / 4 - th / 2},  // right and upper edges
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.align);
-    fx->boxWidth = c.boxW, fx->boxHeight = c.boxH;
-    fx->setTextAlign(static_cast<Device::TextAlign>(c.align));
+    ext_.auto_scale = 1;
+    use();
+    draw();
+    TextEffect* fx = effect();
+    ASSERT_NE(fx, nullptr);
+    Texture* t = fx->text()->getTexture();
+    ASSERT_NE(t, nullptr);
+    const float tw = float(t->width()), th = float(t->height());
+    struct Case {
+        float boxW, boxH;
+        int align;
+        float scale, ox, oy;
+    } cases[] = {
+        {tw / 2, th * 4, 0x33, 0.5f, -tw / 4, -th / 4},                  // width-bound, centred
+        {tw * 4, th / 2, 0x11, 0.5f, -tw * 2, -th / 4},                  // height-bound, left and lower edges
+        {tw * 4, th / 2, 0x22, 0.5f, tw * 2 - tw / 2, th / 4 - th / 2},  // right and upper edges
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        fx->boxWidth = c.boxW, fx->boxHeight = c.boxH;
+        fx->setTextAlign(static_cast<Device::TextAlign>(c.align));
+        fx->updateOffsetMat();
+        EXPECT_NEAR(fx->scale(), c.scale, 1e-5);
+        EXPECT_NEAR(fx->offsetMatrix().m[12], c.ox, 1e-3);
+        EXPECT_NEAR(fx->offsetMatrix().m[13], c.oy, 1e-3);
+    }
+    // An alignment outside the nine keeps the last offset.
+    fx->setTextAlign(static_cast<Device::TextAlign>(0x40));
     fx->updateOffsetMat();
-    EXPECT_NEAR(fx->scale(), c.scale, 1e-5);
-    EXPECT_NEAR(fx->offsetMatrix().m[12], c.ox, 1e-3);
-    EXPECT_NEAR(fx->offsetMatrix().m[13], c.oy, 1e-3);
-  }
-  // An alignment outside the nine keeps the last offset.
-  fx->setTextAlign(static_cast<Device::TextAlign>(0x40));
-  fx->updateOffsetMat();
-  EXPECT_NEAR(fx->offsetMatrix().m[12], tw * 2 - tw / 2, 1e-3);
+    EXPECT_NEAR(fx->offsetMatrix().m[12], tw * 2 - tw / 2, 1e-3);
 }
 
 // The colour parameters override the block's colour only with an alpha;
 // the block goes out no further than the caller's buffer.
 TEST_F(TrackText, ColourParametersAndBlockBounds) {
-  use();
-  setFloat(f_, "ColorR", 1);
-  draw();
-  _SF_TrackTextFilterExtData back{};
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
-  EXPECT_EQ(back.color[1], 0);
-  for (const char* name : {"ColorR", "ColorG", "ColorB"}) setFloat(f_, name, 1);
-  setFloat(f_, "ColorA", 0.5f);
-  draw();
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
-  EXPECT_EQ(back.color[0], 255);
-  EXPECT_EQ(back.color[1], 255);
-  EXPECT_EQ(back.color[3], 127);
+    use();
+    setFloat(f_, "ColorR", 1);
+    draw();
+    _SF_TrackTextFilterExtData back{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.color[1], 0);
+    for (const char* name : {"ColorR", "ColorG", "ColorB"}) setFloat(f_, name, 1);
+    setFloat(f_, "ColorA", 0.5f);
+    draw();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.color[0], 255);
+    EXPECT_EQ(back.color[1], 255);
+    EXPECT_EQ(back.color[3], 127);
 
-  std::vector<uint8_t> small(64, 0xAB);
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, small.data(), 16), SF_Result_Success);
-  EXPECT_TRUE(std::all_of(small.begin() + 16, small.end(), [](uint8_t b) { return b == 0xAB; }));
-  // Unterminated strings from a host are cut within their fields.
-  memset(ext_.text, 'x', sizeof ext_.text);
-  memset(ext_.font_name, 'y', sizeof ext_.font_name);
-  use();
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
-  EXPECT_EQ(back.text[1023], '\0');
-  EXPECT_EQ(back.font_name[255], '\0');
-  draw();
+    std::vector<uint8_t> small(64, 0xAB);
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, small.data(), 16), SF_Result_Success);
+    EXPECT_TRUE(std::all_of(small.begin() + 16, small.end(), [](uint8_t b) { return b == 0xAB; }));
+    // Unterminated strings from a host are cut within their fields.
+    memset(ext_.text, 'x', sizeof ext_.text);
+    memset(ext_.font_name, 'y', sizeof ext_.font_name);
+    use();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &back, sizeof back), SF_Result_Success);
+    EXPECT_EQ(back.text[1023], '\0');
+    EXPECT_EQ(back.font_name[255], '\0');
+    draw();
 }
 
 }  // namespace

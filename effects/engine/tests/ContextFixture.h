@@ -14,26 +14,26 @@ namespace engine_test {
 
 class ContextFixture : public effects_test::GLTest {
 protected:
-  void SetUp() override {
-    effects_test::GLTest::SetUp();
-    SaffraFilter::SetCurrentTimeSource([this] { return now; });
-    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-    context = SaffraFilter::GetGraphicsEngine()->getContext(ctx);
-    SaffraFilter::GetGraphicsEngine()->registerScene("NamedScene", &NamedScene::create, &NamedScene::destroy);
-    rendered().clear();
-  }
-  void TearDown() override {
-    if (SaffraFilter::GetGraphicsEngine()) {
-      EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    void SetUp() override {
+        effects_test::GLTest::SetUp();
+        SaffraFilter::SetCurrentTimeSource([this] { return now; });
+        ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+        context = SaffraFilter::GetGraphicsEngine()->getContext(ctx);
+        SaffraFilter::GetGraphicsEngine()->registerScene("NamedScene", &NamedScene::create, &NamedScene::destroy);
+        rendered().clear();
     }
-    EXPECT_EQ(SaffraFilter::GetGraphicsEngine(), nullptr);
-    SaffraFilter::SetCurrentTimeSource(nullptr);
-    effects_test::GLTest::TearDown();
-  }
+    void TearDown() override {
+        if (SaffraFilter::GetGraphicsEngine()) {
+            EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+        }
+        EXPECT_EQ(SaffraFilter::GetGraphicsEngine(), nullptr);
+        SaffraFilter::SetCurrentTimeSource(nullptr);
+        effects_test::GLTest::TearDown();
+    }
 
-  uint64_t now = 1000000;
-  unsigned ctx = 0;
-  SaffraFilter::Context* context = nullptr;
+    uint64_t now = 1000000;
+    unsigned ctx = 0;
+    SaffraFilter::Context* context = nullptr;
 };
 
 }  // namespace engine_test

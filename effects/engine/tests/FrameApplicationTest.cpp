@@ -28,234 +28,234 @@ namespace {
 // input, two fill their output with a colour (through the scissor box).
 class InvertFilter : public BaseFilter {
 public:
-  static BaseFilter* create() { return new InvertFilter; }
-  static void destroy(BaseFilter* f) {
-    if (auto* self = dynamic_cast<InvertFilter*>(f)) {
-      self->tearDown();
-      delete self;
+    static BaseFilter* create() { return new InvertFilter; }
+    static void destroy(BaseFilter* f) {
+        if (auto* self = dynamic_cast<InvertFilter*>(f)) {
+            self->tearDown();
+            delete self;
+        }
     }
-  }
-  ~InvertFilter() override { context()->destroyCustomShaderPass(pass_); }
-  void initRenderer() override {
-    pass_ = context()->createCustomShaderPass(
-        "attribute vec4 aPosition; attribute vec4 aTextureCoord; varying vec2 v;\n"
-        "void main() { gl_Position = aPosition; v = aTextureCoord.xy; }\n",
-        "precision mediump float; uniform sampler2D uTexture0; varying vec2 v;\n"
-        "void main() { gl_FragColor = vec4(1.0 - texture2D(uTexture0, v).rgb, 1.0); }\n");
-  }
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture*) override {
-    prepare();
-    out->bindFBO(context()->sharedFrameBufferID());
-    context()->prepareFullScreenDraw();
-    glViewport(0, 0, out->width(), out->height());
-    pass_->use();
-    pass_->setUniformTexture("uTexture0", 0, in->textureID(), GL_TEXTURE_2D);
-    context()->sharedQuadRender()->draw(pass_, false);
-  }
+    ~InvertFilter() override { context()->destroyCustomShaderPass(pass_); }
+    void initRenderer() override {
+        pass_ = context()->createCustomShaderPass(
+            "attribute vec4 aPosition; attribute vec4 aTextureCoord; varying vec2 v;\n"
+            "void main() { gl_Position = aPosition; v = aTextureCoord.xy; }\n",
+            "precision mediump float; uniform sampler2D uTexture0; varying vec2 v;\n"
+            "void main() { gl_FragColor = vec4(1.0 - texture2D(uTexture0, v).rgb, 1.0); }\n");
+    }
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture*) override {
+        prepare();
+        out->bindFBO(context()->sharedFrameBufferID());
+        context()->prepareFullScreenDraw();
+        glViewport(0, 0, out->width(), out->height());
+        pass_->use();
+        pass_->setUniformTexture("uTexture0", 0, in->textureID(), GL_TEXTURE_2D);
+        context()->sharedQuadRender()->draw(pass_, false);
+    }
 
 private:
-  Program* pass_ = nullptr;
+    Program* pass_ = nullptr;
 };
 
 template <int R, int G, int B>
 class FillFilter : public BaseFilter {
 public:
-  static BaseFilter* create() { return new FillFilter; }
-  static void destroy(BaseFilter* f) { delete dynamic_cast<FillFilter*>(f); }
-  void initRenderer() override {}
-  using BaseFilter::applyRGBA;
-  void applyRGBA(_SF_FrameData*, Texture*, Texture* out, Texture*) override {
-    out->bindFBO(context()->sharedFrameBufferID());
-    glClearColor(R / 255.0f, G / 255.0f, B / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
+    static BaseFilter* create() { return new FillFilter; }
+    static void destroy(BaseFilter* f) { delete dynamic_cast<FillFilter*>(f); }
+    void initRenderer() override {}
+    using BaseFilter::applyRGBA;
+    void applyRGBA(_SF_FrameData*, Texture*, Texture* out, Texture*) override {
+        out->bindFBO(context()->sharedFrameBufferID());
+        glClearColor(R / 255.0f, G / 255.0f, B / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
 };
 
 class FrameApplication : public effects_test::GLTest {
 protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    ASSERT_EQ(SF_CreateContext(&ctx_), SF_Result_Success);
-    ASSERT_TRUE(RegisterFilter("TestInvert", &InvertFilter::create, &InvertFilter::destroy));
-    ASSERT_TRUE(RegisterFilter("TestRed", &FillFilter<255, 0, 0>::create, &FillFilter<255, 0, 0>::destroy));
-    ASSERT_TRUE(RegisterFilter("TestGreen", &FillFilter<0, 255, 0>::create, &FillFilter<0, 255, 0>::destroy));
-  }
-  void TearDown() override {
-    EXPECT_EQ(SF_DestroyContext(ctx_), SF_Result_Success);
-    EXPECT_EQ(GetGraphicsEngine(), nullptr);
-    GLTest::TearDown();
-  }
-  unsigned filter(const char* type) {
-    unsigned id = 0;
-    EXPECT_EQ(SF_CreateFilter(ctx_, type, &id), SF_Result_Success);
-    return id;
-  }
-  unsigned ctx_ = 0;
+    void SetUp() override {
+        GLTest::SetUp();
+        ASSERT_EQ(SF_CreateContext(&ctx_), SF_Result_Success);
+        ASSERT_TRUE(RegisterFilter("TestInvert", &InvertFilter::create, &InvertFilter::destroy));
+        ASSERT_TRUE(RegisterFilter("TestRed", &FillFilter<255, 0, 0>::create, &FillFilter<255, 0, 0>::destroy));
+        ASSERT_TRUE(RegisterFilter("TestGreen", &FillFilter<0, 255, 0>::create, &FillFilter<0, 255, 0>::destroy));
+    }
+    void TearDown() override {
+        EXPECT_EQ(SF_DestroyContext(ctx_), SF_Result_Success);
+        EXPECT_EQ(GetGraphicsEngine(), nullptr);
+        GLTest::TearDown();
+    }
+    unsigned filter(const char* type) {
+        unsigned id = 0;
+        EXPECT_EQ(SF_CreateFilter(ctx_, type, &id), SF_Result_Success);
+        return id;
+    }
+    unsigned ctx_ = 0;
 };
 
 TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
-  std::vector<uint8_t> px(8 * 4 * 4);
-  for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t(i * 5);
-  HostTexture in(8, 4, GL_RGBA, px.data()), out(8, 4, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  const unsigned inv1 = filter("TestInvert"), inv2 = filter("TestInvert"), inv3 = filter("TestInvert");
-  const unsigned two[] = {inv1, inv2}, three[] = {inv1, inv2, inv3};
-  ASSERT_EQ(SF_ApplyBatchRGBA(ctx_, two, 2, &i, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.read(), px);
-  ASSERT_EQ(SF_ApplyBatchRGBA(ctx_, three, 3, &i, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.read()[0], 255 - px[0]);
+    std::vector<uint8_t> px(8 * 4 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t(i * 5);
+    HostTexture in(8, 4, GL_RGBA, px.data()), out(8, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned inv1 = filter("TestInvert"), inv2 = filter("TestInvert"), inv3 = filter("TestInvert");
+    const unsigned two[] = {inv1, inv2}, three[] = {inv1, inv2, inv3};
+    ASSERT_EQ(SF_ApplyBatchRGBA(ctx_, two, 2, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.read(), px);
+    ASSERT_EQ(SF_ApplyBatchRGBA(ctx_, three, 3, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.read()[0], 255 - px[0]);
 
-  // Results: one per accepted step, never past the caller's count; a
-  // missing handler ends the batch with its code.
-  _SF_Result results[2] = {SF_Result_Failed, SF_Result_Failed};
-  EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 1, &o, 1, nullptr, results, 2), SF_Result_Success);
-  EXPECT_EQ(results[0], SF_Result_Success);
-  EXPECT_EQ(results[1], SF_Result_Success);
-  const unsigned broken[] = {inv1, 4242, inv3};
-  _SF_Result r3[3] = {SF_Result_Failed, SF_Result_Failed, SF_Result_Failed};
-  EXPECT_EQ(SF_ApplyFrameBatch(ctx_, broken, 3, &i, 1, &o, 1, nullptr, r3, 3), SF_Result_InvalidEffect);
-  EXPECT_EQ(r3[0], SF_Result_Success);
-  EXPECT_EQ(r3[1], SF_Result_Failed);
-  EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 3, &o, 1, nullptr, r3, 3), SF_Result_InvalidInput);
-  EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 1, &o, 1, nullptr, r3, 0), SF_Result_InvalidInput);
-  EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
+    // Results: one per accepted step, never past the caller's count; a
+    // missing handler ends the batch with its code.
+    _SF_Result results[2] = {SF_Result_Failed, SF_Result_Failed};
+    EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 1, &o, 1, nullptr, results, 2), SF_Result_Success);
+    EXPECT_EQ(results[0], SF_Result_Success);
+    EXPECT_EQ(results[1], SF_Result_Success);
+    const unsigned broken[] = {inv1, 4242, inv3};
+    _SF_Result r3[3] = {SF_Result_Failed, SF_Result_Failed, SF_Result_Failed};
+    EXPECT_EQ(SF_ApplyFrameBatch(ctx_, broken, 3, &i, 1, &o, 1, nullptr, r3, 3), SF_Result_InvalidEffect);
+    EXPECT_EQ(r3[0], SF_Result_Success);
+    EXPECT_EQ(r3[1], SF_Result_Failed);
+    EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 3, &o, 1, nullptr, r3, 3), SF_Result_InvalidInput);
+    EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 1, &o, 1, nullptr, r3, 0), SF_Result_InvalidInput);
+    EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
 TEST_F(FrameApplication, SplitScreenDrawsEachSideThenComposites) {
-  HostTexture in(64, 8, GL_RGBA, nullptr), out(64, 8, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  const unsigned red = filter("TestRed"), green = filter("TestGreen");
-  auto redAt = [&](int x) { return int(out.read()[size_t(x) * 4]); };
-  ASSERT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 0, &i, 0.005f, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(redAt(0), 0);  // B alone
-  ASSERT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 0, &i, 0.995f, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(redAt(63), 255);  // A alone
-  ASSERT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 0, &i, 0.5f, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(redAt(0), 255);
-  EXPECT_EQ(redAt(31), 255);
-  EXPECT_EQ(redAt(32), 0);
-  EXPECT_EQ(redAt(63), 0);
-  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    HostTexture in(64, 8, GL_RGBA, nullptr), out(64, 8, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned red = filter("TestRed"), green = filter("TestGreen");
+    auto redAt = [&](int x) { return int(out.read()[size_t(x) * 4]); };
+    ASSERT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 0, &i, 0.005f, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(redAt(0), 0);  // B alone
+    ASSERT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 0, &i, 0.995f, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(redAt(63), 255);  // A alone
+    ASSERT_EQ(SF_ApplyDoubleEffectRGBA(ctx_, red, green, 0, &i, 0.5f, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(redAt(0), 255);
+    EXPECT_EQ(redAt(31), 255);
+    EXPECT_EQ(redAt(32), 0);
+    EXPECT_EQ(redAt(63), 0);
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
 TEST_F(FrameApplication, TransitionsApplyOneSideAtTheEnds) {
-  HostTexture in(8, 8, GL_RGBA, nullptr), out(8, 8, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  const unsigned red = filter("TestRed"), green = filter("TestGreen");
-  ASSERT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 0.0f, &o, 1, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.read()[0], 255);
-  ASSERT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 1.0f, &o, 1, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.read()[1], 255);
-  EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
-  // A filter is no transition effect.
-  EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, red, &i, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
-  const unsigned a[] = {red}, b[] = {green};
-  _SF_Result results[1];
-  ASSERT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, 0, 1.0f, &i, 1, &o, 1, nullptr, results, 1),
-            SF_Result_Success);
-  EXPECT_EQ(out.read()[1], 255);
-  EXPECT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, red, 0.5f, &i, 1, &o, 1, nullptr, results, 1),
-            SF_Result_InvalidInput);
-  EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
+    HostTexture in(8, 8, GL_RGBA, nullptr), out(8, 8, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned red = filter("TestRed"), green = filter("TestGreen");
+    ASSERT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 0.0f, &o, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.read()[0], 255);
+    ASSERT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 1.0f, &o, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.read()[1], 255);
+    EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
+    // A filter is no transition effect.
+    EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, red, &i, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
+    const unsigned a[] = {red}, b[] = {green};
+    _SF_Result results[1];
+    ASSERT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, 0, 1.0f, &i, 1, &o, 1, nullptr, results, 1),
+              SF_Result_Success);
+    EXPECT_EQ(out.read()[1], 255);
+    EXPECT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, red, 0.5f, &i, 1, &o, 1, nullptr, results, 1),
+              SF_Result_InvalidInput);
+    EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
 }
 
 TEST_F(FrameApplication, SaveTextureWritesPngOrJpegByExtension) {
-  orvane::testing::TempDir dir;
-  std::vector<uint8_t> px(6 * 4 * 4);
-  for (size_t i = 0; i < px.size(); i += 4) px[i] = 200, px[i + 1] = 40, px[i + 2] = 90, px[i + 3] = 255;
-  HostTexture t(6, 4, GL_RGBA, px.data());
-  _SF_Texture rec = t.record();
-  struct Case {
-    const char* name;
-    bool jpeg;
-  } cases[] = {{"a.png", false}, {"b.JPG", true}, {"c.jpeg", true}, {"noext", false}, {"d.bmp", false}};
-  for (const auto& c : cases) {
-    const std::string path = dir.path().string() + "/" + c.name;
-    ASSERT_EQ(SF_SaveTexture(ctx_, &rec, path.c_str()), SF_Result_Success) << c.name;
-    int w = 0, h = 0;
-    unsigned char* back = c.jpeg ? LoadJpeg(path, w, h) : LoadPng(path, w, h);
-    ASSERT_NE(back, nullptr) << c.name;
-    EXPECT_EQ(w, 6);
-    EXPECT_EQ(h, 4);
-    EXPECT_NEAR(back[0], 200, c.jpeg ? 8 : 0) << c.name;
-    EXPECT_NEAR(back[2], 90, c.jpeg ? 8 : 0) << c.name;
-    free(back);
-  }
-  EXPECT_EQ(SF_SaveTexture(ctx_, &rec, (dir.path().string() + "/missing/x.png").c_str()), SF_Result_Failed);
-  EXPECT_EQ(SF_SaveTexture(ctx_, nullptr, "x.png"), SF_Result_InvalidInput);
-  // The caller's texture survives the save.
-  EXPECT_TRUE(glIsTexture(t.id));
+    orvane::testing::TempDir dir;
+    std::vector<uint8_t> px(6 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 200, px[i + 1] = 40, px[i + 2] = 90, px[i + 3] = 255;
+    HostTexture t(6, 4, GL_RGBA, px.data());
+    _SF_Texture rec = t.record();
+    struct Case {
+        const char* name;
+        bool jpeg;
+    } cases[] = {{"a.png", false}, {"b.JPG", true}, {"c.jpeg", true}, {"noext", false}, {"d.bmp", false}};
+    for (const auto& c : cases) {
+        const std::string path = dir.path().string() + "/" + c.name;
+        ASSERT_EQ(SF_SaveTexture(ctx_, &rec, path.c_str()), SF_Result_Success) << c.name;
+        int w = 0, h = 0;
+        unsigned char* back = c.jpeg ? LoadJpeg(path, w, h) : LoadPng(path, w, h);
+        ASSERT_NE(back, nullptr) << c.name;
+        EXPECT_EQ(w, 6);
+        EXPECT_EQ(h, 4);
+        EXPECT_NEAR(back[0], 200, c.jpeg ? 8 : 0) << c.name;
+        EXPECT_NEAR(back[2], 90, c.jpeg ? 8 : 0) << c.name;
+        free(back);
+    }
+    EXPECT_EQ(SF_SaveTexture(ctx_, &rec, (dir.path().string() + "/missing/x.png").c_str()), SF_Result_Failed);
+    EXPECT_EQ(SF_SaveTexture(ctx_, nullptr, "x.png"), SF_Result_InvalidInput);
+    // The caller's texture survives the save.
+    EXPECT_TRUE(glIsTexture(t.id));
 }
 
 TEST_F(FrameApplication, ContextSavesTexturesAndUploadsFramePixels) {
-  Context* context = GetGraphicsEngine()->getContext(ctx_);
-  orvane::testing::TempDir dir;
-  // Odd width: RGB rows of 9 bytes must not be read as 4-byte aligned.
-  const int w = 3, h = 2;
-  std::vector<uint8_t> rgb(w * h * 3), rgba(w * h * 4);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(10 + i);
-  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(100 + i);
-  HostTexture t(w, h, GL_RGBA, nullptr);
-  _SF_Texture rec = t.record();
-  _SF_FrameData frame{};
-  frame.imageData = rgb.data();
-  frame.width = w;
-  frame.height = h;
-  frame.format = 1;
-  context->frameDataToTexture(&frame, &rec);
-  std::vector<uint8_t> expected;
-  for (size_t p = 0; p < size_t(w * h); ++p)
-    expected.insert(expected.end(), {rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2], 255});
-  EXPECT_EQ(t.read(), expected);
-  GLint alignment = 0;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-  EXPECT_EQ(alignment, 4);
+    Context* context = GetGraphicsEngine()->getContext(ctx_);
+    orvane::testing::TempDir dir;
+    // Odd width: RGB rows of 9 bytes must not be read as 4-byte aligned.
+    const int w = 3, h = 2;
+    std::vector<uint8_t> rgb(w * h * 3), rgba(w * h * 4);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(10 + i);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(100 + i);
+    HostTexture t(w, h, GL_RGBA, nullptr);
+    _SF_Texture rec = t.record();
+    _SF_FrameData frame{};
+    frame.imageData = rgb.data();
+    frame.width = w;
+    frame.height = h;
+    frame.format = 1;
+    context->frameDataToTexture(&frame, &rec);
+    std::vector<uint8_t> expected;
+    for (size_t p = 0; p < size_t(w * h); ++p)
+        expected.insert(expected.end(), {rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2], 255});
+    EXPECT_EQ(t.read(), expected);
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(alignment, 4);
 
-  frame.imageData = rgba.data();
-  frame.format = 3;
-  context->frameDataToTexture(&frame, &rec);
-  EXPECT_EQ(t.read(), rgba);
-  // Frames without pixels or size leave the texture as it was.
-  LogCapture log;
-  for (int c = 0; c < 3; ++c) {
-    _SF_FrameData bad = frame;
-    if (c == 0) bad.imageData = nullptr;
-    if (c == 1) bad.width = 0;
-    if (c == 2) bad.height = -1;
-    context->frameDataToTexture(&bad, &rec);
-  }
-  context->frameDataToTexture(nullptr, &rec);
-  context->frameDataToTexture(&frame, nullptr);
-  EXPECT_EQ(log.count("Context::frameDataToTexture, invalid frame or texture."), 5u);
-  EXPECT_EQ(t.read(), rgba);
+    frame.imageData = rgba.data();
+    frame.format = 3;
+    context->frameDataToTexture(&frame, &rec);
+    EXPECT_EQ(t.read(), rgba);
+    // Frames without pixels or size leave the texture as it was.
+    LogCapture log;
+    for (int c = 0; c < 3; ++c) {
+        _SF_FrameData bad = frame;
+        if (c == 0) bad.imageData = nullptr;
+        if (c == 1) bad.width = 0;
+        if (c == 2) bad.height = -1;
+        context->frameDataToTexture(&bad, &rec);
+    }
+    context->frameDataToTexture(nullptr, &rec);
+    context->frameDataToTexture(&frame, nullptr);
+    EXPECT_EQ(log.count("Context::frameDataToTexture, invalid frame or texture."), 5u);
+    EXPECT_EQ(t.read(), rgba);
 
-  const std::string path = dir.path().string() + "/saved.png";
-  EXPECT_TRUE(context->saveTexture(&rec, path.c_str()));
-  int rw = 0, rh = 0;
-  unsigned char* back = LoadPng(path, rw, rh);
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(rw, w);
-  EXPECT_EQ(rh, h);
-  free(back);
-  EXPECT_FALSE(context->saveTexture(&rec, (dir.path().string() + "/missing/x.png").c_str()));
-  EXPECT_FALSE(context->saveTexture(nullptr, path.c_str()));
+    const std::string path = dir.path().string() + "/saved.png";
+    EXPECT_TRUE(context->saveTexture(&rec, path.c_str()));
+    int rw = 0, rh = 0;
+    unsigned char* back = LoadPng(path, rw, rh);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
+    free(back);
+    EXPECT_FALSE(context->saveTexture(&rec, (dir.path().string() + "/missing/x.png").c_str()));
+    EXPECT_FALSE(context->saveTexture(nullptr, path.c_str()));
 }
 
 TEST_F(FrameApplication, TextureHelpersNeedAContext) {
-  uint8_t px[4] = {1, 2, 3, 4};
-  Texture* t = CreateTexture(ctx_, 1, 1, GL_RGBA, GL_TEXTURE_2D, px);
-  ASSERT_NE(t, nullptr);
-  Texture* ref = CreateReferenceTexture(ctx_, 1, 1, GL_RGBA, GL_TEXTURE_2D, t->textureID());
-  ASSERT_NE(ref, nullptr);
-  DestroyTexture(ctx_, ref);
-  EXPECT_TRUE(glIsTexture(t->textureID()));
-  DestroyTexture(ctx_, t);
-  EXPECT_EQ(CreateTexture(ctx_ + 9, 1, 1, GL_RGBA, GL_TEXTURE_2D, px), nullptr);
-  PixelBuffer* pbo = CreatePixelBuffer(ctx_, 1, 1, GL_RGBA);
-  EXPECT_NE(pbo, nullptr);
-  DestroyPixelBuffer(ctx_, pbo);
-  EXPECT_EQ(CreateCustomShaderPass(ctx_, "void main(){", "x"), nullptr);
+    uint8_t px[4] = {1, 2, 3, 4};
+    Texture* t = CreateTexture(ctx_, 1, 1, GL_RGBA, GL_TEXTURE_2D, px);
+    ASSERT_NE(t, nullptr);
+    Texture* ref = CreateReferenceTexture(ctx_, 1, 1, GL_RGBA, GL_TEXTURE_2D, t->textureID());
+    ASSERT_NE(ref, nullptr);
+    DestroyTexture(ctx_, ref);
+    EXPECT_TRUE(glIsTexture(t->textureID()));
+    DestroyTexture(ctx_, t);
+    EXPECT_EQ(CreateTexture(ctx_ + 9, 1, 1, GL_RGBA, GL_TEXTURE_2D, px), nullptr);
+    PixelBuffer* pbo = CreatePixelBuffer(ctx_, 1, 1, GL_RGBA);
+    EXPECT_NE(pbo, nullptr);
+    DestroyPixelBuffer(ctx_, pbo);
+    EXPECT_EQ(CreateCustomShaderPass(ctx_, "void main(){", "x"), nullptr);
 }
 
 }  // namespace

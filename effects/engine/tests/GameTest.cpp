@@ -21,318 +21,320 @@ namespace {
 
 class TestScene : public BaseScene {
 public:
-  bool hasFilter(uint32_t, bool) override { return false; }
-  _SF_Result applyRGBA(_SF_Texture*, _SF_Texture*, _SF_Texture*, _SF_FrameData*) override { return SF_Result_Success; }
-  unsigned requiredFrameData() const override { return 0; }
+    bool hasFilter(uint32_t, bool) override { return false; }
+    _SF_Result applyRGBA(_SF_Texture*, _SF_Texture*, _SF_Texture*, _SF_FrameData*) override {
+        return SF_Result_Success;
+    }
+    unsigned requiredFrameData() const override { return 0; }
 };
 
 class TestAnimator : public BaseAnimator {
 public:
-  bool hasFilter(uint32_t, bool) override { return false; }
-  unsigned requiredFrameData() const override { return 0; }
-  void update(_SF_FrameData*) override {}
-  void onAttach() override {}
-  void onDetach() override {}
+    bool hasFilter(uint32_t, bool) override { return false; }
+    unsigned requiredFrameData() const override { return 0; }
+    void update(_SF_FrameData*) override {}
+    void onAttach() override {}
+    void onDetach() override {}
 };
 
 TEST(Bases, SceneAndAnimatorDescriptions) {
-  TestScene scene;
-  uint16_t begin = 9, end = 9;
-  scene.specturemRange(&begin, &end);
-  EXPECT_EQ(begin, 0);
-  EXPECT_EQ(end, 255);
-  EXPECT_EQ(scene.triggers(), 16u);
-  scene.setUUID("s-1");
-  scene.setDuration(800);
-  scene.setTriggers(0x1FFFFFFFFull);  // only the low 32 bits stay
-  scene.setSpectrumRange(3, 40);
-  scene.setResetFilterTime(false);
-  TestScene copy;
-  ASSERT_EQ(copy.readObject(scene.writeObject()), 0);
-  EXPECT_STREQ(copy.uuid(), "s-1");
-  EXPECT_EQ(copy.duration(), 800u);
-  EXPECT_EQ(copy.triggers(), 0xFFFFFFFFu);
-  EXPECT_FALSE(copy.isResetFilterTime());
-  copy.specturemRange(&begin, &end);
-  EXPECT_EQ(begin, 3);
-  EXPECT_EQ(end, 40);
-  // Read defaults differ from a new scene's values.
-  ASSERT_EQ(copy.readObject("{}"), 0);
-  EXPECT_EQ(copy.triggers(), 0u);
-  copy.specturemRange(&begin, &end);
-  EXPECT_EQ(end, 0);
-  EXPECT_STREQ(copy.uuid(), "s-1");
-  EXPECT_EQ(copy.readObject("{\"endSpectrumIndex\": 70000}"), 0);
-  copy.specturemRange(&begin, &end);
-  EXPECT_EQ(end, 0xFFFF);
-  EXPECT_EQ(copy.readObject("[]"), SF_Result_JsonParseFailed);
+    TestScene scene;
+    uint16_t begin = 9, end = 9;
+    scene.specturemRange(&begin, &end);
+    EXPECT_EQ(begin, 0);
+    EXPECT_EQ(end, 255);
+    EXPECT_EQ(scene.triggers(), 16u);
+    scene.setUUID("s-1");
+    scene.setDuration(800);
+    scene.setTriggers(0x1FFFFFFFFull);  // only the low 32 bits stay
+    scene.setSpectrumRange(3, 40);
+    scene.setResetFilterTime(false);
+    TestScene copy;
+    ASSERT_EQ(copy.readObject(scene.writeObject()), 0);
+    EXPECT_STREQ(copy.uuid(), "s-1");
+    EXPECT_EQ(copy.duration(), 800u);
+    EXPECT_EQ(copy.triggers(), 0xFFFFFFFFu);
+    EXPECT_FALSE(copy.isResetFilterTime());
+    copy.specturemRange(&begin, &end);
+    EXPECT_EQ(begin, 3);
+    EXPECT_EQ(end, 40);
+    // Read defaults differ from a new scene's values.
+    ASSERT_EQ(copy.readObject("{}"), 0);
+    EXPECT_EQ(copy.triggers(), 0u);
+    copy.specturemRange(&begin, &end);
+    EXPECT_EQ(end, 0);
+    EXPECT_STREQ(copy.uuid(), "s-1");
+    EXPECT_EQ(copy.readObject("{\"endSpectrumIndex\": 70000}"), 0);
+    copy.specturemRange(&begin, &end);
+    EXPECT_EQ(end, 0xFFFF);
+    EXPECT_EQ(copy.readObject("[]"), SF_Result_JsonParseFailed);
 
-  TestAnimator animator, other;
-  animator.setUUID("a-1");
-  animator.setFreeze(true);
-  ASSERT_EQ(other.readObject(animator.writeObject()), 0);
-  EXPECT_STREQ(other.uuid(), "a-1");
-  EXPECT_TRUE(other.isFreeze());
+    TestAnimator animator, other;
+    animator.setUUID("a-1");
+    animator.setFreeze(true);
+    ASSERT_EQ(other.readObject(animator.writeObject()), 0);
+    EXPECT_STREQ(other.uuid(), "a-1");
+    EXPECT_TRUE(other.isFreeze());
 }
 
 class Games : public effects_test::GLTest {};
 
 TEST_F(Games, EmptyGamePassesFramesThroughAndChecksItsVersion) {
-  LogCapture log;
-  unsigned ctx = 0;
-  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-  Context* context = GetGraphicsEngine()->getContext(ctx);
-  unsigned id = 0, none = 0;
-  Game* game = context->createGame("EmptyGame", &id);
-  ASSERT_NE(game, nullptr);
-  EXPECT_STREQ(game->type(), "EmptyGame");
-  EXPECT_EQ(context->createGame("BasketballGame", &none), nullptr);
-  EXPECT_EQ(none, 0u);
+    LogCapture log;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    Context* context = GetGraphicsEngine()->getContext(ctx);
+    unsigned id = 0, none = 0;
+    Game* game = context->createGame("EmptyGame", &id);
+    ASSERT_NE(game, nullptr);
+    EXPECT_STREQ(game->type(), "EmptyGame");
+    EXPECT_EQ(context->createGame("BasketballGame", &none), nullptr);
+    EXPECT_EQ(none, 0u);
 
-  std::vector<uint8_t> px(4 * 4 * 4, 77);
-  HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr);
-  _SF_Texture i = in.record(), o = out.record();
-  ASSERT_EQ(SF_ApplyGameRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.read(), px);
-  const uint8_t y[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
-  const uint8_t uv[8] = {128, 128, 128, 128, 128, 128, 128, 128};
-  HostTexture yT(4, 4, GL_LUMINANCE, y), uvT(2, 2, GL_LUMINANCE_ALPHA, uv);
-  _SF_Texture yr = yT.record(), uvr = uvT.record();
-  ASSERT_EQ(SF_ApplyGameYUV(ctx, id, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
-  EXPECT_NEAR(out.read()[0], 128, 1);
-  // Three inputs describe no frame.
-  _SF_Texture three[3] = {i, i, i};
-  EXPECT_EQ(SF_ApplyFrame(ctx, id, three, 3, &o, 1, nullptr), SF_Result_Failed);
-  EXPECT_EQ(log.count("BaseFrameHandler::applyFrame, No invalid BaseFilter::applyFrame!"), 1u);
+    std::vector<uint8_t> px(4 * 4 * 4, 77);
+    HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_ApplyGameRGBA(ctx, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.read(), px);
+    const uint8_t y[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
+    const uint8_t uv[8] = {128, 128, 128, 128, 128, 128, 128, 128};
+    HostTexture yT(4, 4, GL_LUMINANCE, y), uvT(2, 2, GL_LUMINANCE_ALPHA, uv);
+    _SF_Texture yr = yT.record(), uvr = uvT.record();
+    ASSERT_EQ(SF_ApplyGameYUV(ctx, id, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_NEAR(out.read()[0], 128, 1);
+    // Three inputs describe no frame.
+    _SF_Texture three[3] = {i, i, i};
+    EXPECT_EQ(SF_ApplyFrame(ctx, id, three, 3, &o, 1, nullptr), SF_Result_Failed);
+    EXPECT_EQ(log.count("BaseFrameHandler::applyFrame, No invalid BaseFilter::applyFrame!"), 1u);
 
-  class Versioned : public EmptyGame {
-  public:
-    int readObject(const std::string& json) override { return Game::readObject(json); }
-  } versioned;
-  EXPECT_EQ(versioned.readObject("{\"sfversion\": \"4.5\"}"), 0);
-  EXPECT_EQ(versioned.readObject("{\"sfversion\": \"4.6.1\"}"), SF_Result_VersionTooHigh);
-  EXPECT_EQ(log.count("game_version = [4.6.1], sdk_version = [4.5]"), 1u);
-  EXPECT_EQ(versioned.readObject("{}"), 0);
-  EXPECT_EQ(versioned.formatVersion(), "4.5");
+    class Versioned : public EmptyGame {
+    public:
+        int readObject(const std::string& json) override { return Game::readObject(json); }
+    } versioned;
+    EXPECT_EQ(versioned.readObject("{\"sfversion\": \"4.5\"}"), 0);
+    EXPECT_EQ(versioned.readObject("{\"sfversion\": \"4.6.1\"}"), SF_Result_VersionTooHigh);
+    EXPECT_EQ(log.count("game_version = [4.6.1], sdk_version = [4.5]"), 1u);
+    EXPECT_EQ(versioned.readObject("{}"), 0);
+    EXPECT_EQ(versioned.formatVersion(), "4.5");
 
-  unsigned filter = 0;
-  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
-  EXPECT_EQ(context->getGame(filter), nullptr);
-  EXPECT_FALSE(context->destroyGame(filter));
-  EXPECT_TRUE(context->destroyGame(id));
-  EXPECT_EQ(context->getGame(id), nullptr);
-  // A game left in the context goes with it.
-  ASSERT_NE(context->createGame("EmptyGame", &id), nullptr);
-  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    unsigned filter = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+    EXPECT_EQ(context->getGame(filter), nullptr);
+    EXPECT_FALSE(context->destroyGame(filter));
+    EXPECT_TRUE(context->destroyGame(id));
+    EXPECT_EQ(context->getGame(id), nullptr);
+    // A game left in the context goes with it.
+    ASSERT_NE(context->createGame("EmptyGame", &id), nullptr);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 
-  {
-    EmptyGame stuck;
-    stuck.setCanDestory(false);
-  }
-  EXPECT_EQ(log.count("BaseObject can't destory!"), 1u);
+    {
+        EmptyGame stuck;
+        stuck.setCanDestory(false);
+    }
+    EXPECT_EQ(log.count("BaseObject can't destory!"), 1u);
 }
 
 // Records the state calls it receives.
 class CallLogGame : public EmptyGame {
 public:
-  static std::vector<std::string> calls;
-  void start() override { calls.push_back("start"); }
-  void pause() override { calls.push_back("pause"); }
-  void resume() override { calls.push_back("resume"); }
-  void stop() override { calls.push_back("stop"); }
+    static std::vector<std::string> calls;
+    void start() override { calls.push_back("start"); }
+    void pause() override { calls.push_back("pause"); }
+    void resume() override { calls.push_back("resume"); }
+    void stop() override { calls.push_back("stop"); }
 };
 std::vector<std::string> CallLogGame::calls;
 
 TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
-  LogCapture log;
-  unsigned ctx = 0;
-  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-  GraphicsEngine* engine = GetGraphicsEngine();
-  ASSERT_TRUE(engine->registerGame(
-      "CallLogGame", [] { return static_cast<Game*>(new CallLogGame); }, [](Game* g) { delete g; }));
-  Context* context = engine->getContext(ctx);
-  unsigned game = 0;
-  ASSERT_NE(context->createGame("CallLogGame", &game), nullptr);
-  CallLogGame::calls.clear();
-  EXPECT_EQ(context->startGame(game), SF_Result_Success);
-  EXPECT_EQ(context->pauseGame(game), SF_Result_Success);
-  EXPECT_EQ(context->resumeGame(game), SF_Result_Success);
-  EXPECT_EQ(context->stopGame(game), SF_Result_Success);
-  EXPECT_EQ(CallLogGame::calls, (std::vector<std::string>{"start", "pause", "resume", "stop"}));
+    LogCapture log;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    ASSERT_TRUE(engine->registerGame(
+        "CallLogGame", [] { return static_cast<Game*>(new CallLogGame); }, [](Game* g) { delete g; }));
+    Context* context = engine->getContext(ctx);
+    unsigned game = 0;
+    ASSERT_NE(context->createGame("CallLogGame", &game), nullptr);
+    CallLogGame::calls.clear();
+    EXPECT_EQ(context->startGame(game), SF_Result_Success);
+    EXPECT_EQ(context->pauseGame(game), SF_Result_Success);
+    EXPECT_EQ(context->resumeGame(game), SF_Result_Success);
+    EXPECT_EQ(context->stopGame(game), SF_Result_Success);
+    EXPECT_EQ(CallLogGame::calls, (std::vector<std::string>{"start", "pause", "resume", "stop"}));
 
-  // An effect, a filter and a free id are no games.
-  const unsigned effect = CreateEffectFromData(context, "{\"duration\":2500}", "");
-  ASSERT_NE(effect, 0u);
-  unsigned filter = 0;
-  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
-  for (unsigned id : {effect, filter, 99u}) {
-    EXPECT_EQ(context->startGame(id), SF_Result_InvalidEffect) << id;
-    EXPECT_EQ(context->stopGame(id), SF_Result_InvalidEffect) << id;
-  }
-  EXPECT_EQ(log.count("getGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [99]."), 2u);
-  EXPECT_EQ(CallLogGame::calls.size(), 4u);
+    // An effect, a filter and a free id are no games.
+    const unsigned effect = CreateEffectFromData(context, "{\"duration\":2500}", "");
+    ASSERT_NE(effect, 0u);
+    unsigned filter = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+    for (unsigned id : {effect, filter, 99u}) {
+        EXPECT_EQ(context->startGame(id), SF_Result_InvalidEffect) << id;
+        EXPECT_EQ(context->stopGame(id), SF_Result_InvalidEffect) << id;
+    }
+    EXPECT_EQ(log.count("getGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [99]."), 2u);
+    EXPECT_EQ(CallLogGame::calls.size(), 4u);
 
-  EXPECT_EQ(context->getEffectDuration(effect), 2500u);
-  EXPECT_EQ(context->getEffectDuration(game), 0u);
-  uint64_t stamp = 77;
-  EXPECT_EQ(context->getEffectAnimationTimeStamp(effect, nullptr), SF_Result_InvalidInput);
-  EXPECT_EQ(context->getEffectAnimationTimeStamp(game, &stamp), SF_Result_InvalidEffect);
-  EXPECT_EQ(stamp, 77u);
-  EXPECT_EQ(context->getEffectAnimationTimeStamp(effect, &stamp), SF_Result_Success);
-  EXPECT_EQ(stamp, GetContextEffect(context, effect)->timestamp());
+    EXPECT_EQ(context->getEffectDuration(effect), 2500u);
+    EXPECT_EQ(context->getEffectDuration(game), 0u);
+    uint64_t stamp = 77;
+    EXPECT_EQ(context->getEffectAnimationTimeStamp(effect, nullptr), SF_Result_InvalidInput);
+    EXPECT_EQ(context->getEffectAnimationTimeStamp(game, &stamp), SF_Result_InvalidEffect);
+    EXPECT_EQ(stamp, 77u);
+    EXPECT_EQ(context->getEffectAnimationTimeStamp(effect, &stamp), SF_Result_Success);
+    EXPECT_EQ(stamp, GetContextEffect(context, effect)->timestamp());
 
-  // Effects have their own lookups in the shared id space: an effect is no
-  // game, a game no effect, and no game type stands for effects.
-  const std::string ids = "contextID = [" + std::to_string(ctx) + "], effectID = [";
-  EXPECT_EQ(context->getGame(effect), nullptr);
-  EXPECT_FALSE(context->destroyGame(effect));
-  EXPECT_EQ(context->getEffect(game), nullptr);
-  // Logged by this lookup and by the two time queries above.
-  EXPECT_EQ(log.count("getEffect, effect does not exist, " + ids + std::to_string(game) + "]."), 3u);
-  EXPECT_EQ(static_cast<BaseObject*>(context->getFrameHandler(effect)), context->getEffect(effect));
-  EXPECT_EQ(engine->getGameRegInfo("@SaffraFilterEffect@"), nullptr);
-  EXPECT_FALSE(context->destroyEffect(game));
-  EXPECT_NE(context->getGame(game), nullptr);
-  EXPECT_TRUE(context->destroyEffect(effect));
-  EXPECT_EQ(log.count("destroyEffect success, " + ids + std::to_string(effect) + "]."), 1u);
-  EXPECT_FALSE(context->destroyEffect(effect));
-  EXPECT_EQ(log.count("destroyEffect failed, " + ids + std::to_string(effect) + "]."), 1u);
-  // The freed id is taken again.
-  EXPECT_EQ(CreateEmptyEffect(context, ""), effect);
+    // Effects have their own lookups in the shared id space: an effect is no
+    // game, a game no effect, and no game type stands for effects.
+    const std::string ids = "contextID = [" + std::to_string(ctx) + "], effectID = [";
+    EXPECT_EQ(context->getGame(effect), nullptr);
+    EXPECT_FALSE(context->destroyGame(effect));
+    EXPECT_EQ(context->getEffect(game), nullptr);
+    // Logged by this lookup and by the two time queries above.
+    EXPECT_EQ(log.count("getEffect, effect does not exist, " + ids + std::to_string(game) + "]."), 3u);
+    EXPECT_EQ(static_cast<BaseObject*>(context->getFrameHandler(effect)), context->getEffect(effect));
+    EXPECT_EQ(engine->getGameRegInfo("@SaffraFilterEffect@"), nullptr);
+    EXPECT_FALSE(context->destroyEffect(game));
+    EXPECT_NE(context->getGame(game), nullptr);
+    EXPECT_TRUE(context->destroyEffect(effect));
+    EXPECT_EQ(log.count("destroyEffect success, " + ids + std::to_string(effect) + "]."), 1u);
+    EXPECT_FALSE(context->destroyEffect(effect));
+    EXPECT_EQ(log.count("destroyEffect failed, " + ids + std::to_string(effect) + "]."), 1u);
+    // The freed id is taken again.
+    EXPECT_EQ(CreateEmptyEffect(context, ""), effect);
 
-  // The immediate path leaves queued completions for later; the ordinary
-  // one runs them first.
-  int ran = 0;
-  context->callBackCaller()->performFunctionInCallerThread([&ran] { ++ran; });
-  EXPECT_TRUE(context->doRealDestroyEffect(effect));
-  EXPECT_EQ(ran, 0);
-  EXPECT_FALSE(context->doRealDestroyGame(effect));
-  EXPECT_TRUE(context->destroyGame(game));
-  EXPECT_EQ(ran, 1);
-  EXPECT_EQ(log.count("destroyGame success! contextID = [" + std::to_string(ctx) + "], gameType = [CallLogGame], gameId = [" +
-                      std::to_string(game) + "]."),
-            1u);
-  // The id freed last comes back first; this effect ends with the context.
-  EXPECT_EQ(CreateEmptyEffect(context, ""), game);
-  EXPECT_TRUE(engine->unregisterGame("CallLogGame"));
-  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    // The immediate path leaves queued completions for later; the ordinary
+    // one runs them first.
+    int ran = 0;
+    context->callBackCaller()->performFunctionInCallerThread([&ran] { ++ran; });
+    EXPECT_TRUE(context->doRealDestroyEffect(effect));
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(context->doRealDestroyGame(effect));
+    EXPECT_TRUE(context->destroyGame(game));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(log.count("destroyGame success! contextID = [" + std::to_string(ctx) +
+                        "], gameType = [CallLogGame], gameId = [" + std::to_string(game) + "]."),
+              1u);
+    // The id freed last comes back first; this effect ends with the context.
+    EXPECT_EQ(CreateEmptyEffect(context, ""), game);
+    EXPECT_TRUE(engine->unregisterGame("CallLogGame"));
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
 // A vector animation that draws nothing: enough to sit in a context.
 class StillSVGA : public SVGA {
 public:
-  bool load(const char*, bool) override { return true; }
-  bool isLoaded() const override { return true; }
-  _SF_Result apply(_SF_Texture*, const _SF_Rect&, int) override { return SF_Result_Success; }
-  int viewWidth() const override { return 1; }
-  int viewHeight() const override { return 1; }
-  int FPS() const override { return 1; }
-  int frames() const override { return 1; }
-  bool setImageForSprite(const char*, const char*) override { return false; }
-  void setFixedTextureMaxSize(int) override {}
-  _SF_Result render(int, int, int) override { return SF_Result_Success; }
+    bool load(const char*, bool) override { return true; }
+    bool isLoaded() const override { return true; }
+    _SF_Result apply(_SF_Texture*, const _SF_Rect&, int) override { return SF_Result_Success; }
+    int viewWidth() const override { return 1; }
+    int viewHeight() const override { return 1; }
+    int FPS() const override { return 1; }
+    int frames() const override { return 1; }
+    bool setImageForSprite(const char*, const char*) override { return false; }
+    void setFixedTextureMaxSize(int) override {}
+    _SF_Result render(int, int, int) override { return SF_Result_Success; }
 };
 
 // Deleted when the context gives up on it.
 class Stray : public BaseObject {
 public:
-  explicit Stray(bool* gone) : gone_(gone) {}
-  ~Stray() override { *gone_ = true; }
+    explicit Stray(bool* gone) : gone_(gone) {}
+    ~Stray() override { *gone_ = true; }
 
 private:
-  bool* gone_;
+    bool* gone_;
 };
 
 std::string line(const char* format, unsigned a, unsigned b) {
-  char text[256];
-  snprintf(text, sizeof text, format, a, b);
-  return text;
+    char text[256];
+    snprintf(text, sizeof text, format, a, b);
+    return text;
 }
 
 TEST_F(Games, DelayedDestructionTakesEachKindsImmediatePath) {
-  LogCapture log;
-  unsigned ctx = 0;
-  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-  Context* context = GetGraphicsEngine()->getContext(ctx);
-  unsigned filterId = 0, gameId = 0, sheetId = 0;
-  BaseFilter* filter = context->createFilter("BeautyFilter2", &filterId);
-  Game* game = context->createGame("EmptyGame", &gameId);
-  auto* effect = new Effect;
-  const unsigned effectId = context->addEffect(effect);
-  TextureSheet* sheet = context->createTextureSheet(&sheetId);
-  auto* svga = new StillSVGA;
-  svga->setContext(context);
-  context->addSVGA(svga);
-  const unsigned svgaId = svga->id();
-  ASSERT_TRUE(filter && game && sheet && svgaId != 0);
-  EXPECT_EQ(log.count(line("createFilter [BeautyFilter2] success! contextID = [%u], filterID = [%u]", ctx, filterId)),
-            1u);
-  EXPECT_EQ(context->getFilterID(filter), filterId);
-  EXPECT_EQ(context->getFilterID(nullptr), 0u);
-  EXPECT_EQ(log.count("getFilterID failed."), 1u);
-  // A copy of the filter's own record with a new value goes through.
-  _SF_Param opacity = *filter->param("Opacity");
-  _SF_Paramf value = *static_cast<_SF_Paramf*>(opacity.data);
-  value.val = 0.25f;
-  opacity.data = &value;
-  context->setFilterParam(filterId, "Opacity", &opacity);
-  EXPECT_FLOAT_EQ(static_cast<_SF_Paramf*>(filter->param("Opacity")->data)->val, 0.25f);
-  context->setFilterParam(gameId, "Opacity", &opacity);
-  EXPECT_EQ(log.count(line("setFilterParam, filter does not exist, contextID = [%u], filterID = [%u].", ctx, gameId)),
-            1u);
+    LogCapture log;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    Context* context = GetGraphicsEngine()->getContext(ctx);
+    unsigned filterId = 0, gameId = 0, sheetId = 0;
+    BaseFilter* filter = context->createFilter("BeautyFilter2", &filterId);
+    Game* game = context->createGame("EmptyGame", &gameId);
+    auto* effect = new Effect;
+    const unsigned effectId = context->addEffect(effect);
+    TextureSheet* sheet = context->createTextureSheet(&sheetId);
+    auto* svga = new StillSVGA;
+    svga->setContext(context);
+    context->addSVGA(svga);
+    const unsigned svgaId = svga->id();
+    ASSERT_TRUE(filter && game && sheet && svgaId != 0);
+    EXPECT_EQ(log.count(line("createFilter [BeautyFilter2] success! contextID = [%u], filterID = [%u]", ctx, filterId)),
+              1u);
+    EXPECT_EQ(context->getFilterID(filter), filterId);
+    EXPECT_EQ(context->getFilterID(nullptr), 0u);
+    EXPECT_EQ(log.count("getFilterID failed."), 1u);
+    // A copy of the filter's own record with a new value goes through.
+    _SF_Param opacity = *filter->param("Opacity");
+    _SF_Paramf value = *static_cast<_SF_Paramf*>(opacity.data);
+    value.val = 0.25f;
+    opacity.data = &value;
+    context->setFilterParam(filterId, "Opacity", &opacity);
+    EXPECT_FLOAT_EQ(static_cast<_SF_Paramf*>(filter->param("Opacity")->data)->val, 0.25f);
+    context->setFilterParam(gameId, "Opacity", &opacity);
+    EXPECT_EQ(log.count(line("setFilterParam, filter does not exist, contextID = [%u], filterID = [%u].", ctx, gameId)),
+              1u);
 
-  // Each immediate path refuses the ids of the other kinds.
-  EXPECT_FALSE(context->doRealDestroyFilter(gameId));
-  EXPECT_EQ(log.count(line("destroyFilter failed! contextID = [%u], filterID = [%u]", ctx, gameId)), 1u);
-  EXPECT_FALSE(context->doRealDestroyGame(effectId));
-  EXPECT_FALSE(context->doRealDestroyEffect(sheetId));
-  for (unsigned other : {filterId, svgaId, effectId}) EXPECT_FALSE(context->doRealDestroyTextureSheet(other));
-  EXPECT_EQ(log.count(line("destroyTextureSheet failed, contextID = [%u], textureSheetID = [%u].", ctx, svgaId)), 1u);
-  EXPECT_FALSE(context->doRealDestroySVGA(sheetId));
-  EXPECT_EQ(log.count(line("destroySVGA failed, contextID = [%u], svgaID = [%u].", ctx, sheetId)), 1u);
+    // Each immediate path refuses the ids of the other kinds.
+    EXPECT_FALSE(context->doRealDestroyFilter(gameId));
+    EXPECT_EQ(log.count(line("destroyFilter failed! contextID = [%u], filterID = [%u]", ctx, gameId)), 1u);
+    EXPECT_FALSE(context->doRealDestroyGame(effectId));
+    EXPECT_FALSE(context->doRealDestroyEffect(sheetId));
+    for (unsigned other : {filterId, svgaId, effectId}) EXPECT_FALSE(context->doRealDestroyTextureSheet(other));
+    EXPECT_EQ(log.count(line("destroyTextureSheet failed, contextID = [%u], textureSheetID = [%u].", ctx, svgaId)), 1u);
+    EXPECT_FALSE(context->doRealDestroySVGA(sheetId));
+    EXPECT_EQ(log.count(line("destroySVGA failed, contextID = [%u], svgaID = [%u].", ctx, sheetId)), 1u);
 
-  // Objects that may not go yet wait; once they may, each goes by the
-  // path of its kind.
-  const std::vector<BaseObject*> objects = {filter, game, effect, sheet, svga};
-  const std::vector<unsigned> ids = {filterId, gameId, effectId, sheetId, svgaId};
-  for (BaseObject* o : objects) {
-    o->setCanDestory(false);
-    EXPECT_TRUE(context->delayDestroyObject(o));
-  }
-  context->applyPerformFunctions();
-  for (unsigned id : ids) EXPECT_NE(context->getBaseObject(id), nullptr) << id;
-  for (BaseObject* o : objects) o->setCanDestory(true);
-  context->applyPerformFunctions();
-  for (unsigned id : ids) EXPECT_EQ(context->getBaseObject(id), nullptr) << id;
-  EXPECT_EQ(log.count(line("destroyFilter [BeautyFilter2] success! contextID = [%u], filterID = [%u]", ctx, filterId)),
-            1u);
-  EXPECT_EQ(log.count(line("destroyGame success! contextID = [%u], gameType = [EmptyGame], gameId = [%u].", ctx,
-                           gameId)),
-            1u);
-  EXPECT_EQ(log.count(line("destroyEffect success, contextID = [%u], effectID = [%u].", ctx, effectId)), 1u);
-  EXPECT_EQ(log.count(line("destroyTextureSheet success, contextID = [%u], textureSheetID = [%u].", ctx, sheetId)),
-            1u);
-  EXPECT_EQ(log.count(line("destroySVGA success, contextID = [%u], svgaID = [%u].", ctx, svgaId)), 1u);
-  EXPECT_EQ(log.count("invalid Object type"), 0u);
-  // The animation left its list with its object: its id is no animation's.
-  EXPECT_FALSE(context->doRealDestroySVGA(svgaId));
+    // Objects that may not go yet wait; once they may, each goes by the
+    // path of its kind.
+    const std::vector<BaseObject*> objects = {filter, game, effect, sheet, svga};
+    const std::vector<unsigned> ids = {filterId, gameId, effectId, sheetId, svgaId};
+    for (BaseObject* o : objects) {
+        o->setCanDestory(false);
+        EXPECT_TRUE(context->delayDestroyObject(o));
+    }
+    context->applyPerformFunctions();
+    for (unsigned id : ids) EXPECT_NE(context->getBaseObject(id), nullptr) << id;
+    for (BaseObject* o : objects) o->setCanDestory(true);
+    context->applyPerformFunctions();
+    for (unsigned id : ids) EXPECT_EQ(context->getBaseObject(id), nullptr) << id;
+    EXPECT_EQ(
+        log.count(line("destroyFilter [BeautyFilter2] success! contextID = [%u], filterID = [%u]", ctx, filterId)), 1u);
+    EXPECT_EQ(
+        log.count(line("destroyGame success! contextID = [%u], gameType = [EmptyGame], gameId = [%u].", ctx, gameId)),
+        1u);
+    EXPECT_EQ(log.count(line("destroyEffect success, contextID = [%u], effectID = [%u].", ctx, effectId)), 1u);
+    EXPECT_EQ(log.count(line("destroyTextureSheet success, contextID = [%u], textureSheetID = [%u].", ctx, sheetId)),
+              1u);
+    EXPECT_EQ(log.count(line("destroySVGA success, contextID = [%u], svgaID = [%u].", ctx, svgaId)), 1u);
+    EXPECT_EQ(log.count("invalid Object type"), 0u);
+    // The animation left its list with its object: its id is no animation's.
+    EXPECT_FALSE(context->doRealDestroySVGA(svgaId));
 
-  // An object the table never held is logged and deleted all the same.
-  bool gone = false;
-  EXPECT_TRUE(context->delayDestroyObject(new Stray(&gone)));
-  context->applyPerformFunctions();
-  EXPECT_TRUE(gone);
-  EXPECT_EQ(log.count("applyDelayDestroyObject, invalid Object type"), 1u);
+    // An object the table never held is logged and deleted all the same.
+    bool gone = false;
+    EXPECT_TRUE(context->delayDestroyObject(new Stray(&gone)));
+    context->applyPerformFunctions();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(log.count("applyDelayDestroyObject, invalid Object type"), 1u);
 
-  // An immediate destruction of a queued object takes it off the queue.
-  unsigned queuedId = 0;
-  TextureSheet* queued = context->createTextureSheet(&queuedId);
-  queued->setCanDestory(false);
-  ASSERT_TRUE(context->delayDestroyObject(queued));
-  queued->setCanDestory(true);
-  EXPECT_TRUE(context->doRealDestroyTextureSheet(queuedId));
-  context->applyPerformFunctions();  // nothing left to walk
-  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    // An immediate destruction of a queued object takes it off the queue.
+    unsigned queuedId = 0;
+    TextureSheet* queued = context->createTextureSheet(&queuedId);
+    queued->setCanDestory(false);
+    ASSERT_TRUE(context->delayDestroyObject(queued));
+    queued->setCanDestory(true);
+    EXPECT_TRUE(context->doRealDestroyTextureSheet(queuedId));
+    context->applyPerformFunctions();  // nothing left to walk
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ using namespace SaffraFilter;
 namespace {
 
 struct LayoutCase {
-  const char* name;
-  FaceLayout (*layout)();
-  int vertices, triangles;
+    const char* name;
+    FaceLayout (*layout)();
+    int vertices, triangles;
 };
 
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
@@ -26,22 +26,22 @@ class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 // Every triangle names a vertex of the layout, has area and is wound
 // clockwise with y up, so back-face culling keeps it.
 TEST_P(Layouts, CountsAndClockwiseTriangles) {
-  const FaceLayout l = GetParam().layout();
-  EXPECT_EQ(l.vertices, GetParam().vertices);
-  ASSERT_EQ(l.triangles, GetParam().triangles);
-  std::set<int> used;
-  for (int t = 0; t < l.triangles; ++t) {
-    const uint16_t* i = &l.indices[3 * t];
-    for (int k = 0; k < 3; ++k) {
-      ASSERT_LT(i[k], l.vertices);
-      used.insert(i[k]);
+    const FaceLayout l = GetParam().layout();
+    EXPECT_EQ(l.vertices, GetParam().vertices);
+    ASSERT_EQ(l.triangles, GetParam().triangles);
+    std::set<int> used;
+    for (int t = 0; t < l.triangles; ++t) {
+        const uint16_t* i = &l.indices[3 * t];
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_LT(i[k], l.vertices);
+            used.insert(i[k]);
+        }
+        const float* a = &l.coords[2 * i[0]];
+        const float* b = &l.coords[2 * i[1]];
+        const float* c = &l.coords[2 * i[2]];
+        EXPECT_LT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "triangle " << t;
     }
-    const float* a = &l.coords[2 * i[0]];
-    const float* b = &l.coords[2 * i[1]];
-    const float* c = &l.coords[2 * i[2]];
-    EXPECT_LT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "triangle " << t;
-  }
-  EXPECT_EQ(static_cast<int>(used.size()), l.vertices);
+    EXPECT_EQ(static_cast<int>(used.size()), l.vertices);
 }
 
 INSTANTIATE_TEST_SUITE_P(Face, Layouts,
@@ -54,68 +54,68 @@ INSTANTIATE_TEST_SUITE_P(Face, Layouts,
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::set<std::array<int, 3>> TriangleSet(const FaceLayout& l) {
-  std::set<std::array<int, 3>> out;
-  for (int t = 0; t < l.triangles; ++t) {
-    std::array<int, 3> tri{l.indices[3 * t], l.indices[3 * t + 1], l.indices[3 * t + 2]};
-    std::sort(tri.begin(), tri.end());
-    out.insert(tri);
-  }
-  return out;
+    std::set<std::array<int, 3>> out;
+    for (int t = 0; t < l.triangles; ++t) {
+        std::array<int, 3> tri{l.indices[3 * t], l.indices[3 * t + 1], l.indices[3 * t + 2]};
+        std::sort(tri.begin(), tri.end());
+        out.insert(tri);
+    }
+    return out;
 }
 
 TEST(FaceLayouts, TellingRows) {
-  const FaceLayout mask = MaskLayout(), sticker = StickerLayout(), weight = WeightMapLayout();
-  EXPECT_FLOAT_EQ(mask.coords[2 * 108], 0.4952f);
-  EXPECT_FLOAT_EQ(mask.coords[2 * 108 + 1], 0.0206f);
-  EXPECT_FLOAT_EQ(SwapFaceLayout().coords[0], 0.15012f);
-  EXPECT_FLOAT_EQ(SwapFaceLayout().coords[1], 0.35474f);
-  const auto m = TriangleSet(mask), w = TriangleSet(weight), s = TriangleSet(sticker);
-  for (auto t : {std::array<int, 3>{57, 73, 104}, {1, 2, 52}, {0, 1, 52}, {0, 33, 106}, {35, 106, 107}})
-    EXPECT_TRUE(m.count(t)) << t[0] << "," << t[1] << "," << t[2];
-  EXPECT_TRUE(w.count({84, 96, 103}) && !m.count({84, 96, 103}));
-  EXPECT_FALSE(TriangleSet(LandmarkLayout()).count({0, 33, 106}));
-  // The ring joins each contour point to its outer copy.
-  EXPECT_TRUE(s.count({0, 111, 112}) && s.count({0, 1, 112}) && s.count({1, 112, 113}));
-  // The outer ring lies outside the contour, away from the nose bridge.
-  const float mx = mask.coords[2 * 43], my = mask.coords[2 * 43 + 1];
-  for (int j = 0; j <= 32; ++j)
-    EXPECT_GT(std::hypot(sticker.coords[2 * (111 + j)] - mx, sticker.coords[2 * (111 + j) + 1] - my),
-              std::hypot(sticker.coords[2 * j] - mx, sticker.coords[2 * j + 1] - my));
+    const FaceLayout mask = MaskLayout(), sticker = StickerLayout(), weight = WeightMapLayout();
+    EXPECT_FLOAT_EQ(mask.coords[2 * 108], 0.4952f);
+    EXPECT_FLOAT_EQ(mask.coords[2 * 108 + 1], 0.0206f);
+    EXPECT_FLOAT_EQ(SwapFaceLayout().coords[0], 0.15012f);
+    EXPECT_FLOAT_EQ(SwapFaceLayout().coords[1], 0.35474f);
+    const auto m = TriangleSet(mask), w = TriangleSet(weight), s = TriangleSet(sticker);
+    for (auto t : {std::array<int, 3>{57, 73, 104}, {1, 2, 52}, {0, 1, 52}, {0, 33, 106}, {35, 106, 107}})
+        EXPECT_TRUE(m.count(t)) << t[0] << "," << t[1] << "," << t[2];
+    EXPECT_TRUE(w.count({84, 96, 103}) && !m.count({84, 96, 103}));
+    EXPECT_FALSE(TriangleSet(LandmarkLayout()).count({0, 33, 106}));
+    // The ring joins each contour point to its outer copy.
+    EXPECT_TRUE(s.count({0, 111, 112}) && s.count({0, 1, 112}) && s.count({1, 112, 113}));
+    // The outer ring lies outside the contour, away from the nose bridge.
+    const float mx = mask.coords[2 * 43], my = mask.coords[2 * 43 + 1];
+    for (int j = 0; j <= 32; ++j)
+        EXPECT_GT(std::hypot(sticker.coords[2 * (111 + j)] - mx, sticker.coords[2 * (111 + j) + 1] - my),
+                  std::hypot(sticker.coords[2 * j] - mx, sticker.coords[2 * j + 1] - my));
 }
 
 TEST(FaceLayouts, ReductionTables) {
-  EXPECT_EQ(MaskReduction68[16], 32);
-  EXPECT_EQ(MaskReduction68[17], 33);
-  EXPECT_EQ(MaskReduction68[48], 84);
-  EXPECT_EQ(Face2dReduction68[0], 32);
-  EXPECT_EQ(Face2dReduction68[16], 0);
-  EXPECT_EQ(Face2dReduction68[67], 101);
-  for (const uint16_t* table : {MaskReduction68, Face2dReduction68})
-    EXPECT_EQ(std::set<int>(table, table + 68).size(), 68u);
+    EXPECT_EQ(MaskReduction68[16], 32);
+    EXPECT_EQ(MaskReduction68[17], 33);
+    EXPECT_EQ(MaskReduction68[48], 84);
+    EXPECT_EQ(Face2dReduction68[0], 32);
+    EXPECT_EQ(Face2dReduction68[16], 0);
+    EXPECT_EQ(Face2dReduction68[67], 101);
+    for (const uint16_t* table : {MaskReduction68, Face2dReduction68})
+        EXPECT_EQ(std::set<int>(table, table + 68).size(), 68u);
 }
 
 TEST(FaceLayouts, ForeheadThroughTheHeadPose) {
-  _SF_FaceFrameData face{};
-  const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  memcpy(face.headPose.modelViewMat, id, sizeof id);
-  memcpy(face.headPose.projectionMat, id, sizeof id);
-  Vec2f out[5];
-  ProjectForehead(face, out);
-  // y is reflected, w stays 1.
-  EXPECT_FLOAT_EQ(out[2].x, -0.4382f);
-  EXPECT_FLOAT_EQ(out[2].y, 134.6711f);
-  // A perspective projection divides by the depth the model-view gives.
-  const float mv[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, -2, 1};
-  const float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
-  memcpy(face.headPose.modelViewMat, mv, sizeof mv);
-  memcpy(face.headPose.projectionMat, proj, sizeof proj);
-  ProjectForehead(face, out);
-  for (int k = 0; k < 5; ++k) {
-    const float* f = HeadForeheadPoints[k];
-    const float w = -(0.01f * f[2] - 2);
-    EXPECT_NEAR(out[k].x, 0.01f * f[0] / w, 1e-5);
-    EXPECT_NEAR(out[k].y, -0.01f * f[1] / w, 1e-5);
-  }
+    _SF_FaceFrameData face{};
+    const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    memcpy(face.headPose.modelViewMat, id, sizeof id);
+    memcpy(face.headPose.projectionMat, id, sizeof id);
+    Vec2f out[5];
+    ProjectForehead(face, out);
+    // y is reflected, w stays 1.
+    EXPECT_FLOAT_EQ(out[2].x, -0.4382f);
+    EXPECT_FLOAT_EQ(out[2].y, 134.6711f);
+    // A perspective projection divides by the depth the model-view gives.
+    const float mv[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, -2, 1};
+    const float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+    memcpy(face.headPose.modelViewMat, mv, sizeof mv);
+    memcpy(face.headPose.projectionMat, proj, sizeof proj);
+    ProjectForehead(face, out);
+    for (int k = 0; k < 5; ++k) {
+        const float* f = HeadForeheadPoints[k];
+        const float w = -(0.01f * f[2] - 2);
+        EXPECT_NEAR(out[k].x, 0.01f * f[0] / w, 1e-5);
+        EXPECT_NEAR(out[k].y, -0.01f * f[1] / w, 1e-5);
+    }
 }
 
 }  // namespace

@@ -12,39 +12,39 @@ namespace {
 constexpr int W = 256, H = 256;
 
 std::vector<int> LoopOffsets(int step) {
-  std::vector<int> o{0};
-  for (int i = 1; i < 20; i += step) o.push_back(-i), o.push_back(i);
-  return o;
+    std::vector<int> o{0};
+    for (int i = 1; i < 20; i += step) o.push_back(-i), o.push_back(i);
+    return o;
 }
 
 class FaceSwap : public FaceFilterTest {
 protected:
-  void SetUp() override {
-    FaceFilterTest::SetUp();
-    setFace(SwapFaceLayout());
-    f_ = create("FaceSwapFilter");
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
-    strcpy(ext_.maskPath, png("mask.png", UniformFrame(8, 8, 255, 255, 255, 255)).c_str());
-  }
-  void setFaceImage(const Image& img) {
-    strcpy(ext_.facePath, png("face.png", img).c_str());
-    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  }
-  unsigned f_ = 0;
-  FaceSwapExtData ext_{};
+    void SetUp() override {
+        FaceFilterTest::SetUp();
+        setFace(SwapFaceLayout());
+        f_ = create("FaceSwapFilter");
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
+        strcpy(ext_.maskPath, png("mask.png", UniformFrame(8, 8, 255, 255, 255, 255)).c_str());
+    }
+    void setFaceImage(const Image& img) {
+        strcpy(ext_.facePath, png("face.png", img).c_str());
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    }
+    unsigned f_ = 0;
+    FaceSwapExtData ext_{};
 };
 
 TEST_F(FaceSwap, DefaultLayouts) {
-  EXPECT_EQ(ext_.faceIndicesCount, 477u);
-  EXPECT_EQ(ext_.maskIndicesCount, 501u);
-  EXPECT_FLOAT_EQ(ext_.faceTextureCoords[0], 0.15012f);
-  EXPECT_EQ(ext_.faceLandmarkMode, 106);
+    EXPECT_EQ(ext_.faceIndicesCount, 477u);
+    EXPECT_EQ(ext_.maskIndicesCount, 501u);
+    EXPECT_FLOAT_EQ(ext_.faceTextureCoords[0], 0.15012f);
+    EXPECT_EQ(ext_.faceLandmarkMode, 106);
 }
 
 struct StepCase {
-  const char* name;
-  float blurStep;
-  int step;
+    const char* name;
+    float blurStep;
+    int step;
 };
 class SwapSteps : public FaceSwap, public ::testing::WithParamInterface<StepCase> {};
 
@@ -52,14 +52,14 @@ class SwapSteps : public FaceSwap, public ::testing::WithParamInterface<StepCase
 // colour; the blur's sampling step is the truncated "BlurStep", held to
 // 1..6.
 TEST_P(SwapSteps, SourceDetailOverTheFrame) {
-  const Image in = UniformFrame(W, H, 70, 100, 130, 255), source = CoordImage(64, 64, 255);
-  setFaceImage(source);
-  setFloat(f_, "BlurStep", GetParam().blurStep);
-  setFloat(f_, "Opacity", 0.9f);
-  const Image got = apply(f_, in, frame_.get());
-  int checked = 0;
-  EXPECT_LE(SeamlessWorst(got, source, in, SwapFaceLayout(), LoopOffsets(GetParam().step), 0.9, &checked), 3.0);
-  EXPECT_GT(checked, 10);
+    const Image in = UniformFrame(W, H, 70, 100, 130, 255), source = CoordImage(64, 64, 255);
+    setFaceImage(source);
+    setFloat(f_, "BlurStep", GetParam().blurStep);
+    setFloat(f_, "Opacity", 0.9f);
+    const Image got = apply(f_, in, frame_.get());
+    int checked = 0;
+    EXPECT_LE(SeamlessWorst(got, source, in, SwapFaceLayout(), LoopOffsets(GetParam().step), 0.9, &checked), 3.0);
+    EXPECT_GT(checked, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Face, SwapSteps,
@@ -68,84 +68,84 @@ INSTANTIATE_TEST_SUITE_P(Face, SwapSteps,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaceSwap, PassThroughCases) {
-  const Image in = GradientFrame(W, H);
-  // No source face yet.
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
-  setFaceImage(CoordImage(32, 32, 255));
-  // A 68-point face is left alone.
-  face().facePointsCount = 68;
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
-  face().facePointsCount = 106;
-  // Opacity 0 gives the frame (made opaque).
-  setFloat(f_, "Opacity", 0);
-  EXPECT_LE(Compare(apply(f_, in, frame_.get()).px, in.px, false).max, 1);
+    const Image in = GradientFrame(W, H);
+    // No source face yet.
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    setFaceImage(CoordImage(32, 32, 255));
+    // A 68-point face is left alone.
+    face().facePointsCount = 68;
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    face().facePointsCount = 106;
+    // Opacity 0 gives the frame (made opaque).
+    setFloat(f_, "Opacity", 0);
+    EXPECT_LE(Compare(apply(f_, in, frame_.get()).px, in.px, false).max, 1);
 }
 
 // Stripes of one channel: the seamless blend passes on the detail, not
 // the flat colour, so the channel that varies tells which face was used.
 Image Stripes(int channel) {
-  Image img(16, 16);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      uint8_t* p = &img.px[(size_t(y) * 16 + x) * 4];
-      p[0] = p[1] = p[2] = 0, p[3] = 255;
-      p[channel] = x % 2 ? 220 : 0;
-    }
-  return img;
+    Image img(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = &img.px[(size_t(y) * 16 + x) * 4];
+            p[0] = p[1] = p[2] = 0, p[3] = 255;
+            p[channel] = x % 2 ? 220 : 0;
+        }
+    return img;
 }
 
 TEST_F(FaceSwap, SourceFaceByMessage) {
-  setFaceImage(Stripes(1));
-  const Image in = UniformFrame(W, H, 128, 128, 128, 255);
-  const Image blue = Stripes(2);
-  engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
-  auto message = [&](int w) {
-    return "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) + ",\"faceTextureW\":" + std::to_string(w) +
-           ",\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
-  };
-  // Which channel carries detail along a run through the nose.
-  auto detailChannel = [&] {
-    const Image got = apply(f_, in, frame_.get());
-    const int y = int(face().facePoints[2 * 45 + 1] * H), x0 = int(face().facePoints[2 * 45] * W);
-    double g = 0, b = 0;
-    for (int x = x0 - 20; x <= x0 + 20; ++x) {
-      const uint8_t* p = &got.px[(size_t(y) * W + x) * 4];
-      g += std::abs(p[1] - 128), b += std::abs(p[2] - 128);
-    }
-    return g > 4 * b + 40 ? 1 : b > 4 * g + 40 ? 2 : 0;
-  };
-  BaseFilter* f = filter(f_);
-  char reply[64] = {};
-  EXPECT_EQ(detailChannel(), 1);
-  EXPECT_EQ(f->onReceiveMessage("{\"other\":{}}", reply, sizeof reply), 1);
-  EXPECT_EQ(f->onReceiveMessage(message(0).c_str(), reply, sizeof reply), 1);
-  EXPECT_EQ(detailChannel(), 1);
-  // A short reply buffer: refused, but the texture is taken.
-  EXPECT_EQ(f->onReceiveMessage(message(16).c_str(), reply, 33), 1);
-  EXPECT_EQ(detailChannel(), 2);
-  ASSERT_EQ(f->onReceiveMessage(message(16).c_str(), reply, 34), 0);
-  EXPECT_STREQ(reply, "FaceSwapeFilter Received Message.");
-  // Ext data naming a file brings the file's face back.
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  EXPECT_EQ(detailChannel(), 1);
+    setFaceImage(Stripes(1));
+    const Image in = UniformFrame(W, H, 128, 128, 128, 255);
+    const Image blue = Stripes(2);
+    engine_test::HostTexture host(16, 16, GL_RGBA, blue.px.data());
+    auto message = [&](int w) {
+        return "{\"ext_data\":{\"faceTextureID\":" + std::to_string(host.id) +
+               ",\"faceTextureW\":" + std::to_string(w) + ",\"faceTextureH\":16,\"faceTextureCoordsCount\":212}}";
+    };
+    // Which channel carries detail along a run through the nose.
+    auto detailChannel = [&] {
+        const Image got = apply(f_, in, frame_.get());
+        const int y = int(face().facePoints[2 * 45 + 1] * H), x0 = int(face().facePoints[2 * 45] * W);
+        double g = 0, b = 0;
+        for (int x = x0 - 20; x <= x0 + 20; ++x) {
+            const uint8_t* p = &got.px[(size_t(y) * W + x) * 4];
+            g += std::abs(p[1] - 128), b += std::abs(p[2] - 128);
+        }
+        return g > 4 * b + 40 ? 1 : b > 4 * g + 40 ? 2 : 0;
+    };
+    BaseFilter* f = filter(f_);
+    char reply[64] = {};
+    EXPECT_EQ(detailChannel(), 1);
+    EXPECT_EQ(f->onReceiveMessage("{\"other\":{}}", reply, sizeof reply), 1);
+    EXPECT_EQ(f->onReceiveMessage(message(0).c_str(), reply, sizeof reply), 1);
+    EXPECT_EQ(detailChannel(), 1);
+    // A short reply buffer: refused, but the texture is taken.
+    EXPECT_EQ(f->onReceiveMessage(message(16).c_str(), reply, 33), 1);
+    EXPECT_EQ(detailChannel(), 2);
+    ASSERT_EQ(f->onReceiveMessage(message(16).c_str(), reply, 34), 0);
+    EXPECT_STREQ(reply, "FaceSwapeFilter Received Message.");
+    // Ext data naming a file brings the file's face back.
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    EXPECT_EQ(detailChannel(), 1);
 }
 
 TEST_F(FaceSwap, DescriptionWithThePlainFilterKeys) {
-  ext_.faceLandmarkMode = 68;
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  const std::string json = filter(f_)->writeObject(false);
-  EXPECT_EQ(json.find("transform_flag"), std::string::npos);
-  FaceSwapFilter copy;
-  copy.setType("FaceSwapFilter");
-  ASSERT_EQ(copy.readObject(json), 0);
-  FaceSwapExtData back{};
-  copy.extData(&back, sizeof back);
-  EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
-  ASSERT_EQ(copy.readObject("{\"type\":\"FaceSwapFilter\",\"ext_data\":{\"maskIndicesCount\":601}}"), 0);
-  copy.extData(&back, sizeof back);
-  EXPECT_EQ(back.faceLandmarkMode, 106);
-  EXPECT_EQ(back.maskIndicesCount, 600u);
-  EXPECT_EQ(back.faceTextureCoordsCount, 0u);
+    ext_.faceLandmarkMode = 68;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    const std::string json = filter(f_)->writeObject(false);
+    EXPECT_EQ(json.find("transform_flag"), std::string::npos);
+    FaceSwapFilter copy;
+    copy.setType("FaceSwapFilter");
+    ASSERT_EQ(copy.readObject(json), 0);
+    FaceSwapExtData back{};
+    copy.extData(&back, sizeof back);
+    EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
+    ASSERT_EQ(copy.readObject("{\"type\":\"FaceSwapFilter\",\"ext_data\":{\"maskIndicesCount\":601}}"), 0);
+    copy.extData(&back, sizeof back);
+    EXPECT_EQ(back.faceLandmarkMode, 106);
+    EXPECT_EQ(back.maskIndicesCount, 600u);
+    EXPECT_EQ(back.faceTextureCoordsCount, 0u);
 }
 
 }  // namespace

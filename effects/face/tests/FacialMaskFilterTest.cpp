@@ -16,75 +16,75 @@ constexpr int W = 160, H = 160;
 
 class FacialMask : public FaceFilterTest {
 protected:
-  void SetUp() override {
-    FaceFilterTest::SetUp();
-    f_ = create("FacialMaskFilter");
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
-  }
-  void setMask(const Image& img, const Image* weight = nullptr) {
-    strcpy(ext_.maskPath, png("mask.png", img).c_str());
-    if (weight) strcpy(ext_.weightMapPath, png("weight.png", *weight).c_str());
-    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  }
-  unsigned f_ = 0;
-  FacialMaskExtData ext_{};
+    void SetUp() override {
+        FaceFilterTest::SetUp();
+        f_ = create("FacialMaskFilter");
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
+    }
+    void setMask(const Image& img, const Image* weight = nullptr) {
+        strcpy(ext_.maskPath, png("mask.png", img).c_str());
+        if (weight) strcpy(ext_.weightMapPath, png("weight.png", *weight).c_str());
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    }
+    unsigned f_ = 0;
+    FacialMaskExtData ext_{};
 };
 
 TEST_F(FacialMask, DefaultsAndPassThroughWithoutImage) {
-  EXPECT_EQ(ext_.textureCoordsCount, 222u);
-  EXPECT_EQ(ext_.indicesCount, 522u);
-  EXPECT_EQ(ext_.weightMapIndicesCount, 546u);
-  EXPECT_EQ(ext_.landmarkMode, 106);
-  const Image in = GradientFrame(W, H);
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    EXPECT_EQ(ext_.textureCoordsCount, 222u);
+    EXPECT_EQ(ext_.indicesCount, 522u);
+    EXPECT_EQ(ext_.weightMapIndicesCount, 546u);
+    EXPECT_EQ(ext_.landmarkMode, 106);
+    const Image in = GradientFrame(W, H);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
 }
 
 TEST_F(FacialMask, BlendPassAtIntensity) {
-  const Image in = UniformFrame(W, H, 40, 60, 200, 255), layer = CoordImage(64, 64, 200);
-  setMask(layer);
-  setFloat(f_, "Intensity", 0.6f);
-  const Image got = apply(f_, in, frame_.get());
-  const auto centres = LandmarkCentres(MaskLayout(), W, H);
-  ASSERT_GT(centres.size(), 60u);
-  EXPECT_LE(WorstAtCentres(centres, got, layer, in, MixedAt(0.6)), 3.0);
-  for (size_t i = 3; i < got.px.size(); i += 4) ASSERT_EQ(got.px[i], 255);
+    const Image in = UniformFrame(W, H, 40, 60, 200, 255), layer = CoordImage(64, 64, 200);
+    setMask(layer);
+    setFloat(f_, "Intensity", 0.6f);
+    const Image got = apply(f_, in, frame_.get());
+    const auto centres = LandmarkCentres(MaskLayout(), W, H);
+    ASSERT_GT(centres.size(), 60u);
+    EXPECT_LE(WorstAtCentres(centres, got, layer, in, MixedAt(0.6)), 3.0);
+    for (size_t i = 3; i < got.px.size(); i += 4) ASSERT_EQ(got.px[i], 255);
 }
 
 // Deep inside the face (every blur sample inside the mask), the seamless
 // result is the mask's detail over the frame: mask + frame - blurred mask.
 TEST_F(FacialMask, SeamlessBlendKeepsTheMaskDetailOverTheFrame) {
-  const Image in = UniformFrame(W, H, 60, 90, 120, 255), layer = CoordImage(64, 64, 255);
-  const Image weight = UniformFrame(8, 8, 255, 255, 255, 255);
-  ext_.isSeamlessBlend = 1;
-  setMask(layer, &weight);
-  setFloat(f_, "Intensity", 0.8f);
-  const Image got = apply(f_, in, frame_.get());
-  int checked = 0;
-  EXPECT_LE(SeamlessWorst(got, layer, in, MaskLayout(), {0, -1, 1, -5, 5, -9, 9, -13, 13, -17, 17}, 0.8, &checked),
-            3.0);
-  EXPECT_GT(checked, 20);
-  // Outside the face the frame is untouched.
-  EXPECT_EQ(Compare(std::vector<uint8_t>(got.px.begin(), got.px.begin() + 4 * W),
-                    std::vector<uint8_t>(in.px.begin(), in.px.begin() + 4 * W), false)
-                .max,
-            0);
+    const Image in = UniformFrame(W, H, 60, 90, 120, 255), layer = CoordImage(64, 64, 255);
+    const Image weight = UniformFrame(8, 8, 255, 255, 255, 255);
+    ext_.isSeamlessBlend = 1;
+    setMask(layer, &weight);
+    setFloat(f_, "Intensity", 0.8f);
+    const Image got = apply(f_, in, frame_.get());
+    int checked = 0;
+    EXPECT_LE(SeamlessWorst(got, layer, in, MaskLayout(), {0, -1, 1, -5, 5, -9, 9, -13, 13, -17, 17}, 0.8, &checked),
+              3.0);
+    EXPECT_GT(checked, 20);
+    // Outside the face the frame is untouched.
+    EXPECT_EQ(Compare(std::vector<uint8_t>(got.px.begin(), got.px.begin() + 4 * W),
+                      std::vector<uint8_t>(in.px.begin(), in.px.begin() + 4 * W), false)
+                  .max,
+              0);
 }
 
 struct ZeroCase {
-  const char* name;
-  int seamless;
-  bool weightImage;
+    const char* name;
+    int seamless;
+    bool weightImage;
 };
 class MaskAtZero : public FacialMask, public ::testing::WithParamInterface<ZeroCase> {};
 
 // At intensity 0 every branch gives the frame back (alpha made opaque),
 // the seamless one without a weight image falling back to the blend pass.
 TEST_P(MaskAtZero, FrameComesBack) {
-  const Image in = GradientFrame(W, H), weight = UniformFrame(8, 8, 255, 255, 255, 255);
-  ext_.isSeamlessBlend = GetParam().seamless;
-  setMask(CoordImage(32, 32, 255), GetParam().weightImage ? &weight : nullptr);
-  setFloat(f_, "Intensity", 0);
-  EXPECT_LE(Compare(apply(f_, in, frame_.get()).px, in.px, false).max, 1);
+    const Image in = GradientFrame(W, H), weight = UniformFrame(8, 8, 255, 255, 255, 255);
+    ext_.isSeamlessBlend = GetParam().seamless;
+    setMask(CoordImage(32, 32, 255), GetParam().weightImage ? &weight : nullptr);
+    setFloat(f_, "Intensity", 0);
+    EXPECT_LE(Compare(apply(f_, in, frame_.get()).px, in.px, false).max, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Face, MaskAtZero,
@@ -95,50 +95,50 @@ INSTANTIATE_TEST_SUITE_P(Face, MaskAtZero,
 // Debug points show which landmarks the mesh took: a 68-point layout on a
 // 106-point face skips the odd contour points.
 TEST_F(FacialMask, SixtyEightPointLayoutTakesTheReductionTable) {
-  const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-  setMask(UniformFrame(8, 8, 0, 0, 0, 0));
-  filter(f_)->setDebug(true);
-  const _SF_FaceFrameData& f = face();
-  auto greenAt = [&](const Image& d, int point) {
-    return at(d, f.facePoints[2 * point], f.facePoints[2 * point + 1])[1] > 0.9;
-  };
-  Image debug;
-  apply(f_, in, frame_.get(), &debug);
-  EXPECT_TRUE(greenAt(debug, 1));
-  EXPECT_TRUE(greenAt(debug, 104));
-  ext_.landmarkMode = 68;
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  apply(f_, in, frame_.get(), &debug);
-  EXPECT_FALSE(greenAt(debug, 1));
-  EXPECT_TRUE(greenAt(debug, 2));
-  EXPECT_TRUE(greenAt(debug, 33));
-  EXPECT_TRUE(greenAt(debug, 84));
-  EXPECT_FALSE(greenAt(debug, 104));
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    setMask(UniformFrame(8, 8, 0, 0, 0, 0));
+    filter(f_)->setDebug(true);
+    const _SF_FaceFrameData& f = face();
+    auto greenAt = [&](const Image& d, int point) {
+        return at(d, f.facePoints[2 * point], f.facePoints[2 * point + 1])[1] > 0.9;
+    };
+    Image debug;
+    apply(f_, in, frame_.get(), &debug);
+    EXPECT_TRUE(greenAt(debug, 1));
+    EXPECT_TRUE(greenAt(debug, 104));
+    ext_.landmarkMode = 68;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    apply(f_, in, frame_.get(), &debug);
+    EXPECT_FALSE(greenAt(debug, 1));
+    EXPECT_TRUE(greenAt(debug, 2));
+    EXPECT_TRUE(greenAt(debug, 33));
+    EXPECT_TRUE(greenAt(debug, 84));
+    EXPECT_FALSE(greenAt(debug, 104));
 }
 
 TEST_F(FacialMask, DescriptionDefaultsAndBounds) {
-  ext_.blendMode = 3;
-  ext_.isSeamlessBlend = 1;
-  strcpy(ext_.weightMapPath, "w.png");
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  FacialMaskFilter copy;
-  copy.setType("FacialMaskFilter");
-  ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
-  FacialMaskExtData back{};
-  copy.extData(&back, sizeof back);
-  EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
-  // Left-out keys: landmark mode 68, the weight layout kept.
-  FacialMaskFilter bare;
-  bare.setType("FacialMaskFilter");
-  ASSERT_EQ(bare.readObject("{\"type\":\"FacialMaskFilter\",\"ext_data\":{\"indicesCount\":70000,"
-                            "\"textureCoordsCount\":4000000000}}"),
-            0);
-  bare.extData(&back, sizeof back);
-  EXPECT_EQ(back.landmarkMode, 68);
-  EXPECT_EQ(back.weightMapIndicesCount, 546u);
-  EXPECT_EQ(back.weightMapTextureCoordsCount, 222u);
-  EXPECT_EQ(back.indicesCount, 600u);
-  EXPECT_EQ(back.textureCoordsCount, 222u);
+    ext_.blendMode = 3;
+    ext_.isSeamlessBlend = 1;
+    strcpy(ext_.weightMapPath, "w.png");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    FacialMaskFilter copy;
+    copy.setType("FacialMaskFilter");
+    ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
+    FacialMaskExtData back{};
+    copy.extData(&back, sizeof back);
+    EXPECT_EQ(memcmp(&back, &ext_, sizeof back), 0);
+    // Left-out keys: landmark mode 68, the weight layout kept.
+    FacialMaskFilter bare;
+    bare.setType("FacialMaskFilter");
+    ASSERT_EQ(bare.readObject("{\"type\":\"FacialMaskFilter\",\"ext_data\":{\"indicesCount\":70000,"
+                              "\"textureCoordsCount\":4000000000}}"),
+              0);
+    bare.extData(&back, sizeof back);
+    EXPECT_EQ(back.landmarkMode, 68);
+    EXPECT_EQ(back.weightMapIndicesCount, 546u);
+    EXPECT_EQ(back.weightMapTextureCoordsCount, 222u);
+    EXPECT_EQ(back.indicesCount, 600u);
+    EXPECT_EQ(back.textureCoordsCount, 222u);
 }
 
 }  // namespace

@@ -14,36 +14,36 @@ constexpr int W = 160, H = 160;
 
 class FacialSticker : public FaceFilterTest {
 protected:
-  void SetUp() override {
-    FaceFilterTest::SetUp();
-    setFace(StickerLayout());
-    f_ = create("FacialStickerFilter");
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
-  }
-  void setSticker(const Image& img) {
-    strcpy(ext_.maskPath, png("sticker.png", img).c_str());
-    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  }
-  unsigned f_ = 0;
-  FacialStickerExtData ext_{};
+    void SetUp() override {
+        FaceFilterTest::SetUp();
+        setFace(StickerLayout());
+        f_ = create("FacialStickerFilter");
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, &ext_, sizeof ext_), SF_Result_Success);
+    }
+    void setSticker(const Image& img) {
+        strcpy(ext_.maskPath, png("sticker.png", img).c_str());
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    }
+    unsigned f_ = 0;
+    FacialStickerExtData ext_{};
 };
 
 TEST_F(FacialSticker, DefaultsAndPassThroughWithoutImage) {
-  EXPECT_EQ(ext_.textureCoordsCount, 298u);
-  EXPECT_EQ(ext_.indicesCount, 750u);
-  EXPECT_EQ(ext_.landmarkMode, 106);
-  EXPECT_EQ(ext_.CenterpointIndex, 0);
-  const Image in = GradientFrame(W, H);
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
-  strcpy(ext_.maskPath, "missing.png");
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    EXPECT_EQ(ext_.textureCoordsCount, 298u);
+    EXPECT_EQ(ext_.indicesCount, 750u);
+    EXPECT_EQ(ext_.landmarkMode, 106);
+    EXPECT_EQ(ext_.CenterpointIndex, 0);
+    const Image in = GradientFrame(W, H);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    strcpy(ext_.maskPath, "missing.png");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
 }
 
 struct PathCase {
-  const char* name;
-  int isBlendMode;
-  float intensity;
+    const char* name;
+    int isBlendMode;
+    float intensity;
 };
 
 class StickerPaths : public FacialSticker, public ::testing::WithParamInterface<PathCase> {};
@@ -51,22 +51,22 @@ class StickerPaths : public FacialSticker, public ::testing::WithParamInterface<
 // Alpha over the frame, or the normal blend pass at the filter's
 // intensity; the sticker keeps its place on the face either way.
 TEST_P(StickerPaths, StickerLandsOnItsOwnCoordinates) {
-  const PathCase& p = GetParam();
-  const Image in = UniformFrame(W, H, 40, 60, 200, 255), layer = CoordImage(64, 64, 180);
-  ext_.isBlendMode = p.isBlendMode;
-  setSticker(layer);
-  setFloat(f_, "Intensity", p.intensity);
-  const Image got = apply(f_, in, frame_.get());
-  const auto centres = LandmarkCentres(StickerLayout(), W, H);
-  ASSERT_GT(centres.size(), 60u);
-  const double worst = WorstAtCentres(centres, got, layer, in, MixedAt(p.isBlendMode ? p.intensity : 1.0));
+    const PathCase& p = GetParam();
+    const Image in = UniformFrame(W, H, 40, 60, 200, 255), layer = CoordImage(64, 64, 180);
+    ext_.isBlendMode = p.isBlendMode;
+    setSticker(layer);
+    setFloat(f_, "Intensity", p.intensity);
+    const Image got = apply(f_, in, frame_.get());
+    const auto centres = LandmarkCentres(StickerLayout(), W, H);
+    ASSERT_GT(centres.size(), 60u);
+    const double worst = WorstAtCentres(centres, got, layer, in, MixedAt(p.isBlendMode ? p.intensity : 1.0));
 
-  EXPECT_LE(worst, 3.0);
-  // Far from the face the frame is untouched.
-  EXPECT_EQ(Compare(std::vector<uint8_t>(got.px.begin(), got.px.begin() + 4 * W),
-                    std::vector<uint8_t>(in.px.begin(), in.px.begin() + 4 * W), false)
-                .max,
-            0);
+    EXPECT_LE(worst, 3.0);
+    // Far from the face the frame is untouched.
+    EXPECT_EQ(Compare(std::vector<uint8_t>(got.px.begin(), got.px.begin() + 4 * W),
+                      std::vector<uint8_t>(in.px.begin(), in.px.begin() + 4 * W), false)
+                  .max,
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Face, StickerPaths,
@@ -77,58 +77,58 @@ INSTANTIATE_TEST_SUITE_P(Face, StickerPaths,
 // contour: a pixel between the contour and that ring is painted; with
 // XScale 1 the ring collapses onto the contour and leaves it alone.
 TEST_F(FacialSticker, OutlineRingScalesAboutTheCentre) {
-  const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-  setSticker(UniformFrame(8, 8, 255, 255, 255, 255));
-  const _SF_FaceFrameData& f = face();
-  const double cx = f.facePoints[2 * 43];
-  const double px = f.facePoints[2 * 8], py = f.facePoints[2 * 8 + 1];
-  // Left of contour point 8, 1.3 times its distance from the centre.
-  const double u = cx + (px - cx) * 1.3;
-  Image got = apply(f_, in, frame_.get());
-  EXPECT_EQ(at(got, u, py)[0], 0.0);
-  setFloat(f_, "XScale", 2);
-  got = apply(f_, in, frame_.get());
-  EXPECT_GT(at(got, u, py)[0], 0.9);
-  // YScale alone leaves the sideways ring where it was.
-  setFloat(f_, "XScale", 1);
-  setFloat(f_, "YScale", 2);
-  got = apply(f_, in, frame_.get());
-  EXPECT_EQ(at(got, u, py)[0], 0.0);
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    setSticker(UniformFrame(8, 8, 255, 255, 255, 255));
+    const _SF_FaceFrameData& f = face();
+    const double cx = f.facePoints[2 * 43];
+    const double px = f.facePoints[2 * 8], py = f.facePoints[2 * 8 + 1];
+    // Left of contour point 8, 1.3 times its distance from the centre.
+    const double u = cx + (px - cx) * 1.3;
+    Image got = apply(f_, in, frame_.get());
+    EXPECT_EQ(at(got, u, py)[0], 0.0);
+    setFloat(f_, "XScale", 2);
+    got = apply(f_, in, frame_.get());
+    EXPECT_GT(at(got, u, py)[0], 0.9);
+    // YScale alone leaves the sideways ring where it was.
+    setFloat(f_, "XScale", 1);
+    setFloat(f_, "YScale", 2);
+    got = apply(f_, in, frame_.get());
+    EXPECT_EQ(at(got, u, py)[0], 0.0);
 }
 
 TEST_F(FacialSticker, DescriptionRoundTripAndReaderDefaults) {
-  ext_.blendMode = 7;
-  ext_.isBlendMode = 1;
-  ext_.landmarkMode = 106;
-  ext_.CenterpointIndex = 3;
-  strcpy(ext_.maskPath, "paint.png");
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
-  const std::string json = filter(f_)->writeObject(false);
-  FacialStickerFilter copy;
-  copy.setType("FacialStickerFilter");
-  ASSERT_EQ(copy.readObject(json), 0);
-  FacialStickerExtData back{};
-  copy.extData(&back, sizeof back);
-  EXPECT_EQ(memcmp(&back, &ext_, offsetof(FacialStickerExtData, reserved)), 0);
-  EXPECT_EQ(back.blendMode, 7);
-  EXPECT_EQ(back.isBlendMode, 1);
-  EXPECT_EQ(back.CenterpointIndex, 3);
-  // Keys left out take the reader's own defaults.
-  FacialStickerFilter bare;
-  bare.setType("FacialStickerFilter");
-  ASSERT_EQ(bare.readObject("{\"type\":\"FacialStickerFilter\",\"ext_data\":{\"maskPath\":\"x.png\"}}"), 0);
-  bare.extData(&back, sizeof back);
-  EXPECT_EQ(back.landmarkMode, 68);
-  EXPECT_EQ(back.CenterpointIndex, 1);
-  EXPECT_EQ(back.textureCoordsCount, 0u);
-  EXPECT_STREQ(back.maskPath, "x.png");
-  // Counts beyond the record are cut to it.
-  ASSERT_EQ(bare.readObject("{\"type\":\"FacialStickerFilter\",\"ext_data\":{\"textureCoordsCount\":5000,"
-                            "\"indicesCount\":90000}}"),
-            0);
-  bare.extData(&back, sizeof back);
-  EXPECT_EQ(back.textureCoordsCount, 298u);
-  EXPECT_EQ(back.indicesCount, 800u);
+    ext_.blendMode = 7;
+    ext_.isBlendMode = 1;
+    ext_.landmarkMode = 106;
+    ext_.CenterpointIndex = 3;
+    strcpy(ext_.maskPath, "paint.png");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    const std::string json = filter(f_)->writeObject(false);
+    FacialStickerFilter copy;
+    copy.setType("FacialStickerFilter");
+    ASSERT_EQ(copy.readObject(json), 0);
+    FacialStickerExtData back{};
+    copy.extData(&back, sizeof back);
+    EXPECT_EQ(memcmp(&back, &ext_, offsetof(FacialStickerExtData, reserved)), 0);
+    EXPECT_EQ(back.blendMode, 7);
+    EXPECT_EQ(back.isBlendMode, 1);
+    EXPECT_EQ(back.CenterpointIndex, 3);
+    // Keys left out take the reader's own defaults.
+    FacialStickerFilter bare;
+    bare.setType("FacialStickerFilter");
+    ASSERT_EQ(bare.readObject("{\"type\":\"FacialStickerFilter\",\"ext_data\":{\"maskPath\":\"x.png\"}}"), 0);
+    bare.extData(&back, sizeof back);
+    EXPECT_EQ(back.landmarkMode, 68);
+    EXPECT_EQ(back.CenterpointIndex, 1);
+    EXPECT_EQ(back.textureCoordsCount, 0u);
+    EXPECT_STREQ(back.maskPath, "x.png");
+    // Counts beyond the record are cut to it.
+    ASSERT_EQ(bare.readObject("{\"type\":\"FacialStickerFilter\",\"ext_data\":{\"textureCoordsCount\":5000,"
+                              "\"indicesCount\":90000}}"),
+              0);
+    bare.extData(&back, sizeof back);
+    EXPECT_EQ(back.textureCoordsCount, 298u);
+    EXPECT_EQ(back.indicesCount, 800u);
 }
 
 }  // namespace

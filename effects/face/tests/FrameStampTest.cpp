@@ -12,35 +12,35 @@ using namespace SaffraFilter;
 namespace {
 
 struct StampCase {
-  const char* name;
-  uint32_t layout, location;
-  int W, H, tw, th;
-  FrameStampParams p;
-  bool placed;
-  // x0, x1, y0, y1 as fractions of the output.
-  double x0, x1, y0, y1;
+    const char* name;
+    uint32_t layout, location;
+    int W, H, tw, th;
+    FrameStampParams p;
+    bool placed;
+    // x0, x1, y0, y1 as fractions of the output.
+    double x0, x1, y0, y1;
 };
 
 class StampCorners : public ::testing::TestWithParam<StampCase> {};
 
 TEST_P(StampCorners, FractionsOfTheOutput) {
-  const StampCase& c = GetParam();
-  Vec2f v[4];
-  ASSERT_EQ(FrameStampCorners(c.layout, c.location, c.W, c.H, c.tw, c.th, c.p, v), c.placed);
-  if (!c.placed) return;
-  auto f = [](float n) { return (n + 1) / 2.0; };
-  EXPECT_NEAR(f(v[0].x), c.x0, 1e-5);
-  EXPECT_NEAR(f(v[1].x), c.x1, 1e-5);
-  EXPECT_NEAR(f(v[0].y), c.y0, 1e-5);
-  EXPECT_NEAR(f(v[2].y), c.y1, 1e-5);
-  EXPECT_NEAR(f(v[3].x), c.x1, 1e-5);
-  EXPECT_NEAR(f(v[3].y), c.y1, 1e-5);
+    const StampCase& c = GetParam();
+    Vec2f v[4];
+    ASSERT_EQ(FrameStampCorners(c.layout, c.location, c.W, c.H, c.tw, c.th, c.p, v), c.placed);
+    if (!c.placed) return;
+    auto f = [](float n) { return (n + 1) / 2.0; };
+    EXPECT_NEAR(f(v[0].x), c.x0, 1e-5);
+    EXPECT_NEAR(f(v[1].x), c.x1, 1e-5);
+    EXPECT_NEAR(f(v[0].y), c.y0, 1e-5);
+    EXPECT_NEAR(f(v[2].y), c.y1, 1e-5);
+    EXPECT_NEAR(f(v[3].x), c.x1, 1e-5);
+    EXPECT_NEAR(f(v[3].y), c.y1, 1e-5);
 }
 
 FrameStampParams Params(float x, float y, float scale = 1, float width = 0.1f, float area = 0.01f) {
-  FrameStampParams p;
-  p.xOffset = x, p.yOffset = y, p.scale = scale, p.widthRatio = width, p.areaRatio = area;
-  return p;
+    FrameStampParams p;
+    p.xOffset = x, p.yOffset = y, p.scale = scale, p.widthRatio = width, p.areaRatio = area;
+    return p;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,70 +65,70 @@ constexpr int W = 160, H = 120;
 
 class FrameStamp : public FaceFilterTest {
 protected:
-  void SetUp() override {
-    FaceFilterTest::SetUp();
-    f_ = create("FrameStampFilter");
-    ext_ = std::make_unique<FrameStampExtData>();
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, ext_.get(), sizeof *ext_), SF_Result_Success);
-    EXPECT_EQ(ext_->timeInterval, 200u);
-    CopyText(ext_->pngPathArr[0], png("stamp.png", UniformFrame(16, 12, 0, 255, 0, 255)));
-    ext_->pngPathArrCount = 1;
-    ext_->locationMode = 3;
-  }
-  void send() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success); }
-  static bool green(const Image& img, double u, double v) { return at(img, u, v)[1] > 0.9; }
-  unsigned f_ = 0;
-  std::unique_ptr<FrameStampExtData> ext_;
+    void SetUp() override {
+        FaceFilterTest::SetUp();
+        f_ = create("FrameStampFilter");
+        ext_ = std::make_unique<FrameStampExtData>();
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, ext_.get(), sizeof *ext_), SF_Result_Success);
+        EXPECT_EQ(ext_->timeInterval, 200u);
+        CopyText(ext_->pngPathArr[0], png("stamp.png", UniformFrame(16, 12, 0, 255, 0, 255)));
+        ext_->pngPathArrCount = 1;
+        ext_->locationMode = 3;
+    }
+    void send() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success); }
+    static bool green(const Image& img, double u, double v) { return at(img, u, v)[1] > 0.9; }
+    unsigned f_ = 0;
+    std::unique_ptr<FrameStampExtData> ext_;
 };
 
 // 16 x 12 pixels, 8 from the near edges: u 0.05..0.15, v 0.067..0.167.
 TEST_F(FrameStamp, PlacedAndMovedWithoutReloading) {
-  setFloat(f_, "XOffset", 8);
-  setFloat(f_, "YOffset", 8);
-  send();
-  const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-  Image got = apply(f_, in);
-  EXPECT_TRUE(green(got, 0.1, 0.12));
-  EXPECT_FALSE(green(got, 0.2, 0.12));
-  EXPECT_FALSE(green(got, 0.1, 0.2));
-  EXPECT_FALSE(green(got, 0.03, 0.12));
-  std::filesystem::remove(dir_ / "stamp.png");
-  setFloat(f_, "XOffset", 80);
-  got = apply(f_, in);
-  EXPECT_TRUE(green(got, 0.55, 0.12));
-  EXPECT_FALSE(green(got, 0.1, 0.12));
-  // The far corner of a new record needs the image again: it passes through.
-  ext_->locationMode = 0;
-  send();
-  EXPECT_EQ(Compare(apply(f_, in).px, in.px).max, 0);
+    setFloat(f_, "XOffset", 8);
+    setFloat(f_, "YOffset", 8);
+    send();
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    Image got = apply(f_, in);
+    EXPECT_TRUE(green(got, 0.1, 0.12));
+    EXPECT_FALSE(green(got, 0.2, 0.12));
+    EXPECT_FALSE(green(got, 0.1, 0.2));
+    EXPECT_FALSE(green(got, 0.03, 0.12));
+    std::filesystem::remove(dir_ / "stamp.png");
+    setFloat(f_, "XOffset", 80);
+    got = apply(f_, in);
+    EXPECT_TRUE(green(got, 0.55, 0.12));
+    EXPECT_FALSE(green(got, 0.1, 0.12));
+    // The far corner of a new record needs the image again: it passes through.
+    ext_->locationMode = 0;
+    send();
+    EXPECT_EQ(Compare(apply(f_, in).px, in.px).max, 0);
 }
 
 TEST_F(FrameStamp, SameTextureOnlyForPlainAlpha) {
-  send();
-  EXPECT_TRUE(filter(f_)->isAllowSameInputOutput());
-  ext_->opacity = 0.5f;
-  send();
-  EXPECT_FALSE(filter(f_)->isAllowSameInputOutput());
-  ext_->opacity = 1, ext_->blendMode = 2;
-  send();
-  EXPECT_FALSE(filter(f_)->isAllowSameInputOutput());
+    send();
+    EXPECT_TRUE(filter(f_)->isAllowSameInputOutput());
+    ext_->opacity = 0.5f;
+    send();
+    EXPECT_FALSE(filter(f_)->isAllowSameInputOutput());
+    ext_->opacity = 1, ext_->blendMode = 2;
+    send();
+    EXPECT_FALSE(filter(f_)->isAllowSameInputOutput());
 }
 
 TEST_F(FrameStamp, DescriptionRoundTrip) {
-  ext_->layoutMode = 4, ext_->blendMode = 7, ext_->timeInterval = 40, ext_->opacity = 0.25f;
-  send();
-  FrameStampFilter copy;
-  copy.setType("FrameStampFilter");
-  ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
-  auto back = std::make_unique<FrameStampExtData>();
-  copy.extData(back.get(), sizeof *back);
-  EXPECT_EQ(back->pngPathArrCount, 1u);
-  EXPECT_EQ(FieldText(back->pngPathArr[0]), FieldText(ext_->pngPathArr[0]));
-  EXPECT_EQ(back->locationMode, 3u);
-  EXPECT_EQ(back->layoutMode, 4u);
-  EXPECT_EQ(back->blendMode, 7);
-  EXPECT_EQ(back->timeInterval, 40u);
-  EXPECT_FLOAT_EQ(back->opacity, 0.25f);
+    ext_->layoutMode = 4, ext_->blendMode = 7, ext_->timeInterval = 40, ext_->opacity = 0.25f;
+    send();
+    FrameStampFilter copy;
+    copy.setType("FrameStampFilter");
+    ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
+    auto back = std::make_unique<FrameStampExtData>();
+    copy.extData(back.get(), sizeof *back);
+    EXPECT_EQ(back->pngPathArrCount, 1u);
+    EXPECT_EQ(FieldText(back->pngPathArr[0]), FieldText(ext_->pngPathArr[0]));
+    EXPECT_EQ(back->locationMode, 3u);
+    EXPECT_EQ(back->layoutMode, 4u);
+    EXPECT_EQ(back->blendMode, 7);
+    EXPECT_EQ(back->timeInterval, 40u);
+    EXPECT_FLOAT_EQ(back->opacity, 0.25f);
 }
 
 }  // namespace

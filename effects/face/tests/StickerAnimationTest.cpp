@@ -14,30 +14,30 @@ using namespace SaffraFilter;
 namespace {
 
 struct CornerCase {
-  const char* name;
-  int W, H, iw, ih;
-  float portrait[2], landscape[2];
-  bool drawn;
-  float l, t, r, b;
+    const char* name;
+    int W, H, iw, ih;
+    float portrait[2], landscape[2];
+    bool drawn;
+    float l, t, r, b;
 };
 
 class Corners : public ::testing::TestWithParam<CornerCase> {};
 
 TEST_P(Corners, RectangleOnTheOutput) {
-  const CornerCase& c = GetParam();
-  auto e = std::make_unique<FixedStickersExtData>();
-  e->imageWidth = c.iw, e->imageHeight = c.ih;
-  memcpy(e->portraitOffset, c.portrait, sizeof c.portrait);
-  memcpy(e->landscapeOffset, c.landscape, sizeof c.landscape);
-  float k[4][2];
-  ASSERT_EQ(FixedStickerCorners(*e, c.W, c.H, k), c.drawn);
-  if (!c.drawn) return;
-  EXPECT_FLOAT_EQ(k[0][0], c.l);
-  EXPECT_FLOAT_EQ(k[0][1], c.t);
-  EXPECT_FLOAT_EQ(k[2][0], c.r);
-  EXPECT_FLOAT_EQ(k[2][1], c.b);
-  EXPECT_FLOAT_EQ(k[1][0], c.r);
-  EXPECT_FLOAT_EQ(k[3][1], c.b);
+    const CornerCase& c = GetParam();
+    auto e = std::make_unique<FixedStickersExtData>();
+    e->imageWidth = c.iw, e->imageHeight = c.ih;
+    memcpy(e->portraitOffset, c.portrait, sizeof c.portrait);
+    memcpy(e->landscapeOffset, c.landscape, sizeof c.landscape);
+    float k[4][2];
+    ASSERT_EQ(FixedStickerCorners(*e, c.W, c.H, k), c.drawn);
+    if (!c.drawn) return;
+    EXPECT_FLOAT_EQ(k[0][0], c.l);
+    EXPECT_FLOAT_EQ(k[0][1], c.t);
+    EXPECT_FLOAT_EQ(k[2][0], c.r);
+    EXPECT_FLOAT_EQ(k[2][1], c.b);
+    EXPECT_FLOAT_EQ(k[1][0], c.r);
+    EXPECT_FLOAT_EQ(k[3][1], c.b);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,182 +56,182 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameTiming, IntervalNeverZero) {
-  EXPECT_EQ(FrameInterval(200, 1), 200u);
-  EXPECT_EQ(FrameInterval(200, 3), 66u);
-  EXPECT_EQ(FrameInterval(0, 1), 1u);
-  EXPECT_EQ(FrameInterval(10, 50), 1u);
-  EXPECT_EQ(FrameInterval(10, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(FrameInterval(10, std::nanf("")), 1u);
+    EXPECT_EQ(FrameInterval(200, 1), 200u);
+    EXPECT_EQ(FrameInterval(200, 3), 66u);
+    EXPECT_EQ(FrameInterval(0, 1), 1u);
+    EXPECT_EQ(FrameInterval(10, 50), 1u);
+    EXPECT_EQ(FrameInterval(10, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(FrameInterval(10, std::nanf("")), 1u);
 }
 
 constexpr int W = 160, H = 120;
 
 class FixedSticker : public FaceFilterTest {
 protected:
-  void SetUp() override {
-    FaceFilterTest::SetUp();
-    f_ = create("FixedStickersAnimationFilter");
-    ext_ = std::make_unique<FixedStickersExtData>();
-    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, ext_.get(), sizeof *ext_), SF_Result_Success);
-    const uint8_t colours[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    for (int i = 0; i < 3; ++i)
-      CopyText(ext_->pngPathArr[i],
-               png("f" + std::to_string(i) + ".png", UniformFrame(4, 4, colours[i][0], colours[i][1], colours[i][2], 255)));
-    ext_->pngPathArrCount = 3;
-    ext_->imageWidth = 40, ext_->imageHeight = 40;
-    ext_->landscapeOffset[0] = 0.25f, ext_->landscapeOffset[1] = 0.5f;
-    ext_->timeInterval = 100;
-    ext_->fixedFrame = -1;
-  }
-  void send() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success); }
-  // The colour at (u, v) as the index of its strongest channel.
-  int channelAt(const Image& img, double u, double v) {
-    const Rgba c = at(img, u, v);
-    return c[0] > 0.9 ? 0 : c[1] > 0.9 ? 1 : c[2] > 0.9 ? 2 : -1;
-  }
-  unsigned f_ = 0;
-  std::unique_ptr<FixedStickersExtData> ext_;
+    void SetUp() override {
+        FaceFilterTest::SetUp();
+        f_ = create("FixedStickersAnimationFilter");
+        ext_ = std::make_unique<FixedStickersExtData>();
+        ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, ext_.get(), sizeof *ext_), SF_Result_Success);
+        const uint8_t colours[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        for (int i = 0; i < 3; ++i)
+            CopyText(ext_->pngPathArr[i], png("f" + std::to_string(i) + ".png",
+                                              UniformFrame(4, 4, colours[i][0], colours[i][1], colours[i][2], 255)));
+        ext_->pngPathArrCount = 3;
+        ext_->imageWidth = 40, ext_->imageHeight = 40;
+        ext_->landscapeOffset[0] = 0.25f, ext_->landscapeOffset[1] = 0.5f;
+        ext_->timeInterval = 100;
+        ext_->fixedFrame = -1;
+    }
+    void send() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success); }
+    // The colour at (u, v) as the index of its strongest channel.
+    int channelAt(const Image& img, double u, double v) {
+        const Rgba c = at(img, u, v);
+        return c[0] > 0.9 ? 0 : c[1] > 0.9 ? 1 : c[2] > 0.9 ? 2 : -1;
+    }
+    unsigned f_ = 0;
+    std::unique_ptr<FixedStickersExtData> ext_;
 };
 
 // The anchor's x is mirrored on screen (0.25 lands at 0.75), the frames
 // step every interval and wrap after the last.
 TEST_F(FixedSticker, FramesStepOnTheClock) {
-  send();
-  const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-  std::vector<int> seen;
-  for (int i = 0; i < 4; ++i) {
-    const Image got = apply(f_, in, frame_.get());
-    seen.push_back(channelAt(got, 0.75, 0.5));
-    EXPECT_EQ(channelAt(got, 0.25, 0.5), -1);
-    now_ += 100;
-  }
-  EXPECT_EQ(seen[3], seen[0]);
-  EXPECT_EQ((seen[1] - seen[0] + 3) % 3, 1);
-  EXPECT_EQ((seen[2] - seen[1] + 3) % 3, 1);
-  // A pinned frame holds whatever the time.
-  ext_->fixedFrame = 2;
-  send();
-  for (int i = 0; i < 3; ++i, now_ += 100) EXPECT_EQ(channelAt(apply(f_, in, frame_.get()), 0.75, 0.5), 2);
-  // One beyond the sequence holds the last frame.
-  ext_->fixedFrame = 7;
-  send();
-  EXPECT_EQ(channelAt(apply(f_, in, frame_.get()), 0.75, 0.5), 2);
+    send();
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        const Image got = apply(f_, in, frame_.get());
+        seen.push_back(channelAt(got, 0.75, 0.5));
+        EXPECT_EQ(channelAt(got, 0.25, 0.5), -1);
+        now_ += 100;
+    }
+    EXPECT_EQ(seen[3], seen[0]);
+    EXPECT_EQ((seen[1] - seen[0] + 3) % 3, 1);
+    EXPECT_EQ((seen[2] - seen[1] + 3) % 3, 1);
+    // A pinned frame holds whatever the time.
+    ext_->fixedFrame = 2;
+    send();
+    for (int i = 0; i < 3; ++i, now_ += 100) EXPECT_EQ(channelAt(apply(f_, in, frame_.get()), 0.75, 0.5), 2);
+    // One beyond the sequence holds the last frame.
+    ext_->fixedFrame = 7;
+    send();
+    EXPECT_EQ(channelAt(apply(f_, in, frame_.get()), 0.75, 0.5), 2);
 }
 
 TEST_F(FixedSticker, OrientationGate) {
-  ext_->triggers = 8;
-  ext_->portraitOffset[0] = 0.25f, ext_->portraitOffset[1] = 0.5f;
-  send();
-  EXPECT_NE(channelAt(apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get()), 0.75, 0.5), -1);
-  const Image portrait = UniformFrame(H, W, 0, 0, 0, 255);
-  EXPECT_EQ(Compare(apply(f_, portrait, frame_.get()).px, portrait.px).max, 0);
-  ext_->triggers = 4;
-  send();
-  EXPECT_NE(channelAt(apply(f_, portrait, frame_.get()), 0.75, 0.5), -1);
+    ext_->triggers = 8;
+    ext_->portraitOffset[0] = 0.25f, ext_->portraitOffset[1] = 0.5f;
+    send();
+    EXPECT_NE(channelAt(apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get()), 0.75, 0.5), -1);
+    const Image portrait = UniformFrame(H, W, 0, 0, 0, 255);
+    EXPECT_EQ(Compare(apply(f_, portrait, frame_.get()).px, portrait.px).max, 0);
+    ext_->triggers = 4;
+    send();
+    EXPECT_NE(channelAt(apply(f_, portrait, frame_.get()), 0.75, 0.5), -1);
 }
 
 TEST_F(FixedSticker, BlendPathAtOpacity) {
-  ext_->opacity = 0.5f;
-  ext_->fixedFrame = -1;
-  send();
-  ext_->fixedFrame = 0;
-  send();
-  const Image got = apply(f_, UniformFrame(W, H, 0, 0, 200, 255), frame_.get());
-  const Rgba c = at(got, 0.75, 0.5);
-  EXPECT_NEAR(c[0] * 255, 127.5, 2);
-  EXPECT_NEAR(c[2] * 255, 100, 2);
-  EXPECT_NEAR(c[3], 1.0, 1e-6);
+    ext_->opacity = 0.5f;
+    ext_->fixedFrame = -1;
+    send();
+    ext_->fixedFrame = 0;
+    send();
+    const Image got = apply(f_, UniformFrame(W, H, 0, 0, 200, 255), frame_.get());
+    const Rgba c = at(got, 0.75, 0.5);
+    EXPECT_NEAR(c[0] * 255, 127.5, 2);
+    EXPECT_NEAR(c[2] * 255, 100, 2);
+    EXPECT_NEAR(c[3], 1.0, 1e-6);
 }
 
 TEST_F(FixedSticker, MissingFramePassesThroughAndDescriptionRoundTrip) {
-  CopyText(ext_->pngPathArr[0], "missing.png");
-  ext_->pngPathArrCount = 1;
-  send();
-  const Image in = GradientFrame(W, H);
-  EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
-  FixedStickersAnimationFilter copy;
-  copy.setType("FixedStickersAnimationFilter");
-  ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
-  auto back = std::make_unique<FixedStickersExtData>();
-  copy.extData(back.get(), sizeof *back);
-  EXPECT_EQ(back->pngPathArrCount, 1u);
-  EXPECT_STREQ(back->pngPathArr[0], "missing.png");
-  EXPECT_EQ(back->imageWidth, 40);
-  EXPECT_EQ(back->timeInterval, 100u);
-  EXPECT_FLOAT_EQ(back->landscapeOffset[0], 0.25f);
-  EXPECT_EQ(back->fixedFrame, -1);
-  ASSERT_EQ(copy.readObject("{\"type\":\"FixedStickersAnimationFilter\",\"ext_data\":{\"pngPathArrCount\":500}}"), 0);
-  copy.extData(back.get(), sizeof *back);
-  EXPECT_EQ(back->pngPathArrCount, 80u);
-  EXPECT_EQ(back->triggers, -1);
-  EXPECT_EQ(back->timeInterval, 200u);
+    CopyText(ext_->pngPathArr[0], "missing.png");
+    ext_->pngPathArrCount = 1;
+    send();
+    const Image in = GradientFrame(W, H);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    FixedStickersAnimationFilter copy;
+    copy.setType("FixedStickersAnimationFilter");
+    ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
+    auto back = std::make_unique<FixedStickersExtData>();
+    copy.extData(back.get(), sizeof *back);
+    EXPECT_EQ(back->pngPathArrCount, 1u);
+    EXPECT_STREQ(back->pngPathArr[0], "missing.png");
+    EXPECT_EQ(back->imageWidth, 40);
+    EXPECT_EQ(back->timeInterval, 100u);
+    EXPECT_FLOAT_EQ(back->landscapeOffset[0], 0.25f);
+    EXPECT_EQ(back->fixedFrame, -1);
+    ASSERT_EQ(copy.readObject("{\"type\":\"FixedStickersAnimationFilter\",\"ext_data\":{\"pngPathArrCount\":500}}"), 0);
+    copy.extData(back.get(), sizeof *back);
+    EXPECT_EQ(back->pngPathArrCount, 80u);
+    EXPECT_EQ(back->triggers, -1);
+    EXPECT_EQ(back->timeInterval, 200u);
 }
 
 using SvgaSource = FaceFilterTest;
 
 TEST_F(SvgaSource, PlaysAtItsOwnRateOrTheOwnersInterval) {
-  const unsigned id = create("FixedStickersSVGAFilter");
-  auto* source = dynamic_cast<FixedStickersSVGAFilter*>(filter(id));
-  ASSERT_NE(source, nullptr);
-  FixedStickersSVGAExtData e{};
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
-  EXPECT_EQ(e.timeInterval, 200u);
-  CopyText(e.svgaFile, svgaAnimation());
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &e), SF_Result_Success);
-  const Image in = GradientFrame(32, 32);
-  // The output is left alone; the source's texture holds the frame.
-  EXPECT_EQ(Compare(apply(id, in, nullptr).px, std::vector<uint8_t>(in.px.size(), 0)).max, 0);
-  ASSERT_NE(source->getSvgaTexture(), nullptr);
-  SF_GetFilterExtData(ctx_, id, &e, sizeof e);
-  EXPECT_EQ(e.timeInterval, 100u);
-  EXPECT_EQ(e.fixedFrames, 2);
-  EXPECT_EQ(e.imageWidth, 40);
-  std::vector<int> frames;
-  for (int i = 0; i < 4; ++i, now_ += 100) {
+    const unsigned id = create("FixedStickersSVGAFilter");
+    auto* source = dynamic_cast<FixedStickersSVGAFilter*>(filter(id));
+    ASSERT_NE(source, nullptr);
+    FixedStickersSVGAExtData e{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, &e, sizeof e), SF_Result_Success);
+    EXPECT_EQ(e.timeInterval, 200u);
+    CopyText(e.svgaFile, svgaAnimation());
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &e), SF_Result_Success);
+    const Image in = GradientFrame(32, 32);
+    // The output is left alone; the source's texture holds the frame.
+    EXPECT_EQ(Compare(apply(id, in, nullptr).px, std::vector<uint8_t>(in.px.size(), 0)).max, 0);
+    ASSERT_NE(source->getSvgaTexture(), nullptr);
+    SF_GetFilterExtData(ctx_, id, &e, sizeof e);
+    EXPECT_EQ(e.timeInterval, 100u);
+    EXPECT_EQ(e.fixedFrames, 2);
+    EXPECT_EQ(e.imageWidth, 40);
+    std::vector<int> frames;
+    for (int i = 0; i < 4; ++i, now_ += 100) {
+        apply(id, in, nullptr);
+        frames.push_back(source->currentFrame());
+    }
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_EQ(frames[0], frames[2]);
+    std::vector<uint8_t> px(40 * 40 * 4);
+    ASSERT_TRUE(
+        source->getSvgaTexture()->copyTexToMemry(px.data(), context()->sharedFrameBufferID(), SF_PIXEL_FORMAT_RGBA));
+    const uint8_t* centre = &px[(20 * 40 + 20) * 4];
+    EXPECT_EQ(centre[0] > 200, source->currentFrame() == 0);
+    EXPECT_EQ(centre[2] > 200, source->currentFrame() == 1);
+    // The owner's interval, pushed before each frame, wins: 400 to 900 ms
+    // into the animation is still its first second.
+    source->setTimeInterval(1000);
+    for (int i = 0; i < 6; ++i, now_ += 100) {
+        apply(id, in, nullptr);
+        EXPECT_EQ(source->currentFrame(), 0);
+    }
     apply(id, in, nullptr);
-    frames.push_back(source->currentFrame());
-  }
-  EXPECT_NE(frames[0], frames[1]);
-  EXPECT_EQ(frames[0], frames[2]);
-  std::vector<uint8_t> px(40 * 40 * 4);
-  ASSERT_TRUE(source->getSvgaTexture()->copyTexToMemry(px.data(), context()->sharedFrameBufferID(),
-                                                        SF_PIXEL_FORMAT_RGBA));
-  const uint8_t* centre = &px[(20 * 40 + 20) * 4];
-  EXPECT_EQ(centre[0] > 200, source->currentFrame() == 0);
-  EXPECT_EQ(centre[2] > 200, source->currentFrame() == 1);
-  // The owner's interval, pushed before each frame, wins: 400 to 900 ms
-  // into the animation is still its first second.
-  source->setTimeInterval(1000);
-  for (int i = 0; i < 6; ++i, now_ += 100) {
+    EXPECT_EQ(source->currentFrame(), 1);
+    // A pinned frame changes nothing else.
+    FixedStickersSVGAExtData pin{};
+    pin.fixedFrameIdx = 1;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &pin), SF_Result_Success);
     apply(id, in, nullptr);
-    EXPECT_EQ(source->currentFrame(), 0);
-  }
-  apply(id, in, nullptr);
-  EXPECT_EQ(source->currentFrame(), 1);
-  // A pinned frame changes nothing else.
-  FixedStickersSVGAExtData pin{};
-  pin.fixedFrameIdx = 1;
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, id, &pin), SF_Result_Success);
-  apply(id, in, nullptr);
-  EXPECT_EQ(source->currentFrame(), 1);
-  SF_GetFilterExtData(ctx_, id, &e, sizeof e);
-  EXPECT_EQ(e.imageWidth, 40);
+    EXPECT_EQ(source->currentFrame(), 1);
+    SF_GetFilterExtData(ctx_, id, &e, sizeof e);
+    EXPECT_EQ(e.imageWidth, 40);
 }
 
 TEST_F(SvgaSource, StickerShowsTheAnimation) {
-  const unsigned id = create("FixedStickersAnimationFilter");
-  auto e = std::make_unique<FixedStickersExtData>();
-  ASSERT_EQ(SF_GetFilterExtData(ctx_, id, e.get(), sizeof *e), SF_Result_Success);
-  CopyText(e->svgaFile, svgaAnimation());
-  e->imageWidth = 40, e->imageHeight = 40;
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, id, e.get()), SF_Result_Success);
-  const Image in = UniformFrame(W, H, 0, 0, 0, 255);
-  bool red = false, blue = false;
-  for (int i = 0; i < 2; ++i, now_ += 100) {
-    const Rgba c = at(apply(id, in, nullptr), 0.5, 0.5);
-    red = red || c[0] > 0.9, blue = blue || c[2] > 0.9;
-  }
-  EXPECT_TRUE(red && blue);
+    const unsigned id = create("FixedStickersAnimationFilter");
+    auto e = std::make_unique<FixedStickersExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, id, e.get(), sizeof *e), SF_Result_Success);
+    CopyText(e->svgaFile, svgaAnimation());
+    e->imageWidth = 40, e->imageHeight = 40;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id, e.get()), SF_Result_Success);
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    bool red = false, blue = false;
+    for (int i = 0; i < 2; ++i, now_ += 100) {
+        const Rgba c = at(apply(id, in, nullptr), 0.5, 0.5);
+        red = red || c[0] > 0.9, blue = blue || c[2] > 0.9;
+    }
+    EXPECT_TRUE(red && blue);
 }
 
 }  // namespace

@@ -10,25 +10,25 @@
 namespace effects_test {
 
 struct ZipEntry {
-  std::string name;
-  std::string content;
-  bool deflate = true;
+    std::string name;
+    std::string content;
+    bool deflate = true;
 };
 
 inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-  zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-  if (zf == nullptr) return false;
-  for (const auto& e : entries) {
-    zip_fileinfo info{};
-    if (zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                            e.deflate ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION) != ZIP_OK)
-      return false;
-    if (!e.content.empty() &&
-        zipWriteInFileInZip(zf, e.content.data(), static_cast<unsigned>(e.content.size())) != ZIP_OK)
-      return false;
-    zipCloseFileInZip(zf);
-  }
-  return zipClose(zf, nullptr) == ZIP_OK;
+    zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    if (zf == nullptr) return false;
+    for (const auto& e : entries) {
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.deflate ? Z_DEFLATED : 0,
+                                Z_DEFAULT_COMPRESSION) != ZIP_OK)
+            return false;
+        if (!e.content.empty() &&
+            zipWriteInFileInZip(zf, e.content.data(), static_cast<unsigned>(e.content.size())) != ZIP_OK)
+            return false;
+        zipCloseFileInZip(zf);
+    }
+    return zipClose(zf, nullptr) == ZIP_OK;
 }
 
 }  // namespace effects_test

@@ -31,38 +31,38 @@ namespace {
 class WholeCatalogue : public effects_test::GLTest {};
 
 TEST_F(WholeCatalogue, EveryLibraryRegistersAndEveryBuiltNameMakesAFilter) {
-  RegisterImageEffectFilters();
-  RegisterCatalogueFilters();
-  RegisterBeautyFilters();
-  RegisterFaceFilters();
-  RegisterGraphNodes();
-  RegisterParticleSystems();
-  RegisterParamAnimators();
-  RegisterGameFilters();
-  RegisterCustomLuaFilter();
-  RegisterCustomLuaGame();
-  unsigned ctx = 0;
-  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-  GraphicsEngine* engine = GetGraphicsEngine();
-  const unsigned n = engine->getFilterTypeNum();
-  std::vector<std::vector<char>> storage(n, std::vector<char>(256));
-  std::vector<char*> names(n);
-  for (unsigned i = 0; i < n; ++i) names[i] = storage[i].data();
-  engine->getAllFilterType(names.data());
+    RegisterImageEffectFilters();
+    RegisterCatalogueFilters();
+    RegisterBeautyFilters();
+    RegisterFaceFilters();
+    RegisterGraphNodes();
+    RegisterParticleSystems();
+    RegisterParamAnimators();
+    RegisterGameFilters();
+    RegisterCustomLuaFilter();
+    RegisterCustomLuaGame();
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const unsigned n = engine->getFilterTypeNum();
+    std::vector<std::vector<char>> storage(n, std::vector<char>(256));
+    std::vector<char*> names(n);
+    for (unsigned i = 0; i < n; ++i) names[i] = storage[i].data();
+    engine->getAllFilterType(names.data());
 
-  std::set<std::string> unavailable;
-  for (char* name : names) {
-    const FilterRegInfo* info = engine->getFilterRegInfo(name);
-    ASSERT_NE(info, nullptr) << name;
-    BaseFilter* f = info->createFunc();
-    if (f == nullptr) {
-      unavailable.insert(name);
-      continue;
+    std::set<std::string> unavailable;
+    for (char* name : names) {
+        const FilterRegInfo* info = engine->getFilterRegInfo(name);
+        ASSERT_NE(info, nullptr) << name;
+        BaseFilter* f = info->createFunc();
+        if (f == nullptr) {
+            unavailable.insert(name);
+            continue;
+        }
+        info->destroyFunc(f);
     }
-    info->destroyFunc(f);
-  }
-  EXPECT_EQ(unavailable, std::set<std::string>{});
-  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    EXPECT_EQ(unavailable, std::set<std::string>{});
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
 }  // namespace

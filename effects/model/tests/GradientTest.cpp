@@ -16,58 +16,59 @@ std::vector<uint8_t> bytesOf(const Bytes& b) { return std::vector<uint8_t>(b.dat
 }  // namespace
 
 TEST(Gradient, ReadsRecordsAndAppendsKeys) {
-  struct Case {
-    const char* name;
-    Bytes record;
-    size_t colors, alphas;
-    int32_t advance;
-  } cases[] = {
-      {"empty", Bytes().i32(0).i32(0).i32(0), 0, 0, 12},
-      {"one of each", Bytes().i32(1).i32(1).floats({0, 1, 0.5f, 0.25f, 0.9f}).i32(1).floats({1, 0.5f}), 1, 1, 40},
-      {"negative colour count", Bytes().i32(0).i32(-3).i32(1).floats({0.5f, 0.2f}), 0, 1, 20},
-      {"cut inside a key", Bytes().i32(0).i32(2).floats({0, 1, 1, 1, 1, 0.5f}), 1, 0, 32},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> bytes = bytesOf(c.record);
-    MemoryStream stream(bytes.data(), int32_t(bytes.size()));
+    struct Case {
+        const char* name;
+        Bytes record;
+        size_t colors, alphas;
+        int32_t advance;
+    } cases[] = {
+        {"empty", Bytes().i32(0).i32(0).i32(0), 0, 0, 12},
+        {"one of each", Bytes().i32(1).i32(1).floats({0, 1, 0.5f, 0.25f, 0.9f}).i32(1).floats({1, 0.5f}), 1, 1, 40},
+        {"negative colour count", Bytes().i32(0).i32(-3).i32(1).floats({0.5f, 0.2f}), 0, 1, 20},
+        {"cut inside a key", Bytes().i32(0).i32(2).floats({0, 1, 1, 1, 1, 0.5f}), 1, 0, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = bytesOf(c.record);
+        MemoryStream stream(bytes.data(), int32_t(bytes.size()));
+        Gradient g;
+        g.readFrom(stream);
+        EXPECT_EQ(g.colorKeys().size(), c.colors);
+        EXPECT_EQ(g.alphaKeys().size(), c.alphas);
+        EXPECT_EQ(stream.position(), c.advance);
+    }
+    const std::vector<uint8_t> one =
+        bytesOf(Bytes().i32(1).i32(1).floats({0, 1, 0.5f, 0.25f, 0.9f}).i32(1).floats({1, 0.5f}));
+    MemoryStream stream(one.data(), int32_t(one.size()));
     Gradient g;
+    g.addKeyAlpha(1, 0);
     g.readFrom(stream);
-    EXPECT_EQ(g.colorKeys().size(), c.colors);
-    EXPECT_EQ(g.alphaKeys().size(), c.alphas);
-    EXPECT_EQ(stream.position(), c.advance);
-  }
-  const std::vector<uint8_t> one = bytesOf(Bytes().i32(1).i32(1).floats({0, 1, 0.5f, 0.25f, 0.9f}).i32(1).floats({1, 0.5f}));
-  MemoryStream stream(one.data(), int32_t(one.size()));
-  Gradient g;
-  g.addKeyAlpha(1, 0);
-  g.readFrom(stream);
-  EXPECT_EQ(g.mode(), 1);
-  EXPECT_EQ(g.colorKeys()[0].blue, 0.25f);
-  ASSERT_EQ(g.alphaKeys().size(), 2u);  // appended after the key held
-  EXPECT_EQ(g.alphaKeys()[1].alpha, 0.5f);
+    EXPECT_EQ(g.mode(), 1);
+    EXPECT_EQ(g.colorKeys()[0].blue, 0.25f);
+    ASSERT_EQ(g.alphaKeys().size(), 2u);  // appended after the key held
+    EXPECT_EQ(g.alphaKeys()[1].alpha, 0.5f);
 }
 
 TEST(Gradient, EvaluatesBlendedOrHeld) {
-  Gradient g;
-  g.addKeyColor(Color{0, 0, 0, 1}, 0);
-  g.addKeyColor(Color{1, 0, 0, 1}, 1);
-  g.addKeyAlpha(1, 0);
-  g.addKeyAlpha(0, 1);
-  EXPECT_NEAR(g.evaluate(0.25f).r, 0.25f, 1e-6f);
-  EXPECT_NEAR(g.evaluate(0.25f).a, 0.75f, 1e-6f);
-  EXPECT_EQ(g.evaluate(-1).r, 0);
-  EXPECT_EQ(g.evaluate(2).r, 1);
-  g.setMode(1);
-  EXPECT_EQ(g.evaluate(0.25f).r, 1);  // held at the next key
-  EXPECT_EQ(Gradient().evaluate(0.5f).a, 1);
-  // A mode that is neither still gives the end keys at and beyond the ends;
-  // only between keys is it white.
-  g.setMode(-1);
-  EXPECT_EQ(g.evaluate(-1).r, 0);
-  EXPECT_EQ(g.evaluate(-1).a, 1);
-  EXPECT_EQ(g.evaluate(2).r, 1);
-  EXPECT_EQ(g.evaluate(2).a, 0);
-  EXPECT_EQ(g.evaluate(0.25f).g, 1);
-  EXPECT_EQ(g.evaluate(0.25f).a, 1);
+    Gradient g;
+    g.addKeyColor(Color{0, 0, 0, 1}, 0);
+    g.addKeyColor(Color{1, 0, 0, 1}, 1);
+    g.addKeyAlpha(1, 0);
+    g.addKeyAlpha(0, 1);
+    EXPECT_NEAR(g.evaluate(0.25f).r, 0.25f, 1e-6f);
+    EXPECT_NEAR(g.evaluate(0.25f).a, 0.75f, 1e-6f);
+    EXPECT_EQ(g.evaluate(-1).r, 0);
+    EXPECT_EQ(g.evaluate(2).r, 1);
+    g.setMode(1);
+    EXPECT_EQ(g.evaluate(0.25f).r, 1);  // held at the next key
+    EXPECT_EQ(Gradient().evaluate(0.5f).a, 1);
+    // A mode that is neither still gives the end keys at and beyond the ends;
+    // only between keys is it white.
+    g.setMode(-1);
+    EXPECT_EQ(g.evaluate(-1).r, 0);
+    EXPECT_EQ(g.evaluate(-1).a, 1);
+    EXPECT_EQ(g.evaluate(2).r, 1);
+    EXPECT_EQ(g.evaluate(2).a, 0);
+    EXPECT_EQ(g.evaluate(0.25f).g, 1);
+    EXPECT_EQ(g.evaluate(0.25f).a, 1);
 }

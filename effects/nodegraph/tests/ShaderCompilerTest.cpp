@@ -22,19 +22,19 @@ namespace {
 
 // A node whose inputs read whatever a test links them to.
 struct Probe {
-  GraphicsNode node{0};
-  NodeInput* add(EUniformDataType type, int count, NodeOutput* source) {
-    auto* in = new NodeInput(type, count, &node, "in" + std::to_string(node.GetInputSize()));
-    in->setOutput(source);
-    return in;
-  }
+    GraphicsNode node{0};
+    NodeInput* add(EUniformDataType type, int count, NodeOutput* source) {
+        auto* in = new NodeInput(type, count, &node, "in" + std::to_string(node.GetInputSize()));
+        in->setOutput(source);
+        return in;
+    }
 };
 
 std::unique_ptr<NumberNode> number(int count, float value = 1.0f) {
-  auto n = std::make_unique<NumberNode>(0, EUniformDataType_Float, count, false);
-  for (int i = 0; i < count; ++i) n->setFloatValue(i, value);
-  n->execute();  // outside a graph nothing runs it on demand
-  return n;
+    auto n = std::make_unique<NumberNode>(0, EUniformDataType_Float, count, false);
+    for (int i = 0; i < count; ++i) n->setFloatValue(i, value);
+    n->execute();  // outside a graph nothing runs it on demand
+    return n;
 }
 
 std::string text(CShaderCompiler& c, int chunk) { return c.getParameterCode(chunk); }
@@ -45,357 +45,356 @@ std::string text(CShaderCompiler& c, int chunk) { return c.getParameterCode(chun
 // (.r), a float3 behind it (.gba), a float2 opening register 1, a matrix in
 // registers 2 to 5, a float at register 6.
 TEST(ShaderCompiler, UniformRegistersPackInReadingOrder) {
-  auto f1 = number(1), f3 = number(3), f2 = number(2), f1b = number(1, 2.0f);
-  TransformNode matrix(0);
-  Probe p;
-  NodeInput* inputs[5] = {p.add(EUniformDataType_Float, 1, f1->GetOutput(0)),
-                          p.add(EUniformDataType_Float, 3, f3->GetOutput(0)),
-                          p.add(EUniformDataType_Float, 2, f2->GetOutput(0)),
-                          p.add(EUniformDataType_Float, 16, matrix.GetOutput(0)),
-                          p.add(EUniformDataType_Float, 1, f1b->GetOutput(0))};
-  CShaderCompiler c(Glsl, false);
-  const char* expected[5] = {
-      "vPsVectorInputParam[0].r", "vPsVectorInputParam[0].gba", "vPsVectorInputParam[1].rg",
-      "mat4(vPsVectorInputParam[2],vPsVectorInputParam[3],vPsVectorInputParam[4],vPsVectorInputParam[5])",
-      "vPsVectorInputParam[6].r"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(text(c, c.compile(inputs[i])), expected[i]) << i;
-  EXPECT_EQ(c.getRegUsedNum(), 6);
-  EXPECT_EQ(c.getRegisterCount(), 7);
-  EXPECT_EQ(inputs[1]->getRegMask(), (1 << 16) | 0xE);
-  EXPECT_EQ(c.getShaderVecParam().size(), 5u);
-  // Reading a uniform again adds a read but keeps its register.
-  const size_t before = c.chunks(Pixel).size();
-  EXPECT_EQ(text(c, c.compile(inputs[1])), "vPsVectorInputParam[0].gba");
-  EXPECT_EQ(c.chunks(Pixel).size(), before + 1);
-  EXPECT_EQ(c.getRegUsedNum(), 6);
+    auto f1 = number(1), f3 = number(3), f2 = number(2), f1b = number(1, 2.0f);
+    TransformNode matrix(0);
+    Probe p;
+    NodeInput* inputs[5] = {
+        p.add(EUniformDataType_Float, 1, f1->GetOutput(0)), p.add(EUniformDataType_Float, 3, f3->GetOutput(0)),
+        p.add(EUniformDataType_Float, 2, f2->GetOutput(0)), p.add(EUniformDataType_Float, 16, matrix.GetOutput(0)),
+        p.add(EUniformDataType_Float, 1, f1b->GetOutput(0))};
+    CShaderCompiler c(Glsl, false);
+    const char* expected[5] = {
+        "vPsVectorInputParam[0].r", "vPsVectorInputParam[0].gba", "vPsVectorInputParam[1].rg",
+        "mat4(vPsVectorInputParam[2],vPsVectorInputParam[3],vPsVectorInputParam[4],vPsVectorInputParam[5])",
+        "vPsVectorInputParam[6].r"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(text(c, c.compile(inputs[i])), expected[i]) << i;
+    EXPECT_EQ(c.getRegUsedNum(), 6);
+    EXPECT_EQ(c.getRegisterCount(), 7);
+    EXPECT_EQ(inputs[1]->getRegMask(), (1 << 16) | 0xE);
+    EXPECT_EQ(c.getShaderVecParam().size(), 5u);
+    // Reading a uniform again adds a read but keeps its register.
+    const size_t before = c.chunks(Pixel).size();
+    EXPECT_EQ(text(c, c.compile(inputs[1])), "vPsVectorInputParam[0].gba");
+    EXPECT_EQ(c.chunks(Pixel).size(), before + 1);
+    EXPECT_EQ(c.getRegUsedNum(), 6);
 }
 
 // A matrix read last still gets all four of its registers declared.
 TEST(ShaderCompiler, RegisterCountCoversAMatrixReadLast) {
-  auto f1 = number(1);
-  TransformNode matrix(0);
-  Probe p;
-  NodeInput* a = p.add(EUniformDataType_Float, 1, f1->GetOutput(0));
-  NodeInput* m = p.add(EUniformDataType_Float, 16, matrix.GetOutput(0));
-  CShaderCompiler c(Glsl, false);
-  EXPECT_EQ(c.getRegisterCount(), 1);
-  text(c, c.compile(a));
-  text(c, c.compile(m));
-  EXPECT_EQ(c.getRegUsedNum(), 1);
-  EXPECT_EQ(c.getRegisterCount(), 5);
+    auto f1 = number(1);
+    TransformNode matrix(0);
+    Probe p;
+    NodeInput* a = p.add(EUniformDataType_Float, 1, f1->GetOutput(0));
+    NodeInput* m = p.add(EUniformDataType_Float, 16, matrix.GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    EXPECT_EQ(c.getRegisterCount(), 1);
+    text(c, c.compile(a));
+    text(c, c.compile(m));
+    EXPECT_EQ(c.getRegUsedNum(), 1);
+    EXPECT_EQ(c.getRegisterCount(), 5);
 }
 
 TEST(ShaderCompiler, TwoInputsOnOneOutputShareOneUniform) {
-  auto f4 = number(4), f1 = number(1);
-  Probe p;
-  NodeInput* a = p.add(EUniformDataType_Float, 4, f4->GetOutput(0));
-  NodeInput* b = p.add(EUniformDataType_Float, 4, f4->GetOutput(0));
-  NodeInput* s = p.add(EUniformDataType_Float, 1, f1->GetOutput(0));
-  CShaderCompiler c(Glsl, false);
-  const int first = c.compile(a);
-  EXPECT_EQ(c.compile(b), first);
-  EXPECT_EQ(text(c, first), "vPsVectorInputParam[0]");
-  EXPECT_EQ(text(c, c.compile(s)), "vPsVectorInputParam[1].r");
-  EXPECT_EQ(c.getShaderVecParam().size(), 2u);
-  EXPECT_EQ(c.getMacroDef(),
-            "#define INPUT_VECTOR_PARAM_NUM 2\n#define INPUT_TEX2D_PARAM_NUM 0\n#define INPUT_CUBETEX_PARAM_NUM 0\n");
+    auto f4 = number(4), f1 = number(1);
+    Probe p;
+    NodeInput* a = p.add(EUniformDataType_Float, 4, f4->GetOutput(0));
+    NodeInput* b = p.add(EUniformDataType_Float, 4, f4->GetOutput(0));
+    NodeInput* s = p.add(EUniformDataType_Float, 1, f1->GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    const int first = c.compile(a);
+    EXPECT_EQ(c.compile(b), first);
+    EXPECT_EQ(text(c, first), "vPsVectorInputParam[0]");
+    EXPECT_EQ(text(c, c.compile(s)), "vPsVectorInputParam[1].r");
+    EXPECT_EQ(c.getShaderVecParam().size(), 2u);
+    EXPECT_EQ(c.getMacroDef(),
+              "#define INPUT_VECTOR_PARAM_NUM 2\n#define INPUT_TEX2D_PARAM_NUM 0\n#define INPUT_CUBETEX_PARAM_NUM 0\n");
 }
 
 // In a vertex stage, Add of the position and an unlinked Y is two lines.
 TEST(ShaderCompiler, VertexAddOfPositionAndDefault) {
-  NodeProgramCodeNode pos(0, NodeProgramCode_Pos);
-  MathOperNode add(0, Oper_Add);
-  add.GetInput(0)->setOutput(pos.GetOutput(0));
-  Probe p;
-  NodeInput* in = p.add(EUniformDataType_Float, 3, add.GetOutput(0));
-  CShaderCompiler c(Glsl, false);
-  c.setCurrentChunk(Vertex);
-  const int r = c.compile(in);
-  ASSERT_GE(r, 0);
-  std::string code, result;
-  c.generateShaderCode(0, r, r, Vertex, code, result);
-  EXPECT_EQ(code, "\tfloat Local0 = 1.00000000;\n\tvec3 Local1 = (vPos + vec3(Local0,Local0,Local0));\n");
-  EXPECT_EQ(result, "Local1");
+    NodeProgramCodeNode pos(0, NodeProgramCode_Pos);
+    MathOperNode add(0, Oper_Add);
+    add.GetInput(0)->setOutput(pos.GetOutput(0));
+    Probe p;
+    NodeInput* in = p.add(EUniformDataType_Float, 3, add.GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    c.setCurrentChunk(Vertex);
+    const int r = c.compile(in);
+    ASSERT_GE(r, 0);
+    std::string code, result;
+    c.generateShaderCode(0, r, r, Vertex, code, result);
+    EXPECT_EQ(code, "\tfloat Local0 = 1.00000000;\n\tvec3 Local1 = (vPos + vec3(Local0,Local0,Local0));\n");
+    EXPECT_EQ(result, "Local1");
 }
 
 TEST(ShaderCompiler, CastsAndMasks) {
-  CShaderCompiler c(Glsl, false);
-  const int k = c.localConstant(1.0f);
-  const int k4 = c.forceCast(k, Float4, true, true);
-  std::string code, result;
-  c.generateShaderCode(0, k4, k4, Pixel, code, result);
-  EXPECT_EQ(code, "\tfloat Local0 = 1.00000000;\n");
-  EXPECT_EQ(result, "vec4(Local0,Local0,Local0,Local0)");
-  EXPECT_EQ(c.componentMask(k, true, false, false, false), k);
-  EXPECT_EQ(text(c, c.componentMask(k, true, true, false, false)), "Local0.rr");
-  const int v3 = c.localConstant3(0, 0.5f, 1);
-  EXPECT_EQ(text(c, c.forceCast(v3, Float4, true, false)), "vec4(Local1,0.00)");
-  EXPECT_EQ(text(c, c.forceCast(v3, Float2, true, false)), "Local1.rg");
-  EXPECT_EQ(c.getParameterType(c.appendVector(k, v3)), Float4);
-  EXPECT_EQ(c.appendVector(v3, v3), -1);
-  EXPECT_EQ(c.componentMask(v3, false, false, false, true), -1);  // no alpha in a float3
+    CShaderCompiler c(Glsl, false);
+    const int k = c.localConstant(1.0f);
+    const int k4 = c.forceCast(k, Float4, true, true);
+    std::string code, result;
+    c.generateShaderCode(0, k4, k4, Pixel, code, result);
+    EXPECT_EQ(code, "\tfloat Local0 = 1.00000000;\n");
+    EXPECT_EQ(result, "vec4(Local0,Local0,Local0,Local0)");
+    EXPECT_EQ(c.componentMask(k, true, false, false, false), k);
+    EXPECT_EQ(text(c, c.componentMask(k, true, true, false, false)), "Local0.rr");
+    const int v3 = c.localConstant3(0, 0.5f, 1);
+    EXPECT_EQ(text(c, c.forceCast(v3, Float4, true, false)), "vec4(Local1,0.00)");
+    EXPECT_EQ(text(c, c.forceCast(v3, Float2, true, false)), "Local1.rg");
+    EXPECT_EQ(c.getParameterType(c.appendVector(k, v3)), Float4);
+    EXPECT_EQ(c.appendVector(v3, v3), -1);
+    EXPECT_EQ(c.componentMask(v3, false, false, false, true), -1);  // no alpha in a float3
 }
 
 // A uniform is masked through the expression that reads it, composing the
 // swizzles.
 TEST(ShaderCompiler, MaskOfAUniformReadsIt) {
-  auto f1 = number(1), f3 = number(3);
-  Probe p;
-  NodeInput* a = p.add(EUniformDataType_Float, 1, f1->GetOutput(0));
-  NodeInput* b = p.add(EUniformDataType_Float, 3, f3->GetOutput(0));
-  CShaderCompiler c(Glsl, false);
-  text(c, c.compile(a));  // registers are given when a uniform is first read
-  const int u = c.compile(b);
-  EXPECT_EQ(text(c, c.componentMask(u, false, true, true, false)), "vPsVectorInputParam[0].ba");
+    auto f1 = number(1), f3 = number(3);
+    Probe p;
+    NodeInput* a = p.add(EUniformDataType_Float, 1, f1->GetOutput(0));
+    NodeInput* b = p.add(EUniformDataType_Float, 3, f3->GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    text(c, c.compile(a));  // registers are given when a uniform is first read
+    const int u = c.compile(b);
+    EXPECT_EQ(text(c, c.componentMask(u, false, true, true, false)), "vPsVectorInputParam[0].ba");
 }
 
 TEST(ShaderCompiler, TypeRulesAndTheirMessages) {
-  engine_test::LogCapture log;
-  CShaderCompiler c(Glsl, false);
-  const int k = c.localConstant(2.0f);
-  const int v3 = c.localConstant3(1, 2, 3);
-  EXPECT_EQ(c.getParameterType(c.add(k, v3)), Float3);
-  EXPECT_EQ(c.chunks(Pixel).back().code, "\tvec3 Local2 = (vec3(Local0,Local0,Local0) + Local1);\n");
-  const int v2 = c.localConstant2(1, 2);
-  EXPECT_FALSE(c.isCompilerError());
-  c.add(v2, v3);
-  EXPECT_TRUE(c.isCompilerError());
-  EXPECT_EQ(log.count("类型转换失败"), 1u);
-  const int tex = c.addInlinedCodeChunk(Texture2D, "Texture2D_0");
-  EXPECT_GE(tex, 0);
-  EXPECT_EQ(c.add(tex, k), -1);
-  EXPECT_EQ(log.count("浮点和非浮点不能运算: texture2D float"), 1u);
-  EXPECT_EQ(c.addCodeChunk(Texture2D, "%s", "x"), -1);
-  EXPECT_EQ(log.count("Operation not supported on a Texture"), 1u);
-  EXPECT_EQ(c.add(-1, k), -1);
+    engine_test::LogCapture log;
+    CShaderCompiler c(Glsl, false);
+    const int k = c.localConstant(2.0f);
+    const int v3 = c.localConstant3(1, 2, 3);
+    EXPECT_EQ(c.getParameterType(c.add(k, v3)), Float3);
+    EXPECT_EQ(c.chunks(Pixel).back().code, "\tvec3 Local2 = (vec3(Local0,Local0,Local0) + Local1);\n");
+    const int v2 = c.localConstant2(1, 2);
+    EXPECT_FALSE(c.isCompilerError());
+    c.add(v2, v3);
+    EXPECT_TRUE(c.isCompilerError());
+    EXPECT_EQ(log.count("类型转换失败"), 1u);
+    const int tex = c.addInlinedCodeChunk(Texture2D, "Texture2D_0");
+    EXPECT_GE(tex, 0);
+    EXPECT_EQ(c.add(tex, k), -1);
+    EXPECT_EQ(log.count("浮点和非浮点不能运算: texture2D float"), 1u);
+    EXPECT_EQ(c.addCodeChunk(Texture2D, "%s", "x"), -1);
+    EXPECT_EQ(log.count("Operation not supported on a Texture"), 1u);
+    EXPECT_EQ(c.add(-1, k), -1);
 }
 
 TEST(ShaderCompiler, PlatformSpellings) {
-  struct Case {
-    EShaderPlatform platform;
-    const char *frac, *lerp, *mod;
-  } cases[] = {{Glsl, "fract(Local0)", "mix(Local0,Local0,Local0)", "mod(Local0,Local0)"},
-               {HlslStyle, "frac(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"},
-               {Metal, "fract(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"}};
-  for (const auto& t : cases) {
-    CShaderCompiler c(t.platform, false);
-    const int k = c.localConstant(0.5f);
-    auto last = [&c] {
-      const std::string& line = c.chunks(Pixel).back().code;
-      return line.substr(line.find(" = ") + 3, line.size() - line.find(" = ") - 5);
-    };
-    c.frac(k);
-    EXPECT_EQ(last(), t.frac);
-    c.lerp(k, k, k);
-    EXPECT_EQ(last(), t.lerp);
-    c.fmod(k, k);
-    EXPECT_EQ(last(), t.mod);
-  }
+    struct Case {
+        EShaderPlatform platform;
+        const char *frac, *lerp, *mod;
+    } cases[] = {{Glsl, "fract(Local0)", "mix(Local0,Local0,Local0)", "mod(Local0,Local0)"},
+                 {HlslStyle, "frac(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"},
+                 {Metal, "fract(Local0)", "lerp(Local0,Local0,Local0)", "fmod(Local0,Local0)"}};
+    for (const auto& t : cases) {
+        CShaderCompiler c(t.platform, false);
+        const int k = c.localConstant(0.5f);
+        auto last = [&c] {
+            const std::string& line = c.chunks(Pixel).back().code;
+            return line.substr(line.find(" = ") + 3, line.size() - line.find(" = ") - 5);
+        };
+        c.frac(k);
+        EXPECT_EQ(last(), t.frac);
+        c.lerp(k, k, k);
+        EXPECT_EQ(last(), t.lerp);
+        c.fmod(k, k);
+        EXPECT_EQ(last(), t.mod);
+    }
 }
 
 TEST(ShaderCompiler, TextureSlotsAndSampling) {
-  NumberNode cube(0, EUniformDataType_TexCube, 1, false), flat(0, EUniformDataType_Tex2D, 1, false);
-  Probe p;
-  NodeInput* ct = p.add(EUniformDataType_TexCube, 1, cube.GetOutput(0));
-  NodeInput* t2 = p.add(EUniformDataType_Tex2D, 1, flat.GetOutput(0));
-  CShaderCompiler c(Glsl, false);
-  c.setPreEvalTex2DNum(3);
-  const int cubeChunk = c.compile(ct);
-  EXPECT_EQ(text(c, cubeChunk), "TextureCube_3");
-  EXPECT_EQ(c.getShaderCubeTexParam().size(), 1u);
-  EXPECT_EQ(c.getShaderCubeTexParam()[0].input, ct);
-  const int uv3 = c.localConstant3(0, 0, 1);
-  const int s = c.textureSample(cubeChunk, uv3, -1, -1);
-  EXPECT_EQ(c.chunks(Pixel)[size_t(s)].code, "\tvec4 Local1 = textureCube(SamplerTextureCube_3,Local0);\n");
-  const int flatChunk = c.compile(t2);
-  EXPECT_EQ(text(c, flatChunk), "Texture2D_0");
-  EXPECT_EQ(c.getShaderTex2DParam()[0].input, t2);
-  c.setCurrentChunk(Vertex);
-  EXPECT_EQ(c.textureSample(flatChunk, uv3, -1, -1), -1);
+    NumberNode cube(0, EUniformDataType_TexCube, 1, false), flat(0, EUniformDataType_Tex2D, 1, false);
+    Probe p;
+    NodeInput* ct = p.add(EUniformDataType_TexCube, 1, cube.GetOutput(0));
+    NodeInput* t2 = p.add(EUniformDataType_Tex2D, 1, flat.GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    c.setPreEvalTex2DNum(3);
+    const int cubeChunk = c.compile(ct);
+    EXPECT_EQ(text(c, cubeChunk), "TextureCube_3");
+    EXPECT_EQ(c.getShaderCubeTexParam().size(), 1u);
+    EXPECT_EQ(c.getShaderCubeTexParam()[0].input, ct);
+    const int uv3 = c.localConstant3(0, 0, 1);
+    const int s = c.textureSample(cubeChunk, uv3, -1, -1);
+    EXPECT_EQ(c.chunks(Pixel)[size_t(s)].code, "\tvec4 Local1 = textureCube(SamplerTextureCube_3,Local0);\n");
+    const int flatChunk = c.compile(t2);
+    EXPECT_EQ(text(c, flatChunk), "Texture2D_0");
+    EXPECT_EQ(c.getShaderTex2DParam()[0].input, t2);
+    c.setCurrentChunk(Vertex);
+    EXPECT_EQ(c.textureSample(flatChunk, uv3, -1, -1), -1);
 }
 
 // An integer input that must become a uniform has no shader type.
 TEST(ShaderCompiler, IntegerUniformsAreRefusedQuietly) {
-  NumberNode ints(0, EUniformDataType_Int, 2, false);
-  Probe p;
-  CShaderCompiler c(Glsl, false);
-  EXPECT_EQ(c.compile(p.add(EUniformDataType_Int, 2, ints.GetOutput(0))), -1);
-  EXPECT_EQ(c.compile(p.add(EUniformDataType_Float, 1, nullptr)), -1);
+    NumberNode ints(0, EUniformDataType_Int, 2, false);
+    Probe p;
+    CShaderCompiler c(Glsl, false);
+    EXPECT_EQ(c.compile(p.add(EUniformDataType_Int, 2, ints.GetOutput(0))), -1);
+    EXPECT_EQ(c.compile(p.add(EUniformDataType_Float, 1, nullptr)), -1);
 }
 
 // A math node fed only by numbers is read as a uniform; the If node writes
 // its branches as statements.
 TEST(ShaderCompiler, ConstantFoldingAndConditions) {
-  auto a = number(1, 2.0f), b = number(1, 3.0f);
-  MathOperNode add(0, Oper_Add);
-  add.GetInput(0)->setOutput(a->GetOutput(0));
-  add.GetInput(1)->setOutput(b->GetOutput(0));
-  add.checkAllLinkType();
-  Probe p;
-  CShaderCompiler c(Glsl, false);
-  EXPECT_EQ(text(c, c.compile(p.add(EUniformDataType_Float, 1, add.GetOutput(0)))), "vPsVectorInputParam[0].r");
+    auto a = number(1, 2.0f), b = number(1, 3.0f);
+    MathOperNode add(0, Oper_Add);
+    add.GetInput(0)->setOutput(a->GetOutput(0));
+    add.GetInput(1)->setOutput(b->GetOutput(0));
+    add.checkAllLinkType();
+    Probe p;
+    CShaderCompiler c(Glsl, false);
+    EXPECT_EQ(text(c, c.compile(p.add(EUniformDataType_Float, 1, add.GetOutput(0)))), "vPsVectorInputParam[0].r");
 
-  NodeProgramCodeNode uv(0, NodeProgramCode_UV0);
-  MathOneParamFunNode split(0, Fun_Vec2Split);
-  split.GetInput(0)->setOutput(uv.GetOutput(0));
-  MathFourParamFunNode cond(0, Fun_If);
-  NodeProgramCodeNode uv2(0, NodeProgramCode_UV0);
-  cond.GetInput(0)->setOutput(a->GetOutput(0));
-  cond.GetInput(1)->setOutput(b->GetOutput(0));
-  cond.GetInput(2)->setOutput(uv.GetOutput(0));
-  cond.GetInput(3)->setOutput(uv2.GetOutput(0));
-  CShaderCompiler d(Glsl, false);
-  const int r = cond.onInSideCompile(&d, cond.GetOutput(0));
-  ASSERT_GE(r, 0);
-  std::string code, result;
-  d.generateShaderCode(0, r, r, Pixel, code, result);
-  EXPECT_EQ(code,
-            "\tvec4 Local0 = vec4(0.00000000,0.00000000,0.00000000,0.00000000);\n"
-            "\tif ( vPsVectorInputParam[0].r >= vPsVectorInputParam[0].g )\n\t{\n"
-            "\tLocal0 = vec4(vUV0,0.00,0.00);\n"
-            "\t}\n\telse\n\t{\n"
-            "\tLocal0 = vec4(vUV0,0.00,0.00);\n"
-            "\t}");
-  EXPECT_EQ(result, "Local0.rg");
+    NodeProgramCodeNode uv(0, NodeProgramCode_UV0);
+    MathOneParamFunNode split(0, Fun_Vec2Split);
+    split.GetInput(0)->setOutput(uv.GetOutput(0));
+    MathFourParamFunNode cond(0, Fun_If);
+    NodeProgramCodeNode uv2(0, NodeProgramCode_UV0);
+    cond.GetInput(0)->setOutput(a->GetOutput(0));
+    cond.GetInput(1)->setOutput(b->GetOutput(0));
+    cond.GetInput(2)->setOutput(uv.GetOutput(0));
+    cond.GetInput(3)->setOutput(uv2.GetOutput(0));
+    CShaderCompiler d(Glsl, false);
+    const int r = cond.onInSideCompile(&d, cond.GetOutput(0));
+    ASSERT_GE(r, 0);
+    std::string code, result;
+    d.generateShaderCode(0, r, r, Pixel, code, result);
+    EXPECT_EQ(code,
+              "\tvec4 Local0 = vec4(0.00000000,0.00000000,0.00000000,0.00000000);\n"
+              "\tif ( vPsVectorInputParam[0].r >= vPsVectorInputParam[0].g )\n\t{\n"
+              "\tLocal0 = vec4(vUV0,0.00,0.00);\n"
+              "\t}\n\telse\n\t{\n"
+              "\tLocal0 = vec4(vUV0,0.00,0.00);\n"
+              "\t}");
+    EXPECT_EQ(result, "Local0.rg");
 }
 
 TEST(MathNodes, CpuValues) {
-  struct Run {
-    static std::vector<float> out(GraphicsNode& n) {
-      n.checkAllLinkType();
-      n.execute();
-      const NodeOutput* o = n.GetOutput(0);
-      std::vector<float> v(size_t(o->getNum()));
-      memcpy(v.data(), const_cast<NodeOutput*>(o)->getBuf(), v.size() * 4);
-      return v;
+    struct Run {
+        static std::vector<float> out(GraphicsNode& n) {
+            n.checkAllLinkType();
+            n.execute();
+            const NodeOutput* o = n.GetOutput(0);
+            std::vector<float> v(size_t(o->getNum()));
+            memcpy(v.data(), const_cast<NodeOutput*>(o)->getBuf(), v.size() * 4);
+            return v;
+        }
+    };
+    auto v3 = number(3, 2.0f), v2 = number(2, 4.0f), neg = number(1, -0.25f);
+    {
+        MathOperNode add(0, Oper_Add);
+        add.GetInput(0)->setOutput(v3->GetOutput(0));
+        EXPECT_EQ(Run::out(add), (std::vector<float>{3, 3, 3}));
     }
-  };
-  auto v3 = number(3, 2.0f), v2 = number(2, 4.0f), neg = number(1, -0.25f);
-  {
-    MathOperNode add(0, Oper_Add);
-    add.GetInput(0)->setOutput(v3->GetOutput(0));
-    EXPECT_EQ(Run::out(add), (std::vector<float>{3, 3, 3}));
-  }
-  {
-    MathOperNode combine(0, Oper_Combine);
-    combine.GetInput(1)->setOutput(v2->GetOutput(0));
-    EXPECT_EQ(Run::out(combine), (std::vector<float>{1, 4, 4}));
-  }
-  {
-    MathOperNode bad(0, Oper_Add);
-    bad.GetInput(0)->setOutput(v3->GetOutput(0));
-    bad.GetInput(1)->setOutput(v2->GetOutput(0));
-    bad.checkAllLinkType();
-    EXPECT_TRUE(bad.getNodeState() & ENodeState_Failed);
-  }
-  {
-    MathOneParamFunNode frac(0, Fun_Frac);
-    frac.GetInput(0)->setOutput(neg->GetOutput(0));
-    EXPECT_EQ(Run::out(frac), (std::vector<float>{-0.25f}));
-    MathOneParamFunNode split(0, Fun_Vec3Split);
-    auto v4 = number(4);
-    split.GetInput(0)->setOutput(v4->GetOutput(0));
-    split.checkAllLinkType();
-    EXPECT_TRUE(split.getNodeState() & ENodeState_Failed);
-  }
-  {
-    TransformNode a(0), b(0);
-    auto ninety = number(1, 90.0f);
-    b.GetInput(2)->setOutput(ninety->GetOutput(0));
-    b.execute();
-    a.execute();
-    const float* m = reinterpret_cast<const float*>(b.GetOutput(0)->getBuf());
-    EXPECT_NEAR(m[0], 0.0f, 1e-6f);  // x axis onto y
-    EXPECT_NEAR(m[1], 1.0f, 1e-6f);
-    const float* id = reinterpret_cast<const float*>(a.GetOutput(0)->getBuf());
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(id[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-6f);
-    MathOperNode mul(0, Oper_Mul);
-    mul.GetInput(0)->setOutput(b.GetOutput(0));
-    mul.GetInput(1)->setOutput(b.GetOutput(0));
-    const auto r = Run::out(mul);  // two quarter turns: a half turn
-    EXPECT_NEAR(r[0], -1.0f, 1e-5f);
-    EXPECT_NEAR(r[5], -1.0f, 1e-5f);
-  }
-  {
-    auto big = number(1, 1.0f), small = number(1, 1.0f), yes = number(2, 7.0f), no = number(2, 9.0f);
-    MathFourParamFunNode cond(0, Fun_If);
-    cond.GetInput(0)->setOutput(big->GetOutput(0));
-    cond.GetInput(1)->setOutput(small->GetOutput(0));
-    cond.GetInput(2)->setOutput(yes->GetOutput(0));
-    cond.GetInput(3)->setOutput(no->GetOutput(0));
-    EXPECT_EQ(Run::out(cond), (std::vector<float>{7, 7}));
-  }
+    {
+        MathOperNode combine(0, Oper_Combine);
+        combine.GetInput(1)->setOutput(v2->GetOutput(0));
+        EXPECT_EQ(Run::out(combine), (std::vector<float>{1, 4, 4}));
+    }
+    {
+        MathOperNode bad(0, Oper_Add);
+        bad.GetInput(0)->setOutput(v3->GetOutput(0));
+        bad.GetInput(1)->setOutput(v2->GetOutput(0));
+        bad.checkAllLinkType();
+        EXPECT_TRUE(bad.getNodeState() & ENodeState_Failed);
+    }
+    {
+        MathOneParamFunNode frac(0, Fun_Frac);
+        frac.GetInput(0)->setOutput(neg->GetOutput(0));
+        EXPECT_EQ(Run::out(frac), (std::vector<float>{-0.25f}));
+        MathOneParamFunNode split(0, Fun_Vec3Split);
+        auto v4 = number(4);
+        split.GetInput(0)->setOutput(v4->GetOutput(0));
+        split.checkAllLinkType();
+        EXPECT_TRUE(split.getNodeState() & ENodeState_Failed);
+    }
+    {
+        TransformNode a(0), b(0);
+        auto ninety = number(1, 90.0f);
+        b.GetInput(2)->setOutput(ninety->GetOutput(0));
+        b.execute();
+        a.execute();
+        const float* m = reinterpret_cast<const float*>(b.GetOutput(0)->getBuf());
+        EXPECT_NEAR(m[0], 0.0f, 1e-6f);  // x axis onto y
+        EXPECT_NEAR(m[1], 1.0f, 1e-6f);
+        const float* id = reinterpret_cast<const float*>(a.GetOutput(0)->getBuf());
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(id[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-6f);
+        MathOperNode mul(0, Oper_Mul);
+        mul.GetInput(0)->setOutput(b.GetOutput(0));
+        mul.GetInput(1)->setOutput(b.GetOutput(0));
+        const auto r = Run::out(mul);  // two quarter turns: a half turn
+        EXPECT_NEAR(r[0], -1.0f, 1e-5f);
+        EXPECT_NEAR(r[5], -1.0f, 1e-5f);
+    }
+    {
+        auto big = number(1, 1.0f), small = number(1, 1.0f), yes = number(2, 7.0f), no = number(2, 9.0f);
+        MathFourParamFunNode cond(0, Fun_If);
+        cond.GetInput(0)->setOutput(big->GetOutput(0));
+        cond.GetInput(1)->setOutput(small->GetOutput(0));
+        cond.GetInput(2)->setOutput(yes->GetOutput(0));
+        cond.GetInput(3)->setOutput(no->GetOutput(0));
+        EXPECT_EQ(Run::out(cond), (std::vector<float>{7, 7}));
+    }
 }
 
 // A link cycle does not make the state walk or the link check loop.
 TEST(GraphModel, CyclesAreWalkedOnce) {
-  MathOperNode a(0, Oper_Add), b(0, Oper_Add);
-  a.GetInput(0)->setOutput(b.GetOutput(0));
-  b.GetInput(0)->setOutput(a.GetOutput(0));
-  EXPECT_EQ(a.GetOutput(0)->getOutStateWithLink(), uint32_t(ENodeOutState_Inline | ENodeOutState_CPU));
-  a.checkAllLinkType();
-  Probe p;
-  NodeInput* in = p.add(EUniformDataType_Float, 1, nullptr);
-  EXPECT_EQ(in->getData(), nullptr);
-  EXPECT_EQ(in->getTex(), nullptr);
-  EXPECT_EQ(a.findInput("x"), nullptr);
-  EXPECT_NE(a.findInput("X"), nullptr);
+    MathOperNode a(0, Oper_Add), b(0, Oper_Add);
+    a.GetInput(0)->setOutput(b.GetOutput(0));
+    b.GetInput(0)->setOutput(a.GetOutput(0));
+    EXPECT_EQ(a.GetOutput(0)->getOutStateWithLink(), uint32_t(ENodeOutState_Inline | ENodeOutState_CPU));
+    a.checkAllLinkType();
+    Probe p;
+    NodeInput* in = p.add(EUniformDataType_Float, 1, nullptr);
+    EXPECT_EQ(in->getData(), nullptr);
+    EXPECT_EQ(in->getTex(), nullptr);
+    EXPECT_EQ(a.findInput("x"), nullptr);
+    EXPECT_NE(a.findInput("X"), nullptr);
 }
 
 // A float pair whose second value follows a curve: the name says so, the
 // first value stays as stored, and both survive the archive.
 TEST(NumberNodes, CurvesNamesAndArchive) {
-  NumberNode n(0, EUniformDataType_Float, 2, false);
-  n.setFloatValue(0, 0.25f);
-  n.setFloatValue(1, 0.75f);
-  n.flashName();
-  EXPECT_EQ(n.getName(), "0.250000,0.750000");
-  n.setFloatParamIsCurve(1, true);
-  ASSERT_NE(n.getFloatCurve(1), nullptr);
-  EXPECT_EQ(n.getFloatCurve(0), nullptr);
-  n.getFloatCurve(1)->key(0).value = 0.5f;
-  n.flashName();
-  EXPECT_EQ(n.getName(), "curve");
-  n.execute();  // no filter: duration 0, the curves are read at t = 0
-  const float* out = reinterpret_cast<const float*>(n.GetOutput(0)->getBuf());
-  EXPECT_FLOAT_EQ(out[0], 0.25f);
-  EXPECT_FLOAT_EQ(out[1], 0.5f);
-  EXPECT_EQ(n.getCurveIndexIfCanAttacheCurve("Value[1]"), 1);
-  EXPECT_EQ(n.getCurveIndexIfCanAttacheCurve("Min"), -1);
-  Archive a;
-  n.writeObject(a);
-  NumberNode back(0, EUniformDataType_Bool, 1, false);
-  Archive in;
-  ASSERT_EQ(in.parse(a.toString(false)), 0);
-  back.readObject(in);
-  back.execute();
-  const float* again = reinterpret_cast<const float*>(back.GetOutput(0)->getBuf());
-  EXPECT_FLOAT_EQ(again[0], 0.25f);
-  EXPECT_FLOAT_EQ(again[1], 0.5f);
-  EXPECT_EQ(back.getName(), "curve");
-  NumberNode exposed(0, EUniformDataType_Float, 3, true);
-  exposed.onRegisterGraphicsEditor();
-  EXPECT_EQ(exposed.getName(), "Float3 Param");
+    NumberNode n(0, EUniformDataType_Float, 2, false);
+    n.setFloatValue(0, 0.25f);
+    n.setFloatValue(1, 0.75f);
+    n.flashName();
+    EXPECT_EQ(n.getName(), "0.250000,0.750000");
+    n.setFloatParamIsCurve(1, true);
+    ASSERT_NE(n.getFloatCurve(1), nullptr);
+    EXPECT_EQ(n.getFloatCurve(0), nullptr);
+    n.getFloatCurve(1)->key(0).value = 0.5f;
+    n.flashName();
+    EXPECT_EQ(n.getName(), "curve");
+    n.execute();  // no filter: duration 0, the curves are read at t = 0
+    const float* out = reinterpret_cast<const float*>(n.GetOutput(0)->getBuf());
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
+    EXPECT_FLOAT_EQ(out[1], 0.5f);
+    EXPECT_EQ(n.getCurveIndexIfCanAttacheCurve("Value[1]"), 1);
+    EXPECT_EQ(n.getCurveIndexIfCanAttacheCurve("Min"), -1);
+    Archive a;
+    n.writeObject(a);
+    NumberNode back(0, EUniformDataType_Bool, 1, false);
+    Archive in;
+    ASSERT_EQ(in.parse(a.toString(false)), 0);
+    back.readObject(in);
+    back.execute();
+    const float* again = reinterpret_cast<const float*>(back.GetOutput(0)->getBuf());
+    EXPECT_FLOAT_EQ(again[0], 0.25f);
+    EXPECT_FLOAT_EQ(again[1], 0.5f);
+    EXPECT_EQ(back.getName(), "curve");
+    NumberNode exposed(0, EUniformDataType_Float, 3, true);
+    exposed.onRegisterGraphicsEditor();
+    EXPECT_EQ(exposed.getName(), "Float3 Param");
 }
 
 // Texture samplers: the cube form needs three coordinates, and without
 // coordinates there is nothing to sample.
 TEST(SamplerNodes, CompiledForms) {
-  NumberNode cube(0, EUniformDataType_TexCube, 1, false);
-  NodeProgramCodeNode pos(0, NodeProgramCode_Pos);
-  TexSamplerNode sampler(0, EUniformDataType_TexCube);
-  EXPECT_EQ(sampler.getName(), "SamplerCube");
-  sampler.findInput("tex")->setOutput(cube.GetOutput(0));
-  CShaderCompiler c(Glsl, false);
-  EXPECT_EQ(sampler.onInSideCompile(&c, sampler.GetOutput(0)), -1);
-  sampler.findInput("uv")->setOutput(pos.GetOutput(0));
-  const int r = sampler.onInSideCompile(&c, sampler.GetOutput(0));
-  ASSERT_GE(r, 0);
-  EXPECT_EQ(c.chunks(Pixel)[size_t(r)].code, "\tvec4 Local0 = textureCube(SamplerTextureCube_0,vPos);\n");
-  Archive a;
-  ASSERT_EQ(a.parse("{\"SamplerType\":6}"), 0);
-  TexSamplerNode read(0, EUniformDataType_Tex2D);
-  read.readObject(a);
-  EXPECT_EQ(read.findInput("uv")->getNum(), 3);
-  EXPECT_EQ(read.findInput("tex")->getType(), EUniformDataType_TexCube);
+    NumberNode cube(0, EUniformDataType_TexCube, 1, false);
+    NodeProgramCodeNode pos(0, NodeProgramCode_Pos);
+    TexSamplerNode sampler(0, EUniformDataType_TexCube);
+    EXPECT_EQ(sampler.getName(), "SamplerCube");
+    sampler.findInput("tex")->setOutput(cube.GetOutput(0));
+    CShaderCompiler c(Glsl, false);
+    EXPECT_EQ(sampler.onInSideCompile(&c, sampler.GetOutput(0)), -1);
+    sampler.findInput("uv")->setOutput(pos.GetOutput(0));
+    const int r = sampler.onInSideCompile(&c, sampler.GetOutput(0));
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(c.chunks(Pixel)[size_t(r)].code, "\tvec4 Local0 = textureCube(SamplerTextureCube_0,vPos);\n");
+    Archive a;
+    ASSERT_EQ(a.parse("{\"SamplerType\":6}"), 0);
+    TexSamplerNode read(0, EUniformDataType_Tex2D);
+    read.readObject(a);
+    EXPECT_EQ(read.findInput("uv")->getNum(), 3);
+    EXPECT_EQ(read.findInput("tex")->getType(), EUniformDataType_TexCube);
 }

@@ -17,27 +17,33 @@ namespace nodegraph_test {
 
 // Writes the three files into `dir`; returns the model's path.
 inline std::string writeSquareModel(const std::filesystem::path& dir) {
-  using model_test::Bytes;
-  Bytes square;
-  square.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(12).floats(
-      {0.5f, -1, 0, 1.5f, -1, 0, 1.5f, 1, 0, 0.5f, 1, 0});
-  square.u32(1).str("sq").u32(12);
-  for (uint16_t i : {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0}) square.u16(i);
-  square.floats({0.5f, -1, 0, 1.5f, 1, 0});
-  Bytes material;
-  material.u32(1).str("mat");
-  for (int i = 0; i < 14; ++i) material.f32(0);
-  material.u32(0);
-  Bytes states;
-  states.i32(1).str("mat").str("copy_pass").str("OFF").str("OFF").str("ON").str("LEQUAL").str("CCW").i32(2000).i32(0);
-  const Bytes tree = Bytes().u32(1).bytes(model_test::node25("square", SaffraFilter::Vec3f(0, 0, 0), "sq", {}));
-  const std::string path = (dir / "square.sfmodel").string();
-  model_test::writeFile(path, model_test::binaryBundle(2, 5, {{"m", 34, square}, {"mt", 16, material},
-                                                              {"me", 17, states}, {"n", 2, tree}}));
-  std::ofstream(dir / "model.vs") << "attribute vec3 aPosition;\nuniform mat4 uMVP;\n"
-                                     "void main() { gl_Position = uMVP * vec4(aPosition, 1.0); }\n";
-  std::ofstream(dir / "model.ps") << "uniform vec4 uTint;\nvoid main() { gl_FragColor = uTint; }\n";
-  return path;
+    using model_test::Bytes;
+    Bytes square;
+    square.u32(1)
+        .u32(1)
+        .u32(3)
+        .str("GL_FLOAT")
+        .str("VERTEX_ATTRIB_POSITION")
+        .u32(12)
+        .floats({0.5f, -1, 0, 1.5f, -1, 0, 1.5f, 1, 0, 0.5f, 1, 0});
+    square.u32(1).str("sq").u32(12);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0}) square.u16(i);
+    square.floats({0.5f, -1, 0, 1.5f, 1, 0});
+    Bytes material;
+    material.u32(1).str("mat");
+    for (int i = 0; i < 14; ++i) material.f32(0);
+    material.u32(0);
+    Bytes states;
+    states.i32(1).str("mat").str("copy_pass").str("OFF").str("OFF").str("ON").str("LEQUAL").str("CCW").i32(2000).i32(0);
+    const Bytes tree = Bytes().u32(1).bytes(model_test::node25("square", SaffraFilter::Vec3f(0, 0, 0), "sq", {}));
+    const std::string path = (dir / "square.sfmodel").string();
+    model_test::writeFile(
+        path,
+        model_test::binaryBundle(2, 5, {{"m", 34, square}, {"mt", 16, material}, {"me", 17, states}, {"n", 2, tree}}));
+    std::ofstream(dir / "model.vs") << "attribute vec3 aPosition;\nuniform mat4 uMVP;\n"
+                                       "void main() { gl_Position = uMVP * vec4(aPosition, 1.0); }\n";
+    std::ofstream(dir / "model.ps") << "uniform vec4 uTint;\nvoid main() { gl_FragColor = uTint; }\n";
+    return path;
 }
 
 }  // namespace nodegraph_test

@@ -16,100 +16,100 @@ using namespace SaffraFilter;
 namespace {
 
 _SF_ParticleFilterExtraData record(uint32_t id, std::initializer_list<float> values = {}, uint32_t index = 0) {
-  _SF_ParticleFilterExtraData r;
-  std::memset(&r, 0, sizeof r);
-  r.paramId = id;
-  r.index = index;
-  size_t k = 0;
-  for (float v : values) r.values[k++] = v;
-  r.valueCount = uint8_t(k);
-  return r;
+    _SF_ParticleFilterExtraData r;
+    std::memset(&r, 0, sizeof r);
+    r.paramId = id;
+    r.index = index;
+    size_t k = 0;
+    for (float v : values) r.values[k++] = v;
+    r.valueCount = uint8_t(k);
+    return r;
 }
 
 }  // namespace
 
 TEST(ParticleParams, GetReportsValuesRangesAndKinds) {
-  ParticleSystemOld s(nullptr);
-  s.setParticleQuota(150);
-  auto r = record(2);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_EQ(std::vector<float>(r.values, r.values + 4), (std::vector<float>{0, 150, 0, 2000}));
+    ParticleSystemOld s(nullptr);
+    s.setParticleQuota(150);
+    auto r = record(2);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_EQ(std::vector<float>(r.values, r.values + 4), (std::vector<float>{0, 150, 0, 2000}));
 
-  s.emitter()->setParticleLiveTime(new AttributeRandom(1, 3, ""));
-  r = record(7);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_EQ(std::vector<float>(r.values, r.values + 3), (std::vector<float>{1, 1, 3}));
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.emitter()->particleLiveTime()->kind(), 1);
-  EXPECT_EQ(s.emitter()->particleLiveTime()->name(), "time_to_live");
-  EXPECT_EQ(static_cast<AttributeRandom*>(s.emitter()->particleLiveTime())->max(), 3.0f);
+    s.emitter()->setParticleLiveTime(new AttributeRandom(1, 3, ""));
+    r = record(7);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_EQ(std::vector<float>(r.values, r.values + 3), (std::vector<float>{1, 1, 3}));
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_EQ(s.emitter()->particleLiveTime()->kind(), 1);
+    EXPECT_EQ(s.emitter()->particleLiveTime()->name(), "time_to_live");
+    EXPECT_EQ(static_cast<AttributeRandom*>(s.emitter()->particleLiveTime())->max(), 3.0f);
 
-  s.renderer()->setTexture("spark", nullptr);
-  r = record(12);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_STREQ(r.texture, "spark.png");
-  EXPECT_FALSE(SetParticleSystemParam(&s, &r));
-  for (uint32_t id : {0u, 1u, 16u, 17u, 19u}) {
-    r = record(id, {42});
-    EXPECT_FALSE(GetParticleSystemParam(&s, &r)) << id;
-    EXPECT_EQ(r.values[0], 42.0f);
-  }
-  r = record(11);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_EQ(std::vector<float>(r.values, r.values + 5), (std::vector<float>{3, 255, 255, 255, 255}));
+    s.renderer()->setTexture("spark", nullptr);
+    r = record(12);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_STREQ(r.texture, "spark.png");
+    EXPECT_FALSE(SetParticleSystemParam(&s, &r));
+    for (uint32_t id : {0u, 1u, 16u, 17u, 19u}) {
+        r = record(id, {42});
+        EXPECT_FALSE(GetParticleSystemParam(&s, &r)) << id;
+        EXPECT_EQ(r.values[0], 42.0f);
+    }
+    r = record(11);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_EQ(std::vector<float>(r.values, r.values + 5), (std::vector<float>{3, 255, 255, 255, 255}));
 }
 
 TEST(ParticleParams, SetChangesEmittersAndAffectors) {
-  ParticleSystemOld s(nullptr);
-  s.emitter()->setEmissionRate(77);
-  auto r = record(10, {0});
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.emitter()->emissionRate(), 77.0f);  // same type: kept
-  r = record(10, {1});
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.emitter()->emitterType(), ParticleEmitter::CircleType);
-  EXPECT_EQ(s.emitter()->emissionRate(), 10.0f);
-
-  for (int k = 0; k < 2; ++k) {
-    r = record(16, {1});
+    ParticleSystemOld s(nullptr);
+    s.emitter()->setEmissionRate(77);
+    auto r = record(10, {0});
     ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  }
-  EXPECT_EQ(s.affectorCount(), 1u);
-  r = record(16, {0});
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  ASSERT_EQ(s.affectorCount(), 2u);
+    EXPECT_EQ(s.emitter()->emissionRate(), 77.0f);  // same type: kept
+    r = record(10, {1});
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_EQ(s.emitter()->emitterType(), ParticleEmitter::CircleType);
+    EXPECT_EQ(s.emitter()->emissionRate(), 10.0f);
 
-  static_cast<ParticleAffectorColor*>(s.affector(0))->setParamData({0, 1, 2, 3, 4, 1, 5, 6, 7, 8});
-  r = record(18, {}, 0);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_EQ(r.valueCount, 10);
-  s.affector(1)->setParamData({0, 1, 1, 0});
-  r = record(18, {}, 1);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_EQ(r.valueCount, 5);
-  EXPECT_EQ(r.values[0], 2.0f);
-  r.values[4] = 0.5f;  // the last point's value
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.affector(1)->paramData(), (std::vector<float>{0, 1, 1, 0.5f}));
+    for (int k = 0; k < 2; ++k) {
+        r = record(16, {1});
+        ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    }
+    EXPECT_EQ(s.affectorCount(), 1u);
+    r = record(16, {0});
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    ASSERT_EQ(s.affectorCount(), 2u);
 
-  // A colour vector longer than the record holds is cut at 20 values.
-  static_cast<ParticleAffectorColor*>(s.affector(0))->setParamData(std::vector<float>(30, 0.5f));
-  r = record(18, {}, 0);
-  ASSERT_TRUE(GetParticleSystemParam(&s, &r));
-  EXPECT_EQ(r.valueCount, 20);
-  r.valueCount = 250;  // more than the values area: only what is there is read
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.affector(0)->paramData().size(), 20u);
+    static_cast<ParticleAffectorColor*>(s.affector(0))->setParamData({0, 1, 2, 3, 4, 1, 5, 6, 7, 8});
+    r = record(18, {}, 0);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_EQ(r.valueCount, 10);
+    s.affector(1)->setParamData({0, 1, 1, 0});
+    r = record(18, {}, 1);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_EQ(r.valueCount, 5);
+    EXPECT_EQ(r.values[0], 2.0f);
+    r.values[4] = 0.5f;  // the last point's value
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_EQ(s.affector(1)->paramData(), (std::vector<float>{0, 1, 1, 0.5f}));
 
-  r = record(17, {}, 0);
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.affectorCount(), 1u);
-  r = record(18, {1, 2}, 9);
-  EXPECT_TRUE(SetParticleSystemParam(&s, &r));
-  r = record(1, {2});
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_TRUE(s.isPaused());
-  r = record(2, {0, 1e12f});
-  ASSERT_TRUE(SetParticleSystemParam(&s, &r));
-  EXPECT_EQ(s.getParticleQuota(), 0u);  // not a whole number: no records
+    // A colour vector longer than the record holds is cut at 20 values.
+    static_cast<ParticleAffectorColor*>(s.affector(0))->setParamData(std::vector<float>(30, 0.5f));
+    r = record(18, {}, 0);
+    ASSERT_TRUE(GetParticleSystemParam(&s, &r));
+    EXPECT_EQ(r.valueCount, 20);
+    r.valueCount = 250;  // more than the values area: only what is there is read
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_EQ(s.affector(0)->paramData().size(), 20u);
+
+    r = record(17, {}, 0);
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_EQ(s.affectorCount(), 1u);
+    r = record(18, {1, 2}, 9);
+    EXPECT_TRUE(SetParticleSystemParam(&s, &r));
+    r = record(1, {2});
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_TRUE(s.isPaused());
+    r = record(2, {0, 1e12f});
+    ASSERT_TRUE(SetParticleSystemParam(&s, &r));
+    EXPECT_EQ(s.getParticleQuota(), 0u);  // not a whole number: no records
 }

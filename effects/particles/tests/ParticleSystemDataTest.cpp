@@ -7,120 +7,120 @@
 using namespace SaffraFilter;
 
 TEST(MinMaxCurve, ModesEvaluateWithClampedTimeAndFactor) {
-  MinMaxCurve unset;
-  EXPECT_EQ(unset.Evaluate(0.3f, 0.7f), 0.0f);
-  MinMaxCurve random;
-  random.mode = 3;
-  random.constantMin = 2;
-  random.constantMax = 4;
-  random.curveMultiplier = 10;  // not applied to constants
-  EXPECT_EQ(random.Evaluate(0, 0.5f), 3.0f);
-  EXPECT_EQ(random.Evaluate(0, 7.0f), 4.0f);
-  MinMaxCurve constant;
-  constant.mode = 0;
-  constant.constantMin = 5;
-  EXPECT_EQ(constant.Evaluate(9, 9), 5.0f);
+    MinMaxCurve unset;
+    EXPECT_EQ(unset.Evaluate(0.3f, 0.7f), 0.0f);
+    MinMaxCurve random;
+    random.mode = 3;
+    random.constantMin = 2;
+    random.constantMax = 4;
+    random.curveMultiplier = 10;  // not applied to constants
+    EXPECT_EQ(random.Evaluate(0, 0.5f), 3.0f);
+    EXPECT_EQ(random.Evaluate(0, 7.0f), 4.0f);
+    MinMaxCurve constant;
+    constant.mode = 0;
+    constant.constantMin = 5;
+    EXPECT_EQ(constant.Evaluate(9, 9), 5.0f);
 
-  MinMaxCurve curve;
-  curve.mode = 1;
-  curve.curveMultiplier = 2;
-  curve.curveMin.addKey(0, 1, 0, 0);
-  curve.curveMin.addKey(1, 3, 0, 0);
-  EXPECT_EQ(curve.Evaluate(-3, 0), 2.0f);  // the curve at 0, doubled
-  EXPECT_EQ(curve.Evaluate(5, 0), 6.0f);
-  EXPECT_NEAR(curve.Evaluate(0.5f, 0), 4.0f, 1e-5);  // flat cubic: half way
+    MinMaxCurve curve;
+    curve.mode = 1;
+    curve.curveMultiplier = 2;
+    curve.curveMin.addKey(0, 1, 0, 0);
+    curve.curveMin.addKey(1, 3, 0, 0);
+    EXPECT_EQ(curve.Evaluate(-3, 0), 2.0f);  // the curve at 0, doubled
+    EXPECT_EQ(curve.Evaluate(5, 0), 6.0f);
+    EXPECT_NEAR(curve.Evaluate(0.5f, 0), 4.0f, 1e-5);  // flat cubic: half way
 
-  MinMaxCurve two = curve;
-  two.mode = 2;
-  two.curveMax.addKey(0, 3, 0, 0);
-  EXPECT_NEAR(two.Evaluate(0, 0.5f), (1 + 1) * 2.0f, 1e-5);
-  EXPECT_NEAR(two.Evaluate(0, 1.5f), 3 * 2.0f, 1e-5);
+    MinMaxCurve two = curve;
+    two.mode = 2;
+    two.curveMax.addKey(0, 3, 0, 0);
+    EXPECT_NEAR(two.Evaluate(0, 0.5f), (1 + 1) * 2.0f, 1e-5);
+    EXPECT_NEAR(two.Evaluate(0, 1.5f), 3 * 2.0f, 1e-5);
 }
 
 TEST(MinMaxGradient, ModesPickColoursAndGradients) {
-  MinMaxGradient unset;
-  const Color white = unset.Evaluate(0.2f, 0.2f);
-  EXPECT_EQ(white.r + white.g + white.b + white.a, 4.0f);
+    MinMaxGradient unset;
+    const Color white = unset.Evaluate(0.2f, 0.2f);
+    EXPECT_EQ(white.r + white.g + white.b + white.a, 4.0f);
 
-  MinMaxGradient pick;
-  pick.mode = 4;
-  pick.gradientMin.setMode(0);
-  pick.gradientMin.addKeyColor(Color(0, 0, 0, 1), 0);
-  pick.gradientMin.addKeyColor(Color(1, 1, 1, 1), 1);
-  pick.gradientMin.addKeyAlpha(1, 0);
-  EXPECT_NEAR(pick.Evaluate(0.9f, 0.25f).r, 0.25f, 1e-6);  // r is the time
+    MinMaxGradient pick;
+    pick.mode = 4;
+    pick.gradientMin.setMode(0);
+    pick.gradientMin.addKeyColor(Color(0, 0, 0, 1), 0);
+    pick.gradientMin.addKeyColor(Color(1, 1, 1, 1), 1);
+    pick.gradientMin.addKeyAlpha(1, 0);
+    EXPECT_NEAR(pick.Evaluate(0.9f, 0.25f).r, 0.25f, 1e-6);  // r is the time
 
-  MinMaxGradient two;
-  two.mode = 2;
-  two.colorMin = Color(0, 0, 0, 0);
-  two.colorMax = Color(1, 0.5f, 0, 1);
-  const Color c = two.Evaluate(0, 0.5f);
-  EXPECT_NEAR(c.g, 0.25f, 1e-6);
-  EXPECT_NEAR(c.a, 0.5f, 1e-6);
+    MinMaxGradient two;
+    two.mode = 2;
+    two.colorMin = Color(0, 0, 0, 0);
+    two.colorMax = Color(1, 0.5f, 0, 1);
+    const Color c = two.Evaluate(0, 0.5f);
+    EXPECT_NEAR(c.g, 0.25f, 1e-6);
+    EXPECT_NEAR(c.a, 0.5f, 1e-6);
 }
 
 TEST(Gradient, BlendFixedAndUnorderedKeys) {
-  struct Case {
-    int mode;
-    float t, r;
-  } cases[] = {{0, 0.5f, 0.5f}, {1, 0.5f, 1.0f}, {1, 0.0f, 0.0f}, {0, -1.0f, 0.0f}, {0, 2.0f, 1.0f}, {7, 0.5f, 1.0f}};
-  for (const Case& c : cases) {
+    struct Case {
+        int mode;
+        float t, r;
+    } cases[] = {{0, 0.5f, 0.5f}, {1, 0.5f, 1.0f}, {1, 0.0f, 0.0f}, {0, -1.0f, 0.0f}, {0, 2.0f, 1.0f}, {7, 0.5f, 1.0f}};
+    for (const Case& c : cases) {
+        Gradient g;
+        g.setMode(c.mode);
+        g.addKeyColor(Color(0, 0, 0, 1), 0);
+        g.addKeyColor(Color(1, 1, 1, 1), 1);
+        g.addKeyAlpha(1, 0);
+        EXPECT_NEAR(g.evaluate(c.t).r, c.r, 1e-6) << c.mode << " at " << c.t;
+    }
+    // Middle keys out of order: the first interval in list order that ends
+    // at or after t and starts before it (0 to 0.8 here).
     Gradient g;
-    g.setMode(c.mode);
     g.addKeyColor(Color(0, 0, 0, 1), 0);
-    g.addKeyColor(Color(1, 1, 1, 1), 1);
-    g.addKeyAlpha(1, 0);
-    EXPECT_NEAR(g.evaluate(c.t).r, c.r, 1e-6) << c.mode << " at " << c.t;
-  }
-  // Middle keys out of order: the first interval in list order that ends
-  // at or after t and starts before it (0 to 0.8 here).
-  Gradient g;
-  g.addKeyColor(Color(0, 0, 0, 1), 0);
-  g.addKeyColor(Color(0.2f, 0.2f, 0.2f, 1), 0.8f);
-  g.addKeyColor(Color(0.3f, 0.3f, 0.3f, 1), 0.2f);
-  g.addKeyColor(Color(0, 0, 0, 1), 1);
-  g.addKeyAlpha(0.5f, 0);
-  EXPECT_NEAR(g.evaluate(0.5f).r, 0.125f, 1e-6);
-  EXPECT_EQ(g.evaluate(0.5f).a, 0.5f);
-  const Gradient::GradientRGB mid = Gradient::doLerp({0, 0, 0, 0}, {1, 1, 1, 1}, 3.0f);
-  EXPECT_EQ(mid.red, 1.0f);
-  EXPECT_EQ(mid.time, 3.0f);
+    g.addKeyColor(Color(0.2f, 0.2f, 0.2f, 1), 0.8f);
+    g.addKeyColor(Color(0.3f, 0.3f, 0.3f, 1), 0.2f);
+    g.addKeyColor(Color(0, 0, 0, 1), 1);
+    g.addKeyAlpha(0.5f, 0);
+    EXPECT_NEAR(g.evaluate(0.5f).r, 0.125f, 1e-6);
+    EXPECT_EQ(g.evaluate(0.5f).a, 0.5f);
+    const Gradient::GradientRGB mid = Gradient::doLerp({0, 0, 0, 0}, {1, 1, 1, 1}, 3.0f);
+    EXPECT_EQ(mid.red, 1.0f);
+    EXPECT_EQ(mid.time, 3.0f);
 }
 
 TEST(ParticleList, RecordsAreRecycledInOrder) {
-  ParticleList list;
-  Particle p;
-  for (int k = 0; k < 3; ++k) {
-    p.lifetime = float(k);
+    ParticleList list;
+    Particle p;
+    for (int k = 0; k < 3; ++k) {
+        p.lifetime = float(k);
+        list.push_back(p);
+    }
+    EXPECT_EQ(list.size(), 3);
+    EXPECT_EQ(list.allocated(), 3);
+    Particle* last = list.begin()->next->next;
+    EXPECT_EQ(list.erase(last), list.end());
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_EQ(list.freeCount(), 1);
+    p.lifetime = 9;
     list.push_back(p);
-  }
-  EXPECT_EQ(list.size(), 3);
-  EXPECT_EQ(list.allocated(), 3);
-  Particle* last = list.begin()->next->next;
-  EXPECT_EQ(list.erase(last), list.end());
-  EXPECT_EQ(list.size(), 2);
-  EXPECT_EQ(list.freeCount(), 1);
-  p.lifetime = 9;
-  list.push_back(p);
-  EXPECT_EQ(list.allocated(), 3);  // the erased record again
-  EXPECT_EQ(list.begin()->next->next, last);
-  EXPECT_EQ(last->lifetime, 9.0f);
+    EXPECT_EQ(list.allocated(), 3);  // the erased record again
+    EXPECT_EQ(list.begin()->next->next, last);
+    EXPECT_EQ(last->lifetime, 9.0f);
 
-  list.clear();
-  EXPECT_EQ(list.size(), 0);
-  EXPECT_EQ(list.freeCount(), 3);
-  for (int k = 0; k < 3; ++k) list.push_back(p);
-  EXPECT_EQ(list.allocated(), 3);
+    list.clear();
+    EXPECT_EQ(list.size(), 0);
+    EXPECT_EQ(list.freeCount(), 3);
+    for (int k = 0; k < 3; ++k) list.push_back(p);
+    EXPECT_EQ(list.allocated(), 3);
 
-  list = list;
-  EXPECT_EQ(list.size(), 3);
-  ParticleList copy(list);
-  EXPECT_EQ(copy.size(), 3);
-  EXPECT_EQ(copy.freeCount(), 0);
-  ParticleList other;
-  other.push_back(p);
-  other = copy;
-  EXPECT_EQ(other.size(), 3);
-  EXPECT_EQ(other.allocated(), 3);
-  EXPECT_EQ(list.erase(list.end()), list.end());
+    list = list;
+    EXPECT_EQ(list.size(), 3);
+    ParticleList copy(list);
+    EXPECT_EQ(copy.size(), 3);
+    EXPECT_EQ(copy.freeCount(), 0);
+    ParticleList other;
+    other.push_back(p);
+    other = copy;
+    EXPECT_EQ(other.size(), 3);
+    EXPECT_EQ(other.allocated(), 3);
+    EXPECT_EQ(list.erase(list.end()), list.end());
 }

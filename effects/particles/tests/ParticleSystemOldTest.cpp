@@ -23,201 +23,201 @@ using namespace SaffraFilter;
 namespace {
 
 std::vector<ParticleBase*> live(ParticleSystemOld& s) {
-  return {s.getParticlePool().liveList.begin(), s.getParticlePool().liveList.end()};
+    return {s.getParticlePool().liveList.begin(), s.getParticlePool().liveList.end()};
 }
 
 float angleBetween(const Vec3f& a, const Vec3f& b) {
-  return std::acos(std::clamp(a.dot(b) / (a.length() * b.length()), -1.0f, 1.0f)) / 0.017453292f;
+    return std::acos(std::clamp(a.dot(b) / (a.length() * b.length()), -1.0f, 1.0f)) / 0.017453292f;
 }
 
 }  // namespace
 
 TEST(ParticleSystemOld, TheFirstFrameEmitsAHeadParticleAndMovesTheClock) {
-  ParticleSystemOld s(nullptr);
-  s.update(0.05f);
-  EXPECT_TRUE(live(s).empty());  // quota 0
-  ParticleSystemOld t(nullptr);
-  t.setParticleQuota(10);
-  t.update(0.05f);
-  ASSERT_EQ(live(t).size(), 1u);
-  EXPECT_NEAR(t.emitTime(), 0.15f, 1e-6);
-  // The head particle has age 0 and moved by the frame: 2 units a second.
-  EXPECT_NEAR(live(t)[0]->position.length(), 0.1f, 1e-5);
-  EXPECT_NEAR(live(t)[0]->timeToLive, 0.95f, 1e-6);
+    ParticleSystemOld s(nullptr);
+    s.update(0.05f);
+    EXPECT_TRUE(live(s).empty());  // quota 0
+    ParticleSystemOld t(nullptr);
+    t.setParticleQuota(10);
+    t.update(0.05f);
+    ASSERT_EQ(live(t).size(), 1u);
+    EXPECT_NEAR(t.emitTime(), 0.15f, 1e-6);
+    // The head particle has age 0 and moved by the frame: 2 units a second.
+    EXPECT_NEAR(live(t)[0]->position.length(), 0.1f, 1e-5);
+    EXPECT_NEAR(live(t)[0]->timeToLive, 0.95f, 1e-6);
 }
 
 TEST(ParticleSystemOld, StoppedSystemsRepeatTheirRandomSequence) {
-  pa_set(nullptr);
-  EXPECT_EQ(pa_rand(), 0);
-  auto run = [](ParticleSystemOld& s) {
-    s.setParticleQuota(50);
-    std::vector<float> xs;
-    for (int k = 0; k < 5; ++k) s.update(0.1f);
-    for (ParticleBase* p : live(s)) xs.push_back(p->velocity.x);
-    return xs;
-  };
-  ParticleSystemOld a(nullptr), b(nullptr);
-  const std::vector<float> first = run(a);
-  EXPECT_EQ(first, run(b));
-  a.stop();
-  EXPECT_TRUE(live(a).empty());
-  EXPECT_TRUE(a.isPaused());
-  a.update(0.1f);
-  EXPECT_TRUE(live(a).empty());  // paused until started
-  a.start();
-  EXPECT_EQ(run(a), first);
-  {
-    ParticleSystemOld gone(nullptr);
-    gone.setParticleQuota(1);
-    gone.update(0.1f);
-  }
-  EXPECT_EQ(pa_rand(), 0);  // the destroyed system is no longer drawn from
+    pa_set(nullptr);
+    EXPECT_EQ(pa_rand(), 0);
+    auto run = [](ParticleSystemOld& s) {
+        s.setParticleQuota(50);
+        std::vector<float> xs;
+        for (int k = 0; k < 5; ++k) s.update(0.1f);
+        for (ParticleBase* p : live(s)) xs.push_back(p->velocity.x);
+        return xs;
+    };
+    ParticleSystemOld a(nullptr), b(nullptr);
+    const std::vector<float> first = run(a);
+    EXPECT_EQ(first, run(b));
+    a.stop();
+    EXPECT_TRUE(live(a).empty());
+    EXPECT_TRUE(a.isPaused());
+    a.update(0.1f);
+    EXPECT_TRUE(live(a).empty());  // paused until started
+    a.start();
+    EXPECT_EQ(run(a), first);
+    {
+        ParticleSystemOld gone(nullptr);
+        gone.setParticleQuota(1);
+        gone.update(0.1f);
+    }
+    EXPECT_EQ(pa_rand(), 0);  // the destroyed system is no longer drawn from
 }
 
 TEST(ParticleSystemOld, QuotaLivesPauseAndWorldSpace) {
-  ParticleSystemOld s(nullptr);
-  s.setParticleQuota(10);
-  for (int k = 0; k < 3; ++k) s.update(0.1f);
-  const size_t alive = live(s).size();
-  ASSERT_GT(alive, 1u);
-  s.setParticleQuota(20);
-  EXPECT_EQ(live(s).size(), alive);
-  s.setParticleQuota(5);
-  EXPECT_TRUE(live(s).empty());
-  EXPECT_EQ(s.getParticlePool().freeList.size(), 5u);
-  s.setParticleQuota(0xFFFFFFFFu);  // a file's quota is held to the system's most
-  EXPECT_LE(s.getParticleQuota(), 100000u);
+    ParticleSystemOld s(nullptr);
+    s.setParticleQuota(10);
+    for (int k = 0; k < 3; ++k) s.update(0.1f);
+    const size_t alive = live(s).size();
+    ASSERT_GT(alive, 1u);
+    s.setParticleQuota(20);
+    EXPECT_EQ(live(s).size(), alive);
+    s.setParticleQuota(5);
+    EXPECT_TRUE(live(s).empty());
+    EXPECT_EQ(s.getParticlePool().freeList.size(), 5u);
+    s.setParticleQuota(0xFFFFFFFFu);  // a file's quota is held to the system's most
+    EXPECT_LE(s.getParticleQuota(), 100000u);
 
-  ParticleSystemOld life(nullptr);
-  life.setParticleQuota(1);
-  life.emitter()->setParticleLiveTime(new AttributeConstant(1.0f, "x"));
-  EXPECT_EQ(life.emitter()->particleLiveTime()->name(), "time_to_live");
-  life.emitter()->setEnabled(false);
-  ParticleBase* p = life.getParticlePool().freeList.front();
-  life.getParticlePool().liveList.splice(life.getParticlePool().liveList.end(), life.getParticlePool().freeList);
-  p->timeToLive = p->totalTimeToLive = 1.0f;
-  life.update(0.5f);
-  EXPECT_NEAR(p->timeToLive, 0.5f, 1e-6);
-  life.update(0.5f);
-  EXPECT_NEAR(p->timeToLive, 0.0f, 1e-6);
-  EXPECT_EQ(live(life).size(), 1u);
-  life.pause();
-  life.update(0.5f);
-  EXPECT_EQ(live(life).size(), 1u);
-  life.start();
-  life.update(0.5f);
-  EXPECT_TRUE(live(life).empty());
+    ParticleSystemOld life(nullptr);
+    life.setParticleQuota(1);
+    life.emitter()->setParticleLiveTime(new AttributeConstant(1.0f, "x"));
+    EXPECT_EQ(life.emitter()->particleLiveTime()->name(), "time_to_live");
+    life.emitter()->setEnabled(false);
+    ParticleBase* p = life.getParticlePool().freeList.front();
+    life.getParticlePool().liveList.splice(life.getParticlePool().liveList.end(), life.getParticlePool().freeList);
+    p->timeToLive = p->totalTimeToLive = 1.0f;
+    life.update(0.5f);
+    EXPECT_NEAR(p->timeToLive, 0.5f, 1e-6);
+    life.update(0.5f);
+    EXPECT_NEAR(p->timeToLive, 0.0f, 1e-6);
+    EXPECT_EQ(live(life).size(), 1u);
+    life.pause();
+    life.update(0.5f);
+    EXPECT_EQ(live(life).size(), 1u);
+    life.start();
+    life.update(0.5f);
+    EXPECT_TRUE(live(life).empty());
 
-  ParticleSystemOld world(nullptr);
-  world.setInWorldSpace(true);
-  world.setParticleQuota(10);
-  world.emitter()->setParticleVelocity(new AttributeConstant(0, ""));
-  world.setPosition(Vec3f(5, 0, 0));
-  world.update(0.1f);
-  world.setPosition(Vec3f(-5, 0, 0));
-  world.update(0.1f);
-  const std::vector<ParticleBase*> w = live(world);
-  ASSERT_GE(w.size(), 2u);
-  EXPECT_NEAR(w[0]->position.x, 5.0f, 1e-5);
-  EXPECT_NEAR(w.back()->position.x, -5.0f, 1e-5);
+    ParticleSystemOld world(nullptr);
+    world.setInWorldSpace(true);
+    world.setParticleQuota(10);
+    world.emitter()->setParticleVelocity(new AttributeConstant(0, ""));
+    world.setPosition(Vec3f(5, 0, 0));
+    world.update(0.1f);
+    world.setPosition(Vec3f(-5, 0, 0));
+    world.update(0.1f);
+    const std::vector<ParticleBase*> w = live(world);
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_NEAR(w[0]->position.x, 5.0f, 1e-5);
+    EXPECT_NEAR(w.back()->position.x, -5.0f, 1e-5);
 }
 
 TEST(ParticleEmitters, DirectionsPlacesAndCounts) {
-  ParticleSystemOld s(nullptr);
-  pa_set(&s);
-  ParticleEmitterPoint point;
-  for (int k = 0; k < 20; ++k) {
-    ParticleBase p;
-    point.initParticle(&p);
-    EXPECT_NEAR(angleBetween(p.velocity, Vec3f(0, 0, -1)), 10.0f, 1e-2);
-    EXPECT_NEAR(p.velocity.length(), 2.0f, 1e-5);
-    EXPECT_EQ(p.position.length(), 0.0f);
-  }
-  point.setEmissionPlace(1);
-  point.setEmitRadius(new AttributeConstant(3, ""));
-  ParticleBase ring;
-  point.initParticle(&ring);
-  EXPECT_NEAR(std::hypot(ring.position.x, ring.position.y), 3.0f, 1e-5);
-  EXPECT_EQ(ring.position.z, 0.0f);
+    ParticleSystemOld s(nullptr);
+    pa_set(&s);
+    ParticleEmitterPoint point;
+    for (int k = 0; k < 20; ++k) {
+        ParticleBase p;
+        point.initParticle(&p);
+        EXPECT_NEAR(angleBetween(p.velocity, Vec3f(0, 0, -1)), 10.0f, 1e-2);
+        EXPECT_NEAR(p.velocity.length(), 2.0f, 1e-5);
+        EXPECT_EQ(p.position.length(), 0.0f);
+    }
+    point.setEmissionPlace(1);
+    point.setEmitRadius(new AttributeConstant(3, ""));
+    ParticleBase ring;
+    point.initParticle(&ring);
+    EXPECT_NEAR(std::hypot(ring.position.x, ring.position.y), 3.0f, 1e-5);
+    EXPECT_EQ(ring.position.z, 0.0f);
 
-  ParticleEmitterPoint rate;
-  rate.setEmissionRate(30);
-  std::vector<uint32_t> due;
-  for (int k = 0; k < 4; ++k) due.push_back(rate.calculateRequestedParticles(0.05f));
-  EXPECT_EQ(due, (std::vector<uint32_t>{1, 2, 1, 2}));
+    ParticleEmitterPoint rate;
+    rate.setEmissionRate(30);
+    std::vector<uint32_t> due;
+    for (int k = 0; k < 4; ++k) due.push_back(rate.calculateRequestedParticles(0.05f));
+    EXPECT_EQ(due, (std::vector<uint32_t>{1, 2, 1, 2}));
 
-  ParticleEmitterPath path;
-  EXPECT_GT(path.calculateRequestedParticles(0.2f), 0u);
-  EXPECT_EQ(path.calculateRequestedParticles(0.2f), 0u);
-  path.setCurEmitPos(Vec3f(0.005f, 0, 0));
-  EXPECT_EQ(path.calculateRequestedParticles(0.2f), 0u);
-  path.setCurEmitPos(Vec3f(0.02f, 0, 0));
-  EXPECT_GT(path.calculateRequestedParticles(0.2f), 0u);
+    ParticleEmitterPath path;
+    EXPECT_GT(path.calculateRequestedParticles(0.2f), 0u);
+    EXPECT_EQ(path.calculateRequestedParticles(0.2f), 0u);
+    path.setCurEmitPos(Vec3f(0.005f, 0, 0));
+    EXPECT_EQ(path.calculateRequestedParticles(0.2f), 0u);
+    path.setCurEmitPos(Vec3f(0.02f, 0, 0));
+    EXPECT_GT(path.calculateRequestedParticles(0.2f), 0u);
 
-  ParticleEmitterCircle fan;
-  fan.setEmitAngle(new AttributeConstant(90, ""));
-  fan.setEmitRadius(new AttributeConstant(5, ""));
-  fan.setEmissionPlace(4);
-  for (int k = 0; k < 20; ++k) {
-    ParticleBase p;
-    fan.initParticle(&p);
-    EXPECT_EQ(p.velocity.y, 0.0f);
-    EXPECT_LE(angleBetween(p.velocity, Vec3f(0, 0, -1)), 45.01f);
-    EXPECT_NEAR(p.position.length(), 5.0f, 1e-4);  // on the arc, before the speed scales the velocity
-  }
-  pa_set(nullptr);
+    ParticleEmitterCircle fan;
+    fan.setEmitAngle(new AttributeConstant(90, ""));
+    fan.setEmitRadius(new AttributeConstant(5, ""));
+    fan.setEmissionPlace(4);
+    for (int k = 0; k < 20; ++k) {
+        ParticleBase p;
+        fan.initParticle(&p);
+        EXPECT_EQ(p.velocity.y, 0.0f);
+        EXPECT_LE(angleBetween(p.velocity, Vec3f(0, 0, -1)), 45.01f);
+        EXPECT_NEAR(p.position.length(), 5.0f, 1e-4);  // on the arc, before the speed scales the velocity
+    }
+    pa_set(nullptr);
 }
 
 TEST(ParticleAffectors, ScaleColourAndSheetByAge) {
-  ParticleBase p;
-  p.totalTimeToLive = 2;
-  p.timeToLive = 1;  // half way
-  p.startScale = 4;
-  ParticleAffectorScale scale;
-  scale.setParamData({0, 1, 1, 0});
-  scale.apply(&p);
-  EXPECT_NEAR(p.scale, 2.0f, 1e-6);
-  scale.setParamData({0.5f, 2, 9});
-  EXPECT_EQ(scale.paramData().size(), 2u);
-  scale.apply(&p);
-  EXPECT_NEAR(p.scale, 8.0f, 1e-6);
+    ParticleBase p;
+    p.totalTimeToLive = 2;
+    p.timeToLive = 1;  // half way
+    p.startScale = 4;
+    ParticleAffectorScale scale;
+    scale.setParamData({0, 1, 1, 0});
+    scale.apply(&p);
+    EXPECT_NEAR(p.scale, 2.0f, 1e-6);
+    scale.setParamData({0.5f, 2, 9});
+    EXPECT_EQ(scale.paramData().size(), 2u);
+    scale.apply(&p);
+    EXPECT_NEAR(p.scale, 8.0f, 1e-6);
 
-  ParticleAffectorColor color;
-  color.addColor(1, Vec4f(0, 0, 255, 0));
-  color.addColor(0, Vec4f(255, 0, 0, 255));
-  p.startColor = Vec4f(255, 255, 255, 255);
-  p.timeToLive = 1.5f;  // age 0.25
-  color.apply(&p);
-  EXPECT_NEAR(p.color.x, 191.25f, 1e-3);
-  EXPECT_NEAR(p.color.z, 63.75f, 1e-3);
-  EXPECT_NEAR(p.color.w, 191.25f, 1e-3);
-  color.setParamData(std::vector<float>(12, 1.0f));
-  EXPECT_EQ(color.keys().size(), 2u);
-  EXPECT_EQ(color.paramData().size(), 10u);
-  ParticleAffectorColor none;
-  none.apply(&p);
-  EXPECT_EQ(p.color.x, 0.0f);
-  EXPECT_EQ(p.color.w, 255.0f);
+    ParticleAffectorColor color;
+    color.addColor(1, Vec4f(0, 0, 255, 0));
+    color.addColor(0, Vec4f(255, 0, 0, 255));
+    p.startColor = Vec4f(255, 255, 255, 255);
+    p.timeToLive = 1.5f;  // age 0.25
+    color.apply(&p);
+    EXPECT_NEAR(p.color.x, 191.25f, 1e-3);
+    EXPECT_NEAR(p.color.z, 63.75f, 1e-3);
+    EXPECT_NEAR(p.color.w, 191.25f, 1e-3);
+    color.setParamData(std::vector<float>(12, 1.0f));
+    EXPECT_EQ(color.keys().size(), 2u);
+    EXPECT_EQ(color.paramData().size(), 10u);
+    ParticleAffectorColor none;
+    none.apply(&p);
+    EXPECT_EQ(p.color.x, 0.0f);
+    EXPECT_EQ(p.color.w, 255.0f);
 
-  ParticleSystemOld s(nullptr);
-  ParticleAffectorAnimator sheet;
-  EXPECT_EQ(sheet.paramData().size(), 3u);
-  sheet.setParamData({4, 2});
-  p.system = &s;
-  sheet.apply(&p);
-  EXPECT_EQ(s.renderer()->tileX(), 4u);
-  EXPECT_EQ(s.renderer()->tileY(), 2u);
-  EXPECT_EQ(s.renderer()->framePerSecond(), 1u);
-  s.addAffector(new ParticleAffectorScale);
-  EXPECT_EQ(s.renderer()->tileX(), 1u);  // adding resets the sheet
-  s.removeAffector(7);
-  EXPECT_EQ(s.affectorCount(), 1u);
-  EXPECT_EQ(s.affector(3), nullptr);
+    ParticleSystemOld s(nullptr);
+    ParticleAffectorAnimator sheet;
+    EXPECT_EQ(sheet.paramData().size(), 3u);
+    sheet.setParamData({4, 2});
+    p.system = &s;
+    sheet.apply(&p);
+    EXPECT_EQ(s.renderer()->tileX(), 4u);
+    EXPECT_EQ(s.renderer()->tileY(), 2u);
+    EXPECT_EQ(s.renderer()->framePerSecond(), 1u);
+    s.addAffector(new ParticleAffectorScale);
+    EXPECT_EQ(s.renderer()->tileX(), 1u);  // adding resets the sheet
+    s.removeAffector(7);
+    EXPECT_EQ(s.affectorCount(), 1u);
+    EXPECT_EQ(s.affector(3), nullptr);
 }
 
 TEST(ParticleSystemOld, FilesRoundTripAndBadTypesKeepTheEmitter) {
-  orvane::testing::TempDir dir;
-  dir.write("a.sfparticle", R"({"max_particle_num": 200, "emitter": {"type": "circle", "params": {
+    orvane::testing::TempDir dir;
+    dir.write("a.sfparticle", R"({"max_particle_num": 200, "emitter": {"type": "circle", "params": {
       "emission_rate": 30, "emission_place": 2, "velocity": {"type": "random", "min": 1, "max": 4},
       "time_to_live": 2, "scale": 1, "start_color": [255, 0, 0, 255], "angle": 10, "radius": 0}},
       "affector": {"affector_count": 3, "affector_list": [
@@ -226,73 +226,73 @@ TEST(ParticleSystemOld, FilesRoundTripAndBadTypesKeepTheEmitter) {
         {"type": "no_such_affector"},
         {"type": "texture_sheet_animation", "params": {"tile_x": 4, "tile_y": 2, "frame_per_second": 10}}]},
       "render": {"texture": "spark.png", "blend_type": 1}})");
-  ParticleSystemOld s(nullptr);
-  ASSERT_TRUE(s.loadFromFile((dir.path() / "a.sfparticle").c_str()));
-  EXPECT_EQ(s.getParticleQuota(), 200u);
-  EXPECT_EQ(s.emitter()->emitterType(), ParticleEmitter::CircleType);
-  EXPECT_EQ(s.emitter()->emissionRate(), 30.0f);
-  EXPECT_EQ(s.emitter()->particleVelocity()->kind(), 1);
-  EXPECT_EQ(s.emitter()->particleVelocity()->name(), "velocity");
-  EXPECT_EQ(s.affectorCount(), 2u);
-  EXPECT_EQ(s.renderer()->textureName(), "spark.png");
-  EXPECT_EQ(s.renderer()->blendMode(), ParticleRender::Normal);
+    ParticleSystemOld s(nullptr);
+    ASSERT_TRUE(s.loadFromFile((dir.path() / "a.sfparticle").c_str()));
+    EXPECT_EQ(s.getParticleQuota(), 200u);
+    EXPECT_EQ(s.emitter()->emitterType(), ParticleEmitter::CircleType);
+    EXPECT_EQ(s.emitter()->emissionRate(), 30.0f);
+    EXPECT_EQ(s.emitter()->particleVelocity()->kind(), 1);
+    EXPECT_EQ(s.emitter()->particleVelocity()->name(), "velocity");
+    EXPECT_EQ(s.affectorCount(), 2u);
+    EXPECT_EQ(s.renderer()->textureName(), "spark.png");
+    EXPECT_EQ(s.renderer()->blendMode(), ParticleRender::Normal);
 
-  const std::string path = (dir.path() / "b.sfparticle").string();
-  ASSERT_TRUE(s.saveToFile(path.c_str()));
-  const std::string text = dir.read("b.sfparticle");
-  EXPECT_NE(text.find(R"("velocity":{"type":"random","min":1.0,"max":4.0})"), std::string::npos) << text;
-  ParticleSystemOld back(nullptr);
-  ASSERT_TRUE(back.loadFromFile(path.c_str()));
-  EXPECT_EQ(back.affectorCount(), 2u);
-  EXPECT_EQ(back.affector(1)->paramData(), (std::vector<float>{4, 2, 10}));
+    const std::string path = (dir.path() / "b.sfparticle").string();
+    ASSERT_TRUE(s.saveToFile(path.c_str()));
+    const std::string text = dir.read("b.sfparticle");
+    EXPECT_NE(text.find(R"("velocity":{"type":"random","min":1.0,"max":4.0})"), std::string::npos) << text;
+    ParticleSystemOld back(nullptr);
+    ASSERT_TRUE(back.loadFromFile(path.c_str()));
+    EXPECT_EQ(back.affectorCount(), 2u);
+    EXPECT_EQ(back.affector(1)->paramData(), (std::vector<float>{4, 2, 10}));
 
-  dir.write("c.sfparticle", R"({"emitter": {"type": "fountain", "params": {"emission_rate": 7}}})");
-  ASSERT_TRUE(back.loadFromFile((dir.path() / "c.sfparticle").c_str()));
-  EXPECT_EQ(back.emitter()->emitterType(), ParticleEmitter::CircleType);
-  EXPECT_EQ(back.emitter()->emissionRate(), 7.0f);
-  EXPECT_FALSE(back.loadFromFile((dir.path() / "missing").c_str()));
+    dir.write("c.sfparticle", R"({"emitter": {"type": "fountain", "params": {"emission_rate": 7}}})");
+    ASSERT_TRUE(back.loadFromFile((dir.path() / "c.sfparticle").c_str()));
+    EXPECT_EQ(back.emitter()->emitterType(), ParticleEmitter::CircleType);
+    EXPECT_EQ(back.emitter()->emissionRate(), 7.0f);
+    EXPECT_FALSE(back.loadFromFile((dir.path() / "missing").c_str()));
 }
 
 class ParticleRenderTest : public effects_test::GLTest {};
 
 TEST_F(ParticleRenderTest, FramesDrawTheParticlesAndLeaveBlendingOff) {
-  ProvideParticlePasses();
-  Context ctx;
-  Texture* white = new Texture(&ctx, GL_TEXTURE_2D);
-  white->create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  const uint8_t pixels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-  glBindTexture(GL_TEXTURE_2D, white->textureID());
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  ASSERT_TRUE(ctx.engine3d()->resource()->addTexture("spark", white));
+    ProvideParticlePasses();
+    Context ctx;
+    Texture* white = new Texture(&ctx, GL_TEXTURE_2D);
+    white->create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const uint8_t pixels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    glBindTexture(GL_TEXTURE_2D, white->textureID());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    ASSERT_TRUE(ctx.engine3d()->resource()->addTexture("spark", white));
 
-  s3d_test::TestFramebuffer target(64);
-  glViewport(0, 0, 64, 64);
+    s3d_test::TestFramebuffer target(64);
+    glViewport(0, 0, 64, 64);
 
-  for (int mode = 0; mode < 3; ++mode) {
-    ParticleSystemOld s(&ctx);
-    s.renderer()->setTexture("spark", &ctx);
-    EXPECT_EQ(s.renderer()->textureName(), "spark.png");
-    s.renderer()->setAllowInstancing(mode == 1);
-    s.setFaceToCamera(mode == 2);
-    s.renderer()->setBlendMode(ParticleRender::Normal);
-    s.setPosition(Vec3f(0, 0, -40));
-    s.setParticleQuota(1);
-    s.emitter()->setParticleVelocity(new AttributeConstant(0, ""));
-    s.emitter()->setParticleLiveTime(new AttributeConstant(10, ""));
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    s.render(&ctx);  // nothing alive yet: nothing drawn
-    uint8_t px[4] = {};
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    EXPECT_EQ(px[0], 0);
-    s.update(0.1f);
-    s.render(&ctx);
-    EXPECT_EQ(int(s.renderer()->lastDrawMode()), mode == 0 ? 0 : mode == 1 ? 1 : 2);
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    EXPECT_EQ(px[0], 255) << "mode " << mode;
-    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    EXPECT_EQ(px[0], 0) << "mode " << mode;
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  }
-  glUseProgram(0);
+    for (int mode = 0; mode < 3; ++mode) {
+        ParticleSystemOld s(&ctx);
+        s.renderer()->setTexture("spark", &ctx);
+        EXPECT_EQ(s.renderer()->textureName(), "spark.png");
+        s.renderer()->setAllowInstancing(mode == 1);
+        s.setFaceToCamera(mode == 2);
+        s.renderer()->setBlendMode(ParticleRender::Normal);
+        s.setPosition(Vec3f(0, 0, -40));
+        s.setParticleQuota(1);
+        s.emitter()->setParticleVelocity(new AttributeConstant(0, ""));
+        s.emitter()->setParticleLiveTime(new AttributeConstant(10, ""));
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        s.render(&ctx);  // nothing alive yet: nothing drawn
+        uint8_t px[4] = {};
+        glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(px[0], 0);
+        s.update(0.1f);
+        s.render(&ctx);
+        EXPECT_EQ(int(s.renderer()->lastDrawMode()), mode == 0 ? 0 : mode == 1 ? 1 : 2);
+        glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(px[0], 255) << "mode " << mode;
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(px[0], 0) << "mode " << mode;
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    }
+    glUseProgram(0);
 }

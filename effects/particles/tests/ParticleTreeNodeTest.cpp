@@ -33,290 +33,299 @@ namespace {
 // Emits 8 a second for ever, billboards (or copies of the sub-mesh "tri")
 // drawn with material "mat".
 std::string description(bool mesh = false) {
-  particle_test::Writer w;
-  w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
-  w.zeros(13);
-  if (mesh)
-    w.u8(1).i32(4).str("tri").zeros(36).str("mat");
-  else
-    w.u8(1).i32(0).zeros(36).str("mat");
-  return std::string(w.bytes.begin(), w.bytes.end());
+    particle_test::Writer w;
+    w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
+    w.zeros(13);
+    if (mesh)
+        w.u8(1).i32(4).str("tri").zeros(36).str("mat");
+    else
+        w.u8(1).i32(0).zeros(36).str("mat");
+    return std::string(w.bytes.begin(), w.bytes.end());
 }
 
 class ParticleTreeNodeTest : public effects_test::GLTest {
 protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    RegisterParticleSystems();
-  }
-  // shoulder (plain) with the child "sparks" carrying a particle system.
-  std::string writeModel(uint8_t minor, bool meshMode = false) {
-    const std::string system = description(meshMode);
-    Bytes sparks;
-    sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
-    sparks.floats({1, 1, 1}).u8(1).u32(0).u8(1).raw(system.data(), system.size()).u32(0);
-    Bytes shoulder;
-    shoulder.str("shoulder").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
-    shoulder.floats({1, 1, 1}).u8(1).u32(0).u8(0).u32(1).bytes(sparks);
-    return writeBundle("sparks.sfmodel", minor, Bytes().u32(1).bytes(shoulder));
-  }
-  // The bundle of the triangle "tri", the material "mat" drawn with the
-  // additive particle pass and the given node records.
-  std::string writeBundle(const char* name, uint8_t minor, const Bytes& nodes) {
-    Bytes mesh;
-    mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
-    mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
-    Bytes material;
-    material.u32(1).str("mat");
-    for (int i = 0; i < 14; ++i) material.f32(0);
-    material.u32(0);
-    Bytes ext;
-    ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
-    ext.i32(3000).i32(0);
-    const std::string path = (dir_.path() / name).string();
-    model_test::writeFile(path, model_test::binaryBundle(2, minor, {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext},
-                                                                    {"n", 2, nodes}}));
-    return path;
-  }
-  // Top-level records in this order: "sparks" (a particle system alone),
-  // "body" (the mesh part "tri") and "both" (that part and a particle
-  // system).
-  std::string writeMixedModel() {
-    const std::string system = description();
-    auto record = [&](const char* id, bool part, bool particles) {
-      Bytes b;
-      b.str(id).u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
-      b.floats({1, 1, 1}).u8(1);
-      if (part)
-        b.u32(1).str("tri").str("mat").u32(0).u32(0);
-      else
-        b.u32(0);
-      if (particles)
-        b.u8(1).raw(system.data(), system.size());
-      else
-        b.u8(0);
-      return b.u32(0);
-    };
-    Bytes nodes;
-    nodes.u32(3).bytes(record("sparks", false, true)).bytes(record("body", true, false)).bytes(record("both", true, true));
-    return writeBundle("mixed.sfmodel", 5, nodes);
-  }
-  orvane::testing::TempDir dir_;
+    void SetUp() override {
+        GLTest::SetUp();
+        RegisterParticleSystems();
+    }
+    // shoulder (plain) with the child "sparks" carrying a particle system.
+    std::string writeModel(uint8_t minor, bool meshMode = false) {
+        const std::string system = description(meshMode);
+        Bytes sparks;
+        sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
+        sparks.floats({1, 1, 1}).u8(1).u32(0).u8(1).raw(system.data(), system.size()).u32(0);
+        Bytes shoulder;
+        shoulder.str("shoulder").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
+        shoulder.floats({1, 1, 1}).u8(1).u32(0).u8(0).u32(1).bytes(sparks);
+        return writeBundle("sparks.sfmodel", minor, Bytes().u32(1).bytes(shoulder));
+    }
+    // The bundle of the triangle "tri", the material "mat" drawn with the
+    // additive particle pass and the given node records.
+    std::string writeBundle(const char* name, uint8_t minor, const Bytes& nodes) {
+        Bytes mesh;
+        mesh.u32(1)
+            .u32(1)
+            .u32(3)
+            .str("GL_FLOAT")
+            .str("VERTEX_ATTRIB_POSITION")
+            .u32(9)
+            .floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+        mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+        Bytes material;
+        material.u32(1).str("mat");
+        for (int i = 0; i < 14; ++i) material.f32(0);
+        material.u32(0);
+        Bytes ext;
+        ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
+        ext.i32(3000).i32(0);
+        const std::string path = (dir_.path() / name).string();
+        model_test::writeFile(
+            path, model_test::binaryBundle(2, minor,
+                                           {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}, {"n", 2, nodes}}));
+        return path;
+    }
+    // Top-level records in this order: "sparks" (a particle system alone),
+    // "body" (the mesh part "tri") and "both" (that part and a particle
+    // system).
+    std::string writeMixedModel() {
+        const std::string system = description();
+        auto record = [&](const char* id, bool part, bool particles) {
+            Bytes b;
+            b.str(id).u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
+            b.floats({1, 1, 1}).u8(1);
+            if (part)
+                b.u32(1).str("tri").str("mat").u32(0).u32(0);
+            else
+                b.u32(0);
+            if (particles)
+                b.u8(1).raw(system.data(), system.size());
+            else
+                b.u8(0);
+            return b.u32(0);
+        };
+        Bytes nodes;
+        nodes.u32(3)
+            .bytes(record("sparks", false, true))
+            .bytes(record("body", true, false))
+            .bytes(record("both", true, true));
+        return writeBundle("mixed.sfmodel", 5, nodes);
+    }
+    orvane::testing::TempDir dir_;
 };
 
 }  // namespace
 
 TEST_F(ParticleTreeNodeTest, BundleSystemsBecomeParticleNodesOnTheTreeClock) {
-  Context ctx;
-  RendererTreeNode tree(&ctx);
-  tree.loadModel(writeModel(5));
-  ASSERT_EQ(tree.getParticleSystems().size(), 1u);
-  ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
-  ParticleSystemDataLegacy* system = node->getParticleSystemData();
-  ASSERT_NE(system, nullptr);
-  EXPECT_EQ(system->owner, node);
-  EXPECT_EQ(system->materialName, "mat");
-  ASSERT_NE(system->random, nullptr);
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
+    ParticleSystemDataLegacy* system = node->getParticleSystemData();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->owner, node);
+    EXPECT_EQ(system->materialName, "mat");
+    ASSERT_NE(system->random, nullptr);
 
-  for (int k = 0; k <= 10; ++k) {
-    tree.setFrameTimes(0.125f * float(k), 0.125f);
-    tree.update(0.125f);
-  }
-  const int32_t running = system->particles.size();
-  EXPECT_EQ(running, 11);  // one at the start, then one every 0.125 s
+    for (int k = 0; k <= 10; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    const int32_t running = system->particles.size();
+    EXPECT_EQ(running, 11);  // one at the start, then one every 0.125 s
 
-  tree.pauseParticleSystems();
-  for (int k = 11; k <= 18; ++k) {
-    tree.setFrameTimes(0.125f * float(k), 0.125f);
-    tree.update(0.125f);
-  }
-  EXPECT_EQ(system->particles.size(), running);
-  const float birth = system->particles.begin()->birthTime;
-  tree.playParticleSystems();
-  EXPECT_NEAR(system->particles.begin()->birthTime, birth + 1.0f, 1e-4);  // moved by the paused second
+    tree.pauseParticleSystems();
+    for (int k = 11; k <= 18; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    EXPECT_EQ(system->particles.size(), running);
+    const float birth = system->particles.begin()->birthTime;
+    tree.playParticleSystems();
+    EXPECT_NEAR(system->particles.begin()->birthTime, birth + 1.0f, 1e-4);  // moved by the paused second
 
-  RendererTreeNode copy(&ctx);
-  copy.copy(&tree);
-  ASSERT_EQ(copy.getParticleSystems().size(), 1u);
-  ParticleSystemDataLegacy* copied = copy.getParticleSystems()[0]->getParticleSystemData();
-  EXPECT_NE(copied, system);
-  EXPECT_EQ(copied->particles.size(), running);
-  EXPECT_EQ(copied->modules, system->modules);  // shared description
-  EXPECT_EQ(copied->vertexBuffer, 0u);
+    RendererTreeNode copy(&ctx);
+    copy.copy(&tree);
+    ASSERT_EQ(copy.getParticleSystems().size(), 1u);
+    ParticleSystemDataLegacy* copied = copy.getParticleSystems()[0]->getParticleSystemData();
+    EXPECT_NE(copied, system);
+    EXPECT_EQ(copied->particles.size(), running);
+    EXPECT_EQ(copied->modules, system->modules);  // shared description
+    EXPECT_EQ(copied->vertexBuffer, 0u);
 
-  tree.restartParticleSystems();
-  EXPECT_EQ(system->startTime, -1.0f);
-  tree.setFrameTimes(3, 0.1f);
-  tree.update(0.1f);
-  EXPECT_EQ(system->particles.size(), 1);
+    tree.restartParticleSystems();
+    EXPECT_EQ(system->startTime, -1.0f);
+    tree.setFrameTimes(3, 0.1f);
+    tree.update(0.1f);
+    EXPECT_EQ(system->particles.size(), 1);
 
-  // The older bundle form reads the same system.
-  RendererTreeNode old(&ctx);
-  old.loadModel(writeModel(3));
-  EXPECT_EQ(old.getParticleSystems().size(), 1u);
+    // The older bundle form reads the same system.
+    RendererTreeNode old(&ctx);
+    old.loadModel(writeModel(3));
+    EXPECT_EQ(old.getParticleSystems().size(), 1u);
 }
 
 TEST_F(ParticleTreeNodeTest, QuadSystemsDrawThroughOneBatchPerMaterialEntry) {
-  Context ctx;
-  RendererTreeNode tree(&ctx);
-  tree.loadModel(writeModel(5));
-  ASSERT_EQ(tree.getParticleSystems().size(), 1u);
-  for (int k = 0; k < 3; ++k) {
-    tree.setFrameTimes(0.125f * float(k), 0.125f);
-    tree.update(0.125f);
-  }
-  ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
-  s3d_test::TestFramebuffer target(16);
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    ParticleSystemRendererLegacy* batch = ctx.sharedParticleSystemRenderer();
+    s3d_test::TestFramebuffer target(16);
 
-  tree.render(&ctx);
-  EXPECT_EQ(batch->drawCount(), 1);
-  EXPECT_EQ(batch->depth(), 0);
-  EXPECT_EQ(batch->indexBytes(), 3u * 12);
-  // An outer batch: one draw at its end with its own entry.
-  RendererTreeNode::beginParticleSystemBatchRender(&ctx, tree.getMaterial(), 0);
-  tree.render(&ctx);
-  tree.render(&ctx);
-  EXPECT_EQ(batch->drawCount(), 1);
-  EXPECT_EQ(batch->quadCount(), 6u);
-  RendererTreeNode::endParticleSystemBatchRender(&ctx);
-  EXPECT_EQ(batch->drawCount(), 2);
-  EXPECT_EQ(batch->indexBytes(), 6u * 12);
-  RendererTreeNode::endParticleSystemBatchRender(&ctx);  // unpaired: nothing
-  EXPECT_EQ(batch->depth(), 0);
-
+    tree.render(&ctx);
+    EXPECT_EQ(batch->drawCount(), 1);
+    EXPECT_EQ(batch->depth(), 0);
+    EXPECT_EQ(batch->indexBytes(), 3u * 12);
+    // An outer batch: one draw at its end with its own entry.
+    RendererTreeNode::beginParticleSystemBatchRender(&ctx, tree.getMaterial(), 0);
+    tree.render(&ctx);
+    tree.render(&ctx);
+    EXPECT_EQ(batch->drawCount(), 1);
+    EXPECT_EQ(batch->quadCount(), 6u);
+    RendererTreeNode::endParticleSystemBatchRender(&ctx);
+    EXPECT_EQ(batch->drawCount(), 2);
+    EXPECT_EQ(batch->indexBytes(), 6u * 12);
+    RendererTreeNode::endParticleSystemBatchRender(&ctx);  // unpaired: nothing
+    EXPECT_EQ(batch->depth(), 0);
 }
 
 TEST_F(ParticleTreeNodeTest, MeshSystemsCopyTheTreesSubMesh) {
-  Context ctx;
-  RendererTreeNode tree(&ctx);
-  tree.loadModel(writeModel(5, true));
-  ASSERT_EQ(tree.getParticleSystems().size(), 1u);
-  ParticleSystemDataLegacy* system = tree.getParticleSystems()[0]->getParticleSystemData();
-  for (int k = 0; k < 3; ++k) {
-    tree.setFrameTimes(0.125f * float(k), 0.125f);
-    tree.update(0.125f);
-  }
-  EXPECT_GE(system->meshIndex, 0);
-  EXPECT_EQ(system->meshPositions.size(), 3u);
-  EXPECT_EQ(system->meshIndices.size(), 3u);
-  s3d_test::TestFramebuffer target(16);
-  tree.render(&ctx);
-  EXPECT_NE(system->vertexBuffer, 0u);
-  EXPECT_EQ(system->vertexBufferSize, 3 * 3 * 36);
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeModel(5, true));
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    ParticleSystemDataLegacy* system = tree.getParticleSystems()[0]->getParticleSystemData();
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    EXPECT_GE(system->meshIndex, 0);
+    EXPECT_EQ(system->meshPositions.size(), 3u);
+    EXPECT_EQ(system->meshIndices.size(), 3u);
+    s3d_test::TestFramebuffer target(16);
+    tree.render(&ctx);
+    EXPECT_NE(system->vertexBuffer, 0u);
+    EXPECT_EQ(system->vertexBufferSize, 3 * 3 * 36);
 }
 
 // The mesh-mode picture of the tree at its third frame, drawn instanced or
 // as mesh copies, read back from a 32 x 32 target.
 std::vector<uint8_t> meshModePicture(const std::string& model, bool instanced) {
-  Context ctx;
-  RendererTreeNode tree(&ctx);
-  tree.loadModel(model);
-  EXPECT_EQ(tree.getParticleSystems().size(), 1u);
-  if (tree.getParticleSystems().empty()) return {};
-  ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
-  if (instanced) node->enableInstanceRenderMode();
-  // White particles (twice the tint of a half grey) seen from behind the
-  // emitter, down its axis.
-  tree.getMaterial()->setColor("_TintColor", Color(0.5f, 0.5f, 0.5f, 0.5f));
-  tree.getMaterial()->setColor("uColor", Color(1, 1, 1, 1));
-  tree.getMaterial()->setTexture("_MainTex", tree.getMaterial()->getDefaultTexture("white"));
-  Camera* camera = ctx.engine3d()->camera();
-  camera->setViewport(0, 0, 32, 32);
-  camera->setPerspective(60, 1, 0.1f, 100);
-  camera->setLookAt(0.5f, 0.5f, -4, 0.5f, 0.5f, 0, 0, 1, 0);
-  for (int k = 0; k < 3; ++k) {
-    tree.setFrameTimes(0.125f * float(k), 0.125f);
-    tree.update(0.125f);
-  }
-  s3d_test::TestFramebuffer target(32);
-  glViewport(0, 0, 32, 32);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  tree.render(&ctx);
-  std::vector<uint8_t> pixels(32 * 32 * 4);
-  glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  ParticleSystemDataLegacy* s = node->getParticleSystemData();
-  if (instanced) {
-    // The shared geometry is the sub-mesh alone; one record per particle.
-    EXPECT_EQ(s->vertexBufferSize, 3 * 36);
-    EXPECT_EQ(s->instanceIndexCount, 3);
-    EXPECT_EQ(s->instanceBufferSize, s->particles.size() * 80);
-    EXPECT_EQ(tree.getMaterial()->getProgramName(0), "particle_add_pass");
-  }
-  return pixels;
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(model);
+    EXPECT_EQ(tree.getParticleSystems().size(), 1u);
+    if (tree.getParticleSystems().empty()) return {};
+    ParticleSystemRendererNodeLegacy* node = tree.getParticleSystems()[0];
+    if (instanced) node->enableInstanceRenderMode();
+    // White particles (twice the tint of a half grey) seen from behind the
+    // emitter, down its axis.
+    tree.getMaterial()->setColor("_TintColor", Color(0.5f, 0.5f, 0.5f, 0.5f));
+    tree.getMaterial()->setColor("uColor", Color(1, 1, 1, 1));
+    tree.getMaterial()->setTexture("_MainTex", tree.getMaterial()->getDefaultTexture("white"));
+    Camera* camera = ctx.engine3d()->camera();
+    camera->setViewport(0, 0, 32, 32);
+    camera->setPerspective(60, 1, 0.1f, 100);
+    camera->setLookAt(0.5f, 0.5f, -4, 0.5f, 0.5f, 0, 0, 1, 0);
+    for (int k = 0; k < 3; ++k) {
+        tree.setFrameTimes(0.125f * float(k), 0.125f);
+        tree.update(0.125f);
+    }
+    s3d_test::TestFramebuffer target(32);
+    glViewport(0, 0, 32, 32);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    tree.render(&ctx);
+    std::vector<uint8_t> pixels(32 * 32 * 4);
+    glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    ParticleSystemDataLegacy* s = node->getParticleSystemData();
+    if (instanced) {
+        // The shared geometry is the sub-mesh alone; one record per particle.
+        EXPECT_EQ(s->vertexBufferSize, 3 * 36);
+        EXPECT_EQ(s->instanceIndexCount, 3);
+        EXPECT_EQ(s->instanceBufferSize, s->particles.size() * 80);
+        EXPECT_EQ(tree.getMaterial()->getProgramName(0), "particle_add_pass");
+    }
+    return pixels;
 }
 
 TEST_F(ParticleTreeNodeTest, InstancedMeshSystemsDrawWhatTheMeshCopiesDraw) {
-  const std::string model = writeModel(5, true);
-  const std::vector<uint8_t> copies = meshModePicture(model, false);
-  const std::vector<uint8_t> instanced = meshModePicture(model, true);
-  ASSERT_EQ(copies.size(), instanced.size());
-  int lit = 0, differing = 0;
-  for (size_t i = 0; i < copies.size(); i += 4) {
-    lit += copies[i] + copies[i + 1] + copies[i + 2] > 0;
-    differing += std::abs(int(copies[i]) - int(instanced[i])) > 2;
-  }
-  EXPECT_GT(lit, 0);
-  EXPECT_EQ(differing, 0);
+    const std::string model = writeModel(5, true);
+    const std::vector<uint8_t> copies = meshModePicture(model, false);
+    const std::vector<uint8_t> instanced = meshModePicture(model, true);
+    ASSERT_EQ(copies.size(), instanced.size());
+    int lit = 0, differing = 0;
+    for (size_t i = 0; i < copies.size(); i += 4) {
+        lit += copies[i] + copies[i + 1] + copies[i + 2] > 0;
+        differing += std::abs(int(copies[i]) - int(instanced[i])) > 2;
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(ParticleTreeNodeTest, TheTrackedModelFilterFollowsTheFramesTracking) {
-  const std::string path = writeModel(5);
-  unsigned id = 0, ctxId = 0;
-  ASSERT_EQ(SF_CreateContext(&ctxId), SF_Result_Success);
-  Context* ctx = GetGraphicsEngine()->getContext(ctxId);
-  BaseFilter* filter = ctx->createFilter("TrackParticleSystemFilter", &id);
-  auto* tracked = dynamic_cast<TrackParticleSystemFilter*>(filter);
-  ASSERT_NE(tracked, nullptr);
-  Texture* in = ctx->createTexture(16, 16);
-  Texture* out = ctx->createTexture(16, 16);
-  filter->applyRGBA(nullptr, in, out, nullptr);  // no model yet: the copy only
-  EXPECT_EQ(tracked->model(), nullptr);
+    const std::string path = writeModel(5);
+    unsigned id = 0, ctxId = 0;
+    ASSERT_EQ(SF_CreateContext(&ctxId), SF_Result_Success);
+    Context* ctx = GetGraphicsEngine()->getContext(ctxId);
+    BaseFilter* filter = ctx->createFilter("TrackParticleSystemFilter", &id);
+    auto* tracked = dynamic_cast<TrackParticleSystemFilter*>(filter);
+    ASSERT_NE(tracked, nullptr);
+    Texture* in = ctx->createTexture(16, 16);
+    Texture* out = ctx->createTexture(16, 16);
+    filter->applyRGBA(nullptr, in, out, nullptr);  // no model yet: the copy only
+    EXPECT_EQ(tracked->model(), nullptr);
 
-  TrackParticleSystemFilterExtData block{};
-  std::strncpy(block.modelPath, path.c_str(), sizeof block.modelPath - 1);
-  filter->setExtData(&block);
-  TrackParticleSystemFilterExtData back{};
-  filter->extData(&back, sizeof back);
-  EXPECT_STREQ(back.modelPath, path.c_str());
+    TrackParticleSystemFilterExtData block{};
+    std::strncpy(block.modelPath, path.c_str(), sizeof block.modelPath - 1);
+    filter->setExtData(&block);
+    TrackParticleSystemFilterExtData back{};
+    filter->extData(&back, sizeof back);
+    EXPECT_STREQ(back.modelPath, path.c_str());
 
-  _SF_FrameData frame{};
-  for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
-  frame.trackOn = 1;
-  filter->applyRGBA(&frame, in, out, nullptr);
-  ASSERT_NE(tracked->model(), nullptr);
-  ASSERT_EQ(tracked->model()->getParticleSystems().size(), 1u);
-  ParticleSystemDataLegacy* system = tracked->model()->getParticleSystems()[0]->getParticleSystemData();
-  EXPECT_FALSE(system->stopped);
-  EXPECT_EQ(system->particles.size(), 1);
-  frame.trackOn = 0;
-  filter->applyRGBA(&frame, in, out, nullptr);
-  EXPECT_TRUE(system->stopped);
+    _SF_FrameData frame{};
+    for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
+    frame.trackOn = 1;
+    filter->applyRGBA(&frame, in, out, nullptr);
+    ASSERT_NE(tracked->model(), nullptr);
+    ASSERT_EQ(tracked->model()->getParticleSystems().size(), 1u);
+    ParticleSystemDataLegacy* system = tracked->model()->getParticleSystems()[0]->getParticleSystemData();
+    EXPECT_FALSE(system->stopped);
+    EXPECT_EQ(system->particles.size(), 1);
+    frame.trackOn = 0;
+    filter->applyRGBA(&frame, in, out, nullptr);
+    EXPECT_TRUE(system->stopped);
 
-  const std::string text = filter->writeObject(false);
-  EXPECT_NE(text.find("sparks.sfmodel"), std::string::npos);
-  in->decRef();
-  out->decRef();
-  EXPECT_TRUE(ctx->destroyFilter(id));
-  EXPECT_EQ(SF_DestroyContext(ctxId), SF_Result_Success);
+    const std::string text = filter->writeObject(false);
+    EXPECT_NE(text.find("sparks.sfmodel"), std::string::npos);
+    in->decRef();
+    out->decRef();
+    EXPECT_TRUE(ctx->destroyFilter(id));
+    EXPECT_EQ(SF_DestroyContext(ctxId), SF_Result_Success);
 }
 
 TEST(ParticleBatch, IndexPatternsAndEmptyBatches) {
-  std::vector<uint16_t> out(12);
-  ParticleSystemRendererLegacy::FillIndexBuffer(2, out.data());
-  EXPECT_EQ(out, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    std::vector<uint16_t> out(12);
+    ParticleSystemRendererLegacy::FillIndexBuffer(2, out.data());
+    EXPECT_EQ(out, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
 }
 
 // Particle systems are drawn after every mesh of the model, and a record
 // with model parts is shown by its parts alone.
 TEST_F(ParticleTreeNodeTest, ParticleNodesComeLastAndPartsOutweighParticleData) {
-  Context ctx;
-  RendererTreeNode tree(&ctx);
-  tree.loadModel(writeMixedModel());
-  ASSERT_EQ(tree.getParticleSystems().size(), 1u);
-  EXPECT_EQ(tree.getParticleSystems()[0]->transform.name, "sparks");
-  std::vector<std::string> order;
-  for (RendererNode* n : tree.nodes()) order.push_back(n->transform.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"body", "both", "sparks"}));
-  EXPECT_EQ(tree.getSubmeshIndices(), (std::vector<int32_t>{0, 1}));
+    Context ctx;
+    RendererTreeNode tree(&ctx);
+    tree.loadModel(writeMixedModel());
+    ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+    EXPECT_EQ(tree.getParticleSystems()[0]->transform.name, "sparks");
+    std::vector<std::string> order;
+    for (RendererNode* n : tree.nodes()) order.push_back(n->transform.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"body", "both", "sparks"}));
+    EXPECT_EQ(tree.getSubmeshIndices(), (std::vector<int32_t>{0, 1}));
 }

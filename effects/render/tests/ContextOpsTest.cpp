@@ -23,77 +23,80 @@ namespace {
 
 class ContextOps : public effects_test::LoggingGLTest {
 protected:
-  // A one-texel texture of the given colour (0..255 per channel).
-  Texture* texel(Context& ctx, std::vector<uint8_t> rgba, int size = 1) {
-    std::vector<uint8_t> px;
-    for (int i = 0; i < size * size; ++i) px.insert(px.end(), rgba.begin(), rgba.end());
-    auto* t = new Texture(&ctx, GL_TEXTURE_2D);
-    t->create(size, size, GL_RGBA, px.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-    owned_.emplace_back(t);
-    return t;
-  }
-  std::vector<std::unique_ptr<Texture>> owned_;
+    // A one-texel texture of the given colour (0..255 per channel).
+    Texture* texel(Context& ctx, std::vector<uint8_t> rgba, int size = 1) {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < size * size; ++i) px.insert(px.end(), rgba.begin(), rgba.end());
+        auto* t = new Texture(&ctx, GL_TEXTURE_2D);
+        t->create(size, size, GL_RGBA, px.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+        owned_.emplace_back(t);
+        return t;
+    }
+    std::vector<std::unique_ptr<Texture>> owned_;
 };
 
 TEST_F(ContextOps, CatalogueLookupAndBlueFallback) {
-  Context ctx;
-  EXPECT_EQ(Context::getShaderPassCount(), 225);
-  EXPECT_STREQ(Context::getShaderName(0), "default_error_pass");
-  EXPECT_STREQ(Context::getShaderName(224), "lab2lab_pass");
-  EXPECT_EQ(Context::getShaderName(225), nullptr);
-  Program* copy = ctx.shaderPass("copy_pass");
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(ctx.shaderPass("copy_pass"), copy);
-  EXPECT_EQ(ctx.sharedCopyPass(), copy);
-  EXPECT_EQ(ctx.shaderPass("no_such_pass"), nullptr);
-  EXPECT_EQ(logged("Invalid shader program key! [no_such_pass]"), 1u);
+    Context ctx;
+    EXPECT_EQ(Context::getShaderPassCount(), 225);
+    EXPECT_STREQ(Context::getShaderName(0), "default_error_pass");
+    EXPECT_STREQ(Context::getShaderName(224), "lab2lab_pass");
+    EXPECT_EQ(Context::getShaderName(225), nullptr);
+    Program* copy = ctx.shaderPass("copy_pass");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ctx.shaderPass("copy_pass"), copy);
+    EXPECT_EQ(ctx.sharedCopyPass(), copy);
+    EXPECT_EQ(ctx.shaderPass("no_such_pass"), nullptr);
+    EXPECT_EQ(logged("Invalid shader program key! [no_such_pass]"), 1u);
 
-  // A catalogue pass whose filter is not built draws solid blue, and the
-  // failure is reported once, not on every request.
-  Program* fallback = ctx.shaderPass("denoise_init_pass");
-  ASSERT_NE(fallback, nullptr);
-  EXPECT_EQ(fallback, ctx.shaderPass("default_error_pass"));
-  EXPECT_EQ(ctx.shaderPass("denoise_init_pass"), fallback);
-  EXPECT_EQ(logged("shader pass [denoise_init_pass] is not available"), 1u);
-  Texture* out = texel(ctx, {0, 0, 0, 0}, 4);
-  out->bindFBO(ctx.sharedFrameBufferID());
-  fallback->use();
-  glViewport(0, 0, 4, 4);
-  ctx.sharedQuadRender()->draw(fallback, false);
-  EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
-                                                       0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
-                                                       0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
-                                                       0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255}));
+    // A catalogue pass whose filter is not built draws solid blue, and the
+    // failure is reported once, not on every request.
+    Program* fallback = ctx.shaderPass("denoise_init_pass");
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback, ctx.shaderPass("default_error_pass"));
+    EXPECT_EQ(ctx.shaderPass("denoise_init_pass"), fallback);
+    EXPECT_EQ(logged("shader pass [denoise_init_pass] is not available"), 1u);
+    Texture* out = texel(ctx, {0, 0, 0, 0}, 4);
+    out->bindFBO(ctx.sharedFrameBufferID());
+    fallback->use();
+    glViewport(0, 0, 4, 4);
+    ctx.sharedQuadRender()->draw(fallback, false);
+    EXPECT_EQ(readBack(ctx, *out),
+              std::vector<uint8_t>({0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                    0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                    0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                    0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255}));
 }
 
 TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
-  const std::string rewritten = Program::rewriteForDesktop(
-      "#version 100\nprecision   mediump\tfloat;\nprecision highp int ;\nprecision lowp sampler2D;\n"
-      "varying highp vec2 v;\n");
-  EXPECT_EQ(rewritten.find("precision"), std::string::npos);
-  EXPECT_EQ(rewritten.find("#version 100"), std::string::npos);
-  EXPECT_EQ(rewritten.rfind("#version 120\n", 0), 0u);
-  Context ctx;
-  Program* custom = ctx.createCustomShaderPass(
-      "precision highp float;\nattribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n",
-      "precision mediump float;\nprecision mediump int;\nuniform lowp vec4 uColor;\n"
-      "void main() { gl_FragColor = uColor; }\n");
-  ASSERT_NE(custom, nullptr);
-  ctx.destroyCustomShaderPass(custom);
-  EXPECT_EQ(ctx.createCustomShaderPass("void main() { nonsense }", "void main() {}"), nullptr);
-  EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 1u);
-  EXPECT_EQ(logged("Failed to compile vertex shader"), 1u);
-  EXPECT_GE(logged("Shader compile log:"), 1u);
-  // A fragment stage that does not compile, and stages that do not link
-  // (a varying of two types).
-  const char* vertex = "attribute vec4 aPosition;\nvarying float vShade;\n"
-                       "void main() { vShade = 1.0; gl_Position = aPosition; }\n";
-  EXPECT_EQ(ctx.createCustomShaderPass(vertex, "void main() { broken }"), nullptr);
-  EXPECT_EQ(logged("Failed to compile fragment shader"), 1u);
-  EXPECT_EQ(ctx.createCustomShaderPass(vertex, "varying vec3 vShade;\nvoid main() { gl_FragColor = vec4(vShade, 1.0); }\n"),
-            nullptr);
-  EXPECT_EQ(logged("Failed to link program: "), 1u);
-  EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 3u);
+    const std::string rewritten = Program::rewriteForDesktop(
+        "#version 100\nprecision   mediump\tfloat;\nprecision highp int ;\nprecision lowp sampler2D;\n"
+        "varying highp vec2 v;\n");
+    EXPECT_EQ(rewritten.find("precision"), std::string::npos);
+    EXPECT_EQ(rewritten.find("#version 100"), std::string::npos);
+    EXPECT_EQ(rewritten.rfind("#version 120\n", 0), 0u);
+    Context ctx;
+    Program* custom = ctx.createCustomShaderPass(
+        "precision highp float;\nattribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n",
+        "precision mediump float;\nprecision mediump int;\nuniform lowp vec4 uColor;\n"
+        "void main() { gl_FragColor = uColor; }\n");
+    ASSERT_NE(custom, nullptr);
+    ctx.destroyCustomShaderPass(custom);
+    EXPECT_EQ(ctx.createCustomShaderPass("void main() { nonsense }", "void main() {}"), nullptr);
+    EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 1u);
+    EXPECT_EQ(logged("Failed to compile vertex shader"), 1u);
+    EXPECT_GE(logged("Shader compile log:"), 1u);
+    // A fragment stage that does not compile, and stages that do not link
+    // (a varying of two types).
+    const char* vertex =
+        "attribute vec4 aPosition;\nvarying float vShade;\n"
+        "void main() { vShade = 1.0; gl_Position = aPosition; }\n";
+    EXPECT_EQ(ctx.createCustomShaderPass(vertex, "void main() { broken }"), nullptr);
+    EXPECT_EQ(logged("Failed to compile fragment shader"), 1u);
+    EXPECT_EQ(
+        ctx.createCustomShaderPass(vertex, "varying vec3 vShade;\nvoid main() { gl_FragColor = vec4(vShade, 1.0); }\n"),
+        nullptr);
+    EXPECT_EQ(logged("Failed to link program: "), 1u);
+    EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 3u);
 }
 
 // Shader text from packages and scripts is bounded before it reaches the
@@ -101,342 +104,356 @@ TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
 // every pixel, so a local array of millions of floats is refused however
 // its size is written, while arrays of usual sizes compile.
 TEST_F(ContextOps, ShadersDeclaringHugeArraysAreRefusedBeforeTheDriver) {
-  const char* vertex = "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n";
-  const struct {
-    std::string fragment;
-    bool accepted;
-  } cases[] = {
-      {"uniform vec2 uPoints[106];\nvoid main() { float w[64]; w[3] = uPoints[105].x; gl_FragColor = vec4(w[3]); }\n",
-       true},
-      {"void main() { float a[8000000]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
-      {"void main() { float a[0x7A1200]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
-      {"const int N = 8000000;\nvoid main() { float a[N]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
-      {"#define N 4000\nvoid main() { float a[N * 2000]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
-      {"void main() { float a[3000][3000]; a[7][7] = 1.0; gl_FragColor = vec4(a[7][7]); }\n", false},
-      {"void main() { gl_FragColor = vec4(1.0); }\n" + std::string(300 << 10, ' '), false},
-  };
-  Context ctx;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fragment.substr(0, 60));
-    lines_.clear();
-    Program* program = ctx.createCustomShaderPass(vertex, c.fragment.c_str());
-    EXPECT_EQ(program != nullptr, c.accepted);
-    EXPECT_EQ(logged("Shader refused: "), c.accepted ? 0u : 1u);
-    if (program != nullptr) ctx.destroyCustomShaderPass(program);
-  }
+    const char* vertex = "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n";
+    const struct {
+        std::string fragment;
+        bool accepted;
+    } cases[] = {
+        {"uniform vec2 uPoints[106];\nvoid main() { float w[64]; w[3] = uPoints[105].x; gl_FragColor = vec4(w[3]); }\n",
+         true},
+        {"void main() { float a[8000000]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+        {"void main() { float a[0x7A1200]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+        {"const int N = 8000000;\nvoid main() { float a[N]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+        {"#define N 4000\nvoid main() { float a[N * 2000]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+        {"void main() { float a[3000][3000]; a[7][7] = 1.0; gl_FragColor = vec4(a[7][7]); }\n", false},
+        {"void main() { gl_FragColor = vec4(1.0); }\n" + std::string(300 << 10, ' '), false},
+    };
+    Context ctx;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment.substr(0, 60));
+        lines_.clear();
+        Program* program = ctx.createCustomShaderPass(vertex, c.fragment.c_str());
+        EXPECT_EQ(program != nullptr, c.accepted);
+        EXPECT_EQ(logged("Shader refused: "), c.accepted ? 0u : 1u);
+        if (program != nullptr) ctx.destroyCustomShaderPass(program);
+    }
 }
 
 // f(B, S) per channel for the twenty blend modes, as the GPU computes it
 // (HSL modes checked separately on whole colours).
 double blendRef(int mode, double b, double s) {
-  switch (mode) {
-    case 0: return s;
-    case 1: return std::max(b + s - 1, 0.0);
-    case 2: return b * s;
-    case 3: return b < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
-    case 4: return s < 0.5 ? 2 * b * s + b * b * (1 - 2 * s) : std::sqrt(b) * (2 * s - 1) + 2 * b * (1 - s);
-    case 5: return s < 0.5 ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
-    case 6: return std::clamp(b + 2 * s - 1, 0.0, 1.0);
-    case 7: return 1 - (1 - b) * (1 - s);
-    case 8: return s == 0 ? 0 : std::max(1 - (1 - b) / s, 0.0);
-    case 9: return std::abs(s - b);
-    case 10: return s == 1 ? 1 : b / (1 - s);
-    case 11: return b + s;
-    case 16: return std::min(b, s);
-    case 18: return std::max(b, s);
-  }
-  return -1;
+    switch (mode) {
+        case 0:
+            return s;
+        case 1:
+            return std::max(b + s - 1, 0.0);
+        case 2:
+            return b * s;
+        case 3:
+            return b < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
+        case 4:
+            return s < 0.5 ? 2 * b * s + b * b * (1 - 2 * s) : std::sqrt(b) * (2 * s - 1) + 2 * b * (1 - s);
+        case 5:
+            return s < 0.5 ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
+        case 6:
+            return std::clamp(b + 2 * s - 1, 0.0, 1.0);
+        case 7:
+            return 1 - (1 - b) * (1 - s);
+        case 8:
+            return s == 0 ? 0 : std::max(1 - (1 - b) / s, 0.0);
+        case 9:
+            return std::abs(s - b);
+        case 10:
+            return s == 1 ? 1 : b / (1 - s);
+        case 11:
+            return b + s;
+        case 16:
+            return std::min(b, s);
+        case 18:
+            return std::max(b, s);
+    }
+    return -1;
 }
 
 TEST_F(ContextOps, BlendModesFollowTheirFormulas) {
-  Context ctx;
-  const std::vector<uint8_t> base = {200, 100, 30, 255}, blend = {64, 180, 128, 255};
-  Texture* b = texel(ctx, base);
-  Texture* s = texel(ctx, blend);
-  Texture* out = texel(ctx, {0, 0, 0, 0});
-  const _SF_Texture br = b->toData(), sr = s->toData(), orr = out->toData();
-  for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 18}) {
-    for (float opacity : {1.0f, 0.5f}) {
-      ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, _SF_BlendMode(mode), opacity));
-      const auto px = readBack(ctx, *out);
-      for (int c = 0; c < 3; ++c) {
-        // f is mixed in as it is (the dodges exceed 1); only the stored colour is cut.
-        const double bv = base[c] / 255.0, f = blendRef(mode, bv, blend[c] / 255.0);
-        EXPECT_NEAR(px[c], std::clamp(bv + (f - bv) * opacity, 0.0, 1.0) * 255, 1.5)
-            << "mode " << mode << " channel " << c;
-      }
-      EXPECT_EQ(px[3], 255);
+    Context ctx;
+    const std::vector<uint8_t> base = {200, 100, 30, 255}, blend = {64, 180, 128, 255};
+    Texture* b = texel(ctx, base);
+    Texture* s = texel(ctx, blend);
+    Texture* out = texel(ctx, {0, 0, 0, 0});
+    const _SF_Texture br = b->toData(), sr = s->toData(), orr = out->toData();
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 18}) {
+        for (float opacity : {1.0f, 0.5f}) {
+            ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, _SF_BlendMode(mode), opacity));
+            const auto px = readBack(ctx, *out);
+            for (int c = 0; c < 3; ++c) {
+                // f is mixed in as it is (the dodges exceed 1); only the stored colour is cut.
+                const double bv = base[c] / 255.0, f = blendRef(mode, bv, blend[c] / 255.0);
+                EXPECT_NEAR(px[c], std::clamp(bv + (f - bv) * opacity, 0.0, 1.0) * 255, 1.5)
+                    << "mode " << mode << " channel " << c;
+            }
+            EXPECT_EQ(px[3], 255);
+        }
     }
-  }
-  // Whole-colour modes: darker/lighter colour by channel sum; HSL hue of
-  // a grey blend keeps the base's lightness as grey.
-  ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, SF_BlendMode_DarkenColor, 1));
-  EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({200, 100, 30, 255}));  // 330 < 372
-  ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, SF_BlendMode_LightenColor, 1));
-  EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({64, 180, 128, 255}));
-  Texture* grey = texel(ctx, {90, 90, 90, 255});
-  const _SF_Texture gr = grey->toData();
-  ASSERT_TRUE(ctx.blendTexture(&br, &gr, &orr, SF_BlendMode_HSLColor, 1));
-  const auto hsl = readBack(ctx, *out);
-  EXPECT_NEAR(hsl[0], 115, 2);  // lightness of the base, (200 + 30) / 2
-  EXPECT_NEAR(hsl[0], hsl[1], 1);
-  EXPECT_NEAR(hsl[1], hsl[2], 1);
-  // A blend texture of alpha 0.5 blends half way; opacity 0 keeps the base.
-  Texture* half = texel(ctx, {0, 0, 0, 128});
-  const _SF_Texture hr = half->toData();
-  ASSERT_TRUE(ctx.blendTexture(&br, &hr, &orr, SF_BlendMode_Multiply, 1));
-  EXPECT_NEAR(readBack(ctx, *out)[0], 100, 1.5);
-  ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, SF_BlendMode_Screen, 0));
-  EXPECT_EQ(readBack(ctx, *out)[0], 200);
-  EXPECT_FALSE(ctx.blendTexture(&br, &sr, &orr, _SF_BlendMode(20), 1));
+    // Whole-colour modes: darker/lighter colour by channel sum; HSL hue of
+    // a grey blend keeps the base's lightness as grey.
+    ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, SF_BlendMode_DarkenColor, 1));
+    EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({200, 100, 30, 255}));  // 330 < 372
+    ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, SF_BlendMode_LightenColor, 1));
+    EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({64, 180, 128, 255}));
+    Texture* grey = texel(ctx, {90, 90, 90, 255});
+    const _SF_Texture gr = grey->toData();
+    ASSERT_TRUE(ctx.blendTexture(&br, &gr, &orr, SF_BlendMode_HSLColor, 1));
+    const auto hsl = readBack(ctx, *out);
+    EXPECT_NEAR(hsl[0], 115, 2);  // lightness of the base, (200 + 30) / 2
+    EXPECT_NEAR(hsl[0], hsl[1], 1);
+    EXPECT_NEAR(hsl[1], hsl[2], 1);
+    // A blend texture of alpha 0.5 blends half way; opacity 0 keeps the base.
+    Texture* half = texel(ctx, {0, 0, 0, 128});
+    const _SF_Texture hr = half->toData();
+    ASSERT_TRUE(ctx.blendTexture(&br, &hr, &orr, SF_BlendMode_Multiply, 1));
+    EXPECT_NEAR(readBack(ctx, *out)[0], 100, 1.5);
+    ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, SF_BlendMode_Screen, 0));
+    EXPECT_EQ(readBack(ctx, *out)[0], 200);
+    EXPECT_FALSE(ctx.blendTexture(&br, &sr, &orr, _SF_BlendMode(20), 1));
 }
 
 TEST_F(ContextOps, CopyConvertSwapMirrorComposite) {
-  Context ctx;
-  Texture* a = texel(ctx, {26, 51, 77, 128});
-  Texture* out = texel(ctx, {0, 0, 0, 0});
-  const _SF_Texture ar = a->toData(), orr = out->toData();
-  ASSERT_TRUE(ctx.swapRGB(&ar, &orr));
-  EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({77, 51, 26, 255}));
-  ASSERT_TRUE(ctx.copyTexture(a, out));
-  EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({26, 51, 77, 128}));
-  EXPECT_TRUE(ctx.copyTexture(&ar, &ar));
-  EXPECT_FALSE(ctx.copyTexture(a, nullptr));
+    Context ctx;
+    Texture* a = texel(ctx, {26, 51, 77, 128});
+    Texture* out = texel(ctx, {0, 0, 0, 0});
+    const _SF_Texture ar = a->toData(), orr = out->toData();
+    ASSERT_TRUE(ctx.swapRGB(&ar, &orr));
+    EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({77, 51, 26, 255}));
+    ASSERT_TRUE(ctx.copyTexture(a, out));
+    EXPECT_EQ(readBack(ctx, *out), std::vector<uint8_t>({26, 51, 77, 128}));
+    EXPECT_TRUE(ctx.copyTexture(&ar, &ar));
+    EXPECT_FALSE(ctx.copyTexture(a, nullptr));
 
-  // NV12: neutral chroma gives grey; V above neutral raises red.
-  const uint8_t y = 128;
-  const uint8_t uvNeutral[2] = {128, 128}, uvRed[2] = {128, 200};
-  Texture yT(&ctx, GL_TEXTURE_2D), uvT(&ctx, GL_TEXTURE_2D);
-  yT.create(1, 1, GL_LUMINANCE, &y, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  uvT.create(1, 1, GL_LUMINANCE_ALPHA, uvNeutral, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  ASSERT_TRUE(ctx.nv12ToRGB(&yT, &uvT, out));
-  auto px = readBack(ctx, *out);
-  EXPECT_NEAR(px[0], 128, 1);
-  EXPECT_NEAR(px[1], 128, 1);
-  EXPECT_NEAR(px[2], 128, 1);
-  EXPECT_EQ(px[3], 255);
-  uvT.create(1, 1, GL_LUMINANCE_ALPHA, uvRed, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  ASSERT_TRUE(ctx.nv12ToRGB(&yT, &uvT, out));
-  px = readBack(ctx, *out);
-  const double u = 128 / 255.0 - 0.5;
-  EXPECT_NEAR(px[0], std::clamp((128 / 255.0 + 1.57481 * (200 / 255.0 - 0.5)) * 255, 0.0, 255.0), 1.5);
-  EXPECT_NEAR(px[1], (128 / 255.0 - 0.18732 * u - 0.46813 * (200 / 255.0 - 0.5)) * 255, 1.5);
+    // NV12: neutral chroma gives grey; V above neutral raises red.
+    const uint8_t y = 128;
+    const uint8_t uvNeutral[2] = {128, 128}, uvRed[2] = {128, 200};
+    Texture yT(&ctx, GL_TEXTURE_2D), uvT(&ctx, GL_TEXTURE_2D);
+    yT.create(1, 1, GL_LUMINANCE, &y, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    uvT.create(1, 1, GL_LUMINANCE_ALPHA, uvNeutral, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    ASSERT_TRUE(ctx.nv12ToRGB(&yT, &uvT, out));
+    auto px = readBack(ctx, *out);
+    EXPECT_NEAR(px[0], 128, 1);
+    EXPECT_NEAR(px[1], 128, 1);
+    EXPECT_NEAR(px[2], 128, 1);
+    EXPECT_EQ(px[3], 255);
+    uvT.create(1, 1, GL_LUMINANCE_ALPHA, uvRed, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    ASSERT_TRUE(ctx.nv12ToRGB(&yT, &uvT, out));
+    px = readBack(ctx, *out);
+    const double u = 128 / 255.0 - 0.5;
+    EXPECT_NEAR(px[0], std::clamp((128 / 255.0 + 1.57481 * (200 / 255.0 - 0.5)) * 255, 0.0, 255.0), 1.5);
+    EXPECT_NEAR(px[1], (128 / 255.0 - 0.18732 * u - 0.46813 * (200 / 255.0 - 0.5)) * 255, 1.5);
 
-  // Mirror and composite on a 2x2 picture: left column red, right blue.
-  const uint8_t quad[16] = {255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255};
-  Texture pic(&ctx, GL_TEXTURE_2D), other(&ctx, GL_TEXTURE_2D), o2(&ctx, GL_TEXTURE_2D);
-  pic.create(2, 2, GL_RGBA, quad, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  const uint8_t green[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
-  other.create(2, 2, GL_RGBA, green, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  o2.create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  const _SF_Texture pr = pic.toData(), gr = other.toData(), o2r = o2.toData();
-  struct Case {
-    int h, v;
-    uint8_t firstRed;
-  } mirrors[] = {{1, 0, 0}, {0, 1, 255}, {1, 1, 0}, {0, 0, 255}, {2, 0, 255}};
-  for (const auto& m : mirrors) {
-    ASSERT_TRUE(ctx.mirrorTexture(&pr, &o2r, m.h, m.v));
-    EXPECT_EQ(readBack(ctx, o2)[0], m.firstRed) << m.h << "," << m.v;
-  }
-  ASSERT_TRUE(ctx.compositeTexture(&pr, &gr, &o2r, 0.5f, 0));
-  px = readBack(ctx, o2);
-  EXPECT_EQ(px[0], 255);  // left: input 0
-  EXPECT_EQ(px[5], 255);  // right: input 1 (green)
-  ASSERT_TRUE(ctx.compositeTexture(&pr, &gr, &o2r, 0.0f, 1));
-  EXPECT_EQ(readBack(ctx, o2)[1], 255);
+    // Mirror and composite on a 2x2 picture: left column red, right blue.
+    const uint8_t quad[16] = {255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255};
+    Texture pic(&ctx, GL_TEXTURE_2D), other(&ctx, GL_TEXTURE_2D), o2(&ctx, GL_TEXTURE_2D);
+    pic.create(2, 2, GL_RGBA, quad, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const uint8_t green[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    other.create(2, 2, GL_RGBA, green, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    o2.create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const _SF_Texture pr = pic.toData(), gr = other.toData(), o2r = o2.toData();
+    struct Case {
+        int h, v;
+        uint8_t firstRed;
+    } mirrors[] = {{1, 0, 0}, {0, 1, 255}, {1, 1, 0}, {0, 0, 255}, {2, 0, 255}};
+    for (const auto& m : mirrors) {
+        ASSERT_TRUE(ctx.mirrorTexture(&pr, &o2r, m.h, m.v));
+        EXPECT_EQ(readBack(ctx, o2)[0], m.firstRed) << m.h << "," << m.v;
+    }
+    ASSERT_TRUE(ctx.compositeTexture(&pr, &gr, &o2r, 0.5f, 0));
+    px = readBack(ctx, o2);
+    EXPECT_EQ(px[0], 255);  // left: input 0
+    EXPECT_EQ(px[5], 255);  // right: input 1 (green)
+    ASSERT_TRUE(ctx.compositeTexture(&pr, &gr, &o2r, 0.0f, 1));
+    EXPECT_EQ(readBack(ctx, o2)[1], 255);
 }
 
 // Passes offered by name beside the context's own operations.
 TEST_F(ContextOps, PassesOfferedByNameComputeTheirFormulas) {
-  Context ctx;
-  Program* error = ctx.shaderPass("default_error_pass");
-  Texture* out = texel(ctx, {0, 0, 0, 0});
-  auto run = [&](const char* name, Texture& target, const std::function<void(Program*)>& set) {
-    Program* pass = ctx.shaderPass(name);
-    EXPECT_NE(pass, error) << name;
-    ctx.prepareFullScreenDraw();
-    target.bindFBO(ctx.sharedFrameBufferID());
-    pass->use();
-    set(pass);
-    glViewport(0, 0, target.width(), target.height());
-    ctx.sharedQuadRender()->draw(pass, false);
-    return readBack(ctx, target);
-  };
+    Context ctx;
+    Program* error = ctx.shaderPass("default_error_pass");
+    Texture* out = texel(ctx, {0, 0, 0, 0});
+    auto run = [&](const char* name, Texture& target, const std::function<void(Program*)>& set) {
+        Program* pass = ctx.shaderPass(name);
+        EXPECT_NE(pass, error) << name;
+        ctx.prepareFullScreenDraw();
+        target.bindFBO(ctx.sharedFrameBufferID());
+        pass->use();
+        set(pass);
+        glViewport(0, 0, target.width(), target.height());
+        ctx.sharedQuadRender()->draw(pass, false);
+        return readBack(ctx, target);
+    };
 
-  Texture* in = texel(ctx, {64, 128, 192, 200});
-  const std::vector<double> rgb = {64 / 255.0, 128 / 255.0, 192 / 255.0};
-  struct Case {
-    const char* pass;
-    const char* uniform;
-    float value;
-    std::function<double(double)> f;
-  } cases[] = {
-      {"brightness_pass", "uBrightness", 0.1f, [](double c) { return c + 0.1; }},
-      {"exposure_pass", "uExposure", 0.5f, [](double c) { return c * std::pow(2.0, 0.5); }},
-      {"contrast_pass", "uContrast", 1.5f, [](double c) { return (c - 0.5) * 1.5 + 0.5; }},
-      {"copy_oes_pass", nullptr, 0, [](double c) { return c; }},
-  };
-  for (const Case& c : cases) {
-    const auto px = run(c.pass, *out, [&](Program* p) {
-      p->setUniformTexture("uTexture0", 0, in->textureID(), GL_TEXTURE_2D);
-      if (c.uniform) p->setUniform1f(c.uniform, c.value);
-    });
-    for (int ch = 0; ch < 3; ++ch)
-      EXPECT_NEAR(px[ch], std::clamp(c.f(rgb[ch]), 0.0, 1.0) * 255, 1.5) << c.pass << " channel " << ch;
-    EXPECT_EQ(px[3], 200) << c.pass;
-  }
-  EXPECT_EQ(ctx.sharedCopyOESPass(), ctx.shaderPass("copy_oes_pass"));
+    Texture* in = texel(ctx, {64, 128, 192, 200});
+    const std::vector<double> rgb = {64 / 255.0, 128 / 255.0, 192 / 255.0};
+    struct Case {
+        const char* pass;
+        const char* uniform;
+        float value;
+        std::function<double(double)> f;
+    } cases[] = {
+        {"brightness_pass", "uBrightness", 0.1f, [](double c) { return c + 0.1; }},
+        {"exposure_pass", "uExposure", 0.5f, [](double c) { return c * std::pow(2.0, 0.5); }},
+        {"contrast_pass", "uContrast", 1.5f, [](double c) { return (c - 0.5) * 1.5 + 0.5; }},
+        {"copy_oes_pass", nullptr, 0, [](double c) { return c; }},
+    };
+    for (const Case& c : cases) {
+        const auto px = run(c.pass, *out, [&](Program* p) {
+            p->setUniformTexture("uTexture0", 0, in->textureID(), GL_TEXTURE_2D);
+            if (c.uniform) p->setUniform1f(c.uniform, c.value);
+        });
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(px[ch], std::clamp(c.f(rgb[ch]), 0.0, 1.0) * 255, 1.5) << c.pass << " channel " << ch;
+        EXPECT_EQ(px[3], 200) << c.pass;
+    }
+    EXPECT_EQ(ctx.sharedCopyOESPass(), ctx.shaderPass("copy_oes_pass"));
 
-  // Crop: the right half of a four-column strip stretched over the output.
-  const uint8_t strip[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
-  Texture columns(&ctx, GL_TEXTURE_2D), wide(&ctx, GL_TEXTURE_2D);
-  columns.create(4, 1, GL_RGBA, strip, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  wide.create(4, 1, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  auto reds = [](const std::vector<uint8_t>& px) { return std::vector<uint8_t>{px[0], px[4], px[8], px[12]}; };
-  EXPECT_EQ(reds(run("crop_pass", wide,
-                     [&](Program* p) {
-                       p->setUniformTexture("uTexture0", 0, columns.textureID(), GL_TEXTURE_2D);
-                       p->setUniform2f("uCropScale", 0.5f, 1.0f);
-                       p->setUniform2f("uCropOffset", 0.5f, 0.0f);
-                     })),
-            std::vector<uint8_t>({30, 30, 40, 40}));
+    // Crop: the right half of a four-column strip stretched over the output.
+    const uint8_t strip[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
+    Texture columns(&ctx, GL_TEXTURE_2D), wide(&ctx, GL_TEXTURE_2D);
+    columns.create(4, 1, GL_RGBA, strip, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    wide.create(4, 1, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    auto reds = [](const std::vector<uint8_t>& px) { return std::vector<uint8_t>{px[0], px[4], px[8], px[12]}; };
+    EXPECT_EQ(reds(run("crop_pass", wide,
+                       [&](Program* p) {
+                           p->setUniformTexture("uTexture0", 0, columns.textureID(), GL_TEXTURE_2D);
+                           p->setUniform2f("uCropScale", 0.5f, 1.0f);
+                           p->setUniform2f("uCropOffset", 0.5f, 0.0f);
+                       })),
+              std::vector<uint8_t>({30, 30, 40, 40}));
 
-  // The liquify warp moves the texture coordinate of every corner by its
-  // control point's vector: the picture slides one column to the left.
-  std::vector<float> centers(212, -10.0f), radius(106, 0.01f), weight(106, 1.0f), moves(212, 0.0f);
-  std::vector<int> types(106, 0);
-  const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-  for (int i = 0; i < 4; ++i) {
-    centers[2 * i] = corners[i][0];
-    centers[2 * i + 1] = corners[i][1];
-    radius[i] = 0.5f;
-    types[i] = 3;
-    moves[2 * i] = 0.25f;
-  }
-  auto liquify = [&](float intensity) {
-    return reds(run("faceliquify_pass", wide, [&](Program* p) {
-      p->setUniformTexture("uInputImageTexture", 0, columns.textureID(), GL_TEXTURE_2D);
-      p->setUniform1f("uAspectRatio", 1.0f);
-      p->setUniform2fv("uCenter", 106, centers.data());
-      p->setUniform1fv("uRadius", 106, radius.data());
-      p->setUniform1fv("uWeight", 106, weight.data());
-      p->setUniform1iv("uType", 106, types.data());
-      p->setUniform2fv("moveVector", 106, moves.data());
-      p->setUniform2f("uNosePoint", 0.5f, 0.5f);
-      p->setUniform1f("uIntensity", intensity);
-    }));
-  };
-  EXPECT_EQ(liquify(1.0f), std::vector<uint8_t>({20, 30, 40, 40}));
-  EXPECT_EQ(liquify(0.0f), std::vector<uint8_t>({10, 20, 30, 40}));
+    // The liquify warp moves the texture coordinate of every corner by its
+    // control point's vector: the picture slides one column to the left.
+    std::vector<float> centers(212, -10.0f), radius(106, 0.01f), weight(106, 1.0f), moves(212, 0.0f);
+    std::vector<int> types(106, 0);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        centers[2 * i] = corners[i][0];
+        centers[2 * i + 1] = corners[i][1];
+        radius[i] = 0.5f;
+        types[i] = 3;
+        moves[2 * i] = 0.25f;
+    }
+    auto liquify = [&](float intensity) {
+        return reds(run("faceliquify_pass", wide, [&](Program* p) {
+            p->setUniformTexture("uInputImageTexture", 0, columns.textureID(), GL_TEXTURE_2D);
+            p->setUniform1f("uAspectRatio", 1.0f);
+            p->setUniform2fv("uCenter", 106, centers.data());
+            p->setUniform1fv("uRadius", 106, radius.data());
+            p->setUniform1fv("uWeight", 106, weight.data());
+            p->setUniform1iv("uType", 106, types.data());
+            p->setUniform2fv("moveVector", 106, moves.data());
+            p->setUniform2f("uNosePoint", 0.5f, 0.5f);
+            p->setUniform1f("uIntensity", intensity);
+        }));
+    };
+    EXPECT_EQ(liquify(1.0f), std::vector<uint8_t>({20, 30, 40, 40}));
+    EXPECT_EQ(liquify(0.0f), std::vector<uint8_t>({10, 20, 30, 40}));
 
-  // Three planes to RGBA, with and without the alpha plane.
-  const uint8_t yv = 128, uv = 100, vv = 200, av = 77;
-  Texture yT(&ctx, GL_TEXTURE_2D), uT(&ctx, GL_TEXTURE_2D), vT(&ctx, GL_TEXTURE_2D), aT(&ctx, GL_TEXTURE_2D);
-  yT.create(1, 1, GL_LUMINANCE, &yv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  uT.create(1, 1, GL_LUMINANCE, &uv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  vT.create(1, 1, GL_LUMINANCE, &vv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  aT.create(1, 1, GL_LUMINANCE, &av, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  const double y = 1.1643 * yv / 255.0 - 0.0728, u = uv / 255.0 - 0.5, v = vv / 255.0 - 0.5;
-  const double expected[3] = {y + 1.5958 * v, y - 0.39173 * u - 0.8129 * v, y + 2.017 * u};
-  for (int hasAlpha : {1, 0}) {
-    const auto px = run("yuvtorgba_pass", *out, [&](Program* p) {
-      p->setUniformTexture("uTextureY", 0, yT.textureID(), GL_TEXTURE_2D);
-      p->setUniformTexture("uTextureU", 1, uT.textureID(), GL_TEXTURE_2D);
-      p->setUniformTexture("uTextureV", 2, vT.textureID(), GL_TEXTURE_2D);
-      p->setUniformTexture("uTextureA", 3, aT.textureID(), GL_TEXTURE_2D);
-      p->setUniform1i("uHasAlpha", hasAlpha);
-    });
-    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], std::clamp(expected[ch], 0.0, 1.0) * 255, 1.5) << ch;
-    EXPECT_EQ(px[3], hasAlpha ? av : 255);
-  }
-  glActiveTexture(GL_TEXTURE0);
+    // Three planes to RGBA, with and without the alpha plane.
+    const uint8_t yv = 128, uv = 100, vv = 200, av = 77;
+    Texture yT(&ctx, GL_TEXTURE_2D), uT(&ctx, GL_TEXTURE_2D), vT(&ctx, GL_TEXTURE_2D), aT(&ctx, GL_TEXTURE_2D);
+    yT.create(1, 1, GL_LUMINANCE, &yv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    uT.create(1, 1, GL_LUMINANCE, &uv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    vT.create(1, 1, GL_LUMINANCE, &vv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    aT.create(1, 1, GL_LUMINANCE, &av, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const double y = 1.1643 * yv / 255.0 - 0.0728, u = uv / 255.0 - 0.5, v = vv / 255.0 - 0.5;
+    const double expected[3] = {y + 1.5958 * v, y - 0.39173 * u - 0.8129 * v, y + 2.017 * u};
+    for (int hasAlpha : {1, 0}) {
+        const auto px = run("yuvtorgba_pass", *out, [&](Program* p) {
+            p->setUniformTexture("uTextureY", 0, yT.textureID(), GL_TEXTURE_2D);
+            p->setUniformTexture("uTextureU", 1, uT.textureID(), GL_TEXTURE_2D);
+            p->setUniformTexture("uTextureV", 2, vT.textureID(), GL_TEXTURE_2D);
+            p->setUniformTexture("uTextureA", 3, aT.textureID(), GL_TEXTURE_2D);
+            p->setUniform1i("uHasAlpha", hasAlpha);
+        });
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], std::clamp(expected[ch], 0.0, 1.0) * 255, 1.5) << ch;
+        EXPECT_EQ(px[3], hasAlpha ? av : 255);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 TEST_F(ContextOps, TexturePoolReusesAndSweeps) {
-  Context ctx;
-  TexturePool* pool = ctx.texturePool();
-  Texture* a = pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  Texture* b = pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  EXPECT_NE(a, b);
-  pool->releaseTextureOccupied(b);
-  pool->releaseTextureOccupied(a);
-  // Free textures are found by size and format only.
-  EXPECT_EQ(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_NEAREST, GL_REPEAT, false), a);
-  pool->releaseTextureOccupied(a);
-  pool->releaseTextureOccupied(a);
-  EXPECT_EQ(logged("TexturePool::releaseTextureOccupied, texture is not occupied!"), 1u);
-  // a has been handed out twice so far, b once: a (first in the free list)
-  // gets four more, 6 in all, and survives the sweep; b does not.
-  for (int i = 0; i < 4; ++i)
-    pool->releaseTextureOccupied(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false));
-  EXPECT_EQ(pool->freeCount(), 2u);
-  for (int i = 0; i < 59; ++i) pool->applyAutoClearUnoccupiedTextures();
-  EXPECT_EQ(pool->freeCount(), 2u);
-  pool->applyAutoClearUnoccupiedTextures();
-  EXPECT_EQ(pool->freeCount(), 1u);
-  EXPECT_EQ(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false), a);
-  EXPECT_EQ(pool->occupiedCount(), 1u);
+    Context ctx;
+    TexturePool* pool = ctx.texturePool();
+    Texture* a = pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    Texture* b = pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    EXPECT_NE(a, b);
+    pool->releaseTextureOccupied(b);
+    pool->releaseTextureOccupied(a);
+    // Free textures are found by size and format only.
+    EXPECT_EQ(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_NEAREST, GL_REPEAT, false), a);
+    pool->releaseTextureOccupied(a);
+    pool->releaseTextureOccupied(a);
+    EXPECT_EQ(logged("TexturePool::releaseTextureOccupied, texture is not occupied!"), 1u);
+    // a has been handed out twice so far, b once: a (first in the free list)
+    // gets four more, 6 in all, and survives the sweep; b does not.
+    for (int i = 0; i < 4; ++i)
+        pool->releaseTextureOccupied(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false));
+    EXPECT_EQ(pool->freeCount(), 2u);
+    for (int i = 0; i < 59; ++i) pool->applyAutoClearUnoccupiedTextures();
+    EXPECT_EQ(pool->freeCount(), 2u);
+    pool->applyAutoClearUnoccupiedTextures();
+    EXPECT_EQ(pool->freeCount(), 1u);
+    EXPECT_EQ(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false), a);
+    EXPECT_EQ(pool->occupiedCount(), 1u);
 }
 
 TEST_F(ContextOps, NestedRestorersOnlyOuterSavesAndRestores) {
-  Context ctx;
-  glViewport(1, 2, 3, 4);
-  glEnable(GL_SCISSOR_TEST);
-  glEnableVertexAttribArray(5);
-  {
-    AutoRenderStatesRestorer outer(&ctx);
-    EXPECT_TRUE(ctx.isLockedRenderStatesSave());
-    glViewport(0, 0, 9, 9);
+    Context ctx;
+    glViewport(1, 2, 3, 4);
+    glEnable(GL_SCISSOR_TEST);
+    glEnableVertexAttribArray(5);
     {
-      AutoRenderStatesRestorer inner(&ctx);
-      glDisable(GL_SCISSOR_TEST);
-      glDisableVertexAttribArray(5);
+        AutoRenderStatesRestorer outer(&ctx);
+        EXPECT_TRUE(ctx.isLockedRenderStatesSave());
+        glViewport(0, 0, 9, 9);
+        {
+            AutoRenderStatesRestorer inner(&ctx);
+            glDisable(GL_SCISSOR_TEST);
+            glDisableVertexAttribArray(5);
+        }
+        EXPECT_TRUE(ctx.isLockedRenderStatesSave());
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[2], 9);  // the inner one restored nothing
     }
-    EXPECT_TRUE(ctx.isLockedRenderStatesSave());
-    GLint vp[4];
+    EXPECT_FALSE(ctx.isLockedRenderStatesSave());
+    GLint vp[4], attrib = 0;
     glGetIntegerv(GL_VIEWPORT, vp);
-    EXPECT_EQ(vp[2], 9);  // the inner one restored nothing
-  }
-  EXPECT_FALSE(ctx.isLockedRenderStatesSave());
-  GLint vp[4], attrib = 0;
-  glGetIntegerv(GL_VIEWPORT, vp);
-  glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attrib);
-  EXPECT_EQ(vp[0], 1);
-  EXPECT_EQ(vp[3], 4);
-  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
-  EXPECT_EQ(attrib, 1);
-  glDisable(GL_SCISSOR_TEST);
-  glDisableVertexAttribArray(5);
+    glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attrib);
+    EXPECT_EQ(vp[0], 1);
+    EXPECT_EQ(vp[3], 4);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(attrib, 1);
+    glDisable(GL_SCISSOR_TEST);
+    glDisableVertexAttribArray(5);
 }
 
 // A program current on entry that is deleted and replaced inside is not
 // put back once it is gone: no GL error is left for the caller.
 TEST_F(ContextOps, ARestorerDoesNotPutBackAProgramDeletedMeanwhile) {
-  Context ctx;
-  auto makeProgram = [] {
-    const GLuint p = glCreateProgram();
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    const char* src = "#version 120\nvoid main() { gl_Position = vec4(0.0); }\n";
-    glShaderSource(vs, 1, &src, nullptr);
-    glCompileShader(vs);
-    glAttachShader(p, vs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    return p;
-  };
-  const GLuint host = makeProgram(), other = makeProgram();
-  glUseProgram(host);
-  {
-    AutoRenderStatesRestorer r(&ctx);
-    glDeleteProgram(host);
-    glUseProgram(other);  // the host's program is gone now
-  }
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  GLint current = -1;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  // Either nothing, or the host's program when the driver still keeps it.
-  EXPECT_TRUE(current == 0 || glIsProgram(GLuint(current)));
-  glDeleteProgram(other);
+    Context ctx;
+    auto makeProgram = [] {
+        const GLuint p = glCreateProgram();
+        const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+        const char* src = "#version 120\nvoid main() { gl_Position = vec4(0.0); }\n";
+        glShaderSource(vs, 1, &src, nullptr);
+        glCompileShader(vs);
+        glAttachShader(p, vs);
+        glLinkProgram(p);
+        glDeleteShader(vs);
+        return p;
+    };
+    const GLuint host = makeProgram(), other = makeProgram();
+    glUseProgram(host);
+    {
+        AutoRenderStatesRestorer r(&ctx);
+        glDeleteProgram(host);
+        glUseProgram(other);  // the host's program is gone now
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    // Either nothing, or the host's program when the driver still keeps it.
+    EXPECT_TRUE(current == 0 || glIsProgram(GLuint(current)));
+    glDeleteProgram(other);
 }
 
 }  // namespace

@@ -16,194 +16,194 @@ using effects_test::GLTest;
 namespace {
 
 TEST(CachedPtrListTest, IdsStartAtOneAndFreedIdsComeBackLastFirst) {
-  int items[6];
-  CachedPtrList<int*> list;
-  EXPECT_EQ(list.add(&items[0]), 1u);
-  EXPECT_EQ(list.add(&items[1]), 2u);
-  EXPECT_EQ(list.add(&items[2]), 3u);
-  list.remove(2);
-  list.remove(1);
-  list.remove(1);  // already free: nothing
-  list.remove(0);
-  list.remove(9);
-  EXPECT_EQ(list.get(1), nullptr);
-  EXPECT_EQ(list.add(&items[3]), 1u);
-  EXPECT_EQ(list.add(&items[4]), 2u);
-  EXPECT_EQ(list.add(&items[5]), 4u);
-  EXPECT_EQ(list.get(1), &items[3]);
-  EXPECT_EQ(list.get(0), nullptr);
-  EXPECT_EQ(list.get(5), nullptr);
+    int items[6];
+    CachedPtrList<int*> list;
+    EXPECT_EQ(list.add(&items[0]), 1u);
+    EXPECT_EQ(list.add(&items[1]), 2u);
+    EXPECT_EQ(list.add(&items[2]), 3u);
+    list.remove(2);
+    list.remove(1);
+    list.remove(1);  // already free: nothing
+    list.remove(0);
+    list.remove(9);
+    EXPECT_EQ(list.get(1), nullptr);
+    EXPECT_EQ(list.add(&items[3]), 1u);
+    EXPECT_EQ(list.add(&items[4]), 2u);
+    EXPECT_EQ(list.add(&items[5]), 4u);
+    EXPECT_EQ(list.get(1), &items[3]);
+    EXPECT_EQ(list.get(0), nullptr);
+    EXPECT_EQ(list.get(5), nullptr);
 }
 
 class GpuObjects : public GLTest {};
 
 TEST_F(GpuObjects, EachKindHasItsOwnIdTable) {
-  Context ctx;
-  const float data[4] = {1, 2, 3, 4};
-  Buffer* vb = ctx.createVertexBuffer(sizeof data, data, GL_STATIC_DRAW);
-  RenderBuffer* rb = ctx.createDepthRenderBuffer(32, 16);
-  FrameBuffer* fb = ctx.createFrameBuffer();
-  EXPECT_EQ(vb->id(), 1u);
-  EXPECT_EQ(rb->id(), 1u);
-  EXPECT_EQ(fb->id(), 1u);
-  EXPECT_EQ(rb->width(), 32);
-  EXPECT_EQ(rb->height(), 16);
-  EXPECT_STRNE(vb->uuid(), "");
-  ctx.destroyBuffer(vb);
-  Buffer* ib = ctx.createIndexBuffer(8, nullptr, GL_DYNAMIC_DRAW);
-  EXPECT_EQ(ib->id(), 1u);
-  EXPECT_EQ(ib->type(), GLenum(GL_ELEMENT_ARRAY_BUFFER));
+    Context ctx;
+    const float data[4] = {1, 2, 3, 4};
+    Buffer* vb = ctx.createVertexBuffer(sizeof data, data, GL_STATIC_DRAW);
+    RenderBuffer* rb = ctx.createDepthRenderBuffer(32, 16);
+    FrameBuffer* fb = ctx.createFrameBuffer();
+    EXPECT_EQ(vb->id(), 1u);
+    EXPECT_EQ(rb->id(), 1u);
+    EXPECT_EQ(fb->id(), 1u);
+    EXPECT_EQ(rb->width(), 32);
+    EXPECT_EQ(rb->height(), 16);
+    EXPECT_STRNE(vb->uuid(), "");
+    ctx.destroyBuffer(vb);
+    Buffer* ib = ctx.createIndexBuffer(8, nullptr, GL_DYNAMIC_DRAW);
+    EXPECT_EQ(ib->id(), 1u);
+    EXPECT_EQ(ib->type(), GLenum(GL_ELEMENT_ARRAY_BUFFER));
 
-  // Whole-store and partial updates; ranges past the store are refused.
-  EXPECT_TRUE(ib->update(0, 8, data));
-  EXPECT_TRUE(ib->update(4, 4, data));
-  EXPECT_FALSE(ib->update(5, 4, data));
-  EXPECT_FALSE(ib->create(8, nullptr, GL_ARRAY_BUFFER, GL_STATIC_DRAW));
-  float back[2] = {};
-  glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, 8, back);
-  EXPECT_EQ(back[0], 1.0f);
-  EXPECT_EQ(back[1], 1.0f);
-  ib->unbind();
-  ctx.destroyBuffer(ib);
-  ctx.destroyRenderBuffer(rb);
-  ctx.destroyFrameBuffer(fb);
-  ctx.destroyBuffer(nullptr);
+    // Whole-store and partial updates; ranges past the store are refused.
+    EXPECT_TRUE(ib->update(0, 8, data));
+    EXPECT_TRUE(ib->update(4, 4, data));
+    EXPECT_FALSE(ib->update(5, 4, data));
+    EXPECT_FALSE(ib->create(8, nullptr, GL_ARRAY_BUFFER, GL_STATIC_DRAW));
+    float back[2] = {};
+    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, 8, back);
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[1], 1.0f);
+    ib->unbind();
+    ctx.destroyBuffer(ib);
+    ctx.destroyRenderBuffer(rb);
+    ctx.destroyFrameBuffer(fb);
+    ctx.destroyBuffer(nullptr);
 }
 
 template <class T>
 std::vector<T> readBack(Buffer* buffer) {
-  std::vector<T> back(buffer->size() / sizeof(T));
-  buffer->bind();
-  glGetBufferSubData(buffer->type(), 0, buffer->size(), back.data());
-  buffer->unbind();
-  return back;
+    std::vector<T> back(buffer->size() / sizeof(T));
+    buffer->bind();
+    glGetBufferSubData(buffer->type(), 0, buffer->size(), back.data());
+    buffer->unbind();
+    return back;
 }
 
 TEST_F(GpuObjects, TypedArraysUpdateWholeOrFromAnElement) {
-  Context ctx;
-  LuaCpp::FloatArray floats(4);
-  for (int i = 0; i < 4; ++i) floats.setNumber(i, 10 + i);
-  Buffer* vb = ctx.createVertexBuffer(6 * 4, nullptr, GL_STATIC_DRAW);
-  ASSERT_TRUE(vb->update(0, 24, std::vector<float>(6, 0.0f).data()));
-  EXPECT_TRUE(vb->updateFloatArray(8, &floats));
-  EXPECT_EQ(readBack<float>(vb), (std::vector<float>{0, 0, 10, 11, 12, 13}));
-  // Elements 1..2 to the start; a range past the array or the buffer is refused.
-  EXPECT_TRUE(vb->updateFloatArrayOffset(0, &floats, 1, 2));
-  EXPECT_FALSE(vb->updateFloatArrayOffset(0, &floats, 3, 2));
-  EXPECT_FALSE(vb->updateFloatArrayOffset(0, &floats, 0xFFFFFFFFu, 2));
-  EXPECT_FALSE(vb->updateFloatArray(12, &floats));
-  EXPECT_FALSE(vb->updateFloatArray(0, static_cast<LuaCpp::FloatArray*>(nullptr)));
-  EXPECT_EQ(readBack<float>(vb), (std::vector<float>{11, 12, 10, 11, 12, 13}));
+    Context ctx;
+    LuaCpp::FloatArray floats(4);
+    for (int i = 0; i < 4; ++i) floats.setNumber(i, 10 + i);
+    Buffer* vb = ctx.createVertexBuffer(6 * 4, nullptr, GL_STATIC_DRAW);
+    ASSERT_TRUE(vb->update(0, 24, std::vector<float>(6, 0.0f).data()));
+    EXPECT_TRUE(vb->updateFloatArray(8, &floats));
+    EXPECT_EQ(readBack<float>(vb), (std::vector<float>{0, 0, 10, 11, 12, 13}));
+    // Elements 1..2 to the start; a range past the array or the buffer is refused.
+    EXPECT_TRUE(vb->updateFloatArrayOffset(0, &floats, 1, 2));
+    EXPECT_FALSE(vb->updateFloatArrayOffset(0, &floats, 3, 2));
+    EXPECT_FALSE(vb->updateFloatArrayOffset(0, &floats, 0xFFFFFFFFu, 2));
+    EXPECT_FALSE(vb->updateFloatArray(12, &floats));
+    EXPECT_FALSE(vb->updateFloatArray(0, static_cast<LuaCpp::FloatArray*>(nullptr)));
+    EXPECT_EQ(readBack<float>(vb), (std::vector<float>{11, 12, 10, 11, 12, 13}));
 
-  LuaCpp::Uint16Array indices(3);
-  for (int i = 0; i < 3; ++i) indices.setNumber(i, 7 * (i + 1));
-  Buffer* ib = ctx.createIndexBuffer(4 * 2, nullptr, GL_STATIC_DRAW);
-  ASSERT_TRUE(ib->update(0, 8, std::vector<uint16_t>(4, 0).data()));
-  EXPECT_TRUE(ib->updateUint16Array(2, &indices));
-  EXPECT_TRUE(ib->updateUint16ArrayOffset(0, &indices, 2, 1));
-  EXPECT_FALSE(ib->updateUint16ArrayOffset(0, &indices, 1, 3));
-  EXPECT_FALSE(ib->updateUint16Array(4, &indices));
-  EXPECT_EQ(readBack<uint16_t>(ib), (std::vector<uint16_t>{21, 7, 14, 21}));
-  ctx.destroyBuffer(vb);
-  ctx.destroyBuffer(ib);
+    LuaCpp::Uint16Array indices(3);
+    for (int i = 0; i < 3; ++i) indices.setNumber(i, 7 * (i + 1));
+    Buffer* ib = ctx.createIndexBuffer(4 * 2, nullptr, GL_STATIC_DRAW);
+    ASSERT_TRUE(ib->update(0, 8, std::vector<uint16_t>(4, 0).data()));
+    EXPECT_TRUE(ib->updateUint16Array(2, &indices));
+    EXPECT_TRUE(ib->updateUint16ArrayOffset(0, &indices, 2, 1));
+    EXPECT_FALSE(ib->updateUint16ArrayOffset(0, &indices, 1, 3));
+    EXPECT_FALSE(ib->updateUint16Array(4, &indices));
+    EXPECT_EQ(readBack<uint16_t>(ib), (std::vector<uint16_t>{21, 7, 14, 21}));
+    ctx.destroyBuffer(vb);
+    ctx.destroyBuffer(ib);
 }
 
 TEST_F(GpuObjects, FrameBufferOperationsKeepTheCallersBinding) {
-  Context ctx;
-  GLuint host = 0;
-  glGenFramebuffers(1, &host);
-  glBindFramebuffer(GL_FRAMEBUFFER, host);
-  FrameBuffer* fb = ctx.createFrameBuffer();
-  Texture colour(&ctx, GL_TEXTURE_2D);
-  colour.create(8, 8, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  RenderBuffer* depth = ctx.createDepthRenderBuffer(8, 8);
-  fb->attachTexture(GL_TEXTURE_2D, colour.textureID(), GL_COLOR_ATTACHMENT0, 0);
-  fb->attachRenderBuffer(depth->glID(), GL_DEPTH_ATTACHMENT);
-  EXPECT_EQ(fb->attachedType(GL_COLOR_ATTACHMENT0), GLenum(GL_TEXTURE));
-  EXPECT_EQ(fb->attachedID(GL_COLOR_ATTACHMENT0), colour.textureID());
-  EXPECT_EQ(fb->attachedMipLevel(GL_COLOR_ATTACHMENT0), 0);
-  fb->unattach(GL_COLOR_ATTACHMENT1);  // nothing attached there
-  fb->unattachAll();
-  EXPECT_EQ(fb->attachedType(GL_COLOR_ATTACHMENT0), GLenum(GL_NONE));
-  EXPECT_EQ(fb->attachedType(GL_DEPTH_ATTACHMENT), GLenum(GL_RENDERBUFFER));
-  GLint bound = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-  EXPECT_EQ(GLuint(bound), host);
-  EXPECT_GE(FrameBuffer::maxColorAttachments(), 1);
-  ctx.destroyRenderBuffer(depth);
-  ctx.destroyFrameBuffer(fb);
-  FrameBuffer::disable();
-  glDeleteFramebuffers(1, &host);
+    Context ctx;
+    GLuint host = 0;
+    glGenFramebuffers(1, &host);
+    glBindFramebuffer(GL_FRAMEBUFFER, host);
+    FrameBuffer* fb = ctx.createFrameBuffer();
+    Texture colour(&ctx, GL_TEXTURE_2D);
+    colour.create(8, 8, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    RenderBuffer* depth = ctx.createDepthRenderBuffer(8, 8);
+    fb->attachTexture(GL_TEXTURE_2D, colour.textureID(), GL_COLOR_ATTACHMENT0, 0);
+    fb->attachRenderBuffer(depth->glID(), GL_DEPTH_ATTACHMENT);
+    EXPECT_EQ(fb->attachedType(GL_COLOR_ATTACHMENT0), GLenum(GL_TEXTURE));
+    EXPECT_EQ(fb->attachedID(GL_COLOR_ATTACHMENT0), colour.textureID());
+    EXPECT_EQ(fb->attachedMipLevel(GL_COLOR_ATTACHMENT0), 0);
+    fb->unattach(GL_COLOR_ATTACHMENT1);  // nothing attached there
+    fb->unattachAll();
+    EXPECT_EQ(fb->attachedType(GL_COLOR_ATTACHMENT0), GLenum(GL_NONE));
+    EXPECT_EQ(fb->attachedType(GL_DEPTH_ATTACHMENT), GLenum(GL_RENDERBUFFER));
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), host);
+    EXPECT_GE(FrameBuffer::maxColorAttachments(), 1);
+    ctx.destroyRenderBuffer(depth);
+    ctx.destroyFrameBuffer(fb);
+    FrameBuffer::disable();
+    glDeleteFramebuffers(1, &host);
 }
 
 TEST_F(GpuObjects, RenderBufferRefusesSizesBeyondTheMaximum) {
-  Context ctx;
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-  RenderBuffer rb(&ctx);
-  EXPECT_FALSE(rb.set(unsigned(maxSize) + 1, 4, GL_RGBA8));
-  EXPECT_EQ(rb.width(), 0);
-  EXPECT_TRUE(rb.set(4, 4, GL_RGBA8));
-  EXPECT_EQ(rb.internalFormat(), unsigned(GL_RGBA8));
-  Texture* d1 = ctx.sharedDepthTexture(64, 48);
-  EXPECT_EQ(ctx.sharedDepthTexture(64, 48), d1);
-  EXPECT_NE(ctx.sharedDepthTexture(32, 16)->width(), 64);
+    Context ctx;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    RenderBuffer rb(&ctx);
+    EXPECT_FALSE(rb.set(unsigned(maxSize) + 1, 4, GL_RGBA8));
+    EXPECT_EQ(rb.width(), 0);
+    EXPECT_TRUE(rb.set(4, 4, GL_RGBA8));
+    EXPECT_EQ(rb.internalFormat(), unsigned(GL_RGBA8));
+    Texture* d1 = ctx.sharedDepthTexture(64, 48);
+    EXPECT_EQ(ctx.sharedDepthTexture(64, 48), d1);
+    EXPECT_NE(ctx.sharedDepthTexture(32, 16)->width(), 64);
 }
 
 TEST_F(GpuObjects, PixelBufferDeliversThePreviousRead) {
-  Context ctx;
-  std::vector<uint8_t> red(4 * 4 * 4), green(4 * 4 * 4);
-  for (size_t i = 0; i < red.size(); i += 4) {
-    red[i] = 255, red[i + 3] = 255;
-    green[i + 1] = 255, green[i + 3] = 255;
-  }
-  Texture t(&ctx, GL_TEXTURE_2D);
-  t.create(4, 4, GL_RGBA, red.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  const _SF_Texture rec = t.toData();
-  PixelBuffer pbo(&ctx, 4, 4);
-  std::vector<uint8_t> out(red.size(), 7);
-  pbo.copyToMemory(&rec, out.data());
-  EXPECT_EQ(out, std::vector<uint8_t>(red.size(), 0));  // nothing read before
-  t.update(0, 0, 4, 4, GL_RGBA, green.data());
-  pbo.copyToMemory(&rec, out.data());
-  EXPECT_EQ(out, red);
-  pbo.copyToMemory(&rec, out.data());
-  EXPECT_EQ(out, green);
-  // A record larger than the buffers is not read past them.
-  _SF_Texture big = rec;
-  big.width = 400;
-  pbo.copyToMemory(&big, out.data());
+    Context ctx;
+    std::vector<uint8_t> red(4 * 4 * 4), green(4 * 4 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255, red[i + 3] = 255;
+        green[i + 1] = 255, green[i + 3] = 255;
+    }
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(4, 4, GL_RGBA, red.data(), GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const _SF_Texture rec = t.toData();
+    PixelBuffer pbo(&ctx, 4, 4);
+    std::vector<uint8_t> out(red.size(), 7);
+    pbo.copyToMemory(&rec, out.data());
+    EXPECT_EQ(out, std::vector<uint8_t>(red.size(), 0));  // nothing read before
+    t.update(0, 0, 4, 4, GL_RGBA, green.data());
+    pbo.copyToMemory(&rec, out.data());
+    EXPECT_EQ(out, red);
+    pbo.copyToMemory(&rec, out.data());
+    EXPECT_EQ(out, green);
+    // A record larger than the buffers is not read past them.
+    _SF_Texture big = rec;
+    big.width = 400;
+    pbo.copyToMemory(&big, out.data());
 }
 
 TEST_F(GpuObjects, RenderStateSetters) {
-  Context ctx;
-  ctx.setCullFace(RS_CullMode_Front);
-  GLint face = 0;
-  glGetIntegerv(GL_CULL_FACE_MODE, &face);
-  EXPECT_EQ(face, GL_FRONT);
-  ctx.setCullFace(static_cast<RS_CullMode>(7));  // enables, face unchanged
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  glGetIntegerv(GL_CULL_FACE_MODE, &face);
-  EXPECT_EQ(face, GL_FRONT);
-  ctx.setCullFace(RS_CullMode_None);
-  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-  glCullFace(GL_BACK);
-  ctx.setDepthFunc(RS_DepthFunc_GREATER);
-  ctx.setDepthFunc(static_cast<RS_DepthFunc>(9));
-  GLint func = 0;
-  glGetIntegerv(GL_DEPTH_FUNC, &func);
-  EXPECT_EQ(func, GL_GREATER);
-  glDepthFunc(GL_LESS);
-  ctx.setBlendModeSeparate(RS_BlendFunc_SRC_ALPHA, RS_BlendFunc_INV_SRC_ALPHA, RS_BlendFunc_ONE, RS_BlendFunc_ZERO);
-  GLint src = 0;
-  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
-  EXPECT_EQ(src, GL_SRC_ALPHA);
-  ctx.setBlend(true);
-  EXPECT_TRUE(ctx.getBlend());
-  ctx.setBlend(false);
-  ctx.setBlendMode(RS_BlendFunc_ONE, RS_BlendFunc_ZERO);
-  EXPECT_EQ(Context::getPlatform(), SF_Platform_Mac);
-  EXPECT_GT(ctx.getGLVersion(), 0);
+    Context ctx;
+    ctx.setCullFace(RS_CullMode_Front);
+    GLint face = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &face);
+    EXPECT_EQ(face, GL_FRONT);
+    ctx.setCullFace(static_cast<RS_CullMode>(7));  // enables, face unchanged
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    glGetIntegerv(GL_CULL_FACE_MODE, &face);
+    EXPECT_EQ(face, GL_FRONT);
+    ctx.setCullFace(RS_CullMode_None);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    glCullFace(GL_BACK);
+    ctx.setDepthFunc(RS_DepthFunc_GREATER);
+    ctx.setDepthFunc(static_cast<RS_DepthFunc>(9));
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    EXPECT_EQ(func, GL_GREATER);
+    glDepthFunc(GL_LESS);
+    ctx.setBlendModeSeparate(RS_BlendFunc_SRC_ALPHA, RS_BlendFunc_INV_SRC_ALPHA, RS_BlendFunc_ONE, RS_BlendFunc_ZERO);
+    GLint src = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    ctx.setBlend(true);
+    EXPECT_TRUE(ctx.getBlend());
+    ctx.setBlend(false);
+    ctx.setBlendMode(RS_BlendFunc_ONE, RS_BlendFunc_ZERO);
+    EXPECT_EQ(Context::getPlatform(), SF_Platform_Mac);
+    EXPECT_GT(ctx.getGLVersion(), 0);
 }
 
 }  // namespace
@@ -212,12 +212,12 @@ TEST_F(GpuObjects, RenderStateSetters) {
 
 namespace {
 TEST_F(GpuObjects, PvrtcImagesAreReadButNotUploaded) {
-  Context ctx;
-  ImageLoadData pvrtc(true, 8, 8, TEX_TYPE_2D, 0, 0x8C02, 0);  // 4 bits a pixel, RGB
-  memset(pvrtc.allocData(32, 0, 0), 0, 32);
-  Texture t(&ctx, GL_TEXTURE_2D);
-  t.create(&pvrtc, false, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  EXPECT_EQ(t.textureID(), 0u);
+    Context ctx;
+    ImageLoadData pvrtc(true, 8, 8, TEX_TYPE_2D, 0, 0x8C02, 0);  // 4 bits a pixel, RGB
+    memset(pvrtc.allocData(32, 0, 0), 0, 32);
+    Texture t(&ctx, GL_TEXTURE_2D);
+    t.create(&pvrtc, false, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    EXPECT_EQ(t.textureID(), 0u);
 }
 }  // namespace
 
@@ -229,57 +229,57 @@ TEST_F(GpuObjects, PvrtcImagesAreReadButNotUploaded) {
 namespace {
 class Loading : public BaseObject {
 public:
-  explicit Loading(bool* gone) : gone_(gone) {}
-  ~Loading() override { *gone_ = true; }
-  bool canDestroy() const override { return ready; }
-  bool ready = false;
+    explicit Loading(bool* gone) : gone_(gone) {}
+    ~Loading() override { *gone_ = true; }
+    bool canDestroy() const override { return ready; }
+    bool ready = false;
 
 private:
-  bool* gone_;
+    bool* gone_;
 };
 
 TEST_F(GpuObjects, ContextClockScratchBufferAndDelayedDestruction) {
-  const uint64_t start = 1700000000000ull;  // wall-clock milliseconds
-  uint64_t now = start;
-  SetCurrentTimeSource([&] { return now; });
-  {
-    auto owned = std::make_unique<Context>();
-    Context& ctx = *owned;
-    now += 250;
-    ctx.updateTimestamp();
-    EXPECT_EQ(ctx.timestamp(), 250u);
-    ctx.setTimestamp(5000);
-    now += 10;
-    ctx.updateTimestamp();
-    EXPECT_EQ(ctx.timestamp(), 5010u);
-    ctx.setTimestamp(2000000001ull);  // past about 23 days: restarts
-    ctx.updateTimestamp();
-    EXPECT_EQ(ctx.timestamp(), 0u);
+    const uint64_t start = 1700000000000ull;  // wall-clock milliseconds
+    uint64_t now = start;
+    SetCurrentTimeSource([&] { return now; });
+    {
+        auto owned = std::make_unique<Context>();
+        Context& ctx = *owned;
+        now += 250;
+        ctx.updateTimestamp();
+        EXPECT_EQ(ctx.timestamp(), 250u);
+        ctx.setTimestamp(5000);
+        now += 10;
+        ctx.updateTimestamp();
+        EXPECT_EQ(ctx.timestamp(), 5010u);
+        ctx.setTimestamp(2000000001ull);  // past about 23 days: restarts
+        ctx.updateTimestamp();
+        EXPECT_EQ(ctx.timestamp(), 0u);
 
-    const char text[] = "hello";
-    char* copy = ctx.copyToTempBuffer(text, sizeof text);
-    EXPECT_STREQ(copy, "hello");
-    EXPECT_EQ(ctx.loadTextFromFile("/nonexistent/file"), "");
-    EXPECT_EQ(ctx.sendMessage(3, "hi"), SF_Result_InvalidFrameHandler);
+        const char text[] = "hello";
+        char* copy = ctx.copyToTempBuffer(text, sizeof text);
+        EXPECT_STREQ(copy, "hello");
+        EXPECT_EQ(ctx.loadTextFromFile("/nonexistent/file"), "");
+        EXPECT_EQ(ctx.sendMessage(3, "hi"), SF_Result_InvalidFrameHandler);
 
-    bool gone = false;
-    auto* object = new Loading(&gone);
-    EXPECT_TRUE(ctx.delayDestroyObject(object));
-    EXPECT_FALSE(ctx.delayDestroyObject(object));
-    ctx.applyPerformFunctions();
-    EXPECT_FALSE(gone);
-    object->ready = true;
-    ctx.applyPerformFunctions();
-    EXPECT_TRUE(gone);
-    // One still loading when the context ends goes with it.
-    bool second = false;
-    ctx.delayDestroyObject(new Loading(&second));
-    ctx.callBackCaller()->performFunctionInCallerThread([&] { now += 1; });
-    ctx.applyPerformFunctions();
-    EXPECT_EQ(now, start + 261);
-    owned.reset();
-    EXPECT_TRUE(second);
-  }
-  SetCurrentTimeSource(nullptr);
+        bool gone = false;
+        auto* object = new Loading(&gone);
+        EXPECT_TRUE(ctx.delayDestroyObject(object));
+        EXPECT_FALSE(ctx.delayDestroyObject(object));
+        ctx.applyPerformFunctions();
+        EXPECT_FALSE(gone);
+        object->ready = true;
+        ctx.applyPerformFunctions();
+        EXPECT_TRUE(gone);
+        // One still loading when the context ends goes with it.
+        bool second = false;
+        ctx.delayDestroyObject(new Loading(&second));
+        ctx.callBackCaller()->performFunctionInCallerThread([&] { now += 1; });
+        ctx.applyPerformFunctions();
+        EXPECT_EQ(now, start + 261);
+        owned.reset();
+        EXPECT_TRUE(second);
+    }
+    SetCurrentTimeSource(nullptr);
 }
 }  // namespace

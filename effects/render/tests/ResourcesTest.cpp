@@ -20,119 +20,119 @@ using effects_test::readBack;
 namespace {
 
 TEST(ResPathKeys, SlashesNormaliseAndPiecesHashAsOne) {
-  EXPECT_EQ(NormalisedResPath("fx\\heart\\a.png"), "fx/heart/a.png");
-  EXPECT_EQ(ResPathKey(NormalisedResPath("fx\\heart\\a.png")), ResPathKey("fx/heart/a.png"));
-  HashMurmur2A pieces;
-  pieces.begin();
-  pieces.addUnaligned("fx/he", 5);
-  pieces.addAligned("art/a.png", 9);
-  EXPECT_EQ(pieces.end(), ResPathKey("fx/heart/a.png"));
-  EXPECT_NE(ResPathKey("fx/heart/a.png"), ResPathKey("fx/heart/b.png"));
+    EXPECT_EQ(NormalisedResPath("fx\\heart\\a.png"), "fx/heart/a.png");
+    EXPECT_EQ(ResPathKey(NormalisedResPath("fx\\heart\\a.png")), ResPathKey("fx/heart/a.png"));
+    HashMurmur2A pieces;
+    pieces.begin();
+    pieces.addUnaligned("fx/he", 5);
+    pieces.addAligned("art/a.png", 9);
+    EXPECT_EQ(pieces.end(), ResPathKey("fx/heart/a.png"));
+    EXPECT_NE(ResPathKey("fx/heart/a.png"), ResPathKey("fx/heart/b.png"));
 }
 
 // Counts its own deletions.
 struct Counted : ResObj {
-  explicit Counted(int* deleted) : deleted(deleted) {}
-  ~Counted() override { ++*deleted; }
-  int* deleted;
+    explicit Counted(int* deleted) : deleted(deleted) {}
+    ~Counted() override { ++*deleted; }
+    int* deleted;
 };
 
 TEST(RefCounting, PlainCountsNeverDeleteResourcesDeleteAtZero) {
-  RefObj plain;
-  EXPECT_EQ(plain.getRefCount(), 1);
-  EXPECT_EQ(plain.incRef(), 2);
-  EXPECT_EQ(plain.decRef(), 1);
-  EXPECT_EQ(plain.decRef(), 0);  // still alive: only counted
-  EXPECT_EQ(plain.getRefCount(), 0);
+    RefObj plain;
+    EXPECT_EQ(plain.getRefCount(), 1);
+    EXPECT_EQ(plain.incRef(), 2);
+    EXPECT_EQ(plain.decRef(), 1);
+    EXPECT_EQ(plain.decRef(), 0);  // still alive: only counted
+    EXPECT_EQ(plain.getRefCount(), 0);
 
-  int deleted = 0;
-  RefObj* res = new Counted(&deleted);
-  EXPECT_EQ(res->incRef(), 2);
-  EXPECT_EQ(res->decRef(), 1);  // through the base: the resource's own release
-  EXPECT_EQ(deleted, 0);
-  EXPECT_EQ(res->decRef(), 0);
-  EXPECT_EQ(deleted, 1);
+    int deleted = 0;
+    RefObj* res = new Counted(&deleted);
+    EXPECT_EQ(res->incRef(), 2);
+    EXPECT_EQ(res->decRef(), 1);  // through the base: the resource's own release
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(res->decRef(), 0);
+    EXPECT_EQ(deleted, 1);
 }
 
 TEST(RefCounting, ConcurrentReleasesDeleteExactlyOnce) {
-  int deleted = 0;
-  constexpr int kThreads = 4, kRefsEach = 2000;
-  auto* res = new Counted(&deleted);
-  for (int i = 0; i < kThreads * kRefsEach - 1; ++i) res->incRef();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([res] {
-      for (int i = 0; i < kRefsEach; ++i) res->decRef();
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(deleted, 1);
+    int deleted = 0;
+    constexpr int kThreads = 4, kRefsEach = 2000;
+    auto* res = new Counted(&deleted);
+    for (int i = 0; i < kThreads * kRefsEach - 1; ++i) res->incRef();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([res] {
+            for (int i = 0; i < kRefsEach; ++i) res->decRef();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(deleted, 1);
 }
 
 class Resources : public GLTest {};
 
 TEST_F(Resources, FileLoadsAreSharedByPathAndReleasedWithTheirLastUser) {
-  orvane::testing::TempDir dir;
-  const std::string png = (dir.path() / "pic.png").string();
-  std::vector<uint8_t> px = {10, 20, 30, 255, 40, 50, 60, 128};
-  ASSERT_TRUE(SavePngToFile(png.c_str(), px.data(), 2, 1, SF_PIXEL_FORMAT_RGBA));
-  Context ctx;
-  Texture* a = ctx.loadTexture(png.c_str());
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(readBack(ctx, *a), px);
-  // Later loads share the first, whatever sampling they ask for.
-  Texture* b = ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_2D, GL_NEAREST, GL_REPEAT, false, false);
-  EXPECT_EQ(b, a);
-  EXPECT_EQ(a->refCount(), 2);
-  EXPECT_STREQ(a->filePath(), png.c_str());
-  ctx.destroyTexture(b);
-  ctx.destroyTexture(a);
-  Texture* c = ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, true);
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->refCount(), 1);
-  EXPECT_EQ(c->getDataCopy(), px);
-  // Dropping the cache leaves the texture alive; its later release finds
-  // nothing of a newer load to evict.
-  ctx.clearCachedResource();
-  Texture* d = ctx.loadTexture(png.c_str());
-  ASSERT_NE(d, nullptr);
-  EXPECT_NE(d, c);
-  ctx.destroyTexture(c);
-  EXPECT_EQ(ctx.loadTexture(png.c_str()), d);
-  ctx.destroyTexture(d);
-  ctx.destroyTexture(d);
+    orvane::testing::TempDir dir;
+    const std::string png = (dir.path() / "pic.png").string();
+    std::vector<uint8_t> px = {10, 20, 30, 255, 40, 50, 60, 128};
+    ASSERT_TRUE(SavePngToFile(png.c_str(), px.data(), 2, 1, SF_PIXEL_FORMAT_RGBA));
+    Context ctx;
+    Texture* a = ctx.loadTexture(png.c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(readBack(ctx, *a), px);
+    // Later loads share the first, whatever sampling they ask for.
+    Texture* b = ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_2D, GL_NEAREST, GL_REPEAT, false, false);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(a->refCount(), 2);
+    EXPECT_STREQ(a->filePath(), png.c_str());
+    ctx.destroyTexture(b);
+    ctx.destroyTexture(a);
+    Texture* c = ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, true);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->refCount(), 1);
+    EXPECT_EQ(c->getDataCopy(), px);
+    // Dropping the cache leaves the texture alive; its later release finds
+    // nothing of a newer load to evict.
+    ctx.clearCachedResource();
+    Texture* d = ctx.loadTexture(png.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, c);
+    ctx.destroyTexture(c);
+    EXPECT_EQ(ctx.loadTexture(png.c_str()), d);
+    ctx.destroyTexture(d);
+    ctx.destroyTexture(d);
 
-  EXPECT_EQ(ctx.loadTexture((dir.path() / "missing.png").string().c_str()), nullptr);
-  EXPECT_EQ(ctx.loadTexture(""), nullptr);
-  EXPECT_EQ(ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false),
-            nullptr);
+    EXPECT_EQ(ctx.loadTexture((dir.path() / "missing.png").string().c_str()), nullptr);
+    EXPECT_EQ(ctx.loadTexture(""), nullptr);
+    EXPECT_EQ(ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false),
+              nullptr);
 }
 
 TEST_F(Resources, JpegLoadsAsRgbAndPooledTexturesComeAndGo) {
-  orvane::testing::TempDir dir;
-  const std::string jpg = (dir.path() / "pic.jpg").string();
-  std::vector<uint8_t> rgb(8 * 8 * 3, 200);
-  ASSERT_TRUE(SaveJpegToFile(jpg.c_str(), rgb.data(), 8, 8, SF_PIXEL_FORMAT_RGB, 90));
-  Context ctx;
-  Texture* t = ctx.loadTexture(jpg.c_str());
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->format(), GL_RGB);
-  EXPECT_NEAR(readBack(ctx, *t)[0], 200, 3);
-  ctx.destroyTexture(t);
+    orvane::testing::TempDir dir;
+    const std::string jpg = (dir.path() / "pic.jpg").string();
+    std::vector<uint8_t> rgb(8 * 8 * 3, 200);
+    ASSERT_TRUE(SaveJpegToFile(jpg.c_str(), rgb.data(), 8, 8, SF_PIXEL_FORMAT_RGB, 90));
+    Context ctx;
+    Texture* t = ctx.loadTexture(jpg.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->format(), GL_RGB);
+    EXPECT_NEAR(readBack(ctx, *t)[0], 200, 3);
+    ctx.destroyTexture(t);
 
-  Texture* pooled = ctx.getTexture(16, 16);
-  EXPECT_EQ(ctx.texturePool()->occupiedCount(), 1u);
-  ctx.releaseTexture(pooled);
-  EXPECT_EQ(ctx.getTextureFormat(16, 16, GL_RGBA), pooled);
-  ctx.releaseTexture(pooled);
-  Texture* plain = ctx.createTexture(4, 4);
-  EXPECT_EQ(plain->width(), 4);
-  _SF_Texture rec = plain->toData();
-  Texture* ref = ctx.createTextureRef(&rec);
-  EXPECT_TRUE(ref->isReference());
-  EXPECT_EQ(ref->textureID(), plain->textureID());
-  ctx.destroyTexture(ref);
-  EXPECT_TRUE(glIsTexture(plain->textureID()));
-  ctx.destroyTexture(plain);
+    Texture* pooled = ctx.getTexture(16, 16);
+    EXPECT_EQ(ctx.texturePool()->occupiedCount(), 1u);
+    ctx.releaseTexture(pooled);
+    EXPECT_EQ(ctx.getTextureFormat(16, 16, GL_RGBA), pooled);
+    ctx.releaseTexture(pooled);
+    Texture* plain = ctx.createTexture(4, 4);
+    EXPECT_EQ(plain->width(), 4);
+    _SF_Texture rec = plain->toData();
+    Texture* ref = ctx.createTextureRef(&rec);
+    EXPECT_TRUE(ref->isReference());
+    EXPECT_EQ(ref->textureID(), plain->textureID());
+    ctx.destroyTexture(ref);
+    EXPECT_TRUE(glIsTexture(plain->textureID()));
+    ctx.destroyTexture(plain);
 }
 
 }  // namespace

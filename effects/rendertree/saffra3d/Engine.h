@@ -25,22 +25,22 @@ constexpr uint32_t kNoScene = 0xFFFFFFFFu;
 
 class Engine {
 public:
-  explicit Engine(SaffraFilter::Context* context);
-  ~Engine();
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
+    explicit Engine(SaffraFilter::Context* context);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
-  void init() {}
-  // The new scene's index, or kNoScene when its text cannot be loaded.
-  uint32_t createScene(const std::string& text, const std::string& resDir);
-  Scene* findScene(uint32_t index) const;
-  void removeScene(uint32_t index);
-  GLDevice* device();
-  Renderer* renderer();
+    void init() {}
+    // The new scene's index, or kNoScene when its text cannot be loaded.
+    uint32_t createScene(const std::string& text, const std::string& resDir);
+    Scene* findScene(uint32_t index) const;
+    void removeScene(uint32_t index);
+    GLDevice* device();
+    Renderer* renderer();
 
 private:
-  struct Private;
-  std::unique_ptr<Private> d_;
+    struct Private;
+    std::unique_ptr<Private> d_;
 };
 
 }  // namespace Saffra3D

@@ -12,30 +12,30 @@
 namespace Saffra3D {
 
 struct Vec2f {
-  float x = 0, y = 0;
+    float x = 0, y = 0;
 };
 
 struct Vec3f {
-  float x = 0, y = 0, z = 0;
+    float x = 0, y = 0, z = 0;
 };
 
 struct Vec3us {
-  uint16_t x = 0, y = 0, z = 0;
+    uint16_t x = 0, y = 0, z = 0;
 };
 
 struct Matrix4f {
-  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-  // this x other, column vectors: (P * V) * p applies V first.
-  Matrix4f operator*(const Matrix4f& o) const;
-  // (x, y, z, w) transformed; out receives four floats.
-  void transform(const float in[4], float out[4]) const;
-  float determinant() const;
-  // Translation, rotation in radians (Y-X-Z order as built by the scene
-  // nodes) and scale. A zero scale leaves `rotation` as the caller set it.
-  void decompose(Vec3f& translation, Vec3f& rotation, Vec3f& scale) const;
-  static void LookAt(Matrix4f& out, float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ,
-                     float upX, float upY, float upZ);
+    // this x other, column vectors: (P * V) * p applies V first.
+    Matrix4f operator*(const Matrix4f& o) const;
+    // (x, y, z, w) transformed; out receives four floats.
+    void transform(const float in[4], float out[4]) const;
+    float determinant() const;
+    // Translation, rotation in radians (Y-X-Z order as built by the scene
+    // nodes) and scale. A zero scale leaves `rotation` as the caller set it.
+    void decompose(Vec3f& translation, Vec3f& rotation, Vec3f& scale) const;
+    static void LookAt(Matrix4f& out, float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ,
+                       float upX, float upY, float upZ);
 };
 
 // Handles of 1 upward over slots; freed slots are handed out again, the most
@@ -43,28 +43,28 @@ struct Matrix4f {
 template <typename T>
 class CachedPtrList {
 public:
-  uint32_t add(T object) {
-    if (!free_.empty()) {
-      const uint32_t slot = free_.back();
-      free_.pop_back();
-      slots_[slot] = object;
-      return slot + 1;
+    uint32_t add(T object) {
+        if (!free_.empty()) {
+            const uint32_t slot = free_.back();
+            free_.pop_back();
+            slots_[slot] = object;
+            return slot + 1;
+        }
+        slots_.push_back(object);
+        return uint32_t(slots_.size());
     }
-    slots_.push_back(object);
-    return uint32_t(slots_.size());
-  }
-  void remove(uint32_t handle) {
-    if (handle == 0 || handle > slots_.size() || slots_[handle - 1] == nullptr) return;
-    slots_[handle - 1] = nullptr;
-    free_.push_back(handle - 1);
-  }
-  T get(uint32_t handle) const { return handle == 0 || handle > slots_.size() ? nullptr : slots_[handle - 1]; }
-  uint32_t size() const { return uint32_t(slots_.size()); }
-  const std::vector<T>& slots() const { return slots_; }
+    void remove(uint32_t handle) {
+        if (handle == 0 || handle > slots_.size() || slots_[handle - 1] == nullptr) return;
+        slots_[handle - 1] = nullptr;
+        free_.push_back(handle - 1);
+    }
+    T get(uint32_t handle) const { return handle == 0 || handle > slots_.size() ? nullptr : slots_[handle - 1]; }
+    uint32_t size() const { return uint32_t(slots_.size()); }
+    const std::vector<T>& slots() const { return slots_; }
 
 private:
-  std::vector<T> slots_;
-  std::vector<uint32_t> free_;
+    std::vector<T> slots_;
+    std::vector<uint32_t> free_;
 };
 
 // Pieces of `text` between `delimiter`s, as repeated std::getline gives them:

@@ -46,180 +46,181 @@ bool inUnit(float v) { return v >= -1.0f && v <= 1.0f; }
 // Parts of the host's state the shared restorer does not keep but a pass
 // changes.
 struct ExtraStates {
-  void save() {
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
-    glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
-    alphaToCoverage = glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    pointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
-    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
-  }
-  void restore() {
-    glDepthMask(depthMask);
-    glDepthFunc(GLenum(depthFunc));
-    glCullFace(GLenum(cullMode));
-    alphaToCoverage ? glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE) : glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    pointSize ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
-    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
-    glClearDepth(clearDepth);
-  }
-  GLboolean depthMask = GL_TRUE, alphaToCoverage = GL_FALSE, pointSize = GL_FALSE;
-  GLint depthFunc = GL_LESS, cullMode = GL_BACK;
-  GLfloat clearColor[4] = {};
-  GLfloat clearDepth = 1.0f;
+    void save() {
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+        glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
+        alphaToCoverage = glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        pointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+    }
+    void restore() {
+        glDepthMask(depthMask);
+        glDepthFunc(GLenum(depthFunc));
+        glCullFace(GLenum(cullMode));
+        alphaToCoverage ? glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE) : glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        pointSize ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+        glClearDepth(clearDepth);
+    }
+    GLboolean depthMask = GL_TRUE, alphaToCoverage = GL_FALSE, pointSize = GL_FALSE;
+    GLint depthFunc = GL_LESS, cullMode = GL_BACK;
+    GLfloat clearColor[4] = {};
+    GLfloat clearDepth = 1.0f;
 };
 
 }  // namespace
 
 struct Renderer::Private {
-  Renderer* owner = nullptr;
-  GLDevice* device = nullptr;
-  uint32_t textured = 0, point = 0;
-  uint32_t pointBuffer = 0;
+    Renderer* owner = nullptr;
+    GLDevice* device = nullptr;
+    uint32_t textured = 0, point = 0;
+    uint32_t pointBuffer = 0;
 
-  void drawGeometry3D(Geometry3D* geometry, bool colors, bool normals, bool texcoords) {
-    for (uint32_t k = 0; k < geometry->meshCount(); ++k) {
-      const MeshRecord m = geometry->meshData(k);
-      device->setVertexAttrib("aPosition", m.positions, 3, GL_FLOAT, 0, 12);
-      if (colors && m.colors) device->setVertexAttrib("aColor", m.colors, 3, GL_FLOAT, 0, 12);
-      if (normals && m.normals) device->setVertexAttrib("aNormal", m.normals, 3, GL_FLOAT, 0, 12);
-      if (texcoords && m.texcoords) device->setVertexAttrib("aTextureCoord", m.texcoords, 2, GL_FLOAT, 0, 8);
-      if (m.indices) {
-        device->setIndexBuffer(m.indices);
-        device->drawElements(GL_TRIANGLES, int(m.triangleCount * 3), 0);
-      } else {
-        device->drawArrays(GL_TRIANGLES, 0, int(m.vertexCount));
-      }
+    void drawGeometry3D(Geometry3D* geometry, bool colors, bool normals, bool texcoords) {
+        for (uint32_t k = 0; k < geometry->meshCount(); ++k) {
+            const MeshRecord m = geometry->meshData(k);
+            device->setVertexAttrib("aPosition", m.positions, 3, GL_FLOAT, 0, 12);
+            if (colors && m.colors) device->setVertexAttrib("aColor", m.colors, 3, GL_FLOAT, 0, 12);
+            if (normals && m.normals) device->setVertexAttrib("aNormal", m.normals, 3, GL_FLOAT, 0, 12);
+            if (texcoords && m.texcoords) device->setVertexAttrib("aTextureCoord", m.texcoords, 2, GL_FLOAT, 0, 8);
+            if (m.indices) {
+                device->setIndexBuffer(m.indices);
+                device->drawElements(GL_TRIANGLES, int(m.triangleCount * 3), 0);
+            } else {
+                device->drawArrays(GL_TRIANGLES, 0, int(m.vertexCount));
+            }
+        }
     }
-  }
 
-  void pass(Scene* scene, uint32_t mode, AROperation* op);
+    void pass(Scene* scene, uint32_t mode, AROperation* op);
 };
 
 Renderer::Renderer(GLDevice* device) : d_(std::make_unique<Private>()) {
-  d_->owner = this;
-  d_->device = device;
-  if (!device) return;
-  // Only the textured and point programs are drawn with by any pass; the
-  // others are not built.
-  d_->textured = device->createShader(kTexturedVertex, kTexturedFragment);
-  d_->point = device->createShader(kPointVertex, kPointFragment);
-  d_->pointBuffer = device->createVertexBuffer(12, nullptr);
+    d_->owner = this;
+    d_->device = device;
+    if (!device) return;
+    // Only the textured and point programs are drawn with by any pass; the
+    // others are not built.
+    d_->textured = device->createShader(kTexturedVertex, kTexturedFragment);
+    d_->point = device->createShader(kPointVertex, kPointFragment);
+    d_->pointBuffer = device->createVertexBuffer(12, nullptr);
 }
 
 Renderer::~Renderer() {
-  if (!d_->device) return;
-  d_->device->destroyShader(d_->textured);
-  d_->device->destroyShader(d_->point);
-  d_->device->destroyBuffer(d_->pointBuffer);
+    if (!d_->device) return;
+    d_->device->destroyShader(d_->textured);
+    d_->device->destroyShader(d_->point);
+    d_->device->destroyBuffer(d_->pointBuffer);
 }
 
 bool Renderer::isReady() const { return d_->textured != 0 && d_->point != 0; }
 
 void Renderer::render(Scene* scene, uint32_t mode, AROperation* op) {
-  if (!scene || !d_->device) return;
-  // The host finds its GL state as it left it, attribute arrays included;
-  // the device then no longer knows what GL holds.
-  SaffraFilter::RenderStatesRestorer host;
-  ExtraStates extra;
-  host.save();
-  extra.save();
-  d_->pass(scene, mode, op);
-  extra.restore();
-  host.restore();
-  d_->device->invalidateAppliedStates();
+    if (!scene || !d_->device) return;
+    // The host finds its GL state as it left it, attribute arrays included;
+    // the device then no longer knows what GL holds.
+    SaffraFilter::RenderStatesRestorer host;
+    ExtraStates extra;
+    host.save();
+    extra.save();
+    d_->pass(scene, mode, op);
+    extra.restore();
+    host.restore();
+    d_->device->invalidateAppliedStates();
 }
 
 void Renderer::Private::pass(Scene* scene, uint32_t mode, AROperation* op) {
-  Camera* camera = scene->camera();
-  if (mode & RENDER_RESET_STATES) device->resetAllRenderStates();
-  device->setViewport(int(camera->vpX()), int(camera->vpY()), int(camera->vpWidth()), int(camera->vpHeight()));
-  device->clear(((mode & RENDER_CLEAR_COLOR) ? uint32_t(CLEAR_COLOR) : 0u) |
-                    ((mode & RENDER_CLEAR_DEPTH) ? uint32_t(CLEAR_DEPTH) : 0u),
-                nullptr, 1.0f);
+    Camera* camera = scene->camera();
+    if (mode & RENDER_RESET_STATES) device->resetAllRenderStates();
+    device->setViewport(int(camera->vpX()), int(camera->vpY()), int(camera->vpWidth()), int(camera->vpHeight()));
+    device->clear(((mode & RENDER_CLEAR_COLOR) ? uint32_t(CLEAR_COLOR) : 0u) |
+                      ((mode & RENDER_CLEAR_DEPTH) ? uint32_t(CLEAR_DEPTH) : 0u),
+                  nullptr, 1.0f);
 
-  float touchX = -3, touchY = -3;
-  if (op && op->touched) {
-    if (inUnit(op->x) && inUnit(op->y)) {
-      touchX = op->x;
-      touchY = op->y;
-    } else {
-      op->touched = 0;
-    }
-  }
-
-  const std::vector<SceneNode*> nodes = scene->getAllNodes().slots();
-  const std::list<uint32_t> ids = scene->getAllNodesIds();
-  for (uint32_t id : ids) {
-    if (id == 0) break;
-    SceneNode* base = id <= nodes.size() ? nodes[id - 1] : nullptr;
-    if (!base || base->type() != 0) continue;
-    auto* node = static_cast<MeshNode*>(base);
-    Geometry3D* geometry = scene->findGeometry3d(node->geometryName);
-    if (!geometry) continue;
-
-    device->setColorWriteMask(node->colorWriteMask || (mode & RENDER_COLOR_WRITES));
-    device->setCullMode(node->cullMode);
-    device->setScissorTest(node->scissorTest);
-    device->setMulisampling(node->multisampling);
-    device->setAlphaToCoverage(node->alphaToCoverage);
-    device->setBlendMode(node->blending, node->sourceFactor, node->destinationFactor);
-    device->setDepthMask(node->depthWrites);
-    device->setDepthTest(node->depthTest);
-    device->setDepthFunc(node->depthFunc);
-
-    const Matrix4f world = *node->getTransMatrix();
-    const Matrix4f viewProj = *camera->projMat() * *camera->viewMat();
-    if (!op || node->technique != 0) continue;
-
-    device->bindShader(textured);
-    device->setShaderConst("uWorldMat", SCT_MAT4, world.m, nullptr);
-    device->setShaderConst("uViewProjMat", SCT_MAT4, viewProj.m, nullptr);
-
-    const Matrix4f full = viewProj * world;
-    const float centre[4] = {(geometry->boxMin.x + geometry->boxMax.x) / 2, (geometry->boxMin.y + geometry->boxMax.y) / 2,
-                             (geometry->boxMin.z + geometry->boxMax.z) / 2, 1};
-    float clip[4];
-    full.transform(centre, clip);
-    const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
-    const bool inView = clip[3] != 0 && inUnit(nx) && inUnit(ny) && inUnit(nz);
-    if (inView) {
-      op->nodeId = int32_t(node->id);
-      op->x = nx;
-      op->y = ny;
-      if (op->touched) {
-        const float lo[4] = {geometry->boxMin.x, geometry->boxMin.y, geometry->boxMin.z, 1};
-        const float hi[4] = {geometry->boxMax.x, geometry->boxMax.y, geometry->boxMax.z, 1};
-        float a[4], b[4];
-        full.transform(lo, a);
-        full.transform(hi, b);
-        const float ax = a[0] / a[3], ay = a[1] / a[3], bx = b[0] / b[3], by = b[1] / b[3];
-        if (touchX >= std::min(ax, bx) && touchX <= std::max(ax, bx) && touchY >= std::min(ay, by) &&
-            touchY <= std::max(ay, by)) {
-          op->hit = 1;
-          op->touched = 0;
-          return;
+    float touchX = -3, touchY = -3;
+    if (op && op->touched) {
+        if (inUnit(op->x) && inUnit(op->y)) {
+            touchX = op->x;
+            touchY = op->y;
+        } else {
+            op->touched = 0;
         }
-      }
     }
-    if (Texture* texture = scene->findTexture(node->textureName)) {
-      const int unit = 0;
-      device->setShaderConst("uTexture", SCT_TEXTURE, &unit, &texture->handle);
-    }
-    drawGeometry3D(geometry, false, false, true);
 
-    if ((mode & RENDER_DEBUG_MARK) && inView) {
-      device->resetAllRenderStates();
-      device->bindShader(point);
-      const float mark[3] = {nx, ny, 0};
-      device->updateBufferData(pointBuffer, 0, 12, mark);
-      device->setVertexAttrib("aPosition", pointBuffer, 3, GL_FLOAT, 0, 12);
-      glEnable(GL_PROGRAM_POINT_SIZE);
-      device->drawArrays(GL_POINTS, 0, 1);
+    const std::vector<SceneNode*> nodes = scene->getAllNodes().slots();
+    const std::list<uint32_t> ids = scene->getAllNodesIds();
+    for (uint32_t id : ids) {
+        if (id == 0) break;
+        SceneNode* base = id <= nodes.size() ? nodes[id - 1] : nullptr;
+        if (!base || base->type() != 0) continue;
+        auto* node = static_cast<MeshNode*>(base);
+        Geometry3D* geometry = scene->findGeometry3d(node->geometryName);
+        if (!geometry) continue;
+
+        device->setColorWriteMask(node->colorWriteMask || (mode & RENDER_COLOR_WRITES));
+        device->setCullMode(node->cullMode);
+        device->setScissorTest(node->scissorTest);
+        device->setMulisampling(node->multisampling);
+        device->setAlphaToCoverage(node->alphaToCoverage);
+        device->setBlendMode(node->blending, node->sourceFactor, node->destinationFactor);
+        device->setDepthMask(node->depthWrites);
+        device->setDepthTest(node->depthTest);
+        device->setDepthFunc(node->depthFunc);
+
+        const Matrix4f world = *node->getTransMatrix();
+        const Matrix4f viewProj = *camera->projMat() * *camera->viewMat();
+        if (!op || node->technique != 0) continue;
+
+        device->bindShader(textured);
+        device->setShaderConst("uWorldMat", SCT_MAT4, world.m, nullptr);
+        device->setShaderConst("uViewProjMat", SCT_MAT4, viewProj.m, nullptr);
+
+        const Matrix4f full = viewProj * world;
+        const float centre[4] = {(geometry->boxMin.x + geometry->boxMax.x) / 2,
+                                 (geometry->boxMin.y + geometry->boxMax.y) / 2,
+                                 (geometry->boxMin.z + geometry->boxMax.z) / 2, 1};
+        float clip[4];
+        full.transform(centre, clip);
+        const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
+        const bool inView = clip[3] != 0 && inUnit(nx) && inUnit(ny) && inUnit(nz);
+        if (inView) {
+            op->nodeId = int32_t(node->id);
+            op->x = nx;
+            op->y = ny;
+            if (op->touched) {
+                const float lo[4] = {geometry->boxMin.x, geometry->boxMin.y, geometry->boxMin.z, 1};
+                const float hi[4] = {geometry->boxMax.x, geometry->boxMax.y, geometry->boxMax.z, 1};
+                float a[4], b[4];
+                full.transform(lo, a);
+                full.transform(hi, b);
+                const float ax = a[0] / a[3], ay = a[1] / a[3], bx = b[0] / b[3], by = b[1] / b[3];
+                if (touchX >= std::min(ax, bx) && touchX <= std::max(ax, bx) && touchY >= std::min(ay, by) &&
+                    touchY <= std::max(ay, by)) {
+                    op->hit = 1;
+                    op->touched = 0;
+                    return;
+                }
+            }
+        }
+        if (Texture* texture = scene->findTexture(node->textureName)) {
+            const int unit = 0;
+            device->setShaderConst("uTexture", SCT_TEXTURE, &unit, &texture->handle);
+        }
+        drawGeometry3D(geometry, false, false, true);
+
+        if ((mode & RENDER_DEBUG_MARK) && inView) {
+            device->resetAllRenderStates();
+            device->bindShader(point);
+            const float mark[3] = {nx, ny, 0};
+            device->updateBufferData(pointBuffer, 0, 12, mark);
+            device->setVertexAttrib("aPosition", pointBuffer, 3, GL_FLOAT, 0, 12);
+            glEnable(GL_PROGRAM_POINT_SIZE);
+            device->drawArrays(GL_POINTS, 0, 1);
+        }
     }
-  }
-  if (op) op->touched = 0;
+    if (op) op->touched = 0;
 }
 
 }  // namespace Saffra3D

@@ -16,28 +16,28 @@ class Scene;
 
 // Mode bits of a pass.
 enum : uint32_t {
-  RENDER_RESET_STATES = 1,
-  RENDER_CLEAR_COLOR = 2,
-  RENDER_CLEAR_DEPTH = 4,
-  RENDER_DEBUG_MARK = 8,
-  RENDER_COLOR_WRITES = 16,
+    RENDER_RESET_STATES = 1,
+    RENDER_CLEAR_COLOR = 2,
+    RENDER_CLEAR_DEPTH = 4,
+    RENDER_DEBUG_MARK = 8,
+    RENDER_COLOR_WRITES = 16,
 };
 
 class Renderer {
 public:
-  explicit Renderer(GLDevice* device);
-  ~Renderer();
-  Renderer(const Renderer&) = delete;
-  Renderer& operator=(const Renderer&) = delete;
+    explicit Renderer(GLDevice* device);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
-  // Without `op` nothing is drawn and nothing written.
-  void render(Scene* scene, uint32_t mode, AROperation* op);
-  // Whether the textured and point programs were built.
-  bool isReady() const;
+    // Without `op` nothing is drawn and nothing written.
+    void render(Scene* scene, uint32_t mode, AROperation* op);
+    // Whether the textured and point programs were built.
+    bool isReady() const;
 
 private:
-  struct Private;
-  std::unique_ptr<Private> d_;
+    struct Private;
+    std::unique_ptr<Private> d_;
 };
 
 }  // namespace Saffra3D

@@ -17,16 +17,16 @@ extern "C" {
 // A touch point in (normalised device coordinates) and the placement of the
 // last node found in view out.
 struct AROperation {
-  uint8_t touched;  // in: test the touch point; always 0 after a pass
-  uint8_t hit;      // out: 1 when the touch hit a node
-  float x;          // in: touch point; out: projected centre of the node
-  float y;
-  int32_t nodeId;   // out: id of the last node found in view
+    uint8_t touched;  // in: test the touch point; always 0 after a pass
+    uint8_t hit;      // out: 1 when the touch hit a node
+    float x;          // in: touch point; out: projected centre of the node
+    float y;
+    int32_t nodeId;  // out: id of the last node found in view
 };
 
 struct S3D_NodeInfo {
-  char name[256];
-  int32_t id;
+    char name[256];
+    int32_t id;
 };
 
 int S3D_LoadScene(SaffraFilter::Context* ctx, const char* sceneText, const char* resDir, int* sceneIndex);
@@ -41,8 +41,7 @@ int S3D_SetNodeTransformMatrix(SaffraFilter::Context* ctx, unsigned sceneIndex, 
 int S3D_GetNodeTransform(SaffraFilter::Context* ctx, unsigned sceneIndex, int nodeId, float* tx, float* ty, float* tz,
                          float* rx, float* ry, float* rz, float* sx, float* sy, float* sz);
 int S3D_GetNodeTransformMatrix(SaffraFilter::Context* ctx, unsigned sceneIndex, int nodeId, float* matrix);
-int S3D_GetNodeBoundingBox(SaffraFilter::Context* ctx, unsigned sceneIndex, int nodeId, float* minimum,
-                           float* maximum);
+int S3D_GetNodeBoundingBox(SaffraFilter::Context* ctx, unsigned sceneIndex, int nodeId, float* minimum, float* maximum);
 int S3D_Render(SaffraFilter::Context* ctx, unsigned sceneIndex, unsigned mode, AROperation* op);
 int S3D_SetViewport(SaffraFilter::Context* ctx, unsigned sceneIndex, unsigned x, unsigned y, unsigned width,
                     unsigned height);

@@ -11,101 +11,101 @@ namespace {
 
 // A fixed sequence standing in for the particle system's generator.
 struct Sequence {
-  explicit Sequence(std::vector<int> v) : values(std::move(v)) {
-    SetParticleRandomSource([this] { return values[next++ % values.size()]; });
-  }
-  ~Sequence() { SetParticleRandomSource(nullptr); }
-  std::vector<int> values;
-  size_t next = 0;
+    explicit Sequence(std::vector<int> v) : values(std::move(v)) {
+        SetParticleRandomSource([this] { return values[next++ % values.size()]; });
+    }
+    ~Sequence() { SetParticleRandomSource(nullptr); }
+    std::vector<int> values;
+    size_t next = 0;
 };
 
 }  // namespace
 
 TEST(Attribute, RandomValuesAndColours) {
-  EXPECT_EQ(pa_rand(), 0);  // no particle system current
-  Sequence seq({0, 0, 0x40000000});
-  AttributeRandom same(2, 2, "v");
-  EXPECT_EQ(same.value(), 2);
-  AttributeRandom reversed(5, 1, "v");
-  const float v1 = reversed.value(), v2 = reversed.value();
-  EXPECT_FLOAT_EQ(v1, 5);  // a draw of 0 gives the first bound
-  EXPECT_FLOAT_EQ(v2, 3);  // 5 + (1 − 5) · 0.5
-  AttributeColorRandom colours(Vec4f(0, 100, 200, 255), Vec4f(100, 0, 200, 0), "c");
-  seq.values = {0x40000000};  // every draw 0.5
-  const Vec4f c = colours.color();
-  EXPECT_FLOAT_EQ(c.x, 50);
-  EXPECT_FLOAT_EQ(c.y, 50);
-  EXPECT_FLOAT_EQ(c.z, 200);
-  EXPECT_EQ(AttributeConstant(3, "k").color().x, 255);
+    EXPECT_EQ(pa_rand(), 0);  // no particle system current
+    Sequence seq({0, 0, 0x40000000});
+    AttributeRandom same(2, 2, "v");
+    EXPECT_EQ(same.value(), 2);
+    AttributeRandom reversed(5, 1, "v");
+    const float v1 = reversed.value(), v2 = reversed.value();
+    EXPECT_FLOAT_EQ(v1, 5);  // a draw of 0 gives the first bound
+    EXPECT_FLOAT_EQ(v2, 3);  // 5 + (1 − 5) · 0.5
+    AttributeColorRandom colours(Vec4f(0, 100, 200, 255), Vec4f(100, 0, 200, 0), "c");
+    seq.values = {0x40000000};  // every draw 0.5
+    const Vec4f c = colours.color();
+    EXPECT_FLOAT_EQ(c.x, 50);
+    EXPECT_FLOAT_EQ(c.y, 50);
+    EXPECT_FLOAT_EQ(c.z, 200);
+    EXPECT_EQ(AttributeConstant(3, "k").color().x, 255);
 }
 
 TEST(Attribute, LinearCurves) {
-  AttributeCurve curve("c");
-  EXPECT_EQ(curve.calculateLinear(0.5f), 1);  // no points
-  curve.addValue(1, 10);
-  curve.addValue(0, 0);
-  struct Case {
-    float t, want;
-  } cases[] = {{0.5f, 5}, {1, 10}, {1.5f, 1}, {-0.5f, 1}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(curve.calculateLinear(c.t), c.want) << c.t;
-  EXPECT_EQ(curve.paramData(), (std::vector<float>{0, 0, 1, 10}));
-  AttributeCurve late("l");
-  late.setParamData({0.2f, 3, 1, 4, 9});  // the odd last element is ignored
-  EXPECT_EQ(late.paramData().size(), 4u);
-  EXPECT_FLOAT_EQ(late.calculateLinear(0.1f), 3);
-  EXPECT_EQ(late.calculateSpline(0.5f), 0);
+    AttributeCurve curve("c");
+    EXPECT_EQ(curve.calculateLinear(0.5f), 1);  // no points
+    curve.addValue(1, 10);
+    curve.addValue(0, 0);
+    struct Case {
+        float t, want;
+    } cases[] = {{0.5f, 5}, {1, 10}, {1.5f, 1}, {-0.5f, 1}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(curve.calculateLinear(c.t), c.want) << c.t;
+    EXPECT_EQ(curve.paramData(), (std::vector<float>{0, 0, 1, 10}));
+    AttributeCurve late("l");
+    late.setParamData({0.2f, 3, 1, 4, 9});  // the odd last element is ignored
+    EXPECT_EQ(late.paramData().size(), 4u);
+    EXPECT_FLOAT_EQ(late.calculateLinear(0.1f), 3);
+    EXPECT_EQ(late.calculateSpline(0.5f), 0);
 }
 
 TEST(Attribute, ArchiveForms) {
-  struct Holder : Archive::Serializable {
-    std::vector<Attribute*> items;
-    int writeObject(Archive& a) override {
-      for (Attribute* i : items) i->writeObject(a);
-      return 0;
-    }
-    int readObject(Archive& a) override {
-      for (Attribute* i : items) i->readObject(a);
-      return 0;
-    }
-  };
-  AttributeConstant k(4, "speed");
-  AttributeRandom r(1, 2, "life");
-  AttributeCurve curve("size");
-  curve.setParamData({0, 1, 1, 3});
-  AttributeColorConstant start(Vec4f(1, 2, 3, 4), "anything");
-  AttributeColorRandom colours(Vec4f(1, 1, 1, 1), Vec4f(2, 2, 2, 2), "tint");
-  Holder out;
-  out.items = {&k, &r, &curve, &start, &colours};
-  const std::string text = Archive::saveToJsonData(out, false);
-  EXPECT_NE(text.find("\"start_color\""), std::string::npos);
-  EXPECT_EQ(text.find("\"anything\""), std::string::npos);
-  EXPECT_NE(text.find("\"curve_linear\""), std::string::npos);
-  AttributeCurve empty("none");
-  Archive scratch;
-  EXPECT_EQ(empty.writeObject(scratch), 1);
+    struct Holder : Archive::Serializable {
+        std::vector<Attribute*> items;
+        int writeObject(Archive& a) override {
+            for (Attribute* i : items) i->writeObject(a);
+            return 0;
+        }
+        int readObject(Archive& a) override {
+            for (Attribute* i : items) i->readObject(a);
+            return 0;
+        }
+    };
+    AttributeConstant k(4, "speed");
+    AttributeRandom r(1, 2, "life");
+    AttributeCurve curve("size");
+    curve.setParamData({0, 1, 1, 3});
+    AttributeColorConstant start(Vec4f(1, 2, 3, 4), "anything");
+    AttributeColorRandom colours(Vec4f(1, 1, 1, 1), Vec4f(2, 2, 2, 2), "tint");
+    Holder out;
+    out.items = {&k, &r, &curve, &start, &colours};
+    const std::string text = Archive::saveToJsonData(out, false);
+    EXPECT_NE(text.find("\"start_color\""), std::string::npos);
+    EXPECT_EQ(text.find("\"anything\""), std::string::npos);
+    EXPECT_NE(text.find("\"curve_linear\""), std::string::npos);
+    AttributeCurve empty("none");
+    Archive scratch;
+    EXPECT_EQ(empty.writeObject(scratch), 1);
 
-  AttributeConstant k2(0, "speed");
-  AttributeRandom r2(0, 0, "life");
-  AttributeCurve curve2("size");
-  AttributeColorConstant start2(Vec4f(), "x");
-  AttributeColorRandom colours2(Vec4f(), Vec4f(), "tint");
-  Holder in;
-  in.items = {&k2, &r2, &curve2, &start2, &colours2};
-  ASSERT_EQ(Archive::loadFromJsonData(in, text), 0);
-  EXPECT_EQ(k2.value(), 4);
-  EXPECT_EQ(curve2.paramData(), curve.paramData());
-  EXPECT_EQ(start2.color().w, 4);
-  SetParticleRandomSource([] { return 0; });
-  EXPECT_EQ(r2.value(), 1);
-  EXPECT_EQ(colours2.color().x, 1);
-  SetParticleRandomSource(nullptr);
+    AttributeConstant k2(0, "speed");
+    AttributeRandom r2(0, 0, "life");
+    AttributeCurve curve2("size");
+    AttributeColorConstant start2(Vec4f(), "x");
+    AttributeColorRandom colours2(Vec4f(), Vec4f(), "tint");
+    Holder in;
+    in.items = {&k2, &r2, &curve2, &start2, &colours2};
+    ASSERT_EQ(Archive::loadFromJsonData(in, text), 0);
+    EXPECT_EQ(k2.value(), 4);
+    EXPECT_EQ(curve2.paramData(), curve.paramData());
+    EXPECT_EQ(start2.color().w, 4);
+    SetParticleRandomSource([] { return 0; });
+    EXPECT_EQ(r2.value(), 1);
+    EXPECT_EQ(colours2.color().x, 1);
+    SetParticleRandomSource(nullptr);
 
-  // A missing second colour reads as white.
-  AttributeColorRandom partial(Vec4f(), Vec4f(), "tint");
-  Holder one;
-  one.items = {&partial};
-  ASSERT_EQ(Archive::loadFromJsonData(one, R"({"tint":{"type":"random","color1":[0,0,0,0]}})"), 0);
-  SetParticleRandomSource([] { return 0x7ffffffe; });
-  EXPECT_NEAR(partial.color().x, 255, 1e-3f);
-  SetParticleRandomSource(nullptr);
+    // A missing second colour reads as white.
+    AttributeColorRandom partial(Vec4f(), Vec4f(), "tint");
+    Holder one;
+    one.items = {&partial};
+    ASSERT_EQ(Archive::loadFromJsonData(one, R"({"tint":{"type":"random","color1":[0,0,0,0]}})"), 0);
+    SetParticleRandomSource([] { return 0x7ffffffe; });
+    EXPECT_NEAR(partial.color().x, 255, 1e-3f);
+    SetParticleRandomSource(nullptr);
 }

@@ -21,100 +21,101 @@ class LineRendererTest : public GLTest {};
 
 // Vertex v of the last ribbon: position x, y, z, then u, v.
 std::vector<float> vertex(const LineRenderer& line, int v) {
-  const auto* f = reinterpret_cast<const float*>(line.vertexData().data()) + v * 9;
-  return {f[0], f[1], f[2], f[7], f[8]};
+    const auto* f = reinterpret_cast<const float*>(line.vertexData().data()) + v * 9;
+    return {f[0], f[1], f[2], f[7], f[8]};
 }
 
 }  // namespace
 
 TEST_F(LineRendererTest, RibbonVerticesSidesAndIndices) {
-  Context ctx;
-  LineRenderer line(&ctx);
-  line.setLineWidth(2);
-  line.setPoints({Vec3f(0, 0, 0), Vec3f(10, 0, 0)});
-  line.update();
-  const std::vector<std::vector<float>> want = {{0, 1, 0, 0, 0}, {0, -1, 0, 0, 1}, {10, 1, 0, 1, 0}, {10, -1, 0, 1, 1}};
-  for (int v = 0; v < 4; ++v) EXPECT_EQ(vertex(line, v), want[size_t(v)]) << v;
-  EXPECT_EQ(line.indexData(), (std::vector<uint16_t>{0, 1, 3, 0, 3, 2}));
+    Context ctx;
+    LineRenderer line(&ctx);
+    line.setLineWidth(2);
+    line.setPoints({Vec3f(0, 0, 0), Vec3f(10, 0, 0)});
+    line.update();
+    const std::vector<std::vector<float>> want = {
+        {0, 1, 0, 0, 0}, {0, -1, 0, 0, 1}, {10, 1, 0, 1, 0}, {10, -1, 0, 1, 1}};
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(vertex(line, v), want[size_t(v)]) << v;
+    EXPECT_EQ(line.indexData(), (std::vector<uint16_t>{0, 1, 3, 0, 3, 2}));
 
-  // A left turn: the middle point's side is the bisector, inside the turn.
-  line.setPoints({Vec3f(0, 0, 0), Vec3f(10, 0, 0), Vec3f(10, 10, 0)});
-  line.update();
-  const float r = std::sqrt(0.5f);
-  EXPECT_NEAR(vertex(line, 2)[0], 10 - r, 1e-5f);
-  EXPECT_NEAR(vertex(line, 2)[1], r, 1e-5f);
+    // A left turn: the middle point's side is the bisector, inside the turn.
+    line.setPoints({Vec3f(0, 0, 0), Vec3f(10, 0, 0), Vec3f(10, 10, 0)});
+    line.update();
+    const float r = std::sqrt(0.5f);
+    EXPECT_NEAR(vertex(line, 2)[0], 10 - r, 1e-5f);
+    EXPECT_NEAR(vertex(line, 2)[1], r, 1e-5f);
 
-  // Coincident first points: the first point's vertices sit on it.
-  line.setPoints({Vec3f(3, 3, 0), Vec3f(3, 3, 0), Vec3f(9, 3, 0)});
-  line.update();
-  EXPECT_EQ(vertex(line, 0)[1], 3);
-  EXPECT_EQ(vertex(line, 1)[1], 3);
+    // Coincident first points: the first point's vertices sit on it.
+    line.setPoints({Vec3f(3, 3, 0), Vec3f(3, 3, 0), Vec3f(9, 3, 0)});
+    line.update();
+    EXPECT_EQ(vertex(line, 0)[1], 3);
+    EXPECT_EQ(vertex(line, 1)[1], 3);
 
-  // Width changes below 1e-4 do not rebuild.
-  line.setPoints({Vec3f(0, 0, 0), Vec3f(10, 0, 0)});
-  line.update();
-  line.setLineWidth(2.00005f);
-  line.update();
-  EXPECT_EQ(vertex(line, 0)[1], 1);
-  line.setLineWidth(2.001f);
-  line.update();
-  EXPECT_NEAR(vertex(line, 0)[1], 1.0005f, 1e-6f);
+    // Width changes below 1e-4 do not rebuild.
+    line.setPoints({Vec3f(0, 0, 0), Vec3f(10, 0, 0)});
+    line.update();
+    line.setLineWidth(2.00005f);
+    line.update();
+    EXPECT_EQ(vertex(line, 0)[1], 1);
+    line.setLineWidth(2.001f);
+    line.update();
+    EXPECT_NEAR(vertex(line, 0)[1], 1.0005f, 1e-6f);
 }
 
 TEST_F(LineRendererTest, DrawsAdditivelyThroughTheEngineCamera) {
-  Context ctx;
-  Camera* camera = ctx.engine3d()->camera();
-  const Matrix4f identity;
-  camera->setViewMatrix(identity.m);
-  camera->setProjectionMatrix(identity.m);  // world units are device units here
-  LineRenderer line(&ctx);
-  line.setLineWidth(0.5f);
-  line.setColor(Color{1, 0, 0, 1});
-  line.setPoints({Vec3f(-1, 0, 0), Vec3f(1, 0, 0)});
-  line.update();
-  const float background[4] = {0, 0, 0.5f, 1};
-  const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 16, background, [&] { line.render(); });
-  const uint8_t* mid = &px[size_t(8 * 16 + 8) * 4];
-  const uint8_t* edge = &px[size_t(1 * 16 + 8) * 4];
-  // 2 × white vertex × 0.5 tint × white default texture × red, added to the
-  // background.
-  EXPECT_NEAR(mid[0], 255, 1);
-  EXPECT_NEAR(mid[2], 128, 1);
-  EXPECT_EQ(edge[0], 0);
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    Context ctx;
+    Camera* camera = ctx.engine3d()->camera();
+    const Matrix4f identity;
+    camera->setViewMatrix(identity.m);
+    camera->setProjectionMatrix(identity.m);  // world units are device units here
+    LineRenderer line(&ctx);
+    line.setLineWidth(0.5f);
+    line.setColor(Color{1, 0, 0, 1});
+    line.setPoints({Vec3f(-1, 0, 0), Vec3f(1, 0, 0)});
+    line.update();
+    const float background[4] = {0, 0, 0.5f, 1};
+    const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 16, background, [&] { line.render(); });
+    const uint8_t* mid = &px[size_t(8 * 16 + 8) * 4];
+    const uint8_t* edge = &px[size_t(1 * 16 + 8) * 4];
+    // 2 × white vertex × 0.5 tint × white default texture × red, added to the
+    // background.
+    EXPECT_NEAR(mid[0], 255, 1);
+    EXPECT_NEAR(mid[2], 128, 1);
+    EXPECT_EQ(edge[0], 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
 TEST_F(LineRendererTest, LightningAndTwoDimensionalSegments) {
-  Context ctx;
-  std::srand(7);
-  LightningRenderer lightning(&ctx);
-  lightning.setBegin(Vec3f(0, 0, 0));
-  lightning.setEnd(Vec3f(8, 0, 0));
-  lightning.setOffset(Vec3f(0, 4, 0));
-  lightning.setDepth(3);
-  lightning.update();
-  ASSERT_EQ(lightning.points().size(), 9u);
-  EXPECT_EQ(lightning.points().front(), Vec3f(0, 0, 0));
-  EXPECT_EQ(lightning.points().back(), Vec3f(8, 0, 0));
-  float spread = 0;
-  for (const Vec3f& p : lightning.points()) spread = std::max(spread, std::fabs(p.y));
-  EXPECT_GT(spread, 0);
-  EXPECT_LE(spread, 2 + 1 + 0.5f);
+    Context ctx;
+    std::srand(7);
+    LightningRenderer lightning(&ctx);
+    lightning.setBegin(Vec3f(0, 0, 0));
+    lightning.setEnd(Vec3f(8, 0, 0));
+    lightning.setOffset(Vec3f(0, 4, 0));
+    lightning.setDepth(3);
+    lightning.update();
+    ASSERT_EQ(lightning.points().size(), 9u);
+    EXPECT_EQ(lightning.points().front(), Vec3f(0, 0, 0));
+    EXPECT_EQ(lightning.points().back(), Vec3f(8, 0, 0));
+    float spread = 0;
+    for (const Vec3f& p : lightning.points()) spread = std::max(spread, std::fabs(p.y));
+    EXPECT_GT(spread, 0);
+    EXPECT_LE(spread, 2 + 1 + 0.5f);
 
-  const float positions[] = {-1, -0.5f, 1, -0.5f, -1, 0.5f, 1, 0.5f};
-  Line2DRender lines(positions, 4);
-  EXPECT_EQ(lines.getVertexCount(), 4);
-  Program* program = ctx.createCustomShaderPass(
-      "attribute vec2 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
-      "void main() { gl_FragColor = vec4(1.0); }\n");
-  ASSERT_NE(program, nullptr);
-  const float clear[4] = {0, 0, 0, 0};
-  const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 16, clear, [&] {
-    program->use();
-    lines.draw(program, false);
-  });
-  int lit = 0;
-  for (int y = 0; y < 16; ++y) lit += px[size_t(y * 16 + 8) * 4] > 0;
-  EXPECT_EQ(lit, 2);  // two separate segments cross the middle column
-  ctx.destroyCustomShaderPass(program);
+    const float positions[] = {-1, -0.5f, 1, -0.5f, -1, 0.5f, 1, 0.5f};
+    Line2DRender lines(positions, 4);
+    EXPECT_EQ(lines.getVertexCount(), 4);
+    Program* program = ctx.createCustomShaderPass(
+        "attribute vec2 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
+        "void main() { gl_FragColor = vec4(1.0); }\n");
+    ASSERT_NE(program, nullptr);
+    const float clear[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> px = rendertree_test::drawInto(ctx, 16, clear, [&] {
+        program->use();
+        lines.draw(program, false);
+    });
+    int lit = 0;
+    for (int y = 0; y < 16; ++y) lit += px[size_t(y * 16 + 8) * 4] > 0;
+    EXPECT_EQ(lit, 2);  // two separate segments cross the middle column
+    ctx.destroyCustomShaderPass(program);
 }

@@ -12,116 +12,119 @@
 using namespace SaffraFilter;
 
 TEST(LocusAnimationData, EmptyDataGivesEveryDefault) {
-  LocusAnimationData data;
-  EXPECT_TRUE(data.isEmpty());
-  const LocusKeyFrame f = data.getValue(3.0f);
-  const float want[24] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1};
-  for (int c = 0; c < 24; ++c) EXPECT_EQ(f.values()[c], want[c]) << c;
-  EXPECT_EQ(LocusAnimationData::getCurveDefaultValue(LocusCurveType(99)), 0.0f);
-  EXPECT_EQ(data.getValue(LocusCurveType(-1), 0.5f), 0.0f);
+    LocusAnimationData data;
+    EXPECT_TRUE(data.isEmpty());
+    const LocusKeyFrame f = data.getValue(3.0f);
+    const float want[24] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1};
+    for (int c = 0; c < 24; ++c) EXPECT_EQ(f.values()[c], want[c]) << c;
+    EXPECT_EQ(LocusAnimationData::getCurveDefaultValue(LocusCurveType(99)), 0.0f);
+    EXPECT_EQ(data.getValue(LocusCurveType(-1), 0.5f), 0.0f);
 
-  LocusCameraAnimationData camera;
-  const LocusCameraKeyFrame c = camera.getValue(1.0f);
-  EXPECT_EQ(c.positionZ, 4452.70166015625f);
-  EXPECT_EQ(c.positionX, 0.0f);
-  EXPECT_EQ(c.fov, 0.0f);
-  EXPECT_TRUE(camera.isEmpty());
+    LocusCameraAnimationData camera;
+    const LocusCameraKeyFrame c = camera.getValue(1.0f);
+    EXPECT_EQ(c.positionZ, 4452.70166015625f);
+    EXPECT_EQ(c.positionX, 0.0f);
+    EXPECT_EQ(c.fov, 0.0f);
+    EXPECT_TRUE(camera.isEmpty());
 }
 
 TEST(LocusAnimationData, ChannelsEaseBetweenFlatKeysOrMoveLinearlyOrStep) {
-  struct Case {
-    AnimationCurveSmoothMode mode;
-    float time, value;
-  } cases[] = {{Smooth, 0.5f, 5.0f}, {Smooth, 0.25f, 1.5625f}, {Linear, 0.25f, 2.5f}, {Step, 0.75f, 0.0f},
-               {Smooth, 2.0f, 10.0f}};
-  for (const Case& c : cases) {
+    struct Case {
+        AnimationCurveSmoothMode mode;
+        float time, value;
+    } cases[] = {{Smooth, 0.5f, 5.0f},
+                 {Smooth, 0.25f, 1.5625f},
+                 {Linear, 0.25f, 2.5f},
+                 {Step, 0.75f, 0.0f},
+                 {Smooth, 2.0f, 10.0f}};
+    for (const Case& c : cases) {
+        LocusAnimationData data;
+        data.setSmoothMode(c.mode);
+        EXPECT_EQ(data.addKeyFrame(alpha, 1, 10), 0);
+        EXPECT_EQ(data.addKeyFrame(alpha, 0, 0), 0);  // inserted before
+        EXPECT_NEAR(data.getValue(alpha, c.time), c.value, 1e-4) << c.mode << " at " << c.time;
+    }
+    // A mode set afterwards reaches existing curves.
     LocusAnimationData data;
-    data.setSmoothMode(c.mode);
-    EXPECT_EQ(data.addKeyFrame(alpha, 1, 10), 0);
-    EXPECT_EQ(data.addKeyFrame(alpha, 0, 0), 0);  // inserted before
-    EXPECT_NEAR(data.getValue(alpha, c.time), c.value, 1e-4) << c.mode << " at " << c.time;
-  }
-  // A mode set afterwards reaches existing curves.
-  LocusAnimationData data;
-  data.addKeyFrame(translateX, 0, 0);
-  data.addKeyFrame(translateX, 1, 10);
-  data.setSmoothMode(Linear);
-  EXPECT_NEAR(data.getValue(translateX, 0.25f), 2.5f, 1e-5);
+    data.addKeyFrame(translateX, 0, 0);
+    data.addKeyFrame(translateX, 1, 10);
+    data.setSmoothMode(Linear);
+    EXPECT_NEAR(data.getValue(translateX, 0.25f), 2.5f, 1e-5);
 }
 
 TEST(LocusAnimationData, KeysWithinTheToleranceReplaceAndRemovalTakesOnePerChannel) {
-  LocusAnimationData data;
-  EXPECT_EQ(data.addKeyFrame(scaleX, -0.5f, 1), -1);
-  EXPECT_TRUE(data.isEmpty());
-  EXPECT_EQ(data.addKeyFrame(scaleX, 0, 1), 0);
-  EXPECT_EQ(data.addKeyFrame(scaleX, 1, 2), 1);
-  EXPECT_EQ(data.addKeyFrame(scaleX, 2, 3), 2);
-  EXPECT_EQ(data.addKeyFrame(scaleX, 1.000005f, 7), 1);
-  EXPECT_EQ(data.getValue(scaleX, 1), 7.0f);
-  EXPECT_EQ(data.addKeyFrame(scaleX, 1.5f, 4), 2);
-  EXPECT_EQ(data.getKeyFrameIndex(scaleX, 1.5f), 2);
-  EXPECT_EQ(data.getKeyFrameIndex(scaleY, 1.5f), -1);
+    LocusAnimationData data;
+    EXPECT_EQ(data.addKeyFrame(scaleX, -0.5f, 1), -1);
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_EQ(data.addKeyFrame(scaleX, 0, 1), 0);
+    EXPECT_EQ(data.addKeyFrame(scaleX, 1, 2), 1);
+    EXPECT_EQ(data.addKeyFrame(scaleX, 2, 3), 2);
+    EXPECT_EQ(data.addKeyFrame(scaleX, 1.000005f, 7), 1);
+    EXPECT_EQ(data.getValue(scaleX, 1), 7.0f);
+    EXPECT_EQ(data.addKeyFrame(scaleX, 1.5f, 4), 2);
+    EXPECT_EQ(data.getKeyFrameIndex(scaleX, 1.5f), 2);
+    EXPECT_EQ(data.getKeyFrameIndex(scaleY, 1.5f), -1);
 
-  LocusKeyFrame frame;
-  frame.alpha = 0.5f;
-  EXPECT_EQ(data.addKeyFrame(1.0f, frame), 0);  // index in the last channel, new there
-  EXPECT_EQ(data.getValue(alpha, 1), 0.5f);
-  EXPECT_EQ(data.getValue(scaleX, 1), 1.0f);  // the frame's value replaced 7
+    LocusKeyFrame frame;
+    frame.alpha = 0.5f;
+    EXPECT_EQ(data.addKeyFrame(1.0f, frame), 0);  // index in the last channel, new there
+    EXPECT_EQ(data.getValue(alpha, 1), 0.5f);
+    EXPECT_EQ(data.getValue(scaleX, 1), 1.0f);  // the frame's value replaced 7
 
-  EXPECT_TRUE(data.removeKeyFrame(1.0f));
-  EXPECT_EQ(data.getKeyFrameIndex(scaleX, 1.0f), -1);
-  EXPECT_EQ(data.getKeyFrameIndex(alpha, 1.0f), -1);
-  EXPECT_FALSE(data.removeKeyFrame(1.0f));
-  EXPECT_FALSE(data.removeKeyFrame(alpha, 5.0f));
-  EXPECT_TRUE(data.removeKeyFrame(scaleX, 2.0f));
-  std::vector<float> times = {9};
-  data.getAllKeyframes(times);
-  EXPECT_TRUE(times.empty());  // translateX has no curve
+    EXPECT_TRUE(data.removeKeyFrame(1.0f));
+    EXPECT_EQ(data.getKeyFrameIndex(scaleX, 1.0f), -1);
+    EXPECT_EQ(data.getKeyFrameIndex(alpha, 1.0f), -1);
+    EXPECT_FALSE(data.removeKeyFrame(1.0f));
+    EXPECT_FALSE(data.removeKeyFrame(alpha, 5.0f));
+    EXPECT_TRUE(data.removeKeyFrame(scaleX, 2.0f));
+    std::vector<float> times = {9};
+    data.getAllKeyframes(times);
+    EXPECT_TRUE(times.empty());  // translateX has no curve
 }
 
 TEST(LocusAnimationData, FilesListEveryChannelAtTheFirstChannelsTimesAndLoadingMerges) {
-  orvane::testing::TempDir dir;
-  LocusAnimationData data;
-  data.setSmoothMode(Linear);
-  data.addKeyFrame(translateX, 0, 0);
-  data.addKeyFrame(translateX, 1, 4);
-  data.addKeyFrame(alpha, 0, 0);
-  data.addKeyFrame(alpha, 2, 1);  // resampled at translateX's times
-  const std::string path = (dir.path() / "locus.json").string();
-  ASSERT_TRUE(data.saveToFile(path));
+    orvane::testing::TempDir dir;
+    LocusAnimationData data;
+    data.setSmoothMode(Linear);
+    data.addKeyFrame(translateX, 0, 0);
+    data.addKeyFrame(translateX, 1, 4);
+    data.addKeyFrame(alpha, 0, 0);
+    data.addKeyFrame(alpha, 2, 1);  // resampled at translateX's times
+    const std::string path = (dir.path() / "locus.json").string();
+    ASSERT_TRUE(data.saveToFile(path));
 
-  char small[16];
-  EXPECT_FALSE(data.saveToData(small, sizeof small));
-  std::vector<char> big(8192);
-  ASSERT_TRUE(data.saveToData(big.data(), uint32_t(big.size())));
-  const std::string text(big.data());
-  EXPECT_NE(text.find("\"keyCount\":2"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"blurHeightOffset\":1"), std::string::npos);
+    char small[16];
+    EXPECT_FALSE(data.saveToData(small, sizeof small));
+    std::vector<char> big(8192);
+    ASSERT_TRUE(data.saveToData(big.data(), uint32_t(big.size())));
+    const std::string text(big.data());
+    EXPECT_NE(text.find("\"keyCount\":2"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"blurHeightOffset\":1"), std::string::npos);
 
-  LocusAnimationData loaded;
-  loaded.addKeyFrame(translateY, 0.5f, 3);
-  ASSERT_TRUE(loaded.loadFromFile(path));
-  EXPECT_EQ(loaded.getSmoothMode(), Linear);
-  EXPECT_NEAR(loaded.getValue(translateX, 0.5f), 2.0f, 1e-5);
-  EXPECT_NEAR(loaded.getValue(alpha, 1.0f), 0.5f, 1e-5);
-  EXPECT_EQ(loaded.getKeyFrameIndex(translateY, 0.5f), 1);  // merged between 0 and 1
-  EXPECT_FALSE(loaded.loadFromFile((dir.path() / "missing.json").string()));
+    LocusAnimationData loaded;
+    loaded.addKeyFrame(translateY, 0.5f, 3);
+    ASSERT_TRUE(loaded.loadFromFile(path));
+    EXPECT_EQ(loaded.getSmoothMode(), Linear);
+    EXPECT_NEAR(loaded.getValue(translateX, 0.5f), 2.0f, 1e-5);
+    EXPECT_NEAR(loaded.getValue(alpha, 1.0f), 0.5f, 1e-5);
+    EXPECT_EQ(loaded.getKeyFrameIndex(translateY, 0.5f), 1);  // merged between 0 and 1
+    EXPECT_FALSE(loaded.loadFromFile((dir.path() / "missing.json").string()));
 
-  // A key count beyond the array reads only what is there.
-  dir.write("short.json", R"({"keyCount": 1000, "keys": [{"time": 1, "alpha": 0.25}]})");
-  LocusAnimationData partial;
-  ASSERT_TRUE(partial.loadFromFile((dir.path() / "short.json").string()));
-  EXPECT_EQ(partial.getValue(alpha, 1), 0.25f);
-  EXPECT_EQ(partial.getValue(scaleX, 1), 1.0f);
+    // A key count beyond the array reads only what is there.
+    dir.write("short.json", R"({"keyCount": 1000, "keys": [{"time": 1, "alpha": 0.25}]})");
+    LocusAnimationData partial;
+    ASSERT_TRUE(partial.loadFromFile((dir.path() / "short.json").string()));
+    EXPECT_EQ(partial.getValue(alpha, 1), 0.25f);
+    EXPECT_EQ(partial.getValue(scaleX, 1), 1.0f);
 
-  dir.write("camera.json",
-            R"({"cameraType": 2, "smoothMode": 0, "keyCount": 2, "keys": [{"time": 0, "fov": 30},
+    dir.write("camera.json",
+              R"({"cameraType": 2, "smoothMode": 0, "keyCount": 2, "keys": [{"time": 0, "fov": 30},
                {"time": 1, "fov": 60, "positionX": 2}]})");
-  LocusCameraAnimationData camera;
-  ASSERT_TRUE(camera.loadFromFile((dir.path() / "camera.json").string()));
-  EXPECT_EQ(camera.getCameraType(), 2);
-  const LocusCameraKeyFrame half = camera.getValue(0.5f);
-  EXPECT_NEAR(half.fov, 45, 1e-4);
-  EXPECT_NEAR(half.positionX, 1, 1e-4);
-  EXPECT_NEAR(half.positionZ, 4452.70166015625f, 1e-2);
+    LocusCameraAnimationData camera;
+    ASSERT_TRUE(camera.loadFromFile((dir.path() / "camera.json").string()));
+    EXPECT_EQ(camera.getCameraType(), 2);
+    const LocusCameraKeyFrame half = camera.getValue(0.5f);
+    EXPECT_NEAR(half.fov, 45, 1e-4);
+    EXPECT_NEAR(half.positionX, 1, 1e-4);
+    EXPECT_NEAR(half.positionZ, 4452.70166015625f, 1e-2);
 }

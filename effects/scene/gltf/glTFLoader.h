@@ -26,21 +26,21 @@ class ParticleSystemData;
 class TextureWrapper;
 
 struct MeshCache {
-  std::shared_ptr<Mesh> mesh;
-  std::vector<std::shared_ptr<Material>> materials;
+    std::shared_ptr<Mesh> mesh;
+    std::vector<std::shared_ptr<Material>> materials;
 };
 
 struct LoadingCache {
-  std::vector<MeshCache> meshes;
-  std::vector<std::vector<uint8_t>> buffers;
-  std::vector<bool> buffersLoaded;
-  std::vector<std::shared_ptr<TextureWrapper>> textures;
-  std::vector<std::shared_ptr<Material>> materials;
-  std::vector<Entity*> entities;
-  std::vector<std::vector<Mesh::BlendShape>> blendShapeSets;
-  std::vector<std::shared_ptr<ParticleSystemData>> particleSystems;
+    std::vector<MeshCache> meshes;
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<bool> buffersLoaded;
+    std::vector<std::shared_ptr<TextureWrapper>> textures;
+    std::vector<std::shared_ptr<Material>> materials;
+    std::vector<Entity*> entities;
+    std::vector<std::vector<Mesh::BlendShape>> blendShapeSets;
+    std::vector<std::shared_ptr<ParticleSystemData>> particleSystems;
 
-  void sizeFor(const glTFAsset& asset);
+    void sizeFor(const glTFAsset& asset);
 };
 
 namespace glTF {

@@ -18,205 +18,205 @@ namespace {
 
 // A curve rising linearly from (0, from) to (length, to).
 AnimationCurve* ramp(float length, float from, float to) {
-  auto* c = new AnimationCurve(Linear);
-  c->addKey(0, from);
-  c->addKey(length, to);
-  return c;
+    auto* c = new AnimationCurve(Linear);
+    c->addKey(0, from);
+    c->addKey(length, to);
+    return c;
 }
 
 class AnimationTest : public testing::Test {
 protected:
-  void SetUp() override {
-    world_ = World::Create(nullptr);
-    root_ = Entity::Create("root");
-    child_ = Entity::Create("child");
-    child_->getTransform()->setParent(root_->getTransform());
-    animation_ = root_->addComponent<Animation>();
-  }
-  void TearDown() override { World::Destroy(world_); }
-  // A clip moving "child" along x from 0 to `length` over `length` seconds.
-  AnimationClip* moveClip(float length) {
-    auto* clip = new AnimationClip();
-    clip->addCurve("child", "", PositionX, ramp(length, 0, length));
-    return clip;
-  }
-  float childX() const { return child_->getTransform()->getLocalPosition().x; }
+    void SetUp() override {
+        world_ = World::Create(nullptr);
+        root_ = Entity::Create("root");
+        child_ = Entity::Create("child");
+        child_->getTransform()->setParent(root_->getTransform());
+        animation_ = root_->addComponent<Animation>();
+    }
+    void TearDown() override { World::Destroy(world_); }
+    // A clip moving "child" along x from 0 to `length` over `length` seconds.
+    AnimationClip* moveClip(float length) {
+        auto* clip = new AnimationClip();
+        clip->addCurve("child", "", PositionX, ramp(length, 0, length));
+        return clip;
+    }
+    float childX() const { return child_->getTransform()->getLocalPosition().x; }
 
-  World* world_ = nullptr;
-  Entity* root_ = nullptr;
-  Entity* child_ = nullptr;
-  Animation* animation_ = nullptr;
+    World* world_ = nullptr;
+    Entity* root_ = nullptr;
+    Entity* child_ = nullptr;
+    Animation* animation_ = nullptr;
 };
 
 TEST(AnimationClipTest, CurvesPerNodeAndChannel) {
-  AnimationClip clip;
-  EXPECT_TRUE(clip.isEmpty());
-  EXPECT_FALSE(clip.addCurve("a", "", PositionX, nullptr));
-  clip.addCurve("a", "", PositionX, ramp(0.5f, 0, 1));
-  auto* rotation = new AnimationCurve();
-  rotation->addKeyQuat(0, Quaternion::identity(), {}, {});
-  rotation->addKeyQuat(2, Quaternion::identity(), {}, {});
-  clip.addCurve("a", "", Rotation, rotation);
-  EXPECT_FLOAT_EQ(clip.getTimeLength(), 2);
-  EXPECT_EQ(AnimationClip::getFrameRate(), 12);
+    AnimationClip clip;
+    EXPECT_TRUE(clip.isEmpty());
+    EXPECT_FALSE(clip.addCurve("a", "", PositionX, nullptr));
+    clip.addCurve("a", "", PositionX, ramp(0.5f, 0, 1));
+    auto* rotation = new AnimationCurve();
+    rotation->addKeyQuat(0, Quaternion::identity(), {}, {});
+    rotation->addKeyQuat(2, Quaternion::identity(), {}, {});
+    clip.addCurve("a", "", Rotation, rotation);
+    EXPECT_FLOAT_EQ(clip.getTimeLength(), 2);
+    EXPECT_EQ(AnimationClip::getFrameRate(), 12);
 
-  auto* replacement = ramp(1, 5, 5);
-  clip.addCurve("a", "", PositionX, replacement);
-  EXPECT_EQ(clip.getCurve("a", PositionX), replacement);
-  EXPECT_EQ(clip.getCurve("a", Rotation), rotation);
+    auto* replacement = ramp(1, 5, 5);
+    clip.addCurve("a", "", PositionX, replacement);
+    EXPECT_EQ(clip.getCurve("a", PositionX), replacement);
+    EXPECT_EQ(clip.getCurve("a", Rotation), rotation);
 
-  clip.addCurve("a", "smile", BlendShapeWeight, ramp(1, 0, 1));
-  clip.addCurve("a", "blink", BlendShapeWeight, ramp(1, 0, 1));
-  const auto binds = clip.getCurves("a", BlendShapeWeight);
-  ASSERT_EQ(binds.size(), 2u);
-  EXPECT_EQ(binds[0].name, "smile");
-  EXPECT_EQ(binds[1].name, "blink");
-  EXPECT_EQ(clip.getCurve("missing", PositionX), nullptr);
-  EXPECT_TRUE(clip.getCurves("a", ScaleX).empty());
+    clip.addCurve("a", "smile", BlendShapeWeight, ramp(1, 0, 1));
+    clip.addCurve("a", "blink", BlendShapeWeight, ramp(1, 0, 1));
+    const auto binds = clip.getCurves("a", BlendShapeWeight);
+    ASSERT_EQ(binds.size(), 2u);
+    EXPECT_EQ(binds[0].name, "smile");
+    EXPECT_EQ(binds[1].name, "blink");
+    EXPECT_EQ(clip.getCurve("missing", PositionX), nullptr);
+    EXPECT_TRUE(clip.getCurves("a", ScaleX).empty());
 }
 
 TEST(AnimationClipTest, ArchiveRoundTripKeepsSingleValueKeysOnly) {
-  AnimationClip clip;
-  clip.addCurve("a/b", "", PositionY, ramp(1, 2, 4));
-  auto* rotation = new AnimationCurve();
-  rotation->addKeyQuat(0, Quaternion::identity(), {}, {});
-  clip.addCurve("a/b", "", Rotation, rotation);
-  const std::string text = Archive::saveToJsonData(clip, false);
-  EXPECT_NE(text.find("\"keyCount\":0"), std::string::npos);
+    AnimationClip clip;
+    clip.addCurve("a/b", "", PositionY, ramp(1, 2, 4));
+    auto* rotation = new AnimationCurve();
+    rotation->addKeyQuat(0, Quaternion::identity(), {}, {});
+    clip.addCurve("a/b", "", Rotation, rotation);
+    const std::string text = Archive::saveToJsonData(clip, false);
+    EXPECT_NE(text.find("\"keyCount\":0"), std::string::npos);
 
-  AnimationClip back;
-  ASSERT_EQ(Archive::loadFromJsonData(back, text), 0);
-  ASSERT_NE(back.getCurve("a/b", PositionY), nullptr);
-  EXPECT_FLOAT_EQ(back.getCurve("a/b", PositionY)->evaluate(0.5f), 3);
-  ASSERT_NE(back.getCurve("a/b", Rotation), nullptr);
-  EXPECT_TRUE(back.getCurve("a/b", Rotation)->keys().empty());
+    AnimationClip back;
+    ASSERT_EQ(Archive::loadFromJsonData(back, text), 0);
+    ASSERT_NE(back.getCurve("a/b", PositionY), nullptr);
+    EXPECT_FLOAT_EQ(back.getCurve("a/b", PositionY)->evaluate(0.5f), 3);
+    ASSERT_NE(back.getCurve("a/b", Rotation), nullptr);
+    EXPECT_TRUE(back.getCurve("a/b", Rotation)->keys().empty());
 }
 
 TEST(AnimationClipTest, ReadingTrustsNoCountAndRecomputesLinearTangents) {
-  const std::string text = R"({"clipCount": 5, "clips": [{"nodeName": "n", "curveCount": 9, "curves": [
+    const std::string text = R"({"clipCount": 5, "clips": [{"nodeName": "n", "curveCount": 9, "curves": [
       {"curveType": 0, "smoothMode": 0, "keyCount": 40, "keys": [
         {"time": 0, "value": 0, "in_tangent": 7, "out_tangent": 7},
         {"time": 1, "value": 1, "in_tangent": 7, "out_tangent": 7}]},
       {"curveType": 1, "smoothMode": 77, "keyCount": 1, "keys": [{"time": 0, "value": 3}]}]}]})";
-  AnimationClip clip;
-  ASSERT_EQ(Archive::loadFromJsonData(clip, text), 0);
-  const AnimationCurve* c = clip.getCurve("n", PositionX);
-  ASSERT_NE(c, nullptr);
-  ASSERT_EQ(c->keys().size(), 2u);
-  EXPECT_FLOAT_EQ(c->keys()[0].outTangent, 1);
-  EXPECT_FLOAT_EQ(c->evaluate(0.5f), 0.5f);
-  ASSERT_NE(clip.getCurve("n", PositionY), nullptr);
-  EXPECT_EQ(clip.getCurve("n", PositionY)->smoothMode(), Linear);
+    AnimationClip clip;
+    ASSERT_EQ(Archive::loadFromJsonData(clip, text), 0);
+    const AnimationCurve* c = clip.getCurve("n", PositionX);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->keys().size(), 2u);
+    EXPECT_FLOAT_EQ(c->keys()[0].outTangent, 1);
+    EXPECT_FLOAT_EQ(c->evaluate(0.5f), 0.5f);
+    ASSERT_NE(clip.getCurve("n", PositionY), nullptr);
+    EXPECT_EQ(clip.getCurve("n", PositionY)->smoothMode(), Linear);
 }
 
 TEST_F(AnimationTest, PlayModesAtTheEndOfTheClip) {
-  struct Case {
-    AnimationPlayMode mode;
-    float expectedX;
-    int stateAfter;
-  } cases[] = {{Once, 0, 0}, {Loop, 0.5f, 1}, {Clamp, 2, 1}, {PingPong, 1.5f, 1}};
-  animation_->addClip("move", moveClip(2));
-  for (const Case& c : cases) {
-    animation_->setPlayMode(c.mode);
-    world_->updateWithTime(0);
-    animation_->play("move");
-    world_->updateWithTime(2.5f);
-    EXPECT_NEAR(childX(), c.expectedX, 1e-4) << c.mode;
-    EXPECT_EQ(animation_->getPlayState(), c.stateAfter) << c.mode;
-    animation_->stop("");
-    child_->getTransform()->setLocalPosition({9, 9, 9});
-  }
+    struct Case {
+        AnimationPlayMode mode;
+        float expectedX;
+        int stateAfter;
+    } cases[] = {{Once, 0, 0}, {Loop, 0.5f, 1}, {Clamp, 2, 1}, {PingPong, 1.5f, 1}};
+    animation_->addClip("move", moveClip(2));
+    for (const Case& c : cases) {
+        animation_->setPlayMode(c.mode);
+        world_->updateWithTime(0);
+        animation_->play("move");
+        world_->updateWithTime(2.5f);
+        EXPECT_NEAR(childX(), c.expectedX, 1e-4) << c.mode;
+        EXPECT_EQ(animation_->getPlayState(), c.stateAfter) << c.mode;
+        animation_->stop("");
+        child_->getTransform()->setLocalPosition({9, 9, 9});
+    }
 }
 
 TEST_F(AnimationTest, CrossFadeBlendsTheFrozenOldClipWithTheNewOne) {
-  auto* a = new AnimationClip();
-  a->addCurve("child", "", PositionX, ramp(4, 0, 4));
-  auto* b = new AnimationClip();
-  b->addCurve("child", "", PositionX, ramp(4, 10, 14));
-  animation_->addClip("a", a);
-  animation_->addClip("b", b);
-  world_->updateWithTime(0);
-  animation_->play("a");
-  world_->updateWithTime(1);
-  EXPECT_NEAR(childX(), 1, 1e-4);
-  animation_->crossFade("b", 0.5f);
-  world_->updateWithTime(1.25f);
-  ASSERT_EQ(animation_->states().size(), 2u);
-  EXPECT_NEAR(animation_->states()[0].weight, 0.5f, 1e-5);
-  EXPECT_NEAR(animation_->states()[0].time, 1, 1e-5);
-  EXPECT_NEAR(animation_->states()[1].time, 0.25f, 1e-5);
-  EXPECT_NEAR(childX(), 0.5f * 1 + 0.5f * 10.25f, 1e-4);
-  world_->updateWithTime(1.5f);
-  ASSERT_EQ(animation_->states().size(), 1u);
-  EXPECT_EQ(animation_->states()[0].clip, b);
-  EXPECT_EQ(animation_->states()[0].weight, 1);
+    auto* a = new AnimationClip();
+    a->addCurve("child", "", PositionX, ramp(4, 0, 4));
+    auto* b = new AnimationClip();
+    b->addCurve("child", "", PositionX, ramp(4, 10, 14));
+    animation_->addClip("a", a);
+    animation_->addClip("b", b);
+    world_->updateWithTime(0);
+    animation_->play("a");
+    world_->updateWithTime(1);
+    EXPECT_NEAR(childX(), 1, 1e-4);
+    animation_->crossFade("b", 0.5f);
+    world_->updateWithTime(1.25f);
+    ASSERT_EQ(animation_->states().size(), 2u);
+    EXPECT_NEAR(animation_->states()[0].weight, 0.5f, 1e-5);
+    EXPECT_NEAR(animation_->states()[0].time, 1, 1e-5);
+    EXPECT_NEAR(animation_->states()[1].time, 0.25f, 1e-5);
+    EXPECT_NEAR(childX(), 0.5f * 1 + 0.5f * 10.25f, 1e-4);
+    world_->updateWithTime(1.5f);
+    ASSERT_EQ(animation_->states().size(), 1u);
+    EXPECT_EQ(animation_->states()[0].clip, b);
+    EXPECT_EQ(animation_->states()[0].weight, 1);
 }
 
 TEST_F(AnimationTest, PauseResumesWhereItStoppedAndSetTimeHoldsForOneUpdate) {
-  animation_->addClip("move", moveClip(10));
-  animation_->addClip("other", moveClip(10));
-  world_->updateWithTime(0);
-  animation_->play("move");
-  world_->updateWithTime(1);
-  animation_->pause("");
-  EXPECT_EQ(animation_->getPlayState(), 2);
-  world_->updateWithTime(5);
-  EXPECT_NEAR(childX(), 1, 1e-4);
-  animation_->play("move");
-  world_->updateWithTime(6);
-  EXPECT_NEAR(childX(), 2, 1e-4);
-  animation_->setTime(7);
-  world_->updateWithTime(6.5f);
-  EXPECT_NEAR(childX(), 7, 1e-4);
-  world_->updateWithTime(7);
-  EXPECT_NEAR(childX(), 3, 1e-4);
-  animation_->setTime(-1);
-  animation_->pause("");
-  animation_->play("other");
-  world_->updateWithTime(8);
-  EXPECT_NEAR(childX(), 1, 1e-4);
-  animation_->stop("");
-  world_->updateWithTime(9);
-  EXPECT_NEAR(childX(), 1, 1e-4);
-  EXPECT_EQ(animation_->getPlayState(), 0);
+    animation_->addClip("move", moveClip(10));
+    animation_->addClip("other", moveClip(10));
+    world_->updateWithTime(0);
+    animation_->play("move");
+    world_->updateWithTime(1);
+    animation_->pause("");
+    EXPECT_EQ(animation_->getPlayState(), 2);
+    world_->updateWithTime(5);
+    EXPECT_NEAR(childX(), 1, 1e-4);
+    animation_->play("move");
+    world_->updateWithTime(6);
+    EXPECT_NEAR(childX(), 2, 1e-4);
+    animation_->setTime(7);
+    world_->updateWithTime(6.5f);
+    EXPECT_NEAR(childX(), 7, 1e-4);
+    world_->updateWithTime(7);
+    EXPECT_NEAR(childX(), 3, 1e-4);
+    animation_->setTime(-1);
+    animation_->pause("");
+    animation_->play("other");
+    world_->updateWithTime(8);
+    EXPECT_NEAR(childX(), 1, 1e-4);
+    animation_->stop("");
+    world_->updateWithTime(9);
+    EXPECT_NEAR(childX(), 1, 1e-4);
+    EXPECT_EQ(animation_->getPlayState(), 0);
 }
 
 TEST_F(AnimationTest, MissingNodesAreSkippedAndBlendShapeCurvesReachTheSkinnedRenderer) {
-  auto* clip = new AnimationClip();
-  clip->addCurve("child/nowhere", "", PositionX, ramp(1, 0, 1));
-  clip->addCurve("child", "smile", BlendShapeWeight, ramp(1, 0, 1));
-  clip->addCurve("", "", ScaleY, ramp(1, 1, 3));
-  auto* skinned = child_->addComponent<SkinnedMeshRenderer>();
-  auto mesh = std::make_shared<Mesh>();
-  mesh->positions.resize(1);
-  mesh->blendShapes.push_back({"smile", {{0, 0, 0}}, {}, {}, 0});
-  skinned->setSharedMesh(mesh);
-  animation_->addClip("c", clip);
-  EXPECT_EQ(animation_->getClipCount(), 1);
-  EXPECT_EQ(animation_->getClipName(0), "c");
-  EXPECT_EQ(animation_->getClipName(3), "");
-  world_->updateWithTime(0);
-  animation_->play("c");
-  world_->updateWithTime(0.5f);
-  EXPECT_NEAR(skinned->getBlendShapeWeight(0), 0.5f, 1e-5);
-  EXPECT_NEAR(root_->getTransform()->getLocalScale().y, 2, 1e-5);
+    auto* clip = new AnimationClip();
+    clip->addCurve("child/nowhere", "", PositionX, ramp(1, 0, 1));
+    clip->addCurve("child", "smile", BlendShapeWeight, ramp(1, 0, 1));
+    clip->addCurve("", "", ScaleY, ramp(1, 1, 3));
+    auto* skinned = child_->addComponent<SkinnedMeshRenderer>();
+    auto mesh = std::make_shared<Mesh>();
+    mesh->positions.resize(1);
+    mesh->blendShapes.push_back({"smile", {{0, 0, 0}}, {}, {}, 0});
+    skinned->setSharedMesh(mesh);
+    animation_->addClip("c", clip);
+    EXPECT_EQ(animation_->getClipCount(), 1);
+    EXPECT_EQ(animation_->getClipName(0), "c");
+    EXPECT_EQ(animation_->getClipName(3), "");
+    world_->updateWithTime(0);
+    animation_->play("c");
+    world_->updateWithTime(0.5f);
+    EXPECT_NEAR(skinned->getBlendShapeWeight(0), 0.5f, 1e-5);
+    EXPECT_NEAR(root_->getTransform()->getLocalScale().y, 2, 1e-5);
 }
 
 TEST_F(AnimationTest, MovingAClipHandsItOverWithoutDestroyingIt) {
-  Entity* other = Entity::Create("other");
-  auto* target = other->addComponent<Animation>();
-  AnimationClip* clip = moveClip(1);
-  animation_->addClip("m", clip);
-  EXPECT_FALSE(Animation::MoveClip("none", animation_, target));
-  EXPECT_TRUE(Animation::MoveClip("m", animation_, target));
-  EXPECT_FALSE(animation_->hasClip("m"));
-  EXPECT_EQ(target->getClip("m"), clip);
-  EXPECT_EQ(clip->animation(), target);
-  // Replacing a playing clip stops the states that played it.
-  world_->updateWithTime(0);
-  target->play("m");
-  target->addClip("m", moveClip(2));
-  EXPECT_TRUE(target->states().empty());
+    Entity* other = Entity::Create("other");
+    auto* target = other->addComponent<Animation>();
+    AnimationClip* clip = moveClip(1);
+    animation_->addClip("m", clip);
+    EXPECT_FALSE(Animation::MoveClip("none", animation_, target));
+    EXPECT_TRUE(Animation::MoveClip("m", animation_, target));
+    EXPECT_FALSE(animation_->hasClip("m"));
+    EXPECT_EQ(target->getClip("m"), clip);
+    EXPECT_EQ(clip->animation(), target);
+    // Replacing a playing clip stops the states that played it.
+    world_->updateWithTime(0);
+    target->play("m");
+    target->addClip("m", moveClip(2));
+    EXPECT_TRUE(target->states().empty());
 }
 
 }  // namespace

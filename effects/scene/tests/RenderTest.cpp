@@ -23,456 +23,457 @@ namespace {
 using scene_test::LogLines;
 
 GLint bufferSize(GLenum target, GLuint buffer) {
-  GLint size = -1;
-  glBindBuffer(target, buffer);
-  glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-  glBindBuffer(target, 0);
-  return size;
+    GLint size = -1;
+    glBindBuffer(target, buffer);
+    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    glBindBuffer(target, 0);
+    return size;
 }
 
 // A square of side 2 around the origin in the xy plane, facing +z or -z.
 std::shared_ptr<Mesh> square(float z = 0) {
-  auto m = std::make_shared<Mesh>();
-  m->positions = {{-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}};
-  m->submeshes = {{0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}};  // both windings: visible from either side
-  return m;
+    auto m = std::make_shared<Mesh>();
+    m->positions = {{-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}};
+    m->submeshes = {{0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}};  // both windings: visible from either side
+    return m;
 }
 
 class MeshTest : public scene_test::SceneGLTest {};
 
 TEST_F(MeshTest, VertexBlocksFollowOneAnotherInLayoutOrder) {
-  Mesh m;
-  m.positions.resize(4);
-  m.normals.resize(4);
-  m.uv.resize(4);
-  EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, m.getVertexBuffer()), 128);
-  std::vector<Renderer::VertexBuffer> list;
-  MeshRenderer::FillMeshVertexBuffers(m, false, list);
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].name, "aPosition");
-  EXPECT_EQ(list[1].offset, 48);
-  EXPECT_EQ(list[2].name, "aTextureCoord");
-  EXPECT_EQ(list[2].offset, 96);
-  for (const auto& b : list) EXPECT_EQ(b.buffer, m.getVertexBuffer());
+    Mesh m;
+    m.positions.resize(4);
+    m.normals.resize(4);
+    m.uv.resize(4);
+    EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, m.getVertexBuffer()), 128);
+    std::vector<Renderer::VertexBuffer> list;
+    MeshRenderer::FillMeshVertexBuffers(m, false, list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "aPosition");
+    EXPECT_EQ(list[1].offset, 48);
+    EXPECT_EQ(list[2].name, "aTextureCoord");
+    EXPECT_EQ(list[2].offset, 96);
+    for (const auto& b : list) EXPECT_EQ(b.buffer, m.getVertexBuffer());
 
-  Mesh bare;
-  bare.positions.resize(3);
-  EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, bare.getVertexBuffer()), 36);
+    Mesh bare;
+    bare.positions.resize(3);
+    EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, bare.getVertexBuffer()), 36);
 }
 
 TEST_F(MeshTest, BoneBlocksAreBoundByTheSkinnedRendererOnly) {
-  Mesh m;
-  m.positions.resize(2);
-  m.boneIndices.resize(2);
-  m.boneWeights.resize(2);
-  std::vector<Renderer::VertexBuffer> plain, skinned;
-  MeshRenderer::FillMeshVertexBuffers(m, false, plain);
-  MeshRenderer::FillMeshVertexBuffers(m, true, skinned);
-  EXPECT_EQ(plain.size(), 1u);
-  ASSERT_EQ(skinned.size(), 3u);
-  EXPECT_EQ(skinned[1].name, "aBlendIndex");
-  EXPECT_EQ(skinned[1].type, GLenum(GL_SHORT));
-  EXPECT_EQ(skinned[1].size, 4);
-  EXPECT_EQ(skinned[1].stride, 8);
-  EXPECT_EQ(skinned[2].offset, 24 + 16);
+    Mesh m;
+    m.positions.resize(2);
+    m.boneIndices.resize(2);
+    m.boneWeights.resize(2);
+    std::vector<Renderer::VertexBuffer> plain, skinned;
+    MeshRenderer::FillMeshVertexBuffers(m, false, plain);
+    MeshRenderer::FillMeshVertexBuffers(m, true, skinned);
+    EXPECT_EQ(plain.size(), 1u);
+    ASSERT_EQ(skinned.size(), 3u);
+    EXPECT_EQ(skinned[1].name, "aBlendIndex");
+    EXPECT_EQ(skinned[1].type, GLenum(GL_SHORT));
+    EXPECT_EQ(skinned[1].size, 4);
+    EXPECT_EQ(skinned[1].stride, 8);
+    EXPECT_EQ(skinned[2].offset, 24 + 16);
 }
 
 TEST_F(MeshTest, SubmeshesShareOneIndexBufferRefilledInPlace) {
-  Mesh m;
-  m.submeshes = {{0, 1, 2, 0, 2, 3}, {4, 5, 6}};
-  const GLuint buffer = m.getIndexBuffer();
-  EXPECT_EQ(bufferSize(GL_ELEMENT_ARRAY_BUFFER, buffer), 18);
-  Renderer::IndexBuffer range;
-  MeshRenderer::FillMeshIndexBuffer(m, 1, range);
-  EXPECT_EQ(range.offset, 12);
-  EXPECT_EQ(range.count, 3);
-  Renderer::IndexBuffer beyond;
-  MeshRenderer::FillMeshIndexBuffer(m, 3, beyond);
-  EXPECT_EQ(beyond.offset, 0);
-  EXPECT_EQ(beyond.count, 6);
-  Renderer::IndexBuffer negative;
-  MeshRenderer::FillMeshIndexBuffer(m, -1, negative);
-  EXPECT_EQ(negative.buffer, 0u);
+    Mesh m;
+    m.submeshes = {{0, 1, 2, 0, 2, 3}, {4, 5, 6}};
+    const GLuint buffer = m.getIndexBuffer();
+    EXPECT_EQ(bufferSize(GL_ELEMENT_ARRAY_BUFFER, buffer), 18);
+    Renderer::IndexBuffer range;
+    MeshRenderer::FillMeshIndexBuffer(m, 1, range);
+    EXPECT_EQ(range.offset, 12);
+    EXPECT_EQ(range.count, 3);
+    Renderer::IndexBuffer beyond;
+    MeshRenderer::FillMeshIndexBuffer(m, 3, beyond);
+    EXPECT_EQ(beyond.offset, 0);
+    EXPECT_EQ(beyond.count, 6);
+    Renderer::IndexBuffer negative;
+    MeshRenderer::FillMeshIndexBuffer(m, -1, negative);
+    EXPECT_EQ(negative.buffer, 0u);
 
-  const unsigned short more[3] = {7, 8, 9};
-  m.updateIndices(3, more, 3);
-  EXPECT_EQ(m.getSubmeshCount(), 4);
-  EXPECT_EQ(m.getIndexCount(2), 0);
-  EXPECT_EQ(m.getIndexBuffer(), buffer);
-  EXPECT_EQ(bufferSize(GL_ELEMENT_ARRAY_BUFFER, buffer), 24);
+    const unsigned short more[3] = {7, 8, 9};
+    m.updateIndices(3, more, 3);
+    EXPECT_EQ(m.getSubmeshCount(), 4);
+    EXPECT_EQ(m.getIndexCount(2), 0);
+    EXPECT_EQ(m.getIndexBuffer(), buffer);
+    EXPECT_EQ(bufferSize(GL_ELEMENT_ARRAY_BUFFER, buffer), 24);
 }
 
 TEST_F(MeshTest, EditsAndReadsStayInsideTheArrays) {
-  Mesh m;
-  m.positions = {{1, 2, 3}};
-  m.colors = {Color(1, 1, 1, 1)};
-  float out[9] = {};
-  m.getVertices(out, 2);
-  EXPECT_EQ(out[0], 0);
-  m.getVerticesBlendShaped(out, 1);
-  EXPECT_EQ(out[0], 0);
-  const float grown[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  m.updateVertices(grown, 3);
-  ASSERT_EQ(m.colors.size(), 3u);
-  EXPECT_EQ(m.colors[2].r, 0);
-  EXPECT_EQ(m.colors[2].a, 0);
-  m.getVertices(out, 3);
-  EXPECT_EQ(out[8], 9);
-  // Texture coordinates for fewer vertices than the mesh has are padded in the buffer.
-  const float uv[2] = {0.5f, 0.5f};
-  m.updateUVs(uv, 1);
-  EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, m.getVertexBuffer()), 3 * (12 + 8 + 16));
+    Mesh m;
+    m.positions = {{1, 2, 3}};
+    m.colors = {Color(1, 1, 1, 1)};
+    float out[9] = {};
+    m.getVertices(out, 2);
+    EXPECT_EQ(out[0], 0);
+    m.getVerticesBlendShaped(out, 1);
+    EXPECT_EQ(out[0], 0);
+    const float grown[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    m.updateVertices(grown, 3);
+    ASSERT_EQ(m.colors.size(), 3u);
+    EXPECT_EQ(m.colors[2].r, 0);
+    EXPECT_EQ(m.colors[2].a, 0);
+    m.getVertices(out, 3);
+    EXPECT_EQ(out[8], 9);
+    // Texture coordinates for fewer vertices than the mesh has are padded in the buffer.
+    const float uv[2] = {0.5f, 0.5f};
+    m.updateUVs(uv, 1);
+    EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, m.getVertexBuffer()), 3 * (12 + 8 + 16));
 }
 
 TEST_F(MeshTest, BlendShapesMoveVerticesByPositiveWeightsOnly) {
-  Mesh m;
-  m.positions = {{0, 0, 0}, {1, 0, 0}};
-  m.normals = {{0, 0, 1}, {0, 0, 1}};
-  Mesh::BlendShape up{"up", {{0, 2, 0}, {0, 2, 0}}, {}, {}, 0.5f};
-  Mesh::BlendShape shortDeltas{"short", {{5, 5, 5}}, {}, {}, 1.0f};  // fewer deltas than vertices
-  Mesh::BlendShape negative{"neg", {{0, 0, 9}, {0, 0, 9}}, {}, {}, -1.0f};
-  m.blendShapes = {up, shortDeltas, negative};
-  m.updateBlendShapes();
-  ASSERT_EQ(m.blendedPositions().size(), 2u);
-  EXPECT_EQ(m.blendedPositions()[0].y, 1.0f);
-  EXPECT_EQ(m.blendedPositions()[0].x, 0.0f);
-  EXPECT_EQ(m.blendedPositions()[1].z, 0.0f);
-  // From now on the mesh draws from the blend buffer, refilled after edits.
-  const GLuint blend = m.getVertexBuffer();
-  const float moved[6] = {0, 0, 1, 1, 0, 1};
-  m.updateVertices(moved, 2);
-  EXPECT_EQ(m.getVertexBuffer(), blend);
-  EXPECT_EQ(m.blendedPositions()[0].z, 1.0f);
-  EXPECT_EQ(m.blendedPositions()[0].y, 1.0f);
+    Mesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}};
+    m.normals = {{0, 0, 1}, {0, 0, 1}};
+    Mesh::BlendShape up{"up", {{0, 2, 0}, {0, 2, 0}}, {}, {}, 0.5f};
+    Mesh::BlendShape shortDeltas{"short", {{5, 5, 5}}, {}, {}, 1.0f};  // fewer deltas than vertices
+    Mesh::BlendShape negative{"neg", {{0, 0, 9}, {0, 0, 9}}, {}, {}, -1.0f};
+    m.blendShapes = {up, shortDeltas, negative};
+    m.updateBlendShapes();
+    ASSERT_EQ(m.blendedPositions().size(), 2u);
+    EXPECT_EQ(m.blendedPositions()[0].y, 1.0f);
+    EXPECT_EQ(m.blendedPositions()[0].x, 0.0f);
+    EXPECT_EQ(m.blendedPositions()[1].z, 0.0f);
+    // From now on the mesh draws from the blend buffer, refilled after edits.
+    const GLuint blend = m.getVertexBuffer();
+    const float moved[6] = {0, 0, 1, 1, 0, 1};
+    m.updateVertices(moved, 2);
+    EXPECT_EQ(m.getVertexBuffer(), blend);
+    EXPECT_EQ(m.blendedPositions()[0].z, 1.0f);
+    EXPECT_EQ(m.blendedPositions()[0].y, 1.0f);
 }
 
 class CameraTest : public scene_test::SceneGLTest {
 protected:
-  RenderCamera* camera(const char* name = "camera") {
-    Entity* e = Entity::Create(name);
-    return e->addComponent<RenderCamera>();
-  }
+    RenderCamera* camera(const char* name = "camera") {
+        Entity* e = Entity::Create(name);
+        return e->addComponent<RenderCamera>();
+    }
 };
 
 Vec4f viewOf(RenderCamera* c, const Vec3f& p) { return c->getViewMatrix() * Vec4f(p.x, p.y, p.z, 1); }
 
 TEST_F(CameraTest, DefaultPerspectiveForAPortraitTarget) {
-  RenderCamera* c = camera();
-  EXPECT_EQ(c->getClearFlags(), 3);
-  EXPECT_EQ(c->getCullingMask(), -1);
-  EXPECT_EQ(c->getDepth(), 0);
-  c->setTargetSize(720, 1280);
-  const Matrix4f& p = c->getProjectionMatrix();
-  const float t = std::tan(22.5f * float(M_PI) / 180);
-  EXPECT_NEAR(p.m[5], -1 / t, 1e-4);
-  EXPECT_NEAR(p.m[0], 1 / (0.5625f * t), 1e-4);
-  EXPECT_NEAR(p.m[10], -(1000 + 0.3f) / (1000 - 0.3f), 1e-5);
-  EXPECT_EQ(p.m[11], -1);
+    RenderCamera* c = camera();
+    EXPECT_EQ(c->getClearFlags(), 3);
+    EXPECT_EQ(c->getCullingMask(), -1);
+    EXPECT_EQ(c->getDepth(), 0);
+    c->setTargetSize(720, 1280);
+    const Matrix4f& p = c->getProjectionMatrix();
+    const float t = std::tan(22.5f * float(M_PI) / 180);
+    EXPECT_NEAR(p.m[5], -1 / t, 1e-4);
+    EXPECT_NEAR(p.m[0], 1 / (0.5625f * t), 1e-4);
+    EXPECT_NEAR(p.m[10], -(1000 + 0.3f) / (1000 - 0.3f), 1e-5);
+    EXPECT_EQ(p.m[11], -1);
 }
 
 TEST_F(CameraTest, TheCameraLooksAlongLocalZWithWorldXOnTheRight) {
-  RenderCamera* c = camera();
-  c->setTargetSize(100, 100);
-  Vec4f v = viewOf(c, {1, 0, 5});
-  EXPECT_NEAR(v.x, 1, 1e-5);
-  EXPECT_NEAR(v.z, -5, 1e-5);
-  c->getTransform()->setLocalPosition({2, 0, 0});
-  v = viewOf(c, {1, 0, 5});
-  EXPECT_NEAR(v.x, 3, 1e-5);
-  EXPECT_NEAR(v.z, -5, 1e-5);
-  c->setLeftHandSpace(true);
-  v = viewOf(c, {1, 0, 5});
-  EXPECT_NEAR(v.x, -1, 1e-5);
-  EXPECT_NEAR(v.z, -5, 1e-5);
+    RenderCamera* c = camera();
+    c->setTargetSize(100, 100);
+    Vec4f v = viewOf(c, {1, 0, 5});
+    EXPECT_NEAR(v.x, 1, 1e-5);
+    EXPECT_NEAR(v.z, -5, 1e-5);
+    c->getTransform()->setLocalPosition({2, 0, 0});
+    v = viewOf(c, {1, 0, 5});
+    EXPECT_NEAR(v.x, 3, 1e-5);
+    EXPECT_NEAR(v.z, -5, 1e-5);
+    c->setLeftHandSpace(true);
+    v = viewOf(c, {1, 0, 5});
+    EXPECT_NEAR(v.x, -1, 1e-5);
+    EXPECT_NEAR(v.z, -5, 1e-5);
 }
 
 TEST_F(CameraTest, CamerasDrawInDepthOrderThenCreationOrder) {
-  RenderCamera* first = camera();
-  first->setDepth(1);
-  RenderCamera* second = camera();
-  second->setDepth(0);
-  RenderCamera* third = camera();
-  third->setDepth(1);
-  const std::vector<RenderCamera*> expected = {second, first, third};
-  EXPECT_EQ(world_->cameras(), expected);
+    RenderCamera* first = camera();
+    first->setDepth(1);
+    RenderCamera* second = camera();
+    second->setDepth(0);
+    RenderCamera* third = camera();
+    third->setDepth(1);
+    const std::vector<RenderCamera*> expected = {second, first, third};
+    EXPECT_EQ(world_->cameras(), expected);
 }
 
 TEST_F(CameraTest, SettersMarkTheMatricesDirtyOnlyForRealChanges) {
-  RenderCamera* c = camera();
-  c->setTargetSize(10, 10);
-  c->getViewProjectionMatrix();
-  c->setFieldOfView(45.00005f);
-  EXPECT_FALSE(c->isDirty());
-  c->setFieldOfView(46);
-  EXPECT_TRUE(c->isDirty());
-  c->getViewProjectionMatrix();
-  c->getTransform()->setLocalPosition({0, 1, 0});
-  EXPECT_TRUE(c->isDirty());
+    RenderCamera* c = camera();
+    c->setTargetSize(10, 10);
+    c->getViewProjectionMatrix();
+    c->setFieldOfView(45.00005f);
+    EXPECT_FALSE(c->isDirty());
+    c->setFieldOfView(46);
+    EXPECT_TRUE(c->isDirty());
+    c->getViewProjectionMatrix();
+    c->getTransform()->setLocalPosition({0, 1, 0});
+    EXPECT_TRUE(c->isDirty());
 }
 
 TEST_F(CameraTest, TheDepthTargetSizeWinsAndExternalMatricesReplaceBoth) {
-  RenderCamera* c = camera();
-  Texture colour(ctx_.get(), GL_TEXTURE_2D), depth(ctx_.get(), GL_TEXTURE_2D);
-  colour.create(512, 512, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  depth.create(256, 256, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-  c->setRenderTarget(&colour, &depth);
-  EXPECT_EQ(c->getTargetWidth(), 256);
-  EXPECT_EQ(c->getTargetHeight(), 256);
-  Matrix4f view;
-  view.m[12] = 7;
-  c->setViewMatrixExternal(view.m);
-  EXPECT_EQ(c->getViewMatrix().m[12], 7);
-  EXPECT_EQ(c->getProjectionMatrix().m[5], 1);
-  c->setRenderTarget(nullptr, nullptr);
+    RenderCamera* c = camera();
+    Texture colour(ctx_.get(), GL_TEXTURE_2D), depth(ctx_.get(), GL_TEXTURE_2D);
+    colour.create(512, 512, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    depth.create(256, 256, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    c->setRenderTarget(&colour, &depth);
+    EXPECT_EQ(c->getTargetWidth(), 256);
+    EXPECT_EQ(c->getTargetHeight(), 256);
+    Matrix4f view;
+    view.m[12] = 7;
+    c->setViewMatrixExternal(view.m);
+    EXPECT_EQ(c->getViewMatrix().m[12], 7);
+    EXPECT_EQ(c->getProjectionMatrix().m[5], 1);
+    c->setRenderTarget(nullptr, nullptr);
 }
 
 // A world with one camera drawing into a 32 x 32 colour target.
 class DrawTest : public scene_test::SceneGLTest {
 protected:
-  void SetUp() override {
-    SceneGLTest::SetUp();
-    target_ = std::make_unique<Texture>(ctx_.get(), GL_TEXTURE_2D);
-    target_->create(32, 32, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
-    Entity* e = Entity::Create("camera");
-    camera_ = e->addComponent<RenderCamera>();
-    camera_->setRenderTarget(target_.get(), nullptr);
-    camera_->setClearFlags(1);
-    camera_->setClearColor(Color(0, 0, 0, 1));
-    camera_->setOrthographic(true);
-    camera_->setOrthographicSize(2);
-    e->getTransform()->setLocalPosition({0, 0, -5});
-  }
-  void TearDown() override {
-    World::Destroy(world_);
-    world_ = World::Create(ctx_.get());
-    target_.reset();
-    SceneGLTest::TearDown();
-  }
-  std::shared_ptr<Material> colour(float r, float g, float b, float a = 1, const char* shader = "Unlit") {
-    auto m = Material::Create(shader);
-    m->setColor("uColor", Color(r, g, b, a));
-    return m;
-  }
-  MeshRenderer* quad(const char* name, const std::shared_ptr<Material>& m, Vec3f at = {0, 0, 0}) {
-    Entity* e = Entity::Create(name);
-    e->getTransform()->setLocalPosition(at);
-    auto* r = e->addComponent<MeshRenderer>();
-    r->setSharedMesh(square());
-    r->setSharedMaterial(m);
-    return r;
-  }
-  // The target pixel at x, y counted from the first row read back.
-  std::array<uint8_t, 4> pixel(int x, int y) {
-    const auto px = effects_test::readBack(*ctx_, *target_);
-    const size_t i = (size_t(y) * 32 + size_t(x)) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-  }
-  void frame(float t = 0) {
-    world_->updateWithTime(t);
-    world_->render();
-  }
+    void SetUp() override {
+        SceneGLTest::SetUp();
+        target_ = std::make_unique<Texture>(ctx_.get(), GL_TEXTURE_2D);
+        target_->create(32, 32, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+        Entity* e = Entity::Create("camera");
+        camera_ = e->addComponent<RenderCamera>();
+        camera_->setRenderTarget(target_.get(), nullptr);
+        camera_->setClearFlags(1);
+        camera_->setClearColor(Color(0, 0, 0, 1));
+        camera_->setOrthographic(true);
+        camera_->setOrthographicSize(2);
+        e->getTransform()->setLocalPosition({0, 0, -5});
+    }
+    void TearDown() override {
+        World::Destroy(world_);
+        world_ = World::Create(ctx_.get());
+        target_.reset();
+        SceneGLTest::TearDown();
+    }
+    std::shared_ptr<Material> colour(float r, float g, float b, float a = 1, const char* shader = "Unlit") {
+        auto m = Material::Create(shader);
+        m->setColor("uColor", Color(r, g, b, a));
+        return m;
+    }
+    MeshRenderer* quad(const char* name, const std::shared_ptr<Material>& m, Vec3f at = {0, 0, 0}) {
+        Entity* e = Entity::Create(name);
+        e->getTransform()->setLocalPosition(at);
+        auto* r = e->addComponent<MeshRenderer>();
+        r->setSharedMesh(square());
+        r->setSharedMaterial(m);
+        return r;
+    }
+    // The target pixel at x, y counted from the first row read back.
+    std::array<uint8_t, 4> pixel(int x, int y) {
+        const auto px = effects_test::readBack(*ctx_, *target_);
+        const size_t i = (size_t(y) * 32 + size_t(x)) * 4;
+        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+    }
+    void frame(float t = 0) {
+        world_->updateWithTime(t);
+        world_->render();
+    }
 
-  std::unique_ptr<Texture> target_;
-  RenderCamera* camera_ = nullptr;
+    std::unique_ptr<Texture> target_;
+    RenderCamera* camera_ = nullptr;
 };
 
 TEST_F(DrawTest, RenderersDrawByQueueThenConstructionOrder) {
-  auto late = colour(1, 0, 0);
-  late->setQueue(2000);
-  auto early = colour(0, 1, 0);
-  early->setQueue(1000);
-  MeshRenderer* a = quad("a", late);
-  MeshRenderer* b = quad("b", early);
-  MeshRenderer* none = quad("none", nullptr);
-  none->setSharedMaterials({});
-  EXPECT_EQ(none->getQueue(), INT_MAX);
-  frame();
-  const std::vector<Renderer*> expected = {b, a, none};
-  EXPECT_EQ(world_->renderers(), expected);
-  // Both cover the centre; the later draw (queue 2000, red) stays on top.
-  const auto c = pixel(16, 16);
-  EXPECT_EQ(c[0], 255);
-  EXPECT_EQ(c[1], 0);
+    auto late = colour(1, 0, 0);
+    late->setQueue(2000);
+    auto early = colour(0, 1, 0);
+    early->setQueue(1000);
+    MeshRenderer* a = quad("a", late);
+    MeshRenderer* b = quad("b", early);
+    MeshRenderer* none = quad("none", nullptr);
+    none->setSharedMaterials({});
+    EXPECT_EQ(none->getQueue(), INT_MAX);
+    frame();
+    const std::vector<Renderer*> expected = {b, a, none};
+    EXPECT_EQ(world_->renderers(), expected);
+    // Both cover the centre; the later draw (queue 2000, red) stays on top.
+    const auto c = pixel(16, 16);
+    EXPECT_EQ(c[0], 255);
+    EXPECT_EQ(c[1], 0);
 }
 
 TEST_F(DrawTest, TransparentQueuesDrawAfterOpaqueOnesInEveryCamera) {
-  auto transparent = colour(0, 0, 1);
-  transparent->setQueue(3000);
-  auto opaque = colour(1, 1, 0);
-  opaque->setQueue(2500);
-  quad("t", transparent);
-  MeshRenderer* o = quad("o", opaque);
-  // One renderer with an opaque and a transparent slot: the transparent one draws last.
-  o->setSharedMaterials({opaque, colour(1, 0, 1)});
-  o->sharedMaterials()[1]->setQueue(3100);
-  frame();
-  const auto c = pixel(16, 16);
-  EXPECT_EQ(c[0], 0);
-  EXPECT_EQ(c[2], 255);
+    auto transparent = colour(0, 0, 1);
+    transparent->setQueue(3000);
+    auto opaque = colour(1, 1, 0);
+    opaque->setQueue(2500);
+    quad("t", transparent);
+    MeshRenderer* o = quad("o", opaque);
+    // One renderer with an opaque and a transparent slot: the transparent one draws last.
+    o->setSharedMaterials({opaque, colour(1, 0, 1)});
+    o->sharedMaterials()[1]->setQueue(3100);
+    frame();
+    const auto c = pixel(16, 16);
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(c[2], 255);
 }
 
 TEST_F(DrawTest, LayersSelectCullingMaskBitsModulo32AndInactiveEntitiesDoNotDraw) {
-  MeshRenderer* r = quad("q", colour(1, 1, 1));
-  r->getEntity()->setLayer(37);
-  camera_->setCullingMask(~(1 << 5));
-  frame();
-  EXPECT_EQ(pixel(16, 16)[0], 0);
-  camera_->setCullingMask(1 << 5);
-  frame(0.1f);
-  EXPECT_EQ(pixel(16, 16)[0], 255);
-  r->getEntity()->setActive(false);
-  frame(0.2f);
-  EXPECT_EQ(pixel(16, 16)[0], 0);
-  // An inactive camera neither clears nor draws: the last image stays.
-  r->getEntity()->setActive(true);
-  camera_->getEntity()->setActive(false);
-  frame(0.3f);
-  EXPECT_EQ(pixel(16, 16)[0], 0);
+    MeshRenderer* r = quad("q", colour(1, 1, 1));
+    r->getEntity()->setLayer(37);
+    camera_->setCullingMask(~(1 << 5));
+    frame();
+    EXPECT_EQ(pixel(16, 16)[0], 0);
+    camera_->setCullingMask(1 << 5);
+    frame(0.1f);
+    EXPECT_EQ(pixel(16, 16)[0], 255);
+    r->getEntity()->setActive(false);
+    frame(0.2f);
+    EXPECT_EQ(pixel(16, 16)[0], 0);
+    // An inactive camera neither clears nor draws: the last image stays.
+    r->getEntity()->setActive(true);
+    camera_->getEntity()->setActive(false);
+    frame(0.3f);
+    EXPECT_EQ(pixel(16, 16)[0], 0);
 }
 
 TEST_F(DrawTest, APassOutsideTheShaderDrawsNothingAndLeavesStatesAlone) {
-  MeshRenderer* r = quad("q", colour(1, 1, 1));
-  frame();
-  camera_->bindTarget();
-  glEnable(GL_BLEND);
-  r->drawInCamera(camera_, r->getMaterial(), 0, 1);
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
-  r->drawInCamera(camera_, r->getMaterial(), 0, -1);
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  // The draw left its frame values on the material.
-  EXPECT_NE(r->getMaterial()->property("uMVP"), nullptr);
-  EXPECT_NE(r->getMaterial()->property("_Time"), nullptr);
+    MeshRenderer* r = quad("q", colour(1, 1, 1));
+    frame();
+    camera_->bindTarget();
+    glEnable(GL_BLEND);
+    r->drawInCamera(camera_, r->getMaterial(), 0, 1);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    r->drawInCamera(camera_, r->getMaterial(), 0, -1);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The draw left its frame values on the material.
+    EXPECT_NE(r->getMaterial()->property("uMVP"), nullptr);
+    EXPECT_NE(r->getMaterial()->property("_Time"), nullptr);
 }
 
 TEST_F(DrawTest, AReplacementShaderIsNamedAfterTheRendererAndTheMaterialKeywords) {
-  writeShader("Plain.shader.lua", "return { { vs = [[" + std::string(scene_test::kPlainVertex) +
-                                      "]], fs = [[void main() { gl_FragColor = vec4(1.0); }]] } }");
-  writeShader("DepthCutout.shader.lua", "return { { vs = [[" + std::string(scene_test::kPlainVertex) +
-                                            "]], fs = [[void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }]] } }");
-  auto m = Material::Create("Plain");
-  m->enableKeyword("_ALPHATEST_ON");
-  quad("q", m);
-  camera_->setReplacementShader("Depth");
-  frame();
-  EXPECT_EQ(pixel(16, 16)[1], 255);
-  EXPECT_EQ(pixel(16, 16)[0], 0);
-  camera_->setReplacementShader("Missing");
-  frame(0.1f);
-  EXPECT_EQ(pixel(16, 16)[1], 0);
-  auto blended = Material::Create("DepthCutout");
-  blended->enableKeyword("_ALPHABLEND_ON");
-  m->setShader(blended->getShader());
-  writeShader("ShadowMap.shader.lua", "return { { vs = [[" + std::string(scene_test::kPlainVertex) +
-                                          "]], fs = [[void main() { gl_FragColor = vec4(1.0); }]] } }");
-  camera_->setReplacementShader("ShadowMap");
-  frame(0.2f);
-  EXPECT_EQ(pixel(16, 16)[0], 0);
+    writeShader("Plain.shader.lua", "return { { vs = [[" + std::string(scene_test::kPlainVertex) +
+                                        "]], fs = [[void main() { gl_FragColor = vec4(1.0); }]] } }");
+    writeShader("DepthCutout.shader.lua",
+                "return { { vs = [[" + std::string(scene_test::kPlainVertex) +
+                    "]], fs = [[void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }]] } }");
+    auto m = Material::Create("Plain");
+    m->enableKeyword("_ALPHATEST_ON");
+    quad("q", m);
+    camera_->setReplacementShader("Depth");
+    frame();
+    EXPECT_EQ(pixel(16, 16)[1], 255);
+    EXPECT_EQ(pixel(16, 16)[0], 0);
+    camera_->setReplacementShader("Missing");
+    frame(0.1f);
+    EXPECT_EQ(pixel(16, 16)[1], 0);
+    auto blended = Material::Create("DepthCutout");
+    blended->enableKeyword("_ALPHABLEND_ON");
+    m->setShader(blended->getShader());
+    writeShader("ShadowMap.shader.lua", "return { { vs = [[" + std::string(scene_test::kPlainVertex) +
+                                            "]], fs = [[void main() { gl_FragColor = vec4(1.0); }]] } }");
+    camera_->setReplacementShader("ShadowMap");
+    frame(0.2f);
+    EXPECT_EQ(pixel(16, 16)[0], 0);
 }
 
 TEST_F(DrawTest, ThePaletteCarriesEachBonesWorldPlacementAndSkinsTheMesh) {
-  Entity* bone = Entity::Create("bone");
-  Entity* skinnedEntity = Entity::Create("skin");
-  auto* skinned = skinnedEntity->addComponent<SkinnedMeshRenderer>();
-  auto mesh = square();
-  mesh->boneIndices.assign(4, Vec4s{});
-  mesh->boneWeights.assign(4, Vec4f(1, 0, 0, 0));
-  skinned->setSharedMesh(mesh);
-  skinned->setBones({bone->getTransform()});
-  skinned->setBonePoseMatrices({Matrix4f()});
-  skinned->setSharedMaterial(Material::Create("Skinned"));
-  skinned->getSharedMaterial()->setColor("uColor", Color(1, 1, 1, 1));
-  frame();
-  const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-  EXPECT_EQ(skinned->getBonePalette(), identity);
-  bone->getTransform()->setLocalPosition({1, 2, 3});
-  frame(0.1f);
-  const std::vector<float> moved = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
-  EXPECT_EQ(skinned->getBonePalette(), moved);
+    Entity* bone = Entity::Create("bone");
+    Entity* skinnedEntity = Entity::Create("skin");
+    auto* skinned = skinnedEntity->addComponent<SkinnedMeshRenderer>();
+    auto mesh = square();
+    mesh->boneIndices.assign(4, Vec4s{});
+    mesh->boneWeights.assign(4, Vec4f(1, 0, 0, 0));
+    skinned->setSharedMesh(mesh);
+    skinned->setBones({bone->getTransform()});
+    skinned->setBonePoseMatrices({Matrix4f()});
+    skinned->setSharedMaterial(Material::Create("Skinned"));
+    skinned->getSharedMaterial()->setColor("uColor", Color(1, 1, 1, 1));
+    frame();
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(skinned->getBonePalette(), identity);
+    bone->getTransform()->setLocalPosition({1, 2, 3});
+    frame(0.1f);
+    const std::vector<float> moved = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
+    EXPECT_EQ(skinned->getBonePalette(), moved);
 
-  // The view is 4 units wide; the bone moved right by 1.5 puts the square
-  // at x in [0.5, 2.5]: pixels 20 and up.
-  bone->getTransform()->setLocalPosition({1.5f, 0, 0});
-  frame(0.2f);
-  EXPECT_EQ(pixel(26, 16)[0], 255);
-  EXPECT_EQ(pixel(16, 16)[0], 0);
-  EXPECT_EQ(pixel(6, 16)[0], 0);
+    // The view is 4 units wide; the bone moved right by 1.5 puts the square
+    // at x in [0.5, 2.5]: pixels 20 and up.
+    bone->getTransform()->setLocalPosition({1.5f, 0, 0});
+    frame(0.2f);
+    EXPECT_EQ(pixel(26, 16)[0], 255);
+    EXPECT_EQ(pixel(16, 16)[0], 0);
+    EXPECT_EQ(pixel(6, 16)[0], 0);
 
-  // Bone and pose lists of different lengths leave the palette alone.
-  skinned->setBonePoseMatrices({});
-  bone->getTransform()->setLocalPosition({0, 0, 0});
-  frame(0.3f);
-  EXPECT_EQ(skinned->getBonePalette()[3], 1.5f);
+    // Bone and pose lists of different lengths leave the palette alone.
+    skinned->setBonePoseMatrices({});
+    bone->getTransform()->setLocalPosition({0, 0, 0});
+    frame(0.3f);
+    EXPECT_EQ(skinned->getBonePalette()[3], 1.5f);
 }
 
 TEST_F(DrawTest, BlendShapeWeightsReachTheMeshInTheLateUpdate) {
-  auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
-  EXPECT_EQ(skinned->getBlendShapeWeight(0), 0);
-  auto mesh = square();
-  mesh->blendShapes.push_back({"right", std::vector<Vec3f>(4, Vec3f{1.5f, 0, 0}), {}, {}, 0});
-  skinned->setSharedMesh(mesh);
-  skinned->setSharedMaterial(colour(1, 1, 1));
-  skinned->setBlendShapeWeight(0, 0.00005f);
-  EXPECT_FALSE(skinned->blendShapesChanged());
-  skinned->setBlendShapeWeightByName("right", 1);
-  skinned->setBlendShapeWeightByName("nothing", 1);
-  skinned->setBlendShapeWeight(5, 1);
-  EXPECT_TRUE(skinned->blendShapesChanged());
-  EXPECT_EQ(skinned->getBlendShapeWeight(0), 1);
-  frame();
-  ASSERT_EQ(mesh->blendedPositions().size(), 4u);
-  EXPECT_EQ(mesh->blendedPositions()[0].x, 0.5f);
-  EXPECT_EQ(pixel(26, 16)[0], 255);
-  EXPECT_EQ(pixel(6, 16)[0], 0);
+    auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
+    EXPECT_EQ(skinned->getBlendShapeWeight(0), 0);
+    auto mesh = square();
+    mesh->blendShapes.push_back({"right", std::vector<Vec3f>(4, Vec3f{1.5f, 0, 0}), {}, {}, 0});
+    skinned->setSharedMesh(mesh);
+    skinned->setSharedMaterial(colour(1, 1, 1));
+    skinned->setBlendShapeWeight(0, 0.00005f);
+    EXPECT_FALSE(skinned->blendShapesChanged());
+    skinned->setBlendShapeWeightByName("right", 1);
+    skinned->setBlendShapeWeightByName("nothing", 1);
+    skinned->setBlendShapeWeight(5, 1);
+    EXPECT_TRUE(skinned->blendShapesChanged());
+    EXPECT_EQ(skinned->getBlendShapeWeight(0), 1);
+    frame();
+    ASSERT_EQ(mesh->blendedPositions().size(), 4u);
+    EXPECT_EQ(mesh->blendedPositions()[0].x, 0.5f);
+    EXPECT_EQ(pixel(26, 16)[0], 255);
+    EXPECT_EQ(pixel(6, 16)[0], 0);
 }
 
 TEST_F(DrawTest, ReplacingBonesLogsTheMissingOnesAndKeepsThem) {
-  Entity* oldRoot = Entity::Create("old");
-  Entity* a = Entity::Create("a");
-  Entity* b = Entity::Create("b");
-  a->getTransform()->setParent(oldRoot->getTransform());
-  b->getTransform()->setParent(oldRoot->getTransform());
-  Entity* newRoot = Entity::Create("new");
-  Entity* a2 = Entity::Create("a");
-  a2->getTransform()->setParent(newRoot->getTransform());
-  auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
-  skinned->setBones({a->getTransform(), b->getTransform()});
-  LogLines log;
-  skinned->replaceBones(newRoot->getTransform());
-  EXPECT_EQ(log.count("replaceBones error, can't find target bone: b"), 1u);
-  EXPECT_EQ(skinned->getBones()[0], a2->getTransform());
-  EXPECT_EQ(skinned->getBones()[1], b->getTransform());
-  EXPECT_TRUE(skinned->isAddon());
+    Entity* oldRoot = Entity::Create("old");
+    Entity* a = Entity::Create("a");
+    Entity* b = Entity::Create("b");
+    a->getTransform()->setParent(oldRoot->getTransform());
+    b->getTransform()->setParent(oldRoot->getTransform());
+    Entity* newRoot = Entity::Create("new");
+    Entity* a2 = Entity::Create("a");
+    a2->getTransform()->setParent(newRoot->getTransform());
+    auto* skinned = Entity::Create("skin")->addComponent<SkinnedMeshRenderer>();
+    skinned->setBones({a->getTransform(), b->getTransform()});
+    LogLines log;
+    skinned->replaceBones(newRoot->getTransform());
+    EXPECT_EQ(log.count("replaceBones error, can't find target bone: b"), 1u);
+    EXPECT_EQ(skinned->getBones()[0], a2->getTransform());
+    EXPECT_EQ(skinned->getBones()[1], b->getTransform());
+    EXPECT_TRUE(skinned->isAddon());
 }
 
 TEST_F(DrawTest, CloningASkinnedRendererCopiesNameAndMaterialsOnly) {
-  auto* source = Entity::Create("s")->addComponent<SkinnedMeshRenderer>();
-  source->setName("source");
-  source->setSharedMaterial(colour(1, 0, 0));
-  source->setSharedMesh(square());
-  auto* copy = Entity::Create("c")->addComponent<SkinnedMeshRenderer>();
-  copy->clone(source);
-  EXPECT_STREQ(copy->getName(), "source");
-  EXPECT_EQ(copy->getSharedMaterial(), source->getSharedMaterial());
-  EXPECT_EQ(copy->getMesh(), nullptr);
-  auto* plain = Entity::Create("p")->addComponent<MeshRenderer>();
-  plain->setSharedMesh(square());
-  auto* plainCopy = Entity::Create("pc")->addComponent<MeshRenderer>();
-  plainCopy->cloneMeshRenderer(plain);
-  EXPECT_EQ(plainCopy->getMesh(), plain->getMesh());
+    auto* source = Entity::Create("s")->addComponent<SkinnedMeshRenderer>();
+    source->setName("source");
+    source->setSharedMaterial(colour(1, 0, 0));
+    source->setSharedMesh(square());
+    auto* copy = Entity::Create("c")->addComponent<SkinnedMeshRenderer>();
+    copy->clone(source);
+    EXPECT_STREQ(copy->getName(), "source");
+    EXPECT_EQ(copy->getSharedMaterial(), source->getSharedMaterial());
+    EXPECT_EQ(copy->getMesh(), nullptr);
+    auto* plain = Entity::Create("p")->addComponent<MeshRenderer>();
+    plain->setSharedMesh(square());
+    auto* plainCopy = Entity::Create("pc")->addComponent<MeshRenderer>();
+    plainCopy->cloneMeshRenderer(plain);
+    EXPECT_EQ(plainCopy->getMesh(), plain->getMesh());
 }
 
 TEST_F(DrawTest, DestroyingAWorldLeavesNoRendererPointingIntoIt) {
-  // A renderer made outside any entity outlives its world.
-  auto* loose = new MeshRenderer();
-  EXPECT_EQ(loose->world(), world_);
-  World::Destroy(world_);
-  EXPECT_EQ(loose->world(), nullptr);
-  world_ = World::Create(ctx_.get());
-  delete loose;
-  EXPECT_TRUE(world_->renderers().empty());
+    // A renderer made outside any entity outlives its world.
+    auto* loose = new MeshRenderer();
+    EXPECT_EQ(loose->world(), world_);
+    World::Destroy(world_);
+    EXPECT_EQ(loose->world(), nullptr);
+    world_ = World::Create(ctx_.get());
+    delete loose;
+    EXPECT_TRUE(world_->renderers().empty());
 }
 
 }  // namespace

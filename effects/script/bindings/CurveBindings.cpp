@@ -15,44 +15,46 @@ namespace {
 
 // A script's curve interpolates with the tangents it gives.
 int newCurve(lua_State* L) {
-  ObjectRecord* r = pushOwnedRecord<AnimationCurve>(L);
-  r->object = new AnimationCurve(Free);
-  return 1;
+    ObjectRecord* r = pushOwnedRecord<AnimationCurve>(L);
+    r->object = new AnimationCurve(Free);
+    return 1;
 }
 
 // A script's gradient has no mode of its own: between its end keys it
 // gives opaque white, as the engine's unset gradients do.
 int newGradient(lua_State* L) {
-  ObjectRecord* r = pushOwnedRecord<Gradient>(L);
-  auto* g = new Gradient;
-  g->setMode(-1);
-  r->object = g;
-  return 1;
+    ObjectRecord* r = pushOwnedRecord<Gradient>(L);
+    auto* g = new Gradient;
+    g->setMode(-1);
+    r->object = g;
+    return 1;
 }
 
 template <class T>
 void constructorWithoutArguments(lua_State* L, lua_CFunction function) {
-  memberfield f;
-  f.kind = kMemberConstructor;
-  f.function = function;
-  class_def<T>(L)._constructor(0, f);
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = function;
+    class_def<T>(L)._constructor(0, f);
 }
 
 }  // namespace
 
 void RegisterCurveBindings(lua_State* L) {
-  reg_cclass<AnimationCurve>::reg(L, "AnimationCurve", "", "", "3.6")
-      .method("addKey", +[](AnimationCurve& c, float time, float value, float in, float out) {
-        c.addKey(time, value, in, out);
-      })
-      .method("evaluate", &AnimationCurve::evaluate);
-  constructorWithoutArguments<AnimationCurve>(L, newCurve);
+    reg_cclass<AnimationCurve>::reg(L, "AnimationCurve", "", "", "3.6")
+        .method(
+            "addKey",
+            +[](AnimationCurve& c, float time, float value, float in, float out) { c.addKey(time, value, in, out); })
+        .method("evaluate", &AnimationCurve::evaluate);
+    constructorWithoutArguments<AnimationCurve>(L, newCurve);
 
-  reg_cclass<Gradient>::reg(L, "Gradient", "", "", "3.6")
-      .method("addKeyColor", +[](Gradient& g, float time, const Color& color) { g.addKeyColor(color, time); })
-      .method("addKeyAlpha", +[](Gradient& g, float time, float alpha) { g.addKeyAlpha(alpha, time); })
-      .method("evaluate", &Gradient::evaluate);
-  constructorWithoutArguments<Gradient>(L, newGradient);
+    reg_cclass<Gradient>::reg(L, "Gradient", "", "", "3.6")
+        .method(
+            "addKeyColor", +[](Gradient& g, float time, const Color& color) { g.addKeyColor(color, time); })
+        .method(
+            "addKeyAlpha", +[](Gradient& g, float time, float alpha) { g.addKeyAlpha(alpha, time); })
+        .method("evaluate", &Gradient::evaluate);
+    constructorWithoutArguments<Gradient>(L, newGradient);
 }
 
 }  // namespace LuaCpp

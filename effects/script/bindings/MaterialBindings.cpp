@@ -27,11 +27,11 @@ namespace LuaCpp {
 // Materials belong to their renderer or model.
 template <>
 struct ReleasePolicy<MaterialLegacy> {
-  static void release(MaterialLegacy*) {}
+    static void release(MaterialLegacy*) {}
 };
 template <>
 struct ReleasePolicy<MeshLegacy> {
-  static void release(MeshLegacy*) {}
+    static void release(MeshLegacy*) {}
 };
 
 namespace {
@@ -39,127 +39,128 @@ namespace {
 void deleteRecord(void*, void* record) { delete static_cast<_SF_Texture*>(record); }
 
 int setTexture(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const std::string name = Arg<std::string>::get(L, base);
-  Texture* texture = Arg<Texture*>::get(L, base + 1);
-  HoldTexture(L, texture);
-  m->setTexture(name, texture);
-  return 0;
+    CheckArgCount(L, 2, 2);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const std::string name = Arg<std::string>::get(L, base);
+    Texture* texture = Arg<Texture*>::get(L, base + 1);
+    HoldTexture(L, texture);
+    m->setTexture(name, texture);
+    return 0;
 }
 
 int setTextureRef(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const std::string name = Arg<std::string>::get(L, base);
-  const _SF_Texture* record = Arg<_SF_Texture*>::get(L, base + 1);
-  _SF_Texture* kept = nullptr;
-  if (record != nullptr) {
-    kept = new _SF_Texture(*record);
-    NoteMade(L, kept, &deleteRecord);
-  }
-  m->setTextureRef(name, kept);
-  return 0;
+    CheckArgCount(L, 2, 2);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const std::string name = Arg<std::string>::get(L, base);
+    const _SF_Texture* record = Arg<_SF_Texture*>::get(L, base + 1);
+    _SF_Texture* kept = nullptr;
+    if (record != nullptr) {
+        kept = new _SF_Texture(*record);
+        NoteMade(L, kept, &deleteRecord);
+    }
+    m->setTextureRef(name, kept);
+    return 0;
 }
 
 // Programs have no reference count: one the script made stays until the
 // state closes once a material draws with it.
 int replaceProgram(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const int pass = Arg<int>::get(L, base);
-  Program* program = Arg<Program*>::get(L, base + 1);
-  if (IsMade(L, program)) NoteInUse(L, program);
-  m->replaceProgram(pass, program);
-  return 0;
+    CheckArgCount(L, 2, 2);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const int pass = Arg<int>::get(L, base);
+    Program* program = Arg<Program*>::get(L, base + 1);
+    if (IsMade(L, program)) NoteInUse(L, program);
+    m->replaceProgram(pass, program);
+    return 0;
 }
 
 int getProgram(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
-  objPush(L, m->getProgram(Arg<int>::get(L, lua_gettop(L))));
-  return 1;
+    CheckArgCount(L, 2, 1);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+    objPush(L, m->getProgram(Arg<int>::get(L, lua_gettop(L))));
+    return 1;
 }
 
 constexpr char kTag[] = "SaffraFilter";
 
 bool arrayHolds(const char* what, int count, int per, size_t size) {
-  if (count >= 0 && uint64_t(count) * uint64_t(per) <= size) return true;
-  _LogError(kTag, "MeshLegacy:%s, %d items of %d values do not fit an array of %zu.", what, count, per, size);
-  return false;
+    if (count >= 0 && uint64_t(count) * uint64_t(per) <= size) return true;
+    _LogError(kTag, "MeshLegacy:%s, %d items of %d values do not fit an array of %zu.", what, count, per, size);
+    return false;
 }
 
 void getIndices(MeshLegacy& m, int mesh, int sub, ArrayRef<uint16_t> out) {
-  if (arrayHolds("getIndices", m.getIndexCount(mesh, sub), 1, out.count)) m.getIndices(mesh, sub, out.data);
+    if (arrayHolds("getIndices", m.getIndexCount(mesh, sub), 1, out.count)) m.getIndices(mesh, sub, out.data);
 }
 void updateVertices(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
-  if (arrayHolds("updateVertices", count, 3, values.count)) m.updateVertices(mesh, values.data, count);
+    if (arrayHolds("updateVertices", count, 3, values.count)) m.updateVertices(mesh, values.data, count);
 }
 // The vertices in the mesh's own layout (its stride a vertex), and indices
 // that name only those vertices.
 void updateMesh(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int vertexCount, ArrayRef<uint16_t> indices,
                 int indexCount) {
-  const int stride = m.getVertexStride(mesh);
-  if (stride <= 0 || stride % 4 != 0) {
-    _LogError(kTag, "MeshLegacy:updateMesh, mesh %d has no vertex layout.", mesh);
-    return;
-  }
-  if (vertexCount > 65536) {
-    _LogError(kTag, "MeshLegacy:updateMesh, %d vertices are more than 16-bit indices reach.", vertexCount);
-    return;
-  }
-  if (!arrayHolds("updateMesh", vertexCount, stride / 4, vertices.count) ||
-      !arrayHolds("updateMesh", indexCount, 1, indices.count))
-    return;
-  for (int i = 0; i < indexCount; ++i)
-    if (indices.data[i] >= vertexCount) {
-      _LogError(kTag, "MeshLegacy:updateMesh, index %d names vertex %d of %d.", i, int(indices.data[i]), vertexCount);
-      return;
+    const int stride = m.getVertexStride(mesh);
+    if (stride <= 0 || stride % 4 != 0) {
+        _LogError(kTag, "MeshLegacy:updateMesh, mesh %d has no vertex layout.", mesh);
+        return;
     }
-  m.updateMesh(mesh, vertices.data, vertexCount, indices.data, indexCount);
+    if (vertexCount > 65536) {
+        _LogError(kTag, "MeshLegacy:updateMesh, %d vertices are more than 16-bit indices reach.", vertexCount);
+        return;
+    }
+    if (!arrayHolds("updateMesh", vertexCount, stride / 4, vertices.count) ||
+        !arrayHolds("updateMesh", indexCount, 1, indices.count))
+        return;
+    for (int i = 0; i < indexCount; ++i)
+        if (indices.data[i] >= vertexCount) {
+            _LogError(kTag, "MeshLegacy:updateMesh, index %d names vertex %d of %d.", i, int(indices.data[i]),
+                      vertexCount);
+            return;
+        }
+    m.updateMesh(mesh, vertices.data, vertexCount, indices.data, indexCount);
 }
 
 void updateTextureCoords(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
-  if (arrayHolds("updateTextureCoords", count, 2, values.count)) m.updateTextureCoords(mesh, values.data, count);
+    if (arrayHolds("updateTextureCoords", count, 2, values.count)) m.updateTextureCoords(mesh, values.data, count);
 }
 
 }  // namespace
 
 void RegisterMaterialBindings(lua_State* L) {
-  reg_cclass<MaterialLegacy>::reg(L, "MaterialLegacy", "", "", "3.6")
-      .method("isMaterialValid", &MaterialLegacy::isMaterialValid)
-      .raw_method("getProgram", &getProgram, 1)
-      .method("getProgramName", &MaterialLegacy::getProgramName)
-      .method("replacePass", &MaterialLegacy::replacePass)
-      .raw_method("replaceProgram", &replaceProgram, 2)
-      .method("getQueue", &MaterialLegacy::getQueue)
-      .method("setFloat", &MaterialLegacy::setFloat)
-      .method("setVector", &MaterialLegacy::setVector)
-      .method("setColor", &MaterialLegacy::setColor)
-      .raw_method("setTexture", &setTexture, 2)
-      .method("getTexture", &MaterialLegacy::getTexture)
-      .raw_method("setTextureRef", &setTextureRef, 2)
-      .method("setCull", &MaterialLegacy::setCull)
-      .method("setCullByIndex", &MaterialLegacy::setCullByIndex)
-      .method("setBlend", &MaterialLegacy::setBlend)
-      .method("setZWrite", &MaterialLegacy::setZWrite)
-      .method("setZTest", &MaterialLegacy::setZTest);
+    reg_cclass<MaterialLegacy>::reg(L, "MaterialLegacy", "", "", "3.6")
+        .method("isMaterialValid", &MaterialLegacy::isMaterialValid)
+        .raw_method("getProgram", &getProgram, 1)
+        .method("getProgramName", &MaterialLegacy::getProgramName)
+        .method("replacePass", &MaterialLegacy::replacePass)
+        .raw_method("replaceProgram", &replaceProgram, 2)
+        .method("getQueue", &MaterialLegacy::getQueue)
+        .method("setFloat", &MaterialLegacy::setFloat)
+        .method("setVector", &MaterialLegacy::setVector)
+        .method("setColor", &MaterialLegacy::setColor)
+        .raw_method("setTexture", &setTexture, 2)
+        .method("getTexture", &MaterialLegacy::getTexture)
+        .raw_method("setTextureRef", &setTextureRef, 2)
+        .method("setCull", &MaterialLegacy::setCull)
+        .method("setCullByIndex", &MaterialLegacy::setCullByIndex)
+        .method("setBlend", &MaterialLegacy::setBlend)
+        .method("setZWrite", &MaterialLegacy::setZWrite)
+        .method("setZTest", &MaterialLegacy::setZTest);
 
-  reg_cclass<MeshLegacy>::reg(L, "MeshLegacy", "", "", "3.6")
-      .method("getMeshCount", &MeshLegacy::getMeshCount)
-      .method("getSubmeshCount", &MeshLegacy::getSubmeshCount)
-      .method("getIndexCount", &MeshLegacy::getIndexCount)
-      .method("getIndices", &getIndices)
-      .method("updateMesh", &updateMesh)
-      .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale)
-      .method("updateVertices", &updateVertices)
-      .method("updateTextureCoords", &updateTextureCoords)
-      .method("updateVertexBuffer", &MeshLegacy::updateVertexBuffer)
-      .method("getDynamicVertex", &MeshLegacy::getDynamicVertex)
-      .method("enableWireframeMode", &MeshLegacy::enableWireframeMode);
+    reg_cclass<MeshLegacy>::reg(L, "MeshLegacy", "", "", "3.6")
+        .method("getMeshCount", &MeshLegacy::getMeshCount)
+        .method("getSubmeshCount", &MeshLegacy::getSubmeshCount)
+        .method("getIndexCount", &MeshLegacy::getIndexCount)
+        .method("getIndices", &getIndices)
+        .method("updateMesh", &updateMesh)
+        .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale)
+        .method("updateVertices", &updateVertices)
+        .method("updateTextureCoords", &updateTextureCoords)
+        .method("updateVertexBuffer", &MeshLegacy::updateVertexBuffer)
+        .method("getDynamicVertex", &MeshLegacy::getDynamicVertex)
+        .method("enableWireframeMode", &MeshLegacy::enableWireframeMode);
 }
 
 }  // namespace LuaCpp

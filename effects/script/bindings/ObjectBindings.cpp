@@ -26,7 +26,7 @@ namespace LuaCpp {
 // Scripts never own these: the destroy members free them.
 template <>
 struct ReleasePolicy<LightningRenderer> {
-  static void release(LightningRenderer*) {}
+    static void release(LightningRenderer*) {}
 };
 
 namespace {
@@ -35,27 +35,27 @@ namespace {
 // while no state has registered the class).
 template <class T>
 void pushHandle(lua_State* L, T* object, const char* fallback) {
-  if (object == nullptr) {
-    lua_pushnil(L);
-    return;
-  }
-  std::string name = luaRegisterClass<T>::className();
-  if (name.empty()) name = fallback;
-  NewObj(L, object, name.c_str(), TypeHash<T>());
+    if (object == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    std::string name = luaRegisterClass<T>::className();
+    if (name.empty()) name = fallback;
+    NewObj(L, object, name.c_str(), TypeHash<T>());
 }
 
 // Objects the context lists (texture sheets, SVGA animations) it frees
 // itself; a renderer or node a script never destroyed goes with its state.
 template <class T>
 int pushMadeHandle(lua_State* L, T* object, const char* name, MadeRelease release = nullptr) {
-  NoteMade(L, object, release);
-  pushHandle(L, object, name);
-  return 1;
+    NoteMade(L, object, release);
+    pushHandle(L, object, name);
+    return 1;
 }
 
 template <class T>
 void deleteMade(void*, void* object) {
-  delete static_cast<T*>(object);
+    delete static_cast<T*>(object);
 }
 
 // The object a destroy member was given: null for nil (or for an object
@@ -63,20 +63,20 @@ void deleteMade(void*, void* object) {
 // a dead one raises.
 template <class T>
 T* madeArgument(lua_State* L, int index, const char* member) {
-  if (lua_isnil(L, index)) return nullptr;
-  T* object = checkObject<T>(L, index);
-  if (!IsMade(L, object)) {
-    _LogError("SaffraFilter", "Context::%s, the object was not made by this script!", member);
-    return nullptr;
-  }
-  return object;
+    if (lua_isnil(L, index)) return nullptr;
+    T* object = checkObject<T>(L, index);
+    if (!IsMade(L, object)) {
+        _LogError("SaffraFilter", "Context::%s, the object was not made by this script!", member);
+        return nullptr;
+    }
+    return object;
 }
 
 // Objects made with the context as their only argument and freed outright.
 template <class T>
 int createObject(lua_State* L, const char* name) {
-  Context* c = checkObject<Context>(L, 1);
-  return pushMadeHandle(L, new T(c), name, &deleteMade<T>);
+    Context* c = checkObject<Context>(L, 1);
+    return pushMadeHandle(L, new T(c), name, &deleteMade<T>);
 }
 
 int createLightningRenderer(lua_State* L) { return createObject<LightningRenderer>(L, "LightningRenderer"); }
@@ -88,23 +88,23 @@ void forgetParts(lua_State* L, RendererTreeNode* r) { ForgetTreeParts(L, r); }
 
 template <class T>
 int destroyObject(lua_State* L, const char* member) {
-  checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  T* object = madeArgument<T>(L, 2, member);
-  if (object == nullptr) return 0;
-  forgetParts(L, object);
-  DropMade(L, object);
-  delete object;
-  return 0;
+    checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    T* object = madeArgument<T>(L, 2, member);
+    if (object == nullptr) return 0;
+    forgetParts(L, object);
+    DropMade(L, object);
+    delete object;
+    return 0;
 }
 
 int destroyLightningRenderer(lua_State* L) { return destroyObject<LightningRenderer>(L, "destroyLightningRenderer"); }
 int destroyRendererTreeNode(lua_State* L) { return destroyObject<RendererTreeNode>(L, "destroyRendererTreeNode"); }
 
 int createTextureSheet(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  unsigned id = 0;
-  return pushMadeHandle(L, c->createTextureSheet(&id), "TextureSheet");
+    Context* c = checkObject<Context>(L, 1);
+    unsigned id = 0;
+    return pushMadeHandle(L, c->createTextureSheet(&id), "TextureSheet");
 }
 
 // Objects the context lists: a texture sheet goes at once or waits in the
@@ -113,21 +113,21 @@ int createTextureSheet(lua_State* L) {
 // handles die with its last making, before the context may free it.
 template <class T, bool (Context::*Release)(T*)>
 int releaseListed(lua_State* L, const char* member) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  T* object = madeArgument<T>(L, 2, member);
-  if (object == nullptr) {
-    lua_pushboolean(L, 0);
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    T* object = madeArgument<T>(L, 2, member);
+    if (object == nullptr) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    DropMade(L, object);
+    lua_pushboolean(L, (c->*Release)(object));
     return 1;
-  }
-  DropMade(L, object);
-  lua_pushboolean(L, (c->*Release)(object));
-  return 1;
 }
 
 int destroyTextureSheet(lua_State* L) {
-  return releaseListed<TextureSheet, static_cast<bool (Context::*)(TextureSheet*)>(&Context::destroyTextureSheet)>(
-      L, "destroyTextureSheet");
+    return releaseListed<TextureSheet, static_cast<bool (Context::*)(TextureSheet*)>(&Context::destroyTextureSheet)>(
+        L, "destroyTextureSheet");
 }
 
 // context:createSVGAFromFile(path, resource directory, async): both the
@@ -135,50 +135,50 @@ int destroyTextureSheet(lua_State* L) {
 // script's package. Each successful call is one reference, given back by
 // one destroySVGA.
 int createSVGAFromFile(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 3);
-  const int base = lua_gettop(L) - 2;
-  std::string path, dir;
-  const bool async = lua_toboolean(L, base + 2) != 0;
-  if (!PackagePathArg(L, base, path, false, "createSVGAFromFile") ||
-      !PackagePathArg(L, base + 1, dir, true, "createSVGAFromFile"))
-    return 0;
-  SVGA* svga = c->createSVGAFromFile(path.c_str(), dir.empty() ? nullptr : dir.c_str(), async);
-  if (svga == nullptr) return 0;
-  return pushMadeHandle(L, svga, "SVGA");
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 3);
+    const int base = lua_gettop(L) - 2;
+    std::string path, dir;
+    const bool async = lua_toboolean(L, base + 2) != 0;
+    if (!PackagePathArg(L, base, path, false, "createSVGAFromFile") ||
+        !PackagePathArg(L, base + 1, dir, true, "createSVGAFromFile"))
+        return 0;
+    SVGA* svga = c->createSVGAFromFile(path.c_str(), dir.empty() ? nullptr : dir.c_str(), async);
+    if (svga == nullptr) return 0;
+    return pushMadeHandle(L, svga, "SVGA");
 }
 
 int destroySVGA(lua_State* L) {
-  return releaseListed<SVGA, static_cast<bool (Context::*)(SVGA*)>(&Context::releaseSVGA)>(L, "destroySVGA");
+    return releaseListed<SVGA, static_cast<bool (Context::*)(SVGA*)>(&Context::releaseSVGA)>(L, "destroySVGA");
 }
 
 int getLineRenderer(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  pushHandle(L, checkObject<LightningRenderer>(L, 1)->getLineRenderer(), "LineRenderer");
-  return 1;
+    CheckArgCount(L, 2, 0);
+    pushHandle(L, checkObject<LightningRenderer>(L, 1)->getLineRenderer(), "LineRenderer");
+    return 1;
 }
 
 }  // namespace
 
 void RegisterObjectBindings(lua_State* L) {
-  reg_cclass<LightningRenderer>::reg(L, "LightningRenderer", "", "", "3.6")
-      .method("update", &LightningRenderer::update)
-      .method("render", &LightningRenderer::render)
-      .method("setBegin", &LightningRenderer::setBegin)
-      .method("setEnd", &LightningRenderer::setEnd)
-      .method("setOffset", &LightningRenderer::setOffset)
-      .method("setDepth", &LightningRenderer::setDepth)
-      .raw_method("getLineRenderer", getLineRenderer, 0);
+    reg_cclass<LightningRenderer>::reg(L, "LightningRenderer", "", "", "3.6")
+        .method("update", &LightningRenderer::update)
+        .method("render", &LightningRenderer::render)
+        .method("setBegin", &LightningRenderer::setBegin)
+        .method("setEnd", &LightningRenderer::setEnd)
+        .method("setOffset", &LightningRenderer::setOffset)
+        .method("setDepth", &LightningRenderer::setDepth)
+        .raw_method("getLineRenderer", getLineRenderer, 0);
 
-  class_def<Context>(L)
-      .raw_method("createTextureSheet", createTextureSheet, 0)
-      .raw_method("destroyTextureSheet", destroyTextureSheet, 1)
-      .raw_method("createSVGAFromFile", createSVGAFromFile, 3)
-      .raw_method("destroySVGA", destroySVGA, 1)
-      .raw_method("createLightningRenderer", createLightningRenderer, 0)
-      .raw_method("destroyLightningRenderer", destroyLightningRenderer, 1)
-      .raw_method("createRendererTreeNode", createRendererTreeNode, 0)
-      .raw_method("destroyRendererTreeNode", destroyRendererTreeNode, 1);
+    class_def<Context>(L)
+        .raw_method("createTextureSheet", createTextureSheet, 0)
+        .raw_method("destroyTextureSheet", destroyTextureSheet, 1)
+        .raw_method("createSVGAFromFile", createSVGAFromFile, 3)
+        .raw_method("destroySVGA", destroySVGA, 1)
+        .raw_method("createLightningRenderer", createLightningRenderer, 0)
+        .raw_method("destroyLightningRenderer", destroyLightningRenderer, 1)
+        .raw_method("createRendererTreeNode", createRendererTreeNode, 0)
+        .raw_method("destroyRendererTreeNode", destroyRendererTreeNode, 1);
 }
 
 }  // namespace LuaCpp

@@ -26,18 +26,18 @@ namespace LuaCpp {
 // The context keeps these; a script only borrows them.
 template <>
 struct ReleasePolicy<Texture> {
-  static void release(Texture*) {}
+    static void release(Texture*) {}
 };
 template <>
 struct ReleasePolicy<Program> {
-  static void release(Program*) {}
+    static void release(Program*) {}
 };
 
 namespace {
 
 template <class A>
 typename Arg<A>::Storage argAt(lua_State* L, int index) {
-  return Arg<A>::get(L, index);
+    return Arg<A>::get(L, index);
 }
 
 // How the context takes back what a script made, when the script's state
@@ -50,15 +50,15 @@ void giveBack(Context* c, FrameBuffer* f) { c->destroyFrameBuffer(f); }
 
 template <class T>
 void giveBackMade(void* context, void* object) {
-  giveBack(static_cast<Context*>(context), static_cast<T*>(object));
+    giveBack(static_cast<Context*>(context), static_cast<T*>(object));
 }
 
 // Pushes an object the script made through `c` and may destroy later.
 template <class T>
 int pushMade(lua_State* L, Context* c, T* object) {
-  NoteMade(L, object, &giveBackMade<T>, c);
-  objPush(L, object);
-  return 1;
+    NoteMade(L, object, &giveBackMade<T>, c);
+    objPush(L, object);
+    return 1;
 }
 
 // Bytes a pixel of a frame record's image: 4 for format 3, else 3.
@@ -67,8 +67,8 @@ size_t frameBytesPerPixel(const _SF_FrameData& frame) { return frame.format == 3
 // The bytes a frame's image needs at its current size; 0 for a size that is
 // no image.
 size_t frameImageBytes(const _SF_FrameData& frame) {
-  if (frame.width <= 0 || frame.height <= 0) return 0;
-  return static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * frameBytesPerPixel(frame);
+    if (frame.width <= 0 || frame.height <= 0) return 0;
+    return static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * frameBytesPerPixel(frame);
 }
 
 // ---------------------------------------------------------------------------
@@ -77,69 +77,70 @@ size_t frameImageBytes(const _SF_FrameData& frame) {
 // context:releaseTexture(texture): back to the pool; the script's handles
 // of it die, since the pool may hand it to another user or free it.
 int releaseTexture(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
-  c->releaseTexture(t);
-  if (t != nullptr && !IsMade(L, t)) ForgetObject(L, t);
-  return 0;
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
+    c->releaseTexture(t);
+    if (t != nullptr && !IsMade(L, t)) ForgetObject(L, t);
+    return 0;
 }
 
 // context:frameDataToTexture(frame, texture): uploads the frame's image only
 // when its bytes are known to cover width x height pixels.
 int frameDataToTexture(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  _SF_FrameData* frame = lua_isnil(L, 2) ? nullptr : checkObject<_SF_FrameData>(L, 2);
-  _SF_Texture* texture = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
-  if (frame != nullptr && frame->imageData != nullptr) {
-    const size_t need = frameImageBytes(*frame);
-    const size_t have = KnownFramePixels(L, frame, frame->imageData);
-    if (need == 0 || need > have) {
-      _LogError("SaffraFilter", "Context::frameDataToTexture, the image holds %zu bytes, %dx%d needs %zu.", have,
-                frame->width, frame->height, need);
-      return 0;
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    _SF_FrameData* frame = lua_isnil(L, 2) ? nullptr : checkObject<_SF_FrameData>(L, 2);
+    _SF_Texture* texture = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
+    if (frame != nullptr && frame->imageData != nullptr) {
+        const size_t need = frameImageBytes(*frame);
+        const size_t have = KnownFramePixels(L, frame, frame->imageData);
+        if (need == 0 || need > have) {
+            _LogError("SaffraFilter", "Context::frameDataToTexture, the image holds %zu bytes, %dx%d needs %zu.", have,
+                      frame->width, frame->height, need);
+            return 0;
+        }
     }
-  }
-  c->frameDataToTexture(frame, texture);
-  return 0;
+    c->frameDataToTexture(frame, texture);
+    return 0;
 }
 
 // context:createCustomShaderPass(vertex, fragment): a program the script
 // owns until destroyCustomShaderPass.
 int createCustomShaderPass(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  auto vs = argAt<std::string>(L, 2);
-  auto fs = argAt<std::string>(L, 3);
-  return pushMade(L, c, c->createCustomShaderPass(vs.c_str(), fs.c_str()));
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    auto vs = argAt<std::string>(L, 2);
+    auto fs = argAt<std::string>(L, 3);
+    return pushMade(L, c, c->createCustomShaderPass(vs.c_str(), fs.c_str()));
 }
 
 // context:destroyCustomShaderPass(program): only a program the script made
 // (the context's passes are shared by every effect of the context).
 int destroyCustomShaderPass(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  if (lua_isnil(L, 2)) return 0;
-  Program* p = checkObject<Program>(L, 2);
-  // A material still draws with it: it goes when the state closes.
-  if (IsMade(L, p) && IsInUse(L, p)) {
-    _LogError("SaffraFilter", "Context::destroyCustomShaderPass, a material still draws with the program; it goes "
-                              "when the script ends.");
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    if (lua_isnil(L, 2)) return 0;
+    Program* p = checkObject<Program>(L, 2);
+    // A material still draws with it: it goes when the state closes.
+    if (IsMade(L, p) && IsInUse(L, p)) {
+        _LogError("SaffraFilter",
+                  "Context::destroyCustomShaderPass, a material still draws with the program; it goes "
+                  "when the script ends.");
+        return 0;
+    }
+    if (DropMade(L, p) != 0) {
+        _LogError("SaffraFilter", "Context::destroyCustomShaderPass, the program was not made by this script!");
+        return 0;
+    }
+    c->destroyCustomShaderPass(p);
     return 0;
-  }
-  if (DropMade(L, p) != 0) {
-    _LogError("SaffraFilter", "Context::destroyCustomShaderPass, the program was not made by this script!");
-    return 0;
-  }
-  c->destroyCustomShaderPass(p);
-  return 0;
 }
 
 // context:getBlendMode(any): does nothing but log.
 int getBlendMode(lua_State* L) {
-  checkObject<Context>(L, 1)->getBlendMode(nullptr);
-  return 0;
+    checkObject<Context>(L, 1)->getBlendMode(nullptr);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -147,120 +148,120 @@ int getBlendMode(lua_State* L) {
 
 template <Texture* (Context::*Make)(uint32_t, uint32_t, int32_t, int32_t, int32_t, bool)>
 int createTextureWithParams(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 6);
-  const auto w = argAt<uint32_t>(L, 2);
-  const auto h = argAt<uint32_t>(L, 3);
-  const auto format = argAt<int32_t>(L, 4);
-  const auto filter = argAt<int32_t>(L, 5);
-  const auto wrap = argAt<int32_t>(L, 6);
-  const bool mipmap = argAt<bool>(L, 7);
-  return pushMade(L, c, (c->*Make)(w, h, format, filter, wrap, mipmap));
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 6);
+    const auto w = argAt<uint32_t>(L, 2);
+    const auto h = argAt<uint32_t>(L, 3);
+    const auto format = argAt<int32_t>(L, 4);
+    const auto filter = argAt<int32_t>(L, 5);
+    const auto wrap = argAt<int32_t>(L, 6);
+    const bool mipmap = argAt<bool>(L, 7);
+    return pushMade(L, c, (c->*Make)(w, h, format, filter, wrap, mipmap));
 }
 
 int createTexture(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  const auto w = argAt<uint32_t>(L, 2);
-  const auto h = argAt<uint32_t>(L, 3);
-  return pushMade(L, c, c->createTexture(w, h));
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    const auto w = argAt<uint32_t>(L, 2);
+    const auto h = argAt<uint32_t>(L, 3);
+    return pushMade(L, c, c->createTexture(w, h));
 }
 
 int createTextureRef(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  const _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
-  if (record == nullptr) return 0;
-  return pushMade(L, c, c->createTextureRef(record));
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    const _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
+    if (record == nullptr) return 0;
+    return pushMade(L, c, c->createTextureRef(record));
 }
 
 int updateTextureRef(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
-  const _SF_Texture* record = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
-  if (t != nullptr && record != nullptr) c->updateTextureRef(t, record);
-  return 0;
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
+    const _SF_Texture* record = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
+    if (t != nullptr && record != nullptr) c->updateTextureRef(t, record);
+    return 0;
 }
 
 // Loads go through the context's cache: each successful load is one more
 // making, undone by one destroyTexture. The path must lie in the script's
 // package.
 bool loadablePath(lua_State* L, const std::string& path) {
-  if (path.empty()) return false;
-  if (IsScriptPathAllowed(L, path)) return true;
-  _LogError("SaffraFilter", "Context::loadTexture, path outside the effect package: [%s]", path.c_str());
-  return false;
+    if (path.empty()) return false;
+    if (IsScriptPathAllowed(L, path)) return true;
+    _LogError("SaffraFilter", "Context::loadTexture, path outside the effect package: [%s]", path.c_str());
+    return false;
 }
 
 int loadTexture(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
-  if (!loadablePath(L, path)) return 0;
-  return pushMade(L, c, c->loadTexture(path.c_str()));
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
+    if (!loadablePath(L, path)) return 0;
+    return pushMade(L, c, c->loadTexture(path.c_str()));
 }
 
 template <bool SRGB>
 int loadTextureFromFile(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  const int count = SRGB ? 7 : 6;
-  CheckArgCount(L, 2, count);
-  const int base = lua_gettop(L) - count + 1;
-  const std::string path = lua_isnil(L, base) ? std::string() : argAt<std::string>(L, base);
-  const auto target = argAt<int32_t>(L, base + 1);
-  const auto filter = argAt<int32_t>(L, base + 2);
-  const auto wrap = argAt<int32_t>(L, base + 3);
-  const bool mipmap = argAt<bool>(L, base + 4);
-  const bool keep = argAt<bool>(L, base + 5);
-  if (!loadablePath(L, path)) return 0;
-  Texture* t = SRGB ? c->loadTextureFromFilesRGB(path.c_str(), target, filter, wrap, mipmap, keep, false)
-                    : c->loadTextureFromFile(path.c_str(), target, filter, wrap, mipmap, keep);
-  return pushMade(L, c, t);
+    Context* c = checkObject<Context>(L, 1);
+    const int count = SRGB ? 7 : 6;
+    CheckArgCount(L, 2, count);
+    const int base = lua_gettop(L) - count + 1;
+    const std::string path = lua_isnil(L, base) ? std::string() : argAt<std::string>(L, base);
+    const auto target = argAt<int32_t>(L, base + 1);
+    const auto filter = argAt<int32_t>(L, base + 2);
+    const auto wrap = argAt<int32_t>(L, base + 3);
+    const bool mipmap = argAt<bool>(L, base + 4);
+    const bool keep = argAt<bool>(L, base + 5);
+    if (!loadablePath(L, path)) return 0;
+    Texture* t = SRGB ? c->loadTextureFromFilesRGB(path.c_str(), target, filter, wrap, mipmap, keep, false)
+                      : c->loadTextureFromFile(path.c_str(), target, filter, wrap, mipmap, keep);
+    return pushMade(L, c, t);
 }
 
 // context:destroyTexture(texture): undoes one making or load by this
 // script. Pooled textures and textures of other owners are refused.
 int destroyTexture(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  if (lua_isnil(L, 2)) return 0;
-  Texture* t = checkObject<Texture>(L, 2);
-  if (DropMade(L, t) < 0) {
-    _LogError("SaffraFilter", "Context::destroyTexture, the texture was not made by this script!");
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    if (lua_isnil(L, 2)) return 0;
+    Texture* t = checkObject<Texture>(L, 2);
+    if (DropMade(L, t) < 0) {
+        _LogError("SaffraFilter", "Context::destroyTexture, the texture was not made by this script!");
+        return 0;
+    }
+    c->destroyTexture(t);
     return 0;
-  }
-  c->destroyTexture(t);
-  return 0;
 }
 
 // context:saveTexture(record, path): a PNG, or a JPEG of quality 75 for
 // ".jpg"/".jpeg", written only inside the script's own package.
 int saveTexture(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
-  const std::string path = lua_isnil(L, 3) ? std::string() : argAt<std::string>(L, 3);
-  if (record == nullptr || path.empty() || record->textureID == 0 || record->width <= 0 || record->height <= 0) {
-    lua_pushboolean(L, 0);
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
+    const std::string path = lua_isnil(L, 3) ? std::string() : argAt<std::string>(L, 3);
+    if (record == nullptr || path.empty() || record->textureID == 0 || record->width <= 0 || record->height <= 0) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!IsScriptPathAllowed(L, path)) {
+        _LogError("SaffraFilter", "Context::saveTexture, path outside the effect package: [%s]", path.c_str());
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    std::string ext;
+    if (const size_t dot = path.rfind('.'); dot != std::string::npos) ext = path.substr(dot);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto* wrapper = new Texture(c, record->target);
+    wrapper->updateRef(record->width, record->height, static_cast<int>(record->format), record->target,
+                       record->textureID);
+    const bool ok = (ext == ".jpg" || ext == ".jpeg") ? wrapper->saveToJpeg(path.c_str(), c->sharedFrameBufferID(), 75)
+                                                      : wrapper->saveToPng(path.c_str(), c->sharedFrameBufferID());
+    wrapper->decRef();
+    lua_pushboolean(L, ok);
     return 1;
-  }
-  if (!IsScriptPathAllowed(L, path)) {
-    _LogError("SaffraFilter", "Context::saveTexture, path outside the effect package: [%s]", path.c_str());
-    lua_pushboolean(L, 0);
-    return 1;
-  }
-  std::string ext;
-  if (const size_t dot = path.rfind('.'); dot != std::string::npos) ext = path.substr(dot);
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  auto* wrapper = new Texture(c, record->target);
-  wrapper->updateRef(record->width, record->height, static_cast<int>(record->format), record->target,
-                     record->textureID);
-  const bool ok = (ext == ".jpg" || ext == ".jpeg") ? wrapper->saveToJpeg(path.c_str(), c->sharedFrameBufferID(), 75)
-                                                    : wrapper->saveToPng(path.c_str(), c->sharedFrameBufferID());
-  wrapper->decRef();
-  lua_pushboolean(L, ok);
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,31 +269,31 @@ int saveTexture(lua_State* L) {
 
 template <bool Index>
 int createBuffer(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  const auto usage = argAt<uint32_t>(L, 3);
-  if (lua_isnil(L, 2)) return 0;
-  if constexpr (Index) {
-    Uint16Array* a = checkObject<Uint16Array>(L, 2);
-    return pushMade(L, c, c->createIndexBuffer(static_cast<uint32_t>(a->size()) * 2u, a->data(), usage));
-  } else {
-    FloatArray* a = checkObject<FloatArray>(L, 2);
-    return pushMade(L, c, c->createVertexBuffer(static_cast<uint32_t>(a->size()) * 4u, a->data(), usage));
-  }
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    const auto usage = argAt<uint32_t>(L, 3);
+    if (lua_isnil(L, 2)) return 0;
+    if constexpr (Index) {
+        Uint16Array* a = checkObject<Uint16Array>(L, 2);
+        return pushMade(L, c, c->createIndexBuffer(static_cast<uint32_t>(a->size()) * 2u, a->data(), usage));
+    } else {
+        FloatArray* a = checkObject<FloatArray>(L, 2);
+        return pushMade(L, c, c->createVertexBuffer(static_cast<uint32_t>(a->size()) * 4u, a->data(), usage));
+    }
 }
 
 template <RenderBuffer* (Context::*Make)(uint32_t, uint32_t)>
 int createRenderBuffer(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 2);
-  const auto w = argAt<uint32_t>(L, 2);
-  const auto h = argAt<uint32_t>(L, 3);
-  return pushMade(L, c, (c->*Make)(w, h));
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 2);
+    const auto w = argAt<uint32_t>(L, 2);
+    const auto h = argAt<uint32_t>(L, 3);
+    return pushMade(L, c, (c->*Make)(w, h));
 }
 
 int createFrameBuffer(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  return pushMade(L, c, c->createFrameBuffer());
+    Context* c = checkObject<Context>(L, 1);
+    return pushMade(L, c, c->createFrameBuffer());
 }
 
 // The destroy members of the GPU objects: nil goes to the context as it is;
@@ -300,50 +301,50 @@ int createFrameBuffer(lua_State* L) {
 // which the context keeps and which has no slot of its own) is refused.
 template <class T, void (Context::*Destroy)(T*)>
 int destroyGpuObject(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  CheckArgCount(L, 2, 1);
-  if (lua_isnil(L, 2)) {
-    (c->*Destroy)(nullptr);
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, 1);
+    if (lua_isnil(L, 2)) {
+        (c->*Destroy)(nullptr);
+        return 0;
+    }
+    T* object = checkObject<T>(L, 2);
+    if (DropMade(L, object) != 0) {
+        _LogError("SaffraFilter", "Context::destroy %s, the object was not made by this script!",
+                  luaRegisterClass<T>::className().c_str());
+        return 0;
+    }
+    (c->*Destroy)(object);
     return 0;
-  }
-  T* object = checkObject<T>(L, 2);
-  if (DropMade(L, object) != 0) {
-    _LogError("SaffraFilter", "Context::destroy %s, the object was not made by this script!",
-              luaRegisterClass<T>::className().c_str());
-    return 0;
-  }
-  (c->*Destroy)(object);
-  return 0;
 }
 
 // context:getRequiredFrameData(id or list of ids): the flag values the
 // handlers need, ascending.
 int getRequiredFrameData(lua_State* L) {
-  Context* c = checkObject<Context>(L, 1);
-  std::vector<unsigned> ids;
-  if (lua_type(L, 2) == LUA_TNUMBER && lua_isinteger(L, 2)) {
-    ids.push_back(static_cast<unsigned>(lua_tointeger(L, 2)));
-  } else if (lua_type(L, 2) == LUA_TTABLE) {
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, 2));
-    for (lua_Integer i = 1; i <= n; ++i) {
-      lua_rawgeti(L, 2, i);
-      int isNumber = 0;
-      const lua_Integer id = lua_tointegerx(L, -1, &isNumber);
-      if (!isNumber) luaL_error(L, "bad argument #2 (element %d is no integer)", static_cast<int>(i));
-      ids.push_back(static_cast<unsigned>(id));
-      lua_pop(L, 1);
+    Context* c = checkObject<Context>(L, 1);
+    std::vector<unsigned> ids;
+    if (lua_type(L, 2) == LUA_TNUMBER && lua_isinteger(L, 2)) {
+        ids.push_back(static_cast<unsigned>(lua_tointeger(L, 2)));
+    } else if (lua_type(L, 2) == LUA_TTABLE) {
+        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, 2));
+        for (lua_Integer i = 1; i <= n; ++i) {
+            lua_rawgeti(L, 2, i);
+            int isNumber = 0;
+            const lua_Integer id = lua_tointegerx(L, -1, &isNumber);
+            if (!isNumber) luaL_error(L, "bad argument #2 (element %d is no integer)", static_cast<int>(i));
+            ids.push_back(static_cast<unsigned>(id));
+            lua_pop(L, 1);
+        }
     }
-  }
-  unsigned flags = 0;
-  if (!ids.empty()) c->getRequiredFrameData(ids.data(), static_cast<unsigned>(ids.size()), &flags);
-  lua_newtable(L);
-  lua_Integer at = 1;
-  for (unsigned bit = 1; bit <= 4096; bit <<= 1) {
-    if ((flags & bit) == 0) continue;
-    lua_pushinteger(L, bit);
-    lua_rawseti(L, -2, at++);
-  }
-  return 1;
+    unsigned flags = 0;
+    if (!ids.empty()) c->getRequiredFrameData(ids.data(), static_cast<unsigned>(ids.size()), &flags);
+    lua_newtable(L);
+    lua_Integer at = 1;
+    for (unsigned bit = 1; bit <= 4096; bit <<= 1) {
+        if ((flags & bit) == 0) continue;
+        lua_pushinteger(L, bit);
+        lua_rawseti(L, -2, at++);
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,64 +353,68 @@ int getRequiredFrameData(lua_State* L) {
 
 template <void (Program::*Set)(const char*, int, const float*), int Per>
 void setFloatVector(Program& p, const std::string& name, int count, ArrayRef<const float> values) {
-  if (count < 0 || static_cast<size_t>(count) * Per > values.count) {
-    _LogError("SaffraFilter", "Program, %d values of %d floats do not fit an array of %zu.", count, Per, values.count);
-    return;
-  }
-  if (count > 0) (p.*Set)(name.c_str(), count, values.data);
+    if (count < 0 || static_cast<size_t>(count) * Per > values.count) {
+        _LogError("SaffraFilter", "Program, %d values of %d floats do not fit an array of %zu.", count, Per,
+                  values.count);
+        return;
+    }
+    if (count > 0) (p.*Set)(name.c_str(), count, values.data);
 }
 
 template <void (Program::*Set)(const char*, int, bool, const float*), int Per>
 void setMatrices(Program& p, const std::string& name, int count, unsigned char transpose,
                  ArrayRef<const float> values) {
-  if (count < 0 || static_cast<size_t>(count) * Per > values.count) {
-    _LogError("SaffraFilter", "Program, %d matrices do not fit an array of %zu floats.", count, values.count);
-    return;
-  }
-  if (count > 0) (p.*Set)(name.c_str(), count, transpose != 0, values.data);
+    if (count < 0 || static_cast<size_t>(count) * Per > values.count) {
+        _LogError("SaffraFilter", "Program, %d matrices do not fit an array of %zu floats.", count, values.count);
+        return;
+    }
+    if (count > 0) (p.*Set)(name.c_str(), count, transpose != 0, values.data);
 }
 
 void setUniform1iv(Program& p, const std::string& name, int count, ArrayRef<int32_t> values) {
-  if (count < 0 || static_cast<size_t>(count) > values.count) {
-    _LogError("SaffraFilter", "Program, %d values do not fit an array of %zu.", count, values.count);
-    return;
-  }
-  if (count > 0) p.setUniform1iv(name.c_str(), count, values.data);
+    if (count < 0 || static_cast<size_t>(count) > values.count) {
+        _LogError("SaffraFilter", "Program, %d values do not fit an array of %zu.", count, values.count);
+        return;
+    }
+    if (count > 0) p.setUniform1iv(name.c_str(), count, values.data);
 }
 
 // An attribute read from a buffer needs a vertex buffer bound: without one
 // the offset would be taken as an address in the process.
-void setVertexAttrib(Program& p, const std::string& name, int size, unsigned type, unsigned char normalised,
-                     int stride, int offset) {
-  GLint bound = 0;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
-  if (bound == 0 || offset < 0 || stride < 0) {
-    _LogError("SaffraFilter", "Program::setVertexAttrib, no vertex buffer bound or a negative offset [%s]",
-              name.c_str());
-    return;
-  }
-  p.setVertexAttrib(name.c_str(), size, type, normalised != 0, stride, offset);
+void setVertexAttrib(Program& p, const std::string& name, int size, unsigned type, unsigned char normalised, int stride,
+                     int offset) {
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    if (bound == 0 || offset < 0 || stride < 0) {
+        _LogError("SaffraFilter", "Program::setVertexAttrib, no vertex buffer bound or a negative offset [%s]",
+                  name.c_str());
+        return;
+    }
+    p.setVertexAttrib(name.c_str(), size, type, normalised != 0, stride, offset);
 }
 
 // Indices come from the bound index buffer, within its size.
 size_t indexSize(unsigned type) {
-  switch (type) {
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_UNSIGNED_INT: return 4;
-  }
-  return 0;
+    switch (type) {
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        case GL_UNSIGNED_SHORT:
+            return 2;
+        case GL_UNSIGNED_INT:
+            return 4;
+    }
+    return 0;
 }
 
 bool indicesFit(int count, unsigned type, int offset) {
-  GLint bound = 0, size = 0;
-  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-  if (bound != 0) glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-  const size_t each = indexSize(type);
-  const bool ok = bound != 0 && each != 0 && count >= 0 && offset >= 0 &&
-                  static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) * each <= static_cast<uint64_t>(size);
-  if (!ok) _LogError("SaffraFilter", "Program::drawElements, %d indices do not fit the bound index buffer.", count);
-  return ok;
+    GLint bound = 0, size = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    if (bound != 0) glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    const size_t each = indexSize(type);
+    const bool ok = bound != 0 && each != 0 && count >= 0 && offset >= 0 &&
+                    static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) * each <= static_cast<uint64_t>(size);
+    if (!ok) _LogError("SaffraFilter", "Program::drawElements, %d indices do not fit the bound index buffer.", count);
+    return ok;
 }
 
 // How far the arrays the current program reads reach: vertices for the
@@ -418,338 +423,359 @@ bool indicesFit(int count, unsigned type, int offset) {
 // no program is current or an array lies in client memory, whose size no
 // one knows.
 struct ArrayReach {
-  bool known = true;
-  uint64_t vertices = UINT64_MAX;
-  uint64_t instances = UINT64_MAX;
+    bool known = true;
+    uint64_t vertices = UINT64_MAX;
+    uint64_t instances = UINT64_MAX;
 };
 
 uint64_t componentBytes(GLint type) {
-  switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_HALF_FLOAT: return 2;
-    case GL_DOUBLE: return 8;
-  }
-  return 4;
+    switch (type) {
+        case GL_BYTE:
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT:
+        case GL_HALF_FLOAT:
+            return 2;
+        case GL_DOUBLE:
+            return 8;
+    }
+    return 4;
 }
 
 GLint64 bufferSize(GLint buffer) {
-  GLint previous = 0;
-  glGetIntegerv(GL_COPY_READ_BUFFER_BINDING, &previous);
-  glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(buffer));
-  GLint64 size = 0;
-  glGetBufferParameteri64v(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
-  glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(previous));
-  return size;
+    GLint previous = 0;
+    glGetIntegerv(GL_COPY_READ_BUFFER_BINDING, &previous);
+    glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(buffer));
+    GLint64 size = 0;
+    glGetBufferParameteri64v(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(previous));
+    return size;
 }
 
 ArrayReach arrayReach() {
-  ArrayReach reach;
-  GLint program = 0, active = 0, longest = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  if (program == 0) return ArrayReach{false};
-  glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTES, &active);
-  glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
-  std::vector<char> name(static_cast<size_t>(longest) + 1);
-  for (GLint i = 0; i < active; ++i) {
-    GLint count = 0;
-    GLenum kind = 0;
-    glGetActiveAttrib(static_cast<GLuint>(program), static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), nullptr,
-                      &count, &kind, name.data());
-    const GLint at = glGetAttribLocation(static_cast<GLuint>(program), name.data());
-    if (at < 0) {
-      // A built-in input: fed from the fixed arrays, which only client
-      // memory can back here.
-      for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
-        if (glIsEnabled(array)) return ArrayReach{false};
-      continue;
+    ArrayReach reach;
+    GLint program = 0, active = 0, longest = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program == 0) return ArrayReach{false};
+    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTES, &active);
+    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
+    std::vector<char> name(static_cast<size_t>(longest) + 1);
+    for (GLint i = 0; i < active; ++i) {
+        GLint count = 0;
+        GLenum kind = 0;
+        glGetActiveAttrib(static_cast<GLuint>(program), static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
+                          nullptr, &count, &kind, name.data());
+        const GLint at = glGetAttribLocation(static_cast<GLuint>(program), name.data());
+        if (at < 0) {
+            // A built-in input: fed from the fixed arrays, which only client
+            // memory can back here.
+            for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
+                if (glIsEnabled(array)) return ArrayReach{false};
+            continue;
+        }
+        GLint enabled = 0, buffer = 0, size = 0, type = 0, stride = 0, divisor = 0;
+        glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        if (!enabled) continue;  // a constant value
+        glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        if (buffer == 0) return ArrayReach{false};
+        glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+        glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+        glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
+        void* pointer = nullptr;
+        glGetVertexAttribPointerv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+        const uint64_t offset = reinterpret_cast<uintptr_t>(pointer);
+        const uint64_t element = static_cast<uint64_t>(size == GL_BGRA ? 4 : size) * componentBytes(type);
+        const uint64_t step = stride > 0 ? static_cast<uint64_t>(stride) : element;
+        const auto bytes = static_cast<uint64_t>(std::max<GLint64>(bufferSize(buffer), 0));
+        const uint64_t fed = bytes >= offset + element && step > 0 ? (bytes - offset - element) / step + 1 : 0;
+        if (divisor == 0)
+            reach.vertices = std::min(reach.vertices, fed);
+        else
+            reach.instances = std::min(reach.instances, fed * static_cast<uint64_t>(divisor));
     }
-    GLint enabled = 0, buffer = 0, size = 0, type = 0, stride = 0, divisor = 0;
-    glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-    if (!enabled) continue;  // a constant value
-    glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-    if (buffer == 0) return ArrayReach{false};
-    glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
-    glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
-    glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
-    glGetVertexAttribiv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
-    void* pointer = nullptr;
-    glGetVertexAttribPointerv(static_cast<GLuint>(at), GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
-    const uint64_t offset = reinterpret_cast<uintptr_t>(pointer);
-    const uint64_t element = static_cast<uint64_t>(size == GL_BGRA ? 4 : size) * componentBytes(type);
-    const uint64_t step = stride > 0 ? static_cast<uint64_t>(stride) : element;
-    const auto bytes = static_cast<uint64_t>(std::max<GLint64>(bufferSize(buffer), 0));
-    const uint64_t fed = bytes >= offset + element && step > 0 ? (bytes - offset - element) / step + 1 : 0;
-    if (divisor == 0) reach.vertices = std::min(reach.vertices, fed);
-    else reach.instances = std::min(reach.instances, fed * static_cast<uint64_t>(divisor));
-  }
-  return reach;
+    return reach;
 }
 
 // Whether vertices [first, first + count) and `instances` instances stay
 // within the arrays.
 bool arraysFeed(uint64_t first, uint64_t count, uint64_t instances, const char* member) {
-  if (count == 0 || instances == 0) return true;
-  const ArrayReach reach = arrayReach();
-  const bool ok = reach.known && first + count <= reach.vertices && instances <= reach.instances;
-  if (!ok)
-    _LogError("SaffraFilter", "Program::%s, the draw reaches past the arrays the program reads (or none is bound).",
-              member);
-  return ok;
+    if (count == 0 || instances == 0) return true;
+    const ArrayReach reach = arrayReach();
+    const bool ok = reach.known && first + count <= reach.vertices && instances <= reach.instances;
+    if (!ok)
+        _LogError("SaffraFilter", "Program::%s, the draw reaches past the arrays the program reads (or none is bound).",
+                  member);
+    return ok;
 }
 
 // The largest index among `count` indices of the bound index buffer from
 // `offset` (a range indicesFit has checked).
 uint64_t largestIndex(int count, unsigned type, int offset) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * indexSize(type));
-  if (!bytes.empty())
-    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, offset, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
-  uint64_t largest = 0;
-  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-    uint64_t v = 0;
-    if (type == GL_UNSIGNED_BYTE) v = bytes[i];
-    else if (type == GL_UNSIGNED_SHORT) v = uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    else v = uint32_t(bytes[4 * i]) | (uint32_t(bytes[4 * i + 1]) << 8) | (uint32_t(bytes[4 * i + 2]) << 16) |
-             (uint32_t(bytes[4 * i + 3]) << 24);
-    largest = std::max(largest, v);
-  }
-  return largest;
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * indexSize(type));
+    if (!bytes.empty())
+        glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, offset, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+    uint64_t largest = 0;
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        uint64_t v = 0;
+        if (type == GL_UNSIGNED_BYTE)
+            v = bytes[i];
+        else if (type == GL_UNSIGNED_SHORT)
+            v = uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        else
+            v = uint32_t(bytes[4 * i]) | (uint32_t(bytes[4 * i + 1]) << 8) | (uint32_t(bytes[4 * i + 2]) << 16) |
+                (uint32_t(bytes[4 * i + 3]) << 24);
+        largest = std::max(largest, v);
+    }
+    return largest;
 }
 
 bool elementsFeed(int count, unsigned type, int offset, int instances, const char* member) {
-  if (!indicesFit(count, type, offset)) return false;
-  if (count == 0) return true;
-  return arraysFeed(0, largestIndex(count, type, offset) + 1, static_cast<uint64_t>(instances), member);
+    if (!indicesFit(count, type, offset)) return false;
+    if (count == 0) return true;
+    return arraysFeed(0, largestIndex(count, type, offset) + 1, static_cast<uint64_t>(instances), member);
 }
 
 void drawElements(Program& p, unsigned mode, int count, unsigned type, int offset) {
-  if (elementsFeed(count, type, offset, 1, "drawElements")) p.drawElements(mode, count, type, offset);
+    if (elementsFeed(count, type, offset, 1, "drawElements")) p.drawElements(mode, count, type, offset);
 }
 
 void drawElementsInstanced(Program& p, unsigned mode, int count, unsigned type, int offset, int instances) {
-  if (instances >= 0 && elementsFeed(count, type, offset, instances, "drawElementsInstanced"))
-    p.drawElementsInstanced(mode, count, type, offset, instances);
+    if (instances >= 0 && elementsFeed(count, type, offset, instances, "drawElementsInstanced"))
+        p.drawElementsInstanced(mode, count, type, offset, instances);
 }
 
 void drawArrays(Program& p, unsigned mode, int first, int count) {
-  if (first >= 0 && count >= 0 && arraysFeed(uint64_t(first), uint64_t(count), 1, "drawArrays"))
-    p.drawArrays(mode, first, count);
+    if (first >= 0 && count >= 0 && arraysFeed(uint64_t(first), uint64_t(count), 1, "drawArrays"))
+        p.drawArrays(mode, first, count);
 }
 
 void drawArraysInstanced(Program& p, unsigned mode, int first, int count, int instances) {
-  if (first >= 0 && count >= 0 && instances >= 0 &&
-      arraysFeed(uint64_t(first), uint64_t(count), uint64_t(instances), "drawArraysInstanced"))
-    p.drawArraysInstanced(mode, first, count, instances);
+    if (first >= 0 && count >= 0 && instances >= 0 &&
+        arraysFeed(uint64_t(first), uint64_t(count), uint64_t(instances), "drawArraysInstanced"))
+        p.drawArraysInstanced(mode, first, count, instances);
 }
 
 void registerContextMembers(lua_State* L) {
-  using C = Context;
-  class_def<C>(L)
-      // Texture operations, pooled textures and passes.
-      .method("copyTexture", static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*)>(&C::copyTexture))
-      .method("nv12ToRGB",
-              static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*, const _SF_Texture*)>(&C::nv12ToRGB))
-      .method("mirrorTexture", &C::mirrorTexture)
-      .method("swapRGB", &C::swapRGB)
-      .method("blendTexture", &C::blendTexture)
-      .method("compositeTexture", &C::compositeTexture)
-      .method("getTexture", &C::getTexture)
-      .method("getTextureFormat", &C::getTextureFormat)
-      .raw_method("releaseTexture", releaseTexture, 1)
-      .raw_method("frameDataToTexture", frameDataToTexture, 2)
-      .method("shaderPass", &C::shaderPass)
-      .method("sharedCopyPass", &C::sharedCopyPass)
-      .method("nv12ToRGBPass", &C::nv12ToRGBPass)
-      .method("swapRGBPass", &C::swapRGBPass)
-      .method("bindFBO", &C::bindFBO)
-      .method("unbindFBO", &C::unbindFBO)
-      .method("bindFBOWithSharedDepthTexture", &C::bindFBOWithSharedDepthTexture)
-      .method("bindFBOWithSharedDepthRenderBuffer", &C::bindFBOWithSharedDepthRenderBuffer)
-      .method("unbindFBOWithDepthBuffer", &C::unbindFBOWithDepthBuffer)
-      .method("setClearColor", &C::setClearColor)
-      .method("clearColorBuffer", &C::clearColorBuffer)
-      .method("clearDepthBuffer", &C::clearDepthBuffer)
-      .method("clearColorDepthBuffer", &C::clearColorDepthBuffer)
-      .raw_method("createCustomShaderPass", createCustomShaderPass, 2)
-      .raw_method("destroyCustomShaderPass", destroyCustomShaderPass, 1)
-      .method("sharedQuadRender", +[](C& c) -> Render* { return c.sharedQuadRender(); })
-      // Render state and GL capabilities.
-      .method("setBlend", &C::setBlend)
-      .method("getBlend", &C::getBlend)
-      .method("setBlendMode", &C::setBlendMode)
-      .raw_method("getBlendMode", getBlendMode, 0)
-      .method("setBlendModeSeparate", &C::setBlendModeSeparate)
-      .method("setCullFace", &C::setCullFace)
-      .method("setDepthMask", &C::setDepthMask)
-      .method("setDepthTest", &C::setDepthTest)
-      .method("setDepthFunc", &C::setDepthFunc)
-      .method("setViewport", &C::setViewport)
-      .method("setLineWidth", +[](C&, float width) { C::setLineWidth(width); })
-      .method("setPointSprite", &C::setPointSprite)
-      .method("getGLError", +[](C&) { return static_cast<uint32_t>(C::getGLError()); })
-      .method("getGLVersion", &C::getGLVersion)
-      .method("getRenderer", +[](C& c) { return std::string(c.getRenderer() ? c.getRenderer() : ""); })
-      .method("getGLSLVersion", &C::getGLSLVersion)
-      .method("isSupportTextureHalfFloat", &C::isSupportTextureHalfFloat)
-      .method("isSupportColorBufferHalfFloat", &C::isSupportColorBufferHalfFloat)
-      .method("isSupportTextureHalfFloatLinear", &C::isSupportTextureHalfFloatLinear)
-      // Textures the script makes.
-      .raw_method("createTexture", createTexture, 2)
-      .raw_method("createTextureWithParams", createTextureWithParams<&C::createTextureWithParams>, 6)
-      .raw_method("createDepthTextureWithParams", createTextureWithParams<&C::createDepthTextureWithParams>, 6)
-      .raw_method("createTextureRef", createTextureRef, 1)
-      .raw_method("updateTextureRef", updateTextureRef, 2)
-      .raw_method("saveTexture", saveTexture, 2)
-      .raw_method("loadTextureFromFile", loadTextureFromFile<false>, 6)
-      .raw_method("loadTextureFromFilesRGB", loadTextureFromFile<true>, 7)
-      .raw_method("loadTexture", loadTexture, 1)
-      .raw_method("destroyTexture", destroyTexture, 1)
-      // GPU buffers, render buffers and frame buffers.
-      .raw_method("createVertexBuffer", createBuffer<false>, 2)
-      .raw_method("createIndexBuffer", createBuffer<true>, 2)
-      .raw_method("destroyBuffer", destroyGpuObject<Buffer, &C::destroyBuffer>, 1)
-      .raw_method("createColorRenderBuffer", createRenderBuffer<&C::createColorRenderBuffer>, 2)
-      .raw_method("createDepthRenderBuffer", createRenderBuffer<&C::createDepthRenderBuffer>, 2)
-      .raw_method("destroyRenderBuffer", destroyGpuObject<RenderBuffer, &C::destroyRenderBuffer>, 1)
-      .raw_method("createFrameBuffer", createFrameBuffer, 0)
-      .raw_method("destroyFrameBuffer", destroyGpuObject<FrameBuffer, &C::destroyFrameBuffer>, 1)
-      .method("sharedFrameBuffer", &C::sharedFrameBuffer)
-      .method("sharedFrameBufferID", +[](C& c) { return static_cast<uint32_t>(c.sharedFrameBufferID()); })
-      .raw_method("getRequiredFrameData", getRequiredFrameData, 0);
+    using C = Context;
+    class_def<C>(L)
+        // Texture operations, pooled textures and passes.
+        .method("copyTexture", static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*)>(&C::copyTexture))
+        .method("nv12ToRGB",
+                static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*, const _SF_Texture*)>(&C::nv12ToRGB))
+        .method("mirrorTexture", &C::mirrorTexture)
+        .method("swapRGB", &C::swapRGB)
+        .method("blendTexture", &C::blendTexture)
+        .method("compositeTexture", &C::compositeTexture)
+        .method("getTexture", &C::getTexture)
+        .method("getTextureFormat", &C::getTextureFormat)
+        .raw_method("releaseTexture", releaseTexture, 1)
+        .raw_method("frameDataToTexture", frameDataToTexture, 2)
+        .method("shaderPass", &C::shaderPass)
+        .method("sharedCopyPass", &C::sharedCopyPass)
+        .method("nv12ToRGBPass", &C::nv12ToRGBPass)
+        .method("swapRGBPass", &C::swapRGBPass)
+        .method("bindFBO", &C::bindFBO)
+        .method("unbindFBO", &C::unbindFBO)
+        .method("bindFBOWithSharedDepthTexture", &C::bindFBOWithSharedDepthTexture)
+        .method("bindFBOWithSharedDepthRenderBuffer", &C::bindFBOWithSharedDepthRenderBuffer)
+        .method("unbindFBOWithDepthBuffer", &C::unbindFBOWithDepthBuffer)
+        .method("setClearColor", &C::setClearColor)
+        .method("clearColorBuffer", &C::clearColorBuffer)
+        .method("clearDepthBuffer", &C::clearDepthBuffer)
+        .method("clearColorDepthBuffer", &C::clearColorDepthBuffer)
+        .raw_method("createCustomShaderPass", createCustomShaderPass, 2)
+        .raw_method("destroyCustomShaderPass", destroyCustomShaderPass, 1)
+        .method(
+            "sharedQuadRender", +[](C& c) -> Render* { return c.sharedQuadRender(); })
+        // Render state and GL capabilities.
+        .method("setBlend", &C::setBlend)
+        .method("getBlend", &C::getBlend)
+        .method("setBlendMode", &C::setBlendMode)
+        .raw_method("getBlendMode", getBlendMode, 0)
+        .method("setBlendModeSeparate", &C::setBlendModeSeparate)
+        .method("setCullFace", &C::setCullFace)
+        .method("setDepthMask", &C::setDepthMask)
+        .method("setDepthTest", &C::setDepthTest)
+        .method("setDepthFunc", &C::setDepthFunc)
+        .method("setViewport", &C::setViewport)
+        .method(
+            "setLineWidth", +[](C&, float width) { C::setLineWidth(width); })
+        .method("setPointSprite", &C::setPointSprite)
+        .method(
+            "getGLError", +[](C&) { return static_cast<uint32_t>(C::getGLError()); })
+        .method("getGLVersion", &C::getGLVersion)
+        .method(
+            "getRenderer", +[](C& c) { return std::string(c.getRenderer() ? c.getRenderer() : ""); })
+        .method("getGLSLVersion", &C::getGLSLVersion)
+        .method("isSupportTextureHalfFloat", &C::isSupportTextureHalfFloat)
+        .method("isSupportColorBufferHalfFloat", &C::isSupportColorBufferHalfFloat)
+        .method("isSupportTextureHalfFloatLinear", &C::isSupportTextureHalfFloatLinear)
+        // Textures the script makes.
+        .raw_method("createTexture", createTexture, 2)
+        .raw_method("createTextureWithParams", createTextureWithParams<&C::createTextureWithParams>, 6)
+        .raw_method("createDepthTextureWithParams", createTextureWithParams<&C::createDepthTextureWithParams>, 6)
+        .raw_method("createTextureRef", createTextureRef, 1)
+        .raw_method("updateTextureRef", updateTextureRef, 2)
+        .raw_method("saveTexture", saveTexture, 2)
+        .raw_method("loadTextureFromFile", loadTextureFromFile<false>, 6)
+        .raw_method("loadTextureFromFilesRGB", loadTextureFromFile<true>, 7)
+        .raw_method("loadTexture", loadTexture, 1)
+        .raw_method("destroyTexture", destroyTexture, 1)
+        // GPU buffers, render buffers and frame buffers.
+        .raw_method("createVertexBuffer", createBuffer<false>, 2)
+        .raw_method("createIndexBuffer", createBuffer<true>, 2)
+        .raw_method("destroyBuffer", destroyGpuObject<Buffer, &C::destroyBuffer>, 1)
+        .raw_method("createColorRenderBuffer", createRenderBuffer<&C::createColorRenderBuffer>, 2)
+        .raw_method("createDepthRenderBuffer", createRenderBuffer<&C::createDepthRenderBuffer>, 2)
+        .raw_method("destroyRenderBuffer", destroyGpuObject<RenderBuffer, &C::destroyRenderBuffer>, 1)
+        .raw_method("createFrameBuffer", createFrameBuffer, 0)
+        .raw_method("destroyFrameBuffer", destroyGpuObject<FrameBuffer, &C::destroyFrameBuffer>, 1)
+        .method("sharedFrameBuffer", &C::sharedFrameBuffer)
+        .method(
+            "sharedFrameBufferID", +[](C& c) { return static_cast<uint32_t>(c.sharedFrameBufferID()); })
+        .raw_method("getRequiredFrameData", getRequiredFrameData, 0);
 }
 
 void registerGpuClasses(lua_State* L) {
-  reg_cclass<Texture>::reg(L, "Texture", "", "", "3.6")
-      .method("width", &Texture::width)
-      .method("height", &Texture::height)
-      .method("textureID", +[](Texture& t) { return static_cast<uint32_t>(t.textureID()); })
-      .method("toSFTexture", +[](Texture& t) {
-        _SF_Texture r;
-        r.textureID = t.textureID();
-        r.textureID_a = t.textureID_a();
-        r.target = t.target();
-        r.format = static_cast<decltype(r.format)>(t.format());
-        r.width = t.width();
-        r.height = t.height();
-        return r;
-      });
+    reg_cclass<Texture>::reg(L, "Texture", "", "", "3.6")
+        .method("width", &Texture::width)
+        .method("height", &Texture::height)
+        .method(
+            "textureID", +[](Texture& t) { return static_cast<uint32_t>(t.textureID()); })
+        .method(
+            "toSFTexture", +[](Texture& t) {
+                _SF_Texture r;
+                r.textureID = t.textureID();
+                r.textureID_a = t.textureID_a();
+                r.target = t.target();
+                r.format = static_cast<decltype(r.format)>(t.format());
+                r.width = t.width();
+                r.height = t.height();
+                return r;
+            });
 
-  reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
-      .method("init", +[](Program& p, const std::string& vs, const std::string& fs, bool base64) {
-        return p.init(vs, fs, base64);
-      })
-      .method("use", &Program::use)
-      .method("getHandle", &Program::getHandle)
-      .method("setUniform1i", &Program::setUniform1i)
-      .method("setUniform2i", &Program::setUniform2i)
-      .method("setUniform1iv", &setUniform1iv)
-      .method("setUniform1f", &Program::setUniform1f)
-      .method("setUniform2f", &Program::setUniform2f)
-      .method("setUniform3f", &Program::setUniform3f)
-      .method("setUniform4f", &Program::setUniform4f)
-      .method("setUniform1fv", &setFloatVector<&Program::setUniform1fv, 1>)
-      .method("setUniform2fv", &setFloatVector<&Program::setUniform2fv, 2>)
-      .method("setUniform4fv", &setFloatVector<&Program::setUniform4fv, 4>)
-      .method("setUniformMatrix3fv", &setMatrices<&Program::setUniformMatrix3fv, 9>)
-      .method("setUniformMatrix4fv", &setMatrices<&Program::setUniformMatrix4fv, 16>)
-      .method("setUniformTexture", +[](Program& p, const std::string& name, int unit, unsigned texture,
-                                       unsigned target) { p.setUniformTexture(name.c_str(), unit, texture, target); })
-      .method("setTexture", +[](Program& p, const std::string& name, int unit, const _SF_Texture* texture) {
-        if (texture != nullptr) p.setTexture(name.c_str(), unit, texture);
-      })
-      .method("setVertexAttrib", &setVertexAttrib)
-      .method("disableVertexAttrib", +[](Program& p, const std::string& name) { p.disableVertexAttrib(name.c_str()); })
-      .method("setVertexAttribDivisor", +[](Program& p, const std::string& name, unsigned divisor) {
-        p.setVertexAttribDivisor(name.c_str(), divisor);
-      })
-      .method("drawElements", &drawElements)
-      .method("drawElementsInstanced", &drawElementsInstanced)
-      .method("drawArrays", &drawArrays)
-      .method("drawArraysInstanced", &drawArraysInstanced);
+    reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
+        .method(
+            "init", +[](Program& p, const std::string& vs, const std::string& fs,
+                        bool base64) { return p.init(vs, fs, base64); })
+        .method("use", &Program::use)
+        .method("getHandle", &Program::getHandle)
+        .method("setUniform1i", &Program::setUniform1i)
+        .method("setUniform2i", &Program::setUniform2i)
+        .method("setUniform1iv", &setUniform1iv)
+        .method("setUniform1f", &Program::setUniform1f)
+        .method("setUniform2f", &Program::setUniform2f)
+        .method("setUniform3f", &Program::setUniform3f)
+        .method("setUniform4f", &Program::setUniform4f)
+        .method("setUniform1fv", &setFloatVector<&Program::setUniform1fv, 1>)
+        .method("setUniform2fv", &setFloatVector<&Program::setUniform2fv, 2>)
+        .method("setUniform4fv", &setFloatVector<&Program::setUniform4fv, 4>)
+        .method("setUniformMatrix3fv", &setMatrices<&Program::setUniformMatrix3fv, 9>)
+        .method("setUniformMatrix4fv", &setMatrices<&Program::setUniformMatrix4fv, 16>)
+        .method(
+            "setUniformTexture", +[](Program& p, const std::string& name, int unit, unsigned texture,
+                                     unsigned target) { p.setUniformTexture(name.c_str(), unit, texture, target); })
+        .method(
+            "setTexture",
+            +[](Program& p, const std::string& name, int unit, const _SF_Texture* texture) {
+                if (texture != nullptr) p.setTexture(name.c_str(), unit, texture);
+            })
+        .method("setVertexAttrib", &setVertexAttrib)
+        .method(
+            "disableVertexAttrib", +[](Program& p, const std::string& name) { p.disableVertexAttrib(name.c_str()); })
+        .method(
+            "setVertexAttribDivisor", +[](Program& p, const std::string& name,
+                                          unsigned divisor) { p.setVertexAttribDivisor(name.c_str(), divisor); })
+        .method("drawElements", &drawElements)
+        .method("drawElementsInstanced", &drawElementsInstanced)
+        .method("drawArrays", &drawArrays)
+        .method("drawArraysInstanced", &drawArraysInstanced);
 
-  reg_cclass<BaseObject>::reg(L, "BaseObject", "", "", "3.6");
-  reg_cclass<Buffer, BaseObject>::reg(L, "Buffer", "", "", "3.6")
-      .method("updateFloatArray", +[](Buffer& b, uint32_t offset, FloatArray* a) {
-        return a != nullptr && b.updateFloatArray(offset, a);
-      })
-      .method("updateIntArray", +[](Buffer& b, uint32_t offset, Uint16Array* a) {
-        return a != nullptr && b.updateUint16Array(offset, a);
-      })
-      .method("updateFloatArrayOffset", +[](Buffer& b, uint32_t offset, FloatArray* a, uint32_t first,
-                                            uint32_t count) {
-        return a != nullptr && b.updateFloatArrayOffset(offset, a, first, count);
-      })
-      .method("updateUint16ArrayOffset", +[](Buffer& b, uint32_t offset, Uint16Array* a, uint32_t first,
-                                             uint32_t count) {
-        return a != nullptr && b.updateUint16ArrayOffset(offset, a, first, count);
-      })
-      .method("type", &Buffer::type)
-      .method("size", &Buffer::size)
-      .method("glID", &Buffer::glID)
-      .method("bind", &Buffer::bind)
-      .method("unbind", &Buffer::unbind);
-  reg_cclass<RenderBuffer, BaseObject>::reg(L, "RenderBuffer", "", "", "3.6")
-      .method("set", &RenderBuffer::set)
-      .method("internalFormat", &RenderBuffer::internalFormat)
-      .method("width", &RenderBuffer::width)
-      .method("height", &RenderBuffer::height)
-      .method("glID", +[](RenderBuffer& r) { return static_cast<uint32_t>(r.glID()); });
-  reg_cclass<FrameBuffer, BaseObject>::reg(L, "FrameBuffer", "", "", "3.6")
-      .method("glID", &FrameBuffer::glID)
-      .method("bind", &FrameBuffer::bind)
-      .method("attachTexture", &FrameBuffer::attachTexture)
-      .method("attachRenderBuffer", &FrameBuffer::attachRenderBuffer)
-      .method("unattach", &FrameBuffer::unattach)
-      .method("unattachAll", &FrameBuffer::unattachAll)
-      .method("attachedType", &FrameBuffer::attachedType)
-      .method("attachedID", &FrameBuffer::attachedID)
-      .method("attachedMipLevel", &FrameBuffer::attachedMipLevel)
-      .method("attachedCubeFace", &FrameBuffer::attachedCubeFace)
-      .static_method("maxColorAttachments", &FrameBuffer::maxColorAttachments)
-      .static_method("disable", &FrameBuffer::disable);
+    reg_cclass<BaseObject>::reg(L, "BaseObject", "", "", "3.6");
+    reg_cclass<Buffer, BaseObject>::reg(L, "Buffer", "", "", "3.6")
+        .method(
+            "updateFloatArray",
+            +[](Buffer& b, uint32_t offset, FloatArray* a) { return a != nullptr && b.updateFloatArray(offset, a); })
+        .method(
+            "updateIntArray",
+            +[](Buffer& b, uint32_t offset, Uint16Array* a) { return a != nullptr && b.updateUint16Array(offset, a); })
+        .method(
+            "updateFloatArrayOffset",
+            +[](Buffer& b, uint32_t offset, FloatArray* a, uint32_t first, uint32_t count) {
+                return a != nullptr && b.updateFloatArrayOffset(offset, a, first, count);
+            })
+        .method(
+            "updateUint16ArrayOffset",
+            +[](Buffer& b, uint32_t offset, Uint16Array* a, uint32_t first, uint32_t count) {
+                return a != nullptr && b.updateUint16ArrayOffset(offset, a, first, count);
+            })
+        .method("type", &Buffer::type)
+        .method("size", &Buffer::size)
+        .method("glID", &Buffer::glID)
+        .method("bind", &Buffer::bind)
+        .method("unbind", &Buffer::unbind);
+    reg_cclass<RenderBuffer, BaseObject>::reg(L, "RenderBuffer", "", "", "3.6")
+        .method("set", &RenderBuffer::set)
+        .method("internalFormat", &RenderBuffer::internalFormat)
+        .method("width", &RenderBuffer::width)
+        .method("height", &RenderBuffer::height)
+        .method(
+            "glID", +[](RenderBuffer& r) { return static_cast<uint32_t>(r.glID()); });
+    reg_cclass<FrameBuffer, BaseObject>::reg(L, "FrameBuffer", "", "", "3.6")
+        .method("glID", &FrameBuffer::glID)
+        .method("bind", &FrameBuffer::bind)
+        .method("attachTexture", &FrameBuffer::attachTexture)
+        .method("attachRenderBuffer", &FrameBuffer::attachRenderBuffer)
+        .method("unattach", &FrameBuffer::unattach)
+        .method("unattachAll", &FrameBuffer::unattachAll)
+        .method("attachedType", &FrameBuffer::attachedType)
+        .method("attachedID", &FrameBuffer::attachedID)
+        .method("attachedMipLevel", &FrameBuffer::attachedMipLevel)
+        .method("attachedCubeFace", &FrameBuffer::attachedCubeFace)
+        .static_method("maxColorAttachments", &FrameBuffer::maxColorAttachments)
+        .static_method("disable", &FrameBuffer::disable);
 }
 
 }  // namespace
 
 void RegisterRenderBindings(lua_State* L) {
-  registerGpuClasses(L);
-  RegisterSceneBindings(L);
-  RegisterRendererBindings(L);
-  RegisterCurveBindings(L);
-  registerContextMembers(L);
-  RegisterEffectBindings(L);
-  RegisterObjectBindings(L);
-  RegisterTrailBindings(L);
-  RegisterSpriteBindings(L);
-  RegisterSheetBindings(L);
-  RegisterLocusBindings(L);
-  RegisterSvgaBindings(L);
-  RegisterTreeBindings(L);
-  RegisterMaterialBindings(L);
-  RegisterTextBindings(L);
+    registerGpuClasses(L);
+    RegisterSceneBindings(L);
+    RegisterRendererBindings(L);
+    RegisterCurveBindings(L);
+    registerContextMembers(L);
+    RegisterEffectBindings(L);
+    RegisterObjectBindings(L);
+    RegisterTrailBindings(L);
+    RegisterSpriteBindings(L);
+    RegisterSheetBindings(L);
+    RegisterLocusBindings(L);
+    RegisterSvgaBindings(L);
+    RegisterTreeBindings(L);
+    RegisterMaterialBindings(L);
+    RegisterTextBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {
-  if (L == nullptr || frame == nullptr || frame->imageData == nullptr) return;
-  // The engine's own rows may be padded: its stride says how far they go.
-  const uint64_t rows = frame->height > 0 && frame->widthStep > 0
-                            ? uint64_t(frame->height) * uint64_t(frame->widthStep)
-                            : 0;
-  NoteFramePixels(L, frame, frame->imageData, std::max<uint64_t>(rows, frameImageBytes(*frame)));
+    if (L == nullptr || frame == nullptr || frame->imageData == nullptr) return;
+    // The engine's own rows may be padded: its stride says how far they go.
+    const uint64_t rows =
+        frame->height > 0 && frame->widthStep > 0 ? uint64_t(frame->height) * uint64_t(frame->widthStep) : 0;
+    NoteFramePixels(L, frame, frame->imageData, std::max<uint64_t>(rows, frameImageBytes(*frame)));
 }
 
 void CheckScriptFrame(lua_State* L, int index, const _SF_FrameData* frame) {
-  if (frame == nullptr || frame->imageData == nullptr) return;
-  const uint64_t row = frame->width > 0 ? uint64_t(frame->width) * frameBytesPerPixel(*frame) : 0;
-  const uint64_t need = frame->height > 0 && frame->widthStep > 0 ? uint64_t(frame->height) * uint64_t(frame->widthStep)
-                                                                  : 0;
-  const uint64_t have = KnownFramePixels(L, frame, frame->imageData);
-  if (row == 0 || need == 0 || uint64_t(frame->widthStep) < row || need > have)
-    luaL_error(L, "bad argument #%d (the frame's image holds %I bytes, %d rows of %d bytes (%d pixels) need more)",
-               index, static_cast<lua_Integer>(have), static_cast<int>(frame->height),
-               static_cast<int>(frame->widthStep), static_cast<int>(frame->width));
+    if (frame == nullptr || frame->imageData == nullptr) return;
+    const uint64_t row = frame->width > 0 ? uint64_t(frame->width) * frameBytesPerPixel(*frame) : 0;
+    const uint64_t need =
+        frame->height > 0 && frame->widthStep > 0 ? uint64_t(frame->height) * uint64_t(frame->widthStep) : 0;
+    const uint64_t have = KnownFramePixels(L, frame, frame->imageData);
+    if (row == 0 || need == 0 || uint64_t(frame->widthStep) < row || need > have)
+        luaL_error(L, "bad argument #%d (the frame's image holds %I bytes, %d rows of %d bytes (%d pixels) need more)",
+                   index, static_cast<lua_Integer>(have), static_cast<int>(frame->height),
+                   static_cast<int>(frame->widthStep), static_cast<int>(frame->width));
 }
 
 }  // namespace LuaCpp

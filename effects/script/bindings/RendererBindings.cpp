@@ -19,185 +19,191 @@ namespace LuaCpp {
 // Point sprites as scripts make them: they remember their floats a point,
 // so updates are checked against what the script's array holds.
 class ScriptPointSprite : public PointSprite2DRender {
- public:
-  ScriptPointSprite(const float* points, int count, int components)
-      : PointSprite2DRender(points, count, components), components_(components) {}
-  int components() const { return components_; }
+public:
+    ScriptPointSprite(const float* points, int count, int components)
+        : PointSprite2DRender(points, count, components), components_(components) {}
+    int components() const { return components_; }
 
- private:
-  int components_;
+private:
+    int components_;
 };
 
 namespace {
 
 // Whether `count` items of `per` elements fit an array of `size`.
 bool fits(int count, int per, size_t size) {
-  return count >= 0 && static_cast<uint64_t>(count) * static_cast<uint64_t>(per) <= size;
+    return count >= 0 && static_cast<uint64_t>(count) * static_cast<uint64_t>(per) <= size;
 }
 
 bool refuse(const char* what, int count, int per, size_t size) {
-  _LogError("SaffraFilter", "%s, %d items of %d values do not fit an array of %zu.", what, count, per, size);
-  return false;
+    _LogError("SaffraFilter", "%s, %d items of %d values do not fit an array of %zu.", what, count, per, size);
+    return false;
 }
 
 // Every index names a vertex (indices are kept as their low 16 bits).
 bool indicesValid(const int32_t* indices, int count, int vertices) {
-  for (int i = 0; i < count; ++i)
-    if (static_cast<int>(static_cast<uint16_t>(indices[i])) >= vertices) return false;
-  return true;
+    for (int i = 0; i < count; ++i)
+        if (static_cast<int>(static_cast<uint16_t>(indices[i])) >= vertices) return false;
+    return true;
 }
 
 template <class T, class Make>
 int construct(lua_State* L, Make&& make) {
-  ObjectRecord* r = pushOwnedRecord<T>(L);
-  r->object = make();
-  if (r->object == nullptr) {
-    lua_pop(L, 1);
-    lua_pushnil(L);
-  }
-  return 1;
+    ObjectRecord* r = pushOwnedRecord<T>(L);
+    r->object = make();
+    if (r->object == nullptr) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return 1;
 }
 
 int newQuad(lua_State* L) {
-  return construct<QuadRender>(L, [] { return new QuadRender(); });
+    return construct<QuadRender>(L, [] { return new QuadRender(); });
 }
 
 // Mesh2dRender.new(positions, texCoords, vertexCount, indices, indexCount).
 int newMesh(lua_State* L) {
-  const int base = lua_gettop(L) - 4;
-  auto positions = Arg<ArrayRef<const float>>::get(L, base);
-  auto coords = Arg<ArrayRef<const float>>::get(L, base + 1);
-  const int vertices = Arg<int>::get(L, base + 2);
-  auto indices = Arg<ArrayRef<int32_t>>::get(L, base + 3);
-  const int count = Arg<int>::get(L, base + 4);
-  if (!fits(vertices, 2, positions.count) || !fits(vertices, 2, coords.count) || !fits(count, 1, indices.count) ||
-      !indicesValid(indices.data, count, vertices)) {
-    _LogError("SaffraFilter", "Mesh2dRender, %d vertices and %d indices do not fit the arrays given.", vertices,
-              count);
-    lua_pushnil(L);
-    return 1;
-  }
-  return construct<Mesh2dRender>(
-      L, [&] { return new Mesh2dRender(positions.data, coords.data, vertices, indices.data, count); });
+    const int base = lua_gettop(L) - 4;
+    auto positions = Arg<ArrayRef<const float>>::get(L, base);
+    auto coords = Arg<ArrayRef<const float>>::get(L, base + 1);
+    const int vertices = Arg<int>::get(L, base + 2);
+    auto indices = Arg<ArrayRef<int32_t>>::get(L, base + 3);
+    const int count = Arg<int>::get(L, base + 4);
+    if (!fits(vertices, 2, positions.count) || !fits(vertices, 2, coords.count) || !fits(count, 1, indices.count) ||
+        !indicesValid(indices.data, count, vertices)) {
+        _LogError("SaffraFilter", "Mesh2dRender, %d vertices and %d indices do not fit the arrays given.", vertices,
+                  count);
+        lua_pushnil(L);
+        return 1;
+    }
+    return construct<Mesh2dRender>(
+        L, [&] { return new Mesh2dRender(positions.data, coords.data, vertices, indices.data, count); });
 }
 
 template <void (Mesh2dRender::*Update)(const float*, int), int Per>
 void meshUpdate(Mesh2dRender& mesh, ArrayRef<const float> values, int count) {
-  if (!fits(count, Per, values.count)) {
-    refuse("Mesh2dRender", count, Per, values.count);
-    return;
-  }
-  (mesh.*Update)(values.data, count);
+    if (!fits(count, Per, values.count)) {
+        refuse("Mesh2dRender", count, Per, values.count);
+        return;
+    }
+    (mesh.*Update)(values.data, count);
 }
 
 void meshIndices(Mesh2dRender& mesh, ArrayRef<int32_t> indices, int count) {
-  if (!fits(count, 1, indices.count)) {
-    refuse("Mesh2dRender::updateTriIndices", count, 1, indices.count);
-    return;
-  }
-  if (!indicesValid(indices.data, count, mesh.getVerNum())) {
-    _LogError("SaffraFilter", "Mesh2dRender::updateTriIndices, indices past the %d vertices.", mesh.getVerNum());
-    return;
-  }
-  mesh.updateTriIndices(indices.data, count);
+    if (!fits(count, 1, indices.count)) {
+        refuse("Mesh2dRender::updateTriIndices", count, 1, indices.count);
+        return;
+    }
+    if (!indicesValid(indices.data, count, mesh.getVerNum())) {
+        _LogError("SaffraFilter", "Mesh2dRender::updateTriIndices, indices past the %d vertices.", mesh.getVerNum());
+        return;
+    }
+    mesh.updateTriIndices(indices.data, count);
 }
 
 // PointSprite2DRender.new(points, count [, floats a point (1 to 4)]).
 template <bool WithComponents>
 int newPoints(lua_State* L) {
-  const int base = lua_gettop(L) - (WithComponents ? 2 : 1);
-  auto points = Arg<ArrayRef<const float>>::get(L, base);
-  const int count = Arg<int>::get(L, base + 1);
-  const int per = WithComponents ? Arg<int>::get(L, base + 2) : 2;
-  if (per < 1 || per > 4 || !fits(count, per, points.count)) {
-    refuse("PointSprite2DRender", count, per, points.count);
-    lua_pushnil(L);
-    return 1;
-  }
-  return construct<ScriptPointSprite>(L, [&] { return new ScriptPointSprite(points.data, count, per); });
+    const int base = lua_gettop(L) - (WithComponents ? 2 : 1);
+    auto points = Arg<ArrayRef<const float>>::get(L, base);
+    const int count = Arg<int>::get(L, base + 1);
+    const int per = WithComponents ? Arg<int>::get(L, base + 2) : 2;
+    if (per < 1 || per > 4 || !fits(count, per, points.count)) {
+        refuse("PointSprite2DRender", count, per, points.count);
+        lua_pushnil(L);
+        return 1;
+    }
+    return construct<ScriptPointSprite>(L, [&] { return new ScriptPointSprite(points.data, count, per); });
 }
 
 // Points are overwritten from the first, at the sprite's floats a point.
 void pointsUpdate(ScriptPointSprite& sprite, ArrayRef<const float> values, int count) {
-  if (!fits(count, sprite.components(), values.count)) {
-    refuse("PointSprite2DRender::updatePoints", count, sprite.components(), values.count);
-    return;
-  }
-  sprite.updatePoints(values.data, count);
+    if (!fits(count, sprite.components(), values.count)) {
+        refuse("PointSprite2DRender::updatePoints", count, sprite.components(), values.count);
+        return;
+    }
+    sprite.updatePoints(values.data, count);
 }
 
 template <class T, void (T::*Update)(const float*, int), int Per>
 void checkedUpdate(T& renderer, ArrayRef<const float> values, int count) {
-  if (!fits(count, Per, values.count)) {
-    refuse("renderer update", count, Per, values.count);
-    return;
-  }
-  (renderer.*Update)(values.data, count);
+    if (!fits(count, Per, values.count)) {
+        refuse("renderer update", count, Per, values.count);
+        return;
+    }
+    (renderer.*Update)(values.data, count);
 }
 
 int newLines(lua_State* L) {
-  const int base = lua_gettop(L) - 1;
-  auto points = Arg<ArrayRef<const float>>::get(L, base);
-  const int count = Arg<int>::get(L, base + 1);
-  if (!fits(count, 2, points.count)) {
-    refuse("Line2DRender", count, 2, points.count);
-    lua_pushnil(L);
-    return 1;
-  }
-  return construct<Line2DRender>(L, [&] { return new Line2DRender(points.data, count); });
+    const int base = lua_gettop(L) - 1;
+    auto points = Arg<ArrayRef<const float>>::get(L, base);
+    const int count = Arg<int>::get(L, base + 1);
+    if (!fits(count, 2, points.count)) {
+        refuse("Line2DRender", count, 2, points.count);
+        lua_pushnil(L);
+        return 1;
+    }
+    return construct<Line2DRender>(L, [&] { return new Line2DRender(points.data, count); });
 }
 
 void drawIfProgram(Render& r, Program* program, bool flip) {
-  if (program != nullptr) r.draw(program, flip);
+    if (program != nullptr) r.draw(program, flip);
 }
 
 template <class T>
 void registerConstructor(lua_State* L, int count, lua_CFunction function) {
-  memberfield f;
-  f.kind = kMemberConstructor;
-  f.function = function;
-  class_def<T>(L)._constructor(count, f);
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = function;
+    class_def<T>(L)._constructor(count, f);
 }
 
 }  // namespace
 
 void RegisterRendererBindings(lua_State* L) {
-  reg_cclass<Render>::reg(L, "Render", "", "", "3.6").method("draw", &drawIfProgram);
-  reg_cclass<QuadRender, Render>::reg(L, "QuadRender", "", "", "3.6");
-  registerConstructor<QuadRender>(L, 0, newQuad);
+    reg_cclass<Render>::reg(L, "Render", "", "", "3.6").method("draw", &drawIfProgram);
+    reg_cclass<QuadRender, Render>::reg(L, "QuadRender", "", "", "3.6");
+    registerConstructor<QuadRender>(L, 0, newQuad);
 
-  reg_cclass<Mesh2dRender, Render>::reg(L, "Mesh2dRender", "", "", "3.6")
-      .method("updateSubPositions", &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(
-                                                    &Mesh2dRender::updateSubPositions),
-                                                2>)
-      .method("updateSubTexureCoords", &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(
-                                                       &Mesh2dRender::updateSubTexureCoords),
-                                                   2>)
-      .method("updateSubColors", &meshUpdate<&Mesh2dRender::updateSubColors, 4>)
-      .method("updateTriIndices", &meshIndices)
-      .method("setWireframe", &Mesh2dRender::setWireframe)
-      .method("getVerNum", &Mesh2dRender::getVerNum)
-      .method("getTriNum", &Mesh2dRender::getTriNum);
-  registerConstructor<Mesh2dRender>(L, 5, newMesh);
+    reg_cclass<Mesh2dRender, Render>::reg(L, "Mesh2dRender", "", "", "3.6")
+        .method(
+            "updateSubPositions",
+            &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(&Mesh2dRender::updateSubPositions), 2>)
+        .method(
+            "updateSubTexureCoords",
+            &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(&Mesh2dRender::updateSubTexureCoords),
+                        2>)
+        .method("updateSubColors", &meshUpdate<&Mesh2dRender::updateSubColors, 4>)
+        .method("updateTriIndices", &meshIndices)
+        .method("setWireframe", &Mesh2dRender::setWireframe)
+        .method("getVerNum", &Mesh2dRender::getVerNum)
+        .method("getTriNum", &Mesh2dRender::getTriNum);
+    registerConstructor<Mesh2dRender>(L, 5, newMesh);
 
-  using Sprite = ScriptPointSprite;
-  reg_cclass<Sprite, Render>::reg(L, "PointSprite2DRender", "", "", "3.6")
-      .method("drawCount", +[](Sprite& s, Program* program, int count) {
-        if (program != nullptr) s.draw(program, count);
-      })
-      .method("updatePoints", &pointsUpdate)
-      .method("updateColors", +[](Sprite& s, ArrayRef<const float> values, int count) {
-        checkedUpdate<PointSprite2DRender, &PointSprite2DRender::updateColors, 4>(s, values, count);
-      })
-      .method("getVerNum", +[](Sprite& s) { return s.getVerNum(); });
-  registerConstructor<Sprite>(L, 2, newPoints<false>);
-  registerConstructor<Sprite>(L, 3, newPoints<true>);
+    using Sprite = ScriptPointSprite;
+    reg_cclass<Sprite, Render>::reg(L, "PointSprite2DRender", "", "", "3.6")
+        .method(
+            "drawCount",
+            +[](Sprite& s, Program* program, int count) {
+                if (program != nullptr) s.draw(program, count);
+            })
+        .method("updatePoints", &pointsUpdate)
+        .method(
+            "updateColors",
+            +[](Sprite& s, ArrayRef<const float> values, int count) {
+                checkedUpdate<PointSprite2DRender, &PointSprite2DRender::updateColors, 4>(s, values, count);
+            })
+        .method(
+            "getVerNum", +[](Sprite& s) { return s.getVerNum(); });
+    registerConstructor<Sprite>(L, 2, newPoints<false>);
+    registerConstructor<Sprite>(L, 3, newPoints<true>);
 
-  reg_cclass<Line2DRender, Render>::reg(L, "Line2DRender", "", "", "3.6")
-      .method("getVertexCount", &Line2DRender::getVertexCount)
-      .method("updatePoints", &checkedUpdate<Line2DRender, &Line2DRender::updatePoints, 2>)
-      .method("updateColors", &checkedUpdate<Line2DRender, &Line2DRender::updateColors, 4>);
-  registerConstructor<Line2DRender>(L, 2, newLines);
+    reg_cclass<Line2DRender, Render>::reg(L, "Line2DRender", "", "", "3.6")
+        .method("getVertexCount", &Line2DRender::getVertexCount)
+        .method("updatePoints", &checkedUpdate<Line2DRender, &Line2DRender::updatePoints, 2>)
+        .method("updateColors", &checkedUpdate<Line2DRender, &Line2DRender::updateColors, 4>);
+    registerConstructor<Line2DRender>(L, 2, newLines);
 }
 
 }  // namespace LuaCpp

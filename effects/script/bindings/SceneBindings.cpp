@@ -17,11 +17,11 @@ namespace LuaCpp {
 // The context owns its engine and the engine its camera.
 template <>
 struct ReleasePolicy<Engine> {
-  static void release(Engine*) {}
+    static void release(Engine*) {}
 };
 template <>
 struct ReleasePolicy<Camera> {
-  static void release(Camera*) {}
+    static void release(Camera*) {}
 };
 
 namespace {
@@ -29,30 +29,30 @@ namespace {
 // A matrix of 16 floats from the script's array; a shorter one is refused.
 template <void (Camera::*Set)(const float*)>
 void setMatrix(Camera& camera, ArrayRef<const float> values) {
-  if (values.count < 16) {
-    _LogError("SaffraFilter", "Camera, a matrix needs 16 floats, the array holds %zu.", values.count);
-    return;
-  }
-  (camera.*Set)(values.data);
+    if (values.count < 16) {
+        _LogError("SaffraFilter", "Camera, a matrix needs 16 floats, the array holds %zu.", values.count);
+        return;
+    }
+    (camera.*Set)(values.data);
 }
 
 }  // namespace
 
 void RegisterSceneBindings(lua_State* L) {
-  reg_cclass<RenderStatesRestorer>::reg(L, "RenderStatesRestorer", "", "", "3.6")
-      .constructor<>()
-      .method("save", &RenderStatesRestorer::save)
-      .method("restore", &RenderStatesRestorer::restore);
-  reg_cclass<Engine>::reg(L, "Engine", "", "", "3.6").method("camera", &Engine::camera);
-  reg_cclass<Camera>::reg(L, "Camera", "", "", "3.6")
-      .method("setLookAt", &Camera::setLookAt)
-      .method("setViewMatrix", &setMatrix<&Camera::setViewMatrix>)
-      .method("setProjectionMatrix", &setMatrix<&Camera::setProjectionMatrix>)
-      .method("projToWorld", &Camera::projToWorld)
-      .method("worldToProj", &Camera::worldToProj)
-      .method("getViewMat", &Camera::getViewMat)
-      .method("getProjMat", &Camera::getProjMat);
-  class_def<Context>(L).method("engine3d", &Context::engine3d);
+    reg_cclass<RenderStatesRestorer>::reg(L, "RenderStatesRestorer", "", "", "3.6")
+        .constructor<>()
+        .method("save", &RenderStatesRestorer::save)
+        .method("restore", &RenderStatesRestorer::restore);
+    reg_cclass<Engine>::reg(L, "Engine", "", "", "3.6").method("camera", &Engine::camera);
+    reg_cclass<Camera>::reg(L, "Camera", "", "", "3.6")
+        .method("setLookAt", &Camera::setLookAt)
+        .method("setViewMatrix", &setMatrix<&Camera::setViewMatrix>)
+        .method("setProjectionMatrix", &setMatrix<&Camera::setProjectionMatrix>)
+        .method("projToWorld", &Camera::projToWorld)
+        .method("worldToProj", &Camera::worldToProj)
+        .method("getViewMat", &Camera::getViewMat)
+        .method("getProjMat", &Camera::getProjMat);
+    class_def<Context>(L).method("engine3d", &Context::engine3d);
 }
 
 }  // namespace LuaCpp

@@ -20,175 +20,175 @@ constexpr char kInUseTable[] = "saffrafilter.inuse";
 
 // Pushes the registry table of that name, made on first use.
 void pushTable(lua_State* L, const char* name) {
-  if (lua_getfield(L, LUA_REGISTRYINDEX, name) == LUA_TTABLE) return;
-  lua_pop(L, 1);
-  lua_newtable(L);
-  lua_pushvalue(L, -1);
-  lua_setfield(L, LUA_REGISTRYINDEX, name);
+    if (lua_getfield(L, LUA_REGISTRYINDEX, name) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, name);
 }
 
 // The integer stored under a pointer key of a registry table (0 for none).
 lua_Integer countAt(lua_State* L, const char* table, const void* key) {
-  pushTable(L, table);
-  lua_pushlightuserdata(L, const_cast<void*>(key));
-  lua_rawget(L, -2);
-  const lua_Integer count = lua_tointeger(L, -1);
-  lua_pop(L, 2);
-  return count;
+    pushTable(L, table);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, -2);
+    const lua_Integer count = lua_tointeger(L, -1);
+    lua_pop(L, 2);
+    return count;
 }
 
 // Stores the value on top of the stack (popped) under a pointer key; nil
 // removes the entry.
 void storeAt(lua_State* L, const char* table, const void* key) {
-  pushTable(L, table);
-  lua_pushlightuserdata(L, const_cast<void*>(key));
-  lua_rotate(L, -3, -1);  // table, key, value
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+    pushTable(L, table);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rotate(L, -3, -1);  // table, key, value
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 void setCount(lua_State* L, const char* table, const void* key, lua_Integer count) {
-  if (count > 0) lua_pushinteger(L, count);
-  else lua_pushnil(L);
-  storeAt(L, table, key);
+    if (count > 0)
+        lua_pushinteger(L, count);
+    else
+        lua_pushnil(L);
+    storeAt(L, table, key);
 }
 
 constexpr char kReleaseTable[] = "saffrafilter.maderelease";
 constexpr char kCloseWatched[] = "saffrafilter.madeclose";
 
 struct Release {
-  MadeRelease release;
-  void* owner;
+    MadeRelease release;
+    void* owner;
 };
 
 // Gives back every making left in a closing state, then forgets them.
 void releaseLeftovers(lua_State* L) {
-  std::vector<std::pair<void*, lua_Integer>> left;
-  pushTable(L, kMadeTable);
-  lua_pushnil(L);
-  while (lua_next(L, -2) != 0) {
-    left.emplace_back(lua_touserdata(L, -2), lua_tointeger(L, -1));
+    std::vector<std::pair<void*, lua_Integer>> left;
+    pushTable(L, kMadeTable);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        left.emplace_back(lua_touserdata(L, -2), lua_tointeger(L, -1));
+        lua_pop(L, 1);
+    }
     lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  pushTable(L, kReleaseTable);
-  for (const auto& [object, count] : left) {
-    lua_rawgetp(L, -1, object);
-    const auto* r = static_cast<const Release*>(lua_touserdata(L, -1));
-    const Release release = r != nullptr ? *r : Release{nullptr, nullptr};
+    pushTable(L, kReleaseTable);
+    for (const auto& [object, count] : left) {
+        lua_rawgetp(L, -1, object);
+        const auto* r = static_cast<const Release*>(lua_touserdata(L, -1));
+        const Release release = r != nullptr ? *r : Release{nullptr, nullptr};
+        lua_pop(L, 1);
+        for (lua_Integer i = 0; release.release != nullptr && i < count; ++i) release.release(release.owner, object);
+    }
     lua_pop(L, 1);
-    for (lua_Integer i = 0; release.release != nullptr && i < count; ++i) release.release(release.owner, object);
-  }
-  lua_pop(L, 1);
-  lua_pushnil(L);
-  lua_setfield(L, LUA_REGISTRYINDEX, kMadeTable);
-  lua_pushnil(L);
-  lua_setfield(L, LUA_REGISTRYINDEX, kReleaseTable);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kMadeTable);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kReleaseTable);
 }
 
 // Has the state give back its leftovers when it closes (once a state).
 void watchClose(lua_State* L) {
-  lua_State* main = MainState(L);
-  const bool watched = lua_getfield(main, LUA_REGISTRYINDEX, kCloseWatched) != LUA_TNIL;
-  lua_pop(main, 1);
-  if (watched) return;
-  RegisterLuaStateCloseHandler(main, releaseLeftovers);
-  lua_pushboolean(main, 1);
-  lua_setfield(main, LUA_REGISTRYINDEX, kCloseWatched);
+    lua_State* main = MainState(L);
+    const bool watched = lua_getfield(main, LUA_REGISTRYINDEX, kCloseWatched) != LUA_TNIL;
+    lua_pop(main, 1);
+    if (watched) return;
+    RegisterLuaStateCloseHandler(main, releaseLeftovers);
+    lua_pushboolean(main, 1);
+    lua_setfield(main, LUA_REGISTRYINDEX, kCloseWatched);
 }
 
 }  // namespace
 
 void NoteMade(lua_State* L, const void* object, MadeRelease release, void* owner) {
-  if (object == nullptr) return;
-  setCount(L, kMadeTable, object, countAt(L, kMadeTable, object) + 1);
-  if (release != nullptr) watchClose(L);
-  // The latest making says how (the address may have held another object).
-  if (release != nullptr) *static_cast<Release*>(lua_newuserdata(L, sizeof(Release))) = Release{release, owner};
-  else lua_pushnil(L);
-  storeAt(L, kReleaseTable, object);
+    if (object == nullptr) return;
+    setCount(L, kMadeTable, object, countAt(L, kMadeTable, object) + 1);
+    if (release != nullptr) watchClose(L);
+    // The latest making says how (the address may have held another object).
+    if (release != nullptr)
+        *static_cast<Release*>(lua_newuserdata(L, sizeof(Release))) = Release{release, owner};
+    else
+        lua_pushnil(L);
+    storeAt(L, kReleaseTable, object);
 }
 
 int DropMade(lua_State* L, const void* object) {
-  if (object == nullptr) return -1;
-  const lua_Integer count = countAt(L, kMadeTable, object);
-  if (count <= 0) return -1;
-  setCount(L, kMadeTable, object, count - 1);
-  if (count == 1) {
-    lua_pushnil(L);
-    storeAt(L, kReleaseTable, object);
-    ForgetObject(L, const_cast<void*>(object));
-  }
-  return static_cast<int>(count - 1);
+    if (object == nullptr) return -1;
+    const lua_Integer count = countAt(L, kMadeTable, object);
+    if (count <= 0) return -1;
+    setCount(L, kMadeTable, object, count - 1);
+    if (count == 1) {
+        lua_pushnil(L);
+        storeAt(L, kReleaseTable, object);
+        ForgetObject(L, const_cast<void*>(object));
+    }
+    return static_cast<int>(count - 1);
 }
 
-bool IsMade(lua_State* L, const void* object) {
-  return object != nullptr && countAt(L, kMadeTable, object) > 0;
-}
+bool IsMade(lua_State* L, const void* object) { return object != nullptr && countAt(L, kMadeTable, object) > 0; }
 
 void NoteInUse(lua_State* L, const void* object) {
-  if (object != nullptr) setCount(L, kInUseTable, object, 1);
+    if (object != nullptr) setCount(L, kInUseTable, object, 1);
 }
 
-bool IsInUse(lua_State* L, const void* object) {
-  return object != nullptr && countAt(L, kInUseTable, object) > 0;
-}
+bool IsInUse(lua_State* L, const void* object) { return object != nullptr && countAt(L, kInUseTable, object) > 0; }
 
 void NoteFramePixels(lua_State* L, const void* frame, const void* pixels, size_t bytes, int keep) {
-  if (frame == nullptr) return;
-  if (keep != 0) keep = lua_absindex(L, keep);
-  lua_createtable(L, 0, 3);
-  lua_pushlightuserdata(L, const_cast<void*>(pixels));
-  lua_setfield(L, -2, "pixels");
-  lua_pushinteger(L, static_cast<lua_Integer>(bytes));
-  lua_setfield(L, -2, "bytes");
-  if (keep != 0) {
-    lua_pushvalue(L, keep);
-    lua_setfield(L, -2, "keep");
-  }
-  storeAt(L, kPixelsTable, frame);
+    if (frame == nullptr) return;
+    if (keep != 0) keep = lua_absindex(L, keep);
+    lua_createtable(L, 0, 3);
+    lua_pushlightuserdata(L, const_cast<void*>(pixels));
+    lua_setfield(L, -2, "pixels");
+    lua_pushinteger(L, static_cast<lua_Integer>(bytes));
+    lua_setfield(L, -2, "bytes");
+    if (keep != 0) {
+        lua_pushvalue(L, keep);
+        lua_setfield(L, -2, "keep");
+    }
+    storeAt(L, kPixelsTable, frame);
 }
 
 void ForgetFramePixels(lua_State* L, const void* frame) {
-  if (frame == nullptr) return;
-  lua_pushnil(L);
-  storeAt(L, kPixelsTable, frame);
+    if (frame == nullptr) return;
+    lua_pushnil(L);
+    storeAt(L, kPixelsTable, frame);
 }
 
 size_t KnownFramePixels(lua_State* L, const void* frame, const void* pixels) {
-  if (frame == nullptr || pixels == nullptr) return 0;
-  pushTable(L, kPixelsTable);
-  lua_pushlightuserdata(L, const_cast<void*>(frame));
-  size_t bytes = 0;
-  if (lua_rawget(L, -2) == LUA_TTABLE) {
-    if (lua_getfield(L, -1, "keep") != LUA_TNIL) {
-      // A script's byte array: its storage now (a realloc moves it).
-      const ByteArray* a = TestTypedArray<ByteArray>(L, -1);
-      if (a != nullptr && a->data() == pixels) bytes = static_cast<size_t>(a->size());
-    } else {
-      lua_getfield(L, -2, "pixels");
-      const bool same = lua_touserdata(L, -1) == pixels;
-      lua_getfield(L, -3, "bytes");
-      if (same) bytes = static_cast<size_t>(lua_tointeger(L, -1));
-      lua_pop(L, 2);
+    if (frame == nullptr || pixels == nullptr) return 0;
+    pushTable(L, kPixelsTable);
+    lua_pushlightuserdata(L, const_cast<void*>(frame));
+    size_t bytes = 0;
+    if (lua_rawget(L, -2) == LUA_TTABLE) {
+        if (lua_getfield(L, -1, "keep") != LUA_TNIL) {
+            // A script's byte array: its storage now (a realloc moves it).
+            const ByteArray* a = TestTypedArray<ByteArray>(L, -1);
+            if (a != nullptr && a->data() == pixels) bytes = static_cast<size_t>(a->size());
+        } else {
+            lua_getfield(L, -2, "pixels");
+            const bool same = lua_touserdata(L, -1) == pixels;
+            lua_getfield(L, -3, "bytes");
+            if (same) bytes = static_cast<size_t>(lua_tointeger(L, -1));
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
     }
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 2);
-  return bytes;
+    lua_pop(L, 2);
+    return bytes;
 }
 
 void NoteSpan(lua_State* L, const void* data, uint64_t bytes) {
-  if (data != nullptr) setCount(L, kSpansTable, data, static_cast<lua_Integer>(bytes));
+    if (data != nullptr) setCount(L, kSpansTable, data, static_cast<lua_Integer>(bytes));
 }
 
 void ForgetSpan(lua_State* L, const void* data) {
-  if (data != nullptr) setCount(L, kSpansTable, data, 0);
+    if (data != nullptr) setCount(L, kSpansTable, data, 0);
 }
 
 uint64_t KnownSpan(lua_State* L, const void* data) {
-  const lua_Integer bytes = data != nullptr ? countAt(L, kSpansTable, data) : 0;
-  return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+    const lua_Integer bytes = data != nullptr ? countAt(L, kSpansTable, data) : 0;
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
 namespace {
@@ -196,17 +196,17 @@ thread_local std::vector<const void*> g_running;
 }  // namespace
 
 RunningHandler::RunningHandler(const void* handler, const void* holder) {
-  for (const void* p : {handler, holder}) {
-    if (p == nullptr) continue;
-    g_running.push_back(p);
-    ++pushed_;
-  }
+    for (const void* p : {handler, holder}) {
+        if (p == nullptr) continue;
+        g_running.push_back(p);
+        ++pushed_;
+    }
 }
 
 RunningHandler::~RunningHandler() { g_running.resize(g_running.size() - pushed_); }
 
 bool RunningHandler::isRunning(const void* handler) {
-  return handler != nullptr && std::find(g_running.begin(), g_running.end(), handler) != g_running.end();
+    return handler != nullptr && std::find(g_running.begin(), g_running.end(), handler) != g_running.end();
 }
 
 }  // namespace LuaCpp

@@ -56,15 +56,15 @@ uint64_t KnownSpan(lua_State* L, const void* data);
 // destroying one of them would close a script state while it runs, so such
 // destructions wait until the handler has returned.
 class RunningHandler {
- public:
-  RunningHandler(const void* handler, const void* holder);
-  ~RunningHandler();
-  RunningHandler(const RunningHandler&) = delete;
-  RunningHandler& operator=(const RunningHandler&) = delete;
-  static bool isRunning(const void* handler);
+public:
+    RunningHandler(const void* handler, const void* holder);
+    ~RunningHandler();
+    RunningHandler(const RunningHandler&) = delete;
+    RunningHandler& operator=(const RunningHandler&) = delete;
+    static bool isRunning(const void* handler);
 
- private:
-  size_t pushed_ = 0;
+private:
+    size_t pushed_ = 0;
 };
 
 }  // namespace LuaCpp

@@ -33,7 +33,7 @@ namespace LuaCpp {
 // The context lists its sheets and frees them itself.
 template <>
 struct ReleasePolicy<TextureSheet> {
-  static void release(TextureSheet*) {}
+    static void release(TextureSheet*) {}
 };
 
 namespace {
@@ -47,182 +47,186 @@ constexpr int kMaxInstances = 1 << 20;
 // sheet:load(names, resource folder, interval, async): every image lies in
 // the script's package.
 int sheetLoad(lua_State* L) {
-  CheckArgCount(L, 2, 4);
-  TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
-  const int base = lua_gettop(L) - 3;
-  const std::vector<std::string> names = Arg<std::vector<std::string>>::get(L, base);
-  const std::string dir = Arg<std::string>::get(L, base + 1);
-  const int64_t interval = Arg<int64_t>::get(L, base + 2);
-  const bool async = lua_toboolean(L, base + 3) != 0;
-  if (interval < 0 || interval > UINT32_MAX) {
-    _LogError(kTag, "TextureSheet:load, no frame interval %lld.", static_cast<long long>(interval));
-    lua_pushboolean(L, 0);
-    return 1;
-  }
-  for (const std::string& name : names) {
-    if (name.empty() || !IsScriptPathAllowed(L, dir + "/" + name)) {
-      _LogError(kTag, "TextureSheet:load, image outside the effect package: [%s/%s]", dir.c_str(), name.c_str());
-      lua_pushboolean(L, 0);
-      return 1;
+    CheckArgCount(L, 2, 4);
+    TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
+    const int base = lua_gettop(L) - 3;
+    const std::vector<std::string> names = Arg<std::vector<std::string>>::get(L, base);
+    const std::string dir = Arg<std::string>::get(L, base + 1);
+    const int64_t interval = Arg<int64_t>::get(L, base + 2);
+    const bool async = lua_toboolean(L, base + 3) != 0;
+    if (interval < 0 || interval > UINT32_MAX) {
+        _LogError(kTag, "TextureSheet:load, no frame interval %lld.", static_cast<long long>(interval));
+        lua_pushboolean(L, 0);
+        return 1;
     }
-  }
-  lua_pushboolean(L, sheet->load(names, dir.c_str(), static_cast<unsigned>(interval), async));
-  return 1;
+    for (const std::string& name : names) {
+        if (name.empty() || !IsScriptPathAllowed(L, dir + "/" + name)) {
+            _LogError(kTag, "TextureSheet:load, image outside the effect package: [%s/%s]", dir.c_str(), name.c_str());
+            lua_pushboolean(L, 0);
+            return 1;
+        }
+    }
+    lua_pushboolean(L, sheet->load(names, dir.c_str(), static_cast<unsigned>(interval), async));
+    return 1;
 }
 
 int sheetFrame(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
-  const int index = Arg<int>::get(L, lua_gettop(L));
-  Texture* frame = index >= 0 && index < sheet->frames() ? sheet->frame(index) : nullptr;
-  HoldTexture(L, frame);
-  objPush(L, frame);
-  return 1;
+    CheckArgCount(L, 2, 1);
+    TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
+    const int index = Arg<int>::get(L, lua_gettop(L));
+    Texture* frame = index >= 0 && index < sheet->frames() ? sheet->frame(index) : nullptr;
+    HoldTexture(L, frame);
+    objPush(L, frame);
+    return 1;
 }
 
 void setFrameInterval(TextureSheet& sheet, int64_t ms) {
-  if (ms < 0 || ms > UINT32_MAX) {
-    _LogError(kTag, "TextureSheet:setFrameInterval, no frame interval %lld.", static_cast<long long>(ms));
-    return;
-  }
-  sheet.setFrameInterval(static_cast<unsigned>(ms));
+    if (ms < 0 || ms > UINT32_MAX) {
+        _LogError(kTag, "TextureSheet:setFrameInterval, no frame interval %lld.", static_cast<long long>(ms));
+        return;
+    }
+    sheet.setFrameInterval(static_cast<unsigned>(ms));
 }
 
 // PlaneRender.new(width, height, offsetX, offsetY, dynamic).
 int newPlane(lua_State* L) {
-  const int base = lua_gettop(L) - 4;
-  const float w = Arg<float>::get(L, base), h = Arg<float>::get(L, base + 1);
-  const float x = Arg<float>::get(L, base + 2), y = Arg<float>::get(L, base + 3);
-  const bool dynamic = lua_toboolean(L, base + 4) != 0;
-  ObjectRecord* r = pushOwnedRecord<PlaneRender>(L);
-  r->object = new PlaneRender(w, h, x, y, dynamic);
-  return 1;
+    const int base = lua_gettop(L) - 4;
+    const float w = Arg<float>::get(L, base), h = Arg<float>::get(L, base + 1);
+    const float x = Arg<float>::get(L, base + 2), y = Arg<float>::get(L, base + 3);
+    const bool dynamic = lua_toboolean(L, base + 4) != 0;
+    ObjectRecord* r = pushOwnedRecord<PlaneRender>(L);
+    r->object = new PlaneRender(w, h, x, y, dynamic);
+    return 1;
 }
 
 void drawInstanced(PlaneRender& plane, Program* program, int instances) {
-  if (program == nullptr || instances < 0 || instances > kMaxInstances) {
-    _LogError(kTag, "PlaneRender:drawInstanced, %d instances of %s.", instances, program ? "a program" : "no program");
-    return;
-  }
-  plane.drawInstanced(program, instances);
+    if (program == nullptr || instances < 0 || instances > kMaxInstances) {
+        _LogError(kTag, "PlaneRender:drawInstanced, %d instances of %s.", instances,
+                  program ? "a program" : "no program");
+        return;
+    }
+    plane.drawInstanced(program, instances);
 }
 
 // Bytes a pixel of a GL format takes.
 int bytesPerPixel(int format) {
-  if (format == 6407) return 3;  // GL_RGB
-  if (format >= 6403 && format <= 6406) return 1;
-  return 4;
+    if (format == 6407) return 3;  // GL_RGB
+    if (format >= 6403 && format <= 6406) return 1;
+    return 4;
 }
 
 // A pixel buffer keeps its format for the size checks of its reads.
 class ScriptPixelBuffer : public PixelBuffer {
- public:
-  ScriptPixelBuffer(Context* context, int width, int height, int format)
-      : PixelBuffer(context, width, height, format), format_(format) {}
-  int format() const { return format_; }
+public:
+    ScriptPixelBuffer(Context* context, int width, int height, int format)
+        : PixelBuffer(context, width, height, format), format_(format) {}
+    int format() const { return format_; }
 
- private:
-  int format_;
+private:
+    int format_;
 };
 
 template <bool WithFormat>
 int newPixelBuffer(lua_State* L) {
-  const int base = lua_gettop(L) - (WithFormat ? 3 : 2);
-  Context* c = checkObject<Context>(L, base);
-  const int w = Arg<int>::get(L, base + 1), h = Arg<int>::get(L, base + 2);
-  const int format = WithFormat ? Arg<int>::get(L, base + 3) : 6408;
-  if (w < 0 || h < 0 || w > kMaxPixelBufferSide || h > kMaxPixelBufferSide)
-    luaL_error(L, "PixelBuffer.new: %d x %d is outside 0 to %d a side", w, h, kMaxPixelBufferSide);
-  ObjectRecord* r = pushOwnedRecord<ScriptPixelBuffer>(L);
-  r->object = new ScriptPixelBuffer(c, w, h, format);
-  return 1;
+    const int base = lua_gettop(L) - (WithFormat ? 3 : 2);
+    Context* c = checkObject<Context>(L, base);
+    const int w = Arg<int>::get(L, base + 1), h = Arg<int>::get(L, base + 2);
+    const int format = WithFormat ? Arg<int>::get(L, base + 3) : 6408;
+    if (w < 0 || h < 0 || w > kMaxPixelBufferSide || h > kMaxPixelBufferSide)
+        luaL_error(L, "PixelBuffer.new: %d x %d is outside 0 to %d a side", w, h, kMaxPixelBufferSide);
+    ObjectRecord* r = pushOwnedRecord<ScriptPixelBuffer>(L);
+    r->object = new ScriptPixelBuffer(c, w, h, format);
+    return 1;
 }
 
 // buffer:copyToMemory(record, bytes): the byte array must hold the record's
 // whole picture.
 void copyToMemory(ScriptPixelBuffer& buffer, const _SF_Texture& texture, ArrayRef<uint8_t> out) {
-  const uint64_t need = uint64_t(texture.width > 0 ? texture.width : 0) *
-                        uint64_t(texture.height > 0 ? texture.height : 0) * uint64_t(bytesPerPixel(buffer.format()));
-  if (texture.width <= 0 || texture.height <= 0 || need > out.count) {
-    _LogError(kTag, "PixelBuffer:copyToMemory, a %d x %d picture does not fit the %zu bytes given.", texture.width,
-              texture.height, out.count);
-    return;
-  }
-  buffer.copyToMemory(&texture, out.data);
+    const uint64_t need = uint64_t(texture.width > 0 ? texture.width : 0) *
+                          uint64_t(texture.height > 0 ? texture.height : 0) * uint64_t(bytesPerPixel(buffer.format()));
+    if (texture.width <= 0 || texture.height <= 0 || need > out.count) {
+        _LogError(kTag, "PixelBuffer:copyToMemory, a %d x %d picture does not fit the %zu bytes given.", texture.width,
+                  texture.height, out.count);
+        return;
+    }
+    buffer.copyToMemory(&texture, out.data);
 }
 
 // WebmAnimation.new(context).
 int newWebm(lua_State* L) {
-  Context* c = checkObject<Context>(L, lua_gettop(L));
-  ObjectRecord* r = pushOwnedRecord<WebmAnimation>(L);
-  r->object = new WebmAnimation(c);
-  return 1;
+    Context* c = checkObject<Context>(L, lua_gettop(L));
+    ObjectRecord* r = pushOwnedRecord<WebmAnimation>(L);
+    r->object = new WebmAnimation(c);
+    return 1;
 }
 
 int64_t int64Arg(lua_State* L, int index) {
-  const Int64Value* v = TestInt64(L, index);
-  if (v == nullptr) luaL_error(L, "bad argument #%d (int64 expected)", index);
-  return v->value;
+    const Int64Value* v = TestInt64(L, index);
+    if (v == nullptr) luaL_error(L, "bad argument #%d (int64 expected)", index);
+    return v->value;
 }
 
 int webmGetFrame(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  WebmAnimation* w = checkObject<WebmAnimation>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const int64_t at = int64Arg(L, base);
-  _SF_Texture* target = checkObject<_SF_Texture>(L, base + 1);
-  lua_pushboolean(L, w->getFrame(at, target));
-  return 1;
+    CheckArgCount(L, 2, 2);
+    WebmAnimation* w = checkObject<WebmAnimation>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const int64_t at = int64Arg(L, base);
+    _SF_Texture* target = checkObject<_SF_Texture>(L, base + 1);
+    lua_pushboolean(L, w->getFrame(at, target));
+    return 1;
 }
 
 int webmSeek(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  checkObject<WebmAnimation>(L, 1)->seek(int64Arg(L, lua_gettop(L)));
-  return 0;
+    CheckArgCount(L, 2, 1);
+    checkObject<WebmAnimation>(L, 1)->seek(int64Arg(L, lua_gettop(L)));
+    return 0;
 }
 
 template <class T>
 void registerConstructor(lua_State* L, int count, lua_CFunction function) {
-  memberfield f;
-  f.kind = kMemberConstructor;
-  f.function = function;
-  class_def<T>(L)._constructor(count, f);
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = function;
+    class_def<T>(L)._constructor(count, f);
 }
 
 }  // namespace
 
 void RegisterSheetBindings(lua_State* L) {
-  reg_cclass<TextureSheet>::reg(L, "TextureSheet", "", "", "3.6")
-      .method("clear", &TextureSheet::clear)
-      .raw_method("load", &sheetLoad, 4)
-      .method("isLoaded", &TextureSheet::isLoaded)
-      .raw_method("frame", &sheetFrame, 1)
-      .method("FPS", &TextureSheet::FPS)
-      .method("frames", &TextureSheet::frames)
-      .method("setFrameInterval", &setFrameInterval);
+    reg_cclass<TextureSheet>::reg(L, "TextureSheet", "", "", "3.6")
+        .method("clear", &TextureSheet::clear)
+        .raw_method("load", &sheetLoad, 4)
+        .method("isLoaded", &TextureSheet::isLoaded)
+        .raw_method("frame", &sheetFrame, 1)
+        .method("FPS", &TextureSheet::FPS)
+        .method("frames", &TextureSheet::frames)
+        .method("setFrameInterval", &setFrameInterval);
 
-  reg_cclass<WebmAnimation>::reg(L, "WebmAnimation", "", "", "3.6")
-      .method("load", &WebmAnimation::load)
-      .method("width", &WebmAnimation::width)
-      .method("height", &WebmAnimation::height)
-      .raw_method("duration", +[](lua_State* L) -> int {
-        CheckArgCount(L, 2, 0);
-        PushInt64(L, checkObject<WebmAnimation>(L, 1)->duration());
-        return 1;
-      }, 0)
-      .raw_method("getFrame", &webmGetFrame, 2)
-      .raw_method("seek", &webmSeek, 1);
-  registerConstructor<WebmAnimation>(L, 1, &newWebm);
+    reg_cclass<WebmAnimation>::reg(L, "WebmAnimation", "", "", "3.6")
+        .method("load", &WebmAnimation::load)
+        .method("width", &WebmAnimation::width)
+        .method("height", &WebmAnimation::height)
+        .raw_method(
+            "duration",
+            +[](lua_State* L) -> int {
+                CheckArgCount(L, 2, 0);
+                PushInt64(L, checkObject<WebmAnimation>(L, 1)->duration());
+                return 1;
+            },
+            0)
+        .raw_method("getFrame", &webmGetFrame, 2)
+        .raw_method("seek", &webmSeek, 1);
+    registerConstructor<WebmAnimation>(L, 1, &newWebm);
 
-  reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6").method("drawInstanced", &drawInstanced);
-  registerConstructor<PlaneRender>(L, 5, &newPlane);
+    reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6").method("drawInstanced", &drawInstanced);
+    registerConstructor<PlaneRender>(L, 5, &newPlane);
 
-  reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6").method("copyToMemory", &copyToMemory);
-  registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>);
-  registerConstructor<ScriptPixelBuffer>(L, 4, &newPixelBuffer<true>);
+    reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6").method("copyToMemory", &copyToMemory);
+    registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>);
+    registerConstructor<ScriptPixelBuffer>(L, 4, &newPixelBuffer<true>);
 
-  luaSetGlobalEnum(L, "SF_Result_Success", 0);
-  luaSetGlobalEnum(L, "SF_Result_Failed", 1);
+    luaSetGlobalEnum(L, "SF_Result_Success", 0);
+    luaSetGlobalEnum(L, "SF_Result_Failed", 1);
 }
 
 }  // namespace LuaCpp

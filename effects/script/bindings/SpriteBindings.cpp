@@ -59,7 +59,7 @@ constexpr int kMaxInstances = 65536;
 
 // A script function argument: nil gives none.
 struct ScriptFunction {
-  luaObject fn;
+    luaObject fn;
 };
 
 }  // namespace
@@ -68,15 +68,15 @@ template <>
 struct HasOwnConversion<ScriptFunction> : std::true_type {};
 template <>
 struct Arg<ScriptFunction> {
-  using Storage = ScriptFunction;
-  static Storage get(lua_State* L, int i) {
-    if (lua_isnil(L, i)) return {};
-    if (lua_type(L, i) != LUA_TFUNCTION)
-      luaL_error(L, "bad argument #%d (function or nil expected, got %s)", i, luaL_typename(L, i));
-    lua_pushvalue(L, i);
-    return {luaObject(L)};
-  }
-  static ScriptFunction value(Storage& s) { return s; }
+    using Storage = ScriptFunction;
+    static Storage get(lua_State* L, int i) {
+        if (lua_isnil(L, i)) return {};
+        if (lua_type(L, i) != LUA_TFUNCTION)
+            luaL_error(L, "bad argument #%d (function or nil expected, got %s)", i, luaL_typename(L, i));
+        lua_pushvalue(L, i);
+        return {luaObject(L)};
+    }
+    static ScriptFunction value(Storage& s) { return s; }
 };
 
 namespace {
@@ -87,117 +87,117 @@ namespace {
 thread_local lua_State* t_caller = nullptr;
 
 class CallerScope {
- public:
-  explicit CallerScope(lua_State* L) : previous_(t_caller) { t_caller = L; }
-  ~CallerScope() { t_caller = previous_; }
-  CallerScope(const CallerScope&) = delete;
-  CallerScope& operator=(const CallerScope&) = delete;
+public:
+    explicit CallerScope(lua_State* L) : previous_(t_caller) { t_caller = L; }
+    ~CallerScope() { t_caller = previous_; }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
 
- private:
-  lua_State* previous_;
+private:
+    lua_State* previous_;
 };
 
-lua_State* callerFor(lua_State* main) {
-  return t_caller != nullptr && MainState(t_caller) == main ? t_caller : main;
-}
+lua_State* callerFor(lua_State* main) { return t_caller != nullptr && MainState(t_caller) == main ? t_caller : main; }
 
 // Calls the function with no arguments and `results` results left on the
 // stack of `S` on success; logs and leaves nothing on failure.
 bool callProtected(lua_State* S, const luaObject& fn, int results, const char* what) {
-  if (!lua_checkstack(S, 2 + results)) return false;
-  fn.push(S);
-  int status;
-  {
-    // The renderer may ask outside any call of the engine's.
-    ScriptEntry entry(S);
-    status = lua_pcall(S, 0, results, 0);
-  }
-  if (status == LUA_OK) return true;
-  const char* message = lua_tostring(S, -1);
-  _LogError(kTag, "UISpriteRenderer: the %s failed: %s", what, message != nullptr ? message : "(no message)");
-  lua_pop(S, 1);
-  return false;
+    if (!lua_checkstack(S, 2 + results)) return false;
+    fn.push(S);
+    int status;
+    {
+        // The renderer may ask outside any call of the engine's.
+        ScriptEntry entry(S);
+        status = lua_pcall(S, 0, results, 0);
+    }
+    if (status == LUA_OK) return true;
+    const char* message = lua_tostring(S, -1);
+    _LogError(kTag, "UISpriteRenderer: the %s failed: %s", what, message != nullptr ? message : "(no message)");
+    lua_pop(S, 1);
+    return false;
 }
 
 // The renderer's clock: the script function's milliseconds. A failure, a
 // value that is no time, or a call from inside the clock itself gives the
 // last good time.
 std::function<unsigned long long()> clockOf(lua_State* L, const luaObject& fn) {
-  struct State {
-    unsigned long long last = 0;
-    bool busy = false;
-  };
-  auto state = std::make_shared<State>();
-  lua_State* main = MainState(L);
-  return [main, fn, state]() -> unsigned long long {
-    if (state->busy) return state->last;
-    state->busy = true;
-    lua_State* S = callerFor(main);
-    const int top = lua_gettop(S);
-    if (callProtected(S, fn, 1, "clock")) {
-      int isInteger = 0;
-      const lua_Integer n = lua_tointegerx(S, -1, &isInteger);
-      const double d = lua_tonumber(S, -1);
-      if (isInteger && n >= 0) state->last = static_cast<unsigned long long>(n);
-      else if (lua_type(S, -1) == LUA_TNUMBER && std::isfinite(d) && d >= 0 && d < 9.2e18)
-        state->last = static_cast<unsigned long long>(d);
-      else _LogError(kTag, "UISpriteRenderer: the clock gave no time in milliseconds (%s)", luaL_typename(S, -1));
-    }
-    lua_settop(S, top);
-    state->busy = false;
-    return state->last;
-  };
+    struct State {
+        unsigned long long last = 0;
+        bool busy = false;
+    };
+    auto state = std::make_shared<State>();
+    lua_State* main = MainState(L);
+    return [main, fn, state]() -> unsigned long long {
+        if (state->busy) return state->last;
+        state->busy = true;
+        lua_State* S = callerFor(main);
+        const int top = lua_gettop(S);
+        if (callProtected(S, fn, 1, "clock")) {
+            int isInteger = 0;
+            const lua_Integer n = lua_tointegerx(S, -1, &isInteger);
+            const double d = lua_tonumber(S, -1);
+            if (isInteger && n >= 0)
+                state->last = static_cast<unsigned long long>(n);
+            else if (lua_type(S, -1) == LUA_TNUMBER && std::isfinite(d) && d >= 0 && d < 9.2e18)
+                state->last = static_cast<unsigned long long>(d);
+            else
+                _LogError(kTag, "UISpriteRenderer: the clock gave no time in milliseconds (%s)", luaL_typename(S, -1));
+        }
+        lua_settop(S, top);
+        state->busy = false;
+        return state->last;
+    };
 }
 
 std::function<void()> completionOf(lua_State* L, const ScriptFunction& f) {
-  if (!f.fn.valid()) return {};
-  lua_State* main = MainState(L);
-  return [main, fn = f.fn]() {
-    lua_State* S = callerFor(main);
-    const int top = lua_gettop(S);
-    callProtected(S, fn, 0, "completion of a sprite animation");
-    lua_settop(S, top);
-  };
+    if (!f.fn.valid()) return {};
+    lua_State* main = MainState(L);
+    return [main, fn = f.fn]() {
+        lua_State* S = callerFor(main);
+        const int top = lua_gettop(S);
+        callProtected(S, fn, 0, "completion of a sprite animation");
+        lua_settop(S, top);
+    };
 }
 
 // ---------------------------------------------------------------------------
 // Checks.
 
 bool sidesFit(const char* member, int w, int h, int low) {
-  if (w >= low && w <= kMaxSide && h >= low && h <= kMaxSide) return true;
-  _LogError(kTag, "UISpriteRenderer:%s, %d x %d is outside %d to %d a side.", member, w, h, low, kMaxSide);
-  return false;
+    if (w >= low && w <= kMaxSide && h >= low && h <= kMaxSide) return true;
+    _LogError(kTag, "UISpriteRenderer:%s, %d x %d is outside %d to %d a side.", member, w, h, low, kMaxSide);
+    return false;
 }
 
 bool positionFits(const char* member, float x, float y) {
-  if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) <= kMaxPosition && std::fabs(y) <= kMaxPosition)
-    return true;
-  _LogError(kTag, "UISpriteRenderer:%s, (%g, %g) is outside -%g to %g.", member, double(x), double(y),
-            double(kMaxPosition), double(kMaxPosition));
-  return false;
+    if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) <= kMaxPosition && std::fabs(y) <= kMaxPosition)
+        return true;
+    _LogError(kTag, "UISpriteRenderer:%s, (%g, %g) is outside -%g to %g.", member, double(x), double(y),
+              double(kMaxPosition), double(kMaxPosition));
+    return false;
 }
 
 bool timesFit(const char* member, float duration, float delay) {
-  if (std::isfinite(duration) && std::isfinite(delay) && duration >= 0 && delay >= 0 && duration <= kMaxSeconds &&
-      delay <= kMaxSeconds)
-    return true;
-  _LogError(kTag, "UISpriteRenderer:%s, a duration of %g s after %g s is outside 0 to %g s.", member, double(duration),
-            double(delay), double(kMaxSeconds));
-  return false;
+    if (std::isfinite(duration) && std::isfinite(delay) && duration >= 0 && delay >= 0 && duration <= kMaxSeconds &&
+        delay <= kMaxSeconds)
+        return true;
+    _LogError(kTag, "UISpriteRenderer:%s, a duration of %g s after %g s is outside 0 to %g s.", member,
+              double(duration), double(delay), double(kMaxSeconds));
+    return false;
 }
 
 bool imageAllowed(lua_State* L, const UISpriteRenderer& r, const std::string& name, const char* member) {
-  if (!name.empty() && IsScriptPathAllowed(L, r.resourceDirectory() + "/" + name)) return true;
-  _LogError(kTag, "UISpriteRenderer:%s, image outside the effect package: [%s]", member, name.c_str());
-  return false;
+    if (!name.empty() && IsScriptPathAllowed(L, r.resourceDirectory() + "/" + name)) return true;
+    _LogError(kTag, "UISpriteRenderer:%s, image outside the effect package: [%s]", member, name.c_str());
+    return false;
 }
 
 // An animation of a sprite there is: room for one more record.
 bool animationAllowed(const UISpriteRenderer& r, int id, const char* member) {
-  if (r.sprite(id) == nullptr) return false;
-  if (r.actionRecordCount() < kMaxAnimations) return true;
-  _LogError(kTag, "UISpriteRenderer:%s, %zu animations are pending already.", member, kMaxAnimations);
-  return false;
+    if (r.sprite(id) == nullptr) return false;
+    if (r.actionRecordCount() < kMaxAnimations) return true;
+    _LogError(kTag, "UISpriteRenderer:%s, %zu animations are pending already.", member, kMaxAnimations);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,35 +207,35 @@ template <auto Fn>
 struct Bound;
 template <class R, class... A, R (*Fn)(lua_State*, UISpriteRenderer&, A...)>
 struct Bound<Fn> {
-  static constexpr int arity = sizeof...(A);
-  static int call(lua_State* L) {
-    CheckArgCount(L, 2, arity);
-    UISpriteRenderer* self = checkObject<UISpriteRenderer>(L, 1);
-    CallerScope scope(L);
-    return invokeWith<A...>(
-        L, lua_gettop(L) - arity + 1,
-        [&](auto&&... a) -> R { return Fn(L, *self, std::forward<decltype(a)>(a)...); },
-        std::index_sequence_for<A...>{});
-  }
+    static constexpr int arity = sizeof...(A);
+    static int call(lua_State* L) {
+        CheckArgCount(L, 2, arity);
+        UISpriteRenderer* self = checkObject<UISpriteRenderer>(L, 1);
+        CallerScope scope(L);
+        return invokeWith<A...>(
+            L, lua_gettop(L) - arity + 1,
+            [&](auto&&... a) -> R { return Fn(L, *self, std::forward<decltype(a)>(a)...); },
+            std::index_sequence_for<A...>{});
+    }
 };
 
 template <auto Fn>
 void bind(class_def<UISpriteRenderer>& def, const char* name) {
-  memberfield f;
-  f.kind = kMemberMethod;
-  f.function = &Bound<Fn>::call;
-  f.arity = Bound<Fn>::arity;
-  def.insert(name, f);
+    memberfield f;
+    f.kind = kMemberMethod;
+    f.function = &Bound<Fn>::call;
+    f.arity = Bound<Fn>::arity;
+    def.insert(name, f);
 }
 
 // Raw members (reading their own arguments) with the arity the member
 // catalogue reports.
 void bindRaw(class_def<UISpriteRenderer>& def, const char* name, lua_CFunction fn, int arity) {
-  memberfield f;
-  f.kind = kMemberMethod;
-  f.function = fn;
-  f.arity = arity;
-  def.insert(name, f);
+    memberfield f;
+    f.kind = kMemberMethod;
+    f.function = fn;
+    f.arity = arity;
+    def.insert(name, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,42 +243,42 @@ void bindRaw(class_def<UISpriteRenderer>& def, const char* name, lua_CFunction f
 
 template <void (UISpriteRenderer::*Set)(int, int)>
 void setSides(lua_State*, UISpriteRenderer& r, int w, int h) {
-  if (sidesFit("set size", w, h, 0)) (r.*Set)(w, h);
+    if (sidesFit("set size", w, h, 0)) (r.*Set)(w, h);
 }
 
 // A Vec2i that is the renderer's own pair, keeping the renderer alive.
 template <Vec2i& (UISpriteRenderer::*Pair)()>
 int sizeView(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
-  objPush(L, &(r->*Pair)());
-  if (lua_type(L, -1) == LUA_TUSERDATA) {
-    lua_pushvalue(L, 1);
-    lua_setuservalue(L, -2);
-  }
-  return 1;
+    CheckArgCount(L, 2, 0);
+    UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
+    objPush(L, &(r->*Pair)());
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+    }
+    return 1;
 }
 
 Vec2i gameSize(UISpriteRenderer& r) {
-  Vec2i v;
-  r.getGameSize(v.x, v.y);
-  return v;
+    Vec2i v;
+    r.getGameSize(v.x, v.y);
+    return v;
 }
 
 int atlasTexture(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
-  objPush(L, r->getAtlasTexture());
-  if (lua_type(L, -1) == LUA_TUSERDATA) {
-    lua_pushvalue(L, 1);
-    lua_setuservalue(L, -2);
-  }
-  return 1;
+    CheckArgCount(L, 2, 0);
+    UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
+    objPush(L, r->getAtlasTexture());
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+    }
+    return 1;
 }
 
 void setGetTimeFunc(lua_State* L, UISpriteRenderer& r, ScriptFunction clock) {
-  if (!clock.fn.valid()) luaL_error(L, "UISpriteRenderer:setGetTimeFunc: a function giving milliseconds expected");
-  r.setGetTimeFunc(clockOf(L, clock.fn));
+    if (!clock.fn.valid()) luaL_error(L, "UISpriteRenderer:setGetTimeFunc: a function giving milliseconds expected");
+    r.setGetTimeFunc(clockOf(L, clock.fn));
 }
 
 // ---------------------------------------------------------------------------
@@ -286,32 +286,32 @@ void setGetTimeFunc(lua_State* L, UISpriteRenderer& r, ScriptFunction clock) {
 
 void drawSprite(lua_State* L, UISpriteRenderer& r, std::string name, const Matrix4f& m, const Color& c,
                 const Vec4f& uv) {
-  if (imageAllowed(L, r, name, "drawSprite")) r.drawSprite(name.c_str(), m, c, uv);
+    if (imageAllowed(L, r, name, "drawSprite")) r.drawSprite(name.c_str(), m, c, uv);
 }
 
 void drawWithTexture(UISpriteRenderer& r, Texture* t, const Matrix4f& m, const Color& c, const Vec4f& uv) {
-  r.drawSprite(t, m, c, uv);
+    r.drawSprite(t, m, c, uv);
 }
 
 void drawWithTextureAndProgram(UISpriteRenderer& r, Texture* t, Program* p, const Matrix4f& m, const Color& c,
                                const Vec4f& uv) {
-  r.drawSprite(t, p, m, c, uv);
+    r.drawSprite(t, p, m, c, uv);
 }
 
 void addInstance(lua_State*, UISpriteRenderer& r, const Matrix4f& m) {
-  if (r.instanceCount() >= kMaxInstances) {
-    _LogError(kTag, "UISpriteRenderer:addInstance, %d instances are the most.", kMaxInstances);
-    return;
-  }
-  const Matrix4f copy = m;
-  r.addInstance(copy);
+    if (r.instanceCount() >= kMaxInstances) {
+        _LogError(kTag, "UISpriteRenderer:addInstance, %d instances are the most.", kMaxInstances);
+        return;
+    }
+    const Matrix4f copy = m;
+    r.addInstance(copy);
 }
 
 void updateInstance(lua_State*, UISpriteRenderer& r, int index, const Matrix4f& m) { r.updateInstance(index, m); }
 
 void drawSpriteInstanced(lua_State* L, UISpriteRenderer& r, std::string name, int first, int count, const Color& c,
                          const Vec4f& uv) {
-  if (imageAllowed(L, r, name, "drawSpriteInstanced")) r.drawSpriteInstanced(name.c_str(), first, count, c, uv);
+    if (imageAllowed(L, r, name, "drawSpriteInstanced")) r.drawSpriteInstanced(name.c_str(), first, count, c, uv);
 }
 
 // ---------------------------------------------------------------------------
@@ -319,46 +319,46 @@ void drawSpriteInstanced(lua_State* L, UISpriteRenderer& r, std::string name, in
 
 int addSprite(lua_State* L, UISpriteRenderer& r, std::string name, int x, int y, int w, int h, int z, int alignment,
               float rotation, const Vec2f& anchor, const Color& color) {
-  if (!imageAllowed(L, r, name, "addSprite") || !positionFits("addSprite", float(x), float(y)) ||
-      !sidesFit("addSprite", w, h, -kMaxSide))
-    return -1;
-  if (r.spriteCount() >= kMaxSprites) {
-    _LogError(kTag, "UISpriteRenderer:addSprite, %zu sprites are the most.", kMaxSprites);
-    return -1;
-  }
-  return r.addSprite(name.c_str(), x, y, w, h, z, alignment, rotation, anchor, color);
+    if (!imageAllowed(L, r, name, "addSprite") || !positionFits("addSprite", float(x), float(y)) ||
+        !sidesFit("addSprite", w, h, -kMaxSide))
+        return -1;
+    if (r.spriteCount() >= kMaxSprites) {
+        _LogError(kTag, "UISpriteRenderer:addSprite, %zu sprites are the most.", kMaxSprites);
+        return -1;
+    }
+    return r.addSprite(name.c_str(), x, y, w, h, z, alignment, rotation, anchor, color);
 }
 
 void setSpritePos(UISpriteRenderer& r, int id, float x, float y) {
-  if (positionFits("setSpritePos", x, y)) r.setSpritePos(id, x, y);
+    if (positionFits("setSpritePos", x, y)) r.setSpritePos(id, x, y);
 }
 
 Vec2i spriteSize(UISpriteRenderer& r, int id) {
-  Vec2i v;
-  r.getSpriteSize(id, v.x, v.y);
-  return v;
+    Vec2i v;
+    r.getSpriteSize(id, v.x, v.y);
+    return v;
 }
 
 void setSpriteSize(UISpriteRenderer& r, int id, int w, int h) {
-  if (sidesFit("setSpriteSize", w, h, -kMaxSide)) r.setSpriteSize(id, w, h);
+    if (sidesFit("setSpriteSize", w, h, -kMaxSide)) r.setSpriteSize(id, w, h);
 }
 
 void setSpriteName(lua_State* L, UISpriteRenderer& r, int id, std::string name) {
-  if (imageAllowed(L, r, name, "setSpriteName")) r.setSpriteName(id, name.c_str());
+    if (imageAllowed(L, r, name, "setSpriteName")) r.setSpriteName(id, name.c_str());
 }
 
 void updateSprites(lua_State*, UISpriteRenderer& r) { r.updateSprites(); }
 
 // renderer:preloadTextures(names): a value that is no table loads nothing.
 int preloadTextures(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
-  if (!lua_istable(L, -1)) return 0;
-  std::vector<std::string> allowed;
-  for (std::string& n : Arg<std::vector<std::string>>::get(L, lua_gettop(L)))
-    if (imageAllowed(L, *r, n, "preloadTextures")) allowed.push_back(std::move(n));
-  r->preloadTextures(std::move(allowed));
-  return 0;
+    CheckArgCount(L, 2, 1);
+    UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
+    if (!lua_istable(L, -1)) return 0;
+    std::vector<std::string> allowed;
+    for (std::string& n : Arg<std::vector<std::string>>::get(L, lua_gettop(L)))
+        if (imageAllowed(L, *r, n, "preloadTextures")) allowed.push_back(std::move(n));
+    r->preloadTextures(std::move(allowed));
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -366,87 +366,87 @@ int preloadTextures(lua_State* L) {
 
 void moveSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int x, int y, float duration, float delay,
                   ScriptFunction done) {
-  if (animationAllowed(r, id, "moveSpriteTo") && positionFits("moveSpriteTo", float(x), float(y)) &&
-      timesFit("moveSpriteTo", duration, delay))
-    r.moveSpriteTo(id, x, y, duration, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "moveSpriteTo") && positionFits("moveSpriteTo", float(x), float(y)) &&
+        timesFit("moveSpriteTo", duration, delay))
+        r.moveSpriteTo(id, x, y, duration, delay, completionOf(L, done));
 }
 
 void animateSpriteColorTo(lua_State* L, UISpriteRenderer& r, int id, const Color& color, float duration, float delay,
                           ScriptFunction done) {
-  if (animationAllowed(r, id, "animateSpriteColorTo") && timesFit("animateSpriteColorTo", duration, delay))
-    r.animateSpriteColorTo(id, color, duration, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "animateSpriteColorTo") && timesFit("animateSpriteColorTo", duration, delay))
+        r.animateSpriteColorTo(id, color, duration, delay, completionOf(L, done));
 }
 
 void resizeSpriteTo(lua_State* L, UISpriteRenderer& r, int id, int w, int h, float duration, float delay,
                     ScriptFunction done) {
-  if (animationAllowed(r, id, "resizeSpriteTo") && sidesFit("resizeSpriteTo", w, h, -kMaxSide) &&
-      timesFit("resizeSpriteTo", duration, delay))
-    r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "resizeSpriteTo") && sidesFit("resizeSpriteTo", w, h, -kMaxSide) &&
+        timesFit("resizeSpriteTo", duration, delay))
+        r.resizeSpriteTo(id, w, h, duration, delay, completionOf(L, done));
 }
 
 void rotateSpriteTo(lua_State* L, UISpriteRenderer& r, int id, float angle, float duration, float delay,
                     ScriptFunction done) {
-  if (!std::isfinite(angle)) {
-    _LogError(kTag, "UISpriteRenderer:rotateSpriteTo, %g is no angle.", double(angle));
-    return;
-  }
-  if (animationAllowed(r, id, "rotateSpriteTo") && timesFit("rotateSpriteTo", duration, delay))
-    r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done));
+    if (!std::isfinite(angle)) {
+        _LogError(kTag, "UISpriteRenderer:rotateSpriteTo, %g is no angle.", double(angle));
+        return;
+    }
+    if (animationAllowed(r, id, "rotateSpriteTo") && timesFit("rotateSpriteTo", duration, delay))
+        r.rotateSpriteTo(id, angle, duration, delay, completionOf(L, done));
 }
 
 void playSpriteFrames(lua_State* L, UISpriteRenderer& r, int id, bool loop, bool removeWhenDone, float duration,
                       int loops, float delay, ScriptFunction done) {
-  if (animationAllowed(r, id, "playSpriteFrames") && timesFit("playSpriteFrames", duration, delay))
-    r.playSpriteFrames(id, loop, removeWhenDone, duration, loops, delay, completionOf(L, done));
+    if (animationAllowed(r, id, "playSpriteFrames") && timesFit("playSpriteFrames", duration, delay))
+        r.playSpriteFrames(id, loop, removeWhenDone, duration, loops, delay, completionOf(L, done));
 }
 
 // renderer:addSpriteFrames(id, names, count): the first `count` names of
 // the sequence, which must hold them; every name stays in the package.
 int addSpriteFrames(lua_State* L) {
-  CheckArgCount(L, 2, 3);
-  UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
-  const int base = lua_gettop(L) - 2;
-  const int id = Arg<int>::get(L, base);
-  luaL_checktype(L, base + 1, LUA_TTABLE);
-  const int count = Arg<int>::get(L, base + 2);
-  const UISpriteRenderer::Sprite* s = r->sprite(id);
-  if (s == nullptr) return 0;
-  const lua_Integer length = static_cast<lua_Integer>(lua_rawlen(L, base + 1));
-  const size_t held = s->frames.empty() ? 1 : s->frames.size();
-  if (count < 0 || count > length || held + size_t(count) > kMaxFrames) {
-    _LogError(kTag, "UISpriteRenderer:addSpriteFrames, %d names of a list of %lld, %zu frames held (%zu the most).",
-              count, static_cast<long long>(length), held, kMaxFrames);
+    CheckArgCount(L, 2, 3);
+    UISpriteRenderer* r = checkObject<UISpriteRenderer>(L, 1);
+    const int base = lua_gettop(L) - 2;
+    const int id = Arg<int>::get(L, base);
+    luaL_checktype(L, base + 1, LUA_TTABLE);
+    const int count = Arg<int>::get(L, base + 2);
+    const UISpriteRenderer::Sprite* s = r->sprite(id);
+    if (s == nullptr) return 0;
+    const lua_Integer length = static_cast<lua_Integer>(lua_rawlen(L, base + 1));
+    const size_t held = s->frames.empty() ? 1 : s->frames.size();
+    if (count < 0 || count > length || held + size_t(count) > kMaxFrames) {
+        _LogError(kTag, "UISpriteRenderer:addSpriteFrames, %d names of a list of %lld, %zu frames held (%zu the most).",
+                  count, static_cast<long long>(length), held, kMaxFrames);
+        return 0;
+    }
+    std::vector<std::string> names;
+    names.reserve(size_t(count));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, base + 1, i);
+        names.push_back(Arg<std::string>::get(L, lua_gettop(L)));
+        lua_pop(L, 1);
+        if (!imageAllowed(L, *r, names.back(), "addSpriteFrames")) return 0;
+    }
+    r->addSpriteFrames(id, names.data(), count);
     return 0;
-  }
-  std::vector<std::string> names;
-  names.reserve(size_t(count));
-  for (int i = 1; i <= count; ++i) {
-    lua_rawgeti(L, base + 1, i);
-    names.push_back(Arg<std::string>::get(L, lua_gettop(L)));
-    lua_pop(L, 1);
-    if (!imageAllowed(L, *r, names.back(), "addSpriteFrames")) return 0;
-  }
-  r->addSpriteFrames(id, names.data(), count);
-  return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Construction: new(context, resource directory, auto batch[, atlas side]).
 
 int construct(lua_State* L, int count) {
-  const int base = lua_gettop(L) - count + 1;
-  Context* c = checkObject<Context>(L, base);
-  const std::string dir = Arg<std::string>::get(L, base + 1);
-  const bool autoBatch = Arg<bool>::get(L, base + 2);
-  const int atlas = count == 4 ? Arg<int>::get(L, base + 3) : 2048;
-  if (atlas < 1 || atlas > kMaxAtlasSide)
-    luaL_error(L, "UISpriteRenderer.new: an atlas of %d is outside 1 to %d a side", atlas, kMaxAtlasSide);
-  // Whether images named in it may load: a file directly inside it.
-  if (!IsScriptPathAllowed(L, dir + "/image"))
-    _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
-  ObjectRecord* r = pushOwnedRecord<UISpriteRenderer>(L);
-  r->object = new UISpriteRenderer(c, dir.c_str(), autoBatch, atlas);
-  return 1;
+    const int base = lua_gettop(L) - count + 1;
+    Context* c = checkObject<Context>(L, base);
+    const std::string dir = Arg<std::string>::get(L, base + 1);
+    const bool autoBatch = Arg<bool>::get(L, base + 2);
+    const int atlas = count == 4 ? Arg<int>::get(L, base + 3) : 2048;
+    if (atlas < 1 || atlas > kMaxAtlasSide)
+        luaL_error(L, "UISpriteRenderer.new: an atlas of %d is outside 1 to %d a side", atlas, kMaxAtlasSide);
+    // Whether images named in it may load: a file directly inside it.
+    if (!IsScriptPathAllowed(L, dir + "/image"))
+        _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
+    ObjectRecord* r = pushOwnedRecord<UISpriteRenderer>(L);
+    r->object = new UISpriteRenderer(c, dir.c_str(), autoBatch, atlas);
+    return 1;
 }
 
 int construct3(lua_State* L) { return construct(L, 3); }
@@ -455,55 +455,55 @@ int construct4(lua_State* L) { return construct(L, 4); }
 }  // namespace
 
 void RegisterSpriteBindings(lua_State* L) {
-  auto def = reg_cclass<UISpriteRenderer>::reg(L, "UISpriteRenderer", "", "", "3.6");
-  for (const auto& [count, fn] : {std::pair<int, lua_CFunction>{3, &construct3}, {4, &construct4}}) {
-    memberfield f;
-    f.kind = kMemberConstructor;
-    f.function = fn;
-    def._constructor(count, f);
-  }
-  bindRaw(def, "getScreenSize", &sizeView<&UISpriteRenderer::screenSize>, 0);
-  bind<&setSides<&UISpriteRenderer::setScreenSize>>(def, "setScreenSize");
-  bind<&setSides<&UISpriteRenderer::setTargetSize>>(def, "setTargetSize");
-  bindRaw(def, "getContentSize", &sizeView<&UISpriteRenderer::contentSize>, 0);
-  bind<&setSides<&UISpriteRenderer::setContentSize>>(def, "setContentSize");
-  def.method("getGameSize", &gameSize)
-      .method("getSpriteScale", &UISpriteRenderer::getSpriteScale)
-      .method("enableSpriteScale", &UISpriteRenderer::enableSpriteScale);
-  bind<&setGetTimeFunc>(def, "setGetTimeFunc");
-  def.method("setBlendMode", &UISpriteRenderer::setBlendMode);
-  bindRaw(def, "getAtlasTexture", &atlasTexture, 0);
-  bind<&drawSprite>(def, "drawSprite");
-  def.method("drawSpriteWithTexture", &drawWithTexture)
-      .method("drawSpriteWithTextureAndProgram", &drawWithTextureAndProgram);
-  bind<&addInstance>(def, "addInstance");
-  bind<&updateInstance>(def, "updateInstance");
-  def.method("clearInstances", &UISpriteRenderer::clearInstances);
-  bind<&drawSpriteInstanced>(def, "drawSpriteInstanced");
-  bind<&addSprite>(def, "addSprite");
-  def.method("setSpriteColor", &UISpriteRenderer::setSpriteColor)
-      .method("setSpriteVisible", &UISpriteRenderer::setSpriteVisible)
-      .method("isSpriteVisible", &UISpriteRenderer::isSpriteVisible)
-      .method("getSpritePos", &UISpriteRenderer::getSpritePos)
-      .method("setSpritePos", &setSpritePos)
-      .method("getSpriteSize", &spriteSize)
-      .method("setSpriteSize", &setSpriteSize);
-  bind<&setSpriteName>(def, "setSpriteName");
-  def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset)
-      .method("removeSprite", &UISpriteRenderer::removeSprite)
-      .method("clearSprite", &UISpriteRenderer::clearSprite);
-  bind<&updateSprites>(def, "updateSprites");
-  def.method("drawSprites", &UISpriteRenderer::drawSprites)
-      .method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror);
-  bindRaw(def, "preloadTextures", &preloadTextures, 1);
-  bind<&moveSpriteTo>(def, "moveSpriteTo");
-  bind<&animateSpriteColorTo>(def, "animateSpriteColorTo");
-  bind<&resizeSpriteTo>(def, "resizeSpriteTo");
-  bind<&rotateSpriteTo>(def, "rotateSpriteTo");
-  bindRaw(def, "addSpriteFrames", &addSpriteFrames, 3);
-  bind<&playSpriteFrames>(def, "playSpriteFrames");
-  def.method("stopSpriteFrames", &UISpriteRenderer::stopSpriteFrames)
-      .static_method("BuildSpriteMatrix", &UISpriteRenderer::BuildSpriteMatrix);
+    auto def = reg_cclass<UISpriteRenderer>::reg(L, "UISpriteRenderer", "", "", "3.6");
+    for (const auto& [count, fn] : {std::pair<int, lua_CFunction>{3, &construct3}, {4, &construct4}}) {
+        memberfield f;
+        f.kind = kMemberConstructor;
+        f.function = fn;
+        def._constructor(count, f);
+    }
+    bindRaw(def, "getScreenSize", &sizeView<&UISpriteRenderer::screenSize>, 0);
+    bind<&setSides<&UISpriteRenderer::setScreenSize>>(def, "setScreenSize");
+    bind<&setSides<&UISpriteRenderer::setTargetSize>>(def, "setTargetSize");
+    bindRaw(def, "getContentSize", &sizeView<&UISpriteRenderer::contentSize>, 0);
+    bind<&setSides<&UISpriteRenderer::setContentSize>>(def, "setContentSize");
+    def.method("getGameSize", &gameSize)
+        .method("getSpriteScale", &UISpriteRenderer::getSpriteScale)
+        .method("enableSpriteScale", &UISpriteRenderer::enableSpriteScale);
+    bind<&setGetTimeFunc>(def, "setGetTimeFunc");
+    def.method("setBlendMode", &UISpriteRenderer::setBlendMode);
+    bindRaw(def, "getAtlasTexture", &atlasTexture, 0);
+    bind<&drawSprite>(def, "drawSprite");
+    def.method("drawSpriteWithTexture", &drawWithTexture)
+        .method("drawSpriteWithTextureAndProgram", &drawWithTextureAndProgram);
+    bind<&addInstance>(def, "addInstance");
+    bind<&updateInstance>(def, "updateInstance");
+    def.method("clearInstances", &UISpriteRenderer::clearInstances);
+    bind<&drawSpriteInstanced>(def, "drawSpriteInstanced");
+    bind<&addSprite>(def, "addSprite");
+    def.method("setSpriteColor", &UISpriteRenderer::setSpriteColor)
+        .method("setSpriteVisible", &UISpriteRenderer::setSpriteVisible)
+        .method("isSpriteVisible", &UISpriteRenderer::isSpriteVisible)
+        .method("getSpritePos", &UISpriteRenderer::getSpritePos)
+        .method("setSpritePos", &setSpritePos)
+        .method("getSpriteSize", &spriteSize)
+        .method("setSpriteSize", &setSpriteSize);
+    bind<&setSpriteName>(def, "setSpriteName");
+    def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset)
+        .method("removeSprite", &UISpriteRenderer::removeSprite)
+        .method("clearSprite", &UISpriteRenderer::clearSprite);
+    bind<&updateSprites>(def, "updateSprites");
+    def.method("drawSprites", &UISpriteRenderer::drawSprites)
+        .method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror);
+    bindRaw(def, "preloadTextures", &preloadTextures, 1);
+    bind<&moveSpriteTo>(def, "moveSpriteTo");
+    bind<&animateSpriteColorTo>(def, "animateSpriteColorTo");
+    bind<&resizeSpriteTo>(def, "resizeSpriteTo");
+    bind<&rotateSpriteTo>(def, "rotateSpriteTo");
+    bindRaw(def, "addSpriteFrames", &addSpriteFrames, 3);
+    bind<&playSpriteFrames>(def, "playSpriteFrames");
+    def.method("stopSpriteFrames", &UISpriteRenderer::stopSpriteFrames)
+        .static_method("BuildSpriteMatrix", &UISpriteRenderer::BuildSpriteMatrix);
 }
 
 }  // namespace LuaCpp

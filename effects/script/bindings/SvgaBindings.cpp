@@ -20,11 +20,11 @@ namespace LuaCpp {
 // Animations are reference counted by the context; scripts never own one.
 template <>
 struct ReleasePolicy<SVGA> {
-  static void release(SVGA*) {}
+    static void release(SVGA*) {}
 };
 template <>
 struct ReleasePolicy<BaseFrameHandler> {
-  static void release(BaseFrameHandler*) {}
+    static void release(BaseFrameHandler*) {}
 };
 
 namespace {
@@ -32,43 +32,43 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 
 int svgaLoad(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  SVGA* svga = checkObject<SVGA>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const bool flag = lua_toboolean(L, base + 1) != 0;
-  std::string path;
-  if (!PackagePathArg(L, base, path, false, "SVGA:load")) {
-    lua_pushboolean(L, 0);
+    CheckArgCount(L, 2, 2);
+    SVGA* svga = checkObject<SVGA>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const bool flag = lua_toboolean(L, base + 1) != 0;
+    std::string path;
+    if (!PackagePathArg(L, base, path, false, "SVGA:load")) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, svga->load(path.c_str(), flag));
     return 1;
-  }
-  lua_pushboolean(L, svga->load(path.c_str(), flag));
-  return 1;
 }
 
 // A replacement image named relative to the animation's folder, or by a
 // full path, inside the package either way.
 int setImageForSprite(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  SVGA* svga = checkObject<SVGA>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const std::string key = Arg<std::string>::get(L, base);
-  const std::string image = Arg<std::string>::get(L, base + 1);
-  const std::string full = !image.empty() && image[0] == '/' ? image : std::string(svga->resDir()) + "/" + image;
-  if (image.empty() || !IsScriptPathAllowed(L, full)) {
-    _LogError(kTag, "SVGA:setImageForSprite, image outside the effect package: [%s]", image.c_str());
-    lua_pushboolean(L, 0);
+    CheckArgCount(L, 2, 2);
+    SVGA* svga = checkObject<SVGA>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const std::string key = Arg<std::string>::get(L, base);
+    const std::string image = Arg<std::string>::get(L, base + 1);
+    const std::string full = !image.empty() && image[0] == '/' ? image : std::string(svga->resDir()) + "/" + image;
+    if (image.empty() || !IsScriptPathAllowed(L, full)) {
+        _LogError(kTag, "SVGA:setImageForSprite, image outside the effect package: [%s]", image.c_str());
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, svga->setImageForSprite(key.c_str(), image.c_str()));
     return 1;
-  }
-  lua_pushboolean(L, svga->setImageForSprite(key.c_str(), image.c_str()));
-  return 1;
 }
 
 int getSpriteTransform(SVGA& svga, const std::string& key, int frame, ArrayRef<float> out) {
-  if (out.count < 16) {
-    _LogError(kTag, "SVGA:getSpriteTransform, a transform needs 16 floats, the array holds %zu.", out.count);
-    return SF_Result_Failed;
-  }
-  return svga.getSpriteTransform(key.c_str(), frame, out.data);
+    if (out.count < 16) {
+        _LogError(kTag, "SVGA:getSpriteTransform, a transform needs 16 floats, the array holds %zu.", out.count);
+        return SF_Result_Failed;
+    }
+    return svga.getSpriteTransform(key.c_str(), frame, out.data);
 }
 
 int applyRGBA(SVGA& svga, _SF_Texture& target, int frame) { return svga.apply(&target, svga.getRect(), frame); }
@@ -76,25 +76,28 @@ int applyRGBA(SVGA& svga, _SF_Texture& target, int frame) { return svga.apply(&t
 }  // namespace
 
 void RegisterSvgaBindings(lua_State* L) {
-  reg_cclass<BaseFrameHandler, BaseObject>::reg(L, "BaseFrameHandler", "", "", "3.6");
+    reg_cclass<BaseFrameHandler, BaseObject>::reg(L, "BaseFrameHandler", "", "", "3.6");
 
-  reg_cclass<SVGA, BaseObject>::reg(L, "SVGA", "", "", "3.6")
-      .raw_method("load", &svgaLoad, 2)
-      .method("isLoaded", &SVGA::isLoaded)
-      .method("viewWidth", &SVGA::viewWidth)
-      .method("viewHeight", &SVGA::viewHeight)
-      .method("frames", &SVGA::frames)
-      .method("fps", &SVGA::FPS)
-      .method("setFixedTextureMaxSize", &SVGA::setFixedTextureMaxSize)
-      .method("applyRGBA", &applyRGBA)
-      .method("render", &SVGA::render)
-      .method("setRect", &SVGA::setRect)
-      .method("getSpriteTransform", &getSpriteTransform)
-      .method("setSpriteVisible",
-              +[](SVGA& s, const std::string& key, bool visible) { return s.setSpriteVisible(key.c_str(), visible); })
-      .method("getSpriteAlpha", +[](SVGA& s, const std::string& key, int frame) { return s.getSpriteAlpha(key.c_str(), frame); })
-      .raw_method("setImageForSprite", &setImageForSprite, 2)
-      .method("enableRenderToOuputDirect", &SVGA::enableRenderToOuputDirect);
+    reg_cclass<SVGA, BaseObject>::reg(L, "SVGA", "", "", "3.6")
+        .raw_method("load", &svgaLoad, 2)
+        .method("isLoaded", &SVGA::isLoaded)
+        .method("viewWidth", &SVGA::viewWidth)
+        .method("viewHeight", &SVGA::viewHeight)
+        .method("frames", &SVGA::frames)
+        .method("fps", &SVGA::FPS)
+        .method("setFixedTextureMaxSize", &SVGA::setFixedTextureMaxSize)
+        .method("applyRGBA", &applyRGBA)
+        .method("render", &SVGA::render)
+        .method("setRect", &SVGA::setRect)
+        .method("getSpriteTransform", &getSpriteTransform)
+        .method(
+            "setSpriteVisible",
+            +[](SVGA& s, const std::string& key, bool visible) { return s.setSpriteVisible(key.c_str(), visible); })
+        .method(
+            "getSpriteAlpha",
+            +[](SVGA& s, const std::string& key, int frame) { return s.getSpriteAlpha(key.c_str(), frame); })
+        .raw_method("setImageForSprite", &setImageForSprite, 2)
+        .method("enableRenderToOuputDirect", &SVGA::enableRenderToOuputDirect);
 }
 
 }  // namespace LuaCpp

@@ -30,147 +30,150 @@ constexpr int kMaxRasterArea = 4096;
 // longer draws into it, or is about to draw itself anew (the new texture
 // may take the old one's address).
 void syncTexture(lua_State* L, Text* text, bool redrawing = false) {
-  luaL_getsubtable(L, LUA_REGISTRYINDEX, kTexturesKey);
-  lua_rawgetp(L, -1, text);
-  void* last = lua_touserdata(L, -1);
-  lua_pop(L, 1);
-  if (last != nullptr && (redrawing || last != text->d()->output)) {
-    ForgetObject(L, last);
-    lua_pushnil(L);
-    lua_rawsetp(L, -2, text);
-  }
-  lua_pop(L, 1);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, kTexturesKey);
+    lua_rawgetp(L, -1, text);
+    void* last = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    if (last != nullptr && (redrawing || last != text->d()->output)) {
+        ForgetObject(L, last);
+        lua_pushnil(L);
+        lua_rawsetp(L, -2, text);
+    }
+    lua_pop(L, 1);
 }
 
 // Whether the next look at the texture draws the text anew.
 bool redraws(Text* text) { return text->d()->dirty && !text->d()->text.empty(); }
 
 int getTexture(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  Text* text = checkObject<Text>(L, 1);
-  syncTexture(L, text, redraws(text));
-  Texture* texture = text->getTexture();
-  syncTexture(L, text);
-  objPush(L, texture);
-  if (texture != nullptr && lua_type(L, -1) == LUA_TUSERDATA) {
-    lua_pushvalue(L, 1);
-    lua_setuservalue(L, -2);
-    luaL_getsubtable(L, LUA_REGISTRYINDEX, kTexturesKey);
-    lua_pushlightuserdata(L, texture);
-    lua_rawsetp(L, -2, text);
-    lua_pop(L, 1);
-  }
-  return 1;
+    CheckArgCount(L, 2, 0);
+    Text* text = checkObject<Text>(L, 1);
+    syncTexture(L, text, redraws(text));
+    Texture* texture = text->getTexture();
+    syncTexture(L, text);
+    objPush(L, texture);
+    if (texture != nullptr && lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+        luaL_getsubtable(L, LUA_REGISTRYINDEX, kTexturesKey);
+        lua_pushlightuserdata(L, texture);
+        lua_rawsetp(L, -2, text);
+        lua_pop(L, 1);
+    }
+    return 1;
 }
 
 int setDirection(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  Text* text = checkObject<Text>(L, 1);
-  const int direction = Arg<int>::get(L, lua_gettop(L));
-  syncTexture(L, text, true);
-  text->setDirection(direction);
-  syncTexture(L, text);
-  return 0;
+    CheckArgCount(L, 2, 1);
+    Text* text = checkObject<Text>(L, 1);
+    const int direction = Arg<int>::get(L, lua_gettop(L));
+    syncTexture(L, text, true);
+    text->setDirection(direction);
+    syncTexture(L, text);
+    return 0;
 }
 
 // text:getRasterPositions(areaWidth, areaHeight, cellWidth, cellHeight, out, capacity).
 int getRasterPositions(lua_State* L) {
-  CheckArgCount(L, 2, 6);
-  Text* text = checkObject<Text>(L, 1);
-  const int base = lua_gettop(L) - 5;
-  const int aw = Arg<int>::get(L, base), ah = Arg<int>::get(L, base + 1);
-  const int cw = Arg<int>::get(L, base + 2), ch = Arg<int>::get(L, base + 3);
-  ArrayRef<int32_t> out = Arg<ArrayRef<int32_t>>::get(L, base + 4);
-  const int capacity = Arg<int>::get(L, base + 5);
-  if (aw <= 0 || ah <= 0 || aw > kMaxRasterArea || ah > kMaxRasterArea || cw <= 0 || ch <= 0 || capacity < 0 ||
-      size_t(capacity) > out.count) {
-    _LogError(kTag, "Text:getRasterPositions, area %d x %d, cells %d x %d, capacity %d of an array of %zu.", aw, ah,
-              cw, ch, capacity, out.count);
-    lua_pushinteger(L, 0);
+    CheckArgCount(L, 2, 6);
+    Text* text = checkObject<Text>(L, 1);
+    const int base = lua_gettop(L) - 5;
+    const int aw = Arg<int>::get(L, base), ah = Arg<int>::get(L, base + 1);
+    const int cw = Arg<int>::get(L, base + 2), ch = Arg<int>::get(L, base + 3);
+    ArrayRef<int32_t> out = Arg<ArrayRef<int32_t>>::get(L, base + 4);
+    const int capacity = Arg<int>::get(L, base + 5);
+    if (aw <= 0 || ah <= 0 || aw > kMaxRasterArea || ah > kMaxRasterArea || cw <= 0 || ch <= 0 || capacity < 0 ||
+        size_t(capacity) > out.count) {
+        _LogError(kTag, "Text:getRasterPositions, area %d x %d, cells %d x %d, capacity %d of an array of %zu.", aw, ah,
+                  cw, ch, capacity, out.count);
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    syncTexture(L, text, redraws(text));
+    const int found = text->getRasterPositions(aw, ah, cw, ch, out.data, capacity);
+    syncTexture(L, text);
+    lua_pushinteger(L, found);
     return 1;
-  }
-  syncTexture(L, text, redraws(text));
-  const int found = text->getRasterPositions(aw, ah, cw, ch, out.data, capacity);
-  syncTexture(L, text);
-  lua_pushinteger(L, found);
-  return 1;
 }
 
 // A font file lies in the script's package; a bare name is a system font.
 bool fontAllowed(lua_State* L, const std::string& name, const std::string& dir) {
-  const std::string path = dir.empty() ? name : dir + "/" + name;
-  if (dir.empty() && name.find('/') == std::string::npos) return true;
-  if (IsScriptPathAllowed(L, path)) return true;
-  _LogError(kTag, "Text, font outside the effect package: [%s]", path.c_str());
-  return false;
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    if (dir.empty() && name.find('/') == std::string::npos) return true;
+    if (IsScriptPathAllowed(L, path)) return true;
+    _LogError(kTag, "Text, font outside the effect package: [%s]", path.c_str());
+    return false;
 }
 
 void setFont(lua_State* L, Text& t, const std::string& name, float size, const std::string& dir) {
-  if (fontAllowed(L, name, dir)) t.setFont(name, size, dir);
+    if (fontAllowed(L, name, dir)) t.setFont(name, size, dir);
 }
 
 int setFontRaw(lua_State* L) {
-  CheckArgCount(L, 2, 3);
-  Text* t = checkObject<Text>(L, 1);
-  const int base = lua_gettop(L) - 2;
-  setFont(L, *t, Arg<std::string>::get(L, base), Arg<float>::get(L, base + 1), Arg<std::string>::get(L, base + 2));
-  return 0;
+    CheckArgCount(L, 2, 3);
+    Text* t = checkObject<Text>(L, 1);
+    const int base = lua_gettop(L) - 2;
+    setFont(L, *t, Arg<std::string>::get(L, base), Arg<float>::get(L, base + 1), Arg<std::string>::get(L, base + 2));
+    return 0;
 }
 
 int setFontWithOutline(lua_State* L) {
-  CheckArgCount(L, 2, 4);
-  Text* t = checkObject<Text>(L, 1);
-  const int base = lua_gettop(L) - 3;
-  const std::string name = Arg<std::string>::get(L, base);
-  const float size = Arg<float>::get(L, base + 1);
-  const int outline = Arg<int>::get(L, base + 2);
-  const std::string dir = Arg<std::string>::get(L, base + 3);
-  if (fontAllowed(L, name, dir)) t->setFontWithOutline(name, size, outline, dir);
-  return 0;
+    CheckArgCount(L, 2, 4);
+    Text* t = checkObject<Text>(L, 1);
+    const int base = lua_gettop(L) - 3;
+    const std::string name = Arg<std::string>::get(L, base);
+    const float size = Arg<float>::get(L, base + 1);
+    const int outline = Arg<int>::get(L, base + 2);
+    const std::string dir = Arg<std::string>::get(L, base + 3);
+    if (fontAllowed(L, name, dir)) t->setFontWithOutline(name, size, outline, dir);
+    return 0;
 }
 
 void setAlignment(Text& t, int alignment) {
-  if (alignment < Text::ALIGN_LEFT || alignment > Text::ALIGN_CENTER) {
-    _LogError(kTag, "Text:setAlignment, no alignment %d.", alignment);
-    return;
-  }
-  t.setAlignment(static_cast<Text::TextAlignment>(alignment));
+    if (alignment < Text::ALIGN_LEFT || alignment > Text::ALIGN_CENTER) {
+        _LogError(kTag, "Text:setAlignment, no alignment %d.", alignment);
+        return;
+    }
+    t.setAlignment(static_cast<Text::TextAlignment>(alignment));
 }
 
 // 0 to 255, taken modulo 256 as a byte.
 uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFF); }
 
 int newText(lua_State* L) {
-  Context* c = checkObject<Context>(L, lua_gettop(L));
-  ObjectRecord* r = pushOwnedRecord<Text>(L);
-  r->object = new Text(c);
-  return 1;
+    Context* c = checkObject<Context>(L, lua_gettop(L));
+    ObjectRecord* r = pushOwnedRecord<Text>(L);
+    r->object = new Text(c);
+    return 1;
 }
 
 }  // namespace
 
 void RegisterTextBindings(lua_State* L) {
-  reg_cclass<Text>::reg(L, "Text", "", "", "3.6")
-      .raw_method("setFont", &setFontRaw, 3)
-      .raw_method("setFontWithOutline", &setFontWithOutline, 4)
-      .method("setString", +[](Text& t, const std::string& s) { t.setText(s); })
-      .raw_method("getTexture", &getTexture, 0)
-      .method("setColor", &Text::setColor)
-      .method("setAlpha", +[](Text& t, int64_t a) { t.setAlpha(byteOf(a)); })
-      .method("setFontSize", &Text::setFontSize)
-      .method("setBold", &Text::setBold)
-      .method("setShadow", &Text::setShadow)
-      .method("setSpacing", &Text::setSpacing)
-      .raw_method("setDirection", &setDirection, 1)
-      .method("setAlignment", &setAlignment)
-      .method("setOutlineColor", &Text::setOutlineColor)
-      .method("setOutlineAlpha", +[](Text& t, int64_t a) { t.setOutlineAlpha(byteOf(a)); })
-      .method("setLeading", &Text::setLeading)
-      .raw_method("getRasterPositions", &getRasterPositions, 6);
-  memberfield f;
-  f.kind = kMemberConstructor;
-  f.function = &newText;
-  class_def<Text>(L)._constructor(1, f);
+    reg_cclass<Text>::reg(L, "Text", "", "", "3.6")
+        .raw_method("setFont", &setFontRaw, 3)
+        .raw_method("setFontWithOutline", &setFontWithOutline, 4)
+        .method(
+            "setString", +[](Text& t, const std::string& s) { t.setText(s); })
+        .raw_method("getTexture", &getTexture, 0)
+        .method("setColor", &Text::setColor)
+        .method(
+            "setAlpha", +[](Text& t, int64_t a) { t.setAlpha(byteOf(a)); })
+        .method("setFontSize", &Text::setFontSize)
+        .method("setBold", &Text::setBold)
+        .method("setShadow", &Text::setShadow)
+        .method("setSpacing", &Text::setSpacing)
+        .raw_method("setDirection", &setDirection, 1)
+        .method("setAlignment", &setAlignment)
+        .method("setOutlineColor", &Text::setOutlineColor)
+        .method(
+            "setOutlineAlpha", +[](Text& t, int64_t a) { t.setOutlineAlpha(byteOf(a)); })
+        .method("setLeading", &Text::setLeading)
+        .raw_method("getRasterPositions", &getRasterPositions, 6);
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = &newText;
+    class_def<Text>(L)._constructor(1, f);
 }
 
 }  // namespace LuaCpp

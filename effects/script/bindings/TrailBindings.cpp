@@ -31,7 +31,7 @@ namespace LuaCpp {
 // The line of a lightning renderer goes with it.
 template <>
 struct ReleasePolicy<LineRenderer> {
-  static void release(LineRenderer*) {}
+    static void release(LineRenderer*) {}
 };
 
 namespace {
@@ -45,164 +45,164 @@ void releaseHeld(void*, void* texture) { static_cast<Texture*>(texture)->decRef(
 }  // namespace
 
 void HoldTexture(lua_State* L, Texture* texture) {
-  if (texture == nullptr) return;
-  texture->incRef();
-  NoteMade(L, texture, &releaseHeld);
+    if (texture == nullptr) return;
+    texture->incRef();
+    NoteMade(L, texture, &releaseHeld);
 }
 
 namespace {
 
 template <class T>
 int setTexture(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  T* r = checkObject<T>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  Texture* texture = Arg<Texture*>::get(L, base);
-  const Vec4f rect = *checkObject<Vec4f>(L, base + 1);
-  HoldTexture(L, texture);
-  r->setTexture(texture, rect);
-  return 0;
+    CheckArgCount(L, 2, 2);
+    T* r = checkObject<T>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    Texture* texture = Arg<Texture*>::get(L, base);
+    const Vec4f rect = *checkObject<Vec4f>(L, base + 1);
+    HoldTexture(L, texture);
+    r->setTexture(texture, rect);
+    return 0;
 }
 
 void setCurveInsertPointCount(TrailRenderer& t, int count) {
-  if (count < 0 || count > kMaxCurveInsertPoints) {
-    _LogError(kTag, "TrailRenderer:setCurveInsertPointCount, %d is outside 0 to %d.", count, kMaxCurveInsertPoints);
-    return;
-  }
-  t.setCurveInsertPointCount(count);
+    if (count < 0 || count > kMaxCurveInsertPoints) {
+        _LogError(kTag, "TrailRenderer:setCurveInsertPointCount, %d is outside 0 to %d.", count, kMaxCurveInsertPoints);
+        return;
+    }
+    t.setCurveInsertPointCount(count);
 }
 
 // Times and distances that are not numbers would poison every point after.
 template <void (TrailRenderer::*Set)(float)>
 void setFinite(TrailRenderer& t, float v) {
-  if (!std::isfinite(v)) {
-    _LogError(kTag, "TrailRenderer, %g is no usable number.", double(v));
-    return;
-  }
-  (t.*Set)(v);
+    if (!std::isfinite(v)) {
+        _LogError(kTag, "TrailRenderer, %g is no usable number.", double(v));
+        return;
+    }
+    (t.*Set)(v);
 }
 
 Vec3f getPosition(lua_State* L, TrailRenderer& t, int index) {
-  if (index < 0 || index >= t.getPositionCount())
-    luaL_error(L, "TrailRenderer:getPosition: index %d outside 0 to %d", index, t.getPositionCount() - 1);
-  return t.getPosition(index);
+    if (index < 0 || index >= t.getPositionCount())
+        luaL_error(L, "TrailRenderer:getPosition: index %d outside 0 to %d", index, t.getPositionCount() - 1);
+    return t.getPosition(index);
 }
 
 int trailGetPosition(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
-  pushOwnedCopy(L, getPosition(L, *t, Arg<int>::get(L, lua_gettop(L))));
-  return 1;
+    CheckArgCount(L, 2, 1);
+    TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+    pushOwnedCopy(L, getPosition(L, *t, Arg<int>::get(L, lua_gettop(L))));
+    return 1;
 }
 
 // The trail's material, whose handle keeps the trail's script value alive.
 // A shader call may replace the material (a new one can take the old one's
 // address): the handles taken before it die either way.
 int trailGetMaterial(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
-  objPush(L, t->getMaterial());
-  if (lua_type(L, -1) == LUA_TUSERDATA) {
-    lua_pushvalue(L, 1);
-    lua_setuservalue(L, -2);
-  }
-  return 1;
+    CheckArgCount(L, 2, 0);
+    TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+    objPush(L, t->getMaterial());
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+    }
+    return 1;
 }
 
 int trailSetShader(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
-  const std::string name = Arg<std::string>::get(L, lua_gettop(L));
-  ForgetObject(L, t->getMaterial());
-  t->setShader(name);
-  return 0;
+    CheckArgCount(L, 2, 1);
+    TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+    const std::string name = Arg<std::string>::get(L, lua_gettop(L));
+    ForgetObject(L, t->getMaterial());
+    t->setShader(name);
+    return 0;
 }
 
 void pushPoints(lua_State* L, const std::vector<Vec3f>& points) {
-  lua_createtable(L, static_cast<int>(points.size()), 0);
-  lua_Integer i = 0;
-  for (const Vec3f& p : points) {
-    pushOwnedCopy(L, p);
-    lua_rawseti(L, -2, ++i);
-  }
+    lua_createtable(L, static_cast<int>(points.size()), 0);
+    lua_Integer i = 0;
+    for (const Vec3f& p : points) {
+        pushOwnedCopy(L, p);
+        lua_rawseti(L, -2, ++i);
+    }
 }
 
 int pathAddPoint(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  PathRenderer* p = checkObject<PathRenderer>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  const Vec3f point = *checkObject<Vec3f>(L, base);
-  const float time = Arg<float>::get(L, base + 1);
-  pushPoints(L, p->addPoint(point, time));
-  return 1;
+    CheckArgCount(L, 2, 2);
+    PathRenderer* p = checkObject<PathRenderer>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    const Vec3f point = *checkObject<Vec3f>(L, base);
+    const float time = Arg<float>::get(L, base + 1);
+    pushPoints(L, p->addPoint(point, time));
+    return 1;
 }
 
 int pathGetPoints(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  pushPoints(L, checkObject<PathRenderer>(L, 1)->getPoints());
-  return 1;
+    CheckArgCount(L, 2, 0);
+    pushPoints(L, checkObject<PathRenderer>(L, 1)->getPoints());
+    return 1;
 }
 
 template <class T>
 int newWithContext(lua_State* L) {
-  Context* c = checkObject<Context>(L, lua_gettop(L));
-  ObjectRecord* r = pushOwnedRecord<T>(L);
-  r->object = new T(c);
-  return 1;
+    Context* c = checkObject<Context>(L, lua_gettop(L));
+    ObjectRecord* r = pushOwnedRecord<T>(L);
+    r->object = new T(c);
+    return 1;
 }
 
 template <class T>
 void registerConstructor(lua_State* L, lua_CFunction function) {
-  memberfield f;
-  f.kind = kMemberConstructor;
-  f.function = function;
-  class_def<T>(L)._constructor(1, f);
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = function;
+    class_def<T>(L)._constructor(1, f);
 }
 
 }  // namespace
 
 void RegisterTrailBindings(lua_State* L) {
-  reg_cclass<TrailRenderer>::reg(L, "TrailRenderer", "", "", "3.6")
-      .method("update", &TrailRenderer::update)
-      .method("addPoint", &TrailRenderer::addPoint)
-      .method("updateBuffer", &TrailRenderer::updateBuffer)
-      .method("render", &TrailRenderer::render)
-      .raw_method("setShader", &trailSetShader, 1)
-      .raw_method("setTexture", &setTexture<TrailRenderer>, 2)
-      .raw_method("getMaterial", &trailGetMaterial, 0)
-      .method("setTextureMode", &TrailRenderer::setTextureMode)
-      .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
-      .method("setMinVertexDistance", &setFinite<&TrailRenderer::setMinVertexDistance>)
-      .method("setWidthCurve", &TrailRenderer::setWidthCurve)
-      .method("setWidthMultiplier", &TrailRenderer::setWidthMultiplier)
-      .method("setColorGradient", &TrailRenderer::setColorGradient)
-      .method("setTime", &setFinite<&TrailRenderer::setTime>)
-      .method("setCurvelize", &TrailRenderer::setCurvelize)
-      .method("setCurveInsertPointCount", &setCurveInsertPointCount)
-      .method("clear", &TrailRenderer::clear)
-      .method("getPositionCount", &TrailRenderer::getPositionCount)
-      .raw_method("getPosition", &trailGetPosition, 1);
-  registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>);
+    reg_cclass<TrailRenderer>::reg(L, "TrailRenderer", "", "", "3.6")
+        .method("update", &TrailRenderer::update)
+        .method("addPoint", &TrailRenderer::addPoint)
+        .method("updateBuffer", &TrailRenderer::updateBuffer)
+        .method("render", &TrailRenderer::render)
+        .raw_method("setShader", &trailSetShader, 1)
+        .raw_method("setTexture", &setTexture<TrailRenderer>, 2)
+        .raw_method("getMaterial", &trailGetMaterial, 0)
+        .method("setTextureMode", &TrailRenderer::setTextureMode)
+        .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
+        .method("setMinVertexDistance", &setFinite<&TrailRenderer::setMinVertexDistance>)
+        .method("setWidthCurve", &TrailRenderer::setWidthCurve)
+        .method("setWidthMultiplier", &TrailRenderer::setWidthMultiplier)
+        .method("setColorGradient", &TrailRenderer::setColorGradient)
+        .method("setTime", &setFinite<&TrailRenderer::setTime>)
+        .method("setCurvelize", &TrailRenderer::setCurvelize)
+        .method("setCurveInsertPointCount", &setCurveInsertPointCount)
+        .method("clear", &TrailRenderer::clear)
+        .method("getPositionCount", &TrailRenderer::getPositionCount)
+        .raw_method("getPosition", &trailGetPosition, 1);
+    registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>);
 
-  reg_cclass<LineRenderer>::reg(L, "LineRenderer", "", "", "3.6")
-      .method("update", &LineRenderer::update)
-      .method("render", &LineRenderer::render)
-      .method("setShader", &LineRenderer::setShader)
-      .method("setPoints", &LineRenderer::setPoints)
-      .method("setLineWidth", &LineRenderer::setLineWidth)
-      .method("setColor", &LineRenderer::setColor)
-      .raw_method("setTexture", &setTexture<LineRenderer>, 2);
+    reg_cclass<LineRenderer>::reg(L, "LineRenderer", "", "", "3.6")
+        .method("update", &LineRenderer::update)
+        .method("render", &LineRenderer::render)
+        .method("setShader", &LineRenderer::setShader)
+        .method("setPoints", &LineRenderer::setPoints)
+        .method("setLineWidth", &LineRenderer::setLineWidth)
+        .method("setColor", &LineRenderer::setColor)
+        .raw_method("setTexture", &setTexture<LineRenderer>, 2);
 
-  reg_cclass<PathRenderer>::reg(L, "PathRenderer", "", "", "3.6")
-      .method("setPointLifeTime", &PathRenderer::setPointLifeTime)
-      .method("setInsertPointsMinDistance", &PathRenderer::setInsertPointsMinDistance)
-      .method("setNewPointMinDistance", &PathRenderer::setNewPointMinDistance)
-      .method("setContinueNewPointMaxTime", &PathRenderer::setContinueNewPointMaxTime)
-      .raw_method("addPoint", &pathAddPoint, 2)
-      .method("clearPoints", &PathRenderer::clearPoints)
-      .method("update", &PathRenderer::update)
-      .raw_method("getPoints", &pathGetPoints, 0);
-  registerConstructor<PathRenderer>(L, &newWithContext<PathRenderer>);
+    reg_cclass<PathRenderer>::reg(L, "PathRenderer", "", "", "3.6")
+        .method("setPointLifeTime", &PathRenderer::setPointLifeTime)
+        .method("setInsertPointsMinDistance", &PathRenderer::setInsertPointsMinDistance)
+        .method("setNewPointMinDistance", &PathRenderer::setNewPointMinDistance)
+        .method("setContinueNewPointMaxTime", &PathRenderer::setContinueNewPointMaxTime)
+        .raw_method("addPoint", &pathAddPoint, 2)
+        .method("clearPoints", &PathRenderer::clearPoints)
+        .method("update", &PathRenderer::update)
+        .raw_method("getPoints", &pathGetPoints, 0);
+    registerConstructor<PathRenderer>(L, &newWithContext<PathRenderer>);
 }
 
 }  // namespace LuaCpp

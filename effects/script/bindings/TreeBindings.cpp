@@ -33,15 +33,15 @@ namespace LuaCpp {
 // Trees are the context's makings, their parts the tree's.
 template <>
 struct ReleasePolicy<Node> {
-  static void release(Node*) {}
+    static void release(Node*) {}
 };
 template <>
 struct ReleasePolicy<RendererNode> {
-  static void release(RendererNode*) {}
+    static void release(RendererNode*) {}
 };
 template <>
 struct ReleasePolicy<NodeTransform> {
-  static void release(NodeTransform*) {}
+    static void release(NodeTransform*) {}
 };
 
 namespace {
@@ -51,236 +51,241 @@ constexpr char kPartsKey[] = "saffrafilter.treeparts";
 // Pushes a part of `tree` and remembers it under the tree.
 template <class T>
 void pushPart(lua_State* L, T* part, const RendererTreeNode* tree) {
-  objPush(L, part);
-  if (part == nullptr || tree == nullptr) return;
-  luaL_getsubtable(L, LUA_REGISTRYINDEX, kPartsKey);
-  lua_rawgetp(L, -1, tree);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, tree);
-  }
-  lua_pushboolean(L, 1);
-  lua_rawsetp(L, -2, part);
-  lua_pop(L, 2);
+    objPush(L, part);
+    if (part == nullptr || tree == nullptr) return;
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, kPartsKey);
+    lua_rawgetp(L, -1, tree);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, -3, tree);
+    }
+    lua_pushboolean(L, 1);
+    lua_rawsetp(L, -2, part);
+    lua_pop(L, 2);
 }
 
 const RendererTreeNode* treeOf(const RendererNode* node) { return node != nullptr ? node->tree : nullptr; }
 
 int treeGetRootNode(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-  pushPart(L, tree->getRootNode(), tree);
-  return 1;
+    CheckArgCount(L, 2, 0);
+    RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+    pushPart(L, tree->getRootNode(), tree);
+    return 1;
 }
 
 int treeGetMaterial(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-  pushPart(L, tree->getMaterial(), tree);
-  return 1;
+    CheckArgCount(L, 2, 0);
+    RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+    pushPart(L, tree->getMaterial(), tree);
+    return 1;
 }
 
 int treeGetMesh(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-  pushPart(L, tree->getMesh(), tree);
-  return 1;
+    CheckArgCount(L, 2, 0);
+    RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+    pushPart(L, tree->getMesh(), tree);
+    return 1;
 }
 
 int treeParticleSystems(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-  const std::vector<ParticleSystemRendererNodeLegacy*> systems = tree->getParticleSystems();
-  lua_createtable(L, static_cast<int>(systems.size()), 0);
-  lua_Integer i = 0;
-  for (ParticleSystemRendererNodeLegacy* system : systems) {
-    pushPart(L, system, tree);
-    lua_rawseti(L, -2, ++i);
-  }
-  return 1;
+    CheckArgCount(L, 2, 0);
+    RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+    const std::vector<ParticleSystemRendererNodeLegacy*> systems = tree->getParticleSystems();
+    lua_createtable(L, static_cast<int>(systems.size()), 0);
+    lua_Integer i = 0;
+    for (ParticleSystemRendererNodeLegacy* system : systems) {
+        pushPart(L, system, tree);
+        lua_rawseti(L, -2, ++i);
+    }
+    return 1;
 }
 
 int beginBatch(lua_State* L) {
-  CheckArgCount(L, 1, 3);
-  const int base = lua_gettop(L) - 2;
-  Context* c = checkObject<Context>(L, base);
-  MaterialLegacy* m = checkObject<MaterialLegacy>(L, base + 1);
-  RendererTreeNode::beginParticleSystemBatchRender(c, m, Arg<int>::get(L, base + 2));
-  return 0;
+    CheckArgCount(L, 1, 3);
+    const int base = lua_gettop(L) - 2;
+    Context* c = checkObject<Context>(L, base);
+    MaterialLegacy* m = checkObject<MaterialLegacy>(L, base + 1);
+    RendererTreeNode::beginParticleSystemBatchRender(c, m, Arg<int>::get(L, base + 2));
+    return 0;
 }
 
 template <void (*Batch)(Context*)>
 int batchCall(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  Batch(checkObject<Context>(L, lua_gettop(L)));
-  return 0;
+    CheckArgCount(L, 1, 1);
+    Batch(checkObject<Context>(L, lua_gettop(L)));
+    return 0;
 }
 
 int nodeGetTransform(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  RendererNode* node = checkObject<RendererNode>(L, 1);
-  pushPart(L, node->getTransform(), treeOf(node));
-  return 1;
+    CheckArgCount(L, 2, 0);
+    RendererNode* node = checkObject<RendererNode>(L, 1);
+    pushPart(L, node->getTransform(), treeOf(node));
+    return 1;
 }
 
 int transformFind(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  NodeTransform* t = checkObject<NodeTransform>(L, 1);
-  const std::string path = Arg<std::string>::get(L, lua_gettop(L));
-  pushPart(L, t->find(path), treeOf(t->renderer));
-  return 1;
+    CheckArgCount(L, 2, 1);
+    NodeTransform* t = checkObject<NodeTransform>(L, 1);
+    const std::string path = Arg<std::string>::get(L, lua_gettop(L));
+    pushPart(L, t->find(path), treeOf(t->renderer));
+    return 1;
 }
 
 int transformRenderer(lua_State* L, NodeTransform* t, const char*) {
-  pushPart(L, t->renderer, treeOf(t->renderer));
-  return 1;
+    pushPart(L, t->renderer, treeOf(t->renderer));
+    return 1;
 }
 
 template <class V, V NodeTransform::*Member>
 int transformValue(lua_State* L, NodeTransform* t, const char*) {
-  pushOwnedCopy(L, t->*Member);
-  return 1;
+    pushOwnedCopy(L, t->*Member);
+    return 1;
 }
 
 template <class T>
 void pushList(lua_State* L, const std::vector<T>& values) {
-  lua_createtable(L, static_cast<int>(values.size()), 0);
-  lua_Integer i = 0;
-  for (const T& v : values) {
-    Push<T>::push(L, v);
-    lua_rawseti(L, -2, ++i);
-  }
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    lua_Integer i = 0;
+    for (const T& v : values) {
+        Push<T>::push(L, v);
+        lua_rawseti(L, -2, ++i);
+    }
 }
 
 int treeSubmeshIndices(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  pushList(L, checkObject<RendererTreeNode>(L, 1)->getSubmeshIndices());
-  return 1;
+    CheckArgCount(L, 2, 0);
+    pushList(L, checkObject<RendererTreeNode>(L, 1)->getSubmeshIndices());
+    return 1;
 }
 
 int treeClipNames(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  pushList(L, checkObject<RendererTreeNode>(L, 1)->getAnimationClipNames());
-  return 1;
+    CheckArgCount(L, 2, 0);
+    pushList(L, checkObject<RendererTreeNode>(L, 1)->getAnimationClipNames());
+    return 1;
 }
 
 // tree:loadModel(path): a model file inside the script's package.
 int treeLoadModel(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-  std::string path;
-  if (!PackagePathArg(L, lua_gettop(L), path, false, "RendererTreeNode:loadModel")) return 0;
-  ForgetTreeParts(L, tree);
-  tree->loadModel(path);
-  return 0;
+    CheckArgCount(L, 2, 1);
+    RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+    std::string path;
+    if (!PackagePathArg(L, lua_gettop(L), path, false, "RendererTreeNode:loadModel")) return 0;
+    ForgetTreeParts(L, tree);
+    tree->loadModel(path);
+    return 0;
 }
 
 int treeCopy(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
-  RendererTreeNode* source = checkObject<RendererTreeNode>(L, lua_gettop(L));
-  if (source == tree) return 0;
-  ForgetTreeParts(L, tree);
-  tree->copy(source);
-  return 0;
+    CheckArgCount(L, 2, 1);
+    RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+    RendererTreeNode* source = checkObject<RendererTreeNode>(L, lua_gettop(L));
+    if (source == tree) return 0;
+    ForgetTreeParts(L, tree);
+    tree->copy(source);
+    return 0;
 }
 
 }  // namespace
 
 void ForgetTreeParts(lua_State* L, const RendererTreeNode* tree) {
-  if (tree == nullptr) return;
-  lua_getfield(L, LUA_REGISTRYINDEX, kPartsKey);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    return;
-  }
-  lua_rawgetp(L, -1, tree);
-  std::vector<void*> parts;
-  if (lua_istable(L, -1)) {
-    lua_pushnil(L);
-    while (lua_next(L, -2) != 0) {
-      lua_pop(L, 1);
-      parts.push_back(lua_touserdata(L, -1));
+    if (tree == nullptr) return;
+    lua_getfield(L, LUA_REGISTRYINDEX, kPartsKey);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
     }
-  }
-  lua_pop(L, 1);
-  lua_pushnil(L);
-  lua_rawsetp(L, -2, tree);
-  lua_pop(L, 1);
-  for (void* part : parts) ForgetObject(L, part);
+    lua_rawgetp(L, -1, tree);
+    std::vector<void*> parts;
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            parts.push_back(lua_touserdata(L, -1));
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_rawsetp(L, -2, tree);
+    lua_pop(L, 1);
+    for (void* part : parts) ForgetObject(L, part);
 }
 
 void RegisterTreeBindings(lua_State* L) {
-  // Models a script loads make their particle systems into nodes only once
-  // the particle hooks are in place.
-  static std::once_flag particles;
-  std::call_once(particles, &RegisterParticleSystems);
-  reg_cclass<Node>::reg(L, "Node", "", "", "3.6");
+    // Models a script loads make their particle systems into nodes only once
+    // the particle hooks are in place.
+    static std::once_flag particles;
+    std::call_once(particles, &RegisterParticleSystems);
+    reg_cclass<Node>::reg(L, "Node", "", "", "3.6");
 
-  reg_cclass<RendererTreeNode, Node>::reg(L, "RendererTreeNode", "", "", "3.6")
-      .raw_method("loadModel", &treeLoadModel, 1)
-      .raw_method("copy", &treeCopy, 1)
-      .method("setFrameTimes", &RendererTreeNode::setFrameTimes)
-      .method("update", &RendererTreeNode::update)
-      .method("render", &RendererTreeNode::render)
-      .method("setPosition", &Node::setPosition)
-      .method("getPosition", &Node::getPosition)
-      .method("setRotation", &Node::setRotation)
-      .method("getRotation", &Node::getRotation)
-      .method("setScale", &Node::setScale)
-      .method("getScale", &Node::getScale)
-      .raw_method("getSubmeshIndices", &treeSubmeshIndices, 0)
-      .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible)
-      .raw_method("getMaterial", &treeGetMaterial, 0)
-      .raw_method("getMesh", &treeGetMesh, 0)
-      .raw_method("getAnimationClipNames", &treeClipNames, 0)
-      .method("playAnimation", &RendererTreeNode::playAnimation)
-      .method("playParticleSystems", &RendererTreeNode::playParticleSystems)
-      .method("pauseParticleSystems", &RendererTreeNode::pauseParticleSystems)
-      .method("stopParticleSystems", &RendererTreeNode::stopParticleSystems)
-      .method("restartParticleSystems", &RendererTreeNode::restartParticleSystems)
-      .method("enableParticleSystemsInstanceRenderMode",
-              +[](RendererTreeNode& t) { t.enableParticleSystemsInstanceRenderMode(true); })
-      .method("getSubmeshBoundingBox", &RendererTreeNode::getSubmeshBoundingBox)
-      .method("getBoundingBox", +[](RendererTreeNode& t) { return t.getBoundingBox(); })
-      .method("rootWorldMatrix", &RendererTreeNode::rootWorldMatrix)
-      .method("setWorldMatrixExt", &RendererTreeNode::setWorldMatrixExt)
-      .method("getBlendShapeCount", &RendererTreeNode::getBlendShapeCount)
-      .method("getBlendShapeName", +[](RendererTreeNode& t, int index) { return t.getBlendShapeName(index); })
-      .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight)
-      .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight)
-      .raw_method("getParticleSystems", &treeParticleSystems, 0)
-      .raw_method("getRootNode", &treeGetRootNode, 0);
-  lua_getglobal(L, "RendererTreeNode");
-  lua_pushcfunction(L, &beginBatch);
-  lua_setfield(L, -2, "beginParticleSystemBatchRender");
-  lua_pushcfunction(L, &batchCall<&RendererTreeNode::endParticleSystemBatchRender>);
-  lua_setfield(L, -2, "endParticleSystemBatchRender");
-  lua_pushcfunction(L, &batchCall<&RendererTreeNode::resetParticleSystemBatchRender>);
-  lua_setfield(L, -2, "resetParticleSystemBatchRender");
-  lua_pop(L, 1);
+    reg_cclass<RendererTreeNode, Node>::reg(L, "RendererTreeNode", "", "", "3.6")
+        .raw_method("loadModel", &treeLoadModel, 1)
+        .raw_method("copy", &treeCopy, 1)
+        .method("setFrameTimes", &RendererTreeNode::setFrameTimes)
+        .method("update", &RendererTreeNode::update)
+        .method("render", &RendererTreeNode::render)
+        .method("setPosition", &Node::setPosition)
+        .method("getPosition", &Node::getPosition)
+        .method("setRotation", &Node::setRotation)
+        .method("getRotation", &Node::getRotation)
+        .method("setScale", &Node::setScale)
+        .method("getScale", &Node::getScale)
+        .raw_method("getSubmeshIndices", &treeSubmeshIndices, 0)
+        .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible)
+        .raw_method("getMaterial", &treeGetMaterial, 0)
+        .raw_method("getMesh", &treeGetMesh, 0)
+        .raw_method("getAnimationClipNames", &treeClipNames, 0)
+        .method("playAnimation", &RendererTreeNode::playAnimation)
+        .method("playParticleSystems", &RendererTreeNode::playParticleSystems)
+        .method("pauseParticleSystems", &RendererTreeNode::pauseParticleSystems)
+        .method("stopParticleSystems", &RendererTreeNode::stopParticleSystems)
+        .method("restartParticleSystems", &RendererTreeNode::restartParticleSystems)
+        .method(
+            "enableParticleSystemsInstanceRenderMode",
+            +[](RendererTreeNode& t) { t.enableParticleSystemsInstanceRenderMode(true); })
+        .method("getSubmeshBoundingBox", &RendererTreeNode::getSubmeshBoundingBox)
+        .method(
+            "getBoundingBox", +[](RendererTreeNode& t) { return t.getBoundingBox(); })
+        .method("rootWorldMatrix", &RendererTreeNode::rootWorldMatrix)
+        .method("setWorldMatrixExt", &RendererTreeNode::setWorldMatrixExt)
+        .method("getBlendShapeCount", &RendererTreeNode::getBlendShapeCount)
+        .method(
+            "getBlendShapeName", +[](RendererTreeNode& t, int index) { return t.getBlendShapeName(index); })
+        .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight)
+        .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight)
+        .raw_method("getParticleSystems", &treeParticleSystems, 0)
+        .raw_method("getRootNode", &treeGetRootNode, 0);
+    lua_getglobal(L, "RendererTreeNode");
+    lua_pushcfunction(L, &beginBatch);
+    lua_setfield(L, -2, "beginParticleSystemBatchRender");
+    lua_pushcfunction(L, &batchCall<&RendererTreeNode::endParticleSystemBatchRender>);
+    lua_setfield(L, -2, "endParticleSystemBatchRender");
+    lua_pushcfunction(L, &batchCall<&RendererTreeNode::resetParticleSystemBatchRender>);
+    lua_setfield(L, -2, "resetParticleSystemBatchRender");
+    lua_pop(L, 1);
 
-  reg_cclass<NodeTransform>::reg(L, "NodeTransform", "", "", "3.6")
-      .property_custom("renderer", &transformRenderer, nullptr)
-      .property_custom("localPosition", &transformValue<Vec3f, &NodeTransform::localPosition>, nullptr)
-      .property_custom("localRotation", &transformValue<Quaternion, &NodeTransform::localRotation>, nullptr)
-      .property_custom("localScale", &transformValue<Vec3f, &NodeTransform::localScale>, nullptr)
-      .raw_method("find", &transformFind, 1)
-      .method("updateTransform", &NodeTransform::updateTransform);
+    reg_cclass<NodeTransform>::reg(L, "NodeTransform", "", "", "3.6")
+        .property_custom("renderer", &transformRenderer, nullptr)
+        .property_custom("localPosition", &transformValue<Vec3f, &NodeTransform::localPosition>, nullptr)
+        .property_custom("localRotation", &transformValue<Quaternion, &NodeTransform::localRotation>, nullptr)
+        .property_custom("localScale", &transformValue<Vec3f, &NodeTransform::localScale>, nullptr)
+        .raw_method("find", &transformFind, 1)
+        .method("updateTransform", &NodeTransform::updateTransform);
 
-  reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6").raw_method("getTransform", &nodeGetTransform, 0);
-  reg_cclass<MeshRendererNode, RendererNode>::reg(L, "MeshRendererNode", "", "", "3.6");
-  reg_cclass<ParticleSystemRendererNodeLegacy, RendererNode>::reg(L, "ParticleSystemRendererNodeLegacy", "", "", "3.6")
-      .method("play", &ParticleSystemRendererNodeLegacy::play)
-      .method("pause", &ParticleSystemRendererNodeLegacy::pause)
-      .method("stop", &ParticleSystemRendererNodeLegacy::stop)
-      .method("restart", &ParticleSystemRendererNodeLegacy::restart)
-      .method("enableInstanceRenderMode", &ParticleSystemRendererNodeLegacy::enableInstanceRenderMode)
-      .method("copyModules", +[](ParticleSystemRendererNodeLegacy& p, ParticleSystemRendererNodeLegacy* other) {
-        if (other != nullptr && other != &p) p.copyModules(other);
-      });
+    reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6").raw_method("getTransform", &nodeGetTransform, 0);
+    reg_cclass<MeshRendererNode, RendererNode>::reg(L, "MeshRendererNode", "", "", "3.6");
+    reg_cclass<ParticleSystemRendererNodeLegacy, RendererNode>::reg(L, "ParticleSystemRendererNodeLegacy", "", "",
+                                                                    "3.6")
+        .method("play", &ParticleSystemRendererNodeLegacy::play)
+        .method("pause", &ParticleSystemRendererNodeLegacy::pause)
+        .method("stop", &ParticleSystemRendererNodeLegacy::stop)
+        .method("restart", &ParticleSystemRendererNodeLegacy::restart)
+        .method("enableInstanceRenderMode", &ParticleSystemRendererNodeLegacy::enableInstanceRenderMode)
+        .method(
+            "copyModules", +[](ParticleSystemRendererNodeLegacy& p, ParticleSystemRendererNodeLegacy* other) {
+                if (other != nullptr && other != &p) p.copyModules(other);
+            });
 }
 
 }  // namespace LuaCpp

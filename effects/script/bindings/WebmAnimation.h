@@ -13,14 +13,14 @@ namespace SaffraFilter {
 class Context;
 
 class WebmAnimation {
- public:
-  explicit WebmAnimation(Context*) {}
-  bool load(const std::string&) { return false; }
-  int width() const { return 0; }
-  int height() const { return 0; }
-  int64_t duration() const { return 0; }
-  bool getFrame(int64_t, _SF_Texture*) { return false; }
-  void seek(int64_t) {}
+public:
+    explicit WebmAnimation(Context*) {}
+    bool load(const std::string&) { return false; }
+    int width() const { return 0; }
+    int height() const { return 0; }
+    int64_t duration() const { return 0; }
+    bool getFrame(int64_t, _SF_Texture*) { return false; }
+    void seek(int64_t) {}
 };
 
 }  // namespace SaffraFilter

@@ -13,67 +13,67 @@ namespace SaffraFilter {
 namespace LuaCpp {
 
 class DocGen {
- public:
-  struct Param {
-    std::string type;
-    std::string description;
-  };
-  struct Method {
-    std::string since;
-    std::string name;
-    std::string description;
-    std::vector<Param> params;
-    std::string returnType;
-    std::string returnDescription;
-    bool isStatic = false;
-    bool isConstructor = false;
-  };
-  struct Property {
-    std::string since;
-    std::string name;
-    std::string description;
-    std::string type;
-  };
-  struct EnumValue {
-    std::string since;
-    std::string name;
-    std::string description;
-  };
-  struct Enum {
-    std::string name;
-    std::vector<EnumValue> values;
-  };
-  struct Class {
-    std::string since;
-    std::string name;
-    std::string text3;
-    std::string text4;
-    std::vector<Method> methods;
-    std::vector<Property> properties;
-    bool hasConstructor = false;
-    bool hasStaticMethod = false;
-    bool hasMethod = false;
-  };
+public:
+    struct Param {
+        std::string type;
+        std::string description;
+    };
+    struct Method {
+        std::string since;
+        std::string name;
+        std::string description;
+        std::vector<Param> params;
+        std::string returnType;
+        std::string returnDescription;
+        bool isStatic = false;
+        bool isConstructor = false;
+    };
+    struct Property {
+        std::string since;
+        std::string name;
+        std::string description;
+        std::string type;
+    };
+    struct EnumValue {
+        std::string since;
+        std::string name;
+        std::string description;
+    };
+    struct Enum {
+        std::string name;
+        std::vector<EnumValue> values;
+    };
+    struct Class {
+        std::string since;
+        std::string name;
+        std::string text3;
+        std::string text4;
+        std::vector<Method> methods;
+        std::vector<Property> properties;
+        bool hasConstructor = false;
+        bool hasStaticMethod = false;
+        bool hasMethod = false;
+    };
 
-  void addClass(const std::string& since, const std::string& name, const std::string& text3,
-                const std::string& text4);
-  void addConstructor(const std::string& since, const std::string& name, const std::string& description,
-                      const std::vector<std::string>& paramTypes, const std::vector<std::string>& paramDescriptions);
-  void addMethod(const std::string& since, const std::string& name, const std::string& description,
-                 const std::vector<std::string>& paramTypes, const std::vector<std::string>& paramDescriptions,
-                 const std::string& returnType, const std::string& returnDescription, bool isStatic);
-  void addProperty(const std::string& since, const std::string& name, const std::string& description,
-                   const std::string& type);
-  void addEnumValue(const std::string& since, const std::string& name, const std::string& description);
+    void addClass(const std::string& since, const std::string& name, const std::string& text3,
+                  const std::string& text4);
+    void addConstructor(const std::string& since, const std::string& name, const std::string& description,
+                        const std::vector<std::string>& paramTypes, const std::vector<std::string>& paramDescriptions);
+    void addMethod(const std::string& since, const std::string& name, const std::string& description,
+                   const std::vector<std::string>& paramTypes, const std::vector<std::string>& paramDescriptions,
+                   const std::string& returnType, const std::string& returnDescription, bool isStatic);
+    void addProperty(const std::string& since, const std::string& name, const std::string& description,
+                     const std::string& type);
+    void addEnumValue(const std::string& since, const std::string& name, const std::string& description);
 
-  // The enumeration that receives enumeration values; none at first.
-  void setCurrentEnum(Enum* e) { currentEnum_ = e; }
-  const std::vector<Class>& classes() const { return classes_; }
+    // The enumeration that receives enumeration values; none at first.
+    void setCurrentEnum(Enum* e) { currentEnum_ = e; }
+    const std::vector<Class>& classes() const { return classes_; }
 
- private:
-  Class* current() { return classes_.empty() ? nullptr : &classes_.back(); }
-  std::vector<Class> classes_;
-  Enum* currentEnum_ = nullptr;
+private:
+    Class* current() { return classes_.empty() ? nullptr : &classes_.back(); }
+    std::vector<Class> classes_;
+    Enum* currentEnum_ = nullptr;
 };
 
 // The installed generator, or null (off).
@@ -86,15 +86,18 @@ using DocArgs = std::vector<DocArg>;
 
 template <class... Doc>
 DocArgs CollectDocArgs(Doc&&... doc) {
-  DocArgs out;
-  [[maybe_unused]] auto add = [&out](auto&& a) {
-    using A = std::decay_t<decltype(a)>;
-    if constexpr (std::is_integral_v<A>) out.emplace_back(static_cast<long long>(a));
-    else if constexpr (std::is_convertible_v<A, std::string>) out.emplace_back(std::string(a));
-    else if constexpr (std::is_pointer_v<A>) out.emplace_back(std::string(a != nullptr ? a : ""));
-  };
-  (add(std::forward<Doc>(doc)), ...);
-  return out;
+    DocArgs out;
+    [[maybe_unused]] auto add = [&out](auto&& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_integral_v<A>)
+            out.emplace_back(static_cast<long long>(a));
+        else if constexpr (std::is_convertible_v<A, std::string>)
+            out.emplace_back(std::string(a));
+        else if constexpr (std::is_pointer_v<A>)
+            out.emplace_back(std::string(a != nullptr ? a : ""));
+    };
+    (add(std::forward<Doc>(doc)), ...);
+    return out;
 }
 
 // Hand the texts of a registration to the installed generator. Each takes

@@ -42,20 +42,20 @@ constexpr int kMaxConstructorArgs = 15;
 
 // The script value standing for an engine object.
 struct ObjectRecord {
-  void* object;
-  uint32_t tag;
-  uint8_t owns;
-  size_t typeHash;
+    void* object;
+    uint32_t tag;
+    uint8_t owns;
+    size_t typeHash;
 };
 
 // Per-type identity: the address of a per-type static, unique in the process.
 template <class T>
 struct TypeIdentity {
-  static inline char id = 0;
+    static inline char id = 0;
 };
 template <class T>
 size_t TypeHash() {
-  return reinterpret_cast<size_t>(&TypeIdentity<std::remove_cv_t<std::remove_reference_t<T>>>::id);
+    return reinterpret_cast<size_t>(&TypeIdentity<std::remove_cv_t<std::remove_reference_t<T>>>::id);
 }
 std::string TypeKey(size_t hash);
 
@@ -63,26 +63,26 @@ std::string TypeKey(size_t hash);
 // state has registered it. Never destroyed (states may close at exit).
 template <class T>
 struct luaRegisterClass {
-  static std::mutex& _mutex() {
-    static auto* m = new std::mutex;
-    return *m;
-  }
-  static std::string& _classname() {
-    static auto* s = new std::string;
-    return *s;
-  }
-  static bool& _isRegister() {
-    static auto* b = new bool(false);
-    return *b;
-  }
-  static bool isRegistered() {
-    std::lock_guard<std::mutex> lock(_mutex());
-    return _isRegister();
-  }
-  static std::string className() {
-    std::lock_guard<std::mutex> lock(_mutex());
-    return _classname();
-  }
+    static std::mutex& _mutex() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    static std::string& _classname() {
+        static auto* s = new std::string;
+        return *s;
+    }
+    static bool& _isRegister() {
+        static auto* b = new bool(false);
+        return *b;
+    }
+    static bool isRegistered() {
+        std::lock_guard<std::mutex> lock(_mutex());
+        return _isRegister();
+    }
+    static std::string className() {
+        std::lock_guard<std::mutex> lock(_mutex());
+        return _classname();
+    }
 };
 
 // Derived-to-base relations, so that an object of a derived class passes
@@ -129,42 +129,42 @@ void ForgetObjectRange(lua_State* L, const void* begin, size_t size);
 // classes.
 template <class T>
 struct ReleasePolicy {
-  static void release(T* object) { delete object; }
+    static void release(T* object) { delete object; }
 };
 
 template <class T>
 T* checkObject(lua_State* L, int index) {
-  ObjectRecord* r = TestRecord(L, index);
-  if (r == nullptr) {
-    const std::string name = luaRegisterClass<T>::className();
-    luaL_error(L, "bad argument #%d (%s expected, got %s)", index, name.empty() ? "object" : name.c_str(),
-               luaL_typename(L, index));
-  }
-  void* live = LiveObject(L, index, r);
-  if (live == nullptr) luaL_error(L, "bad argument #%d (object has been destroyed)", index);
-  void* p = CastObject(r->typeHash, TypeHash<T>(), live);
-  if (p == nullptr) {
-    const std::string name = luaRegisterClass<T>::className();
-    luaL_error(L, "bad argument #%d (%s expected, got another class)", index, name.c_str());
-  }
-  return static_cast<T*>(p);
+    ObjectRecord* r = TestRecord(L, index);
+    if (r == nullptr) {
+        const std::string name = luaRegisterClass<T>::className();
+        luaL_error(L, "bad argument #%d (%s expected, got %s)", index, name.empty() ? "object" : name.c_str(),
+                   luaL_typename(L, index));
+    }
+    void* live = LiveObject(L, index, r);
+    if (live == nullptr) luaL_error(L, "bad argument #%d (object has been destroyed)", index);
+    void* p = CastObject(r->typeHash, TypeHash<T>(), live);
+    if (p == nullptr) {
+        const std::string name = luaRegisterClass<T>::className();
+        luaL_error(L, "bad argument #%d (%s expected, got another class)", index, name.c_str());
+    }
+    return static_cast<T*>(p);
 }
 
 // Pushes an engine pointer: nil for null, a borrowed record for a class some
 // state has registered, else a light userdata.
 template <class T>
 void objPush(lua_State* L, T* object) {
-  using U = std::remove_cv_t<T>;
-  if (object == nullptr) {
-    lua_pushnil(L);
-    return;
-  }
-  if (!luaRegisterClass<U>::isRegistered()) {
-    lua_pushlightuserdata(L, const_cast<U*>(object));
-    return;
-  }
-  const std::string name = luaRegisterClass<U>::className();
-  NewObj(L, const_cast<U*>(object), name.c_str(), TypeHash<U>());
+    using U = std::remove_cv_t<T>;
+    if (object == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    if (!luaRegisterClass<U>::isRegistered()) {
+        lua_pushlightuserdata(L, const_cast<U*>(object));
+        return;
+    }
+    const std::string name = luaRegisterClass<U>::className();
+    NewObj(L, const_cast<U*>(object), name.c_str(), TypeHash<U>());
 }
 
 // Pushes a new owned record for `object` (already allocated) with the class's
@@ -175,16 +175,16 @@ void objPush(lua_State* L, T* object) {
 void SetLibMetatable(lua_State* L, const std::string& name);
 template <class T>
 ObjectRecord* pushOwnedRecord(lua_State* L) {
-  auto* r = static_cast<ObjectRecord*>(lua_newuserdata(L, sizeof(ObjectRecord)));
-  *r = ObjectRecord{nullptr, kObjectTag, 1, TypeHash<T>()};
-  SetLibMetatable(L, luaRegisterClass<T>::className());
-  return r;
+    auto* r = static_cast<ObjectRecord*>(lua_newuserdata(L, sizeof(ObjectRecord)));
+    *r = ObjectRecord{nullptr, kObjectTag, 1, TypeHash<T>()};
+    SetLibMetatable(L, luaRegisterClass<T>::className());
+    return r;
 }
 
 template <class T>
 void pushOwnedCopy(lua_State* L, const T& value) {
-  ObjectRecord* r = pushOwnedRecord<T>(L);
-  r->object = new T(value);
+    ObjectRecord* r = pushOwnedRecord<T>(L);
+    r->object = new T(value);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,77 +195,75 @@ struct Arg;
 
 template <>
 struct Arg<bool> {
-  using Storage = bool;
-  static Storage get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
-  static bool value(Storage& s) { return s; }
+    using Storage = bool;
+    static Storage get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+    static bool value(Storage& s) { return s; }
 };
 
 template <class A>
 struct Arg<A, std::enable_if_t<std::is_integral_v<A> && !std::is_same_v<A, bool>>> {
-  using Storage = A;
-  static int64_t read(lua_State* L, int i) {
-    int isInteger = 0;
-    const lua_Integer n = lua_tointegerx(L, i, &isInteger);
-    return isInteger ? n : ToInt64(luaL_checknumber(L, i));
-  }
-  // Stored values (fields, elements) keep their low bits.
-  static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
-  // Parameters are read in 64 bits. Sizes, counts and indices are 32-bit
-  // parameters: a value outside both the signed and the unsigned 32-bit
-  // range would wrap into another size and is refused. Narrower parameters
-  // are element values (bytes, 16-bit indices) and keep their low bits.
-  static Storage get(lua_State* L, int i) {
-    const int64_t n = read(L, i);
-    if constexpr (sizeof(A) == sizeof(int32_t)) {
-      constexpr int64_t lowest = std::numeric_limits<std::make_signed_t<A>>::min();
-      constexpr int64_t highest = static_cast<int64_t>(std::numeric_limits<std::make_unsigned_t<A>>::max());
-      if (n < lowest || n > highest) luaL_error(L, "bad argument #%d (integer out of range)", i);
+    using Storage = A;
+    static int64_t read(lua_State* L, int i) {
+        int isInteger = 0;
+        const lua_Integer n = lua_tointegerx(L, i, &isInteger);
+        return isInteger ? n : ToInt64(luaL_checknumber(L, i));
     }
-    return static_cast<A>(static_cast<uint64_t>(n));
-  }
-  static A value(Storage& s) { return s; }
+    // Stored values (fields, elements) keep their low bits.
+    static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
+    // Parameters are read in 64 bits. Sizes, counts and indices are 32-bit
+    // parameters: a value outside both the signed and the unsigned 32-bit
+    // range would wrap into another size and is refused. Narrower parameters
+    // are element values (bytes, 16-bit indices) and keep their low bits.
+    static Storage get(lua_State* L, int i) {
+        const int64_t n = read(L, i);
+        if constexpr (sizeof(A) == sizeof(int32_t)) {
+            constexpr int64_t lowest = std::numeric_limits<std::make_signed_t<A>>::min();
+            constexpr int64_t highest = static_cast<int64_t>(std::numeric_limits<std::make_unsigned_t<A>>::max());
+            if (n < lowest || n > highest) luaL_error(L, "bad argument #%d (integer out of range)", i);
+        }
+        return static_cast<A>(static_cast<uint64_t>(n));
+    }
+    static A value(Storage& s) { return s; }
 };
 
 template <class A>
 struct Arg<A, std::enable_if_t<std::is_enum_v<A>>> {
-  using Storage = A;
-  static Storage get(lua_State* L, int i) {
-    return static_cast<A>(Arg<std::underlying_type_t<A>>::get(L, i));
-  }
-  static A value(Storage& s) { return s; }
+    using Storage = A;
+    static Storage get(lua_State* L, int i) { return static_cast<A>(Arg<std::underlying_type_t<A>>::get(L, i)); }
+    static A value(Storage& s) { return s; }
 };
 
 template <>
 struct Arg<float> {
-  using Storage = float;
-  static Storage get(lua_State* L, int i) { return ToFloat(luaL_checknumber(L, i)); }
-  static float value(Storage& s) { return s; }
+    using Storage = float;
+    static Storage get(lua_State* L, int i) { return ToFloat(luaL_checknumber(L, i)); }
+    static float value(Storage& s) { return s; }
 };
 template <>
 struct Arg<double> {
-  using Storage = double;
-  static Storage get(lua_State* L, int i) { return luaL_checknumber(L, i); }
-  static double value(Storage& s) { return s; }
+    using Storage = double;
+    static Storage get(lua_State* L, int i) { return luaL_checknumber(L, i); }
+    static double value(Storage& s) { return s; }
 };
 
 // Texts: a string or a number; anything else is refused.
 template <>
 struct Arg<std::string> {
-  using Storage = std::string;
-  static Storage get(lua_State* L, int i) {
-    size_t n = 0;
-    const char* s = luaL_checklstring(L, i, &n);
-    return std::string(s, strnlen(s, n));
-  }
-  static std::string value(Storage& s) { return s; }
+    using Storage = std::string;
+    static Storage get(lua_State* L, int i) {
+        size_t n = 0;
+        const char* s = luaL_checklstring(L, i, &n);
+        return std::string(s, strnlen(s, n));
+    }
+    static std::string value(Storage& s) { return s; }
 };
 template <>
 struct Arg<const std::string&> : Arg<std::string> {
-  static const std::string& value(Storage& s) { return s; }
+    static const std::string& value(Storage& s) { return s; }
 };
 template <>
 struct Arg<const char*> : Arg<std::string> {
-  static const char* value(Storage& s) { return s.c_str(); }
+    static const char* value(Storage& s) { return s.c_str(); }
 };
 
 // A list of texts: the values of a table (traversal order; keys ignored),
@@ -273,24 +271,24 @@ struct Arg<const char*> : Arg<std::string> {
 // it, is refused.
 template <>
 struct Arg<std::vector<std::string>> {
-  using Storage = std::vector<std::string>;
-  static Storage get(lua_State* L, int i) {
-    luaL_checktype(L, i, LUA_TTABLE);
-    Storage out;
-    lua_pushnil(L);
-    while (lua_next(L, i) != 0) {
-      const int t = lua_type(L, -1);
-      if (t != LUA_TSTRING && t != LUA_TNUMBER) luaL_error(L, "bad argument #%d (a list of texts expected)", i);
-      // A copy: converting a number in place would upset the traversal.
-      lua_pushvalue(L, -1);
-      size_t len = 0;
-      const char* s = lua_tolstring(L, -1, &len);
-      out.emplace_back(s, strnlen(s, len));
-      lua_pop(L, 2);
+    using Storage = std::vector<std::string>;
+    static Storage get(lua_State* L, int i) {
+        luaL_checktype(L, i, LUA_TTABLE);
+        Storage out;
+        lua_pushnil(L);
+        while (lua_next(L, i) != 0) {
+            const int t = lua_type(L, -1);
+            if (t != LUA_TSTRING && t != LUA_TNUMBER) luaL_error(L, "bad argument #%d (a list of texts expected)", i);
+            // A copy: converting a number in place would upset the traversal.
+            lua_pushvalue(L, -1);
+            size_t len = 0;
+            const char* s = lua_tolstring(L, -1, &len);
+            out.emplace_back(s, strnlen(s, len));
+            lua_pop(L, 2);
+        }
+        return out;
     }
-    return out;
-  }
-  static std::vector<std::string>& value(Storage& s) { return s; }
+    static std::vector<std::string>& value(Storage& s) { return s; }
 };
 template <>
 struct Arg<const std::vector<std::string>&> : Arg<std::vector<std::string>> {};
@@ -309,46 +307,46 @@ constexpr bool isBoundClass = std::is_class_v<A> && !HasOwnConversion<std::remov
 // Objects of a bound class: by value, by reference, by pointer (nil is null).
 template <class A>
 struct Arg<A, std::enable_if_t<isBoundClass<A>>> {
-  using Storage = A*;
-  static Storage get(lua_State* L, int i) { return checkObject<A>(L, i); }
-  static A value(Storage& s) { return *s; }
+    using Storage = A*;
+    static Storage get(lua_State* L, int i) { return checkObject<A>(L, i); }
+    static A value(Storage& s) { return *s; }
 };
 template <class A>
 struct Arg<const A&, std::enable_if_t<isBoundClass<A>>> {
-  using Storage = A*;
-  static Storage get(lua_State* L, int i) { return checkObject<A>(L, i); }
-  static const A& value(Storage& s) { return *s; }
+    using Storage = A*;
+    static Storage get(lua_State* L, int i) { return checkObject<A>(L, i); }
+    static const A& value(Storage& s) { return *s; }
 };
 template <class A>
 struct Arg<A&, std::enable_if_t<isBoundClass<A> && !std::is_const_v<A>>> {
-  using Storage = A*;
-  static Storage get(lua_State* L, int i) { return checkObject<A>(L, i); }
-  static A& value(Storage& s) { return *s; }
+    using Storage = A*;
+    static Storage get(lua_State* L, int i) { return checkObject<A>(L, i); }
+    static A& value(Storage& s) { return *s; }
 };
 template <class A>
 struct Arg<A*, std::enable_if_t<isBoundClass<std::remove_cv_t<A>>>> {
-  using U = std::remove_cv_t<A>;
-  using Storage = U*;
-  static Storage get(lua_State* L, int i) { return lua_isnil(L, i) ? nullptr : checkObject<U>(L, i); }
-  static A* value(Storage& s) { return s; }
+    using U = std::remove_cv_t<A>;
+    using Storage = U*;
+    static Storage get(lua_State* L, int i) { return lua_isnil(L, i) ? nullptr : checkObject<U>(L, i); }
+    static A* value(Storage& s) { return s; }
 };
 
 // A list of objects of a bound class: copies of the table's values
 // (traversal order), each checked as an object of that class.
 template <class A>
 struct Arg<std::vector<A>, std::enable_if_t<isBoundClass<A>>> {
-  using Storage = std::vector<A>;
-  static Storage get(lua_State* L, int i) {
-    luaL_checktype(L, i, LUA_TTABLE);
-    Storage out;
-    lua_pushnil(L);
-    while (lua_next(L, i) != 0) {
-      out.push_back(*checkObject<A>(L, lua_gettop(L)));
-      lua_pop(L, 1);
+    using Storage = std::vector<A>;
+    static Storage get(lua_State* L, int i) {
+        luaL_checktype(L, i, LUA_TTABLE);
+        Storage out;
+        lua_pushnil(L);
+        while (lua_next(L, i) != 0) {
+            out.push_back(*checkObject<A>(L, lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+        return out;
     }
-    return out;
-  }
-  static std::vector<A>& value(Storage& s) { return s; }
+    static std::vector<A>& value(Storage& s) { return s; }
 };
 template <class A>
 struct Arg<const std::vector<A>&, std::enable_if_t<isBoundClass<A>>> : Arg<std::vector<A>> {};
@@ -361,58 +359,60 @@ struct Push;
 
 template <>
 struct Push<bool> {
-  static void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
+    static void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
 };
 template <class R>
-struct Push<R, std::enable_if_t<(std::is_integral_v<R> || std::is_enum_v<R>) && !std::is_same_v<R, bool>>> {
-  static void push(lua_State* L, R v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
+struct Push<R, std::enable_if_t<(std::is_integral_v<R> || std::is_enum_v<R>)&&!std::is_same_v<R, bool>>> {
+    static void push(lua_State* L, R v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
 };
 void PushNumber(lua_State* L, double v);
 template <class R>
 struct Push<R, std::enable_if_t<std::is_floating_point_v<R>>> {
-  static void push(lua_State* L, R v) { PushNumber(L, static_cast<double>(v)); }
+    static void push(lua_State* L, R v) { PushNumber(L, static_cast<double>(v)); }
 };
 template <>
 struct Push<std::string> {
-  static void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+    static void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
 };
 template <>
 struct Push<const char*> {
-  static void push(lua_State* L, const char* v) {
-    if (v) lua_pushstring(L, v);
-    else lua_pushnil(L);
-  }
+    static void push(lua_State* L, const char* v) {
+        if (v)
+            lua_pushstring(L, v);
+        else
+            lua_pushnil(L);
+    }
 };
 template <>
 struct Push<std::vector<std::string>> {
-  static void push(lua_State* L, const std::vector<std::string>& v) {
-    lua_createtable(L, static_cast<int>(v.size()), 0);
-    for (size_t i = 0; i < v.size(); ++i) {
-      lua_pushlstring(L, v[i].data(), v[i].size());
-      lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    static void push(lua_State* L, const std::vector<std::string>& v) {
+        lua_createtable(L, static_cast<int>(v.size()), 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            lua_pushlstring(L, v[i].data(), v[i].size());
+            lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+        }
     }
-  }
 };
 template <class R>
 struct Push<R, std::enable_if_t<isBoundClass<R>>> {
-  static void push(lua_State* L, const R& v) { pushOwnedCopy<R>(L, v); }
+    static void push(lua_State* L, const R& v) { pushOwnedCopy<R>(L, v); }
 };
 template <class R>
 struct Push<R*, std::enable_if_t<std::is_class_v<std::remove_cv_t<R>>>> {
-  static void push(lua_State* L, R* v) { objPush<R>(L, v); }
+    static void push(lua_State* L, R* v) { objPush<R>(L, v); }
 };
 
 template <class R>
 struct Result {
-  using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
-  static void push(lua_State* L, R&& v) {
-    if constexpr (std::is_reference_v<R> && isBoundClass<Plain>) {
-      const std::string name = luaRegisterClass<Plain>::className();
-      NewObj(L, const_cast<Plain*>(&v), name.c_str(), TypeHash<Plain>());
-    } else {
-      Push<Plain>::push(L, v);
+    using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+    static void push(lua_State* L, R&& v) {
+        if constexpr (std::is_reference_v<R> && isBoundClass<Plain>) {
+            const std::string name = luaRegisterClass<Plain>::className();
+            NewObj(L, const_cast<Plain*>(&v), name.c_str(), TypeHash<Plain>());
+        } else {
+            Push<Plain>::push(L, v);
+        }
     }
-  }
 };
 
 // ---------------------------------------------------------------------------
@@ -424,33 +424,33 @@ void CheckArgCount(lua_State* L, int first, int count);
 
 template <class... A, class Call, size_t... I>
 int invokeWith(lua_State* L, int base, Call&& call, std::index_sequence<I...>) {
-  std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, base + static_cast<int>(I))...};
-  std::string failure;
-  try {
-    using R = decltype(call(Arg<A>::value(std::get<I>(storage))...));
-    if constexpr (std::is_void_v<R>) {
-      call(Arg<A>::value(std::get<I>(storage))...);
-      return 0;
-    } else {
-      Result<R>::push(L, call(Arg<A>::value(std::get<I>(storage))...));
-      return 1;
+    std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, base + static_cast<int>(I))...};
+    std::string failure;
+    try {
+        using R = decltype(call(Arg<A>::value(std::get<I>(storage))...));
+        if constexpr (std::is_void_v<R>) {
+            call(Arg<A>::value(std::get<I>(storage))...);
+            return 0;
+        } else {
+            Result<R>::push(L, call(Arg<A>::value(std::get<I>(storage))...));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  RaiseError(L, failure);
+    RaiseError(L, failure);
 }
 
 // Results that are handles into the receiver or handed out by it.
 template <class R>
-constexpr bool isBorrowedResult =
-    (std::is_reference_v<R> && isBoundClass<std::remove_cv_t<std::remove_reference_t<R>>>) ||
-    (std::is_pointer_v<R> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<R>>>);
+constexpr bool isBorrowedResult = (std::is_reference_v<R> &&
+                                   isBoundClass<std::remove_cv_t<std::remove_reference_t<R>>>) ||
+                                  (std::is_pointer_v<R> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<R>>>);
 
 template <class R>
 int tiedToReceiver(lua_State* L, int pushed) {
-  if constexpr (isBorrowedResult<R>) TieToOwner(L, 1);
-  return pushed;
+    if constexpr (isBorrowedResult<R>) TieToOwner(L, 1);
+    return pushed;
 }
 
 template <class F>
@@ -458,31 +458,31 @@ struct memberfunbinder;
 
 template <class R, class C, class... A>
 struct memberfunbinder<R (C::*)(A...)> {
-  using Fn = R (C::*)(A...);
-  static int lua_cfunction(lua_State* L) {
-    const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
-    constexpr int n = sizeof...(A);
-    CheckArgCount(L, 2, n);
-    C* self = checkObject<C>(L, 1);
-    return tiedToReceiver<R>(
-        L, invokeWith<A...>(L, lua_gettop(L) - n + 1,
-                            [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{}));
-  }
+    using Fn = R (C::*)(A...);
+    static int lua_cfunction(lua_State* L) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        constexpr int n = sizeof...(A);
+        CheckArgCount(L, 2, n);
+        C* self = checkObject<C>(L, 1);
+        return tiedToReceiver<R>(L, invokeWith<A...>(
+                                        L, lua_gettop(L) - n + 1,
+                                        [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
+                                        std::index_sequence_for<A...>{}));
+    }
 };
 template <class R, class C, class... A>
 struct memberfunbinder<R (C::*)(A...) const> {
-  using Fn = R (C::*)(A...) const;
-  static int lua_cfunction(lua_State* L) {
-    const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
-    constexpr int n = sizeof...(A);
-    CheckArgCount(L, 2, n);
-    const C* self = checkObject<C>(L, 1);
-    return tiedToReceiver<R>(
-        L, invokeWith<A...>(L, lua_gettop(L) - n + 1,
-                            [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{}));
-  }
+    using Fn = R (C::*)(A...) const;
+    static int lua_cfunction(lua_State* L) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        constexpr int n = sizeof...(A);
+        CheckArgCount(L, 2, n);
+        const C* self = checkObject<C>(L, 1);
+        return tiedToReceiver<R>(L, invokeWith<A...>(
+                                        L, lua_gettop(L) - n + 1,
+                                        [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
+                                        std::index_sequence_for<A...>{}));
+    }
 };
 
 // A free function whose first parameter is the receiver (operators and
@@ -491,62 +491,63 @@ template <class T, class F>
 struct selffunbinder;
 template <class T, class R, class S, class... A>
 struct selffunbinder<T, R (*)(S, A...)> {
-  using Fn = R (*)(S, A...);
-  static int lua_cfunction(lua_State* L) {
-    const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
-    constexpr int n = sizeof...(A);
-    CheckArgCount(L, 2, n);
-    T* self = checkObject<T>(L, 1);
-    return tiedToReceiver<R>(
-        L, invokeWith<A...>(L, lua_gettop(L) - n + 1,
-                            [&](auto&&... a) -> R { return fn(*self, std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{}));
-  }
+    using Fn = R (*)(S, A...);
+    static int lua_cfunction(lua_State* L) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        constexpr int n = sizeof...(A);
+        CheckArgCount(L, 2, n);
+        T* self = checkObject<T>(L, 1);
+        return tiedToReceiver<R>(L, invokeWith<A...>(
+                                        L, lua_gettop(L) - n + 1,
+                                        [&](auto&&... a) -> R { return fn(*self, std::forward<decltype(a)>(a)...); },
+                                        std::index_sequence_for<A...>{}));
+    }
 };
 
 template <class F>
 struct funbinder;
 template <class R, class... A>
 struct funbinder<R (*)(A...)> {
-  using Fn = R (*)(A...);
-  static int lua_cfunction(lua_State* L) {
-    const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
-    constexpr int n = sizeof...(A);
-    CheckArgCount(L, 1, n);
-    return invokeWith<A...>(L, lua_gettop(L) - n + 1, [&](auto&&... a) -> R { return fn(std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{});
-  }
+    using Fn = R (*)(A...);
+    static int lua_cfunction(lua_State* L) {
+        const Fn fn = *static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+        constexpr int n = sizeof...(A);
+        CheckArgCount(L, 1, n);
+        return invokeWith<A...>(
+            L, lua_gettop(L) - n + 1, [&](auto&&... a) -> R { return fn(std::forward<decltype(a)>(a)...); },
+            std::index_sequence_for<A...>{});
+    }
 };
 
 // ---------------------------------------------------------------------------
 // Per-state member tables.
 
 enum MemberKind : uint8_t {
-  kMemberMethod = 1,
-  kMemberFunction = 2,
-  kMemberField = 4,
-  kMemberCustomField = 5,
-  kMemberConstructor = 6,
+    kMemberMethod = 1,
+    kMemberFunction = 2,
+    kMemberField = 4,
+    kMemberCustomField = 5,
+    kMemberConstructor = 6,
 };
 
 struct memberfield {
-  uint8_t kind = 0;
-  // Method binder (called with the upvalue `data`), plain function, or
-  // constructor.
-  lua_CFunction function = nullptr;
-  std::shared_ptr<void> data;
-  // Bytes of `data` a method's closure carries as its own copy (the
-  // function pointer), so a closure a script keeps works while the state
-  // closes, after the member tables are gone.
-  size_t dataSize = 0;
-  // Fields: push the value / store the value on top of the stack.
-  int (*get)(lua_State*, void* object, const void* data) = nullptr;
-  void (*set)(lua_State*, void* object, const void* data) = nullptr;
-  // The class the accessors were written for (fields inherited from a base
-  // take the object as that base).
-  size_t owner = 0;
-  // Parameters a method takes besides the receiver (-1 when not known).
-  int arity = -1;
+    uint8_t kind = 0;
+    // Method binder (called with the upvalue `data`), plain function, or
+    // constructor.
+    lua_CFunction function = nullptr;
+    std::shared_ptr<void> data;
+    // Bytes of `data` a method's closure carries as its own copy (the
+    // function pointer), so a closure a script keeps works while the state
+    // closes, after the member tables are gone.
+    size_t dataSize = 0;
+    // Fields: push the value / store the value on top of the stack.
+    int (*get)(lua_State*, void* object, const void* data) = nullptr;
+    void (*set)(lua_State*, void* object, const void* data) = nullptr;
+    // The class the accessors were written for (fields inherited from a base
+    // take the object as that base).
+    size_t owner = 0;
+    // Parameters a method takes besides the receiver (-1 when not known).
+    int arity = -1;
 };
 
 // Records a member's name, kind and arity in the state's member catalogue
@@ -558,163 +559,163 @@ void PushMethodClosure(lua_State* L, const memberfield& entry);
 
 template <class T>
 class luaClassWrapper {
- public:
-  struct StateData {
-    std::map<std::string, memberfield> fields;
-    int constructorCount = 0;
-    memberfield constructors[kMaxConstructorArgs + 1];
-  };
+public:
+    struct StateData {
+        std::map<std::string, memberfield> fields;
+        int constructorCount = 0;
+        memberfield constructors[kMaxConstructorArgs + 1];
+    };
 
-  static std::mutex& _mutex() {
-    static auto* m = new std::mutex;
-    return *m;
-  }
-  static std::map<lua_State*, StateData>& _state_datas() {
-    static auto* m = new std::map<lua_State*, StateData>;
-    return *m;
-  }
+    static std::mutex& _mutex() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    static std::map<lua_State*, StateData>& _state_datas() {
+        static auto* m = new std::map<lua_State*, StateData>;
+        return *m;
+    }
 
-  // The record of a state (created when absent), and its close handler.
-  static void init(lua_State* L);
-  static StateData* data(lua_State* L) {
-    std::lock_guard<std::mutex> lock(_mutex());
-    auto it = _state_datas().find(MainState(L));
-    return it == _state_datas().end() ? nullptr : &it->second;
-  }
-  static const memberfield* GetField(lua_State* L, const std::string& name) {
-    StateData* d = data(L);
-    if (d == nullptr) return nullptr;
-    auto it = d->fields.find(name);
-    return it == d->fields.end() ? nullptr : &it->second;
-  }
-  // The first entry under a name wins.
-  static void InsertFields(lua_State* L, const std::string& name, const memberfield& entry) {
-    StateData* d = data(L);
-    if (d == nullptr) return;
-    if (d->fields.emplace(name, entry).second) RecordMember(L, luaRegisterClass<T>::className(), name, entry);
-  }
-  static void OnStateClose(lua_State* L) {
-    std::lock_guard<std::mutex> lock(_mutex());
-    _state_datas().erase(L);
-  }
-  static void luaopen_objlib(lua_State* L, const std::string& name);
+    // The record of a state (created when absent), and its close handler.
+    static void init(lua_State* L);
+    static StateData* data(lua_State* L) {
+        std::lock_guard<std::mutex> lock(_mutex());
+        auto it = _state_datas().find(MainState(L));
+        return it == _state_datas().end() ? nullptr : &it->second;
+    }
+    static const memberfield* GetField(lua_State* L, const std::string& name) {
+        StateData* d = data(L);
+        if (d == nullptr) return nullptr;
+        auto it = d->fields.find(name);
+        return it == d->fields.end() ? nullptr : &it->second;
+    }
+    // The first entry under a name wins.
+    static void InsertFields(lua_State* L, const std::string& name, const memberfield& entry) {
+        StateData* d = data(L);
+        if (d == nullptr) return;
+        if (d->fields.emplace(name, entry).second) RecordMember(L, luaRegisterClass<T>::className(), name, entry);
+    }
+    static void OnStateClose(lua_State* L) {
+        std::lock_guard<std::mutex> lock(_mutex());
+        _state_datas().erase(L);
+    }
+    static void luaopen_objlib(lua_State* L, const std::string& name);
 };
 
 void RegisterLuaStateCloseHandler(lua_State* L, void (*handler)(lua_State*));
 
 template <class T>
 void luaClassWrapper<T>::init(lua_State* L) {
-  lua_State* main = MainState(L);
-  {
-    std::lock_guard<std::mutex> lock(_mutex());
-    _state_datas().try_emplace(main);
-  }
-  RegisterLuaStateCloseHandler(main, &luaClassWrapper<T>::OnStateClose);
+    lua_State* main = MainState(L);
+    {
+        std::lock_guard<std::mutex> lock(_mutex());
+        _state_datas().try_emplace(main);
+    }
+    RegisterLuaStateCloseHandler(main, &luaClassWrapper<T>::OnStateClose);
 }
 
 template <class T>
 struct objUserData {
-  static T* self(lua_State* L) { return checkObject<T>(L, 1); }
+    static T* self(lua_State* L) { return checkObject<T>(L, 1); }
 
-  static int Construct(lua_State* L) {
-    const int n = lua_gettop(L);
-    typename luaClassWrapper<T>::StateData* d = luaClassWrapper<T>::data(L);
-    if (n <= kMaxConstructorArgs && d != nullptr && d->constructors[n].function != nullptr) {
-      return d->constructors[n].function(L);
+    static int Construct(lua_State* L) {
+        const int n = lua_gettop(L);
+        typename luaClassWrapper<T>::StateData* d = luaClassWrapper<T>::data(L);
+        if (n <= kMaxConstructorArgs && d != nullptr && d->constructors[n].function != nullptr) {
+            return d->constructors[n].function(L);
+        }
+        const std::string name = luaRegisterClass<T>::className();
+        return luaL_error(L, "%s: unsupport %d arguments constructor, constructor_size = [%d]\n", name.c_str(), n,
+                          d != nullptr ? d->constructorCount : -1);
     }
-    const std::string name = luaRegisterClass<T>::className();
-    return luaL_error(L, "%s: unsupport %d arguments constructor, constructor_size = [%d]\n", name.c_str(), n,
-                      d != nullptr ? d->constructorCount : -1);
-  }
 
-  static std::string key(lua_State* L) {
-    if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER) luaL_argerror(L, 2, "string expected");
-    size_t n = 0;
-    const char* s = lua_tolstring(L, 2, &n);
-    return std::string(s, n);
-  }
+    static std::string key(lua_State* L) {
+        if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER) luaL_argerror(L, 2, "string expected");
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 2, &n);
+        return std::string(s, n);
+    }
 
-  static int Index(lua_State* L) {
-    T* object = self(L);
-    const memberfield* f = luaClassWrapper<T>::GetField(L, key(L));
-    if (f == nullptr) return 0;
-    switch (f->kind) {
-      case kMemberMethod:
-        PushMethodClosure(L, *f);
-        return 1;
-      case kMemberFunction:
-        lua_pushcfunction(L, f->function);
-        return 1;
-      case kMemberField:
-      case kMemberCustomField:
-        return f->get != nullptr ? f->get(L, CastObject(TypeHash<T>(), f->owner, object), f->data.get()) : 0;
-      default:
+    static int Index(lua_State* L) {
+        T* object = self(L);
+        const memberfield* f = luaClassWrapper<T>::GetField(L, key(L));
+        if (f == nullptr) return 0;
+        switch (f->kind) {
+            case kMemberMethod:
+                PushMethodClosure(L, *f);
+                return 1;
+            case kMemberFunction:
+                lua_pushcfunction(L, f->function);
+                return 1;
+            case kMemberField:
+            case kMemberCustomField:
+                return f->get != nullptr ? f->get(L, CastObject(TypeHash<T>(), f->owner, object), f->data.get()) : 0;
+            default:
+                return 0;
+        }
+    }
+
+    static int NewIndex(lua_State* L) {
+        T* object = self(L);
+        const memberfield* f = luaClassWrapper<T>::GetField(L, key(L));
+        if (f == nullptr || f->set == nullptr) return 0;
+        if (f->kind != kMemberField && f->kind != kMemberCustomField) return 0;
+        lua_settop(L, 3);
+        f->set(L, CastObject(TypeHash<T>(), f->owner, object), f->data.get());
         return 0;
     }
-  }
 
-  static int NewIndex(lua_State* L) {
-    T* object = self(L);
-    const memberfield* f = luaClassWrapper<T>::GetField(L, key(L));
-    if (f == nullptr || f->set == nullptr) return 0;
-    if (f->kind != kMemberField && f->kind != kMemberCustomField) return 0;
-    lua_settop(L, 3);
-    f->set(L, CastObject(TypeHash<T>(), f->owner, object), f->data.get());
-    return 0;
-  }
-
-  static int callOperator(lua_State* L, const std::string& name, int operands, bool comparison) {
-    const memberfield* f = luaClassWrapper<T>::GetField(L, name);
-    if (f == nullptr || f->kind != kMemberMethod) {
-      if (comparison) {
-        lua_pushboolean(L, 0);
+    static int callOperator(lua_State* L, const std::string& name, int operands, bool comparison) {
+        const memberfield* f = luaClassWrapper<T>::GetField(L, name);
+        if (f == nullptr || f->kind != kMemberMethod) {
+            if (comparison) {
+                lua_pushboolean(L, 0);
+                return 1;
+            }
+            return 0;
+        }
+        PushMethodClosure(L, *f);
+        for (int i = 1; i <= operands; ++i) lua_pushvalue(L, i);
+        lua_call(L, operands, 1);
         return 1;
-      }
-      return 0;
     }
-    PushMethodClosure(L, *f);
-    for (int i = 1; i <= operands; ++i) lua_pushvalue(L, i);
-    lua_call(L, operands, 1);
-    return 1;
-  }
 
-  static std::string GetTypeHash(lua_State* L, int index);
+    static std::string GetTypeHash(lua_State* L, int index);
 
-  static int Add(lua_State* L) { return callOperator(L, "operator+", 2, false); }
-  static int Sub(lua_State* L) { return callOperator(L, "operator-", 2, false); }
-  static int Mul(lua_State* L) {
-    const std::string k = GetTypeHash(L, 2);
-    if (k.empty()) return 0;
-    return callOperator(L, "operator*_" + k, 2, false);
-  }
-  static int Div(lua_State* L) {
-    const std::string k = GetTypeHash(L, 2);
-    if (k.empty()) return 0;
-    return callOperator(L, "operator/_" + k, 2, false);
-  }
-  static int Unm(lua_State* L) { return callOperator(L, "operator-_neg", 1, false); }
-  // Objects of unrelated classes are never equal.
-  static int Eq(lua_State* L) {
-    ObjectRecord* other = TestRecord(L, 2);
-    if (other == nullptr || CastObject(other->typeHash, TypeHash<T>(), other->object) == nullptr) {
-      lua_pushboolean(L, 0);
-      return 1;
+    static int Add(lua_State* L) { return callOperator(L, "operator+", 2, false); }
+    static int Sub(lua_State* L) { return callOperator(L, "operator-", 2, false); }
+    static int Mul(lua_State* L) {
+        const std::string k = GetTypeHash(L, 2);
+        if (k.empty()) return 0;
+        return callOperator(L, "operator*_" + k, 2, false);
     }
-    return callOperator(L, "operator==", 2, true);
-  }
-  static int Lt(lua_State* L) { return callOperator(L, "operator<", 2, true); }
-  static int Le(lua_State* L) { return callOperator(L, "operator<=", 2, true); }
+    static int Div(lua_State* L) {
+        const std::string k = GetTypeHash(L, 2);
+        if (k.empty()) return 0;
+        return callOperator(L, "operator/_" + k, 2, false);
+    }
+    static int Unm(lua_State* L) { return callOperator(L, "operator-_neg", 1, false); }
+    // Objects of unrelated classes are never equal.
+    static int Eq(lua_State* L) {
+        ObjectRecord* other = TestRecord(L, 2);
+        if (other == nullptr || CastObject(other->typeHash, TypeHash<T>(), other->object) == nullptr) {
+            lua_pushboolean(L, 0);
+            return 1;
+        }
+        return callOperator(L, "operator==", 2, true);
+    }
+    static int Lt(lua_State* L) { return callOperator(L, "operator<", 2, true); }
+    static int Le(lua_State* L) { return callOperator(L, "operator<=", 2, true); }
 
-  static int on_gc(lua_State* L) {
-    ObjectRecord* r = TestRecord(L, 1);
-    if (r == nullptr || r->owns == 0 || r->object == nullptr) return 0;
-    if (r->typeHash != TypeHash<T>()) return 0;
-    T* object = static_cast<T*>(r->object);
-    r->object = nullptr;
-    r->owns = 0;
-    ReleasePolicy<T>::release(object);
-    return 0;
-  }
+    static int on_gc(lua_State* L) {
+        ObjectRecord* r = TestRecord(L, 1);
+        if (r == nullptr || r->owns == 0 || r->object == nullptr) return 0;
+        if (r->typeHash != TypeHash<T>()) return 0;
+        T* object = static_cast<T*>(r->object);
+        r->object = nullptr;
+        r->owns = 0;
+        ReleasePolicy<T>::release(object);
+        return 0;
+    }
 };
 
 // The type key of a value: a bound object's type hash, the hash of `int` for
@@ -723,7 +724,7 @@ std::string ValueTypeKey(lua_State* L, int index);
 
 template <class T>
 std::string objUserData<T>::GetTypeHash(lua_State* L, int index) {
-  return ValueTypeKey(L, index);
+    return ValueTypeKey(L, index);
 }
 
 // Builds one metatable of a class (owning when `owning`).
@@ -731,12 +732,12 @@ void MakeClassMetatable(lua_State* L, const std::string& name, bool owning, cons
 
 template <class T>
 void luaClassWrapper<T>::luaopen_objlib(lua_State* L, const std::string& name) {
-  const lua_CFunction functions[11] = {&objUserData<T>::Index, &objUserData<T>::on_gc, &objUserData<T>::NewIndex,
-                                       &objUserData<T>::Add,   &objUserData<T>::Sub,   &objUserData<T>::Mul,
-                                       &objUserData<T>::Div,   &objUserData<T>::Unm,   &objUserData<T>::Eq,
-                                       &objUserData<T>::Lt,    &objUserData<T>::Le};
-  MakeClassMetatable(L, name, true, functions);
-  MakeClassMetatable(L, name + "_gc", false, functions);
+    const lua_CFunction functions[11] = {&objUserData<T>::Index, &objUserData<T>::on_gc, &objUserData<T>::NewIndex,
+                                         &objUserData<T>::Add,   &objUserData<T>::Sub,   &objUserData<T>::Mul,
+                                         &objUserData<T>::Div,   &objUserData<T>::Unm,   &objUserData<T>::Eq,
+                                         &objUserData<T>::Lt,    &objUserData<T>::Le};
+    MakeClassMetatable(L, name, true, functions);
+    MakeClassMetatable(L, name + "_gc", false, functions);
 }
 
 // ---------------------------------------------------------------------------
@@ -749,74 +750,74 @@ struct ArrayFieldsCopied : std::false_type {};
 
 template <class T, class V>
 struct FieldAccess {
-  using Member = V T::*;
-  static int get(lua_State* L, void* object, const void* data) {
-    const Member m = *static_cast<const Member*>(data);
-    T* o = static_cast<T*>(object);
-    if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) {
-      Push<V>::push(L, o->*m);
-    } else if constexpr (std::is_array_v<V> && (std::is_same_v<std::remove_extent_t<V>, float> ||
-                                                 std::is_same_v<std::remove_extent_t<V>, uint8_t>)) {
-      // A read-only view of the elements that keeps its owner alive; a
-      // borrowed owner may be memory the engine reuses after the call, and
-      // some classes let scripts free their objects early, so those
-      // elements are copied instead.
-      ObjectRecord* owner = TestRecord(L, 1);
-      const bool copy = ArrayFieldsCopied<T>::value || owner == nullptr || owner->owns == 0;
-      if constexpr (std::is_same_v<std::remove_extent_t<V>, float>)
-        lua_pushConstFloatArray(L, o->*m, std::extent_v<V>, copy);
-      else
-        lua_pushConstByteArray(L, o->*m, std::extent_v<V>, copy);
-      if (!copy) {
-        lua_pushvalue(L, 1);
-        lua_setuservalue(L, -2);
-      }
-    } else if constexpr (std::is_array_v<V> && std::is_class_v<std::remove_extent_t<V>>) {
-      // A table of the nested records (handles that die with their owner).
-      lua_createtable(L, static_cast<int>(std::extent_v<V>), 0);
-      for (size_t i = 0; i < std::extent_v<V>; ++i) {
-        objPush<std::remove_extent_t<V>>(L, &(o->*m)[i]);
-        TieToOwner(L, 1);
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-      }
-    } else if constexpr (std::is_class_v<V>) {
-      objPush<V>(L, &(o->*m));
-      TieToOwner(L, 1);
-    } else if constexpr (std::is_pointer_v<V>) {
-      objPush<std::remove_pointer_t<V>>(L, o->*m);
-      TieToOwner(L, 1);
-    } else {
-      static_assert(std::is_arithmetic_v<V>, "this field type has no script form");
+    using Member = V T::*;
+    static int get(lua_State* L, void* object, const void* data) {
+        const Member m = *static_cast<const Member*>(data);
+        T* o = static_cast<T*>(object);
+        if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) {
+            Push<V>::push(L, o->*m);
+        } else if constexpr (std::is_array_v<V> && (std::is_same_v<std::remove_extent_t<V>, float> ||
+                                                    std::is_same_v<std::remove_extent_t<V>, uint8_t>)) {
+            // A read-only view of the elements that keeps its owner alive; a
+            // borrowed owner may be memory the engine reuses after the call, and
+            // some classes let scripts free their objects early, so those
+            // elements are copied instead.
+            ObjectRecord* owner = TestRecord(L, 1);
+            const bool copy = ArrayFieldsCopied<T>::value || owner == nullptr || owner->owns == 0;
+            if constexpr (std::is_same_v<std::remove_extent_t<V>, float>)
+                lua_pushConstFloatArray(L, o->*m, std::extent_v<V>, copy);
+            else
+                lua_pushConstByteArray(L, o->*m, std::extent_v<V>, copy);
+            if (!copy) {
+                lua_pushvalue(L, 1);
+                lua_setuservalue(L, -2);
+            }
+        } else if constexpr (std::is_array_v<V> && std::is_class_v<std::remove_extent_t<V>>) {
+            // A table of the nested records (handles that die with their owner).
+            lua_createtable(L, static_cast<int>(std::extent_v<V>), 0);
+            for (size_t i = 0; i < std::extent_v<V>; ++i) {
+                objPush<std::remove_extent_t<V>>(L, &(o->*m)[i]);
+                TieToOwner(L, 1);
+                lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+            }
+        } else if constexpr (std::is_class_v<V>) {
+            objPush<V>(L, &(o->*m));
+            TieToOwner(L, 1);
+        } else if constexpr (std::is_pointer_v<V>) {
+            objPush<std::remove_pointer_t<V>>(L, o->*m);
+            TieToOwner(L, 1);
+        } else {
+            static_assert(std::is_arithmetic_v<V>, "this field type has no script form");
+        }
+        return 1;
     }
-    return 1;
-  }
-  static void set(lua_State* L, void* object, const void* data) {
-    const Member m = *static_cast<const Member*>(data);
-    T* o = static_cast<T*>(object);
-    if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
-      o->*m = Arg<V>::wrapped(L, 3);
-    } else {
-      typename Arg<V>::Storage s = Arg<V>::get(L, 3);
-      o->*m = Arg<V>::value(s);
+    static void set(lua_State* L, void* object, const void* data) {
+        const Member m = *static_cast<const Member*>(data);
+        T* o = static_cast<T*>(object);
+        if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
+            o->*m = Arg<V>::wrapped(L, 3);
+        } else {
+            typename Arg<V>::Storage s = Arg<V>::get(L, 3);
+            o->*m = Arg<V>::value(s);
+        }
     }
-  }
 };
 
 template <class T, class Getter, class Setter>
 struct CustomFieldAccess {
-  struct Pair {
-    Getter getter;
-    Setter setter;
-  };
-  static int get(lua_State* L, void* object, const void* data) {
-    const Pair* p = static_cast<const Pair*>(data);
-    if (p->getter == nullptr) return 0;
-    return p->getter(L, static_cast<T*>(object), lua_tostring(L, 2));
-  }
-  static void set(lua_State* L, void* object, const void* data) {
-    const Pair* p = static_cast<const Pair*>(data);
-    if (p->setter != nullptr) p->setter(L, static_cast<T*>(object), lua_tostring(L, 2));
-  }
+    struct Pair {
+        Getter getter;
+        Setter setter;
+    };
+    static int get(lua_State* L, void* object, const void* data) {
+        const Pair* p = static_cast<const Pair*>(data);
+        if (p->getter == nullptr) return 0;
+        return p->getter(L, static_cast<T*>(object), lua_tostring(L, 2));
+    }
+    static void set(lua_State* L, void* object, const void* data) {
+        const Pair* p = static_cast<const Pair*>(data);
+        if (p->setter != nullptr) p->setter(L, static_cast<T*>(object), lua_tostring(L, 2));
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -824,35 +825,38 @@ struct CustomFieldAccess {
 
 template <class T, class... A>
 struct construct_function {
-  static int lua_cfunction(lua_State* L) {
-    constexpr int n = sizeof...(A);
-    return build(L, lua_gettop(L) - n + 1, std::index_sequence_for<A...>{});
-  }
-
- private:
-  template <class... V>
-  static T* make(V&&... v) {
-    if constexpr (sizeof...(V) == 0) return new T();  // value-initialised: fields start at zero
-    else if constexpr (std::is_constructible_v<T, V...>) return new T(std::forward<V>(v)...);
-    else return new T{std::forward<V>(v)...};
-  }
-  template <size_t... I>
-  static int build(lua_State* L, int base, std::index_sequence<I...>) {
-    // Arguments first, then the record, then the object: whatever raises on
-    // the way leaks nothing.
-    std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, base + static_cast<int>(I))...};
-    ObjectRecord* r = pushOwnedRecord<T>(L);
-    bool failed = false;
-    std::string failure;
-    try {
-      r->object = make(Arg<A>::value(std::get<I>(storage))...);
-    } catch (const std::exception& e) {
-      failed = true;
-      failure = e.what();
+    static int lua_cfunction(lua_State* L) {
+        constexpr int n = sizeof...(A);
+        return build(L, lua_gettop(L) - n + 1, std::index_sequence_for<A...>{});
     }
-    if (failed) RaiseError(L, failure);
-    return 1;
-  }
+
+private:
+    template <class... V>
+    static T* make(V&&... v) {
+        if constexpr (sizeof...(V) == 0)
+            return new T();  // value-initialised: fields start at zero
+        else if constexpr (std::is_constructible_v<T, V...>)
+            return new T(std::forward<V>(v)...);
+        else
+            return new T{std::forward<V>(v)...};
+    }
+    template <size_t... I>
+    static int build(lua_State* L, int base, std::index_sequence<I...>) {
+        // Arguments first, then the record, then the object: whatever raises on
+        // the way leaks nothing.
+        std::tuple<typename Arg<A>::Storage...> storage{Arg<A>::get(L, base + static_cast<int>(I))...};
+        ObjectRecord* r = pushOwnedRecord<T>(L);
+        bool failed = false;
+        std::string failure;
+        try {
+            r->object = make(Arg<A>::value(std::get<I>(storage))...);
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
+        }
+        if (failed) RaiseError(L, failure);
+        return 1;
+    }
 };
 
 template <class T>
@@ -869,205 +873,207 @@ struct ArityOf<R (*)(S, A...)> : std::integral_constant<int, sizeof...(A)> {};
 
 template <class T>
 class class_def {
- public:
-  explicit class_def(lua_State* L) : L_(L) {}
-  lua_State* state() const { return L_; }
+public:
+    explicit class_def(lua_State* L) : L_(L) {}
+    lua_State* state() const { return L_; }
 
-  template <class... A, class... Doc>
-  class_def& constructor(Doc&&... doc) {
-    constexpr int n = sizeof...(A);
-    static_assert(n <= kMaxConstructorArgs, "at most 15 constructor parameters");
-    memberfield f;
-    f.kind = kMemberConstructor;
-    f.function = &construct_function<T, A...>::lua_cfunction;
-    _constructor(n, f);
-    if (_docGen != nullptr && sizeof...(Doc) > 0) DocConstructor(CollectDocArgs(std::forward<Doc>(doc)...));
-    return *this;
-  }
-
-  class_def& _constructor(int count, const memberfield& entry) {
-    auto* d = luaClassWrapper<T>::data(L_);
-    if (d == nullptr || count < 0 || count > kMaxConstructorArgs) return *this;
-    if (d->constructors[count].function != nullptr) return *this;
-    d->constructors[count] = entry;
-    ++d->constructorCount;
-    lua_getglobal(L_, luaRegisterClass<T>::className().c_str());
-    if (lua_istable(L_, -1)) {
-      lua_getfield(L_, -1, "new");
-      const bool has = !lua_isnil(L_, -1);
-      lua_pop(L_, 1);
-      if (!has) {
-        lua_pushcfunction(L_, &objUserData<T>::Construct);
-        lua_setfield(L_, -2, "new");
-      }
+    template <class... A, class... Doc>
+    class_def& constructor(Doc&&... doc) {
+        constexpr int n = sizeof...(A);
+        static_assert(n <= kMaxConstructorArgs, "at most 15 constructor parameters");
+        memberfield f;
+        f.kind = kMemberConstructor;
+        f.function = &construct_function<T, A...>::lua_cfunction;
+        _constructor(n, f);
+        if (_docGen != nullptr && sizeof...(Doc) > 0) DocConstructor(CollectDocArgs(std::forward<Doc>(doc)...));
+        return *this;
     }
-    lua_pop(L_, 1);
-    return *this;
-  }
 
-  template <class F, class... Doc>
-  class_def& method(const char* name, F fn, Doc&&... doc) {
-    memberfield f;
-    f.kind = kMemberMethod;
-    if constexpr (std::is_member_function_pointer_v<F>) {
-      f.function = &memberfunbinder<F>::lua_cfunction;
-    } else {
-      f.function = &selffunbinder<T, F>::lua_cfunction;
+    class_def& _constructor(int count, const memberfield& entry) {
+        auto* d = luaClassWrapper<T>::data(L_);
+        if (d == nullptr || count < 0 || count > kMaxConstructorArgs) return *this;
+        if (d->constructors[count].function != nullptr) return *this;
+        d->constructors[count] = entry;
+        ++d->constructorCount;
+        lua_getglobal(L_, luaRegisterClass<T>::className().c_str());
+        if (lua_istable(L_, -1)) {
+            lua_getfield(L_, -1, "new");
+            const bool has = !lua_isnil(L_, -1);
+            lua_pop(L_, 1);
+            if (!has) {
+                lua_pushcfunction(L_, &objUserData<T>::Construct);
+                lua_setfield(L_, -2, "new");
+            }
+        }
+        lua_pop(L_, 1);
+        return *this;
     }
-    static_assert(std::is_trivially_copyable_v<F>, "a method is a function pointer");
-    f.data = std::make_shared<F>(fn);
-    f.dataSize = sizeof(F);
-    f.arity = ArityOf<F>::value;
-    luaClassWrapper<T>::InsertFields(L_, name, f);
-    if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
-    return *this;
-  }
 
-  // A member whose function reads and checks its own arguments (the
-  // receiver first) straight from the stack; `arity` is the number of
-  // arguments it needs after the receiver (the member catalogue reports it).
-  class_def& raw_method(const char* name, lua_CFunction fn, int arity) {
-    memberfield f;
-    f.kind = kMemberMethod;
-    f.function = fn;
-    f.arity = arity;
-    luaClassWrapper<T>::InsertFields(L_, name, f);
-    return *this;
-  }
-
-  template <class V, class... Doc>
-  class_def& property(const char* name, V T::*member, Doc&&... doc) {
-    memberfield f;
-    f.kind = kMemberField;
-    f.owner = TypeHash<T>();
-    f.data = std::make_shared<V T::*>(member);
-    f.get = &FieldAccess<T, V>::get;
-    if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) f.set = &FieldAccess<T, V>::set;
-    luaClassWrapper<T>::InsertFields(L_, name, f);
-    if (_docGen != nullptr && sizeof...(Doc) > 0) DocProperty(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
-    return *this;
-  }
-
-  using CustomGetter = int (*)(lua_State*, T*, const char*);
-  using CustomSetter = void (*)(lua_State*, T*, const char*);
-  template <class... Doc>
-  class_def& property_custom(const char* name, CustomGetter getter, CustomSetter setter, Doc&&... doc) {
-    using Access = CustomFieldAccess<T, CustomGetter, CustomSetter>;
-    memberfield f;
-    f.kind = kMemberCustomField;
-    f.owner = TypeHash<T>();
-    f.data = std::make_shared<typename Access::Pair>(typename Access::Pair{getter, setter});
-    f.get = &Access::get;
-    if (setter != nullptr) f.set = &Access::set;
-    luaClassWrapper<T>::InsertFields(L_, name, f);
-    if (_docGen != nullptr && sizeof...(Doc) > 0) DocProperty(name, CollectDocArgs(std::forward<Doc>(doc)...), true);
-    return *this;
-  }
-
-  // A function of the class table; its pointer lives in the closure.
-  template <class F, class... Doc>
-  class_def& static_method(const char* name, F fn, Doc&&... doc) {
-    lua_getglobal(L_, luaRegisterClass<T>::className().c_str());
-    if (lua_istable(L_, -1)) {
-      auto* slot = static_cast<F*>(lua_newuserdata(L_, sizeof(F)));
-      *slot = fn;
-      // The closure reads its pointer from the userdata's block.
-      lua_pushcclosure(L_, &funbinder<F>::lua_cfunction, 1);
-      lua_setfield(L_, -2, name);
+    template <class F, class... Doc>
+    class_def& method(const char* name, F fn, Doc&&... doc) {
+        memberfield f;
+        f.kind = kMemberMethod;
+        if constexpr (std::is_member_function_pointer_v<F>) {
+            f.function = &memberfunbinder<F>::lua_cfunction;
+        } else {
+            f.function = &selffunbinder<T, F>::lua_cfunction;
+        }
+        static_assert(std::is_trivially_copyable_v<F>, "a method is a function pointer");
+        f.data = std::make_shared<F>(fn);
+        f.dataSize = sizeof(F);
+        f.arity = ArityOf<F>::value;
+        luaClassWrapper<T>::InsertFields(L_, name, f);
+        if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
+        return *this;
     }
-    lua_pop(L_, 1);
-    if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), true);
-    return *this;
-  }
 
-  template <class R, class A>
-  class_def& operator_mul() {
-    return binaryOperator<R, A>("operator*_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R { return a * b; });
-  }
-  template <class R, class A>
-  class_def& operator_div() {
-    return binaryOperator<R, A>("operator/_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R { return a / b; });
-  }
-  template <class R = T, class A = const T&>
-  class_def& operator_add() {
-    return binaryOperator<R, A>("operator+", [](const T& a, A b) -> R { return a + b; });
-  }
-  template <class R = T, class A = const T&>
-  class_def& operator_sub() {
-    return binaryOperator<R, A>("operator-", [](const T& a, A b) -> R { return a - b; });
-  }
-  template <class R = T>
-  class_def& operator_neg() {
-    R (*fn)(const T&) = [](const T& a) -> R { return -a; };
-    return method("operator-_neg", fn);
-  }
-  template <class A = const T&>
-  class_def& operator_eq() {
-    return binaryOperator<bool, A>("operator==", [](const T& a, A b) -> bool { return a == b; });
-  }
-  template <class A = const T&>
-  class_def& operator_lt() {
-    return binaryOperator<bool, A>("operator<", [](const T& a, A b) -> bool { return a < b; });
-  }
-  template <class A = const T&>
-  class_def& operator_le() {
-    return binaryOperator<bool, A>("operator<=", [](const T& a, A b) -> bool { return a <= b; });
-  }
+    // A member whose function reads and checks its own arguments (the
+    // receiver first) straight from the stack; `arity` is the number of
+    // arguments it needs after the receiver (the member catalogue reports it).
+    class_def& raw_method(const char* name, lua_CFunction fn, int arity) {
+        memberfield f;
+        f.kind = kMemberMethod;
+        f.function = fn;
+        f.arity = arity;
+        luaClassWrapper<T>::InsertFields(L_, name, f);
+        return *this;
+    }
 
-  // A member under a name of the caller's choosing (direct insertion).
-  class_def& insert(const char* name, const memberfield& entry) {
-    luaClassWrapper<T>::InsertFields(L_, name, entry);
-    return *this;
-  }
+    template <class V, class... Doc>
+    class_def& property(const char* name, V T::*member, Doc&&... doc) {
+        memberfield f;
+        f.kind = kMemberField;
+        f.owner = TypeHash<T>();
+        f.data = std::make_shared<V T::*>(member);
+        f.get = &FieldAccess<T, V>::get;
+        if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) f.set = &FieldAccess<T, V>::set;
+        luaClassWrapper<T>::InsertFields(L_, name, f);
+        if (_docGen != nullptr && sizeof...(Doc) > 0)
+            DocProperty(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
+        return *this;
+    }
 
- private:
-  template <class R, class A>
-  class_def& binaryOperator(const std::string& name, R (*fn)(const T&, A)) {
-    return method(name.c_str(), fn);
-  }
+    using CustomGetter = int (*)(lua_State*, T*, const char*);
+    using CustomSetter = void (*)(lua_State*, T*, const char*);
+    template <class... Doc>
+    class_def& property_custom(const char* name, CustomGetter getter, CustomSetter setter, Doc&&... doc) {
+        using Access = CustomFieldAccess<T, CustomGetter, CustomSetter>;
+        memberfield f;
+        f.kind = kMemberCustomField;
+        f.owner = TypeHash<T>();
+        f.data = std::make_shared<typename Access::Pair>(typename Access::Pair{getter, setter});
+        f.get = &Access::get;
+        if (setter != nullptr) f.set = &Access::set;
+        luaClassWrapper<T>::InsertFields(L_, name, f);
+        if (_docGen != nullptr && sizeof...(Doc) > 0)
+            DocProperty(name, CollectDocArgs(std::forward<Doc>(doc)...), true);
+        return *this;
+    }
 
-  lua_State* L_;
+    // A function of the class table; its pointer lives in the closure.
+    template <class F, class... Doc>
+    class_def& static_method(const char* name, F fn, Doc&&... doc) {
+        lua_getglobal(L_, luaRegisterClass<T>::className().c_str());
+        if (lua_istable(L_, -1)) {
+            auto* slot = static_cast<F*>(lua_newuserdata(L_, sizeof(F)));
+            *slot = fn;
+            // The closure reads its pointer from the userdata's block.
+            lua_pushcclosure(L_, &funbinder<F>::lua_cfunction, 1);
+            lua_setfield(L_, -2, name);
+        }
+        lua_pop(L_, 1);
+        if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), true);
+        return *this;
+    }
+
+    template <class R, class A>
+    class_def& operator_mul() {
+        return binaryOperator<R, A>("operator*_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R { return a * b; });
+    }
+    template <class R, class A>
+    class_def& operator_div() {
+        return binaryOperator<R, A>("operator/_" + TypeKey(TypeHash<A>()), [](const T& a, A b) -> R { return a / b; });
+    }
+    template <class R = T, class A = const T&>
+    class_def& operator_add() {
+        return binaryOperator<R, A>("operator+", [](const T& a, A b) -> R { return a + b; });
+    }
+    template <class R = T, class A = const T&>
+    class_def& operator_sub() {
+        return binaryOperator<R, A>("operator-", [](const T& a, A b) -> R { return a - b; });
+    }
+    template <class R = T>
+    class_def& operator_neg() {
+        R (*fn)(const T&) = [](const T& a) -> R { return -a; };
+        return method("operator-_neg", fn);
+    }
+    template <class A = const T&>
+    class_def& operator_eq() {
+        return binaryOperator<bool, A>("operator==", [](const T& a, A b) -> bool { return a == b; });
+    }
+    template <class A = const T&>
+    class_def& operator_lt() {
+        return binaryOperator<bool, A>("operator<", [](const T& a, A b) -> bool { return a < b; });
+    }
+    template <class A = const T&>
+    class_def& operator_le() {
+        return binaryOperator<bool, A>("operator<=", [](const T& a, A b) -> bool { return a <= b; });
+    }
+
+    // A member under a name of the caller's choosing (direct insertion).
+    class_def& insert(const char* name, const memberfield& entry) {
+        luaClassWrapper<T>::InsertFields(L_, name, entry);
+        return *this;
+    }
+
+private:
+    template <class R, class A>
+    class_def& binaryOperator(const std::string& name, R (*fn)(const T&, A)) {
+        return method(name.c_str(), fn);
+    }
+
+    lua_State* L_;
 };
 
 // Copies the base's members into the derived class (names the derived class
 // already has stay) and records the relation.
 template <class Base, class T>
 void DefParent(lua_State* L) {
-  static_assert(std::is_base_of_v<Base, T>, "not a base");
-  AddBaseRelation(TypeHash<T>(), TypeHash<Base>(),
-                  [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); });
-  auto* base = luaClassWrapper<Base>::data(L);
-  if (base == nullptr) return;
-  std::vector<std::pair<std::string, memberfield>> entries;
-  {
-    std::lock_guard<std::mutex> lock(luaClassWrapper<Base>::_mutex());
-    entries.assign(base->fields.begin(), base->fields.end());
-  }
-  for (const auto& [name, entry] : entries) luaClassWrapper<T>::InsertFields(L, name, entry);
+    static_assert(std::is_base_of_v<Base, T>, "not a base");
+    AddBaseRelation(TypeHash<T>(), TypeHash<Base>(),
+                    [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); });
+    auto* base = luaClassWrapper<Base>::data(L);
+    if (base == nullptr) return;
+    std::vector<std::pair<std::string, memberfield>> entries;
+    {
+        std::lock_guard<std::mutex> lock(luaClassWrapper<Base>::_mutex());
+        entries.assign(base->fields.begin(), base->fields.end());
+    }
+    for (const auto& [name, entry] : entries) luaClassWrapper<T>::InsertFields(L, name, entry);
 }
 
 // The three trailing parameters are unused (no class has more than one base).
 template <class T, class Base = void, class = void, class = void, class = void>
 struct reg_cclass {
-  template <class... Doc>
-  static class_def<T> reg(lua_State* L, const char* name, Doc&&... doc) {
-    {
-      std::lock_guard<std::mutex> lock(luaRegisterClass<T>::_mutex());
-      if (luaRegisterClass<T>::_classname().empty()) luaRegisterClass<T>::_classname() = name;
+    template <class... Doc>
+    static class_def<T> reg(lua_State* L, const char* name, Doc&&... doc) {
+        {
+            std::lock_guard<std::mutex> lock(luaRegisterClass<T>::_mutex());
+            if (luaRegisterClass<T>::_classname().empty()) luaRegisterClass<T>::_classname() = name;
+        }
+        const std::string scriptName = luaRegisterClass<T>::className();
+        luaClassWrapper<T>::init(L);
+        luaClassWrapper<T>::luaopen_objlib(L, scriptName);
+        lua_newtable(L);
+        lua_setglobal(L, scriptName.c_str());
+        {
+            std::lock_guard<std::mutex> lock(luaRegisterClass<T>::_mutex());
+            luaRegisterClass<T>::_isRegister() = true;
+        }
+        if constexpr (!std::is_void_v<Base>) DefParent<Base, T>(L);
+        if (_docGen != nullptr) DocClass(scriptName.c_str(), CollectDocArgs(std::forward<Doc>(doc)...));
+        return class_def<T>(L);
     }
-    const std::string scriptName = luaRegisterClass<T>::className();
-    luaClassWrapper<T>::init(L);
-    luaClassWrapper<T>::luaopen_objlib(L, scriptName);
-    lua_newtable(L);
-    lua_setglobal(L, scriptName.c_str());
-    {
-      std::lock_guard<std::mutex> lock(luaRegisterClass<T>::_mutex());
-      luaRegisterClass<T>::_isRegister() = true;
-    }
-    if constexpr (!std::is_void_v<Base>) DefParent<Base, T>(L);
-    if (_docGen != nullptr) DocClass(scriptName.c_str(), CollectDocArgs(std::forward<Doc>(doc)...));
-    return class_def<T>(L);
-  }
 };
 
 }  // namespace LuaCpp

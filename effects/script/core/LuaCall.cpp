@@ -16,245 +16,251 @@ namespace {
 constexpr int kMaxListDepth = 32;
 
 struct ListJob {
-  std::vector<any>* out;
-  bool failed = false;
+    std::vector<any>* out;
+    bool failed = false;
 };
 
 int64_t toInt64Truncated(lua_State* L, int index) {
-  int isNumber = 0;
-  int isInteger = 0;
-  const lua_Integer i = lua_tointegerx(L, index, &isInteger);
-  if (isInteger) return i;
-  const lua_Number n = lua_tonumberx(L, index, &isNumber);
-  return isNumber ? ToInt64(std::trunc(n)) : 0;
+    int isNumber = 0;
+    int isInteger = 0;
+    const lua_Integer i = lua_tointegerx(L, index, &isInteger);
+    if (isInteger) return i;
+    const lua_Number n = lua_tonumberx(L, index, &isNumber);
+    return isNumber ? ToInt64(std::trunc(n)) : 0;
 }
 
 bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth);
 
 bool convertValue(lua_State* L, int index, std::vector<any>& out, int depth) {
-  index = lua_absindex(L, index);
-  switch (lua_type(L, index)) {
-    case LUA_TNIL:
-      out.emplace_back();
-      return true;
-    case LUA_TBOOLEAN:
-      out.emplace_back(static_cast<bool>(lua_toboolean(L, index)));
-      return true;
-    case LUA_TNUMBER: {
-      const double d = lua_tonumber(L, index);
-      if (lua_isinteger(L, index)) {
-        out.emplace_back(static_cast<long long>(lua_tointeger(L, index)));
-      } else if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        out.emplace_back(static_cast<long long>(d));
-      } else {
-        out.emplace_back(d);
-      }
-      return true;
+    index = lua_absindex(L, index);
+    switch (lua_type(L, index)) {
+        case LUA_TNIL:
+            out.emplace_back();
+            return true;
+        case LUA_TBOOLEAN:
+            out.emplace_back(static_cast<bool>(lua_toboolean(L, index)));
+            return true;
+        case LUA_TNUMBER: {
+            const double d = lua_tonumber(L, index);
+            if (lua_isinteger(L, index)) {
+                out.emplace_back(static_cast<long long>(lua_tointeger(L, index)));
+            } else if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+                       d < 9223372036854775808.0) {
+                out.emplace_back(static_cast<long long>(d));
+            } else {
+                out.emplace_back(d);
+            }
+            return true;
+        }
+        case LUA_TSTRING: {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, index, &n);
+            out.emplace_back(std::string(s, strnlen(s, n)));
+            return true;
+        }
+        case LUA_TTABLE: {
+            if (depth >= kMaxListDepth) return false;
+            std::vector<any> inner;
+            lua_len(L, index);
+            const bool hasLength = lua_isinteger(L, -1) && lua_tointeger(L, -1) > 0;
+            lua_pop(L, 1);
+            if (hasLength) {
+                if (!convertTable(L, index, inner, depth + 1)) return false;
+                out.emplace_back(std::move(inner));
+                return true;
+            }
+            lua_pushnil(L);
+            const bool hasKey = lua_next(L, index) != 0;
+            if (hasKey) lua_pop(L, 2);
+            if (hasKey) {
+                lua_pushvalue(L, index);
+                out.emplace_back(luaObject(L));
+            } else {
+                out.emplace_back(std::move(inner));
+            }
+            return true;
+        }
+        case LUA_TUSERDATA: {
+            if (ObjectRecord* r = TestRecord(L, index)) {
+                out.emplace_back(static_cast<const void*>(r->object));
+            } else if (Int64Value* v = TestInt64(L, index)) {
+                out.emplace_back(static_cast<long long>(v->value));
+            } else {
+                out.emplace_back(static_cast<const void*>(lua_touserdata(L, index)));
+            }
+            return true;
+        }
+        default:
+            return false;
     }
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, index, &n);
-      out.emplace_back(std::string(s, strnlen(s, n)));
-      return true;
-    }
-    case LUA_TTABLE: {
-      if (depth >= kMaxListDepth) return false;
-      std::vector<any> inner;
-      lua_len(L, index);
-      const bool hasLength = lua_isinteger(L, -1) && lua_tointeger(L, -1) > 0;
-      lua_pop(L, 1);
-      if (hasLength) {
-        if (!convertTable(L, index, inner, depth + 1)) return false;
-        out.emplace_back(std::move(inner));
-        return true;
-      }
-      lua_pushnil(L);
-      const bool hasKey = lua_next(L, index) != 0;
-      if (hasKey) lua_pop(L, 2);
-      if (hasKey) {
-        lua_pushvalue(L, index);
-        out.emplace_back(luaObject(L));
-      } else {
-        out.emplace_back(std::move(inner));
-      }
-      return true;
-    }
-    case LUA_TUSERDATA: {
-      if (ObjectRecord* r = TestRecord(L, index)) {
-        out.emplace_back(static_cast<const void*>(r->object));
-      } else if (Int64Value* v = TestInt64(L, index)) {
-        out.emplace_back(static_cast<long long>(v->value));
-      } else {
-        out.emplace_back(static_cast<const void*>(lua_touserdata(L, index)));
-      }
-      return true;
-    }
-    default:
-      return false;
-  }
 }
 
 bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth) {
-  table = lua_absindex(L, table);
-  lua_len(L, table);
-  const int64_t n = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 0;
-  lua_pop(L, 1);
-  luaL_checkstack(L, 4, "list too deep");
-  for (int64_t i = 1; i <= n; ++i) {
-    lua_rawgeti(L, table, i);
-    const bool ok = convertValue(L, -1, out, depth);
+    table = lua_absindex(L, table);
+    lua_len(L, table);
+    const int64_t n = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 0;
     lua_pop(L, 1);
-    if (!ok) return false;
-  }
-  return true;
+    luaL_checkstack(L, 4, "list too deep");
+    for (int64_t i = 1; i <= n; ++i) {
+        lua_rawgeti(L, table, i);
+        const bool ok = convertValue(L, -1, out, depth);
+        lua_pop(L, 1);
+        if (!ok) return false;
+    }
+    return true;
 }
 
 // Runs protected: a "__len" that raises ends the conversion, not the process.
 int convertProtected(lua_State* L) {
-  auto* job = static_cast<ListJob*>(lua_touserdata(L, 2));
-  job->failed = !convertTable(L, 1, *job->out, 0);
-  return 0;
+    auto* job = static_cast<ListJob*>(lua_touserdata(L, 2));
+    job->failed = !convertTable(L, 1, *job->out, 0);
+    return 0;
 }
 
 }  // namespace
 
 struct luaObject::Ref {
-  Ref(lua_State* state, int r) : L(state), ref(r) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { luaL_unref(L, LUA_REGISTRYINDEX, ref); }
-  lua_State* L;
-  int ref;
+    Ref(lua_State* state, int r) : L(state), ref(r) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { luaL_unref(L, LUA_REGISTRYINDEX, ref); }
+    lua_State* L;
+    int ref;
 };
 
 luaObject::luaObject(lua_State* L) {
-  lua_State* main = MainState(L);
-  ref_ = std::make_shared<Ref>(main, luaL_ref(L, LUA_REGISTRYINDEX));
+    lua_State* main = MainState(L);
+    ref_ = std::make_shared<Ref>(main, luaL_ref(L, LUA_REGISTRYINDEX));
 }
 
 void luaObject::push(lua_State* L) const {
-  if (ref_ == nullptr) lua_pushnil(L);
-  else lua_rawgeti(L, LUA_REGISTRYINDEX, ref_->ref);
+    if (ref_ == nullptr)
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref_->ref);
 }
 
 void any::push(lua_State* L) const {
-  if (holder_ == nullptr) {
-    lua_pushnil(L);
-  } else if (is<long long>()) {
-    PushInt64(L, get<long long>());
-  } else if (is<double>()) {
-    PushNumber(L, get<double>());
-  } else if (is<bool>()) {
-    lua_pushboolean(L, get<bool>());
-  } else if (is<std::string>()) {
-    lua_pushstring(L, get<std::string>().c_str());
-  } else if (is<const void*>()) {
-    const void* p = get<const void*>();
-    if (p == nullptr) lua_pushnil(L);
-    else if (!className_.empty()) NewObj(L, const_cast<void*>(p), className_.c_str(), TypeHash<void>());
-    else lua_pushlightuserdata(L, const_cast<void*>(p));
-  } else if (is<luaObject>()) {
-    get<luaObject>().push(L);
-  } else if (is<std::vector<any>>()) {
-    const auto& list = get<std::vector<any>>();
-    if (list.empty()) {
-      lua_pushnil(L);
-      return;
+    if (holder_ == nullptr) {
+        lua_pushnil(L);
+    } else if (is<long long>()) {
+        PushInt64(L, get<long long>());
+    } else if (is<double>()) {
+        PushNumber(L, get<double>());
+    } else if (is<bool>()) {
+        lua_pushboolean(L, get<bool>());
+    } else if (is<std::string>()) {
+        lua_pushstring(L, get<std::string>().c_str());
+    } else if (is<const void*>()) {
+        const void* p = get<const void*>();
+        if (p == nullptr)
+            lua_pushnil(L);
+        else if (!className_.empty())
+            NewObj(L, const_cast<void*>(p), className_.c_str(), TypeHash<void>());
+        else
+            lua_pushlightuserdata(L, const_cast<void*>(p));
+    } else if (is<luaObject>()) {
+        get<luaObject>().push(L);
+    } else if (is<std::vector<any>>()) {
+        const auto& list = get<std::vector<any>>();
+        if (list.empty()) {
+            lua_pushnil(L);
+            return;
+        }
+        lua_createtable(L, static_cast<int>(list.size()), 0);
+        for (size_t i = 0; i < list.size(); ++i) {
+            list[i].push(L);
+            lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+        }
+    } else {
+        lua_pushnil(L);
     }
-    lua_createtable(L, static_cast<int>(list.size()), 0);
-    for (size_t i = 0; i < list.size(); ++i) {
-      list[i].push(L);
-      lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-    }
-  } else {
-    lua_pushnil(L);
-  }
 }
 
 void check_call(lua_State* L, const char* name) {
-  std::string error;
-  if (!GetGlobalProtected(L, name, &error)) throw error;
-  if (lua_isfunction(L, -1)) return;
-  lua_pop(L, 1);
-  throw std::string("There is no function in lua ") + name;
+    std::string error;
+    if (!GetGlobalProtected(L, name, &error)) throw error;
+    if (lua_isfunction(L, -1)) return;
+    lua_pop(L, 1);
+    throw std::string("There is no function in lua ") + name;
 }
 
 std::vector<any> popvalue_list(lua_State* L) {
-  std::vector<any> out;
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
+    std::vector<any> out;
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return out;
+    }
+    const int base = lua_gettop(L) - 1;
+    ListJob job{&out};
+    lua_pushcfunction(L, convertProtected);
+    lua_pushvalue(L, -2);
+    lua_pushlightuserdata(L, &job);
+    int status;
+    {
+        // A table's "__len" is script code.
+        ScriptEntry entry(L);
+        status = lua_pcall(L, 2, 0, 0);
+    }
+    lua_settop(L, base);
+    if (status != LUA_OK || job.failed) {
+        out.clear();
+        throw std::string("error");
+    }
     return out;
-  }
-  const int base = lua_gettop(L) - 1;
-  ListJob job{&out};
-  lua_pushcfunction(L, convertProtected);
-  lua_pushvalue(L, -2);
-  lua_pushlightuserdata(L, &job);
-  int status;
-  {
-    // A table's "__len" is script code.
-    ScriptEntry entry(L);
-    status = lua_pcall(L, 2, 0, 0);
-  }
-  lua_settop(L, base);
-  if (status != LUA_OK || job.failed) {
-    out.clear();
-    throw std::string("error");
-  }
-  return out;
 }
 
 void CallProtected(lua_State* L, int nargs, int errfunc) {
-  int status;
-  {
-    ScriptEntry entry(L);
-    status = lua_pcall(L, nargs, 1, errfunc);
-  }
-  if (status == LUA_OK) return;
-  std::string text;
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    text.assign(s, strnlen(s, n));
-  }
-  lua_pop(L, 1);
-  if (text.empty()) throw std::string("lua_pcall default error");
-  throw text + "\n" + std::to_string(text.size());
+    int status;
+    {
+        ScriptEntry entry(L);
+        status = lua_pcall(L, nargs, 1, errfunc);
+    }
+    if (status == LUA_OK) return;
+    std::string text;
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        text.assign(s, strnlen(s, n));
+    }
+    lua_pop(L, 1);
+    if (text.empty()) throw std::string("lua_pcall default error");
+    throw text + "\n" + std::to_string(text.size());
 }
 
 unsigned int doLuaCall<unsigned int>::_call(lua_State* L, int nargs, int errfunc) {
-  CallProtected(L, nargs, errfunc);
-  const int64_t v = toInt64Truncated(L, -1);
-  lua_pop(L, 1);
-  return static_cast<unsigned int>(static_cast<uint64_t>(v));
+    CallProtected(L, nargs, errfunc);
+    const int64_t v = toInt64Truncated(L, -1);
+    lua_pop(L, 1);
+    return static_cast<unsigned int>(static_cast<uint64_t>(v));
 }
 
 int doLuaCall<int>::_call(lua_State* L, int nargs, int errfunc) {
-  return static_cast<int>(doLuaCall<unsigned int>::_call(L, nargs, errfunc));
+    return static_cast<int>(doLuaCall<unsigned int>::_call(L, nargs, errfunc));
 }
 
 bool doLuaCall<bool>::_call(lua_State* L, int nargs, int errfunc) {
-  CallProtected(L, nargs, errfunc);
-  const bool v = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
-  return v;
+    CallProtected(L, nargs, errfunc);
+    const bool v = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return v;
 }
 
 std::string doLuaCall<std::string>::_call(lua_State* L, int nargs, int errfunc) {
-  CallProtected(L, nargs, errfunc);
-  std::string v;
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    v.assign(s, strnlen(s, n));
-  }
-  lua_pop(L, 1);
-  return v;
+    CallProtected(L, nargs, errfunc);
+    std::string v;
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        v.assign(s, strnlen(s, n));
+    }
+    lua_pop(L, 1);
+    return v;
 }
 
 std::vector<any> doLuaCall<std::vector<any>>::_call(lua_State* L, int nargs, int errfunc) {
-  CallProtected(L, nargs, errfunc);
-  return popvalue_list(L);
+    CallProtected(L, nargs, errfunc);
+    return popvalue_list(L);
 }
 
 }  // namespace LuaCpp

@@ -19,53 +19,53 @@ namespace LuaCpp {
 // A reference to a script value, kept alive in the registry while a copy
 // exists. Every copy must be released before its state closes.
 class luaObject {
- public:
-  luaObject() = default;
-  // References the value at the top of the stack and pops it.
-  explicit luaObject(lua_State* L);
-  void push(lua_State* L) const;
-  bool valid() const { return ref_ != nullptr; }
+public:
+    luaObject() = default;
+    // References the value at the top of the stack and pops it.
+    explicit luaObject(lua_State* L);
+    void push(lua_State* L) const;
+    bool valid() const { return ref_ != nullptr; }
 
- private:
-  struct Ref;
-  std::shared_ptr<Ref> ref_;
+private:
+    struct Ref;
+    std::shared_ptr<Ref> ref_;
 };
 
 // A shared, type-erased value: long long, double, bool, std::string,
 // void const* (an engine object, with its class name when registered),
 // luaObject or std::vector<any>.
 class any {
- public:
-  any() = default;
-  template <class T>
-  explicit any(T value, std::string className = std::string())
-      : holder_(std::make_shared<holder<T>>(std::move(value))), className_(std::move(className)) {}
+public:
+    any() = default;
+    template <class T>
+    explicit any(T value, std::string className = std::string())
+        : holder_(std::make_shared<holder<T>>(std::move(value))), className_(std::move(className)) {}
 
-  bool empty() const { return holder_ == nullptr; }
-  template <class T>
-  bool is() const {
-    return holder_ != nullptr && holder_->type() == typeid(T);
-  }
-  template <class T>
-  const T& get() const {
-    return static_cast<const holder<T>&>(*holder_).value;
-  }
-  const std::string& className() const { return className_; }
-  void push(lua_State* L) const;
+    bool empty() const { return holder_ == nullptr; }
+    template <class T>
+    bool is() const {
+        return holder_ != nullptr && holder_->type() == typeid(T);
+    }
+    template <class T>
+    const T& get() const {
+        return static_cast<const holder<T>&>(*holder_).value;
+    }
+    const std::string& className() const { return className_; }
+    void push(lua_State* L) const;
 
- private:
-  struct placeholder {
-    virtual ~placeholder() = default;
-    virtual const std::type_info& type() const = 0;
-  };
-  template <class T>
-  struct holder : placeholder {
-    explicit holder(T v) : value(std::move(v)) {}
-    const std::type_info& type() const override { return typeid(T); }
-    T value;
-  };
-  std::shared_ptr<placeholder> holder_;
-  std::string className_;
+private:
+    struct placeholder {
+        virtual ~placeholder() = default;
+        virtual const std::type_info& type() const = 0;
+    };
+    template <class T>
+    struct holder : placeholder {
+        explicit holder(T v) : value(std::move(v)) {}
+        const std::type_info& type() const override { return typeid(T); }
+        T value;
+    };
+    std::shared_ptr<placeholder> holder_;
+    std::string className_;
 };
 
 // Pushes the global function `name`; throws "There is no function in lua %s"
@@ -80,7 +80,7 @@ template <class T>
 T popvalue(lua_State* L);
 template <>
 inline std::vector<any> popvalue<std::vector<any>>(lua_State* L) {
-  return popvalue_list(L);
+    return popvalue_list(L);
 }
 // Replaces `list` with the list conversion of the value on top (popped).
 inline void get_luatable(std::vector<any>& list, lua_State* L) { list = popvalue_list(L); }
@@ -95,29 +95,29 @@ struct doLuaCall;
 
 template <>
 struct doLuaCall<unsigned int> {
-  static unsigned int _call(lua_State* L, int nargs, int errfunc);
+    static unsigned int _call(lua_State* L, int nargs, int errfunc);
 };
 template <>
 struct doLuaCall<int> {
-  static int _call(lua_State* L, int nargs, int errfunc);
+    static int _call(lua_State* L, int nargs, int errfunc);
 };
 template <>
 struct doLuaCall<_SF_Result> {
-  static _SF_Result _call(lua_State* L, int nargs, int errfunc) {
-    return static_cast<_SF_Result>(doLuaCall<unsigned int>::_call(L, nargs, errfunc));
-  }
+    static _SF_Result _call(lua_State* L, int nargs, int errfunc) {
+        return static_cast<_SF_Result>(doLuaCall<unsigned int>::_call(L, nargs, errfunc));
+    }
 };
 template <>
 struct doLuaCall<bool> {
-  static bool _call(lua_State* L, int nargs, int errfunc);
+    static bool _call(lua_State* L, int nargs, int errfunc);
 };
 template <>
 struct doLuaCall<std::string> {
-  static std::string _call(lua_State* L, int nargs, int errfunc);
+    static std::string _call(lua_State* L, int nargs, int errfunc);
 };
 template <>
 struct doLuaCall<std::vector<any>> {
-  static std::vector<any> _call(lua_State* L, int nargs, int errfunc);
+    static std::vector<any> _call(lua_State* L, int nargs, int errfunc);
 };
 
 }  // namespace LuaCpp

@@ -20,14 +20,14 @@ namespace {
 // ---- int64 ----
 
 int64_t operand(lua_State* L, int index) {
-  if (Int64Value* v = TestInt64(L, index)) return v->value;
-  if (lua_type(L, index) == LUA_TNUMBER || lua_type(L, index) == LUA_TSTRING) {
-    int isNumber = 0;
-    const lua_Number n = lua_tonumberx(L, index, &isNumber);
-    if (isNumber) return ToInt64(n);
-  }
-  luaL_error(L, "bad argument");
-  return 0;
+    if (Int64Value* v = TestInt64(L, index)) return v->value;
+    if (lua_type(L, index) == LUA_TNUMBER || lua_type(L, index) == LUA_TSTRING) {
+        int isNumber = 0;
+        const lua_Number n = lua_tonumberx(L, index, &isNumber);
+        if (isNumber) return ToInt64(n);
+    }
+    luaL_error(L, "bad argument");
+    return 0;
 }
 
 using Op = bool (*)(int64_t, int64_t, int64_t*);
@@ -36,30 +36,30 @@ bool add(int64_t a, int64_t b, int64_t* r) { return *r = int64_t(uint64_t(a) + u
 bool sub(int64_t a, int64_t b, int64_t* r) { return *r = int64_t(uint64_t(a) - uint64_t(b)), true; }
 bool mul(int64_t a, int64_t b, int64_t* r) { return *r = int64_t(uint64_t(a) * uint64_t(b)), true; }
 bool div(int64_t a, int64_t b, int64_t* r) {
-  if (b == 0 || (a == INT64_MIN && b == -1)) return false;
-  *r = a / b;
-  return true;
+    if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+    *r = a / b;
+    return true;
 }
 bool mod(int64_t a, int64_t b, int64_t* r) {
-  if (b == 0 || (a == INT64_MIN && b == -1)) return false;
-  *r = a % b;
-  return true;
+    if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+    *r = a % b;
+    return true;
 }
 
 int arithmetic(lua_State* L, Op op) {
-  const int64_t right = operand(L, 2);
-  int64_t result = 0;
-  Int64Value* left = TestInt64(L, 1);
-  const int64_t leftValue = left != nullptr ? left->value : operand(L, 1);
-  if (!op(leftValue, right, &result)) return luaL_error(L, "int64 division by zero or overflow");
-  if (left != nullptr) {
-    // The left int64 value itself changes and is the result.
-    left->value = result;
-    lua_settop(L, 1);
+    const int64_t right = operand(L, 2);
+    int64_t result = 0;
+    Int64Value* left = TestInt64(L, 1);
+    const int64_t leftValue = left != nullptr ? left->value : operand(L, 1);
+    if (!op(leftValue, right, &result)) return luaL_error(L, "int64 division by zero or overflow");
+    if (left != nullptr) {
+        // The left int64 value itself changes and is the result.
+        left->value = result;
+        lua_settop(L, 1);
+        return 1;
+    }
+    PushInt64(L, result);
     return 1;
-  }
-  PushInt64(L, result);
-  return 1;
 }
 
 int i64Add(lua_State* L) { return arithmetic(L, add); }
@@ -68,100 +68,100 @@ int i64Mul(lua_State* L) { return arithmetic(L, mul); }
 int i64Div(lua_State* L) { return arithmetic(L, div); }
 int i64Mod(lua_State* L) { return arithmetic(L, mod); }
 int i64Eq(lua_State* L) {
-  const int64_t b = operand(L, 2);
-  lua_pushboolean(L, operand(L, 1) == b);
-  return 1;
+    const int64_t b = operand(L, 2);
+    lua_pushboolean(L, operand(L, 1) == b);
+    return 1;
 }
 int i64Lt(lua_State* L) {
-  const int64_t b = operand(L, 2);
-  lua_pushboolean(L, operand(L, 1) < b);
-  return 1;
+    const int64_t b = operand(L, 2);
+    lua_pushboolean(L, operand(L, 1) < b);
+    return 1;
 }
 int i64Le(lua_State* L) {
-  const int64_t b = operand(L, 2);
-  lua_pushboolean(L, operand(L, 1) <= b);
-  return 1;
+    const int64_t b = operand(L, 2);
+    lua_pushboolean(L, operand(L, 1) <= b);
+    return 1;
 }
 int i64ToString(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TUSERDATA);
-  Int64Value* v = TestInt64(L, 1);
-  if (v == nullptr) return luaL_argerror(L, 1, "int64 expected");
-  lua_pushfstring(L, "%s", std::to_string(v->value).c_str());
-  return 1;
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    Int64Value* v = TestInt64(L, 1);
+    if (v == nullptr) return luaL_argerror(L, 1, "int64 expected");
+    lua_pushfstring(L, "%s", std::to_string(v->value).c_str());
+    return 1;
 }
 int i64Gc(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TUSERDATA);
-  return 0;
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    return 0;
 }
 
 // ---- constant arrays ----
 
 ConstArray* testConst(lua_State* L, int index) {
-  return static_cast<ConstArray*>(luaL_testudata(L, index, kConstArrayMetatable));
+    return static_cast<ConstArray*>(luaL_testudata(L, index, kConstArrayMetatable));
 }
 
 void pushConst(lua_State* L, const void* data, size_t count, uint32_t kind, size_t elementSize, bool copy) {
-  auto* a = static_cast<ConstArray*>(lua_newuserdata(L, sizeof(ConstArray)));
-  *a = ConstArray{nullptr, 0, kind, false};
-  luaL_setmetatable(L, kConstArrayMetatable);
-  if (data == nullptr || count == 0) return;
-  if (copy) {
-    void* own = malloc(count * elementSize);
-    if (own == nullptr) luaL_error(L, "not enough memory");
-    memcpy(own, data, count * elementSize);
-    a->data = own;
-    a->owns = true;
-  } else {
-    a->data = data;
-  }
-  a->count = count;
+    auto* a = static_cast<ConstArray*>(lua_newuserdata(L, sizeof(ConstArray)));
+    *a = ConstArray{nullptr, 0, kind, false};
+    luaL_setmetatable(L, kConstArrayMetatable);
+    if (data == nullptr || count == 0) return;
+    if (copy) {
+        void* own = malloc(count * elementSize);
+        if (own == nullptr) luaL_error(L, "not enough memory");
+        memcpy(own, data, count * elementSize);
+        a->data = own;
+        a->owns = true;
+    } else {
+        a->data = data;
+    }
+    a->count = count;
 }
 
 int constIndex(lua_State* L) {
-  ConstArray* a = testConst(L, 1);
-  if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
-  const double k = luaL_checknumber(L, 2) - 1.0;
-  if (!(k > -2147483649.0 && k < 2147483648.0)) return luaL_error(L, "Index out of range");
-  const int32_t i = static_cast<int32_t>(k);
-  if (i < 0 || static_cast<size_t>(i) >= a->count) return luaL_error(L, "Index out of range");
-  switch (a->kind) {
-    case kConstFloat:
-      lua_pushnumber(L, static_cast<const float*>(a->data)[i]);
-      break;
-    case kConstInt:
-      lua_pushinteger(L, static_cast<const int32_t*>(a->data)[i]);
-      break;
-    default:
-      lua_pushinteger(L, static_cast<const uint8_t*>(a->data)[i]);
-      break;
-  }
-  return 1;
+    ConstArray* a = testConst(L, 1);
+    if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
+    const double k = luaL_checknumber(L, 2) - 1.0;
+    if (!(k > -2147483649.0 && k < 2147483648.0)) return luaL_error(L, "Index out of range");
+    const int32_t i = static_cast<int32_t>(k);
+    if (i < 0 || static_cast<size_t>(i) >= a->count) return luaL_error(L, "Index out of range");
+    switch (a->kind) {
+        case kConstFloat:
+            lua_pushnumber(L, static_cast<const float*>(a->data)[i]);
+            break;
+        case kConstInt:
+            lua_pushinteger(L, static_cast<const int32_t*>(a->data)[i]);
+            break;
+        default:
+            lua_pushinteger(L, static_cast<const uint8_t*>(a->data)[i]);
+            break;
+    }
+    return 1;
 }
 
 int constLen(lua_State* L) {
-  ConstArray* a = testConst(L, 1);
-  if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
-  lua_pushinteger(L, static_cast<lua_Integer>(a->count));
-  return 1;
+    ConstArray* a = testConst(L, 1);
+    if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
+    lua_pushinteger(L, static_cast<lua_Integer>(a->count));
+    return 1;
 }
 
 int constToString(lua_State* L) {
-  ConstArray* a = testConst(L, 1);
-  if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
-  static const char* const formats[] = {"FloatArray[%d] readonly", "IntArray[%d] readonly", "ByteArray[%d] readonly"};
-  lua_pushfstring(L, formats[a->kind < 3 ? a->kind : 2], static_cast<int>(a->count));
-  return 1;
+    ConstArray* a = testConst(L, 1);
+    if (a == nullptr) return luaL_argerror(L, 1, "constant array expected");
+    static const char* const formats[] = {"FloatArray[%d] readonly", "IntArray[%d] readonly", "ByteArray[%d] readonly"};
+    lua_pushfstring(L, formats[a->kind < 3 ? a->kind : 2], static_cast<int>(a->count));
+    return 1;
 }
 
 int constGc(lua_State* L) {
-  ConstArray* a = testConst(L, 1);
-  if (a != nullptr && a->owns) {
-    free(const_cast<void*>(a->data));
-    a->data = nullptr;
-    a->count = 0;
-    a->owns = false;
-  }
-  return 0;
+    ConstArray* a = testConst(L, 1);
+    if (a != nullptr && a->owns) {
+        free(const_cast<void*>(a->data));
+        a->data = nullptr;
+        a->count = 0;
+        a->owns = false;
+    }
+    return 0;
 }
 
 // ---- global functions ----
@@ -169,131 +169,136 @@ int constGc(lua_State* L) {
 // The last two arguments as (tag, message).
 template <void (*Log)(const char*, const char*, ...)>
 int logFunction(lua_State* L) {
-  CheckArgCount(L, 1, 2);
-  const int top = lua_gettop(L);
-  const char* tag = luaL_checkstring(L, top - 1);
-  const char* message = luaL_checkstring(L, top);
-  Log(tag, "%s", message);
-  return 0;
+    CheckArgCount(L, 1, 2);
+    const int top = lua_gettop(L);
+    const char* tag = luaL_checkstring(L, top - 1);
+    const char* message = luaL_checkstring(L, top);
+    Log(tag, "%s", message);
+    return 0;
 }
 
 int base64Encode(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  const char* text = luaL_checkstring(L, lua_gettop(L));
-  const unsigned long n = strlen(text);
-  if (n == 0) {
-    lua_pushliteral(L, "");
+    CheckArgCount(L, 1, 1);
+    const char* text = luaL_checkstring(L, lua_gettop(L));
+    const unsigned long n = strlen(text);
+    if (n == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    unsigned long capacity = (n + 2) / 3 * 4 + 1;
+    std::vector<unsigned char> out(capacity);
+    if (Base64Encode(reinterpret_cast<const unsigned char*>(text), n, out.data(), &capacity) != 0)
+        return luaL_error(L, "cannot encode");
+    lua_pushlstring(L, reinterpret_cast<const char*>(out.data()), capacity);
     return 1;
-  }
-  unsigned long capacity = (n + 2) / 3 * 4 + 1;
-  std::vector<unsigned char> out(capacity);
-  if (Base64Encode(reinterpret_cast<const unsigned char*>(text), n, out.data(), &capacity) != 0)
-    return luaL_error(L, "cannot encode");
-  lua_pushlstring(L, reinterpret_cast<const char*>(out.data()), capacity);
-  return 1;
 }
 
 int md5(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  const char* text = luaL_checkstring(L, lua_gettop(L));
-  const std::string digest = MD5Crypt(text, static_cast<uint32_t>(strlen(text)));
-  lua_pushlstring(L, digest.data(), digest.size());
-  return 1;
+    CheckArgCount(L, 1, 1);
+    const char* text = luaL_checkstring(L, lua_gettop(L));
+    const std::string digest = MD5Crypt(text, static_cast<uint32_t>(strlen(text)));
+    lua_pushlstring(L, digest.data(), digest.size());
+    return 1;
 }
 
 }  // namespace
 
 Int64Value* TestInt64(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(Int64Value)) return nullptr;
-  auto* v = static_cast<Int64Value*>(lua_touserdata(L, index));
-  return v != nullptr && v->tag == kInt64Tag ? v : nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(Int64Value)) return nullptr;
+    auto* v = static_cast<Int64Value*>(lua_touserdata(L, index));
+    return v != nullptr && v->tag == kInt64Tag ? v : nullptr;
 }
 
 void PushInt64(lua_State* L, int64_t value) {
-  auto* v = static_cast<Int64Value*>(lua_newuserdata(L, sizeof(Int64Value)));
-  *v = Int64Value{value, kInt64Tag};
-  lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "int64");
-    if (lua_istable(L, -1)) lua_setmetatable(L, -3);
-    else lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
+    auto* v = static_cast<Int64Value*>(lua_newuserdata(L, sizeof(Int64Value)));
+    *v = Int64Value{value, kInt64Tag};
+    lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "int64");
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, -3);
+        else
+            lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 int newI64(lua_State* L) {
-  if (lua_type(L, 1) == LUA_TNUMBER) {
-    PushInt64(L, ToInt64(lua_tonumber(L, 1)));
-    return 1;
-  }
-  if (Int64Value* v = TestInt64(L, 1)) {
-    PushInt64(L, v->value);
-    return 1;
-  }
-  return luaL_error(L, "invaild argument");
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        PushInt64(L, ToInt64(lua_tonumber(L, 1)));
+        return 1;
+    }
+    if (Int64Value* v = TestInt64(L, 1)) {
+        PushInt64(L, v->value);
+        return 1;
+    }
+    return luaL_error(L, "invaild argument");
 }
 
 void Integer64::Register2Lua(lua_State* L) {
-  static const luaL_Reg entries[] = {{"__add", i64Add}, {"__sub", i64Sub},     {"__div", i64Div},
-                                     {"__mul", i64Mul}, {"__mod", i64Mod},     {"__eq", i64Eq},
-                                     {"__lt", i64Lt},   {"__le", i64Le},       {"__tostring", i64ToString},
-                                     {"__gc", i64Gc},   {nullptr, nullptr}};
-  lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
-  lua_newtable(L);
-  luaL_setfuncs(L, entries, 0);
-  lua_pushboolean(L, 0);
-  lua_setfield(L, -2, "__metatable");
-  lua_setfield(L, -2, "int64");
-  lua_pop(L, 1);
-  lua_newtable(L);
-  lua_pushcfunction(L, newI64);
-  lua_setfield(L, -2, "new");
-  lua_setglobal(L, "i64");
+    static const luaL_Reg entries[] = {{"__add", i64Add}, {"__sub", i64Sub}, {"__div", i64Div},
+                                       {"__mul", i64Mul}, {"__mod", i64Mod}, {"__eq", i64Eq},
+                                       {"__lt", i64Lt},   {"__le", i64Le},   {"__tostring", i64ToString},
+                                       {"__gc", i64Gc},   {nullptr, nullptr}};
+    lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
+    lua_newtable(L);
+    luaL_setfuncs(L, entries, 0);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setfield(L, -2, "int64");
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushcfunction(L, newI64);
+    lua_setfield(L, -2, "new");
+    lua_setglobal(L, "i64");
 }
 
 void lua_regConstArrayLib(lua_State* L) {
-  static const luaL_Reg entries[] = {
-      {"__tostring", constToString}, {"__index", constIndex}, {"__len", constLen}, {"__gc", constGc}, {nullptr, nullptr}};
-  luaL_newmetatable(L, kConstArrayMetatable);
-  luaL_setfuncs(L, entries, 0);
-  lua_pushboolean(L, 0);
-  lua_setfield(L, -2, "__metatable");
-  lua_pop(L, 1);
+    static const luaL_Reg entries[] = {{"__tostring", constToString},
+                                       {"__index", constIndex},
+                                       {"__len", constLen},
+                                       {"__gc", constGc},
+                                       {nullptr, nullptr}};
+    luaL_newmetatable(L, kConstArrayMetatable);
+    luaL_setfuncs(L, entries, 0);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 1);
 }
 
 void lua_pushConstFloatArray(lua_State* L, const float* data, size_t count, bool copy) {
-  pushConst(L, data, count, kConstFloat, sizeof(float), copy);
+    pushConst(L, data, count, kConstFloat, sizeof(float), copy);
 }
 void lua_pushConstIntArray(lua_State* L, const int32_t* data, size_t count, bool copy) {
-  pushConst(L, data, count, kConstInt, sizeof(int32_t), copy);
+    pushConst(L, data, count, kConstInt, sizeof(int32_t), copy);
 }
 void lua_pushConstByteArray(lua_State* L, const uint8_t* data, size_t count, bool copy) {
-  pushConst(L, data, count, kConstByte, 1, copy);
+    pushConst(L, data, count, kConstByte, 1, copy);
 }
 
 ConstArray* lua_testConstFloatArray(lua_State* L, int index) {
-  ConstArray* a = testConst(L, index);
-  return a != nullptr && a->kind == kConstFloat ? a : nullptr;
+    ConstArray* a = testConst(L, index);
+    return a != nullptr && a->kind == kConstFloat ? a : nullptr;
 }
 ConstArray* lua_testConstIntArray(lua_State* L, int index) {
-  ConstArray* a = testConst(L, index);
-  return a != nullptr && a->kind == kConstInt ? a : nullptr;
+    ConstArray* a = testConst(L, index);
+    return a != nullptr && a->kind == kConstInt ? a : nullptr;
 }
 ConstArray* lua_testConstByteArrbay(lua_State* L, int index) {
-  ConstArray* a = testConst(L, index);
-  return a != nullptr && a->kind == kConstByte ? a : nullptr;
+    ConstArray* a = testConst(L, index);
+    return a != nullptr && a->kind == kConstByte ? a : nullptr;
 }
 ConstArray* lua_testConstVoidArray(lua_State* L, int index) { return testConst(L, index); }
 
 void RegisterGlobalFunctions(lua_State* L) {
-  lua_register(L, "SF_LOGV", logFunction<_LogVerbose>);
-  lua_register(L, "SF_LOGD", logFunction<_LogDebug>);
-  lua_register(L, "SF_LOGI", logFunction<_LogInfo>);
-  lua_register(L, "SF_LOGW", logFunction<_LogWarn>);
-  lua_register(L, "SF_LOGE", logFunction<_LogError>);
-  lua_register(L, "SF_LOGT", logFunction<_LogTrace>);
-  lua_register(L, "SF_BASE64_ENCODE", base64Encode);
-  lua_register(L, "SF_MD5", md5);
+    lua_register(L, "SF_LOGV", logFunction<_LogVerbose>);
+    lua_register(L, "SF_LOGD", logFunction<_LogDebug>);
+    lua_register(L, "SF_LOGI", logFunction<_LogInfo>);
+    lua_register(L, "SF_LOGW", logFunction<_LogWarn>);
+    lua_register(L, "SF_LOGE", logFunction<_LogError>);
+    lua_register(L, "SF_LOGT", logFunction<_LogTrace>);
+    lua_register(L, "SF_BASE64_ENCODE", base64Encode);
+    lua_register(L, "SF_MD5", md5);
 }
 
 }  // namespace LuaCpp

@@ -16,23 +16,23 @@ constexpr char kConstArrayMetatable[] = "sf.ConstArray.metatable";
 
 // The int64 script value.
 struct Int64Value {
-  int64_t value;
-  uint32_t tag;
+    int64_t value;
+    uint32_t tag;
 };
 
 // An engine value class returned to scripts as the bound class "Integer64"
 // (not the int64 value type).
 class Integer64 {
- public:
-  Integer64() = default;
-  explicit Integer64(int64_t v) : value_(v) {}
-  int64_t getValue() const { return value_; }
-  // Creates the int64 metatable (entry "int64" of the library table) and the
-  // global table "i64" with "new".
-  static void Register2Lua(lua_State* L);
+public:
+    Integer64() = default;
+    explicit Integer64(int64_t v) : value_(v) {}
+    int64_t getValue() const { return value_; }
+    // Creates the int64 metatable (entry "int64" of the library table) and the
+    // global table "i64" with "new".
+    static void Register2Lua(lua_State* L);
 
- private:
-  int64_t value_ = 0;
+private:
+    int64_t value_ = 0;
 };
 
 // i64.new(x): a number (taken as a double, truncated) or a copy of an int64.
@@ -45,10 +45,10 @@ Int64Value* TestInt64(lua_State* L, int index);
 enum ConstArrayKind : uint32_t { kConstFloat = 0, kConstInt = 1, kConstByte = 2 };
 
 struct ConstArray {
-  const void* data;
-  size_t count;
-  uint32_t kind;
-  bool owns;
+    const void* data;
+    size_t count;
+    uint32_t kind;
+    bool owns;
 };
 
 void lua_regConstArrayLib(lua_State* L);

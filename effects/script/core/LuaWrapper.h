@@ -21,28 +21,28 @@ class luaWrapper;
 // current when it is made). A script over a bound gets a script error; the
 // engine then goes on without it (a filter passes its frame through).
 struct ScriptBudget {
-  // VM instructions one call from the engine into a script may run: about
-  // 6 ms of plain arithmetic here, well under a frame interval (library
-  // functions a script calls count as one instruction each).
-  uint64_t instructionsPerCall = 1000000;
-  // VM instructions loading and running a script file may take.
-  uint64_t instructionsPerLoad = 100000000;
-  // Library work counts against the same budget: every kBytesPerInstruction
-  // bytes a script allocates (copying strings, growing tables and buffers),
-  // and every element a table function moves, compares or joins, counts as
-  // one instruction.
-  static constexpr size_t kBytesPerInstruction = 128;
-  // Wall time an entry may take, whatever it spends it on: a backstop for
-  // instructions whose cost grows with their operands (comparing long
-  // strings), checked at every count of the hook (which counts in shorter
-  // steps while the state holds long blocks) and after every library call
-  // whose work grows with the heap or its operands. An entry made inside
-  // another state's entry (a script applying an effect) shares what is left
-  // of that entry's instructions and time.
-  uint32_t millisecondsPerCall = 1000;
-  uint32_t millisecondsPerLoad = 10000;
-  // Bytes a state may hold while its script runs.
-  size_t memoryBytes = size_t(256) << 20;
+    // VM instructions one call from the engine into a script may run: about
+    // 6 ms of plain arithmetic here, well under a frame interval (library
+    // functions a script calls count as one instruction each).
+    uint64_t instructionsPerCall = 1000000;
+    // VM instructions loading and running a script file may take.
+    uint64_t instructionsPerLoad = 100000000;
+    // Library work counts against the same budget: every kBytesPerInstruction
+    // bytes a script allocates (copying strings, growing tables and buffers),
+    // and every element a table function moves, compares or joins, counts as
+    // one instruction.
+    static constexpr size_t kBytesPerInstruction = 128;
+    // Wall time an entry may take, whatever it spends it on: a backstop for
+    // instructions whose cost grows with their operands (comparing long
+    // strings), checked at every count of the hook (which counts in shorter
+    // steps while the state holds long blocks) and after every library call
+    // whose work grows with the heap or its operands. An entry made inside
+    // another state's entry (a script applying an effect) shares what is left
+    // of that entry's instructions and time.
+    uint32_t millisecondsPerCall = 1000;
+    uint32_t millisecondsPerLoad = 10000;
+    // Bytes a state may hold while its script runs.
+    size_t memoryBytes = size_t(256) << 20;
 };
 void SetScriptBudget(const ScriptBudget& budget);
 ScriptBudget GetScriptBudget();
@@ -60,18 +60,18 @@ enum class EntryKind : uint8_t { kCall, kLoad, kUnasked };
 // however many finalisers run, together they are bounded. Outside entries
 // the engine's own work on the state is never refused.
 class ScriptEntry {
- public:
-  explicit ScriptEntry(lua_State* L, EntryKind kind = EntryKind::kCall);
-  ~ScriptEntry();
-  ScriptEntry(const ScriptEntry&) = delete;
-  ScriptEntry& operator=(const ScriptEntry&) = delete;
-  // True when the instructions this entry may run are spent already.
-  bool spent() const;
+public:
+    explicit ScriptEntry(lua_State* L, EntryKind kind = EntryKind::kCall);
+    ~ScriptEntry();
+    ScriptEntry(const ScriptEntry&) = delete;
+    ScriptEntry& operator=(const ScriptEntry&) = delete;
+    // True when the instructions this entry may run are spent already.
+    bool spent() const;
 
- private:
-  struct StateBudget* budget_;
-  bool unasked_ = false;
-  uint8_t savedRefusal_ = 0;
+private:
+    struct StateBudget* budget_;
+    bool unasked_ = false;
+    uint8_t savedRefusal_ = 0;
 };
 
 // Runs `step` protected and as an entry: script code it reaches through a
@@ -112,35 +112,35 @@ uint64_t ScriptHeapBytes(lua_State* L);
 bool ReportBudgetFailure(lua_State* L, const char* function);
 
 class luaWrapperPrivate {
- public:
-  explicit luaWrapperPrivate(luaWrapper* owner);
-  ~luaWrapperPrivate();
-  // Creates the sandboxed state and publishes the script API in it.
-  void init();
+public:
+    explicit luaWrapperPrivate(luaWrapper* owner);
+    ~luaWrapperPrivate();
+    // Creates the sandboxed state and publishes the script API in it.
+    void init();
 
-  luaWrapper* owner;
-  lua_State* state = nullptr;
-  // Outlives the state: its allocator and hook read it until lua_close ends.
-  std::unique_ptr<StateBudget> budget;
+    luaWrapper* owner;
+    lua_State* state = nullptr;
+    // Outlives the state: its allocator and hook read it until lua_close ends.
+    std::unique_ptr<StateBudget> budget;
 };
 
 class luaWrapper {
- public:
-  luaWrapper();
-  ~luaWrapper();
-  luaWrapper(const luaWrapper&) = delete;
-  luaWrapper& operator=(const luaWrapper&) = delete;
+public:
+    luaWrapper();
+    ~luaWrapper();
+    luaWrapper(const luaWrapper&) = delete;
+    luaWrapper& operator=(const luaWrapper&) = delete;
 
-  // Runs a script file; true when it loaded and ran, its results then left on
-  // the stack. The file's directory becomes one its scripts may load from.
-  bool dofile(const char* path);
-  bool hasFunction(const char* name);
-  // Appends a template to package.path; its directory becomes loadable.
-  int addLuaPath(const char* path);
-  lua_State* getRaw() const;
+    // Runs a script file; true when it loaded and ran, its results then left on
+    // the stack. The file's directory becomes one its scripts may load from.
+    bool dofile(const char* path);
+    bool hasFunction(const char* name);
+    // Appends a template to package.path; its directory becomes loadable.
+    int addLuaPath(const char* path);
+    lua_State* getRaw() const;
 
- private:
-  luaWrapperPrivate* d;
+private:
+    luaWrapperPrivate* d;
 };
 
 using LuaStateCloseHandler = void (*)(lua_State*);

@@ -6,100 +6,100 @@ namespace SaffraFilter {
 namespace LuaCpp {
 
 void TypedArray::doCopyToTable(lua_State* L, int table, int count) {
-  const int n = count > size() ? size() : count;
-  for (int i = 0; i < n; ++i) {
-    lua_pushnumber(L, getNumber(i));
-    lua_rawseti(L, table, i + 1);
-  }
+    const int n = count > size() ? size() : count;
+    for (int i = 0; i < n; ++i) {
+        lua_pushnumber(L, getNumber(i));
+        lua_rawseti(L, table, i + 1);
+    }
 }
 
 namespace {
 
 // The typed array at slot 1 whatever its class, or null.
 TypedArray* anyTypedArray(lua_State* L) {
-  ObjectRecord* r = TestRecord(L, 1);
-  if (r == nullptr || r->object == nullptr) return nullptr;
-  return static_cast<TypedArray*>(CastObject(r->typeHash, TypeHash<TypedArray>(), r->object));
+    ObjectRecord* r = TestRecord(L, 1);
+    if (r == nullptr || r->object == nullptr) return nullptr;
+    return static_cast<TypedArray*>(CastObject(r->typeHash, TypeHash<TypedArray>(), r->object));
 }
 
 int copyFromTable(lua_State* L) {
-  TypedArray* a = anyTypedArray(L);
-  if (a == nullptr || !lua_istable(L, 2)) return 0;
-  const lua_Unsigned raw = lua_rawlen(L, 2);
-  const int n = raw > static_cast<lua_Unsigned>(a->size()) ? a->size() : static_cast<int>(raw);
-  for (int i = 1; i <= n; ++i) {
-    lua_rawgeti(L, 2, i);
-    const lua_Number v = luaL_checknumber(L, -1);
-    lua_pop(L, 1);
-    a->setNumber(i - 1, v);
-  }
-  return 0;
+    TypedArray* a = anyTypedArray(L);
+    if (a == nullptr || !lua_istable(L, 2)) return 0;
+    const lua_Unsigned raw = lua_rawlen(L, 2);
+    const int n = raw > static_cast<lua_Unsigned>(a->size()) ? a->size() : static_cast<int>(raw);
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 2, i);
+        const lua_Number v = luaL_checknumber(L, -1);
+        lua_pop(L, 1);
+        a->setNumber(i - 1, v);
+    }
+    return 0;
 }
 
 int copyToTable(lua_State* L) {
-  TypedArray* a = anyTypedArray(L);
-  if (a == nullptr || !lua_istable(L, 2)) return 0;
-  int count = a->size();
-  int isNumber = 0;
-  const lua_Number c = lua_tonumberx(L, 3, &isNumber);
-  if (isNumber) {
-    const int64_t wanted = ToInt64(c);
-    count = wanted > count ? count : static_cast<int>(wanted < 0 ? 0 : wanted);
-  }
-  a->doCopyToTable(L, 2, count);
-  return 0;
+    TypedArray* a = anyTypedArray(L);
+    if (a == nullptr || !lua_istable(L, 2)) return 0;
+    int count = a->size();
+    int isNumber = 0;
+    const lua_Number c = lua_tonumberx(L, 3, &isNumber);
+    if (isNumber) {
+        const int64_t wanted = ToInt64(c);
+        count = wanted > count ? count : static_cast<int>(wanted < 0 ? 0 : wanted);
+    }
+    a->doCopyToTable(L, 2, count);
+    return 0;
 }
 
 template <class A>
 typename A::Element getElement(const A& a, int index) {
-  if (!a.inRange(index)) throw std::out_of_range("index out of range");
-  return a.data()[index];
+    if (!a.inRange(index)) throw std::out_of_range("index out of range");
+    return a.data()[index];
 }
 template <class A>
 void setElement(A& a, int index, typename A::Element value) {
-  if (!a.inRange(index)) throw std::out_of_range("index out of range");
-  a.data()[index] = value;
+    if (!a.inRange(index)) throw std::out_of_range("index out of range");
+    a.data()[index] = value;
 }
 template <class A>
 void reallocArray(A& a, int count) {
-  a.realloc(count);
+    a.realloc(count);
 }
 template <class A>
 int sizeOf(const A& a) {
-  return a.size();
+    return a.size();
 }
 
 template <class A, int Bytes>
 int byteSize() {
-  return Bytes;
+    return Bytes;
 }
 
 template <class A, int Bytes, bool Realloc>
 void registerOne(lua_State* L, const char* name, const char* sizeName) {
-  AddBaseRelation(TypeHash<A>(), TypeHash<TypedArray>(),
-                  [](void* p) -> void* { return static_cast<TypedArray*>(static_cast<A*>(p)); });
-  auto def = reg_cclass<A>::reg(L, name, "", "", "3.6");
-  def.template constructor<int>("new", "constructor, 1 param");
-  if constexpr (Realloc) def.method("realloc", &reallocArray<A>);
-  def.method("get", &getElement<A>).method("set", &setElement<A>).method("size", &sizeOf<A>);
-  memberfield from;
-  from.kind = kMemberFunction;
-  from.function = copyFromTable;
-  memberfield to;
-  to.kind = kMemberFunction;
-  to.function = copyToTable;
-  def.insert("copyFromTable", from).insert("copyToTable", to);
-  def.static_method(sizeName, &byteSize<A, Bytes>);
+    AddBaseRelation(TypeHash<A>(), TypeHash<TypedArray>(),
+                    [](void* p) -> void* { return static_cast<TypedArray*>(static_cast<A*>(p)); });
+    auto def = reg_cclass<A>::reg(L, name, "", "", "3.6");
+    def.template constructor<int>("new", "constructor, 1 param");
+    if constexpr (Realloc) def.method("realloc", &reallocArray<A>);
+    def.method("get", &getElement<A>).method("set", &setElement<A>).method("size", &sizeOf<A>);
+    memberfield from;
+    from.kind = kMemberFunction;
+    from.function = copyFromTable;
+    memberfield to;
+    to.kind = kMemberFunction;
+    to.function = copyToTable;
+    def.insert("copyFromTable", from).insert("copyToTable", to);
+    def.static_method(sizeName, &byteSize<A, Bytes>);
 }
 
 }  // namespace
 
 void RegisterTypedArrays(lua_State* L) {
-  registerOne<ByteArray, 1, true>(L, "ByteArray", "byteSizeOfByte");
-  registerOne<IntArray, 4, false>(L, "IntArray", "byteSizeOfInt");
-  registerOne<FloatArray, 4, true>(L, "FloatArray", "byteSizeOfFloat");
-  registerOne<SFHandleArray, 4, false>(L, "SFHandleArray", "byteSizeOfSFHandle");
-  registerOne<Uint16Array, 2, true>(L, "Uint16Array", "byteSizeOfUint16");
+    registerOne<ByteArray, 1, true>(L, "ByteArray", "byteSizeOfByte");
+    registerOne<IntArray, 4, false>(L, "IntArray", "byteSizeOfInt");
+    registerOne<FloatArray, 4, true>(L, "FloatArray", "byteSizeOfFloat");
+    registerOne<SFHandleArray, 4, false>(L, "SFHandleArray", "byteSizeOfSFHandle");
+    registerOne<Uint16Array, 2, true>(L, "Uint16Array", "byteSizeOfUint16");
 }
 
 }  // namespace LuaCpp

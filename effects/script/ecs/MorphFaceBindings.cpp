@@ -24,72 +24,71 @@ constexpr char kTag[] = "SaffraFilter";
 // Points one morph fits (the fit grows with the cube of the count).
 constexpr int kMaxMorphPoints = 512;
 
-bool init(MorphFace& m, ArrayRef<const float> source, ArrayRef<const float> target, int count, int width,
-          int height) {
-  if (count < 0 || count > kMaxMorphPoints || uint64_t(count) * 2 > source.count ||
-      uint64_t(count) * 2 > target.count) {
-    _LogError(kTag, "MorphFace:init, %d points do not fit arrays of %zu and %zu floats (at most %d points).", count,
-              source.count, target.count, kMaxMorphPoints);
-    return false;
-  }
-  return m.init(source.data, target.data, count, width, height);
+bool init(MorphFace& m, ArrayRef<const float> source, ArrayRef<const float> target, int count, int width, int height) {
+    if (count < 0 || count > kMaxMorphPoints || uint64_t(count) * 2 > source.count ||
+        uint64_t(count) * 2 > target.count) {
+        _LogError(kTag, "MorphFace:init, %d points do not fit arrays of %zu and %zu floats (at most %d points).", count,
+                  source.count, target.count, kMaxMorphPoints);
+        return false;
+    }
+    return m.init(source.data, target.data, count, width, height);
 }
 
 uint64_t gridVertices(const MorphFace& m) { return uint64_t(m.cols() + 1) * uint64_t(m.rows() + 1); }
 
 void updateVertices(MorphFace& m, ArrayRef<float> source, ArrayRef<float> target, float time) {
-  const uint64_t need = 4 * gridVertices(m);
-  if (need > source.count || need > target.count) {
-    _LogError(kTag, "MorphFace:updateVertices, the grid needs %llu floats, the arrays hold %zu and %zu.",
-              static_cast<unsigned long long>(need), source.count, target.count);
-    return;
-  }
-  m.updateVertices(source.data, target.data, time);
+    const uint64_t need = 4 * gridVertices(m);
+    if (need > source.count || need > target.count) {
+        _LogError(kTag, "MorphFace:updateVertices, the grid needs %llu floats, the arrays hold %zu and %zu.",
+                  static_cast<unsigned long long>(need), source.count, target.count);
+        return;
+    }
+    m.updateVertices(source.data, target.data, time);
 }
 
 void updateIndices(MorphFace& m, ArrayRef<uint16_t> out) {
-  const uint64_t need = 6 * uint64_t(m.cols()) * uint64_t(m.rows());
-  if (need > out.count) {
-    _LogError(kTag, "MorphFace:updateIndices, the grid needs %llu indices, the array holds %zu.",
-              static_cast<unsigned long long>(need), out.count);
-    return;
-  }
-  m.updateIndices(out.data);
+    const uint64_t need = 6 * uint64_t(m.cols()) * uint64_t(m.rows());
+    if (need > out.count) {
+        _LogError(kTag, "MorphFace:updateIndices, the grid needs %llu indices, the array holds %zu.",
+                  static_cast<unsigned long long>(need), out.count);
+        return;
+    }
+    m.updateIndices(out.data);
 }
 
 // The grid's vertex count is reckoned in 64 bits here: the engine's own
 // check must never see a count that wrapped.
 void setSubdivisionNum(MorphFace& m, int cols, int rows) {
-  if (cols < 1 || rows < 1 || (int64_t(cols) + 1) * (int64_t(rows) + 1) > 65536)
-    throw std::out_of_range("setSubdivisionNum: the grid is out of range");
-  m.setSubdivisionNum(cols, rows);
+    if (cols < 1 || rows < 1 || (int64_t(cols) + 1) * (int64_t(rows) + 1) > 65536)
+        throw std::out_of_range("setSubdivisionNum: the grid is out of range");
+    m.setSubdivisionNum(cols, rows);
 }
 
 int newMorph(lua_State* L) {
-  Context* c = checkObject<Context>(L, lua_gettop(L));
-  ObjectRecord* r = pushOwnedRecord<MorphFace>(L);
-  r->object = new MorphFace(c);
-  return 1;
+    Context* c = checkObject<Context>(L, lua_gettop(L));
+    ObjectRecord* r = pushOwnedRecord<MorphFace>(L);
+    r->object = new MorphFace(c);
+    return 1;
 }
 
 }  // namespace
 
 void RegisterMorphFaceBindings(lua_State* L) {
-  // The left alignment's name lacks an "n"; scripts use it so.
-  luaSetGlobalEnum(L, "SF_TextAligment_Left", 0);
-  luaSetGlobalEnum(L, "SF_TextAlignment_Right", 1);
-  luaSetGlobalEnum(L, "SF_TextAlignment_Center", 2);
+    // The left alignment's name lacks an "n"; scripts use it so.
+    luaSetGlobalEnum(L, "SF_TextAligment_Left", 0);
+    luaSetGlobalEnum(L, "SF_TextAlignment_Right", 1);
+    luaSetGlobalEnum(L, "SF_TextAlignment_Center", 2);
 
-  reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
-      .method("init", &init)
-      .method("setDuration", &MorphFace::setDuration)
-      .method("setSubdivisionNum", &setSubdivisionNum)
-      .method("updateVertices", &updateVertices)
-      .method("updateIndices", &updateIndices);
-  memberfield f;
-  f.kind = kMemberConstructor;
-  f.function = &newMorph;
-  class_def<MorphFace>(L)._constructor(1, f);
+    reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
+        .method("init", &init)
+        .method("setDuration", &MorphFace::setDuration)
+        .method("setSubdivisionNum", &setSubdivisionNum)
+        .method("updateVertices", &updateVertices)
+        .method("updateIndices", &updateIndices);
+    memberfield f;
+    f.kind = kMemberConstructor;
+    f.function = &newMorph;
+    class_def<MorphFace>(L)._constructor(1, f);
 }
 
 }  // namespace LuaCpp

@@ -46,15 +46,15 @@ namespace LuaCpp {
 // Scene objects are the world's: a collected handle frees nothing.
 template <>
 struct ReleasePolicy<Object> {
-  static void release(Object*) {}
+    static void release(Object*) {}
 };
 template <>
 struct ReleasePolicy<World> {
-  static void release(World*) {}
+    static void release(World*) {}
 };
 template <>
 struct ReleasePolicy<Resources> {
-  static void release(Resources*) {}
+    static void release(Resources*) {}
 };
 
 namespace {
@@ -70,130 +70,128 @@ constexpr int kMaxSubmeshes = 4096;
 // current world, are per thread).
 
 std::recursive_mutex& statesMutex() {
-  static auto* m = new std::recursive_mutex;
-  return *m;
+    static auto* m = new std::recursive_mutex;
+    return *m;
 }
 std::map<lua_State*, std::thread::id>& sceneStates() {
-  static auto* s = new std::map<lua_State*, std::thread::id>;
-  return *s;
+    static auto* s = new std::map<lua_State*, std::thread::id>;
+    return *s;
 }
 
 // Particle systems a script gave a camera, by camera: a camera that goes
 // leaves its systems without one, and a system that goes leaves the list.
 std::map<Object*, std::vector<ParticleSystem*>>& systemsOfCamera() {
-  static auto* m = new std::map<Object*, std::vector<ParticleSystem*>>;
-  return *m;
+    static auto* m = new std::map<Object*, std::vector<ParticleSystem*>>;
+    return *m;
 }
 std::map<Object*, Object*>& cameraOfSystem() {
-  static auto* m = new std::map<Object*, Object*>;
-  return *m;
+    static auto* m = new std::map<Object*, Object*>;
+    return *m;
 }
 
 void dropSystem(Object* system) {
-  auto it = cameraOfSystem().find(system);
-  if (it == cameraOfSystem().end()) return;
-  auto& list = systemsOfCamera()[it->second];
-  std::erase_if(list, [&](ParticleSystem* s) { return static_cast<Object*>(s) == system; });
-  if (list.empty()) systemsOfCamera().erase(it->second);
-  cameraOfSystem().erase(it);
+    auto it = cameraOfSystem().find(system);
+    if (it == cameraOfSystem().end()) return;
+    auto& list = systemsOfCamera()[it->second];
+    std::erase_if(list, [&](ParticleSystem* s) { return static_cast<Object*>(s) == system; });
+    if (list.empty()) systemsOfCamera().erase(it->second);
+    cameraOfSystem().erase(it);
 }
 
 void objectGone(Object* object) {
-  std::lock_guard<std::recursive_mutex> lock(statesMutex());
-  dropSystem(object);
-  if (auto it = systemsOfCamera().find(object); it != systemsOfCamera().end()) {
-    for (ParticleSystem* system : it->second) {
-      system->setCamera(nullptr);
-      cameraOfSystem().erase(static_cast<Object*>(system));
+    std::lock_guard<std::recursive_mutex> lock(statesMutex());
+    dropSystem(object);
+    if (auto it = systemsOfCamera().find(object); it != systemsOfCamera().end()) {
+        for (ParticleSystem* system : it->second) {
+            system->setCamera(nullptr);
+            cameraOfSystem().erase(static_cast<Object*>(system));
+        }
+        systemsOfCamera().erase(it);
     }
-    systemsOfCamera().erase(it);
-  }
-  const std::thread::id self = std::this_thread::get_id();
-  for (const auto& [L, thread] : sceneStates()) {
-    if (thread != self) continue;
-    try {
-      ForgetObject(L, object);
-    } catch (...) {
-      // Out of memory in the state while an object is destroyed: its
-      // handles stay, but nothing may leave a destructor.
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& [L, thread] : sceneStates()) {
+        if (thread != self) continue;
+        try {
+            ForgetObject(L, object);
+        } catch (...) {
+            // Out of memory in the state while an object is destroyed: its
+            // handles stay, but nothing may leave a destructor.
+        }
     }
-  }
 }
 
 void stateClosing(lua_State* L) {
-  std::lock_guard<std::recursive_mutex> lock(statesMutex());
-  sceneStates().erase(L);
+    std::lock_guard<std::recursive_mutex> lock(statesMutex());
+    sceneStates().erase(L);
 }
 
 void watchState(lua_State* L) {
-  static std::once_flag once;
-  std::call_once(once, [] { Object::SetDestroyObserver(&objectGone); });
-  lua_State* main = MainState(L);
-  {
-    std::lock_guard<std::recursive_mutex> lock(statesMutex());
-    sceneStates()[main] = std::this_thread::get_id();
-  }
-  RegisterLuaStateCloseHandler(main, &stateClosing);
+    static std::once_flag once;
+    std::call_once(once, [] { Object::SetDestroyObserver(&objectGone); });
+    lua_State* main = MainState(L);
+    {
+        std::lock_guard<std::recursive_mutex> lock(statesMutex());
+        sceneStates()[main] = std::this_thread::get_id();
+    }
+    RegisterLuaStateCloseHandler(main, &stateClosing);
 }
 
 // ---------------------------------------------------------------------------
 // Helpers.
 
 World* currentWorld(lua_State* L, const char* what) {
-  World* w = World::Current();
-  if (w == nullptr) luaL_error(L, "%s: no world is current", what);
-  return w;
+    World* w = World::Current();
+    if (w == nullptr) luaL_error(L, "%s: no world is current", what);
+    return w;
 }
 
 template <class T>
 void pushList(lua_State* L, const std::vector<T*>& list) {
-  lua_createtable(L, static_cast<int>(list.size()), 0);
-  lua_Integer i = 0;
-  for (T* item : list) {
-    objPush<T>(L, item);
-    lua_rawseti(L, -2, ++i);
-  }
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    lua_Integer i = 0;
+    for (T* item : list) {
+        objPush<T>(L, item);
+        lua_rawseti(L, -2, ++i);
+    }
 }
 
 // Whether `count` items of `per` floats fit an array of `size`.
-bool fits(int count, int per, size_t size) {
-  return count >= 0 && uint64_t(count) * uint64_t(per) <= size;
-}
+bool fits(int count, int per, size_t size) { return count >= 0 && uint64_t(count) * uint64_t(per) <= size; }
 
 // ---------------------------------------------------------------------------
 // Entity.
 
 template <class C>
 C* addComponent(Entity& e) {
-  return e.addComponent<C>();
+    return e.addComponent<C>();
 }
 template <class C>
 C* getComponent(Entity& e) {
-  return e.getComponent<C>();
+    return e.getComponent<C>();
 }
 
 template <class C>
 int componentsInChildren(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  pushList(L, checkObject<Entity>(L, 1)->getComponentsInChildren<C>());
-  return 1;
+    CheckArgCount(L, 2, 0);
+    pushList(L, checkObject<Entity>(L, 1)->getComponentsInChildren<C>());
+    return 1;
 }
 
 int entityCreate(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  const std::string name = Arg<std::string>::get(L, lua_gettop(L));
-  World* w = currentWorld(L, "Entity.Create");
-  objPush(L, Entity::Create(name.c_str(), w));
-  return 1;
+    CheckArgCount(L, 1, 1);
+    const std::string name = Arg<std::string>::get(L, lua_gettop(L));
+    World* w = currentWorld(L, "Entity.Create");
+    objPush(L, Entity::Create(name.c_str(), w));
+    return 1;
 }
 
 int entityDestroy(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  Entity* e = checkObject<Entity>(L, lua_gettop(L));
-  if (e->world() == nullptr && World::Current() == nullptr)
-    luaL_error(L, "Entity.Destroy: the entity has no world and no world is current");
-  Entity::Destroy(e);
-  return 0;
+    CheckArgCount(L, 1, 1);
+    Entity* e = checkObject<Entity>(L, lua_gettop(L));
+    if (e->world() == nullptr && World::Current() == nullptr)
+        luaL_error(L, "Entity.Destroy: the entity has no world and no world is current");
+    Entity::Destroy(e);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,22 +200,22 @@ int entityDestroy(lua_State* L) {
 // A parent that is the transform itself or one of its descendants would make
 // the hierarchy a loop.
 void setParent(lua_State* L, Transform& t, Transform* parent) {
-  for (Transform* p = parent; p != nullptr; p = p->getParent())
-    if (p == &t) luaL_error(L, "Transform:setParent: the new parent is the transform or one of its descendants");
-  t.setParent(parent);
+    for (Transform* p = parent; p != nullptr; p = p->getParent())
+        if (p == &t) luaL_error(L, "Transform:setParent: the new parent is the transform or one of its descendants");
+    t.setParent(parent);
 }
 
 int transformSetParent(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  Transform* t = checkObject<Transform>(L, 1);
-  Transform* parent = Arg<Transform*>::get(L, lua_gettop(L));
-  setParent(L, *t, parent);
-  return 0;
+    CheckArgCount(L, 2, 1);
+    Transform* t = checkObject<Transform>(L, 1);
+    Transform* parent = Arg<Transform*>::get(L, lua_gettop(L));
+    setParent(L, *t, parent);
+    return 0;
 }
 
 Transform* childAt(Transform& t, int index) {
-  if (index < 0 || index >= t.getChildCount()) return nullptr;
-  return t.getChild(index);
+    if (index < 0 || index >= t.getChildCount()) return nullptr;
+    return t.getChild(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,134 +223,136 @@ Transform* childAt(Transform& t, int index) {
 
 template <void (RenderCamera::*Set)(const float*)>
 void setExternalMatrix(RenderCamera& camera, ArrayRef<const float> values) {
-  if (values.count < 16) {
-    _LogError(kTag, "RenderCamera, a matrix needs 16 floats, the array holds %zu.", values.count);
-    return;
-  }
-  (camera.*Set)(values.data);
+    if (values.count < 16) {
+        _LogError(kTag, "RenderCamera, a matrix needs 16 floats, the array holds %zu.", values.count);
+        return;
+    }
+    (camera.*Set)(values.data);
 }
 
 // The camera goes on drawing into its targets: the state holds them.
 int setRenderTarget(lua_State* L) {
-  CheckArgCount(L, 2, 2);
-  RenderCamera* camera = checkObject<RenderCamera>(L, 1);
-  const int base = lua_gettop(L) - 1;
-  Texture* colour = Arg<Texture*>::get(L, base);
-  Texture* depth = Arg<Texture*>::get(L, base + 1);
-  HoldTexture(L, colour);
-  HoldTexture(L, depth);
-  camera->setRenderTarget(colour, depth);
-  return 0;
+    CheckArgCount(L, 2, 2);
+    RenderCamera* camera = checkObject<RenderCamera>(L, 1);
+    const int base = lua_gettop(L) - 1;
+    Texture* colour = Arg<Texture*>::get(L, base);
+    Texture* depth = Arg<Texture*>::get(L, base + 1);
+    HoldTexture(L, colour);
+    HoldTexture(L, depth);
+    camera->setRenderTarget(colour, depth);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Animation.
 
 void setPlayMode(Animation& a, int mode) {
-  if (mode < Once || mode > Clamp) {
-    _LogError(kTag, "Animation:setPlayMode, no play mode %d.", mode);
-    return;
-  }
-  a.setPlayMode(static_cast<AnimationPlayMode>(mode));
+    if (mode < Once || mode > Clamp) {
+        _LogError(kTag, "Animation:setPlayMode, no play mode %d.", mode);
+        return;
+    }
+    a.setPlayMode(static_cast<AnimationPlayMode>(mode));
 }
 
 // A fade of no length (or none at all) is a plain play: the weights of a
 // zero-length fade would divide by zero.
 void crossFade(Animation& a, const std::string& name, float length) {
-  if (!(length > 0)) a.play(name);
-  else a.crossFade(name, length);
+    if (!(length > 0))
+        a.play(name);
+    else
+        a.crossFade(name, length);
 }
 
 // ---------------------------------------------------------------------------
 // Renderers.
 
 int rendererGetMaterials(lua_State* L) {
-  CheckArgCount(L, 2, 0);
-  pushList(L, checkObject<Renderer>(L, 1)->getMaterials());
-  return 1;
+    CheckArgCount(L, 2, 0);
+    pushList(L, checkObject<Renderer>(L, 1)->getMaterials());
+    return 1;
 }
 
 int rendererDrawInCamera(lua_State* L) {
-  CheckArgCount(L, 2, 4);
-  Renderer* r = checkObject<Renderer>(L, 1);
-  const int base = lua_gettop(L) - 3;
-  RenderCamera* camera = checkObject<RenderCamera>(L, base);
-  Material* material = checkObject<Material>(L, base + 1);
-  const int submesh = Arg<int>::get(L, base + 2);
-  const int pass = Arg<int>::get(L, base + 3);
-  // Into the camera's target, whatever the script had bound before.
-  camera->bindTarget();
-  camera->viewport();
-  r->drawInCamera(camera, material, submesh, pass);
-  return 0;
+    CheckArgCount(L, 2, 4);
+    Renderer* r = checkObject<Renderer>(L, 1);
+    const int base = lua_gettop(L) - 3;
+    RenderCamera* camera = checkObject<RenderCamera>(L, base);
+    Material* material = checkObject<Material>(L, base + 1);
+    const int submesh = Arg<int>::get(L, base + 2);
+    const int pass = Arg<int>::get(L, base + 3);
+    // Into the camera's target, whatever the script had bound before.
+    camera->bindTarget();
+    camera->viewport();
+    r->drawInCamera(camera, material, submesh, pass);
+    return 0;
 }
 
 void cloneMeshRenderer(MeshRenderer& r, MeshRenderer& source) {
-  if (&r != &source) r.cloneMeshRenderer(&source);
+    if (&r != &source) r.cloneMeshRenderer(&source);
 }
 
 void setParticleCamera(ParticleSystem& system, RenderCamera* camera) {
-  std::lock_guard<std::recursive_mutex> lock(statesMutex());
-  dropSystem(&system);
-  system.setCamera(camera);
-  if (camera != nullptr) {
-    systemsOfCamera()[camera].push_back(&system);
-    cameraOfSystem()[&system] = camera;
-  }
+    std::lock_guard<std::recursive_mutex> lock(statesMutex());
+    dropSystem(&system);
+    system.setCamera(camera);
+    if (camera != nullptr) {
+        systemsOfCamera()[camera].push_back(&system);
+        cameraOfSystem()[&system] = camera;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Material and Shader.
 
 int shaderFind(lua_State* L) {
-  // Find(name) or Find(name, keywords): a trailing table is the keyword list.
-  const int top = lua_gettop(L);
-  std::vector<std::string> keywords;
-  int nameAt = top;
-  if (top >= 2 && lua_istable(L, top)) {
-    keywords = Arg<std::vector<std::string>>::get(L, top);
-    nameAt = top - 1;
-  } else if (top >= 2 && lua_isnil(L, top)) {
-    nameAt = top - 1;
-  }
-  if (nameAt < 1) luaL_error(L, "Shader.Find: a shader name expected");
-  const std::string name = Arg<std::string>::get(L, nameAt);
-  currentWorld(L, "Shader.Find");
-  objPush(L, Shader::Find(name.c_str(), keywords));
-  return 1;
+    // Find(name) or Find(name, keywords): a trailing table is the keyword list.
+    const int top = lua_gettop(L);
+    std::vector<std::string> keywords;
+    int nameAt = top;
+    if (top >= 2 && lua_istable(L, top)) {
+        keywords = Arg<std::vector<std::string>>::get(L, top);
+        nameAt = top - 1;
+    } else if (top >= 2 && lua_isnil(L, top)) {
+        nameAt = top - 1;
+    }
+    if (nameAt < 1) luaL_error(L, "Shader.Find: a shader name expected");
+    const std::string name = Arg<std::string>::get(L, nameAt);
+    currentWorld(L, "Shader.Find");
+    objPush(L, Shader::Find(name.c_str(), keywords));
+    return 1;
 }
 
 void materialSetShader(lua_State* L, Material& m, Shader* shader) {
-  if (shader == nullptr) luaL_error(L, "Material:setShader: a shader expected");
-  m.setShader(shader);
+    if (shader == nullptr) luaL_error(L, "Material:setShader: a shader expected");
+    m.setShader(shader);
 }
 
 int materialSetShaderRaw(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  Material* m = checkObject<Material>(L, 1);
-  materialSetShader(L, *m, Arg<Shader*>::get(L, lua_gettop(L)));
-  return 0;
+    CheckArgCount(L, 2, 1);
+    Material* m = checkObject<Material>(L, 1);
+    materialSetShader(L, *m, Arg<Shader*>::get(L, lua_gettop(L)));
+    return 0;
 }
 
 // A keyword change that names a variant whose shader cannot be found keeps
 // the material's shader: a material never draws without one.
 void setKeywords(Material& m, const std::vector<std::string>& keywords) {
-  Shader* before = m.getShader();
-  m.enableKeywords(keywords);
-  if (m.getShader() == nullptr && before != nullptr) {
-    _LogError(kTag, "Material:enableKeywords, no variant of the shader for these keywords; the shader stays.");
-    m.setShader(before);
-  }
+    Shader* before = m.getShader();
+    m.enableKeywords(keywords);
+    if (m.getShader() == nullptr && before != nullptr) {
+        _LogError(kTag, "Material:enableKeywords, no variant of the shader for these keywords; the shader stays.");
+        m.setShader(before);
+    }
 }
 
 template <void (Material::*Change)(const std::string&)>
 void changeKeyword(Material& m, const std::string& keyword) {
-  Shader* before = m.getShader();
-  (m.*Change)(keyword);
-  if (m.getShader() == nullptr && before != nullptr) {
-    _LogError(kTag, "Material, no variant of the shader for keyword %s; the shader stays.", keyword.c_str());
-    m.setShader(before);
-  }
+    Shader* before = m.getShader();
+    (m.*Change)(keyword);
+    if (m.getShader() == nullptr && before != nullptr) {
+        _LogError(kTag, "Material, no variant of the shader for keyword %s; the shader stays.", keyword.c_str());
+        m.setShader(before);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -361,44 +361,45 @@ void changeKeyword(Material& m, const std::string& keyword) {
 
 template <int Per>
 bool meshArray(const char* what, int count, size_t size) {
-  if (fits(count, Per, size)) return true;
-  _LogError(kTag, "Mesh:%s, %d items of %d floats do not fit an array of %zu.", what, count, Per, size);
-  return false;
+    if (fits(count, Per, size)) return true;
+    _LogError(kTag, "Mesh:%s, %d items of %d floats do not fit an array of %zu.", what, count, Per, size);
+    return false;
 }
 
 void meshGetVertices(Mesh& m, ArrayRef<float> out, int count) {
-  if (meshArray<3>("getVertices", count, out.count)) m.getVertices(out.data, count);
+    if (meshArray<3>("getVertices", count, out.count)) m.getVertices(out.data, count);
 }
 void meshGetVerticesBlendShaped(Mesh& m, ArrayRef<float> out, int count) {
-  if (meshArray<3>("getVerticesBlendShaped", count, out.count)) m.getVerticesBlendShaped(out.data, count);
+    if (meshArray<3>("getVerticesBlendShaped", count, out.count)) m.getVerticesBlendShaped(out.data, count);
 }
 void meshUpdateVertices(Mesh& m, ArrayRef<const float> in, int count) {
-  if (meshArray<3>("updateVertices", count, in.count)) m.updateVertices(in.data, count);
+    if (meshArray<3>("updateVertices", count, in.count)) m.updateVertices(in.data, count);
 }
 void meshGetUVs(Mesh& m, ArrayRef<float> out, int count) {
-  if (meshArray<2>("getUVs", count, out.count)) m.getUVs(out.data, count);
+    if (meshArray<2>("getUVs", count, out.count)) m.getUVs(out.data, count);
 }
 void meshUpdateUVs(Mesh& m, ArrayRef<const float> in, int count) {
-  if (meshArray<2>("updateUVs", count, in.count)) m.updateUVs(in.data, count);
+    if (meshArray<2>("updateUVs", count, in.count)) m.updateUVs(in.data, count);
 }
 void meshGetIndices(Mesh& m, int submesh, ArrayRef<uint16_t> out, int count) {
-  if (meshArray<1>("getIndices", count, out.count)) m.getIndices(submesh, out.data, count);
+    if (meshArray<1>("getIndices", count, out.count)) m.getIndices(submesh, out.data, count);
 }
 // Every index must name a vertex the mesh has: a draw never reads past the
 // vertex buffer.
 void meshUpdateIndices(Mesh& m, int submesh, ArrayRef<uint16_t> in, int count) {
-  if (!meshArray<1>("updateIndices", count, in.count)) return;
-  if (submesh < 0 || submesh >= kMaxSubmeshes) {
-    _LogError(kTag, "Mesh:updateIndices, submesh %d is outside 0 to %d.", submesh, kMaxSubmeshes - 1);
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (in.data[i] >= m.getVertexCount()) {
-      _LogError(kTag, "Mesh:updateIndices, index %d names no vertex of the %d.", int(in.data[i]), m.getVertexCount());
-      return;
+    if (!meshArray<1>("updateIndices", count, in.count)) return;
+    if (submesh < 0 || submesh >= kMaxSubmeshes) {
+        _LogError(kTag, "Mesh:updateIndices, submesh %d is outside 0 to %d.", submesh, kMaxSubmeshes - 1);
+        return;
     }
-  }
-  m.updateIndices(submesh, in.data, count);
+    for (int i = 0; i < count; ++i) {
+        if (in.data[i] >= m.getVertexCount()) {
+            _LogError(kTag, "Mesh:updateIndices, index %d names no vertex of the %d.", int(in.data[i]),
+                      m.getVertexCount());
+            return;
+        }
+    }
+    m.updateIndices(submesh, in.data, count);
 }
 
 // ---------------------------------------------------------------------------
@@ -408,258 +409,283 @@ void meshUpdateIndices(Mesh& m, int submesh, ArrayRef<uint16_t> in, int count) {
 void deleteWorld(void*, void* world) { World::Destroy(static_cast<World*>(world)); }
 
 int worldCreate(lua_State* L) {
-  Context* ctx = nullptr;
-  if (lua_gettop(L) >= 1) ctx = Arg<Context*>::get(L, lua_gettop(L));
-  World* w = World::Create(ctx);
-  NoteMade(L, w, &deleteWorld);
-  objPush(L, w);
-  return 1;
+    Context* ctx = nullptr;
+    if (lua_gettop(L) >= 1) ctx = Arg<Context*>::get(L, lua_gettop(L));
+    World* w = World::Create(ctx);
+    NoteMade(L, w, &deleteWorld);
+    objPush(L, w);
+    return 1;
 }
 
 int worldDestroy(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  World* w = checkObject<World>(L, lua_gettop(L));
-  if (!IsMade(L, w)) {
-    _LogError(kTag, "World.Destroy, the world was not made by this script!");
+    CheckArgCount(L, 1, 1);
+    World* w = checkObject<World>(L, lua_gettop(L));
+    if (!IsMade(L, w)) {
+        _LogError(kTag, "World.Destroy, the world was not made by this script!");
+        return 0;
+    }
+    DropMade(L, w);
+    ForgetObject(L, w);
+    World::Destroy(w);
     return 0;
-  }
-  DropMade(L, w);
-  ForgetObject(L, w);
-  World::Destroy(w);
-  return 0;
 }
 
 int worldBind(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  World::Bind(Arg<World*>::get(L, lua_gettop(L)));
-  return 0;
+    CheckArgCount(L, 1, 1);
+    World::Bind(Arg<World*>::get(L, lua_gettop(L)));
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Resources: the resource directory lies inside the script's package.
 
 int resourcesSetDir(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  const std::string dir = Arg<std::string>::get(L, lua_gettop(L));
-  // The package folder itself, or a folder inside it.
-  if (dir.empty() || !IsScriptPathAllowed(L, dir + "/_")) {
-    _LogError(kTag, "Resources.SetResourceDir, folder outside the effect package: [%s]", dir.c_str());
+    CheckArgCount(L, 1, 1);
+    const std::string dir = Arg<std::string>::get(L, lua_gettop(L));
+    // The package folder itself, or a folder inside it.
+    if (dir.empty() || !IsScriptPathAllowed(L, dir + "/_")) {
+        _LogError(kTag, "Resources.SetResourceDir, folder outside the effect package: [%s]", dir.c_str());
+        return 0;
+    }
+    currentWorld(L, "Resources.SetResourceDir");
+    Resources::SetResourceDir(dir.c_str());
     return 0;
-  }
-  currentWorld(L, "Resources.SetResourceDir");
-  Resources::SetResourceDir(dir.c_str());
-  return 0;
 }
 
 int resourcesLoadGLTF(lua_State* L) {
-  CheckArgCount(L, 1, 1);
-  const std::string path = Arg<std::string>::get(L, lua_gettop(L));
-  currentWorld(L, "Resources.LoadGLTF");
-  objPush(L, Resources::LoadGLTF(path.c_str()));
-  return 1;
+    CheckArgCount(L, 1, 1);
+    const std::string path = Arg<std::string>::get(L, lua_gettop(L));
+    currentWorld(L, "Resources.LoadGLTF");
+    objPush(L, Resources::LoadGLTF(path.c_str()));
+    return 1;
 }
 
 template <class T>
 void addFunction(lua_State* L, const char* name, lua_CFunction fn) {
-  lua_getglobal(L, luaRegisterClass<T>::className().c_str());
-  lua_pushcfunction(L, fn);
-  lua_setfield(L, -2, name);
-  lua_pop(L, 1);
+    lua_getglobal(L, luaRegisterClass<T>::className().c_str());
+    lua_pushcfunction(L, fn);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
 }
 
 }  // namespace
 
 void luaRegClass_ECS(lua_State* L) {
-  watchState(L);
+    watchState(L);
 
-  reg_cclass<Object>::reg(L, "Object", "", "", "3.6")
-      .method("getID", &Object::getID)
-      .method("getName", +[](Object& o) { return o.name(); })
-      .method("setName", +[](Object& o, const std::string& name) { o.setName(name.c_str()); });
+    reg_cclass<Object>::reg(L, "Object", "", "", "3.6")
+        .method("getID", &Object::getID)
+        .method(
+            "getName", +[](Object& o) { return o.name(); })
+        .method(
+            "setName", +[](Object& o, const std::string& name) { o.setName(name.c_str()); });
 
-  reg_cclass<Entity, Object>::reg(L, "Entity", "", "", "3.6")
-      .method("addComponentRenderCamera", &addComponent<RenderCamera>)
-      .method("getComponentRenderCamera", &getComponent<RenderCamera>)
-      .method("addComponentAnimation", &addComponent<Animation>)
-      .method("getComponentAnimation", &getComponent<Animation>)
-      .method("addComponentMeshRenderer", &addComponent<MeshRenderer>)
-      .method("getComponentMeshRenderer", &getComponent<MeshRenderer>)
-      .method("getComponentSkinnedMeshRenderer", &getComponent<SkinnedMeshRenderer>)
-      .method("getComponentParticleSystem", &getComponent<ParticleSystem>)
-      .raw_method("getComponentsInChildrenRenderer", &componentsInChildren<Renderer>, 0)
-      .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>, 0)
-      .method("getTransform", &Entity::getTransform)
-      .method("removeComponent", &Entity::removeComponent)
-      .method("setActive", &Entity::setActive)
-      .method("isActiveSelf", &Entity::isActiveSelf)
-      .method("isActiveInTree", &Entity::isActiveInTree)
-      .method("getLayer", &Entity::getLayer)
-      .method("setLayer", &Entity::setLayer)
-      .method("setLayerRecursively", &Entity::setLayerRecursively);
-  addFunction<Entity>(L, "Create", &entityCreate);
-  addFunction<Entity>(L, "Destroy", &entityDestroy);
+    reg_cclass<Entity, Object>::reg(L, "Entity", "", "", "3.6")
+        .method("addComponentRenderCamera", &addComponent<RenderCamera>)
+        .method("getComponentRenderCamera", &getComponent<RenderCamera>)
+        .method("addComponentAnimation", &addComponent<Animation>)
+        .method("getComponentAnimation", &getComponent<Animation>)
+        .method("addComponentMeshRenderer", &addComponent<MeshRenderer>)
+        .method("getComponentMeshRenderer", &getComponent<MeshRenderer>)
+        .method("getComponentSkinnedMeshRenderer", &getComponent<SkinnedMeshRenderer>)
+        .method("getComponentParticleSystem", &getComponent<ParticleSystem>)
+        .raw_method("getComponentsInChildrenRenderer", &componentsInChildren<Renderer>, 0)
+        .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>, 0)
+        .method("getTransform", &Entity::getTransform)
+        .method("removeComponent", &Entity::removeComponent)
+        .method("setActive", &Entity::setActive)
+        .method("isActiveSelf", &Entity::isActiveSelf)
+        .method("isActiveInTree", &Entity::isActiveInTree)
+        .method("getLayer", &Entity::getLayer)
+        .method("setLayer", &Entity::setLayer)
+        .method("setLayerRecursively", &Entity::setLayerRecursively);
+    addFunction<Entity>(L, "Create", &entityCreate);
+    addFunction<Entity>(L, "Destroy", &entityDestroy);
 
-  reg_cclass<Component, Object>::reg(L, "Component", "", "", "3.6")
-      .method("getEntity", &Component::getEntity)
-      .method("getTransform", &Component::getTransform);
+    reg_cclass<Component, Object>::reg(L, "Component", "", "", "3.6")
+        .method("getEntity", &Component::getEntity)
+        .method("getTransform", &Component::getTransform);
 
-  reg_cclass<Transform, Component>::reg(L, "Transform", "transform", "[Component](#component)", "3.6")
-      .method("getParent", &Transform::getParent)
-      .raw_method("setParent", &transformSetParent, 1)
-      .method("getChildCount", &Transform::getChildCount)
-      .method("getChild", &childAt)
-      .method("find", +[](Transform& t, const std::string& path) { return t.find(path); })
-      .method("getLocalPosition", +[](Transform& t) { return t.getLocalPosition(); })
-      .method("setLocalPosition", &Transform::setLocalPosition)
-      .method("setLocalPositionOffset", &Transform::setLocalPositionOffset)
-      .method("getLocalRotation", +[](Transform& t) { return t.getLocalRotation(); })
-      .method("setLocalRotation", &Transform::setLocalRotation)
-      .method("setLocalRotationOffset", &Transform::setLocalRotationOffset)
-      .method("getLocalScale", +[](Transform& t) { return t.getLocalScale(); })
-      .method("setLocalScale", &Transform::setLocalScale)
-      .method("setLocalScaleOffset", &Transform::setLocalScaleOffset)
-      .method("getPosition", +[](Transform& t) { return t.getPosition(); })
-      .method("setPosition", &Transform::setPosition)
-      .method("getRotation", +[](Transform& t) { return t.getRotation(); })
-      .method("setRotation", &Transform::setRotation)
-      .method("getScale", +[](Transform& t) { return t.getScale(); })
-      .method("setScale", &Transform::setScale)
-      .method("getLocalToWorldMatrix", +[](Transform& t) { return t.getLocalToWorldMatrix(); })
-      .method("getWorldToLocalMatrix", +[](Transform& t) { return t.getWorldToLocalMatrix(); });
+    reg_cclass<Transform, Component>::reg(L, "Transform", "transform", "[Component](#component)", "3.6")
+        .method("getParent", &Transform::getParent)
+        .raw_method("setParent", &transformSetParent, 1)
+        .method("getChildCount", &Transform::getChildCount)
+        .method("getChild", &childAt)
+        .method(
+            "find", +[](Transform& t, const std::string& path) { return t.find(path); })
+        .method(
+            "getLocalPosition", +[](Transform& t) { return t.getLocalPosition(); })
+        .method("setLocalPosition", &Transform::setLocalPosition)
+        .method("setLocalPositionOffset", &Transform::setLocalPositionOffset)
+        .method(
+            "getLocalRotation", +[](Transform& t) { return t.getLocalRotation(); })
+        .method("setLocalRotation", &Transform::setLocalRotation)
+        .method("setLocalRotationOffset", &Transform::setLocalRotationOffset)
+        .method(
+            "getLocalScale", +[](Transform& t) { return t.getLocalScale(); })
+        .method("setLocalScale", &Transform::setLocalScale)
+        .method("setLocalScaleOffset", &Transform::setLocalScaleOffset)
+        .method(
+            "getPosition", +[](Transform& t) { return t.getPosition(); })
+        .method("setPosition", &Transform::setPosition)
+        .method(
+            "getRotation", +[](Transform& t) { return t.getRotation(); })
+        .method("setRotation", &Transform::setRotation)
+        .method(
+            "getScale", +[](Transform& t) { return t.getScale(); })
+        .method("setScale", &Transform::setScale)
+        .method(
+            "getLocalToWorldMatrix", +[](Transform& t) { return t.getLocalToWorldMatrix(); })
+        .method(
+            "getWorldToLocalMatrix", +[](Transform& t) { return t.getWorldToLocalMatrix(); });
 
-  luaSetGlobalEnum(L, "SF_CameraClearFlags_Skybox", 0);
-  luaSetGlobalEnum(L, "SF_CameraClearFlags_ColorAndDepth", 1);
-  luaSetGlobalEnum(L, "SF_CameraClearFlags_DepthOnly", 2);
-  luaSetGlobalEnum(L, "SF_CameraClearFlags_Nothing", 3);
+    luaSetGlobalEnum(L, "SF_CameraClearFlags_Skybox", 0);
+    luaSetGlobalEnum(L, "SF_CameraClearFlags_ColorAndDepth", 1);
+    luaSetGlobalEnum(L, "SF_CameraClearFlags_DepthOnly", 2);
+    luaSetGlobalEnum(L, "SF_CameraClearFlags_Nothing", 3);
 
-  reg_cclass<RenderCamera, Component>::reg(L, "RenderCamera", "", "", "3.6")
-      .method("setClearFlags", &RenderCamera::setClearFlags)
-      .method("setClearColor", &RenderCamera::setClearColor)
-      .method("getCullingMask", &RenderCamera::getCullingMask)
-      .method("setCullingMask", &RenderCamera::setCullingMask)
-      .method("setOrthographic", &RenderCamera::setOrthographic)
-      .method("setOrthographicSize", &RenderCamera::setOrthographicSize)
-      .method("setFieldOfView", &RenderCamera::setFieldOfView)
-      .method("setClipNear", &RenderCamera::setClipNear)
-      .method("setClipFar", &RenderCamera::setClipFar)
-      .method("setViewportRect", &RenderCamera::setViewportRect)
-      .method("setDepth", &RenderCamera::setDepth)
-      .method("getTargetWidth", &RenderCamera::getTargetWidth)
-      .method("getTargetHeight", &RenderCamera::getTargetHeight)
-      .method("setTargetSize", &RenderCamera::setTargetSize)
-      .raw_method("setRenderTarget", &setRenderTarget, 2)
-      .method("setReplacementShader", &RenderCamera::setReplacementShader)
-      .method("setLeftHandSpace", &RenderCamera::setLeftHandSpace)
-      .method("setViewMatrixExternal", &setExternalMatrix<&RenderCamera::setViewMatrixExternal>)
-      .method("setProjectionMatrixExternal", &setExternalMatrix<&RenderCamera::setProjectionMatrixExternal>)
-      .method("getViewMatrix", +[](RenderCamera& c) { return c.getViewMatrix(); })
-      .method("getProjectionMatrix", +[](RenderCamera& c) { return c.getProjectionMatrix(); })
-      .method("getViewProjectionMatrix", +[](RenderCamera& c) { return c.getViewProjectionMatrix(); });
+    reg_cclass<RenderCamera, Component>::reg(L, "RenderCamera", "", "", "3.6")
+        .method("setClearFlags", &RenderCamera::setClearFlags)
+        .method("setClearColor", &RenderCamera::setClearColor)
+        .method("getCullingMask", &RenderCamera::getCullingMask)
+        .method("setCullingMask", &RenderCamera::setCullingMask)
+        .method("setOrthographic", &RenderCamera::setOrthographic)
+        .method("setOrthographicSize", &RenderCamera::setOrthographicSize)
+        .method("setFieldOfView", &RenderCamera::setFieldOfView)
+        .method("setClipNear", &RenderCamera::setClipNear)
+        .method("setClipFar", &RenderCamera::setClipFar)
+        .method("setViewportRect", &RenderCamera::setViewportRect)
+        .method("setDepth", &RenderCamera::setDepth)
+        .method("getTargetWidth", &RenderCamera::getTargetWidth)
+        .method("getTargetHeight", &RenderCamera::getTargetHeight)
+        .method("setTargetSize", &RenderCamera::setTargetSize)
+        .raw_method("setRenderTarget", &setRenderTarget, 2)
+        .method("setReplacementShader", &RenderCamera::setReplacementShader)
+        .method("setLeftHandSpace", &RenderCamera::setLeftHandSpace)
+        .method("setViewMatrixExternal", &setExternalMatrix<&RenderCamera::setViewMatrixExternal>)
+        .method("setProjectionMatrixExternal", &setExternalMatrix<&RenderCamera::setProjectionMatrixExternal>)
+        .method(
+            "getViewMatrix", +[](RenderCamera& c) { return c.getViewMatrix(); })
+        .method(
+            "getProjectionMatrix", +[](RenderCamera& c) { return c.getProjectionMatrix(); })
+        .method(
+            "getViewProjectionMatrix", +[](RenderCamera& c) { return c.getViewProjectionMatrix(); });
 
-  reg_cclass<AnimationClip, Object>::reg(L, "AnimationClip", "", "", "3.6")
-      .method("getTimeLength", &AnimationClip::getTimeLength);
+    reg_cclass<AnimationClip, Object>::reg(L, "AnimationClip", "", "", "3.6")
+        .method("getTimeLength", &AnimationClip::getTimeLength);
 
-  luaSetGlobalEnum(L, "SF_AnimationPlayMode_Once", Once);
-  luaSetGlobalEnum(L, "SF_AnimationPlayMode_Loop", Loop);
-  luaSetGlobalEnum(L, "SF_AnimationPlayMode_PingPong", PingPong);
-  luaSetGlobalEnum(L, "SF_AnimationPlayMode_Clamp", Clamp);
+    luaSetGlobalEnum(L, "SF_AnimationPlayMode_Once", Once);
+    luaSetGlobalEnum(L, "SF_AnimationPlayMode_Loop", Loop);
+    luaSetGlobalEnum(L, "SF_AnimationPlayMode_PingPong", PingPong);
+    luaSetGlobalEnum(L, "SF_AnimationPlayMode_Clamp", Clamp);
 
-  reg_cclass<Animation, Component>::reg(L, "Animation", "", "", "3.6")
-      .method("getClipCount", &Animation::getClipCount)
-      .method("getClipName", &Animation::getClipName)
-      .method("hasClip", &Animation::hasClip)
-      .method("getClip", &Animation::getClip)
-      .method("setPlayMode", &setPlayMode)
-      .method("play", &Animation::play)
-      .method("stop", +[](Animation& a, const std::string&) { a.stop(); })
-      .method("pause", +[](Animation& a, const std::string&) { a.pause(); })
-      .method("crossFade", &crossFade)
-      .method("setTime", &Animation::setTime)
-      .method("getPlayState", &Animation::getPlayState)
-      .static_method("MoveClip", +[](const std::string& name, Animation* from, Animation* to) {
-        if (from == nullptr || to == nullptr || from == to) return false;
-        return Animation::MoveClip(name, from, to);
-      });
+    reg_cclass<Animation, Component>::reg(L, "Animation", "", "", "3.6")
+        .method("getClipCount", &Animation::getClipCount)
+        .method("getClipName", &Animation::getClipName)
+        .method("hasClip", &Animation::hasClip)
+        .method("getClip", &Animation::getClip)
+        .method("setPlayMode", &setPlayMode)
+        .method("play", &Animation::play)
+        .method(
+            "stop", +[](Animation& a, const std::string&) { a.stop(); })
+        .method(
+            "pause", +[](Animation& a, const std::string&) { a.pause(); })
+        .method("crossFade", &crossFade)
+        .method("setTime", &Animation::setTime)
+        .method("getPlayState", &Animation::getPlayState)
+        .static_method(
+            "MoveClip", +[](const std::string& name, Animation* from, Animation* to) {
+                if (from == nullptr || to == nullptr || from == to) return false;
+                return Animation::MoveClip(name, from, to);
+            });
 
-  reg_cclass<Renderer, Component>::reg(L, "Renderer", "", "", "3.6")
-      .method("getMaterial", &Renderer::getMaterial)
-      .raw_method("getMaterials", &rendererGetMaterials, 0)
-      .raw_method("drawInCamera", &rendererDrawInCamera, 4);
-  reg_cclass<MeshRenderer, Renderer>::reg(L, "MeshRenderer", "", "", "3.6")
-      .method("getMesh", &MeshRenderer::getMesh)
-      .method("cloneMeshRenderer", &cloneMeshRenderer);
-  reg_cclass<SkinnedMeshRenderer, Renderer>::reg(L, "SkinnedMeshRenderer", "", "", "3.6")
-      .method("getMesh", &SkinnedMeshRenderer::getMesh)
-      .method("getBlendShapeWeight", &SkinnedMeshRenderer::getBlendShapeWeight)
-      .method("setBlendShapeWeight", &SkinnedMeshRenderer::setBlendShapeWeight)
-      .method("replaceBones", +[](SkinnedMeshRenderer& r, Transform* root) {
-        if (root != nullptr) r.replaceBones(root);
-      });
-  reg_cclass<ParticleSystem, Renderer>::reg(L, "ParticleSystem", "", "", "3.6")
-      .method("setCamera", &setParticleCamera)
-      .method("play", &ParticleSystem::play)
-      .method("pause", &ParticleSystem::pause)
-      .method("stop", &ParticleSystem::stop)
-      .method("restart", &ParticleSystem::restart)
-      .method("setParticleSizeScale", &ParticleSystem::setParticleSizeScale);
+    reg_cclass<Renderer, Component>::reg(L, "Renderer", "", "", "3.6")
+        .method("getMaterial", &Renderer::getMaterial)
+        .raw_method("getMaterials", &rendererGetMaterials, 0)
+        .raw_method("drawInCamera", &rendererDrawInCamera, 4);
+    reg_cclass<MeshRenderer, Renderer>::reg(L, "MeshRenderer", "", "", "3.6")
+        .method("getMesh", &MeshRenderer::getMesh)
+        .method("cloneMeshRenderer", &cloneMeshRenderer);
+    reg_cclass<SkinnedMeshRenderer, Renderer>::reg(L, "SkinnedMeshRenderer", "", "", "3.6")
+        .method("getMesh", &SkinnedMeshRenderer::getMesh)
+        .method("getBlendShapeWeight", &SkinnedMeshRenderer::getBlendShapeWeight)
+        .method("setBlendShapeWeight", &SkinnedMeshRenderer::setBlendShapeWeight)
+        .method(
+            "replaceBones", +[](SkinnedMeshRenderer& r, Transform* root) {
+                if (root != nullptr) r.replaceBones(root);
+            });
+    reg_cclass<ParticleSystem, Renderer>::reg(L, "ParticleSystem", "", "", "3.6")
+        .method("setCamera", &setParticleCamera)
+        .method("play", &ParticleSystem::play)
+        .method("pause", &ParticleSystem::pause)
+        .method("stop", &ParticleSystem::stop)
+        .method("restart", &ParticleSystem::restart)
+        .method("setParticleSizeScale", &ParticleSystem::setParticleSizeScale);
 
-  reg_cclass<Material, Object>::reg(L, "Material", "", "", "3.6")
-      .method("setMatrix", +[](Material& m, const std::string& n, const Matrix4f& v) { m.setMatrix(n.c_str(), v); })
-      .method("setVector", +[](Material& m, const std::string& n, const Vec4f& v) { m.setVector(n.c_str(), v); })
-      .method("setColor", +[](Material& m, const std::string& n, const Color& v) { m.setColor(n.c_str(), v); })
-      .method("setFloat", +[](Material& m, const std::string& n, float v) { m.setFloat(n.c_str(), v); })
-      .method("setInt", +[](Material& m, const std::string& n, int v) { m.setInt(n.c_str(), v); })
-      .method("setTextureSF",
-              +[](Material& m, const std::string& n, const _SF_Texture* t) { m.setTextureSF(n.c_str(), t); })
-      .method("getQueue", &Material::getQueue)
-      .method("setQueue", &Material::setQueue)
-      .method("getShader", &Material::getShader)
-      .raw_method("setShader", &materialSetShaderRaw, 1)
-      .method("enableKeywords", &setKeywords)
-      .method("enableKeyword", &changeKeyword<&Material::enableKeyword>)
-      .method("disableKeyword", &changeKeyword<&Material::disableKeyword>);
+    reg_cclass<Material, Object>::reg(L, "Material", "", "", "3.6")
+        .method(
+            "setMatrix", +[](Material& m, const std::string& n, const Matrix4f& v) { m.setMatrix(n.c_str(), v); })
+        .method(
+            "setVector", +[](Material& m, const std::string& n, const Vec4f& v) { m.setVector(n.c_str(), v); })
+        .method(
+            "setColor", +[](Material& m, const std::string& n, const Color& v) { m.setColor(n.c_str(), v); })
+        .method(
+            "setFloat", +[](Material& m, const std::string& n, float v) { m.setFloat(n.c_str(), v); })
+        .method(
+            "setInt", +[](Material& m, const std::string& n, int v) { m.setInt(n.c_str(), v); })
+        .method(
+            "setTextureSF",
+            +[](Material& m, const std::string& n, const _SF_Texture* t) { m.setTextureSF(n.c_str(), t); })
+        .method("getQueue", &Material::getQueue)
+        .method("setQueue", &Material::setQueue)
+        .method("getShader", &Material::getShader)
+        .raw_method("setShader", &materialSetShaderRaw, 1)
+        .method("enableKeywords", &setKeywords)
+        .method("enableKeyword", &changeKeyword<&Material::enableKeyword>)
+        .method("disableKeyword", &changeKeyword<&Material::disableKeyword>);
 
-  reg_cclass<Shader, Object>::reg(L, "Shader", "", "", "3.6")
-      .method("getPassCount", &Shader::getPassCount)
-      .method("getProgram", &Shader::getProgram)
-      .method("getQueue", &Shader::getQueue);
-  addFunction<Shader>(L, "Find", &shaderFind);
+    reg_cclass<Shader, Object>::reg(L, "Shader", "", "", "3.6")
+        .method("getPassCount", &Shader::getPassCount)
+        .method("getProgram", &Shader::getProgram)
+        .method("getQueue", &Shader::getQueue);
+    addFunction<Shader>(L, "Find", &shaderFind);
 
-  reg_cclass<Mesh, Object>::reg(L, "Mesh", "", "", "3.6")
-      .method("getVertexCount", &Mesh::getVertexCount)
-      .method("getVertices", &meshGetVertices)
-      .method("getVerticesBlendShaped", &meshGetVerticesBlendShaped)
-      .method("updateVertices", &meshUpdateVertices)
-      .method("getUVs", &meshGetUVs)
-      .method("updateUVs", &meshUpdateUVs)
-      .method("getSubmeshCount", &Mesh::getSubmeshCount)
-      .method("getIndexCount", &Mesh::getIndexCount)
-      .method("getIndices", &meshGetIndices)
-      .method("updateIndices", &meshUpdateIndices)
-      .method("getBlendShapeCount", &Mesh::getBlendShapeCount)
-      .method("getBlendShapeName", &Mesh::getBlendShapeName);
+    reg_cclass<Mesh, Object>::reg(L, "Mesh", "", "", "3.6")
+        .method("getVertexCount", &Mesh::getVertexCount)
+        .method("getVertices", &meshGetVertices)
+        .method("getVerticesBlendShaped", &meshGetVerticesBlendShaped)
+        .method("updateVertices", &meshUpdateVertices)
+        .method("getUVs", &meshGetUVs)
+        .method("updateUVs", &meshUpdateUVs)
+        .method("getSubmeshCount", &Mesh::getSubmeshCount)
+        .method("getIndexCount", &Mesh::getIndexCount)
+        .method("getIndices", &meshGetIndices)
+        .method("updateIndices", &meshUpdateIndices)
+        .method("getBlendShapeCount", &Mesh::getBlendShapeCount)
+        .method("getBlendShapeName", &Mesh::getBlendShapeName);
 
-  reg_cclass<World>::reg(L, "World", "", "", "3.6")
-      .method("update", &World::update)
-      .method("updateWithTime", &World::updateWithTime)
-      .method("render", &World::render);
-  addFunction<World>(L, "Create", &worldCreate);
-  addFunction<World>(L, "Destroy", &worldDestroy);
-  addFunction<World>(L, "Bind", &worldBind);
+    reg_cclass<World>::reg(L, "World", "", "", "3.6")
+        .method("update", &World::update)
+        .method("updateWithTime", &World::updateWithTime)
+        .method("render", &World::render);
+    addFunction<World>(L, "Create", &worldCreate);
+    addFunction<World>(L, "Destroy", &worldDestroy);
+    addFunction<World>(L, "Bind", &worldBind);
 
-  reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6")
-      .static_method("GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); });
-  addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);
-  addFunction<Resources>(L, "LoadGLTF", &resourcesLoadGLTF);
+    reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6")
+        .static_method(
+            "GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); });
+    addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);
+    addFunction<Resources>(L, "LoadGLTF", &resourcesLoadGLTF);
 }
 
 void InstallSceneClasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    AddStateRegistration(&RegisterMorphFaceBindings);
-    AddStateRegistration(&luaRegClass_ECS);
-    AddStateRegistration(&luaRegClass_animation2d);
-  });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AddStateRegistration(&RegisterMorphFaceBindings);
+        AddStateRegistration(&luaRegClass_ECS);
+        AddStateRegistration(&luaRegClass_animation2d);
+    });
 }
 
 }  // namespace LuaCpp

@@ -23,7 +23,7 @@ namespace LuaCpp {
 // Soups belong to their path.
 template <>
 struct ReleasePolicy<TriangleSoup> {
-  static void release(TriangleSoup*) {}
+    static void release(TriangleSoup*) {}
 };
 
 namespace {
@@ -32,30 +32,29 @@ constexpr char kTag[] = "SaffraFilter";
 
 // The picture of width x height pixels of 4 bytes each must lie in the
 // array, and the capacity in the output array.
-bool pictureFits(const char* what, ArrayRef<uint8_t> pixels, int width, int height, ArrayRef<float> out,
-                 int capacity) {
-  if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) * 4 > pixels.count) {
-    _LogError(kTag, "ImageProc.%s, a %d x %d picture does not fit the %zu bytes given.", what, width, height,
-              pixels.count);
-    return false;
-  }
-  if (capacity < 0 || size_t(capacity) > out.count) {
-    _LogError(kTag, "ImageProc.%s, a capacity of %d floats does not fit the %zu given.", what, capacity, out.count);
-    return false;
-  }
-  return true;
+bool pictureFits(const char* what, ArrayRef<uint8_t> pixels, int width, int height, ArrayRef<float> out, int capacity) {
+    if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) * 4 > pixels.count) {
+        _LogError(kTag, "ImageProc.%s, a %d x %d picture does not fit the %zu bytes given.", what, width, height,
+                  pixels.count);
+        return false;
+    }
+    if (capacity < 0 || size_t(capacity) > out.count) {
+        _LogError(kTag, "ImageProc.%s, a capacity of %d floats does not fit the %zu given.", what, capacity, out.count);
+        return false;
+    }
+    return true;
 }
 
 void findContours(ArrayRef<uint8_t> pixels, _SF_PixelFormat format, int width, int height, int mode, int method,
                   ArrayRef<float> out, int capacity) {
-  if (!pictureFits("FindContours", pixels, width, height, out, capacity)) return;
-  ImageProc::FindContours(pixels.data, format, width, height, mode, method, out.data, capacity);
+    if (!pictureFits("FindContours", pixels, width, height, out, capacity)) return;
+    ImageProc::FindContours(pixels.data, format, width, height, mode, method, out.data, capacity);
 }
 
 int findCorners(ArrayRef<uint8_t> pixels, _SF_PixelFormat format, int width, int height, double quality,
                 double minDistance, ArrayRef<float> out, int capacity) {
-  if (!pictureFits("FindCorners", pixels, width, height, out, capacity)) return 0;
-  return ImageProc::FindCorners(pixels.data, format, width, height, quality, minDistance, out.data, capacity);
+    if (!pictureFits("FindCorners", pixels, width, height, out, capacity)) return 0;
+    return ImageProc::FindCorners(pixels.data, format, width, height, quality, minDistance, out.data, capacity);
 }
 
 // A cleared path has no commands, but the engine keeps its last flattening
@@ -63,160 +62,183 @@ int findCorners(ArrayRef<uint8_t> pixels, _SF_PixelFormat format, int width, int
 // script value remembers the clearing (its user value) and a generation
 // makes no soups.
 void markCleared(lua_State* L, bool cleared) {
-  if (cleared) lua_pushboolean(L, 1);
-  else lua_pushnil(L);
-  lua_setuservalue(L, 1);
+    if (cleared)
+        lua_pushboolean(L, 1);
+    else
+        lua_pushnil(L);
+    lua_setuservalue(L, 1);
 }
 bool isCleared(lua_State* L) {
-  const bool cleared = lua_getuservalue(L, 1) == LUA_TBOOLEAN;
-  lua_pop(L, 1);
-  return cleared;
+    const bool cleared = lua_getuservalue(L, 1) == LUA_TBOOLEAN;
+    lua_pop(L, 1);
+    return cleared;
 }
 
 // How many numbers a path command reads (-1: no command of that letter).
 int commandValues(unsigned char verb) {
-  switch (verb) {
-    case 'M': case 'm': case 'L': case 'l': case 'T': case 't': return 2;
-    case 'H': case 'h': case 'V': case 'v': return 1;
-    case 'C': case 'c': return 6;
-    case 'S': case 's': case 'Q': case 'q': return 4;
-    case 'A': case 'a': return 7;
-    case 'Z': case 'z': return 0;
-    default: return -1;
-  }
+    switch (verb) {
+        case 'M':
+        case 'm':
+        case 'L':
+        case 'l':
+        case 'T':
+        case 't':
+            return 2;
+        case 'H':
+        case 'h':
+        case 'V':
+        case 'v':
+            return 1;
+        case 'C':
+        case 'c':
+            return 6;
+        case 'S':
+        case 's':
+        case 'Q':
+        case 'q':
+            return 4;
+        case 'A':
+        case 'a':
+            return 7;
+        case 'Z':
+        case 'z':
+            return 0;
+        default:
+            return -1;
+    }
 }
 
 // path:addCommand(letter code, numbers): a close command takes no numbers
 // (any value, or none, in their place).
 int addCommand(lua_State* L) {
-  SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-  CheckArgCount(L, 2, 1);
-  const int top = lua_gettop(L);
-  // With numbers the letter is the value before them.
-  const bool last = top == 2 || !(lua_type(L, top) == LUA_TUSERDATA || lua_istable(L, top) || lua_isnil(L, top));
-  const int verbAt = last ? top : top - 1;
-  const auto verb = static_cast<unsigned char>(Arg<int>::get(L, verbAt) & 0xFF);
-  const int need = commandValues(verb);
-  if (need < 0) {
-    _LogError(kTag, "SvgaPathData:addCommand, no path command '%c'.", verb);
-    return 0;
-  }
-  if (need == 0) {
-    static const float none[1] = {0};
-    path->addCommand(verb, none);
+    SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
+    CheckArgCount(L, 2, 1);
+    const int top = lua_gettop(L);
+    // With numbers the letter is the value before them.
+    const bool last = top == 2 || !(lua_type(L, top) == LUA_TUSERDATA || lua_istable(L, top) || lua_isnil(L, top));
+    const int verbAt = last ? top : top - 1;
+    const auto verb = static_cast<unsigned char>(Arg<int>::get(L, verbAt) & 0xFF);
+    const int need = commandValues(verb);
+    if (need < 0) {
+        _LogError(kTag, "SvgaPathData:addCommand, no path command '%c'.", verb);
+        return 0;
+    }
+    if (need == 0) {
+        static const float none[1] = {0};
+        path->addCommand(verb, none);
+        markCleared(L, false);
+        return 0;
+    }
+    if (last) luaL_error(L, "SvgaPathData:addCommand: command '%c' needs %d numbers", verb, need);
+    ArrayRef<const float> values = Arg<ArrayRef<const float>>::get(L, top);
+    if (values.count < size_t(need)) {
+        _LogError(kTag, "SvgaPathData:addCommand, command '%c' needs %d numbers, the array holds %zu.", verb, need,
+                  values.count);
+        return 0;
+    }
+    path->addCommand(verb, values.data);
     markCleared(L, false);
     return 0;
-  }
-  if (last) luaL_error(L, "SvgaPathData:addCommand: command '%c' needs %d numbers", verb, need);
-  ArrayRef<const float> values = Arg<ArrayRef<const float>>::get(L, top);
-  if (values.count < size_t(need)) {
-    _LogError(kTag, "SvgaPathData:addCommand, command '%c' needs %d numbers, the array holds %zu.", verb, need,
-              values.count);
-    return 0;
-  }
-  path->addCommand(verb, values.data);
-  markCleared(L, false);
-  return 0;
 }
 
 // The soups about to go: their handles die first.
 void forgetSoups(lua_State* L, SvgaPathData& path) {
-  for (int i = 0; i < path.getTriangleSoupCount(); ++i) ForgetObject(L, path.getTriangleSoup(i));
+    for (int i = 0; i < path.getTriangleSoupCount(); ++i) ForgetObject(L, path.getTriangleSoup(i));
 }
 
 int generateTriangles(lua_State* L) {
-  SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-  forgetSoups(L, *path);
-  if (!isCleared(L)) path->generateTriangles();
-  return 0;
+    SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
+    forgetSoups(L, *path);
+    if (!isCleared(L)) path->generateTriangles();
+    return 0;
 }
 int generateStrokeTriangles(lua_State* L) {
-  SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-  CheckArgCount(L, 2, 2);
-  const float width = Arg<float>::get(L, lua_gettop(L) - 1);
-  const bool caps = lua_toboolean(L, lua_gettop(L)) != 0;
-  forgetSoups(L, *path);
-  if (!isCleared(L)) path->generateStrokeTriangles(width, caps);
-  return 0;
+    SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
+    CheckArgCount(L, 2, 2);
+    const float width = Arg<float>::get(L, lua_gettop(L) - 1);
+    const bool caps = lua_toboolean(L, lua_gettop(L)) != 0;
+    forgetSoups(L, *path);
+    if (!isCleared(L)) path->generateStrokeTriangles(width, caps);
+    return 0;
 }
 int clear(lua_State* L) {
-  SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-  forgetSoups(L, *path);
-  path->clear();
-  markCleared(L, true);
-  return 0;
+    SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
+    forgetSoups(L, *path);
+    path->clear();
+    markCleared(L, true);
+    return 0;
 }
 
 // A soup handle keeps its path's script value alive.
 int getTriangleSoup(lua_State* L) {
-  CheckArgCount(L, 2, 1);
-  SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-  TriangleSoup* soup = path->getTriangleSoup(Arg<int>::get(L, lua_gettop(L)));
-  objPush(L, soup);
-  if (soup != nullptr && lua_type(L, -1) == LUA_TUSERDATA) {
-    lua_pushvalue(L, 1);
-    lua_setuservalue(L, -2);
-  }
-  return 1;
+    CheckArgCount(L, 2, 1);
+    SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
+    TriangleSoup* soup = path->getTriangleSoup(Arg<int>::get(L, lua_gettop(L)));
+    objPush(L, soup);
+    if (soup != nullptr && lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+    }
+    return 1;
 }
 
 template <unsigned short TriangleSoup::*Count>
 int readCount(lua_State* L, TriangleSoup* soup, const char*) {
-  lua_pushinteger(L, soup->*Count);
-  return 1;
+    lua_pushinteger(L, soup->*Count);
+    return 1;
 }
 void refuseCount(lua_State* L, TriangleSoup*, const char* name) {
-  luaL_error(L, "TriangleSoup.%s is read-only", name != nullptr ? name : "count");
+    luaL_error(L, "TriangleSoup.%s is read-only", name != nullptr ? name : "count");
 }
 
 // Copies at most `capacity` floats (x, y a vertex) of the soup.
 void getVertices(TriangleSoup& soup, ArrayRef<float> out, int capacity) {
-  if (capacity < 0 || size_t(capacity) > out.count) {
-    _LogError(kTag, "TriangleSoup:getVertices, a capacity of %d floats does not fit the %zu given.", capacity,
-              out.count);
-    return;
-  }
-  const size_t n = std::min<size_t>(size_t(capacity), size_t(soup.vertCount) * 2);
-  for (size_t i = 0; i < n; ++i) {
-    const Vec2f& v = soup.vertices[i / 2];
-    out.data[i] = (i % 2 == 0) ? v.x : v.y;
-  }
+    if (capacity < 0 || size_t(capacity) > out.count) {
+        _LogError(kTag, "TriangleSoup:getVertices, a capacity of %d floats does not fit the %zu given.", capacity,
+                  out.count);
+        return;
+    }
+    const size_t n = std::min<size_t>(size_t(capacity), size_t(soup.vertCount) * 2);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2f& v = soup.vertices[i / 2];
+        out.data[i] = (i % 2 == 0) ? v.x : v.y;
+    }
 }
 
 void getIndices(TriangleSoup& soup, ArrayRef<int32_t> out, int capacity) {
-  if (capacity < 0 || size_t(capacity) > out.count) {
-    _LogError(kTag, "TriangleSoup:getIndices, a capacity of %d indices does not fit the %zu given.", capacity,
-              out.count);
-    return;
-  }
-  const size_t n = std::min<size_t>(size_t(capacity), soup.indexCount);
-  for (size_t i = 0; i < n; ++i) out.data[i] = soup.indices[i];
+    if (capacity < 0 || size_t(capacity) > out.count) {
+        _LogError(kTag, "TriangleSoup:getIndices, a capacity of %d indices does not fit the %zu given.", capacity,
+                  out.count);
+        return;
+    }
+    const size_t n = std::min<size_t>(size_t(capacity), soup.indexCount);
+    for (size_t i = 0; i < n; ++i) out.data[i] = soup.indices[i];
 }
 
 }  // namespace
 
 void luaRegClass_animation2d(lua_State* L) {
-  reg_cclass<ImageProc>::reg(L, "ImageProc", "", "", "3.6")
-      .static_method("FindContours", &findContours)
-      .static_method("FindCorners", &findCorners);
+    reg_cclass<ImageProc>::reg(L, "ImageProc", "", "", "3.6")
+        .static_method("FindContours", &findContours)
+        .static_method("FindCorners", &findCorners);
 
-  reg_cclass<SvgaPathData>::reg(L, "SvgaPathData", "", "", "3.6")
-      .constructor<>()
-      .method("updateMaxSubdivideStep", &SvgaPathData::updateMaxSubdivideStep)
-      .method("updateOvalSubdivideStep", &SvgaPathData::updateOvalSubdivideStep)
-      .raw_method("addCommand", &addCommand, 1)
-      .raw_method("generateTriangles", &generateTriangles, 0)
-      .raw_method("generateStrokeTriangles", &generateStrokeTriangles, 2)
-      .method("getTriangleSoupCount", &SvgaPathData::getTriangleSoupCount)
-      .raw_method("getTriangleSoup", &getTriangleSoup, 1)
-      .raw_method("clear", &clear, 0);
+    reg_cclass<SvgaPathData>::reg(L, "SvgaPathData", "", "", "3.6")
+        .constructor<>()
+        .method("updateMaxSubdivideStep", &SvgaPathData::updateMaxSubdivideStep)
+        .method("updateOvalSubdivideStep", &SvgaPathData::updateOvalSubdivideStep)
+        .raw_method("addCommand", &addCommand, 1)
+        .raw_method("generateTriangles", &generateTriangles, 0)
+        .raw_method("generateStrokeTriangles", &generateStrokeTriangles, 2)
+        .method("getTriangleSoupCount", &SvgaPathData::getTriangleSoupCount)
+        .raw_method("getTriangleSoup", &getTriangleSoup, 1)
+        .raw_method("clear", &clear, 0);
 
-  reg_cclass<TriangleSoup>::reg(L, "TriangleSoup", "", "", "3.6")
-      .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount)
-      .property_custom("indexCount", &readCount<&TriangleSoup::indexCount>, &refuseCount)
-      .property_custom("triangleCount", &readCount<&TriangleSoup::triangleCount>, &refuseCount)
-      .method("getVertices", &getVertices)
-      .method("getIndices", &getIndices);
+    reg_cclass<TriangleSoup>::reg(L, "TriangleSoup", "", "", "3.6")
+        .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount)
+        .property_custom("indexCount", &readCount<&TriangleSoup::indexCount>, &refuseCount)
+        .property_custom("triangleCount", &readCount<&TriangleSoup::triangleCount>, &refuseCount)
+        .method("getVertices", &getVertices)
+        .method("getIndices", &getIndices);
 }
 
 }  // namespace LuaCpp

@@ -14,68 +14,68 @@ namespace LuaCpp {
 namespace {
 
 int Vec2f_MetaClass_tostring(lua_State* L) {
-  const Vec2f* v = checkObject<Vec2f>(L, 1);
-  lua_pushfstring(L, "Vec2f %p [%f, %f]", static_cast<const void*>(v), double(v->x), double(v->y));
-  return 1;
+    const Vec2f* v = checkObject<Vec2f>(L, 1);
+    lua_pushfstring(L, "Vec2f %p [%f, %f]", static_cast<const void*>(v), double(v->x), double(v->y));
+    return 1;
 }
 int Vec3f_MetaClass_tostring(lua_State* L) {
-  const Vec3f* v = checkObject<Vec3f>(L, 1);
-  lua_pushfstring(L, "Vec3f %p [%f, %f, %f]", static_cast<const void*>(v), double(v->x), double(v->y), double(v->z));
-  return 1;
+    const Vec3f* v = checkObject<Vec3f>(L, 1);
+    lua_pushfstring(L, "Vec3f %p [%f, %f, %f]", static_cast<const void*>(v), double(v->x), double(v->y), double(v->z));
+    return 1;
 }
 int Vec4f_MetaClass_tostring(lua_State* L) {
-  const Vec4f* v = checkObject<Vec4f>(L, 1);
-  lua_pushfstring(L, "Vec4f %p [%f, %f, %f, %f]", static_cast<const void*>(v), double(v->x), double(v->y),
-                  double(v->z), double(v->w));
-  return 1;
+    const Vec4f* v = checkObject<Vec4f>(L, 1);
+    lua_pushfstring(L, "Vec4f %p [%f, %f, %f, %f]", static_cast<const void*>(v), double(v->x), double(v->y),
+                    double(v->z), double(v->w));
+    return 1;
 }
 int Matrix4f_MetaClass_tostring(lua_State* L) {
-  const Matrix4f* m = checkObject<Matrix4f>(L, 1);
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  lua_pushfstring(L, "Matrix4f %p [", static_cast<const void*>(m));
-  luaL_addvalue(&b);
-  for (int c = 0; c < 4; ++c) {
-    lua_pushfstring(L, "%s[%f, %f, %f, %f]", c ? ", " : "", double(m->m[c * 4]), double(m->m[c * 4 + 1]),
-                    double(m->m[c * 4 + 2]), double(m->m[c * 4 + 3]));
+    const Matrix4f* m = checkObject<Matrix4f>(L, 1);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    lua_pushfstring(L, "Matrix4f %p [", static_cast<const void*>(m));
     luaL_addvalue(&b);
-  }
-  luaL_addchar(&b, ']');
-  luaL_pushresult(&b);
-  return 1;
+    for (int c = 0; c < 4; ++c) {
+        lua_pushfstring(L, "%s[%f, %f, %f, %f]", c ? ", " : "", double(m->m[c * 4]), double(m->m[c * 4 + 1]),
+                        double(m->m[c * 4 + 2]), double(m->m[c * 4 + 3]));
+        luaL_addvalue(&b);
+    }
+    luaL_addchar(&b, ']');
+    luaL_pushresult(&b);
+    return 1;
 }
 
 void checkIndex(int i, int count) {
-  if (i < 0 || i >= count) throw std::out_of_range("index out of range");
+    if (i < 0 || i >= count) throw std::out_of_range("index out of range");
 }
 
 // Matrix operations that take raw element memory get spans with a length.
 void matrixSet(Matrix4f& m, ArrayRef<const float> values) {
-  if (values.count < 16) throw std::length_error("16 floats expected");
-  m.set(values.data);
+    if (values.count < 16) throw std::length_error("16 floats expected");
+    m.set(values.data);
 }
 void matrixExtract3x3(const Matrix4f& m, ArrayRef<float> out) {
-  if (out.count < 9) throw std::length_error("a FloatArray of at least 9 elements expected");
-  float block[3][3];
-  m.extractMatrix3x3f(block);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out.data[r * 3 + c] = block[r][c];
+    if (out.count < 9) throw std::length_error("a FloatArray of at least 9 elements expected");
+    float block[3][3];
+    m.extractMatrix3x3f(block);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.data[r * 3 + c] = block[r][c];
 }
 void matrixSetCol(Matrix4f& m, int i, const Vec4f& v) {
-  checkIndex(i, 4);
-  m.setCol(i, v);
+    checkIndex(i, 4);
+    m.setCol(i, v);
 }
 Vec4f matrixGetCol(const Matrix4f& m, int i) {
-  checkIndex(i, 4);
-  return m.getCol(i);
+    checkIndex(i, 4);
+    return m.getCol(i);
 }
 Vec4f matrixGetRow(const Matrix4f& m, int i) {
-  checkIndex(i, 4);
-  return m.getRow(i);
+    checkIndex(i, 4);
+    return m.getRow(i);
 }
 Vec3us vec3usDiv(const Vec3us& a, int s) {
-  if (s == 0) throw std::domain_error("division by zero");
-  return a / s;
+    if (s == 0) throw std::domain_error("division by zero");
+    return a / s;
 }
 // An owned copy, so no script can change the shared identity.
 Quaternion quaternionIdentity() { return Quaternion::identity(); }
@@ -83,194 +83,194 @@ Quaternion quaternionIdentity() { return Quaternion::identity(); }
 }  // namespace
 
 void regMetaMethod(lua_State* L, const char* className, const char* name, lua_CFunction function) {
-  lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, className);
+    lua_getfield(L, LUA_REGISTRYINDEX, kLibTable);
     if (lua_istable(L, -1)) {
-      lua_pushstring(L, name);
-      lua_pushcfunction(L, function);
-      lua_rawset(L, -3);
+        lua_getfield(L, -1, className);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, name);
+            lua_pushcfunction(L, function);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
 }
 
 void luaRegClass_Vec2f(lua_State* L) {
-  reg_cclass<Vec2f>::reg(L, "Vec2f", "", "", "3.6")
-      .constructor<>()
-      .constructor<float, float>()
-      .property("x", &Vec2f::x)
-      .property("y", &Vec2f::y)
-      .method("length", &Vec2f::length)
-      .method("sqrLength", &Vec2f::sqrLength)
-      .method("dot", &Vec2f::dot)
-      .method("cross", &Vec2f::cross)
-      .operator_add()
-      .operator_sub()
-      .operator_mul<Vec2f, float>()
-      .operator_div<Vec2f, float>()
-      .operator_neg()
-      .operator_eq()
-      .static_method("Angle", &Vec2f::Angle);
-  regMetaMethod(L, "Vec2f", "__tostring", Vec2f_MetaClass_tostring);
+    reg_cclass<Vec2f>::reg(L, "Vec2f", "", "", "3.6")
+        .constructor<>()
+        .constructor<float, float>()
+        .property("x", &Vec2f::x)
+        .property("y", &Vec2f::y)
+        .method("length", &Vec2f::length)
+        .method("sqrLength", &Vec2f::sqrLength)
+        .method("dot", &Vec2f::dot)
+        .method("cross", &Vec2f::cross)
+        .operator_add()
+        .operator_sub()
+        .operator_mul<Vec2f, float>()
+        .operator_div<Vec2f, float>()
+        .operator_neg()
+        .operator_eq()
+        .static_method("Angle", &Vec2f::Angle);
+    regMetaMethod(L, "Vec2f", "__tostring", Vec2f_MetaClass_tostring);
 }
 
 void luaRegClass_Vec3f(lua_State* L) {
-  reg_cclass<Vec3f>::reg(L, "Vec3f", "", "", "3.6")
-      .constructor<>()
-      .constructor<float, float, float>()
-      .property("x", &Vec3f::x)
-      .property("y", &Vec3f::y)
-      .property("z", &Vec3f::z)
-      .method("set", &Vec3f::set)
-      .method("length", &Vec3f::length)
-      .method("dot", &Vec3f::dot)
-      .method("cross", &Vec3f::cross)
-      .method("sqrLength", &Vec3f::sqrLength)
-      .method("normalized", &Vec3f::normalized)
-      .method("normalize", &Vec3f::normalize)
-      .method("toRotation", &Vec3f::toRotation)
-      .method("lerp", &Vec3f::lerp)
-      .operator_add()
-      .operator_sub()
-      .operator_mul<Vec3f, float>()
-      .operator_div<Vec3f, float>()
-      .operator_neg()
-      .operator_eq()
-      .static_method("Lerp", &Vec3f::Lerp)
-      .static_method("Normalize", &Vec3f::Normalize)
-      .static_method("Angle", &Vec3f::Angle);
-  regMetaMethod(L, "Vec3f", "__tostring", Vec3f_MetaClass_tostring);
+    reg_cclass<Vec3f>::reg(L, "Vec3f", "", "", "3.6")
+        .constructor<>()
+        .constructor<float, float, float>()
+        .property("x", &Vec3f::x)
+        .property("y", &Vec3f::y)
+        .property("z", &Vec3f::z)
+        .method("set", &Vec3f::set)
+        .method("length", &Vec3f::length)
+        .method("dot", &Vec3f::dot)
+        .method("cross", &Vec3f::cross)
+        .method("sqrLength", &Vec3f::sqrLength)
+        .method("normalized", &Vec3f::normalized)
+        .method("normalize", &Vec3f::normalize)
+        .method("toRotation", &Vec3f::toRotation)
+        .method("lerp", &Vec3f::lerp)
+        .operator_add()
+        .operator_sub()
+        .operator_mul<Vec3f, float>()
+        .operator_div<Vec3f, float>()
+        .operator_neg()
+        .operator_eq()
+        .static_method("Lerp", &Vec3f::Lerp)
+        .static_method("Normalize", &Vec3f::Normalize)
+        .static_method("Angle", &Vec3f::Angle);
+    regMetaMethod(L, "Vec3f", "__tostring", Vec3f_MetaClass_tostring);
 }
 
 void luaRegClass_Vec4f(lua_State* L) {
-  reg_cclass<Vec4f>::reg(L, "Vec4f", "", "", "3.6")
-      .constructor<>()
-      .constructor<float, float, float, float>()
-      .property("x", &Vec4f::x)
-      .property("y", &Vec4f::y)
-      .property("z", &Vec4f::z)
-      .property("w", &Vec4f::w)
-      .method("set", &Vec4f::set)
-      .operator_add()
-      .operator_sub()
-      .operator_mul<Vec4f, float>()
-      .operator_div<Vec4f, float>()
-      .operator_neg()
-      .operator_eq();
-  regMetaMethod(L, "Vec4f", "__tostring", Vec4f_MetaClass_tostring);
+    reg_cclass<Vec4f>::reg(L, "Vec4f", "", "", "3.6")
+        .constructor<>()
+        .constructor<float, float, float, float>()
+        .property("x", &Vec4f::x)
+        .property("y", &Vec4f::y)
+        .property("z", &Vec4f::z)
+        .property("w", &Vec4f::w)
+        .method("set", &Vec4f::set)
+        .operator_add()
+        .operator_sub()
+        .operator_mul<Vec4f, float>()
+        .operator_div<Vec4f, float>()
+        .operator_neg()
+        .operator_eq();
+    regMetaMethod(L, "Vec4f", "__tostring", Vec4f_MetaClass_tostring);
 }
 
 void luaRegClass_Vec2i(lua_State* L) {
-  reg_cclass<Vec2i>::reg(L, "Vec2i", "", "", "3.6").constructor<>().property("x", &Vec2i::x).property("y", &Vec2i::y);
+    reg_cclass<Vec2i>::reg(L, "Vec2i", "", "", "3.6").constructor<>().property("x", &Vec2i::x).property("y", &Vec2i::y);
 }
 
 void luaRegClass_Vec3us(lua_State* L) {
-  reg_cclass<Vec3us>::reg(L, "Vec3us", "", "", "3.6")
-      .constructor<>()
-      .property("x", &Vec3us::x)
-      .property("y", &Vec3us::y)
-      .property("z", &Vec3us::z)
-      .operator_add()
-      .operator_sub()
-      .operator_mul<Vec3us, int>()
-      .method(("operator/_" + TypeKey(TypeHash<int>())).c_str(), &vec3usDiv)
-      .operator_neg()
-      .operator_eq();
+    reg_cclass<Vec3us>::reg(L, "Vec3us", "", "", "3.6")
+        .constructor<>()
+        .property("x", &Vec3us::x)
+        .property("y", &Vec3us::y)
+        .property("z", &Vec3us::z)
+        .operator_add()
+        .operator_sub()
+        .operator_mul<Vec3us, int>()
+        .method(("operator/_" + TypeKey(TypeHash<int>())).c_str(), &vec3usDiv)
+        .operator_neg()
+        .operator_eq();
 }
 
 void luaRegClass_Matrix4f(lua_State* L) {
-  reg_cclass<Matrix4f>::reg(L, "Matrix4f", "", "", "3.6")
-      .constructor<>()
-      .constructor<Quaternion>()
-      .property("x", &Matrix4f::m)
-      .method("set", &matrixSet)
-      .method("multiplyPoint3x4", &Matrix4f::multiplyPoint3x4)
-      .method("multiplyDirection", &Matrix4f::multiplyDirection)
-      .method("setIdentity", &Matrix4f::setIdentity)
-      .method("setZero", &Matrix4f::setZero)
-      .method("mult33Vec", &Matrix4f::mult33Vec)
-      .method("translate", &Matrix4f::translate)
-      .method("scale", &Matrix4f::scale)
-      .method("scaleMix", &Matrix4f::scaleMix)
-      .method("rotate", &Matrix4f::rotate)
-      .method("transposed", &Matrix4f::transposed)
-      .method("determinant", &Matrix4f::determinant)
-      .method("inverted", &Matrix4f::inverted)
-      .method("decompose", &Matrix4f::decompose)
-      .method("extractMatrix3x3f", &matrixExtract3x3)
-      .method("setCol", &matrixSetCol)
-      .method("getCol", &matrixGetCol)
-      .method("getRow", &matrixGetRow)
-      .method("getTrans", &Matrix4f::getTrans)
-      .method("getScaleLen", &Matrix4f::getScaleLen)
-      .method("getScale", &Matrix4f::getScale)
-      .method("getQuat", &Matrix4f::getQuat)
-      .method("getRot", &Matrix4f::getRot)
-      .operator_add()
-      .operator_mul<Matrix4f, float>()
-      .operator_mul<Vec3f, const Vec3f&>()
-      .operator_mul<Vec4f, const Vec4f&>()
-      .operator_mul<Matrix4f, const Matrix4f&>()
-      .static_method("ReflectMat", &Matrix4f::ReflectMat)
-      .static_method("TransMat", &Matrix4f::TransMat)
-      .static_method("RotMat", &Matrix4f::RotMat)
-      .static_method("ScaleMat", &Matrix4f::ScaleMat)
-      .static_method("LookAtMat", &Matrix4f::LookAtMat)
-      .static_method("PerspectiveMat", &Matrix4f::PerspectiveMat)
-      .static_method("OrthoMat", &Matrix4f::OrthoMat)
-      .static_method("TRS", &Matrix4f::TRS);
-  regMetaMethod(L, "Matrix4f", "__tostring", Matrix4f_MetaClass_tostring);
+    reg_cclass<Matrix4f>::reg(L, "Matrix4f", "", "", "3.6")
+        .constructor<>()
+        .constructor<Quaternion>()
+        .property("x", &Matrix4f::m)
+        .method("set", &matrixSet)
+        .method("multiplyPoint3x4", &Matrix4f::multiplyPoint3x4)
+        .method("multiplyDirection", &Matrix4f::multiplyDirection)
+        .method("setIdentity", &Matrix4f::setIdentity)
+        .method("setZero", &Matrix4f::setZero)
+        .method("mult33Vec", &Matrix4f::mult33Vec)
+        .method("translate", &Matrix4f::translate)
+        .method("scale", &Matrix4f::scale)
+        .method("scaleMix", &Matrix4f::scaleMix)
+        .method("rotate", &Matrix4f::rotate)
+        .method("transposed", &Matrix4f::transposed)
+        .method("determinant", &Matrix4f::determinant)
+        .method("inverted", &Matrix4f::inverted)
+        .method("decompose", &Matrix4f::decompose)
+        .method("extractMatrix3x3f", &matrixExtract3x3)
+        .method("setCol", &matrixSetCol)
+        .method("getCol", &matrixGetCol)
+        .method("getRow", &matrixGetRow)
+        .method("getTrans", &Matrix4f::getTrans)
+        .method("getScaleLen", &Matrix4f::getScaleLen)
+        .method("getScale", &Matrix4f::getScale)
+        .method("getQuat", &Matrix4f::getQuat)
+        .method("getRot", &Matrix4f::getRot)
+        .operator_add()
+        .operator_mul<Matrix4f, float>()
+        .operator_mul<Vec3f, const Vec3f&>()
+        .operator_mul<Vec4f, const Vec4f&>()
+        .operator_mul<Matrix4f, const Matrix4f&>()
+        .static_method("ReflectMat", &Matrix4f::ReflectMat)
+        .static_method("TransMat", &Matrix4f::TransMat)
+        .static_method("RotMat", &Matrix4f::RotMat)
+        .static_method("ScaleMat", &Matrix4f::ScaleMat)
+        .static_method("LookAtMat", &Matrix4f::LookAtMat)
+        .static_method("PerspectiveMat", &Matrix4f::PerspectiveMat)
+        .static_method("OrthoMat", &Matrix4f::OrthoMat)
+        .static_method("TRS", &Matrix4f::TRS);
+    regMetaMethod(L, "Matrix4f", "__tostring", Matrix4f_MetaClass_tostring);
 }
 
 void luaRegClass_Quaternion(lua_State* L) {
-  reg_cclass<Quaternion>::reg(L, "Quaternion", "", "", "3.6")
-      .constructor<>()
-      .constructor<float, float, float, float>()
-      .static_method("AngleAxis", &Quaternion::AngleAxis)
-      .static_method("FromToRotation", &Quaternion::FromToRotation)
-      .static_method("LookRotation", &Quaternion::LookRotation)
-      .static_method("Euler", &Quaternion::Euler)
-      .static_method("EulerRadians", &Quaternion::EulerRadians)
-      .static_method("EulerDegree", &Quaternion::EulerDegree)
-      .static_method("Identity", &quaternionIdentity)
-      .property("x", &Quaternion::x)
-      .property("y", &Quaternion::y)
-      .property("z", &Quaternion::z)
-      .property("w", &Quaternion::w)
-      .method("slerp", &Quaternion::slerp)
-      .method("nlerp", &Quaternion::nlerp)
-      .method("inverted", &Quaternion::inverted)
-      .method("toEulerAngles", &Quaternion::toEulerAngles)
-      .operator_mul<Vec3f, const Vec3f&>()
-      .operator_mul<Quaternion, const Quaternion&>();
+    reg_cclass<Quaternion>::reg(L, "Quaternion", "", "", "3.6")
+        .constructor<>()
+        .constructor<float, float, float, float>()
+        .static_method("AngleAxis", &Quaternion::AngleAxis)
+        .static_method("FromToRotation", &Quaternion::FromToRotation)
+        .static_method("LookRotation", &Quaternion::LookRotation)
+        .static_method("Euler", &Quaternion::Euler)
+        .static_method("EulerRadians", &Quaternion::EulerRadians)
+        .static_method("EulerDegree", &Quaternion::EulerDegree)
+        .static_method("Identity", &quaternionIdentity)
+        .property("x", &Quaternion::x)
+        .property("y", &Quaternion::y)
+        .property("z", &Quaternion::z)
+        .property("w", &Quaternion::w)
+        .method("slerp", &Quaternion::slerp)
+        .method("nlerp", &Quaternion::nlerp)
+        .method("inverted", &Quaternion::inverted)
+        .method("toEulerAngles", &Quaternion::toEulerAngles)
+        .operator_mul<Vec3f, const Vec3f&>()
+        .operator_mul<Quaternion, const Quaternion&>();
 }
 
 void luaRegClass_Color(lua_State* L) {
-  reg_cclass<Color>::reg(L, "Color", "", "", "3.6")
-      .constructor<>()
-      .constructor<float, float, float, float>()
-      .property("r", &Color::r)
-      .property("g", &Color::g)
-      .property("b", &Color::b)
-      .property("a", &Color::a);
+    reg_cclass<Color>::reg(L, "Color", "", "", "3.6")
+        .constructor<>()
+        .constructor<float, float, float, float>()
+        .property("r", &Color::r)
+        .property("g", &Color::g)
+        .property("b", &Color::b)
+        .property("a", &Color::a);
 }
 
 void RegisterMathClasses(lua_State* L) {
-  luaRegClass_Vec2f(L);
-  luaRegClass_Vec3f(L);
-  luaRegClass_Vec4f(L);
-  luaRegClass_Vec2i(L);
-  luaRegClass_Vec3us(L);
-  luaRegClass_Matrix4f(L);
-  luaRegClass_Quaternion(L);
-  luaRegClass_Color(L);
+    luaRegClass_Vec2f(L);
+    luaRegClass_Vec3f(L);
+    luaRegClass_Vec4f(L);
+    luaRegClass_Vec2i(L);
+    luaRegClass_Vec3us(L);
+    luaRegClass_Matrix4f(L);
+    luaRegClass_Quaternion(L);
+    luaRegClass_Color(L);
 }
 
 void InstallMathClasses() {
-  static std::once_flag once;
-  std::call_once(once, [] { AddStateRegistration(RegisterMathClasses); });
+    static std::once_flag once;
+    std::call_once(once, [] { AddStateRegistration(RegisterMathClasses); });
 }
 
 }  // namespace LuaCpp

@@ -20,39 +20,39 @@ class CustomLuaFilterPrivate;
 constexpr unsigned kCustomLuaFilterExtDataSize = 1280;
 
 class CustomLuaFilter : public BaseFilter {
- public:
-  CustomLuaFilter();
-  ~CustomLuaFilter() override;
+public:
+    CustomLuaFilter();
+    ~CustomLuaFilter() override;
 
-  static BaseFilter* create();
-  static void destroy(BaseFilter* filter) { delete filter; }
+    static BaseFilter* create();
+    static void destroy(BaseFilter* filter) { delete filter; }
 
-  bool isAllowSameInputOutput() const override;
-  unsigned requiredFrameData() const override;
-  unsigned requiredInputCount() const override;
-  unsigned requiredOutputCount() const override;
-  _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
-                        _SF_FrameData* frameData) override;
-  _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
-  using BaseFilter::applyRGBA;
-  int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
-  int setMessageCallback(unsigned handlerId, std::function<void(unsigned, const char*, char*, unsigned)> callback);
-  // The script's sub-type, else the filter type.
-  const char* scriptSubType();
+    bool isAllowSameInputOutput() const override;
+    unsigned requiredFrameData() const override;
+    unsigned requiredInputCount() const override;
+    unsigned requiredOutputCount() const override;
+    _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
+                          _SF_FrameData* frameData) override;
+    _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
+    using BaseFilter::applyRGBA;
+    int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
+    int setMessageCallback(unsigned handlerId, std::function<void(unsigned, const char*, char*, unsigned)> callback);
+    // The script's sub-type, else the filter type.
+    const char* scriptSubType();
 
-  void restartAnimation() override;
-  void seekAnimation(uint64_t ms) override;
-  void setExtData(const void* data) override;
-  void extData(void* buffer, unsigned size) override;
-  void initRenderer() override;
-  void tearDown() override;
-  void onApplyParams() override;
+    void restartAnimation() override;
+    void seekAnimation(uint64_t ms) override;
+    void setExtData(const void* data) override;
+    void extData(void* buffer, unsigned size) override;
+    void initRenderer() override;
+    void tearDown() override;
+    void onApplyParams() override;
 
-  std::string writeObject(bool pretty) const override;
-  int readObject(const std::string& json) override;
+    std::string writeObject(bool pretty) const override;
+    int readObject(const std::string& json) override;
 
- private:
-  std::unique_ptr<CustomLuaFilterPrivate> d;
+private:
+    std::unique_ptr<CustomLuaFilterPrivate> d;
 };
 
 // Puts "CustomLuaFilter" into the engine's filter catalogue.

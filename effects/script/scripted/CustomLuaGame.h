@@ -15,33 +15,33 @@ namespace SaffraFilter {
 class CustomLuaGamePrivate;
 
 class CustomLuaGame : public Game {
- public:
-  CustomLuaGame();
-  ~CustomLuaGame() override;
+public:
+    CustomLuaGame();
+    ~CustomLuaGame() override;
 
-  static Game* create() { return new CustomLuaGame; }
-  static void destroy(Game* game) { delete game; }
+    static Game* create() { return new CustomLuaGame; }
+    static void destroy(Game* game) { delete game; }
 
-  unsigned requiredFrameData() const override;
-  unsigned requiredInputCount() const override;
-  unsigned requiredOutputCount() const override;
-  bool isAllowSameInputOutput() const override;
-  _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
-                        _SF_FrameData* frameData) override;
-  _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
+    unsigned requiredFrameData() const override;
+    unsigned requiredInputCount() const override;
+    unsigned requiredOutputCount() const override;
+    bool isAllowSameInputOutput() const override;
+    _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
+                          _SF_FrameData* frameData) override;
+    _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
 
-  void start() override;
-  void pause() override;
-  void resume() override;
-  void stop() override;
-  void sendEvent(const char* event) override;
-  void setEventCallback(std::function<void(int32_t, const char*)> callback) override;
+    void start() override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void sendEvent(const char* event) override;
+    void setEventCallback(std::function<void(int32_t, const char*)> callback) override;
 
-  std::string writeObject() const override;
-  int readObject(const std::string& json) override;
+    std::string writeObject() const override;
+    int readObject(const std::string& json) override;
 
- private:
-  std::unique_ptr<CustomLuaGamePrivate> d;
+private:
+    std::unique_ptr<CustomLuaGamePrivate> d;
 };
 
 // Puts "CustomLuaGame" into the engine's game catalogue.

@@ -23,12 +23,12 @@ struct ArrayFieldsCopied<_SF_FrameData> : std::true_type {};
 // Scripts only ever borrow the context and its configuration.
 template <>
 struct ReleasePolicy<Config> {
-  static void release(Config*) {}
+    static void release(Config*) {}
 };
 // Scripts only ever borrow the context.
 template <>
 struct ReleasePolicy<Context> {
-  static void release(Context*) {}
+    static void release(Context*) {}
 };
 
 namespace {
@@ -36,32 +36,32 @@ namespace {
 // SF_FrameData.CloneFrameData(source or nil): a new record the script owns,
 // a copy of the source when one is given.
 int cloneFrameData(lua_State* L) {
-  const _SF_FrameData* source = lua_isnoneornil(L, 1) ? nullptr : checkObject<_SF_FrameData>(L, 1);
-  ObjectRecord* r = pushOwnedRecord<_SF_FrameData>(L);
-  r->object = source != nullptr ? new _SF_FrameData(*source) : new _SF_FrameData();
-  return 1;
+    const _SF_FrameData* source = lua_isnoneornil(L, 1) ? nullptr : checkObject<_SF_FrameData>(L, 1);
+    ObjectRecord* r = pushOwnedRecord<_SF_FrameData>(L);
+    r->object = source != nullptr ? new _SF_FrameData(*source) : new _SF_FrameData();
+    return 1;
 }
 
 // A record the engine lent the script (its frame for the call), as opposed
 // to one the script made.
 bool isEngineFrame(lua_State* L, int index) {
-  const ObjectRecord* r = TestRecord(L, index);
-  return r != nullptr && r->owns == 0;
+    const ObjectRecord* r = TestRecord(L, index);
+    return r != nullptr && r->owns == 0;
 }
 
 // SF_FrameData.CopyFrameData(dest, source): the whole record; into the
 // engine's frame all but its size and pixels, which stay the engine's.
 int copyFrameData(lua_State* L) {
-  _SF_FrameData* dest = checkObject<_SF_FrameData>(L, 1);
-  const _SF_FrameData* source = checkObject<_SF_FrameData>(L, 2);
-  if (dest == source) return 0;
-  if (!isEngineFrame(L, 1)) {
+    _SF_FrameData* dest = checkObject<_SF_FrameData>(L, 1);
+    const _SF_FrameData* source = checkObject<_SF_FrameData>(L, 2);
+    if (dest == source) return 0;
+    if (!isEngineFrame(L, 1)) {
+        *dest = *source;
+        return 0;
+    }
+    EngineFrameFields keep(dest);
     *dest = *source;
     return 0;
-  }
-  EngineFrameFields keep(dest);
-  *dest = *source;
-  return 0;
 }
 
 // SF_FrameData.DestroyFrameData(record): frees a record the script owns at
@@ -69,17 +69,17 @@ int copyFrameData(lua_State* L) {
 // free and is refused. Every handle of the record and its nested records
 // dies with it.
 int destroyFrameData(lua_State* L) {
-  if (lua_isnoneornil(L, 1)) return 0;
-  auto* data = checkObject<_SF_FrameData>(L, 1);
-  ObjectRecord* r = TestRecord(L, 1);
-  if (r->owns == 0 || r->typeHash != TypeHash<_SF_FrameData>())
-    return luaL_error(L, "DestroyFrameData: the frame data was not made by the script");
-  ForgetObjectRange(L, data, sizeof(_SF_FrameData));
-  ForgetFramePixels(L, data);
-  r->object = nullptr;
-  r->owns = 0;
-  delete data;
-  return 0;
+    if (lua_isnoneornil(L, 1)) return 0;
+    auto* data = checkObject<_SF_FrameData>(L, 1);
+    ObjectRecord* r = TestRecord(L, 1);
+    if (r->owns == 0 || r->typeHash != TypeHash<_SF_FrameData>())
+        return luaL_error(L, "DestroyFrameData: the frame data was not made by the script");
+    ForgetObjectRange(L, data, sizeof(_SF_FrameData));
+    ForgetFramePixels(L, data);
+    r->object = nullptr;
+    r->owns = 0;
+    delete data;
+    return 0;
 }
 
 // The context's configuration as scripts read and write it: numbers read
@@ -89,330 +89,337 @@ int destroyFrameData(lua_State* L) {
 // not the script's to change.
 template <auto Field, bool Enumeration = false>
 int readConfig(lua_State* L, Config* config, const char*) {
-  using V = std::remove_reference_t<decltype(config->*Field)>;
-  if constexpr (std::is_array_v<V>) {
-    lua_pushlstring(L, config->*Field, strnlen(config->*Field, std::extent_v<V>));
-  } else if constexpr (Enumeration) {
-    lua_pushinteger(L, static_cast<lua_Integer>(static_cast<uint32_t>(config->*Field)));
-  } else {
-    Push<V>::push(L, config->*Field);
-  }
-  return 1;
+    using V = std::remove_reference_t<decltype(config->*Field)>;
+    if constexpr (std::is_array_v<V>) {
+        lua_pushlstring(L, config->*Field, strnlen(config->*Field, std::extent_v<V>));
+    } else if constexpr (Enumeration) {
+        lua_pushinteger(L, static_cast<lua_Integer>(static_cast<uint32_t>(config->*Field)));
+    } else {
+        Push<V>::push(L, config->*Field);
+    }
+    return 1;
 }
 
 template <auto Field>
 void writeConfig(lua_State* L, Config* config, const char*) {
-  using V = std::remove_reference_t<decltype(config->*Field)>;
-  int isNumber = 0;
-  const double n = lua_tonumberx(L, 3, &isNumber);
-  if constexpr (std::is_floating_point_v<V>) {
-    config->*Field = isNumber ? ToFloat(n) : 0.0f;
-  } else {
-    int isInteger = 0;
-    const lua_Integer i = lua_tointegerx(L, 3, &isInteger);
-    const int64_t whole = isInteger ? i : (isNumber ? ToInt64(n) : 0);
-    config->*Field = static_cast<V>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
-  }
+    using V = std::remove_reference_t<decltype(config->*Field)>;
+    int isNumber = 0;
+    const double n = lua_tonumberx(L, 3, &isNumber);
+    if constexpr (std::is_floating_point_v<V>) {
+        config->*Field = isNumber ? ToFloat(n) : 0.0f;
+    } else {
+        int isInteger = 0;
+        const lua_Integer i = lua_tointegerx(L, 3, &isInteger);
+        const int64_t whole = isInteger ? i : (isNumber ? ToInt64(n) : 0);
+        config->*Field = static_cast<V>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
+    }
 }
 
 // SF_FrameData.UpdateProjectMatrix(frame, matrix): each live face's
 // projection P becomes R x M x R x P, R flipping the Y axis.
 int updateProjectMatrix(lua_State* L) {
-  _SF_FrameData* frame = TestRecord(L, 1) ? checkObject<_SF_FrameData>(L, 1) : nullptr;
-  const Matrix4f* m = TestRecord(L, 2) ? checkObject<Matrix4f>(L, 2) : nullptr;
-  if (frame == nullptr || m == nullptr) return 0;
-  const Matrix4f& r = Matrix4f::REFLECTMAT;
-  const Matrix4f left = r * *m * r;
-  _SF_FaceFrameDataArr& faces = frame->faceFrameDataArr;
-  const uint32_t n = faces.faceCount < SF_MAX_FACES ? faces.faceCount : SF_MAX_FACES;
-  for (uint32_t i = 0; i < n; ++i) {
-    float* p = faces.faceItemArr[i].headPose.projectionMat;
-    Matrix4f projection;
-    std::memcpy(projection.m, p, sizeof projection.m);
-    const Matrix4f result = left * projection;
-    std::memcpy(p, result.m, sizeof result.m);
-  }
-  return 0;
+    _SF_FrameData* frame = TestRecord(L, 1) ? checkObject<_SF_FrameData>(L, 1) : nullptr;
+    const Matrix4f* m = TestRecord(L, 2) ? checkObject<Matrix4f>(L, 2) : nullptr;
+    if (frame == nullptr || m == nullptr) return 0;
+    const Matrix4f& r = Matrix4f::REFLECTMAT;
+    const Matrix4f left = r * *m * r;
+    _SF_FaceFrameDataArr& faces = frame->faceFrameDataArr;
+    const uint32_t n = faces.faceCount < SF_MAX_FACES ? faces.faceCount : SF_MAX_FACES;
+    for (uint32_t i = 0; i < n; ++i) {
+        float* p = faces.faceItemArr[i].headPose.projectionMat;
+        Matrix4f projection;
+        std::memcpy(projection.m, p, sizeof projection.m);
+        const Matrix4f result = left * projection;
+        std::memcpy(p, result.m, sizeof result.m);
+    }
+    return 0;
 }
 
 // frame.imageData: the pixels' address as a light pointer, nil for none.
 int readImageData(lua_State* L, _SF_FrameData* frame, const char*) {
-  if (frame->imageData == nullptr) lua_pushnil(L);
-  else lua_pushlightuserdata(L, frame->imageData);
-  return 1;
+    if (frame->imageData == nullptr)
+        lua_pushnil(L);
+    else
+        lua_pushlightuserdata(L, frame->imageData);
+    return 1;
 }
 
 // The engine's frame: the engine and the handlers after the script go on
 // reading and writing its pixels by its size, so neither is the script's to
 // change.
 void refuseEngineFrame(lua_State* L, const char* field) {
-  if (isEngineFrame(L, 1))
-    luaL_error(L, "SF_FrameData.%s of the engine's frame is read-only", field != nullptr ? field : "?");
+    if (isEngineFrame(L, 1))
+        luaL_error(L, "SF_FrameData.%s of the engine's frame is read-only", field != nullptr ? field : "?");
 }
 
 // The frame's size fields; a frame the script made takes any number.
 template <int32_t _SF_FrameData::*Field>
 int readFrameSize(lua_State* L, _SF_FrameData* frame, const char*) {
-  lua_pushinteger(L, frame->*Field);
-  return 1;
+    lua_pushinteger(L, frame->*Field);
+    return 1;
 }
 template <int32_t _SF_FrameData::*Field>
 void writeFrameSize(lua_State* L, _SF_FrameData* frame, const char* field) {
-  refuseEngineFrame(L, field);
-  frame->*Field = Arg<int32_t>::wrapped(L, 3);
+    refuseEngineFrame(L, field);
+    frame->*Field = Arg<int32_t>::wrapped(L, 3);
 }
 
 // frame.imageData = ByteArray: the frame borrows the array's bytes (and
 // keeps the array alive); any other value leaves it without pixels.
 void writeImageData(lua_State* L, _SF_FrameData* frame, const char* field) {
-  refuseEngineFrame(L, field);
-  ByteArray* a = TestTypedArray<ByteArray>(L, 3);
-  if (a == nullptr) {
-    frame->imageData = nullptr;
-    ForgetFramePixels(L, frame);
-    return;
-  }
-  frame->imageData = a->data();
-  NoteFramePixels(L, frame, a->data(), static_cast<size_t>(a->size()), 3);
+    refuseEngineFrame(L, field);
+    ByteArray* a = TestTypedArray<ByteArray>(L, 3);
+    if (a == nullptr) {
+        frame->imageData = nullptr;
+        ForgetFramePixels(L, frame);
+        return;
+    }
+    frame->imageData = a->data();
+    NoteFramePixels(L, frame, a->data(), static_cast<size_t>(a->size()), 3);
 }
 
 // frame.arCameraData: a handle of the block, with no members.
 int readArCameraData(lua_State* L, _SF_FrameData* frame, const char*) {
-  NewObj(L, &frame->arCameraData, "SF_ArCameraData", TypeHash<_SF_ArCameraData>());
-  return 1;
+    NewObj(L, &frame->arCameraData, "SF_ArCameraData", TypeHash<_SF_ArCameraData>());
+    return 1;
 }
 
 // The face mesh's arrays are the caller's: a script sees them (as copies)
 // only while their sizes are those the engine handed over, so a count a
 // script raises never reads past them.
 int readMeshVertices(lua_State* L, _SF_FaceMesh* mesh, const char*) {
-  const uint64_t count = uint64_t(mesh->verticesCount) * 3;
-  if (mesh->vertices == nullptr || KnownSpan(L, mesh->vertices) < count * sizeof(float)) {
-    lua_pushnil(L);
+    const uint64_t count = uint64_t(mesh->verticesCount) * 3;
+    if (mesh->vertices == nullptr || KnownSpan(L, mesh->vertices) < count * sizeof(float)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushConstFloatArray(L, mesh->vertices, static_cast<size_t>(count), true);
     return 1;
-  }
-  lua_pushConstFloatArray(L, mesh->vertices, static_cast<size_t>(count), true);
-  return 1;
 }
 
 template <unsigned char* _SF_FaceMesh::*Texture>
 int readMeshTexture(lua_State* L, _SF_FaceMesh* mesh, const char*) {
-  const unsigned char* data = mesh->*Texture;
-  const int64_t bytes = mesh->textureWidth > 0 && mesh->textureHeight > 0
-                            ? int64_t(mesh->textureWidth) * mesh->textureHeight * 4
-                            : 0;
-  if (data == nullptr || bytes == 0 || KnownSpan(L, data) < static_cast<uint64_t>(bytes)) {
-    lua_pushnil(L);
+    const unsigned char* data = mesh->*Texture;
+    const int64_t bytes =
+        mesh->textureWidth > 0 && mesh->textureHeight > 0 ? int64_t(mesh->textureWidth) * mesh->textureHeight * 4 : 0;
+    if (data == nullptr || bytes == 0 || KnownSpan(L, data) < static_cast<uint64_t>(bytes)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushConstByteArray(L, data, static_cast<size_t>(bytes), true);
     return 1;
-  }
-  lua_pushConstByteArray(L, data, static_cast<size_t>(bytes), true);
-  return 1;
 }
 
 // context:loadTextFromFile(path): the text of a file of the script's own
 // package; any other path is refused like the script loaders refuse it.
 int loadTextFromFile(lua_State* L) {
-  Context* context = checkObject<Context>(L, 1);
-  const char* path = luaL_checkstring(L, 2);
-  if (!IsScriptPathAllowed(L, path)) return luaL_error(L, "path outside the effect package: %s", path);
-  const std::string text = context->loadTextFromFile(path);
-  lua_pushlstring(L, text.data(), text.size());
-  return 1;
+    Context* context = checkObject<Context>(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    if (!IsScriptPathAllowed(L, path)) return luaL_error(L, "path outside the effect package: %s", path);
+    const std::string text = context->loadTextFromFile(path);
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
 }
 
 }  // namespace
 
 void RegisterEngineRecords(lua_State* L) {
-  reg_cclass<_SF_Texture>::reg(L, "SF_Texture", "", "", "3.6")
-      .constructor<>()
-      .property("textureID", &_SF_Texture::textureID)
-      .property("textureID_a", &_SF_Texture::textureID_a)
-      .property("target", &_SF_Texture::target)
-      .property("format", &_SF_Texture::format)
-      .property("pixelComponentFormat", &_SF_Texture::pixelComponentFormat)
-      .property("width", &_SF_Texture::width)
-      .property("height", &_SF_Texture::height);
-  reg_cclass<_SF_FrameData>::reg(L, "SF_FrameData", "", "", "3.6")
-      .constructor<>()
-      .property("cameraMat", &_SF_FrameData::cameraMat)
-      .property_custom("width", &readFrameSize<&_SF_FrameData::width>, &writeFrameSize<&_SF_FrameData::width>)
-      .property_custom("height", &readFrameSize<&_SF_FrameData::height>, &writeFrameSize<&_SF_FrameData::height>)
-      .property_custom("widthStep", &readFrameSize<&_SF_FrameData::widthStep>,
-                       &writeFrameSize<&_SF_FrameData::widthStep>)
-      .property_custom("format", &readFrameSize<&_SF_FrameData::format>, &writeFrameSize<&_SF_FrameData::format>)
-      .property_custom("imageData", &readImageData, &writeImageData)
-      .property("timestamp", &_SF_FrameData::timestamp)
-      .property("trackOn", &_SF_FrameData::trackOn)
-      .property("curNode", &_SF_FrameData::curNode)
-      .property("pickPoint", &_SF_FrameData::pickPoint)
-      .property("pickOn", &_SF_FrameData::pickOn)
-      .property("pickResult", &_SF_FrameData::pickResult)
-      .property("faceFrameDataArr", &_SF_FrameData::faceFrameDataArr)
-      .property("gestureDataArr", &_SF_FrameData::gestureDataArr)
-      .property("bodyFrameDataArr", &_SF_FrameData::bodyFrameDataArr)
-      .property("body3DFrameDataArr", &_SF_FrameData::body3DFrameDataArr)
-      .property("segmentFrameData", &_SF_FrameData::segmentFrameData)
-      .property("audioFrameData", &_SF_FrameData::audioFrameData)
-      .property_custom("arCameraData", &readArCameraData, nullptr);
-  lua_getglobal(L, "SF_FrameData");
-  for (const luaL_Reg& f : {luaL_Reg{"UpdateProjectMatrix", updateProjectMatrix},
-                            luaL_Reg{"CloneFrameData", cloneFrameData}, luaL_Reg{"CopyFrameData", copyFrameData},
-                            luaL_Reg{"DestroyFrameData", destroyFrameData}}) {
-    lua_pushcfunction(L, f.func);
-    lua_setfield(L, -2, f.name);
-  }
-  lua_pop(L, 1);
-  reg_cclass<_SF_FaceFrameDataArr>::reg(L, "SF_FaceFrameDataArr", "", "", "3.6")
-      .constructor<>()
-      .property("faceItemArr", &_SF_FaceFrameDataArr::faceItemArr)
-      .property("faceCount", &_SF_FaceFrameDataArr::faceCount)
-      .property("faceUse", &_SF_FaceFrameDataArr::faceUse);
-  reg_cclass<_SF_FaceFrameData>::reg(L, "SF_FaceFrameData", "", "", "3.6")
-      .constructor<>()
-      .property("box", &_SF_FaceFrameData::box)
-      .property("score", &_SF_FaceFrameData::score)
-      .property("facePoints", &_SF_FaceFrameData::facePoints)
-      .property("facePointsCount", &_SF_FaceFrameData::facePointsCount)
-      .property("openMouthIntensity", &_SF_FaceFrameData::openMouthIntensity)
-      .property("isMouthOpen", &_SF_FaceFrameData::isMouthOpen)
-      .property("isEyeBlink", &_SF_FaceFrameData::isEyeBlink)
-      .property("isHeadYaw", &_SF_FaceFrameData::isHeadYaw)
-      .property("isHeadPitch", &_SF_FaceFrameData::isHeadPitch)
-      .property("isBrowJump", &_SF_FaceFrameData::isBrowJump)
-      .property("headPose", &_SF_FaceFrameData::headPose)
-      .property("faceMesh", &_SF_FaceFrameData::faceMesh)
-      .property("blendshapeWeightMap", &_SF_FaceFrameData::blendshapeWeightMap)
-      .property("leftEyeRotation", &_SF_FaceFrameData::leftEyeRotation)
-      .property("rightEyeRotation", &_SF_FaceFrameData::rightEyeRotation);
-  reg_cclass<_SF_HeadPose>::reg(L, "SF_HeadPose", "", "", "3.6")
-      .property("modelViewMat", &_SF_HeadPose::modelViewMat)
-      .property("projectionMat", &_SF_HeadPose::projectionMat);
-  reg_cclass<_SF_FaceMesh>::reg(L, "SF_FaceMesh", "", "", "3.6")
-      .property_custom("vertices", &readMeshVertices, nullptr)
-      .property("verticesCount", &_SF_FaceMesh::verticesCount)
-      .property_custom("textureData", &readMeshTexture<&_SF_FaceMesh::textureData>, nullptr)
-      .property_custom("textureDataExt", &readMeshTexture<&_SF_FaceMesh::textureDataExt>, nullptr)
-      .property("modelViewMat", &_SF_FaceMesh::modelViewMat)
-      .property("projectionMat", &_SF_FaceMesh::projectionMat);
-  reg_cclass<_SF_GestureFrameDataArr>::reg(L, "SF_GestureFrameDataArr", "", "", "3.6")
-      .property("gestureCount", &_SF_GestureFrameDataArr::gestureCount)
-      .property("gestureArr", &_SF_GestureFrameDataArr::gestureArr);
-  reg_cclass<_SF_GestureFrameData>::reg(L, "SF_GestureFrameData", "", "", "3.6")
-      .property("type", &_SF_GestureFrameData::type)
-      .property("x", &_SF_GestureFrameData::x)
-      .property("y", &_SF_GestureFrameData::y)
-      .property("width", &_SF_GestureFrameData::width)
-      .property("height", &_SF_GestureFrameData::height);
-  reg_cclass<_SF_BodyFrameData>::reg(L, "SF_BodyFrameData", "", "", "3.6")
-      .property("bodyPoints", &_SF_BodyFrameData::bodyPoints)
-      .property("bodyPointsScore", &_SF_BodyFrameData::bodyPointsScore)
-      .property("bodyPointsCount", &_SF_BodyFrameData::bodyPointsCount)
-      .property("contourPoints", &_SF_BodyFrameData::contourPoints)
-      .property("contourPointsScore", &_SF_BodyFrameData::contourPointsScore)
-      .property("contourPointsCount", &_SF_BodyFrameData::contourPointsCount);
-  reg_cclass<_SF_BodyFrameDataArr>::reg(L, "SF_BodyFrameDataArr", "", "", "3.6")
-      .property("bodyItemArr", &_SF_BodyFrameDataArr::bodyItemArr)
-      .property("bodyCount", &_SF_BodyFrameDataArr::bodyCount);
-  reg_cclass<_SF_Body3DFrameData>::reg(L, "SF_Body3DFrameData", "", "", "3.6")
-      .property("body3DPoints", &_SF_Body3DFrameData::body3DPoints)
-      .property("body3DPointsOrientation", &_SF_Body3DFrameData::body3DPointsOrientation)
-      .property("body3DPointsScore", &_SF_Body3DFrameData::body3DPointsScore)
-      .property("body3DPointsCount", &_SF_Body3DFrameData::body3DPointsCount);
-  reg_cclass<_SF_Body3DFrameDataArr>::reg(L, "SF_Body3DFrameDataArr", "", "", "3.6")
-      .property("body3DItemArr", &_SF_Body3DFrameDataArr::body3DItemArr)
-      .property("bodyCount", &_SF_Body3DFrameDataArr::bodyCount);
-  reg_cclass<_SF_SegmentFrameData>::reg(L, "SF_SegmentFrameData", "", "", "3.6")
-      .property("segmentTexture", &_SF_SegmentFrameData::segmentTexture)
-      .property("hairTexture", &_SF_SegmentFrameData::hairTexture);
-  reg_cclass<_SF_AudioFrameData>::reg(L, "SF_AudioFrameData", "", "", "3.6")
-      .property("beat", &_SF_AudioFrameData::beat)
-      .property("loudness", &_SF_AudioFrameData::loudness)
-      .property("microphoneVolume", &_SF_AudioFrameData::microphoneVolume)
-      .property("waveformData", &_SF_AudioFrameData::waveformData)
-      .property("frequencyData", &_SF_AudioFrameData::frequencyData)
-      .property("frequencyDataCount", &_SF_AudioFrameData::frequencyDataCount);
-  reg_cclass<BoundingBox>::reg(L, "BoundingBox", "", "", "3.6")
-      .property("min", &BoundingBox::min)
-      .property("max", &BoundingBox::max);
-  reg_cclass<Config>::reg(L, "Config", "", "", "3.6")
-      .property_custom("renderType", &readConfig<&Config::renderType, true>, &writeConfig<&Config::renderType>)
-      .property_custom("globalResDir", &readConfig<&Config::globalResDir>, nullptr)
-      .property_custom("isSaveJsonToPretty", &readConfig<&Config::isSaveJsonToPretty>, &writeConfig<&Config::isSaveJsonToPretty>)
-      .property_custom("isMirror", &readConfig<&Config::isMirror>, &writeConfig<&Config::isMirror>)
-      .property_custom("screenWidth", &readConfig<&Config::screenWidth>, &writeConfig<&Config::screenWidth>)
-      .property_custom("screenHeight", &readConfig<&Config::screenHeight>, &writeConfig<&Config::screenHeight>)
-      .property_custom("screenOrientation", &readConfig<&Config::screenOrientation, true>, &writeConfig<&Config::screenOrientation>)
-      .property_custom("isSaveEffectLatestVersion", &readConfig<&Config::isSaveEffectLatestVersion>, &writeConfig<&Config::isSaveEffectLatestVersion>)
-      .property_custom("animation2DPlaySpeed", &readConfig<&Config::animation2DPlaySpeed>, &writeConfig<&Config::animation2DPlaySpeed>)
-      .property_custom("deviceLevel", &readConfig<&Config::deviceLevel, true>, &writeConfig<&Config::deviceLevel>)
-      .property_custom("isAsyncLoadIO", &readConfig<&Config::isAsyncLoadIO>, &writeConfig<&Config::isAsyncLoadIO>)
-      .property_custom("isProfilerOn", &readConfig<&Config::isProfilerOn>, &writeConfig<&Config::isProfilerOn>);
-  reg_cclass<Context>::reg(L, "Context", "", "", "3.6")
-      .method("config", static_cast<const Config* (Context::*)() const>(&Context::config))
-      .raw_method("loadTextFromFile", loadTextFromFile, 1)
-      .method("currentTime", +[](Context&) { return Context::currentTime(); })
-      .method("getPlatform", +[](Context&) { return Context::getPlatform(); });
-  RegisterRenderBindings(L);
+    reg_cclass<_SF_Texture>::reg(L, "SF_Texture", "", "", "3.6")
+        .constructor<>()
+        .property("textureID", &_SF_Texture::textureID)
+        .property("textureID_a", &_SF_Texture::textureID_a)
+        .property("target", &_SF_Texture::target)
+        .property("format", &_SF_Texture::format)
+        .property("pixelComponentFormat", &_SF_Texture::pixelComponentFormat)
+        .property("width", &_SF_Texture::width)
+        .property("height", &_SF_Texture::height);
+    reg_cclass<_SF_FrameData>::reg(L, "SF_FrameData", "", "", "3.6")
+        .constructor<>()
+        .property("cameraMat", &_SF_FrameData::cameraMat)
+        .property_custom("width", &readFrameSize<&_SF_FrameData::width>, &writeFrameSize<&_SF_FrameData::width>)
+        .property_custom("height", &readFrameSize<&_SF_FrameData::height>, &writeFrameSize<&_SF_FrameData::height>)
+        .property_custom("widthStep", &readFrameSize<&_SF_FrameData::widthStep>,
+                         &writeFrameSize<&_SF_FrameData::widthStep>)
+        .property_custom("format", &readFrameSize<&_SF_FrameData::format>, &writeFrameSize<&_SF_FrameData::format>)
+        .property_custom("imageData", &readImageData, &writeImageData)
+        .property("timestamp", &_SF_FrameData::timestamp)
+        .property("trackOn", &_SF_FrameData::trackOn)
+        .property("curNode", &_SF_FrameData::curNode)
+        .property("pickPoint", &_SF_FrameData::pickPoint)
+        .property("pickOn", &_SF_FrameData::pickOn)
+        .property("pickResult", &_SF_FrameData::pickResult)
+        .property("faceFrameDataArr", &_SF_FrameData::faceFrameDataArr)
+        .property("gestureDataArr", &_SF_FrameData::gestureDataArr)
+        .property("bodyFrameDataArr", &_SF_FrameData::bodyFrameDataArr)
+        .property("body3DFrameDataArr", &_SF_FrameData::body3DFrameDataArr)
+        .property("segmentFrameData", &_SF_FrameData::segmentFrameData)
+        .property("audioFrameData", &_SF_FrameData::audioFrameData)
+        .property_custom("arCameraData", &readArCameraData, nullptr);
+    lua_getglobal(L, "SF_FrameData");
+    for (const luaL_Reg& f :
+         {luaL_Reg{"UpdateProjectMatrix", updateProjectMatrix}, luaL_Reg{"CloneFrameData", cloneFrameData},
+          luaL_Reg{"CopyFrameData", copyFrameData}, luaL_Reg{"DestroyFrameData", destroyFrameData}}) {
+        lua_pushcfunction(L, f.func);
+        lua_setfield(L, -2, f.name);
+    }
+    lua_pop(L, 1);
+    reg_cclass<_SF_FaceFrameDataArr>::reg(L, "SF_FaceFrameDataArr", "", "", "3.6")
+        .constructor<>()
+        .property("faceItemArr", &_SF_FaceFrameDataArr::faceItemArr)
+        .property("faceCount", &_SF_FaceFrameDataArr::faceCount)
+        .property("faceUse", &_SF_FaceFrameDataArr::faceUse);
+    reg_cclass<_SF_FaceFrameData>::reg(L, "SF_FaceFrameData", "", "", "3.6")
+        .constructor<>()
+        .property("box", &_SF_FaceFrameData::box)
+        .property("score", &_SF_FaceFrameData::score)
+        .property("facePoints", &_SF_FaceFrameData::facePoints)
+        .property("facePointsCount", &_SF_FaceFrameData::facePointsCount)
+        .property("openMouthIntensity", &_SF_FaceFrameData::openMouthIntensity)
+        .property("isMouthOpen", &_SF_FaceFrameData::isMouthOpen)
+        .property("isEyeBlink", &_SF_FaceFrameData::isEyeBlink)
+        .property("isHeadYaw", &_SF_FaceFrameData::isHeadYaw)
+        .property("isHeadPitch", &_SF_FaceFrameData::isHeadPitch)
+        .property("isBrowJump", &_SF_FaceFrameData::isBrowJump)
+        .property("headPose", &_SF_FaceFrameData::headPose)
+        .property("faceMesh", &_SF_FaceFrameData::faceMesh)
+        .property("blendshapeWeightMap", &_SF_FaceFrameData::blendshapeWeightMap)
+        .property("leftEyeRotation", &_SF_FaceFrameData::leftEyeRotation)
+        .property("rightEyeRotation", &_SF_FaceFrameData::rightEyeRotation);
+    reg_cclass<_SF_HeadPose>::reg(L, "SF_HeadPose", "", "", "3.6")
+        .property("modelViewMat", &_SF_HeadPose::modelViewMat)
+        .property("projectionMat", &_SF_HeadPose::projectionMat);
+    reg_cclass<_SF_FaceMesh>::reg(L, "SF_FaceMesh", "", "", "3.6")
+        .property_custom("vertices", &readMeshVertices, nullptr)
+        .property("verticesCount", &_SF_FaceMesh::verticesCount)
+        .property_custom("textureData", &readMeshTexture<&_SF_FaceMesh::textureData>, nullptr)
+        .property_custom("textureDataExt", &readMeshTexture<&_SF_FaceMesh::textureDataExt>, nullptr)
+        .property("modelViewMat", &_SF_FaceMesh::modelViewMat)
+        .property("projectionMat", &_SF_FaceMesh::projectionMat);
+    reg_cclass<_SF_GestureFrameDataArr>::reg(L, "SF_GestureFrameDataArr", "", "", "3.6")
+        .property("gestureCount", &_SF_GestureFrameDataArr::gestureCount)
+        .property("gestureArr", &_SF_GestureFrameDataArr::gestureArr);
+    reg_cclass<_SF_GestureFrameData>::reg(L, "SF_GestureFrameData", "", "", "3.6")
+        .property("type", &_SF_GestureFrameData::type)
+        .property("x", &_SF_GestureFrameData::x)
+        .property("y", &_SF_GestureFrameData::y)
+        .property("width", &_SF_GestureFrameData::width)
+        .property("height", &_SF_GestureFrameData::height);
+    reg_cclass<_SF_BodyFrameData>::reg(L, "SF_BodyFrameData", "", "", "3.6")
+        .property("bodyPoints", &_SF_BodyFrameData::bodyPoints)
+        .property("bodyPointsScore", &_SF_BodyFrameData::bodyPointsScore)
+        .property("bodyPointsCount", &_SF_BodyFrameData::bodyPointsCount)
+        .property("contourPoints", &_SF_BodyFrameData::contourPoints)
+        .property("contourPointsScore", &_SF_BodyFrameData::contourPointsScore)
+        .property("contourPointsCount", &_SF_BodyFrameData::contourPointsCount);
+    reg_cclass<_SF_BodyFrameDataArr>::reg(L, "SF_BodyFrameDataArr", "", "", "3.6")
+        .property("bodyItemArr", &_SF_BodyFrameDataArr::bodyItemArr)
+        .property("bodyCount", &_SF_BodyFrameDataArr::bodyCount);
+    reg_cclass<_SF_Body3DFrameData>::reg(L, "SF_Body3DFrameData", "", "", "3.6")
+        .property("body3DPoints", &_SF_Body3DFrameData::body3DPoints)
+        .property("body3DPointsOrientation", &_SF_Body3DFrameData::body3DPointsOrientation)
+        .property("body3DPointsScore", &_SF_Body3DFrameData::body3DPointsScore)
+        .property("body3DPointsCount", &_SF_Body3DFrameData::body3DPointsCount);
+    reg_cclass<_SF_Body3DFrameDataArr>::reg(L, "SF_Body3DFrameDataArr", "", "", "3.6")
+        .property("body3DItemArr", &_SF_Body3DFrameDataArr::body3DItemArr)
+        .property("bodyCount", &_SF_Body3DFrameDataArr::bodyCount);
+    reg_cclass<_SF_SegmentFrameData>::reg(L, "SF_SegmentFrameData", "", "", "3.6")
+        .property("segmentTexture", &_SF_SegmentFrameData::segmentTexture)
+        .property("hairTexture", &_SF_SegmentFrameData::hairTexture);
+    reg_cclass<_SF_AudioFrameData>::reg(L, "SF_AudioFrameData", "", "", "3.6")
+        .property("beat", &_SF_AudioFrameData::beat)
+        .property("loudness", &_SF_AudioFrameData::loudness)
+        .property("microphoneVolume", &_SF_AudioFrameData::microphoneVolume)
+        .property("waveformData", &_SF_AudioFrameData::waveformData)
+        .property("frequencyData", &_SF_AudioFrameData::frequencyData)
+        .property("frequencyDataCount", &_SF_AudioFrameData::frequencyDataCount);
+    reg_cclass<BoundingBox>::reg(L, "BoundingBox", "", "", "3.6")
+        .property("min", &BoundingBox::min)
+        .property("max", &BoundingBox::max);
+    reg_cclass<Config>::reg(L, "Config", "", "", "3.6")
+        .property_custom("renderType", &readConfig<&Config::renderType, true>, &writeConfig<&Config::renderType>)
+        .property_custom("globalResDir", &readConfig<&Config::globalResDir>, nullptr)
+        .property_custom("isSaveJsonToPretty", &readConfig<&Config::isSaveJsonToPretty>,
+                         &writeConfig<&Config::isSaveJsonToPretty>)
+        .property_custom("isMirror", &readConfig<&Config::isMirror>, &writeConfig<&Config::isMirror>)
+        .property_custom("screenWidth", &readConfig<&Config::screenWidth>, &writeConfig<&Config::screenWidth>)
+        .property_custom("screenHeight", &readConfig<&Config::screenHeight>, &writeConfig<&Config::screenHeight>)
+        .property_custom("screenOrientation", &readConfig<&Config::screenOrientation, true>,
+                         &writeConfig<&Config::screenOrientation>)
+        .property_custom("isSaveEffectLatestVersion", &readConfig<&Config::isSaveEffectLatestVersion>,
+                         &writeConfig<&Config::isSaveEffectLatestVersion>)
+        .property_custom("animation2DPlaySpeed", &readConfig<&Config::animation2DPlaySpeed>,
+                         &writeConfig<&Config::animation2DPlaySpeed>)
+        .property_custom("deviceLevel", &readConfig<&Config::deviceLevel, true>, &writeConfig<&Config::deviceLevel>)
+        .property_custom("isAsyncLoadIO", &readConfig<&Config::isAsyncLoadIO>, &writeConfig<&Config::isAsyncLoadIO>)
+        .property_custom("isProfilerOn", &readConfig<&Config::isProfilerOn>, &writeConfig<&Config::isProfilerOn>);
+    reg_cclass<Context>::reg(L, "Context", "", "", "3.6")
+        .method("config", static_cast<const Config* (Context::*)() const>(&Context::config))
+        .raw_method("loadTextFromFile", loadTextFromFile, 1)
+        .method(
+            "currentTime", +[](Context&) { return Context::currentTime(); })
+        .method(
+            "getPlatform", +[](Context&) { return Context::getPlatform(); });
+    RegisterRenderBindings(L);
 }
 
 EngineFrameFields::EngineFrameFields(_SF_FrameData* frame) : frame_(frame) {
-  if (frame_ == nullptr) return;
-  imageData_ = frame_->imageData;
-  width_ = frame_->width;
-  height_ = frame_->height;
-  widthStep_ = frame_->widthStep;
-  format_ = frame_->format;
+    if (frame_ == nullptr) return;
+    imageData_ = frame_->imageData;
+    width_ = frame_->width;
+    height_ = frame_->height;
+    widthStep_ = frame_->widthStep;
+    format_ = frame_->format;
 }
 
 EngineFrameFields::~EngineFrameFields() {
-  if (frame_ == nullptr) return;
-  frame_->imageData = imageData_;
-  frame_->width = width_;
-  frame_->height = height_;
-  frame_->widthStep = widthStep_;
-  frame_->format = format_;
+    if (frame_ == nullptr) return;
+    frame_->imageData = imageData_;
+    frame_->width = width_;
+    frame_->height = height_;
+    frame_->widthStep = widthStep_;
+    frame_->format = format_;
 }
 
 void PushEngineFrame(lua_State* L, _SF_FrameData* frame) {
-  NoteEngineFrame(L, frame);
-  if (frame != nullptr) {
-    for (const _SF_FaceFrameData& face : frame->faceFrameDataArr.faceItemArr) {
-      const _SF_FaceMesh& mesh = face.faceMesh;
-      NoteSpan(L, mesh.vertices, uint64_t(mesh.verticesCount) * 3 * sizeof(float));
-      const uint64_t texture = mesh.textureWidth > 0 && mesh.textureHeight > 0
-                                   ? uint64_t(mesh.textureWidth) * uint64_t(mesh.textureHeight) * 4
-                                   : 0;
-      NoteSpan(L, mesh.textureData, texture);
-      NoteSpan(L, mesh.textureDataExt, texture);
+    NoteEngineFrame(L, frame);
+    if (frame != nullptr) {
+        for (const _SF_FaceFrameData& face : frame->faceFrameDataArr.faceItemArr) {
+            const _SF_FaceMesh& mesh = face.faceMesh;
+            NoteSpan(L, mesh.vertices, uint64_t(mesh.verticesCount) * 3 * sizeof(float));
+            const uint64_t texture = mesh.textureWidth > 0 && mesh.textureHeight > 0
+                                         ? uint64_t(mesh.textureWidth) * uint64_t(mesh.textureHeight) * 4
+                                         : 0;
+            NoteSpan(L, mesh.textureData, texture);
+            NoteSpan(L, mesh.textureDataExt, texture);
+        }
     }
-  }
-  objPush(L, frame);
+    objPush(L, frame);
 }
 
 void PushTextureList(lua_State* L, _SF_Texture* records, unsigned count) {
-  lua_createtable(L, static_cast<int>(count), 0);
-  for (unsigned i = 0; records != nullptr && i < count; ++i) {
-    objPush(L, &records[i]);
-    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-  }
+    lua_createtable(L, static_cast<int>(count), 0);
+    for (unsigned i = 0; records != nullptr && i < count; ++i) {
+        objPush(L, &records[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
 }
 
 void ForgetFrameRecords(lua_State* L, _SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
                         _SF_Texture* debug, _SF_FrameData* frameData) {
-  if (L == nullptr) return;
-  for (unsigned i = 0; in != nullptr && i < inCount; ++i) ForgetObject(L, &in[i]);
-  for (unsigned i = 0; out != nullptr && i < outCount; ++i) ForgetObject(L, &out[i]);
-  ForgetObject(L, debug);
-  // Handles of the records nested in the frame data go with it.
-  ForgetObjectRange(L, frameData, sizeof(_SF_FrameData));
-  ForgetFramePixels(L, frameData);
-  if (frameData != nullptr) {
-    for (const _SF_FaceFrameData& face : frameData->faceFrameDataArr.faceItemArr) {
-      ForgetSpan(L, face.faceMesh.vertices);
-      ForgetSpan(L, face.faceMesh.textureData);
-      ForgetSpan(L, face.faceMesh.textureDataExt);
+    if (L == nullptr) return;
+    for (unsigned i = 0; in != nullptr && i < inCount; ++i) ForgetObject(L, &in[i]);
+    for (unsigned i = 0; out != nullptr && i < outCount; ++i) ForgetObject(L, &out[i]);
+    ForgetObject(L, debug);
+    // Handles of the records nested in the frame data go with it.
+    ForgetObjectRange(L, frameData, sizeof(_SF_FrameData));
+    ForgetFramePixels(L, frameData);
+    if (frameData != nullptr) {
+        for (const _SF_FaceFrameData& face : frameData->faceFrameDataArr.faceItemArr) {
+            ForgetSpan(L, face.faceMesh.vertices);
+            ForgetSpan(L, face.faceMesh.textureData);
+            ForgetSpan(L, face.faceMesh.textureDataExt);
+        }
     }
-  }
 }
 
 }  // namespace LuaCpp

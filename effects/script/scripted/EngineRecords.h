@@ -31,16 +31,16 @@ void PushEngineFrame(lua_State* L, _SF_FrameData* frame);
 // record during the call (a copy into it), they are put back when the guard
 // ends, before the engine or the next handler reads the frame by them.
 class EngineFrameFields {
- public:
-  explicit EngineFrameFields(_SF_FrameData* frame);
-  ~EngineFrameFields();
-  EngineFrameFields(const EngineFrameFields&) = delete;
-  EngineFrameFields& operator=(const EngineFrameFields&) = delete;
+public:
+    explicit EngineFrameFields(_SF_FrameData* frame);
+    ~EngineFrameFields();
+    EngineFrameFields(const EngineFrameFields&) = delete;
+    EngineFrameFields& operator=(const EngineFrameFields&) = delete;
 
- private:
-  _SF_FrameData* frame_;
-  unsigned char* imageData_ = nullptr;
-  int32_t width_ = 0, height_ = 0, widthStep_ = 0, format_ = 0;
+private:
+    _SF_FrameData* frame_;
+    unsigned char* imageData_ = nullptr;
+    int32_t width_ = 0, height_ = 0, widthStep_ = 0, format_ = 0;
 };
 
 // The caller's texture records and frame data live for one call only: after
@@ -56,23 +56,23 @@ void ForgetFrameRecords(lua_State* L, _SF_Texture* in, unsigned inCount, _SF_Tex
 template <class R, class Context, class Self, class Push>
 R CallScript(lua_State* L, const char* function, Context* context, Self* self, R fallback, int extra, Push&& push,
              bool& failed, const char* logName = nullptr) {
-  failed = false;
-  if (L == nullptr) return fallback;
-  const int top = lua_gettop(L);
-  try {
-    check_call(L, function);
-    objPush(L, context);
-    objPush(L, self);
-    push();
-    return doLuaCall<R>::_call(L, 2 + extra, 0);
-  } catch (const std::string& error) {
-    // A script over its budget is reported once; other errors each time.
-    if (!ReportBudgetFailure(L, logName ? logName : function))
-      _LogError("SaffraFilter", "Call lua [%s] error: %s\n", logName ? logName : function, error.c_str());
-  }
-  failed = true;
-  lua_settop(L, top);
-  return fallback;
+    failed = false;
+    if (L == nullptr) return fallback;
+    const int top = lua_gettop(L);
+    try {
+        check_call(L, function);
+        objPush(L, context);
+        objPush(L, self);
+        push();
+        return doLuaCall<R>::_call(L, 2 + extra, 0);
+    } catch (const std::string& error) {
+        // A script over its budget is reported once; other errors each time.
+        if (!ReportBudgetFailure(L, logName ? logName : function))
+            _LogError("SaffraFilter", "Call lua [%s] error: %s\n", logName ? logName : function, error.c_str());
+    }
+    failed = true;
+    lua_settop(L, top);
+    return fallback;
 }
 
 }  // namespace LuaCpp

@@ -7,9 +7,7 @@
 
 namespace {
 
-TEST(SECAESWrapper, EmptyTextIsBase64OfOneZeroByte) {
-    EXPECT_EQ(SECAESWrapper::encodeJson(""), "AA==");
-}
+TEST(SECAESWrapper, EmptyTextIsBase64OfOneZeroByte) { EXPECT_EQ(SECAESWrapper::encodeJson(""), "AA=="); }
 
 TEST(SECAESWrapper, RoundTripAndFraming) {
     const std::string json = "{\n  \"name\" : \"\xe4\xbc\x9a\xe8\xae\xae\"\n}";

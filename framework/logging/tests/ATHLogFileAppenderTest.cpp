@@ -33,9 +33,7 @@ std::string readLogFile(const std::string& path) {
 
 std::string logName(const std::string& date) { return ATHLogApplicationName() + " " + date + ".log"; }
 
-void touch(const fs::path& p, size_t bytes = 0) {
-    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-}
+void touch(const fs::path& p, size_t bytes = 0) { std::ofstream(p, std::ios::binary) << std::string(bytes, 'x'); }
 
 struct Diagnostics {
     Diagnostics() {
@@ -47,9 +45,8 @@ struct Diagnostics {
     ~Diagnostics() { ATHLogSetDiagnosticTap(nullptr); }
     size_t count(const std::string& needle) {
         std::lock_guard<std::mutex> lock(mutex);
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(needle) != std::string::npos;
-        }));
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
     }
     std::mutex mutex;
     std::vector<std::string> lines;

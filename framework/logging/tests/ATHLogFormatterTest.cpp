@@ -13,7 +13,9 @@ const TP kWhen = TP(std::chrono::milliseconds(1709618829123LL));
 
 ATHLogMessage messageOn(const std::shared_ptr<platform::DispatchQueue>& q) {
     std::optional<ATHLogMessage> m;
-    q->sync([&] { m.emplace("joined", ATHLogLevelAll, ATHLogFlagInfo, "/src/App/MeetingView.mm", "join", 42, "Meeting", kWhen); });
+    q->sync([&] {
+        m.emplace("joined", ATHLogLevelAll, ATHLogFlagInfo, "/src/App/MeetingView.mm", "join", 42, "Meeting", kWhen);
+    });
     return *m;
 }
 
@@ -41,7 +43,10 @@ TEST(ATHLogQueueFormatter, GlobalQueueFallsBackToThreadNameOrId) {
 }
 
 TEST(ATHLogQueueFormatter, LabelLengthLimitsAndReplacements) {
-    struct Case { uint64_t min, max; std::string label, expected; };
+    struct Case {
+        uint64_t min, max;
+        std::string label, expected;
+    };
     const Case cases[] = {
         {0, 4, "orvane.main-thread", "main"},  // replacement first, then the cut
         {0, 4, "ninechars", "nine"},

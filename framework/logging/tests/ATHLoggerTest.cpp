@@ -113,8 +113,8 @@ TEST(ATHLogger, FlushUnsafelyDeliversPendingLinesExactlyOnce) {
     EXPECT_EQ(rec->raw().size(), 6u);  // delivered on this thread, before the queue runs
     hold.release();
     ATHLogger::flushAll();
-    EXPECT_EQ(rec->raw(), (std::vector<std::string>{"registered", "pending 0", "pending 1", "pending 2",
-                                                    "pending 3", "pending 4"}));
+    EXPECT_EQ(rec->raw(), (std::vector<std::string>{"registered", "pending 0", "pending 1", "pending 2", "pending 3",
+                                                    "pending 4"}));
 }
 
 // A delivery job queued before an appender change may run after lines

@@ -282,11 +282,9 @@ TEST(NimboCompletions, ClearingRacingAnAnswerNeverCallsAFreedCompletion) {
             answered = true;
         });
         std::thread clearing([&] {
-            while (!adapter->lookingUp.load() && !answered.load()) {
-            }
+            while (!adapter->lookingUp.load() && !answered.load()) {}
             auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((i % 400) * 50);
-            while (std::chrono::steady_clock::now() < until) {
-            }
+            while (std::chrono::steady_clock::now() < until) {}
             nimbo::clearCompletion();
         });
         answering.join();

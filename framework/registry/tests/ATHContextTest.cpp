@@ -55,8 +55,9 @@ ORVANE_REGISTER_CLASS(OnDemandComponent, .name = "TestOnDemandComponent", .proto
                       .operations = {{"componentName", [](auto&) { return value(std::string("OnDemand")); }},
                                      {"loadType", [](auto&) { return value(0); }},
                                      {"loadPriority", [](auto&) { return value(1u); }},
-                                     {"__ath_midwareConfigurationForITestMidware",
-                                      [](auto&) { return value(nlohmann::json{{"appId", "fb"}}); }}});
+                                     {"__ath_midwareConfigurationForITestMidware", [](auto&) {
+                                          return value(nlohmann::json{{"appId", "fb"}});
+                                      }}});
 ORVANE_REGISTER_CLASS(AfterLaunchComponent, .name = "TestAfterLaunchComponent",
                       .operations = {{"componentName", [](auto&) { return value(std::string("AfterLaunch")); }},
                                      {"loadType", [](auto&) { return value(2); }}});
@@ -67,11 +68,13 @@ ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestReplacedMidware");
 
 struct ComponentRegistration {
     ComponentRegistration() {
-        for (const char* name : {"TestLateComponent", "TestEarlyComponent", "TestOnDemandComponent", "TestAfterLaunchComponent"})
+        for (const char* name :
+             {"TestLateComponent", "TestEarlyComponent", "TestOnDemandComponent", "TestAfterLaunchComponent"})
             ATHRegisterComponent(platform::Class::named(name));
         for (const char* n : {kATHComponentWillLoad, kATHComponentDidLoad, kATHMidwareWillLoad, kATHMidwareDidLoad})
             platform::NotificationCenter::defaultCenter().addObserver(n, [](const platform::Notification& note_) {
-                std::string who = note_.userInfo.value(kATHMidwareNameKey, note_.userInfo.value(kATHComponentNameKey, ""));
+                std::string who =
+                    note_.userInfo.value(kATHMidwareNameKey, note_.userInfo.value(kATHComponentNameKey, ""));
                 note(note_.name + ":" + who);
             });
     }

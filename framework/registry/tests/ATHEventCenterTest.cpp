@@ -9,13 +9,13 @@ TEST(ATHEventCenter, PublishesToLiveSubscribersInOrderAndPrunesDeadOnes) {
     std::vector<std::string> calls;
     auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);
     ASSERT_TRUE(center.subscribe("Login", a, std::function<int(std::string)>([&](std::string s) {
-        calls.push_back("a:" + s);
-        return 1;
-    })));
+                                     calls.push_back("a:" + s);
+                                     return 1;
+                                 })));
     ASSERT_TRUE(center.subscribe("Login", b, std::function<int(std::string)>([&](std::string s) {
-        calls.push_back("b:" + s);
-        return 2;
-    })));
+                                     calls.push_back("b:" + s);
+                                     return 2;
+                                 })));
     EXPECT_FALSE(center.subscribe("Login", a, std::function<void()>([] {})));  // other signature
     auto publish = center.fakeBlockWithName<int, std::string>("Login");
     ASSERT_TRUE(publish);

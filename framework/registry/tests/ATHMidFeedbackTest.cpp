@@ -134,9 +134,14 @@ TEST_F(Feedback, ZippedLogsAndRecordArriveAsMultipart) {
 }
 
 TEST_F(Feedback, StatusDecidesTheOutcome) {
-    struct Case { int status; std::string body; bool expected; bool logged; };
-    const Case cases[] = {{206, "", true, false}, {200, "{}", false, false}, {201, "not json", false, true},
-                          {500, "", false, true}};
+    struct Case {
+        int status;
+        std::string body;
+        bool expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {206, "", true, false}, {200, "{}", false, false}, {201, "not json", false, true}, {500, "", false, true}};
     for (const auto& c : cases) {
         server_.respond("POST", "/userFeedback", HttpResponse::withStatus(c.status, c.body));
         EXPECT_EQ(post(std::nullopt), c.expected) << c.status;

@@ -11,7 +11,8 @@ class SectionServiceImpl : public platform::Object {};
 std::shared_ptr<int> gSharedValue = std::make_shared<int>(42);
 
 ORVANE_REGISTER_CLASS(SectionServiceImpl, .name = "ATHTestSectionServiceImpl",
-                      .operations = {{"sharedValue", [](const std::vector<std::any>&) -> std::any { return gSharedValue; }}});
+                      .operations = {
+                          {"sharedValue", [](const std::vector<std::any>&) -> std::any { return gSharedValue; }}});
 ATH_EXPORT_SERVICE("ATHTestSectionServiceImpl#ITestSectionService");
 ATH_EXPORT_SERVICE("ATHTestSectionServiceImpl#ITestGetterService#sharedValue");
 ATH_EXPORT_MIDWARE("ATHTestSectionServiceImpl#ITestSectionMidware");
@@ -50,7 +51,8 @@ TEST(ATHRegistry, ServiceEntryRules) {
 }
 
 TEST(ATHRegistry, LaterMiddlewareEntryReplacesEarlierOne) {
-    ATHRegisterSectionEntries({}, {"First#IReplacedMidware", "ATHTestSectionServiceImpl#IReplacedMidware#extra", "NoProto"}, {});
+    ATHRegisterSectionEntries(
+        {}, {"First#IReplacedMidware", "ATHTestSectionServiceImpl#IReplacedMidware#extra", "NoProto"}, {});
     auto wrapper = ATHManager::midwareWrapperFor("IReplacedMidware");
     ASSERT_TRUE(wrapper);
     EXPECT_EQ(wrapper->className, "ATHTestSectionServiceImpl");

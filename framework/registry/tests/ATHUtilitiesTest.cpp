@@ -82,8 +82,10 @@ TEST(ATHInstanceHook, HooksOneInstanceOnlyAndKeepsTheFirstImplementation) {
     auto b = platform::Class::named("ATHTestHookable")->create();
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(ath_hooked(*a));
-    ASSERT_TRUE(ath_hookSelector(*a, "greet", [](auto&) -> std::any { return std::string("first"); }, std::any(1)));
-    ath_hookSelector(*a, "greet", [](auto&) -> std::any { return std::string("second"); }, std::any(2));
+    ASSERT_TRUE(ath_hookSelector(
+        *a, "greet", [](auto&) -> std::any { return std::string("first"); }, std::any(1)));
+    ath_hookSelector(
+        *a, "greet", [](auto&) -> std::any { return std::string("second"); }, std::any(2));
     EXPECT_TRUE(ath_hooked(*a));
     EXPECT_EQ(greet(*a), "first");
     EXPECT_EQ(std::any_cast<int>(*ath_contextForSelector(*a, "greet")), 2);

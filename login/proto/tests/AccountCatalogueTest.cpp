@@ -144,94 +144,94 @@ enum QarnApp.LoginServer.BusiType: 0 CbusitypeNouse; 1 CbusitypeLogin; 2 Cbusity
 // Generated files reach the descriptor pool only when linked in; name one
 // message of each file so that all of them are.
 void linkAllFiles() {
-  (void)ProtoHeader::descriptor();      // account_common
-  (void)SendSmsReq::descriptor();       // account_login
-  (void)SendSMSReq::descriptor();       // account_register
-  (void)QrScanReq::descriptor();        // account_qr
-  (void)::ThirdloginReq::descriptor();  // account_thirdlogin
-  (void)tervix::KickNotify::descriptor();  // account_kick
+    (void)ProtoHeader::descriptor();         // account_common
+    (void)SendSmsReq::descriptor();          // account_login
+    (void)SendSMSReq::descriptor();          // account_register
+    (void)QrScanReq::descriptor();           // account_qr
+    (void)::ThirdloginReq::descriptor();     // account_thirdlogin
+    (void)tervix::KickNotify::descriptor();  // account_kick
 }
 
 TEST(AccountCatalogue, DescriptorsMatchTheServiceTables) {
-  linkAllFiles();
-  // 40 messages and 3 enumerations are transcribed; a short table would hide
-  // a missing message from the comparison.
-  EXPECT_EQ(catalogue_check::countEntries(kAccountTable), 43u);
-  const auto mismatches = catalogue_check::compareWithPool(kAccountTable);
-  for (const auto& m : mismatches) ADD_FAILURE() << m;
-  EXPECT_TRUE(mismatches.empty());
+    linkAllFiles();
+    // 40 messages and 3 enumerations are transcribed; a short table would hide
+    // a missing message from the comparison.
+    EXPECT_EQ(catalogue_check::countEntries(kAccountTable), 43u);
+    const auto mismatches = catalogue_check::compareWithPool(kAccountTable);
+    for (const auto& m : mismatches) ADD_FAILURE() << m;
+    EXPECT_TRUE(mismatches.empty());
 }
 
 TEST(AccountCatalogue, MembershipTestsKnowExactlyTheListedValues) {
-  const std::set<int32_t> errcode{0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 20,
-                                  21, 22, 23, 24, 31, 32, 33, 34, 60, 61, 62, 63, 64, 65, 99, 100};
-  const std::set<int32_t> registerErr{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 51, 52, 53, 54, 55, 56, 99, 100};
-  for (int32_t v = -2; v <= 130; ++v) {
-    EXPECT_EQ(Errcode_IsValidValue(v), errcode.count(v) == 1) << v;
-    EXPECT_EQ(ClientRegisterErr_IsValidValue(v), registerErr.count(v) == 1) << v;
-    EXPECT_EQ(BusiType_IsValidValue(v), v >= 0 && v <= 8) << v;
-  }
-  EXPECT_FALSE(Errcode_IsValidValue(kUnrecognizedEnumeratorValue));
+    const std::set<int32_t> errcode{0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 20,
+                                    21, 22, 23, 24, 31, 32, 33, 34, 60, 61, 62, 63, 64, 65, 99, 100};
+    const std::set<int32_t> registerErr{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 51, 52, 53, 54, 55, 56, 99, 100};
+    for (int32_t v = -2; v <= 130; ++v) {
+        EXPECT_EQ(Errcode_IsValidValue(v), errcode.count(v) == 1) << v;
+        EXPECT_EQ(ClientRegisterErr_IsValidValue(v), registerErr.count(v) == 1) << v;
+        EXPECT_EQ(BusiType_IsValidValue(v), v >= 0 && v <= 8) << v;
+    }
+    EXPECT_FALSE(Errcode_IsValidValue(kUnrecognizedEnumeratorValue));
 }
 
 // An unlisted result code parses; its raw value is the number on the wire, its
 // typed value the fixed marker, and either way it is not success.
 TEST(AccountCatalogue, UnlistedResultCodeKeepsItsRawValue) {
-  EXPECT_EQ(kUnrecognizedEnumeratorValue, -72499473);
+    EXPECT_EQ(kUnrecognizedEnumeratorValue, -72499473);
 
-  SendSmsRsp login;
-  ASSERT_TRUE(login.ParseFromString(fromHex("10 09 1a 01 78")));  // errcode 9, description "x"
-  EXPECT_EQ(SendSmsRsp_Errcode_RawValue(login), 9);
-  EXPECT_EQ(typedValue(login.errcode()), kUnrecognizedEnumeratorValue);
-  EXPECT_EQ(login.description(), "x");
+    SendSmsRsp login;
+    ASSERT_TRUE(login.ParseFromString(fromHex("10 09 1a 01 78")));  // errcode 9, description "x"
+    EXPECT_EQ(SendSmsRsp_Errcode_RawValue(login), 9);
+    EXPECT_EQ(typedValue(login.errcode()), kUnrecognizedEnumeratorValue);
+    EXPECT_EQ(login.description(), "x");
 
-  SmsRegisterRsp reg;
-  ASSERT_TRUE(reg.ParseFromString(fromHex("10 39")));  // errcode 57
-  EXPECT_EQ(SmsRegisterRsp_Errcode_RawValue(reg), 57);
-  EXPECT_EQ(typedValue(reg.errcode()), kUnrecognizedEnumeratorValue);
+    SmsRegisterRsp reg;
+    ASSERT_TRUE(reg.ParseFromString(fromHex("10 39")));  // errcode 57
+    EXPECT_EQ(SmsRegisterRsp_Errcode_RawValue(reg), 57);
+    EXPECT_EQ(typedValue(reg.errcode()), kUnrecognizedEnumeratorValue);
 
-  // A listed value reads the same both ways.
-  QrScanRsp qr;
-  ASSERT_TRUE(qr.ParseFromString(fromHex("10 3e")));  // QrcodeExpire
-  EXPECT_EQ(typedValue(qr.errcode()), QrcodeExpire);
-  EXPECT_EQ(QrScanRsp_Errcode_RawValue(qr), 62);
+    // A listed value reads the same both ways.
+    QrScanRsp qr;
+    ASSERT_TRUE(qr.ParseFromString(fromHex("10 3e")));  // QrcodeExpire
+    EXPECT_EQ(typedValue(qr.errcode()), QrcodeExpire);
+    EXPECT_EQ(QrScanRsp_Errcode_RawValue(qr), 62);
 
-  // The raw setter writes any number, and it survives a round trip unchanged.
-  SendSMSReq req;
-  SetSendSMSReq_Type_RawValue(req, 77);
-  EXPECT_EQ(typedValue(req.type()), kUnrecognizedEnumeratorValue);
-  EXPECT_EQ(req.SerializeAsString(), fromHex("40 4d"));
-  SendSMSReq back;
-  ASSERT_TRUE(back.ParseFromString(req.SerializeAsString()));
-  EXPECT_EQ(SendSMSReq_Type_RawValue(back), 77);
-  SetSendSMSReq_Type_RawValue(back, CbusitypeBindEmail);
-  EXPECT_EQ(typedValue(back.type()), CbusitypeBindEmail);
+    // The raw setter writes any number, and it survives a round trip unchanged.
+    SendSMSReq req;
+    SetSendSMSReq_Type_RawValue(req, 77);
+    EXPECT_EQ(typedValue(req.type()), kUnrecognizedEnumeratorValue);
+    EXPECT_EQ(req.SerializeAsString(), fromHex("40 4d"));
+    SendSMSReq back;
+    ASSERT_TRUE(back.ParseFromString(req.SerializeAsString()));
+    EXPECT_EQ(SendSMSReq_Type_RawValue(back), 77);
+    SetSendSMSReq_Type_RawValue(back, CbusitypeBindEmail);
+    EXPECT_EQ(typedValue(back.type()), CbusitypeBindEmail);
 }
 
 TEST(AccountCatalogue, MissingResultFieldReadsAsSuccess) {
-  PwdLoginRsp rsp;
-  ASSERT_TRUE(rsp.ParseFromString(fromHex("0a 01 63")));  // only context "c"
-  EXPECT_EQ(rsp.errcode(), Success);
-  EXPECT_EQ(typedValue(rsp.errcode()), 0);
-  EXPECT_TRUE(rsp.description().empty());
-  EXPECT_FALSE(rsp.has_userdata());
+    PwdLoginRsp rsp;
+    ASSERT_TRUE(rsp.ParseFromString(fromHex("0a 01 63")));  // only context "c"
+    EXPECT_EQ(rsp.errcode(), Success);
+    EXPECT_EQ(typedValue(rsp.errcode()), 0);
+    EXPECT_TRUE(rsp.description().empty());
+    EXPECT_FALSE(rsp.has_userdata());
 }
 
 // Numbers 6 and 7 are unassigned in the modify-password, bind-mobile and
 // modify-by-code responses: they are skipped, whatever they carry.
 TEST(AccountCatalogue, UnassignedNumbersAreSkipped) {
-  // 6: string "zz"; 7: varint 5; 8 serverTime 1000; 9 ext "e".
-  const std::string bytes = fromHex("32 02 7a 7a 38 05 40 e8 07 4a 01 65");
-  SmsModifyPwdRsp modify;
-  ASSERT_TRUE(modify.ParseFromString(bytes));
-  EXPECT_EQ(modify.servertime(), 1000u);
-  EXPECT_EQ(modify.ext(), "e");
-  BindMobileRsp bind;
-  ASSERT_TRUE(bind.ParseFromString(bytes));
-  EXPECT_EQ(bind.servertime(), 1000u);
-  ModifyPwdByCodeRsp byCode;
-  ASSERT_TRUE(byCode.ParseFromString(bytes));
-  EXPECT_EQ(byCode.ext(), "e");
+    // 6: string "zz"; 7: varint 5; 8 serverTime 1000; 9 ext "e".
+    const std::string bytes = fromHex("32 02 7a 7a 38 05 40 e8 07 4a 01 65");
+    SmsModifyPwdRsp modify;
+    ASSERT_TRUE(modify.ParseFromString(bytes));
+    EXPECT_EQ(modify.servertime(), 1000u);
+    EXPECT_EQ(modify.ext(), "e");
+    BindMobileRsp bind;
+    ASSERT_TRUE(bind.ParseFromString(bytes));
+    EXPECT_EQ(bind.servertime(), 1000u);
+    ModifyPwdByCodeRsp byCode;
+    ASSERT_TRUE(byCode.ParseFromString(bytes));
+    EXPECT_EQ(byCode.ext(), "e");
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ using catalogue_check::fromHex;
 using catalogue_check::toHex;
 
 struct WireCase {
-  const char* type;
-  const char* text;  // the message in text format
-  const char* hex;   // its encoding
+    const char* type;
+    const char* text;  // the message in text format
+    const char* hex;   // its encoding
 };
 
 const WireCase kCases[] = {
@@ -33,13 +33,15 @@ const WireCase kCases[] = {
     // A set but empty sub-message is still written.
     {"QarnApp.LoginServer.SmsLoginReq", "prheader {} pranticode {}", "0a 00 3a 00"},
     // Enumeration 2 as varint, user record 7 with uid 300 and credit, then 8 and 9.
-    {"QarnApp.LoginServer.SmsLoginRsp", R"(errcode: SmscodeErr userData { uid: 300 credit: "k" } serverTime: 1 isnewuser: 1)",
+    {"QarnApp.LoginServer.SmsLoginRsp",
+     R"(errcode: SmscodeErr userData { uid: 300 credit: "k" } serverTime: 1 isnewuser: 1)",
      "10 0b 3a 06 08 ac 02 1a 01 6b 40 01 48 01"},
     // A 64-bit unsigned number uses all ten varint bytes.
     {"QarnApp.LoginServer.ProtoUserData", R"(uno: 9223372036854775808 mobilemask: "m")",
      "10 80 80 80 80 80 80 80 80 80 01 3a 01 6d"},
     // Map field 8: one entry, key 1 and value 2 inside.
-    {"QarnApp.LoginServer.SendSmsReq", R"(user: "u" extmap { key: "a" value: "b" })", "2a 01 75 42 06 0a 01 61 12 01 62"},
+    {"QarnApp.LoginServer.SendSmsReq", R"(user: "u" extmap { key: "a" value: "b" })",
+     "2a 01 75 42 06 0a 01 61 12 01 62"},
     {"QarnApp.LoginServer.SendSMSReq", R"(mobile: "1" codelen: 6 smstype: 2 type: CbusitypeBindMob otp: "o")",
      "2a 01 31 30 06 38 02 40 05 4a 01 6f"},
     {"QarnApp.LoginServer.VerifyEmailCodeReq", R"(email: "e" code: "c" type: CbusitypeRegister)",
@@ -52,8 +54,7 @@ const WireCase kCases[] = {
     {"QarnApp.LoginServer.ModifyPwdByCodeRsp", R"(errcode: CerrSmscodeWrong dynVer: "d" serverTime: 2)",
      "10 33 22 01 64 40 02"},
     // No package; a negative int32 is sign-extended to ten bytes; field 17 needs a two-byte tag.
-    {"ThirdloginReq", R"(version: -1 tokenType: 2 uid: "42")",
-     "08 ff ff ff ff ff ff ff ff ff 01 30 02 8a 01 02 34 32"},
+    {"ThirdloginReq", R"(version: -1 tokenType: 2 uid: "42")", "08 ff ff ff ff ff ff ff ff ff 01 30 02 8a 01 02 34 32"},
     {"ThirdloginRsp", R"(rescode: "0" data: "{}")", "1a 01 30 2a 02 7b 7d"},
     {"tervix.KickNotify", R"(uid: 1 kickType: "x")", "08 01 22 01 78"},
     // Zero values and empty texts are not written at all.
@@ -61,60 +62,60 @@ const WireCase kCases[] = {
 };
 
 TEST(AccountWire, MessagesMatchHandEncodedBytes) {
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.type);
-    auto built = catalogue_check::newMessage(c.type);
-    ASSERT_NE(built, nullptr);
-    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.text, built.get()));
-    const std::string bytes = fromHex(c.hex);
-    EXPECT_EQ(toHex(built->SerializeAsString()), toHex(bytes));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.type);
+        auto built = catalogue_check::newMessage(c.type);
+        ASSERT_NE(built, nullptr);
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.text, built.get()));
+        const std::string bytes = fromHex(c.hex);
+        EXPECT_EQ(toHex(built->SerializeAsString()), toHex(bytes));
 
-    auto parsed = catalogue_check::newMessage(c.type);
-    ASSERT_TRUE(parsed->ParseFromString(bytes));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*parsed, *built))
-        << parsed->ShortDebugString() << " vs " << built->ShortDebugString();
-  }
+        auto parsed = catalogue_check::newMessage(c.type);
+        ASSERT_TRUE(parsed->ParseFromString(bytes));
+        EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*parsed, *built))
+            << parsed->ShortDebugString() << " vs " << built->ShortDebugString();
+    }
 }
 
 // Bytes that break the wire format yield no message.
 TEST(AccountWire, MalformedBytesDoNotParse) {
-  const char* kMalformed[] = {
-      "0a 05 63",                          // length runs past the end
-      "10",                                // varint cut off
-      "10 ff ff ff ff ff ff ff ff ff ff 01",  // varint longer than ten bytes
-      "0f",                                // wire type 7 does not exist
-      "0c",                                // group end without a start
-      "3a 03 08 ac",                       // user record cut off inside
-      "1a 02 c3 28",                       // description is not UTF-8
-      "00 01",                             // field number 0
-  };
-  for (const char* hex : kMalformed) {
-    QarnApp::LoginServer::SmsLoginRsp rsp;
-    EXPECT_FALSE(rsp.ParseFromString(fromHex(hex))) << hex;
-  }
+    const char* kMalformed[] = {
+        "0a 05 63",                             // length runs past the end
+        "10",                                   // varint cut off
+        "10 ff ff ff ff ff ff ff ff ff ff 01",  // varint longer than ten bytes
+        "0f",                                   // wire type 7 does not exist
+        "0c",                                   // group end without a start
+        "3a 03 08 ac",                          // user record cut off inside
+        "1a 02 c3 28",                          // description is not UTF-8
+        "00 01",                                // field number 0
+    };
+    for (const char* hex : kMalformed) {
+        QarnApp::LoginServer::SmsLoginRsp rsp;
+        EXPECT_FALSE(rsp.ParseFromString(fromHex(hex))) << hex;
+    }
 }
 
 // A full login response survives a round trip with its user record and maps.
 TEST(AccountWire, LoginResponseRoundTrip) {
-  QarnApp::LoginServer::PwdLoginRsp rsp;
-  rsp.set_context("PwdLogin");
-  rsp.set_errcode(QarnApp::LoginServer::NextVer);
-  rsp.set_dynver("{\"pic\":1}");
-  rsp.set_sessiondata("s");
-  rsp.set_strategy(3);
-  auto* user = rsp.mutable_userdata();
-  user->set_uid(0xFFFFFFFFFFFFFFFFull);
-  user->set_credit(std::string("cr\0ed", 5));
-  user->set_regregion(R"({"cc":"86"})");
-  (*user->mutable_extmap())["k1"] = "v1";
-  (*user->mutable_extmap())["k2"] = "v2";
-  (*rsp.mutable_extmap())["a"] = "b";
+    QarnApp::LoginServer::PwdLoginRsp rsp;
+    rsp.set_context("PwdLogin");
+    rsp.set_errcode(QarnApp::LoginServer::NextVer);
+    rsp.set_dynver("{\"pic\":1}");
+    rsp.set_sessiondata("s");
+    rsp.set_strategy(3);
+    auto* user = rsp.mutable_userdata();
+    user->set_uid(0xFFFFFFFFFFFFFFFFull);
+    user->set_credit(std::string("cr\0ed", 5));
+    user->set_regregion(R"({"cc":"86"})");
+    (*user->mutable_extmap())["k1"] = "v1";
+    (*user->mutable_extmap())["k2"] = "v2";
+    (*rsp.mutable_extmap())["a"] = "b";
 
-  QarnApp::LoginServer::PwdLoginRsp back;
-  ASSERT_TRUE(back.ParseFromString(rsp.SerializeAsString()));
-  EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(back, rsp)) << back.ShortDebugString();
-  EXPECT_EQ(back.userdata().credit().size(), 5u);
-  EXPECT_EQ(back.userdata().extmap().at("k2"), "v2");
+    QarnApp::LoginServer::PwdLoginRsp back;
+    ASSERT_TRUE(back.ParseFromString(rsp.SerializeAsString()));
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(back, rsp)) << back.ShortDebugString();
+    EXPECT_EQ(back.userdata().credit().size(), 5u);
+    EXPECT_EQ(back.userdata().extmap().at("k2"), "v2");
 }
 
 }  // namespace

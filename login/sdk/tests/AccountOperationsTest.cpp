@@ -120,12 +120,13 @@ TEST_F(LoginSdk, SmsRegistrationAndPasswordChange) {
 
     std::optional<ZQLoginUserAuthInfo> info;
     int64_t result = -999;
-    sdk_->smsRegister(phone, code, password,
-                      [&](const ZQLoginUserAuthInfo& i, int64_t c, const std::string&) {
-                          info = i;
-                          result = c;
-                      },
-                      [&](int32_t, int32_t, const platform::Error&) { result = -1000; });
+    sdk_->smsRegister(
+        phone, code, password,
+        [&](const ZQLoginUserAuthInfo& i, int64_t c, const std::string&) {
+            info = i;
+            result = c;
+        },
+        [&](int32_t, int32_t, const platform::Error&) { result = -1000; });
     ASSERT_TRUE(wait([&] { return result != -999; }));
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(info);
@@ -141,9 +142,9 @@ TEST_F(LoginSdk, SmsRegistrationAndPasswordChange) {
 
     // A second registration is answered with a code, still through success.
     result = -999;
-    sdk_->smsRegister(phone, code, password,
-                      [&](const ZQLoginUserAuthInfo&, int64_t c, const std::string&) { result = c; },
-                      [&](int32_t, int32_t, const platform::Error&) { result = -1000; });
+    sdk_->smsRegister(
+        phone, code, password, [&](const ZQLoginUserAuthInfo&, int64_t c, const std::string&) { result = c; },
+        [&](int32_t, int32_t, const platform::Error&) { result = -1000; });
     ASSERT_TRUE(wait([&] { return result != -999; }));
     EXPECT_EQ(result, CerrMobExits);
 
@@ -156,16 +157,18 @@ TEST_F(LoginSdk, SmsRegistrationAndPasswordChange) {
     const std::string newHash = ZQLoginLiteUtil::qarnSHA1(std::string("second-Pw2")).value();
     secret(newHash);
     int64_t changed = -999;
-    sdk_->smsModifyPwd(phone, code2, newHash, [&](int64_t c, const std::string&) { changed = c; },
-                       [&](int32_t, int32_t, const platform::Error&) { changed = -1000; });
+    sdk_->smsModifyPwd(
+        phone, code2, newHash, [&](int64_t c, const std::string&) { changed = c; },
+        [&](int32_t, int32_t, const platform::Error&) { changed = -1000; });
     ASSERT_TRUE(wait([&] { return changed != -999; }));
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(lastRequest<SmsModifyPwdReq>("ModifyPwdBySms").sha1pwd(), newHash);
     EXPECT_EQ(peer_->passwordHashOf(phone), newHash);
     // Its code is used up: a second change is refused.
     changed = -999;
-    sdk_->smsModifyPwd(phone, code2, newHash, [&](int64_t c, const std::string&) { changed = c; },
-                       [&](int32_t, int32_t, const platform::Error&) { changed = -1000; });
+    sdk_->smsModifyPwd(
+        phone, code2, newHash, [&](int64_t c, const std::string&) { changed = c; },
+        [&](int32_t, int32_t, const platform::Error&) { changed = -1000; });
     ASSERT_TRUE(wait([&] { return changed != -999; }));
     EXPECT_EQ(changed, CerrSmscodeWrong);
 }
@@ -207,16 +210,17 @@ TEST_F(LoginSdk, ExternalAccountBindingNeedsAFreshToken) {
         BindThirdUser extras;
         extras.secret = std::string("qq-secret");
         secret("qq-secret");
-        sdk_->bindThirdUserByUid("qq", "qq-token", 3, std::to_string(uid), *token,
-                                 round == 0 ? std::optional<BindThirdUser>(extras) : std::nullopt,
-                                 [&](const ZQLoginUserAuthInfo& i, int64_t zero) {
-                                     info = i;
-                                     error = platform::Error("ok", zero);
-                                 },
-                                 [&](const platform::Error& e, std::optional<int32_t> ch, std::optional<int32_t>) {
-                                     error = e;
-                                     channelCode = ch;
-                                 });
+        sdk_->bindThirdUserByUid(
+            "qq", "qq-token", 3, std::to_string(uid), *token,
+            round == 0 ? std::optional<BindThirdUser>(extras) : std::nullopt,
+            [&](const ZQLoginUserAuthInfo& i, int64_t zero) {
+                info = i;
+                error = platform::Error("ok", zero);
+            },
+            [&](const platform::Error& e, std::optional<int32_t> ch, std::optional<int32_t>) {
+                error = e;
+                channelCode = ch;
+            });
         ASSERT_TRUE(wait([&] { return error.code != -999; }));
         auto req = lastRequest<ThirdloginReq>("BindThirdUserByUid");
         EXPECT_EQ(req.uid(), std::to_string(uid));
@@ -251,13 +255,10 @@ TEST_F(LoginSdk, QrCodeScanConfirmAndCancel) {
     };
     auto scan = [&](const std::string& id) {
         Outcome o;
-        sdk_->qrScanReq("13900005555", id,
-                        [&](int32_t c, const std::string& d, const std::string& a) {
-                            o = {true, true, c, 0, d, a};
-                        },
-                        [&](int32_t c, int32_t s, const platform::Error& e) {
-                            o = {true, false, c, s, e.message, ""};
-                        });
+        sdk_->qrScanReq(
+            "13900005555", id,
+            [&](int32_t c, const std::string& d, const std::string& a) { o = {true, true, c, 0, d, a}; },
+            [&](int32_t c, int32_t s, const platform::Error& e) { o = {true, false, c, s, e.message, ""}; });
         EXPECT_TRUE(wait([&] { return o.done; }));
         return o;
     };
@@ -275,9 +276,9 @@ TEST_F(LoginSdk, QrCodeScanConfirmAndCancel) {
     ASSERT_TRUE(token);
     secret(*token);
     Outcome confirmed;
-    sdk_->qrcodeConfirmReq("13900005555", qr, *token,
-                           [&](int32_t c, const std::string&) { confirmed = {true, true, c, 0, "", ""}; },
-                           [&](int32_t c, int32_t s, const platform::Error&) { confirmed = {true, false, c, s, "", ""}; });
+    sdk_->qrcodeConfirmReq(
+        "13900005555", qr, *token, [&](int32_t c, const std::string&) { confirmed = {true, true, c, 0, "", ""}; },
+        [&](int32_t c, int32_t s, const platform::Error&) { confirmed = {true, false, c, s, "", ""}; });
     ASSERT_TRUE(wait([&] { return confirmed.done; }));
     EXPECT_TRUE(confirmed.ok);
     EXPECT_EQ(peer_->qrConfirmedUid(qr), uid);
@@ -287,11 +288,9 @@ TEST_F(LoginSdk, QrCodeScanConfirmAndCancel) {
     const std::string qr2 = peer_->createQrCode("{}");
     scan(qr2);
     Outcome replay;
-    sdk_->qrcodeConfirmReq("13900005555", qr2, *token,
-                           [&](int32_t c, const std::string&) { replay = {true, true, c, 0, "", ""}; },
-                           [&](int32_t c, int32_t s, const platform::Error& e) {
-                               replay = {true, false, c, s, e.message, ""};
-                           });
+    sdk_->qrcodeConfirmReq(
+        "13900005555", qr2, *token, [&](int32_t c, const std::string&) { replay = {true, true, c, 0, "", ""}; },
+        [&](int32_t c, int32_t s, const platform::Error& e) { replay = {true, false, c, s, e.message, ""}; });
     ASSERT_TRUE(wait([&] { return replay.done; }));
     EXPECT_FALSE(replay.ok);
     EXPECT_EQ(replay.code, Reject);
@@ -299,8 +298,9 @@ TEST_F(LoginSdk, QrCodeScanConfirmAndCancel) {
 
     // Cancel, expiry and unknown codes.
     Outcome cancelled;
-    sdk_->qrcodeCancelReq("13900005555", qr2, [&](int32_t c, const std::string&) { cancelled = {true, true, c, 0, "", ""}; },
-                          [&](int32_t c, int32_t s, const platform::Error&) { cancelled = {true, false, c, s, "", ""}; });
+    sdk_->qrcodeCancelReq(
+        "13900005555", qr2, [&](int32_t c, const std::string&) { cancelled = {true, true, c, 0, "", ""}; },
+        [&](int32_t c, int32_t s, const platform::Error&) { cancelled = {true, false, c, s, "", ""}; });
     ASSERT_TRUE(wait([&] { return cancelled.done; }));
     EXPECT_TRUE(cancelled.ok);
     EXPECT_EQ(scan(qr2).code, QrcodeCancle);
@@ -316,7 +316,8 @@ TEST_F(LoginSdk, QrCodeScanConfirmAndCancel) {
     EXPECT_FALSE(down.ok);
     EXPECT_EQ(down.code, -2);
     EXPECT_EQ(down.second, -255);
-    EXPECT_TRUE(log_->has("authsdk qrScanReq:qrcodeId:success:failed: response failed, sdkResCode:-2, srvResCode:-255"));
+    EXPECT_TRUE(
+        log_->has("authsdk qrScanReq:qrcodeId:success:failed: response failed, sdkResCode:-2, srvResCode:-255"));
 }
 
 TEST_F(LoginSdk, EmailCodeObjectsUseTheSharedHeaderAndSessionText) {
@@ -350,13 +351,14 @@ TEST_F(LoginSdk, EmailCodeObjectsUseTheSharedHeaderAndSessionText) {
     secret(password);
     std::optional<ZQLoginUserAuthInfo> info;
     CodeResult registered;
-    sdk_->registerByVerifyCode(email, code, password, std::nullopt,
-                               [&](const ZQLoginUserAuthInfo& i, int64_t c) {
-                                   info = i;
-                                   registered.done = registered.success = true;
-                                   registered.code = c;
-                               },
-                               onFailed(registered));
+    sdk_->registerByVerifyCode(
+        email, code, password, std::nullopt,
+        [&](const ZQLoginUserAuthInfo& i, int64_t c) {
+            info = i;
+            registered.done = registered.success = true;
+            registered.code = c;
+        },
+        onFailed(registered));
     ASSERT_TRUE(wait([&] { return registered.done; }));
     ASSERT_TRUE(registered.success) << registered.message;
     ASSERT_TRUE(info);
@@ -369,8 +371,7 @@ TEST_F(LoginSdk, EmailCodeObjectsUseTheSharedHeaderAndSessionText) {
     // Password change without a password sends an empty digest; a used
     // code is refused with the service's text.
     CodeResult modified;
-    sdk_->modifyPwdByVerifyCode(email, code, std::nullopt, "", std::nullopt, onSuccess(modified),
-                                onFailed(modified));
+    sdk_->modifyPwdByVerifyCode(email, code, std::nullopt, "", std::nullopt, onSuccess(modified), onFailed(modified));
     ASSERT_TRUE(wait([&] { return modified.done; }));
     EXPECT_EQ(lastRequest<ModifyPwdByCodeReq>("ModifyPwdByCode").sha1pwd(), "");
     EXPECT_EQ(modified.code, CerrSmscodeWrong);
@@ -394,10 +395,13 @@ TEST_F(LoginSdk, VerifyCodeObjectsReportUnlistedCodesParseErrorsAndChannelFailur
     EXPECT_TRUE(log_->has("authsdk VerifyEmailCodeRPC, errcode=-72499473, context=, desc=odd failure"));
     EXPECT_EQ(ZQLoginLiteData::shareInstance().sessionData(), "kept");
 
-    peer_->setNextAnswer("RegisterByCode", std::string("\x12\x05" "ab", 4));
+    peer_->setNextAnswer("RegisterByCode", std::string("\x12\x05"
+                                                       "ab",
+                                                       4));
     CodeResult p;
-    sdk_->registerByVerifyCode("a@b.c", "123456", std::string("pw"), std::nullopt,
-                               [&](const ZQLoginUserAuthInfo&, int64_t) { p.done = p.success = true; }, onFailed(p));
+    sdk_->registerByVerifyCode(
+        "a@b.c", "123456", std::string("pw"), std::nullopt,
+        [&](const ZQLoginUserAuthInfo&, int64_t) { p.done = p.success = true; }, onFailed(p));
     ASSERT_TRUE(wait([&] { return p.done; }));
     EXPECT_EQ(p.code, 100);
     EXPECT_EQ(p.message, "RegisterByVerifyCodeRPC, parseFromData error");

@@ -27,7 +27,10 @@ TEST(CreditHelperTest, PackingPrimitivesAreLittleEndianAndPopsFailCleanly) {
     CreditHelper::PushUint32(buf, 0x01020304);
     CreditHelper::PushUint64(buf, 0x1122334455667788ULL);
     CreditHelper::PushString(buf, "hi");
-    EXPECT_EQ(OpenSSLHelper::Bin2Hex(buf), "7f04030201" "8877665544332211" "02006869");
+    EXPECT_EQ(OpenSSLHelper::Bin2Hex(buf),
+              "7f04030201"
+              "8877665544332211"
+              "02006869");
     uint8_t c = 0;
     uint32_t u32 = 0;
     uint64_t u64 = 0;
@@ -46,10 +49,17 @@ TEST(CreditHelperTest, PackingPrimitivesAreLittleEndianAndPopsFailCleanly) {
         std::string buf;
         int want;
         int kind;  // 0 char, 1 u32, 2 u64, 3 string
-    } cases[] = {{"", -1, 0}, {"abc", -1, 1}, {"abcdefg", -1, 2}, {"a", -1, 3}, {std::string("\x05\x00" "abc", 5), -2, 3}};
+    } cases[] = {{"", -1, 0},
+                 {"abc", -1, 1},
+                 {"abcdefg", -1, 2},
+                 {"a", -1, 3},
+                 {std::string("\x05\x00"
+                              "abc",
+                              5),
+                  -2, 3}};
     for (auto& cs : cases) {
         std::string before = cs.buf;
-        int got = cs.kind == 0 ? CreditHelper::PopChar(cs.buf, c)
+        int got = cs.kind == 0   ? CreditHelper::PopChar(cs.buf, c)
                   : cs.kind == 1 ? CreditHelper::PopUint32(cs.buf, u32)
                   : cs.kind == 2 ? CreditHelper::PopUint64(cs.buf, u64)
                                  : CreditHelper::PopString(cs.buf, s);

@@ -28,13 +28,13 @@ TEST_F(LoginSdk, SmsLoginSignsInStoresTheCredentialProtectedAndYieldsTokens) {
     std::optional<ZQLoginUserAuthInfo> info;
     platform::Error error;
     bool done = false;
-    sdk_->smsLogin(phone, code, std::nullopt,
-                   [&](const std::optional<ZQLoginUserAuthInfo>& i, const platform::Error& e,
-                       const std::optional<std::string>&) {
-                       info = i;
-                       error = e;
-                       done = true;
-                   });
+    sdk_->smsLogin(
+        phone, code, std::nullopt,
+        [&](const std::optional<ZQLoginUserAuthInfo>& i, const platform::Error& e, const std::optional<std::string>&) {
+            info = i;
+            error = e;
+            done = true;
+        });
     ASSERT_TRUE(wait([&] { return done; }));
     settle();
     ASSERT_TRUE(info);
@@ -123,8 +123,10 @@ TEST_F(LoginSdk, SmsLoginWithABadCodeFailsWithTheServiceCode) {
     for (const auto& c : cases) {
         std::string code = requestLoginCode(phone);
         std::string sent = code;
-        if (c.code == SmscodeErr) sent = code == "000000" ? "111111" : "000000";
-        else peer_->expireCodes();
+        if (c.code == SmscodeErr)
+            sent = code == "000000" ? "111111" : "000000";
+        else
+            peer_->expireCodes();
         secret(sent);
         std::optional<ZQLoginUserAuthInfo> info;
         platform::Error error;
@@ -162,13 +164,13 @@ TEST_F(LoginSdk, PasswordLoginSendsOnlyTheHashAndReportsServiceCodes) {
     for (const auto& c : cases) {
         int64_t code = -999;
         std::optional<ZQLoginUserAuthInfo> info;
-        sdk_->passwordLogin(c.user, c.password, std::nullopt,
-                            [&](int64_t k, const std::string&, const std::string&,
-                                const std::optional<ZQLoginUserAuthInfo>& i) {
-                                code = k;
-                                info = i;
-                            },
-                            [&](int32_t, int32_t, const platform::Error&) { code = -1000; });
+        sdk_->passwordLogin(
+            c.user, c.password, std::nullopt,
+            [&](int64_t k, const std::string&, const std::string&, const std::optional<ZQLoginUserAuthInfo>& i) {
+                code = k;
+                info = i;
+            },
+            [&](int32_t, int32_t, const platform::Error&) { code = -1000; });
         ASSERT_TRUE(wait([&] { return code != -999; }));
         EXPECT_EQ(code, c.code) << c.password;
         EXPECT_EQ(info.has_value(), c.code == 0);
@@ -208,8 +210,8 @@ TEST_F(LoginSdk, CreditLoginUsesTheStoredCredentialAndRenewsIt) {
     EXPECT_EQ(sdk_->storedCredit(uid), renewed);
     EXPECT_EQ(sdk_->storedCreditCount(), 1u);
     EXPECT_EQ(sdk_->currentUid(), uid);
-    EXPECT_TRUE(log_->has("authsdk creditLogin, uid=" + std::to_string(uid) + ", credit size=" +
-                          std::to_string(first.size())));
+    EXPECT_TRUE(
+        log_->has("authsdk creditLogin, uid=" + std::to_string(uid) + ", credit size=" + std::to_string(first.size())));
 
     // The old credential is refused; an expired one gets its own code.
     error.code = -999;
@@ -364,13 +366,14 @@ TEST_F(LoginSdk, ChannelFailuresReachTheCallerAndTheEvent) {
         channel_->failNext(c.channelCode, c.serverCode);
         int32_t gotChannel = 0, gotServer = 0;
         platform::Error error("unset", -999);
-        sdk_->passwordLogin("13800008888", "pw-123456", std::nullopt,
-                            [&](int64_t, const std::string&, const std::string&, const auto&) { FAIL(); },
-                            [&](int32_t ch, int32_t srv, const platform::Error& e) {
-                                gotChannel = ch;
-                                gotServer = srv;
-                                error = e;
-                            });
+        sdk_->passwordLogin(
+            "13800008888", "pw-123456", std::nullopt,
+            [&](int64_t, const std::string&, const std::string&, const auto&) { FAIL(); },
+            [&](int32_t ch, int32_t srv, const platform::Error& e) {
+                gotChannel = ch;
+                gotServer = srv;
+                error = e;
+            });
         ASSERT_TRUE(wait([&] { return error.code != -999; }));
         EXPECT_EQ(gotChannel, c.channelCode);
         EXPECT_EQ(gotServer, c.serverCode);
@@ -414,9 +417,10 @@ TEST_F(LoginSdk, TheChannelIsAskedWithoutTheKitsLockHeld) {
     });
     channel_->failNext(-3, -255);
     bool answered = false;
-    sdk_->passwordLogin("13800008888", "pw-123456", std::nullopt,
-                        [&](int64_t, const std::string&, const std::string&, const auto&) { answered = true; },
-                        [&](int32_t, int32_t, const platform::Error&) { answered = true; });
+    sdk_->passwordLogin(
+        "13800008888", "pw-123456", std::nullopt,
+        [&](int64_t, const std::string&, const std::string&, const auto&) { answered = true; },
+        [&](int32_t, int32_t, const platform::Error&) { answered = true; });
     ASSERT_TRUE(wait([&] { return answered && core.joinable(); }));
     channel_->setWhenNetOptimizeAsked(nullptr);
     core.join();

@@ -61,8 +61,14 @@ TEST(StatvoReportTest, DictionaryHoldsOptionalKeysOnlyWhenSet) {
     r.netOptimize = 4;
     r.traceId = "t-1";
     auto d = StatvoReport::dictionaryOf(r);
-    EXPECT_EQ(d, (nlohmann::json{{"errcode", -3}, {"errcode_type", 1}, {"succeed", 2}, {"sys", 1}, {"no", 4},
-                                 {"tid", "t-1"}, {"appId", "app-1"}, {"event_type", "creditLogin"},
+    EXPECT_EQ(d, (nlohmann::json{{"errcode", -3},
+                                 {"errcode_type", 1},
+                                 {"succeed", 2},
+                                 {"sys", 1},
+                                 {"no", 4},
+                                 {"tid", "t-1"},
+                                 {"appId", "app-1"},
+                                 {"event_type", "creditLogin"},
                                  {"sdkver", "9.9.9"}}));
     r.rtt = 12;
     r.errDesc = "why";

@@ -96,9 +96,8 @@ protected:
     }
     // Every call answered and every credential write done.
     void settle() {
-        ASSERT_TRUE(wait([this] {
-            return channel_->completed() == channel_->calls().size() && sdk_->pendingCreditWrites() == 0;
-        }));
+        ASSERT_TRUE(wait(
+            [this] { return channel_->completed() == channel_->calls().size() && sdk_->pendingCreditWrites() == 0; }));
     }
     void secret(const std::string& s) { secrets_.push_back(s); }
 

@@ -59,8 +59,13 @@ TEST(OpenSSLHelperTest, HexConversions) {
 TEST(OpenSSLHelperTest, Base64FollowsRfc4648) {
     struct Case {
         std::string plain, encoded;
-    } cases[] = {{"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\x00\xff", 2), "AP8="}};
+    } cases[] = {{"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {std::string("\x00\xff", 2), "AP8="}};
     for (const auto& c : cases) {
         EXPECT_EQ(OpenSSLHelper::Base64Encode(c.plain), c.encoded);
         EXPECT_EQ(OpenSSLHelper::Base64Decode(c.encoded), c.plain);

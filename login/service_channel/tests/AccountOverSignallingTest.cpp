@@ -37,10 +37,10 @@ public:
         if (status == 3) connected = true;
     }
     void onKickoff(std::uint64_t, int, const OptString&) override {}
-    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&,
-                     const OptString&, const Bytes&) override {}
-    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
-                                 const OptString&, const Bytes&) override {}
+    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&, const OptString&,
+                     const Bytes&) override {}
+    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&, const OptString&,
+                                 const Bytes&) override {}
     void onUniquecast(std::uint64_t, const OptString&, const OptString&, const OptString&, const Bytes&) override {}
     bool isConnected() {
         std::lock_guard<std::mutex> l(mu);
@@ -172,12 +172,13 @@ TEST_F(AccountOverSignalling, ServiceErrorsArriveAsTheServiceSaidThem) {
     accounts_->addAccount("13600002222", "right");
     int64_t code = -999;
     std::string desc;
-    sdk_->passwordLogin("13600002222", "wrong", std::nullopt,
-                        [&](int64_t c, const std::string& d, const std::string&, const auto&) {
-                            code = c;
-                            desc = d;
-                        },
-                        [&](int32_t ch, int32_t, const platform::Error&) { code = 1000 + ch; });
+    sdk_->passwordLogin(
+        "13600002222", "wrong", std::nullopt,
+        [&](int64_t c, const std::string& d, const std::string&, const auto&) {
+            code = c;
+            desc = d;
+        },
+        [&](int32_t ch, int32_t, const platform::Error&) { code = 1000 + ch; });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return code != -999; }, 15s));
     EXPECT_EQ(code, 2);
     EXPECT_EQ(desc, "密码错误");

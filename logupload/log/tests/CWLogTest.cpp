@@ -47,8 +47,10 @@ TEST_F(CWLogFiles, EachModuleWritesItsOwnFolderAndUnknownModulesWriteNothing) {
 
     // "#<seq> <date> Info [module] [tag] <function:line> text", one line each.
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(service, m,
-        std::regex(R"(#\d+ \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3} Info \[ZQServiceSDK\] \[net\] <connect:42> service line\n)")))
+    EXPECT_TRUE(std::regex_search(
+        service, m,
+        std::regex(
+            R"(#\d+ \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3} Info \[ZQServiceSDK\] \[net\] <connect:42> service line\n)")))
         << service;
     EXPECT_TRUE(std::regex_search(parlen, std::regex(R"(#\d+ \S+ \S+ Info \[Parlen\] parlen line 1\n)"))) << parlen;
 
@@ -67,8 +69,10 @@ TEST_F(CWLogFiles, TwoModuleObjectsOfOneNameKeepOnlyTheirOwnLines) {
     auto dirA = dir / "a", dirB = dir / "b";
     fs::create_directories(dirA);
     fs::create_directories(dirB);
-    auto a = CWLogger::fileLoggerWithModule(first, std::make_shared<CWLogFileConfig>(first, dirA.string(), "twin"), nullptr);
-    auto b = CWLogger::fileLoggerWithModule(second, std::make_shared<CWLogFileConfig>(second, dirB.string(), "twin"), nullptr);
+    auto a =
+        CWLogger::fileLoggerWithModule(first, std::make_shared<CWLogFileConfig>(first, dirA.string(), "twin"), nullptr);
+    auto b = CWLogger::fileLoggerWithModule(second, std::make_shared<CWLogFileConfig>(second, dirB.string(), "twin"),
+                                            nullptr);
     log.addLogger(a);
     log.addLogger(b);
     log.logMessage(CWLogMessage::messageWithFlag(CWLogFlagInfo, "to first", first, ""));
@@ -80,14 +84,17 @@ TEST_F(CWLogFiles, TwoModuleObjectsOfOneNameKeepOnlyTheirOwnLines) {
     // A stem without extension got ".log" in the configuration; the file is "twin <date>.log".
     EXPECT_EQ(a->fileConfig()->fileName(), "twin.log");
     for (auto& e : fs::directory_iterator(dirA))
-        EXPECT_TRUE(std::regex_match(e.path().filename().string(), std::regex(R"(twin \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.log)")));
+        EXPECT_TRUE(
+            std::regex_match(e.path().filename().string(), std::regex(R"(twin \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.log)")));
 }
 
 TEST_F(CWLogFiles, SequenceIdsContinueAboveTheStoredBoundAfterARestart) {
     auto& gen = CWSequenceIdGenerator::sharedInstance();
     auto stored = [] {
         platform::UserDefaults::resetSharedInstances();
-        return platform::UserDefaults::standardUserDefaults()->objectForKey(CWSequenceIdGenerator::kCacheKey).get<std::uint64_t>();
+        return platform::UserDefaults::standardUserDefaults()
+            ->objectForKey(CWSequenceIdGenerator::kCacheKey)
+            .get<std::uint64_t>();
     };
     EXPECT_EQ(gen.generateNewId(), 1u);  // a fresh installation starts at 1
     EXPECT_EQ(stored(), 1000u);
@@ -114,9 +121,10 @@ TEST(CWLogFormatterTest, LinesHoldOnlyThePiecesThatHaveSomething) {
         {CWLogFlagVerbose, std::make_shared<CWLogModule>(7, ""), "", "", 0, "", " Verbose"},
     };
     for (const auto& c : cases) {
-        auto m = CWLogMessage::messageWithFlag(c.flag, c.text, c.module, c.tag, "", c.function, c.line, 99,
-                                               std::chrono::system_clock::time_point(std::chrono::milliseconds(kNewYearsEveMs)),
-                                               std::nullopt, std::nullopt, std::nullopt);
+        auto m = CWLogMessage::messageWithFlag(
+            c.flag, c.text, c.module, c.tag, "", c.function, c.line, 99,
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(kNewYearsEveMs)), std::nullopt,
+            std::nullopt, std::nullopt);
         auto line = CWLogFormatter::defaultFormatter()->cwFormatLogMessage(m);
         ASSERT_TRUE(line);
         EXPECT_EQ(line->substr(0, 9), "#99 2025/") << "week-based year on 31 December";
@@ -136,9 +144,20 @@ TEST(CWLogUtilTest, WeekBasedYearNamesOn31December) {
 }
 
 TEST(CWLogUtilTest, LevelAndFlagMappings) {
-    struct Case { std::uint64_t in, level, flag; } cases[] = {
-        {0, 0, 16}, {1, 1, 1}, {2, CWLogLevelAll, 2}, {3, 3, 16}, {4, CWLogLevelAll, 4}, {5, CWLogLevelAll, 16},
-        {7, 7, 16}, {8, CWLogLevelAll, 8}, {15, 15, 16}, {16, CWLogLevelAll, 16}, {31, 31, 16},
+    struct Case {
+        std::uint64_t in, level, flag;
+    } cases[] = {
+        {0, 0, 16},
+        {1, 1, 1},
+        {2, CWLogLevelAll, 2},
+        {3, 3, 16},
+        {4, CWLogLevelAll, 4},
+        {5, CWLogLevelAll, 16},
+        {7, 7, 16},
+        {8, CWLogLevelAll, 8},
+        {15, 15, 16},
+        {16, CWLogLevelAll, 16},
+        {31, 31, 16},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CWLogUtil::cw2ddLevel(c.in), c.level) << c.in;

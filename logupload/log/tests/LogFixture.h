@@ -41,8 +41,8 @@ protected:
     static std::string logText(const std::filesystem::path& folder) {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec))
+        for (auto it = std::filesystem::directory_iterator(folder, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
             if (it->path().extension() == ".log") files.push_back(it->path());
         std::sort(files.begin(), files.end());
         std::string all;

@@ -79,7 +79,7 @@ void CWUploadUtil::uploadFile(const std::string& fileURL, CWUploadProgress progr
         };
         auto onProgress = [task, copyOf](float p) { copyOf(task).handleProgress(p); };
         auto onDone = [self, fileURL, task, copyOf](const std::optional<std::string>& url,
-                                                   const std::optional<platform::Error>& error) {
+                                                    const std::optional<platform::Error>& error) {
             // Callers that joined until now are served; the task is forgotten
             // on the working queue, so no caller is left without an answer.
             CWLogUtil::workingQueue()->async([self, fileURL, task, copyOf, url, error] {
@@ -200,24 +200,24 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
         std::optional<CWAliyunToken> token;
     };
     auto wait = std::make_shared<Wait>();
-    CWTokenFetcher::reqWithAppId(CWLog::sharedInstance().appId(), CWLog::sharedInstance().uid(), channel_,
-                                 [this, wait](const std::optional<CWAliyunToken>& t,
-                                              const std::optional<platform::Error>& e) {
-                                     if (e) {
-                                         CWLOG_ERROR("Fetch aliyun token error: %s", e->description().c_str());
-                                         std::lock_guard<std::mutex> l(mu_);
-                                         lastFetchError_ = e;
-                                     } else if (t) {
-                                         CWLOG_INFO("Fetch aliyun token success");
-                                         std::lock_guard<std::mutex> l(mu_);
-                                         cwFetchedToken = t;
-                                         lastFetchError_.reset();
-                                     }
-                                     std::lock_guard<std::mutex> l(wait->mu);
-                                     wait->token = t;
-                                     wait->done = true;
-                                     wait->cv.notify_all();
-                                 });
+    CWTokenFetcher::reqWithAppId(
+        CWLog::sharedInstance().appId(), CWLog::sharedInstance().uid(), channel_,
+        [this, wait](const std::optional<CWAliyunToken>& t, const std::optional<platform::Error>& e) {
+            if (e) {
+                CWLOG_ERROR("Fetch aliyun token error: %s", e->description().c_str());
+                std::lock_guard<std::mutex> l(mu_);
+                lastFetchError_ = e;
+            } else if (t) {
+                CWLOG_INFO("Fetch aliyun token success");
+                std::lock_guard<std::mutex> l(mu_);
+                cwFetchedToken = t;
+                lastFetchError_.reset();
+            }
+            std::lock_guard<std::mutex> l(wait->mu);
+            wait->token = t;
+            wait->done = true;
+            wait->cv.notify_all();
+        });
     const auto bound = std::chrono::milliseconds(CWLogChannelService::callTimeoutMs() + gWaitMarginMs.load());
     std::unique_lock<std::mutex> l(wait->mu);
     if (!wait->cv.wait_for(l, bound, [&] { return wait->done; })) {
@@ -283,7 +283,8 @@ std::shared_ptr<platform::ObjectStorageTask> CWAliyunService::uploadFile(const s
             std::lock_guard<std::mutex> l(mu_);
             cause = lastFetchError_;
         }
-        completion(std::nullopt, cause ? *cause : CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
+        completion(std::nullopt,
+                   cause ? *cause : CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
         return nullptr;
     }
     // One put's progress arrives on its one thread, in order.

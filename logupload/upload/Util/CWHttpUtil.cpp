@@ -17,12 +17,23 @@ std::string gClientId, gClientSecret, gCachedToken;
 platform::Error errorOf(const platform::HttpResponse& r) {
     std::int64_t code = -1;
     switch (r.error) {
-        case platform::HttpErrorKind::Cancelled: code = CWHttpUtil::kCancelled; break;
-        case platform::HttpErrorKind::Timeout: code = CWHttpUtil::kTimedOut; break;
-        case platform::HttpErrorKind::ResolveFailed: code = CWHttpUtil::kCannotFindHost; break;
-        case platform::HttpErrorKind::ConnectFailed: code = CWHttpUtil::kCannotConnectToHost; break;
-        case platform::HttpErrorKind::Transport: code = CWHttpUtil::kNetworkConnectionLost; break;
-        default: break;
+        case platform::HttpErrorKind::Cancelled:
+            code = CWHttpUtil::kCancelled;
+            break;
+        case platform::HttpErrorKind::Timeout:
+            code = CWHttpUtil::kTimedOut;
+            break;
+        case platform::HttpErrorKind::ResolveFailed:
+            code = CWHttpUtil::kCannotFindHost;
+            break;
+        case platform::HttpErrorKind::ConnectFailed:
+            code = CWHttpUtil::kCannotConnectToHost;
+            break;
+        case platform::HttpErrorKind::Transport:
+            code = CWHttpUtil::kNetworkConnectionLost;
+            break;
+        default:
+            break;
     }
     return platform::Error("NSURLErrorDomain", code, r.errorMessage);
 }
@@ -61,9 +72,12 @@ void CWHttpUtil::postWithURL(const std::string& url, const nlohmann::json& heade
         [url, completion](const platform::Error& e) {
             CWLOG_INFO("<<[fail][request:%s][error:%s]", url.c_str(), e.description().c_str());
             int code = 1;
-            if (e.code == kCancelled) code = 7;
-            else if (e.description().find("unauthorized (401)") != std::string::npos) code = 8;
-            else if (e.code == kTimedOut) code = 3;
+            if (e.code == kCancelled)
+                code = 7;
+            else if (e.description().find("unauthorized (401)") != std::string::npos)
+                code = 8;
+            else if (e.code == kTimedOut)
+                code = 3;
             if (completion) completion(std::nullopt, code);
         });
 }
@@ -95,16 +109,17 @@ std::shared_ptr<platform::HttpTask> CWHttpUtil::HttpPost(const std::string& url,
                body.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     // A client of its own for each request, kept until its answer.
     auto client = std::make_shared<platform::HttpClient>();
-    return client->send(std::move(request), [client, url, headers, body, retryFlag, success, failure](
-                                                platform::HttpResponse r) mutable {
+    return client->send(std::move(request), [client, url, headers, body, retryFlag, success,
+                                             failure](platform::HttpResponse r) mutable {
         if (r.ok()) {
             if (success) success(r.body);
         } else {
             const platform::Error e = errorOf(r);
             if (retryFlag) {
-                retryWithError(e, url, [url, headers, body, success, failure] {
-                    HttpPost(url, headers, body, false, success, failure);
-                }, failure);
+                retryWithError(
+                    e, url,
+                    [url, headers, body, success, failure] { HttpPost(url, headers, body, false, success, failure); },
+                    failure);
             } else if (failure) {
                 failure(e);
             }
@@ -114,8 +129,8 @@ std::shared_ptr<platform::HttpTask> CWHttpUtil::HttpPost(const std::string& url,
     });
 }
 
-bool CWHttpUtil::retryWithError(const platform::Error& error, const std::string& url,
-                                std::function<void()> retryAction, Failure failAction) {
+bool CWHttpUtil::retryWithError(const platform::Error& error, const std::string& url, std::function<void()> retryAction,
+                                Failure failAction) {
     const auto& codes = mustRetry();
     if (std::find(codes.begin(), codes.end(), error.code) != codes.end()) {
         CWLOG_INFO("Retry[url: %s][Error: %s]", url.c_str(), error.description().c_str());
@@ -139,8 +154,9 @@ std::string CWHttpUtil::httpToken() {
     if (gCachedToken.empty()) {
         const std::string text = gClientId + ":" + gClientSecret;
         std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        const int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         out.resize(static_cast<std::size_t>(n));
         gCachedToken = out;
     }

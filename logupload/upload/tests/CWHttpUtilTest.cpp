@@ -29,10 +29,12 @@ struct Answer {
         };
     }
     bool wait() {
-        return platform::drainMainQueueUntil([&] {
-            std::lock_guard<std::mutex> l(mu);
-            return done;
-        }, std::chrono::seconds(15));
+        return platform::drainMainQueueUntil(
+            [&] {
+                std::lock_guard<std::mutex> l(mu);
+                return done;
+            },
+            std::chrono::seconds(15));
     }
 };
 
@@ -72,8 +74,8 @@ TEST(CWHttpUtilTest, AConnectionThatCannotBeMadeIsTriedOnceMore) {
     ASSERT_TRUE(a.wait());
     EXPECT_EQ(a.code, 1);
     bool failed = false;
-    const bool retried = CWHttpUtil::retryWithError(platform::Error("NSURLErrorDomain", -1100), "u", [] {},
-                                                    [&](const platform::Error&) { failed = true; });
+    const bool retried = CWHttpUtil::retryWithError(
+        platform::Error("NSURLErrorDomain", -1100), "u", [] {}, [&](const platform::Error&) { failed = true; });
     EXPECT_FALSE(retried);
     EXPECT_TRUE(failed);
     CWHttpUtil::setRetryDelay(std::chrono::milliseconds(3000));

@@ -39,7 +39,11 @@ TEST(CWLogChannelPayloadTest, UnreadablePayloadsGiveNoData) {
 }
 
 TEST(CWLogChannelDataTest, NumbersReadLenientlyAndStringsStayUnset) {
-    struct Case { nlohmann::json in; std::int32_t code; std::uint64_t expiration; } cases[] = {
+    struct Case {
+        nlohmann::json in;
+        std::int32_t code;
+        std::uint64_t expiration;
+    } cases[] = {
         {nlohmann::json::object(), 0, 0},
         {{{"code", 5}, {"expiration", 1700000000000ull}}, 5, 1700000000000ull},
         {{{"code", "7"}, {"expiration", "1700000000001"}}, 7, 1700000000001ull},
@@ -60,8 +64,9 @@ TEST(CWLogChannelDataTest, WritingPutsEveryKeyWithUnsetStringsEmpty) {
     r.code = 2010;
     r.taskId = 9;
     r.platform = "iOS";
-    EXPECT_EQ(r.data2dic(), (nlohmann::json{{"code", 2010}, {"msg", ""}, {"taskId", 9}, {"platform", "iOS"},
-                                            {"url", ""}, {"filename", ""}}));
+    EXPECT_EQ(r.data2dic(),
+              (nlohmann::json{
+                  {"code", 2010}, {"msg", ""}, {"taskId", 9}, {"platform", "iOS"}, {"url", ""}, {"filename", ""}}));
     CWLogChannelManuallyUploadResult m;
     EXPECT_EQ(m.data2dic().size(), 5u);
     EXPECT_FALSE(m.data2dic().contains("taskId"));

@@ -49,7 +49,8 @@ TEST_F(CWLogCompressorTest, EveryFileIsAnEntryUnderTheFolderName) {
     for (auto& [name, content] : *entries) {
         EXPECT_EQ(name.rfind("CWLogs/", 0), 0u) << name;
         if (name.rfind("CWLogs/Parlen/", 0) == 0 && content.find("a parlen line") != std::string::npos) parlen = true;
-        if (name.rfind("CWLogs/ZQServiceSDK/", 0) == 0 && content.find("a service line") != std::string::npos) service = true;
+        if (name.rfind("CWLogs/ZQServiceSDK/", 0) == 0 && content.find("a service line") != std::string::npos)
+            service = true;
     }
     EXPECT_TRUE(parlen);
     EXPECT_TRUE(service);

@@ -32,7 +32,8 @@ TEST(CWLogChannelServiceTest, ReadinessChangesAreToldOnceAndOnlyTheLogServicePus
     service->onUniquecast(1, std::string("svc_cw_logger"), std::string("Other"), std::string(), bytes(notify));
     service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(), bytes(notify));
     service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(), Bytes{0, 0});
-    service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(), bytes("\x05\x00[1,2]"));
+    service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(),
+                          bytes("\x05\x00[1,2]"));
     EXPECT_EQ(events->seen, (std::vector<std::string>{"notify 5", "notify none", "notify none"}));
 }
 
@@ -40,12 +41,13 @@ TEST(CWLogChannelServiceTest, ARequestWithoutAChannelFailsAtOnceOnTheMainQueue) 
     auto service = std::make_shared<CWLogChannelService>();  // never attached: no channel
     std::optional<platform::Error> error;
     bool onMain = false;
-    service->runRpcWithRequest(CWLogChannelRequest{"svc_cw_logger", "GetOssToken", nlohmann::json::object()},
-                               [](std::uint32_t, const auto&) { ADD_FAILURE() << "no channel, no answer"; },
-                               [&](std::uint32_t, const platform::Error& e) {
-                                   error = e;
-                                   onMain = platform::DispatchQueue::isMainThread();
-                               });
+    service->runRpcWithRequest(
+        CWLogChannelRequest{"svc_cw_logger", "GetOssToken", nlohmann::json::object()},
+        [](std::uint32_t, const auto&) { ADD_FAILURE() << "no channel, no answer"; },
+        [&](std::uint32_t, const platform::Error& e) {
+            error = e;
+            onMain = platform::DispatchQueue::isMainThread();
+        });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return error.has_value(); }, std::chrono::seconds(5)));
     EXPECT_EQ(error->code, CWLogChannelService::kNoChannelCode);
     EXPECT_TRUE(onMain);
@@ -56,8 +58,12 @@ TEST(CWLogChannelServiceTest, ARequestWithoutAChannelFailsAtOnceOnTheMainQueue) 
 
 TEST(CWAliyunServiceTest, ProgressIsReportedAtEachNewWholePercent) {
     int last = 0;
-    struct Step { std::int64_t sent; std::optional<float> reported; } steps[] = {
-        {5, std::nullopt}, {12, 1.2f}, {19, std::nullopt}, {20, 2.0f}, {999, 99.9f}, {1000, 100.0f}, {1000, std::nullopt},
+    struct Step {
+        std::int64_t sent;
+        std::optional<float> reported;
+    } steps[] = {
+        {5, std::nullopt}, {12, 1.2f},     {19, std::nullopt},   {20, 2.0f},
+        {999, 99.9f},      {1000, 100.0f}, {1000, std::nullopt},
     };
     for (const auto& s : steps) {
         auto r = CWAliyunService::progressStep(last, s.sent, 1000);
@@ -102,9 +108,21 @@ TEST_F(UploaderOverPeers, TwoUploadsOfOneFileShareOnePutAndItsCompletion) {
         std::lock_guard<std::mutex> l(mu);
         urls.push_back(url.value_or("error " + (e ? e->description() : std::string())));
     };
-    registry->uploadFile(file, [&](float p) { std::lock_guard<std::mutex> l(mu); progressA.push_back(p); }, done);
+    registry->uploadFile(
+        file,
+        [&](float p) {
+            std::lock_guard<std::mutex> l(mu);
+            progressA.push_back(p);
+        },
+        done);
     ASSERT_TRUE(drainUntil([&] { return storage.heldCount() == 1; }));
-    registry->uploadFile(file, [&](float p) { std::lock_guard<std::mutex> l(mu); progressB.push_back(p); }, done);
+    registry->uploadFile(
+        file,
+        [&](float p) {
+            std::lock_guard<std::mutex> l(mu);
+            progressB.push_back(p);
+        },
+        done);
     CWLogUtil::workingQueue()->sync([] {});  // the join is made on the working queue
     storage.setHold(false);
     ASSERT_TRUE(drainUntil([&] {
@@ -130,11 +148,13 @@ TEST_F(UploaderOverPeers, AStandAloneStartOnARunningCoreAttachesAndBindsWithToke
     standalone->setupWithAppid(4242, 777);
     EXPECT_EQ(ZQServiceCore::initRefCount(), users);  // a running core is only attached to
     ASSERT_TRUE(standalone->serviceChannel());
-    ASSERT_TRUE(drainUntil([&] {
-        for (const auto& l : service.logins())
-            if (l.uid == 777) return true;
-        return false;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(drainUntil(
+        [&] {
+            for (const auto& l : service.logins())
+                if (l.uid == 777) return true;
+            return false;
+        },
+        std::chrono::seconds(10)));
     for (const auto& l : service.logins()) {
         if (l.uid == 777) {
             EXPECT_EQ(l.tokenType, 1u);

@@ -48,9 +48,9 @@ struct ClientStack {
         if (!channel) return false;
         auto login = std::make_shared<LoginRequest>();
         login->setMUid(uid);
-        channel->bindTokenProvider(login, std::make_shared<FixedToken>(), nullptr,
-                                   [](std::uint32_t, std::shared_ptr<LoginResponse>) {},
-                                   [](std::uint32_t, int, int, const platform::Error&) {});
+        channel->bindTokenProvider(
+            login, std::make_shared<FixedToken>(), nullptr, [](std::uint32_t, std::shared_ptr<LoginResponse>) {},
+            [](std::uint32_t, int, int, const platform::Error&) {});
         return platform::drainMainQueueUntil([&] { return service->isChannelReady(); }, std::chrono::seconds(15));
     }
     static void stopCore() {

@@ -100,7 +100,8 @@ TEST_F(KillRestart, TheTaskResumesInTheNextRunAndIsReportedOnce) {
     ASSERT_TRUE(entries);
     bool firstRunLines = false;
     for (auto& [name, content] : *entries)
-        firstRunLines |= name.rfind("CWLogs/Parlen/", 0) == 0 && content.find("first run of the client") != std::string::npos;
+        firstRunLines |=
+            name.rfind("CWLogs/Parlen/", 0) == 0 && content.find("first run of the client") != std::string::npos;
     EXPECT_TRUE(firstRunLines);
 }
 

@@ -18,7 +18,8 @@ protected:
         d->synchronize();
     }
     std::string leftArchive() {
-        const auto path = std::filesystem::path(compressor.compressingTempPath()) / "3_4242_1_1_iOS_2020-01-01-10-00-00.zip";
+        const auto path =
+            std::filesystem::path(compressor.compressingTempPath()) / "3_4242_1_1_iOS_2020-01-01-10-00-00.zip";
         std::filesystem::create_directories(path.parent_path());
         EXPECT_TRUE(CWLogCompressor::zipFolder(root().string(), path.string()));
         return path.string();
@@ -35,7 +36,7 @@ TEST_F(UploadResume, TheStoredStateDecidesWhereATaskGoesOn) {
         bool uploaded;
         std::pair<unsigned, unsigned> first;  // the first transition of the start
         Then then;
-        bool emptyFilename;                   // a resumed upload does not know its archive's name
+        bool emptyFilename;  // a resumed upload does not know its archive's name
     } cases[] = {
         {"nothing stored", std::nullopt, false, false, {0, 0}, Then::StayIdle, false},
         {"idle", 0u, false, false, {0, 0}, Then::StayIdle, false},

@@ -25,7 +25,8 @@ TEST_F(UploadRoad, APullNotifyEndsWithTheArchiveInStorageAndTheResultReported) {
     auto report = logPeer.results().at(0);
     EXPECT_EQ(report.function, "PullResult");
     const std::string filename = report.body["filename"];
-    const std::string prefix = "7_4242_" + std::to_string(kUid) + "_" + std::to_string(CWLog::sharedInstance().instanceId()) + "_iOS_";
+    const std::string prefix =
+        "7_4242_" + std::to_string(kUid) + "_" + std::to_string(CWLog::sharedInstance().instanceId()) + "_iOS_";
     EXPECT_EQ(filename.rfind(prefix, 0), 0u) << filename;
     EXPECT_TRUE(std::regex_match(filename.substr(prefix.size()), std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.zip)")));
     EXPECT_EQ(report.body["code"], 0);

@@ -11,13 +11,13 @@ namespace ZQAudio {
 
 // Settings shared by both Opus encoders and decoders.
 struct OpusStreamConfig {
-  int sampleRate = 0;
-  int channels = 0;
-  int bitRate = 0;
-  int frameSamples = 0;   // per channel, 20 ms
-  int frameBytes = 0;     // PCM bytes of one frame
-  int concealSamples = 0; // per channel, 20 ms
-  void Set(const AudioStreamFormat& format);
+    int sampleRate = 0;
+    int channels = 0;
+    int bitRate = 0;
+    int frameSamples = 0;    // per channel, 20 ms
+    int frameBytes = 0;      // PCM bytes of one frame
+    int concealSamples = 0;  // per channel, 20 ms
+    void Set(const AudioStreamFormat& format);
 };
 
 // Opus requests applied after the encoder is created, with their numbers.
@@ -34,78 +34,78 @@ OpusEncoder* CreateConfiguredOpusEncoder(const OpusStreamConfig& config);
 bool IsOpusCommonRate(int sampleRate);
 
 class COpusEncoder : public CAudioCodec {
- public:
-  ~COpusEncoder() override;
-  bool Init(const AudioStreamFormat* format) override;
-  int CalcBufSize(int& size, int frameCount) override;
-  int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
-  int CodecMode() override { return kAudioCodecModeEncoder; }
-  int CodecID() override { return kCodecOpus; }
-  int CodecLevel() override { return 0; }
-  void DeInit() override;
-  const char* CodecDescribe() override { return "Opus 1.1 Encoder"; }
+public:
+    ~COpusEncoder() override;
+    bool Init(const AudioStreamFormat* format) override;
+    int CalcBufSize(int& size, int frameCount) override;
+    int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
+    int CodecMode() override { return kAudioCodecModeEncoder; }
+    int CodecID() override { return kCodecOpus; }
+    int CodecLevel() override { return 0; }
+    void DeInit() override;
+    const char* CodecDescribe() override { return "Opus 1.1 Encoder"; }
 
- private:
-  OpusStreamConfig config_;
-  OpusEncoder* encoder_ = nullptr;
+private:
+    OpusStreamConfig config_;
+    OpusEncoder* encoder_ = nullptr;
 };
 
 class COpusDecoder : public CAudioCodec {
- public:
-  ~COpusDecoder() override;
-  bool Init(const AudioStreamFormat* format) override;
-  int CalcBufSize(int& size, int frameCount) override;
-  int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
-  int CodecMode() override { return kAudioCodecModeDecoder; }
-  int CodecID() override { return kCodecOpus; }
-  int CodecLevel() override { return 0; }
-  void DeInit() override;
-  const char* CodecDescribe() override { return "Opus 1.1 Decoder"; }
-  int GetDecodedSampleRate() override { return config_.sampleRate; }
-  int GetDecodedChannel() override { return config_.channels; }
+public:
+    ~COpusDecoder() override;
+    bool Init(const AudioStreamFormat* format) override;
+    int CalcBufSize(int& size, int frameCount) override;
+    int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
+    int CodecMode() override { return kAudioCodecModeDecoder; }
+    int CodecID() override { return kCodecOpus; }
+    int CodecLevel() override { return 0; }
+    void DeInit() override;
+    const char* CodecDescribe() override { return "Opus 1.1 Decoder"; }
+    int GetDecodedSampleRate() override { return config_.sampleRate; }
+    int GetDecodedChannel() override { return config_.channels; }
 
- private:
-  OpusStreamConfig config_;
-  OpusDecoder* decoder_ = nullptr;
+private:
+    OpusStreamConfig config_;
+    OpusDecoder* decoder_ = nullptr;
 };
 
 class OpusCommonEncoder : public CAudioCodec {
- public:
-  ~OpusCommonEncoder() override;
-  bool Init(const AudioStreamFormat* format) override;
-  int CalcBufSize(int& size, int frameCount) override;
-  int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
-  int CodecMode() override { return kAudioCodecModeEncoder; }
-  int CodecID() override { return kCodecOpusCommon; }
-  int CodecLevel() override { return 0; }
-  void DeInit() override;
-  const char* CodecDescribe() override { return "Opus Common Encoder"; }
-  int CodecDelay() override;
-  bool IsSupportedSampleRate(int rate) const { return IsOpusCommonRate(rate); }
+public:
+    ~OpusCommonEncoder() override;
+    bool Init(const AudioStreamFormat* format) override;
+    int CalcBufSize(int& size, int frameCount) override;
+    int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
+    int CodecMode() override { return kAudioCodecModeEncoder; }
+    int CodecID() override { return kCodecOpusCommon; }
+    int CodecLevel() override { return 0; }
+    void DeInit() override;
+    const char* CodecDescribe() override { return "Opus Common Encoder"; }
+    int CodecDelay() override;
+    bool IsSupportedSampleRate(int rate) const { return IsOpusCommonRate(rate); }
 
- private:
-  OpusStreamConfig config_;
-  OpusEncoder* encoder_ = nullptr;
+private:
+    OpusStreamConfig config_;
+    OpusEncoder* encoder_ = nullptr;
 };
 
 class OpusCommonDecoder : public CAudioCodec {
- public:
-  ~OpusCommonDecoder() override;
-  bool Init(const AudioStreamFormat* format) override;
-  int CalcBufSize(int& size, int frameCount) override;
-  int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
-  int CodecMode() override { return kAudioCodecModeDecoder; }
-  int CodecID() override { return kCodecOpusCommon; }
-  int CodecLevel() override { return 0; }
-  void DeInit() override;
-  const char* CodecDescribe() override { return "Opus Common Decoder"; }
-  int GetDecodedSampleRate() override { return config_.sampleRate; }
-  int GetDecodedChannel() override { return config_.channels; }
-  bool IsSupportedSampleRate(int rate) const { return IsOpusCommonRate(rate); }
+public:
+    ~OpusCommonDecoder() override;
+    bool Init(const AudioStreamFormat* format) override;
+    int CalcBufSize(int& size, int frameCount) override;
+    int Process(const uint8_t* input, int inputLength, uint8_t* output, int& outLength) override;
+    int CodecMode() override { return kAudioCodecModeDecoder; }
+    int CodecID() override { return kCodecOpusCommon; }
+    int CodecLevel() override { return 0; }
+    void DeInit() override;
+    const char* CodecDescribe() override { return "Opus Common Decoder"; }
+    int GetDecodedSampleRate() override { return config_.sampleRate; }
+    int GetDecodedChannel() override { return config_.channels; }
+    bool IsSupportedSampleRate(int rate) const { return IsOpusCommonRate(rate); }
 
- private:
-  OpusStreamConfig config_;
-  OpusDecoder* decoder_ = nullptr;
+private:
+    OpusStreamConfig config_;
+    OpusDecoder* decoder_ = nullptr;
 };
 
 }  // namespace ZQAudio

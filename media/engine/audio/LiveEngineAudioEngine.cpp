@@ -43,7 +43,7 @@ struct ModeRow {
     uint32_t codecId, second, third, fourth, engineMode;
 };
 constexpr ModeRow kPublishModes[] = {
-    {2, 1, 1, 1, 0}, {2, 2, 1, 1, 0}, {2, 5, 1, 0, 0}, {2, 5, 1, 0, 1}, {2, 5, 0, 0, 1},
+    {2, 1, 1, 1, 0}, {2, 2, 1, 1, 0}, {2, 5, 1, 0, 0},  {2, 5, 1, 0, 1},  {2, 5, 0, 0, 1},
     {1, 0, 0, 0, 3}, {1, 0, 0, 0, 3}, {38, 0, 1, 1, 4}, {38, 0, 1, 0, 4}, {35, 0, 0, 0, 3},
 };
 
@@ -52,12 +52,18 @@ struct ProfileRow {
 };
 ProfileRow profileRow(int32_t channelProfile) {
     switch (static_cast<uint32_t>(channelProfile)) {
-    case 0: return {3, 0, 1};
-    case 1: return {0, 1, 1};
-    case 2: return {3, 0, 1};
-    case 3: return {0, 3, 1};
-    case 4: return {0, 4, 0};
-    default: return {3, 0, 1};
+        case 0:
+            return {3, 0, 1};
+        case 1:
+            return {0, 1, 1};
+        case 2:
+            return {3, 0, 1};
+        case 3:
+            return {0, 3, 1};
+        case 4:
+            return {0, 4, 0};
+        default:
+            return {3, 0, 1};
     }
 }
 
@@ -189,10 +195,9 @@ int32_t LiveEngineAudioEngine::startCapture(YAudioCodecConfig codec, YAudioPrePr
     m_codecId = codec.codecId;
     m_bitRate = codec.bitRate;
     m_pEngine->SetAudioProfile(static_cast<AudioEngineFeature_t>(audioEngineMode));
-    const bool started =
-        m_pChannel->StartPacker(this, static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate),
-                                static_cast<int>(codec.sampleRate), static_cast<int>(codec.channels),
-                                static_cast<int>(codec.aacProfile));
+    const bool started = m_pChannel->StartPacker(this, static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate),
+                                                 static_cast<int>(codec.sampleRate), static_cast<int>(codec.channels),
+                                                 static_cast<int>(codec.aacProfile));
     m_codecConfig = codec;
     if (!started) {
         // Nothing may look captured after a failed start: the channel drops
@@ -320,9 +325,16 @@ void LiveEngineAudioEngine::convertAudioProfileToEncodeConfig(int32_t channelPro
                                                               YAudioCodecConfig& codec) {
     int32_t real = audioProfile;
     switch (static_cast<uint32_t>(channelProfile)) {
-    case 0: real = audioProfile != 0 ? audioProfile : 3; break;
-    case 1: case 3: case 4: real = audioProfile != 0 ? audioProfile : 1; break;
-    default: break;
+        case 0:
+            real = audioProfile != 0 ? audioProfile : 3;
+            break;
+        case 1:
+        case 3:
+        case 4:
+            real = audioProfile != 0 ? audioProfile : 1;
+            break;
+        default:
+            break;
     }
     YAudioCodecConfig remote;
     INimboServiceManager* nimbo = INimboServiceManager::instance();
@@ -330,16 +342,30 @@ void LiveEngineAudioEngine::convertAudioProfileToEncodeConfig(int32_t channelPro
         codec = remote;
     } else {
         switch (static_cast<uint32_t>(real)) {
-        case 0: case 1: codec.codecId = 2; break;
-        case 2: codec.codecId = 1; break;
-        case 3: codec.codecId = 42; break;
-        case 4: codec.codecId = 35; break;
-        case 5: codec.codecId = 37; break;
-        default: codec.codecId = 1; break;
+            case 0:
+            case 1:
+                codec.codecId = 2;
+                break;
+            case 2:
+                codec.codecId = 1;
+                break;
+            case 3:
+                codec.codecId = 42;
+                break;
+            case 4:
+                codec.codecId = 35;
+                break;
+            case 5:
+                codec.codecId = 37;
+                break;
+            default:
+                codec.codecId = 1;
+                break;
         }
     }
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "convertAudioProfileToEncodeConfig: real=%d, codecId=%d, bitrate=%d, fs=%d, ch=%d",
-            real, static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate), static_cast<int>(codec.sampleRate),
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
+            "convertAudioProfileToEncodeConfig: real=%d, codecId=%d, bitrate=%d, fs=%d, ch=%d", real,
+            static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate), static_cast<int>(codec.sampleRate),
             static_cast<int>(codec.channels));
 }
 
@@ -359,7 +385,8 @@ int32_t LiveEngineAudioEngine::convertAudioProfileToConf(int32_t channelProfile,
     m_audioEngineMode = audioEngineMode;
     PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
             "convertAudioProfileToConf roomConfig=%d, audioConfig=%d, commutMode=%d, codecId=%d, audioEngineMode=%d",
-            channelProfile, audioProfile, commutMode, static_cast<int>(codec.codecId), static_cast<int>(audioEngineMode));
+            channelProfile, audioProfile, commutMode, static_cast<int>(codec.codecId),
+            static_cast<int>(audioEngineMode));
     return 0;
 }
 
@@ -774,7 +801,8 @@ void LiveEngineAudioEngine::OnAudioCapturePcmData(char* data, unsigned length, u
 
 void LiveEngineAudioEngine::OnAudioRenderPcmData(char* data, unsigned length, unsigned sampleRate, unsigned channels) {
     CallBackScope scope(*this);
-    if (ILiveEngineAudioEngineCallBack* cb = scope.get()) cb->onAudioRenderPcmData(data, length, 10, sampleRate, channels);
+    if (ILiveEngineAudioEngineCallBack* cb = scope.get())
+        cb->onAudioRenderPcmData(data, length, 10, sampleRate, channels);
 }
 
 // ---- effect stages, frame observer and external processor ----
@@ -805,8 +833,8 @@ void LiveEngineAudioEngine::setRecordingAudioFrameParameters(uint32_t sampleRate
 
 void LiveEngineAudioEngine::setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
                                                             uint32_t samplesPerCall) {
-    m_pEngine->SetExternalRenderProcessorParameter(sampleRate, channels,
-                                                   static_cast<AUDIO_EXTERNAL_PROCESS_MODE>(mode), samplesPerCall);
+    m_pEngine->SetExternalRenderProcessorParameter(sampleRate, channels, static_cast<AUDIO_EXTERNAL_PROCESS_MODE>(mode),
+                                                   samplesPerCall);
 }
 
 void LiveEngineAudioEngine::setExternalAudioProcessor(void** /*processor*/) {}
@@ -837,8 +865,9 @@ void LiveEngineAudioEngine::OnCaptureAudioData(const void* data, uint32_t length
     void* capture = m_pAttachedCapture;
     if (capture) m_pCaptureProxy->onCaptureData(capture, data, length, bytesPerSample, vad);
     if (g_captureDataCount.fetch_add(1) % 500 == 0)
-        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "OnCaptureAudioData capture=%p, dataSize=%u, nBytesPerSample=%u, vad=%d",
-                capture, length, static_cast<unsigned>(bytesPerSample), static_cast<int>(vad));
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
+                "OnCaptureAudioData capture=%p, dataSize=%u, nBytesPerSample=%u, vad=%d", capture, length,
+                static_cast<unsigned>(bytesPerSample), static_cast<int>(vad));
 }
 
 bool LiveEngineAudioEngine::OnCaptureVolumeVisual(const uint32_t& /*level*/) { return true; }

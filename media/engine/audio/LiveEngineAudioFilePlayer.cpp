@@ -3,7 +3,8 @@
 #include "media/engine/audio/LiveEngineAudioFilePlayerFactory.h"
 #include "media/engine/base/LiveEngineUtils.h"
 
-ILiveEngineAudioFilePlayer* makeLiveEngineAudioFilePlayer(void* context, ILiveEngineAudioFilePlayer::StateCallback state,
+ILiveEngineAudioFilePlayer* makeLiveEngineAudioFilePlayer(void* context,
+                                                          ILiveEngineAudioFilePlayer::StateCallback state,
                                                           ILiveEngineAudioFilePlayer::VolumeCallback volume) {
     return new LiveEngineAudioFilePlayer(IAudioFilePlayer::Create(), context, state, volume);
 }

@@ -89,25 +89,39 @@ LiveEngineLogger::~LiveEngineLogger() {
 
 const char* LiveEngineLogger::levelText(int level) {
     switch (level) {
-        case LOG_TRACE: return " T/";
-        case LOG_DEBUG: return " D/";
-        case LOG_INFO: return " I/";
-        case LOG_WARN: return " W/";
-        case LOG_ERROR: return " E/";
-        case LOG_ASSERT: return " A/";
-        default: return level >= 6 && level <= 9 ? " X/" : " R/";
+        case LOG_TRACE:
+            return " T/";
+        case LOG_DEBUG:
+            return " D/";
+        case LOG_INFO:
+            return " I/";
+        case LOG_WARN:
+            return " W/";
+        case LOG_ERROR:
+            return " E/";
+        case LOG_ASSERT:
+            return " A/";
+        default:
+            return level >= 6 && level <= 9 ? " X/" : " R/";
     }
 }
 
 const char* LiveEngineLogger::moduleName(int module) {
     switch (module) {
-        case LOG_MODULE_SDK: return "ysdk$$";
-        case LOG_MODULE_AUDIO: return "yaudio";
-        case LOG_MODULE_VIDEO: return "rivodu";
-        case LOG_MODULE_TRANS: return "ytrans";
-        case LOG_MODULE_LOGCTRL: return "ylogctrl";
-        case LOG_MODULE_RECORD: return "yrecord";
-        default: return "yother";
+        case LOG_MODULE_SDK:
+            return "ysdk$$";
+        case LOG_MODULE_AUDIO:
+            return "yaudio";
+        case LOG_MODULE_VIDEO:
+            return "rivodu";
+        case LOG_MODULE_TRANS:
+            return "ytrans";
+        case LOG_MODULE_LOGCTRL:
+            return "ylogctrl";
+        case LOG_MODULE_RECORD:
+            return "yrecord";
+        default:
+            return "yother";
     }
 }
 
@@ -194,10 +208,18 @@ bool LiveEngineLogger::isLogDropped(LogLevel level, LogModule module) {
     }
     uint32_t limit = 0;
     switch (module) {
-        case LOG_MODULE_AUDIO: limit = audioengineLimit.load(); break;
-        case LOG_MODULE_TRANS: limit = transsdkLimit.load(); break;
-        case LOG_MODULE_SDK: limit = platformLimit.load(); break;
-        default: entry->second += 1; return false;
+        case LOG_MODULE_AUDIO:
+            limit = audioengineLimit.load();
+            break;
+        case LOG_MODULE_TRANS:
+            limit = transsdkLimit.load();
+            break;
+        case LOG_MODULE_SDK:
+            limit = platformLimit.load();
+            break;
+        default:
+            entry->second += 1;
+            return false;
     }
     if (entry->second >= limit) {
         droppedCounts[module] += 1;
@@ -359,7 +381,8 @@ void LiveEngineLogger::rotate() {
     if (DIR* dir = opendir(logDir.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            if (name.size() <= 9 || name.rfind(kFileName, 0) != 0 || name.compare(name.size() - 4, 4, ".bak") != 0) continue;
+            if (name.size() <= 9 || name.rfind(kFileName, 0) != 0 || name.compare(name.size() - 4, 4, ".bak") != 0)
+                continue;
             std::string path = logDir + "/" + name;
             struct stat bst {};
             if (stat(path.c_str(), &bst) == 0) byTime[bst.st_mtime] = path;

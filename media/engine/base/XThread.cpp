@@ -75,12 +75,14 @@ void XThread::startThread() {
         } else {
             haveAttr = true;
             if (pthread_attr_setschedpolicy(&attr, SCHED_RR) != 0) {
-                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "failed to call pthread_attr_setschedpolicy in thread(%s)", m_name);
+                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "failed to call pthread_attr_setschedpolicy in thread(%s)",
+                        m_name);
             }
             sched_param param{};
             param.sched_priority = 6;
             if (pthread_attr_setschedparam(&attr, &param) != 0) {
-                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "failed to call pthread_attr_setschedparam in thread(%s)", m_name);
+                PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "failed to call pthread_attr_setschedparam in thread(%s)",
+                        m_name);
             }
         }
     }
@@ -94,12 +96,13 @@ void XThread::startThread() {
     if (err != 0) {
         m_hasThread = false;
         m_bQuit.store(true);
-        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "failed to createEngine thread(%s) %u", m_name, static_cast<uint32_t>(err));
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "failed to createEngine thread(%s) %u", m_name,
+                static_cast<uint32_t>(err));
         return;
     }
     m_hasThread = true;
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "start thread(%s) %s interval %u", m_name, m_bUrgent ? "urgent" : "unurgent",
-            m_interval.load());
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "start thread(%s) %s interval %u", m_name,
+            m_bUrgent ? "urgent" : "unurgent", m_interval.load());
 }
 
 void XThread::stopThread() {
@@ -162,8 +165,8 @@ void XThread::loop() {
             PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "failed to call pthread_attr_getschedparam in thread(%s)", m_name);
         } else {
             PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
-                    "thread priority in thread(%s), policy %d minPriority %d maxPriority %d curPriority %u", m_name, policy,
-                    sched_get_priority_min(policy), sched_get_priority_max(policy),
+                    "thread priority in thread(%s), policy %d minPriority %d maxPriority %d curPriority %u", m_name,
+                    policy, sched_get_priority_min(policy), sched_get_priority_max(policy),
                     static_cast<uint32_t>(param.sched_priority));
         }
         pthread_attr_destroy(&attr);
@@ -261,8 +264,8 @@ void XThread::monitorWakeupTimes(uint32_t end, uint32_t runUse) {
     }
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
             "thread(%s) in past %u ms, wakeup %u times callWakeupCount %u callResetWakeUpCount %u runUse(%s)", m_name,
-            end - m_periodStart, m_wakeupCount, m_callWakeupCount.load(std::memory_order_relaxed), m_callResetWakeUpCount,
-            text.c_str());
+            end - m_periodStart, m_wakeupCount, m_callWakeupCount.load(std::memory_order_relaxed),
+            m_callResetWakeUpCount, text.c_str());
     m_periodStart = end;
     m_wakeupCount = 0;
     m_callWakeupCount.store(0, std::memory_order_relaxed);

@@ -60,8 +60,7 @@ public:
     virtual void setPlayVolumeInterval(int32_t interval, int32_t smooth, int32_t count) = 0;
     virtual void setCaptureVolumeInterval(int32_t interval, int32_t smooth, int32_t count) = 0;
     virtual void setSceneId(uint32_t sceneId) = 0;
-    virtual void joinChannel(const std::string& channelId, const std::string& uid, bool is32Bit,
-                             uint32_t userRole) = 0;
+    virtual void joinChannel(const std::string& channelId, const std::string& uid, bool is32Bit, uint32_t userRole) = 0;
     virtual void leaveChannel() = 0;
     virtual void joinMedia(uint32_t uid, uint32_t sid, uint32_t subSid) = 0;
     virtual void joinMedia(const std::string& uid, uint32_t sid, uint32_t subSid) = 0;
@@ -192,17 +191,26 @@ public:
     // observers) travel as shared pointers to their interface types. Without
     // a video engine: nothing, or the result named.
     virtual void setCaptureTorchMode(int64_t mode) { (void)mode; }
-    virtual int32_t setCameraPosition(uint32_t position) { (void)position; return -1; }
+    virtual int32_t setCameraPosition(uint32_t position) {
+        (void)position;
+        return -1;
+    }
     virtual int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
         (void)x, (void)y, (void)width, (void)height, (void)imageName;
         return -1;
     }
-    virtual bool enableAnimation(bool on, float duration) { (void)on, (void)duration; return false; }
+    virtual bool enableAnimation(bool on, float duration) {
+        (void)on, (void)duration;
+        return false;
+    }
     virtual void attachVideoCapture(const std::shared_ptr<void>& capture) { (void)capture; }
     virtual void liveSetVideoZoomFactor(float factor) { (void)factor; }
     virtual float liveGetVideoZoomFactor() { return 0; }
     virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
-    virtual bool setWebSdkCompatibility(bool on) { (void)on; return true; }
+    virtual bool setWebSdkCompatibility(bool on) {
+        (void)on;
+        return true;
+    }
     virtual int32_t updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamInfo& stream) {
         (void)view, (void)scaleMode, (void)stream;
         return 0;
@@ -211,9 +219,18 @@ public:
         (void)observer, (void)uid;
         return -1;
     }
-    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) { (void)observer; return -1; }
-    virtual int32_t enablePreviewMirror(bool on) { (void)on; return -1; }
-    virtual int32_t enableEncodeMirror(bool on) { (void)on; return -1; }
+    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+        (void)observer;
+        return -1;
+    }
+    virtual int32_t enablePreviewMirror(bool on) {
+        (void)on;
+        return -1;
+    }
+    virtual int32_t enableEncodeMirror(bool on) {
+        (void)on;
+        return -1;
+    }
     virtual uint32_t startScreenRecord(float x, float y, float width, float height, uint32_t playType,
                                        uint32_t publishMode) {
         (void)x, (void)y, (void)width, (void)height, (void)playType, (void)publishMode;
@@ -231,13 +248,22 @@ public:
     }
     // Fills the default publish record for the orientation through the
     // video engine and, while video is published, tells the transport.
-    virtual uint32_t setOrientation(uint32_t orientation) { (void)orientation; return 0; }
+    virtual uint32_t setOrientation(uint32_t orientation) {
+        (void)orientation;
+        return 0;
+    }
     virtual void setPubFaceBeautyLevel(float level) { (void)level; }
     virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
     virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }
-    virtual int32_t setLocalVideoView(void* view) { (void)view; return -1; }
+    virtual int32_t setLocalVideoView(void* view) {
+        (void)view;
+        return -1;
+    }
     // Always 0.
-    virtual int32_t setPlayerViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; return 0; }
+    virtual int32_t setPlayerViewScaleMode(void* view, uint32_t mode) {
+        (void)view, (void)mode;
+        return 0;
+    }
     // Always true.
     virtual bool setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
         (void)key, (void)observer;

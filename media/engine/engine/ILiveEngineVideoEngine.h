@@ -85,7 +85,10 @@ public:
     // a null pointer removes. Defaults: nothing done, -1 where a result is
     // expected.
     virtual void setOrientation(uint32_t orientation, YPublishVideoConfig& config) { (void)orientation, (void)config; }
-    virtual int32_t setCameraPosition(uint32_t position) { (void)position; return -1; }
+    virtual int32_t setCameraPosition(uint32_t position) {
+        (void)position;
+        return -1;
+    }
     virtual int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
         (void)x, (void)y, (void)width, (void)height, (void)imageName;
         return -1;
@@ -100,10 +103,22 @@ public:
         (void)observer, (void)uid;
         return -1;
     }
-    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) { (void)observer; return -1; }
-    virtual int32_t enablePreviewMirror(bool on) { (void)on; return -1; }
-    virtual int32_t enableEncodeMirror(bool on) { (void)on; return -1; }
-    virtual bool enableAnimation(bool on, float duration) { (void)on, (void)duration; return false; }
+    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+        (void)observer;
+        return -1;
+    }
+    virtual int32_t enablePreviewMirror(bool on) {
+        (void)on;
+        return -1;
+    }
+    virtual int32_t enableEncodeMirror(bool on) {
+        (void)on;
+        return -1;
+    }
+    virtual bool enableAnimation(bool on, float duration) {
+        (void)on, (void)duration;
+        return false;
+    }
     virtual int32_t updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) {
         (void)key, (void)view, (void)scaleMode;
         return -1;
@@ -124,7 +139,10 @@ public:
     // `view` shows the local picture.
     virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
     virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }
-    virtual int32_t setLocalVideoView(void* view) { (void)view; return -1; }
+    virtual int32_t setLocalVideoView(void* view) {
+        (void)view;
+        return -1;
+    }
     virtual void setPlarIvoduViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; }
     // The observer of one played stream's decoded pictures (by stream key).
     virtual void setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {

@@ -599,7 +599,6 @@ void LiveEngine::leaveChannel() {
     m_linkLossRate = 0;
 }
 
-
 // ---- the audio engine's data paths ----
 
 int32_t LiveEngine::onAudioEncodedData(const uint8_t* data, uint32_t length, uint32_t codecId, uint32_t ssrc,

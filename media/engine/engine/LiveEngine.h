@@ -224,8 +224,8 @@ public:
     // Builders of the video data path.
     static void makeAVCDecorderConfigurationRecord(const std::string& sps, const std::string& pps, std::string& out);
     static void makeSeiPlayloadByType(int32_t type, const std::string& data, std::string& out);
-    static void makeFlvVideoTagData(uint32_t codec, uint32_t frameType, uint32_t dts, uint32_t pts,
-                                    const uint8_t* data, uint32_t len, std::string& out);
+    static void makeFlvVideoTagData(uint32_t codec, uint32_t frameType, uint32_t dts, uint32_t pts, const uint8_t* data,
+                                    uint32_t len, std::string& out);
 
     int32_t onTransEvent(IMediaEvent* event) override;
     int32_t onTransInvokeSdk(IMediaEvent* event) override;
@@ -254,8 +254,7 @@ private:
     void makeSeiNalu(int32_t codecKind, std::string& out);
     void audioSettingsFor(const YPublishAudioConfig& audio, YAudioCodecConfig& codec, YAudioPreProcConfig& preproc,
                           uint32_t& engineMode);
-    uint32_t startAudioCapture(const YAudioCodecConfig& codec, const YAudioPreProcConfig& preproc,
-                               uint32_t engineMode);
+    uint32_t startAudioCapture(const YAudioCodecConfig& codec, const YAudioPreProcConfig& preproc, uint32_t engineMode);
     void pushVideoSettings(const YPublishVideoConfig& video, bool withMode);
     void fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const std::string& channelId,
                             const YPublishVideoConfig& video, const YPublishLayoutConfig& layout);

@@ -101,8 +101,8 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     const uint32_t count = m_encodedVideoCount.fetch_add(1);
     if (count % 250 == 0) {
         PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kVideoTag,
-                "onVideoEncodedFrame: pts=%u, dts=%u, len=%u, codec=%u, frameType=%u, count=%u, now=%u", pts, dts, length,
-                codec, frameType, count, static_cast<uint32_t>(LiveEngineUtils::getTickCount()));
+                "onVideoEncodedFrame: pts=%u, dts=%u, len=%u, codec=%u, frameType=%u, count=%u, now=%u", pts, dts,
+                length, codec, frameType, count, static_cast<uint32_t>(LiveEngineUtils::getTickCount()));
     }
     std::string payload;
     if (codec == 2002) {
@@ -163,7 +163,8 @@ VideoStreamProcessor* LiveEngine::createVideoStreamProcessor(const std::string& 
         MutexStackLock lock(m_decodersMutex);
         m_videoDecoders[streamId] = processor;
     }
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kVideoTag, "transInvokeSdkCreateVideoDecoder streamId %llu, spkUid %u only decoded %u",
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kVideoTag,
+            "transInvokeSdkCreateVideoDecoder streamId %llu, spkUid %u only decoded %u",
             static_cast<unsigned long long>(streamId), uidOfStreamId(streamId), onlyDecoded ? 1u : 0u);
     return processor;
 }

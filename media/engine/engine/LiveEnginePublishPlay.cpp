@@ -105,7 +105,8 @@ uint32_t LiveEngine::startPublishAudio(std::string& streamName, std::set<std::st
     e.publishAsStreamName = groups.empty() || audio.bPubToGroupAndName;
     e.groups = std::move(groups);
     groups.clear();
-    e.configs = {{kStreamAttrUid, localUid()}, {kStreamAttrMediaKind, kStreamMediaAudio}, {kStreamAttrCodec, codec.codecId}};
+    e.configs = {
+        {kStreamAttrUid, localUid()}, {kStreamAttrMediaKind, kStreamMediaAudio}, {kStreamAttrCodec, codec.codecId}};
     send(e);
     m_audioStreamName = streamName;
     QZQSdkCallOnMediaStatus status;
@@ -221,9 +222,9 @@ void LiveEngine::fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const st
     e.userInfos.globalH = layout.globalh;
     e.m_speakers = layout.speakers;
     INimboServiceManager* nimbo = INimboServiceManager::instance();
-    const int32_t transcoding =
-        nimbo ? nimbo->getVideoEncodeTranscoding(static_cast<int32_t>(video.playType), static_cast<int32_t>(video.publishMode))
-              : 0;
+    const int32_t transcoding = nimbo ? nimbo->getVideoEncodeTranscoding(static_cast<int32_t>(video.playType),
+                                                                         static_cast<int32_t>(video.publishMode))
+                                      : 0;
     e.userInfos.quality = static_cast<uint32_t>(transcoding);
 }
 
@@ -237,7 +238,8 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
         const std::string name = "v_" + localIdentity() + "_" + channelId + "_0_0";
         e.m_streams[name] = videoAttributes(video);
         if (m_bVideoPublishing) {
-            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish video is started, streamName=%s", m_videoStreamName.c_str());
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish video is started, streamName=%s",
+                    m_videoStreamName.c_str());
         } else {
             std::string streamName = name;
             std::set<std::string> none;
@@ -258,7 +260,8 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
                              {kStreamAttrBitrate, kbps},
                              {kStreamAttrCodec, codec.codecId}};
         if (m_bAudioPublishing) {
-            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish audio is started, streamName=%s", m_audioStreamName.c_str());
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish audio is started, streamName=%s",
+                    m_audioStreamName.c_str());
         } else {
             const uint32_t result = startAudioCapture(codec, preproc, engineMode);
             if (m_pAudioEngine) m_pAudioEngine->setAudioSourceType(0);
@@ -280,14 +283,16 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
             a.streamName = name;
             a.publishAsStreamName = true;
             if (!group.empty()) a.groups.insert(group);
-            a.configs = {{kStreamAttrUid, localUid()}, {kStreamAttrMediaKind, kStreamMediaAudio}, {kStreamAttrCodec, m_audioCodec}};
+            a.configs = {{kStreamAttrUid, localUid()},
+                         {kStreamAttrMediaKind, kStreamMediaAudio},
+                         {kStreamAttrCodec, m_audioCodec}};
             send(a);
             QZQSdkCallOnMediaStatus status;
             status.isAudio = true;
             status.isStart = true;
             send(status);
-            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "start publish audio, streamName=%s, [tbg]groupName=%s", name.c_str(),
-                    group.c_str());
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "start publish audio, streamName=%s, [tbg]groupName=%s",
+                    name.c_str(), group.c_str());
         }
         done = true;
     }
@@ -335,8 +340,8 @@ uint32_t LiveEngine::stopPublish(std::string& channelId) {
     if (!m_videoStreamName.empty()) e.streamNames.insert(m_videoStreamName);
     if (!m_audioStreamName.empty()) e.streamNames.insert(m_audioStreamName);
     send(e);
-    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "stop publish to stream mgr audio: %s, video: %s", m_audioStreamName.c_str(),
-            m_videoStreamName.c_str());
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "stop publish to stream mgr audio: %s, video: %s",
+            m_audioStreamName.c_str(), m_videoStreamName.c_str());
     stopPublishVideo();
     stopPublishAudio();
     return 0;
@@ -422,7 +427,8 @@ uint32_t LiveEngine::startPlayStreams(std::set<YStreamInfo>& streams, std::set<Y
     m_playQuality = 0;
     m_playBitrate = 0;
     sendSubscribeStream();
-    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "startPlayStreams count %u", static_cast<uint32_t>(m_subscribeStreams.size()));
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "startPlayStreams count %u",
+            static_cast<uint32_t>(m_subscribeStreams.size()));
     return 0;
 }
 
@@ -451,7 +457,8 @@ uint32_t LiveEngine::stopPlayStreams(std::set<YStreamInfo>& streams, std::set<YG
         if (set.empty()) m_subscribeGroups.erase(g.appId);
     }
     sendSubscribeStream();
-    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "stopPlayStreams count %u", static_cast<uint32_t>(m_subscribeStreams.size()));
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "stopPlayStreams count %u",
+            static_cast<uint32_t>(m_subscribeStreams.size()));
     return 0;
 }
 
@@ -729,7 +736,8 @@ void LiveEngine::notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType,
             }
         }
     }
-    const int32_t wanted = m_pVideoEngine ? m_pVideoEngine->updatePlarIvoduStream(key.c_str(), streamId, codecType, hardware) : -1;
+    const int32_t wanted =
+        m_pVideoEngine ? m_pVideoEngine->updatePlarIvoduStream(key.c_str(), streamId, codecType, hardware) : -1;
     const uint32_t settingKey = hardwareDecodeSettingKey(codecType);
     ITransEngine* t = ITransEngine::instance();
     const uint32_t old = t ? t->getAppConfigValue(settingKey, 0) : 0;
@@ -738,8 +746,8 @@ void LiveEngine::notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType,
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "update enable hardwre decode key %u, value %u to %u", settingKey, old,
                 static_cast<uint32_t>(wanted));
     }
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "notifrIvoduDecoderChange streamKey %s, streamId %llu, codecType %u", key.c_str(),
-            static_cast<unsigned long long>(streamId), codecType);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "notifrIvoduDecoderChange streamKey %s, streamId %llu, codecType %u",
+            key.c_str(), static_cast<unsigned long long>(streamId), codecType);
 }
 
 void LiveEngine::notifyStreamRuntimeInfo(uint32_t now) {

@@ -33,8 +33,9 @@ void VideoStreamProcessor::createDecoder(uint32_t codec, uint32_t /*micPos*/, ui
     m_codec = codec;
     ZQVideoLibLiveMediator::useNewDecoderStateChange(true);
     const int32_t ret = ZQVideoLibLiveMediator::create(static_cast<int32_t>(codec), m_streamId, 0, hardware);
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "VideoStreamProcessor::createDecoder, codecType=%u, bHardDecode=%u, ret=%d, stream=%llu",
-            codec, hardware ? 1u : 0u, ret, static_cast<unsigned long long>(m_streamId));
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
+            "VideoStreamProcessor::createDecoder, codecType=%u, bHardDecode=%u, ret=%d, stream=%llu", codec,
+            hardware ? 1u : 0u, ret, static_cast<unsigned long long>(m_streamId));
 }
 
 void VideoStreamProcessor::stopDecode() {
@@ -73,8 +74,8 @@ bool VideoStreamProcessor::decodeVideoFrames(AVframe& frame, bool flag) {
     }
     const uint32_t before = static_cast<uint32_t>(LiveEngineUtils::getTickCount());
     // The stream data's capture stamp is the frame's decode time stamp.
-    const int32_t ret = ZQVideoLibLiveMediator::decode(frame.data, frame.dataSize, static_cast<int32_t>(frame.frameType),
-                                                       frame.pts, frame.captureStamp, m_streamId);
+    const int32_t ret = ZQVideoLibLiveMediator::decode(
+        frame.data, frame.dataSize, static_cast<int32_t>(frame.frameType), frame.pts, frame.captureStamp, m_streamId);
     const uint32_t spent = static_cast<uint32_t>(LiveEngineUtils::getTickCount()) - before;
     QZQSdkCallTransSetDecodeDelay e;
     e.kind = 1;
@@ -84,8 +85,9 @@ bool VideoStreamProcessor::decodeVideoFrames(AVframe& frame, bool flag) {
     const uint32_t count = g_decodeCount.fetch_add(1);
     if (count % 250 == 0) {
         PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
-                "decodeVideoFrames, codec=%u, spent=%u, ret=%d, count=%u, streamid=%llu, pts=%u, dts=%u", frame.codecType,
-                spent, ret, count, static_cast<unsigned long long>(m_streamId), frame.pts, frame.captureStamp);
+                "decodeVideoFrames, codec=%u, spent=%u, ret=%d, count=%u, streamid=%llu, pts=%u, dts=%u",
+                frame.codecType, spent, ret, count, static_cast<unsigned long long>(m_streamId), frame.pts,
+                frame.captureStamp);
     }
     return ret == 0;
 }

@@ -34,8 +34,7 @@ public:
     virtual int32_t getAppCpuSupportMode() = 0;
     virtual bool getLiveVideoConfigInfo(int32_t playType, LiveVideoConfigInfo& out) = 0;
     virtual bool getLiveResolutionConfigInfo(int32_t playType, int32_t mode, LiveResolutionConfigInfo& out) = 0;
-    virtual bool getLiveModifyConfigInfoArray(int32_t playType, int32_t mode,
-                                              std::set<LiveModifyConfigInfo>& out) = 0;
+    virtual bool getLiveModifyConfigInfoArray(int32_t playType, int32_t mode, std::set<LiveModifyConfigInfo>& out) = 0;
     virtual int32_t getVideoDecodeTranscoding(int32_t key) = 0;
     virtual int32_t getVideoEncodeTranscoding(int32_t playType, int32_t mode) = 0;
     virtual std::string getTranscodingConfigWithMode(int32_t id) = 0;

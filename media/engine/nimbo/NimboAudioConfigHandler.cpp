@@ -72,13 +72,19 @@ void NimboAudioConfigHandler::onAudioEffectConfig(const std::string& name, const
         c.useHighProfile = high;
         const char* wrong = nullptr;
         if (high) {
-            if (!readFloats(member(e, "Reverb"), c.reverbHigh)) wrong = "reverbHigh";
-            else if (!readFloats(member(e, "EQ"), c.eqgainHigh)) wrong = "eqgainHigh";
-            else if (!readFloats(member(e, "Limiter"), c.limiterHigh)) wrong = "limiterHigh";
+            if (!readFloats(member(e, "Reverb"), c.reverbHigh))
+                wrong = "reverbHigh";
+            else if (!readFloats(member(e, "EQ"), c.eqgainHigh))
+                wrong = "eqgainHigh";
+            else if (!readFloats(member(e, "Limiter"), c.limiterHigh))
+                wrong = "limiterHigh";
         } else {
-            if (!readFloats(member(e, "Reverb"), c.reverbLow)) wrong = "reverbLow";
-            else if (!readFloats(member(e, "EQ"), c.eqgainLow)) wrong = "eqgainLow";
-            else if (!readFloats(member(e, "Limiter"), c.limiterLow)) wrong = "limiterLow";
+            if (!readFloats(member(e, "Reverb"), c.reverbLow))
+                wrong = "reverbLow";
+            else if (!readFloats(member(e, "EQ"), c.eqgainLow))
+                wrong = "eqgainLow";
+            else if (!readFloats(member(e, "Limiter"), c.limiterLow))
+                wrong = "limiterLow";
         }
         if (wrong) {
             PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "json parse error: %s", wrong);

@@ -29,8 +29,7 @@ void NimboConfigHandler::initNimboConfigHandler() {
     handlers["TransAudioConfig"] = std::bind(&NimboConfigHandler::onTransAudioConfig, this, _1, _2);
     handlers["TransVideoConfig"] = std::bind(&NimboConfigHandler::onTransVideoConfig, this, _1, _2);
     handlers["mac_AudioCodec"] = std::bind(&NimboAudioConfigHandler::onAudioCodecConfig, m_audioHandler, _1, _2);
-    handlers["mac_AudioPreProcess"] =
-        std::bind(&NimboAudioConfigHandler::onAudioPreProcConfig, m_audioHandler, _1, _2);
+    handlers["mac_AudioPreProcess"] = std::bind(&NimboAudioConfigHandler::onAudioPreProcConfig, m_audioHandler, _1, _2);
     handlers["mac_AudioEffect"] = std::bind(&NimboAudioConfigHandler::onAudioEffectConfig, m_audioHandler, _1, _2);
     handlers["mac_single"] = std::bind(&NimboVideoConfigHandler::onSingleConfig, m_videoHandler, _1, _2);
     handlers["mac_lianmai"] = std::bind(&NimboVideoConfigHandler::onInteractConfig, m_videoHandler, _1, _2);

@@ -28,14 +28,14 @@ bool readBool(const Json::Value& object, const char* key) { return member(object
 
 std::string readText(const Json::Value& value) {
     switch (value.type()) {
-    case Json::nullValue:
-        return {};
-    case Json::stringValue:
-        return value.asString();
-    case Json::booleanValue:
-        return value.asBool() ? "true" : "false";
-    default:
-        throw Json::LogicError("Value is not convertible to string.");
+        case Json::nullValue:
+            return {};
+        case Json::stringValue:
+            return value.asString();
+        case Json::booleanValue:
+            return value.asBool() ? "true" : "false";
+        default:
+            throw Json::LogicError("Value is not convertible to string.");
     }
 }
 

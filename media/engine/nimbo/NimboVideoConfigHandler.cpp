@@ -147,11 +147,20 @@ void NimboVideoConfigHandler::loadBuiltInDocuments() {
         {5, 0, 1920, 1080, 1500, 10, gop30},
     }));
     const std::string presets = compact(presetDocument({
-        {1, 150, 15, 30, 320, 180},     {2, 200, 15, 30, 320, 240},     {3, 500, 15, 30, 640, 360},
-        {4, 500, 15, 30, 640, 480},     {5, 1000, 24, 48, 960, 544},    {6, 1600, 24, 48, 1280, 720},
-        {7, 4500, 24, 48, 1920, 1080},  {101, 150, 15, 30, 180, 320},   {102, 200, 15, 30, 240, 320},
-        {103, 500, 15, 30, 360, 640},   {104, 500, 15, 30, 480, 640},   {105, 1000, 24, 48, 544, 960},
-        {106, 1600, 24, 48, 720, 1280}, {107, 4500, 24, 48, 1080, 1920},
+        {1, 150, 15, 30, 320, 180},
+        {2, 200, 15, 30, 320, 240},
+        {3, 500, 15, 30, 640, 360},
+        {4, 500, 15, 30, 640, 480},
+        {5, 1000, 24, 48, 960, 544},
+        {6, 1600, 24, 48, 1280, 720},
+        {7, 4500, 24, 48, 1920, 1080},
+        {101, 150, 15, 30, 180, 320},
+        {102, 200, 15, 30, 240, 320},
+        {103, 500, 15, 30, 360, 640},
+        {104, 500, 15, 30, 480, 640},
+        {105, 1000, 24, 48, 544, 960},
+        {106, 1600, 24, 48, 720, 1280},
+        {107, 4500, 24, 48, 1080, 1920},
     }));
     onSingleConfig("mac_single", camera);
     onInteractConfig("mac_lianmai", camera);
@@ -352,11 +361,24 @@ bool NimboVideoConfigHandler::getRemotePublishvideoConfig(YPublishVideoConfig& c
     config.encodeMaxBitrate = static_cast<uint32_t>(m->maxrate);
     config.transcodingKey = static_cast<uint32_t>(m->transcoding);
     switch (m->encode_id) {
-    case 200: config.encodeType = 1; config.bHardwareEncoder = true; break;
-    case 201: config.encodeType = 1; config.bHardwareEncoder = false; break;
-    case 220: config.encodeType = 2; config.bHardwareEncoder = true; break;
-    case 221: config.encodeType = 2; config.bHardwareEncoder = false; break;
-    default: break;
+        case 200:
+            config.encodeType = 1;
+            config.bHardwareEncoder = true;
+            break;
+        case 201:
+            config.encodeType = 1;
+            config.bHardwareEncoder = false;
+            break;
+        case 220:
+            config.encodeType = 2;
+            config.bHardwareEncoder = true;
+            break;
+        case 221:
+            config.encodeType = 2;
+            config.bHardwareEncoder = false;
+            break;
+        default:
+            break;
     }
     return true;
 }

@@ -179,10 +179,11 @@ struct ZQNotificationStreamsNotify : ZQNotification {
     uint32_t appId = 0;
     std::string channelId;
     std::map<std::string, std::map<uint32_t, uint32_t>> streams;  // stream name -> attribute map
-    std::map<std::string, std::string> uids;                       // stream name -> text uid
+    std::map<std::string, std::string> uids;                      // stream name -> text uid
 
     bool operator<(const ZQNotificationStreamsNotify& o) const {
-        return std::tie(type, appId, channelId, streams, uids) < std::tie(o.type, o.appId, o.channelId, o.streams, o.uids);
+        return std::tie(type, appId, channelId, streams, uids) <
+               std::tie(o.type, o.appId, o.channelId, o.streams, o.uids);
     }
 };
 
@@ -301,7 +302,9 @@ struct YStreamDetailInfo {
     std::string strUid;
     std::map<uint32_t, uint32_t> config;
 
-    bool operator<(const YStreamDetailInfo& o) const { return std::tie(streamName, uid) < std::tie(o.streamName, o.uid); }
+    bool operator<(const YStreamDetailInfo& o) const {
+        return std::tie(streamName, uid) < std::tie(o.streamName, o.uid);
+    }
 };
 
 struct YStreamLineInfo {

@@ -29,7 +29,9 @@ void LiveServiceChannel::destory() {
     delete channel;
 }
 
-LiveServiceChannel::LiveServiceChannel() { m_thread = std::thread([this] { deliveryLoop(); }); }
+LiveServiceChannel::LiveServiceChannel() {
+    m_thread = std::thread([this] { deliveryLoop(); });
+}
 
 LiveServiceChannel::~LiveServiceChannel() {
     stopServiceChannel();
@@ -53,15 +55,15 @@ Service::BroadcastGroup LiveServiceChannel::channelGroup(uint32_t appId, const s
 
 int LiveServiceChannel::mapLinkStatus(int channelStatus) {
     switch (channelStatus) {
-    case Service::ST_CONNECTED:
-    case Service::ST_BOUND:
-        return 1;
-    case Service::ST_CONNECT_TIMEOUT:
-    case Service::ST_DISCONNECTED:
-    case Service::ST_CLOSED:
-        return 2;
-    default:
-        return 0;
+        case Service::ST_CONNECTED:
+        case Service::ST_BOUND:
+            return 1;
+        case Service::ST_CONNECT_TIMEOUT:
+        case Service::ST_DISCONNECTED:
+        case Service::ST_CLOSED:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -87,8 +89,8 @@ void LiveServiceChannel::startServiceChannel(uint32_t appId) {
     Service::setUseTrans(false);
     const std::string name = kEngineName;
     const std::string version = LiveEngineData::instance()->getAppVer();
-    m_pChannel = Service::initSDK(Service::CString(name), Service::CString(version), this, appId, Service::CString(),
-                                  this);
+    m_pChannel =
+        Service::initSDK(Service::CString(name), Service::CString(version), this, appId, Service::CString(), this);
     if (!m_pChannel) {
         PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "startServiceChannel, no service channel for appid %u", appId);
         return;

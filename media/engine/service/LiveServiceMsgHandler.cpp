@@ -27,8 +27,8 @@ bool LiveServiceMsgHandler::onResolveServiceMsg(const std::string& data) {
     // bytes marks a broken push: it is dropped rather than cut or over-read.
     const uint32_t length = request.getLength();
     if (length < mediaCore::kMediaHeaderSize || length > data.size()) {
-        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "service msg uri %u dropped: length %u, received %zu",
-                request.getUri(), length, data.size());
+        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "service msg uri %u dropped: length %u, received %zu", request.getUri(),
+                length, data.size());
         return false;
     }
     mediaSox::Unpack body(data.data() + mediaCore::kMediaHeaderSize, length - mediaCore::kMediaHeaderSize);

@@ -83,7 +83,8 @@ void ZQLogCallBackHandler(LogLevel level, LogModule /*module*/, const char* text
     if (!api) return;
     std::shared_ptr<VoltaneLogDelegate> delegate = api->logDelegate();
     if (!delegate) return;
-    delegate->onVoltaneLogWithLevel(static_cast<int64_t>(level), text && isUtf8(text) ? std::string(text) : std::string());
+    delegate->onVoltaneLogWithLevel(static_cast<int64_t>(level),
+                                    text && isUtf8(text) ? std::string(text) : std::string());
 }
 
 struct VoltaneAPI::Observers {
@@ -137,10 +138,10 @@ uint32_t VoltaneAPI::getVersionInt() { return ILiveEngine::getSdkVersionInt(); }
 
 std::string VoltaneAPI::deviceVersion(const std::string& machine) {
     static const std::pair<const char*, const char*> kNames[] = {
-        {"iPhone6,1", "iPhone5s"},    {"iPhone6,2", "iPhone5s"},    {"iPhone7,2", "iPhone6"},
-        {"iPhone7,1", "iPhone6Plus"}, {"iPhone8,1", "iPhone6s"},    {"iPhone8,2", "iPhone6sPlus"},
-        {"iPhone8,4", "iPhoneSE"},    {"iPhone9,1", "iPhone7"},     {"iPhone9,3", "iPhone7"},
-        {"iPhone9,2", "iPhone7Plus"}, {"iPhone9,4", "iPhone7Plus"}, {"iPhone10,1", "iPhone8"},
+        {"iPhone6,1", "iPhone5s"},    {"iPhone6,2", "iPhone5s"},     {"iPhone7,2", "iPhone6"},
+        {"iPhone7,1", "iPhone6Plus"}, {"iPhone8,1", "iPhone6s"},     {"iPhone8,2", "iPhone6sPlus"},
+        {"iPhone8,4", "iPhoneSE"},    {"iPhone9,1", "iPhone7"},      {"iPhone9,3", "iPhone7"},
+        {"iPhone9,2", "iPhone7Plus"}, {"iPhone9,4", "iPhone7Plus"},  {"iPhone10,1", "iPhone8"},
         {"iPhone10,4", "iPhone8"},    {"iPhone10,2", "iPhone8Plus"}, {"iPhone10,5", "iPhone8Plus"},
         {"iPhone10,3", "iPhoneX"},    {"iPhone10,6", "iPhoneX"},
     };
@@ -159,7 +160,8 @@ void VoltaneAPI::setLogDelegate(std::shared_ptr<VoltaneLogDelegate> delegate) {
     m_logDelegate = delegate;
 }
 
-void VoltaneAPI::enableLog(bool enable, int level, const char* logPath, std::shared_ptr<VoltaneLogDelegate> logDelegate) {
+void VoltaneAPI::enableLog(bool enable, int level, const char* logPath,
+                           std::shared_ptr<VoltaneLogDelegate> logDelegate) {
     if (auto api = sharedInstance()) api->setLogDelegate(logDelegate);
     const std::string path =
         logPath ? std::string(logPath) : (platform::Bundle::cachesDirectory() / "zqlivelogs").string();
@@ -167,12 +169,12 @@ void VoltaneAPI::enableLog(bool enable, int level, const char* logPath, std::sha
             static_cast<unsigned>(enable), static_cast<unsigned>(level), static_cast<void*>(logDelegate.get()),
             path.c_str());
     ILiveEngineLogger::instance()->setLogInfo(enable, static_cast<LogLevel>(level), path.c_str(),
-                                             logDelegate ? &ZQLogCallBackHandler : nullptr);
+                                              logDelegate ? &ZQLogCallBackHandler : nullptr);
 }
 
 bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "initWithAppId appid=%u, sceneId=%u, sdkver=%s, isInited=%d", appId, sceneId,
-            getVersion().c_str(), m_isInited ? 1 : 0);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "initWithAppId appid=%u, sceneId=%u, sdkver=%s, isInited=%d", appId,
+            sceneId, getVersion().c_str(), m_isInited ? 1 : 0);
     if (m_isInited) return true;
     ZQDeviceInfo info;
     info.osVersion = osVersionText();
@@ -186,12 +188,10 @@ bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
     // The background handler follows the application leaving the
     // foreground, not its launch.
     auto& center = platform::NotificationCenter::defaultCenter();
-    m_observers->foreground = center.addObserver(kApplicationWillBecomeActive, [this](const platform::Notification&) {
-        onApplicationWillEnterForeground();
-    });
-    m_observers->background = center.addObserver(kApplicationDidResignActive, [this](const platform::Notification&) {
-        onApplicationDidEnterBackground();
-    });
+    m_observers->foreground = center.addObserver(
+        kApplicationWillBecomeActive, [this](const platform::Notification&) { onApplicationWillEnterForeground(); });
+    m_observers->background = center.addObserver(
+        kApplicationDidResignActive, [this](const platform::Notification&) { onApplicationDidEnterBackground(); });
     m_isInited = true;
     return true;
 }
@@ -320,8 +320,8 @@ int32_t VoltaneAPI::updateTranscodingStreamUrlMap(const std::string& taskId, boo
             PublishStreamStatus::add(url);
         } else {
             if (it == mTranscodingParamsMap.end()) {
-                PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "you should do add url=%s for this taskId =%s .", url.c_str(),
-                        taskId.c_str());
+                PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "you should do add url=%s for this taskId =%s .",
+                        url.c_str(), taskId.c_str());
                 result = -1;
                 return;
             }
@@ -331,8 +331,9 @@ int32_t VoltaneAPI::updateTranscodingStreamUrlMap(const std::string& taskId, boo
             }
             PublishStreamStatus::remove(url);
         }
-        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: updateTranscodingMap  %s streamUrl for this taskId =%s url=%s.",
-                add ? "add" : "remove", taskId.c_str(), url.c_str());
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+                "chorus: updateTranscodingMap  %s streamUrl for this taskId =%s url=%s.", add ? "add" : "remove",
+                taskId.c_str(), url.c_str());
         ILiveEngine::instance()->updateTranscodingParams(mTranscodingParamsMap);
     });
     return result;
@@ -393,8 +394,9 @@ int32_t VoltaneAPI::updateTranscodingMap(const std::string& taskId, bool remove,
                 value.cfg = getTranscodingConfigJsonFromNimbo(task->transCodingMode);
                 for (const YTranscodingUser& u : task->users) {
                     value.users.insert(u);  // a later user with the same uid is dropped
-                    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: taskId:%s, updateTranscodingMap =uid %s room %s .",
-                            taskId.c_str(), u.uid.c_str(), u.roomId.c_str());
+                    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+                            "chorus: taskId:%s, updateTranscodingMap =uid %s room %s .", taskId.c_str(), u.uid.c_str(),
+                            u.roomId.c_str());
                 }
                 users = task->users;
                 ILiveEngine::instance()->enableMixVideoExtraInfo(task->enableMixVideoExtraInfo);
@@ -424,7 +426,8 @@ int32_t VoltaneAPI::updateTranscodingMap(const std::string& taskId, bool remove,
         }
         YTranscodingParams& stored = mTranscodingParamsMap[taskId];
         if (task)
-            for (const auto& [key, text] : task->extendInfo) stored.extendInfo.emplace(key, text);  // present keys keep theirs
+            for (const auto& [key, text] : task->extendInfo)
+                stored.extendInfo.emplace(key, text);  // present keys keep theirs
         PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: updateTranscodingMap %s for this taskId =%s.",
                 remove ? "remove" : "add", taskId.c_str());
         ILiveEngine::instance()->updateTranscodingParams(mTranscodingParamsMap);
@@ -486,25 +489,25 @@ int32_t VoltaneAPI::setExternalAudioProcessor(std::shared_ptr<VoltaneExternalAud
         // Detached while the object changes: no audio callback sees it half set.
         engine->setExternalAudioProcessor(static_cast<void*>(nullptr));
         m_coreAudioProcessor->setObject(std::move(processor));
-        engine->setExternalAudioProcessor(static_cast<void*>(
-            static_cast<liveengine::IExternalAudioProcessor*>(m_coreAudioProcessor.get())));
+        engine->setExternalAudioProcessor(
+            static_cast<void*>(static_cast<liveengine::IExternalAudioProcessor*>(m_coreAudioProcessor.get())));
     }
     return 0;
 }
 
 int32_t VoltaneAPI::setRecordingAudioFrameParametersWithSampleRate(int sampleRate, int channel, int mode,
                                                                    int samplesPerCall) {
-    ILiveEngine::instance()->setRecordingAudioFrameParameters(static_cast<uint32_t>(sampleRate),
-                                                              static_cast<uint32_t>(channel), static_cast<uint32_t>(mode),
-                                                              static_cast<uint32_t>(samplesPerCall));
+    ILiveEngine::instance()->setRecordingAudioFrameParameters(
+        static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(channel), static_cast<uint32_t>(mode),
+        static_cast<uint32_t>(samplesPerCall));
     return 0;
 }
 
 int32_t VoltaneAPI::setPlaybackAudioFrameParametersWithSampleRate(int sampleRate, int channel, int mode,
                                                                   int samplesPerCall) {
-    ILiveEngine::instance()->setPlaybackAudioFrameParameters(static_cast<uint32_t>(sampleRate),
-                                                             static_cast<uint32_t>(channel), static_cast<uint32_t>(mode),
-                                                             static_cast<uint32_t>(samplesPerCall));
+    ILiveEngine::instance()->setPlaybackAudioFrameParameters(
+        static_cast<uint32_t>(sampleRate), static_cast<uint32_t>(channel), static_cast<uint32_t>(mode),
+        static_cast<uint32_t>(samplesPerCall));
     return 0;
 }
 

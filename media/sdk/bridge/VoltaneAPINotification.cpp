@@ -35,7 +35,8 @@ const char* const kVoltaneAPINotification_AppMsgDataFailedStatus = "kVoltaneAPIN
 const char* const kVoltaneAPINotification_PublisherLossResult = "kVoltaneAPINotification_PublisherLossResult";
 const char* const kVoltaneAPINotification_PublishChannelStatus = "kVoltaneAPINotification_PublishChannelStatus";
 const char* const kVoltaneAPINotification_InitiateHttpsRequest = "kVoltaneAPINotification_InitiateHttpsRequest";
-const char* const kVoltaneAPINotification_NetworkStatusChangedNotify = "kVoltaneAPINotification_NetworkStatusChangedNotify";
+const char* const kVoltaneAPINotification_NetworkStatusChangedNotify =
+    "kVoltaneAPINotification_NetworkStatusChangedNotify";
 const char* const kVoltaneAPINotification_UserMuteAudio = "kVoltaneAPINotification_UserMuteAudio";
 const char* const kVoltaneAPINotification_NetworkQuality = "kVoltaneAPINotification_NetworkQuality";
 const char* const kVoltaneAPINotification_RoomStatsNotify = "kVoltaneAPINotification_RoomStatsNotify";
@@ -43,7 +44,8 @@ const char* const kVoltaneAPINotification_TransLinkStatus = "kVoltaneAPINotifica
 const char* const kVoltaneAPINotification_RTMPStreamsStatusNotify = "kVoltaneAPINotification_RTMPStreamsStatusNotify";
 const char* const kVoltaneAPINotification_ServiceLinkStatus = "kVoltaneAPINotification_ServiceLinkStatus";
 const char* const kVoltaneAPINotification_AudioExtraInfo = "kVoltaneAPINotification_AudioExtraInfo";
-const char* const kVoltaneAPINotification_SendAudioExtraInfoFailedStatus = "kVoltaneAPINotification_SendAudioExtraInfoFailedStatus";
+const char* const kVoltaneAPINotification_SendAudioExtraInfoFailedStatus =
+    "kVoltaneAPINotification_SendAudioExtraInfoFailedStatus";
 const char* const kVoltaneAPINotification_VideoExtraInfo = "kVoltaneAPINotification_VideoExtraInfo";
 const char* const kVoltaneAPINotification_MixVideoExtraInfo = "kVoltaneAPINotification_MixVideoExtraInfo";
 const char* const kVoltaneAPINotification_MixAudioExtraInfo = "kVoltaneAPINotification_MixAudioExtraInfo";
@@ -143,45 +145,122 @@ std::shared_ptr<VoltaneRunTimeInfo> runTimeInfoOf(const ZQRunTimeInfo& info, boo
 void ZQNotificationCallBackHandler(ZQNotification* n) {
     if (n == nullptr) return;
     switch (n->type) {
-        case kZQNotifyPublishStatus: VoltaneAPI::sendNotificationPublishStatus(n); break;
-        case kZQNotifyPublishRunTimeInfo: VoltaneAPI::sendNotificationPublishRuntimeInfo(n); break;
-        case kZQNotifyPlayStatus: VoltaneAPI::sendNotificationPlayStatus(n); break;
-        case kZQNotifyPlayRunTimeInfo: VoltaneAPI::sendNotificationPlayRuntimeInfo(n); break;
-        case kZQNotifyCaptureVolume: VoltaneAPI::sendNotificationCaptureVolume(n); break;
-        case kZQNotifyPlayVolume: VoltaneAPI::sendNotificationPlayVolume(n); break;
-        case kZQNotifyBizAuthResult: VoltaneAPI::sendNotificationBizAuthResult(n); break;
-        case kZQNotifySdkAuthResult: VoltaneAPI::sendNotificationSdkAuthResult(n); break;
-        case kZQNotifyStringUidMap: VoltaneAPI::sendNotificationStringUidMap(n); break;
-        case kZQNotifyAudioPlayData: VoltaneAPI::sendNotificationAudioPlayData(n); break;
-        case kZQNotifyAudioPlaySpectrumData: VoltaneAPI::sendNotificationAudioPlaySpectrumData(n); break;
-        case kZQNotifyAudioCapturePcmData: VoltaneAPI::sendNotificationAudioCapturePcmData(n); break;
-        case kZQNotifyAudioRenderPcmData: VoltaneAPI::sendNotificationAudioRenderPcmData(n); break;
-        case kZQNotifyPublishChannelStreamInfo: VoltaneAPI::sendNotificationPublishChannelStreamInfo(n); break;
-        case kZQNotifyStreamsNotify: VoltaneAPI::sendNotificationStreamsNotify(n); break;
-        case kZQNotifyUserJoined: VoltaneAPI::sendNotificationUserJoined(n); break;
-        case kZQNotifyUserOffline: VoltaneAPI::sendNotificationUserOffline(n); break;
-        case kZQNotifyJoinChannelStatus: VoltaneAPI::sendNotificationJoinChannelStatus(n); break;
-        case kZQNotifyRtmpPublishStatus: VoltaneAPI::sendNotificationRtmpPublishStatus(n); break;
-        case kZQNotifyResolutionChange: VoltaneAPI::sendNotificationResolutionChange(n); break;
-        case kZQNotifyUserAppMsgData: VoltaneAPI::sendNotificationUserAppMsgData(n); break;
-        case kZQNotifyAppMsgDataFailedStatus: VoltaneAPI::sendNotificationAppMsgDataFailedStatus(n); break;
-        case kZQNotifyPublishLossResult: VoltaneAPI::sendNotificationPublishLossResult(n); break;
-        case kZQNotifyPublishChannelStatus: VoltaneAPI::sendNotificationPublishChannelStatus(n); break;
-        case kZQNotifyInitiateHttpsRequest: VoltaneAPI::sendNotificationInitiateHttpsRequest(n); break;
-        case kZQNotifyNetworkStateChanged: VoltaneAPI::sendNotificationNetworkStateChangedNotify(n); break;
-        case kZQNotifyUserMuteAudio: VoltaneAPI::sendNotificationUserMuteAudio(n); break;
-        case kZQNotifyNetworkQuality: VoltaneAPI::sendNotificationNetworkQuality(n); break;
-        case kZQNotifyRoomStats: VoltaneAPI::sendNotificationRoomStatsNotify(n); break;
-        case kZQNotifyTransLinkStatus: VoltaneAPI::sendNotificationTransLinkStatusNotify(n); break;
-        case kZQNotifyRTMPStreamsStatus: VoltaneAPI::sendNotificationRTMPStreamsStatusNotify(n); break;
-        case kZQNotifyServiceLinkStatus: VoltaneAPI::sendNotificationServiceLinkStatusNotify(n); break;
-        case kZQNotifyAudioExtraInfo: VoltaneAPI::sendNotificationAudioExtraInfo(n); break;
-        case kZQNotifySendAudioExtraInfoFailedStatus: VoltaneAPI::sendNotificationSendAudioExtraInfoFailedStatus(n); break;
-        case kZQNotifyVideoExtraInfo: VoltaneAPI::sendNotificationVideoExtraInfo(n); break;
-        case kZQNotifyMixVideoExtraInfo: VoltaneAPI::sendNotificationMixVideoExtraInfo(n); break;
-        case kZQNotifyMixAudioExtraInfo: VoltaneAPI::sendNotificationMixAudioExtraInfo(n); break;
-        case kZQNotifyStreamInfoStatus: VoltaneAPI::sendNotificationStreamInfoStatus(n); break;
-        default: break;  // 108 carries nothing; other types have no payload here
+        case kZQNotifyPublishStatus:
+            VoltaneAPI::sendNotificationPublishStatus(n);
+            break;
+        case kZQNotifyPublishRunTimeInfo:
+            VoltaneAPI::sendNotificationPublishRuntimeInfo(n);
+            break;
+        case kZQNotifyPlayStatus:
+            VoltaneAPI::sendNotificationPlayStatus(n);
+            break;
+        case kZQNotifyPlayRunTimeInfo:
+            VoltaneAPI::sendNotificationPlayRuntimeInfo(n);
+            break;
+        case kZQNotifyCaptureVolume:
+            VoltaneAPI::sendNotificationCaptureVolume(n);
+            break;
+        case kZQNotifyPlayVolume:
+            VoltaneAPI::sendNotificationPlayVolume(n);
+            break;
+        case kZQNotifyBizAuthResult:
+            VoltaneAPI::sendNotificationBizAuthResult(n);
+            break;
+        case kZQNotifySdkAuthResult:
+            VoltaneAPI::sendNotificationSdkAuthResult(n);
+            break;
+        case kZQNotifyStringUidMap:
+            VoltaneAPI::sendNotificationStringUidMap(n);
+            break;
+        case kZQNotifyAudioPlayData:
+            VoltaneAPI::sendNotificationAudioPlayData(n);
+            break;
+        case kZQNotifyAudioPlaySpectrumData:
+            VoltaneAPI::sendNotificationAudioPlaySpectrumData(n);
+            break;
+        case kZQNotifyAudioCapturePcmData:
+            VoltaneAPI::sendNotificationAudioCapturePcmData(n);
+            break;
+        case kZQNotifyAudioRenderPcmData:
+            VoltaneAPI::sendNotificationAudioRenderPcmData(n);
+            break;
+        case kZQNotifyPublishChannelStreamInfo:
+            VoltaneAPI::sendNotificationPublishChannelStreamInfo(n);
+            break;
+        case kZQNotifyStreamsNotify:
+            VoltaneAPI::sendNotificationStreamsNotify(n);
+            break;
+        case kZQNotifyUserJoined:
+            VoltaneAPI::sendNotificationUserJoined(n);
+            break;
+        case kZQNotifyUserOffline:
+            VoltaneAPI::sendNotificationUserOffline(n);
+            break;
+        case kZQNotifyJoinChannelStatus:
+            VoltaneAPI::sendNotificationJoinChannelStatus(n);
+            break;
+        case kZQNotifyRtmpPublishStatus:
+            VoltaneAPI::sendNotificationRtmpPublishStatus(n);
+            break;
+        case kZQNotifyResolutionChange:
+            VoltaneAPI::sendNotificationResolutionChange(n);
+            break;
+        case kZQNotifyUserAppMsgData:
+            VoltaneAPI::sendNotificationUserAppMsgData(n);
+            break;
+        case kZQNotifyAppMsgDataFailedStatus:
+            VoltaneAPI::sendNotificationAppMsgDataFailedStatus(n);
+            break;
+        case kZQNotifyPublishLossResult:
+            VoltaneAPI::sendNotificationPublishLossResult(n);
+            break;
+        case kZQNotifyPublishChannelStatus:
+            VoltaneAPI::sendNotificationPublishChannelStatus(n);
+            break;
+        case kZQNotifyInitiateHttpsRequest:
+            VoltaneAPI::sendNotificationInitiateHttpsRequest(n);
+            break;
+        case kZQNotifyNetworkStateChanged:
+            VoltaneAPI::sendNotificationNetworkStateChangedNotify(n);
+            break;
+        case kZQNotifyUserMuteAudio:
+            VoltaneAPI::sendNotificationUserMuteAudio(n);
+            break;
+        case kZQNotifyNetworkQuality:
+            VoltaneAPI::sendNotificationNetworkQuality(n);
+            break;
+        case kZQNotifyRoomStats:
+            VoltaneAPI::sendNotificationRoomStatsNotify(n);
+            break;
+        case kZQNotifyTransLinkStatus:
+            VoltaneAPI::sendNotificationTransLinkStatusNotify(n);
+            break;
+        case kZQNotifyRTMPStreamsStatus:
+            VoltaneAPI::sendNotificationRTMPStreamsStatusNotify(n);
+            break;
+        case kZQNotifyServiceLinkStatus:
+            VoltaneAPI::sendNotificationServiceLinkStatusNotify(n);
+            break;
+        case kZQNotifyAudioExtraInfo:
+            VoltaneAPI::sendNotificationAudioExtraInfo(n);
+            break;
+        case kZQNotifySendAudioExtraInfoFailedStatus:
+            VoltaneAPI::sendNotificationSendAudioExtraInfoFailedStatus(n);
+            break;
+        case kZQNotifyVideoExtraInfo:
+            VoltaneAPI::sendNotificationVideoExtraInfo(n);
+            break;
+        case kZQNotifyMixVideoExtraInfo:
+            VoltaneAPI::sendNotificationMixVideoExtraInfo(n);
+            break;
+        case kZQNotifyMixAudioExtraInfo:
+            VoltaneAPI::sendNotificationMixAudioExtraInfo(n);
+            break;
+        case kZQNotifyStreamInfoStatus:
+            VoltaneAPI::sendNotificationStreamInfoStatus(n);
+            break;
+        default:
+            break;  // 108 carries nothing; other types have no payload here
     }
 }
 
@@ -215,12 +294,14 @@ void VoltaneAPI::sendNotificationPublishRuntimeInfo(ZQNotification* n) {
     uint32_t count = 0;
     if (r->bVideo) {
         if (logTurn(g_publishRuntimeVideoCount, 10, count)) {
-            PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PublishRunTimeInfo: video stream=%s %s count=%u",
-                    r->streamName.c_str(), r->info.toString().c_str(), count);
+            PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+                    "kVoltaneAPINotification_PublishRunTimeInfo: video stream=%s %s count=%u", r->streamName.c_str(),
+                    r->info.toString().c_str(), count);
         }
     } else if (logTurn(g_publishRuntimeAudioCount, 10, count)) {
-        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PublishRunTimeInfo: audio stream=%s, %s count=%u",
-                r->streamName.c_str(), r->info.toString().c_str(), count);
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+                "kVoltaneAPINotification_PublishRunTimeInfo: audio stream=%s, %s count=%u", r->streamName.c_str(),
+                r->info.toString().c_str(), count);
     }
     postNotification2MainThread(kVoltaneAPINotification_PublishRunTimeInfo, p);
 }
@@ -233,8 +314,9 @@ void VoltaneAPI::sendNotificationPlayStatus(ZQNotification* n) {
     p->stream->bVideo = r->stream.bVideo;
     p->stream->speakerUid = r->stream.uid;
     p->status = r->status;
-    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PlayStatus: status=%u, name=%s, bVideo=%d, uid=%u",
-            r->status, r->stream.streamName.c_str(), r->stream.bVideo ? 1 : 0, r->stream.uid);
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+            "kVoltaneAPINotification_PlayStatus: status=%u, name=%s, bVideo=%d, uid=%u", r->status,
+            r->stream.streamName.c_str(), r->stream.bVideo ? 1 : 0, r->stream.uid);
     postNotification2MainThread(kVoltaneAPINotification_PlayStatus, p);
 }
 
@@ -263,8 +345,8 @@ void VoltaneAPI::sendNotificationCaptureVolume(ZQNotification* n) {
     uint32_t count = 0;
     if (logTurn(g_captureVolumeCount, 50, count)) {
         PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
-                "kVoltaneAPINotification_AudioCaptureVolume: volume=%u, count=%u, pts=%u, micVolume=%u", r->volume, count,
-                r->pts, r->micVolume);
+                "kVoltaneAPINotification_AudioCaptureVolume: volume=%u, count=%u, pts=%u, micVolume=%u", r->volume,
+                count, r->pts, r->micVolume);
     }
     postNotification2MainThread(kVoltaneAPINotification_AudioCaptureVolume, p);
 }
@@ -286,8 +368,8 @@ void VoltaneAPI::sendNotificationPlayVolume(ZQNotification* n) {
     }
     uint32_t count = 0;
     if (logTurn(g_playVolumeCount, 50, count)) {
-        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_AudioPlayVolume: %s, count=%u", text.c_str(),
-                count);
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_AudioPlayVolume: %s, count=%u",
+                text.c_str(), count);
     }
     postNotification2MainThread(kVoltaneAPINotification_AudioPlayVolume, array);
 }
@@ -305,8 +387,9 @@ void VoltaneAPI::sendNotificationBizAuthResult(ZQNotification* n) {
     }
     p->bPublish = r->bPublish;
     p->bizAuthResult = r->result;
-    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_BizAuthRes: bPublish:%u, bizAuthResult:%u, %s %s",
-            r->bPublish ? 1u : 0u, r->result, r->stream.toString().c_str(), r->group.toString().c_str());
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+            "kVoltaneAPINotification_BizAuthRes: bPublish:%u, bizAuthResult:%u, %s %s", r->bPublish ? 1u : 0u,
+            r->result, r->stream.toString().c_str(), r->group.toString().c_str());
     postNotification2MainThread(kVoltaneAPINotification_BizAuthRes, p);
 }
 
@@ -427,8 +510,8 @@ void VoltaneAPI::sendNotificationRtmpPublishStatus(ZQNotification* n) {
     auto p = std::make_shared<VoltaneNotificationRtmpPublishStatusInfo>();
     p->appid = r->appId;
     p->status = r->status;
-    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_RtmpPublishStatus: appid:%u status: %u", r->appId,
-            r->status);
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_RtmpPublishStatus: appid:%u status: %u",
+            r->appId, r->status);
     postNotification2MainThread(kVoltaneAPINotification_RtmpPublishStatus, p);
 }
 
@@ -437,8 +520,9 @@ void VoltaneAPI::sendNotificationResolutionChange(ZQNotification* n) {
     auto p = std::make_shared<VoltaneNotificationResolutionChangeInfo>();
     p->stream = streamOf(r->stream);
     p->resolution = {static_cast<double>(r->width), static_cast<double>(r->height)};
-    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_ResolutionChangeInfo: stream:%s resolution:%ux%u",
-            r->stream.toString().c_str(), r->width, r->height);
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+            "kVoltaneAPINotification_ResolutionChangeInfo: stream:%s resolution:%ux%u", r->stream.toString().c_str(),
+            r->width, r->height);
     postNotification2MainThread(kVoltaneAPINotification_ResolutionChangeInfo, p);
 }
 
@@ -468,8 +552,8 @@ void VoltaneAPI::sendNotificationPublishLossResult(ZQNotification* n) {
     auto p = std::make_shared<VoltaneNotificationPublihserLossResult>();
     p->appid = r->appId;
     p->result = r->status;
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PublisherLossResult: appid:%u result: %u", r->appId,
-            r->status);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PublisherLossResult: appid:%u result: %u",
+            r->appId, r->status);
     postNotification2MainThread(kVoltaneAPINotification_PublisherLossResult, p);
 }
 
@@ -525,7 +609,8 @@ void VoltaneAPI::sendNotificationNetworkQuality(ZQNotification* n) {
 void VoltaneAPI::sendNotificationRoomStatsNotify(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationRoomStats*>(n);
     auto p = std::make_shared<VoltaneNotificationRoomStatsNotify>();
-    *p->stats = {r->txBitrate, r->rxBitrate, r->txAudioBitrate, r->rxAudioBitrate, r->txVideoBitrate, r->rxVideoBitrate};
+    *p->stats = {r->txBitrate,      r->rxBitrate,      r->txAudioBitrate,
+                 r->rxAudioBitrate, r->txVideoBitrate, r->rxVideoBitrate};
     uint32_t count = 0;
     if (logTurn(g_roomStatsCount, 10, count)) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
@@ -569,8 +654,9 @@ void VoltaneAPI::sendNotificationAudioExtraInfo(ZQNotification* n) {
     p->extraInfo.assign(r->extraInfo.begin(), r->extraInfo.end());
     uint32_t count = 0;
     if (logTurn(g_audioExtraCount, 500, count)) {
-        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_AudioExtraInfo:uid: %u extraInfo: %s count: %u",
-                r->uid, r->extraInfo.c_str(), count);
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
+                "kVoltaneAPINotification_AudioExtraInfo:uid: %u extraInfo: %s count: %u", r->uid, r->extraInfo.c_str(),
+                count);
     }
     postNotification2MainThread(kVoltaneAPINotification_AudioExtraInfo, p);
 }
@@ -591,8 +677,9 @@ void VoltaneAPI::sendNotificationVideoExtraInfo(ZQNotification* n) {
     p->extraInfo.assign(r->extraInfo.begin(), r->extraInfo.end());
     uint32_t count = 0;
     if (logTurn(g_videoExtraCount, 500, count)) {
-        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_VideoExtraInfo:uid: %u extraInfo: %s count: %u",
-                r->uid, r->extraInfo.c_str(), count);
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag,
+                "kVoltaneAPINotification_VideoExtraInfo:uid: %u extraInfo: %s count: %u", r->uid, r->extraInfo.c_str(),
+                count);
     }
     postNotification2MainThread(kVoltaneAPINotification_VideoExtraInfo, p);
 }
@@ -615,7 +702,8 @@ void VoltaneAPI::sendNotificationMixVideoExtraInfo(ZQNotification* n) {
     }
     uint32_t count = 0;
     if (logTurn(g_mixVideoCount, 500, count)) {
-        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_MixVideoExtraInfo:uid: %u count: %u", r->uid, count);
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_MixVideoExtraInfo:uid: %u count: %u", r->uid,
+                count);
     }
     postNotification2MainThread(kVoltaneAPINotification_MixVideoExtraInfo, p);
 }
@@ -632,7 +720,8 @@ void VoltaneAPI::sendNotificationMixAudioExtraInfo(ZQNotification* n) {
     }
     uint32_t count = 0;
     if (logTurn(g_mixAudioCount, 500, count)) {
-        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_MixAudioExtraInfo:uid: %u count: %u", r->uid, count);
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_MixAudioExtraInfo:uid: %u count: %u", r->uid,
+                count);
     }
     postNotification2MainThread(kVoltaneAPINotification_MixAudioExtraInfo, p);
 }

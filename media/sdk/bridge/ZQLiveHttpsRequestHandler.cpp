@@ -27,10 +27,10 @@ bool isWebUrl(const std::string& url) {
 }  // namespace
 
 ZQLiveHttpsRequestHandler::ZQLiveHttpsRequestHandler()
-    : ZQLiveHttpsRequestHandler([](const std::string& url, const std::string& body, uint32_t status, int32_t error,
-                                   uint32_t target) {
-          ILiveEngine::instance()->setHttpsResponse(url, body, status, error, target);
-      }) {}
+    : ZQLiveHttpsRequestHandler(
+          [](const std::string& url, const std::string& body, uint32_t status, int32_t error, uint32_t target) {
+              ILiveEngine::instance()->setHttpsResponse(url, body, status, error, target);
+          }) {}
 
 ZQLiveHttpsRequestHandler::ZQLiveHttpsRequestHandler(Responder responder) : m_responder(std::move(responder)) {
     init();
@@ -80,8 +80,8 @@ void ZQLiveHttpsRequestHandler::send(const std::string& url, uint32_t target) {
         }
         const std::string type = response.header("Content-Type").value_or("");
         const std::optional<std::string> length = response.header("Content-Length");
-        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "HttpsRequestHandler contentType=%s contentLength=%lld", type.c_str(),
-                length ? std::atoll(length->c_str()) : -1LL);
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "HttpsRequestHandler contentType=%s contentLength=%lld",
+                type.c_str(), length ? std::atoll(length->c_str()) : -1LL);
         // The whole body is handed on at once, so a character split across
         // network chunks arrives whole; the response's own status goes with
         // it (a 404 is reported as 404).

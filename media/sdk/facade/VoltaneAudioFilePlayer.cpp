@@ -41,16 +41,29 @@ void ZQAudioFilePlayerCallbackHandler(void* context, int32_t code, int32_t value
         auto d = player->playerDelegate();
         if (!d) return;
         switch (code) {
-        case 2:
-            if (!d->onAudioFilePlayEnd()) d->onAudioFilePlayEndOfPlayer(*player);
-            break;
-        case 3: d->onAudioFilePlayError(*player, value); break;
-        case 4: d->onAudioFilePlaying(*player); break;
-        case 5: d->onAudioFilePause(*player); break;
-        case 6: d->onAudioFileResume(*player); break;
-        case 7: d->onAudioFileStop(*player); break;
-        case 8: d->onAudioFileSeekComplete(*player, value); break;
-        default: break;
+            case 2:
+                if (!d->onAudioFilePlayEnd()) d->onAudioFilePlayEndOfPlayer(*player);
+                break;
+            case 3:
+                d->onAudioFilePlayError(*player, value);
+                break;
+            case 4:
+                d->onAudioFilePlaying(*player);
+                break;
+            case 5:
+                d->onAudioFilePause(*player);
+                break;
+            case 6:
+                d->onAudioFileResume(*player);
+                break;
+            case 7:
+                d->onAudioFileStop(*player);
+                break;
+            case 8:
+                d->onAudioFileSeekComplete(*player, value);
+                break;
+            default:
+                break;
         }
     });
 }
@@ -145,7 +158,8 @@ uint32_t VoltaneAudioFilePlayer::getTotalPlayTimeMS() {
 }
 
 uint32_t VoltaneAudioFilePlayer::getCurrentPlayTimeMS() {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getCurrentPlayTimeMS self = %p ", static_cast<void*>(this));
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getCurrentPlayTimeMS self = %p ",
+            static_cast<void*>(this));
     return m_innerPlayer ? m_innerPlayer->getCurrentPlayTime() : 0;
 }
 
@@ -172,12 +186,14 @@ int32_t VoltaneAudioFilePlayer::setPlayerPublishVolume(uint32_t volume) {
 }
 
 int32_t VoltaneAudioFilePlayer::getPlayerLocalVolume() {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getPlayerLocalVolume self = %p ", static_cast<void*>(this));
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getPlayerLocalVolume self = %p ",
+            static_cast<void*>(this));
     return m_innerPlayer ? static_cast<int32_t>(m_innerPlayer->getPlayerLocalVolume()) : -1;
 }
 
 int32_t VoltaneAudioFilePlayer::getPlayerPublishVolume() {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getPlayerPublishVolume self = %p ", static_cast<void*>(this));
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getPlayerPublishVolume self = %p ",
+            static_cast<void*>(this));
     return m_innerPlayer ? static_cast<int32_t>(m_innerPlayer->getPlayerPublishVolume()) : -1;
 }
 

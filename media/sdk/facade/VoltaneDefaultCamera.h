@@ -50,7 +50,9 @@ public:
         return std::make_shared<VoltaneDefaultCamera>(orientation, position);
     }
 
-    void startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>& publisher) override { m_publisher = publisher; }
+    void startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>& publisher) override {
+        m_publisher = publisher;
+    }
     void stopCapture() override { m_publisher.reset(); }
 
     void setPublishVideoOrientation(int32_t o) { m_publishVideoOrientation = o; }
@@ -77,7 +79,9 @@ private:
 // Screen frames pushed by the application; the publisher is held strongly.
 class VoltaneScreenCapture : public VoltaneVideoCaptureProtocol {
 public:
-    void startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>& publisher) override { m_publisher = publisher; }
+    void startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>& publisher) override {
+        m_publisher = publisher;
+    }
     void stopCapture() override { m_publisher.reset(); }
     void pushScreenData(const platform::CMSampleBufferRef& sample) {
         if (m_publisher) m_publisher->pushExtVideoData(sample);

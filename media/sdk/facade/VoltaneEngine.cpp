@@ -93,12 +93,39 @@ constexpr int kNameCount = static_cast<int>(sizeof g_NotificationNameArray / siz
 static_assert(kNameCount == 33);
 
 enum Case {
-    kPublishStatus, kPublishRunTimeInfo, kPlayStatus, kPlayRunTimeInfo, kBizAuthRes, kSdkAuthRes, kAudioCaptureVolume,
-    kAudioPlayVolume, kStringUid, kAudioPlayData, kAudioPlaySpectrumData, kAudioCapturePcmData, kUserAppMsgData,
-    kAppMsgDataFailedStatus, kAudioRenderPcmData, kInitiateHttpsRequest, kPublishChannelStreamInfo, kStreamsNotify,
-    kResolutionChangeInfo, kTransLinkStatus, kServiceLinkStatus, kRoomStatsNotify, kNetworkStatusChangedNotify,
-    kRTMPStreamsStatusNotify, kUserMuteAudio, kUserJoined, kUserOffline, kNetworkQuality, kAudioExtraInfo,
-    kSendAudioExtraInfoFailedStatus, kVideoExtraInfo, kMixVideoExtraInfo, kMixAudioExtraInfo,
+    kPublishStatus,
+    kPublishRunTimeInfo,
+    kPlayStatus,
+    kPlayRunTimeInfo,
+    kBizAuthRes,
+    kSdkAuthRes,
+    kAudioCaptureVolume,
+    kAudioPlayVolume,
+    kStringUid,
+    kAudioPlayData,
+    kAudioPlaySpectrumData,
+    kAudioCapturePcmData,
+    kUserAppMsgData,
+    kAppMsgDataFailedStatus,
+    kAudioRenderPcmData,
+    kInitiateHttpsRequest,
+    kPublishChannelStreamInfo,
+    kStreamsNotify,
+    kResolutionChangeInfo,
+    kTransLinkStatus,
+    kServiceLinkStatus,
+    kRoomStatsNotify,
+    kNetworkStatusChangedNotify,
+    kRTMPStreamsStatusNotify,
+    kUserMuteAudio,
+    kUserJoined,
+    kUserOffline,
+    kNetworkQuality,
+    kAudioExtraInfo,
+    kSendAudioExtraInfoFailedStatus,
+    kVideoExtraInfo,
+    kMixVideoExtraInfo,
+    kMixAudioExtraInfo,
 };
 
 int caseOf(const std::string& name) {
@@ -110,7 +137,6 @@ int caseOf(const std::string& name) {
     auto it = table.find(name);
     return it == table.end() ? -1 : it->second;
 }
-
 
 // Length in UTF-16 units of UTF-8 text (four-byte sequences count twice).
 size_t utf16Length(const std::string& text) {
@@ -131,7 +157,6 @@ std::shared_ptr<T> payload(const platform::Notification& n) {
     if (const auto* p = std::any_cast<std::shared_ptr<T>>(&n.object)) return *p;
     return nullptr;
 }
-
 
 }  // namespace
 
@@ -296,10 +321,18 @@ int32_t VoltaneEngine::setArea(int64_t area) {
     int32_t mapped = static_cast<int32_t>(area);
     int32_t result = 0;
     switch (area) {
-    case 0: mapped = 0; break;
-    case 1: mapped = 100; break;
-    case 2: mapped = 101; break;
-    default: result = -1; break;
+        case 0:
+            mapped = 0;
+            break;
+        case 1:
+            mapped = 100;
+            break;
+        case 2:
+            mapped = 101;
+            break;
+        default:
+            result = -1;
+            break;
     }
     ILiveEngine::instance()->setAreaType(static_cast<uint32_t>(mapped));
     return result;
@@ -602,216 +635,222 @@ void VoltaneEngine::onZQLiveAPINotify(const platform::Notification& n) {
     const int which = caseOf(n.name);
     auto d = delegate();
     switch (which) {
-    case kPublishStatus: {
-        auto p = payload<VoltaneNotificationPublishStatusInfo>(n);
-        if (!p) return;
-        rtcEngineLog(format("VoltaneAPINotification_PublishStatus, stream=%s, status=%d", p->streamName.c_str(), p->status));
-        if (!d) return;
-        const int64_t elapsed = static_cast<uint32_t>(tick() - joinChannelTimestamp);
-        if (p->bVideo)
-            d->voltaneEngineOnFirstLocalVideoFrameSent(*this, elapsed);
-        else
-            d->voltaneEngineOnFirstLocalAudioFrameSent(*this, elapsed);
-        return;
-    }
-    case kPublishRunTimeInfo:
-    case kPlayRunTimeInfo:
-    case kPublishChannelStreamInfo:
-        return;
-    case kPlayStatus:
-        if (auto p = payload<VoltaneNotificationPlayStatusInfo>(n)) onPlayStatus(*p);
-        return;
-    case kBizAuthRes: {
-        auto p = payload<VoltaneNotificationBizAuthResInfo>(n);
-        if (!p) return;
-        rtcEngineLog(format("VoltaneNotificationBizAuthResInfo, stream=%s, result=%d",
-                            p->stream ? p->stream->streamName.c_str() : "", static_cast<int>(p->bizAuthResult)));
-        if (d) d->voltaneEngineBPublish(*this, p->bPublish, p->bizAuthResult);
-        return;
-    }
-    case kSdkAuthRes: {
-        auto p = payload<VoltaneNotificationSdkAuthResInfo>(n);
-        if (!p) return;
-        const int32_t result = static_cast<int32_t>(p->sdkAuthResult);
-        rtcEngineLog(format("VoltaneNotificationSdkAuthResInfo, uid=%d, result=%d", static_cast<int>(p->uid), result));
-        if (d) d->voltaneEngineSdkAuthResult(*this, result);
-        switch (result) {
-        case 0:
-            if (bIsUserBanned) {
-                bIsUserBanned = false;
-                if (d) d->voltaneEngineOnUserBanned(*this, false);
+        case kPublishStatus: {
+            auto p = payload<VoltaneNotificationPublishStatusInfo>(n);
+            if (!p) return;
+            rtcEngineLog(
+                format("VoltaneAPINotification_PublishStatus, stream=%s, status=%d", p->streamName.c_str(), p->status));
+            if (!d) return;
+            const int64_t elapsed = static_cast<uint32_t>(tick() - joinChannelTimestamp);
+            if (p->bVideo)
+                d->voltaneEngineOnFirstLocalVideoFrameSent(*this, elapsed);
+            else
+                d->voltaneEngineOnFirstLocalAudioFrameSent(*this, elapsed);
+            return;
+        }
+        case kPublishRunTimeInfo:
+        case kPlayRunTimeInfo:
+        case kPublishChannelStreamInfo:
+            return;
+        case kPlayStatus:
+            if (auto p = payload<VoltaneNotificationPlayStatusInfo>(n)) onPlayStatus(*p);
+            return;
+        case kBizAuthRes: {
+            auto p = payload<VoltaneNotificationBizAuthResInfo>(n);
+            if (!p) return;
+            rtcEngineLog(format("VoltaneNotificationBizAuthResInfo, stream=%s, result=%d",
+                                p->stream ? p->stream->streamName.c_str() : "", static_cast<int>(p->bizAuthResult)));
+            if (d) d->voltaneEngineBPublish(*this, p->bPublish, p->bizAuthResult);
+            return;
+        }
+        case kSdkAuthRes: {
+            auto p = payload<VoltaneNotificationSdkAuthResInfo>(n);
+            if (!p) return;
+            const int32_t result = static_cast<int32_t>(p->sdkAuthResult);
+            rtcEngineLog(
+                format("VoltaneNotificationSdkAuthResInfo, uid=%d, result=%d", static_cast<int>(p->uid), result));
+            if (d) d->voltaneEngineSdkAuthResult(*this, result);
+            switch (result) {
+                case 0:
+                    if (bIsUserBanned) {
+                        bIsUserBanned = false;
+                        if (d) d->voltaneEngineOnUserBanned(*this, false);
+                    }
+                    break;
+                case 10005:
+                    if (d) d->voltaneEngineTokenRequest(*this);
+                    break;
+                case 10007:
+                    if (d) d->voltaneEngineOnTokenWillExpire(*this, token);
+                    break;
+                case 10008:
+                    bIsUserBanned = true;
+                    if (d) d->voltaneEngineOnUserBanned(*this, true);
+                    break;
+                default:
+                    break;
             }
-            break;
-        case 10005:
-            if (d) d->voltaneEngineTokenRequest(*this);
-            break;
-        case 10007:
-            if (d) d->voltaneEngineOnTokenWillExpire(*this, token);
-            break;
-        case 10008:
-            bIsUserBanned = true;
-            if (d) d->voltaneEngineOnUserBanned(*this, true);
-            break;
+            return;
+        }
+        case kAudioCaptureVolume: {
+            auto p = payload<VoltaneNotificationAudioVolumeInfo>(n);
+            if (p && d) d->voltaneEngineOnCaptureVolumeIndication(*this, p->volume, p->pts, p->micVolume);
+            return;
+        }
+        case kAudioPlayVolume:
+            if (auto p = payload<VoltaneAudioVolumeInfoArray>(n)) onPlayVolume(*p);
+            return;
+        case kStringUid: {
+            auto p = payload<VoltaneNotificationStringUidInfo>(n);
+            if (!p) return;
+            rtcEngineLog(format("notification StringUid, %u, %s", p->uid, p->strUid.c_str()));
+            if (p->bAdd)
+                addUid2String(p->uid, p->strUid);
+            else
+                UidMap::removeUid2String(p->uid);
+            if (mIgnoreUidStrSetInVoltane.count(p->strUid)) {
+                stopRemoteVoltaneAudioStream(p->uid, p->strUid, true);
+                mIgnoreUidStrSetInVoltane.erase(p->strUid);
+            }
+            return;
+        }
+        case kAudioPlayData: {
+            auto p = payload<VoltaneNotificationAudioPlayDataInfo>(n);
+            if (p && d && bEnableAudioPlayData)
+                d->voltaneEngineOnAudioPlayData(*this, uidText(p->uid), p->duration, p->cpt, p->pts, p->data);
+            return;
+        }
+        case kAudioPlaySpectrumData: {
+            auto p = payload<VoltaneNotificationAudioPlaySpectrumDataInfo>(n);
+            if (p && d) d->voltaneEngineOnAudioPlaySpectrumData(*this, p->data);
+            return;
+        }
+        case kAudioCapturePcmData: {
+            auto p = payload<VoltaneNotificationAudioCapturePcmDataInfo>(n);
+            if (p && d) d->voltaneEngineOnAudioCapturePcmData(*this, p->data, p->sampleRate, p->channel);
+            return;
+        }
+        case kUserAppMsgData: {
+            auto p = payload<VoltaneNotificationUserAppMsgDataInfo>(n);
+            if (p && d) d->voltaneEngineOnRecvUserAppMsgData(*this, p->msgData, p->strUid);
+            return;
+        }
+        case kAppMsgDataFailedStatus: {
+            auto p = payload<VoltaneNotificationAppMsgDataFailedStatusInfo>(n);
+            if (!p) return;
+            rtcEngineLog(format("kVoltaneAPINotification_AppMsgDataFailedStatus,status %u", p->failedStatus));
+            if (d) d->voltaneEngineOnSendAppMsgDataFailedStatus(*this, p->failedStatus);
+            return;
+        }
+        case kAudioRenderPcmData: {
+            auto p = payload<VoltaneNotificationAudioRenderPcmDataInfo>(n);
+            if (p && d) d->voltaneEngineOnAudioRenderPcmData(*this, p->data, p->duration, p->sampleRate, p->channel);
+            return;
+        }
+        case kInitiateHttpsRequest: {
+            auto p = payload<VoltaneNotificationInitiateHttpsRequest>(n);
+            if (p && m_httpsHandler) m_httpsHandler->send(p->reqUrl, p->target);
+            return;
+        }
+        case kStreamsNotify:
+            if (auto p = payload<VoltaneNotificationStreamNotify>(n)) onNotifyAnchorStreamsInfo(*p);
+            return;
+        case kResolutionChangeInfo: {
+            auto p = payload<VoltaneNotificationResolutionChangeInfo>(n);
+            if (!p || !p->stream) return;
+            const std::string uid = uidText(p->stream->speakerUid);
+            if (d) d->voltaneEngineOnVideoSizeChangedOfUid(*this, uid, p->resolution, 0);
+            remoteVideoResolution[uid] = p->resolution;
+            rtcEngineLog(format("kVoltaneAPINotification_ResolutionChangeInfo , uid:%s, size:{%g, %g}", uid.c_str(),
+                                p->resolution.width, p->resolution.height));
+            return;
+        }
+        case kTransLinkStatus:
+            if (auto p = payload<VoltaneNotificationTransLinkStatus>(n))
+                onNotifyTransLinkStatus(static_cast<int32_t>(p->status));
+            return;
+        case kServiceLinkStatus:
+            if (auto p = payload<VoltaneNotificationServiceLinkStatus>(n))
+                onNotifyServiceLinkStatus(static_cast<int32_t>(p->status));
+            return;
+        case kRoomStatsNotify: {
+            auto p = payload<VoltaneNotificationRoomStatsNotify>(n);
+            if (p && p->stats && d) d->voltaneEngineOnRoomStats(*this, *p->stats);
+            return;
+        }
+        case kNetworkStatusChangedNotify: {
+            auto p = payload<VoltaneNotificationNetworkStateChangedNotify>(n);
+            if (!p) return;
+            static const int64_t kTypes[] = {3, 4, 1, 5, 6, 7};
+            const int64_t type = p->status < 6 ? kTypes[p->status] : 0;
+            rtcEngineLog(
+                format(" kVoltaneAPINotification_NetworkStatusChangedNotify , status:%ld", static_cast<long>(type)));
+            if (d) d->voltaneEngineOnNetworkTypeChanged(*this, type);
+            return;
+        }
+        case kRTMPStreamsStatusNotify: {
+            auto p = payload<VoltaneNotificationRTMPStreamsStatusNotify>(n);
+            if (!p) return;
+            rtcEngineLog(format(
+                " kVoltaneAPINotification_RTMPStreamsStatusNotify , r chanid= %s, uid = %lld, taskName = %s, "
+                "action = %u, url = %s.",
+                p->channelId.c_str(), static_cast<long long>(p->uid), p->taskName.c_str(), p->action, p->url.c_str()));
+            if (d) d->voltaneEngineOnPublishStreamToCDNStatusWithUrl(*this, p->url, p->action);
+            return;
+        }
+        case kUserMuteAudio: {
+            auto p = payload<VoltaneNotificationUserMuteAudio>(n);
+            if (!p || !m_isVoltane) return;
+            rtcEngineLog(format("UserMuteAudio, uid=%s, muted=%u", p->uid.c_str(), p->muted));
+            if (d) d->voltaneEngineOnRemoteAudioStopped(*this, p->muted != 0, p->uid);
+            return;
+        }
+        case kUserJoined: {
+            auto p = payload<VoltaneNotificationUserJoined>(n);
+            if (p && m_isVoltane && d)
+                d->voltaneEngineOnUserJoined(*this, p->uid, static_cast<uint32_t>(tick() - joinChannelTimestamp));
+            return;
+        }
+        case kUserOffline: {
+            auto p = payload<VoltaneNotificationUserOffline>(n);
+            if (p && m_isVoltane && d) d->voltaneEngineOnUserOffline(*this, p->uid, p->reason);
+            return;
+        }
+        case kNetworkQuality: {
+            auto p = payload<VoltaneNotificationNetworkQuality>(n);
+            if (p && d) d->voltaneEngineOnNetworkQuality(*this, p->uid, p->txQuality, p->rxQuality);
+            return;
+        }
+        case kAudioExtraInfo: {
+            auto p = payload<VoltaneNotificationAudioExtraInfo>(n);
+            if (p && m_mediaExtraInfoDelegate)
+                m_mediaExtraInfoDelegate->onRecvMediaExtraInfo(p->extraInfo, uidText(p->uid));
+            return;
+        }
+        case kSendAudioExtraInfoFailedStatus: {
+            auto p = payload<VoltaneNotificationSendAudioExtraInfoFailedStatus>(n);
+            if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onSendMediaExtraInfoFailedStatus(p->status);
+            return;
+        }
+        case kVideoExtraInfo: {
+            auto p = payload<VoltaneNotificationVideoExtraInfo>(n);
+            if (p && m_mediaExtraInfoDelegate)
+                m_mediaExtraInfoDelegate->onRecvMediaExtraInfo(p->extraInfo,
+                                                               p->strUid.empty() ? uidText(p->uid) : p->strUid);
+            return;
+        }
+        case kMixVideoExtraInfo: {
+            auto p = payload<VoltaneNotificationMixVideoExtraInfo>(n);
+            if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onRecvMixVideoInfo(p->infos, uidText(p->uid));
+            return;
+        }
+        case kMixAudioExtraInfo: {
+            auto p = payload<VoltaneNotificationMixAudioExtraInfo>(n);
+            if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onRecvMixAudioInfo(p->infos, uidText(p->uid));
+            return;
+        }
         default:
-            break;
-        }
-        return;
-    }
-    case kAudioCaptureVolume: {
-        auto p = payload<VoltaneNotificationAudioVolumeInfo>(n);
-        if (p && d) d->voltaneEngineOnCaptureVolumeIndication(*this, p->volume, p->pts, p->micVolume);
-        return;
-    }
-    case kAudioPlayVolume:
-        if (auto p = payload<VoltaneAudioVolumeInfoArray>(n)) onPlayVolume(*p);
-        return;
-    case kStringUid: {
-        auto p = payload<VoltaneNotificationStringUidInfo>(n);
-        if (!p) return;
-        rtcEngineLog(format("notification StringUid, %u, %s", p->uid, p->strUid.c_str()));
-        if (p->bAdd)
-            addUid2String(p->uid, p->strUid);
-        else
-            UidMap::removeUid2String(p->uid);
-        if (mIgnoreUidStrSetInVoltane.count(p->strUid)) {
-            stopRemoteVoltaneAudioStream(p->uid, p->strUid, true);
-            mIgnoreUidStrSetInVoltane.erase(p->strUid);
-        }
-        return;
-    }
-    case kAudioPlayData: {
-        auto p = payload<VoltaneNotificationAudioPlayDataInfo>(n);
-        if (p && d && bEnableAudioPlayData)
-            d->voltaneEngineOnAudioPlayData(*this, uidText(p->uid), p->duration, p->cpt, p->pts, p->data);
-        return;
-    }
-    case kAudioPlaySpectrumData: {
-        auto p = payload<VoltaneNotificationAudioPlaySpectrumDataInfo>(n);
-        if (p && d) d->voltaneEngineOnAudioPlaySpectrumData(*this, p->data);
-        return;
-    }
-    case kAudioCapturePcmData: {
-        auto p = payload<VoltaneNotificationAudioCapturePcmDataInfo>(n);
-        if (p && d) d->voltaneEngineOnAudioCapturePcmData(*this, p->data, p->sampleRate, p->channel);
-        return;
-    }
-    case kUserAppMsgData: {
-        auto p = payload<VoltaneNotificationUserAppMsgDataInfo>(n);
-        if (p && d) d->voltaneEngineOnRecvUserAppMsgData(*this, p->msgData, p->strUid);
-        return;
-    }
-    case kAppMsgDataFailedStatus: {
-        auto p = payload<VoltaneNotificationAppMsgDataFailedStatusInfo>(n);
-        if (!p) return;
-        rtcEngineLog(format("kVoltaneAPINotification_AppMsgDataFailedStatus,status %u", p->failedStatus));
-        if (d) d->voltaneEngineOnSendAppMsgDataFailedStatus(*this, p->failedStatus);
-        return;
-    }
-    case kAudioRenderPcmData: {
-        auto p = payload<VoltaneNotificationAudioRenderPcmDataInfo>(n);
-        if (p && d) d->voltaneEngineOnAudioRenderPcmData(*this, p->data, p->duration, p->sampleRate, p->channel);
-        return;
-    }
-    case kInitiateHttpsRequest: {
-        auto p = payload<VoltaneNotificationInitiateHttpsRequest>(n);
-        if (p && m_httpsHandler) m_httpsHandler->send(p->reqUrl, p->target);
-        return;
-    }
-    case kStreamsNotify:
-        if (auto p = payload<VoltaneNotificationStreamNotify>(n)) onNotifyAnchorStreamsInfo(*p);
-        return;
-    case kResolutionChangeInfo: {
-        auto p = payload<VoltaneNotificationResolutionChangeInfo>(n);
-        if (!p || !p->stream) return;
-        const std::string uid = uidText(p->stream->speakerUid);
-        if (d) d->voltaneEngineOnVideoSizeChangedOfUid(*this, uid, p->resolution, 0);
-        remoteVideoResolution[uid] = p->resolution;
-        rtcEngineLog(format("kVoltaneAPINotification_ResolutionChangeInfo , uid:%s, size:{%g, %g}", uid.c_str(),
-                            p->resolution.width, p->resolution.height));
-        return;
-    }
-    case kTransLinkStatus:
-        if (auto p = payload<VoltaneNotificationTransLinkStatus>(n)) onNotifyTransLinkStatus(static_cast<int32_t>(p->status));
-        return;
-    case kServiceLinkStatus:
-        if (auto p = payload<VoltaneNotificationServiceLinkStatus>(n))
-            onNotifyServiceLinkStatus(static_cast<int32_t>(p->status));
-        return;
-    case kRoomStatsNotify: {
-        auto p = payload<VoltaneNotificationRoomStatsNotify>(n);
-        if (p && p->stats && d) d->voltaneEngineOnRoomStats(*this, *p->stats);
-        return;
-    }
-    case kNetworkStatusChangedNotify: {
-        auto p = payload<VoltaneNotificationNetworkStateChangedNotify>(n);
-        if (!p) return;
-        static const int64_t kTypes[] = {3, 4, 1, 5, 6, 7};
-        const int64_t type = p->status < 6 ? kTypes[p->status] : 0;
-        rtcEngineLog(format(" kVoltaneAPINotification_NetworkStatusChangedNotify , status:%ld", static_cast<long>(type)));
-        if (d) d->voltaneEngineOnNetworkTypeChanged(*this, type);
-        return;
-    }
-    case kRTMPStreamsStatusNotify: {
-        auto p = payload<VoltaneNotificationRTMPStreamsStatusNotify>(n);
-        if (!p) return;
-        rtcEngineLog(format(" kVoltaneAPINotification_RTMPStreamsStatusNotify , r chanid= %s, uid = %lld, taskName = %s, "
-                            "action = %u, url = %s.",
-                            p->channelId.c_str(), static_cast<long long>(p->uid), p->taskName.c_str(), p->action,
-                            p->url.c_str()));
-        if (d) d->voltaneEngineOnPublishStreamToCDNStatusWithUrl(*this, p->url, p->action);
-        return;
-    }
-    case kUserMuteAudio: {
-        auto p = payload<VoltaneNotificationUserMuteAudio>(n);
-        if (!p || !m_isVoltane) return;
-        rtcEngineLog(format("UserMuteAudio, uid=%s, muted=%u", p->uid.c_str(), p->muted));
-        if (d) d->voltaneEngineOnRemoteAudioStopped(*this, p->muted != 0, p->uid);
-        return;
-    }
-    case kUserJoined: {
-        auto p = payload<VoltaneNotificationUserJoined>(n);
-        if (p && m_isVoltane && d)
-            d->voltaneEngineOnUserJoined(*this, p->uid, static_cast<uint32_t>(tick() - joinChannelTimestamp));
-        return;
-    }
-    case kUserOffline: {
-        auto p = payload<VoltaneNotificationUserOffline>(n);
-        if (p && m_isVoltane && d) d->voltaneEngineOnUserOffline(*this, p->uid, p->reason);
-        return;
-    }
-    case kNetworkQuality: {
-        auto p = payload<VoltaneNotificationNetworkQuality>(n);
-        if (p && d) d->voltaneEngineOnNetworkQuality(*this, p->uid, p->txQuality, p->rxQuality);
-        return;
-    }
-    case kAudioExtraInfo: {
-        auto p = payload<VoltaneNotificationAudioExtraInfo>(n);
-        if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onRecvMediaExtraInfo(p->extraInfo, uidText(p->uid));
-        return;
-    }
-    case kSendAudioExtraInfoFailedStatus: {
-        auto p = payload<VoltaneNotificationSendAudioExtraInfoFailedStatus>(n);
-        if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onSendMediaExtraInfoFailedStatus(p->status);
-        return;
-    }
-    case kVideoExtraInfo: {
-        auto p = payload<VoltaneNotificationVideoExtraInfo>(n);
-        if (p && m_mediaExtraInfoDelegate)
-            m_mediaExtraInfoDelegate->onRecvMediaExtraInfo(p->extraInfo, p->strUid.empty() ? uidText(p->uid) : p->strUid);
-        return;
-    }
-    case kMixVideoExtraInfo: {
-        auto p = payload<VoltaneNotificationMixVideoExtraInfo>(n);
-        if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onRecvMixVideoInfo(p->infos, uidText(p->uid));
-        return;
-    }
-    case kMixAudioExtraInfo: {
-        auto p = payload<VoltaneNotificationMixAudioExtraInfo>(n);
-        if (p && m_mediaExtraInfoDelegate) m_mediaExtraInfoDelegate->onRecvMixAudioInfo(p->infos, uidText(p->uid));
-        return;
-    }
-    default:
-        return;
+            return;
     }
 }
 
@@ -819,8 +858,8 @@ void VoltaneEngine::onPlayStatus(const VoltaneNotificationPlayStatusInfo& info) 
     const std::string name = info.stream ? info.stream->streamName : std::string();
     const int32_t status = static_cast<int32_t>(info.status);
     rtcEngineLog(format("VoltaneNotificationPlayStatusInfo, stream=%s, status=%d", name.c_str(), status));
-    static const char* const kNames[] = {"PARAM_ERROR",  "SUBSCRIBE_SUCCUSS", "SUBSCRIBE_FAILED", "SUBSCRIBE_CANCEL",
-                                         "STREAM_ARRIVE", "STREAM_RENDERED",  "STREAM_STOP"};
+    static const char* const kNames[] = {"PARAM_ERROR",   "SUBSCRIBE_SUCCUSS", "SUBSCRIBE_FAILED", "SUBSCRIBE_CANCEL",
+                                         "STREAM_ARRIVE", "STREAM_RENDERED",   "STREAM_STOP"};
     if (status >= -1 && status <= 5) {
         const std::string line = std::string("VoltaneEngine, ZQLIVE_PLAYSTATUS_") + kNames[status + 1];
         if (status == 5)
@@ -831,37 +870,38 @@ void VoltaneEngine::onPlayStatus(const VoltaneNotificationPlayStatusInfo& info) 
     auto d = delegate();
     const std::string uid = info.stream ? uidText(info.stream->speakerUid) : std::string();
     switch (status) {
-    case 0:
-        if (m_isVoltane && d) d->voltaneEngineOnJoinRoomSuccess(*this, m_channelName, m_myStrUid, 0);
-        break;
-    case 2:
-        if (m_isVoltane) {
-            if (hasLeaveRoomBeCalledByUser && d) d->voltaneEngineOnLeaveRoomWithStats(*this, VoltaneRtcRoomStats{});
-            if (!bGroupSubscribe) unRegisterNotify();
-        } else {
-            remoteVideoResolution.erase(uid);
-            rtcEngineLog("rtcEngine, subscribe cancel ,remove remote video resolution info of uid : " + uid);
-        }
-        break;
-    case 4: {
-        auto size = remoteVideoResolution.find(uid);
-        auto canvas = remoteVideoCanvasDic.find(uid);
-        if (size == remoteVideoResolution.end() || canvas == remoteVideoCanvasDic.end() || !canvas->second ||
-            !canvas->second->view)
+        case 0:
+            if (m_isVoltane && d) d->voltaneEngineOnJoinRoomSuccess(*this, m_channelName, m_myStrUid, 0);
             break;
-        if (d) {
-            const uint32_t start = videoStreamFirstRenderTimeSet.count(uid) ? videoStreamFirstRenderTimeSet[uid] : 0;
-            d->voltaneEngineOnRemoteVideoPlay(*this, uid, size->second, static_cast<uint32_t>(tick() - start));
+        case 2:
+            if (m_isVoltane) {
+                if (hasLeaveRoomBeCalledByUser && d) d->voltaneEngineOnLeaveRoomWithStats(*this, VoltaneRtcRoomStats{});
+                if (!bGroupSubscribe) unRegisterNotify();
+            } else {
+                remoteVideoResolution.erase(uid);
+                rtcEngineLog("rtcEngine, subscribe cancel ,remove remote video resolution info of uid : " + uid);
+            }
+            break;
+        case 4: {
+            auto size = remoteVideoResolution.find(uid);
+            auto canvas = remoteVideoCanvasDic.find(uid);
+            if (size == remoteVideoResolution.end() || canvas == remoteVideoCanvasDic.end() || !canvas->second ||
+                !canvas->second->view)
+                break;
+            if (d) {
+                const uint32_t start =
+                    videoStreamFirstRenderTimeSet.count(uid) ? videoStreamFirstRenderTimeSet[uid] : 0;
+                d->voltaneEngineOnRemoteVideoPlay(*this, uid, size->second, static_cast<uint32_t>(tick() - start));
+            }
+            rtcEngineLog("rtcEngine, callback of onRemoteVideoPlay when receive RENDERED Message of uid : " + uid);
+            break;
         }
-        rtcEngineLog("rtcEngine, callback of onRemoteVideoPlay when receive RENDERED Message of uid : " + uid);
-        break;
-    }
-    case 5:
-        remoteVideoResolution.erase(uid);
-        rtcEngineLog("rtcEngine, stream may stop ,remove remote video resolution info of uid : " + uid);
-        break;
-    default:
-        break;
+        case 5:
+            remoteVideoResolution.erase(uid);
+            rtcEngineLog("rtcEngine, stream may stop ,remove remote video resolution info of uid : " + uid);
+            break;
+        default:
+            break;
     }
 }
 
@@ -918,19 +958,19 @@ void VoltaneEngine::onNotifyTransLinkStatus(int32_t s) {
     transLinkStatus = s;
     rtcEngineLog(format("onNotifyTransLinkStatus: %d", s));
     switch (s) {
-    case 0:
-        if (m_isVoltane || serviceLinkStatus != 1) reportConnection(0);
-        break;
-    case 1:
-        if (m_isVoltane || serviceLinkStatus == 1) reportConnection(1);
-        if (m_voltaneLinkStatus == 1) cancelLinkCheck();
-        break;
-    case 2:
-        if (m_voltaneLinkStatus == 1) scheduleLinkCheck();
-        reportConnection(2);
-        break;
-    default:
-        break;
+        case 0:
+            if (m_isVoltane || serviceLinkStatus != 1) reportConnection(0);
+            break;
+        case 1:
+            if (m_isVoltane || serviceLinkStatus == 1) reportConnection(1);
+            if (m_voltaneLinkStatus == 1) cancelLinkCheck();
+            break;
+        case 2:
+            if (m_voltaneLinkStatus == 1) scheduleLinkCheck();
+            reportConnection(2);
+            break;
+        default:
+            break;
     }
 }
 
@@ -938,22 +978,22 @@ void VoltaneEngine::onNotifyServiceLinkStatus(int32_t s) {
     serviceLinkStatus = s;
     rtcEngineLog(format("onNotifyServiceLinkStatus: %d", s));
     switch (s) {
-    case 0:
-        reportConnection(0);
-        break;
-    case 1: {
-        const bool busy = bGroupSubscribe || bStartStreamSubscribe || bAudioPublish || m_isAudioPublishing ||
-                          m_isVideoPublishing;
-        if (!busy || transLinkStatus == 1) reportConnection(1);
-        if (m_voltaneLinkStatus == 1) cancelLinkCheck();
-        break;
-    }
-    case 2:
-        if (m_voltaneLinkStatus == 1) scheduleLinkCheck();
-        reportConnection(2);
-        break;
-    default:
-        break;
+        case 0:
+            reportConnection(0);
+            break;
+        case 1: {
+            const bool busy =
+                bGroupSubscribe || bStartStreamSubscribe || bAudioPublish || m_isAudioPublishing || m_isVideoPublishing;
+            if (!busy || transLinkStatus == 1) reportConnection(1);
+            if (m_voltaneLinkStatus == 1) cancelLinkCheck();
+            break;
+        }
+        case 2:
+            if (m_voltaneLinkStatus == 1) scheduleLinkCheck();
+            reportConnection(2);
+            break;
+        default:
+            break;
     }
 }
 

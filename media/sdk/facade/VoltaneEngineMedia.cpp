@@ -14,8 +14,6 @@ using facade_text::yesNo;
 
 namespace {
 
-
-
 constexpr size_t kExtraInfoLimit = 200;
 constexpr size_t kExtraInfoLimitWithVideo = 2048;
 
@@ -204,8 +202,8 @@ int32_t VoltaneEngine::setPlayVolume(const std::string& uid, int64_t volume) {
 }
 
 int32_t VoltaneEngine::setRemoteUidVoicePosition(const std::string& uid, int64_t azimuth, int64_t gain) {
-    rtcEngineLog(format("setRemoteUidVoicePosition,%s,%d,%d", uid.c_str(), static_cast<int>(azimuth),
-                        static_cast<int>(gain)));
+    rtcEngineLog(
+        format("setRemoteUidVoicePosition,%s,%d,%d", uid.c_str(), static_cast<int>(azimuth), static_cast<int>(gain)));
     if (uid.empty()) return -1;
     if (azimuth < -90 || azimuth > 90 || gain < 0 || gain > 100) return -2;
     uint32_t n = UidMap::getIntUid(uid);
@@ -240,7 +238,8 @@ int32_t VoltaneEngine::setAudioVolumeIndication(int64_t interval, int64_t moreTh
 
 int32_t VoltaneEngine::enableCaptureVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,
                                                      int64_t smooth) {
-    rtcEngineLog(format("enableCaptureVolumeIndication %ld,%ld", static_cast<long>(interval), static_cast<long>(smooth)));
+    rtcEngineLog(
+        format("enableCaptureVolumeIndication %ld,%ld", static_cast<long>(interval), static_cast<long>(smooth)));
     m_publisher.setCaptureVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
                                          static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
     return 0;
@@ -338,8 +337,8 @@ int32_t VoltaneEngine::sendMediaExtraInfo(const std::vector<uint8_t>* data) {
     if (data->size() > limit) {
         auto failed = std::make_shared<VoltaneNotificationSendAudioExtraInfoFailedStatus>();
         failed->status = 2;
-        platform::NotificationCenter::defaultCenter().post(
-            platform::Notification{kVoltaneAPINotification_SendAudioExtraInfoFailedStatus, failed, nlohmann::json::object()});
+        platform::NotificationCenter::defaultCenter().post(platform::Notification{
+            kVoltaneAPINotification_SendAudioExtraInfoFailedStatus, failed, nlohmann::json::object()});
         return -1;
     }
     std::string bytes(data->begin(), data->end());
@@ -487,15 +486,18 @@ int32_t VoltaneEngine::setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCa
         if (s->bVideo && s->speakerUid == n) {
             const bool changed = s->toView != std::static_pointer_cast<void>(canvas->view);
             if (changed) s->toView = canvas->view;
-            if (s->scaleMode != static_cast<uint32_t>(canvas->renderMode)) s->scaleMode = static_cast<uint32_t>(canvas->renderMode);
+            if (s->scaleMode != static_cast<uint32_t>(canvas->renderMode))
+                s->scaleMode = static_cast<uint32_t>(canvas->renderMode);
             m_player.updatePlarIvoduView(s->toView.get(), static_cast<int32_t>(s->scaleMode), *s);
             auto size = remoteVideoResolution.find(canvas->uid);
             if (changed && size != remoteVideoResolution.end()) {
-                const uint32_t start = videoStreamFirstRenderTimeSet.count(canvas->uid)
-                                           ? videoStreamFirstRenderTimeSet[canvas->uid]
-                                           : 0;
-                if (d) d->voltaneEngineOnRemoteVideoPlay(*this, canvas->uid, size->second, static_cast<uint32_t>(tick() - start));
-                rtcEngineLog("rtcEngine, callback onRemoteVideoPlay when set up remote canvas of uid : " + canvas->uid + " ");
+                const uint32_t start =
+                    videoStreamFirstRenderTimeSet.count(canvas->uid) ? videoStreamFirstRenderTimeSet[canvas->uid] : 0;
+                if (d)
+                    d->voltaneEngineOnRemoteVideoPlay(*this, canvas->uid, size->second,
+                                                      static_cast<uint32_t>(tick() - start));
+                rtcEngineLog("rtcEngine, callback onRemoteVideoPlay when set up remote canvas of uid : " + canvas->uid +
+                             " ");
             }
         } else {
             for (const auto& uid : moved) {
@@ -541,8 +543,8 @@ int32_t VoltaneEngine::stopVideoPreview() {
 }
 
 int32_t VoltaneEngine::enableLocalVideoCapture(bool enable) {
-    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, enableLocalVideoCapture, %d", isEnableVideo ? 1 : 0,
-                        enable ? 1 : 0));
+    rtcEngineLog(
+        format("rtcEngine, isEnableVideo, %d, enableLocalVideoCapture, %d", isEnableVideo ? 1 : 0, enable ? 1 : 0));
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
     if (!enable) {
@@ -572,8 +574,8 @@ int32_t VoltaneEngine::stopLocalVideoStream(bool stop) {
 }
 
 int32_t VoltaneEngine::stopAllRemoteVideoStreams(bool stopped) {
-    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, stopAllRemoteVideoStreams, %d", isEnableVideo ? 1 : 0,
-                        stopped ? 1 : 0));
+    rtcEngineLog(
+        format("rtcEngine, isEnableVideo, %d, stopAllRemoteVideoStreams, %d", isEnableVideo ? 1 : 0, stopped ? 1 : 0));
     if (m_isVoltane) return -4;
     {
         std::lock_guard<std::recursive_mutex> g(m_muteLock);
@@ -638,8 +640,8 @@ int32_t VoltaneEngine::setLocalVideoMirrorMode(int64_t mode) {
 }
 
 int32_t VoltaneEngine::setCustomVideoSource(const std::shared_ptr<VoltaneCustomVideoSourceProtocol>& source) {
-    rtcEngineLog(format("rtcEngine, isEnableVideo:%d, isEnableLocalVideo:%d, setVideoSource(%d, %d)", isEnableVideo ? 1 : 0,
-                        isEnableLocalVideo ? 1 : 0, zqVideoEncoderConfiguration.playType,
+    rtcEngineLog(format("rtcEngine, isEnableVideo:%d, isEnableLocalVideo:%d, setVideoSource(%d, %d)",
+                        isEnableVideo ? 1 : 0, isEnableLocalVideo ? 1 : 0, zqVideoEncoderConfiguration.playType,
                         zqVideoEncoderConfiguration.publishMode));
     if (m_isVoltane) return -4;
     if (!isEnableVideo || !isEnableLocalVideo) return -1;
@@ -676,14 +678,15 @@ int32_t VoltaneEngine::setVideoWatermark(const std::optional<VoltaneImage>& imag
     std::string name;
     if (end != std::string::npos) {
         const size_t slash = url.find_last_of('/', end);
-        name = url.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+        name = url.substr(slash == std::string::npos ? 0 : slash + 1,
+                          end - (slash == std::string::npos ? 0 : slash + 1) + 1);
     }
     m_publishChannel.setWatermark(image->rect, name);
     return 0;
 }
 
-int32_t VoltaneEngine::registerVideoDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
-                                                        const std::string& uid) {
+int32_t VoltaneEngine::registerVideoDecodeFrameObserver(
+    const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer, const std::string& uid) {
     rtcEngineLog(format("rtcEngine, isEnableVideo, %d, isVoltane, %d, setDecodeFrameCallback %p, uid %s",
                         isEnableVideo ? 1 : 0, m_isVoltane ? 1 : 0, static_cast<void*>(observer.get()), uid.c_str()));
     if (m_isVoltane) return -4;
@@ -692,7 +695,8 @@ int32_t VoltaneEngine::registerVideoDecodeFrameObserver(const std::shared_ptr<Vo
     return ILiveEngine::instance()->setDecodeFrameCallback(std::static_pointer_cast<void>(observer), uid);
 }
 
-int32_t VoltaneEngine::registerVideoCaptureFrameObserver(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
+int32_t VoltaneEngine::registerVideoCaptureFrameObserver(
+    const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
     rtcEngineLog(format("rtcEngine, isEnableVideo, %d, isVoltane, %d, setVideoPreProcessCallback %p",
                         isEnableVideo ? 1 : 0, m_isVoltane ? 1 : 0, static_cast<void*>(observer.get())));
     if (m_isVoltane) return -4;
@@ -708,11 +712,10 @@ int32_t VoltaneEngine::startScreenRecord(VoltaneRect r) {
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
     m_isScreenRecordOpen = true;  // also when the engine refuses
-    const bool started =
-        ILiveEngine::instance()->startScreenRecord(static_cast<float>(r.x), static_cast<float>(r.y),
-                                                   static_cast<float>(r.width), static_cast<float>(r.height),
-                                                   static_cast<uint32_t>(zqVideoEncoderConfiguration.playType),
-                                                   static_cast<uint32_t>(zqVideoEncoderConfiguration.publishMode)) != 0;
+    const bool started = ILiveEngine::instance()->startScreenRecord(
+                             static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                             static_cast<float>(r.height), static_cast<uint32_t>(zqVideoEncoderConfiguration.playType),
+                             static_cast<uint32_t>(zqVideoEncoderConfiguration.publishMode)) != 0;
     return started ? 0 : 1;
 }
 
@@ -762,10 +765,10 @@ int32_t VoltaneEngine::getActiveWindows(nlohmann::json& windows) {
     const size_t n = std::min({names.size(), rects.size(), fullScreen.size()});
     for (size_t i = 0; i < n; ++i) {
         const ZQRect& r = rects[i];
-        out.push_back({{"name", names[i]},
-                       {"region", format("{{%g, %g}, {%g, %g}}", double(r.x), double(r.y), double(r.width),
-                                         double(r.height))},
-                       {"isFullScreen", bool(fullScreen[i])}});
+        out.push_back(
+            {{"name", names[i]},
+             {"region", format("{{%g, %g}, {%g, %g}}", double(r.x), double(r.y), double(r.width), double(r.height))},
+             {"isFullScreen", bool(fullScreen[i])}});
     }
     windows = std::move(out);
     return 0;
@@ -798,21 +801,21 @@ int32_t VoltaneEngine::setExternalAudioProcessor(const std::shared_ptr<VoltaneEx
     return api ? api->setExternalAudioProcessor(processor) : -1;
 }
 
-int32_t VoltaneEngine::setRecordingAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel,
-                                                                      int64_t mode, int64_t samplesPerCall) {
+int32_t VoltaneEngine::setRecordingAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel, int64_t mode,
+                                                                      int64_t samplesPerCall) {
     auto api = VoltaneAPI::sharedInstance();
-    return api ? api->setRecordingAudioFrameParametersWithSampleRate(
-                     static_cast<int>(sampleRate), static_cast<int>(channel), static_cast<int>(mode),
-                     static_cast<int>(samplesPerCall))
+    return api ? api->setRecordingAudioFrameParametersWithSampleRate(static_cast<int>(sampleRate),
+                                                                     static_cast<int>(channel), static_cast<int>(mode),
+                                                                     static_cast<int>(samplesPerCall))
                : -1;
 }
 
-int32_t VoltaneEngine::setPlaybackAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel,
-                                                                     int64_t mode, int64_t samplesPerCall) {
+int32_t VoltaneEngine::setPlaybackAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel, int64_t mode,
+                                                                     int64_t samplesPerCall) {
     auto api = VoltaneAPI::sharedInstance();
-    return api ? api->setPlaybackAudioFrameParametersWithSampleRate(
-                     static_cast<int>(sampleRate), static_cast<int>(channel), static_cast<int>(mode),
-                     static_cast<int>(samplesPerCall))
+    return api ? api->setPlaybackAudioFrameParametersWithSampleRate(static_cast<int>(sampleRate),
+                                                                    static_cast<int>(channel), static_cast<int>(mode),
+                                                                    static_cast<int>(samplesPerCall))
                : -1;
 }
 

@@ -16,7 +16,6 @@ using facade_text::yesNo;
 
 namespace {
 
-
 bool containsStream(const VoltaneEngine::Streams& list, const VoltaneStream& s) {
     return std::any_of(list.begin(), list.end(), [&](const auto& x) { return x && isEqualToStream(*x, s); });
 }
@@ -64,7 +63,8 @@ VoltaneEngine::Streams VoltaneEngine::selectStreams(bool video) {
 void VoltaneEngine::rebuildAnchorStreams() {
     std::lock_guard<std::recursive_mutex> g(m_streamsLock);
     m_anchorStreams.clear();
-    for (const auto& [room, list] : mChannelStreamsList) m_anchorStreams.insert(m_anchorStreams.end(), list.begin(), list.end());
+    for (const auto& [room, list] : mChannelStreamsList)
+        m_anchorStreams.insert(m_anchorStreams.end(), list.begin(), list.end());
 }
 
 void VoltaneEngine::onNotifyAnchorStreamsInfo(const VoltaneNotificationStreamNotify& payload) {
@@ -98,8 +98,8 @@ void VoltaneEngine::onNotifyAnchorStreamsInfo(const VoltaneNotificationStreamNot
         const bool cross = crossIt != mChannelUidsListCross.end() &&
                            std::find(crossIt->second.begin(), crossIt->second.end(), uid) != crossIt->second.end();
         if (room == m_channelName || cross) {
-            rtcEngineLog(format("rtcEngine, notify size:%lu appid:%u streams: %s", static_cast<unsigned long>(list.size()),
-                                s->appId, s->streamName.c_str()));
+            rtcEngineLog(format("rtcEngine, notify size:%lu appid:%u streams: %s",
+                                static_cast<unsigned long>(list.size()), s->appId, s->streamName.c_str()));
         } else {
             list.erase(list.begin() + static_cast<long>(i));
         }
@@ -152,7 +152,8 @@ void VoltaneEngine::tryStartSubsribe(Streams streams) {
         auto held = std::find_if(m_subscribeStreams.begin(), m_subscribeStreams.end(),
                                  [&](const auto& x) { return isEqualToStream(*x, *s); });
         if (held != m_subscribeStreams.end()) {
-            rtcEngineLog("rtcEngine, update subscribe stream " + (*held)->streamName + " from stream : " + s->streamName);
+            rtcEngineLog("rtcEngine, update subscribe stream " + (*held)->streamName +
+                         " from stream : " + s->streamName);
         } else {
             rtcEngineLog("rtcEngine, add subscribe stream list : " + s->streamName);
             m_subscribeStreams.push_back(s);

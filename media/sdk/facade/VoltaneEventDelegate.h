@@ -25,11 +25,13 @@ public:
     virtual void voltaneEngineBPublish(VoltaneEngine&, bool publish, int64_t bizAuthResult) {
         (void)publish, (void)bizAuthResult;
     }
-    virtual void voltaneEngineOnPlayVolumeIndication(VoltaneEngine&, const std::vector<VoltaneRtcAudioVolumeInfo>& infos,
+    virtual void voltaneEngineOnPlayVolumeIndication(VoltaneEngine&,
+                                                     const std::vector<VoltaneRtcAudioVolumeInfo>& infos,
                                                      int64_t totalVolume) {
         (void)infos, (void)totalVolume;
     }
-    virtual void voltaneEngineOnCaptureVolumeIndication(VoltaneEngine&, int64_t volume, uint64_t cpt, int64_t micVolume) {
+    virtual void voltaneEngineOnCaptureVolumeIndication(VoltaneEngine&, int64_t volume, uint64_t cpt,
+                                                        int64_t micVolume) {
         (void)volume, (void)cpt, (void)micVolume;
     }
     virtual void voltaneEngineOnAudioPlayData(VoltaneEngine&, const std::string& uid, uint64_t duration, uint64_t cpt,
@@ -37,8 +39,8 @@ public:
         (void)uid, (void)duration, (void)cpt, (void)pts, (void)data;
     }
     virtual void voltaneEngineOnAudioPlaySpectrumData(VoltaneEngine&, const std::vector<uint8_t>& data) { (void)data; }
-    virtual void voltaneEngineOnAudioCapturePcmData(VoltaneEngine&, const std::vector<uint8_t>& data, uint64_t sampleRate,
-                                                    uint64_t channel) {
+    virtual void voltaneEngineOnAudioCapturePcmData(VoltaneEngine&, const std::vector<uint8_t>& data,
+                                                    uint64_t sampleRate, uint64_t channel) {
         (void)data, (void)sampleRate, (void)channel;
     }
     virtual void voltaneEngineOnAudioRenderPcmData(VoltaneEngine&, const std::vector<uint8_t>& data, uint64_t duration,
@@ -93,7 +95,9 @@ public:
 class VoltaneMediaExtraInfoDelegate {
 public:
     virtual ~VoltaneMediaExtraInfoDelegate() = default;
-    virtual void onRecvMediaExtraInfo(const std::vector<uint8_t>& data, const std::string& uid) { (void)data, (void)uid; }
+    virtual void onRecvMediaExtraInfo(const std::vector<uint8_t>& data, const std::string& uid) {
+        (void)data, (void)uid;
+    }
     virtual void onSendMediaExtraInfoFailedStatus(int64_t status) { (void)status; }
     virtual void onRecvMixVideoInfo(const std::vector<std::shared_ptr<VoltaneMixVideoInfo>>& infos,
                                     const std::string& uid) {

@@ -54,8 +54,9 @@ Sets recordsOf(const char* op, const VoltanePlayer::Streams& streams, const Volt
         VoltanePlayer::streamConvert(v, r);
     });
     const std::string gt = collect(groups, sets.second, VoltanePlayer::groupConvert);
-    if (op) PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "%s streamList=(%u)%s, groupList=(%u)%s", op,
-            static_cast<unsigned>(streams.size()), st.c_str(), static_cast<unsigned>(groups.size()), gt.c_str());
+    if (op)
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "%s streamList=(%u)%s, groupList=(%u)%s", op,
+                static_cast<unsigned>(streams.size()), st.c_str(), static_cast<unsigned>(groups.size()), gt.c_str());
     return sets;
 }
 
@@ -93,7 +94,8 @@ bool VoltanePlayer::updatePlarIvoduView(void* view, int32_t scaleMode, const Vol
     YStreamInfo r = recordOf(stream);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlarIvoduView toView=%p, scalemode=%u, stream=%s", view,
             static_cast<unsigned>(scaleMode), r.toString().c_str());
-    return ILiveEngine::instance()->updatePlarIvoduView(VoltaneView::hostOf(view), static_cast<uint32_t>(scaleMode), r) == 0;
+    return ILiveEngine::instance()->updatePlarIvoduView(VoltaneView::hostOf(view), static_cast<uint32_t>(scaleMode),
+                                                        r) == 0;
 }
 
 bool VoltanePlayer::enableMute(bool enable, const VoltaneStream& stream) {
@@ -122,8 +124,8 @@ bool VoltanePlayer::setPlayVolume(uint32_t volume, const VoltaneStream& stream) 
 
 bool VoltanePlayer::setRemoteUidVoicePosition(int32_t azimuth, int32_t gain, const VoltaneStream& stream) {
     YStreamInfo r = recordOf(stream);
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setRemoteAudioStreamVoicePosition azimuthu=%d, gain=%d, stream=%s", azimuth,
-            gain, r.toString().c_str());
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setRemoteAudioStreamVoicePosition azimuthu=%d, gain=%d, stream=%s",
+            azimuth, gain, r.toString().c_str());
     return ILiveEngine::instance()->setRemoteUidVoicePosition(r, azimuth, gain);
 }
 

@@ -10,8 +10,8 @@ constexpr const char* kTag = "ycall";
 }
 
 void VoltanePublishChannel::asyncUserInfo(uint64_t uid, int32_t userRole) {
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "publish channel user uid=%llu role=%d", static_cast<unsigned long long>(uid),
-            userRole);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "publish channel user uid=%llu role=%d",
+            static_cast<unsigned long long>(uid), userRole);
     m_uid = uid;
 }
 
@@ -123,8 +123,8 @@ int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, in
     }
     // Mode 0 lets the ladder choose, so it is always taken.
     const bool valid = publishMode == 0 || modes.count(publishMode) != 0;
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlayTypeAndPublishMode playType %d publishMode %d isValid %d", playType,
-            publishMode, valid ? 1 : 0);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlayTypeAndPublishMode playType %d publishMode %d isValid %d",
+            playType, publishMode, valid ? 1 : 0);
     if (!valid) return -1;
     m_playType = playType;
     m_mode = publishMode;
@@ -188,10 +188,14 @@ int32_t VoltanePublishChannel::setPreviewRenderMode(uint32_t mode) {
 uint32_t VoltanePublishChannel::convertPlayType(uint32_t playType) const {
     if (m_isAudioOnly) return 0;
     switch (playType) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 5;
-    default: return playType;
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 5;
+        default:
+            return playType;
     }
 }
 
@@ -417,7 +421,8 @@ int32_t VoltanePublishChannel::stopAudioInteract() {
 
 int32_t VoltanePublishChannel::updatePublishMode(int32_t publishMode) {
     if (publishMode == m_mode) {
-        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePublishMode discard same %u", static_cast<unsigned>(publishMode));
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePublishMode discard same %u",
+                static_cast<unsigned>(publishMode));
         return 0;
     }
     if (!m_isPublishing) {
@@ -459,7 +464,8 @@ std::map<int64_t, std::string> VoltanePublishChannel::getPublishMode(int32_t pla
 
 int32_t VoltanePublishChannel::getDefaultPublishMode(int32_t playType) {
     INimboServiceManager* remote = INimboServiceManager::instance();
-    return remote ? static_cast<int32_t>(remote->getDefaultPublishVideoMode(convertPlayType(static_cast<uint32_t>(playType))))
+    return remote ? static_cast<int32_t>(
+                        remote->getDefaultPublishVideoMode(convertPlayType(static_cast<uint32_t>(playType))))
                   : -1;
 }
 

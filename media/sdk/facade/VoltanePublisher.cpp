@@ -27,7 +27,8 @@ std::shared_ptr<VoltanePublishVideoConfig> VoltanePublishVideoConfig::initWithPl
     c->playType = playType;
     c->publishMode = publishMode;
     c->hardwareEncoder = true;
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "init publish video config with playType:%d, mode:%d", playType, publishMode);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "init publish video config with playType:%d, mode:%d", playType,
+            publishMode);
     return c;
 }
 
@@ -64,9 +65,10 @@ std::string VoltanePublisher::textOf(const YPublishVideoConfig& r) {
                   "encW=%u, encH=%u, fps=%u, bitrate=%u, maxBitrate=%u, encType=%u, hard=%hhu, mirror=%hhu, "
                   "pubToGroupAndName=%hhu, publishMode=%d, playType=%d, screenOrientation=%u, trancodingKey=%u",
                   r.encodeResolutionWidth, r.encodeResolutionHeight, r.encodeFrameRate, r.encodeBitrate,
-                  r.encodeMaxBitrate, static_cast<unsigned>(r.encodeType), static_cast<unsigned char>(r.bHardwareEncoder),
-                  static_cast<unsigned char>(r.bMirrorFrontCamera), static_cast<unsigned char>(r.bPubToGroupAndName),
-                  static_cast<int>(r.publishMode), static_cast<int>(r.playType), r.screenOrientation, r.transcodingKey);
+                  r.encodeMaxBitrate, static_cast<unsigned>(r.encodeType),
+                  static_cast<unsigned char>(r.bHardwareEncoder), static_cast<unsigned char>(r.bMirrorFrontCamera),
+                  static_cast<unsigned char>(r.bPubToGroupAndName), static_cast<int>(r.publishMode),
+                  static_cast<int>(r.playType), r.screenOrientation, r.transcodingKey);
     // The log form keeps the first 149 characters.
     return std::string("{YPublishVideoConfig:") + std::string(buf).substr(0, 149) + "}";
 }
@@ -75,8 +77,8 @@ int32_t VoltanePublisher::startPreviewWithView(void* view, int32_t playType, int
     auto camera = getDefaultCamera();
     camera->setCapturePosition(m_cameraPosition);
     camera->setPublishVideoOrientation(m_publishOrientation);
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreviewWithView, view=%p, playType:%d, publishMode:%d", view, playType,
-            publishMode);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreviewWithView, view=%p, playType:%d, publishMode:%d", view,
+            playType, publishMode);
     if (!videoCapture()) attachVideoCapture(camera);
     return ILiveEngine::instance()->startPreview(view, convertPlayType(playType), static_cast<uint32_t>(publishMode));
 }
@@ -135,11 +137,12 @@ std::map<int64_t, std::string> VoltanePublisher::getSupportPublishVideoModeWithP
 }
 
 int32_t VoltanePublisher::getDefaultPublishVideoMode(int32_t playType) {
-    return static_cast<int32_t>(INimboServiceManager::instance()->getDefaultPublishVideoMode(convertPlayType(playType)));
+    return static_cast<int32_t>(
+        INimboServiceManager::instance()->getDefaultPublishVideoMode(convertPlayType(playType)));
 }
 
 std::shared_ptr<VoltanePublishVideoConfig> VoltanePublisher::getRemoteVideoConfigWithPlayType(int32_t playType,
-                                                                                             int32_t publishMode) {
+                                                                                              int32_t publishMode) {
     YPublishVideoConfig r;
     r.publishMode = static_cast<uint32_t>(publishMode);
     r.playType = convertPlayType(playType);
@@ -176,8 +179,8 @@ int32_t VoltanePublisher::startPublishAudio(const std::string& streamName, const
     std::string list;
     std::set<std::string> set = groupSet(groups, list);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPublishAudio mode=%u, pubToName=%hhu, streamName=%s, toGroups=(%u)%s",
-            static_cast<unsigned>(record.mode), static_cast<unsigned char>(record.bPubToGroupAndName), streamName.c_str(),
-            static_cast<unsigned>(set.size()), list.c_str());
+            static_cast<unsigned>(record.mode), static_cast<unsigned char>(record.bPubToGroupAndName),
+            streamName.c_str(), static_cast<unsigned>(set.size()), list.c_str());
     std::string name = streamName;
     return static_cast<int32_t>(ILiveEngine::instance()->startPublishAudio(name, set, record));
 }
@@ -207,7 +210,8 @@ void VoltanePublisher::attachAudioCapture(const std::shared_ptr<VoltaneAudioCapt
 }
 
 std::shared_ptr<VoltaneDefaultCamera> VoltanePublisher::getDefaultCamera() {
-    if (!m_defaultCamera) m_defaultCamera = VoltaneDefaultCamera::initWithOrientation(m_publishOrientation, m_cameraPosition);
+    if (!m_defaultCamera)
+        m_defaultCamera = VoltaneDefaultCamera::initWithOrientation(m_publishOrientation, m_cameraPosition);
     return m_defaultCamera;
 }
 

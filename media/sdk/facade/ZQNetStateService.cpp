@@ -5,13 +5,20 @@
 
 uint32_t ZQNetStateService::reachabilityStatus2NetState(int64_t status) {
     switch (status) {
-    case 0: return 2;
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 3;
-    case 4: return 4;
-    case 5: return 5;
-    default: return 127;
+        case 0:
+            return 2;
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return 3;
+        case 4:
+            return 4;
+        case 5:
+            return 5;
+        default:
+            return 127;
     }
 }
 

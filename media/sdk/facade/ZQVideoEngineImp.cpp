@@ -155,9 +155,7 @@ ZQVideoEngineImp::~ZQVideoEngineImp() {
     waitForCallBacks();
 }
 
-void ZQVideoEngineImp::createSession() {
-    _videoLiveSession = ZQVideoLiveSession::initWithPreview(m_bridge);
-}
+void ZQVideoEngineImp::createSession() { _videoLiveSession = ZQVideoLiveSession::initWithPreview(m_bridge); }
 
 void ZQVideoEngineImp::tearDown() {
     std::lock_guard<std::mutex> g(m_publisherLock);
@@ -384,11 +382,20 @@ void ZQVideoEngineImp::updateYPublishVideoConfigStruct(YPublishVideoConfig& conf
     config.encodeMaxBitrate = uint32_t(intOf(d, kVLVideo_EncodeMaxBitrate));
     config.screenOrientation = intOf(d, kVLVideo_CaptureOrientation) > 2 ? 1 : 0;
     switch (intOf(d, kVLVideo_EncoderId)) {
-        case 0: config.bHardwareEncoder = true, config.encodeType = 1; break;
-        case 1: config.bHardwareEncoder = false, config.encodeType = 1; break;
-        case 2: config.bHardwareEncoder = false, config.encodeType = 2; break;
-        case 3: config.bHardwareEncoder = true, config.encodeType = 2; break;
-        default: break;
+        case 0:
+            config.bHardwareEncoder = true, config.encodeType = 1;
+            break;
+        case 1:
+            config.bHardwareEncoder = false, config.encodeType = 1;
+            break;
+        case 2:
+            config.bHardwareEncoder = false, config.encodeType = 2;
+            break;
+        case 3:
+            config.bHardwareEncoder = true, config.encodeType = 2;
+            break;
+        default:
+            break;
     }
 }
 
@@ -405,7 +412,7 @@ int32_t ZQVideoEngineImp::onRequestIFrame() {
 int32_t ZQVideoEngineImp::onDynamicBitrate(uint32_t bitrate) {
     if (_videoLiveSession)
         _videoLiveSession->getNetworkAdapterManager().doNetworkAdjustment(bitrate, true,
-                                                                           [](const LiveResolutionInfo&) {});
+                                                                          [](const LiveResolutionInfo&) {});
     return 0;
 }
 
@@ -466,10 +473,14 @@ void ZQVideoEngineImp::findVideoConfigDictionary(uint32_t playType, uint32_t pub
 
 int32_t ZQVideoEngineImp::encoderIdOfRemote(int32_t encodeId) {
     switch (encodeId) {
-        case 201: return 1;
-        case 220: return 3;
-        case 221: return 2;
-        default: return 0;
+        case 201:
+            return 1;
+        case 220:
+            return 3;
+        case 221:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -548,7 +559,8 @@ nlohmann::json ZQVideoEngineImp::getActiveWindowsInfo() {
 // ---------------------------------------------------------------------------
 // Pre-processing.
 
-int32_t ZQVideoEngineImp::setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
+int32_t ZQVideoEngineImp::setVideoPreProcessCallback(
+    const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
     if (!_videoLiveSession) {
         PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "set video process callback fail.");
         return -1;
@@ -556,7 +568,7 @@ int32_t ZQVideoEngineImp::setVideoPreProcessCallback(const std::shared_ptr<Volta
     std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
     _m_vidPreProcCallback = observer;
     _videoLiveSession->setVideoPreprocessor(observer ? std::weak_ptr<ZQVideoPreprocessor>(m_bridge)
-                                                      : std::weak_ptr<ZQVideoPreprocessor>());
+                                                     : std::weak_ptr<ZQVideoPreprocessor>());
     return 0;
 }
 
@@ -609,20 +621,39 @@ void ZQVideoEngineImp::engineFrameTypeOf(int64_t libraryType, uint32_t& codec, u
     codec = 2000;
     frameType = 0;
     switch (libraryType) {
-        case 10041: frameType = 1; break;
-        case 10001: frameType = 2; break;
-        case 10005: frameType = 4; break;
-        case 10007: frameType = 5; break;
-        case 10008: frameType = 6; break;
+        case 10041:
+            frameType = 1;
+            break;
+        case 10001:
+            frameType = 2;
+            break;
+        case 10005:
+            frameType = 4;
+            break;
+        case 10007:
+            frameType = 5;
+            break;
+        case 10008:
+            frameType = 6;
+            break;
         case 20000:
         case 20033:
-        case 20034: codec = 2002, frameType = kHevcOtherFrameType; break;
+        case 20034:
+            codec = 2002, frameType = kHevcOtherFrameType;
+            break;
         case 20001:
-        case 20005: codec = 2002, frameType = 1; break;
+        case 20005:
+            codec = 2002, frameType = 1;
+            break;
         case 20019:
-        case 20020: codec = 2002, frameType = 4; break;
-        case 20032: codec = 2002, frameType = 9; break;
-        default: break;
+        case 20020:
+            codec = 2002, frameType = 4;
+            break;
+        case 20032:
+            codec = 2002, frameType = 9;
+            break;
+        default:
+            break;
     }
 }
 

@@ -149,8 +149,7 @@ public:
     void findVideoConfigDictionary(uint32_t playType, uint32_t publishMode, LiveResolutionConfigInfo& info);
     // Null when the record holds no size (no remote configuration).
     nlohmann::json transformLiveResolutionConfigInfoToDictonary(const LiveResolutionConfigInfo& info) const;
-    std::optional<std::vector<LiveResolutionInfo>> findVideoModifyConfigArray(uint32_t playType,
-                                                                              uint32_t publishMode);
+    std::optional<std::vector<LiveResolutionInfo>> findVideoModifyConfigArray(uint32_t playType, uint32_t publishMode);
     // Width and height swapped so that landscape puts the larger side
     // first; with `withOrientation` the capture orientation too (3
     // landscape, 1 portrait).
@@ -258,7 +257,7 @@ private:
     std::mutex m_callBackMutex;
     std::condition_variable m_callBacksDone;
     ILiveEngineVideoEngineCallBack* _pVideoEngineCallBack = nullptr;  // under m_callBackMutex
-    int m_runningCallBacks = 0;                                        // under m_callBackMutex
+    int m_runningCallBacks = 0;                                       // under m_callBackMutex
     std::mutex m_viewsLock;
     std::map<std::string, std::shared_ptr<ZQVideolibView>> _streamKeyToView;
     std::shared_ptr<ZQVideoLiveSession> _videoLiveSession;

@@ -129,7 +129,8 @@ int32_t ZQVideoEngineImp::startPlarIvoduStreamWithStreamKey(const std::string& k
                 replaced->disconnectFromVideoStream();
                 removeFromSuperview(replaced);
             }
-            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "start play video, add ZQVideolibView(%p) to view(%p), mod=%u, streamkey=%s",
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
+                    "start play video, add ZQVideolibView(%p) to view(%p), mod=%u, streamkey=%s",
                     static_cast<void*>(videoView.get()), view, scaleMode, key.c_str());
             if (host)
                 addToHost(videoView, host);
@@ -317,7 +318,8 @@ void ZQVideoEngineImp::receivePixelBufferFromDecoder(const platform::CVPixelBuff
     if (!renderView) return;
     const std::string uid = uidOfStreamId(renderView->getStreamid());
     const int64_t n = g_recvFrameCount.fetch_add(1);
-    if (n % 1800 == 0) PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "recv frame pts:%lld,uid: %s", (long long)pts, uid.c_str());
+    if (n % 1800 == 0)
+        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "recv frame pts:%lld,uid: %s", (long long)pts, uid.c_str());
     std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
     auto it = _uidToDecFrameCallbackID.find(uid);
     if (it != _uidToDecFrameCallbackID.end() && it->second) it->second->onVideoDecodeFrame(pixelBuffer, pts, uid);
@@ -330,14 +332,17 @@ uint32_t ZQVideoEngineImp::getPublishRuntimeInfo(uint32_t kind) {
     if (!_videoLiveSession) return 0;
     auto number = [](const nlohmann::json& v) { return v.is_number() ? uint32_t(v.get<int64_t>()) : 0u; };
     switch (kind) {
-        case 0: return number(_videoLiveSession->getStatisticData("kVLStatistic_EncodedFrameRate"));
-        case 1: return number(_videoLiveSession->getStatisticData("kVLStatistic_EncodedBitrate"));
+        case 0:
+            return number(_videoLiveSession->getStatisticData("kVLStatistic_EncodedFrameRate"));
+        case 1:
+            return number(_videoLiveSession->getStatisticData("kVLStatistic_EncodedBitrate"));
         case 2: {
             const nlohmann::json size = _videoLiveSession->getStatisticData("kVLStatistic_EncodedSize");
             if (!size.is_array() || size.size() < 2) return 0;
             return number(size[0]) << 16 | number(size[1]);
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -349,9 +354,12 @@ uint32_t ZQVideoEngineImp::getPlayRuntimeInfo(const std::string& key, uint32_t k
     }
     auto value = [&](const char* name) { return uint32_t(view->getDecStatisticData(name).value_or(0)); };
     switch (kind) {
-        case 0: return value("kVLStatistic_DecodeFrameRate");
-        case 2: return value("kVLStatistic_DecodeWidth") << 16 | value("kVLStatistic_DecodeHeight");
-        default: return 0;
+        case 0:
+            return value("kVLStatistic_DecodeFrameRate");
+        case 2:
+            return value("kVLStatistic_DecodeWidth") << 16 | value("kVLStatistic_DecodeHeight");
+        default:
+            return 0;
     }
 }
 
@@ -370,7 +378,8 @@ uint32_t ZQVideoEngineImp::getAnchorStatvoStatInfo(char* buffer, uint32_t capaci
 uint32_t ZQVideoEngineImp::getAudienceStatvoStatInfo(char* buffer, uint32_t capacity, const std::string& key) {
     auto view = viewForStreamKey(key);
     if (!view) {
-        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "get audience statvo stat info , render view not found %s", key.c_str());
+        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "get audience statvo stat info , render view not found %s",
+                key.c_str());
         return 0;
     }
     const std::string text = view->getStatvoStatisticData().value_or(std::string());

@@ -4,8 +4,7 @@
 
 #include "media/transport/common/log/Logger.h"
 
-BizEventHandler::BizEventHandler(IBridgeRequestHandler* handler)
-    : m_handler(handler), m_buffer(new RequestBuffer()) {}
+BizEventHandler::BizEventHandler(IBridgeRequestHandler* handler) : m_handler(handler), m_buffer(new RequestBuffer()) {}
 
 BizEventHandler::~BizEventHandler() {
     delete m_buffer;
@@ -14,22 +13,61 @@ BizEventHandler::~BizEventHandler() {
 
 BizEventHandler::Route BizEventHandler::routeOf(uint32_t code) {
     switch (code) {
-        case 2: case 36: case 38: case 39: case 65:
-        case 500: case 501: case 503: case 504: case 505: case 507: case 508:
-        case 513: case 515: case 516: case 520: case 521:
-        case 600: case 601: case 602:
-        case 605: case 606: case 607: case 608: case 609: case 610: case 611: case 612: case 613: case 614:
+        case 2:
+        case 36:
+        case 38:
+        case 39:
+        case 65:
+        case 500:
+        case 501:
+        case 503:
+        case 504:
+        case 505:
+        case 507:
+        case 508:
+        case 513:
+        case 515:
+        case 516:
+        case 520:
+        case 521:
+        case 600:
+        case 601:
+        case 602:
+        case 605:
+        case 606:
+        case 607:
+        case 608:
+        case 609:
+        case 610:
+        case 611:
+        case 612:
+        case 613:
+        case 614:
         // The RTMP notice, the encoder update and the publish configuration
         // have converters and handlers: they are carried out, not dropped.
         // So are the application's RTMP push settings, which become the
         // RTMP notice of the own application.
-        case 45: case 53: case 55: case 506:
+        case 45:
+        case 53:
+        case 55:
+        case 506:
             return Route::Trans;
-        case 15: case 21: case 46:
+        case 15:
+        case 21:
+        case 46:
             return Route::Task;
-        case 9: case 10: case 12: case 56: case 63: case 64: case 102: case 615: case 4001:
+        case 9:
+        case 10:
+        case 12:
+        case 56:
+        case 63:
+        case 64:
+        case 102:
+        case 615:
+        case 4001:
             return Route::Sync;
-        case 6: case 42:
+        case 6:
+        case 42:
             return Route::SyncThenTrans;
         default:
             return Route::Unknown;

@@ -15,22 +15,16 @@ uint32_t tickNow() {
 }
 }  // namespace
 
-NotifyEvent::NotifyEvent(ITransEngineCallBack* callback) : m_callback(callback) {
-    initHandler();
-}
+NotifyEvent::NotifyEvent(ITransEngineCallBack* callback) : m_callback(callback) { initHandler(); }
 
 NotifyEvent::~NotifyEvent() {
     m_callback = nullptr;
     m_handlers.clear();
 }
 
-void NotifyEvent::initHandler() {
-    addHandler(QTransCallZQSdkSessionStatus::kCode, &NotifyEvent::onSessionStatus);
-}
+void NotifyEvent::initHandler() { addHandler(QTransCallZQSdkSessionStatus::kCode, &NotifyEvent::onSessionStatus); }
 
-void NotifyEvent::addHandler(uint32_t code, Handler handler) {
-    m_handlers[code] = handler;
-}
+void NotifyEvent::addHandler(uint32_t code, Handler handler) { m_handlers[code] = handler; }
 
 int32_t NotifyEvent::notify(IMediaEvent* event) {
     if (event == nullptr) return -1;
@@ -171,8 +165,8 @@ void NotifyEvent::notifyPublishStatusInLive(std::string& streamName, uint32_t st
     notify(&e);
 }
 
-void NotifyEvent::notifyAudioStreamStatusInLive(uint32_t appId, std::string& streamName, uint32_t status,
-                                                uint32_t uid, std::vector<uint32_t>& actualUids) {
+void NotifyEvent::notifyAudioStreamStatusInLive(uint32_t appId, std::string& streamName, uint32_t status, uint32_t uid,
+                                                std::vector<uint32_t>& actualUids) {
     Logger::m_instance.logger(2,
                               "%s notifyAudioStreamStatusInLive appid:%u streamName:%s status=%u, uid:%u actualUids "
                               "size:%u now %u",

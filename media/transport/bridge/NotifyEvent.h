@@ -86,8 +86,8 @@ public:
     void notifyAudioStreamStatus(uint32_t a, uint32_t b, uint32_t c);
     void notifrIvoduStreamStatus(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint64_t e, uint64_t f);
     void notifySpeakerStopMic(uint32_t uid, uint32_t value);
-    void notifyAnchorBroadcast(uint32_t uid, uint64_t streamId, uint64_t groupId,
-                               std::map<uint32_t, uint32_t>& values, std::map<uint32_t, std::string>& texts);
+    void notifyAnchorBroadcast(uint32_t uid, uint64_t streamId, uint64_t groupId, std::map<uint32_t, uint32_t>& values,
+                               std::map<uint32_t, std::string>& texts);
     void notifrIvoduPlayStatus(uint64_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
     void notifyLinkStatics(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g);
     void notifyAudioState(uint32_t a, uint32_t b, uint32_t c);

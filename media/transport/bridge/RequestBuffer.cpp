@@ -61,9 +61,7 @@ void freeOwnMedia(IRequest* r) {
 
 }  // namespace
 
-RequestBuffer::RequestBuffer() {
-    initHandler();
-}
+RequestBuffer::RequestBuffer() { initHandler(); }
 
 RequestBuffer::~RequestBuffer() {
     clearRequestsForTransThread();

@@ -44,8 +44,7 @@ public:
 
     static void appIdToStreamsTransToQ(const std::map<uint32_t, std::set<QTransLiveStreamInfo>>& from,
                                        QLiveStreamMap& to);
-    static void appIdToGroupsTransToQ(const std::map<uint32_t, std::set<QTransLiveGroupInfo>>& from,
-                                      QLiveGroupMap& to);
+    static void appIdToGroupsTransToQ(const std::map<uint32_t, std::set<QTransLiveGroupInfo>>& from, QLiveGroupMap& to);
 
     // Frees a per-frame record that will not be handled, with the media
     // buffer nobody took over.

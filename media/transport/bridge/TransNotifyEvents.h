@@ -117,9 +117,9 @@ struct QTransCallZQSdkLinkStatus : DupMediaEvent<QTransCallZQSdkLinkStatus, 1006
     uint32_t linkType = 0;
     uint32_t linkStatus = 0;  // 0 opening, 1 logged in, 2 closed
     uint32_t appId = 0;
-    uint32_t ip = 0;      // argument 5
-    uint16_t port = 0;    // argument 6
-    uint32_t id = 0;      // argument 4
+    uint32_t ip = 0;    // argument 5
+    uint16_t port = 0;  // argument 6
+    uint32_t id = 0;    // argument 4
 };
 
 struct QTransCallZQSdkDynamicBitrate : DupMediaEvent<QTransCallZQSdkDynamicBitrate, 1025> {
@@ -512,7 +512,7 @@ struct QTransCallPlayerEvent : PlainMediaEvent<Code> {
     uint32_t values[2] = {};
     uint64_t values64[2] = {};
 };
-using QTransCallPlayerStateChange = QTransCallPlayerEvent<4100>;        // two i32 (stored as u32 bits)
+using QTransCallPlayerStateChange = QTransCallPlayerEvent<4100>;  // two i32 (stored as u32 bits)
 using QTransCallPlayerBufferingChange = QTransCallPlayerEvent<4101>;
 using QTransCallPlayerTotalTime = QTransCallPlayerEvent<4102>;
 using QTransCallPlayerPlayedTimeChange = QTransCallPlayerEvent<4103>;

@@ -6,8 +6,8 @@ std::string ChannelUserInfos::ToString() const {
     s += ", owner:" + std::to_string(owner);
     s += ", uniq:" + std::to_string(uniq);
     s += ", micNo:" + std::to_string(micNo);
-    s += ", layoutx/y/w/h:[" + std::to_string(layoutX) + "," + std::to_string(layoutY) + "," +
-         std::to_string(layoutW) + "," + std::to_string(layoutH);
+    s += ", layoutx/y/w/h:[" + std::to_string(layoutX) + "," + std::to_string(layoutY) + "," + std::to_string(layoutW) +
+         "," + std::to_string(layoutH);
     s += "], globalw/h:[" + std::to_string(globalW) + "," + std::to_string(globalH);
     s += "], quality:" + std::to_string(quality);
     return s;

@@ -17,11 +17,10 @@ bool voiceOnlySdk() {
 // ---- AudioProxyConfig ----
 
 AudioProxyConfig::AudioProxyConfig()
-    : m_keys(ConfigKeyMap{{1, 0},           {7, 4},           {8, 1},           {9, 0},  {10, 0},
-                          {11, 0},          {12, 0},          {13, 0},          {14, 0}, {16, 1064},
-                          {23, 0xFFFFFFFF}, {24, 0xFFFFFFFF}, {26, 0xFFFFFFFF}, {27, 0xFFFFFFFF},
-                          {28, 0xFFFFFFFF}, {29, 0xFFFFFFFF}, {31, 0},          {32, 0}, {34, 1800000},
-                          {37, 0}}) {}
+    : m_keys(ConfigKeyMap{{1, 0},           {7, 4},           {8, 1},           {9, 0},           {10, 0},
+                          {11, 0},          {12, 0},          {13, 0},          {14, 0},          {16, 1064},
+                          {23, 0xFFFFFFFF}, {24, 0xFFFFFFFF}, {26, 0xFFFFFFFF}, {27, 0xFFFFFFFF}, {28, 0xFFFFFFFF},
+                          {29, 0xFFFFFFFF}, {31, 0},          {32, 0},          {34, 1800000},    {37, 0}}) {}
 
 uint32_t AudioProxyConfig::getBigDataStaticsMinPkgCnt() const {
     uint32_t v = getValue(6, 10);

@@ -23,7 +23,9 @@ public:
 class AudioProxyConfig {
 public:
     AudioProxyConfig();
-    void onLiveAudioConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) { m_keys.replace(incoming, changes); }
+    void onLiveAudioConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) {
+        m_keys.replace(incoming, changes);
+    }
     uint32_t getValue(uint32_t key, uint32_t fallback) const { return m_keys.get(key, fallback); }
 
     bool getOpenBigDataStatics() const { return getValue(1, 0) != 0; }
@@ -127,7 +129,9 @@ class GlobalProxyConfig {
 public:
     GlobalProxyConfig();
     virtual ~GlobalProxyConfig() = default;
-    void onLiveGlobalConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) { m_keys.replace(incoming, changes); }
+    void onLiveGlobalConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) {
+        m_keys.replace(incoming, changes);
+    }
     uint32_t getValue(uint32_t key, uint32_t fallback, const ConfigKeyMap& map) const;
     bool isEnableProxyMachineDetect() const { return m_keys.get(100, 0) != 0; }
     uint32_t getProxyDetectPayloadSize() const { return m_keys.get(102, 80); }

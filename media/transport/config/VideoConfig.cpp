@@ -62,7 +62,8 @@ void VideoConfig::onLiveVideoConfig(const ConfigKeyMap& configs) {
 void VideoConfig::printVideoProxyCfg(const ConfigKeyMap& configs) {
     PooledStrStream s;
     AppIdInfo* app = AppIdInfo::instance();
-    *s << "[config]" << " " << (app != nullptr ? app->getAppId() : 0u) << " recv video config";
+    *s << "[config]"
+       << " " << (app != nullptr ? app->getAppId() : 0u) << " recv video config";
     for (const auto& [k, v] : configs) *s << ", " << k << ":" << v;
     Logger::m_instance.logger(2, "%s", s->str());
 }
@@ -258,9 +259,7 @@ bool VideoConfig::isUsingP2p() const {
     return m_proxy->isSupportMobP2PDataFlow();
 }
 
-bool VideoConfig::isConfigServerCycleDetect() const {
-    return m_proxy->isSupportServerCycleDectet() && isConfigP2p();
-}
+bool VideoConfig::isConfigServerCycleDetect() const { return m_proxy->isSupportServerCycleDectet() && isConfigP2p(); }
 
 void VideoConfig::handleMetaDatasInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& metaDatas,
                                         const std::set<uint64_t>& known) {

@@ -18,7 +18,8 @@ public:
     virtual bool hasSubscribeStreams() = 0;
     virtual bool hasSubscribeByApp() = 0;
     virtual bool isStillInVideoFastAccessStatus() = 0;
-    virtual void handlePublisherMetaDataInLive(uint64_t id, uint32_t flag, const std::map<uint16_t, uint32_t>& meta) = 0;
+    virtual void handlePublisherMetaDataInLive(uint64_t id, uint32_t flag,
+                                               const std::map<uint16_t, uint32_t>& meta) = 0;
 };
 
 class IVideoConfigLink {

@@ -18,7 +18,9 @@ public:
     VideoProxyConfig(const VideoProxyConfig&) = delete;
     VideoProxyConfig& operator=(const VideoProxyConfig&) = delete;
 
-    void onLiveVideoConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) { m_keys.replace(incoming, changes); }
+    void onLiveVideoConfig(const ConfigKeyMap& incoming, ConfigChangeMap& changes) {
+        m_keys.replace(incoming, changes);
+    }
     void resetVideoProxyCfg() { m_keys.clear(); }
     uint32_t getValue(uint32_t key, uint32_t fallback, const ConfigKeyMap& map) const;
     void getCapCfg(std::vector<uint32_t>& out) const;

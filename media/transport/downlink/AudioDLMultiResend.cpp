@@ -183,9 +183,7 @@ void AudioResendChecker::onTaskRun(uint32_t now) {
 AudioDLMultiResend::AudioDLMultiResend(AudioReceiver* receiver, uint32_t uid, uint32_t minJitter)
     : IAudioResendPolicy(receiver, uid), m_minJitter(minJitter) {}
 
-AudioDLMultiResend::~AudioDLMultiResend() {
-    m_lastNakCheckFast = m_lastNakCheckNormal = 0;
-}
+AudioDLMultiResend::~AudioDLMultiResend() { m_lastNakCheckFast = m_lastNakCheckNormal = 0; }
 
 void AudioDLMultiResend::reset() {
     m_lastNakCheckFast = m_lastNakCheckNormal = 0;
@@ -450,7 +448,8 @@ void AudioDLMultiResend::countNakReport(uint32_t count) {
     if (downlink::SpeakerStatics s{m_uid}) s->addAudioNakReportCount(count);
 }
 
-void AudioDLMultiResend::sendFastAccessNakMsgInLive(uint32_t gapPackets, uint32_t count, uint32_t firstWord, uint32_t maxSeq,
+void AudioDLMultiResend::sendFastAccessNakMsgInLive(uint32_t gapPackets, uint32_t count, uint32_t firstWord,
+                                                    uint32_t maxSeq,
                                                     std::vector<protocol::media::PLiveSeqSegment>& segments) {
     protocol::media::PLiveAudioFastAccessNak nak;
     fillNak(nak, firstWord, maxSeq, segments);

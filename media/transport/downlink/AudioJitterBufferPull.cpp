@@ -27,9 +27,7 @@ AudioJitterBufferPull::AudioJitterBufferPull(IJitterBufferDelegate* delegate, ui
                               minBuffer, resendJitter, hasVideo ? "true" : "false");
 }
 
-AudioJitterBufferPull::~AudioJitterBufferPull() {
-    Logger::m_instance.logger(2, "%s %u %u destruct", kTag, 0u, m_uid);
-}
+AudioJitterBufferPull::~AudioJitterBufferPull() { Logger::m_instance.logger(2, "%s %u %u destruct", kTag, 0u, m_uid); }
 
 void AudioJitterBufferPull::reset() {
     JitterBuffer::reset();
@@ -136,10 +134,10 @@ void AudioJitterBufferPull::checkFrameCaptureTime(const FrameBufferInfo& info) {
         uint32_t dist = info.captureStamp - m_lastChecked.captureStamp;
         uint64_t limit = 5ull * info.frameUnits * ids;
         if (dist >= 2 * info.frameUnits && dist >= limit && after(info.captureStamp, m_lastChecked.captureStamp))
-            Logger::m_instance.logger(2, "%s %u %u capture interval is too large. frame[%u,%u,%u,%u], last frame[%u,%u,%u,%u]",
-                                      kTag, 0u, m_uid, info.frameId, info.captureStamp, info.recvStamp, info.frameUnits,
-                                      m_lastChecked.frameId, m_lastChecked.captureStamp, m_lastChecked.recvStamp,
-                                      m_lastChecked.frameUnits);
+            Logger::m_instance.logger(
+                2, "%s %u %u capture interval is too large. frame[%u,%u,%u,%u], last frame[%u,%u,%u,%u]", kTag, 0u,
+                m_uid, info.frameId, info.captureStamp, info.recvStamp, info.frameUnits, m_lastChecked.frameId,
+                m_lastChecked.captureStamp, m_lastChecked.recvStamp, m_lastChecked.frameUnits);
     }
     m_lastChecked = info;
     m_hasLastChecked = true;
@@ -197,15 +195,14 @@ void AudioJitterBufferPull::noteFrameOut(const FrameBufferInfo& info) {
 void AudioJitterBufferPull::onFirstAudioFrameOut(const FrameBufferInfo& info, uint32_t now) {
     m_firstNormalOut = info.frameId;
     if (m_maxFastSeqRecv != 0) {
-        Logger::m_instance.logger(2,
-                                  "%s %u %u First normal audio frame time to decode. (recv fast:[%u,%u=%u]-%d-[%u:normal) "
-                                  "decode(maxfast:%u minnormal:%u)) (firstframe:%u capStamp %u decodedelta:%u "
-                                  "decodedelay:%u fndelta:%u now:%u)",
-                                  kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv,
-                                  m_maxFastSeqRecv - m_minFastSeqRecv,
-                                  static_cast<int32_t>(info.frameId - m_maxFastSeqRecv), info.frameId, m_maxFastPlaySeq,
-                                  info.frameId, info.frameId, info.captureStamp, m_decodeDelta,
-                                  now - info.captureStamp, m_fastDecodeDelta, now);
+        Logger::m_instance.logger(
+            2,
+            "%s %u %u First normal audio frame time to decode. (recv fast:[%u,%u=%u]-%d-[%u:normal) "
+            "decode(maxfast:%u minnormal:%u)) (firstframe:%u capStamp %u decodedelta:%u "
+            "decodedelay:%u fndelta:%u now:%u)",
+            kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv, m_maxFastSeqRecv - m_minFastSeqRecv,
+            static_cast<int32_t>(info.frameId - m_maxFastSeqRecv), info.frameId, m_maxFastPlaySeq, info.frameId,
+            info.frameId, info.captureStamp, m_decodeDelta, now - info.captureStamp, m_fastDecodeDelta, now);
         return;
     }
     Logger::m_instance.logger(2,
@@ -220,8 +217,7 @@ bool AudioJitterBufferPull::getNormalFrame(FrameBufferInfo& info, uint32_t now) 
     if (m_jitterStatus != 2) return false;
     smoothChangeMaxTargetDecodeDelta(m_normalFrames);
     if (m_normalFrames.empty()) return false;
-    uint32_t extra =
-        (jitterenv::lowLatencySyncLevel() != 0 || !jitterenv::isLowLatency()) ? m_externalJitter : 0;
+    uint32_t extra = (jitterenv::lowLatencySyncLevel() != 0 || !jitterenv::isLowLatency()) ? m_externalJitter : 0;
     if (getAudioFrameToDecode(m_normalFrames, m_decodeDelta, extra, info, now)) {
         m_lastFrameOutTime = now;
         if (m_firstNormalOut == 0) onFirstAudioFrameOut(info, now);
@@ -261,7 +257,7 @@ bool AudioJitterBufferPull::innerGetPlayFrame(FrameBufferInfo& info, uint32_t no
         }
     }
     bool got = (m_hasVideo && !m_fastPlayHighQuality) ? getPlayFrameForHasVieoOnLowlatencyMode(info, now)
-                                                       : normalThenFast(info, now, false);
+                                                      : normalThenFast(info, now, false);
     if (got) noteFrameOut(info);
     return got;
 }
@@ -338,7 +334,8 @@ void AudioJitterBufferPull::skipToInTimeDecodeFrame(FrameBufferSet& set, uint32_
     }
     if (ids.empty()) return;
     m_delegate->deleteRawFrames(ids);
-    Logger::m_instance.logger(3, "%s%s %u %u meet force skip outdate audio frame. (cnt:%u frame:[%u %u] captime:[%u %u])",
+    Logger::m_instance.logger(3,
+                              "%s%s %u %u meet force skip outdate audio frame. (cnt:%u frame:[%u %u] captime:[%u %u])",
                               kTag, jitterenv::isLowLatency() ? "[lowlate]" : "", 0u, m_uid,
                               static_cast<uint32_t>(ids.size()), firstId, lastId, firstCap, lastCap);
 }
@@ -375,8 +372,7 @@ bool AudioJitterBufferPull::getCriticalPlayFrame(FrameBufferInfo& info, uint32_t
                 take = isContdAudioFrame(*oldest) || continues;
             } else if (wait <= 99 && continues) {
                 take = true;
-                m_beforeHandDecodeTime =
-                    m_beforeHandDecodeTime == 0 ? wait : (5 * m_beforeHandDecodeTime + wait) / 6;
+                m_beforeHandDecodeTime = m_beforeHandDecodeTime == 0 ? wait : (5 * m_beforeHandDecodeTime + wait) / 6;
             }
         }
         if (take) {
@@ -417,8 +413,9 @@ void AudioJitterBufferPull::tryIncrNormalDecodeDelta(uint32_t, int32_t up) {
 
 void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down) {
     if (m_partnerInfo.decodeDelta != 0 && getDecodeDeltaDiffWithPartner() <= 50) {
-        Logger::m_instance.logger(2, "%s %u %u try decrease audio decode delta, no decrease, partner decodeDelta large too, diff %d",
-                                  kTag, 0u, m_uid, getDecodeDeltaDiffWithPartner());
+        Logger::m_instance.logger(
+            2, "%s %u %u try decrease audio decode delta, no decrease, partner decodeDelta large too, diff %d", kTag,
+            0u, m_uid, getDecodeDeltaDiffWithPartner());
         return;
     }
     if (m_hasVideo) {
@@ -434,8 +431,9 @@ void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down
     uint32_t floor = std::max<uint32_t>(m_maxJitterMinGate, m_fastPlayHighQuality ? 15000 : 400);
     uint32_t play = getBufferPlayTime(now);
     if (play < floor) {
-        Logger::m_instance.logger(2, "%s %u %u try decrease audio decode delta bufPlayTime %u minbuffer (%u %u) no decrease",
-                                  kTag, 0u, m_uid, play, m_maxJitterMinGate, floor);
+        Logger::m_instance.logger(
+            2, "%s %u %u try decrease audio decode delta bufPlayTime %u minbuffer (%u %u) no decrease", kTag, 0u, m_uid,
+            play, m_maxJitterMinGate, floor);
         return;
     }
     Logger::m_instance.logger(2, "%s %u %u try decrease audio decode delta bufPlayTime %u ready to decrease %u", kTag,
@@ -628,8 +626,9 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
                 m_normalFrames.erase(m_normalFrames.begin());
             }
             calcAudioDecodeDelta(now);
-            Logger::m_instance.logger(2, "%s %u %u new meet frame cut down result.(targetDecodeDelta %u, "
-                                         "decodeDelta %u size %d)",
+            Logger::m_instance.logger(2,
+                                      "%s %u %u new meet frame cut down result.(targetDecodeDelta %u, "
+                                      "decodeDelta %u size %d)",
                                       kTag, 0u, m_uid, targetDelta, m_decodeDelta,
                                       static_cast<int32_t>(m_normalFrames.size()));
         }

@@ -106,8 +106,8 @@ bool AudioPacket::copyLiveAudioFastAccess(const protocol::media::PLiveAudioFastA
 }
 
 bool AudioPacket::copyLiveAudioSimpFastAccess(const protocol::media::PLiveAudioSimpFastAccess& m, bool checkSum) {
-    bool ok = copyChat("copyLiveAudioSimpFastAccess", kUriSimpFastAccess, m.chat, m.seq, m.capTimeStamp, m.uid,
-                       m.appid, m.streamId, checkSum && m.checkSum != 0, m.checkSum, true, true, m.fromUids);
+    bool ok = copyChat("copyLiveAudioSimpFastAccess", kUriSimpFastAccess, m.chat, m.seq, m.capTimeStamp, m.uid, m.appid,
+                       m.streamId, checkSum && m.checkSum != 0, m.checkSum, true, true, m.fromUids);
     fastAccessStamp1 = fastAccessStamp2 = 0;
     return ok;
 }

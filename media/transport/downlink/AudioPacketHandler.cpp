@@ -64,7 +64,9 @@ void reportToLossAnalyzer(const AudioPacket& p, uint32_t now) {
 }  // namespace
 
 AudioPacketHandler::AudioPacketHandler(IAudioPlayModuleParent* parent)
-    : m_parent(parent), m_fecReceiver(std::make_unique<RsFECReceiver>()), m_streamIds(std::make_unique<AudioStreamIds>()) {
+    : m_parent(parent),
+      m_fecReceiver(std::make_unique<RsFECReceiver>()),
+      m_streamIds(std::make_unique<AudioStreamIds>()) {
     if (MemPacketPool<AudioPacket>::m_pInstance == nullptr) {
         MemPacketPool<AudioPacket>::m_pInstance = new MemPacketPool<AudioPacket>(kPoolMin, kPoolMax);
         m_ownsPool = true;
@@ -254,9 +256,8 @@ void AudioPacketHandler::walkSet(const std::vector<std::string>& voices, uint32_
     }
     if (!trackMax || m_setMaxSeq == 0) return;
     uint32_t maxSeq = m_setMaxSeq;
-    withReceiver(m_setLastUid, [&](AudioReceiver& r) {
-        r.getAudioDownlinkResender()->recvMaxAudioResendSeq(maxSeq, now, false);
-    });
+    withReceiver(m_setLastUid,
+                 [&](AudioReceiver& r) { r.getAudioDownlinkResender()->recvMaxAudioResendSeq(maxSeq, now, false); });
 }
 
 void AudioPacketHandler::onLiveAudioPacketSet(protocol::media::PLiveAudioPacketSet& msg, uint32_t now) {

@@ -77,7 +77,9 @@ public:
 
     // IAudioDownlink.
     void updateAudioReceiverStreamIndex() override { m_intake->updateAudioReceiverStreamIndex(); }
-    void deleteAudioReceiverByStreamid(uint64_t streamId) override { m_intake->deleteAudioReceiverByStreamid(streamId); }
+    void deleteAudioReceiverByStreamid(uint64_t streamId) override {
+        m_intake->deleteAudioReceiverByStreamid(streamId);
+    }
     void addAudioReceiverByStreamId(uint64_t streamId, uint32_t appId) override {
         m_intake->addAudioReceiverByStreamId(streamId, appId);
     }

@@ -157,7 +157,8 @@ void AudioPullPlayer::updateAudioSyncTargetJitter(uint32_t value, uint32_t uid, 
 
 void AudioPullPlayer::resetAllSpeakersList(bool hard) {
     forEach([&](AudioPullRecvHandle& h) { h.reset(hard); });
-    Logger::m_instance.logger(2, "%s reset all audio frame list.(size %u)", kTag, static_cast<uint32_t>(speakerCount()));
+    Logger::m_instance.logger(2, "%s reset all audio frame list.(size %u)", kTag,
+                              static_cast<uint32_t>(speakerCount()));
 }
 
 void AudioPullPlayer::onNotifyAutoLowlateEvent(bool toLowLatency) {

@@ -69,24 +69,24 @@ bool AudioPullRecvHandle::isAccelerating() {
 void AudioPullRecvHandle::onRecvFrames(AVframe& frame) {
     const uint32_t now = downlink::now();
     switch (m_numbering.check(frame.frameId, frame.captureStamp)) {
-    case NumberingRestartCheck::Verdict::InLine:
-        break;
-    case NumberingRestartCheck::Verdict::Stray:
-        downlink::releaseFrame(frame);
-        return;
-    case NumberingRestartCheck::Verdict::Restart:
-        // Before anything played there are no marks to start over from:
-        // the frames of both numberings play in the order they came.
-        if (m_maxPlayFrameId.load() == 0) break;
-        Logger::m_instance.logger(2, "%s %u speaker's frame numbering started anew at %u, playing starts over", kPullTag,
-                                  m_uid, frame.frameId);
-        reset(true);
-        m_numbering.check(frame.frameId, frame.captureStamp);
-        break;
+        case NumberingRestartCheck::Verdict::InLine:
+            break;
+        case NumberingRestartCheck::Verdict::Stray:
+            downlink::releaseFrame(frame);
+            return;
+        case NumberingRestartCheck::Verdict::Restart:
+            // Before anything played there are no marks to start over from:
+            // the frames of both numberings play in the order they came.
+            if (m_maxPlayFrameId.load() == 0) break;
+            Logger::m_instance.logger(2, "%s %u speaker's frame numbering started anew at %u, playing starts over",
+                                      kPullTag, m_uid, frame.frameId);
+            reset(true);
+            m_numbering.check(frame.frameId, frame.captureStamp);
+            break;
     }
     if (frame.frameUnits != 0) m_frameDuration = frame.frameUnits;
-    m_jitter->addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId,
-                            frame.isFastAccess != 0, frame.jitterAsIs != 0);
+    m_jitter->addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId, frame.isFastAccess != 0,
+                            frame.jitterAsIs != 0);
     const bool active = frame.flag1 != 0;
     if (m_maxPlayFrameId != 0 && isNewer(m_maxPlayFrameId, frame.frameId)) {
         if (downlink::SpeakerStatics s{m_uid}) s->addAudioLatePlayCnt(active);
@@ -97,9 +97,10 @@ void AudioPullRecvHandle::onRecvFrames(AVframe& frame) {
     m_jitter->addFrameToJitterBuffer(frame);
     if (m_jitter->isNeedUpdateParterInfo()) {
         m_jitter->setNeedUpdateParterInfoStatus(false);
-        if (IAudioPlayModuleParent* p = m_player->parent()) p->updatePartnerJitterBufferInfo(m_syncAppId, m_syncStreamId, now);
-        Logger::m_instance.logger(2, "%s %u %u force updatePartnerJitterBufferInfo", "[audioJitter]", m_syncAppId.load(),
-                                  m_uid);
+        if (IAudioPlayModuleParent* p = m_player->parent())
+            p->updatePartnerJitterBufferInfo(m_syncAppId, m_syncStreamId, now);
+        Logger::m_instance.logger(2, "%s %u %u force updatePartnerJitterBufferInfo", "[audioJitter]",
+                                  m_syncAppId.load(), m_uid);
     }
     addRawFrameList(frame, now);
 }
@@ -129,7 +130,8 @@ void AudioPullRecvHandle::addRawFrameList(AVframe& frame, uint32_t now) {
 void AudioPullRecvHandle::checkSetFastAccessStampInfo(uint32_t first, uint32_t last) {
     if (m_fastStampsSent) return;
     m_fastStampsSent = true;
-    Logger::m_instance.logger(2, "%s %u checkSetFastAccessStampInfo firstFastStamp %u lastFastStamp %u actualInterval %u",
+    Logger::m_instance.logger(2,
+                              "%s %u checkSetFastAccessStampInfo firstFastStamp %u lastFastStamp %u actualInterval %u",
                               "[audioRecv]", m_uid, first, last, last - first);
     m_jitter->setFastAccessStampInfo(first, last);
 }
@@ -142,8 +144,9 @@ void AudioPullRecvHandle::setAudioExtraInfoWithStamp(uint32_t stamp, const std::
     }
     Lock lock(m_extraMutex);
     if (!m_extraInfo.emplace(stamp, info).second)
-        Logger::m_instance.logger(2, "%s setAudioExtraInfoWithStamp, insert audio extra info failed, timeStamp[%u] extraInfo[%s]",
-                                  kPullTag, stamp, info.c_str());
+        Logger::m_instance.logger(
+            2, "%s setAudioExtraInfoWithStamp, insert audio extra info failed, timeStamp[%u] extraInfo[%s]", kPullTag,
+            stamp, info.c_str());
     // Entries whose audio never plays would pile up without end: past the
     // bound the oldest goes.
     if (m_extraInfo.size() > kMaxExtraInfo) m_extraInfo.erase(m_extraInfo.begin());
@@ -324,7 +327,8 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
         // external jitter follows, at most every 100 ms.
         if (m_accelerateMode && m_accelerating && !downlink::isLowLatency() && m_syncAppId.load() != 0 &&
             m_syncStreamId.load() != 0 &&
-            (m_lastExtJitterUpdate == 0 || m_lastExtJitterUpdate == now || !isNewer(m_lastExtJitterUpdate + 100, now))) {
+            (m_lastExtJitterUpdate == 0 || m_lastExtJitterUpdate == now ||
+             !isNewer(m_lastExtJitterUpdate + 100, now))) {
             m_lastExtJitterUpdate = now;
             if (IAudioPlayModuleParent* p = m_player != nullptr ? m_player->parent() : nullptr)
                 p->accelerateUpdataExtJitter(now, m_syncAppId, m_syncStreamId);
@@ -394,8 +398,7 @@ void AudioPullRecvHandle::showAudioPlayState(uint32_t now) {
               << "] [" << m_netLoss << " " << m_activeDiscards << "," << m_inactiveDiscards << "] ["
               << static_cast<uint32_t>(m_rawFrames.size()) << " " << m_undiscarded << "*" << m_frameDuration << "="
               << rawDuration() << (downlink::isAudioMute() ? " mute " : " unmute ") << (m_vadOpen ? "vad" : "nonvad")
-              << (m_hasVideo ? " video" : " novideo") << (isIgnored(m_uid) ? " ignore" : " unIgnore")
-              << "] pullintv:[";
+              << (m_hasVideo ? " video" : " novideo") << (isIgnored(m_uid) ? " ignore" : " unIgnore") << "] pullintv:[";
         uint32_t total = 0;
         for (size_t i = 0; i < kHistogramBuckets; ++i) {
             if (m_pullHistogram[i] == 0) continue;
@@ -472,7 +475,9 @@ void AudioPullRecvHandle::onNotifyAutoLowlateEvent(bool toLowLatency) {
     m_jitter->onNotifyAutoLowlateEvent(toLowLatency, downlink::audioMinJitterBuffer());
 }
 
-void AudioPullRecvHandle::updateEnableFastPlayHighQualityMode(bool on) { m_jitter->setEnableFastPlayHighQualityMode(on); }
+void AudioPullRecvHandle::updateEnableFastPlayHighQualityMode(bool on) {
+    m_jitter->setEnableFastPlayHighQualityMode(on);
+}
 
 void AudioPullRecvHandle::switchToHasVideoMode(uint32_t appId, uint64_t videoStreamId, uint32_t minBuffer,
                                                bool fastPlayHQ) {
@@ -757,8 +762,9 @@ void AudioPullRecvHandle::checkDiscardInactiveFrames(uint32_t tj0) {
         Logger::m_instance.logger(3,
                                   "%s discard inactive audio frame.(speaker:%u %u [%s]) (%s "
                                   "time:%u+%u-(%u+%u+%u)=overjitter:%u)",
-                                  kPullTag, m_uid, discarded, ids->str(), m_vadOpen ? "vad" : "novad", before, play, tj0,
-                                  m_frameDuration.load(), redundant, play + before > limit ? play + before - limit : 0);
+                                  kPullTag, m_uid, discarded, ids->str(), m_vadOpen ? "vad" : "novad", before, play,
+                                  tj0, m_frameDuration.load(), redundant,
+                                  play + before > limit ? play + before - limit : 0);
     }
 }
 
@@ -928,7 +934,8 @@ void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, do
             lastQuery = m_lastDurationQuery;
         }
         if (setAudioAccelerate(now, false, false, 0) != 0) {
-            Logger::m_instance.logger(2, "%s %u switch to not accelerate, duration %u, accelerateDone %lfms, overPlay %d",
+            Logger::m_instance.logger(2,
+                                      "%s %u switch to not accelerate, duration %u, accelerateDone %lfms, overPlay %d",
                                       kAccTag, m_uid, now - start, engineTotal, over);
             // The part of the run not yet handed out by a duration query.
             const uint32_t from = lastQuery != 0 && lastQuery != start && isNewer(lastQuery, start) ? lastQuery : start;

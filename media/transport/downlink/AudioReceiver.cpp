@@ -26,7 +26,8 @@ uint32_t durationOf(int32_t codec) {
 
 // ---------------------------------------------------------------- AudioSeqChecker
 
-AudioSeqChecker::AudioSeqChecker(AudioReceiver* receiver, uint64_t streamId) : m_receiver(receiver), m_streamId(streamId) {}
+AudioSeqChecker::AudioSeqChecker(AudioReceiver* receiver, uint64_t streamId)
+    : m_receiver(receiver), m_streamId(streamId) {}
 
 void AudioSeqChecker::limits(uint32_t& reset, uint32_t& count, uint32_t& small) const {
     uint32_t p = m_receiver->getFrameDuration() * m_receiver->getNumFrameInPacket();
@@ -153,28 +154,29 @@ bool AudioSeqChecker::checkRecvAudioSession(uint8_t ssrc, uint32_t seq, uint32_t
     const bool capFar = NumberingRestartCheck::distance(cap, m_lastCaptureStamp) > kStampSpanMs;
     const bool far = (seqAhead && seqApart > kSeqSpan) || (capFar && (seqAhead || seqApart > kSeqSpan));
     switch (m_numbering.observe(seq, cap, far)) {
-    case NumberingRestartCheck::Verdict::InLine:
-        break;
-    case NumberingRestartCheck::Verdict::Stray:
-        Logger::m_instance.logger(3, "%s stray audio packet far from the stream.(seqnum:%u,%u captime:%u,%u %s)", kTag,
-                                  m_lastSeq, seq, m_lastCaptureStamp, cap, fast ? "fast" : "normal");
-        return true;
-    case NumberingRestartCheck::Verdict::Restart:
-        Logger::m_instance.logger(2, "%s speaker's numbering started anew.(seqnum:%u,%u captime:%u,%u %s)", kTag,
-                                  m_lastSeq, seq, m_lastCaptureStamp, cap, fast ? "fast" : "normal");
-        resetSession = true;
-        adopt(ssrc, seq, frameIndex, cap, codec, frameCount);
-        m_resetCount = m_mismatchCount = m_exceptionCount = m_codecResetCount = 0;
-        return true;
+        case NumberingRestartCheck::Verdict::InLine:
+            break;
+        case NumberingRestartCheck::Verdict::Stray:
+            Logger::m_instance.logger(3, "%s stray audio packet far from the stream.(seqnum:%u,%u captime:%u,%u %s)",
+                                      kTag, m_lastSeq, seq, m_lastCaptureStamp, cap, fast ? "fast" : "normal");
+            return true;
+        case NumberingRestartCheck::Verdict::Restart:
+            Logger::m_instance.logger(2, "%s speaker's numbering started anew.(seqnum:%u,%u captime:%u,%u %s)", kTag,
+                                      m_lastSeq, seq, m_lastCaptureStamp, cap, fast ? "fast" : "normal");
+            resetSession = true;
+            adopt(ssrc, seq, frameIndex, cap, codec, frameCount);
+            m_resetCount = m_mismatchCount = m_exceptionCount = m_codecResetCount = 0;
+            return true;
     }
     bool drop = false;
     checkReset(ssrc, seq, frameIndex, cap, codec, fast, drop);
     if (isTimeToResetAudio()) {
-        Logger::m_instance.logger(3,
-                                  "%s meet reset audio receive session.(reset:%u mismatch:%u exception:%u resetcodec:%u "
-                                  "netmaxseqnum:%u captime:%u ssrc:%u %s)",
-                                  kTag, m_resetCount, m_mismatchCount, m_exceptionCount, m_codecResetCount, seq, cap,
-                                  ssrc, fast ? "fast" : "normal");
+        Logger::m_instance.logger(
+            3,
+            "%s meet reset audio receive session.(reset:%u mismatch:%u exception:%u resetcodec:%u "
+            "netmaxseqnum:%u captime:%u ssrc:%u %s)",
+            kTag, m_resetCount, m_mismatchCount, m_exceptionCount, m_codecResetCount, seq, cap, ssrc,
+            fast ? "fast" : "normal");
         resetSession = true;
         adopt(ssrc, seq, frameIndex, cap, codec, frameCount);
         m_resetCount = m_mismatchCount = m_exceptionCount = m_codecResetCount = 0;
@@ -199,8 +201,8 @@ void AudioSeqChecker::checkCorrectVadRecvStamp(AudioPacket* packet) {
     if (m_ssrc == 0 || m_lastSeq == 0) return;
     if (static_cast<uint8_t>(packet->ssrc + 1) != m_ssrc) return;
     if (!isNewer(m_lastSeq, seq) || m_lastSeq - seq > 50) return;
-    packet->recvStamp = packet->recvStamp - m_lastCaptureStamp + packet->captureStamp +
-                        ((m_lastSeq - seq) >> 1) * m_packetDuration;
+    packet->recvStamp =
+        packet->recvStamp - m_lastCaptureStamp + packet->captureStamp + ((m_lastSeq - seq) >> 1) * m_packetDuration;
     packet->recvStampCorrected = 1;
 }
 
@@ -260,9 +262,9 @@ void AudioReceiver::updateStreamIndex() {
 
 void AudioReceiver::setAudioStreamId(uint64_t id) {
     if (id == m_streamId) return;
-    Logger::m_instance.logger(3, "%s change streamid from %u-%u to %u-%u", kTag, static_cast<uint32_t>(m_streamId >> 32),
-                              static_cast<uint32_t>(m_streamId), static_cast<uint32_t>(id >> 32),
-                              static_cast<uint32_t>(id));
+    Logger::m_instance.logger(3, "%s change streamid from %u-%u to %u-%u", kTag,
+                              static_cast<uint32_t>(m_streamId >> 32), static_cast<uint32_t>(m_streamId),
+                              static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id));
     m_streamId = id;
 }
 

@@ -96,8 +96,8 @@ bool AudioVideoConnector::disconnectAudioVideo(uint32_t uid, uint32_t appId, uin
     return withHandlers(uid, streamId, [&](AudioStreamHandler& h, uint32_t, bool) {
         if (h.getSyncVideoStreamId() != streamId) return false;
         h.switchToNoVideoMode();
-        Logger::m_instance.logger(2, "%s disconnectAudioVideo audioSpeaker %u appId %u streamId %u-%u", "[avSync]",
-                                  uid, appId, uid, static_cast<uint32_t>(streamId));
+        Logger::m_instance.logger(2, "%s disconnectAudioVideo audioSpeaker %u appId %u streamId %u-%u", "[avSync]", uid,
+                                  appId, uid, static_cast<uint32_t>(streamId));
         return true;
     });
 }

@@ -60,9 +60,7 @@ public:
         m_video->onRecvSpeakerUplinkStatics(streamId, sent, recv, interval);
     }
     bool isStillInVideoFastAccessStatus() const override { return m_video->isStillInFastAccessStatus(); }
-    void getVideoStreams(std::vector<VideoStreamStatInfo>& out) override {
-        m_video->getVideoStreams(out);
-    }
+    void getVideoStreams(std::vector<VideoStreamStatInfo>& out) override { m_video->getVideoStreams(out); }
     uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
                                      std::map<uint32_t, uint32_t>& second) override {
         return m_video->assambleStreamErrorType(streamId, first, second);
@@ -83,8 +81,8 @@ public:
     void onMuteAudio(bool mute, bool byApp) override { m_audio->onMuteAudio(mute, byApp); }
     void onAppMuteAllAudio(bool mute) override { m_audio->onAppMuteAllAudio(mute); }
     void onAudioDiagnose(int32_t kind) override { m_audio->onAudioDiagnose(kind); }
-    void onPullOneAudioFrame(uint32_t uid, bool forcePull, uint32_t playDelayMs, bool& accelerate,
-                             double accelerateMs, AVframe& frame) override {
+    void onPullOneAudioFrame(uint32_t uid, bool forcePull, uint32_t playDelayMs, bool& accelerate, double accelerateMs,
+                             AVframe& frame) override {
         m_audio->onPullOneAudioFrame(uid, forcePull, playDelayMs, accelerate, accelerateMs, frame);
     }
     void setSubscribeInfo(QLiveStreamMap& anchorStreams, QLiveGroupMap& anchorGroups, QLiveStreamMap& audienceStreams,
@@ -188,7 +186,9 @@ public:
         m_video->onLiveSimpResendStreamDataFailAck(m);
     }
     void onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast2& m) override { m_video->onLiveVideoBroadcast2(m); }
-    void notifrIvoduRenderEvent(std::vector<VideoRenderNotify>& notes) override { m_video->notifrIvoduRenderEvent(notes); }
+    void notifrIvoduRenderEvent(std::vector<VideoRenderNotify>& notes) override {
+        m_video->notifrIvoduRenderEvent(notes);
+    }
     void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out) override { m_video->getSyncRenderInfos(out); }
 
 private:

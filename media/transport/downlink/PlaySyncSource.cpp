@@ -70,19 +70,29 @@ auto withAudioStatics(uint32_t uid, F f, decltype(f(std::declval<AudioDLStatics&
 }  // namespace
 
 bool PlaySyncSource::hasAudioStatics(uint32_t uid) {
-    return withAudioStatics(uid, [](AudioDLStatics&) { return true; }, false);
+    return withAudioStatics(
+        uid, [](AudioDLStatics&) { return true; }, false);
 }
 uint32_t PlaySyncSource::getMultiAudioTransRtt(uint32_t uid) {
-    return withAudioStatics(uid, [](AudioDLStatics& s) { return s.getMultiAudioTransRtt(); }, 0u);
+    return withAudioStatics(
+        uid, [](AudioDLStatics& s) { return s.getMultiAudioTransRtt(); }, 0u);
 }
 uint32_t PlaySyncSource::getMultiAudioPlayDelay(uint32_t uid) {
-    return withAudioStatics(uid, [](AudioDLStatics& s) { return s.getMultiAudioPlayDelay(); }, 0u);
+    return withAudioStatics(
+        uid, [](AudioDLStatics& s) { return s.getMultiAudioPlayDelay(); }, 0u);
 }
 uint32_t PlaySyncSource::getMultiAudioTotalDelay(uint32_t uid) {
-    return withAudioStatics(uid, [](AudioDLStatics& s) { return s.getMultiAudioTotalDelay(); }, 0u);
+    return withAudioStatics(
+        uid, [](AudioDLStatics& s) { return s.getMultiAudioTotalDelay(); }, 0u);
 }
 void PlaySyncSource::resetMultiAudioSyncDelay(uint32_t uid) {
-    withAudioStatics(uid, [](AudioDLStatics& s) { s.resetMultiSyncDelay(); return true; }, false);
+    withAudioStatics(
+        uid,
+        [](AudioDLStatics& s) {
+            s.resetMultiSyncDelay();
+            return true;
+        },
+        false);
 }
 
 bool PlaySyncSource::hasVideoStatics(uint64_t streamId) {

@@ -17,8 +17,8 @@ void PRSFecData::marshal(mediaSox::Pack& p) const {
 }
 
 void PRSFecData::unmarshal(const mediaSox::Unpack& up) {
-    up >> firstWord >> appId >> uid >> spare0 >> spare1 >> firstSeq >> groupId >> oriBlkCnt >> rddBlkCnt >>
-        curBlkId >> seqStep >> vecSeqGap >> fecData;
+    up >> firstWord >> appId >> uid >> spare0 >> spare1 >> firstSeq >> groupId >> oriBlkCnt >> rddBlkCnt >> curBlkId >>
+        seqStep >> vecSeqGap >> fecData;
     actualSeqFlag = 0;
     if (up.size() >= 1) up >> actualSeqFlag;
 }
@@ -208,8 +208,7 @@ void RsFECReceiver::tryDecode(RsReceiverFECBlock& b, std::vector<std::string*>& 
         ++row;
     }
     for (auto& [id, piece] : b.fecPieces) {
-        if (id < b.oriBlkCnt || static_cast<uint32_t>(id) >= static_cast<uint32_t>(b.oriBlkCnt) + b.rddBlkCnt)
-            return;
+        if (id < b.oriBlkCnt || static_cast<uint32_t>(id) >= static_cast<uint32_t>(b.oriBlkCnt) + b.rddBlkCnt) return;
         if (n >= 256) return;
         list[n++] = Block{reinterpret_cast<uint8_t*>(piece.data()), id};
     }

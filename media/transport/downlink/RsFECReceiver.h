@@ -74,8 +74,8 @@ public:
     virtual ~RsFECReceiver() = default;
     void onFecData(std::vector<std::string*>& recovered, protocol::media::PRSFecData& fec, uint32_t& lossCount,
                    bool headerForm);
-    void onPacket(std::vector<std::string*>& recovered, uint32_t uid, uint32_t seq, const char* data,
-                  uint32_t length, bool headerForm);
+    void onPacket(std::vector<std::string*>& recovered, uint32_t uid, uint32_t seq, const char* data, uint32_t length,
+                  bool headerForm);
     bool hasFECQueue(uint32_t uid);
     void resetRsFecReceiver();
 

@@ -99,8 +99,7 @@ bool SeqStatus::isSeqValid(uint32_t seq, uint32_t now, uint32_t gapLimit) {
     uint32_t max = m_maxSeq, last = m_lastRecvStamp;
     uint32_t idle = now - last;
     bool plausible = max == kNone || last == 0 || (idle >= 10001 && idle <= 0x7FFFFFFEu);
-    if (!plausible)
-        plausible = isNewer(seq, max) ? seq - max <= gapLimit : static_cast<uint32_t>(max - seq) < 16383;
+    if (!plausible) plausible = isNewer(seq, max) ? seq - max <= gapLimit : static_cast<uint32_t>(max - seq) < 16383;
     if (plausible) {
         m_strayRun = 0;
         return true;
@@ -137,7 +136,8 @@ void SeqStatus::reset() {
 // ---------------------------------------------------------------- SeqStatics
 
 SeqStatics::SeqStatics(uint32_t periodMs, const char* tag1, const char* tag2)
-    : m_period(periodMs), m_tag1(std::string(tag1 != nullptr ? tag1 : "").substr(0, 100)),
+    : m_period(periodMs),
+      m_tag1(std::string(tag1 != nullptr ? tag1 : "").substr(0, 100)),
       m_tag2(std::string(tag2 != nullptr ? tag2 : "").substr(0, 100)) {}
 
 void SeqStatics::add(uint32_t seq, uint32_t now) {

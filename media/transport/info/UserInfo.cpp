@@ -31,7 +31,8 @@ void UserInfo::setEngineHooks(EngineHooks hooks) { m_hooks = std::move(hooks); }
 // Java-style string hash over signed bytes, wrapping modulo 2^32.
 uint32_t UserInfo::getHashValue(const char* text) {
     uint32_t h = 0;
-    for (const char* p = text; *p != '\0'; ++p) h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
+    for (const char* p = text; *p != '\0'; ++p)
+        h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
     return h;
 }
 
@@ -102,9 +103,8 @@ void UserInfo::initUserInfo(AccountInitData& a) {
     {
         std::lock_guard<std::mutex> lock(m_textLock);
         m_deviceId = a.deviceId;
-        m_phoneInfo = (!a.deviceVersion.empty() && !a.deviceModel.empty())
-                          ? a.deviceVersion + "_" + a.deviceModel
-                          : std::string();
+        m_phoneInfo = (!a.deviceVersion.empty() && !a.deviceModel.empty()) ? a.deviceVersion + "_" + a.deviceModel
+                                                                           : std::string();
     }
     setUid(a.uid);
     m_sid = a.sid;
@@ -266,14 +266,14 @@ void UserInfo::setCurLineSeq(uint32_t v) {
 
 bool UserInfo::isUseClockGetTime() const { return std::atof(getOsVersion().c_str()) >= 10.0; }
 
-#define TEXT_ACCESSORS(Setter, Getter, field)                \
-    void UserInfo::Setter(const std::string& v) {            \
-        std::lock_guard<std::mutex> lock(m_textLock);        \
-        field = v;                                           \
-    }                                                        \
-    std::string UserInfo::Getter() const {                   \
-        std::lock_guard<std::mutex> lock(m_textLock);        \
-        return field;                                        \
+#define TEXT_ACCESSORS(Setter, Getter, field)         \
+    void UserInfo::Setter(const std::string& v) {     \
+        std::lock_guard<std::mutex> lock(m_textLock); \
+        field = v;                                    \
+    }                                                 \
+    std::string UserInfo::Getter() const {            \
+        std::lock_guard<std::mutex> lock(m_textLock); \
+        return field;                                 \
     }
 
 TEXT_ACCESSORS(setCookies, getCookies, m_cookies)

@@ -18,7 +18,7 @@ public:
     // these at start (tests install their own).
     struct EngineHooks {
         std::function<void(uint32_t uid, const std::string& strUid, bool online)> notifyStrUidMapInLive;
-        std::function<bool()> isVipUser;           // the application configuration's answer
+        std::function<bool()> isVipUser;  // the application configuration's answer
         std::function<uint32_t()> applicationType;
         std::function<bool()> isAudioMute;
     };

@@ -29,7 +29,8 @@ uint32_t validRun(It it, It end, bool newestFirst) {
     if (it == end) return 0;
     uint32_t run = 1;
     for (It prev = it++; it != end; prev = it++) {
-        bool broken = newestFirst ? CaptureStampCorrector::isBroken(*it, *prev) : CaptureStampCorrector::isBroken(*prev, *it);
+        bool broken =
+            newestFirst ? CaptureStampCorrector::isBroken(*it, *prev) : CaptureStampCorrector::isBroken(*prev, *it);
         if (broken) break;
         ++run;
     }

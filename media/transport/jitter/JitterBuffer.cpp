@@ -74,8 +74,7 @@ void JitterBuffer::addRecvJitter(uint32_t cap, uint32_t recv, uint32_t frameId, 
     checkBufferStatusOnRecv(recv);
 }
 
-void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameId, uint32_t packetId,
-                                    bool jitterAsIs) {
+void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameId, uint32_t packetId, bool jitterAsIs) {
     uint32_t jitter = m_jitterCalculator->calculateJitter(cap, recv, frameId);
     if (!jitterAsIs) jitter = clampU32(static_cast<int64_t>(jitter) * 3 / 2);
     noteLateArrival(cap, recv, frameId);
@@ -488,8 +487,8 @@ void JitterBuffer::forceIncreaseDecodeDelta(uint32_t d) {
         return;
     }
     if (!canIncreaseDecodeDelta()) {
-        Logger::m_instance.logger(2, "%s %u %u fail to force increase decode delta for reach limit, deltaAdd %u",
-                                  m_tag, m_appId, m_uid, d);
+        Logger::m_instance.logger(2, "%s %u %u fail to force increase decode delta for reach limit, deltaAdd %u", m_tag,
+                                  m_appId, m_uid, d);
         return;
     }
     uint32_t old = m_decodeDelta;
@@ -517,8 +516,8 @@ void JitterBuffer::decreaseDecodeDelta(uint32_t d) { baseDecreaseDecodeDelta(d);
 void JitterBuffer::forceDecreaseDecodeDelta(uint32_t d) {
     Lock lock(m_mutex);
     if (m_decodeDelta == 0) {
-        Logger::m_instance.logger(2, "%s decodeDelta not ready in %s, deltaErase %u", m_tag,
-                                  "forceDecreaseDecodeDelta", d);
+        Logger::m_instance.logger(2, "%s decodeDelta not ready in %s, deltaErase %u", m_tag, "forceDecreaseDecodeDelta",
+                                  d);
         return;
     }
     uint32_t old = m_decodeDelta;
@@ -749,10 +748,10 @@ void JitterBuffer::calcFastOnNormalModeLogged() {
 void JitterBuffer::logCopyPartner(uint32_t first, uint32_t last, uint32_t now) {
     PooledStrStream s;
     *s << "fast first decodeDelta: " << m_fastDecodeDelta << " copy partner decodeDelta["
-       << m_partnerInfo.fastDecodeDelta << " " << m_partnerInfo.decodeDelta << "]" << " firstWaitTime "
-       << calcFirstWaitTime(first, now) << " mineFastStamp[" << first << " " << last << "]" << " partnerFastStamp["
-       << m_partnerInfo.firstFastStamp << " " << m_partnerInfo.lastFastStamp << "] fastBuffer " << last - first
-       << " now " << now;
+       << m_partnerInfo.fastDecodeDelta << " " << m_partnerInfo.decodeDelta << "]"
+       << " firstWaitTime " << calcFirstWaitTime(first, now) << " mineFastStamp[" << first << " " << last << "]"
+       << " partnerFastStamp[" << m_partnerInfo.firstFastStamp << " " << m_partnerInfo.lastFastStamp << "] fastBuffer "
+       << last - first << " now " << now;
     Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
 }
 
@@ -773,10 +772,11 @@ void JitterBuffer::calcFastDecodeDeltaOnHightQualityMode() {
             uint32_t co = calcCoCapStamp(first, last, now);
             if (co != 0) {
                 innerCalcFastDecodeDelta(now, first, last, co);
-                Logger::m_instance.logger(2,
-                                          "%s discard audio FastAccess decodeDelta %u, Use video decodeDelta:%u diff %u, "
-                                          "Since video later than audio",
-                                          m_tag, p.fastDecodeDelta, m_fastDecodeDelta, p.fastDecodeDelta - m_fastDecodeDelta);
+                Logger::m_instance.logger(
+                    2,
+                    "%s discard audio FastAccess decodeDelta %u, Use video decodeDelta:%u diff %u, "
+                    "Since video later than audio",
+                    m_tag, p.fastDecodeDelta, m_fastDecodeDelta, p.fastDecodeDelta - m_fastDecodeDelta);
                 m_partnerInfo.fastDecodeDelta = m_fastDecodeDelta;
                 if (m_delegate != nullptr) m_delegate->changeFastAccessDecodeDeltaInLive(m_uid, m_fastDecodeDelta);
                 return;
@@ -794,7 +794,8 @@ void JitterBuffer::calcFastDecodeDeltaOnHightQualityMode() {
         uint32_t t = first + p.decodeDelta;
         if (first != 0 && serial::isAfter(t, now) && t - now > 49) {
             Logger::m_instance.logger(
-                2, "%s audio not in fast access, use audio decodeDelta wait %ums, try calc video fast decodeDelta on normal mode",
+                2,
+                "%s audio not in fast access, use audio decodeDelta wait %ums, try calc video fast decodeDelta on normal mode",
                 m_tag, t - now);
             calcFastDecodeDeltaOnNormalMode();
             return;
@@ -818,7 +819,8 @@ void JitterBuffer::calcFastDecodeDeltaOnHightQualityMode() {
         return;
     }
     Logger::m_instance.logger(
-        2, "%s video not in fast access, use video decodeDelta wait %ums, try calc audio fast decodeDelta on normal mode",
+        2,
+        "%s video not in fast access, use video decodeDelta wait %ums, try calc audio fast decodeDelta on normal mode",
         m_tag, wait);
     calcFastDecodeDeltaOnNormalMode();
 }
@@ -871,8 +873,8 @@ uint32_t JitterBuffer::calcCoCapStamp(uint32_t first, uint32_t last, uint32_t no
         text = " no intersection coCapStamp ";
     }
     PooledStrStream s;
-    *s << "calcCoCapStamp mine[" << first << " " << last << "]" << " parterner[" << pf << " " << pl << "]" << text
-       << answer << " now " << now;
+    *s << "calcCoCapStamp mine[" << first << " " << last << "]"
+       << " parterner[" << pf << " " << pl << "]" << text << answer << " now " << now;
     Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
     return answer;
 }
@@ -885,12 +887,12 @@ void JitterBuffer::innerCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32
     verifyDecodeDelta(m_fastDecodeDelta);
     uint32_t pf = m_partnerInfo.firstFastStamp, pl = m_partnerInfo.lastFastStamp;
     PooledStrStream s;
-    *s << "fast first decodeDelta: " << m_fastDecodeDelta << " on HightQualityMode" << " firstWaitTime "
-       << calcFirstWaitTime(first, now) << " mineFastStamp[" << first << " " << last << "]" << " myFastPlayTime "
-       << last - first << " partnerFastStamp[" << pf << " " << pl << "]" << " partnerFastPlayTime " << pl - pf
-       << " coCapStamp " << co << " actualInterval " << interval << " hardDecodeInterval " << hard
-       << " beforeHandDecodeTime " << m_beforeHandDecodeTime << " minBuffer " << m_maxJitterMinGate
-       << " expectCapStamp " << expect << " now " << now;
+    *s << "fast first decodeDelta: " << m_fastDecodeDelta << " on HightQualityMode"
+       << " firstWaitTime " << calcFirstWaitTime(first, now) << " mineFastStamp[" << first << " " << last << "]"
+       << " myFastPlayTime " << last - first << " partnerFastStamp[" << pf << " " << pl << "]"
+       << " partnerFastPlayTime " << pl - pf << " coCapStamp " << co << " actualInterval " << interval
+       << " hardDecodeInterval " << hard << " beforeHandDecodeTime " << m_beforeHandDecodeTime << " minBuffer "
+       << m_maxJitterMinGate << " expectCapStamp " << expect << " now " << now;
     Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
     setNeedUpdateParterInfoStatus(true);
 }
@@ -914,8 +916,9 @@ void JitterBuffer::calcDecodeDeltaOnHightQualityMode(uint32_t now) {
     Lock lock(m_mutex);
     if (m_fastDecodeDelta != 0) {
         m_decodeDelta = m_fastDecodeDelta;
-        Logger::m_instance.logger(2, "%s %u %u normal first decodeDelta:%u buffPlayTime:%u OnHightQualityMode copy fastDecodeDelta",
-                                  m_tag, m_appId, m_uid, m_decodeDelta, getBufferPlayTime(jitterenv::now()));
+        Logger::m_instance.logger(
+            2, "%s %u %u normal first decodeDelta:%u buffPlayTime:%u OnHightQualityMode copy fastDecodeDelta", m_tag,
+            m_appId, m_uid, m_decodeDelta, getBufferPlayTime(jitterenv::now()));
         return;
     }
     if (isBufPlayTimeGreaterThanMaxJitter(now)) calculateDecodeDelta(now);
@@ -1002,7 +1005,8 @@ void JitterBuffer::setEnableFastPlayHighQualityMode(bool on) {
 
 void JitterBuffer::setWaitParnerJitter(bool on) {
     if (on != m_waitPartnerJitter)
-        Logger::m_instance.logger(2, "%s %u %u set wait parner jitter %s", m_tag, m_appId, m_uid, on ? "true" : "false");
+        Logger::m_instance.logger(2, "%s %u %u set wait parner jitter %s", m_tag, m_appId, m_uid,
+                                  on ? "true" : "false");
     m_waitPartnerJitter = on;
 }
 
@@ -1110,8 +1114,8 @@ void JitterBuffer::calcLowlateDecodedDelta(uint32_t now, uint32_t expect) {
            << " Generate target decode delta.(newdecodedelta " << fresh << " " << static_cast<int>(fresh - current)
            << " smdd " << m_smoothDecodeDelta << " lowestrc " << m_lowestRcJitter << "," << lowest << " jitter "
            << static_cast<int>(first ? 0 : static_cast<uint32_t>(lowest) - previousLowest) << " targetjitter "
-           << m_targetJitter << "," << m_historyTargetDecodeDelta << " ddvar " << m_decodeDeltaVariable
-           << " minbuffer " << m_maxJitterMinGate << " samples " << n << " externalJitter " << m_externalJitter << ")";
+           << m_targetJitter << "," << m_historyTargetDecodeDelta << " ddvar " << m_decodeDeltaVariable << " minbuffer "
+           << m_maxJitterMinGate << " samples " << n << " externalJitter " << m_externalJitter << ")";
         Logger::m_instance.logger(2, "%s", s->str());
     }
 }

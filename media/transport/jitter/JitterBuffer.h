@@ -71,7 +71,9 @@ public:
     virtual uint32_t getCutdownVideoJitterFrameId(uint32_t) { return 0; }
     virtual uint32_t tryCutdownVideoJitterBuffer(uint32_t) { return 0; }
     virtual uint32_t getExpectWaitDecodeTime(uint32_t) { return 0; }
-    virtual uint32_t getMaxNetTargetJitter(uint32_t now) { return m_jitterMonitor.getSmoothMaxHistoryTargetJitter(now); }
+    virtual uint32_t getMaxNetTargetJitter(uint32_t now) {
+        return m_jitterMonitor.getSmoothMaxHistoryTargetJitter(now);
+    }
     virtual void changeFastAccessDecodeDeltaInLive(uint32_t delta);
 
     // Receive and play paths.
@@ -137,7 +139,8 @@ public:
     void setJitterStatus(uint32_t status);
     void addNormalFrame(FrameBufferInfo& f);
     bool checkFrameCaptureStamp(uint32_t now);
-    bool isNowLargeFrameDecodeTime(const FrameBufferInfo& f, uint32_t delta, uint32_t ext, uint32_t limit, uint32_t now);
+    bool isNowLargeFrameDecodeTime(const FrameBufferInfo& f, uint32_t delta, uint32_t ext, uint32_t limit,
+                                   uint32_t now);
     void setSpeakerRtt(uint32_t ms) { m_jitterMonitor.setSpeakerRtt(ms); }
     void setViewerRtt(uint32_t ms) {
         m_jitterMonitor.setViewerRtt(ms);
@@ -180,7 +183,9 @@ public:
     void updateMinNormalStamp(const FrameBufferInfo& f);
     bool isTimeToCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32_t last);
     uint32_t calcWaitTime(uint32_t first, uint32_t delta, uint32_t now) const;
-    uint32_t calcFirstWaitTime(uint32_t first, uint32_t now) const { return calcWaitTime(first, m_fastDecodeDelta, now); }
+    uint32_t calcFirstWaitTime(uint32_t first, uint32_t now) const {
+        return calcWaitTime(first, m_fastDecodeDelta, now);
+    }
     uint32_t getFastActualInterval(uint32_t coStamp) const;
     uint32_t calcExpectCapStamp(uint32_t interval, uint32_t coStamp);
     uint32_t calcCoCapStamp(uint32_t first, uint32_t last, uint32_t now);

@@ -15,8 +15,8 @@ void setTickSource(TickSource source);
 uint32_t now();
 
 bool isLowLatency();
-uint32_t lowLateMinBuffer();       // 50 without configuration
-uint32_t videoMaxBuffer();         // 0 (none) without configuration
+uint32_t lowLateMinBuffer();  // 50 without configuration
+uint32_t videoMaxBuffer();    // 0 (none) without configuration
 bool isJitterMonitorOpt();
 bool isAdjustBufferByRtt();
 uint32_t lowLatencySyncLevel();

@@ -146,9 +146,9 @@ uint32_t JitterMonitor::innerCalcSmoothJitterOpt(int32_t& lowest, uint32_t now) 
         m_targetHistory.add(fin, now);
     }
     lowest = static_cast<int32_t>(low);
-    Logger::m_instance.logger(10, "%s %u jitter history.(cnt:%u lowestrc:%d targetjitter:%u - %u(%u, %u), drop %u maxRtt %u",
-                              tag(), m_uid, m_newSamples, lowest, measured, fin, g,
-                              static_cast<uint32_t>(high - low), q, rtt);
+    Logger::m_instance.logger(
+        10, "%s %u jitter history.(cnt:%u lowestrc:%d targetjitter:%u - %u(%u, %u), drop %u maxRtt %u", tag(), m_uid,
+        m_newSamples, lowest, measured, fin, g, static_cast<uint32_t>(high - low), q, rtt);
     clearRaw();
     return fin;
 }
@@ -173,8 +173,9 @@ uint32_t JitterMonitor::getMaxRtt() {
     uint32_t permille = 0, multiLoss = 0, maxRecvDelay = 0;
     jitterenv::audioLossOf(m_uid, now, permille, multiLoss, maxRecvDelay);
     if (maxRecvDelay <= 60 || permille <= 19) {
-        Logger::m_instance.logger(1, "%s %u JitterMonitor::getMaxRtt: lossPermillage %u, lossMoreThan1 %u, maxRecvDelay %d",
-                                  tag(), m_uid, permille, multiLoss, static_cast<int32_t>(maxRecvDelay));
+        Logger::m_instance.logger(
+            1, "%s %u JitterMonitor::getMaxRtt: lossPermillage %u, lossMoreThan1 %u, maxRecvDelay %d", tag(), m_uid,
+            permille, multiLoss, static_cast<int32_t>(maxRecvDelay));
         return 0;
     }
     auto fresh = [now](uint32_t stamp) { return serial::isAfter(stamp + 15000, now); };

@@ -10,8 +10,8 @@ bool JitterQueue::addJitterInfo(uint32_t frameId, uint32_t cap, uint32_t recv, u
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (jitter > 60000) {
         if (logAllowed(m_lastIgnoreLogFrameId, frameId)) {
-            Logger::m_instance.logger(2, "%s %u %u ignore max recv jitter frameId %u jitter %u, size %u", tag(), m_appId,
-                                      m_uid, frameId, jitter, m_samples);
+            Logger::m_instance.logger(2, "%s %u %u ignore max recv jitter frameId %u jitter %u, size %u", tag(),
+                                      m_appId, m_uid, frameId, jitter, m_samples);
             m_lastIgnoreLogFrameId = frameId;
         }
         return false;
@@ -20,8 +20,9 @@ bool JitterQueue::addJitterInfo(uint32_t frameId, uint32_t cap, uint32_t recv, u
     uint32_t max = m_maxJitter;
     if (frameId != 0 && !m_order.empty() && serial::isAfter(delay, max + 2000)) {
         if (logAllowed(m_lastIgnoreLogFrameId, frameId)) {
-            Logger::m_instance.logger(2, "%s %u %u ignore max recv jitter frameId %u jitter %u %u %u, size %u invalidNum %u",
-                                      tag(), m_appId, m_uid, frameId, max, delay, delay - max, m_samples, m_invalidCount);
+            Logger::m_instance.logger(
+                2, "%s %u %u ignore max recv jitter frameId %u jitter %u %u %u, size %u invalidNum %u", tag(), m_appId,
+                m_uid, frameId, max, delay, delay - max, m_samples, m_invalidCount);
             m_lastIgnoreLogFrameId = frameId;
         }
         if (++m_invalidCount > 30) {
@@ -34,8 +35,8 @@ bool JitterQueue::addJitterInfo(uint32_t frameId, uint32_t cap, uint32_t recv, u
     m_invalidCount = 0;
     bool newMax = max == 0 || (serial::isAfter(delay, max) && (m_updateCount++ % 10) == 0);
     if (newMax && logAllowed(m_lastUpdateLogFrameId, frameId)) {
-        Logger::m_instance.logger(2, "%s %u %u update max play jitter frameId %u jitter %u %u %u, size %u", tag(), m_appId,
-                                  m_uid, frameId, max, delay, delay - max, m_samples);
+        Logger::m_instance.logger(2, "%s %u %u update max play jitter frameId %u jitter %u %u %u, size %u", tag(),
+                                  m_appId, m_uid, frameId, max, delay, delay - max, m_samples);
         m_lastUpdateLogFrameId = frameId;
     }
     innerAddJitter((1ull << 32) + static_cast<uint64_t>(recv) - static_cast<uint64_t>(cap), delay);

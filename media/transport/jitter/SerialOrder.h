@@ -37,7 +37,11 @@ public:
     }
     // Place v next to a known (value, extended value) pair without moving the reference.
     static int64_t near(uint32_t v, uint32_t ref, int64_t refExt) { return refExt + diff(v, ref); }
-    void reset() { m_started = false; m_last = 0; m_lastExt = 0; }
+    void reset() {
+        m_started = false;
+        m_last = 0;
+        m_lastExt = 0;
+    }
 
 private:
     bool m_started = false;

@@ -168,7 +168,8 @@ bool VideoJitterBuffer::innerGetPlayFrame(FrameBufferInfo& out, uint32_t now) {
 
 bool VideoJitterBuffer::tryReCalcNormalDecodeDelta(FrameBufferInfo& out, uint32_t now) {
     if (m_normalOut || m_normalFrames.empty()) return false;
-    if (m_inFastAccess && !m_fastFrames.empty() && serial::isBefore(m_fastFrames.begin()->captureStamp, m_minNormalStamp))
+    if (m_inFastAccess && !m_fastFrames.empty() &&
+        serial::isBefore(m_fastFrames.begin()->captureStamp, m_minNormalStamp))
         return false;
     if (m_maxFastFrameId == 0 || m_minNormalFrameId == 0 || !serial::isAfter(m_minNormalFrameId, m_maxFastFrameId))
         return false;
@@ -210,12 +211,12 @@ bool VideoJitterBuffer::tryReCalcFastDecodeDelta(FrameBufferInfo& out, uint32_t 
     verifyDecodeDelta(m_fastDecodeDelta);
     m_externalJitter = 0;
     if (m_decodeDelta != 0) m_decodeDelta = m_fastDecodeDelta;
-    Logger::m_instance.logger(2,
-                              "%s tryReCalcFastDecodeDelta, lastDecodedFrameId %u, firstFrameId %u, configFrameRate %u, "
-                              "frameRate %u, waitTime %u, fastDecodeDelta %u->%u, decodeDelta %u->%u.",
-                              m_tag, m_lastDecodeId, first->frameId,
-                              m_delegate != nullptr ? m_delegate->getFrameRate() : 0, fr, static_cast<uint32_t>(wait),
-                              oldFast, m_fastDecodeDelta, oldDelta, oldDelta != 0 ? m_decodeDelta : 0);
+    Logger::m_instance.logger(
+        2,
+        "%s tryReCalcFastDecodeDelta, lastDecodedFrameId %u, firstFrameId %u, configFrameRate %u, "
+        "frameRate %u, waitTime %u, fastDecodeDelta %u->%u, decodeDelta %u->%u.",
+        m_tag, m_lastDecodeId, first->frameId, m_delegate != nullptr ? m_delegate->getFrameRate() : 0, fr,
+        static_cast<uint32_t>(wait), oldFast, m_fastDecodeDelta, oldDelta, oldDelta != 0 ? m_decodeDelta : 0);
     out = *first;
     out.playTime = now;
     m_fastFrames.erase(first);
@@ -258,12 +259,14 @@ void VideoJitterBuffer::trimNormalVideodelta() {
     if (m_forceSmoothDelta) return;
     int32_t r = getRedundantBuffer(1);
     if (r < 0 && p < 0) {
-        Logger::m_instance.logger(2, "%s %u %u decodeDelta:(%u %u %u),stop channge because decDelta(%d) && normalDelta(%d) <0",
-                                  m_tag, m_appId, m_uid, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, r, p);
+        Logger::m_instance.logger(
+            2, "%s %u %u decodeDelta:(%u %u %u),stop channge because decDelta(%d) && normalDelta(%d) <0", m_tag,
+            m_appId, m_uid, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, r, p);
         p = 0;
     } else if (r >= 1 && p > 0) {
-        Logger::m_instance.logger(2, "%s %u %u decodeDelta:(%u %u %u),stop channge because incDelta(%d) && normalDelta(%d) >0",
-                                  m_tag, m_appId, m_uid, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, r, p);
+        Logger::m_instance.logger(
+            2, "%s %u %u decodeDelta:(%u %u %u),stop channge because incDelta(%d) && normalDelta(%d) >0", m_tag,
+            m_appId, m_uid, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, r, p);
         p = 0;
     }
 }

@@ -81,15 +81,15 @@ void MetaDataHandler::handlePublisherMetaDataInLive(uint64_t streamId, uint32_t 
         if (meta.count(2007) == 0) e[2007] = e[4];
         if (meta.count(2011) == 0) e[2011] = e[4];
     }
-    Logger::m_instance.logger(2,
-                              "%u %u recv publisher live meta data, streamid %u-%u bitRate %u maxBitRate %u totalBitRate "
-                              "%u resolution %u-%u frameRate %u startTime %u aliveTime %u resendLimit %d resendJitter "
-                              "%d pulisherClientType %u micPos %u encodeType %u sourceType %u",
-                              appId(), uid, uid, lowOf(streamId), get(e, 2005, 100000), get(e, 2007, 150000),
-                              get(e, 2011, 150000), get(e, 12, 320), get(e, 13, 240), get(e, 2002, 0),
-                              get(e, 2004, 0xFFFFFFFFu), get(e, 2015, 0xFFFFFFFFu),
-                              static_cast<int32_t>(get(e, 1011, 0xFFFFFFFFu)), static_cast<int32_t>(get(e, 2021, 0)),
-                              get(e, 2008, 999), get(e, 10, 0), get(e, 5, 0), sourceType);
+    Logger::m_instance.logger(
+        2,
+        "%u %u recv publisher live meta data, streamid %u-%u bitRate %u maxBitRate %u totalBitRate "
+        "%u resolution %u-%u frameRate %u startTime %u aliveTime %u resendLimit %d resendJitter "
+        "%d pulisherClientType %u micPos %u encodeType %u sourceType %u",
+        appId(), uid, uid, lowOf(streamId), get(e, 2005, 100000), get(e, 2007, 150000), get(e, 2011, 150000),
+        get(e, 12, 320), get(e, 13, 240), get(e, 2002, 0), get(e, 2004, 0xFFFFFFFFu), get(e, 2015, 0xFFFFFFFFu),
+        static_cast<int32_t>(get(e, 1011, 0xFFFFFFFFu)), static_cast<int32_t>(get(e, 2021, 0)), get(e, 2008, 999),
+        get(e, 10, 0), get(e, 5, 0), sourceType);
 }
 
 void MetaDataHandler::resetMetaDataHandler() {

@@ -38,7 +38,8 @@ void StreamErrorChecker::checkNoRenderTime(uint32_t ms) {
 
 void StreamErrorChecker::checkAvSync(int32_t ms) {
     if ((ms < -500 || ms > 500) && raise(kAvNotSync))
-        Logger::m_instance.logger(2, "%s %u streamId %llu avNotSync %d", kTag, m_appId, static_cast<ull>(m_streamId), ms);
+        Logger::m_instance.logger(2, "%s %u streamId %llu avNotSync %d", kTag, m_appId, static_cast<ull>(m_streamId),
+                                  ms);
 }
 
 void StreamErrorChecker::checkBadQualityCnt(uint32_t count) {
@@ -71,10 +72,14 @@ void StreamErrorChecker::printErrorType(char* out, size_t size) {
     static constexpr struct {
         uint32_t bit;
         const char* name;
-    } kOrder[] = {{kNoVideo, "noVideo"},           {kFrameLossRateBig, "frameLossRateBig"},
-                  {kFrameDiscardRateBig, "frameDiscardRateBig"}, {kNoRenderLong, "noRenderLong"},
-                  {kBadQualityBig, "badQualityBig"}, {kResendCntBig, "resendCntBig"},
-                  {kAvNotSync, "avNotSync"},       {kFrameToPendingListLate, "frameToPendingListLate"}};
+    } kOrder[] = {{kNoVideo, "noVideo"},
+                  {kFrameLossRateBig, "frameLossRateBig"},
+                  {kFrameDiscardRateBig, "frameDiscardRateBig"},
+                  {kNoRenderLong, "noRenderLong"},
+                  {kBadQualityBig, "badQualityBig"},
+                  {kResendCntBig, "resendCntBig"},
+                  {kAvNotSync, "avNotSync"},
+                  {kFrameToPendingListLate, "frameToPendingListLate"}};
     char text[256];
     size_t len = 0;
     text[0] = '\0';

@@ -43,8 +43,8 @@ bool VideoDecodeDiscard::discardFrameByPending(const AVframe& frame) {
         double rate = m_source->getRealFrameRate();
         if (m_decodeTime * rate > 1000) {
             Logger::m_instance.logger(2, "%s %u %u need to discard P frame for frames pending too long %u %.3lf %.3lf",
-                                      "[videoDecode]", static_cast<uint32_t>(m_source->getStreamId() >> 32), m_source->getAppId(), t,
-                                      m_decodeTime, rate);
+                                      "[videoDecode]", static_cast<uint32_t>(m_source->getStreamId() >> 32),
+                                      m_source->getAppId(), t, m_decodeTime, rate);
             return true;
         }
         return false;
@@ -66,8 +66,8 @@ bool VideoDecodeDiscard::discardFrameByDecodeRate(const AVframe& frame) {
             Logger::m_instance.logger(2,
                                       "%s %u %u need to discard P frame for discard all B frames is not enough delay "
                                       "%.3lf, rate %.3lf %.3lf",
-                                      "[videoDecode]", static_cast<uint32_t>(m_source->getStreamId() >> 32), m_source->getAppId(),
-                                      m_decodeTime, bRate, rate);
+                                      "[videoDecode]", static_cast<uint32_t>(m_source->getStreamId() >> 32),
+                                      m_source->getAppId(), m_decodeTime, bRate, rate);
         return true;
     }
     if (!isB(frame)) return false;
@@ -83,7 +83,8 @@ void VideoDecodeDiscard::reportDecodeSlowEvent() {
     if (static_cast<uint32_t>(t - m_lastSlowReport) < 2000) return;
     m_lastSlowReport = t;
     uint32_t decodeRate = static_cast<uint32_t>(1000.0 / std::max(1.0, m_decodeTime));
-    if (m_slowNotice) m_slowNotice(m_source->getStreamId(), m_bitRate, m_cfgFrameRate, decodeRate, m_decodeReportA, m_decodeReportB);
+    if (m_slowNotice)
+        m_slowNotice(m_source->getStreamId(), m_bitRate, m_cfgFrameRate, decodeRate, m_decodeReportA, m_decodeReportB);
 }
 
 void VideoDecodeDiscard::addDecodeTime(uint32_t ms) {

@@ -27,8 +27,8 @@ void VideoDecodeThread::runPass(uint32_t now) {
     uint32_t n = decodeFrames(now);
     if (m_decoder != nullptr) {
         auto spent = std::chrono::steady_clock::now() - started;
-        checkDecodePerformance(n, static_cast<uint32_t>(
-                                      std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+        checkDecodePerformance(
+            n, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
     }
     m_holder->onTimeout(now);
     printThreadRunInfo(now);

@@ -49,9 +49,9 @@ void VideoFrameRateCalculator::updateFrameInterval(uint32_t frameId, uint32_t ca
         return;
     }
     m_outliers.push_back(x);
-    Logger::m_instance.logger(2, "%s frame rate is valid %.3lf %.3lf, last %u %u, cur %u %u, errorTimes %u", "[videoRecv]",
-                              m_frameInterval, x, m_lastFrameId, m_lastCaptureStamp, frameId, captureStamp,
-                              static_cast<uint32_t>(m_outliers.size()));
+    Logger::m_instance.logger(2, "%s frame rate is valid %.3lf %.3lf, last %u %u, cur %u %u, errorTimes %u",
+                              "[videoRecv]", m_frameInterval, x, m_lastFrameId, m_lastCaptureStamp, frameId,
+                              captureStamp, static_cast<uint32_t>(m_outliers.size()));
     if (m_outliers.size() >= 10) {
         for (double o : m_outliers) m_frameInterval = (31 * m_frameInterval + o) / 32;
         m_outliers.clear();
@@ -83,7 +83,7 @@ uint32_t VideoFrameRateCalculator::getEstimateCaptureStamp(uint32_t frameId) {
     Lock lock(m_mutex);
     if (m_frameInterval < 1e-8) return 0xFFFFFFFFu;
     double offset = serial::isAtOrAfter(m_lastFrameId, frameId) ? -m_frameInterval * (m_lastFrameId - frameId)
-                                                                 : m_frameInterval * (frameId - m_lastFrameId);
+                                                                : m_frameInterval * (frameId - m_lastFrameId);
     // Through a signed 64-bit value: a negative or huge estimate wraps modulo
     // 2^32 like the stamps do, instead of an undefined float-to-unsigned cast.
     double v = static_cast<double>(m_lastCaptureStamp) + offset;

@@ -146,8 +146,8 @@ void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
         f.pendingStamp = now;
         f.playStamp = due;
         if (!m_pendingList.addFrame(f)) {
-            Logger::m_instance.logger(2, "%s %u %u duplicated pending frame %u", kTag, m_settings.appId,
-                                      m_settings.uid, f.frameId);
+            Logger::m_instance.logger(2, "%s %u %u duplicated pending frame %u", kTag, m_settings.appId, m_settings.uid,
+                                      f.frameId);
             release(f);
             continue;
         }
@@ -345,8 +345,9 @@ void VideoStreamHolder::updateSvcLossInfo(const AVframe& frame, uint32_t last) {
         if (m_minSvcLossTid == 0) {
             std::string text = "lossT0SetSize " + std::to_string(m_lostBaseLayerFrames.size()) + " lossT0Frame:";
             for (uint32_t id : m_lostBaseLayerFrames) text += std::to_string(id) + " ";
-            Logger::m_instance.logger(2, "%s curFrame %u org %x m_minSvcLossTid %u lossCnt %u lastPlay %u now %u orgMin %u %s",
-                                      kSvcTag, f, frame.svcPrevTids, m_minSvcLossTid, n, last, f, before, text.c_str());
+            Logger::m_instance.logger(
+                2, "%s curFrame %u org %x m_minSvcLossTid %u lossCnt %u lastPlay %u now %u orgMin %u %s", kSvcTag, f,
+                frame.svcPrevTids, m_minSvcLossTid, n, last, f, before, text.c_str());
         }
         if (!m_lostBaseLayerFrames.empty() && *m_lostBaseLayerFrames.begin() == f) {
             Logger::m_instance.logger(2, "%s frameId %u == first lossT0", kSvcTag, f);
@@ -456,7 +457,8 @@ uint32_t VideoStreamHolder::getPendingListPlayTime() {
 
 void VideoStreamHolder::addDecodeTime(uint32_t ms) {
     if (ms >= 10001) {
-        Logger::m_instance.logger(2, "%s %u %u ignore valid decode use %u", "[perf]", m_settings.appId, m_settings.uid, ms);
+        Logger::m_instance.logger(2, "%s %u %u ignore valid decode use %u", "[perf]", m_settings.appId, m_settings.uid,
+                                  ms);
         return;
     }
     double c = m_decodeDiscard.getDecodeTime();
@@ -675,8 +677,7 @@ void VideoStreamHolder::reportCycleCntInfo(uint32_t now) {
                                   m_settings.appId, m_settings.uid,
                                   static_cast<unsigned long long>(m_settings.streamId), played, netLoss, discarded);
     m_statics->notifyPlayStatus(m_settings.streamId, elapsed,
-                                static_cast<uint32_t>(m_rateCalculator.getRealFrameRate()), played, netLoss,
-                                discarded);
+                                static_cast<uint32_t>(m_rateCalculator.getRealFrameRate()), played, netLoss, discarded);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -731,8 +732,8 @@ void VideoStreamHolder::printLogStatic(uint32_t now) {
     Logger::m_instance.logger(2,
                               "%s %u %u decodeStatus in past %u ms raw %u pending %u failed %u IFrame %u decodeUse "
                               "%.3lf, rate %u %.3lf %.3lf lastDecode %u",
-                              "[videoDecode]", m_settings.appId, m_settings.uid, elapsed, rawCount(), pendingCount(), failed,
-                              m_frameTrace.getIFrameCount(), m_decodeDiscard.getDecodeTime(), m_settings.frameRate,
-                              m_rateCalculator.getRealFrameRate(), m_rateCalculator.getRealBFrameRate(),
-                              getLastDecodedFrameId());
+                              "[videoDecode]", m_settings.appId, m_settings.uid, elapsed, rawCount(), pendingCount(),
+                              failed, m_frameTrace.getIFrameCount(), m_decodeDiscard.getDecodeTime(),
+                              m_settings.frameRate, m_rateCalculator.getRealFrameRate(),
+                              m_rateCalculator.getRealBFrameRate(), getLastDecodedFrameId());
 }

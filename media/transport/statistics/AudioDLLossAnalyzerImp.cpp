@@ -145,8 +145,8 @@ void AudioDLLossAnalyzerImp::printLast5sDownLinkStatus(uint32_t seconds) {
         loss = std::exchange(m_maxDownlinkLoss5s, 0);
         packetLoss = std::exchange(m_maxPacketLoss5s, 0);
     }
-    Logger::m_instance.logger(2, "%s audio downlink status statics: rtt %u, downlinkLoss %u packetLoss %u", "[audioLink]",
-                              rtt, loss, packetLoss);
+    Logger::m_instance.logger(2, "%s audio downlink status statics: rtt %u, downlinkLoss %u packetLoss %u",
+                              "[audioLink]", rtt, loss, packetLoss);
 }
 
 void AudioDLLossAnalyzerImp::resetAudioDLLossAnalyzer() {

@@ -147,9 +147,9 @@ void AudioDLStaticsImp::onRecvUserMsgData(const std::map<uint16_t, uint32_t>& me
     ++m_userDataCount;
     if (localAudioMuted()) {
         if (m_userDataCount % 5 == 0)
-            Logger::m_instance.logger(2,
-                                      "%s Not check no audio,since mute or ignored.(speaker:%u subsid:%u clienttype:%u)",
-                                      kTag, m_uid, subSid, m_clientType.load());
+            Logger::m_instance.logger(
+                2, "%s Not check no audio,since mute or ignored.(speaker:%u subsid:%u clienttype:%u)", kTag, m_uid,
+                subSid, m_clientType.load());
         return;
     }
     checkNoAudio(now, subSid, seqnum, m_clientType.load(), 10, false);
@@ -170,7 +170,8 @@ void AudioDLStaticsImp::checkNoAudio(uint32_t now, uint32_t subSid, uint32_t seq
         m_lastPlayStamp = now;
     } else if (count % every == 0) {
         Logger::m_instance.logger(
-            2, "%s speaker is speaking.(speaker:%u subsid:%u seqnum:%u clienttype:%u)(noaudio:%u notifytime:%u noaudiotime:%u)",
+            2,
+            "%s speaker is speaking.(speaker:%u subsid:%u seqnum:%u clienttype:%u)(noaudio:%u notifytime:%u noaudiotime:%u)",
             kTag, m_uid, subSid, seqnum, clientType, m_noAudioCount, count, silence);
     }
 }
@@ -533,11 +534,12 @@ void AudioDLStaticsImp::foldTotalDelay() {
 
 void AudioDLStaticsImp::reset1sStaticsInfo() {
     for (std::atomic<uint32_t>* c :
-         {&m_sec.sysPlayTime, &m_sec.netLoss, &m_sec.activeDiscard, &m_sec.inactiveDiscard, &m_sec.mismatchDiscard,
-          &m_sec.contDiscard, &m_sec.playEmpty, &m_sec.volumeSum, &m_sec.volumeCount, &m_sec.rawActive,
-          &m_sec.rawInactive, &m_sec.lateActive, &m_sec.lateInactive, &m_sec.pending, &m_sec.pushToDecode,
-          &m_sec.decoded, &m_sec.additionDecoded, &m_sec.missAsMute, &m_sec.missAsCode, &m_sec.pushToPlay,
-          &m_sec.invalidFrameId, &m_playCount})
+         {&m_sec.sysPlayTime,     &m_sec.netLoss,     &m_sec.activeDiscard, &m_sec.inactiveDiscard,
+          &m_sec.mismatchDiscard, &m_sec.contDiscard, &m_sec.playEmpty,     &m_sec.volumeSum,
+          &m_sec.volumeCount,     &m_sec.rawActive,   &m_sec.rawInactive,   &m_sec.lateActive,
+          &m_sec.lateInactive,    &m_sec.pending,     &m_sec.pushToDecode,  &m_sec.decoded,
+          &m_sec.additionDecoded, &m_sec.missAsMute,  &m_sec.missAsCode,    &m_sec.pushToPlay,
+          &m_sec.invalidFrameId,  &m_playCount})
         c->store(0, std::memory_order_relaxed);
     std::lock_guard<std::recursive_mutex> g(m_statLock);
     m_accelerateUsSec = 0;
@@ -727,24 +729,27 @@ void AudioDLStaticsImp::showAudioPlayStatics(uint32_t duration) {
       << " volume " << volume << " dcspent " << m_snap.avgDecode << "," << m_snap.slowDecode << " netlate "
       << m_20s.lateActive << "+" << m_20s.lateInactive << " playlate " << m_20s.lateTotal << " playerDelay "
       << m_snap.maxPlayerBuffer << " gap " << m_20s.playEmpty;
-    o << " netlossrate " << m_voiceLossRate / 100.0f << "%" << " badrate " << m_badRate / 100.0f << "%)(";
+    o << " netlossrate " << m_voiceLossRate / 100.0f << "%"
+      << " badrate " << m_badRate / 100.0f << "%)(";
     o << "packet recv " << m_snap.packets << "=" << m_snap.withPayload << "+" << m_snap.withoutPayload << " fec "
       << m_snap.fec << " rsfec [" << m_snap.rs.packets << " " << m_snap.rs.recovered << " " << m_snap.rs.failed << "]"
       << " parsefail " << m_snap.parseFail << " checksum " << 0u << " seqrange " << (m_maxSeq - m_firstSeq) / 2
-      << " naks " << m_snap.nakReported << " validnaks " << m_snap.validNak << " duplicated " << m_snap.dup
-      << " rloss " << m_snap.loss << " frames " << m_frameNumInPacket.load() << " pktlossrate " << m_lossPercent
-      << "%" << " duprate " << m_dupPercent << "%";
+      << " naks " << m_snap.nakReported << " validnaks " << m_snap.validNak << " duplicated " << m_snap.dup << " rloss "
+      << m_snap.loss << " frames " << m_frameNumInPacket.load() << " pktlossrate " << m_lossPercent << "%"
+      << " duprate " << m_dupPercent << "%";
     o << " accelerateUs " << m_accelerateUs20 << " accDurationUs " << m_accelerateDurUs20 << " duration " << duration
-      << ") (" << "once mute " << (m_mutedOnce.load() ? 1u : 0u) << " once backgroud "
-      << (m_backgroundOnce.load() ? 1u : 0u) << " inbackgroud " << (m_inBackground.load() ? 1u : 0u) << " type "
-      << m_codecType.load() << " hasvideo " << 0u << ")(";
-    o << hostValue(&SystemStateMonitor::getCpuNum) << "x cpu " << hostValue(&SystemStateMonitor::getSysCpuRate)
-      << "%" << " mem " << hostValue(&SystemStateMonitor::getSysMemRate) << "%" << " freq ["
-      << hostValue(&SystemStateMonitor::getCpuMinFreq) << " " << hostValue(&SystemStateMonitor::getCpuCurFreq) << " "
-      << hostValue(&SystemStateMonitor::getCpuMaxFreq) << "]" << " app ["
-      << hostValue(&SystemStateMonitor::getAppCpuRate) << "% " << hostValue(&SystemStateMonitor::getAppMemRate)
-      << "%] " << (user != nullptr && user->isLoudSpeaker() ? "yes" : "no") << ")" << " userLoc "
-      << (link != nullptr ? link->getUserLoc() : 0u);
+      << ") ("
+      << "once mute " << (m_mutedOnce.load() ? 1u : 0u) << " once backgroud " << (m_backgroundOnce.load() ? 1u : 0u)
+      << " inbackgroud " << (m_inBackground.load() ? 1u : 0u) << " type " << m_codecType.load() << " hasvideo " << 0u
+      << ")(";
+    o << hostValue(&SystemStateMonitor::getCpuNum) << "x cpu " << hostValue(&SystemStateMonitor::getSysCpuRate) << "%"
+      << " mem " << hostValue(&SystemStateMonitor::getSysMemRate) << "%"
+      << " freq [" << hostValue(&SystemStateMonitor::getCpuMinFreq) << " "
+      << hostValue(&SystemStateMonitor::getCpuCurFreq) << " " << hostValue(&SystemStateMonitor::getCpuMaxFreq) << "]"
+      << " app [" << hostValue(&SystemStateMonitor::getAppCpuRate) << "% "
+      << hostValue(&SystemStateMonitor::getAppMemRate) << "%] "
+      << (user != nullptr && user->isLoudSpeaker() ? "yes" : "no") << ")"
+      << " userLoc " << (link != nullptr ? link->getUserLoc() : 0u);
     Logger::m_instance.logger(10, "%s", o.str());
 }
 
@@ -839,7 +844,8 @@ void AudioDLStaticsImp::checkAnyAudioErrorHappen(uint32_t now, uint32_t duration
     if (t >= 10000) addAudioError(11);
     if (is20AudioUnfullPublish(duration)) {
         addAudioError(32);
-        Logger::m_instance.logger(3, "%s (uid:%u) speaker may publish unfull. (statictime %ums)", kTag, m_uid, duration);
+        Logger::m_instance.logger(3, "%s (uid:%u) speaker may publish unfull. (statictime %ums)", kTag, m_uid,
+                                  duration);
     }
     std::lock_guard<std::recursive_mutex> g(m_errorLock);
     m_errors.swap(m_lastErrors);
@@ -851,8 +857,7 @@ uint32_t AudioDLStaticsImp::analyzeNoAudioReason() {
     const uint32_t tcpDiscon = global != nullptr ? global->getAudioTcpDisconTime() : 0;
     const uint32_t udpDiscon = global != nullptr ? global->getAudioUdpDisconTime() : 0;
     const uint32_t sent = m_quality20.framePlay.dnlinkSnd, recv = m_quality20.framePlay.dnlinkRcv;
-    const uint32_t serverLoss =
-        sent > 0 && sent > recv ? static_cast<uint32_t>((sent - recv) * 100.0 / sent) : 0;
+    const uint32_t serverLoss = sent > 0 && sent > recv ? static_cast<uint32_t>((sent - recv) * 100.0 / sent) : 0;
     BridgeModule* bridge = BridgeModule::instance();
     NotifyEvent* notify = bridge != nullptr ? bridge->notify() : nullptr;
     const bool devFailed = notify != nullptr && notify->getAudioDeviceStatus(0);
@@ -1006,8 +1011,8 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
        << m_5min.rsFecFailed << "] raw:" << m_5min.raw << " decoded:" << m_5min.decoded << " play:" << m_5min.played
        << " loss:" << m_5min.lost << " discard:" << m_5min.activeDiscard << "+" << m_5min.inactiveDiscard
        << ")(rtt:" << kpi[15] << "," << kpi[16] << " loss:" << kpi[18] << "%," << kpi[17]
-       << "% linkstate:" << ((kpi[14] & 1) != 0 ? "ok" : "nok") << ", " << ((kpi[14] & 2) != 0 ? "ok" : "nok")
-       << ", " << ((kpi[14] & 4) != 0 ? "nodata" : "ok") << ", " << ((kpi[14] & 8) != 0 ? "nodata" : "ok") << " "
+       << "% linkstate:" << ((kpi[14] & 1) != 0 ? "ok" : "nok") << ", " << ((kpi[14] & 2) != 0 ? "ok" : "nok") << ", "
+       << ((kpi[14] & 4) != 0 ? "nodata" : "ok") << ", " << ((kpi[14] & 8) != 0 ? "nodata" : "ok") << " "
        << (kpi[19] != 0 ? "mute" : "unmute") << " codec " << m_codecType.load() << " duration "
        << m_frameDuration.load() << ")";
     Logger::m_instance.logger(2, "%s", t->str());

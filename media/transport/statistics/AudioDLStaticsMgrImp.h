@@ -77,7 +77,10 @@ public:
     void addAudioRecvPacketStatics(uint32_t payloadSize) override;
     void addAudioRecvFrameStatics(uint32_t frames) override { m_win.frames += frames; }
     void addPacketParseFrameFailureStatics() override { ++m_win.parseFail; }
-    void addAudioRecvFecPacket() { ++m_win.fec; ++m_5min.fec; }
+    void addAudioRecvFecPacket() {
+        ++m_win.fec;
+        ++m_5min.fec;
+    }
     void addAudioRecvLossCount() override { ++m_win.loss; }
     void addAudioRecvDuplicatedCount() override { ++m_win.dup; }
     // The NAK counts come from the resend checker's thread, while the window
@@ -90,9 +93,18 @@ public:
         std::lock_guard<std::recursive_mutex> g(m_statLock);
         ++m_win.validNak;
     }
-    void addAudioRecvRsFecPacket() override { ++m_rs.packets; ++m_5min.rsFec; }
-    void addAudioRecvRsFecRecoveredPacket() override { ++m_rs.recovered; ++m_5min.rsFecRecovered; }
-    void addAudioRecvRsFecFailPacket(uint32_t n) override { m_rs.failed += n; m_5min.rsFecFailed += n; }
+    void addAudioRecvRsFecPacket() override {
+        ++m_rs.packets;
+        ++m_5min.rsFec;
+    }
+    void addAudioRecvRsFecRecoveredPacket() override {
+        ++m_rs.recovered;
+        ++m_5min.rsFecRecovered;
+    }
+    void addAudioRecvRsFecFailPacket(uint32_t n) override {
+        m_rs.failed += n;
+        m_5min.rsFecFailed += n;
+    }
     void setMaxRecvAudioSeqnum(uint32_t seq) override;
     void setFrameDuration(uint32_t ms) override { m_frameDuration = ms; }
 
@@ -243,16 +255,15 @@ private:
     struct Second {
         std::atomic<uint32_t> sysPlayTime{0}, netLoss{0}, activeDiscard{0}, inactiveDiscard{0}, mismatchDiscard{0},
             contDiscard{0}, playEmpty{0}, volumeSum{0}, volumeCount{0}, rawActive{0}, rawInactive{0}, lateActive{0},
-            lateInactive{0}, pending{0}, pushToDecode{0}, decoded{0}, additionDecoded{0}, missAsMute{0},
-            missAsCode{0}, pushToPlay{0}, invalidFrameId{0};
+            lateInactive{0}, pending{0}, pushToDecode{0}, decoded{0}, additionDecoded{0}, missAsMute{0}, missAsCode{0},
+            pushToPlay{0}, invalidFrameId{0};
     };
     // The player counters of the window, written by the tick only.
     struct Window20 {
-        uint32_t sysPlayTime = 0, played = 0, netLoss = 0, activeDiscard = 0, inactiveDiscard = 0,
-                 mismatchDiscard = 0, contDiscard = 0, playEmpty = 0, volumeSum = 0, volumeCount = 0, rawActive = 0,
-                 rawInactive = 0, lateActive = 0, lateInactive = 0, lateTotal = 0, pending = 0, pushToDecode = 0,
-                 decoded = 0, additionDecoded = 0, missAsMute = 0, missAsCode = 0, pushToPlay = 0,
-                 invalidFrameId = 0;
+        uint32_t sysPlayTime = 0, played = 0, netLoss = 0, activeDiscard = 0, inactiveDiscard = 0, mismatchDiscard = 0,
+                 contDiscard = 0, playEmpty = 0, volumeSum = 0, volumeCount = 0, rawActive = 0, rawInactive = 0,
+                 lateActive = 0, lateInactive = 0, lateTotal = 0, pending = 0, pushToDecode = 0, decoded = 0,
+                 additionDecoded = 0, missAsMute = 0, missAsCode = 0, pushToPlay = 0, invalidFrameId = 0;
     };
     struct Snapshot : Receive {
         uint32_t avgDecode = 0, slowDecode = 0, minJitter = 0, maxJitter = 0, maxPlayerBuffer = 0, maxPending = 0;
@@ -265,8 +276,7 @@ private:
         uint32_t errorMask = 0;
         uint32_t upSent = 0, upRecv = 0, dnSent = 0, dnRecv = 0;  // totals kept at the last report
         uint32_t playDelay = 0, totalDelay = 0, packets = 0, fec = 0, played = 0, lost = 0, activeDiscard = 0,
-                 inactiveDiscard = 0, raw = 0, decoded = 0, start = 0, rsFec = 0, rsFecRecovered = 0,
-                 rsFecFailed = 0;
+                 inactiveDiscard = 0, raw = 0, decoded = 0, start = 0, rsFec = 0, rsFecRecovered = 0, rsFecFailed = 0;
     };
 
     // The no-audio check of a speaker said to be talking.

@@ -59,8 +59,8 @@ double pct(uint32_t tenThousandths) { return tenThousandths / 100.0; }
 
 void AudioDiagnose::onAudioDiagnose(int32_t kind) {
     const int32_t old = m_kind.exchange(kind);
-    Logger::m_instance.logger(2, "%s meet audio diagnose from app.(%s->%s)", kTag, AudioQosAnalyzer::parseDiagnName(old),
-                              AudioQosAnalyzer::parseDiagnName(kind));
+    Logger::m_instance.logger(2, "%s meet audio diagnose from app.(%s->%s)", kTag,
+                              AudioQosAnalyzer::parseDiagnName(old), AudioQosAnalyzer::parseDiagnName(kind));
 }
 
 void AudioDiagnose::doAudioDiagnose(uint32_t duration, uint32_t now) {
@@ -77,12 +77,12 @@ void AudioDiagnose::doAudioDiagnose(uint32_t duration, uint32_t now) {
     const uint32_t download = m_source != nullptr ? dnloadAnalyze() : 0;
     const uint32_t linkState = audioLinkAnalyze(now);
     const uint32_t speaker = m_source != nullptr ? m_source->getSpeakerUid() : 0;
-    std::map<uint8_t, uint32_t> result = {{0, speaker},  {1, static_cast<uint32_t>(kind)}, {2, reason},
-                                          {3, upload},   {4, download},                    {5, linkState}};
+    std::map<uint8_t, uint32_t> result = {
+        {0, speaker}, {1, static_cast<uint32_t>(kind)}, {2, reason}, {3, upload}, {4, download}, {5, linkState}};
     if (NotifyEvent* n = notifier()) n->notifyAudioDiagnose(result);
     Logger::m_instance.logger(
-        2, "%s meet audio diagnose result.(spkuid %u appdiagn%s diagnres%s audioup%s audiodown%s link%s)", kTag, speaker,
-        AudioQosAnalyzer::parseDiagnName(kind), AudioQosAnalyzer::paraDiagnReason(kind, reason),
+        2, "%s meet audio diagnose result.(spkuid %u appdiagn%s diagnres%s audioup%s audiodown%s link%s)", kTag,
+        speaker, AudioQosAnalyzer::parseDiagnName(kind), AudioQosAnalyzer::paraDiagnReason(kind, reason),
         AudioQosAnalyzer::parseUploadDiagnResult(upload), AudioQosAnalyzer::parseDnloadDiagnResult(download),
         AudioQosAnalyzer::parseLinkDiagnResult(linkState));
     m_kind = -1;
@@ -171,8 +171,9 @@ uint32_t AudioDiagnose::badAudioAnalyze(uint32_t duration, uint32_t now) {
         return 3;
     }
     if (spkUp >= 10 || spkDn >= 10) {
-        Logger::m_instance.logger(2, "%s meet bad reason speaker netloss.(badrate %0.2f%%=%0.2f%%+%0.2f%% spkloss %u%%,%u%%)",
-                                  kTag, pct(b), pct(c), pct(f), spkUp, spkDn);
+        Logger::m_instance.logger(
+            2, "%s meet bad reason speaker netloss.(badrate %0.2f%%=%0.2f%%+%0.2f%% spkloss %u%%,%u%%)", kTag, pct(b),
+            pct(c), pct(f), spkUp, spkDn);
         return 1;
     }
     if (s.getSpeakerTransRtt() >= 1000) return 2;
@@ -180,13 +181,15 @@ uint32_t AudioDiagnose::badAudioAnalyze(uint32_t duration, uint32_t now) {
     if (isAudioBadAsNetloss(b, f, u, d)) return 4;
     const uint32_t rtt = latestPingRtt(now);
     if (rtt >= 1000) {
-        Logger::m_instance.logger(2, "%s meet bad reason high rtt.(badrate %0.2f%% frameloss %0.2f%% netloss %u%%,%u%% rtt %ums)",
-                                  kTag, pct(b), pct(f), u, d, rtt);
+        Logger::m_instance.logger(
+            2, "%s meet bad reason high rtt.(badrate %0.2f%% frameloss %0.2f%% netloss %u%%,%u%% rtt %ums)", kTag,
+            pct(b), pct(f), u, d, rtt);
         return 5;
     }
     if (c >= 300) {
-        Logger::m_instance.logger(2, "%s meet bad reason discard.(badrate %0.2f%%=%0.2f%%+%0.2f%% netloss %u%%,%u%% rtt %ums)",
-                                  kTag, pct(b), pct(c), pct(f), u, d, rtt);
+        Logger::m_instance.logger(
+            2, "%s meet bad reason discard.(badrate %0.2f%%=%0.2f%%+%0.2f%% netloss %u%%,%u%% rtt %ums)", kTag, pct(b),
+            pct(c), pct(f), u, d, rtt);
         return 6;
     }
     Logger::m_instance.logger(2,
@@ -205,8 +208,9 @@ bool AudioDiagnose::isAudioBadAsNetloss(uint32_t badRate, uint32_t frameLoss, ui
         }
     }
     if (!(frameLoss > 299 || up > 9 || dn > 9 || disconnected || noData)) return false;
-    Logger::m_instance.logger(2, "%s meet bad reason netloss.(badrate %0.2f%% frameloss %0.2f%% netloss %u%%,%u%% nodata %hhu)",
-                              kTag, pct(badRate), pct(frameLoss), up, dn, static_cast<unsigned char>(noData));
+    Logger::m_instance.logger(
+        2, "%s meet bad reason netloss.(badrate %0.2f%% frameloss %0.2f%% netloss %u%%,%u%% nodata %hhu)", kTag,
+        pct(badRate), pct(frameLoss), up, dn, static_cast<unsigned char>(noData));
     return true;
 }
 

@@ -78,11 +78,11 @@ void AudioUpFlowStatics::reset() {
 
 const char* AudioErrorStatics::parseAudioErrorName(uint32_t code) {
     static const char* const kNames[] = {
-        "noaudio",     "badaudio",   "firstlate",      "pubfailure", "tcpdiscon",    "udpdiscon",    "tcpnodata",
-        "udpnodata",   "dnlinkloss", "highrtt",        "pubdelay",   "totaldelay",   "additionjitter", "playtaked",
-        "avunsync",    "muteaudio",  "unmuteaudio",    "highretrans", "recvloss",    "highnaks",     "duprecv",
-        "lossframe",   "memfailure", "highsysmem",     "highspent",  "netchange",    "resetaudio",   "uplinkloss",
-        "playdelay",   "sysplay",    "appbackgroup",   "mediadelete", "unfullpub",   "noplaytimeout", "pubmuteframe",
+        "noaudio",   "badaudio",   "firstlate",    "pubfailure",  "tcpdiscon",  "udpdiscon",      "tcpnodata",
+        "udpnodata", "dnlinkloss", "highrtt",      "pubdelay",    "totaldelay", "additionjitter", "playtaked",
+        "avunsync",  "muteaudio",  "unmuteaudio",  "highretrans", "recvloss",   "highnaks",       "duprecv",
+        "lossframe", "memfailure", "highsysmem",   "highspent",   "netchange",  "resetaudio",     "uplinkloss",
+        "playdelay", "sysplay",    "appbackgroup", "mediadelete", "unfullpub",  "noplaytimeout",  "pubmuteframe",
     };
     return code < sizeof(kNames) / sizeof(kNames[0]) ? kNames[code] : "unknown";
 }

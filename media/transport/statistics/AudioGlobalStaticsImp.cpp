@@ -183,8 +183,8 @@ void AudioGlobalStaticsImp::addAudioGlobalError(uint32_t code) {
         total = m_uploadErrors.size();
     }
     Logger::m_instance.logger(3, "%s%s Find new audio error.(error:%u %s total:%d)", kAudio,
-                              lowLatency() ? "[lowLatencyMode]" : "", code, AudioErrorStatics::parseAudioErrorName(code),
-                              static_cast<int>(total));
+                              lowLatency() ? "[lowLatencyMode]" : "", code,
+                              AudioErrorStatics::parseAudioErrorName(code), static_cast<int>(total));
 }
 
 void AudioGlobalStaticsImp::onMuteAudio(bool mute, bool) { addAudioGlobalError(mute ? 15 : 16); }
@@ -432,7 +432,8 @@ void AudioGlobalStaticsImp::onLiveVoiceUploadLossRate(protocol::media::PLiveAudi
     if (m_upLossRate >= 10) addAudioGlobalError(27);
     const uint32_t voiceLoss = lossPercent(info.audioSent, info.audioRecv);
     Logger::m_instance.logger(
-        2, "%s recv PLiveAudioServerStaticInfo upload state from server.(link:%u/%u uplossrate:%u%% audio:%u/%u loss:%u%%)",
+        2,
+        "%s recv PLiveAudioServerStaticInfo upload state from server.(link:%u/%u uplossrate:%u%% audio:%u/%u loss:%u%%)",
         kLink, info.linkRecv, info.linkSent, m_upLossRate.load(), info.audioRecv, info.audioSent, voiceLoss);
 }
 
@@ -454,7 +455,8 @@ void AudioGlobalStaticsImp::onLiveVoicePkgNum(protocol::media::PLiveAudioServerS
     m_dnLossRate = rate;
     if (rate >= 10) addAudioGlobalError(8);
     Logger::m_instance.logger(
-        2, "%s my download transmit state by PLiveAudioServerStaticInfo.(uid:%u recvcnt:%u srvsentcnt:%u dnlossrate:%u%%)",
+        2,
+        "%s my download transmit state by PLiveAudioServerStaticInfo.(uid:%u recvcnt:%u srvsentcnt:%u dnlossrate:%u%%)",
         kLink, myUid(), recv, sent, rate);
     protocol::media::PLiveAudioUserDownLinkStaticInfo answer;
     answer.uid = myUid();
@@ -513,12 +515,14 @@ void AudioGlobalStaticsImp::onIAmSpeaking(uint32_t uid, uint32_t seqnum, uint32_
     const uint32_t now = tickNow();
     if (m_startStamp == 0) m_startStamp = now;
     AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get();
-    comptr<AudioDLStaticsImp> speaker = registry != nullptr ? registry->getDLStaticsRef(uid) : comptr<AudioDLStaticsImp>();
+    comptr<AudioDLStaticsImp> speaker =
+        registry != nullptr ? registry->getDLStaticsRef(uid) : comptr<AudioDLStaticsImp>();
     if (speaker)
         speaker->speakerNotifySpeaking(now, subSid, seqnum, clientType, upLossRate, dnLossRate, rtt);
     else if (++m_speakersNotFound % 10 == 0)
-        Logger::m_instance.logger(3, "%s (no audio)Not find receiver speaker.(speaker:%u subsid:%u seqnum:%u times:%u canspeak:%s)",
-                                  kAudio, uid, subSid, seqnum, m_speakersNotFound, canSpeak != 0 ? "ok" : "nok");
+        Logger::m_instance.logger(
+            3, "%s (no audio)Not find receiver speaker.(speaker:%u subsid:%u seqnum:%u times:%u canspeak:%s)", kAudio,
+            uid, subSid, seqnum, m_speakersNotFound, canSpeak != 0 ? "ok" : "nok");
     const uint32_t played = m_framesSinceCheck.load();
     if (!periodPassed(now, m_startStamp, 10000) && played == 0) {
         Logger::m_instance.logger(2, "%s innerOnIAmSpeaking stayTime to short", kAudio);
@@ -775,8 +779,8 @@ void AudioGlobalStaticsImp::sendAudio20sPlayStatics(uint32_t now, uint32_t durat
                                                      m_speakerTextReports, ip, tcpPort, udpPort);
 }
 
-void AudioGlobalStaticsImp::printAudio20sPlayStatics(std::map<uint32_t, uint32_t>& statics, uint32_t index,
-                                                     uint32_t ip, uint16_t tcpPort, uint16_t udpPort,
+void AudioGlobalStaticsImp::printAudio20sPlayStatics(std::map<uint32_t, uint32_t>& statics, uint32_t index, uint32_t ip,
+                                                     uint16_t tcpPort, uint16_t udpPort,
                                                      const std::vector<uint32_t>& errorList) {
     LinkModule* link = LinkModule::instance();
     if (link == nullptr) return;
@@ -795,11 +799,10 @@ void AudioGlobalStaticsImp::printAudio20sPlayStatics(std::map<uint32_t, uint32_t
     o << "(appType " << statics[603] << " appId " << statics[604] << " uid " << myUid() << " sid "
       << (u != nullptr ? u->getSid() : 0u) << " seq " << index << " mp " << MediaUtils::ipToString(ip).c_str() << ":"
       << tcpPort << "," << udpPort << " rtt " << (tcp != nullptr ? tcp->getPingRtt() : 0u) << ","
-      << (udp != nullptr ? udp->getPingRtt() : 0u) << " uploss " << statics[10] << " dnloss " << statics[9]
-      << " discn " << m_tcpDisconSum << " " << m_udpDisconSum << " speakers "
-      << static_cast<uint32_t>(m_speakerReports.size()) << " notfinds " << m_speakersNotFound << " invalid "
-      << statics[434] << " recvflow " << statics[460] << "kbps localIp "
-      << MediaUtils::ipToString(u != nullptr ? u->getClientWanIp() : 0).c_str() << ") (checksum "
+      << (udp != nullptr ? udp->getPingRtt() : 0u) << " uploss " << statics[10] << " dnloss " << statics[9] << " discn "
+      << m_tcpDisconSum << " " << m_udpDisconSum << " speakers " << static_cast<uint32_t>(m_speakerReports.size())
+      << " notfinds " << m_speakersNotFound << " invalid " << statics[434] << " recvflow " << statics[460]
+      << "kbps localIp " << MediaUtils::ipToString(u != nullptr ? u->getClientWanIp() : 0).c_str() << ") (checksum "
       << (publishChecksum() ? "yes" : "no") << " " << (playChecksum() ? "yes" : "no") << ") (audioFlow[";
     for (uint32_t k = 450; k <= 454; ++k) o << (k == 450 ? "" : " ") << statics[k];
     o << "] interval[";
@@ -823,7 +826,8 @@ void AudioGlobalStaticsImp::prepareAudioDecodeAndRenderStatvoData(std::string& t
         buffer = nullptr;
         length = 0;
         invoke->getAudioStreamDecodeStatvoStatInfo(uid, buffer, length);
-        if (buffer != nullptr && length > 0) speakerTexts.emplace(uid, std::string(buffer, static_cast<size_t>(length)));
+        if (buffer != nullptr && length > 0)
+            speakerTexts.emplace(uid, std::string(buffer, static_cast<size_t>(length)));
     }
 }
 
@@ -844,7 +848,8 @@ void AudioGlobalStaticsImp::sendAudio15MinPlayStatics() {
         if (comptr<AudioDLStaticsImp> first = registry->getFirstDLStatics()) voiceType = first->getCodecType();
     m.voicetype = voiceType;
     PooledStrStream t;
-    *t << "[audioStatics]" << " " << (lowLatency() ? "[lowLatencyMode]" : "") << " send cont loss statics.(uid:" << m.uid
+    *t << "[audioStatics]"
+       << " " << (lowLatency() ? "[lowLatencyMode]" : "") << " send cont loss statics.(uid:" << m.uid
        << " isvideo:" << static_cast<uint32_t>(m.isvideo) << " svnversion:" << (u != nullptr ? u->getSdkVersion() : 0u)
        << " transversion " << (u != nullptr ? u->getTransVersion() : 0u) << " voicetype:" << m.voicetype
        << " userip:" << m.userip << "-" << m.userisp << " mastermpip:" << m.mastermpip
@@ -878,14 +883,15 @@ void AudioGlobalStaticsImp::sendNoAudio15MinStatics() {
                      {6, 1},
                      {7, m_proxyFetches.load()},
                      {8, static_cast<uint32_t>(m_speakers.m_stats.size())}};
-        for (const auto& [uid, stat] : m_speakers.m_stats) m.groupStatics[uid] = {{1, stat.clientType}, {2, stat.noSoundChecks}};
+        for (const auto& [uid, stat] : m_speakers.m_stats)
+            m.groupStatics[uid] = {{1, stat.clientType}, {2, stat.noSoundChecks}};
     }
     PooledStrStream t;
-    *t << "[audioStatics]" << "PAudioStatPer15M uid :" << m.uid << " sid:" << m.sid << " version:" << m.version.c_str()
-       << " noSoundTime:" << m_noSoundChecks << " checkTime:" << m_speakingChecks << " (" << pings[0] << ","
-       << pings[1] << "," << pings[2] << "," << pings[3] << "), (" << m_masterConnects.load() << ","
-       << m_masterLogins.load() << ") " << m_audioPackets.load() << " (" << m_proxyCount.load() << ","
-       << m_proxyFetches.load() << ")";
+    *t << "[audioStatics]"
+       << "PAudioStatPer15M uid :" << m.uid << " sid:" << m.sid << " version:" << m.version.c_str()
+       << " noSoundTime:" << m_noSoundChecks << " checkTime:" << m_speakingChecks << " (" << pings[0] << "," << pings[1]
+       << "," << pings[2] << "," << pings[3] << "), (" << m_masterConnects.load() << "," << m_masterLogins.load()
+       << ") " << m_audioPackets.load() << " (" << m_proxyCount.load() << "," << m_proxyFetches.load() << ")";
     Logger::m_instance.logger(2, "%s", t->str());
     resetAudio15mStatics();
 }
@@ -963,8 +969,7 @@ void AudioGlobalStaticsImp::onRequePublishAudio(uint32_t now, bool sound) {
     if (previous != 0) {
         const uint32_t interval = now - previous;
         uint32_t longest = m_longestPubInterval.load();
-        while (interval > longest && !m_longestPubInterval.compare_exchange_weak(longest, interval)) {
-        }
+        while (interval > longest && !m_longestPubInterval.compare_exchange_weak(longest, interval)) {}
     }
     (sound ? m_voiceFrames : m_silentFrames).fetch_add(1, std::memory_order_relaxed);
     m_framesSinceStart.fetch_add(1, std::memory_order_relaxed);
@@ -1003,7 +1008,6 @@ bool AudioGlobalStaticsImp::setDecodeThreadJoinFail(bool failed) {
     if (!old && failed) old = m_decodeThreadJoinFail.exchange(true);
     return old;
 }
-
 
 void AudioGlobalStaticsImp::onStartAudioUpload(uint32_t now) {
     std::lock_guard<std::mutex> g(m_micLock);
@@ -1144,7 +1148,6 @@ void AudioGlobalStaticsImp::resetAudioUploadStatics() {
     }
     m_upFlow.reset();
 }
-
 
 void AudioGlobalStaticsImp::assemble20sLinkStatics(std::map<uint32_t, uint32_t>& s, uint32_t now) {
     LinkModule* link = LinkModule::instance();
@@ -1346,7 +1349,8 @@ void AudioGlobalStaticsImp::sendAudioUpload20sStatics(uint32_t duration, uint32_
             record.udpPort = general->getLinkPort(1);
         }
     }
-    if (StatModuleImp* stat = StatModuleImp::get()) stat->statvo()->notifyLiveAudioUploadStatics(msg, record, extraText, texts);
+    if (StatModuleImp* stat = StatModuleImp::get())
+        stat->statvo()->notifyLiveAudioUploadStatics(msg, record, extraText, texts);
     prepareUserAvpAudioQos(s);
 }
 
@@ -1373,7 +1377,7 @@ void AudioGlobalStaticsImp::prepareUserAvpAudioQos(const std::map<uint32_t, uint
         }
     }
     std::lock_guard<std::mutex> g(m_qosLock);
-    m_userAvpAudioQos = {{4, read(223)},  {5, read(224)},  {7, read(225)},   {9, read(207)}, {11, read(212)},
+    m_userAvpAudioQos = {{4, read(223)},  {5, read(224)},  {7, read(225)},  {9, read(207)}, {11, read(212)},
                          {13, read(511)}, {14, read(512)}, {15, voiceLoss}, {16, kpi}};
 }
 
@@ -1411,12 +1415,12 @@ void AudioGlobalStaticsImp::print20sUploadStatics(const protocol::media::PAudioU
     o << "(appType " << m[603] << " appId " << m[604] << " uid " << msg.uid << " sid " << msg.sid << " seq "
       << msg.reportIndex << ") (conversation " << (chatting && !m_conversationChanged ? 1u : 0u);
     o << " encodeDelay " << m[209] << " sendDelay " << m[210] << " publishDelay " << m[211] << " maxPublishDelay "
-      << m[237] << " pubVolume " << m_pubVolume.load() << " maxpubintv " << w.longestPubInterval
-      << " openMicIntv " << m[233] << " playIntv " << m[234] << " isAudioUploading " << m[241];
-    o << ") (pub " << (w.voiceFrames + w.silentFrames) << "=" << w.voiceFrames << "+" << w.silentFrames
-      << " sendFrame " << (w.voicePacketFrames + w.silentPacketFrames) << "=" << w.voicePacketFrames << "+"
-      << w.silentPacketFrames << " sendPacket " << normal << "=" << w.normalSentWithAttr << "+" << w.normalSentNoAttr
-      << " fec " << w.fecSent << " rsfec " << (normal == 0 ? 0u : rsFec * 100 / normal) << "% [" << rsFec << " "
+      << m[237] << " pubVolume " << m_pubVolume.load() << " maxpubintv " << w.longestPubInterval << " openMicIntv "
+      << m[233] << " playIntv " << m[234] << " isAudioUploading " << m[241];
+    o << ") (pub " << (w.voiceFrames + w.silentFrames) << "=" << w.voiceFrames << "+" << w.silentFrames << " sendFrame "
+      << (w.voicePacketFrames + w.silentPacketFrames) << "=" << w.voicePacketFrames << "+" << w.silentPacketFrames
+      << " sendPacket " << normal << "=" << w.normalSentWithAttr << "+" << w.normalSentNoAttr << " fec " << w.fecSent
+      << " rsfec " << (normal == 0 ? 0u : rsFec * 100 / normal) << "% [" << rsFec << " "
       << (pub != nullptr && pub->isRsFecEnable() ? "enable" : "disable") << "] rtoresend " << w.resends
       << " resendrate " << m[202] << "% [";
     for (int k = 0; k < 5; ++k) o << (k == 0 ? "" : "+") << w.resendKinds[k];
@@ -1424,8 +1428,8 @@ void AudioGlobalStaticsImp::print20sUploadStatics(const protocol::media::PAudioU
       << w.missResend[1] << "+" << w.missFec << "] ack " << w.acks;
     const uint32_t failRate = percentOf(w.failRemoved + w.failTimedOut, normal);
     o << " sendflow " << (m[203] == 0 ? 0u : static_cast<uint32_t>(uint64_t{m_upFlow.getSentFlow()} * 8 / m[203]))
-      << " pkgframes " << m[219] << " fail " << w.failRemoved << "+" << w.failTimedOut << " failrate "
-      << failRate << "% checkSum " << (publishChecksum() ? "yes" : "no") << ") (";
+      << " pkgframes " << m[219] << " fail " << w.failRemoved << "+" << w.failTimedOut << " failrate " << failRate
+      << "% checkSum " << (publishChecksum() ? "yes" : "no") << ") (";
     o << " mp " << MediaUtils::ipToString(m[0]).c_str() << " " << m[1] << "|" << m[2] << " linkState ";
     const uint32_t state = m[3];
     o << ((state & 1) ? "ok" : "nok") << " " << ((state & 2) ? "ok" : "nok") << " " << ((state & 4) ? "nodata" : "ok")
@@ -1435,8 +1439,8 @@ void AudioGlobalStaticsImp::print20sUploadStatics(const protocol::media::PAudioU
       << " type " << m[200] << " duration " << m[203];
     o << ") (wanIsp " << (g != nullptr ? g->getWanIsp() : 0u) << " areaType " << (g != nullptr ? g->getWanArea() : 0u)
       << " mpIsp " << (g != nullptr ? g->getMpIsp() : 0u) << " myAreaType " << (g != nullptr ? g->getMpArea() : 0u)
-      << ") (" << m[11] << "x cpu " << m[12] << " mem " << m[13] << " freq[" << m[23] << ", " << m[24] << ", "
-      << m[25] << "] app[" << m[21] << ", " << m[22] << "]) ";
+      << ") (" << m[11] << "x cpu " << m[12] << " mem " << m[13] << " freq[" << m[23] << ", " << m[24] << ", " << m[25]
+      << "] app[" << m[21] << ", " << m[22] << "]) ";
     o << (u != nullptr && u->isLoudSpeaker() ? "yes" : "no") << " " << msg.phoneInfo.c_str() << " "
       << MediaUtils::parseipstackname(ipstackdetect::getipstack()).c_str();
     Logger::m_instance.logger(10, "%s", o.str());

@@ -119,7 +119,9 @@ public:
     void addAudioUpResendCount(uint32_t kind, uint32_t bytes) override;
     void addAudioUploadFailureRmCount() override { m_failRemoved.fetch_add(1, std::memory_order_relaxed); }
     void addAudioUploadFailureToCount() override { m_failTimedOut.fetch_add(1, std::memory_order_relaxed); }
-    void addMissResendCount(bool first) override { m_missResend[first ? 0 : 1].fetch_add(1, std::memory_order_relaxed); }
+    void addMissResendCount(bool first) override {
+        m_missResend[first ? 0 : 1].fetch_add(1, std::memory_order_relaxed);
+    }
     void addMissFecCount() override { m_missFec.fetch_add(1, std::memory_order_relaxed); }
     void addUploadEncodeDelay(uint32_t delay) override { m_encodeDelay.add(delay); }
     void addTotalPublishDelay(uint32_t delay) override { m_publishDelay.add(delay); }
@@ -293,8 +295,8 @@ public:
                                      const std::map<uint32_t, std::string>& texts);
     void checkAudio20sPlayStatics(uint32_t now, uint32_t duration);
     void sendAudio20sPlayStatics(uint32_t now, uint32_t duration);
-    void printAudio20sPlayStatics(std::map<uint32_t, uint32_t>& statics, uint32_t index, uint32_t ip,
-                                  uint16_t tcpPort, uint16_t udpPort, const std::vector<uint32_t>& errorList);
+    void printAudio20sPlayStatics(std::map<uint32_t, uint32_t>& statics, uint32_t index, uint32_t ip, uint16_t tcpPort,
+                                  uint16_t udpPort, const std::vector<uint32_t>& errorList);
     // The media engine's render text, and each reported speaker's decode
     // text, for the play report.
     void prepareAudioDecodeAndRenderStatvoData(std::string& text, std::map<uint32_t, std::string>& speakerTexts);
@@ -395,8 +397,8 @@ private:
 
     SpeakerStatList m_speakers;
     uint32_t m_speakingChecks = 0;
-    std::atomic<uint32_t> m_proxyFetches{0}, m_proxyCount{0}, m_masterConnects{0}, m_masterLogins{0},
-        m_audioPackets{0}, m_invalidPackets{0};
+    std::atomic<uint32_t> m_proxyFetches{0}, m_proxyCount{0}, m_masterConnects{0}, m_masterLogins{0}, m_audioPackets{0},
+        m_invalidPackets{0};
     // Pings with the flag set and their answers, then without it.
     std::atomic<uint32_t> m_pings[4] = {};
     std::map<uint32_t, std::vector<std::map<uint32_t, uint32_t>>> m_speakerReports;

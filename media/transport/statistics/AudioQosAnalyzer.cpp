@@ -101,9 +101,9 @@ bool AudioQosAnalyzer::analyzeAudioQualityOneMinute(uint32_t codec, const AudioQ
     PooledStrStream t;
     *t << "one minute kpi info:(play " << minute.framePlay.framePlay << " loss " << minute.framePlay.frameLoss
        << " discard " << minute.framePlay.frameDiscard << " lossRate " << r << " contLossTimes " << s.contLossTimes
-       << " contLossCnt " << s.contLossCnt << " badAudioTimes " << s.badAudioTimes << " badAudioCnt "
-       << s.badAudioCnt << " " << parseAudioQualityName(mine) << ") " << " ret " << parseAudioQualityName(level)
-       << " " << (bad ? 1u : 0u);
+       << " contLossCnt " << s.contLossCnt << " badAudioTimes " << s.badAudioTimes << " badAudioCnt " << s.badAudioCnt
+       << " " << parseAudioQualityName(mine) << ") "
+       << " ret " << parseAudioQualityName(level) << " " << (bad ? 1u : 0u);
     Logger::m_instance.logger(10, "%s", t->str());
     return bad;
 }
@@ -124,12 +124,18 @@ uint32_t AudioQosAnalyzer::analyzeAudioQuality(uint32_t codec, const std::vector
 
 const char* AudioQosAnalyzer::parseAudioQualityName(uint32_t level) {
     switch (level) {
-        case 0: return "E_AKPI_LV0_FLAWLESS";
-        case 1: return "E_AKPI_LV1_GOOD";
-        case 2: return "E_AKPI_LV2_NORMAL";
-        case 3: return "E_AKPI_LV3_BAD";
-        case 65535: return "E_AKPI_UNKNOWN";
-        default: return "default";
+        case 0:
+            return "E_AKPI_LV0_FLAWLESS";
+        case 1:
+            return "E_AKPI_LV1_GOOD";
+        case 2:
+            return "E_AKPI_LV2_NORMAL";
+        case 3:
+            return "E_AKPI_LV3_BAD";
+        case 65535:
+            return "E_AKPI_UNKNOWN";
+        default:
+            return "default";
     }
 }
 
@@ -140,9 +146,22 @@ const char* AudioQosAnalyzer::parseDiagnName(int32_t kind) {
 
 const char* AudioQosAnalyzer::parseNoAudioReason(uint32_t reason) {
     static const char* const kNames[] = {
-        "[ok]",          "[no speaking]", "[peer netloss]", "[mute]",           "[dev not start]",  "[dev start fail]",
-        "[netloss]",     "'[none play]",  "[volume 0]",     "[disconnect]",     "[no fetch mp]",    "[no recv packet]",
-        "[no recv frame]", "[play none]", "[play no voice]", "[speaker ignored]",
+        "[ok]",
+        "[no speaking]",
+        "[peer netloss]",
+        "[mute]",
+        "[dev not start]",
+        "[dev start fail]",
+        "[netloss]",
+        "'[none play]",
+        "[volume 0]",
+        "[disconnect]",
+        "[no fetch mp]",
+        "[no recv packet]",
+        "[no recv frame]",
+        "[play none]",
+        "[play no voice]",
+        "[speaker ignored]",
     };
     return nameOf(kNames, reason);
 }
@@ -155,10 +174,14 @@ const char* AudioQosAnalyzer::parseBadAudioReason(uint32_t reason) {
 
 const char* AudioQosAnalyzer::paraDiagnReason(int32_t kind, uint32_t reason) {
     switch (kind) {
-        case 2: return "[echovoice]";
-        case 1: return parseBadAudioReason(reason);
-        case 0: return parseNoAudioReason(reason);
-        default: return "[--]";
+        case 2:
+            return "[echovoice]";
+        case 1:
+            return parseBadAudioReason(reason);
+        case 0:
+            return parseNoAudioReason(reason);
+        default:
+            return "[--]";
     }
 }
 

@@ -143,8 +143,8 @@ struct PAudio15MinPlayStatics : public mediaSox::Marshallable {
     std::vector<FramePlayStatics> framePlayList;  // version 1
     uint32_t mastermpip = 0;
     uint32_t userip = 0;
-    uint32_t voicetype = 0;  // version 2
-    std::string extInfo;     // version 3
+    uint32_t voicetype = 0;            // version 2
+    std::string extInfo;               // version 3
     std::vector<uint32_t> valueList2;  // version 4
     uint32_t usermediaip = 0;
     uint32_t usermediaisp = 0;
@@ -159,8 +159,8 @@ struct PAudioStatPer15M : public mediaSox::Marshallable {
     std::string version;
     std::vector<uint32_t> values;
     std::vector<uint32_t> values2;
-    std::map<uint32_t, uint32_t> statics;                                   // optional tail
-    std::map<uint32_t, std::map<uint32_t, uint32_t>> groupStatics;          // optional tail
+    std::map<uint32_t, uint32_t> statics;                           // optional tail
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> groupStatics;  // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
 };

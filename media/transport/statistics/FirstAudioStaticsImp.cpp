@@ -53,8 +53,7 @@ uint32_t FirstAudioStaticsImp::getRecvFastInterv() {
 
 void FirstAudioStaticsImp::setFirstPullLateTime(uint32_t late) {
     uint32_t cur = m_firstPullLateTime.load();
-    while (late > cur && !m_firstPullLateTime.compare_exchange_weak(cur, late)) {
-    }
+    while (late > cur && !m_firstPullLateTime.compare_exchange_weak(cur, late)) {}
     Logger::m_instance.logger(2, "%s update first audio pull late time.(%u->%ums)", m_tag.c_str(), late,
                               m_firstPullLateTime.load());
 }
@@ -69,7 +68,8 @@ void FirstAudioStaticsImp::setFirstMediaRecvTime(uint32_t t) {
 }
 
 void FirstAudioStaticsImp::onSendFetchProxyRequest() {
-    if (m_startStamp.load() != 0 && !m_reportSent.load() && m_proxyFetchResult.load() == 6) IFirstPlayStatics::setProxyFetchResult(1u);
+    if (m_startStamp.load() != 0 && !m_reportSent.load() && m_proxyFetchResult.load() == 6)
+        IFirstPlayStatics::setProxyFetchResult(1u);
 }
 
 uint32_t FirstAudioStaticsImp::getFirstAudioPlayDelay() {

@@ -40,10 +40,11 @@ uint32_t FirstVideoStaticsImp::span(uint32_t from, uint32_t to) {
 }
 
 void FirstVideoStaticsImp::resetMediaStatics() {
-    for (auto* s : {&m_recvStreamIdStamp, &m_appSubscribeStamp, &m_subscribeSuccessStamp, &m_firstKeyFrameStamp, &m_toPendingStamp,
-                    &m_prepareDecodeStamp, &m_decodedStamp, &m_toRenderStamp, &m_viewPlayStartStamp, &m_subscribeInLiveStamp,
-                    &m_appSubscribeInLiveStamp, &m_subscribeResInLiveStamp, &m_firstPacketStamp, &m_abTestViewPlayStartStamp,
-                    &m_flvStartReceiveStamp, &m_flvConnectedStamp, &m_flvHeaderCompleteStamp, &m_reportCount})
+    for (auto* s : {&m_recvStreamIdStamp, &m_appSubscribeStamp, &m_subscribeSuccessStamp, &m_firstKeyFrameStamp,
+                    &m_toPendingStamp, &m_prepareDecodeStamp, &m_decodedStamp, &m_toRenderStamp, &m_viewPlayStartStamp,
+                    &m_subscribeInLiveStamp, &m_appSubscribeInLiveStamp, &m_subscribeResInLiveStamp,
+                    &m_firstPacketStamp, &m_abTestViewPlayStartStamp, &m_flvStartReceiveStamp, &m_flvConnectedStamp,
+                    &m_flvHeaderCompleteStamp, &m_reportCount})
         s->store(0);
     m_fastAccessMode = kNotSet;
     m_videoLiveState = kNotSet;
@@ -165,7 +166,8 @@ void FirstVideoStaticsImp::onAppSubscribeInLive(uint32_t t) {
 }
 
 void FirstVideoStaticsImp::onRecvSubscribeResInLive(uint32_t t) {
-    stampStep(m_subscribeResInLiveStamp, t, "%s %u [new sys] recv subscribe res %u spent %ums %ums", m_subscribeInLiveStamp);
+    stampStep(m_subscribeResInLiveStamp, t, "%s %u [new sys] recv subscribe res %u spent %ums %ums",
+              m_subscribeInLiveStamp);
 }
 
 void FirstVideoStaticsImp::onRecvFirstIFrame(uint32_t t) {
@@ -203,15 +205,18 @@ void FirstVideoStaticsImp::onABTestViewPlayStart(uint32_t t) {
 }
 
 void FirstVideoStaticsImp::onRecvFirstPacket(uint32_t t) {
-    if (setOnce(m_firstPacketStamp, t)) Logger::m_instance.logger(2, "%s %u recv first packet %u", m_tag.c_str(), appId(), t);
+    if (setOnce(m_firstPacketStamp, t))
+        Logger::m_instance.logger(2, "%s %u recv first packet %u", m_tag.c_str(), appId(), t);
 }
 
 void FirstVideoStaticsImp::onFlvStartReceive(uint32_t t) {
-    if (setOnce(m_flvStartReceiveStamp, t)) Logger::m_instance.logger(2, "%s %u FLV start receive %u", m_tag.c_str(), appId(), t);
+    if (setOnce(m_flvStartReceiveStamp, t))
+        Logger::m_instance.logger(2, "%s %u FLV start receive %u", m_tag.c_str(), appId(), t);
 }
 
 void FirstVideoStaticsImp::onFlvConnected(uint32_t t) {
-    if (setOnce(m_flvConnectedStamp, t)) Logger::m_instance.logger(2, "%s %u on flv connected %u", m_tag.c_str(), appId(), t);
+    if (setOnce(m_flvConnectedStamp, t))
+        Logger::m_instance.logger(2, "%s %u on flv connected %u", m_tag.c_str(), appId(), t);
 }
 
 void FirstVideoStaticsImp::onFlvHeaderComplete(uint32_t t) {
@@ -321,9 +326,8 @@ void FirstVideoStaticsImp::printFirstVideoStatics(uint32_t elapsed, PAppFirstVid
        << " apIp:" << MediaUtils::ipToString(A(221)).c_str() << " apRtt:" << A(222) << " apNoRes:" << A(223)
        << " apLastStatus:" << A(224) << ") ";
     *s << "(fastAccessMode:" << V(610) << " syncmode:" << V(218) << " fastPlayMode:" << A(218)
-       << " serverTcpPushDuation:" << V(611) << " serverPushAllThroughTcp:" << V(612)
-       << " recvFastPakcet:" << A(217) << " recvFirstPackSpent" << V(625) << " intv:" << A(226) << " ," << A(227)
-       << ") ";
+       << " serverTcpPushDuation:" << V(611) << " serverPushAllThroughTcp:" << V(612) << " recvFastPakcet:" << A(217)
+       << " recvFirstPackSpent" << V(625) << " intv:" << A(226) << " ," << A(227) << ") ";
     *s << "(start:" << L(216) << " videoFetch:" << L(202) << " tcpThreeShakeHandsSpent:" << L(219)
        << " tcpExchangKeySpent:" << L(220) << " tcplogin:" << L(203) << " udplogin:" << L(204)
        << " recvStreamId:" << V(603) << " appSubscribe:" << V(604) << " subscribeRes:" << V(605)

@@ -85,11 +85,13 @@ private:
     // Stores t once and logs the step with the span from its predecessor.
     void stampStep(std::atomic<uint32_t>& stamp, uint32_t t, const char* format, const std::atomic<uint32_t>& from);
 
-    std::atomic<uint32_t> m_recvStreamIdStamp{0}, m_appSubscribeStamp{0}, m_subscribeSuccessStamp{0}, m_firstKeyFrameStamp{0},
-        m_toPendingStamp{0}, m_prepareDecodeStamp{0}, m_decodedStamp{0}, m_toRenderStamp{0}, m_viewPlayStartStamp{0};
+    std::atomic<uint32_t> m_recvStreamIdStamp{0}, m_appSubscribeStamp{0}, m_subscribeSuccessStamp{0},
+        m_firstKeyFrameStamp{0}, m_toPendingStamp{0}, m_prepareDecodeStamp{0}, m_decodedStamp{0}, m_toRenderStamp{0},
+        m_viewPlayStartStamp{0};
     std::atomic<uint32_t> m_fastAccessMode{kNotSet}, m_videoLiveState{kNotSet};
-    std::atomic<uint32_t> m_subscribeInLiveStamp{0}, m_appSubscribeInLiveStamp{0}, m_subscribeResInLiveStamp{0}, m_firstPacketStamp{0},
-        m_abTestViewPlayStartStamp{0}, m_flvStartReceiveStamp{0}, m_flvConnectedStamp{0}, m_flvHeaderCompleteStamp{0};
+    std::atomic<uint32_t> m_subscribeInLiveStamp{0}, m_appSubscribeInLiveStamp{0}, m_subscribeResInLiveStamp{0},
+        m_firstPacketStamp{0}, m_abTestViewPlayStartStamp{0}, m_flvStartReceiveStamp{0}, m_flvConnectedStamp{0},
+        m_flvHeaderCompleteStamp{0};
     std::atomic<uint32_t> m_reportCount{0};
     std::atomic<bool> m_hasVideoLive{false}, m_videoLinkSwitched{false}, m_saveCallBack{false};
     static std::atomic<uint32_t> s_reportSeq;

@@ -41,9 +41,9 @@ void IFirstPlayStatics::resetFirstMediaStatics() {
     m_leaveChannelStamp = 0;
     m_isJoin = 0;
     for (auto* v : {&m_proxyFetchStamp, &m_tcpLoginStamp, &m_tcpThreeShakeHandsStamp, &m_tcpConnectedStamp,
-                    &m_udpLoginStamp, &m_tcpLoginResStamp, &m_firstMediaPlayStamp, &m_startUpTime,
-                    &m_proxyFetchSpent, &m_tcpThreeShakeHandsSpent, &m_tcpExchangeKeySpent, &m_tcpLoginSpent,
-                    &m_udpLoginSpent, &m_firstMediaPlaySpent, &m_fastAccessRequestInterval})
+                    &m_udpLoginStamp, &m_tcpLoginResStamp, &m_firstMediaPlayStamp, &m_startUpTime, &m_proxyFetchSpent,
+                    &m_tcpThreeShakeHandsSpent, &m_tcpExchangeKeySpent, &m_tcpLoginSpent, &m_udpLoginSpent,
+                    &m_firstMediaPlaySpent, &m_fastAccessRequestInterval})
         v->store(0);
     m_proxyFetchResult = 6;
     m_proxyLoginResult = 101;

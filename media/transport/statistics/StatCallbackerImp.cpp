@@ -101,7 +101,8 @@ void StatCallbackerImp::resetPulisherStat() {
 // every key its line shows.
 void StatCallbackerImp::printViewerStat() {
     PooledStrStream s;
-    *s << "[callBack]" << " notifyViewerStat uid " << localUid() << " ";
+    *s << "[callBack]"
+       << " notifyViewerStat uid " << localUid() << " ";
     *s << "stayTime " << m_viewerValues[528] << " ";
     *s << "vpIp " << m_viewerValues[0] << " ";
     *s << "badQualityCnt " << m_viewerValues[523] << " ";
@@ -122,15 +123,16 @@ void StatCallbackerImp::printViewerStat() {
 
 void StatCallbackerImp::printPublisherStat() {
     PooledStrStream s;
-    *s << "[callBack]" << " notifyPublisherStat uid " << localUid() << " ";
+    *s << "[callBack]"
+       << " notifyPublisherStat uid " << localUid() << " ";
     *s << "vpIp " << m_publisherValues[3] << " ";
     *s << "uplinkFlow " << m_publisherValues[1] << " ";
     *s << "publishRate " << m_publisherValues[2] << " ";
     *s << "streamStat ";
     static const std::pair<uint32_t, const char*> keys[] = {
-        {22, "sendBitRate "},  {101, "oriResolotion "}, {102, "oriFps "},         {103, "expResolotion "},
-        {104, "expFps "},      {105, "expBitRate "},    {106, "dynBitRate "},     {107, "realResolotion "},
-        {108, "realFps "},     {109, "realBitRate "},
+        {22, "sendBitRate "}, {101, "oriResolotion "}, {102, "oriFps "},     {103, "expResolotion "},
+        {104, "expFps "},     {105, "expBitRate "},    {106, "dynBitRate "}, {107, "realResolotion "},
+        {108, "realFps "},    {109, "realBitRate "},
     };
     for (auto& [id, stat] : m_publisherStreams) {
         auto& v = stat.stats;

@@ -25,11 +25,22 @@ void StatisticsLogger::printReceiverQualityStatics(const std::string& streamKey,
                                                    uint32_t publisherId, Map& a, Map& b, bool usingP2p) {
     PooledStrStream p;
     StrStream& s = *p;
-    s << "[videoStatics]" << " Q dl, " << streamKey.c_str() << ", " << "spk " << speakerUid << "-" << publisherId
-      << ", ";
-    entries(s, a, {{"vpl", 300}, {"vlc", 301}, {"recv", 397}, {"pending", 398}, {"toDecode", 399}, {"decoded", 406},
-                   {"abortDecode", 450}, {"toRender", 407}, {"render", 408}, {"vdc", 347}, {"vrdc", 564},
-                   {"vLate", 519}});
+    s << "[videoStatics]"
+      << " Q dl, " << streamKey.c_str() << ", "
+      << "spk " << speakerUid << "-" << publisherId << ", ";
+    entries(s, a,
+            {{"vpl", 300},
+             {"vlc", 301},
+             {"recv", 397},
+             {"pending", 398},
+             {"toDecode", 399},
+             {"decoded", 406},
+             {"abortDecode", 450},
+             {"toRender", 407},
+             {"render", 408},
+             {"vdc", 347},
+             {"vrdc", 564},
+             {"vLate", 519}});
     s << "sync " << static_cast<int>(a[310]) << ", ";
     entries(s, b, {{"hasVd", 320}, {"bps", 6}});
     entries(s, a, {{"fps", 356}});
@@ -37,9 +48,19 @@ void StatisticsLogger::printReceiverQualityStatics(const std::string& streamKey,
     const uint32_t fps = a[356];
     s << "dps " << (decodeUse != 0 ? 1000u / decodeUse : fps) << ", ";
     entries(s, a, {{"dcUse", 355}, {"baQual", 523}, {"noRender", 524}, {"BRate", 357}, {"dsp", 358}, {"vlceb", 323}});
-    entries(s, b, {{"rsd", 302}, {"mrsd", 326}, {"dcReq", 327}, {"lateCnt", 303}, {"tranDl", 322}, {"playDl", 304},
-                   {"totalDl", 305}, {"watchDl", 306}, {"pendDl", 307}, {"decodedSpent", 454}, {"renderSpent", 475},
-                   {"totalRtt", 308}});
+    entries(s, b,
+            {{"rsd", 302},
+             {"mrsd", 326},
+             {"dcReq", 327},
+             {"lateCnt", 303},
+             {"tranDl", 322},
+             {"playDl", 304},
+             {"totalDl", 305},
+             {"watchDl", 306},
+             {"pendDl", 307},
+             {"decodedSpent", 454},
+             {"renderSpent", 475},
+             {"totalRtt", 308}});
     entries(s, a, {{"minvj", 455}, {"maxvj", 456}, {"minvjt", 457}, {"vjc", 309}});
     entries(s, b, {{"allFlow", 311}, {"srvFlow", 312}});
     entries(s, a, {{"allVideo", 313}, {"srvVideo", 314}, {"payload", 410}});
@@ -63,10 +84,25 @@ void StatisticsLogger::printReceiverQualityStatics(const std::string& streamKey,
 
 StrStream& StatisticsLogger::rtmpUpBaseStaticsToStr(Map& m, StrStream& s, uint32_t now) {
     s << "rtmp up now " << now << ", ";
-    entries(s, m, {{"span", 528}, {"rate", 7}, {"flow(kb)", 552}, {"c2032", 563}, {"sdk", 500}, {"trans", 565},
-                   {"appType", 518}, {"client", 388}, {"lbsIp", 378}, {"apIp", 379}, {"vip", 915}, {"net", 813},
-                   {"cpuNum", 37}, {"sysCpu", 38}, {"appCpu", 39}, {"sysMem", 425}, {"appMem", 426},
-                   {"phys(mb)", 427}});
+    entries(s, m,
+            {{"span", 528},
+             {"rate", 7},
+             {"flow(kb)", 552},
+             {"c2032", 563},
+             {"sdk", 500},
+             {"trans", 565},
+             {"appType", 518},
+             {"client", 388},
+             {"lbsIp", 378},
+             {"apIp", 379},
+             {"vip", 915},
+             {"net", 813},
+             {"cpuNum", 37},
+             {"sysCpu", 38},
+             {"appCpu", 39},
+             {"sysMem", 425},
+             {"appMem", 426},
+             {"phys(mb)", 427}});
     return s;
 }
 
@@ -80,13 +116,35 @@ StrStream& StatisticsLogger::speakerQualityStaticsToStr(Map& a, Map& b, Map& ext
     entries(s, a, {{"encoder", 125}});
     entries(s, b, {{"CR", 6}, {"avgCR", 112}, {"fps", 7}});
     s << "rslt " << b[360] << "-" << b[359] << ", ";
-    entries(s, b, {{"send(kb)", 22}, {"enc(kb)", 78}, {"b(kb)", 23}, {"s(kb)", 27}, {"max(kb)", 24},
-                   {"BWAvg(kb)", 83}, {"BWMin(kb)", 84}, {"BWMax(kb)", 85}, {"incomingBR(kb)", 86}, {"beyond", 25},
-                   {"RTO", 33}, {"rttAvg", 8}, {"rttMin", 9}, {"rttMax", 10}});
+    entries(s, b,
+            {{"send(kb)", 22},
+             {"enc(kb)", 78},
+             {"b(kb)", 23},
+             {"s(kb)", 27},
+             {"max(kb)", 24},
+             {"BWAvg(kb)", 83},
+             {"BWMin(kb)", 84},
+             {"BWMax(kb)", 85},
+             {"incomingBR(kb)", 86},
+             {"beyond", 25},
+             {"RTO", 33},
+             {"rttAvg", 8},
+             {"rttMin", 9},
+             {"rttMax", 10}});
     entries(s, a, {{"rttVar", 11}, {"conver", 117}});
-    entries(s, b, {{"encDlMax", 19}, {"encDlAvg", 109}, {"sendDl", 20}, {"ackDl", 21}, {"maxAckDl", 35},
-                   {"maxEnc2AckDl", 68}, {"avgEnc2AckDl", 110}, {"avgSendDl", 118}, {"avgAckDl", 119}, {"auth", 111},
-                   {"encJ", 29}, {"capJ", 36}});
+    entries(s, b,
+            {{"encDlMax", 19},
+             {"encDlAvg", 109},
+             {"sendDl", 20},
+             {"ackDl", 21},
+             {"maxAckDl", 35},
+             {"maxEnc2AckDl", 68},
+             {"avgEnc2AckDl", 110},
+             {"avgSendDl", 118},
+             {"avgAckDl", 119},
+             {"auth", 111},
+             {"encJ", 29},
+             {"capJ", 36}});
     entries(s, a, {{"rsc", 26}});
     entries(s, b, {{"unAckR", 28}, {"nUnAckR", 99}, {"status", 116}});
     entries(s, a, {{"capCnt", 55}, {"cs", 77}, {"CRC", 389}});
@@ -96,11 +154,23 @@ StrStream& StatisticsLogger::speakerQualityStaticsToStr(Map& a, Map& b, Map& ext
     entries(s, b, {{"In", 722}, {"Out", 723}, {"drop", 724}, {"dropP", 725}, {"waitI", 726}, {"avgDl", 727}});
     s << "maxDl " << b[728] << "), ";
     entries(s, a, {{"startPub", 120}, {"firstArrv", 113}, {"pub2ReqI", 114}, {"req2IArrv", 115}});
-    entries(s, ext, {{"vu", 915}, {"vp", 916}, {"pa", 917}, {"oa", 918}, {"da", 920}, {"uLoc", 925}, {"at", 506},
-                     {"upS", 400}, {"upL", 401}, {"dlS", 402}, {"dlL", 403}});
+    entries(s, ext,
+            {{"vu", 915},
+             {"vp", 916},
+             {"pa", 917},
+             {"oa", 918},
+             {"da", 920},
+             {"uLoc", 925},
+             {"at", 506},
+             {"upS", 400},
+             {"upL", 401},
+             {"dlS", 402},
+             {"dlL", 403}});
     s << "trans [" << ext[566] << ", " << ext[567] << "], ";
-    s << "cpu " << "[" << ext[38] << "," << ext[39] << "," << ext[37] << "x], ";
-    s << "mem " << "[" << ext[425] << "," << ext[426] << "], ";
+    s << "cpu "
+      << "[" << ext[38] << "," << ext[39] << "," << ext[37] << "x], ";
+    s << "mem "
+      << "[" << ext[425] << "," << ext[426] << "], ";
     s << "st " << ext[569] << ", ";
     return s;
 }
@@ -108,19 +178,20 @@ StrStream& StatisticsLogger::speakerQualityStaticsToStr(Map& a, Map& b, Map& ext
 void StatisticsLogger::printP2pStatics(Map& st, Map& ext) {
     PooledStrStream p;
     StrStream& s = *p;
-    entries(s, st, {{"send", 33},  {"ptsf", 1},   {"pvsf", 2},   {"stsf", 3},   {"svsf", 4},   {"senda", 45},
-                    {"ptsfa", 41}, {"pvsfa", 42}, {"stsfa", 43}, {"svsfa", 44}, {"suf", 5},    {"sdf", 6},
-                    {"tvrf", 35},  {"svrf", 36},  {"cvrf", 37},  {"tarf", 38},  {"carf", 39},  {"cpid", 40},
-                    {"russ", 8},   {"muss", 9},   {"issu", 20},  {"iwi", 21},   {"tpn", 22},   {"apn", 23},
-                    {"ppn", 24},   {"iopo", 25},  {"wnpn", 26},  {"ten", 27},   {"cen", 28},   {"trypn", 29},
-                    {"pfn", 30},   {"udp", 31},   {"smd", 50},   {"smdp", 52},  {"alf", 51},   {"stot", 10},
-                    {"sft", 11},   {"sst", 12}});
+    entries(s, st,
+            {{"send", 33},  {"ptsf", 1},   {"pvsf", 2},   {"stsf", 3},  {"svsf", 4},  {"senda", 45}, {"ptsfa", 41},
+             {"pvsfa", 42}, {"stsfa", 43}, {"svsfa", 44}, {"suf", 5},   {"sdf", 6},   {"tvrf", 35},  {"svrf", 36},
+             {"cvrf", 37},  {"tarf", 38},  {"carf", 39},  {"cpid", 40}, {"russ", 8},  {"muss", 9},   {"issu", 20},
+             {"iwi", 21},   {"tpn", 22},   {"apn", 23},   {"ppn", 24},  {"iopo", 25}, {"wnpn", 26},  {"ten", 27},
+             {"cen", 28},   {"trypn", 29}, {"pfn", 30},   {"udp", 31},  {"smd", 50},  {"smdp", 52},  {"alf", 51},
+             {"stot", 10},  {"sft", 11},   {"sst", 12}});
     entries(s, ext, {{"spl", 80}, {"lpc", 81}, {"sc", 85}, {"rc", 86}, {"und", 89}});
     entries(s, st, {{"spsuf", 17}, {"spsdf", 18}, {"ssuf", 16}});
     for (const auto& [label, key] : {Entry{"ivpn", 13}, Entry{"iapn", 46}, Entry{"dvpn", 48}, Entry{"dapn", 49}})
         s << label << st[key] << ", ";
     entries(s, st, {{"sdkVer", 60}});
-    s << "trans [" << st[62] << ", " << st[63] << "], " << "st " << st[569];
+    s << "trans [" << st[62] << ", " << st[63] << "], "
+      << "st " << st[569];
     Logger::m_instance.logger(2, "%s p2p dl %s", "[videoStatics]", s.str());
 }
 
@@ -143,10 +214,17 @@ void StatisticsLogger::printViewerExtMapInfo(Map& m, uint8_t subType) {
     auto ip = [&](const char* label, uint32_t key) {
         s << ", " << label << " " << MediaUtils::ipToString(m[key]).c_str();
     };
-    s << "[videoStatics]" << " ext " << m[526];
+    s << "[videoStatics]"
+      << " ext " << m[526];
     each({{"sdkVer", 500}, {"ct", 471}});
     s << ",at " << m[518];
-    each({{"psv", 527}, {"intvl", 528}, {"asr", 328}, {"rsr", 329}, {"avgrto", 331}, {"mrto", 380}, {"mfrto", 546},
+    each({{"psv", 527},
+          {"intvl", 528},
+          {"asr", 328},
+          {"rsr", 329},
+          {"avgrto", 331},
+          {"mrto", 380},
+          {"mfrto", 546},
           {"mdlrsi", 332}});
     s << " mdlnrsi " << m[542];
     each({{"dup", 333}, {"mdcu", 346}, {"area", 506}});
@@ -156,8 +234,20 @@ void StatisticsLogger::printViewerExtMapInfo(Map& m, uint8_t subType) {
     bracket("udpDis", {372, 373});
     each({{"tcplt", 505}, {"udplt", 502}, {"tcpto", 503}, {"udpto", 504}, {"vlr", 525}, {"ahdc", 376}});
     s << ", rssiVer " << static_cast<int>(m[535]) << ", rssiMin " << static_cast<int>(m[536]);
-    each({{"maxSeqGap", 539}, {"invalid", 562}, {"max1sRst", 540}, {"forceConn", 513}, {"vu", 915}, {"vp", 916},
-          {"pa", 917}, {"oa", 918}, {"da", 920}, {"uLoc", 925}, {"us", 400}, {"ul", 401}, {"ds", 402}, {"dl", 403}});
+    each({{"maxSeqGap", 539},
+          {"invalid", 562},
+          {"max1sRst", 540},
+          {"forceConn", 513},
+          {"vu", 915},
+          {"vp", 916},
+          {"pa", 917},
+          {"oa", 918},
+          {"da", 920},
+          {"uLoc", 925},
+          {"us", 400},
+          {"ul", 401},
+          {"ds", 402},
+          {"dl", 403}});
     s << ", trans [" << m[566] << ", " << m[567] << "]";
     each({{"st", 569}});
     bracket("cpu", {38, 39, 37}, "x]");
@@ -175,7 +265,8 @@ void StatisticsLogger::print1MinQuality(Map& ext, uint32_t secs) {
     if (secs % 60 != 0) return;
     PooledStrStream p;
     StrStream& s = *p;
-    s << "[videoStatics]" << " Q dl 1 min, ";
+    s << "[videoStatics]"
+      << " Q dl 1 min, ";
     s << "maxNoVideoIntv " << ext[549] << " maxBadQ5s " << ext[720] << " maxBadQ1Min " << ext[721];
     logLine(10, s);
 }
@@ -184,10 +275,11 @@ void StatisticsLogger::print5MinQuality(Map& ext, uint32_t secs) {
     if (secs % 300 != 0) return;
     PooledStrStream p;
     StrStream& s = *p;
-    s << "[videoStatics]" << " Q dl 5 min, ";
-    const Entry list[] = {{"intv", 529},       {"lossCnt", 321},   {"lossR", 325},      {"vq", 345},
-                          {"vuq", 568},        {"rsq", 392},       {"dd", 531},         {"maxSeqGap", 530},
-                          {"max1sRsd", 541},   {"tcpDis", 533},    {"udpDis", 534},     {"maxNoVIntv", 549},
+    s << "[videoStatics]"
+      << " Q dl 5 min, ";
+    const Entry list[] = {{"intv", 529},       {"lossCnt", 321},   {"lossR", 325},       {"vq", 345},
+                          {"vuq", 568},        {"rsq", 392},       {"dd", 531},          {"maxSeqGap", 530},
+                          {"max1sRsd", 541},   {"tcpDis", 533},    {"udpDis", 534},      {"maxNoVIntv", 549},
                           {"avgNoVIntv", 550}, {"maxBadQ5s", 720}, {"maxBadQ1Min", 721}, {"lowlate", 453}};
     bool firstEntry = true;
     for (const auto& [label, key] : list) {

@@ -178,7 +178,8 @@ void StatvoHttpStat::notifyLiveAudioDownload20sStatic(const Values& common,
     beginReport(head, "mobileaudiodownload", "mobileaudiodownload");
     identity(head, {"appid", "scene", "uid", "sid", "subsid"});
     head << "&avpip=" << proxyIp << "&tp=" << tcpPort << "&up=" << udpPort;
-    identity(head, {"ctype", "ver", "tver", "info", "os", "abtest", "appInfo", "channelname", "euid", "smid", "chlPfl"});
+    identity(head,
+             {"ctype", "ver", "tver", "info", "os", "abtest", "appInfo", "channelname", "euid", "smid", "chlPfl"});
     head << commonText;
     fillUrl(head, m_liveAudio20sQualityMap, common);
     const std::string commonPart = textOf(head);
@@ -192,7 +193,8 @@ void StatvoHttpStat::notifyLiveAudioDownload20sStatic(const Values& common,
             name = afterSplit(streams->getAudioStreamKey(id));
             group = afterSplit(streams->getAudioGroupKey(id));
         }
-        const std::string ident = "&id=" + std::to_string(id) + "&group=" + urlEncode(group) + "&name=" + urlEncode(name);
+        const std::string ident =
+            "&id=" + std::to_string(id) + "&group=" + urlEncode(group) + "&name=" + urlEncode(name);
         auto textValues = speakerTextValues.find(uid);
         auto text = speakerTexts.find(uid);
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -244,8 +246,9 @@ void StatvoHttpStat::notifyLiveVideoDownload20sStatic(const Values& common,
         IStatPlaySource::VideoStream handler;
         // Without a handler the stream has nobody to name it: not reported.
         if (play == nullptr || !play->getVideoStream(id, handler)) continue;
-        const std::string ident = "&name=" + urlEncode(afterSplit(handler.streamKey)) + "&group=" +
-                                  urlEncode(afterSplit(handler.groupKey)) + "&ss=" + std::to_string(handler.fromWhere);
+        const std::string ident = "&name=" + urlEncode(afterSplit(handler.streamKey)) +
+                                  "&group=" + urlEncode(afterSplit(handler.groupKey)) +
+                                  "&ss=" + std::to_string(handler.fromWhere);
         StrStream part(kReportSize);
         part << "&id=" << id;
         fillUrl(part, m_liveVideo20sQualityMap, maps.first);
@@ -360,8 +363,12 @@ void StatvoHttpStat::setContLossDistr(StrStream& out, const std::vector<protocol
             }
         }
         if (runs != 0) {
-            out << "&contLoss" << m << "Min" << "Greater6" << "=" << runs;
-            out << "&contlossFrm" << m << "Min" << "Greater6" << "=" << frames;
+            out << "&contLoss" << m << "Min"
+                << "Greater6"
+                << "=" << runs;
+            out << "&contlossFrm" << m << "Min"
+                << "Greater6"
+                << "=" << frames;
         }
     });
 }
@@ -371,55 +378,91 @@ void StatvoHttpStat::setVoiceFrameDistr(StrStream& out, const std::vector<protoc
     for (const auto& e : v) {
         if (m > 5) break;
         if (e.framePlay == 0 && e.frameLoss == 0 && e.frameDiscard == 0 && e.dnlinkSnd < 100) continue;
-        out << "&voiceFrmPlay" << m << "Min" << "=" << e.framePlay;
-        out << "&voiceFrmLoss" << m << "Min" << "=" << e.frameLoss;
-        out << "&voiceFrmDisc" << m << "Min" << "=" << e.frameDiscard;
-        out << "&dnlinkSnd" << m << "Min" << "=" << e.dnlinkSnd;
-        out << "&dnlinkRcv" << m << "Min" << "=" << e.dnlinkRcv;
+        out << "&voiceFrmPlay" << m << "Min"
+            << "=" << e.framePlay;
+        out << "&voiceFrmLoss" << m << "Min"
+            << "=" << e.frameLoss;
+        out << "&voiceFrmDisc" << m << "Min"
+            << "=" << e.frameDiscard;
+        out << "&dnlinkSnd" << m << "Min"
+            << "=" << e.dnlinkSnd;
+        out << "&dnlinkRcv" << m << "Min"
+            << "=" << e.dnlinkRcv;
         ++m;
     }
 }
 
 void StatvoHttpStat::setUpPkgDistr(StrStream& out, const std::vector<UpPkgInfo>& v) {
     perMinute(v, [&](const UpPkgInfo& e, uint32_t m) {
-        out << "&upLnSnd" << m << "Min" << "=" << e.upLinkSent;
-        out << "&upLnRcv" << m << "Min" << "=" << e.upLinkRecv;
-        out << "&upVoSnd" << m << "Min" << "=" << e.upVoiceSent;
-        out << "&upVoRcv" << m << "Min" << "=" << e.upVoiceRecv;
+        out << "&upLnSnd" << m << "Min"
+            << "=" << e.upLinkSent;
+        out << "&upLnRcv" << m << "Min"
+            << "=" << e.upLinkRecv;
+        out << "&upVoSnd" << m << "Min"
+            << "=" << e.upVoiceSent;
+        out << "&upVoRcv" << m << "Min"
+            << "=" << e.upVoiceRecv;
     });
 }
 
 void StatvoHttpStat::setRttDistr(StrStream& out, const std::vector<RttPerMin>& v) {
     perMinute(v, [&](const RttPerMin& e, uint32_t m) {
-        out << "&maxRtt" << m << "Min" << "=" << e.maxRtt;
-        out << "&avgRtt" << m << "Min" << "=" << e.avgRtt;
+        out << "&maxRtt" << m << "Min"
+            << "=" << e.maxRtt;
+        out << "&avgRtt" << m << "Min"
+            << "=" << e.avgRtt;
     });
 }
 
 void StatvoHttpStat::initAudio5MinKpiMap() {
     static const std::pair<uint32_t, const char*> kNames[] = {
-        {0, "akpiMyUid"},          {1, "akpiAppType"},         {2, "akpiSid"},
-        {3, "akpiSubSid"},         {4, "akpiSdkVersion"},      {5, "akpiTerminalType"},
-        {6, "akpiNetworkType"},    {7, "akpiCodeType"},        {8, "akpiSpeakerUid"},
-        {9, "akpiIsVideoUser"},    {10, "akpiKpiResult"},      {11, "akpiMpIp"},
-        {12, "akpiMpTcpPort"},     {13, "akpiMpUdpPort"},      {14, "akpiLinkState"},
-        {15, "akpiLinkTcpRtt"},    {16, "akpiLinkUdpRtt"},     {17, "akpiDnlLossRate"},
-        {18, "akpiUplLossRate"},   {19, "akpiIsAudioMute"},    {20, "akpiIsSpeaking"},
-        {21, "akpiPacketRecvCnt"}, {22, "akpiFecRecvCnt"},     {23, "akpiRecvRawCnt"},
-        {24, "akpiFrameDecodedCnt"}, {25, "akpiFramePlayCnt"}, {26, "akpiFrameLossCnt"},
-        {28, "akpiTotalRtt"},      {29, "akpiPlayDelay"},      {30, "akpiTotalAudioDelay"},
-        {31, "akpiAudioErrors"},   {32, "akpiStatcisDuration"}, {33, "akpiRsfecRecCnt"},
-        {34, "akpiFrameDiscardInActiveCnt"}, {35, "akpiSpeakerClientType"}, {36, "akpiTransVer"},
-        {37, "apiAppId"},          {38, "akpiLowLate"},
+        {0, "akpiMyUid"},
+        {1, "akpiAppType"},
+        {2, "akpiSid"},
+        {3, "akpiSubSid"},
+        {4, "akpiSdkVersion"},
+        {5, "akpiTerminalType"},
+        {6, "akpiNetworkType"},
+        {7, "akpiCodeType"},
+        {8, "akpiSpeakerUid"},
+        {9, "akpiIsVideoUser"},
+        {10, "akpiKpiResult"},
+        {11, "akpiMpIp"},
+        {12, "akpiMpTcpPort"},
+        {13, "akpiMpUdpPort"},
+        {14, "akpiLinkState"},
+        {15, "akpiLinkTcpRtt"},
+        {16, "akpiLinkUdpRtt"},
+        {17, "akpiDnlLossRate"},
+        {18, "akpiUplLossRate"},
+        {19, "akpiIsAudioMute"},
+        {20, "akpiIsSpeaking"},
+        {21, "akpiPacketRecvCnt"},
+        {22, "akpiFecRecvCnt"},
+        {23, "akpiRecvRawCnt"},
+        {24, "akpiFrameDecodedCnt"},
+        {25, "akpiFramePlayCnt"},
+        {26, "akpiFrameLossCnt"},
+        {28, "akpiTotalRtt"},
+        {29, "akpiPlayDelay"},
+        {30, "akpiTotalAudioDelay"},
+        {31, "akpiAudioErrors"},
+        {32, "akpiStatcisDuration"},
+        {33, "akpiRsfecRecCnt"},
+        {34, "akpiFrameDiscardInActiveCnt"},
+        {35, "akpiSpeakerClientType"},
+        {36, "akpiTransVer"},
+        {37, "apiAppId"},
+        {38, "akpiLowLate"},
     };
     fill(m_audio5MinKpiMap, kNames);
 }
 
 void StatvoHttpStat::initApLinkStatMap() {
     static const std::pair<uint32_t, const char*> kNames[] = {
-        {0, "ls"},   {1, "ip1"},  {2, "lp"},   {3, "ip2"},  {4, "rttc"}, {5, "rtt1"}, {6, "rtt2"},
-        {7, "rtt3"}, {8, "dct"},  {9, "rcc"},  {10, "lm"},  {11, "lr"},  {12, "lcs"}, {13, "dmc"},
-        {14, "dlt"}, {15, "sd"},  {16, "csf"}, {17, "crf"}, {18, "clt"}, {19, "lt"},  {20, "usable"},
+        {0, "ls"},   {1, "ip1"}, {2, "lp"},   {3, "ip2"},  {4, "rttc"}, {5, "rtt1"}, {6, "rtt2"},
+        {7, "rtt3"}, {8, "dct"}, {9, "rcc"},  {10, "lm"},  {11, "lr"},  {12, "lcs"}, {13, "dmc"},
+        {14, "dlt"}, {15, "sd"}, {16, "csf"}, {17, "crf"}, {18, "clt"}, {19, "lt"},  {20, "usable"},
     };
     fill(m_apLinkStatMap, kNames);
 }

@@ -87,8 +87,7 @@ public:
     // may fix it. Null restores the real clock.
     static void setClock(Clock clock);
 
-    void notifyLiveAudioDownload20sStatic(const Values& common,
-                                          const std::map<uint32_t, std::vector<Values>>& speakers,
+    void notifyLiveAudioDownload20sStatic(const Values& common, const std::map<uint32_t, std::vector<Values>>& speakers,
                                           std::string& commonText, std::map<uint32_t, std::string>& speakerTexts,
                                           std::map<uint32_t, std::vector<TextValues>>& speakerTextValues,
                                           uint32_t proxyIp, uint16_t tcpPort, uint16_t udpPort);

@@ -72,8 +72,7 @@ void VideoAppStaticsImp::assemableDecodedAndRenderData(Map& values, uint64_t str
     for (const auto& [k, v] : it->second) values.emplace(k, v);
 }
 
-void VideoAppStaticsImp::updateVideoViewerStat(Map& viewerExt, Records& streams,
-                                               const StreamValues& decodedAndRender) {
+void VideoAppStaticsImp::updateVideoViewerStat(Map& viewerExt, Records& streams, const StreamValues& decodedAndRender) {
     StatCallbackerImp::Values v;
     StatCallbackerImp::Streams s;
     const uint32_t stay = viewerExt[528];

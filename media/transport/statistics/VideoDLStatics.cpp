@@ -196,17 +196,23 @@ void VideoDLStatics::clearDelays() {
 // longer-period figures stay.
 void VideoDLStatics::resetPlayStatics() {
     Lock l(m_lock);
-    for (auto* c : {&m_jitterChangeTimes, &m_tooLateSeq, &m_downResent, &m_watchVideoDelta, &m_decodeDiscard,
-                    &m_rawDiscard, &m_lossExceptB, &m_lossReason, &m_playCount, &m_lossCount, &m_mergeResent,
-                    &m_fastAccessMergeResent, &m_resendFailReason, &m_decodeRequireResend, &m_recvStreamIdStamp,
-                    &m_subscribeResStamp, &m_fastAccessIFrameRecv, &m_fastAccessIFramePlay, &m_fastAccessSeqCount,
-                    &m_lossReasonForServer, &m_latePlay, &m_pendingMax, &m_badQuality, &m_noDrawTime,
-                    &m_packetsAfterFirst, &m_recvFrames, &m_recvBFrames, &m_pendingFrames, &m_pushToDecodeFrames,
-                    &m_decodedFrames, &m_abortedDecodes, &m_pushToRenderFrames, &m_renderFrames, &m_streamFlow,
-                    &m_ptsDtsDeltaMax, &m_minJitter, &m_maxJitter, &m_ptsStepMax, &m_dtsStepMax, &m_renderStepMax})
+    for (auto* c : {&m_jitterChangeTimes,  &m_tooLateSeq,           &m_downResent,
+                    &m_watchVideoDelta,    &m_decodeDiscard,        &m_rawDiscard,
+                    &m_lossExceptB,        &m_lossReason,           &m_playCount,
+                    &m_lossCount,          &m_mergeResent,          &m_fastAccessMergeResent,
+                    &m_resendFailReason,   &m_decodeRequireResend,  &m_recvStreamIdStamp,
+                    &m_subscribeResStamp,  &m_fastAccessIFrameRecv, &m_fastAccessIFramePlay,
+                    &m_fastAccessSeqCount, &m_lossReasonForServer,  &m_latePlay,
+                    &m_pendingMax,         &m_badQuality,           &m_noDrawTime,
+                    &m_packetsAfterFirst,  &m_recvFrames,           &m_recvBFrames,
+                    &m_pendingFrames,      &m_pushToDecodeFrames,   &m_decodedFrames,
+                    &m_abortedDecodes,     &m_pushToRenderFrames,   &m_renderFrames,
+                    &m_streamFlow,         &m_ptsDtsDeltaMax,       &m_minJitter,
+                    &m_maxJitter,          &m_ptsStepMax,           &m_dtsStepMax,
+                    &m_renderStepMax})
         c->store(0);
-    for (auto* f : {&m_recvPacketInCycle, &m_recvFrameInCycle, &m_recvIFrameInCycle, &m_discardPFrame,
-                    &m_autoLowLatencyChanged})
+    for (auto* f :
+         {&m_recvPacketInCycle, &m_recvFrameInCycle, &m_recvIFrameInCycle, &m_discardPFrame, &m_autoLowLatencyChanged})
         f->store(false);
     clearDelays();
     m_p2pRtt.clear();

@@ -49,7 +49,8 @@ public:
     virtual void addMergeResent() = 0;
     virtual void addFastAccessMergeResend() = 0;
     virtual void addDecodeRequireResend(uint32_t n) = 0;
-    virtual void assembleViewerQualityStatics(std::map<uint32_t, uint32_t>& first, std::map<uint32_t, uint32_t>& second, bool final) = 0;
+    virtual void assembleViewerQualityStatics(std::map<uint32_t, uint32_t>& first, std::map<uint32_t, uint32_t>& second,
+                                              bool final) = 0;
     virtual void setResendFailReason(uint32_t r) = 0;
     virtual void setRecvStreamIdTime(uint32_t t) = 0;
     virtual void setSubscribeRes(uint32_t resStamp, uint32_t seqA, uint32_t seqB) = 0;
@@ -364,8 +365,7 @@ private:
     }
     static void keepMax(std::atomic<uint32_t>& a, uint32_t v) {
         uint32_t cur = a.load();
-        while (v > cur && !a.compare_exchange_weak(cur, v)) {
-        }
+        while (v > cur && !a.compare_exchange_weak(cur, v)) {}
     }
     static void setIfZero(std::atomic<uint32_t>& a, uint32_t v) {
         uint32_t zero = 0;
@@ -416,16 +416,15 @@ private:
 
     std::atomic<uint32_t> m_jitterChangeTimes{0}, m_watchStamp{0}, m_subscribeStamp{0}, m_watchVideoDelta{0},
         m_tooLateSeq{0}, m_downResent{0}, m_lastStaticStamp{0}, m_lossExceptB{0}, m_lossReason{0}, m_playCount{0},
-        m_lossCount{0}, m_mergeResent{0}, m_fastAccessMergeResent{0}, m_resendFailReason{0},
-        m_decodeRequireResend{0}, m_recvStreamIdStamp{0}, m_subscribeResStamp{0}, m_fastAccessIFrameRecv{0},
-        m_fastAccessIFramePlay{0}, m_fastAccessSeqCount{0}, m_decodeDiscard{0}, m_rawDiscard{0}, m_frameRate{10},
-        m_latePlay{0}, m_pendingMax{0}, m_badQuality{0}, m_noDrawTime{0}, m_lossReasonForServer{0}, m_firstSeq{0},
-        m_lastSeq{0}, m_packetsAfterFirst{0}, m_recvFrames{0}, m_recvBFrames{0}, m_pendingFrames{0},
-        m_pushToDecodeFrames{0}, m_decodeFailed{0}, m_decodedFrames{0}, m_abortedDecodes{0},
-        m_pushToRenderFrames{0}, m_renderFrames{0}, m_streamFlow{0}, m_ptsDtsDeltaMax{0}, m_pauseCount20s{0},
-        m_pauseCount5Min{0}, m_publisherStamp{0}, m_publisherDrop{0}, m_publisherRate{100},
-        m_publisherBackground{0}, m_senseValue5s{0}, m_senseInterval5s{0}, m_renderFrames5s{0}, m_minJitter{0},
-        m_maxJitter{0}, m_minJitterSinceRead{0}, m_lastRenderStamp{0}, m_renderStepMax{0}, m_lastDts{0},
+        m_lossCount{0}, m_mergeResent{0}, m_fastAccessMergeResent{0}, m_resendFailReason{0}, m_decodeRequireResend{0},
+        m_recvStreamIdStamp{0}, m_subscribeResStamp{0}, m_fastAccessIFrameRecv{0}, m_fastAccessIFramePlay{0},
+        m_fastAccessSeqCount{0}, m_decodeDiscard{0}, m_rawDiscard{0}, m_frameRate{10}, m_latePlay{0}, m_pendingMax{0},
+        m_badQuality{0}, m_noDrawTime{0}, m_lossReasonForServer{0}, m_firstSeq{0}, m_lastSeq{0}, m_packetsAfterFirst{0},
+        m_recvFrames{0}, m_recvBFrames{0}, m_pendingFrames{0}, m_pushToDecodeFrames{0}, m_decodeFailed{0},
+        m_decodedFrames{0}, m_abortedDecodes{0}, m_pushToRenderFrames{0}, m_renderFrames{0}, m_streamFlow{0},
+        m_ptsDtsDeltaMax{0}, m_pauseCount20s{0}, m_pauseCount5Min{0}, m_publisherStamp{0}, m_publisherDrop{0},
+        m_publisherRate{100}, m_publisherBackground{0}, m_senseValue5s{0}, m_senseInterval5s{0}, m_renderFrames5s{0},
+        m_minJitter{0}, m_maxJitter{0}, m_minJitterSinceRead{0}, m_lastRenderStamp{0}, m_renderStepMax{0}, m_lastDts{0},
         m_dtsStepMax{0}, m_lastPts{0}, m_ptsStepMax{0}, m_lastToDecode{0}, m_badQuality1Min{0}, m_badQuality5s{0},
         m_maxBadQuality5s{0};
     std::atomic<bool> m_recvPacketInCycle{false}, m_recvFrameInCycle{false}, m_recvIFrameInCycle{false},

@@ -6,7 +6,8 @@ VideoDLStaticsMgrImp::~VideoDLStaticsMgrImp() { resetVideoDLStaticsMgr(); }
 
 void VideoDLStaticsMgrImp::addStream(uint64_t streamId) {
     std::unique_lock<std::shared_mutex> w(m_lock);
-    if (m_streams.count(streamId) == 0) m_streams.emplace(streamId, comptr<IVideoDLStatics>(new VideoDLStatics(streamId)));
+    if (m_streams.count(streamId) == 0)
+        m_streams.emplace(streamId, comptr<IVideoDLStatics>(new VideoDLStatics(streamId)));
 }
 
 void VideoDLStaticsMgrImp::removeStream(uint64_t streamId) {

@@ -39,8 +39,7 @@ VideoGlobalStaticsImp::~VideoGlobalStaticsImp() {
 
 void VideoGlobalStaticsImp::keepMax(std::atomic<uint32_t>& a, uint32_t v) {
     uint32_t cur = a.load();
-    while (v > cur && !a.compare_exchange_weak(cur, v)) {
-    }
+    while (v > cur && !a.compare_exchange_weak(cur, v)) {}
 }
 
 void VideoGlobalStaticsImp::checkUpdateSenseQualityLevel(uint32_t secs) {
@@ -136,8 +135,8 @@ void VideoGlobalStaticsImp::calcVideoUploadFlowInfo(uint32_t now) {
     const uint32_t bw = m_latestBandwidth.load();
     m_bandwidthWindow.calculate([bw](uint32_t) { return bw; });
     m_sendFlow.calculate(toKbps);
-    for (CycleCounter* c : {&m_resendFlow, &m_fecFlow, &m_paddingFlow, &m_normalFlow, &m_flowCtrlNormalFlow,
-                            &m_flowCtrlResendFlow})
+    for (CycleCounter* c :
+         {&m_resendFlow, &m_fecFlow, &m_paddingFlow, &m_normalFlow, &m_flowCtrlNormalFlow, &m_flowCtrlResendFlow})
         c->calculate(toKbps);
     m_sendFrameCount.calculate();
     const uint32_t acked = m_bbrAcked.calculate();
@@ -580,9 +579,9 @@ void VideoGlobalStaticsImp::resetSenderInfo() {
     m_unAckReason = 0;
     m_newUnAckReason = 0;
     m_encodedFrameCount = 0;
-    for (StatAccumulator* a : {&m_ackDelay, &m_frameSendDelay, &m_frameAckDelay, &m_encodeToAckDelay, &m_uplinkRto,
-                               &m_bandwidth, &m_fullPathBandwidth, &m_incomingBitRate, &m_pushToSendDelay,
-                               &m_encodeDelay, &m_sendDelay})
+    for (StatAccumulator* a :
+         {&m_ackDelay, &m_frameSendDelay, &m_frameAckDelay, &m_encodeToAckDelay, &m_uplinkRto, &m_bandwidth,
+          &m_fullPathBandwidth, &m_incomingBitRate, &m_pushToSendDelay, &m_encodeDelay, &m_sendDelay})
         a->reset();
     m_frameSeqs.clear();
     m_encodedBitsTotal = 0;

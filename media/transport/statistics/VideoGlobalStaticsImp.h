@@ -162,8 +162,7 @@ public:
         uint32_t badQualityCount5s, maxBadQualityCount5s, badQualityCount1Min, maxBadQualityCount1Min;
         uint32_t startupTime, lastFiveMinuteReportTime;
         StatAccumulator ackDelay, encodeToAckDelay, frameAckDelay, frameSendDelay, sendDelay, encodeDelay,
-            pushToSendDelay, uplinkRto, bandwidth, fullPathBandwidth, incomingBitRate, flowQueueDelay,
-            noVideoInterval;
+            pushToSendDelay, uplinkRto, bandwidth, fullPathBandwidth, incomingBitRate, flowQueueDelay, noVideoInterval;
         size_t frames;
     };
     Snapshot snapshot();
@@ -263,13 +262,13 @@ private:
     AverageCalculator m_encodeBitsPerSecond{30};
     AverageCalculator m_bbrLossPercent{10};
     StatAccumulator m_ackDelay, m_encodeToAckDelay, m_uplinkRto, m_downlinkRto, m_noVideoInterval, m_bandwidth,
-        m_fullPathBandwidth, m_flowCtrlBandwidth, m_incomingBitRate, m_pushToSendDelay, m_encodeDelay,
-        m_flowQueueDelay, m_frameSendDelay, m_frameAckDelay, m_sendDelay;
+        m_fullPathBandwidth, m_flowCtrlBandwidth, m_incomingBitRate, m_pushToSendDelay, m_encodeDelay, m_flowQueueDelay,
+        m_frameSendDelay, m_frameAckDelay, m_sendDelay;
 
-    CycleCounter m_encodeRate{20}, m_bandwidthWindow{20}, m_sendFlow{20}, m_captureInterval{20},
-        m_dtsInterval{20}, m_encodedInterval{20}, m_resendFlow{20}, m_fecFlow{20}, m_paddingFlow{20},
-        m_normalFlow{20}, m_sendFrameCount{20}, m_bbrAcked{20}, m_bbrLost{20}, m_fullPathWindow{20},
-        m_flowCtrlBandwidthWindow{20}, m_flowCtrlResendFlow{20}, m_flowCtrlNormalFlow{20};
+    CycleCounter m_encodeRate{20}, m_bandwidthWindow{20}, m_sendFlow{20}, m_captureInterval{20}, m_dtsInterval{20},
+        m_encodedInterval{20}, m_resendFlow{20}, m_fecFlow{20}, m_paddingFlow{20}, m_normalFlow{20},
+        m_sendFrameCount{20}, m_bbrAcked{20}, m_bbrLost{20}, m_fullPathWindow{20}, m_flowCtrlBandwidthWindow{20},
+        m_flowCtrlResendFlow{20}, m_flowCtrlNormalFlow{20};
     // The largest interval of the running second of each interval window.
     std::atomic<uint32_t> m_captureIntervalNow{0}, m_dtsIntervalNow{0}, m_encodedIntervalNow{0};
 
@@ -286,8 +285,7 @@ private:
     std::atomic<uint32_t> m_sendBytes{0}, m_maxSendFlow{0}, m_beyondStandardTimes{0};
     std::atomic<uint32_t> m_totalPlayLoss{0}, m_unAckReason{0}, m_newUnAckReason{0}, m_fiveMinuteLossReason{0};
     std::atomic<uint32_t> m_videoP2pFlow{0}, m_audioP2pFlow{0}, m_serverVideoFlow{0}, m_serverSignalFlow{0};
-    std::atomic<uint32_t> m_cycleSentCount{0}, m_realSentCount{0}, m_sentCount{0}, m_resentCount{0},
-        m_ackCount{0};
+    std::atomic<uint32_t> m_cycleSentCount{0}, m_realSentCount{0}, m_sentCount{0}, m_resentCount{0}, m_ackCount{0};
     std::atomic<uint32_t> m_activeServerResendCount{0}, m_resendServerResendCount{0}, m_duplicatedAckCount{0},
         m_duplicatedVideoCount{0};
     std::atomic<uint32_t> m_startupTime{0}, m_recvVideoProxyTime{0}, m_connectVideoSuccessTime{0},
@@ -295,8 +293,8 @@ private:
     std::atomic<uint32_t> m_videoQuality{0}, m_renderSenseQuality{0}, m_viewerReportCount{0};
     std::atomic<uint32_t> m_lastSpeakerReportTime{0}, m_lastViewerReportTime{0}, m_lastFiveMinuteReportTime{0};
     std::atomic<uint32_t> m_maxSeqGap{0}, m_maxSeqGap5Min{0}, m_decodeDiscard5Min{0}, m_tcpDisconnectTimes5Min{0},
-        m_udpDisconnectTimes5Min{0}, m_maxDownlinkRto{0}, m_maxOneSecondResend5Min{0},
-        m_maxResendPendingInterval{0}, m_maxNoResendPendingInterval{0}, m_maxFirstDownlinkRto{0};
+        m_udpDisconnectTimes5Min{0}, m_maxDownlinkRto{0}, m_maxOneSecondResend5Min{0}, m_maxResendPendingInterval{0},
+        m_maxNoResendPendingInterval{0}, m_maxFirstDownlinkRto{0};
     std::atomic<uint32_t> m_videoUpFlows{0}, m_rsFecSendCount{0}, m_paddingSendCount{0};
     std::atomic<uint32_t> m_badQualityCount1Min{0}, m_maxBadQualityCount1Min{0}, m_badQualityCount5s{0},
         m_maxBadQualityCount5s{0};

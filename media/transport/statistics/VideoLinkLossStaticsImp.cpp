@@ -205,11 +205,9 @@ void VideoLinkLossStaticsImp::onRecvViewerDownlinkStatics(uint32_t sent, uint32_
     m_rateSum += rate;
     m_rateCount += 1;
     uint32_t max = m_rateMax.load();
-    while (rate > max && !m_rateMax.compare_exchange_weak(max, rate)) {
-    }
+    while (rate > max && !m_rateMax.compare_exchange_weak(max, rate)) {}
     uint32_t min = m_rateMin.load();
-    while (rate < min && !m_rateMin.compare_exchange_weak(min, rate)) {
-    }
+    while (rate < min && !m_rateMin.compare_exchange_weak(min, rate)) {}
     m_latestDownLossRate = m_rateMax.load();
     if (m_checker != nullptr) m_checker->checkPacketLossRate(rate);
     if (NotifyEvent* n = notifier()) n->notifrIvoduLinkQuality(1, 0, myAppId(), myUid(), 0, rate);

@@ -140,9 +140,9 @@ void VideoQualityStaticsImp::sendReceiverQualityStatistics(uint32_t secs, bool f
     if (general != nullptr && module != nullptr && module->statvo() != nullptr) {
         std::map<uint64_t, VideoQualityMaps> maps;
         for (const auto& [id, record] : msg.streams) maps[id] = VideoQualityMaps{record.first, record.second};
-        module->statvo()->notifyLiveVideoDownload20sStatic(msg.common, maps, decodeTexts, decodeAndRender,
-                                                           streamTexts, general->getProxyTcpIp(),
-                                                           general->getProxyTcpPort(), general->getProxyUdpPort());
+        module->statvo()->notifyLiveVideoDownload20sStatic(msg.common, maps, decodeTexts, decodeAndRender, streamTexts,
+                                                           general->getProxyTcpIp(), general->getProxyTcpPort(),
+                                                           general->getProxyUdpPort());
     }
     // In FLV mode the report is routed through the access point.
     RuntimeStatus* r = RuntimeStatus::instance();
@@ -447,8 +447,9 @@ void VideoQualityStaticsImp::assembleRtmpUploadStat(Map& map, Map& rtmpCounters,
                                                     uint32_t now) {
     AudioGlobalStatics* audio = AudioGlobalStatics::instance();
     VideoGlobalStatics* global = VideoGlobalStatics::instance();
-    map[552] = ((audio != nullptr ? audio->rgetAudioUpFlows() : 0) + (global != nullptr ? global->rgetVideoUpFlows() : 0)) /
-               1000u;
+    map[552] =
+        ((audio != nullptr ? audio->rgetAudioUpFlows() : 0) + (global != nullptr ? global->rgetVideoUpFlows() : 0)) /
+        1000u;
     UserInfo* u = UserInfo::instance();
     map[500] = u != nullptr ? u->getSdkVersion() : 0;
     map[565] = u != nullptr ? u->getTransVersion() : 0;

@@ -66,7 +66,8 @@ VideoStaticsImp::VideoStaticsImp() {
     m_linkQuality = new VideoLinkQualityImp();
     m_errorChecker = new VideoErrorCheckerImp();
     m_linkLoss->attach(m_linkQuality, m_errorChecker);
-    m_ownFirstVideo = createSingleton<FirstVideoStatics>(m.firstVideo != nullptr ? m.firstVideo : &FirstVideoStaticsImp::make);
+    m_ownFirstVideo =
+        createSingleton<FirstVideoStatics>(m.firstVideo != nullptr ? m.firstVideo : &FirstVideoStaticsImp::make);
     m_p2p = makeWith<P2PStatics, P2PStaticsImp>(m.p2p);
     m_app = makeWith<VideoAppStatics, VideoAppStaticsImp>(m.app);
     m_ownDlMgr = createSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m.dlMgr);

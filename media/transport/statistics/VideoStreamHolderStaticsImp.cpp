@@ -41,8 +41,8 @@ VideoStreamHolderStaticsImp::VideoStreamHolderStaticsImp(uint64_t streamId) : m_
 }
 
 // The record's counters; nothing without a record.
-#define WITH_RECORD(call) \
-    do {                  \
+#define WITH_RECORD(call)             \
+    do {                              \
         if (m_record) m_record->call; \
     } while (0)
 

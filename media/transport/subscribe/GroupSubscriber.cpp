@@ -63,7 +63,8 @@ void GroupSubscriber::compareGroupKeys(const KeyCfgMap& fresh, KeyCfgMap& old, K
         }
     }
     deleted = old;
-    Logger::m_instance.logger(2, "%s compare groupKey result, remainGroups size %u addGroups size %u deleteGroups size %u",
+    Logger::m_instance.logger(2,
+                              "%s compare groupKey result, remainGroups size %u addGroups size %u deleteGroups size %u",
                               kTag, static_cast<uint32_t>(remain.size()), static_cast<uint32_t>(added.size()),
                               static_cast<uint32_t>(deleted.size()));
 }
@@ -115,8 +116,8 @@ void GroupSubscriber::trySubscribeInLive(KeyCfgMap& groups, bool reset) {
         Logger::m_instance.logger(2, "%s send subscribe 5 times by UDP, addStreams %u addGroups %u option %u",
                                   "[loginAndSub]", 0u, static_cast<uint32_t>(groups.size()), 0u);
     sendSubscribeGroupToSmServer(groups, true);
-    Logger::m_instance.logger(2, "%s send subscribe, addGroups %u option %u", kTag, static_cast<uint32_t>(groups.size()),
-                              0u);
+    Logger::m_instance.logger(2, "%s send subscribe, addGroups %u option %u", kTag,
+                              static_cast<uint32_t>(groups.size()), 0u);
 }
 
 void GroupSubscriber::tryRemoveSubscribeInLive(const KeyCfgMap& groups) {
@@ -137,7 +138,8 @@ void GroupSubscriber::tryRemoveSubscribeInLive(const KeyCfgMap& groups) {
         m_notifiedNames.erase(name);
         notifySubscribeStatus(name, 3);
     }
-    Logger::m_instance.logger(2, "%s send removeSubscribe, deleteGroups %u", kTag, static_cast<uint32_t>(groups.size()));
+    Logger::m_instance.logger(2, "%s send removeSubscribe, deleteGroups %u", kTag,
+                              static_cast<uint32_t>(groups.size()));
 }
 
 void GroupSubscriber::sendSubscribeGroupToSmServer(const KeyCfgMap& groups, bool subscribe) {

@@ -72,8 +72,8 @@ bool StreamSubscriber::checkStreamLineSeqChange(uint32_t line) {
     return true;
 }
 
-void StreamSubscriber::compareStreamKeys(const KeyCfgMap& fresh, KeyCfgMap& old, KeyCfgMap& added,
-                                         KeyCfgMap& remain, KeyCfgMap& deleted) {
+void StreamSubscriber::compareStreamKeys(const KeyCfgMap& fresh, KeyCfgMap& old, KeyCfgMap& added, KeyCfgMap& remain,
+                                         KeyCfgMap& deleted) {
     // Line pass: a video stream on another line resubscribes everything.
     for (auto& [key, cfg] : fresh) {
         m_lineSeqChanged = false;
@@ -95,9 +95,10 @@ void StreamSubscriber::compareStreamKeys(const KeyCfgMap& fresh, KeyCfgMap& old,
         old.erase(it);
     }
     deleted = old;
-    Logger::m_instance.logger(2, "%s compare streamKey result, remainStreams size %u addStreams size %u deleteStreams size %u",
-                              kTag, static_cast<uint32_t>(remain.size()), static_cast<uint32_t>(added.size()),
-                              static_cast<uint32_t>(deleted.size()));
+    Logger::m_instance.logger(
+        2, "%s compare streamKey result, remainStreams size %u addStreams size %u deleteStreams size %u", kTag,
+        static_cast<uint32_t>(remain.size()), static_cast<uint32_t>(added.size()),
+        static_cast<uint32_t>(deleted.size()));
 }
 
 // A kept stream takes only a new pair id from the request; a new stream's
@@ -231,8 +232,8 @@ void StreamSubscriber::onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& re
     recvSubscribeRes(res.subscribe, res.streamResInfos);
 }
 
-void StreamSubscriber::onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res,
-                                                  bool fromUdp, uint32_t) {
+void StreamSubscriber::onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res, bool fromUdp,
+                                                  uint32_t) {
     Logger::m_instance.logger(2, "%s recv login and subscribe res, bFromUdp %hhu", kTag,
                               static_cast<unsigned char>(fromUdp));
     recvSubscribeRes(res.subscribe != 0, res.streamResInfos);

@@ -150,8 +150,12 @@ void SubscribeModule::assambleGroupInfos(std::map<std::string, std::map<uint32_t
     m_groupSubscriber->table().assambleGroupInfos(out);
 }
 
-void SubscribeModule::getAudioStreamKey(uint64_t id, std::string& key) { m_streamSubscriber->table().getAudioStreamKey(id, key); }
-void SubscribeModule::getAudioGroupKey(uint64_t id, std::string& key) { m_groupSubscriber->table().getAudioGroupKey(id, key); }
+void SubscribeModule::getAudioStreamKey(uint64_t id, std::string& key) {
+    m_streamSubscriber->table().getAudioStreamKey(id, key);
+}
+void SubscribeModule::getAudioGroupKey(uint64_t id, std::string& key) {
+    m_groupSubscriber->table().getAudioGroupKey(id, key);
+}
 
 void SubscribeModule::queryChannelStreams(const std::string& channelId, uint64_t appId, uint64_t fromUid) {
     m_streamManager->queryChannelStreams(channelId, appId, fromUid);

@@ -75,7 +75,9 @@ struct PLiveNotifyRecvStreamIndex : public mediaSox::Marshallable {
     uint32_t streamIdHigh = 0;
     uint64_t streamId = 0;
     void marshal(mediaSox::Pack& p) const override { p << streamIndex << streamAppId << streamIdHigh << streamId; }
-    void unmarshal(const mediaSox::Unpack& up) override { up >> streamIndex >> streamAppId >> streamIdHigh >> streamId; }
+    void unmarshal(const mediaSox::Unpack& up) override {
+        up >> streamIndex >> streamAppId >> streamIdHigh >> streamId;
+    }
 };
 
 // 1019|80, to the room's live service.

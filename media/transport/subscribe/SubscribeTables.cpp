@@ -328,7 +328,8 @@ void StreamSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status
             // to announce; announcing it here too would name app id 0.
             if (getStreamAppidByStreamId(id) == 0) return false;
             if (t->second == kVideo && !videoSimp) {
-                Logger::m_instance.logger(2, "%s videoSimpProtocolOpt false, ingnore video streamIndex:%u streamId:%llu",
+                Logger::m_instance.logger(2,
+                                          "%s videoSimpProtocolOpt false, ingnore video streamIndex:%u streamId:%llu",
                                           "[videoRecv]", st.at(1012), static_cast<unsigned long long>(id));
                 return false;
             }
@@ -381,7 +382,8 @@ bool StreamSubscribeInfo::getChangedVideoStreamKeyByStreamId(uint64_t id, std::s
     return false;
 }
 
-bool StreamSubscribeInfo::getStreamIndexInfo(uint32_t& index, uint32_t appId, uint32_t streamIdHigh, uint64_t streamId) {
+bool StreamSubscribeInfo::getStreamIndexInfo(uint32_t& index, uint32_t appId, uint32_t streamIdHigh,
+                                             uint64_t streamId) {
     index = 0;
     std::lock_guard<std::mutex> g(m_indexLock);
     for (auto& [i, m] : m_indexMapping)
@@ -419,7 +421,8 @@ bool StreamSubscribeInfo::streamConfigOfType(uint32_t type,
     return any;
 }
 
-bool StreamSubscribeInfo::assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+bool StreamSubscribeInfo::assambleProxyFetchStreamsInfo(
+    std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
     return getAllVideoStreamConfig(out) || getAllAudioStreamConfig(out);
 }
 

@@ -55,7 +55,8 @@ void AVSyncChecker::updateExternalBufferByRenderDelta(uint32_t now) {
     uint32_t appId = video.appId();
     IAudioStreamHandler* audio = m_stream->getSyncAudioRecvHandler();
     if (audio == nullptr) {
-        if (ext != 0) Logger::m_instance.logger(2, "%s %u %u reset external jitter, external %d", "[avSync]", appId, m_uid, ext);
+        if (ext != 0)
+            Logger::m_instance.logger(2, "%s %u %u reset external jitter, external %d", "[avSync]", appId, m_uid, ext);
         // A negative external jitter going away makes frames late once: not a quality fault.
         if (ext < 0) m_stream->setSyncIgnoreBadQualityStamp(jitterenv::now());
         video.resetExternalJitter();
@@ -82,8 +83,9 @@ void AVSyncChecker::updateExternalBufferByRenderDelta(uint32_t now) {
         if (bad != 0 && serial::isAfter(now, bad) && serial::isBefore(now, bad + 5000) &&
             video.getMinBufferSize() >= 1501 && buffered <= 499) {
             if (times % 5 == 0)
-                Logger::m_instance.logger(2, "%s lastBadQualityStamp %u, now %u, audioVideoRenderDelta %d, videoBufferTime %u",
-                                          "[avSync]", bad, now, static_cast<int32_t>(change), buffered);
+                Logger::m_instance.logger(
+                    2, "%s lastBadQualityStamp %u, now %u, audioVideoRenderDelta %d, videoBufferTime %u", "[avSync]",
+                    bad, now, static_cast<int32_t>(change), buffered);
             return;
         }
     }

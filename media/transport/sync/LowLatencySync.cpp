@@ -87,8 +87,8 @@ void LowLatencySyncer::checkUpdateSyncTargetJitterByNetJitter(uint32_t now, IVid
     uint32_t cur = m_syncTargetJitter;
     uint32_t target = 0, decrease = 0;
     if (cur < net) {
-        target = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(net) * kNetJitterPercent[i] / 100,
-                                                          kMaxJitterThreshold[i]));
+        target = static_cast<uint32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(net) * kNetJitterPercent[i] / 100, kMaxJitterThreshold[i]));
         if (target > cur) m_syncTargetJitter = cur + (target - cur) / 8;
     } else {
         decrease = (cur - net) / 16;

@@ -273,8 +273,8 @@ void MediaSyncerModule::showMediaSyncState(bool multi) const {
                 "%llu) (over %d,%d) + (add %u,%u)%s%s",
                 kTag, uid, a.totalRtt, a.playDelay, a.totalRtt + a.playDelay, a.totalDelay, a.readyPlayTime, v.totalRtt,
                 v.playDelay, v.totalRtt + v.playDelay, v.totalDelay, a.info.decodeDelta - a.syncAdd,
-                v.info.decodeDelta - v.syncAdd, static_cast<unsigned long long>(v.streamId), a.overJitter,
-                v.overJitter, a.syncAdd, v.syncAdd, maxp(uid), maxt(uid));
+                v.info.decodeDelta - v.syncAdd, static_cast<unsigned long long>(v.streamId), a.overJitter, v.overJitter,
+                a.syncAdd, v.syncAdd, maxp(uid), maxt(uid));
     }
     for (const auto& [uid, vs] : d.videoStates)
         for (const MediaDelayState& v : vs.videos)
@@ -295,8 +295,7 @@ void MediaSyncerModule::onReadAudioVideoState(uint32_t now, bool log) {
 
 void MediaSyncerModule::tryCalcTargetDecrease() {
     int32_t threshold = getAVSyncOverMinJitter();
-    m_syncData.targetDecrease =
-        m_syncData.avMinOverJitter > threshold ? m_syncData.avMinOverJitter - threshold : 0;
+    m_syncData.targetDecrease = m_syncData.avMinOverJitter > threshold ? m_syncData.avMinOverJitter - threshold : 0;
 }
 
 void MediaSyncerModule::onCutAudioVideos(uint32_t now) {

@@ -82,8 +82,8 @@ void VideoSyncerModule::onSyncMultiVideoes(MediaSyncData& data, uint32_t now) {
     }
 }
 
-void VideoSyncerModule::syncupMultiVideo(MediaDelayState& v, int32_t minOver, const MediaSyncData& data,
-                                         bool isMaxUid, bool isMaxStream, bool pureMax, uint32_t now) {
+void VideoSyncerModule::syncupMultiVideo(MediaDelayState& v, int32_t minOver, const MediaSyncData& data, bool isMaxUid,
+                                         bool isMaxStream, bool pureMax, uint32_t now) {
     if (!v.hasDelayData()) {
         Logger::m_instance.logger(2, "%s %llu no delay data", kTag, static_cast<unsigned long long>(v.streamId));
         return;
@@ -94,8 +94,7 @@ void VideoSyncerModule::syncupMultiVideo(MediaDelayState& v, int32_t minOver, co
     h->getJitterBufferInfo(cur, now);
     if (cur.decodeDelta == 0 || cur.inFastAccess != 0) return;
     if (pureMax) decPureVideoOverJitter(v.streamId, h, minOver, now, cur);
-    if (!(isMaxUid && isMaxStream))
-        smoothVideoSync(v, data.maxPlayDelay, data.maxTotalDelay, data.targetDecrease, cur);
+    if (!(isMaxUid && isMaxStream)) smoothVideoSync(v, data.maxPlayDelay, data.maxTotalDelay, data.targetDecrease, cur);
     v.info = cur;
     v.partnerInfo = cur;
 }
@@ -276,14 +275,15 @@ void VideoSyncerModule::checkRejudgeVideoDelta(JitterBufferInfo& a, JitterBuffer
                                                uint32_t now) {
     uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
     if (w.decodeDelta > a.decodeDelta + 300) {
-        Logger::m_instance.logger(2, "%s %u %u checkRejudgeVideoDelta try to rejudge video decode delta", kAvTag,
-                                  appId, uid);
+        Logger::m_instance.logger(2, "%s %u %u checkRejudgeVideoDelta try to rejudge video decode delta", kAvTag, appId,
+                                  uid);
         video->rejudgeDecodeDelta();
         video->getJitterBufferInfo(w, now);
     } else if (w.decodeDeltaOverMaxJitter >= 101) {
         uint32_t dec = static_cast<uint32_t>(w.decodeDeltaOverMaxJitter);
-        Logger::m_instance.logger(2, "%s %u %u checkRejudgeVideoDelta videoBuffer too much, vDecode decrease from %u to %u",
-                                  kAvTag, appId, uid, w.decodeDelta, w.decodeDelta - dec);
+        Logger::m_instance.logger(
+            2, "%s %u %u checkRejudgeVideoDelta videoBuffer too much, vDecode decrease from %u to %u", kAvTag, appId,
+            uid, w.decodeDelta, w.decodeDelta - dec);
         w.decodeDelta -= dec;
     }
 }
@@ -329,8 +329,9 @@ void VideoSyncerModule::innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a
             uint32_t inc = std::min(d, 300u);
             a.decodeDelta += inc;
             a.bufferPlayTime += static_cast<int32_t>(inc);
-            Logger::m_instance.logger(2, "%s %u %u innerSyncAVJitter aDecode: %u vDecode: %u videoBigger,increase audio: %u",
-                                      kAvTag, appId, uid, a.decodeDelta - inc, w.decodeDelta, inc);
+            Logger::m_instance.logger(
+                2, "%s %u %u innerSyncAVJitter aDecode: %u vDecode: %u videoBigger,increase audio: %u", kAvTag, appId,
+                uid, a.decodeDelta - inc, w.decodeDelta, inc);
             return;
         }
         Logger::m_instance.logger(2,

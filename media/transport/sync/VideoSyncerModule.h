@@ -37,8 +37,8 @@ public:
     void resetMultiSyncDelay(uint64_t streamId);
 
     // Single steps.
-    bool tryFirstSync(IVideoStreamHandler* video, IAudioStreamHandler* audio, JitterBufferInfo& a,
-                      JitterBufferInfo& w, uint32_t now, bool several);
+    bool tryFirstSync(IVideoStreamHandler* video, IAudioStreamHandler* audio, JitterBufferInfo& a, JitterBufferInfo& w,
+                      uint32_t now, bool several);
     void firstSyncOnHightQualityMode(IVideoStreamHandler* video, JitterBufferInfo& a, JitterBufferInfo& w,
                                      uint32_t now);
     void firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video,

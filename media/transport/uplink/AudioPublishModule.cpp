@@ -115,7 +115,9 @@ bool AudioPublishModule::isCanSpeak() const { return m_uploader->getSpeakingChec
 bool AudioPublishModule::isUploadAudioRecently() const { return m_uploader->isUploadAudioRecently(); }
 uint32_t AudioPublishModule::getLastUploadAudioStamp() const { return m_uploader->getLastUploadAudioStamp(); }
 uint32_t AudioPublishModule::getLastUploadAudioCapStamp() const { return m_uploader->getLastUploadAudioCapStamp(); }
-uint32_t AudioPublishModule::getFrameDuration() const { return m_uploader->getAudioUploadPreparer()->getFrameDuration(); }
+uint32_t AudioPublishModule::getFrameDuration() const {
+    return m_uploader->getAudioUploadPreparer()->getFrameDuration();
+}
 uint32_t AudioPublishModule::getAudioCodeoType() const {
     return m_uploader->getAudioUploadPreparer()->getAudioCodeoType();
 }
@@ -136,7 +138,9 @@ void AudioPublishModule::getLastAudioPublishInfo(uint64_t& id, std::string& name
 bool AudioPublishModule::setForward(uint32_t a, uint32_t s, uint32_t ss, uint32_t au) {
     return m_forwardManager->setForward(a, s, ss, au);
 }
-bool AudioPublishModule::delForward(uint32_t a, uint32_t s, uint32_t ss) { return m_forwardManager->delForward(a, s, ss); }
+bool AudioPublishModule::delForward(uint32_t a, uint32_t s, uint32_t ss) {
+    return m_forwardManager->delForward(a, s, ss);
+}
 bool AudioPublishModule::isNeedDel(uint32_t a, uint32_t s, uint32_t ss, uint32_t k) {
     return m_forwardManager->isNeedDel(a, s, ss, k);
 }

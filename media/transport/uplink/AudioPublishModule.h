@@ -139,5 +139,4 @@ private:
     uint32_t m_lastNotifyStamp = 0;
     std::atomic<uint64_t> m_uploadStreamId{0xFFFFFFFFFFFFFFFFull};
     std::atomic<uint32_t> m_uploadStreamIndex{0};
-
 };

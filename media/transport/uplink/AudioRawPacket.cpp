@@ -21,9 +21,7 @@ AudioRawPacket::~AudioRawPacket() {
     std::vector<AudioRawFrameData>().swap(frames);
 }
 
-void AudioRawPacket::AddFrame(void* data, uint32_t length) {
-    frames.push_back({static_cast<uint8_t*>(data), length});
-}
+void AudioRawPacket::AddFrame(void* data, uint32_t length) { frames.push_back({static_cast<uint8_t*>(data), length}); }
 
 void AudioRawPacket::reset() {
     for (AudioRawFrameData& f : frames) freeFrameBuffer(f.data);

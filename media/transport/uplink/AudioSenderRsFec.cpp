@@ -27,8 +27,8 @@ void RsSenderFecQueue::clearBlock() {
 
 void RsSenderFecQueue::setParam(uint8_t enable, uint8_t m, uint32_t timeout, uint32_t lossOrN, bool lossModel,
                                 uint32_t rttThreshold) {
-    Logger::m_instance.logger(2, "%s SetParam enable:%u m:%u timeout:%u lossOrN:%u lossModel:%s rttThreshold %u",
-                              kTag, enable, m, timeout, lossOrN, lossModel ? "ok" : "nok", rttThreshold);
+    Logger::m_instance.logger(2, "%s SetParam enable:%u m:%u timeout:%u lossOrN:%u lossModel:%s rttThreshold %u", kTag,
+                              enable, m, timeout, lossOrN, lossModel ? "ok" : "nok", rttThreshold);
     if (lossOrN > 80) {
         Logger::m_instance.logger(2, "%s rsfec RsSenderFecQueue SetParam bad loss %u", kTag, lossOrN);
         return;

@@ -32,8 +32,7 @@ public:
     RsSenderFecQueue(const RsSenderFecQueue&) = delete;
     RsSenderFecQueue& operator=(const RsSenderFecQueue&) = delete;
 
-    void setParam(uint8_t enable, uint8_t m, uint32_t timeout, uint32_t lossOrN, bool lossModel,
-                  uint32_t rttThreshold);
+    void setParam(uint8_t enable, uint8_t m, uint32_t timeout, uint32_t lossOrN, bool lossModel, uint32_t rttThreshold);
     // Unpacks the two configuration words (M-and-loss, M-and-N) into setParam.
     void setParamWords(uint32_t mAndLoss, uint32_t mAndN, uint32_t rttThreshold);
     bool isEnable() const { return m_enable != 0 && m_m != 0 && (m_loss != 0 || !m_lossModel); }

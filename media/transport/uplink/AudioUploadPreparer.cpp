@@ -125,8 +125,8 @@ bool AudioUploadPreparer::prepare(QAudioUploadData* frame, std::list<AudioRawPac
         RsSenderFecQueue* fec = m_owner != nullptr ? m_owner->getRsSenderFecQueue() : nullptr;
         bool fecNeeds = fec != nullptr && fec->isNeedSendInactive();
         if (!packetHasKey && !fecNeeds && m_unkeyedPackets >= 5) {
-            bool withinSilence = m_lastCaptureStamp == 0 ||
-                                 !uplink::isAfter(frame->captureStamp, m_lastCaptureStamp + 5000);
+            bool withinSilence =
+                m_lastCaptureStamp == 0 || !uplink::isAfter(frame->captureStamp, m_lastCaptureStamp + 5000);
             if (withinSilence) {
                 m_suppressed = 1;
                 if (FrameUtils* f = FrameUtils::instance())

@@ -142,9 +142,8 @@ void AudioUploadResender::releaseEntry(std::map<uint32_t, ResendWrapper>::iterat
 
 void AudioUploadResender::ackCommon(uint32_t ackNum, uint32_t now, bool fecEnabled) {
     if (fecEnabled && m_owner != nullptr && m_owner->getRsSenderFecQueue() != nullptr) {
-        uint32_t duration = m_owner->getAudioUploadPreparer() != nullptr
-                                ? m_owner->getAudioUploadPreparer()->getFrameDuration()
-                                : 20;
+        uint32_t duration =
+            m_owner->getAudioUploadPreparer() != nullptr ? m_owner->getAudioUploadPreparer()->getFrameDuration() : 20;
         m_owner->getRsSenderFecQueue()->onAck(ackNum, duration);
     }
     std::lock_guard<std::recursive_mutex> g(m_mutex);
@@ -455,7 +454,8 @@ void AudioUploadResender::onTaskRun(uint32_t now) {
     if (m_nextSettingsCheck == 0 || isAfter(now, m_nextSettingsCheck)) {
         checkResendSetting(now);
         Logger::m_instance.logger(
-            2, "%s pushPkgCnt %u totalResendCnt %u timeoutCnt %u totalAckCnt %u segAckCnt %u contAckCnt %u resendSize %u",
+            2,
+            "%s pushPkgCnt %u totalResendCnt %u timeoutCnt %u totalAckCnt %u segAckCnt %u contAckCnt %u resendSize %u",
             kTag, m_pushPkgCnt, m_totalResendCnt, m_timeoutCnt, m_totalAckCnt, m_segAckCnt, m_contAckCnt,
             static_cast<uint32_t>(sentSize()));
         m_pushPkgCnt = m_totalResendCnt = m_timeoutCnt = m_totalAckCnt = m_segAckCnt = m_contAckCnt = 0;

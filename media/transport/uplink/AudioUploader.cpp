@@ -43,13 +43,21 @@ AudioGlobalStatics* globalStatics() { return AudioGlobalStatics::instance(); }
 
 void giveByUri(uint32_t uri, mediaSox::Marshallable* m) {
     switch (uri) {
-        case mediaUri::PLiveAudioStreamDataUp: uplink_pools::give(static_cast<PLiveAudioStreamDataUp*>(m)); break;
+        case mediaUri::PLiveAudioStreamDataUp:
+            uplink_pools::give(static_cast<PLiveAudioStreamDataUp*>(m));
+            break;
         case mediaUri::PLiveAudioSimpStreamDataUp:
             uplink_pools::give(static_cast<PLiveAudioSimpStreamDataUp*>(m));
             break;
-        case mediaUri::PLiveAudioRSFecData: uplink_pools::give(static_cast<PLiveAudioRSFecData*>(m)); break;
-        case mediaUri::PLiveAudioSimpRSFecData: uplink_pools::give(static_cast<PLiveAudioSimpRSFecData*>(m)); break;
-        default: delete m; break;
+        case mediaUri::PLiveAudioRSFecData:
+            uplink_pools::give(static_cast<PLiveAudioRSFecData*>(m));
+            break;
+        case mediaUri::PLiveAudioSimpRSFecData:
+            uplink_pools::give(static_cast<PLiveAudioSimpRSFecData*>(m));
+            break;
+        default:
+            delete m;
+            break;
     }
 }
 }  // namespace
@@ -296,8 +304,7 @@ void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, Pub
 
 void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, PublishStreamInfo*, uint32_t now) {
     std::string payload;
-    if (packet->muteFlag == 0 &&
-        !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, payload))
+    if (packet->muteFlag == 0 && !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, payload))
         return;
     PLiveAudioSimpStreamDataUp* msg = uplink_pools::take<PLiveAudioSimpStreamDataUp>();
     msg->seq = packet->packetSeq;
@@ -398,13 +405,14 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
                 giveByUri(w.uri, w.msg);
                 break;
             }
-            default: giveByUri(w.uri, w.msg); break;
+            default:
+                giveByUri(w.uri, w.msg);
+                break;
         }
     }
 }
 
-void AudioUploader::countFirstSend(uint32_t payloadLength, uint32_t captureStamp, uint32_t encodeStamp,
-                                   uint32_t now) {
+void AudioUploader::countFirstSend(uint32_t payloadLength, uint32_t captureStamp, uint32_t encodeStamp, uint32_t now) {
     AudioGlobalStatics* stats = globalStatics();
     if (stats == nullptr) return;
     // A mute packet has no payload: it counts among the sends without one.

@@ -286,7 +286,9 @@ void PublishModuleImp::getVideoPublishGroupInfo(std::string& streamName, std::ma
 }
 uint32_t PublishModuleImp::getVideoPublishingBitRate() { return m_videoPublishModule->getBitRate(); }
 uint32_t PublishModuleImp::getCameraSwitchTimes() { return m_videoPublishModule->getCameraSwitchTimes(); }
-void PublishModuleImp::getStr20sSettingCodeRate(std::string& out) { m_videoPublishModule->getStr20sSettingCodeRate(out); }
+void PublishModuleImp::getStr20sSettingCodeRate(std::string& out) {
+    m_videoPublishModule->getStr20sSettingCodeRate(out);
+}
 
 bool PublishModuleImp::assambleProxyFetchStreamsInfo(std::map<std::string, PLiveStreamConfig>& out) {
     if (PublishStreamInfo* a = m_audioPublishModule->getPublishStreamInfo()) a->assambleProxyFetchStreamsInfo(out);
@@ -488,7 +490,8 @@ void PublishModuleImp::sendAudioExtraInfo(std::string& data) {
 
 bool PublishModuleImp::sendAudioFilePlayerInfo(int currentMs) {
     uint32_t now = uplink::tickCount();
-    Logger::m_instance.logger(2, "chorus: PublishModule::sendAudioFilePlayerInfo currentMs[%d], now[%u]", currentMs, now);
+    Logger::m_instance.logger(2, "chorus: PublishModule::sendAudioFilePlayerInfo currentMs[%d], now[%u]", currentMs,
+                              now);
     PLiveUser2ServerData msg;
     msg.uid = myUid();
     msg.appid = myAppId();
@@ -505,8 +508,7 @@ bool PublishModuleImp::sendAudioFilePlayerInfo(int currentMs) {
     return true;
 }
 
-void PublishModuleImp::checkAvpProxyLists(PLiveGetAccessProxyRes& res,
-                                          const std::set<std::string>& subscribedStreams) {
+void PublishModuleImp::checkAvpProxyLists(PLiveGetAccessProxyRes& res, const std::set<std::string>& subscribedStreams) {
     PublishStreamInfo* audio = m_audioPublishModule->getPublishStreamInfo();
     std::string audioKey = audio->getLiveStream().getStreamKey();
     std::string videoKey = getVideoStreamKey();

@@ -94,7 +94,8 @@ public:
     void onVideoConfigChange(const ConfigChangeMap& changes) override;
     void onNotifyRtmpStream(uint32_t appId, uint32_t rtmpStream, std::map<std::string, std::string>& params) override;
     void onAppConfigUpdate(uint32_t key, uint32_t value) override;
-    void setPublishConfig(uint32_t appId, const std::string& streamName, std::map<uint32_t, uint32_t>& configs) override;
+    void setPublishConfig(uint32_t appId, const std::string& streamName,
+                          std::map<uint32_t, uint32_t>& configs) override;
     bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) override;
     void onCanForwardSpeak(protocol::media::PCanForwdSpeak& msg) override;
     void onCanSpeak(bool canSpeak) override;

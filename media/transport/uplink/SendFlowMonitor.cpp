@@ -100,8 +100,8 @@ void SendFlowMonitor::updateBandWidthInfo(uint32_t newBw, uint32_t now) {
     bool radical = vp != nullptr && vp->isUsingRadicalUpload();
     if (radical) {
         uint32_t scaled = static_cast<uint32_t>(static_cast<double>(m_lastSendFlow.load()) * 1.5);
-        m_unknownUpperBandWidth = m_lastSendFlow != 0 && m_bandWidth != 0 &&
-                                  static_cast<int32_t>(m_bandWidth - scaled) >= 0;
+        m_unknownUpperBandWidth =
+            m_lastSendFlow != 0 && m_bandWidth != 0 && static_cast<int32_t>(m_bandWidth - scaled) >= 0;
     }
     if (newBw != 0 && radical) {
         while (m_lastSendFlow > newBw && !m_totalHistory.empty()) {

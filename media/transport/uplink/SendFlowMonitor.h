@@ -63,8 +63,7 @@ private:
         uint32_t d = a - b;
         return d >= 1 && d <= 0x7FFFFFFEu;
     }
-    static void trim(std::deque<FlowItem>& q, std::atomic<uint32_t>& sum, uint32_t window, uint32_t now,
-                     bool* expired);
+    static void trim(std::deque<FlowItem>& q, std::atomic<uint32_t>& sum, uint32_t window, uint32_t now, bool* expired);
     static void trim(std::deque<FlowItem>& q, uint32_t& sum, uint32_t window, uint32_t now, bool* expired);
     void trimTotals(uint32_t now);
     void trimAudioVideo(uint32_t now);

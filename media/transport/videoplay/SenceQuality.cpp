@@ -35,8 +35,7 @@ void SenceQualityBase::addDiscardFrame(uint32_t frameId) {
 uint32_t SenceQualityBase::getDiscardFrameNum(uint32_t from, uint32_t to) {
     Lock l(m_mutex);
     if (to <= from) return 0;
-    return static_cast<uint32_t>(
-        std::distance(m_discardFrames.lower_bound(from), m_discardFrames.lower_bound(to)));
+    return static_cast<uint32_t>(std::distance(m_discardFrames.lower_bound(from), m_discardFrames.lower_bound(to)));
 }
 
 void SenceQualityBase::setSyncIgnoreBadQualityStamp(uint32_t stamp) {
@@ -87,9 +86,9 @@ uint32_t SenceQualityBase::checkQuality(const Frame& f, bool fastAccess, uint32_
 }
 
 uint32_t SenceQualityBase::verdict(uint32_t code, const Frame& f, const char* what) {
-    Logger::m_instance.logger(2, "%s %u %u %s frameId %u lastFrameId %u lastCapStamp %u capStamp %u lastShow %u show %u",
-                              m_tag, m_appId, m_uid, what, f.playFrameId, m_last.playFrameId, m_last.pts, f.pts,
-                              m_last.show, f.show);
+    Logger::m_instance.logger(
+        2, "%s %u %u %s frameId %u lastFrameId %u lastCapStamp %u capStamp %u lastShow %u show %u", m_tag, m_appId,
+        m_uid, what, f.playFrameId, m_last.playFrameId, m_last.pts, f.pts, m_last.show, f.show);
     return code;
 }
 
@@ -113,9 +112,9 @@ uint32_t SenceQualityBase::checkFrame(const Frame& f, uint32_t& noVideo) {
 uint32_t SenceQualityBase::checkUserStall(const Frame& f) {
     if (m_last.pts == 0) return 0;
     if (after(m_last.pts, f.pts) || after(m_last.show, f.show)) {
-        Logger::m_instance.logger(2, "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastRenderStamp %u renderStamp %u",
-                                  m_tag, m_appId, m_uid, "checkVideoUserQuality", m_last.pts, f.pts, m_last.show,
-                                  f.show);
+        Logger::m_instance.logger(
+            2, "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastRenderStamp %u renderStamp %u", m_tag,
+            m_appId, m_uid, "checkVideoUserQuality", m_last.pts, f.pts, m_last.show, f.show);
         return 0;
     }
     return f.show - m_last.show > 300 ? 1 : 0;
@@ -132,17 +131,17 @@ uint32_t SenceQualityBase::checkFrameSkipped(const Frame& f, uint32_t& noVideo) 
     if (!m_render) noVideo = f.show - m_last.show;
     uint32_t d = getDiscardFrameNum(m_last.playFrameId + 1, f.playFrameId);
     uint32_t span = f.playFrameId - m_last.playFrameId;
-    Logger::m_instance.logger(2, "%s %u %u frame skipped%s, lastFrameId %u frameId %u discardNum %u lastCapStamp %u capStamp %u",
-                              m_tag, m_appId, m_uid, d + 1 >= span ? " since discard" : "", m_last.playFrameId,
-                              f.playFrameId, d, m_last.pts, f.pts);
+    Logger::m_instance.logger(
+        2, "%s %u %u frame skipped%s, lastFrameId %u frameId %u discardNum %u lastCapStamp %u capStamp %u", m_tag,
+        m_appId, m_uid, d + 1 >= span ? " since discard" : "", m_last.playFrameId, f.playFrameId, d, m_last.pts, f.pts);
     return d + 1 >= span ? 9 : 2;
 }
 
 uint32_t SenceQualityBase::checkFrameIncontinuous(const Frame& f, uint32_t& noVideo) {
     if (before(f.pts, m_last.pts) || before(f.show, m_last.show)) {
-        Logger::m_instance.logger(2, "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastPlayStamp %u playStamp %u",
-                                  m_tag, m_appId, m_uid, "checkFrameIncontinuous", m_last.pts, f.pts, m_last.show,
-                                  f.show);
+        Logger::m_instance.logger(
+            2, "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastPlayStamp %u playStamp %u", m_tag, m_appId,
+            m_uid, "checkFrameIncontinuous", m_last.pts, f.pts, m_last.show, f.show);
         return 0;
     }
     uint32_t showGap = f.show - m_last.show, capGap = f.pts - m_last.pts;
@@ -152,12 +151,13 @@ uint32_t SenceQualityBase::checkFrameIncontinuous(const Frame& f, uint32_t& noVi
     if (g <= 200) return 0;
     auto worse = [](uint32_t cur, uint32_t last) { return cur > last && cur - last > 200; };
     const Frame& l = m_last;
-    if (m_render && worse(calculateInterval(f.inRenderQueueStamp, f.show), calculateInterval(l.inRenderQueueStamp, l.show)))
+    if (m_render &&
+        worse(calculateInterval(f.inRenderQueueStamp, f.show), calculateInterval(l.inRenderQueueStamp, l.show)))
         return verdict(11, f, "in render queue too long");
-    uint32_t toShow = m_render ? calculateInterval(f.decodedStamp, f.inRenderQueueStamp)
-                               : calculateInterval(f.decodedStamp, f.show);
-    uint32_t lastToShow = m_render ? calculateInterval(l.decodedStamp, l.inRenderQueueStamp)
-                                   : calculateInterval(l.decodedStamp, l.show);
+    uint32_t toShow =
+        m_render ? calculateInterval(f.decodedStamp, f.inRenderQueueStamp) : calculateInterval(f.decodedStamp, f.show);
+    uint32_t lastToShow =
+        m_render ? calculateInterval(l.decodedStamp, l.inRenderQueueStamp) : calculateInterval(l.decodedStamp, l.show);
     if (worse(toShow, lastToShow)) return verdict(8, f, "decode to play spend too long");
     uint32_t dec = calculateInterval(f.prepareDecodeStamp, f.decodedStamp);
     uint32_t lastDec = calculateInterval(l.prepareDecodeStamp, l.decodedStamp);

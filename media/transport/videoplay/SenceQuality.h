@@ -24,8 +24,8 @@ public:
     // The stamps of one frame as both checkers see them; `show` is the
     // play stamp or the render stamp.
     struct Frame {
-        uint32_t playFrameId = 0, pts = 0, recvStamp = 0, pendingStamp = 0, prepareDecodeStamp = 0,
-                 decodedStamp = 0, inRenderQueueStamp = 0, show = 0;
+        uint32_t playFrameId = 0, pts = 0, recvStamp = 0, pendingStamp = 0, prepareDecodeStamp = 0, decodedStamp = 0,
+                 inRenderQueueStamp = 0, show = 0;
     };
 
     // `frameRate` answers the publisher's frame rate (0: unknown).

@@ -106,22 +106,22 @@ uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
 
 void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount) {
     switch (m_restartCheck.check(frame.frameId, frame.captureStamp)) {
-    case NumberingRestartCheck::Verdict::InLine:
-        dropStrayFrames();
-        break;
-    case NumberingRestartCheck::Verdict::Stray:
-        // A run of strays that does not agree with the one held starts a
-        // new run: what was held goes.
-        if (m_restartCheck.strays() == 1) dropStrayFrames();
-        m_strayFrames.push_back({frame, fromWhere, packetCount});
-        return;
-    case NumberingRestartCheck::Verdict::Restart: {
-        restartNumbering();
-        std::vector<HeldFrame> held;
-        held.swap(m_strayFrames);
-        for (HeldFrame& h : held) acceptVideoFrame(h.frame, now, h.fromWhere, h.packetCount);
-        break;
-    }
+        case NumberingRestartCheck::Verdict::InLine:
+            dropStrayFrames();
+            break;
+        case NumberingRestartCheck::Verdict::Stray:
+            // A run of strays that does not agree with the one held starts a
+            // new run: what was held goes.
+            if (m_restartCheck.strays() == 1) dropStrayFrames();
+            m_strayFrames.push_back({frame, fromWhere, packetCount});
+            return;
+        case NumberingRestartCheck::Verdict::Restart: {
+            restartNumbering();
+            std::vector<HeldFrame> held;
+            held.swap(m_strayFrames);
+            for (HeldFrame& h : held) acceptVideoFrame(h.frame, now, h.fromWhere, h.packetCount);
+            break;
+        }
     }
     acceptVideoFrame(frame, now, fromWhere, packetCount);
 }
@@ -221,8 +221,8 @@ void VideoPlayHandler::setSubscribeResponseStatus(bool received) {
 void VideoPlayHandler::setAppSubcribeStatus(bool flag) {
     if (flag == m_appSubscribe) return;
     uint32_t now = jitterenv::now();
-    Logger::m_instance.logger(2, "%s %u set app subscribe status %u-%u %s, now %u", kSubscribe, m_appId,
-                              m_speakerUid, static_cast<uint32_t>(m_streamId), tf(flag), now);
+    Logger::m_instance.logger(2, "%s %u set app subscribe status %u-%u %s, now %u", kSubscribe, m_appId, m_speakerUid,
+                              static_cast<uint32_t>(m_streamId), tf(flag), now);
     // The stamp first: the statistics' thread that sees the flag reads it.
     m_appSubscribeStamp = flag ? now : 0;
     m_appSubscribe = flag;
@@ -281,8 +281,7 @@ void VideoPlayHandler::doZQP2pSubscribeOperation(bool subscribe) {
         m_playTracer->reset();
         return;
     }
-    Logger::m_instance.logger(2, "%s %u %u notify stream unsubscribe in p2p mode.", kSubscribe, m_appId,
-                              m_speakerUid);
+    Logger::m_instance.logger(2, "%s %u %u notify stream unsubscribe in p2p mode.", kSubscribe, m_appId, m_speakerUid);
     m_parent->notifyStreamUnSubscribe(kNoGroup, m_streamId);
 }
 
@@ -608,11 +607,11 @@ uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayTime() {
     return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getReadyPlayTime(); });
 }
 uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayInJitterBuffer(uint32_t now) {
-    return withAudio(m_h->syncAudio(), 0u,
-                     [now](IAudioStreamHandler& a) { return a.getReadyPlayInJitterBuffer(now); });
+    return withAudio(m_h->syncAudio(), 0u, [now](IAudioStreamHandler& a) { return a.getReadyPlayInJitterBuffer(now); });
 }
 uint32_t VideoPlayHandler::SyncAudioView::getFristNormalCaptureStamp() {
-    return withAudio(m_h->syncAudio(), 0xFFFFFFFFu, [](IAudioStreamHandler& a) { return a.getFristNormalCaptureStamp(); });
+    return withAudio(m_h->syncAudio(), 0xFFFFFFFFu,
+                     [](IAudioStreamHandler& a) { return a.getFristNormalCaptureStamp(); });
 }
 void VideoPlayHandler::SyncAudioView::resetAudioRenderDelta(uint32_t stamp) {
     if (SyncAudioRef a = m_h->syncAudio()) a->resetAudioRenderDelta(stamp);
@@ -642,7 +641,8 @@ void VideoPlayHandler::SyncAudioView::resetAvSyncStatus() {
 // ---------------------------------------------------------------- jitter buffer settings
 
 void VideoPlayHandler::onRecvFastAccessStampInfo(uint32_t first, uint32_t last) {
-    Logger::m_instance.logger(2, "%s %u %u recv fast access stamp info firstFastStamp %u lastFastStamp %u interval %ums",
+    Logger::m_instance.logger(2,
+                              "%s %u %u recv fast access stamp info firstFastStamp %u lastFastStamp %u interval %ums",
                               kVideoJitter, m_appId, m_speakerUid, first, last, last - first);
     m_streamHolder->getJitterBuffer().setFastAccessStampInfo(first, last);
 }

@@ -91,8 +91,8 @@ uint32_t VideoPlayTracer::calcNoRenderTime(const FrameTraceAttribute& attr) {
     if (attr.playFrameId == last.playFrameId + 1)
         expected = attr.pts - last.pts;
     else
-        expected = static_cast<uint32_t>(
-            m_handler->getVideoStreamHolder()->getVideoFrameRateCalculator().getFrameInterval());
+        expected =
+            static_cast<uint32_t>(m_handler->getVideoStreamHolder()->getVideoFrameRateCalculator().getFrameInterval());
     uint32_t gap = attr.renderStamp - last.renderStamp;
     // 64 bits: a pts step near 2^32 must not wrap the bound below the gap.
     if (static_cast<uint64_t>(gap) < static_cast<uint64_t>(expected) + kNoDrawSlack) return 0;

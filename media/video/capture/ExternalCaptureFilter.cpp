@@ -147,7 +147,7 @@ ZQMediaSample::Ref ExternalCaptureFilter::makeCaptureMediaSample(const CMSampleB
 }
 
 CMSampleBufferRef ExternalCaptureFilter::CreateNewSampleBufferWithPixelBuffer(const CVPixelBufferRef& pixelBuffer,
-                                                                            std::int64_t) {
+                                                                              std::int64_t) {
     if (!pixelBuffer) return nullptr;
     platform::CMFormatDescriptionRef format;
     if (platform::CMFormatDescription::createForImageBuffer(*pixelBuffer, &format) != platform::noErr || !format)
@@ -155,7 +155,8 @@ CMSampleBufferRef ExternalCaptureFilter::CreateNewSampleBufferWithPixelBuffer(co
     CMSampleBufferRef sb;
     // The time travels in the sample's pts, not in the buffer.
     if (platform::CMSampleBuffer::createReadyWithImageBuffer(
-            pixelBuffer, format, {platform::CMTime::invalid(), platform::CMTime::invalid(), platform::CMTime::invalid()},
+            pixelBuffer, format,
+            {platform::CMTime::invalid(), platform::CMTime::invalid(), platform::CMTime::invalid()},
             &sb) != platform::noErr ||
         !sb)
         return nullptr;

@@ -200,7 +200,8 @@ void MacCameraCaptureFilter::stop() {
     if (device_) device_->stop();
 }
 
-void MacCameraCaptureFilter::setGetCMSampleBufferRefBlock(std::function<void(const platform::CVPixelBufferRef&)> block) {
+void MacCameraCaptureFilter::setGetCMSampleBufferRefBlock(
+    std::function<void(const platform::CVPixelBufferRef&)> block) {
     std::lock_guard<std::mutex> lock(lock_);
     block_ = std::move(block);
 }

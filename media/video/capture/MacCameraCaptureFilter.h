@@ -54,8 +54,7 @@ public:
     void doSetCaptureOrientation(std::int64_t orientation);
     // Switches to the camera at `position` (the default camera when none is
     // there), rebuilding the delivery and arming the four-picture drop.
-    void doSetCameraPosition(std::int64_t position, std::int64_t orientation, const std::string& preset,
-                             int frameRate);
+    void doSetCameraPosition(std::int64_t position, std::int64_t orientation, const std::string& preset, int frameRate);
     void openAndConfigureDevice(std::int64_t position, std::int64_t orientation, const std::string& preset,
                                 int frameRate);
     bool supportsVideoFrameRate(int frameRate) const;

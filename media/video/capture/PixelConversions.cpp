@@ -32,7 +32,8 @@ void walkRows(const std::uint8_t* src, int srcStride, int height, Pair pair) {
         src += std::ptrdiff_t(height - 1) * srcStride;
         srcStride = -srcStride;
     }
-    for (int row = 0; row < height; row += 2) pair(src + std::ptrdiff_t(row) * srcStride, srcStride, row, row + 1 < height);
+    for (int row = 0; row < height; row += 2)
+        pair(src + std::ptrdiff_t(row) * srcStride, srcStride, row, row + 1 < height);
 }
 }  // namespace
 
@@ -51,8 +52,8 @@ int YUVAToNV12(const std::uint8_t* src, int srcStride, std::uint8_t* dstY, int d
 int YUVAToI420(const std::uint8_t* src, int srcStride, std::uint8_t* dstY, int dstStrideY, std::uint8_t* dstU,
                int dstStrideU, std::uint8_t* dstV, int dstStrideV, int width, int height) {
     walkRows(src, srcStride, height, [&](const std::uint8_t* row, int stride, int r, bool second) {
-        YUVAToUV420Row_C(row, stride, dstU + std::ptrdiff_t(r / 2) * dstStrideU, dstV + std::ptrdiff_t(r / 2) * dstStrideV,
-                         width);
+        YUVAToUV420Row_C(row, stride, dstU + std::ptrdiff_t(r / 2) * dstStrideU,
+                         dstV + std::ptrdiff_t(r / 2) * dstStrideV, width);
         YUVAToYRow_C(row, dstY + std::ptrdiff_t(r) * dstStrideY, width);
         if (second) YUVAToYRow_C(row + stride, dstY + std::ptrdiff_t(r + 1) * dstStrideY, width);
     });

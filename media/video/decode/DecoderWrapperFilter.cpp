@@ -23,7 +23,9 @@ std::uint32_t readBE16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8
 bool startsWithStartCode4(const std::uint8_t* p, std::int64_t n) {
     return n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
 }
-bool startsWithStartCode3(const std::uint8_t* p, std::int64_t n) { return n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool startsWithStartCode3(const std::uint8_t* p, std::int64_t n) {
+    return n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 void putBE32(std::uint8_t* p, std::uint32_t v) { sizeToData(p, v); }
 }  // namespace
 
@@ -40,11 +42,16 @@ DecoderWrapperFilter::~DecoderWrapperFilter() { ZQV_INFO(""); }
 
 const char* DecoderWrapperFilter::reportName(std::int32_t type) {
     switch (type) {
-        case 0: return "H264Hard";
-        case 1: return "H264Soft";
-        case 2: return "H265Hard";
-        case 3: return "H265Soft";
-        default: return "未知";
+        case 0:
+            return "H264Hard";
+        case 1:
+            return "H264Soft";
+        case 2:
+            return "H265Hard";
+        case 3:
+            return "H265Soft";
+        default:
+            return "未知";
     }
 }
 
@@ -54,13 +61,16 @@ void DecoderWrapperFilter::setDecoderType(std::int32_t type) {
     std::shared_ptr<ZQVideoDecoder> fresh;
     switch (type) {
         case 0:
-            if (!std::dynamic_pointer_cast<VT264DecoderWrapper>(decoder_)) fresh = std::make_shared<VT264DecoderWrapper>();
+            if (!std::dynamic_pointer_cast<VT264DecoderWrapper>(decoder_))
+                fresh = std::make_shared<VT264DecoderWrapper>();
             break;
         case 1:
-            if (!std::dynamic_pointer_cast<FFMPEGDecodeFilter>(decoder_)) fresh = std::make_shared<FFMPEGDecodeFilter>();
+            if (!std::dynamic_pointer_cast<FFMPEGDecodeFilter>(decoder_))
+                fresh = std::make_shared<FFMPEGDecodeFilter>();
             break;
         case 2:
-            if (!std::dynamic_pointer_cast<VT265DecoderWrapper>(decoder_)) fresh = std::make_shared<VT265DecoderWrapper>();
+            if (!std::dynamic_pointer_cast<VT265DecoderWrapper>(decoder_))
+                fresh = std::make_shared<VT265DecoderWrapper>();
             break;
         case 3:
             if (!std::dynamic_pointer_cast<HEVCIttiamDecoderFilter>(decoder_))
@@ -114,8 +124,7 @@ bool DecoderWrapperFilter::processFlvData(const ZQData& data, ZQVideoFrameDescri
         if (!sb || !sb->formatDescription()) {
             ZQV_ERROR("%s", sb ? "formatDescription is null" : "sampleBuffer null iframeType");
             if (!sb) ZQV_ERROR("sampleBuffer null iframeType:%d", desc.iFrameType);
-            ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(true, 1, kind, 1, streamid_,
-                                                                              "DataError");
+            ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(true, 1, kind, 1, streamid_, "DataError");
             return false;
         }
         sample = ZQMediaSample::initWithSampleBuffer(sb);
@@ -145,7 +154,8 @@ void DecoderWrapperFilter::updateGopTrace(std::int32_t t, std::uint64_t pts) {
             break;
         case 0:
             ++gopNum_;
-            std::snprintf(buf, sizeof buf, " p:%d b:%d|%lld:0", int(pCount_), int(bCount_), static_cast<long long>(pts));
+            std::snprintf(buf, sizeof buf, " p:%d b:%d|%lld:0", int(pCount_), int(bCount_),
+                          static_cast<long long>(pts));
             staticString_ += buf;
             pCount_ = bCount_ = 0;
             if (gopNum_ % 3 == 0) {
@@ -172,10 +182,8 @@ void DecoderWrapperFilter::reportStatisticData() {
              decoderType_, static_cast<unsigned long long>(streamid_));
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "%dx%d", w, h);
-    nlohmann::json info = {{"DecodeType", reportName(decoderType_)},
-                           {"Resolution", resolution},
-                           {"Bitrate", b},
-                           {"FrameRate", f}};
+    nlohmann::json info = {
+        {"DecodeType", reportName(decoderType_)}, {"Resolution", resolution}, {"Bitrate", b}, {"FrameRate", f}};
     NotificationCenter::defaultCenter().postOnQueue(DispatchQueue::main(),
                                                     Notification{kDecodeStatisticNotification, info, info});
 }
@@ -189,8 +197,11 @@ std::optional<std::int64_t> DecoderWrapperFilter::getDecStatisticData(const std:
 }
 
 std::string DecoderWrapperFilter::getStatvoStatisticData() {
-    const char* code = decoderType_ == 0 ? "1" : decoderType_ == 1 ? "0" : decoderType_ == 2 ? "3"
-                                                : decoderType_ == 3 ? "2" : "4";
+    const char* code = decoderType_ == 0   ? "1"
+                       : decoderType_ == 1 ? "0"
+                       : decoderType_ == 2 ? "3"
+                       : decoderType_ == 3 ? "2"
+                                           : "4";
     const auto [w, h] = decodeOutStatistic_->videoSize();
     char buf[512];
     std::snprintf(buf, sizeof buf, "dr1=%s&dr2=%d&dr6=%s&dr7=%f&dr8=%d&dr10=%d", code,
@@ -221,8 +232,8 @@ void DecoderWrapperFilter::updateSpsAndPps(const std::uint8_t* sps, std::size_t 
     pps_.assign(pps, pps + ppsLen);
 }
 
-CMSampleBufferRef DecoderWrapperFilter::createSampleBufferRefFromFlvData(const std::uint8_t* data,
-                                                                         std::uint32_t n, std::int32_t* frameType) {
+CMSampleBufferRef DecoderWrapperFilter::createSampleBufferRefFromFlvData(const std::uint8_t* data, std::uint32_t n,
+                                                                         std::int32_t* frameType) {
     if (!data || n == 0) {
         ZQV_ERROR("nDataLen=%u,error", 0u);
         return nullptr;
@@ -292,8 +303,8 @@ CMSampleBufferRef DecoderWrapperFilter::makeSampleBuffer(std::vector<std::uint8_
     auto* memory = new std::uint8_t[size ? size : 1];
     if (size) std::memcpy(memory, output.data(), size);
     CMBlockBufferRef block;
-    OSStatus st = CMBlockBuffer::createWithMemoryBlock(memory, size, [](std::uint8_t* m, std::size_t) { delete[] m; },
-                                                       &block);
+    OSStatus st = CMBlockBuffer::createWithMemoryBlock(
+        memory, size, [](std::uint8_t* m, std::size_t) { delete[] m; }, &block);
     if (st != noErr) {
         delete[] memory;
         ZQV_ERROR("CMBlockBufferCreateWithMemoryBlock error,status=%d!!", int(st));
@@ -344,7 +355,7 @@ CMSampleBufferRef DecoderWrapperFilter::handleH264VideoData(const std::uint8_t* 
                 return nullptr;
             }
             const std::uint8_t* payload = data + pos + 4;
-            std::int64_t subStart = 0;      // in the payload
+            std::int64_t subStart = 0;       // in the payload
             std::int64_t lengthField = pos;  // in the output
             bool found = false;
             for (std::int64_t k = 3; k <= n - 2; ++k) {
@@ -381,8 +392,8 @@ CMSampleBufferRef DecoderWrapperFilter::handleH264VideoData(const std::uint8_t* 
     return makeSampleBuffer(std::move(out), false);
 }
 
-CMSampleBufferRef DecoderWrapperFilter::createVT265SampleBufferRefFromFlvData(const std::uint8_t* data,
-                                                                              std::uint32_t n, std::int32_t t) {
+CMSampleBufferRef DecoderWrapperFilter::createVT265SampleBufferRefFromFlvData(const std::uint8_t* data, std::uint32_t n,
+                                                                              std::int32_t t) {
     if (!data || n == 0) {
         ZQV_ERROR("nDataLen is error!nDataLen=%u", 0u);
         return nullptr;
@@ -466,9 +477,15 @@ void DecoderWrapperFilter::parseSyntax(hevcHeadersPaser* parser, NALUnitHevc* na
     } else if (t < 10 || (t >= 16 && t <= 21)) {
         parser->parseSliceHeader(nalu);
         switch (parser->getCurSliceType()) {
-            case 2: realFrameType_ = 0; break;
-            case 1: realFrameType_ = 1; break;
-            case 0: realFrameType_ = 2; break;
+            case 2:
+                realFrameType_ = 0;
+                break;
+            case 1:
+                realFrameType_ = 1;
+                break;
+            case 0:
+                realFrameType_ = 2;
+                break;
             default:
                 realFrameType_ = 1;
                 ZQV_ERROR("error frameType");

@@ -13,9 +13,7 @@ extern "C" {
 
 using namespace platform;
 
-FFMPEGDecoderWrapper::FFMPEGDecoderWrapper() : codecId_(AV_CODEC_ID_H264) {
-    ZQV_INFO("create ffmpegDecodeFilter");
-}
+FFMPEGDecoderWrapper::FFMPEGDecoderWrapper() : codecId_(AV_CODEC_ID_H264) { ZQV_INFO("create ffmpegDecodeFilter"); }
 
 FFMPEGDecoderWrapper::~FFMPEGDecoderWrapper() {
     ZQV_INFO("destroy ffmpegDecodeFilter");
@@ -65,7 +63,7 @@ void FFMPEGDecoderWrapper::closeAll() {
 }
 
 std::vector<std::uint8_t> FFMPEGDecoderWrapper::writeSPSAndPPSToExtraData(const std::uint8_t* sps, std::int32_t s,
-                                                                           const std::uint8_t* pps, std::int32_t p) {
+                                                                          const std::uint8_t* pps, std::int32_t p) {
     std::vector<std::uint8_t> r;
     if (!sps || !pps || s < 4 || p < 1 || s > 0xFFFF || p > 0xFFFF) return r;
     r.reserve(std::size_t(11 + s + p));

@@ -33,7 +33,7 @@ public:
     void closeAll();
     bool updateSPSPPS(const std::uint8_t* sps, std::int32_t spsLen, const std::uint8_t* pps, std::int32_t ppsLen);
     static std::vector<std::uint8_t> writeSPSAndPPSToExtraData(const std::uint8_t* sps, std::int32_t spsLen,
-                                                                const std::uint8_t* pps, std::int32_t ppsLen);
+                                                               const std::uint8_t* pps, std::int32_t ppsLen);
     bool isExtraDataChanged(const std::uint8_t* data, std::int32_t length) const;
     bool processH264Data(const std::uint8_t* data, std::int32_t length, std::uint64_t pts, std::uint64_t* outPts,
                          std::uint32_t* decodedStamp, ZVAVFrame* frame);

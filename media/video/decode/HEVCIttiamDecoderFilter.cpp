@@ -130,7 +130,8 @@ int HEVCIttiamDecoderFilter::IttiamH265FrameDecode(ITTIAMH265Decoder* dec, const
     // One start-code stream: pending parameter sets, then the frame's units.
     std::vector<std::uint8_t> stream = std::move(dec->pending);
     dec->pending.clear();
-    const bool startCoded = length >= 3 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (length >= 4 && data[2] == 0 && data[3] == 1));
+    const bool startCoded =
+        length >= 3 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (length >= 4 && data[2] == 0 && data[3] == 1));
     if (startCoded) {
         stream.insert(stream.end(), data, data + length);
     } else {

@@ -31,8 +31,7 @@ public:
     void closeAll();
     int IttiamH265HeaderDecode(ITTIAMH265Decoder* dec, const std::uint8_t* data, std::int32_t length);
     int IttiamH265FrameDecodeInit(ITTIAMH265Decoder* dec);
-    int IttiamH265FrameDecode(ITTIAMH265Decoder* dec, const std::uint8_t* data, std::int32_t length,
-                              std::int64_t pts);
+    int IttiamH265FrameDecode(ITTIAMH265Decoder* dec, const std::uint8_t* data, std::int32_t length, std::int64_t pts);
     int IttiamH265DecodeFlush(ITTIAMH265Decoder* dec);
     int IttiamH265DecodeReset(ITTIAMH265Decoder* dec);
     int IttiamH265DecodeDelete(ITTIAMH265Decoder* dec);

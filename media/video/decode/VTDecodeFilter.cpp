@@ -81,8 +81,7 @@ bool VT264DecodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQM
 bool VT264DecodeFilter::processMediaSampleIn(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
     CMSampleBufferRef sb = sample ? sample->sampleBuffer() : nullptr;
     CMFormatDescriptionRef format = sb ? sb->formatDescription() : nullptr;
-    if (mustCloseSession(formatDescription_, format, sample))
-        closeSessionLocked();
+    if (mustCloseSession(formatDescription_, format, sample)) closeSessionLocked();
     bool created = true;
     if (!session_) {
         if (!canStartSession(sample)) return false;
@@ -98,8 +97,8 @@ bool VT264DecodeFilter::processMediaSampleIn(const ZQMediaSample::Ref& sample, Z
     if (status == kVTVideoDecoderBadDataErr) {
         report(1, 1, streamId_, "BadDataErr");
         slot.reset();
-        ZQV_INFO("streamid = %llu IOS8VT: decode failed status=%d(Bad data)", static_cast<unsigned long long>(streamId_),
-                 int(status));
+        ZQV_INFO("streamid = %llu IOS8VT: decode failed status=%d(Bad data)",
+                 static_cast<unsigned long long>(streamId_), int(status));
         closeSessionLocked();
         useSoftDecoder_ = true;
         ZQV_INFO("streamid = %llu use soft decoder!", static_cast<unsigned long long>(streamId_));
@@ -220,8 +219,7 @@ bool VT265DecodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQM
     }
     CMSampleBufferRef sb = sample ? sample->sampleBuffer() : nullptr;
     CMFormatDescriptionRef format = sb ? sb->formatDescription() : nullptr;
-    if (mustCloseSession(formatDescription_, format, sample))
-        closeSession();
+    if (mustCloseSession(formatDescription_, format, sample)) closeSession();
     bool created = true;
     if (!session_) {
         if (!canStartSession(sample)) return false;

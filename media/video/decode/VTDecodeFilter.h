@@ -82,7 +82,8 @@ private:
 template <typename DecodeFilter>
 class VTDecoderWrapper : public ZQVideoDecoder {
 public:
-    VTDecoderWrapper() : decoder_(std::make_shared<DecodeFilter>()), sorter_(std::make_shared<VTDecoderPtsSortFilter>()) {
+    VTDecoderWrapper()
+        : decoder_(std::make_shared<DecodeFilter>()), sorter_(std::make_shared<VTDecoderPtsSortFilter>()) {
         decoder_->setDownstream(sorter_);
     }
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) override {

@@ -19,6 +19,6 @@ public:
     std::size_t pendingCount() const { return decPtsBuffers_.size(); }
 
 private:
-    std::deque<ZQMediaSample::Ref> sampleBuffers_;   // ready, head first
-    std::deque<ZQMediaSample::Ref> decPtsBuffers_;   // pending, pts ascending
+    std::deque<ZQMediaSample::Ref> sampleBuffers_;  // ready, head first
+    std::deque<ZQMediaSample::Ref> decPtsBuffers_;  // pending, pts ascending
 };

@@ -100,8 +100,7 @@ std::uint32_t ZQVideoLibTransMediator::getDecoderType(std::uint64_t s) {
     return view->getDecodeType(s);
 }
 
-void ZQVideoLibTransMediator::addStreamToVideoView(const std::shared_ptr<ZQStreamMgrDelegate>& view,
-                                                   std::uint64_t s) {
+void ZQVideoLibTransMediator::addStreamToVideoView(const std::shared_ptr<ZQStreamMgrDelegate>& view, std::uint64_t s) {
     ZQV_INFO("addStreamToVideoView ,%llu", static_cast<unsigned long long>(s));
     bool other = false;
     {
@@ -329,7 +328,8 @@ std::int32_t ZQVideoLibLiveMediator::decode(const std::uint8_t* data, std::uint3
                                             std::uint64_t pts, std::uint64_t dts, std::uint64_t streamId) {
     const std::int32_t count = ++gFrameCounter;
     if (count % 480 == 0) ZQV_INFO("num:%d streamid:%lld", count, static_cast<long long>(streamId));
-    auto copy = std::make_shared<const std::vector<std::uint8_t>>(data ? data : nullptr, data ? data + length : nullptr);
+    auto copy =
+        std::make_shared<const std::vector<std::uint8_t>>(data ? data : nullptr, data ? data + length : nullptr);
     ZQVideoFrameDescription desc;
     desc.iFrameType = frameType;
     desc.iDts = dts;

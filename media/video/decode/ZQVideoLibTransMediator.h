@@ -29,7 +29,8 @@ using ZQStatvoReportCallback = void (*)(void* context, const char* key, std::uin
 using ZQErrorStatisticReportCallback = void (*)(void* context, const std::string& event, const std::string& content);
 
 // Notification names of the receive side.
-inline constexpr const char* kVLDecoderVideoResolutionChangeNotification = "kVLDecoderVideoResolutionChangeNotification";
+inline constexpr const char* kVLDecoderVideoResolutionChangeNotification =
+    "kVLDecoderVideoResolutionChangeNotification";
 inline constexpr const char* kDecodeStatisticNotification = "decodeStatistic";
 inline constexpr const char* kUseRefactorDecoderChangeNotification = "KUseRefactorDecoderChange";
 
@@ -55,8 +56,8 @@ public:
     void reportStatisticItem(bool flag, std::uint64_t streamId, std::int32_t key, std::int32_t value,
                              std::int32_t defaultValue, const char* name);
     void reportStatvoStasticItem(const std::string& key, const std::string& value);
-    void reportErrorStatisticItem(bool item, std::uint32_t errorType, std::int32_t codecKind,
-                                  std::int32_t errorValue, std::uint64_t streamId, const std::string& errorInfo);
+    void reportErrorStatisticItem(bool item, std::uint32_t errorType, std::int32_t codecKind, std::int32_t errorValue,
+                                  std::uint64_t streamId, const std::string& errorInfo);
     void willResignActiveToBackground();
     void becomeActiveFromBackground();
     static bool isInBackground() { return background_.load(); }

@@ -139,7 +139,8 @@ bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilt
     // in no window, and neither uploads nor draws them.
     auto callback = decodeCallback();
     if (callback)
-        if (auto self = weak_from_this().lock()) callback->receivePixelBufferFromDecoder(sb->imageBuffer(), self, s->pts());
+        if (auto self = weak_from_this().lock())
+            callback->receivePixelBufferFromDecoder(sb->imageBuffer(), self, s->pts());
     std::uint64_t w, h;
     {
         std::lock_guard<std::mutex> lock(lockPixelBuffer_);

@@ -12,7 +12,8 @@ EncodeCallbackFilter::EncodeCallbackFilter(std::weak_ptr<ZQVideoLiveEncodeDelega
 bool EncodeCallbackFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
     if (!sample) return false;
     const std::int64_t code = sample->naluType();
-    const bool result = (code >= 20001 && code <= 29999) ? processH265MediaSample(sample) : processH264MediaSample(sample);
+    const bool result =
+        (code >= 20001 && code <= 29999) ? processH265MediaSample(sample) : processH264MediaSample(sample);
     if (bEnablePsnr_) CalcFramePsnr(sample);
     CalcTimeFromCapture2FinishEncode(*sample);
     return result;
@@ -99,8 +100,10 @@ bool EncodeCallbackFilter::processH264MediaSample(const ZQMediaSample::Ref& samp
         const auto& format = sb->formatDescription();
         const std::uint8_t* set = nullptr;
         std::size_t size = 0;
-        if (format && format->getParameterSetAtIndex(0, &set, &size) == platform::noErr) deliver(set, size, 10007, *sample);
-        if (format && format->getParameterSetAtIndex(1, &set, &size) == platform::noErr) deliver(set, size, 10008, *sample);
+        if (format && format->getParameterSetAtIndex(0, &set, &size) == platform::noErr)
+            deliver(set, size, 10007, *sample);
+        if (format && format->getParameterSetAtIndex(1, &set, &size) == platform::noErr)
+            deliver(set, size, 10008, *sample);
     }
     deliver(data, std::size_t(length), code, *sample);
     return true;

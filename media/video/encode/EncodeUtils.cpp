@@ -47,8 +47,7 @@ int EncodeUtils::avc_parse_nal_units(std::uint8_t* out, const std::uint8_t* in, 
     const std::uint8_t* nalStart = avc_find_startcode(in, end);
     int written = 0;
     for (;;) {
-        while (nalStart < end && !*(nalStart++)) {
-        }
+        while (nalStart < end && !*(nalStart++)) {}
         if (nalStart == end) break;
         const std::uint8_t* nalEnd = avc_find_startcode(nalStart, end);
         const auto len = std::uint32_t(nalEnd - nalStart);

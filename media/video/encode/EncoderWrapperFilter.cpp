@@ -80,11 +80,20 @@ std::shared_ptr<ZQVideoEncoder> EncoderWrapperFilter::getEncoder(std::int64_t en
     std::lock_guard<std::mutex> lock(lock_);
     std::shared_ptr<ZQVideoEncoder> wanted;
     switch (encoderId) {
-    case 0: wanted = vt264_; break;
-    case 1: wanted = x264_; break;
-    case 2: wanted = x265_; break;
-    case 3: wanted = vt265_; break;
-    default: break;
+        case 0:
+            wanted = vt264_;
+            break;
+        case 1:
+            wanted = x264_;
+            break;
+        case 2:
+            wanted = x265_;
+            break;
+        case 3:
+            wanted = vt265_;
+            break;
+        default:
+            break;
     }
     if (!wanted) {
         ZQV_ERROR("can not find encoder type:%td", std::ptrdiff_t(encoderId));
@@ -100,7 +109,8 @@ std::shared_ptr<ZQVideoEncoder> EncoderWrapperFilter::getEncoder(std::int64_t en
 void EncoderWrapperFilter::sendEncodeSizeChangedNotification(double width, double height) {
     nlohmann::json info = {{"width", width}, {"height", height}, {"streamid", 0}};
     platform::NotificationCenter::defaultCenter().postOnQueue(
-        platform::DispatchQueue::main(), platform::Notification{kVLDecoderVideoResolutionChangeNotification, info, info});
+        platform::DispatchQueue::main(),
+        platform::Notification{kVLDecoderVideoResolutionChangeNotification, info, info});
 }
 
 void EncoderWrapperFilter::enableEncode(bool enable) {

@@ -28,8 +28,8 @@ void H264StreamAnalyzer::analyze(const std::uint8_t* b, std::uint64_t size) {
     }
     if (spsLength_ && ppsLength_) {
         CMFormatDescriptionRef f;
-        if (CMFormatDescription::createFromH264ParameterSets(
-                {{sps_, sps_ + spsLength_}, {pps_, pps_ + ppsLength_}}, 4, &f) == noErr)
+        if (CMFormatDescription::createFromH264ParameterSets({{sps_, sps_ + spsLength_}, {pps_, pps_ + ppsLength_}}, 4,
+                                                             &f) == noErr)
             format_ = f;
     }
 }
@@ -102,11 +102,13 @@ ZQMediaSample::Ref ZMH264StreamAnalyzer::handleNaluIdrSliceWithStartCode(const s
     const std::uint32_t eof = getNaluEofPosition(b, size, scl);
     const std::uint32_t firstEnd = eof ? eof : size;
     const std::uint32_t first = firstEnd - std::uint32_t(scl);
-    out.insert(out.end(), {std::uint8_t(first >> 24), std::uint8_t(first >> 16), std::uint8_t(first >> 8), std::uint8_t(first)});
+    out.insert(out.end(),
+               {std::uint8_t(first >> 24), std::uint8_t(first >> 16), std::uint8_t(first >> 8), std::uint8_t(first)});
     out.insert(out.end(), b + scl, b + firstEnd);
     if (eof) {
         const std::uint32_t rest = size - eof - std::uint32_t(scl);
-        out.insert(out.end(), {std::uint8_t(rest >> 24), std::uint8_t(rest >> 16), std::uint8_t(rest >> 8), std::uint8_t(rest)});
+        out.insert(out.end(),
+                   {std::uint8_t(rest >> 24), std::uint8_t(rest >> 16), std::uint8_t(rest >> 8), std::uint8_t(rest)});
         out.insert(out.end(), b + eof + scl, b + size);
     }
     return makeSample(std::move(out), gStartCodeFrames);
@@ -178,8 +180,8 @@ bool EncodedVideoFileWriter::writeH264DataToFile(const std::string& fileName, co
     if (!file_) {
         const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
         const char* home = std::getenv("HOME");
-        std::filesystem::path dir = docs && *docs ? std::filesystem::path(docs)
-                                                  : std::filesystem::path(home ? home : ".") / "Documents";
+        std::filesystem::path dir =
+            docs && *docs ? std::filesystem::path(docs) : std::filesystem::path(home ? home : ".") / "Documents";
         dir /= "zqvideolib";
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);

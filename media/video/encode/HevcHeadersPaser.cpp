@@ -211,9 +211,7 @@ bool hevcHeadersPaser::parseSliceHeader(NALUnitHevc* unit) {
     return slice_->Parse(unit);
 }
 
-const SPSHevc* hevcHeadersPaser::findSps(int id) const {
-    return id >= 0 && id < 32 ? sps_[std::size_t(id)] : nullptr;
-}
+const SPSHevc* hevcHeadersPaser::findSps(int id) const { return id >= 0 && id < 32 ? sps_[std::size_t(id)] : nullptr; }
 int hevcHeadersPaser::GetEncodedWidth(int id) const {
     auto* s = findSps(id);
     return s ? s->pic_width_in_luma_samples : 0;

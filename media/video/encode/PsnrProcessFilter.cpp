@@ -92,11 +92,11 @@ bool PsnrProcessFilter::retrieveDataFromPixelBuffer(std::uint8_t* destination, c
     if (format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
         format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) {
         ok = libyuv::NV12ToI420(picture->baseAddressOfPlane(0), int(picture->bytesPerRowOfPlane(0)),
-                                picture->baseAddressOfPlane(1), int(picture->bytesPerRowOfPlane(1)), y, w, u, w / 2,
-                                v, w / 2, w, h) == 0;
+                                picture->baseAddressOfPlane(1), int(picture->bytesPerRowOfPlane(1)), y, w, u, w / 2, v,
+                                w / 2, w, h) == 0;
     } else if (format == platform::kCVPixelFormatType_32BGRA) {
-        ok = libyuv::ARGBToI420(picture->baseAddressOfPlane(0), int(picture->bytesPerRowOfPlane(0)), y, w, u, w / 2,
-                                v, w / 2, w, h) == 0;
+        ok = libyuv::ARGBToI420(picture->baseAddressOfPlane(0), int(picture->bytesPerRowOfPlane(0)), y, w, u, w / 2, v,
+                                w / 2, w, h) == 0;
     } else {
         ZQV_INFO("unsupported pixel format type!");
     }

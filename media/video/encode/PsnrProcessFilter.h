@@ -34,8 +34,7 @@ public:
     // bi-planar 4:2:0 or BGRA picture; false for other formats.
     bool retrieveDataFromPixelBuffer(std::uint8_t* destination, const platform::CVPixelBufferRef& picture);
     // Prints the luma PSNR of two planar pictures.
-    void psnrProcess(const std::uint8_t* encYuv, const std::uint8_t* decYuv, std::uint32_t width,
-                     std::uint32_t height);
+    void psnrProcess(const std::uint8_t* encYuv, const std::uint8_t* decYuv, std::uint32_t width, std::uint32_t height);
 
     void setDownstream(std::weak_ptr<ZQMediaFilter> d) { downstream_ = std::move(d); }
     std::weak_ptr<ZQMediaFilter> downstream() const { return downstream_; }

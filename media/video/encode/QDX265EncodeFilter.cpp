@@ -48,13 +48,20 @@ struct ExtPreset {
     double pbratio;
 };
 constexpr ExtPreset kExtPresets[] = {
-    {"zqultrafast", 1, false, 2, 32, 0, 1, 3, 2},        {"zqsuperfast", 1, false, 3, 32, 0, 1, 3, 2},
-    {"zqsuperfast2", 1, false, 3, 32, 0, 1, 3, 2},       {"zqveryfast-crf", 1, false, 3, 32, 0, 0, 2, 2},
-    {"zqsuperfast-crf", 1, false, 2, 32, 0, 1, 1.4, 1.3}, {"zqveryfast_old", 1, true, 3, 32, 0, 1, 3, 2},
-    {"zqveryfast", 1, true, 3, 32, 0, 1, 3, 2},          {"zqveryfast-org-ref", 1, false, 3, 32, 0, 1, 3, 2},
-    {"zqfaster_ld", 2, false, 3, 57, 1, 1, 2.2, 1.3},    {"zqfaster_old", 2, true, 3, 32, 1, 1, 3, 2},
-    {"zqfaster2", 2, false, 3, 32, 1, 1, 3, 2},          {"zqfaster", 2, false, 3, 32, 1, 1, 3, 2},
-    {"zqfast", 2, true, 3, 32, 1, 1, 3, 2},              {"zqfast-uhd", 2, false, 3, 32, 1, 1, 3, 2},
+    {"zqultrafast", 1, false, 2, 32, 0, 1, 3, 2},
+    {"zqsuperfast", 1, false, 3, 32, 0, 1, 3, 2},
+    {"zqsuperfast2", 1, false, 3, 32, 0, 1, 3, 2},
+    {"zqveryfast-crf", 1, false, 3, 32, 0, 0, 2, 2},
+    {"zqsuperfast-crf", 1, false, 2, 32, 0, 1, 1.4, 1.3},
+    {"zqveryfast_old", 1, true, 3, 32, 0, 1, 3, 2},
+    {"zqveryfast", 1, true, 3, 32, 0, 1, 3, 2},
+    {"zqveryfast-org-ref", 1, false, 3, 32, 0, 1, 3, 2},
+    {"zqfaster_ld", 2, false, 3, 57, 1, 1, 2.2, 1.3},
+    {"zqfaster_old", 2, true, 3, 32, 1, 1, 3, 2},
+    {"zqfaster2", 2, false, 3, 32, 1, 1, 3, 2},
+    {"zqfaster", 2, false, 3, 32, 1, 1, 3, 2},
+    {"zqfast", 2, true, 3, 32, 1, 1, 3, 2},
+    {"zqfast-uhd", 2, false, 3, 32, 1, 1, 3, 2},
     {"zqfast-crf", 2, false, 3, 32, 1, 1, 1.4, 1.3},
 };
 
@@ -265,9 +272,7 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
 
 namespace {
 // Length of the start code in front of a unit (3 or 4 bytes).
-std::uint32_t startCodeLength(const x265_nal& nal) {
-    return nal.sizeBytes >= 4 && nal.payload[2] == 1 ? 3 : 4;
-}
+std::uint32_t startCodeLength(const x265_nal& nal) { return nal.sizeBytes >= 4 && nal.payload[2] == 1 ? 3 : 4; }
 }  // namespace
 
 void QDX265EncodeFilter::updateExtraData(const void* list, std::uint32_t count) {
@@ -276,9 +281,12 @@ void QDX265EncodeFilter::updateExtraData(const void* list, std::uint32_t count) 
         const std::uint32_t sc = startCodeLength(nals[i]);
         if (nals[i].sizeBytes <= sc) continue;
         std::vector<std::uint8_t> bytes(nals[i].payload + sc, nals[i].payload + nals[i].sizeBytes);
-        if (nals[i].type == 32) vps_ = std::move(bytes);
-        else if (nals[i].type == 33) sps_ = std::move(bytes);
-        else if (nals[i].type == 34) pps_ = std::move(bytes);
+        if (nals[i].type == 32)
+            vps_ = std::move(bytes);
+        else if (nals[i].type == 33)
+            sps_ = std::move(bytes);
+        else if (nals[i].type == 34)
+            pps_ = std::move(bytes);
     }
 }
 
@@ -355,8 +363,8 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
         bitrate_ = rates.bitrate;
         x265_picture* pic = enc_->picture;
         if (!SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, static_cast<std::uint8_t*>(pic->planes[0]),
-                                       static_cast<std::uint8_t*>(pic->planes[1]),
-                                       static_cast<std::uint8_t*>(pic->planes[2]))) {
+                                                            static_cast<std::uint8_t*>(pic->planes[1]),
+                                                            static_cast<std::uint8_t*>(pic->planes[2]))) {
             report("RetrieveError", 2);
             return;
         }
@@ -391,8 +399,8 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
             const std::uint32_t sc = startCodeLength(nals[i]);
             if (nals[i].sizeBytes <= sc) continue;
             const std::uint32_t len = nals[i].sizeBytes - sc;
-            data->insert(data->end(), {std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8),
-                                       std::uint8_t(len)});
+            data->insert(data->end(),
+                         {std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)});
             data->insert(data->end(), nals[i].payload + sc, nals[i].payload + nals[i].sizeBytes);
             if (pictureType < 0 && nals[i].type <= 31) pictureType = int(nals[i].type);
         }
@@ -406,8 +414,8 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
             encoded->setPts(std::uint64_t(out.pts));
             encoded->setDts(std::uint64_t(out.dts));
             encoded->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(extraData_));
-            encoded->setNaluType(EncodeUtils::paserNaluTypeFromHevcNALByte(
-                std::uint8_t(pictureType < 0 ? 39 : pictureType)));
+            encoded->setNaluType(
+                EncodeUtils::paserNaluTypeFromHevcNALByte(std::uint8_t(pictureType < 0 ? 39 : pictureType)));
             if (attributes) encoded->copyAttributes(attributes);
             deliverEncoded(encoded);
             result = true;

@@ -68,8 +68,9 @@ bool retrieveDataFromPixelBuffer(platform::CVPixelBuffer& buffer, std::uint8_t* 
     if (format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
         format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) {
         buffer.lockBaseAddress();
-        libyuv::NV12ToI420(buffer.baseAddressOfPlane(0), int(buffer.bytesPerRowOfPlane(0)), buffer.baseAddressOfPlane(1),
-                           int(buffer.bytesPerRowOfPlane(1)), y, w, u, w / 2, v, w / 2, w, h);
+        libyuv::NV12ToI420(buffer.baseAddressOfPlane(0), int(buffer.bytesPerRowOfPlane(0)),
+                           buffer.baseAddressOfPlane(1), int(buffer.bytesPerRowOfPlane(1)), y, w, u, w / 2, v, w / 2, w,
+                           h);
         buffer.unlockBaseAddress();
         return true;
     }

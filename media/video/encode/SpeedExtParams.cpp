@@ -17,39 +17,80 @@ struct Option {
     std::int32_t SpeedExtParams::*field;
 };
 
-#define ZQOPT(n, f) {n, &SpeedExtParams::f}
+#define ZQOPT(n, f) \
+    { n, &SpeedExtParams::f }
 constexpr Option kOptions[] = {
-    ZQOPT("zqFastCuMinDepth", bFastCuMinDepth), ZQOPT("zqUseMcFastMethod", bUseMcFastMethod),
-    ZQOPT("zqFastSliceType", bFastSliceType), ZQOPT("zqFastSao", bFastSao), ZQOPT("zqFastSubPixMe", bFastSubPixMe),
-    ZQOPT("zqFullPixMe", bFullPixMe), ZQOPT("zqFastIntra2", bFastIntra2),
-    ZQOPT("zqEnableIntraFastCuSplit", bEnableIntraFastCuSplit), ZQOPT("zqFastChromaIntra", bFastChromaIntra),
-    ZQOPT("zqEnableFastRecursionSkip", bEnableFastRecursionSkip), ZQOPT("zqEnableGLFSfastSkip", bEnableGLFSfastSkip),
-    ZQOPT("zqFastMDInter", bFastMDInter), ZQOPT("zqFastMdInterSa8d", bFastMdInterSa8d),
-    ZQOPT("zqFastMDIntra", bFastMDIntra), ZQOPT("zqFastSkipInter", bFastSkipInter),
-    ZQOPT("zqFastMDSkipMerge", bFastMDSkipMerge), ZQOPT("zqFastRdo", bFastRdo), ZQOPT("zqFastZpb", bFastZpb),
+    ZQOPT("zqFastCuMinDepth", bFastCuMinDepth),
+    ZQOPT("zqUseMcFastMethod", bUseMcFastMethod),
+    ZQOPT("zqFastSliceType", bFastSliceType),
+    ZQOPT("zqFastSao", bFastSao),
+    ZQOPT("zqFastSubPixMe", bFastSubPixMe),
+    ZQOPT("zqFullPixMe", bFullPixMe),
+    ZQOPT("zqFastIntra2", bFastIntra2),
+    ZQOPT("zqEnableIntraFastCuSplit", bEnableIntraFastCuSplit),
+    ZQOPT("zqFastChromaIntra", bFastChromaIntra),
+    ZQOPT("zqEnableFastRecursionSkip", bEnableFastRecursionSkip),
+    ZQOPT("zqEnableGLFSfastSkip", bEnableGLFSfastSkip),
+    ZQOPT("zqFastMDInter", bFastMDInter),
+    ZQOPT("zqFastMdInterSa8d", bFastMdInterSa8d),
+    ZQOPT("zqFastMDIntra", bFastMDIntra),
+    ZQOPT("zqFastSkipInter", bFastSkipInter),
+    ZQOPT("zqFastMDSkipMerge", bFastMDSkipMerge),
+    ZQOPT("zqFastRdo", bFastRdo),
+    ZQOPT("zqFastZpb", bFastZpb),
     ZQOPT("zqFastModeAndRskipBasedOnSa8d", bFastModeAndRskipBasedOnSa8d),
-    ZQOPT("zqUseLargeLowresCu", bUseLargeLowresCu), ZQOPT("zqControlCtuDepthRange", bControlCtuDepthRange),
-    ZQOPT("zqBPIntraCostBypass", bBPIntraCostBypass), ZQOPT("zqFastSao2", bFastSao2), ZQOPT("zqFastSao3", bFastSao3),
-    ZQOPT("zqOpenZQSIMD", bOpenZQSIMD), ZQOPT("zqintrainintermode", bIntrainintermode),
-    ZQOPT("zqSkipaccordtopixel", bSkipaccordtopixel), ZQOPT("zqSkiphafquapix", bSkiphafquapix),
-    ZQOPT("zqSkipqpelcand", bSkipqpelcand), ZQOPT("zqSkipBFrameDeblock", bSkipBFrameDeblock),
-    ZQOPT("zqReduceDelay", bReduceDelay), ZQOPT("zqSkipBFrameSaoUpdate", bSkipBFrameSaoUpdate),
-    ZQOPT("zqSkipMergeCand", bSkipMergeCand), ZQOPT("zqUseMoreCand", bUseMoreCand),
-    ZQOPT("zqnewintramode", bNewintramode), ZQOPT("zqSkipZbDct", bSkipZbDct), ZQOPT("zqskipZbDctLevel", bSkipZbDctLevel),
-    ZQOPT("zqskipSad", bSkipSad), ZQOPT("zqdownUpJudge", bDownUpJudge), ZQOPT("zqdownUpJudgeThrd", bDownUpJudgeThrd),
-    ZQOPT("zqdownUpInterJudge", bDownUpInterJudge), ZQOPT("zqlowresInfoDecide", bLowresInfoDecide),
-    ZQOPT("zqlowresDecideP", bLowresDecideP), ZQOPT("zqlowresDecideRecursion", bLowresDecideRecursion),
-    ZQOPT("zqlowresDetectSkip", bLowresDetectSkip), ZQOPT("zqlowerInterOrIntra", bLowerInterOrIntra),
-    ZQOPT("zqFastSkipDecision2", bFastSkipDecision2), ZQOPT("zqFastMeCand", bFastMeCand),
-    ZQOPT("zqFastSliceType2", bFastSliceType2), ZQOPT("zqFastModeDecision", bFastModeDecision),
-    ZQOPT("zqFastIntraPicture", bFastIntraPicture), ZQOPT("zqFastIntraInInter", bFastIntraInInter),
-    ZQOPT("zqFastRateEst", bFastRateEst), ZQOPT("zqfastTuNoZeroBlock", bFastTuNoZeroBlock),
-    ZQOPT("zqFastCostCoeffNxN", bFastCostCoeffNxN), ZQOPT("zqFastEstCoeff", bFastEstCoeff),
-    ZQOPT("zqSixTapFilter", bSixTapFilter), ZQOPT("zqFastME", bFastME), ZQOPT("zqFastRDO2", bFastRDO2),
-    ZQOPT("zqnoDenoiseDct", bNoDenoiseDct), ZQOPT("zqFastref", bFastref), ZQOPT("zqFixBframe", bFixBframe),
-    ZQOPT("zqFixPframe", bFixPframe), ZQOPT("zquseBoundMvc", bUseBoundMvc),
-    ZQOPT("zqadaptiveipbratio", bAdaptiveipbratio), ZQOPT("zqROI-Mode", roiMode), ZQOPT("zqROI-Regions", roiRegions),
-    ZQOPT("qpMax", qpMax), ZQOPT("qpMin", qpMin), ZQOPT("qpMaxI", qpMaxI), ZQOPT("qpMaxP", qpMaxP),
+    ZQOPT("zqUseLargeLowresCu", bUseLargeLowresCu),
+    ZQOPT("zqControlCtuDepthRange", bControlCtuDepthRange),
+    ZQOPT("zqBPIntraCostBypass", bBPIntraCostBypass),
+    ZQOPT("zqFastSao2", bFastSao2),
+    ZQOPT("zqFastSao3", bFastSao3),
+    ZQOPT("zqOpenZQSIMD", bOpenZQSIMD),
+    ZQOPT("zqintrainintermode", bIntrainintermode),
+    ZQOPT("zqSkipaccordtopixel", bSkipaccordtopixel),
+    ZQOPT("zqSkiphafquapix", bSkiphafquapix),
+    ZQOPT("zqSkipqpelcand", bSkipqpelcand),
+    ZQOPT("zqSkipBFrameDeblock", bSkipBFrameDeblock),
+    ZQOPT("zqReduceDelay", bReduceDelay),
+    ZQOPT("zqSkipBFrameSaoUpdate", bSkipBFrameSaoUpdate),
+    ZQOPT("zqSkipMergeCand", bSkipMergeCand),
+    ZQOPT("zqUseMoreCand", bUseMoreCand),
+    ZQOPT("zqnewintramode", bNewintramode),
+    ZQOPT("zqSkipZbDct", bSkipZbDct),
+    ZQOPT("zqskipZbDctLevel", bSkipZbDctLevel),
+    ZQOPT("zqskipSad", bSkipSad),
+    ZQOPT("zqdownUpJudge", bDownUpJudge),
+    ZQOPT("zqdownUpJudgeThrd", bDownUpJudgeThrd),
+    ZQOPT("zqdownUpInterJudge", bDownUpInterJudge),
+    ZQOPT("zqlowresInfoDecide", bLowresInfoDecide),
+    ZQOPT("zqlowresDecideP", bLowresDecideP),
+    ZQOPT("zqlowresDecideRecursion", bLowresDecideRecursion),
+    ZQOPT("zqlowresDetectSkip", bLowresDetectSkip),
+    ZQOPT("zqlowerInterOrIntra", bLowerInterOrIntra),
+    ZQOPT("zqFastSkipDecision2", bFastSkipDecision2),
+    ZQOPT("zqFastMeCand", bFastMeCand),
+    ZQOPT("zqFastSliceType2", bFastSliceType2),
+    ZQOPT("zqFastModeDecision", bFastModeDecision),
+    ZQOPT("zqFastIntraPicture", bFastIntraPicture),
+    ZQOPT("zqFastIntraInInter", bFastIntraInInter),
+    ZQOPT("zqFastRateEst", bFastRateEst),
+    ZQOPT("zqfastTuNoZeroBlock", bFastTuNoZeroBlock),
+    ZQOPT("zqFastCostCoeffNxN", bFastCostCoeffNxN),
+    ZQOPT("zqFastEstCoeff", bFastEstCoeff),
+    ZQOPT("zqSixTapFilter", bSixTapFilter),
+    ZQOPT("zqFastME", bFastME),
+    ZQOPT("zqFastRDO2", bFastRDO2),
+    ZQOPT("zqnoDenoiseDct", bNoDenoiseDct),
+    ZQOPT("zqFastref", bFastref),
+    ZQOPT("zqFixBframe", bFixBframe),
+    ZQOPT("zqFixPframe", bFixPframe),
+    ZQOPT("zquseBoundMvc", bUseBoundMvc),
+    ZQOPT("zqadaptiveipbratio", bAdaptiveipbratio),
+    ZQOPT("zqROI-Mode", roiMode),
+    ZQOPT("zqROI-Regions", roiRegions),
+    ZQOPT("qpMax", qpMax),
+    ZQOPT("qpMin", qpMin),
+    ZQOPT("qpMaxI", qpMaxI),
+    ZQOPT("qpMaxP", qpMaxP),
     ZQOPT("qpMaxB", qpMaxB),
 };
 #undef ZQOPT
@@ -58,9 +99,9 @@ constexpr Option kOptions[] = {
 // option, one column per preset (in kExtPresetNames' order). Every field
 // without a row stays 0.
 constexpr const char* kExtPresetNames[] = {
-    "zqultrafast", "zqsuperfast", "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf",
-    "zqveryfast_old", "zqveryfast", "zqveryfast-org-ref", "zqfaster_ld", "zqfaster_old",
-    "zqfaster2", "zqfaster", "zqfast", "zqfast-uhd", "zqfast-crf",
+    "zqultrafast", "zqsuperfast",        "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf", "zqveryfast_old",
+    "zqveryfast",  "zqveryfast-org-ref", "zqfaster_ld",  "zqfaster_old",   "zqfaster2",       "zqfaster",
+    "zqfast",      "zqfast-uhd",         "zqfast-crf",
 };
 constexpr int kExtPresetCount = int(sizeof kExtPresetNames / sizeof kExtPresetNames[0]);
 
@@ -176,14 +217,16 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         // Only our own names are negated here; x265 negates its own.
         if (ext->field(stripped) || stripped.rfind("zqROI", 0) == 0) {
             n = stripped;
-            const bool truthy = !value || !std::strcmp(value, "1") || !std::strcmp(value, "true") ||
-                                !std::strcmp(value, "yes");
+            const bool truthy =
+                !value || !std::strcmp(value, "1") || !std::strcmp(value, "true") || !std::strcmp(value, "yes");
             v = truthy ? "false" : "true";
             hasValue = true;
         }
     }
-    if (!hasValue) v = "true";
-    else if (v.empty()) v = value[0] == '=' ? value + 1 : value;
+    if (!hasValue)
+        v = "true";
+    else if (v.empty())
+        v = value[0] == '=' ? value + 1 : value;
     if (std::int32_t* f = ext->field(n)) {
         // A bare name reads "true": not a number, so 0 is stored and it is a bad value.
         return readInt(v.c_str(), f) && value ? 0 : -2;
@@ -241,8 +284,8 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext) {
         if (std::strcmp(preset, kExtPresetNames[i]) == 0) column = i;
     if (column < 0) return false;
     for (const auto& row : kExtPresetRows) {
-        std::int32_t* f = std::strcmp(row.option, "bSkipSaoBandOffset") == 0 ? &ext.bSkipSaoBandOffset
-                                                                              : ext.field(row.option);
+        std::int32_t* f =
+            std::strcmp(row.option, "bSkipSaoBandOffset") == 0 ? &ext.bSkipSaoBandOffset : ext.field(row.option);
         if (f) *f = row.values[column];
     }
     return true;
@@ -313,8 +356,8 @@ int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlock
         }
         if (!first) continue;
         if (rc == X265_PARAM_BAD_VALUE)
-            zqx265_log(nullptr, X265_LOG_WARNING, "x265", "speed extension option %s=%s refused by the encoder: bad value\n",
-                       o.name, value.c_str());
+            zqx265_log(nullptr, X265_LOG_WARNING, "x265",
+                       "speed extension option %s=%s refused by the encoder: bad value\n", o.name, value.c_str());
         else
             zqx265_log(nullptr, X265_LOG_WARNING, "x265",
                        "speed extension option %s refused by the encoder: not carried out, it does nothing\n", o.name);
@@ -340,15 +383,17 @@ int zqApplyOpenRules(x265_param* p, SpeedExtParams& e) {
     if (aqOrCutree && (e.bFastMDSkipMerge || e.bSkipZbDct)) {
         e.bFastMDSkipMerge = 0;
         e.bSkipZbDct = 0;
-        zqx265_log(p, X265_LOG_WARNING, "x265",
-                   "if aqMode or cuTree on, not support bSkipZbDct&bFastMDSkipMerge any more. so close this two param \n");
+        zqx265_log(
+            p, X265_LOG_WARNING, "x265",
+            "if aqMode or cuTree on, not support bSkipZbDct&bFastMDSkipMerge any more. so close this two param \n");
     }
     if (e.bLowerInterOrIntra || e.bLowresDecideP || e.bLowresDecideRecursion || e.bLowresDetectSkip ||
         e.bFastModeDecision || e.bFastSliceType2 || e.bFastCuMinDepth >= 3)
         e.bLowresInfoDecide = 1;
     if ((e.bControlCtuDepthRange == 1 && e.bFastCuMinDepth >= 3) ||
         (e.bControlCtuDepthRange == 3 && e.bFastCuMinDepth < 3))
-        zqx265_log(p, X265_LOG_WARNING, "x265", "NOT supported setting of bFastCuMinDepth and bControlCtuDepthRange \n");
+        zqx265_log(p, X265_LOG_WARNING, "x265",
+                   "NOT supported setting of bFastCuMinDepth and bControlCtuDepthRange \n");
     // The deep minimum depth takes its decisions from the lowres blocks; the
     // block size stays as chosen above.
     if (e.bFastCuMinDepth >= 3) {
@@ -388,7 +433,8 @@ std::vector<std::int8_t> zqBuildRoiMap(const SpeedExtParams& e, int width, int h
     for (int i = 0; i < regions; ++i) {
         const auto* r = e.roiLoc[i];
         for (int y = (r[1] + 3) / 4; y < (r[3] + 1) / 4; ++y)
-            for (int x = (r[0] + 3) / 4; x < (r[2] + 1) / 4; ++x) map[std::size_t(y) * std::size_t(stride) + x] = e.roiDqpRoi;
+            for (int x = (r[0] + 3) / 4; x < (r[2] + 1) / 4; ++x)
+                map[std::size_t(y) * std::size_t(stride) + x] = e.roiDqpRoi;
     }
     if (strideOut) *strideOut = stride;
     return map;
@@ -404,7 +450,9 @@ void zqx265_log(const x265_param* p, int level, const char* tag, const char* fmt
     static const char* const names[] = {"error", "warning", "info", "debug", "full"};
     char line[4096];
     int used = 0;
-    if (tag) used = std::snprintf(line, sizeof line, "%-4s [%s]: ", tag, level >= 0 && level <= 4 ? names[level] : "unknown");
+    if (tag)
+        used =
+            std::snprintf(line, sizeof line, "%-4s [%s]: ", tag, level >= 0 && level <= 4 ? names[level] : "unknown");
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(line + used, sizeof line - std::size_t(used), fmt, args);

@@ -14,7 +14,7 @@ using platform::VTCompressionPropertyKey;
 namespace {
 std::atomic<bool> g_gopInSeconds264{false};
 std::atomic<bool> g_gopInSeconds265{false};
-} // namespace
+}  // namespace
 
 VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name)
     : SoftEncodeFilterBase(""),
@@ -87,8 +87,7 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
 
 bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bitrate, std::uint32_t pixelFormat,
                                    int maxBFrames) {
-    ZQV_INFO("width:%d heigh:%d fr:%d br:%d pf:%u mbf:%d", width, height, frameRate, bitrate, pixelFormat,
-             maxBFrames);
+    ZQV_INFO("width:%d heigh:%d fr:%d br:%d pf:%u mbf:%d", width, height, frameRate, bitrate, pixelFormat, maxBFrames);
     width_ = height_ = frameRate_ = bitrate_ = maxBFrames_ = 0;
     pixelFormat_ = 0;
     {
@@ -201,7 +200,9 @@ bool VTEncodeFilter::resetSession() {
 
 bool VTEncodeFilter::encode(const ZQMediaSample& sample, const platform::CVPixelBufferRef& buffer) {
     stash_.offer(sample.pts(), buffer->width(), buffer->height(),
-                 [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) { SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, y, u, v); });
+                 [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+                     SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, y, u, v);
+                 });
     const bool key = requestKeyFrame_.exchange(false);
     beforeSubmit(key);
     pushTimeStamp(std::int64_t(sample.pts()));
@@ -241,7 +242,8 @@ std::int64_t VTEncodeFilter::decodeStamp(std::int64_t pts, bool keyFrame) {
     if (dts <= 0 || dts == pts) {
         dts = pts - 1;
     } else if (pts < dts) {
-        ZQV_ERROR("error pts=%llu,dts=%llu", static_cast<unsigned long long>(pts), static_cast<unsigned long long>(dts));
+        ZQV_ERROR("error pts=%llu,dts=%llu", static_cast<unsigned long long>(pts),
+                  static_cast<unsigned long long>(dts));
     }
     return dts;
 }
@@ -281,8 +283,10 @@ void VT264EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     }
     const std::uint8_t header = data[4];
     std::int64_t code = 0;
-    if ((header & 0x1f) == 5) code = 10005;
-    else if ((header & 0x1f) == 1) code = header == 0x01 ? 10001 : 10041;
+    if ((header & 0x1f) == 5)
+        code = 10005;
+    else if ((header & 0x1f) == 1)
+        code = header == 0x01 ? 10001 : 10041;
     if (code == 0) {
         ZQV_INFO("the block buffer is not a picture, nal type %d", header & 0x1f);
         return;
@@ -356,7 +360,8 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
             payload->insert(payload->end(), p + off, p + off + 4 + len);
             if (type <= 21) {
                 NALUnitHevc unit;
-                if (parser_.parseNalu(unitBytes, std::int64_t(len), 0, true, &unit) && parser_.parseSliceHeader(&unit)) {
+                if (parser_.parseNalu(unitBytes, std::int64_t(len), 0, true, &unit) &&
+                    parser_.parseSliceHeader(&unit)) {
                     const int sliceType = parser_.getCurSliceType();
                     realFrameType_ = sliceType == 2 ? 20019 : sliceType == 0 ? 20001 : 20005;
                     code = realFrameType_;
@@ -417,8 +422,10 @@ void VT265EncodeFilter::RevBufferCalculateSkip(VTHardEncStream* s) {
         return;
     }
     std::int64_t over = std::int64_t(s->iFrameDqBits) - s->iBitsPerFrame;
-    if (over > 0) s->iBufferFullnessSkip = std::int32_t(over);
-    else over = s->iBufferFullnessSkip;
+    if (over > 0)
+        s->iBufferFullnessSkip = std::int32_t(over);
+    else
+        over = s->iBufferFullnessSkip;
     if (over > s->iBufferSizeSkip) s->bSkipFrameFlage = true;
     const std::int64_t bits = s->iFrameDqBits, budget = s->iBitsPerFrame;
     if (bits > 5 * budget) {

@@ -27,13 +27,13 @@ namespace {
 // Frame-type codes of the encoded H.264 samples.
 std::int64_t codeForPictureType(int type) {
     switch (type) {
-    case X264_TYPE_IDR:
-    case X264_TYPE_I:
-        return 10005;
-    case X264_TYPE_B:
-        return 10001;
-    default:
-        return 10041;
+        case X264_TYPE_IDR:
+        case X264_TYPE_I:
+            return 10005;
+        case X264_TYPE_B:
+            return 10001;
+        default:
+            return 10041;
     }
 }
 
@@ -222,7 +222,9 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
         frameRate_ = rates.frameRate;
         bitrate_ = rates.bitrate;
         x264_picture_t& pic = enc_->picture;
-        if (!SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, pic.img.plane[0], pic.img.plane[1], pic.img.plane[2])) return;
+        if (!SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, pic.img.plane[0], pic.img.plane[1],
+                                                            pic.img.plane[2]))
+            return;
         pic.img.i_stride[0] = w;
         pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
         stash_.offer(sample->pts(), w, h, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
@@ -273,8 +275,8 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
         for (int i = 0; i < count; ++i) {
             const int type = nals[i].i_type;
             if (type == NAL_SEI || type == NAL_SPS || type == NAL_PPS) continue;
-            used += std::size_t(EncodeUtils::avc_parse_nal_units(data.data() + used, nals[i].p_payload,
-                                                                  nals[i].i_payload));
+            used +=
+                std::size_t(EncodeUtils::avc_parse_nal_units(data.data() + used, nals[i].p_payload, nals[i].i_payload));
         }
         auto* attributes = static_cast<ZQSampleAttributes*>(out.opaque);
         if (attributes) {

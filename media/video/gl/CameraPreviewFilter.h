@@ -34,9 +34,8 @@ public:
                                                const platform::CVPixelBufferRef& pixelBuffer) = 0;
     // Draws the processed picture into the destination texture.
     virtual bool process(const std::shared_ptr<platform::GLContext>& context,
-                         const platform::CVPixelBufferRef& pixelBuffer, GLuint sourceTexture,
-                         GLuint destinationTexture, int textureFormat, int textureTarget, int width,
-                         int height) = 0;
+                         const platform::CVPixelBufferRef& pixelBuffer, GLuint sourceTexture, GLuint destinationTexture,
+                         int textureFormat, int textureTarget, int width, int height) = 0;
     // After the texture form: the processed picture as it was read back (NV12,
     // of the textures' size), the one read-back of the frame; whoever shows
     // it needs none of its own. A fresh buffer unless the textures had the

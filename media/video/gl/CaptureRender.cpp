@@ -245,7 +245,7 @@ bool CaptureRender::updateVertexBuffer() {
     }
     if (mirror_) std::swap(s0, s1);
     if (offScreen_) std::swap(t0, t1);
-    vertices_ = {-X, -Y, 0, s0, t1,  X, -Y, 0, s1, t1,  -X, Y, 0, s0, t0,  X, Y, 0, s1, t0};
+    vertices_ = {-X, -Y, 0, s0, t1, X, -Y, 0, s1, t1, -X, Y, 0, s0, t0, X, Y, 0, s1, t0};
     zqWriteQuad(VAO_, VBO_, progrom_, vertices_, "position", "texCoord");
     return true;
 }

@@ -99,8 +99,10 @@ void CustomBeautyProcessor::changeToOldContext() {
     switched_ = false;
     // With no previous context the beauty context is released, so that a
     // queue whose blocks move between threads can make it current elsewhere.
-    if (oldContext_) oldContext_->makeCurrent();
-    else GLContext::clearCurrent();
+    if (oldContext_)
+        oldContext_->makeCurrent();
+    else
+        GLContext::clearCurrent();
     oldContext_ = nullptr;
 }
 
@@ -148,8 +150,7 @@ bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destin
 CGSize CustomBeautyProcessor::filterSize(CGSize captured, std::initializer_list<CGSize> needed) {
     if (captured.width <= 0 || captured.height <= 0) return captured;
     double scale = 0;
-    for (const CGSize& n : needed)
-        scale = std::max({scale, n.width / captured.width, n.height / captured.height});
+    for (const CGSize& n : needed) scale = std::max({scale, n.width / captured.width, n.height / captured.height});
     if (scale <= 0 || scale >= 1) return captured;
     auto side = [scale](double full) {
         const double even = 2 * std::ceil(full * scale / 2 - 1e-9);

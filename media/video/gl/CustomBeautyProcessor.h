@@ -55,8 +55,7 @@ public:
     // texture (rebuilding textures and the scratch buffers when that size
     // changed) and names the two textures. False, names untouched, when the
     // beauty context is not current.
-    bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample, int width,
-                               int height);
+    bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample, int width, int height);
     // Reads the output texture back into the NV12 buffer, which must be of the
     // textures' size: 0 success, 1 failure.
     int CopyTextureToMemory(GLenum format, const platform::CVPixelBufferRef& result);

@@ -22,6 +22,7 @@ inline CGRect AVMakeRectWithAspectRatioInsideRect(CGSize aspect, CGRect bounds) 
     if (aspect.width <= 0 || aspect.height <= 0 || bounds.isEmpty()) return {bounds.origin, {0, 0}};
     const double scale = std::min(bounds.size.width / aspect.width, bounds.size.height / aspect.height);
     const CGSize fit{aspect.width * scale, aspect.height * scale};
-    return {{bounds.origin.x + (bounds.size.width - fit.width) / 2, bounds.origin.y + (bounds.size.height - fit.height) / 2},
+    return {{bounds.origin.x + (bounds.size.width - fit.width) / 2,
+             bounds.origin.y + (bounds.size.height - fit.height) / 2},
             fit};
 }

@@ -183,9 +183,9 @@ bool WaterMarkRender::updateVertexBuffer() {
         }
     }
     if (offScreen_)
-        vertices_ = {-X, -Y, 0, 0, 0,  X, -Y, 0, 1, 0,  -X, Y, 0, 0, 1,  X, Y, 0, 1, 1};
+        vertices_ = {-X, -Y, 0, 0, 0, X, -Y, 0, 1, 0, -X, Y, 0, 0, 1, X, Y, 0, 1, 1};
     else
-        vertices_ = {-X, -Y, 0, 0, 1,  X, -Y, 0, 1, 1,  -X, Y, 0, 0, 0,  X, Y, 0, 1, 0};
+        vertices_ = {-X, -Y, 0, 0, 1, X, -Y, 0, 1, 1, -X, Y, 0, 0, 0, X, Y, 0, 1, 0};
     zqWriteQuad(VAOW_, VBOW_, waterMarkProgrom_, vertices_, "waterMarkposition", "waterMarktexCoord");
     return true;
 }

@@ -166,8 +166,7 @@ MGLMatrix& MGLMatrix::setLookAt(float ex, float ey, float ez, float cx, float cy
     return translate(-ex, -ey, -ez);
 }
 
-MGLMatrix& MGLMatrix::lookAt(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy,
-                             float uz) {
+MGLMatrix& MGLMatrix::lookAt(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz) {
     MGLMatrix m;
     m.setLookAt(ex, ey, ez, cx, cy, cz, ux, uy, uz);
     return multiply(m);
@@ -224,9 +223,12 @@ MGLMatrix& MGLMatrix::setRotate(float degrees, float x, float y, float z) {
     const float rad = degrees * float(M_PI) / 180.0f;
     // An axis along one coordinate keeps only its sign, so (0, 0, 2) rotates
     // exactly like (0, 0, 1).
-    if (x == 0 && y == 0 && z != 0) z = z > 0 ? 1.0f : -1.0f;
-    else if (x == 0 && z == 0 && y != 0) y = y > 0 ? 1.0f : -1.0f;
-    else if (y == 0 && z == 0 && x != 0) x = x > 0 ? 1.0f : -1.0f;
+    if (x == 0 && y == 0 && z != 0)
+        z = z > 0 ? 1.0f : -1.0f;
+    else if (x == 0 && z == 0 && y != 0)
+        y = y > 0 ? 1.0f : -1.0f;
+    else if (y == 0 && z == 0 && x != 0)
+        x = x > 0 ? 1.0f : -1.0f;
     else {
         const float len = std::sqrt(x * x + y * y + z * z);
         if (len != 1 && len > 0) {

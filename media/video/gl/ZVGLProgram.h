@@ -62,8 +62,8 @@ public:
     // set… overwrite the matrix; the other builders multiply the receiver on
     // the right by the same matrix (receiver = receiver × new).
     MGLMatrix& setIdentity();
-    MGLMatrix& setLookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ,
-                         float upX, float upY, float upZ);
+    MGLMatrix& setLookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX,
+                         float upY, float upZ);
     MGLMatrix& lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX,
                       float upY, float upZ);
     MGLMatrix& setOrthographic(float left, float right, float bottom, float top, float nearZ, float farZ);

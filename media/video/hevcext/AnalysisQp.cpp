@@ -23,13 +23,13 @@ int clipQp(const ZqQpContext& ctx, double qp) {
     int q = static_cast<int>(qp + 0.5);
     q = std::max(q, ctx.limits.qpMin);
     q = std::min(q, ctx.limits.qpMax);
-    const int cap = ctx.sliceType == ZQ_B_SLICE ? ctx.limits.qpMaxB
+    const int cap = ctx.sliceType == ZQ_B_SLICE   ? ctx.limits.qpMaxB
                     : ctx.sliceType == ZQ_P_SLICE ? ctx.limits.qpMaxP
                                                   : ctx.limits.qpMaxI;
     return std::min(q, cap);
 }
 
-} // namespace
+}  // namespace
 
 double calculateJNDQpDeltaforCU(const ZqQpContext& ctx, const ZqCuView& cu) {
     if (!ctx.roiMode || !ctx.jnd.map) return 0;
@@ -52,4 +52,4 @@ int calculateTotalQpforCU(const ZqQpContext& ctx, const ZqCuView& cu) {
     return clipQp(ctx, qp);
 }
 
-} // namespace x265
+}  // namespace x265

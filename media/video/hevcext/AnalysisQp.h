@@ -43,4 +43,4 @@ int calculateTotalQpforCU(const ZqQpContext& ctx, const ZqCuView& cu);
 // Mean of the QP-delta map over the CU (0 outside region-of-interest mode).
 double calculateJNDQpDeltaforCU(const ZqQpContext& ctx, const ZqCuView& cu);
 
-} // namespace x265
+}  // namespace x265

@@ -73,9 +73,12 @@ int32_t ZqLowresView::avg2x2(const int32_t* v, int i) const {
 
 const int32_t* ZqLowresView::bestListCosts(int block) const {
     switch (bestList ? bestList[block] : 1) {
-    case 2: return interCostL1;
-    case 3: return interCostBi;
-    default: return interCostL0;
+        case 2:
+            return interCostL1;
+        case 3:
+            return interCostBi;
+        default:
+            return interCostL0;
     }
 }
 
@@ -83,4 +86,4 @@ double zqQpScale(int qp) { return std::pow(2.0, (qp - 4) / 6.0); }
 
 int zqQpStep(int qp) { return static_cast<int>(std::lround(std::pow(2.0, qp / 6.0))); }
 
-} // namespace x265
+}  // namespace x265

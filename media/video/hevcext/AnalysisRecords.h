@@ -50,9 +50,9 @@ struct ZqSplitData {
     uint32_t mvCost[2] = {0, 0};
     uint64_t sa8dCost = 0;
     uint64_t sa8dDistortion = 0;
-    uint32_t mvL0 = 0; // x in the low, y in the high 16 bits, signed each
+    uint32_t mvL0 = 0;  // x in the low, y in the high 16 bits, signed each
     uint32_t bestSa8dDistortion = 0;
-    uint8_t bestPredMode = 0; // ZqPredMode of the chosen mode, 0 when split
+    uint8_t bestPredMode = 0;  // ZqPredMode of the chosen mode, 0 when split
     uint8_t hasInterInfo = 0;
     uint32_t tryInterHint = 1;
     uint8_t tryIntraHint = 1;
@@ -62,7 +62,7 @@ struct ZqSplitData {
 
 // Additions to the per-depth record of the analysis.
 struct ZqModeDepthExt {
-    int8_t splitChildCount = 0; // sub-CUs that chose to split
+    int8_t splitChildCount = 0;  // sub-CUs that chose to split
     bool downUpForced = false;
     uint32_t minDepth = 0;
 
@@ -86,7 +86,7 @@ struct ZqCtuSkipStats {
 struct ZqCtuView {
     uint32_t cuAddr = 0;
     uint32_t pelX = 0, pelY = 0;
-    int qp = 0;                     // QP of the CTU's first partition
+    int qp = 0;  // QP of the CTU's first partition
     int sliceType = ZQ_I_SLICE;
     // Neighbour CTU addresses, -1 when absent: above, above-left,
     // above-right, left (the diagonal ones only count with an above CTU).
@@ -101,7 +101,7 @@ struct ZqCtuView {
 struct ZqCuView {
     int log2Size = 3;
     int depth = 0;
-    uint32_t x = 0, y = 0; // top-left luma pixel in the picture
+    uint32_t x = 0, y = 0;  // top-left luma pixel in the picture
 };
 
 // The lookahead's half-resolution block costs of the current picture.
@@ -110,9 +110,9 @@ struct ZqLowresView {
     const int32_t* interCostL0 = nullptr;
     const int32_t* interCostL1 = nullptr;
     const int32_t* interCostBi = nullptr;
-    const uint8_t* bestList = nullptr; // 1 list 0, 2 list 1, 3 bi
+    const uint8_t* bestList = nullptr;  // 1 list 0, 2 list 1, 3 bi
     int maxBlocksInRow = 0, maxBlocksInCol = 0;
-    int cuBits = 3; // log2 of the lowres block size in lowres pixels
+    int cuBits = 3;  // log2 of the lowres block size in lowres pixels
 
     int blockOf(uint32_t x, uint32_t y) const;
     bool lastColumnOrRow(int block) const;
@@ -129,8 +129,8 @@ struct ZqBestMode {
     bool present = false;
     uint64_t rdCost = 0;
     uint64_t sa8dCost = 0;
-    int predMode = ZQ_MODE_NONE; // of its first partition
-    bool merge = false;          // merge flag of its first partition
+    int predMode = ZQ_MODE_NONE;  // of its first partition
+    bool merge = false;           // merge flag of its first partition
     bool isMergeOrSkipCandidate = false;
     bool isSplit = false;
     int mvdL0x = 0, mvdL0y = 0;  // list-0 motion-vector difference of the 2Nx2N candidate
@@ -141,4 +141,4 @@ struct ZqBestMode {
 double zqQpScale(int qp);
 int zqQpStep(int qp);
 
-} // namespace x265
+}  // namespace x265

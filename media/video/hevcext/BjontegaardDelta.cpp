@@ -40,7 +40,7 @@ double integral(const double c[4], double lo, double hi) {
     return prim(hi) - prim(lo);
 }
 
-} // namespace
+}  // namespace
 
 double bdRatePercent(const std::vector<RatePoint>& reference, const std::vector<RatePoint>& test) {
     const double nan = std::numeric_limits<double>::quiet_NaN();

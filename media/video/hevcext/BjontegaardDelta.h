@@ -7,7 +7,7 @@
 
 struct RatePoint {
     double kbps;
-    double quality; // PSNR in dB, or SSIM in dB
+    double quality;  // PSNR in dB, or SSIM in dB
 };
 
 // NaN when either curve has fewer than four points or the ranges do not

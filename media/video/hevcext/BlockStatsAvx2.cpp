@@ -66,7 +66,7 @@ ZQ_AVX2 float calcVarAvx2(const pixel* src, intptr_t stride, uint32_t* mean) {
     return finish<N>(s, q, mean);
 }
 
-} // namespace
+}  // namespace
 
 ZQ_AVX2 float calc_var_16_avx2(const pixel* src, intptr_t stride, uint32_t* mean) {
     return calcVarAvx2<16>(src, stride, mean);
@@ -148,4 +148,4 @@ ZQ_AVX2 void saoCuStatsBO_avx2(const int16_t* diff, const pixel* rec, intptr_t s
     sets.addTo(stats, count);
 }
 
-} // namespace x265
+}  // namespace x265

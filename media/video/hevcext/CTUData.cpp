@@ -7,7 +7,7 @@ namespace x265 {
 
 namespace {
 
-constexpr uint32_t kRaster = 16; // 4x4 units per row of the largest CTU
+constexpr uint32_t kRaster = 16;  // 4x4 units per row of the largest CTU
 constexpr int kNumPlanes8x8 = 7;
 constexpr int kNumPlanes4x4 = 14, kNumPlanes4x4Mono = 10;
 constexpr uint8_t kModeSkip = 5, kModeIntra = 2;
@@ -48,28 +48,40 @@ void setN(uint8_t* d, uint8_t v) {
 
 ZqCopyFn copyFor(uint32_t n) {
     switch (n) {
-    case 256: return copyN<256>;
-    case 64: return copyN<64>;
-    case 16: return copyN<16>;
-    case 4: return copyN<4>;
-    case 1: return copyN<1>;
-    default: return nullptr;
+        case 256:
+            return copyN<256>;
+        case 64:
+            return copyN<64>;
+        case 16:
+            return copyN<16>;
+        case 4:
+            return copyN<4>;
+        case 1:
+            return copyN<1>;
+        default:
+            return nullptr;
     }
 }
 ZqSetFn setFor(uint32_t n) {
     switch (n) {
-    case 256: return setN<256>;
-    case 64: return setN<64>;
-    case 16: return setN<16>;
-    case 4: return setN<4>;
-    case 1: return setN<1>;
-    default: return nullptr;
+        case 256:
+            return setN<256>;
+        case 64:
+            return setN<64>;
+        case 16:
+            return setN<16>;
+        case 4:
+            return setN<4>;
+        case 1:
+            return setN<1>;
+        default:
+            return nullptr;
     }
 }
 
 bool isZeroCol(uint32_t raster, uint32_t numPartInCUSize) { return (raster & (numPartInCUSize - 1)) == 0; }
 
-} // namespace
+}  // namespace
 
 ZqSetFn CTUData::s_partSet[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 uint32_t CTUData::s_numPartInCUSize = 0;
@@ -287,8 +299,8 @@ int CTUData::getIntraDirLumaPredictor(uint32_t absPartIdx, uint32_t* pred) const
     const uint32_t left = (l && l->isIntra(idx)) ? l->m_lumaIntraDir[idx] : kDc;
     // The row above another CTU is not used (HEVC's rule for the most
     // probable modes): only neighbours inside this CTU count above.
-    const CTUData* a = zqZscanToRaster(m_absIdxInCTU + absPartIdx) >= kRaster ? getPUAbove(idx, m_absIdxInCTU + absPartIdx)
-                                                                               : nullptr;
+    const CTUData* a =
+        zqZscanToRaster(m_absIdxInCTU + absPartIdx) >= kRaster ? getPUAbove(idx, m_absIdxInCTU + absPartIdx) : nullptr;
     const uint32_t above = (a && a->isIntra(idx)) ? a->m_lumaIntraDir[idx] : kDc;
     if (left == above) {
         if (left >= 2) {
@@ -375,7 +387,7 @@ template <typename T>
 void CTUData::setAllPU(T* p, const T& val, int absPartIdx, int puIdx, uint32_t numParts, int partSize) {
     // Ranges in quarters of q = numParts / 4, from the PU's first partition.
     struct Span {
-        int from, to; // in units of q / 4
+        int from, to;  // in units of q / 4
     };
     static const Span kSpans[8][2][4] = {
         {{{0, 16}}, {}},
@@ -387,9 +399,9 @@ void CTUData::setAllPU(T* p, const T& val, int absPartIdx, int puIdx, uint32_t n
         {{{0, 1}, {2, 3}, {8, 9}, {10, 11}}, {{0, 1}, {2, 7}, {8, 9}, {10, 15}}},
         {{{0, 5}, {6, 7}, {8, 13}, {14, 15}}, {{0, 1}, {2, 3}, {8, 9}, {10, 11}}},
     };
-    if (partSize == 3 && puIdx > 1 && puIdx < 4) puIdx = 1; // every N x N PU is a quarter
+    if (partSize == 3 && puIdx > 1 && puIdx < 4) puIdx = 1;  // every N x N PU is a quarter
     if (partSize < 0 || partSize > 7 || puIdx < 0 || puIdx > 1) return;
-    const int q4 = static_cast<int>(numParts); // q / 4 units are numParts / 16 partitions
+    const int q4 = static_cast<int>(numParts);  // q / 4 units are numParts / 16 partitions
     for (const Span& s : kSpans[partSize][puIdx]) {
         const int from = s.from * q4 / 16, to = s.to * q4 / 16;
         for (int i = from; i < to; ++i) p[absPartIdx + i] = val;
@@ -419,14 +431,37 @@ void getTopAndLftPuSkipStat(const CTUData& ctu, uint32_t cuAbsIdx, uint32_t cuDe
     uint32_t x = cx, y = cy, w = cuUnits, h = cuUnits;
     const uint32_t half = cuUnits / 2, quarter = cuUnits / 4;
     switch (partSize) {
-    case 1: h = half; y += puIdx * half; break;                                       // 2NxN
-    case 2: w = half; x += puIdx * half; break;                                       // Nx2N
-    case 3: w = h = half; x += (puIdx & 1) * half; y += (puIdx >> 1) * half; break;   // NxN
-    case 4: h = puIdx ? cuUnits - quarter : quarter; y += puIdx * quarter; break;     // 2NxnU
-    case 5: h = puIdx ? quarter : cuUnits - quarter; y += puIdx * (cuUnits - quarter); break; // 2NxnD
-    case 6: w = puIdx ? cuUnits - quarter : quarter; x += puIdx * quarter; break;     // nLx2N
-    case 7: w = puIdx ? quarter : cuUnits - quarter; x += puIdx * (cuUnits - quarter); break; // nRx2N
-    default: break;
+        case 1:
+            h = half;
+            y += puIdx * half;
+            break;  // 2NxN
+        case 2:
+            w = half;
+            x += puIdx * half;
+            break;  // Nx2N
+        case 3:
+            w = h = half;
+            x += (puIdx & 1) * half;
+            y += (puIdx >> 1) * half;
+            break;  // NxN
+        case 4:
+            h = puIdx ? cuUnits - quarter : quarter;
+            y += puIdx * quarter;
+            break;  // 2NxnU
+        case 5:
+            h = puIdx ? quarter : cuUnits - quarter;
+            y += puIdx * (cuUnits - quarter);
+            break;  // 2NxnD
+        case 6:
+            w = puIdx ? cuUnits - quarter : quarter;
+            x += puIdx * quarter;
+            break;  // nLx2N
+        case 7:
+            w = puIdx ? quarter : cuUnits - quarter;
+            x += puIdx * (cuUnits - quarter);
+            break;  // nRx2N
+        default:
+            break;
     }
     if (w == 0 || h == 0) return;
     // A1: left of the bottom-left unit; B1: above the top-right unit.
@@ -456,4 +491,4 @@ void getTopAndLftPuSkipStat(const CTUData& ctu, uint32_t cuAbsIdx, uint32_t cuDe
     noneSkip = !a1Skip && !b1Skip;
 }
 
-} // namespace x265
+}  // namespace x265

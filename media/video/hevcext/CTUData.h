@@ -17,12 +17,12 @@ class CTUData;
 
 // What a CTU record needs of its picture and slice.
 struct ZqCtuPicture {
-    CTUData* ctus = nullptr; // the picture's records, by address
+    CTUData* ctus = nullptr;  // the picture's records, by address
     uint32_t ctusPerRow = 1;
     uint32_t log2CtuSize = 6;
     bool lossless = false;
-    bool entropySync = false; // wavefront entropy synchronisation
-    int sliceType = 2;        // B 0, P 1, I 2
+    bool entropySync = false;  // wavefront entropy synchronisation
+    int sliceType = 2;         // B 0, P 1, I 2
     int sliceQp = 32;
     uint32_t maxCuDQPDepth = 0;
     uint32_t quadtreeTULog2MinSize = 2, quadtreeTULog2MaxSize = 5;
@@ -164,4 +164,4 @@ inline CTUData* ZqCtuPicture::ctu(uint32_t addr) const { return ctus + addr; }
 uint32_t zqZscanToRaster(uint32_t z);
 uint32_t zqRasterToZscan(uint32_t r);
 
-} // namespace x265
+}  // namespace x265

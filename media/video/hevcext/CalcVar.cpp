@@ -23,7 +23,7 @@ float calcVar(const pixel* src, intptr_t stride, uint32_t* mean) {
     return static_cast<float>(q - (s * s) / area) * (1.0f / static_cast<float>(area));
 }
 
-} // namespace
+}  // namespace
 
 float calc_var_4_c(const pixel* src, intptr_t stride, uint32_t* mean) { return calcVar<4>(src, stride, mean); }
 float calc_var_8_c(const pixel* src, intptr_t stride, uint32_t* mean) { return calcVar<8>(src, stride, mean); }
@@ -34,14 +34,19 @@ float calc_var_64_c(const pixel* src, intptr_t stride, uint32_t* mean) { return 
 calc_var_t zqCalcVarForSize(int size) {
     const bool avx2 = g_avx2.load(std::memory_order_relaxed);
     switch (size) {
-    case 4: return calc_var_4_c;
-    case 16: return avx2 ? calc_var_16_avx2 : calc_var_16_c;
-    case 32: return avx2 ? calc_var_32_avx2 : calc_var_32_c;
-    case 64: return avx2 ? calc_var_64_avx2 : calc_var_64_c;
-    default: return calc_var_8_c;
+        case 4:
+            return calc_var_4_c;
+        case 16:
+            return avx2 ? calc_var_16_avx2 : calc_var_16_c;
+        case 32:
+            return avx2 ? calc_var_32_avx2 : calc_var_32_c;
+        case 64:
+            return avx2 ? calc_var_64_avx2 : calc_var_64_c;
+        default:
+            return calc_var_8_c;
     }
 }
 
 bool zqUseCalcVarAvx2(bool on) { return g_avx2.exchange(on, std::memory_order_relaxed); }
 
-} // namespace x265
+}  // namespace x265

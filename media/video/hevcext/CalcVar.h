@@ -30,4 +30,4 @@ float calc_var_64_avx2(const pixel* src, intptr_t stride, uint32_t* mean);
 calc_var_t zqCalcVarForSize(int size);
 bool zqUseCalcVarAvx2(bool on);
 
-} // namespace x265
+}  // namespace x265

@@ -42,7 +42,7 @@ inline int cutGroup(uint32_t flags, int bit, int group, int numSig, uint16_t* co
     return group * 16 + 15 - bit;
 }
 
-} // namespace
+}  // namespace
 
 int scanPosLastFast_groups(const uint16_t* scan, const coeff_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum,
                            int numSig, const uint16_t* /*scanCG4x4*/, const int /*trSize*/) {
@@ -63,8 +63,8 @@ int scanPosLastFast_groups(const uint16_t* scan, const coeff_t* coeff, uint16_t*
 }
 
 __attribute__((target("avx2,bmi2"))) int scanPosLastFast_avx2_bmi2(const uint16_t* scan, const coeff_t* coeff,
-                                                                     uint16_t* coeffFlag, uint8_t* coeffNum, int numSig,
-                                                                     const uint16_t* scanCG4x4, const int trSize) {
+                                                                   uint16_t* coeffFlag, uint8_t* coeffNum, int numSig,
+                                                                   const uint16_t* scanCG4x4, const int trSize) {
     const __m256i zero = _mm256_setzero_si256();
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffNum), zero);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffNum + 32), zero);
@@ -121,4 +121,4 @@ uint32_t costCoeffNxNFast_c(const uint16_t* scan, const coeff_t* coeff, intptr_t
     return sum & 0xFFFFFF;
 }
 
-} // namespace x265
+}  // namespace x265

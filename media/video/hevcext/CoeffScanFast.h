@@ -16,9 +16,9 @@ namespace x265 {
 
 using scanPosLastFast_t = int (*)(const uint16_t* scan, const coeff_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum,
                                   int numSig, const uint16_t* scanCG4x4, const int trSize);
-using costCoeffNxNFast_t = uint32_t (*)(const uint16_t* scan, const coeff_t* coeff, intptr_t trSize,
-                                        uint16_t* absCoeff, const uint8_t* tabSigCtx, uint32_t scanFlagMask,
-                                        const uint8_t* baseCtx, int offset, int subPosBase);
+using costCoeffNxNFast_t = uint32_t (*)(const uint16_t* scan, const coeff_t* coeff, intptr_t trSize, uint16_t* absCoeff,
+                                        const uint8_t* tabSigCtx, uint32_t scanFlagMask, const uint8_t* baseCtx,
+                                        int offset, int subPosBase);
 
 // Scan index of the last non-zero coefficient (numSig >= 1); per group of 16
 // scan positions a significance mask (first position in the highest bit
@@ -49,4 +49,4 @@ uint32_t costCoeffNxNFast_c(const uint16_t* scan, const coeff_t* coeff, intptr_t
                             const uint8_t* tabSigCtx, uint32_t scanFlagMask, const uint8_t* baseCtx, int offset,
                             int subPosBase);
 
-} // namespace x265
+}  // namespace x265

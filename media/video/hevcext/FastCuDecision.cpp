@@ -19,9 +19,9 @@ const int kBSplitRatio[3] = {150, 50, 60};
 const int kBSkipCostA[3] = {2200, 500, 800};
 const int kBSkipCostB[3] = {1000, 250, 300};
 const int kBSkipCostD[3] = {1500, 500, 600};
-const float kIntraInterLow[3] = {0.7f, 0.65f, 0.65f}; // by 5 - log2 size
+const float kIntraInterLow[3] = {0.7f, 0.65f, 0.65f};  // by 5 - log2 size
 const float kIntraInterHigh[3] = {1.5f, 2.0f, 3.5f};
-const int kIntraInterFactor[4] = {0, 24, 36, 48}; // sixteenths
+const int kIntraInterFactor[4] = {0, 24, 36, 48};  // sixteenths
 const double kVarSplit[4] = {0.02, 0.08, 0.2, 0.1};
 const double kVarSmooth[4] = {0.02, 0.04, 0.1, 0.05};
 // Of the lookahead's list-0 cost of a lowres block: below the first it
@@ -40,7 +40,7 @@ const int kSa8dB[3] = {6000, 3500, 2000};
 const int kSa8dP[3] = {4000, 3000, 1500};
 const double kExponent[3] = {0.1378, 0.11, 0.1278};
 const int kScale[3] = {80, 50, 20};
-const int kMaxMinSa8dRatio[3] = {3, 3, 18}; // 3.5, 3.5, 18 compared as integers
+const int kMaxMinSa8dRatio[3] = {3, 3, 18};  // 3.5, 3.5, 18 compared as integers
 
 bool hasLowres(const ZqDecisionContext& c) { return c.lowres.intraCost && c.lowres.interCostL0; }
 
@@ -48,8 +48,7 @@ bool hasLowres(const ZqDecisionContext& c) { return c.lowres.intraCost && c.lowr
 // that holds it, or the mean of the 2x2 it covers.
 int32_t lowresL0Cost(const ZqDecisionContext& c, uint32_t x, uint32_t y, int log2Size) {
     const int block = c.lowres.blockOf(x, y);
-    return log2Size >= c.lowres.cuBits + 2 ? c.lowres.avg2x2(c.lowres.interCostL0, block)
-                                           : c.lowres.interCostL0[block];
+    return log2Size >= c.lowres.cuBits + 2 ? c.lowres.avg2x2(c.lowres.interCostL0, block) : c.lowres.interCostL0[block];
 }
 
 // Whether the lookahead's list-0 prediction of the CU leaves little of its
@@ -89,7 +88,7 @@ bool lowresPredictsTexture(const ZqDecisionContext& c, const ZqCuView& cu, doubl
     return least >= kCtuExactCost && most < kCtuLeftShare * left;
 }
 
-} // namespace
+}  // namespace
 
 int lowresInterSkipJudge(const ZqDecisionContext& c, const ZqCuView& cu) {
     const int d = cu.depth;
@@ -169,8 +168,8 @@ void adjustMinDepthByVar(const ZqDecisionContext& c, const ZqCuView& cu, const p
     }
 }
 
-void adjustMinDepthBylowres(const ZqDecisionContext& c, const ZqCuView& cu, uint32_t& minDepth, bool /*flag*/,
-                            int mode, int64_t& lowresCost) {
+void adjustMinDepthBylowres(const ZqDecisionContext& c, const ZqCuView& cu, uint32_t& minDepth, bool /*flag*/, int mode,
+                            int64_t& lowresCost) {
     if ((mode != 3 && mode != 4) || cu.depth > 1 || !c.opt.lowresInfoDecide || !hasLowres(c)) return;
     const int i = c.lowres.blockOf(cu.x, cu.y);
     if (cu.depth == 0) {
@@ -193,8 +192,8 @@ void fastSkipDecideBySa8d(const ZqDecisionContext& c, int d, const ZqBestMode& b
         skipRecursion = (d == 0 && cost < 8000) || (d == 1 && cost <= 1499) || (d == 2 && cost <= 599);
     } else {
         const bool lowMcc = c.mccValue <= 6;
-        skipRecursion = (d == 0 && cost <= 17999 && lowMcc) || (d == 1 && cost <= 2499 && lowMcc) ||
-                        (d == 2 && cost <= 599);
+        skipRecursion =
+            (d == 0 && cost <= 17999 && lowMcc) || (d == 1 && cost <= 2499 && lowMcc) || (d == 2 && cost <= 599);
     }
 }
 
@@ -283,7 +282,8 @@ bool downUpInterJudge(const ZqSplitData children[4], int depth) {
     if (k >= 4 && n >= 3) return false;
     if (n > 1 && k == 4 && depth >= 0) {
         // A zero minimum with a positive maximum is an unbounded ratio.
-        const bool beyond = lo == 0 ? hi > 0 : static_cast<double>(hi) / static_cast<double>(lo) > kMaxMinSa8dRatio[depth];
+        const bool beyond =
+            lo == 0 ? hi > 0 : static_cast<double>(hi) / static_cast<double>(lo) > kMaxMinSa8dRatio[depth];
         if (beyond) return false;
     }
     if (k < 2 || n < 2 || depth > 1) return true;
@@ -402,11 +402,15 @@ bool check_skip_by_sad(const pixel* src, intptr_t srcStride, const pixel* pred, 
     const float q = static_cast<float>(zqQpScale(qp));
     const float s = static_cast<float>(sad) / q, dq = dMean / q;
     switch (log2Size) {
-    case 3: return (s < 5 && dq < 0.6f) || (s < 8 && dq < 0.4f);
-    case 4: return (s < 13 && dq < 0.7f) || (s < 25 && dq < 0.5f);
-    case 5: return (s < 45 && dq < 0.7f) || (s < 75 && dq < 0.5f);
-    default: return (sad <= 5999 && dq < 0.7f) || (sad <= 2999 && dq < 1.8f);
+        case 3:
+            return (s < 5 && dq < 0.6f) || (s < 8 && dq < 0.4f);
+        case 4:
+            return (s < 13 && dq < 0.7f) || (s < 25 && dq < 0.5f);
+        case 5:
+            return (s < 45 && dq < 0.7f) || (s < 75 && dq < 0.5f);
+        default:
+            return (sad <= 5999 && dq < 0.7f) || (sad <= 2999 && dq < 1.8f);
     }
 }
 
-} // namespace x265
+}  // namespace x265

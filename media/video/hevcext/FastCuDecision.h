@@ -26,10 +26,10 @@ struct ZqDecisionOptions {
 struct ZqDecisionContext {
     ZqCtuView ctu;
     ZqLowresView lowres;
-    const ZqCtuSkipStats* skipStats = nullptr; // per CTU of the picture, by address
+    const ZqCtuSkipStats* skipStats = nullptr;  // per CTU of the picture, by address
     int mccValue = 0;
     bool mccValid = false;
-    const MccTable* refMcc = nullptr; // the list-0 reference picture's counts
+    const MccTable* refMcc = nullptr;  // the list-0 reference picture's counts
     ZqDecisionOptions opt;
 };
 
@@ -68,4 +68,4 @@ int residual_sum(const int16_t* block, int n, intptr_t stride);
 bool check_skip_by_sad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
                        int log2Size);
 
-} // namespace x265
+}  // namespace x265

@@ -16,14 +16,14 @@ int cosine(int m) {
     return kBasis[128 - m];
 }
 
-} // namespace
+}  // namespace
 
 int zqDctMatrix(int n, int k, int col) { return cosine(k * (2 * col + 1) * (32 / n)); }
 
 void zqForwardDct(int log2Size, const int16_t* residual, intptr_t stride, int16_t* coeff) {
     const int n = 1 << log2Size;
     const int shift1 = log2Size - 1, shift2 = log2Size + 6;
-    int16_t tmp[32 * 32]; // tmp[v * n + y]: row y transformed, frequency v
+    int16_t tmp[32 * 32];  // tmp[v * n + y]: row y transformed, frequency v
     for (int y = 0; y < n; ++y)
         for (int v = 0; v < n; ++v) {
             int s = 0;
@@ -38,4 +38,4 @@ void zqForwardDct(int log2Size, const int16_t* residual, intptr_t stride, int16_
         }
 }
 
-} // namespace x265
+}  // namespace x265

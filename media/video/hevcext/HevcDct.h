@@ -17,4 +17,4 @@ void zqForwardDct(int log2Size, const int16_t* residual, intptr_t stride, int16_
 // The transform matrix entry of row k, column n for an N-point transform.
 int zqDctMatrix(int n, int k, int col);
 
-} // namespace x265
+}  // namespace x265

@@ -12,4 +12,4 @@ using coeff_t = std::int16_t;
 // x265's block-size index of the per-size primitive records.
 enum ZqLumaCU { ZQ_BLOCK_4x4 = 0, ZQ_BLOCK_8x8, ZQ_BLOCK_16x16, ZQ_BLOCK_32x32, ZQ_BLOCK_64x64, ZQ_NUM_CU_SIZES };
 
-} // namespace x265
+}  // namespace x265

@@ -8,8 +8,8 @@
 namespace x265 {
 namespace {
 
-constexpr int kInternalOffset = 8192;   // intermediate offset
-constexpr int kSpOffset = 2048 + 8192 * 64; // rounding plus offset removal of sp
+constexpr int kInternalOffset = 8192;        // intermediate offset
+constexpr int kSpOffset = 2048 + 8192 * 64;  // rounding plus offset removal of sp
 
 template <int T>
 const int16_t* taps(int phase) {
@@ -169,8 +169,8 @@ void vss(const int16_t* src, intptr_t srcStride, int16_t* dst, intptr_t dstStrid
     filterInter<T, W, false>(src, srcStride, dst, dstStride, phase);
 }
 
-} // namespace
-} // namespace x265
+}  // namespace
+}  // namespace x265
 
 using namespace x265;
 

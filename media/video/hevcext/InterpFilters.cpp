@@ -21,16 +21,21 @@ void interp_6tap_hv_pp_cpu(const pixel* src, intptr_t srcStride, pixel* dst, int
     Vsp(scratch + 2 * 64, 64, dst, dstStride, idxY);
 }
 
-} // namespace
+}  // namespace
 
 int zqSquarePartOf(int width, int height) {
     if (width != height) return -1;
     switch (width) {
-    case 8: return ZQ_PART_8x8;
-    case 16: return ZQ_PART_16x16;
-    case 32: return ZQ_PART_32x32;
-    case 64: return ZQ_PART_64x64;
-    default: return -1;
+        case 8:
+            return ZQ_PART_8x8;
+        case 16:
+            return ZQ_PART_16x16;
+        case 32:
+            return ZQ_PART_32x32;
+        case 64:
+            return ZQ_PART_64x64;
+        default:
+            return -1;
     }
 }
 
@@ -109,4 +114,4 @@ bool zqSubpelInterpolate(const ZqLumaInterp& e, const pixel* ref, intptr_t refSt
     return true;
 }
 
-} // namespace x265
+}  // namespace x265

@@ -31,7 +31,7 @@ extern const int16_t g_zqLumaFilter[4][8];
 
 // The square luma partitions that get extension kernels.
 enum ZqSquarePart { ZQ_PART_8x8 = 0, ZQ_PART_16x16, ZQ_PART_32x32, ZQ_PART_64x64, ZQ_NUM_SQUARE_PARTS };
-int zqSquarePartOf(int width, int height); // -1 for any other partition
+int zqSquarePartOf(int width, int height);  // -1 for any other partition
 
 // The luma entries of one partition: x265's eight-tap ones and the six-tap
 // ones the extensions add (null where a partition or machine has none).
@@ -72,7 +72,7 @@ bool zqSixTapForSearch(int sixTapOption, int blockWidth);
 bool zqSubpelInterpolate(const ZqLumaInterp& entries, const pixel* ref, intptr_t refStride, int mvx, int mvy,
                          pixel* buf, int width, bool sixTap);
 
-} // namespace x265
+}  // namespace x265
 
 // The AVX2 kernels (square blocks; names carry the size).
 extern "C" {

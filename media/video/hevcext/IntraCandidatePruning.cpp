@@ -72,4 +72,4 @@ bool IntraListMemory::checkIntraSkipRdo(const uint32_t* mode, int n) {
     return same;
 }
 
-} // namespace x265
+}  // namespace x265

@@ -30,4 +30,4 @@ private:
     uint16_t count = 0;
 };
 
-} // namespace x265
+}  // namespace x265

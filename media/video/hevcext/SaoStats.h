@@ -18,7 +18,7 @@ namespace x265 {
 // instruction set.
 #define ZQ_SAO_INLINE inline __attribute__((always_inline))
 struct SaoBandSets {
-    static constexpr int kBands = 32, kLanes = 4, kBandShift = 3; // 8-bit levels into 32 bands
+    static constexpr int kBands = 32, kLanes = 4, kBandShift = 3;  // 8-bit levels into 32 bands
     int32_t sum[kLanes][kBands], num[kLanes][kBands];
 
     ZQ_SAO_INLINE SaoBandSets() {
@@ -60,4 +60,4 @@ void saoCuStatsBO_lanes(const int16_t* diff, const pixel* rec, intptr_t stride, 
 void saoCuStatsBO_avx2(const int16_t* diff, const pixel* rec, intptr_t stride, int endX, int endY, int32_t* stats,
                        int32_t* count);
 
-} // namespace x265
+}  // namespace x265

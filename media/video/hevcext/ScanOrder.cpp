@@ -51,7 +51,7 @@ const Tables& tables() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 const uint16_t* zqScanOrder(int scanType, int log2Size) { return tables().block[scanType][log2Size - 2].data(); }
 
@@ -59,4 +59,4 @@ const uint16_t* zqScanOrderCG(int scanType, int log2GroupsPerRow) {
     return tables().groups[scanType][log2GroupsPerRow].data();
 }
 
-} // namespace x265
+}  // namespace x265

@@ -15,4 +15,4 @@ const uint16_t* zqScanOrder(int scanType, int log2Size);
 // number of groups per row 0..3.
 const uint16_t* zqScanOrderCG(int scanType, int log2GroupsPerRow);
 
-} // namespace x265
+}  // namespace x265

@@ -75,7 +75,8 @@ template <int N>
 unsigned sumAbs(const int16_t* coeff, int coeffStride) {
     unsigned sum = 0;
     for (int u = 0; u < N; ++u)
-        for (int v = 0; v < N; ++v) sum += static_cast<unsigned>(std::abs(static_cast<int>(coeff[u * coeffStride + v])));
+        for (int v = 0; v < N; ++v)
+            sum += static_cast<unsigned>(std::abs(static_cast<int>(coeff[u * coeffStride + v])));
     return sum;
 }
 
@@ -112,7 +113,7 @@ int onDifference(const pixel* a, intptr_t sa, const pixel* b, intptr_t sb, int16
     return cost<N>(coeff, coeffStride);
 }
 
-} // namespace
+}  // namespace
 
 int wht_satd_4x4_ordered_c(const int16_t* res, intptr_t resStride, int16_t* coeff, int coeffStride) {
     return onResidual<4, wht4>(res, resStride, coeff, coeffStride);
@@ -158,4 +159,4 @@ void setupWhtPrimitives_c(WhtEntries (&cu)[ZQ_NUM_CU_SIZES]) {
     cu[ZQ_BLOCK_8x8].wht_dif_ordered = wht_sa8d_dif_ordered_c;
 }
 
-} // namespace x265
+}  // namespace x265

@@ -43,4 +43,4 @@ struct WhtEntries {
 // Portable entries of every block size (ZqLumaCU order).
 void setupWhtPrimitives_c(WhtEntries (&cu)[ZQ_NUM_CU_SIZES]);
 
-} // namespace x265
+}  // namespace x265

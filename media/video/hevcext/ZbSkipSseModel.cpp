@@ -8,9 +8,7 @@ namespace {
 const double kProbeRows[3][3] = {{0.8, 0.5, 0.3}, {1.0, 0.7, 0.4}, {1.0, 0.8, 0.5}};
 }
 
-int32_t ZbSkipSseModel::polynomial(int q) {
-    return q * q * q * q - 50 * q * q * q + 904 * q * q - 3862 * q + 9500;
-}
+int32_t ZbSkipSseModel::polynomial(int q) { return q * q * q * q - 50 * q * q * q + 904 * q * q - 3862 * q + 9500; }
 
 void ZbSkipSseModel::reset() {
     perPixelSum = 0;
@@ -50,4 +48,4 @@ void ZbSkipSseModel::updateSkipStat(uint64_t sseDistortion, int qp, int log2Size
     ++count;
 }
 
-} // namespace x265
+}  // namespace x265

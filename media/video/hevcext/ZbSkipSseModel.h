@@ -16,9 +16,9 @@
 namespace x265 {
 
 struct ZbSkipSseModel {
-    uint64_t perPixelSum;  // sum of the skipped CUs' distortion per pixel
-    int64_t polynomialSum; // sum of polynomial(qp) over them
-    uint32_t count;        // how many
+    uint64_t perPixelSum;   // sum of the skipped CUs' distortion per pixel
+    int64_t polynomialSum;  // sum of polynomial(qp) over them
+    uint32_t count;         // how many
 
     // Empty.
     void reset();
@@ -41,4 +41,4 @@ struct ZbSkipSseModel {
     static int32_t polynomial(int qp);
 };
 
-} // namespace x265
+}  // namespace x265

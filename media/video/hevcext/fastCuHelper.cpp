@@ -8,11 +8,11 @@
 namespace x265 {
 
 namespace {
-constexpr size_t kBufferBytes = 4384; // 66 * 66 rounded up to 32
+constexpr size_t kBufferBytes = 4384;  // 66 * 66 rounded up to 32
 
 // (dx, dy) of the four directions: right, below, below-right, above-right.
 constexpr int kDir[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-} // namespace
+}  // namespace
 
 fastCuHelper::~fastCuHelper() {
     std::free(padded);
@@ -93,8 +93,8 @@ int fastCuHelper::calcSadCu(int n, int idx8) {
     const pixel* block = source + y * sourceStride + x;
     const pixel* shifted = workPtr + y * workStrideValue + x;
     for (int d = 0; d < 4; ++d)
-        means[d] = sad_c(block, sourceStride, shifted + kDir[d][1] * workStrideValue + kDir[d][0], workStrideValue, n,
-                         n);
+        means[d] =
+            sad_c(block, sourceStride, shifted + kDir[d][1] * workStrideValue + kDir[d][0], workStrideValue, n, n);
     return 0;
 }
 
@@ -140,10 +140,14 @@ float fastCuHelper::sad_c(const pixel* p, intptr_t ps, const pixel* q, intptr_t 
 
 int fastCuHelper::getMpartFromCusize(int size) {
     switch (size) {
-    case 16: return 2;
-    case 32: return 3;
-    case 64: return 4;
-    default: return 1;
+        case 16:
+            return 2;
+        case 32:
+            return 3;
+        case 64:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -152,4 +156,4 @@ void fastCuHelper::getCUPos8(int idx8, int& x, int& y) {
     y = 8 * ((idx8 >> 1) & 1) + 16 * ((idx8 >> 3) & 1) + 32 * ((idx8 >> 5) & 1);
 }
 
-} // namespace x265
+}  // namespace x265

@@ -66,9 +66,9 @@ private:
     const pixel* workPtr = nullptr;
     int workStrideValue = 0;
     bool external = false;
-    float means[4] = {0, 0, 0, 0}; // right, below, below-right, above-right
+    float means[4] = {0, 0, 0, 0};  // right, below, below-right, above-right
     float var = -1, meanValue = -1;
     float lowTh = 0, highTh = 0;
 };
 
-} // namespace x265
+}  // namespace x265

@@ -12,7 +12,7 @@ const int32_t qArray[6] = {26214, 23302, 20560, 18396, 16384, 14564};
 namespace {
 // Read by the analysis of every worker thread.
 std::atomic<bool> g_zeroBlockAvx2{false};
-} // namespace
+}  // namespace
 
 bool zqUseZeroBlockAvx2(bool on) { return g_zeroBlockAvx2.exchange(on, std::memory_order_relaxed); }
 
@@ -21,10 +21,14 @@ uint32_t zBlockHelper2::getWhtCoeffTh(int qp, int k) {
     const uint32_t p = static_cast<uint32_t>(qp / 6);
     const uint32_t t0 = ((1u << (p + 19 - k)) - 85u * (1u << (p + 11 - k))) / static_cast<uint32_t>(qArray[qp % 6]);
     switch (k) {
-    case 0: return t0 >> 3;
-    case 1: return t0 >> 1;
-    case 2: return 2 * t0;
-    default: return 8 * t0;
+        case 0:
+            return t0 >> 3;
+        case 1:
+            return t0 >> 1;
+        case 2:
+            return 2 * t0;
+        default:
+            return 8 * t0;
     }
 }
 
@@ -43,11 +47,16 @@ bool zBlockHelper2::dcCombinationWithin(const int16_t dc[4], uint32_t threshold)
 int zBlockHelper2::checkZb(int qp, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride,
                            int size) {
     switch (size) {
-    case ZQ_BLOCK_4x4: return checkZb4(qp, src, srcStride, pred, predStride);
-    case ZQ_BLOCK_8x8: return checkZb8(qp, src, srcStride, pred, predStride);
-    case ZQ_BLOCK_16x16: return checkZb16(qp, src, srcStride, pred, predStride);
-    case ZQ_BLOCK_32x32: return checkZb32(qp, src, srcStride, pred, predStride);
-    default: return 0;
+        case ZQ_BLOCK_4x4:
+            return checkZb4(qp, src, srcStride, pred, predStride);
+        case ZQ_BLOCK_8x8:
+            return checkZb8(qp, src, srcStride, pred, predStride);
+        case ZQ_BLOCK_16x16:
+            return checkZb16(qp, src, srcStride, pred, predStride);
+        case ZQ_BLOCK_32x32:
+            return checkZb32(qp, src, srcStride, pred, predStride);
+        default:
+            return 0;
     }
 }
 
@@ -101,16 +110,20 @@ zBlockHelperDct::zBlockHelperDct(bool allowNearZero_, QuantCoef quantCoef_, dct_
 int zBlockHelperDct::checkZb(int qp, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride,
                              int size) {
     switch (size) {
-    case ZQ_BLOCK_8x8: return checkZb8(qp, src, srcStride, pred, predStride);
-    case ZQ_BLOCK_16x16: return checkZb16(qp, src, srcStride, pred, predStride);
-    case ZQ_BLOCK_32x32:
-        for (int q = 0; q < 4; ++q) {
-            const int x = (q & 1) * 16, y = (q >> 1) * 16;
-            if (!checkZb16(qp, src + y * srcStride + x, srcStride, pred + y * predStride + x, predStride)) return 0;
-        }
-        return 1;
-    case ZQ_BLOCK_64x64: return checkZb64(qp, src, srcStride, pred, predStride);
-    default: return 0;
+        case ZQ_BLOCK_8x8:
+            return checkZb8(qp, src, srcStride, pred, predStride);
+        case ZQ_BLOCK_16x16:
+            return checkZb16(qp, src, srcStride, pred, predStride);
+        case ZQ_BLOCK_32x32:
+            for (int q = 0; q < 4; ++q) {
+                const int x = (q & 1) * 16, y = (q >> 1) * 16;
+                if (!checkZb16(qp, src + y * srcStride + x, srcStride, pred + y * predStride + x, predStride)) return 0;
+            }
+            return 1;
+        case ZQ_BLOCK_64x64:
+            return checkZb64(qp, src, srcStride, pred, predStride);
+        default:
+            return 0;
     }
 }
 
@@ -154,7 +167,7 @@ int zBlockHelperDct::check(int log2Size, int qp, const pixel* src, intptr_t srcS
     const int rem = qp % 6;
     const int32_t* scales = quantCoef ? quantCoef(log2Size, rem) : nullptr;
     const int qBits = 14 + qp / 6 + (7 - log2Size);
-    const int64_t add = int64_t{85} << (qBits - 9); // the inter dead zone
+    const int64_t add = int64_t{85} << (qBits - 9);  // the inter dead zone
     int survivors = 0, lowSum = 0;
     if (avx2 && !scales) {
         // A level is nonzero exactly where |coeff| * scale + add reaches
@@ -177,7 +190,7 @@ int zBlockHelperDct::check(int log2Size, int qp, const pixel* src, intptr_t srcS
             if (!level) continue;
             ++survivors;
             const int u = i / n, v = i % n;
-            if (u + v <= 2) lowSum += level; // (0,0) (0,1) (0,2) (1,0) (1,1) (2,0)
+            if (u + v <= 2) lowSum += level;  // (0,0) (0,1) (0,2) (1,0) (1,1) (2,0)
         }
     }
     if (survivors == 0) return 1;
@@ -185,4 +198,4 @@ int zBlockHelperDct::check(int log2Size, int qp, const pixel* src, intptr_t srcS
     return 0;
 }
 
-} // namespace x265
+}  // namespace x265

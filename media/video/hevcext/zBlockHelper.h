@@ -65,8 +65,7 @@ public:
 private:
     uint32_t threshold(int qp, int k) const;
     // One 8x8 block: its DC term out, SA8D added to satd.
-    bool zero8(uint32_t th, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride,
-               int16_t* dc);
+    bool zero8(uint32_t th, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int16_t* dc);
 
     uint32_t satd = 0;
     bool pzb = false;
@@ -79,8 +78,7 @@ public:
     // flat scaling list (every coefficient qArray[rem]).
     using QuantCoef = std::function<const int32_t*(int log2Size, int qpRem)>;
 
-    explicit zBlockHelperDct(bool allowNearZero, QuantCoef quantCoef = {}, dct_t dct8 = nullptr,
-                             dct_t dct16 = nullptr);
+    explicit zBlockHelperDct(bool allowNearZero, QuantCoef quantCoef = {}, dct_t dct8 = nullptr, dct_t dct16 = nullptr);
 
     void setPZB(bool on) override { pzb = on; }
     int checkZb(int qp, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride,
@@ -106,4 +104,4 @@ private:
     dct_t dct8, dct16;
 };
 
-} // namespace x265
+}  // namespace x265

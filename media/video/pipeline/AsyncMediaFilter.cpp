@@ -42,8 +42,10 @@ bool AsyncMediaFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (std::uint32_t(sampleQueue_.size()) >= std::uint32_t(maxSamplesInQueue_) && !sampleQueue_.empty()) {
-            if (policyType_ == 2) sampleQueue_.pop_back();
-            else if (policyType_ == 1) sampleQueue_.pop_front();
+            if (policyType_ == 2)
+                sampleQueue_.pop_back();
+            else if (policyType_ == 1)
+                sampleQueue_.pop_front();
         }
         sampleQueue_.push_back(sample);
     }

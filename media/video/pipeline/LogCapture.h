@@ -22,9 +22,8 @@ public:
     }
     std::size_t count(const std::string& fragment) {
         std::lock_guard<std::mutex> lock(mutex);
-        return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const Line& l) {
-            return l.msg.find(fragment) != std::string::npos;
-        }));
+        return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                         [&](const Line& l) { return l.msg.find(fragment) != std::string::npos; }));
     }
     struct Line {
         std::int32_t level;

@@ -20,8 +20,8 @@ LiveResolutionInfo::LiveResolutionInfo(std::int32_t w, std::int32_t h, std::int3
 std::string LiveResolutionInfo::description() const {
     std::string s = "{encodeWidth:" + std::to_string(encodeWidth) + "\nencodeHeight:" + std::to_string(encodeHeight) +
                     "\nminBitRate:" + std::to_string(minCodeRate) + "\nmaxBitRate:" + std::to_string(maxCodeRate) +
-                    "\nminFrameRate:" + std::to_string(minFrameRate) + "\nmaxFrameRate:" +
-                    std::to_string(maxFrameRate) + "\nencode_id:" + std::to_string(encodeId) +
+                    "\nminFrameRate:" + std::to_string(minFrameRate) +
+                    "\nmaxFrameRate:" + std::to_string(maxFrameRate) + "\nencode_id:" + std::to_string(encodeId) +
                     "\nencode_param:" + encodeParam + "}";
     // Every backslash-n pair (as remote texts may carry) becomes a line feed.
     std::string out;
@@ -54,7 +54,8 @@ void NetworkAdapterManager::setLiveResolutionInfos(std::vector<LiveResolutionInf
     lastConfigBitrateTime_ = lastModifyTime_ = nowSeconds();
     ZQV_INFO("setLiveResolutionInfos modifyTime : %d , key : %d", int(modifyTime), int(key));
     for (std::size_t i = 0; i < resolutionInfoList_.size(); ++i)
-        ZQV_INFO("receive liveResolution index:%d, description:%s", int(i), resolutionInfoList_[i].description().c_str());
+        ZQV_INFO("receive liveResolution index:%d, description:%s", int(i),
+                 resolutionInfoList_[i].description().c_str());
 }
 
 std::int64_t NetworkAdapterManager::findAvailableConfigInfoIndex(std::uint32_t codeRate) const {
@@ -63,7 +64,8 @@ std::int64_t NetworkAdapterManager::findAvailableConfigInfoIndex(std::uint32_t c
     std::int64_t found = -1;
     for (std::size_t i = 0; i < resolutionInfoList_.size(); ++i) {
         const auto& r = resolutionInfoList_[i];
-        if (std::uint32_t(r.minCodeRate) <= codeRate && codeRate <= std::uint32_t(r.maxCodeRate)) found = std::int64_t(i);
+        if (std::uint32_t(r.minCodeRate) <= codeRate && codeRate <= std::uint32_t(r.maxCodeRate))
+            found = std::int64_t(i);
     }
     if (found >= 0) return found;
     return codeRate > std::uint32_t(resolutionInfoList_.back().maxCodeRate)
@@ -88,11 +90,11 @@ std::int64_t NetworkAdapterManager::figureOutFpsWithCodeRate(std::uint32_t codeR
     const float s = std::sin(float(ratio * 90 * 3.14159 / 180));
     const auto fps = std::int64_t(float(info->minFrameRate) + float(info->maxFrameRate - info->minFrameRate) * s);
     if (fps <= 3) {
-        ZQV_INFO("configEncodeFps:%d, info.minCodeRate:%lu, info.maxCodeRate:%lu, info.minFrameRate:%lu, "
-                 "info.maxFrameRate:%lu, sinRatioCodeRate:%f",
-                 int(codeRate), static_cast<unsigned long>(lo), static_cast<unsigned long>(hi),
-                 static_cast<unsigned long>(info->minFrameRate), static_cast<unsigned long>(info->maxFrameRate),
-                 double(s));
+        ZQV_INFO(
+            "configEncodeFps:%d, info.minCodeRate:%lu, info.maxCodeRate:%lu, info.minFrameRate:%lu, "
+            "info.maxFrameRate:%lu, sinRatioCodeRate:%f",
+            int(codeRate), static_cast<unsigned long>(lo), static_cast<unsigned long>(hi),
+            static_cast<unsigned long>(info->minFrameRate), static_cast<unsigned long>(info->maxFrameRate), double(s));
         return 4;
     }
     return fps;

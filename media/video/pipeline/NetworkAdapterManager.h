@@ -31,9 +31,8 @@ public:
                        std::int32_t encodeId, std::string encodeParam);
     static std::shared_ptr<LiveResolutionInfo> initWithEncodeWidth(std::int32_t encodeWidth, std::int32_t encodeHeight,
                                                                    std::int32_t maxBitRate, std::int32_t minBitRate,
-                                                                   std::int32_t maxFrameRate,
-                                                                   std::int32_t minFrameRate, std::int32_t encodeId,
-                                                                   std::string encodeParam) {
+                                                                   std::int32_t maxFrameRate, std::int32_t minFrameRate,
+                                                                   std::int32_t encodeId, std::string encodeParam) {
         return std::make_shared<LiveResolutionInfo>(encodeWidth, encodeHeight, maxBitRate, minBitRate, maxFrameRate,
                                                     minFrameRate, encodeId, std::move(encodeParam));
     }

@@ -56,11 +56,16 @@ namespace ZQSafe {
 namespace {
 bool isKind(const nlohmann::json& v, Kind k) {
     switch (k) {
-        case Kind::String: return v.is_string();
-        case Kind::Number: return v.is_number() || v.is_boolean();
-        case Kind::Dictionary: return v.is_object();
-        case Kind::Array: return v.is_array();
-        case Kind::None: return false;
+        case Kind::String:
+            return v.is_string();
+        case Kind::Number:
+            return v.is_number() || v.is_boolean();
+        case Kind::Dictionary:
+            return v.is_object();
+        case Kind::Array:
+            return v.is_array();
+        case Kind::None:
+            return false;
     }
     return false;
 }

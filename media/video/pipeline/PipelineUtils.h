@@ -59,7 +59,7 @@ public:
     static bool modelNameNewerOrEqualIphone7();
     static std::string systemVersion();
     static std::string appVersion();
-    static std::string deviceModel();  // uname machine field, not cached
+    static std::string deviceModel();    // uname machine field, not cached
     static std::int64_t cpuFrequency();  // hertz from /proc/cpuinfo, 0 when unknown
     static std::string cpuType();
     static std::optional<std::string> getNetWorkInfo() { return std::nullopt; }

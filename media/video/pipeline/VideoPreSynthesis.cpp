@@ -17,7 +17,8 @@ AsyncMediaTimerFilter::EnquePolicy VideoPreSynthesisChannel::decodeEnque(std::sh
         const std::int64_t now = tick();
         const std::int64_t last = state->lastFrameReceivedTc.load();
         if (last != 0 && now - last > 1000)
-            ZQV_INFO("SynthesisChannel too long interval btw 2 frames received %lld", static_cast<long long>(now - last));
+            ZQV_INFO("SynthesisChannel too long interval btw 2 frames received %lld",
+                     static_cast<long long>(now - last));
         state->lastFrameReceivedTc = now;
         queue.push_back(s);
         state->decodeQueued = queue.size();

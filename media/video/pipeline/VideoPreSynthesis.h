@@ -71,8 +71,8 @@ public:
     // An array of {"channelType", "channelId"}; null makes the channel
     // wait for new parameter sets. The first type-1 entry makes the channel.
     void setChannelConfigs(const nlohmann::json& configs);
-    void pushEncodedVideo(std::int32_t channelId, const std::uint8_t* data, std::int32_t length,
-                          std::int64_t frameType, std::int64_t pts, std::int64_t dts);
+    void pushEncodedVideo(std::int32_t channelId, const std::uint8_t* data, std::int32_t length, std::int64_t frameType,
+                          std::int64_t pts, std::int64_t dts);
 
     void setDownstream(std::weak_ptr<ZQMediaFilter> d) { downstream_ = std::move(d); }
     void setAsyncQueue(std::weak_ptr<platform::DispatchQueue> q) { asyncQueue_ = std::move(q); }

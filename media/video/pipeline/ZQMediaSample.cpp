@@ -90,8 +90,8 @@ void ZQMediaSample::copyAttributes(const ZQSampleAttributes* a) {
 }
 
 ZQSampleAttributes* ZQMediaSample::getAttributes() const {
-    return new ZQSampleAttributes{cameraPosition_, captureOrientation_, videoFlag_,
-                                  std::int64_t(pts_), std::int64_t(dts_), channelId_};
+    return new ZQSampleAttributes{cameraPosition_,    captureOrientation_, videoFlag_,
+                                  std::int64_t(pts_), std::int64_t(dts_),  channelId_};
 }
 
 CMSampleBufferRef ZQMediaSample::sampleBuffer() const {

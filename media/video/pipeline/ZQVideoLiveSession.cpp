@@ -104,7 +104,9 @@ ZQVideoLiveSession::~ZQVideoLiveSession() {
     ZQV_INFO("live session dealloc end");
 }
 
-MobileLiveVideoSticker& ZQVideoLiveSession::getMobileLiveVideoSticker() { return MobileLiveVideoSticker::sharedSticker(); }
+MobileLiveVideoSticker& ZQVideoLiveSession::getMobileLiveVideoSticker() {
+    return MobileLiveVideoSticker::sharedSticker();
+}
 
 std::int64_t ZQVideoLiveSession::torchMode() const { return captureFilter_->torchMode(); }
 void ZQVideoLiveSession::setTorchMode(std::int64_t mode) { captureFilter_->setTorchMode(mode); }
@@ -140,8 +142,8 @@ void ZQVideoLiveSession::routeThroughScreenProcessing() {
 bool ZQVideoLiveSession::startScreenRecord(CGRect region) {
     routeThroughScreenProcessing();
 #ifdef ORVANE_HAVE_SCREEN_RECORDER
-    return screenRecorderFilter_->start({int(region.origin.x), int(region.origin.y), int(region.size.width),
-                                         int(region.size.height)});
+    return screenRecorderFilter_->start(
+        {int(region.origin.x), int(region.origin.y), int(region.size.width), int(region.size.height)});
 #else
     (void)region;
     return false;
@@ -350,7 +352,9 @@ nlohmann::json ZQVideoLiveSession::coprIvoduConfig() {
 }
 
 nlohmann::json ZQVideoLiveSession::getStatisticData(const std::string& key) {
-    auto size = [](const std::pair<std::int32_t, std::int32_t>& s) { return nlohmann::json::array({s.first, s.second}); };
+    auto size = [](const std::pair<std::int32_t, std::int32_t>& s) {
+        return nlohmann::json::array({s.first, s.second});
+    };
     if (key == "kVLStatistic_CapturedFrameRate") return captureStatisticFilter_->frameRate();
     if (key == "kVLStatistic_CaptureDroppedFrameRate") return 0u;  // no chain feeds dropped frames
     if (key == "kVLStatistic_EncodedFrameRate") return encodeStatisticFilter_->frameRate();
@@ -410,11 +414,16 @@ std::int32_t packedResolution(std::int32_t w, std::int32_t h) {
 
 const char* encoderCode(std::int32_t id) {
     switch (id) {
-        case 0: return "1";
-        case 1: return "0";
-        case 2: return "2";
-        case 3: return "3";
-        default: return "4";
+        case 0:
+            return "1";
+        case 1:
+            return "0";
+        case 2:
+            return "2";
+        case 3:
+            return "3";
+        default:
+            return "4";
     }
 }
 
@@ -528,12 +537,13 @@ void ZQVideoLiveSession::reportStatvoStatisticEvent() {
     };
     auto& mediator = ZQVideoLibTransMediator::shareInstance();
     for (const auto& [key, value] : items) mediator.reportStatvoStasticItem(key, value);
-    ZQV_INFO("pre_fmr:%d,pre_bir:%d,pre_dybir:%d,enc_width:%d,enc_height=%d,enc_fmr:%d,enc_bir:%d cap_fmr:%d,"
-             "cap_size_width:%d,cap_size_height:%d,coefVariation=%f,psnr=%f, sdk version:%s,"
-             "TimeFromCapture2FinishEncode:%d",
-             f.cfgFps, f.cfgBitrate, 0, f.encWidth, f.encHeight, int(f.encFps), int(f.encKbps), int(f.capFps),
-             f.capWidth, f.capHeight, double(f.coefVariation * 1000), double(psnr), "MAC:1.0.6:178",
-             int(encodeCallbackFilter_->getTimeFromCapture2FinishEncode()));
+    ZQV_INFO(
+        "pre_fmr:%d,pre_bir:%d,pre_dybir:%d,enc_width:%d,enc_height=%d,enc_fmr:%d,enc_bir:%d cap_fmr:%d,"
+        "cap_size_width:%d,cap_size_height:%d,coefVariation=%f,psnr=%f, sdk version:%s,"
+        "TimeFromCapture2FinishEncode:%d",
+        f.cfgFps, f.cfgBitrate, 0, f.encWidth, f.encHeight, int(f.encFps), int(f.encKbps), int(f.capFps), f.capWidth,
+        f.capHeight, double(f.coefVariation * 1000), double(psnr), "MAC:1.0.6:178",
+        int(encodeCallbackFilter_->getTimeFromCapture2FinishEncode()));
     const auto encodeType = getStatisticData(" kVLStatistic_EncodeType");
     nlohmann::json info = {{"encodeType", encodeType},
                            {"expectedResolution", format("%dx%d", f.cfgWidth, f.cfgHeight)},

@@ -38,7 +38,7 @@ private:
 std::string zqMethodName(const char* prettyFunction);
 
 // Every pipeline line: level, "[zqvideolib] ", the calling method, the text.
-#define ZQV_LOG(level, fmt, ...)                                                          \
+#define ZQV_LOG(level, fmt, ...)                                                        \
     ZQVideolibLoger::shareInstance().zqVideoLogerOutput((level), "[zqvideolib] %s" fmt, \
                                                         zqMethodName(__PRETTY_FUNCTION__).c_str(), ##__VA_ARGS__)
 #define ZQV_INFO(fmt, ...) ZQV_LOG(ZQVideolibLoger::kInfo, fmt, ##__VA_ARGS__)

@@ -10,18 +10,25 @@ std::vector<std::uint8_t> flvTag(const std::vector<std::uint8_t>& nal, bool hevc
                                    std::uint8_t(dataSize >> 16),
                                    std::uint8_t(dataSize >> 8),
                                    std::uint8_t(dataSize),
-                                   0, 0, 0, 0,
-                                   0, 0, 0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
                                    std::uint8_t(((key ? 1 : 2) << 4) | (hevc ? 12 : 7)),
                                    1,
-                                   0, 0, 0};
+                                   0,
+                                   0,
+                                   0};
     t.insert(t.end(), nal.begin(), nal.end());
     return t;
 }
 
 std::vector<std::uint8_t> avcRecord(const std::vector<std::uint8_t>& sps, const std::vector<std::uint8_t>& pps) {
-    std::vector<std::uint8_t> r = {1, sps[1], sps[2], sps[3], 0xFF, 0xE1, std::uint8_t(sps.size() >> 8),
-                                   std::uint8_t(sps.size())};
+    std::vector<std::uint8_t> r = {
+        1, sps[1], sps[2], sps[3], 0xFF, 0xE1, std::uint8_t(sps.size() >> 8), std::uint8_t(sps.size())};
     r.insert(r.end(), sps.begin(), sps.end());
     r.insert(r.end(), {1, std::uint8_t(pps.size() >> 8), std::uint8_t(pps.size())});
     r.insert(r.end(), pps.begin(), pps.end());
@@ -44,9 +51,18 @@ std::vector<CodedFrame> packStream(const ts::EncodedStream& stream, bool hevc) {
         for (auto nal : ts::splitAnnexB(unit.annexB)) {
             const int type = hevc ? (nal.data[0] >> 1) & 0x3F : nal.data[0] & 0x1F;
             std::vector<std::uint8_t> bytes(nal.data, nal.data + nal.size);
-            if (hevc ? type == 32 : false) { vps = bytes; continue; }
-            if (hevc ? type == 33 : type == 7) { sps = bytes; continue; }
-            if (hevc ? type == 34 : type == 8) { pps = bytes; continue; }
+            if (hevc ? type == 32 : false) {
+                vps = bytes;
+                continue;
+            }
+            if (hevc ? type == 33 : type == 7) {
+                sps = bytes;
+                continue;
+            }
+            if (hevc ? type == 34 : type == 8) {
+                pps = bytes;
+                continue;
+            }
             if (!hevc && type == 9) continue;
             for (int s = 24; s >= 0; s -= 8) nalData.push_back(std::uint8_t(nal.size >> s));
             nalData.insert(nalData.end(), nal.data, nal.data + nal.size);

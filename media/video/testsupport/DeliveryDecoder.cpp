@@ -54,10 +54,10 @@ std::vector<DecodedImage> decodeDeliveries(const std::vector<Delivery>& deliveri
         }
         const auto bytes = hevc ? lengthPrefixed(d.data) : d.data;
         platform::CMSampleBufferRef sb;
-        platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()), format,
-                                              1, {{platform::CMTime::invalid(), platform::CMTime::make(d.pts, 1000),
-                                                   platform::CMTime::make(d.dts, 1000)}},
-                                              {bytes.size()}, &sb);
+        platform::CMSampleBuffer::createReady(
+            platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()), format, 1,
+            {{platform::CMTime::invalid(), platform::CMTime::make(d.pts, 1000), platform::CMTime::make(d.dts, 1000)}},
+            {bytes.size()}, &sb);
         session->decodeFrame(sb, 0, nullptr, nullptr);
     }
     return out;

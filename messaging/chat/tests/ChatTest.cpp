@@ -133,9 +133,9 @@ TEST_F(SignedIn, RevocationsAreAnnouncedOncePerPair) {
 
 TEST_F(SignedIn, SendingNeedsAnOpenSdk) {
     PRLError e;
-    PRLChatService::instance().sendMessage(PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"),
-                                                                          std::make_shared<PRLUser>(7)),
-                                           [&](const PRLError& x) { e = x; });
+    PRLChatService::instance().sendMessage(
+        PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"), std::make_shared<PRLUser>(7)),
+        [&](const PRLError& x) { e = x; });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }

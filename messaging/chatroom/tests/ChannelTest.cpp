@@ -16,18 +16,25 @@ using namespace orvane::testing;
 
 namespace {
 
-PRLBytes packed(const ParlenSox::Marshallable& r) { return dataFromCommonProtocolWhitNotHeader(r).value_or(PRLBytes{}); }
+PRLBytes packed(const ParlenSox::Marshallable& r) {
+    return dataFromCommonProtocolWhitNotHeader(r).value_or(PRLBytes{});
+}
 
 struct ChannelEvents : PRLChannelServiceObserver {
     std::vector<std::string> events;
-    void channelDidJoinUsers(const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& u) override { add("join", c, u); }
-    void channelDidLeaveUsers(const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& u) override { add("leave", c, u); }
+    void channelDidJoinUsers(const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& u) override {
+        add("join", c, u);
+    }
+    void channelDidLeaveUsers(const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& u) override {
+        add("leave", c, u);
+    }
     void channelDidSetInfo(const PRLNamedChannelPtr& c, const PRLStringProps& infos, const PRLUserPtr& u) override {
         std::string text;
         for (auto& [k, v] : infos) text += k + "=" + v + ";";
         events.push_back("set " + c->name() + " " + std::to_string(u->ID()) + " " + text);
     }
-    void channelDidRemoveInfoByKeys(const PRLNamedChannelPtr& c, const std::set<std::string>& keys, const PRLUserPtr& u) override {
+    void channelDidRemoveInfoByKeys(const PRLNamedChannelPtr& c, const std::set<std::string>& keys,
+                                    const PRLUserPtr& u) override {
         std::string text;
         for (auto& k : keys) text += k + ";";
         events.push_back("remove " + c->name() + " " + std::to_string(u->ID()) + " " + text);
@@ -54,7 +61,8 @@ protected:
         MessagingTestBed::TearDown();
     }
     static PRLChannelService& service() { return PRLChannelService::instance(); }
-    std::vector<std::uint64_t> members(const PRLNamedChannelPtr& c, std::optional<std::pair<std::string, std::string>> match = {}) {
+    std::vector<std::uint64_t> members(const PRLNamedChannelPtr& c,
+                                       std::optional<std::pair<std::string, std::string>> match = {}) {
         bool done = false;
         std::vector<std::uint64_t> ids;
         auto take = [&](const std::optional<std::vector<PRLUserPtr>>& u, const PRLError& e) {
@@ -63,8 +71,10 @@ protected:
                 for (auto& x : *u) ids.push_back(x->ID());
             done = true;
         };
-        if (match) service().fetchMembersInChannelMatchesKey(c, match->first, match->second, take);
-        else service().fetchMembersInChannel(c, take);
+        if (match)
+            service().fetchMembersInChannelMatchesKey(c, match->first, match->second, take);
+        else
+            service().fetchMembersInChannel(c, take);
         EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
         return ids;
     }
@@ -108,7 +118,8 @@ TEST(ChannelRecords, WireFormsNamesAndHashes) {
     EXPECT_FALSE(PRLChannelService::channelNameOfTopic("room1"));
     EXPECT_EQ(DJBHash("a"), 177670u);
     EXPECT_EQ(DJBHash(""), 5381u);
-    EXPECT_EQ(PRLChannelService::groupIdForTopic("SignalService/room1"), MessagingPeer::channelGroupId("SignalService/room1"));
+    EXPECT_EQ(PRLChannelService::groupIdForTopic("SignalService/room1"),
+              MessagingPeer::channelGroupId("SignalService/room1"));
     EXPECT_TRUE(PRLNamedChannel("c").isEqual(PRLNamedChannel("c")));
     EXPECT_EQ(PRLNamedChannel("c").hash(), PRLNamedChannel("c").hash());
 }
@@ -117,7 +128,9 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     peer.setChannelJoinAnswerProps({{"props_offline_check_duration", "20"}});
     auto room = PRLNamedChannel::channelWithName("room1");
     const auto asked = peer.callCount("GetGrpSysMaxSeqId");
-    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, PRLStringProps{{"nick", "alice"}}, c); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
+        service().joinChannel(room, PRLStringProps{{"nick", "alice"}}, c);
+    }));
     EXPECT_EQ(service().offlineCheckDuration(), 15.0);
     EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room1"}));
     EXPECT_EQ(peer.channelMembers("room1").at(kA).at("nick"), "alice");
@@ -165,7 +178,8 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     platform::drainMainQueue();
     EXPECT_FALSE(events->has("join elsewhere 1002"));
 
-    auto empty = wait([&](PRLCompletionHandler c) { service().joinChannel(PRLNamedChannel::channelWithName(""), {}, c); });
+    auto empty =
+        wait([&](PRLCompletionHandler c) { service().joinChannel(PRLNamedChannel::channelWithName(""), {}, c); });
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->code, PRLInvalidParameterErrorCode);
 }

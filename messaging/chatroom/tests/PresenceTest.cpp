@@ -81,8 +81,8 @@ protected:
         return err;
     }
     std::unique_ptr<ChildClient> clientB() {
-        auto b = std::make_unique<ChildClient>(MESSAGING_TEST_CLIENT, signalling.accessPointPorts().at(0), signalling.lookupPorts().at(0), kB,
-                                               dir.path() / "b");
+        auto b = std::make_unique<ChildClient>(MESSAGING_TEST_CLIENT, signalling.accessPointPorts().at(0),
+                                               signalling.lookupPorts().at(0), kB, dir.path() / "b");
         EXPECT_EQ(b->waitFor("ready"), "ready");
         return b;
     }
@@ -125,7 +125,8 @@ TEST_F(Presence, TwoClientsMeetInARoom) {
     EXPECT_EQ((*infos)[1].first->ID(), kB);
     EXPECT_EQ((*infos)[1].second.at("nick"), "Bob");
     std::optional<PRLUserList> list;
-    rooms.fetchMembers(PRLChatRoom::chatRoomWithID(kRoom), 0, 100, [&](std::optional<PRLUserList> l, const PRLError&) { list = l; });
+    rooms.fetchMembers(PRLChatRoom::chatRoomWithID(kRoom), 0, 100,
+                       [&](std::optional<PRLUserList> l, const PRLError&) { list = l; });
     ASSERT_TRUE(MessagingClientStack::until([&] { return list.has_value(); }));
     EXPECT_EQ(list->size(), 2u);
 
@@ -180,7 +181,8 @@ TEST_F(Presence, LinkDownLongerThanTheGapLeavesTheRoom) {
     };
     auto jump = std::make_shared<Jump>();
     PRLSetMonotonicClockForTesting([jump] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + jump->offset;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+               jump->offset;
     });
     auto& rooms = PRLChatRoomService::instance();
     ASSERT_FALSE(join(kRoom));

@@ -27,15 +27,29 @@ struct Head : ::testing::Test {
 
 TEST(MessagingSox, IntegersStringsAndContainers) {
     struct R : ParlenSox::Marshallable {
-        std::uint32_t a = 7; std::uint64_t b = 1; std::string c = "ab";
+        std::uint32_t a = 7;
+        std::uint64_t b = 1;
+        std::string c = "ab";
         PCS_FIELDS(a, b, c)
     } r;
-    EXPECT_EQ(hex(packed(r)), "07000000" "0100000000000000" "02006162");
+    EXPECT_EQ(hex(packed(r)),
+              "07000000"
+              "0100000000000000"
+              "02006162");
     struct M : ParlenSox::Marshallable {
         PCSProps m{{"b", "1"}, {"a", "2"}};
         PCS_FIELDS(m)
     } m;
-    EXPECT_EQ(hex(packed(m)), "02000000" "0100" "61" "0100" "32" "0100" "62" "0100" "31");
+    EXPECT_EQ(hex(packed(m)),
+              "02000000"
+              "0100"
+              "61"
+              "0100"
+              "32"
+              "0100"
+              "62"
+              "0100"
+              "31");
 }
 
 TEST(MessagingSox, BufferGrowsInWholeBlocks) {
@@ -73,18 +87,30 @@ TEST(MessagingSox, ShortInputAndRepeatedKeys) {
 
 TEST_F(Head, JoinLeaveAndHeartbeatPayloads) {
     PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), PCSProps{{"k", "v"}}, nullptr);
-    EXPECT_EQ(hex(*join.buildRequestPayload()), "01000000" "0200000000000000" "03000000" "01000000" "01006b" "010076");
+    EXPECT_EQ(hex(*join.buildRequestPayload()),
+              "01000000"
+              "0200000000000000"
+              "03000000"
+              "01000000"
+              "01006b"
+              "010076");
     EXPECT_EQ(join.serviceName(), "svc_chn_chatroom_auther");
     EXPECT_EQ(PRLLeaveChatRoomRPC(PRLChatRoom::chatRoomWithID(3), nullptr).buildRequestPayload()->size(), 16u);
     PRLChatRoomOnlineUserPingRPC ping(PRLChatRoom::chatRoomWithID(3), nullptr);
     EXPECT_EQ(ping.buildRequestPayload()->size(), 20u);
     EXPECT_EQ(ping.serviceName(), "svc_chn_chatroom_heartbeat");
     PRLFetchChatRoomMembersRPC members(PRLChatRoom::chatRoomWithID(3), 20, 10, nullptr);
-    EXPECT_EQ(hex(*members.buildRequestPayload()), "01000000" "03000000" "0a000000" "14000000");
+    EXPECT_EQ(hex(*members.buildRequestPayload()),
+              "01000000"
+              "03000000"
+              "0a000000"
+              "14000000");
     PRLMuteOrUnmuteMemberRPC mute(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "", true, nullptr);
     auto m = *mute.buildRequestPayload();
     ASSERT_EQ(m.size(), 35u);
-    EXPECT_EQ(hex({m.begin() + 24, m.begin() + 33}), "80f4030000000000" "01");
+    EXPECT_EQ(hex({m.begin() + 24, m.begin() + 33}),
+              "80f4030000000000"
+              "01");
 }
 
 TEST_F(Head, RefusedRequestsAreNeverSent) {
@@ -99,10 +125,12 @@ TEST_F(Head, RefusedRequestsAreNeverSent) {
         {std::make_shared<PRLLeaveChatRoomRPC>(PRLChatRoom::chatRoomWithID((1ull << 32) + 5), keep), 1002},
         // A text over 65535 bytes cannot travel in a packed string.
         {std::make_shared<PRLChatRoomTextChatRPC>(PRLChatRoom::chatRoomWithID(3), std::string(65536, 'x'), PCSProps{},
-                                                  PCSProps{}, keep), 2007},
+                                                  PCSProps{}, keep),
+         2007},
         // A role operation that is neither add nor remove.
-        {std::make_shared<PRLUpdateRoleChatRoomRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "r", 5,
-                                                    keep), 1002},
+        {std::make_shared<PRLUpdateRoleChatRoomRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "r",
+                                                    5, keep),
+         1002},
     };
     for (auto& c : cases) {
         got.reset();
@@ -133,10 +161,11 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
     for (auto& c : cases) {
         std::optional<PCSProps> props;
         PRLError err;
-        PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), std::nullopt, [&](std::optional<PCSProps> p, const PRLError& e) {
-            props = p;
-            err = e;
-        });
+        PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), std::nullopt,
+                                [&](std::optional<PCSProps> p, const PRLError& e) {
+                                    props = p;
+                                    err = e;
+                                });
         join.handleResponseData(c.answer, std::nullopt);
         if (c.code == 0) {
             EXPECT_FALSE(err);
@@ -165,7 +194,8 @@ TEST_F(Head, QueryAnswersBecomeUsersAndInfo) {
     PCS_ChatRoomInfoRes info;
     info.props = {{"Name", "n"}};
     std::optional<PRLChatRoomInfo> basic;
-    PRLFetchBasicInfoRPC b(PRLChatRoom::chatRoomWithID(3), [&](std::optional<PRLChatRoomInfo> i, const PRLError&) { basic = i; });
+    PRLFetchBasicInfoRPC b(PRLChatRoom::chatRoomWithID(3),
+                           [&](std::optional<PRLChatRoomInfo> i, const PRLError&) { basic = i; });
     b.handleResponseData(packed(info), std::nullopt);
     ASSERT_TRUE(basic);
     EXPECT_EQ(basic->name, "n");

@@ -35,12 +35,18 @@ class FakeService : public PRLService {
 public:
     FakeService(std::string name, Journal& j, std::set<std::string> open = {}, std::set<std::string> planted = {},
                 std::set<std::string> stat = {})
-        : name_(std::move(name)), j_(j), open_(std::move(open)), planted_(std::move(planted)), static_(std::move(stat)) {}
+        : name_(std::move(name)),
+          j_(j),
+          open_(std::move(open)),
+          planted_(std::move(planted)),
+          static_(std::move(stat)) {}
     void prepareService() override { j_.events.push_back("prepare " + name_); }
     void openServiceWithCompletionHandler(PRLCompletionHandler c) override {
         j_.events.push_back("open " + name_);
-        if (fail) c(prl_errorWithCode(4242, "boom " + name_));
-        else c(std::nullopt);
+        if (fail)
+            c(prl_errorWithCode(4242, "boom " + name_));
+        else
+            c(std::nullopt);
     }
     void closeService() override { j_.events.push_back("close " + name_); }
     std::set<std::string> staticDependencies() const override { return static_; }
@@ -77,8 +83,8 @@ TEST(MessagingRegistry, OpensInDependencyOrderAndClosesInReverse) {
     PRLServiceProvider p;
     p.registerService(std::make_shared<FakeService>("Queue", j, std::set<std::string>{}, std::set<std::string>{},
                                                     std::set<std::string>{PRLChannelServiceKey}));
-    p.registerService(std::make_shared<FakeService>("Chat", j, std::set<std::string>{"Store"},
-                                                    std::set<std::string>{"Queue"}));
+    p.registerService(
+        std::make_shared<FakeService>("Chat", j, std::set<std::string>{"Store"}, std::set<std::string>{"Queue"}));
     p.registerService(std::make_shared<FakeService>("Store", j, std::set<std::string>{"Db"}));
     p.registerService(std::make_shared<FakeService>("Db", j));
     p.registerService(std::make_shared<FakeService>("Channel", j), PRLChannelServiceKey);
@@ -173,7 +179,7 @@ TEST(MessagingIds, LogIdLayoutAndCounterWrap) {
 TEST(MessagingIds, DjbHashAddsTheSignedLowByteOfEachUnit) {
     EXPECT_EQ(DJBHash(""), 5381u);
     EXPECT_EQ(DJBHash("abc"), 193485963u);
-    EXPECT_EQ(DJBHash("\xC3\xA9"), 5381u * 33u - 23u);   // U+00E9
+    EXPECT_EQ(DJBHash("\xC3\xA9"), 5381u * 33u - 23u);      // U+00E9
     EXPECT_EQ(DJBHash("\xE4\xB8\xAD"), 5381u * 33u + 45u);  // U+4E2D
 }
 
@@ -217,9 +223,8 @@ TEST(MessagingTargets, UsersRoomsAndTypedParties) {
 
 TEST(MessagingLog, OutsideTextIsNeverAFormat) {
     std::vector<std::string> lines;
-    PRLLoggerContainer::instance().setLogger([&](unsigned level, const std::string& m) {
-        lines.push_back(std::to_string(level) + "|" + m);
-    });
+    PRLLoggerContainer::instance().setLogger(
+        [&](unsigned level, const std::string& m) { lines.push_back(std::to_string(level) + "|" + m); });
     PRLLoge("Tag", "server said {} and {}", std::string("%s%n{}"), 3);
     PRLLoggerContainer::instance().setLogger(nullptr);
     ASSERT_EQ(lines.size(), 1u);
@@ -247,18 +252,20 @@ TEST(MessagingLog, WithoutAnAppLoggerLinesReachTheLogModules) {
     auto text = [](const std::filesystem::path& folder) {
         std::string all;
         std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec)) {
+        for (auto it = std::filesystem::directory_iterator(folder, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
             std::ifstream in(it->path());
             all += std::string(std::istreambuf_iterator<char>(in), {});
         }
         return all;
     };
-    ASSERT_TRUE(orvane::testing::waitUntil([&] {
-        CWLog::flush();
-        return text(root / "Parlen").find("Tag: lost 2 of 5") != std::string::npos &&
-               text(root / "ZQServiceSDK").find("link 7 closed") != std::string::npos;
-    }, 10s));
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] {
+            CWLog::flush();
+            return text(root / "Parlen").find("Tag: lost 2 of 5") != std::string::npos &&
+                   text(root / "ZQServiceSDK").find("link 7 closed") != std::string::npos;
+        },
+        10s));
     CWLog::flush();
     const std::string parlen = text(root / "Parlen");
     EXPECT_NE(parlen.find(" Error [Parlen] "), std::string::npos) << parlen;
@@ -289,9 +296,15 @@ TEST(MessagingRollback, NewestFirstOnceAndNamesKeepTheFirst) {
 
 TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
     auto q = platform::DispatchQueue::createSerial("t");
-    EXPECT_FALSE(PRLScheduleTimingTaskSync(q, [] {}, 0));
+    EXPECT_FALSE(PRLScheduleTimingTaskSync(
+        q, [] {}, 0));
     auto release = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_TRUE(PRLScheduleTimingTaskSync(q, [release] { while (!*release) std::this_thread::sleep_for(1ms); }, 0.05f));
+    EXPECT_TRUE(PRLScheduleTimingTaskSync(
+        q,
+        [release] {
+            while (!*release) std::this_thread::sleep_for(1ms);
+        },
+        0.05f));
     *release = true;
     q->sync([] {});  // the late block has ended
     bool ran = false;
@@ -304,7 +317,10 @@ TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
 // Numbers in texts from a server are read with a point, also where the C
 // library's locale writes a decimal comma.
 TEST(MessagingUtil, NumbersFromServerTextsIgnoreTheLocale) {
-    struct Case { const char* text; double want; } cases[] = {
+    struct Case {
+        const char* text;
+        double want;
+    } cases[] = {
         {"30.5", 30.5}, {" 7", 7}, {"+2.5e1", 25}, {"12abc", 12}, {"", 0}, {"x1", 0}, {"0,5", 0},
     };
     auto check = [&](const char* where) {

@@ -30,7 +30,8 @@ protected:
         PRLError err = prl_errorWithCode(1);
         PRLDatabase::instance().openServiceWithCompletionHandler([&](const PRLError& e) { err = e; });
         ASSERT_FALSE(err);
-        ASSERT_TRUE(PRLDatabase::executeSQL("create table if not exists t (id integer primary key, name text, n real)"));
+        ASSERT_TRUE(
+            PRLDatabase::executeSQL("create table if not exists t (id integer primary key, name text, n real)"));
     }
     orvane::testing::TempDir dir{"prl-db"};
 };
@@ -43,7 +44,8 @@ TEST_F(Database, StatementTexts) {
     EXPECT_EQ(PRLDatabase::selectSQL("t", std::nullopt, std::nullopt, 0, 0), "SELECT * FROM t");
     EXPECT_EQ(PRLDatabase::selectSQL("t", std::string("a = ?"), std::string("b DESC"), 1, 0),
               "SELECT * FROM t WHERE a = ? ORDER BY b DESC limit 0,1");
-    EXPECT_EQ(PRLDatabase::insertOrReplaceSQLWithTabel("t", {"x", "y"}), "insert or replace into t (x,y) values (?,?);");
+    EXPECT_EQ(PRLDatabase::insertOrReplaceSQLWithTabel("t", {"x", "y"}),
+              "insert or replace into t (x,y) values (?,?);");
     EXPECT_EQ(PRLDatabase::updateSQLWithTabel("t", {"x"}, "id = ?"), "update t set x = ? where id = ?");
     EXPECT_EQ(PRLDatabase::deleteSQL("t", std::nullopt), "delete from t");
 }
@@ -52,7 +54,8 @@ TEST_F(Database, OutsideTextStaysABoundValueEvenInWhereClauses) {
     const std::string hostile = "x' OR '1'='1\"; drop table t; --";
     ASSERT_TRUE(PRLDatabase::insertOrReplaceWithTable("t", {{"id", std::int64_t(1)}, {"name", hostile}}));
     ASSERT_TRUE(PRLDatabase::insertOrReplaceWithTable("t", {{"id", std::int64_t(2)}, {"name", std::string("b")}}));
-    auto none = PRLDatabase::selectFromTable("t", PRLWhere{"name = ?", {std::string("x' OR '1'='1")}}, std::nullopt, 0, 0);
+    auto none =
+        PRLDatabase::selectFromTable("t", PRLWhere{"name = ?", {std::string("x' OR '1'='1")}}, std::nullopt, 0, 0);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
     auto one = PRLDatabase::selectFromTable("t", PRLWhere{"name = ?", {hostile}}, std::nullopt, 0, 0);
@@ -101,7 +104,8 @@ TEST_F(Database, EachCallerKeepsTheErrorOfItsOwnLastStatement) {
     auto& db = PRLDatabase::instance().dbQueue()->database();
     std::thread other([&] {
         for (int i = 0; i < 300; ++i) {
-            EXPECT_TRUE(db.executeUpdate("insert or replace into t (id, name) values (?, 'other')", {std::int64_t(100 + i % 7)}));
+            EXPECT_TRUE(db.executeUpdate("insert or replace into t (id, name) values (?, 'other')",
+                                         {std::int64_t(100 + i % 7)}));
             EXPECT_FALSE(db.hadError());
         }
     });
@@ -111,7 +115,8 @@ TEST_F(Database, EachCallerKeepsTheErrorOfItsOwnLastStatement) {
     }
     other.join();
 
-    EXPECT_TRUE(PRLDBTransaction([](PRLDBConnection& in, bool&) { in.executeUpdate("insert into absent_table values (1)"); }));
+    EXPECT_TRUE(
+        PRLDBTransaction([](PRLDBConnection& in, bool&) { in.executeUpdate("insert into absent_table values (1)"); }));
     EXPECT_NE(db.lastErrorMessage().find("absent_table"), std::string::npos) << db.lastErrorMessage();
     EXPECT_TRUE(PRLDatabase::executeSQL("select 1"));
     EXPECT_FALSE(db.hadError());

@@ -43,7 +43,9 @@ TEST(MessagingCatalogue, SetUserTagsCarriesOneFieldPerTag) {
     EXPECT_EQ(hex(r.SerializeAsString()), "080110021803");
     r.add_user_tags("a");
     r.add_user_tags("b");
-    EXPECT_EQ(hex(r.SerializeAsString()), "0801100218032201612201" "62");
+    EXPECT_EQ(hex(r.SerializeAsString()),
+              "0801100218032201612201"
+              "62");
 }
 
 TEST(MessagingCatalogue, NumberListsArePackedAndEnumsStayOpen) {
@@ -80,8 +82,8 @@ struct F {
     int no;
     std::string name;
     K kind;
-    std::vector<F> sub = {};  // Msg, Msgs
-    int enumNo = 0;           // Enum: the number on the wire...
+    std::vector<F> sub = {};    // Msg, Msgs
+    int enumNo = 0;             // Enum: the number on the wire...
     std::string enumName = {};  // ...and the name the schema gives it
 };
 
@@ -110,34 +112,55 @@ std::string text(const std::vector<F>& fields);
 
 void encodeOne(std::string& o, const F& f) {
     switch (f.kind) {
-    case K::I64: tag(o, f.no, 0); varint(o, std::uint64_t(i64(f.no))); break;
-    case K::U64: tag(o, f.no, 0); varint(o, u64(f.no)); break;
-    case K::I32: tag(o, f.no, 0); varint(o, std::uint64_t(std::int64_t(i32(f.no)))); break;  // sign-extended
-    case K::Bool: tag(o, f.no, 0); varint(o, 1); break;
-    case K::Enum: tag(o, f.no, 0); varint(o, std::uint64_t(f.enumNo)); break;
-    case K::Str: lenField(o, f.no, str(f.no)); break;
-    case K::Bytes: lenField(o, f.no, "b" + std::to_string(f.no)); break;
-    case K::I64s:
-    case K::U64s: {
-        std::string packed;
-        for (int k = 0; k < 2; ++k)
-            varint(packed, f.kind == K::I64s ? std::uint64_t(i64(f.no + k)) : u64(f.no + k));
-        lenField(o, f.no, packed);
-        break;
-    }
-    case K::Strs:
-        lenField(o, f.no, str(f.no, "a"));
-        lenField(o, f.no, str(f.no, "b"));
-        break;
-    case K::Map: {
-        std::string entry;
-        lenField(entry, 1, "k" + std::to_string(f.no));
-        lenField(entry, 2, "v" + std::to_string(f.no));
-        lenField(o, f.no, entry);
-        break;
-    }
-    case K::Msg:
-    case K::Msgs: lenField(o, f.no, encode(f.sub)); break;
+        case K::I64:
+            tag(o, f.no, 0);
+            varint(o, std::uint64_t(i64(f.no)));
+            break;
+        case K::U64:
+            tag(o, f.no, 0);
+            varint(o, u64(f.no));
+            break;
+        case K::I32:
+            tag(o, f.no, 0);
+            varint(o, std::uint64_t(std::int64_t(i32(f.no))));
+            break;  // sign-extended
+        case K::Bool:
+            tag(o, f.no, 0);
+            varint(o, 1);
+            break;
+        case K::Enum:
+            tag(o, f.no, 0);
+            varint(o, std::uint64_t(f.enumNo));
+            break;
+        case K::Str:
+            lenField(o, f.no, str(f.no));
+            break;
+        case K::Bytes:
+            lenField(o, f.no, "b" + std::to_string(f.no));
+            break;
+        case K::I64s:
+        case K::U64s: {
+            std::string packed;
+            for (int k = 0; k < 2; ++k)
+                varint(packed, f.kind == K::I64s ? std::uint64_t(i64(f.no + k)) : u64(f.no + k));
+            lenField(o, f.no, packed);
+            break;
+        }
+        case K::Strs:
+            lenField(o, f.no, str(f.no, "a"));
+            lenField(o, f.no, str(f.no, "b"));
+            break;
+        case K::Map: {
+            std::string entry;
+            lenField(entry, 1, "k" + std::to_string(f.no));
+            lenField(entry, 2, "v" + std::to_string(f.no));
+            lenField(o, f.no, entry);
+            break;
+        }
+        case K::Msg:
+        case K::Msgs:
+            lenField(o, f.no, encode(f.sub));
+            break;
     }
 }
 
@@ -152,24 +175,34 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string textOne(const F& f) {
     const std::string& n = f.name;
     switch (f.kind) {
-    case K::I64: return n + ": " + std::to_string(i64(f.no));
-    case K::U64: return n + ": " + std::to_string(u64(f.no));
-    case K::I32: return n + ": " + std::to_string(i32(f.no));
-    case K::Bool: return n + ": true";
-    case K::Enum: return n + ": " + f.enumName;
-    case K::Str: return n + ": " + quoted(str(f.no));
-    case K::Bytes: return n + ": " + quoted("b" + std::to_string(f.no));
-    case K::I64s: return n + ": " + std::to_string(i64(f.no)) + " " + n + ": " + std::to_string(i64(f.no + 1));
-    case K::U64s: return n + ": " + std::to_string(u64(f.no)) + " " + n + ": " + std::to_string(u64(f.no + 1));
-    case K::Strs: return n + ": " + quoted(str(f.no, "a")) + " " + n + ": " + quoted(str(f.no, "b"));
-    case K::Map:
-        return n + " { key: " + quoted("k" + std::to_string(f.no)) + " value: " + quoted("v" + std::to_string(f.no)) +
-               " }";
-    case K::Msg:
-    case K::Msgs: {
-        const std::string inner = text(f.sub);
-        return n + " {" + (inner.empty() ? "" : " " + inner) + " }";
-    }
+        case K::I64:
+            return n + ": " + std::to_string(i64(f.no));
+        case K::U64:
+            return n + ": " + std::to_string(u64(f.no));
+        case K::I32:
+            return n + ": " + std::to_string(i32(f.no));
+        case K::Bool:
+            return n + ": true";
+        case K::Enum:
+            return n + ": " + f.enumName;
+        case K::Str:
+            return n + ": " + quoted(str(f.no));
+        case K::Bytes:
+            return n + ": " + quoted("b" + std::to_string(f.no));
+        case K::I64s:
+            return n + ": " + std::to_string(i64(f.no)) + " " + n + ": " + std::to_string(i64(f.no + 1));
+        case K::U64s:
+            return n + ": " + std::to_string(u64(f.no)) + " " + n + ": " + std::to_string(u64(f.no + 1));
+        case K::Strs:
+            return n + ": " + quoted(str(f.no, "a")) + " " + n + ": " + quoted(str(f.no, "b"));
+        case K::Map:
+            return n + " { key: " + quoted("k" + std::to_string(f.no)) +
+                   " value: " + quoted("v" + std::to_string(f.no)) + " }";
+        case K::Msg:
+        case K::Msgs: {
+            const std::string inner = text(f.sub);
+            return n + " {" + (inner.empty() ? "" : " " + inner) + " }";
+        }
     }
     return {};
 }
@@ -202,27 +235,35 @@ std::vector<F> codeFirst(std::vector<F> more = {}) {
     return f;
 }
 const std::vector<F> kId = {{1, "id_type", K::Str}, {2, "id", K::I64}};
-const std::vector<F> kOsPushMsg = {{1, "title", K::Str},        {2, "content", K::Str},
-                                   {3, "payload", K::Bytes},    {4, "icon", K::Str},
-                                   {5, "disable_os_push", K::Bool}, {6, "push_id", K::U64},
+const std::vector<F> kOsPushMsg = {{1, "title", K::Str},      {2, "content", K::Str},          {3, "payload", K::Bytes},
+                                   {4, "icon", K::Str},       {5, "disable_os_push", K::Bool}, {6, "push_id", K::U64},
                                    {7, "stats_tags", K::Strs}};
-const std::vector<F> kOsPushOptions = {{1, "enable_ospush_limit", K::Bool}, {6, "send_condition", K::I32},
-                                       {7, "extensions", K::Map}};
-const std::vector<F> kMsg = {{1, "seq_id", K::I64}, {2, "action", K::I32}, {3, "content", K::Bytes},
-                             {4, "timestamp", K::I64}, {5, "uri", K::Str}};
+const std::vector<F> kOsPushOptions = {
+    {1, "enable_ospush_limit", K::Bool}, {6, "send_condition", K::I32}, {7, "extensions", K::Map}};
+const std::vector<F> kMsg = {{1, "seq_id", K::I64},
+                             {2, "action", K::I32},
+                             {3, "content", K::Bytes},
+                             {4, "timestamp", K::I64},
+                             {5, "uri", K::Str}};
 const std::vector<F> kUnreliableMsg = {{1, "action", K::Enum, {}, 1000000, "kNotifySignalMessage"},
-                                       {2, "content", K::Bytes}, {3, "timestamp", K::I64}, {4, "uri", K::Str}};
+                                       {2, "content", K::Bytes},
+                                       {3, "timestamp", K::I64},
+                                       {4, "uri", K::Str}};
 // Friend requests: 3 is the user's own id or the applier's, 7 the token.
 std::vector<F> buddyRequest(const char* three, bool token) {
-    std::vector<F> f = {logId(), appId(), {3, three, K::I64}, {4, "buddy_uid", K::I64},
-                        {5, "extension", K::Str}, {6, "words", K::Str}};
+    std::vector<F> f = {
+        logId(), appId(), {3, three, K::I64}, {4, "buddy_uid", K::I64}, {5, "extension", K::Str}, {6, "words", K::Str}};
     if (token) f.push_back({7, "token", K::Bytes});
     return f;
 }
 // Typed parties of the MP requests, fields 3 to 6.
 std::vector<F> parties(std::vector<F> more) {
-    std::vector<F> f = {logId(), appId(), {3, "from_id_type", K::Str}, {4, "from_id", K::I64},
-                        {5, "to_id_type", K::Str}, {6, "to_id", K::I64}};
+    std::vector<F> f = {logId(),
+                        appId(),
+                        {3, "from_id_type", K::Str},
+                        {4, "from_id", K::I64},
+                        {5, "to_id_type", K::Str},
+                        {6, "to_id", K::I64}};
     f.insert(f.end(), more.begin(), more.end());
     return f;
 }
@@ -253,100 +294,218 @@ const std::vector<Case>& cases() {
         {"Msg", kMsg},
         {"UnreliableMsg", kUnreliableMsg},
         {"IMPushMsgRequest",
-         {logId(), {2, "uid", K::I64}, {3, "seq_id", K::I64}, {4, "group_id", K::I64}, {5, "region", K::Str},
-          {6, "env_type", K::Str}, {7, "env_name", K::Str}, {8, "topic", K::Str}, {9, "queue_id", K::I32}}},
+         {logId(),
+          {2, "uid", K::I64},
+          {3, "seq_id", K::I64},
+          {4, "group_id", K::I64},
+          {5, "region", K::Str},
+          {6, "env_type", K::Str},
+          {7, "env_name", K::Str},
+          {8, "topic", K::Str},
+          {9, "queue_id", K::I32}}},
         {"IMPushGroupSysMsgRequest",
-         {logId(), {2, "group_id", K::I64}, {3, "seq_id", K::I64}, {4, "region", K::Str}, {5, "env_type", K::Str},
-          {6, "env_name", K::Str}, {7, "topic", K::Str}, {8, "prev_seq_id", K::I64}, {9, "msg", K::Msg, kMsg},
-          {10, "target_user_tags", K::Strs}, {11, "queue_id", K::I32}}},
+         {logId(),
+          {2, "group_id", K::I64},
+          {3, "seq_id", K::I64},
+          {4, "region", K::Str},
+          {5, "env_type", K::Str},
+          {6, "env_name", K::Str},
+          {7, "topic", K::Str},
+          {8, "prev_seq_id", K::I64},
+          {9, "msg", K::Msg, kMsg},
+          {10, "target_user_tags", K::Strs},
+          {11, "queue_id", K::I32}}},
         {"UnreliableIMPushMsgRequest",
-         {logId(), {2, "region", K::Str}, {3, "env_type", K::Str}, {4, "env_name", K::Str},
+         {logId(),
+          {2, "region", K::Str},
+          {3, "env_type", K::Str},
+          {4, "env_name", K::Str},
           {5, "msg", K::Msg, kUnreliableMsg}}},
         {"UnreliableIMPushGroupSysMsgRequest",
-         {logId(), {2, "group_id", K::I64}, {3, "topic", K::Str}, {4, "region", K::Str}, {5, "env_type", K::Str},
-          {6, "env_name", K::Str}, {7, "msg", K::Msg, kUnreliableMsg}, {8, "target_user_tags", K::Strs}}},
+         {logId(),
+          {2, "group_id", K::I64},
+          {3, "topic", K::Str},
+          {4, "region", K::Str},
+          {5, "env_type", K::Str},
+          {6, "env_name", K::Str},
+          {7, "msg", K::Msg, kUnreliableMsg},
+          {8, "target_user_tags", K::Strs}}},
         // Content bodies.
         {"TextMsg", {{1, "text", K::Str}}},
         {"ImageMsg",
-         {{1, "original_width", K::I32}, {2, "original_height", K::I32}, {3, "thumbnail_url", K::Str},
-          {4, "original_url", K::Str}, {5, "storage_provider", K::I32}}},
+         {{1, "original_width", K::I32},
+          {2, "original_height", K::I32},
+          {3, "thumbnail_url", K::Str},
+          {4, "original_url", K::Str},
+          {5, "storage_provider", K::I32}}},
         {"AudioMsg", {{1, "duration", K::I32}, {2, "url", K::Str}}},
         {"VideoMsg",
-         {{1, "video_url", K::Str}, {2, "video_size", K::I32}, {3, "video_duration", K::I32},
-          {4, "video_media_format", K::Str}, {5, "video_width", K::I32}, {6, "video_height", K::I32},
-          {7, "cover_width", K::I32}, {8, "cover_height", K::I32}, {9, "cover_thumbnail_url", K::Str},
-          {10, "cover_url", K::Str}, {11, "storage_provider", K::I32}}},
+         {{1, "video_url", K::Str},
+          {2, "video_size", K::I32},
+          {3, "video_duration", K::I32},
+          {4, "video_media_format", K::Str},
+          {5, "video_width", K::I32},
+          {6, "video_height", K::I32},
+          {7, "cover_width", K::I32},
+          {8, "cover_height", K::I32},
+          {9, "cover_thumbnail_url", K::Str},
+          {10, "cover_url", K::Str},
+          {11, "storage_provider", K::I32}}},
         {"OsPushMsg", kOsPushMsg},
         // Chat messages, as queued content and (the first three) as sent.
         {"P2PChatRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "to_uid", K::I64}, {5, "msg_type", K::I32},
-          {6, "content", K::Bytes}, {7, "os_push_msg", K::Msg, kOsPushMsg}, {8, "uuid", K::Str},
-          {9, "extension", K::Str}, {10, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "to_uid", K::I64},
+          {5, "msg_type", K::I32},
+          {6, "content", K::Bytes},
+          {7, "os_push_msg", K::Msg, kOsPushMsg},
+          {8, "uuid", K::Str},
+          {9, "extension", K::Str},
+          {10, "extensions", K::Map}}},
         {"AppSessionChatRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "to_id_type", K::Str}, {5, "to_id", K::I64},
-          {6, "msg_type", K::I32}, {7, "content", K::Bytes}, {8, "uuid", K::Str}, {9, "extension", K::Str},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "to_id_type", K::Str},
+          {5, "to_id", K::I64},
+          {6, "msg_type", K::I32},
+          {7, "content", K::Bytes},
+          {8, "uuid", K::Str},
+          {9, "extension", K::Str},
           {10, "extensions", K::Map}}},
         {"RevokeP2PChatRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "to_uid", K::I64}, {5, "uuid", K::Str},
-          {6, "timestamp", K::I64}, {7, "extension", K::Str}, {8, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "to_uid", K::I64},
+          {5, "uuid", K::Str},
+          {6, "timestamp", K::I64},
+          {7, "extension", K::Str},
+          {8, "extensions", K::Map}}},
         {"GroupChatRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "group_id", K::I64}, {5, "msg_type", K::I32},
-          {6, "content", K::Bytes}, {7, "os_push_msg", K::Msg, kOsPushMsg}, {8, "uuid", K::Str},
-          {9, "extension", K::Str}, {10, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "group_id", K::I64},
+          {5, "msg_type", K::I32},
+          {6, "content", K::Bytes},
+          {7, "os_push_msg", K::Msg, kOsPushMsg},
+          {8, "uuid", K::Str},
+          {9, "extension", K::Str},
+          {10, "extensions", K::Map}}},
         {"BatchP2PChatRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "to_uids", K::I64s}, {5, "partition_id", K::Str},
-          {6, "topic", K::Str}, {7, "msg_type", K::I32}, {8, "content", K::Bytes},
-          {9, "os_push_msg", K::Msg, kOsPushMsg}, {10, "uuid", K::Str}, {11, "retention_period", K::I64},
-          {12, "disable_ospush_uids", K::I64s}, {13, "store_history", K::Str}, {14, "custom_timestamp", K::I64},
-          {15, "extension", K::Str}, {16, "ospush_options", K::Msg, kOsPushOptions}, {17, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "to_uids", K::I64s},
+          {5, "partition_id", K::Str},
+          {6, "topic", K::Str},
+          {7, "msg_type", K::I32},
+          {8, "content", K::Bytes},
+          {9, "os_push_msg", K::Msg, kOsPushMsg},
+          {10, "uuid", K::Str},
+          {11, "retention_period", K::I64},
+          {12, "disable_ospush_uids", K::I64s},
+          {13, "store_history", K::Str},
+          {14, "custom_timestamp", K::I64},
+          {15, "extension", K::Str},
+          {16, "ospush_options", K::Msg, kOsPushOptions},
+          {17, "extensions", K::Map}}},
         {"BatchMPChatRequest", kBatchMP},
         {"FanoutMPChatRequest", kBatchMP},
         // The Structured twin: no msg_type, a typed body at 10, uuid at 12.
-        {"StructuredBatchMPChatRequest",
-         parties({{7, "to_uids", K::I64s},
-                  {8, "partition_id", K::Str},
-                  {9, "topic", K::Str},
-                  {10, "content", K::Msg, {{1, "text", K::Msg, {{1, "text", K::Str}}}}},
-                  {11, "os_push_msg", K::Msg, kOsPushMsg},
-                  {12, "uuid", K::Str},
-                  {13, "retention_period", K::I64}})},
+        {"StructuredBatchMPChatRequest", parties({{7, "to_uids", K::I64s},
+                                                  {8, "partition_id", K::Str},
+                                                  {9, "topic", K::Str},
+                                                  {10, "content", K::Msg, {{1, "text", K::Msg, {{1, "text", K::Str}}}}},
+                                                  {11, "os_push_msg", K::Msg, kOsPushMsg},
+                                                  {12, "uuid", K::Str},
+                                                  {13, "retention_period", K::I64}})},
         {"MultiCastP2PChatRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "group_id", K::I64}, {5, "topic", K::Str},
-          {6, "partition_id", K::Str}, {7, "msg_type", K::I32}, {8, "content", K::Bytes},
-          {9, "ospush_uids", K::I64s}, {10, "os_push_msg", K::Msg, kOsPushMsg}, {11, "uuid", K::Str},
-          {12, "retention_period", K::I64}, {13, "store_history", K::Str}, {14, "custom_timestamp", K::I64},
-          {15, "extension", K::Str}, {16, "target_user_tags", K::Strs}, {17, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "group_id", K::I64},
+          {5, "topic", K::Str},
+          {6, "partition_id", K::Str},
+          {7, "msg_type", K::I32},
+          {8, "content", K::Bytes},
+          {9, "ospush_uids", K::I64s},
+          {10, "os_push_msg", K::Msg, kOsPushMsg},
+          {11, "uuid", K::Str},
+          {12, "retention_period", K::I64},
+          {13, "store_history", K::Str},
+          {14, "custom_timestamp", K::I64},
+          {15, "extension", K::Str},
+          {16, "target_user_tags", K::Strs},
+          {17, "extensions", K::Map}}},
         {"MultiCastMPChatRequest",
-         parties({{7, "group_id", K::I64}, {8, "topic", K::Str}, {9, "partition_id", K::Str},
-                  {10, "msg_type", K::I32}, {11, "content", K::Bytes}, {12, "ospush_uids", K::I64s},
-                  {13, "os_push_msg", K::Msg, kOsPushMsg}, {14, "uuid", K::Str}, {15, "retention_period", K::I64},
-                  {16, "store_history", K::Str}, {17, "custom_timestamp", K::I64}, {18, "extension", K::Str},
+         parties({{7, "group_id", K::I64},
+                  {8, "topic", K::Str},
+                  {9, "partition_id", K::Str},
+                  {10, "msg_type", K::I32},
+                  {11, "content", K::Bytes},
+                  {12, "ospush_uids", K::I64s},
+                  {13, "os_push_msg", K::Msg, kOsPushMsg},
+                  {14, "uuid", K::Str},
+                  {15, "retention_period", K::I64},
+                  {16, "store_history", K::Str},
+                  {17, "custom_timestamp", K::I64},
+                  {18, "extension", K::Str},
                   {19, "target_user_tags", K::Strs},
                   {20, "chat_changed_aggregate_notify", K::Msg, {{1, "group_id", K::I64}, {2, "topic", K::Str}}},
-                  {21, "ospush_options", K::Msg, kOsPushOptions}, {22, "extensions", K::Map}})},
-        {"BroadCastMPChatRequest",
-         parties({{7, "partition_id", K::Str}, {8, "msg_type", K::I32}, {9, "content", K::Bytes},
-                  {10, "uuid", K::Str}, {11, "retention_period", K::I64}, {12, "store_history", K::Str},
-                  {13, "custom_timestamp", K::I64}, {14, "extension", K::Str}, {15, "target_user_tags", K::Strs},
-                  {16, "extensions", K::Map}})},
-        {"ModifyMPChatRequest",
-         parties({{7, "to_uids", K::I64s}, {8, "group_id", K::I64}, {9, "msg_type", K::I32},
-                  {10, "content", K::Bytes}, {11, "uuid", K::Str}, {12, "timestamp", K::I64}, {13, "topic", K::Str},
-                  {14, "extension", K::Str}, {15, "extensions", K::Map}})},
-        {"RevokeMPChatRequest",
-         parties({{7, "to_uids", K::I64s}, {8, "extra", K::Str}, {9, "uuid", K::Str}, {10, "timestamp", K::I64},
-                  {11, "group_id", K::I64}, {12, "topic", K::Str}})},
+                  {21, "ospush_options", K::Msg, kOsPushOptions},
+                  {22, "extensions", K::Map}})},
+        {"BroadCastMPChatRequest", parties({{7, "partition_id", K::Str},
+                                            {8, "msg_type", K::I32},
+                                            {9, "content", K::Bytes},
+                                            {10, "uuid", K::Str},
+                                            {11, "retention_period", K::I64},
+                                            {12, "store_history", K::Str},
+                                            {13, "custom_timestamp", K::I64},
+                                            {14, "extension", K::Str},
+                                            {15, "target_user_tags", K::Strs},
+                                            {16, "extensions", K::Map}})},
+        {"ModifyMPChatRequest", parties({{7, "to_uids", K::I64s},
+                                         {8, "group_id", K::I64},
+                                         {9, "msg_type", K::I32},
+                                         {10, "content", K::Bytes},
+                                         {11, "uuid", K::Str},
+                                         {12, "timestamp", K::I64},
+                                         {13, "topic", K::Str},
+                                         {14, "extension", K::Str},
+                                         {15, "extensions", K::Map}})},
+        {"RevokeMPChatRequest", parties({{7, "to_uids", K::I64s},
+                                         {8, "extra", K::Str},
+                                         {9, "uuid", K::Str},
+                                         {10, "timestamp", K::I64},
+                                         {11, "group_id", K::I64},
+                                         {12, "topic", K::Str}})},
         {"ChatMessageModifiedRequest",
          parties({{7, "msg_type", K::I32}, {8, "content", K::Bytes}, {9, "uuid", K::Str}})},
-        {"InsertChatHistoryRequest",
-         parties({{7, "msg_type", K::I32}, {8, "content", K::Bytes}, {9, "uuid", K::Str},
-                  {10, "custom_timestamp", K::I64}})},
+        {"InsertChatHistoryRequest", parties({{7, "msg_type", K::I32},
+                                              {8, "content", K::Bytes},
+                                              {9, "uuid", K::Str},
+                                              {10, "custom_timestamp", K::I64}})},
         {"BatchNotifyRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "to_uids", K::I64s}, {5, "content", K::Bytes},
-          {6, "os_push_msg", K::Msg, kOsPushMsg}, {7, "target_user_tags", K::Strs}, {8, "uuid", K::Str}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "to_uids", K::I64s},
+          {5, "content", K::Bytes},
+          {6, "os_push_msg", K::Msg, kOsPushMsg},
+          {7, "target_user_tags", K::Strs},
+          {8, "uuid", K::Str}}},
         {"GroupNotifyRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "group_id", K::I64}, {5, "content", K::Bytes},
-          {6, "target_user_tags", K::Strs}, {7, "uuid", K::Str}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "group_id", K::I64},
+          {5, "content", K::Bytes},
+          {6, "target_user_tags", K::Strs},
+          {7, "uuid", K::Str}}},
         // Answers to the client's calls.
         {"P2PChatResponse", response({{4, "timestamp", K::I64}})},
         {"AppSessionChatResponse", response({{4, "timestamp", K::I64}})},
@@ -361,23 +520,36 @@ const std::vector<Case>& cases() {
         {"GetMaxAcquiredGroupSeqIDResponse", response({{4, "seq_id", K::I64}})},
         {"SetMaxAcquiredSeqIDResponse", response()},
         {"SetMaxAcquiredGroupSeqIDResponse", response()},
-        {"ReverseListChatHistoryResponse",
-         response({{4, "msgs", K::Msgs,
-                    {{1, "action", K::Enum, {}, 3015, "kRevokeP2PChat"}, {2, "content", K::Bytes},
-                     {3, "timestamp", K::I64}, {4, "uuid", K::Str}, {5, "owner", K::Str}}},
-                   {5, "next_timestamp", K::I64}, {6, "has_more", K::Bool}, {7, "next_from_colddata", K::Bool}})},
-        {"ReverseCountChatHistoryResponse",
-         response({{4, "count", K::I32}, {5, "next_timestamp", K::I64}, {6, "has_more", K::Bool},
-                   {7, "next_from_colddata", K::Bool}})},
+        {"ReverseListChatHistoryResponse", response({{4,
+                                                      "msgs",
+                                                      K::Msgs,
+                                                      {{1, "action", K::Enum, {}, 3015, "kRevokeP2PChat"},
+                                                       {2, "content", K::Bytes},
+                                                       {3, "timestamp", K::I64},
+                                                       {4, "uuid", K::Str},
+                                                       {5, "owner", K::Str}}},
+                                                     {5, "next_timestamp", K::I64},
+                                                     {6, "has_more", K::Bool},
+                                                     {7, "next_from_colddata", K::Bool}})},
+        {"ReverseCountChatHistoryResponse", response({{4, "count", K::I32},
+                                                      {5, "next_timestamp", K::I64},
+                                                      {6, "has_more", K::Bool},
+                                                      {7, "next_from_colddata", K::Bool}})},
         {"GetChatListResponse",
          codeFirst({{3, "chat_list", K::Msgs, {{1, "chat_id", K::Msg, kId}, {2, "last_read_timestamp", K::I64}}}})},
-        {"GetChatAttrResponse",
-         codeFirst({{3, "chat_attr", K::Msgs,
-                     {{1, "chat_id", K::Msg, kId},
-                      {2, "last_msg", K::Msg,
-                       {{1, "action", K::Enum, {}, 3000, "kP2PChat"}, {2, "content", K::Bytes},
-                        {3, "timestamp", K::I64}, {4, "uuid", K::Str}, {5, "msg_id", K::Str}}},
-                      {3, "unread_count", K::I32}}}})},
+        {"GetChatAttrResponse", codeFirst({{3,
+                                            "chat_attr",
+                                            K::Msgs,
+                                            {{1, "chat_id", K::Msg, kId},
+                                             {2,
+                                              "last_msg",
+                                              K::Msg,
+                                              {{1, "action", K::Enum, {}, 3000, "kP2PChat"},
+                                               {2, "content", K::Bytes},
+                                               {3, "timestamp", K::I64},
+                                               {4, "uuid", K::Str},
+                                               {5, "msg_id", K::Str}}},
+                                             {3, "unread_count", K::I32}}}})},
         {"AddChatResponse", codeFirst()},
         {"DeleteChatResponse", codeFirst()},
         {"GetOssTokenResponse",
@@ -399,29 +571,50 @@ const std::vector<Case>& cases() {
         {"GetBlacklistResponse", response({{4, "uids", K::I64s}})},
         {"AddBlacklistResponse", response()},
         {"RemoveBlacklistResponse", response()},
-        {"NotifyBlacklistAddedRequest",
-         {logId(), appId(), {3, "initiate_uid", K::I64}, {4, "added_uid", K::I64}}},
-        {"NotifyBlacklistRemovedRequest",
-         {logId(), appId(), {3, "initiate_uid", K::I64}, {4, "removed_uid", K::I64}}},
+        {"NotifyBlacklistAddedRequest", {logId(), appId(), {3, "initiate_uid", K::I64}, {4, "added_uid", K::I64}}},
+        {"NotifyBlacklistRemovedRequest", {logId(), appId(), {3, "initiate_uid", K::I64}, {4, "removed_uid", K::I64}}},
         // Signals and channels.
         {"SignalMessage",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "type", K::Str}, {5, "content", K::Bytes},
-          {6, "uuid", K::Str}, {7, "extension", K::Str}, {8, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "type", K::Str},
+          {5, "content", K::Bytes},
+          {6, "uuid", K::Str},
+          {7, "extension", K::Str},
+          {8, "extensions", K::Map}}},
         {"P2PSignalResponse", codeFirst({{3, "timestamp", K::I64}})},
         {"CheckUserIsOnlineResponse", codeFirst({{3, "is_online", K::Bool}})},
         {"NotifyUinfoChange",
-         {logId(), appId(), {3, "op_type", K::Enum, {}, 2, "kOpUpdate"}, {4, "uid", K::I64},
-          {5, "group_id", K::Str}, {6, "timestamp", K::I64}, {7, "infos", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "op_type", K::Enum, {}, 2, "kOpUpdate"},
+          {4, "uid", K::I64},
+          {5, "group_id", K::Str},
+          {6, "timestamp", K::I64},
+          {7, "infos", K::Map}}},
         {"NotifyUserStatusChange",
          {logId(), appId(), {3, "group_id", K::Str}, {4, "joinuids", K::U64s}, {5, "leaveuids", K::U64s}}},
         {"SetUserTagsResponse", response()},
         // Requests the client sends: the same bytes must come out of it.
         {"PullMsgRequest",
-         {logId(), appId(), {3, "self_uid", K::I64}, {4, "exclusive_start_seq_id", K::I64}, {5, "limit", K::I32},
-          {6, "user_tags", K::Strs}, {7, "statis_delivery_delay", K::Bool}, {8, "topic", K::Str}}},
+         {logId(),
+          appId(),
+          {3, "self_uid", K::I64},
+          {4, "exclusive_start_seq_id", K::I64},
+          {5, "limit", K::I32},
+          {6, "user_tags", K::Strs},
+          {7, "statis_delivery_delay", K::Bool},
+          {8, "topic", K::Str}}},
         {"PullGroupSysMsgRequest",
-         {logId(), appId(), {3, "self_uid", K::I64}, {4, "group_id", K::I64}, {5, "exclusive_start_seq_id", K::I64},
-          {6, "limit", K::I32}, {7, "user_tags", K::Strs}, {8, "statis_delivery_delay", K::Bool},
+         {logId(),
+          appId(),
+          {3, "self_uid", K::I64},
+          {4, "group_id", K::I64},
+          {5, "exclusive_start_seq_id", K::I64},
+          {6, "limit", K::I32},
+          {7, "user_tags", K::Strs},
+          {8, "statis_delivery_delay", K::Bool},
           {9, "topic", K::Str}}},
         {"GetMaxSeqIdRequest", {logId(), appId(), {3, "self_uid", K::I64}, {4, "topic", K::Str}}},
         {"GetMaxAcquiredSeqIDRequest", {logId(), appId(), {3, "self_uid", K::I64}, {4, "topic", K::Str}}},
@@ -432,20 +625,42 @@ const std::vector<Case>& cases() {
         {"GetMaxAcquiredGroupSeqIDRequest",
          {logId(), appId(), {3, "self_uid", K::I64}, {4, "group_id", K::I64}, {5, "topic", K::Str}}},
         {"SetMaxAcquiredGroupSeqIDRequest",
-         {logId(), appId(), {3, "self_uid", K::I64}, {4, "group_id", K::I64}, {5, "seq_id", K::I64},
+         {logId(),
+          appId(),
+          {3, "self_uid", K::I64},
+          {4, "group_id", K::I64},
+          {5, "seq_id", K::I64},
           {6, "topic", K::Str}}},
         {"ReverseListChatHistoryRequest",
-         {logId(), appId(), {3, "self_uid", K::I64}, {4, "to_id_type", K::Str}, {5, "to_id", K::I64},
-          {6, "begin_timestamp", K::I64}, {7, "end_timestamp", K::I64}, {8, "limit", K::I32},
-          {9, "from_ids", K::Msgs, kId}, {11, "from_colddata", K::Bool}, {12, "exclusive_uuid", K::Str},
+         {logId(),
+          appId(),
+          {3, "self_uid", K::I64},
+          {4, "to_id_type", K::Str},
+          {5, "to_id", K::I64},
+          {6, "begin_timestamp", K::I64},
+          {7, "end_timestamp", K::I64},
+          {8, "limit", K::I32},
+          {9, "from_ids", K::Msgs, kId},
+          {11, "from_colddata", K::Bool},
+          {12, "exclusive_uuid", K::Str},
           {13, "exclude_end_timestamp", K::Bool}}},
         {"ReverseCountChatHistoryRequest",
-         {logId(), appId(), {3, "self_uid", K::I64}, {4, "to_id_type", K::Str}, {5, "to_id", K::I64},
-          {6, "begin_timestamp", K::I64}, {7, "end_timestamp", K::I64}, {8, "limit", K::I32},
-          {9, "from_colddata", K::Bool}, {10, "exclusive_uuid", K::Str}, {11, "exclude_end_timestamp", K::Bool}}},
+         {logId(),
+          appId(),
+          {3, "self_uid", K::I64},
+          {4, "to_id_type", K::Str},
+          {5, "to_id", K::I64},
+          {6, "begin_timestamp", K::I64},
+          {7, "end_timestamp", K::I64},
+          {8, "limit", K::I32},
+          {9, "from_colddata", K::Bool},
+          {10, "exclusive_uuid", K::Str},
+          {11, "exclude_end_timestamp", K::Bool}}},
         {"GetChatListRequest", {logId(), appId(), {3, "self_uid", K::I64}}},
         {"GetChatAttrRequest",
-         {logId(), appId(), {3, "self_uid", K::I64},
+         {logId(),
+          appId(),
+          {3, "self_uid", K::I64},
           {4, "chat_status", K::Msgs, {{1, "chat_id", K::Msg, kId}, {2, "last_read_timestamp", K::I64}}}}},
         {"AddChatRequest", {logId(), appId(), {3, "self_uid", K::I64}, {4, "chat_id", K::Msg, kId}}},
         {"DeleteChatRequest", {logId(), appId(), {3, "self_uid", K::I64}, {4, "chat_id", K::Msg, kId}}},
@@ -458,9 +673,16 @@ const std::vector<Case>& cases() {
         {"GetBlacklistRequest", {logId(), appId(), {3, "self_uid", K::I64}}},
         {"CheckUserIsOnlineRequest", {logId(), appId(), {3, "self_uid", K::I64}, {4, "uid", K::I64}}},
         {"P2PSignalRequest",
-         {logId(), appId(), {3, "from_uid", K::I64}, {4, "to_uid", K::I64}, {5, "type", K::Str},
-          {6, "content", K::Bytes}, {7, "option", K::Msg, {{1, "reliable", K::Str}}}, {8, "uuid", K::Str},
-          {9, "extension", K::Str}, {10, "extensions", K::Map}}},
+         {logId(),
+          appId(),
+          {3, "from_uid", K::I64},
+          {4, "to_uid", K::I64},
+          {5, "type", K::Str},
+          {6, "content", K::Bytes},
+          {7, "option", K::Msg, {{1, "reliable", K::Str}}},
+          {8, "uuid", K::Str},
+          {9, "extension", K::Str},
+          {10, "extensions", K::Map}}},
         // Groups: the property keys of a deletion are field 5, there is no 4.
         {"NotifyGroupPropertiesDeleted",
          {logId(), appId(), {3, "group_id", K::I64}, {5, "group_property_keys", K::Strs}}},

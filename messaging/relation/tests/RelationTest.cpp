@@ -31,7 +31,9 @@ struct RelationEvents : PRLRelationObserver {
 
 struct BlockEvents : PRLBlacklistObserver {
     std::vector<std::string> events;
-    void didUpdateBlacklist(const std::vector<PRLUserPtr>& l) override { events.push_back("list " + std::to_string(l.size())); }
+    void didUpdateBlacklist(const std::vector<PRLUserPtr>& l) override {
+        events.push_back("list " + std::to_string(l.size()));
+    }
     void didBlockUser(const PRLUserPtr& u) override { events.push_back("block " + std::to_string(u->ID())); }
     void didBlockByUser(const PRLUserPtr& u) override { events.push_back("blocked by " + std::to_string(u->ID())); }
     void didUnblockUser(const PRLUserPtr& u) override { events.push_back("unblock " + std::to_string(u->ID())); }
@@ -87,7 +89,7 @@ TEST_F(Relations, AFriendRequestAcceptedMakesFriendsAndIsKept) {
     ASSERT_TRUE(n->request());
     EXPECT_EQ(n->request()->extra, "hello from B");
     EXPECT_EQ(n->request()->token, PRLBytes(token.begin(), token.end()));
-    EXPECT_EQ(n->description().find("token\xff"), std::string::npos);  // the token never shows
+    EXPECT_EQ(n->description().find("token\xff"), std::string::npos);     // the token never shows
     EXPECT_EQ(n->description().find("hello from B"), std::string::npos);  // nor the applicant's words
 
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
@@ -110,12 +112,14 @@ TEST_F(Relations, AFriendRequestAcceptedMakesFriendsAndIsKept) {
     ASSERT_EQ(reloaded.size(), 1u);
     EXPECT_EQ(reloaded[0]->state(), PRLEstablishmentStateAccepted);
     EXPECT_EQ(reloaded[0]->request()->token, PRLBytes(token.begin(), token.end()));
-    EXPECT_EQ(reloaded[0]->response()->extra, "welcome");  // the decision push echoes the answer
+    EXPECT_EQ(reloaded[0]->response()->extra, "welcome");                    // the decision push echoes the answer
     ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));  // fetched again at open
 
-    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(reloaded[0], c); }));
+    EXPECT_FALSE(
+        wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(reloaded[0], c); }));
     EXPECT_TRUE(list().empty());
-    auto gone = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(reloaded[0], c); });
+    auto gone =
+        wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(reloaded[0], c); });
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->code, PRLResourceNotFoundErrorCode);
 }
@@ -124,7 +128,8 @@ TEST_F(Relations, ARejectedRequestAndAnswersThatAreRefused) {
     peer.requestFriendship(kB, kA, "", "t-1");
     ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 1; }));
     auto n = list()[0];
-    auto bad = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().respondRelationNotification(n, 7, "", c); });
+    auto bad =
+        wait([&](PRLCompletionHandler c) { PRLRelationService::instance().respondRelationNotification(n, 7, "", c); });
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->code, PRLInvalidParameterErrorCode);
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
@@ -211,8 +216,8 @@ struct Signals : PRLSSSignalListener {
     void didReceiveMessage(const PRLSSMessagePtr& m, const PRLUserPtr& from) override {
         std::string extras;
         for (auto& [k, v] : m->appExtras()) extras += k + "=" + v;
-        got.push_back(m->type() + " " + std::string(m->data().begin(), m->data().end()) + " " + std::to_string(from->ID()) +
-                      " " + extras);
+        got.push_back(m->type() + " " + std::string(m->data().begin(), m->data().end()) + " " +
+                      std::to_string(from->ID()) + " " + extras);
     }
 };
 }  // namespace
@@ -228,7 +233,9 @@ TEST_F(Relations, SignalsReachListenersBothWays) {
     const auto queued = peer.maxSeqId(kA, "");
     auto reliable = PRLSSMessage::messageWithType("ring", PRLBytes{'h', 'i'});
     reliable->setAppExtras({{"k", "v"}});
-    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { signals.sendMessage(reliable, std::nullopt, std::make_shared<PRLUser>(kA), c); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
+        signals.sendMessage(reliable, std::nullopt, std::make_shared<PRLUser>(kA), c);
+    }));
     EXPECT_EQ(reliable->serverAcceptedTs(), 1.5);
     ASSERT_TRUE(MessagingClientStack::until([&] { return listener->got.size() == 1; }));
     EXPECT_EQ(listener->got[0], "ring hi 1001 k=v");

@@ -73,11 +73,14 @@ TEST_F(ChatDAO, UserAndGroupWithOneIdShareAShardButNotMessages) {
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(user->target(), me, "from-user", kT0 + 1), *user));
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, group->target(), "to-group", kT0 + 2), *group));
     // A group message whose sender has the group's id is still the group's.
-    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(std::make_shared<PRLUser>(42), group->target(), "in-group", kT0 + 3), *group));
+    ASSERT_TRUE(
+        PRLChatDAO::insertMessage(*text(std::make_shared<PRLUser>(42), group->target(), "in-group", kT0 + 3), *group));
 
     PRLMessageFetchClauses all;
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(all, *user)), (std::vector<std::string>{"to-user", "from-user"}));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(all, *group)), (std::vector<std::string>{"to-group", "in-group"}));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(all, *user)),
+              (std::vector<std::string>{"to-user", "from-user"}));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(all, *group)),
+              (std::vector<std::string>{"to-group", "in-group"}));
     EXPECT_EQ(PRLChatDAO::selectLatestMessageForChat(*user)->uuid(), "from-user");
 }
 
@@ -87,8 +90,10 @@ TEST_F(ChatDAO, IdsBeyondDoublePrecisionStillFindTheirChat) {
     auto other = chatWith(std::make_shared<PRLUser>(big + 1));
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(near->target(), me, "near", kT0), *near));
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(other->target(), me, "other", kT0), *other));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *near)), std::vector<std::string>{"near"});
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *other)), std::vector<std::string>{"other"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *near)),
+              std::vector<std::string>{"near"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *other)),
+              std::vector<std::string>{"other"});
     EXPECT_EQ(PRLChatDAO::selectAllChats()->size(), 2u);
 }
 
@@ -106,8 +111,13 @@ TEST_F(ChatDAO, PagesAreTheNewestBeforeTheAnchorOldestFirst) {
         if (i == 9) m->setMsgType(10001), m->setContent(std::make_shared<PRLAppContent>(10001, PRLData{1}));
         ASSERT_TRUE(PRLChatDAO::insertMessage(*m, *chat));
     }
-    struct Case { const char* name; PRLMessageFetchClauses c; std::vector<std::string> want; };
-    auto clauses = [](std::optional<std::string> uuid, double before, std::uint32_t limit, std::vector<std::int32_t> types = {}) {
+    struct Case {
+        const char* name;
+        PRLMessageFetchClauses c;
+        std::vector<std::string> want;
+    };
+    auto clauses = [](std::optional<std::string> uuid, double before, std::uint32_t limit,
+                      std::vector<std::int32_t> types = {}) {
         PRLMessageFetchClauses c;
         c.beforeMessageUUID = std::move(uuid);
         c.beforeTimeInterval = before;
@@ -129,7 +139,8 @@ TEST_F(ChatDAO, PagesAreTheNewestBeforeTheAnchorOldestFirst) {
     byMessage.beforeMessage = text(me, chat->target(), "m4", kT0 + 4);
     byMessage.limit = 1;
     auto check = [&](const char* where) {
-        for (auto& c : cases) EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(c.c, *chat)), c.want) << c.name << ", " << where;
+        for (auto& c : cases)
+            EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(c.c, *chat)), c.want) << c.name << ", " << where;
         EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(byMessage, *chat)), std::vector<std::string>{"m3"}) << where;
     };
     check("C locale");
@@ -149,17 +160,20 @@ TEST_F(ChatDAO, RemovedMessagesStayAsRowsAndLeaveThePages) {
 
     ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessage(m2), *chat));
     EXPECT_TRUE(PRLChatDAO::checkMessageExists(*m2, *chat));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)),
+              std::vector<std::string>{"a"});
     EXPECT_EQ(PRLChatDAO::selectLatestMessageForChat(*chat)->uuid(), "a");
 
     // An update keeps the mark and clears the pending flag with the state.
     m2->setState(PRLMessageState::make(PRLMessageStateKind::Archived));
     ASSERT_TRUE(PRLChatDAO::updateMessage(*m2, *chat));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)),
+              std::vector<std::string>{"a"});
     EXPECT_TRUE(uuids(PRLChatDAO::selectPenddingMessageForChat(*chat)).empty());
 
     ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessages({}), *chat));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)),
+              std::vector<std::string>{"a"});
     ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithAllMessage(), *chat));
     EXPECT_TRUE(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)).empty());
     ASSERT_TRUE(PRLChatDAO::dropMessageForChat(*chat));
@@ -173,7 +187,8 @@ TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
     auto list = PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_TRUE(PRLIsValidTimeInterval(list->front()->timestamp()));
-    ASSERT_TRUE(PRLDatabase::updateTable(table, {{"contentStr", std::string("////")}}, PRLWhere{"uuid = ?", {std::string("untimed")}}));
+    ASSERT_TRUE(PRLDatabase::updateTable(table, {{"contentStr", std::string("////")}},
+                                         PRLWhere{"uuid = ?", {std::string("untimed")}}));
     list = PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat);
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->empty());
@@ -182,7 +197,10 @@ TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
 TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     auto table = PRLChatDAO::messageTableNameForChat(*chat);
-    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 9);
+    EXPECT_EQ(
+        count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'",
+              {table}),
+        9);
     EXPECT_LT(PRLChatDAO::dbTable(7), PRLChatDAO::kShardCount);
     EXPECT_EQ(PRLChatDAO::dbTable(7), DJBHash("7") & 0x3f);
 }
@@ -194,7 +212,8 @@ TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
 TEST_F(ChatDAO, PagesUseTheIndexOfTheirAnchor) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     const auto t = PRLChatDAO::messageTableNameForChat(*chat);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(PRLChatDAO::insertMessage(*text(chat->target(), me, "p" + std::to_string(i), kT0 + i), *chat));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*text(chat->target(), me, "p" + std::to_string(i), kT0 + i), *chat));
     auto planOf = [&](const PRLWhere& where, const std::string& order, std::uint32_t size, bool page) {
         auto [sql, args] = PRLChatDAO::selectMessageStatementForChat(*chat, where, order, size, page);
         std::string out;
@@ -202,7 +221,9 @@ TEST_F(ChatDAO, PagesUseTheIndexOfTheirAnchor) {
             out += std::get<std::string>(r.at("detail")) + "\n";
         return out;
     };
-    auto plan = [&](const PRLMessageFetchClauses& c) { return planOf(c.whereCaluseInTable(t), c.orderByCaluse(), c.fetchLimit(), true); };
+    auto plan = [&](const PRLMessageFetchClauses& c) {
+        return planOf(c.whereCaluseInTable(t), c.orderByCaluse(), c.fetchLimit(), true);
+    };
     auto clauses = [](std::optional<std::string> uuid, double before, std::vector<std::int32_t> types = {}) {
         PRLMessageFetchClauses c;
         c.beforeMessageUUID = std::move(uuid);
@@ -212,22 +233,42 @@ TEST_F(ChatDAO, PagesUseTheIndexOfTheirAnchor) {
         return c;
     };
     const std::string covering = "USING COVERING INDEX " + t;
-    struct Case { const char* name; PRLMessageFetchClauses c; std::vector<std::string> want; std::size_t rows; };
+    struct Case {
+        const char* name;
+        PRLMessageFetchClauses c;
+        std::vector<std::string> want;
+        std::size_t rows;
+    };
     const Case cases[] = {
-        {"up to a time", clauses(std::nullopt, kT0 + 2),
-         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)", covering + "_senderId_timestamp (senderId=? AND timestamp<?)"}, 3},
-        {"up to a time, one type", clauses(std::nullopt, kT0 + 2, {0}),
-         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)", covering + "_senderId_timestamp (senderId=? AND timestamp<?)"}, 3},
-        {"newest", clauses(std::nullopt, 0), {"USING INDEX " + t + "_receiverId (receiverId=?)", "USING INDEX " + t + "_senderId (senderId=?)"}, 4},
-        {"before a uuid", clauses("p2", kT0 + 2),
-         {"USING INDEX " + t + "_receiverId (receiverId=? AND rowid<?)", "USING INDEX " + t + "_senderId (senderId=? AND rowid<?)"}, 2},
+        {"up to a time",
+         clauses(std::nullopt, kT0 + 2),
+         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)",
+          covering + "_senderId_timestamp (senderId=? AND timestamp<?)"},
+         3},
+        {"up to a time, one type",
+         clauses(std::nullopt, kT0 + 2, {0}),
+         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)",
+          covering + "_senderId_timestamp (senderId=? AND timestamp<?)"},
+         3},
+        {"newest",
+         clauses(std::nullopt, 0),
+         {"USING INDEX " + t + "_receiverId (receiverId=?)", "USING INDEX " + t + "_senderId (senderId=?)"},
+         4},
+        {"before a uuid",
+         clauses("p2", kT0 + 2),
+         {"USING INDEX " + t + "_receiverId (receiverId=? AND rowid<?)",
+          "USING INDEX " + t + "_senderId (senderId=? AND rowid<?)"},
+         2},
     };
     for (auto& c : cases) {
         const auto p = plan(c.c);
         for (auto& w : c.want) EXPECT_NE(p.find(w), std::string::npos) << c.name << ": " << w << "\n" << p;
         // Only the time pages sort, and only row ids.
-        EXPECT_EQ(p.find("TEMP B-TREE") != std::string::npos, std::string(c.name).starts_with("up to")) << c.name << "\n" << p;
-        EXPECT_EQ(PRLChatDAO::selectMessageByClauses(c.c, *chat).value_or(std::vector<PRLMessagePtr>{}).size(), c.rows) << c.name;
+        EXPECT_EQ(p.find("TEMP B-TREE") != std::string::npos, std::string(c.name).starts_with("up to"))
+            << c.name << "\n"
+            << p;
+        EXPECT_EQ(PRLChatDAO::selectMessageByClauses(c.c, *chat).value_or(std::vector<PRLMessagePtr>{}).size(), c.rows)
+            << c.name;
     }
     // The latest message walks the message-id indexes.
     const auto latest = planOf(PRLWhere{"del_flag != 1", {}}, "msg_id desc", 1, false);

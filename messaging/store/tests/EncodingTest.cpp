@@ -19,7 +19,8 @@ PRLMessagePtr sample() {
     p.title = "T";
     p.payload = PRLData{'p', 'l'};
     m->setPushContent(p);
-    m->setState(PRLMessageState::make(PRLMessageStateKind::Failed, platform::Error("com.parlen.error", 1005, "timed out")));
+    m->setState(
+        PRLMessageState::make(PRLMessageStateKind::Failed, platform::Error("com.parlen.error", 1005, "timed out")));
     return m;
 }
 
@@ -46,7 +47,11 @@ void expectSame(const PRLMessage& a, const PRLMessage& b) {
 }  // namespace
 
 TEST(MessageEncoding, MessageIdIsFourteenDigitsOfTimeAndSixOfTheUuidHash) {
-    struct Case { double t; std::optional<std::string> uuid; const char* id; } cases[] = {
+    struct Case {
+        double t;
+        std::optional<std::string> uuid;
+        const char* id;
+    } cases[] = {
         {1600000000.5, "abc", "01600000000500486156"},
         {1600000000.5, std::nullopt, "01600000000500000000"},
         {1600000000.5, "", "01600000000500000000"},

@@ -58,7 +58,9 @@ struct ChatEvents : PRLChatObserver {
 
 struct MessageEvents : PRLChatStoreMessageObserver {
     std::vector<std::string> events;
-    void chatDidAddMessage(const PRLChatPtr&, const PRLMessagePtr& m) override { events.push_back("add " + m->primaryKeyStr()); }
+    void chatDidAddMessage(const PRLChatPtr&, const PRLMessagePtr& m) override {
+        events.push_back("add " + m->primaryKeyStr());
+    }
     void chatDidUpdateMessage(const PRLChatPtr&, const PRLMessagePtr& m) override {
         events.push_back("update " + m->primaryKeyStr());
     }
@@ -73,8 +75,9 @@ class StoreService : public MessagingTestBed {
 protected:
     void SetUp() override {
         MessagingTestBed::SetUp();
-        peer.setNowMs(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count());
+        peer.setNowMs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
         store().addChatObserver(chats);
         store().addMessageObserver(messages, nullptr);
     }
@@ -89,11 +92,11 @@ protected:
     static std::vector<PRLMessagePtr> byUuids(const PRLChatPtr& chat, std::vector<std::string> uuids) {
         bool done = false;
         std::vector<PRLMessagePtr> out;
-        store().fetchMessageFromChatByUuids(chat, uuids, [&](const std::optional<std::vector<PRLMessagePtr>>& m,
-                                                             const PRLError&) {
-            if (m) out = *m;
-            done = true;
-        });
+        store().fetchMessageFromChatByUuids(chat, uuids,
+                                            [&](const std::optional<std::vector<PRLMessagePtr>>& m, const PRLError&) {
+                                                if (m) out = *m;
+                                                done = true;
+                                            });
         EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
         return out;
     }
@@ -256,8 +259,10 @@ TEST_F(StoreService, WritesBesideAnotherThreadsTransactionAreKept) {
         EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
         return n;
     };
-    ASSERT_TRUE(MessagingClientStack::until([&] { return acknowledgedWrites == 2 * kRequests && listed() == kRequests; }))
-        << acknowledgedWrites << " writes, " << listed() << " requests";
+    ASSERT_TRUE(MessagingClientStack::until([&] {
+        return acknowledgedWrites == 2 * kRequests && listed() == kRequests;
+    })) << acknowledgedWrites
+        << " writes, " << listed() << " requests";
     EXPECT_EQ(rows("SELECT COUNT(*) FROM relation_notification"), kRequests);
     EXPECT_EQ(storedPriority(), 100 + kRequests - 1);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM conversation WHERE target_id = ? AND tags LIKE ?",
@@ -300,7 +305,8 @@ TEST_F(QuickTimeOutStore, ATimedOutSendIsSettledByTheLateServerCopy) {
 // counts as done.
 TEST_F(SlowTimeOutStore, ATimedOutSendWhoseCopyCameFirstSucceeds) {
     peer.delayNext("P2PChat", 5000);
-    auto early = PRLMessage::messageWithContent(PRLTextContent::contentWithText("copied"), std::make_shared<PRLUser>(kB));
+    auto early =
+        PRLMessage::messageWithContent(PRLTextContent::contentWithText("copied"), std::make_shared<PRLUser>(kB));
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(early, c); }));
     auto chat = chatOfB();
     EXPECT_TRUE(storedIs(chat, *early->uuid(), PRLMessageStateKind::Archived));
@@ -450,7 +456,8 @@ TEST_F(StoreService, AMessageTheStoreCouldNotWriteIsNotTakenAndComesAgain) {
 
         sqlite3* holder = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(holder);
         std::vector<std::string> held = {tag + "-held"};
         peer.enqueuePrivate(kA, "", 3000, p2pFromB(held.back(), "not writable now"), c.firstAnnounced);
         if (!c.firstAnnounced) {
@@ -480,7 +487,8 @@ TEST_F(StoreService, AMessageTheStoreCouldNotWriteIsNotTakenAndComesAgain) {
 // chat list comes back from the table.
 TEST_F(StoreService, PendingMessagesFailAtTheNextOpen) {
     auto chat = chatOfB();
-    auto pending = PRLMessage::messageWithContent(PRLTextContent::contentWithText("on its way"), std::make_shared<PRLUser>(kB));
+    auto pending =
+        PRLMessage::messageWithContent(PRLTextContent::contentWithText("on its way"), std::make_shared<PRLUser>(kB));
     pending->setSender(PRLUser::getMe());
     pending->setUuid("P-1");
     pending->setTimestamp(PRLCurrentTimestamp());
@@ -501,7 +509,9 @@ TEST_F(StoreService, PendingMessagesFailAtTheNextOpen) {
     auto again = chatOfB();
     EXPECT_NE(again, chat);  // a new object read from the table
     EXPECT_EQ(stateOf(again, "P-1"), PRLMessageStateKind::Failed);
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*again) + "\" WHERE pendding_flag = 1"), 0);
+    EXPECT_EQ(
+        rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*again) + "\" WHERE pendding_flag = 1"),
+        0);
 }
 
 TEST_F(StoreService, ChatOperationsTagsPriorityAndRemoval) {
@@ -525,12 +535,30 @@ TEST_F(StoreService, ChatOperationsTagsPriorityAndRemoval) {
         std::vector<std::string> tags;
     };
     const std::vector<Case> cases = {
-        {"set", [&](PRLCompletionHandler h) { store().setTags({"work", "", "home"}, b, h); }, {}, {"home", "work"}},
-        {"add new", [&](PRLCompletionHandler h) { store().addTags({"work", "vip"}, b, h); }, {}, {"home", "work", "vip"}},
-        {"add nothing new", [&](PRLCompletionHandler h) { store().addTags({"vip"}, b, h); }, {}, {"home", "work", "vip"}},
-        {"add only empty", [&](PRLCompletionHandler h) { store().addTags({""}, b, h); }, PRLInvalidParameterErrorCode,
+        {"set",
+         [&](PRLCompletionHandler h) {
+             store().setTags({"work", "", "home"}, b, h);
+         },
+         {},
+         {"home", "work"}},
+        {"add new",
+         [&](PRLCompletionHandler h) {
+             store().addTags({"work", "vip"}, b, h);
+         },
+         {},
          {"home", "work", "vip"}},
-        {"remove unknown", [&](PRLCompletionHandler h) { store().removeTags({"none"}, b, h); }, {}, {"home", "work", "vip"}},
+        {"add nothing new",
+         [&](PRLCompletionHandler h) { store().addTags({"vip"}, b, h); },
+         {},
+         {"home", "work", "vip"}},
+        {"add only empty",
+         [&](PRLCompletionHandler h) { store().addTags({""}, b, h); },
+         PRLInvalidParameterErrorCode,
+         {"home", "work", "vip"}},
+        {"remove unknown",
+         [&](PRLCompletionHandler h) { store().removeTags({"none"}, b, h); },
+         {},
+         {"home", "work", "vip"}},
         {"remove", [&](PRLCompletionHandler h) { store().removeTags({"work"}, b, h); }, {}, {"home", "vip"}},
     };
     for (auto& k : cases) {
@@ -561,10 +589,11 @@ TEST_F(StoreService, ChatOperationsTagsPriorityAndRemoval) {
     std::optional<std::vector<PRLMessagePtr>> page;
     PRLMessageFetchClauses newest;
     newest.limit = 20;
-    store().fetchMessageFromChatByClauses(b, newest, [&](const std::optional<std::vector<PRLMessagePtr>>& m, const PRLError&) {
-        page = m;
-        done = true;
-    });
+    store().fetchMessageFromChatByClauses(b, newest,
+                                          [&](const std::optional<std::vector<PRLMessagePtr>>& m, const PRLError&) {
+                                              page = m;
+                                              done = true;
+                                          });
     ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->empty());
@@ -590,7 +619,8 @@ TEST_F(StoreService, RemovingMessagesMovesTheLatestBack) {
     EXPECT_FALSE(b->latestMessage());
     EXPECT_EQ(b->unreadNum(), 0u);
     EXPECT_GT(b->timestamp(), 0);  // the time stays
-    EXPECT_TRUE(MessagingClientStack::until([&] { return messages->count("clear") == 1 && messages->count("remove 1") == 1; }));
+    EXPECT_TRUE(
+        MessagingClientStack::until([&] { return messages->count("clear") == 1 && messages->count("remove 1") == 1; }));
     auto err = wait([&](PRLCompletionHandler h) { store().removeMessageFromChatByUuids(b, {}, h); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->code, PRLInvalidParameterErrorCode);
@@ -772,13 +802,14 @@ TEST_F(MediaStore, WaitersOfOneFileShareATransferAndACancelEndsThemAll) {
     };
     auto start = [&](Waiter& w) {
         // The ends arrive on the upload service's thread: the test reads them on the main queue.
-        PRLUploadService::instance().uploadFile(url, nullptr, [&w](const std::optional<std::string>& u, const PRLError& e) {
-            platform::DispatchQueue::main()->async([&w, u, e] {
-                w.url = u;
-                w.error = e;
-                w.done = true;
-            });
-        });
+        PRLUploadService::instance().uploadFile(url, nullptr,
+                                                [&w](const std::optional<std::string>& u, const PRLError& e) {
+                                                    platform::DispatchQueue::main()->async([&w, u, e] {
+                                                        w.url = u;
+                                                        w.error = e;
+                                                        w.done = true;
+                                                    });
+                                                });
     };
     Waiter a, b;
     oss.setHold(true);
@@ -834,10 +865,12 @@ TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
             result = e;
             ++completions;
         });
-    ASSERT_TRUE(MessagingClientStack::until([&] {
-        std::lock_guard<std::mutex> g(mu);
-        return completions == 1;
-    }, 30s));
+    ASSERT_TRUE(MessagingClientStack::until(
+        [&] {
+            std::lock_guard<std::mutex> g(mu);
+            return completions == 1;
+        },
+        30s));
     EXPECT_FALSE(result);
     const double total = 9000.0 + double(fileBytes(cover).size());
     {
@@ -872,7 +905,8 @@ TEST_F(MediaStore, ATextAndAnImageReachTheOtherClientsStore) {
     ChildClient b(MESSAGING_TEST_CLIENT, signalling.accessPointPorts().at(0), signalling.lookupPorts().at(0), kB,
                   dir.path() / "b");
     ASSERT_EQ(b.waitFor("ready"), "ready");
-    auto text = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hello B"), std::make_shared<PRLUser>(kB));
+    auto text =
+        PRLMessage::messageWithContent(PRLTextContent::contentWithText("hello B"), std::make_shared<PRLUser>(kB));
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(text, c); }));
     auto image = PRLMessage::messageWithContent(PRLImageContent::contentWithURL(PRLFileURLWithPath(picture("b.ppm"))),
                                                 std::make_shared<PRLUser>(kB));
@@ -916,8 +950,9 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     peer.setOssToken("ak-2", "sk-hidden-5521", "tok-hidden-5521", 0);
 
     const std::vector<std::string> secrets = {"out-text-9917", "push-title-9917", "push-body-9917", "extra-9917",
-                                              "kv-value-9917", "in-text-9917", "sk-hidden-5521", "tok-hidden-5521"};
-    auto text = PRLMessage::messageWithContent(PRLTextContent::contentWithText("out-text-9917"), std::make_shared<PRLUser>(kB));
+                                              "kv-value-9917", "in-text-9917",    "sk-hidden-5521", "tok-hidden-5521"};
+    auto text =
+        PRLMessage::messageWithContent(PRLTextContent::contentWithText("out-text-9917"), std::make_shared<PRLUser>(kB));
     PRLPushContent push;
     push.title = "push-title-9917";
     push.content = "push-body-9917";
@@ -948,13 +983,16 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     };
     // The traffic itself is in the log: the sends, the token, the received copy.
     std::string all;
-    ASSERT_TRUE(waitUntil([&] {
-        CWLog::flush();
-        all = logged();
-        return all.find("RPC request info: cim.proto.P2PChatRequest") != std::string::npos &&
-               all.find("Fetch aliyun token success") != std::string::npos &&
-               all.find("uuid: LOG-B, state: ") != std::string::npos;
-    }, 15s)) << all.substr(0, 4000);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            CWLog::flush();
+            all = logged();
+            return all.find("RPC request info: cim.proto.P2PChatRequest") != std::string::npos &&
+                   all.find("Fetch aliyun token success") != std::string::npos &&
+                   all.find("uuid: LOG-B, state: ") != std::string::npos;
+        },
+        15s))
+        << all.substr(0, 4000);
     for (auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << s;
     EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
@@ -1041,13 +1079,14 @@ TEST_F(MediaStore, AnUnansweredCredentialCallEndsTheUploadWithinTheWait) {
     PRLError error;
     auto upload = [&] {
         done = false;
-        PRLUploadService::instance().uploadFile(url, nullptr, [&](const std::optional<std::string>& u, const PRLError& e) {
-            platform::DispatchQueue::main()->async([&, u, e] {
-                uploaded = u;
-                error = e;
-                done = true;
-            });
-        });
+        PRLUploadService::instance().uploadFile(url, nullptr,
+                                                [&](const std::optional<std::string>& u, const PRLError& e) {
+                                                    platform::DispatchQueue::main()->async([&, u, e] {
+                                                        uploaded = u;
+                                                        error = e;
+                                                        done = true;
+                                                    });
+                                                });
     };
     upload();
     // Well inside the answer's delay: only a bounded wait ends the upload here.

@@ -12,9 +12,10 @@ constexpr double kT0 = 1700000000;
 
 // Shards before integer ids; message version 4 had no type column yet.
 std::string oldShard(bool withType) {
-    return std::string("content_cls_name TEXT NOT NULL, primary_str TEXT NOT NULL UNIQUE, pendding_flag INTEGER default 0, "
-                       "del_flag INTEGER default 0, receiverId REAL NOT NULL, receiverCls TEXT NOT NULL, senderId REAL NOT NULL, "
-                       "senderCls TEXT NOT NULL, timestamp REAL NOT NULL, uuid TEXT NOT NULL, ") +
+    return std::string(
+               "content_cls_name TEXT NOT NULL, primary_str TEXT NOT NULL UNIQUE, pendding_flag INTEGER default 0, "
+               "del_flag INTEGER default 0, receiverId REAL NOT NULL, receiverCls TEXT NOT NULL, senderId REAL NOT NULL, "
+               "senderCls TEXT NOT NULL, timestamp REAL NOT NULL, uuid TEXT NOT NULL, ") +
            (withType ? "msgType INTEGER NOT NULL DEFAULT 2147483647, " : "") +
            "contentCls TEXT NOT NULL, contentStr TEXT NOT NULL DEFAULT '', extra TEXT NOT NULL DEFAULT '', "
            "pushContentStr TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, msg_id TEXT NOT NULL";
@@ -59,10 +60,14 @@ protected:
             cols += ", " + k;
             marks += ", ?";
             // Ids go in as floating point, as older versions wrote them.
-            if (v.is_number_unsigned()) args.emplace_back(std::in_place_type<double>, double(v.get<std::uint64_t>()));
-            else if (v.is_number_integer()) args.emplace_back(std::in_place_type<std::int64_t>, v.get<std::int64_t>());
-            else if (v.is_number_float()) args.emplace_back(std::in_place_type<double>, v.get<double>());
-            else args.emplace_back(std::in_place_type<std::string>, v.get<std::string>());
+            if (v.is_number_unsigned())
+                args.emplace_back(std::in_place_type<double>, double(v.get<std::uint64_t>()));
+            else if (v.is_number_integer())
+                args.emplace_back(std::in_place_type<std::int64_t>, v.get<std::int64_t>());
+            else if (v.is_number_float())
+                args.emplace_back(std::in_place_type<double>, v.get<double>());
+            else
+                args.emplace_back(std::in_place_type<std::string>, v.get<std::string>());
         }
         exec("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", args);
     }
@@ -70,7 +75,8 @@ protected:
     // one of its rows in the older JSON form.
     std::string perChatTable(std::uint64_t id, int msgVersion) {
         std::string p = "chat_PRLUser_" + std::to_string(id);
-        exec("CREATE TABLE " + p + " (timestamp REAL NOT NULL, content BLOB NOT NULL, content_cls_name TEXT NOT NULL, "
+        exec("CREATE TABLE " + p +
+             " (timestamp REAL NOT NULL, content BLOB NOT NULL, content_cls_name TEXT NOT NULL, "
              "extra TEXT NOT NULL DEFAULT '', primary_str TEXT NOT NULL UNIQUE, del_flag INTEGER default 0" +
              std::string(msgVersion >= 3 ? ", pendding_flag INTEGER default 0" : "") + ")");
         return p;
@@ -81,8 +87,10 @@ protected:
              {m.timestamp(), PRLData(json.begin(), json.end()), cls, *m.uuid()});
     }
     void dropAllTables() {
-        auto rows = db().executeQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-        for (auto& r : rows.value_or(std::vector<PRLDBRow>{})) exec("DROP TABLE \"" + std::get<std::string>(r.at("name")) + "\"");
+        auto rows =
+            db().executeQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        for (auto& r : rows.value_or(std::vector<PRLDBRow>{}))
+            exec("DROP TABLE \"" + std::get<std::string>(r.at("name")) + "\"");
     }
     PRLChatPtr chatOf(std::uint64_t id) {
         for (auto& c : PRLChatDAO::selectAllChats().value_or(std::vector<PRLChatPtr>{}))
@@ -93,7 +101,8 @@ protected:
         std::vector<std::string> out;
         auto chat = chatOf(id);
         if (!chat) return out;
-        for (auto& m : PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat).value_or(std::vector<PRLMessagePtr>{})) {
+        for (auto& m : PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)
+                           .value_or(std::vector<PRLMessagePtr>{})) {
             auto t = std::dynamic_pointer_cast<PRLTextContent>(m->content());
             out.push_back(t ? t->text() : "<" + m->content()->kind() + ">");
         }
@@ -133,11 +142,11 @@ TEST_F(Upgrade, VersionTwoPerChatTablesMoveIntoOneShard) {
     for (auto id : {a, b}) {
         // Message version 2 tables may still lack the pending flag.
         std::string p = perChatTable(id, 2);
-        for (int i = 0; i < 3; ++i)
-            perChatRow(p, *exchanged(id, i, "t"), "PRLChatMessage");
+        for (int i = 0; i < 3; ++i) perChatRow(p, *exchanged(id, i, "t"), "PRLChatMessage");
     }
     // One row of b whose content no longer reads.
-    exec("INSERT INTO chat_PRLUser_" + std::to_string(b) + " (timestamp, content, content_cls_name, primary_str) VALUES (?, ?, 'PRLChatMessage', 'lost')",
+    exec("INSERT INTO chat_PRLUser_" + std::to_string(b) +
+             " (timestamp, content, content_cls_name, primary_str) VALUES (?, ?, 'PRLChatMessage', 'lost')",
          {kT0, PRLData{'{', '}'}});
     setVersion(2);
 
@@ -165,7 +174,8 @@ TEST_F(Upgrade, VersionTwoPerChatTablesMoveIntoOneShard) {
 TEST_F(Upgrade, VersionOneChatTablesAreCarriedOverBeforeTheyGo) {
     oldConversation(false);
     addChat(3000, 1);
-    exec("CREATE TABLE prl_chat_conversation_item_PRLUser_3000 (timestamp REAL, content BLOB, contentCls TEXT, extra TEXT, primaryStr TEXT)");
+    exec(
+        "CREATE TABLE prl_chat_conversation_item_PRLUser_3000 (timestamp REAL, content BLOB, contentCls TEXT, extra TEXT, primaryStr TEXT)");
     auto peer = std::make_shared<PRLUser>(3000);
     for (int i = 0; i < 2; ++i) {
         auto m = text(peer, me, "v1-" + std::to_string(i), kT0 + i, "old" + std::to_string(i));
@@ -182,7 +192,11 @@ TEST_F(Upgrade, VersionOneChatTablesAreCarriedOverBeforeTheyGo) {
 }
 
 TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
-    struct Case { std::int64_t dbVersion; int msgVersion; bool withKv; };
+    struct Case {
+        std::int64_t dbVersion;
+        int msgVersion;
+        bool withKv;
+    };
     for (Case c : {Case{5, 5, false}, Case{6, 6, true}, Case{7, 6, true}}) {
         SCOPED_TRACE(c.dbVersion);
         for (auto& t : {"conversation", "chat_message_0"}) exec(std::string("DROP TABLE IF EXISTS ") + t);
@@ -191,12 +205,16 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
         oldConversation(true);
         auto [a, b] = sameShard();
         auto shard = PRLChatDAO::messageTableNameForIndex(PRLChatDAO::dbTable(a));
-        exec("CREATE TABLE " + shard + " (" + kOldShard + (c.withKv ? ", kv_extra TEXT NOT NULL DEFAULT ''" : "") + ")");
+        exec("CREATE TABLE " + shard + " (" + kOldShard + (c.withKv ? ", kv_extra TEXT NOT NULL DEFAULT ''" : "") +
+             ")");
         for (auto id : {a, b}) {
             addChat(id, c.msgVersion);
             auto peer = std::make_shared<PRLUser>(id);
             for (int i = 0; i < 4; ++i)
-                oldShardRow(shard, *text(peer, me, std::to_string(id) + "/" + std::to_string(i), kT0 + i, "s" + std::to_string(i)), c.withKv);
+                oldShardRow(
+                    shard,
+                    *text(peer, me, std::to_string(id) + "/" + std::to_string(i), kT0 + i, "s" + std::to_string(i)),
+                    c.withKv);
         }
         setVersion(c.dbVersion);
         PRLChatDAO::createOrUpdateTables();
@@ -204,7 +222,11 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
         EXPECT_EQ(idType(shard), "INTEGER");
         EXPECT_TRUE(db().columnExists("kv_extra", shard));
         EXPECT_EQ(count("select count(*) from " + shard), 8);
-        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 9);
+        EXPECT_EQ(
+            count(
+                "select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'",
+                {shard}),
+            9);
         for (auto id : {a, b}) {
             EXPECT_EQ(texts(id), (std::vector<std::string>{"s0", "s1", "s2", "s3"}));
             auto chat = chatOf(id);
@@ -220,7 +242,10 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
 // no type column, older content names and keys that are not their uuids).
 // Every message of both chats is read back from their common shard.
 TEST_F(Upgrade, VersionsThreeAndFourKeepEveryMessage) {
-    struct Case { std::int64_t dbVersion; int msgA, msgB; };
+    struct Case {
+        std::int64_t dbVersion;
+        int msgA, msgB;
+    };
     for (Case c : {Case{3, 3, 3}, Case{4, 3, 4}, Case{4, 4, 4}}) {
         SCOPED_TRACE(::testing::Message() << "db " << c.dbVersion << ", chats " << c.msgA << " and " << c.msgB);
         dropAllTables();
@@ -233,8 +258,10 @@ TEST_F(Upgrade, VersionsThreeAndFourKeepEveryMessage) {
             const std::string p = v == 3 ? perChatTable(id, 3) : "";
             for (int i = 0; i < 3; ++i) {
                 auto m = exchanged(id, i, "m");
-                if (v == 3) perChatRow(p, *m, "PRLMessage");
-                else oldShardRow(shard, *m, false, false, "key-" + *m->uuid());
+                if (v == 3)
+                    perChatRow(p, *m, "PRLMessage");
+                else
+                    oldShardRow(shard, *m, false, false, "key-" + *m->uuid());
             }
         }
         setVersion(c.dbVersion);
@@ -245,7 +272,9 @@ TEST_F(Upgrade, VersionsThreeAndFourKeepEveryMessage) {
         EXPECT_TRUE(db().columnExists("priority", "conversation"));
         EXPECT_EQ(idType(shard), "INTEGER");
         EXPECT_EQ(count("select count(*) from " + shard), 6);
-        EXPECT_EQ(count("select count(*) from " + shard + " where primary_str = uuid and msgType = 0 and contentCls = 'PRLTextContent'"), 6);
+        EXPECT_EQ(count("select count(*) from " + shard +
+                        " where primary_str = uuid and msgType = 0 and contentCls = 'PRLTextContent'"),
+                  6);
         for (auto id : {a, b}) {
             EXPECT_EQ(texts(id), (std::vector<std::string>{"m0", "m1", "m2"})) << id;
             EXPECT_FALSE(table("chat_PRLUser_" + std::to_string(id))) << id;
@@ -270,15 +299,21 @@ TEST_F(Upgrade, VersionEightShardsGetTheTimeIndexes) {
         const auto shard = PRLChatDAO::messageTableNameForChat(*chat);
         shards.push_back(shard);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(PRLChatDAO::insertMessage(*exchanged(id, i, "v8-"), *chat));
-        for (auto* which : {"_receiverId_timestamp", "_senderId_timestamp"}) exec("DROP INDEX \"" + shard + which + "\"");
+        for (auto* which : {"_receiverId_timestamp", "_senderId_timestamp"})
+            exec("DROP INDEX \"" + shard + which + "\"");
     }
     setVersion(8);
     PRLChatDAO::createOrUpdateTables();
     EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
     for (auto& shard : shards)
-        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name like '%_timestamp'", {shard}), 2)
+        EXPECT_EQ(
+            count(
+                "select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name like '%_timestamp'",
+                {shard}),
+            2)
             << shard;
-    for (auto id : {a, std::uint64_t(3)}) EXPECT_EQ(texts(id), (std::vector<std::string>{"v8-0", "v8-1", "v8-2"})) << id;
+    for (auto id : {a, std::uint64_t(3)})
+        EXPECT_EQ(texts(id), (std::vector<std::string>{"v8-0", "v8-1", "v8-2"})) << id;
 }
 
 // A database of version 9 (a uuid unique in the whole shard): its shards are
@@ -289,7 +324,8 @@ TEST_F(Upgrade, VersionNineShardsLetChatsShareAUuid) {
     auto [a, b] = sameShard();
     const auto shard = PRLChatDAO::messageTableNameForIndex(PRLChatDAO::dbTable(a));
     std::string layout = kOldShard + ", kv_extra TEXT NOT NULL DEFAULT ''";
-    for (auto* id : {"receiverId", "senderId"}) layout.replace(layout.find(std::string(id) + " REAL"), std::strlen(id) + 5, std::string(id) + " INTEGER");
+    for (auto* id : {"receiverId", "senderId"})
+        layout.replace(layout.find(std::string(id) + " REAL"), std::strlen(id) + 5, std::string(id) + " INTEGER");
     exec("CREATE TABLE " + shard + " (" + layout + ")");
     std::vector<PRLChatPtr> chats;
     for (auto id : {a, b}) {

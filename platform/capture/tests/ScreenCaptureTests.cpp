@@ -10,7 +10,9 @@ using namespace platform;
 
 namespace {
 
-int lumaAt(const CVPixelBufferRef& pb, int x, int y) { return pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x]; }
+int lumaAt(const CVPixelBufferRef& pb, int x, int y) {
+    return pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x];
+}
 std::pair<int, int> chromaAt(const CVPixelBufferRef& pb, int x, int y) {
     const std::uint8_t* p = pb->baseAddressOfPlane(1) + (y / 2) * pb->bytesPerRowOfPlane(1) + (x / 2) * 2;
     return {p[0], p[1]};
@@ -22,9 +24,9 @@ TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
     XvfbServer server("320x240x24");
     if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
     ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x000000},
-                                {{40, 20, 60, 40}, 0xffffff},
-                                {{200, 100, 50, 50}, 0xff0000},
-                                {{120, 160, 30, 30}, 0x0000ff}}));
+                                                      {{40, 20, 60, 40}, 0xffffff},
+                                                      {{200, 100, 50, 50}, 0xff0000},
+                                                      {{120, 160, 30, 30}, 0x0000ff}}));
     auto session = ScreenCaptureSession::open(server.display());
     ASSERT_TRUE(session) << server.display();
     const auto displays = session->displays();
@@ -41,8 +43,8 @@ TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
     EXPECT_EQ(full->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
     struct Probe {
         int x, y;
-        int luma;       // ±3
-        int cb, cr;     // ±4
+        int luma;    // ±3
+        int cb, cr;  // ±4
     };
     for (const Probe& p : {Probe{60, 30, 235, 128, 128}, Probe{10, 200, 16, 128, 128}, Probe{224, 124, 82, 90, 240},
                            Probe{134, 174, 41, 240, 110}}) {
@@ -57,10 +59,10 @@ TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
     ASSERT_TRUE(region);
     EXPECT_EQ(region->width(), 80);
     EXPECT_EQ(region->height(), 60);
-    EXPECT_NEAR(lumaAt(region, 10, 10), 235, 3);   // (40, 20): first white pixel
-    EXPECT_NEAR(lumaAt(region, 9, 10), 16, 3);     // left of it
-    EXPECT_NEAR(lumaAt(region, 10, 9), 16, 3);     // above it
-    EXPECT_NEAR(lumaAt(region, 69, 49), 235, 3);   // (99, 59): last white pixel
+    EXPECT_NEAR(lumaAt(region, 10, 10), 235, 3);  // (40, 20): first white pixel
+    EXPECT_NEAR(lumaAt(region, 9, 10), 16, 3);    // left of it
+    EXPECT_NEAR(lumaAt(region, 10, 9), 16, 3);    // above it
+    EXPECT_NEAR(lumaAt(region, 69, 49), 235, 3);  // (99, 59): last white pixel
 
     // Clipping and odd sizes; nothing left after clipping.
     auto clipped = session->grabNV12(0, {300, 230, 51, 31});
@@ -71,9 +73,7 @@ TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
     EXPECT_FALSE(session->grabNV12(3, {0, 0, 20, 20}));
 }
 
-TEST(ScreenCaptureSession, OpeningAMissingDisplayFails) {
-    EXPECT_FALSE(ScreenCaptureSession::open(":4095"));
-}
+TEST(ScreenCaptureSession, OpeningAMissingDisplayFails) { EXPECT_FALSE(ScreenCaptureSession::open(":4095")); }
 
 TEST(ScreenCaptureSession, WindowsAreListedFrontToBackWithTheirApplication) {
     XvfbServer server("320x240x24");

@@ -106,8 +106,8 @@ private:
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string name = ":" + std::to_string(number);
         // -noreset: the screen keeps what was drawn when the last client leaves.
-        std::vector<const char*> argv = {"Xvfb",  name.c_str(), "-displayfd", "3",        "-screen",
-                                         "0",     geometry.c_str(), "-nolisten", "tcp", "-noreset"};
+        std::vector<const char*> argv = {"Xvfb", name.c_str(),     "-displayfd", "3",   "-screen",
+                                         "0",    geometry.c_str(), "-nolisten",  "tcp", "-noreset"};
         for (const auto& a : extraArgs_) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         // The server must not outlive the test: a test ended by a sanitizer

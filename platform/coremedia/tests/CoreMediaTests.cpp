@@ -40,12 +40,13 @@ TEST(CMBlockBuffer, ReleaseFunctionRunsOnceWhenTheLastReferenceGoes) {
     int freed = 0;
     auto* memory = new std::uint8_t[8]{1, 2, 3, 4, 5, 6, 7, 8};
     CMBlockBufferRef block;
-    ASSERT_EQ(CMBlockBuffer::createWithMemoryBlock(memory, 8,
-                                                   [&](std::uint8_t* m, std::size_t) {
-                                                       ++freed;
-                                                       delete[] m;
-                                                   },
-                                                   &block),
+    ASSERT_EQ(CMBlockBuffer::createWithMemoryBlock(
+                  memory, 8,
+                  [&](std::uint8_t* m, std::size_t) {
+                      ++freed;
+                      delete[] m;
+                  },
+                  &block),
               noErr);
     CMSampleBufferRef sample;
     ASSERT_EQ(CMSampleBuffer::createReady(block, nullptr, 1, {}, {8}, &sample), noErr);

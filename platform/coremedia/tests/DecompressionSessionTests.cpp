@@ -68,9 +68,9 @@ TEST_P(DecompressionSession, DecodesSynchronouslyInDecodeOrder) {
             if (st == noErr) *static_cast<CVImageBufferRef*>(slot) = image;
         },
         nullptr};
-    ASSERT_EQ(VTDecompressionSession::create(p.format, {}, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, cb,
-                                             &session),
-              noErr);
+    ASSERT_EQ(
+        VTDecompressionSession::create(p.format, {}, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, cb, &session),
+        noErr);
     EXPECT_TRUE(session->usingHardwareAcceleratedVideoDecoder());
     for (std::size_t i = 0; i < p.samples.size(); ++i) {
         got.reset();
@@ -96,12 +96,12 @@ TEST(DecompressionSessionErrors, BadDataAndMissingHardware) {
     o.frames = 2;
     auto stream = ts::encodeStream(o);
     auto p = prepare(stream, false);
-    VTDecompressionOutputCallbackRecord cb{[](void*, void*, OSStatus, std::uint32_t, CVImageBufferRef, CMTime, CMTime) {},
-                                           nullptr};
+    VTDecompressionOutputCallbackRecord cb{
+        [](void*, void*, OSStatus, std::uint32_t, CVImageBufferRef, CMTime, CMTime) {}, nullptr};
     VTDecompressionSessionRef session;
-    ASSERT_EQ(VTDecompressionSession::create(p.format, {}, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, cb,
-                                             &session),
-              noErr);
+    ASSERT_EQ(
+        VTDecompressionSession::create(p.format, {}, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, cb, &session),
+        noErr);
     // A length field that runs past the data.
     const std::uint8_t broken[] = {0, 0, 0, 9, 0x65, 1, 2};
     CMSampleBufferRef sb;

@@ -20,7 +20,8 @@ I420Picture syntheticPicture(int width, int height, int index, bool still) {
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
     p.u.resize(std::size_t(cw) * ch);
     p.v.resize(std::size_t(cw) * ch);
-    const int boxX = (index * 7) % std::max(1, width - width / 4), boxY = (index * 3) % std::max(1, height - height / 4);
+    const int boxX = (index * 7) % std::max(1, width - width / 4),
+              boxY = (index * 3) % std::max(1, height - height / 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             int v = 40 + (x * 3 + y * 2 + (still ? 0 : index * 4)) % 160;

@@ -33,16 +33,16 @@ struct EncodeOptions {
     int bFrames = 0;
     int gop = 30;
     int fps = 25;
-    int bitrateKbps = 0;     // 0: constant quality
+    int bitrateKbps = 0;        // 0: constant quality
     std::int64_t ptsStep = 40;  // pts units per picture (milliseconds at 25 fps)
     bool bt709 = false;
-    bool still = false;      // as a screen gives: the picture stands, only its box moves
-    int crf = 0;             // constant quality's factor (0: the encoder's own default here)
+    bool still = false;  // as a screen gives: the picture stands, only its box moves
+    int crf = 0;         // constant quality's factor (0: the encoder's own default here)
 };
 
 struct EncodedStream {
-    std::vector<EncodedUnit> units;     // in decode order
-    std::vector<I420Picture> sources;   // by picture index (pts / ptsStep)
+    std::vector<EncodedUnit> units;    // in decode order
+    std::vector<I420Picture> sources;  // by picture index (pts / ptsStep)
     std::string error;
 };
 

@@ -98,9 +98,9 @@ TEST(DispatchFileSource, CancelledReadableSourceStaysQuiet) {
 class VnodeSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("orvane-vnode-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("orvane-vnode-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         file = dir / "watched.log";
         std::ofstream(file) << "start\n";
@@ -122,8 +122,8 @@ protected:
     bool waitFor(std::uint32_t bits) {
         const auto deadline = std::chrono::steady_clock::now() + kBound;
         while ((seen.load() & bits) != bits) {
-            if (!called.wait(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())))
+            if (!called.wait(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
                 return false;
         }
         return true;
@@ -176,7 +176,7 @@ TEST_F(VnodeSourceTest, IgnoresEventsOutsideItsMask) {
 // The kernel mask of the watch on a file, as the inotify descriptor's fdinfo
 // shows it (0 when there is none).
 std::uint32_t kernelMaskOf(const std::filesystem::path& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return 0;
     char ino[32];
     std::snprintf(ino, sizeof ino, "ino:%llx ", static_cast<unsigned long long>(st.st_ino));
@@ -187,7 +187,8 @@ std::uint32_t kernelMaskOf(const std::filesystem::path& file) {
         for (std::string line; std::getline(info, line);) {
             if (line.rfind("inotify ", 0) != 0 || line.find(ino) == std::string::npos) continue;
             auto at = line.find(" mask:");
-            if (at != std::string::npos) return static_cast<std::uint32_t>(std::stoul(line.substr(at + 6), nullptr, 16));
+            if (at != std::string::npos)
+                return static_cast<std::uint32_t>(std::stoul(line.substr(at + 6), nullptr, 16));
         }
     }
     return 0;

@@ -362,8 +362,7 @@ TEST(DispatchOnce, RunsExactlyOnceAcrossThreads) {
     OnceToken token;
     std::atomic<int> runs{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&] { once(token, [&] { ++runs; }); });
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { once(token, [&] { ++runs; }); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(runs.load(), 1);
 }

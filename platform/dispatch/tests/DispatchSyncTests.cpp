@@ -113,8 +113,8 @@ TEST(DispatchSync, SyncOntoTheMainQueueFromAWorkerRunsWhenTheMainThreadDrains) {
 }
 
 TEST(DispatchSync, SyncOnAGlobalQueueRunsAndReturnsTheResult) {
-    auto label = DispatchQueue::global(DispatchQueue::Priority::High)->syncResult(
-        [] { return DispatchQueue::currentLabel(); });
+    auto label =
+        DispatchQueue::global(DispatchQueue::Priority::High)->syncResult([] { return DispatchQueue::currentLabel(); });
     EXPECT_EQ(label, DispatchQueue::global(DispatchQueue::Priority::High)->label());
 }
 

@@ -33,7 +33,8 @@ private:
 TEST(Bundle, DirectoriesFollowTheXdgVariablesAndTheirFallbacks) {
     EnvVar home("HOME", "/home/tester");
     {
-        EnvVar data("XDG_DATA_HOME", "/x/data"), cache("XDG_CACHE_HOME", "/x/cache"), config("XDG_CONFIG_HOME", "/x/config");
+        EnvVar data("XDG_DATA_HOME", "/x/data"), cache("XDG_CACHE_HOME", "/x/cache"),
+            config("XDG_CONFIG_HOME", "/x/config");
         EXPECT_EQ(Bundle::applicationSupportDirectory(), "/x/data/orvane");
         EXPECT_EQ(Bundle::documentsDirectory(), "/x/data/orvane/Documents");
         EXPECT_EQ(Bundle::cachesDirectory(), "/x/cache/orvane");

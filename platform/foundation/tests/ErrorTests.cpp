@@ -14,7 +14,8 @@ TEST(Error, DescriptionsNameDomainCodeAndMessage) {
     const Case cases[] = {
         {Error("com.login.zq", 100, "response does not parse"), "response does not parse",
          "Error Domain=com.login.zq Code=100 \"response does not parse\""},
-        {Error("PRLErrorDomain", 1005), "PRLErrorDomain error 1005", "Error Domain=PRLErrorDomain Code=1005 \"PRLErrorDomain error 1005\""},
+        {Error("PRLErrorDomain", 1005), "PRLErrorDomain error 1005",
+         "Error Domain=PRLErrorDomain Code=1005 \"PRLErrorDomain error 1005\""},
         {Error("d", -5, "m", {{"uid", 0}}), "m", "Error Domain=d Code=-5 \"m\" UserInfo={\"uid\":0}"},
     };
     for (const auto& c : cases) {
@@ -32,8 +33,8 @@ TEST(Error, JsonRoundTripKeepsEveryField) {
 
 TEST(Error, FromJsonRejectsRecordsWithoutDomainOrCode) {
     const nlohmann::json bad[] = {
-        nullptr, nlohmann::json::array(), {{"domain", "d"}}, {{"code", 1}}, {{"domain", 1}, {"code", 1}},
-        {{"domain", "d"}, {"code", "1"}},
+        nullptr,       nlohmann::json::array(),      {{"domain", "d"}},
+        {{"code", 1}}, {{"domain", 1}, {"code", 1}}, {{"domain", "d"}, {"code", "1"}},
     };
     for (const auto& j : bad) EXPECT_FALSE(Error::fromJson(j)) << j.dump();
 }

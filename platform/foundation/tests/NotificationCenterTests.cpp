@@ -61,10 +61,14 @@ TEST(NotificationCenter, QueuedDeliveryRunsOnTheObserversQueueUnlessRemovedFirst
     NotificationCenter center;
     auto q = DispatchQueue::createSerial("test.nc.observer");
     std::vector<std::string> seen;  // touched only on q
-    auto kept = center.addObserver("n", [&](const Notification& n) {
-        seen.push_back(DispatchQueue::currentLabel() + ":" + n.userInfo["v"].get<std::string>());
-    }, q);
-    auto removed = center.addObserver("n", [&](const Notification&) { seen.push_back("removed"); }, q);
+    auto kept = center.addObserver(
+        "n",
+        [&](const Notification& n) {
+            seen.push_back(DispatchQueue::currentLabel() + ":" + n.userInfo["v"].get<std::string>());
+        },
+        q);
+    auto removed = center.addObserver(
+        "n", [&](const Notification&) { seen.push_back("removed"); }, q);
 
     DispatchSemaphore gate(0);
     q->async([&] { gate.wait(kBound); });  // hold the queue so deliveries wait
@@ -93,8 +97,8 @@ TEST(NotificationCenter, PostOnQueueCallsPlainObserversOnThatQueue) {
 TEST(NotificationCenter, MainQueueObserversRunWhenTheMainQueueDrains) {
     NotificationCenter center;
     bool onMain = false;
-    center.addObserver("n", [&](const Notification&) { onMain = DispatchQueue::isMainThread(); },
-                       DispatchQueue::main());
+    center.addObserver(
+        "n", [&](const Notification&) { onMain = DispatchQueue::isMainThread(); }, DispatchQueue::main());
     std::thread([&] { center.post("n"); }).join();
     EXPECT_TRUE(drainMainQueueUntil([&] { return onMain; }, kBound));
 }

@@ -78,16 +78,11 @@ TEST_F(UserDefaultsTest, TypedGettersConvertBetweenNumbersBooleansAndText) {
         std::optional<std::string> string;
     };
     const Case cases[] = {
-        {"int", 12, 12.0, true, "12"},
-        {"float", 2, 2.9, true, "2.9"},
-        {"true", 1, 1.0, true, std::nullopt},
-        {"numText", 42, 42.0, true, "  42abc"},
-        {"yes", 0, 0.0, true, "YES"},
-        {"no", 0, 0.0, false, "NO"},
-        {"zeroText", 0, 0.0, false, "0"},
-        {"text", 0, 0.0, false, "hello"},
-        {"arr", 0, 0.0, false, std::nullopt},
-        {"missing", 0, 0.0, false, std::nullopt},
+        {"int", 12, 12.0, true, "12"},        {"float", 2, 2.9, true, "2.9"},
+        {"true", 1, 1.0, true, std::nullopt}, {"numText", 42, 42.0, true, "  42abc"},
+        {"yes", 0, 0.0, true, "YES"},         {"no", 0, 0.0, false, "NO"},
+        {"zeroText", 0, 0.0, false, "0"},     {"text", 0, 0.0, false, "hello"},
+        {"arr", 0, 0.0, false, std::nullopt}, {"missing", 0, 0.0, false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -130,8 +125,8 @@ TEST_P(CorruptFileTest, UnreadableContentIsSetAsideAndTheSuiteStartsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, CorruptFileTest,
-                         ::testing::Values(std::string("{\"truncated\": tr"), std::string(""),
-                                           std::string("[1, 2, 3]"), std::string("\x00\xff\xfe garbage", 11)));
+                         ::testing::Values(std::string("{\"truncated\": tr"), std::string(""), std::string("[1, 2, 3]"),
+                                           std::string("\x00\xff\xfe garbage", 11)));
 
 TEST_F(UserDefaultsTest, ConcurrentWritersAllLand) {
     constexpr int kThreads = 8;
@@ -142,7 +137,8 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAllLand) {
         threads.emplace_back([&, t] {
             for (int k = 0; k < kKeys; ++k) {
                 // Each writer goes through the shared lookup, as separate components do.
-                UserDefaults::suite("concurrent")->setInteger(t * 1000 + k, "t" + std::to_string(t) + "k" + std::to_string(k));
+                UserDefaults::suite("concurrent")
+                    ->setInteger(t * 1000 + k, "t" + std::to_string(t) + "k" + std::to_string(k));
                 if (k % 25 == 0) d->synchronize();
             }
         });
@@ -211,8 +207,7 @@ TEST_F(UserDefaultsTest, TwoWritersOfOneFileKeepEachOthersKeys) {
     ASSERT_TRUE(helper->synchronize());
     app->removeObjectForKey("agreed");
     ASSERT_TRUE(app->synchronize());
-    EXPECT_EQ(JsonFile::read(suiteFile("shared")),
-              (nlohmann::json{{"helperLogDir", "/logs/helper"}, {"both", 2}}));
+    EXPECT_EQ(JsonFile::read(suiteFile("shared")), (nlohmann::json{{"helperLogDir", "/logs/helper"}, {"both", 2}}));
     // A synchronize with nothing to save picks up the other's changes.
     ASSERT_TRUE(helper->synchronize());
     EXPECT_FALSE(helper->hasKey("agreed"));

@@ -112,8 +112,8 @@ TEST_F(KeychainTest, LooseModesOfOurOwnFilesAreTightened) {
         ASSERT_TRUE(k.setItem("svc", "acct", "secret").ok());
     }
     fs::permissions(dir_, fs::perms::all);
-    fs::permissions(dir_ / "key", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
-                                      fs::perms::group_read);
+    fs::permissions(dir_ / "key",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
     fs::permissions(dir_ / "items", fs::perms::all);
 
     Keychain k(dir_);
@@ -202,7 +202,10 @@ TEST_F(KeychainTest, TamperedItemFailsAuthenticationAndOthersStayReadable) {
         {"tag", "sealed", flipLast},
         {"nonce", "nonce", flipFirst},
         {"truncated", "sealed", [](std::string& v) { v.resize(8); }},
-        {"renamed item", "account", [](std::string& v) { v = "61636374"; /* "acct" */ }},
+        {"renamed item", "account",
+         [](std::string& v) {
+             v = "61636374"; /* "acct" */
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

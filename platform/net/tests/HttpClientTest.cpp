@@ -137,8 +137,7 @@ private:
         }
         if (reply.neverAnswer) {
             std::string ignored;
-            while (readMore(fd, ignored)) {
-            }
+            while (readMore(fd, ignored)) {}
             ::close(fd);
             return;
         }
@@ -319,9 +318,10 @@ TEST(HttpClient, MultipartFormCarriesFieldAndFileParts) {
     const std::string boundary = "--" + type.substr(type.find('=') + 1);
     const std::string& b = seen.body;
     const auto first = b.find("Content-Disposition: form-data; name=\"nzq\"\r\n\r\n{}\r\n" + boundary);
-    const auto second = b.find("Content-Disposition: form-data; name=\"file\"; filename=\"feedback.zip\"\r\n"
-                               "Content-Type: multipart/form-data\r\n\r\n" +
-                               std::string("PK\0\3", 4) + "\r\n" + boundary + "--");
+    const auto second = b.find(
+        "Content-Disposition: form-data; name=\"file\"; filename=\"feedback.zip\"\r\n"
+        "Content-Type: multipart/form-data\r\n\r\n" +
+        std::string("PK\0\3", 4) + "\r\n" + boundary + "--");
     EXPECT_NE(first, std::string::npos) << b;
     EXPECT_NE(second, std::string::npos) << b;
     EXPECT_LT(first, second);
@@ -338,13 +338,14 @@ TEST(HttpClient, TransportFailuresAreClassified) {
         {"refused", {.url = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/"}, HttpErrorKind::ConnectFailed},
         {"file scheme", {.url = "file:///etc/passwd"}, HttpErrorKind::InvalidRequest},
         {"malformed", {.url = "http://[::1"}, HttpErrorKind::InvalidRequest},
-        {"header injection", {.url = server.url("/"), .headers = {{"X-A", "v\r\nX-Evil: 1"}}},
+        {"header injection",
+         {.url = server.url("/"), .headers = {{"X-A", "v\r\nX-Evil: 1"}}},
          HttpErrorKind::InvalidRequest},
     };
     for (const auto& c : cases) {
         HttpResponse resp = HttpClient::perform(c.req);
-        EXPECT_EQ(resp.error, c.expected) << c.name << ": " << platform::httpErrorKindName(resp.error) << " "
-                                          << resp.errorMessage;
+        EXPECT_EQ(resp.error, c.expected)
+            << c.name << ": " << platform::httpErrorKindName(resp.error) << " " << resp.errorMessage;
         EXPECT_FALSE(resp.ok());
         EXPECT_EQ(resp.status, 0) << c.name;
         EXPECT_FALSE(resp.errorMessage.empty()) << c.name;

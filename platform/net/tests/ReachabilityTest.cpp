@@ -34,8 +34,8 @@ TEST(Reachability, DecidedByUpInterfacesWithUsableAddresses) {
     struct Case {
         const char* name;
         std::vector<NetworkInterface> list;
-        bool strict;     // loopback not allowed
-        bool loopbackOk; // loopback allowed
+        bool strict;      // loopback not allowed
+        bool loopbackOk;  // loopback allowed
     } cases[] = {
         {"nothing", {}, false, false},
         {"loopback only", {lo4, lo6}, false, true},
@@ -148,7 +148,8 @@ TEST(Reachability, TheKernelsListIsReadOnlyOnItsAnnouncements) {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return reports >= 2; }));
     }
-    for (auto end = std::chrono::steady_clock::now() + 10s; polled.load() < 10 && std::chrono::steady_clock::now() < end;)
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         polled.load() < 10 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(1ms);
     ASSERT_GE(polled.load(), 10);
     // Ten polls of the other source took as long as ten intervals; an

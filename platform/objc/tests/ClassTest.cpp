@@ -36,11 +36,14 @@ ORVANE_REGISTER_CLASS(Shape, .name = "TestShape", .protocols = {"TestHasArea"},
                                           return std::string("a shape");
                                       }}});
 ORVANE_REGISTER_CLASS(Circle, .name = "TestCircle", .superclass = "TestShape", .protocols = {"TestRoundDrawable"},
-                      .operations = {{"sharedInstance", [](const std::vector<std::any>&) -> std::any {
-                                          return sharedCircle();
-                                      }},
-                                     {"__cfgFor" "IAlpha", [](const std::vector<std::any>&) -> std::any { return 1; }},
-                                     {"__cfgFor" "IBeta", [](const std::vector<std::any>&) -> std::any { return 2; }}});
+                      .operations = {
+                          {"sharedInstance", [](const std::vector<std::any>&) -> std::any { return sharedCircle(); }},
+                          {"__cfgFor"
+                           "IAlpha",
+                           [](const std::vector<std::any>&) -> std::any { return 1; }},
+                          {"__cfgFor"
+                           "IBeta",
+                           [](const std::vector<std::any>&) -> std::any { return 2; }}});
 
 TEST(ClassRegistry, StaticRegistrationMakesNamedClassesWithTheirInstances) {
     Class* circle = Class::named("TestCircle");
@@ -78,9 +81,7 @@ TEST(ClassRegistry, SubclassAndProtocolConformanceFollowTheChains) {
         {circle, "TestRoundDrawable", true},  // listed
         {circle, "TestDrawable", true},       // adopted by a listed protocol
         {circle, "TestHasArea", true},        // listed by the superclass
-        {shape, "TestRoundDrawable", false},
-        {shape, "TestDrawable", false},
-        {circle, "TestUnknown", false},
+        {shape, "TestRoundDrawable", false}, {shape, "TestDrawable", false}, {circle, "TestUnknown", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.cls->conformsToProtocol(c.protocol), c.conforms) << c.cls->name() << " " << c.protocol;
@@ -190,9 +191,8 @@ TEST(ClassRegistry, InstanceOperationsFollowTheObjectsClassIncludingAPerObjectSu
     // One object gets a class of its own; the other keeps the shared one.
     Class* own = Class::registerClass({.name = "TestCircle_own_1", .superclass = "TestCircle"});
     ASSERT_NE(own, nullptr);
-    EXPECT_TRUE(own->addInstanceOperation("area", [](Object&, const std::vector<std::any>&) -> std::any {
-        return std::string("hooked");
-    }));
+    EXPECT_TRUE(own->addInstanceOperation(
+        "area", [](Object&, const std::vector<std::any>&) -> std::any { return std::string("hooked"); }));
     EXPECT_FALSE(own->addInstanceOperation("area", [](Object&, const std::vector<std::any>&) -> std::any {
         return std::string("second");
     })) << "the first implementation stays";

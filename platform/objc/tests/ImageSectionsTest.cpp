@@ -43,8 +43,8 @@ TEST(ImageSections, EntriesOfProgramArchiveAndLinkedLibraryAreFoundPerImage) {
     // The compiler chooses the order of one file's entries; compare as sets.
     auto sharedEntries = shared->entries;
     std::sort(sharedEntries.begin(), sharedEntries.end());
-    EXPECT_EQ(sharedEntries, (std::vector<std::string>{"SharedHelper#ISharedHelper#sharedInstance",
-                                                       "SharedService#ISharedService"}));
+    EXPECT_EQ(sharedEntries,
+              (std::vector<std::string>{"SharedHelper#ISharedHelper#sharedInstance", "SharedService#ISharedService"}));
     EXPECT_TRUE(shared->malformed.empty());
 
     const ImageSection* program = sectionOfImage(sections, "orvane_platform_objc_tests");
@@ -120,12 +120,8 @@ TEST(ImageSections, SplitAtEveryHash) {
         const char* in;
         std::vector<std::string> parts;
     } cases[] = {
-        {"A#B", {"A", "B"}},
-        {"A#B#get", {"A", "B", "get"}},
-        {"A#B#", {"A", "B", ""}},
-        {"#", {"", ""}},
-        {"plain", {"plain"}},
-        {"", {""}},
+        {"A#B", {"A", "B"}}, {"A#B#get", {"A", "B", "get"}}, {"A#B#", {"A", "B", ""}},
+        {"#", {"", ""}},     {"plain", {"plain"}},           {"", {""}},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::splitSectionEntry(c.in), c.parts) << c.in;
 }

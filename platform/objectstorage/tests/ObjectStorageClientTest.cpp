@@ -39,10 +39,12 @@ struct Outcome {
         };
     }
     bool wait() {
-        return orvane::testing::waitUntil([&] {
-            std::lock_guard<std::mutex> l(mu);
-            return done;
-        }, std::chrono::seconds(10));
+        return orvane::testing::waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> l(mu);
+                return done;
+            },
+            std::chrono::seconds(10));
     }
 };
 
@@ -93,8 +95,13 @@ TEST_F(ObjectStorageClientTest, FailuresCarryTheirCause) {
         bool untrusted;
         std::int64_t code;
     } cases[] = {
-        {"wrong secret", [] { return std::optional<ObjectStorageCredentials>({"AK1", "other", "token-1", 0}); }, false, 403},
-        {"no credentials", [] { return std::optional<ObjectStorageCredentials>(); }, false, ObjectStorageClient::kNoCredentials},
+        {"wrong secret",
+         [] {
+             return std::optional<ObjectStorageCredentials>({"AK1", "other", "token-1", 0});
+         },
+         false, 403},
+        {"no credentials", [] { return std::optional<ObjectStorageCredentials>(); }, false,
+         ObjectStorageClient::kNoCredentials},
         {"untrusted certificate", good, true, ObjectStorageClient::kTransport},
     };
     for (auto& c : cases) {

@@ -79,11 +79,14 @@ TEST_P(GLContextProfiles, DrawsIntoFramebufferAndReadsBackTopRowFirst) {
 
     auto rgba = fbo.readPixels();
     ASSERT_EQ(rgba.size(), size_t(W * H * 4));
-    struct Case { int x, y; Rgba want; };
+    struct Case {
+        int x, y;
+        Rgba want;
+    };
     const Case cases[] = {
-        {W - 1, 0, {0, 255, 0, 255}},       // top right: green band
-        {W - 1, H - 1, {255, 0, 0, 255}},   // bottom right: clear colour
-        {0, 0, {0, 0, 255, 255}},           // left half: the quad over everything
+        {W - 1, 0, {0, 255, 0, 255}},      // top right: green band
+        {W - 1, H - 1, {255, 0, 0, 255}},  // bottom right: clear colour
+        {0, 0, {0, 0, 255, 255}},          // left half: the quad over everything
         {W / 2 - 1, H - 1, {0, 0, 255, 255}},
         {W / 2, H / 2, {255, 0, 0, 255}},
     };
@@ -98,11 +101,8 @@ TEST_P(GLContextProfiles, DrawsIntoFramebufferAndReadsBackTopRowFirst) {
     glDeleteProgram(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, GLContextProfiles,
-                         ::testing::Values(GLProfile::Core32, GLProfile::Compatibility),
-                         [](const auto& info) {
-                             return info.param == GLProfile::Core32 ? "Core32" : "Compatibility";
-                         });
+INSTANTIATE_TEST_SUITE_P(Both, GLContextProfiles, ::testing::Values(GLProfile::Core32, GLProfile::Compatibility),
+                         [](const auto& info) { return info.param == GLProfile::Core32 ? "Core32" : "Compatibility"; });
 
 TEST(GLContext, ProgramBuildReportsCompileErrors) {
     auto ctx = GLContext::create(GLProfile::Core32);

@@ -22,18 +22,18 @@
 // suppressed anyway, and finding and suppressing one on every row of every
 // picture slows the whole program many times over.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:swrast_dri.so\n"
-         "race:libQt6Core.so.6\n"
-         "race:libQt6Gui.so.6\n"
-         "race:libglib-2.0.so.0\n"
-         "race:libQt6XcbQpa.so.6\n"
-         "race:libx265.so\n"
-         "race:^x265::\n"
-         "called_from_lib:libx265.so\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:swrast_dri.so\n"
-         "deadlock:libLLVM-15.so.1\n"
-         "race:libLLVM-15.so.1\n";
+    return "race:swrast_dri.so\n"
+           "race:libQt6Core.so.6\n"
+           "race:libQt6Gui.so.6\n"
+           "race:libglib-2.0.so.0\n"
+           "race:libQt6XcbQpa.so.6\n"
+           "race:libx265.so\n"
+           "race:^x265::\n"
+           "called_from_lib:libx265.so\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:swrast_dri.so\n"
+           "deadlock:libLLVM-15.so.1\n"
+           "race:libLLVM-15.so.1\n";
 }
 
 // The driver's LLVM JIT takes a lock on every shader variant it compiles in

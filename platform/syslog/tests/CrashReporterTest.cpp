@@ -75,7 +75,9 @@ protected:
     int runChild(const std::function<void()>& before, const std::function<void()>& crash) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            struct rlimit noCore {0, 0};
+            struct rlimit noCore {
+                0, 0
+            };
             ::setrlimit(RLIMIT_CORE, &noCore);
             gMarkerFd = ::open((dir_ / "marker").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             // Start from the default dispositions (a sanitizer runtime installs its own).
@@ -115,8 +117,7 @@ TEST_F(CrashReporterTest, EachFatalSignalIsReportedThenStillKillsTheProcess) {
         EXPECT_EQ(WTERMSIG(status), c.sig);
 
         const std::string report = readFile(dir_ / "crash.txt");
-        EXPECT_NE(report.find("signal: " + std::to_string(c.sig) + " (" + c.name + ")\n"), std::string::npos)
-            << report;
+        EXPECT_NE(report.find("signal: " + std::to_string(c.sig) + " (" + c.name + ")\n"), std::string::npos) << report;
         EXPECT_NE(report.find("pid: "), std::string::npos);
         const auto bt = report.find("backtrace:\n");
         ASSERT_NE(bt, std::string::npos);

@@ -47,9 +47,9 @@ TEST_F(SystemLogTest, LinesCarryIdentityLevelTagAndFormattedText) {
     struct Case {
         SystemLogLevel level;
         const char* name;
-    } cases[] = {{SystemLogLevel::Debug, "debug"},     {SystemLogLevel::Info, "info"},
-                 {SystemLogLevel::Notice, "notice"},   {SystemLogLevel::Warning, "warning"},
-                 {SystemLogLevel::Error, "error"},     {SystemLogLevel::Critical, "critical"}};
+    } cases[] = {{SystemLogLevel::Debug, "debug"},   {SystemLogLevel::Info, "info"},
+                 {SystemLogLevel::Notice, "notice"}, {SystemLogLevel::Warning, "warning"},
+                 {SystemLogLevel::Error, "error"},   {SystemLogLevel::Critical, "critical"}};
     std::string expected;
     for (const auto& c : cases) {
         platform::systemLog(c.level, "Rolling", "deleted %d of %s", 3, "files");

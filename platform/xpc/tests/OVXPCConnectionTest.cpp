@@ -60,20 +60,22 @@ TEST(OVXPCConnection, RequestsAndRepliesCrossBothWays) {
     p.helper->resume();
 
     std::vector<std::string> replies;
-    ASSERT_TRUE(p.app->send(OVXPCMethod::StartScreenRecord, {{"region", OVXPCRect{0, 0, 10, 10}}},
-                            [&](const OVXPCMessage& r) {
-                                replies.push_back(std::string("start:") + (r.boolField("result").value_or(false) ? "1" : "0"));
-                            }));
-    ASSERT_TRUE(p.app->send(OVXPCMethod::UpperCaseString, {{"text", std::string("hello")}},
-                            [&](const OVXPCMessage& r) { replies.push_back("upper:" + r.stringField("text").value_or("")); }));
+    ASSERT_TRUE(
+        p.app->send(OVXPCMethod::StartScreenRecord, {{"region", OVXPCRect{0, 0, 10, 10}}}, [&](const OVXPCMessage& r) {
+            replies.push_back(std::string("start:") + (r.boolField("result").value_or(false) ? "1" : "0"));
+        }));
+    ASSERT_TRUE(p.app->send(OVXPCMethod::UpperCaseString, {{"text", std::string("hello")}}, [&](const OVXPCMessage& r) {
+        replies.push_back("upper:" + r.stringField("text").value_or(""));
+    }));
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return replies.size() == 2; }, 10s));
     EXPECT_EQ(replies, (std::vector<std::string>{"upper:HELLO", "start:1"}));
     // A second answer to the same request goes nowhere: a request sent after
     // it is answered, and nothing else arrived before that answer (one
     // socket keeps the order).
     heldStart({{"result", false}});
-    ASSERT_TRUE(p.app->send(OVXPCMethod::UpperCaseString, {{"text", std::string("again")}},
-                            [&](const OVXPCMessage& r) { replies.push_back("upper:" + r.stringField("text").value_or("")); }));
+    ASSERT_TRUE(p.app->send(OVXPCMethod::UpperCaseString, {{"text", std::string("again")}}, [&](const OVXPCMessage& r) {
+        replies.push_back("upper:" + r.stringField("text").value_or(""));
+    }));
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return replies.size() >= 3; }, 10s));
     EXPECT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies.back(), "upper:HELLO");
@@ -106,7 +108,8 @@ TEST(OVXPCConnection, EndsReachBothSidesOnce) {
         p.helper = OVXPCConnection::create(fds[1], platform::DispatchQueue::main());
         watchEnds(p);
         bool received = false;
-        p.helper->setRequestHandler([&](const OVXPCMessage&, OVXPCConnection::Answer) { received = true; });  // never answers
+        p.helper->setRequestHandler(
+            [&](const OVXPCMessage&, OVXPCConnection::Answer) { received = true; });  // never answers
         p.app->resume();
         p.helper->resume();
         bool replied = false;

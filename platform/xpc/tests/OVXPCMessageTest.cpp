@@ -11,8 +11,8 @@
 
 namespace {
 
-OVXPCMessage message(OVXPCMethod method, std::map<std::string, OVXPCValue> fields,
-                     OVXPCKind kind = OVXPCKind::Request, std::uint32_t id = 7) {
+OVXPCMessage message(OVXPCMethod method, std::map<std::string, OVXPCValue> fields, OVXPCKind kind = OVXPCKind::Request,
+                     std::uint32_t id = 7) {
     OVXPCMessage m;
     m.callId = id;
     m.kind = kind;
@@ -36,9 +36,10 @@ TEST(OVXPCMessage, RoundTripsEveryFieldType) {
     const OVXPCRect region{-1920.5, 0.25, 1600, 900};
     const std::vector<OVXPCMessage> cases = {
         message(OVXPCMethod::CloseScreenRecord, {}),
-        message(OVXPCMethod::StartScreenRecord,
-                {{"token", std::string("t\0k", 3)}, {"subUid", std::string("34359738369")},
-                 {"roomId", std::string("房间 500")}, {"region", region}}),
+        message(OVXPCMethod::StartScreenRecord, {{"token", std::string("t\0k", 3)},
+                                                 {"subUid", std::string("34359738369")},
+                                                 {"roomId", std::string("房间 500")},
+                                                 {"region", region}}),
         message(OVXPCMethod::StopScreenRecord, {{"result", true}}, OVXPCKind::Reply, 0xFFFFFFFFu),
         message(OVXPCMethod::PauseScreenRecord, {{"result", false}}, OVXPCKind::Reply),
         message(OVXPCMethod::GetToken, {{"token", std::string()}}, OVXPCKind::Reply),
@@ -65,9 +66,10 @@ TEST(OVXPCMessage, RoundTripsEveryFieldType) {
 }
 
 TEST(OVXPCMessage, ExactBytesOfASmallFrame) {
-    const auto frame = message(OVXPCMethod::StopScreenRecord, {{"result", true}}, OVXPCKind::Reply, 0x01020304).encode();
-    const std::vector<std::uint8_t> expected = {16, 0, 0, 0,   4, 3, 2, 1,  2,  3, 0,
-                                                6,  'r', 'e', 's', 'u', 'l', 't', 1, 1};
+    const auto frame =
+        message(OVXPCMethod::StopScreenRecord, {{"result", true}}, OVXPCKind::Reply, 0x01020304).encode();
+    const std::vector<std::uint8_t> expected = {16, 0, 0,   0,   4,   3,   2,   1,   2, 3,
+                                                0,  6, 'r', 'e', 's', 'u', 'l', 't', 1, 1};
     EXPECT_EQ(frame, expected);
 }
 
@@ -134,8 +136,12 @@ TEST(OVXPCMessage, DescriptionsNeverShowTheToken) {
     EXPECT_EQ(info.description(), R"({"roomId":"500","subUid":"34359738369"})");
     EXPECT_EQ(OVXPCVoltaneRequiredInfo{}.description(), R"({"roomId":"","subUid":""})");
     // Bytes from the other process that are no UTF-8 still make a line.
-    EXPECT_EQ((OVXPCVoltaneRequiredInfo{std::nullopt, std::nullopt, std::string("\xc5\xcf" "0")}.description()),
-              "{\"roomId\":\"\xef\xbf\xbd\xef\xbf\xbd" "0\",\"subUid\":\"\"}");
+    EXPECT_EQ((OVXPCVoltaneRequiredInfo{std::nullopt, std::nullopt,
+                                        std::string("\xc5\xcf"
+                                                    "0")}
+                   .description()),
+              "{\"roomId\":\"\xef\xbf\xbd\xef\xbf\xbd"
+              "0\",\"subUid\":\"\"}");
     auto m = message(OVXPCMethod::StartScreenRecord, {{"region", OVXPCRect{0, 0, 640, 360}}});
     m.setInfo(info);
     const std::string text = m.description();

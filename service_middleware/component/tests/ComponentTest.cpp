@@ -39,9 +39,9 @@ TEST_F(Component, ConfiguresTheMiddlewareAndThePromptTexts) {
     EXPECT_FALSE(helper->isUsingServiceErrorForServiceStatus(6));
     helper->promptMessageUsingServiceError(true, 5);
     EXPECT_FALSE(helper->isUsingServiceErrorForServiceStatus(5));
-    EXPECT_EQ(OVServiceComponent::__ath_midwareConfigurationForCSIMidService().value(CSIMidServiceKeyNoNetworkHandleMode,
-                                                                                    ""),
-              "1");
+    EXPECT_EQ(
+        OVServiceComponent::__ath_midwareConfigurationForCSIMidService().value(CSIMidServiceKeyNoNetworkHandleMode, ""),
+        "1");
 }
 
 TEST_F(Component, HeaderIsStampedOnlyWhereTheMessageHasOne) {

@@ -97,14 +97,20 @@ std::shared_ptr<ovm::QueryMeetingReq> queryOf(std::uint64_t uid, std::uint64_t m
 using MidService = MiddlewareFixture;
 
 TEST(MidServiceTexts, CodesMapToTheirTexts) {
-    const std::vector<std::pair<int, std::string>> sdk = {
-        {0, "发送请求成功(0)"}, {1, "成功收到服务响应(1)"}, {-1, "未连接(-1)"}, {-2, "需要绑定ID(-2)"},
-        {-3, "客户端请求超时-请求已发送出去但未收到响应(-3)"}, {-4, "客户端请求超时-连接还未成功(-4)"},
-        {-5, "绑定UID=0非法(-5)"}, {-6, "绑定Token为空非法(-6)"}, {7, "UNKNOW-客户端未知错误(7)"}};
+    const std::vector<std::pair<int, std::string>> sdk = {{0, "发送请求成功(0)"},
+                                                          {1, "成功收到服务响应(1)"},
+                                                          {-1, "未连接(-1)"},
+                                                          {-2, "需要绑定ID(-2)"},
+                                                          {-3, "客户端请求超时-请求已发送出去但未收到响应(-3)"},
+                                                          {-4, "客户端请求超时-连接还未成功(-4)"},
+                                                          {-5, "绑定UID=0非法(-5)"},
+                                                          {-6, "绑定Token为空非法(-6)"},
+                                                          {7, "UNKNOW-客户端未知错误(7)"}};
     for (auto& [code, text] : sdk) EXPECT_EQ(SdkResDesc(code), text);
     const std::vector<std::pair<int, std::string>> srv = {
-        {200, "请求业务服务成功(200)"}, {404, "找不到服务(404)"}, {408, "请求业务服务超时(408)"},
-        {402, "你懂的,该请service组吃顿饭了(402)"}, {504, "网关超时(504)"}, {999, "UNKNOW-未知服务错误(999)"}};
+        {200, "请求业务服务成功(200)"}, {404, "找不到服务(404)"},
+        {408, "请求业务服务超时(408)"}, {402, "你懂的,该请service组吃顿饭了(402)"},
+        {504, "网关超时(504)"},         {999, "UNKNOW-未知服务错误(999)"}};
     for (auto& [code, text] : srv) EXPECT_EQ(SrvResDesc(code), text);
     EXPECT_EQ(BindSrvResDesc(409), "资源冲突，请重试(409)");
     EXPECT_EQ(BindSrvResDesc(201), "UNKNOW-未知绑定错误(201)");
@@ -388,7 +394,7 @@ CSIBytes lockBytes(std::uint64_t meetingId) {
 TEST_F(MidService, ObserversSeeStagesStatusKickoffAndPacketErrorsOnce) {
     auto obs = std::make_shared<Observer>();
     mid->addMidServiceDelegate(obs);
-    mid->addMidServiceDelegate(obs);  // kept once
+    mid->addMidServiceDelegate(obs);                                               // kept once
     mid->removeMidServiceDelegate(reinterpret_cast<CSIMidServiceDelegate*>(0x1));  // never added: nothing
     auto o = run<QueryMeeting>(queryOf(1001, 1));
     ASSERT_TRUE(waitFor([&] { return o->total() == 1; }));
@@ -396,9 +402,8 @@ TEST_F(MidService, ObserversSeeStagesStatusKickoffAndPacketErrorsOnce) {
     channel->emitKickoff(123, 9, "elsewhere");
     channel->emitPktErr(3, {1, 2, 3}, "");
     ASSERT_TRUE(waitFor([&] { return obs->events.size() >= 7; }));
-    EXPECT_EQ(obs->events, (std::vector<std::string>{"stage0", "stage1", "stage2", "stage3",
-                                                      "status 7 UNKNOW-未知状态", "kick 123 9 elsewhere",
-                                                      "pkt 3 3 "}));
+    EXPECT_EQ(obs->events, (std::vector<std::string>{"stage0", "stage1", "stage2", "stage3", "status 7 UNKNOW-未知状态",
+                                                     "kick 123 9 elsewhere", "pkt 3 3 "}));
 }
 
 TEST_F(MidService, PushesReachTheClassRegisteredForTheirCastType) {
@@ -413,10 +418,10 @@ TEST_F(MidService, PushesReachTheClassRegisteredForTheirCastType) {
     mid->onUniquecast(1, std::string("svc_test"), std::string("OnlyBroadcast"), std::string("protobuf"), lockBytes(5));
     mid->onUniquecast(1, std::string("svc_test"), std::string("Unknown"), std::string("protobuf"), lockBytes(5));
     EXPECT_EQ(obs->events, (std::vector<std::string>{"cast TestLockUnicastOnly", "unicast", "cast TestLockCast",
-                                                      "broadcast", "invalid CSIServiceCast",
-                                                      "invalid CSIServiceCast"}));
-    EXPECT_TRUE(log->has("serviceName = svc_test, functionName = Unknown, serviceCastClass does not exist or is not "
-                         "a CSIServiceCast class"));
+                                                     "broadcast", "invalid CSIServiceCast", "invalid CSIServiceCast"}));
+    EXPECT_TRUE(
+        log->has("serviceName = svc_test, functionName = Unknown, serviceCastClass does not exist or is not "
+                 "a CSIServiceCast class"));
 }
 
 TEST_F(MidService, PushCallbacksRunForOneObjectOnly) {
@@ -475,9 +480,9 @@ TEST_F(MidService, BindAsksTheTokenOffTheMainThreadAndMapsRefusals) {
         login->setMToken(std::string("secret-token"));
         std::shared_ptr<CSIBindResult> ok, bad;
         int calls = 0;
-        mid->bindServiceWithParams(login, tokens, nullptr,
-                                   [&](std::shared_ptr<CSIBindResult> r) { ok = r, ++calls; },
-                                   [&](std::shared_ptr<CSIBindResult> r) { bad = r, ++calls; });
+        mid->bindServiceWithParams(
+            login, tokens, nullptr, [&](std::shared_ptr<CSIBindResult> r) { ok = r, ++calls; },
+            [&](std::shared_ptr<CSIBindResult> r) { bad = r, ++calls; });
         ASSERT_TRUE(waitFor([&] { return calls == 1; }));
         if (c.sdk == 0) {
             ASSERT_TRUE(ok && ok->loginResponse);
@@ -523,9 +528,11 @@ TEST_F(MidService, CommonInterceptorPromptsByType) {
         std::int64_t type;
         std::vector<std::string> prompts;
     };
-    const std::vector<Case> cases = {
-        {0, {"loading", "hide", "toast:会议不存在"}}, {1, {"loading", "hide"}}, {2, {"toast:会议不存在"}},
-        {3, {}}, {-1, {}}};
+    const std::vector<Case> cases = {{0, {"loading", "hide", "toast:会议不存在"}},
+                                     {1, {"loading", "hide"}},
+                                     {2, {"toast:会议不存在"}},
+                                     {3, {}},
+                                     {-1, {}}};
     for (auto& c : cases) {
         prompts->clear();
         peer->failNext("vmtgMtgmgrQueryMeeting", 3600001, "会议不存在");
@@ -576,16 +583,14 @@ TEST_F(MidService, InterceptorCanRefuseOrSuppress) {
     auto gate = std::make_shared<Gate>();
     gate->send = false;
     auto o = std::make_shared<Outcome>();
-    auto s = CSIService::requestWithParams<StartMeeting>(std::make_shared<ovm::MeetingJumpstartReq>(), nullptr, nullptr,
-                                                         gate, nullptr,
-                                                         [o](auto, const std::any&) { ++o->successes; },
-                                                         [o](auto, const auto&) { ++o->failures; });
+    auto s = CSIService::requestWithParams<StartMeeting>(
+        std::make_shared<ovm::MeetingJumpstartReq>(), nullptr, nullptr, gate, nullptr,
+        [o](auto, const std::any&) { ++o->successes; }, [o](auto, const auto&) { ++o->failures; });
     EXPECT_EQ(s->status(), CSIServiceStatusNotFinished);
     gate->send = true;
-    auto s2 = CSIService::requestWithParams<StartMeeting>(std::make_shared<ovm::MeetingJumpstartReq>(), nullptr,
-                                                          nullptr, gate, nullptr,
-                                                          [o](auto, const std::any&) { ++o->successes; },
-                                                          [o](auto, const auto&) { ++o->failures; });
+    auto s2 = CSIService::requestWithParams<StartMeeting>(
+        std::make_shared<ovm::MeetingJumpstartReq>(), nullptr, nullptr, gate, nullptr,
+        [o](auto, const std::any&) { ++o->successes; }, [o](auto, const auto&) { ++o->failures; });
     ASSERT_TRUE(waitFor([&] { return s2->status() != CSIServiceStatusNotFinished; }));
     EXPECT_EQ(s2->status(), CSIServiceStatusSuccess);
     EXPECT_EQ(o->total(), 0);  // both suppressed

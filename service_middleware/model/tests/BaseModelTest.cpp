@@ -49,7 +49,9 @@ ORVANE_REGISTER_CLASS(TestUser, .name = "TestUser");
 ORVANE_REGISTER_CLASS(TestRoom, .name = "TestRoom");
 ORVANE_REGISTER_CLASS(Plain, .name = "Plain");
 
-std::string text(const CSIValue& v) { return v.json() && v.json()->is_string() ? v.json()->get<std::string>() : "<none>"; }
+std::string text(const CSIValue& v) {
+    return v.json() && v.json()->is_string() ? v.json()->get<std::string>() : "<none>";
+}
 
 }  // namespace
 
@@ -69,8 +71,10 @@ TEST(BaseModel, FillsTextsNumbersFiltersAndDefaults) {
 }
 
 TEST(BaseModel, NestedArraysStopAtTheFirstNonDictionary) {
-    auto r = CSIBaseModel::csi_objectWithDictionary<TestRoom>(
-        {{"title", "t"}, {"users", {{{"user_id", 1}}, 7, {{"user_id", 2}}}}, {"owner", {{"user_id", 9}}}, {"tags", {1, 2}}});
+    auto r = CSIBaseModel::csi_objectWithDictionary<TestRoom>({{"title", "t"},
+                                                               {"users", {{{"user_id", 1}}, 7, {{"user_id", 2}}}},
+                                                               {"owner", {{"user_id", 9}}},
+                                                               {"tags", {1, 2}}});
     ASSERT_TRUE(r->users.array());
     ASSERT_EQ(r->users.array()->size(), 1u);
     EXPECT_EQ(text(std::static_pointer_cast<TestUser>((*r->users.array())[0].model())->uid), "1");

@@ -472,23 +472,23 @@ enum orvane.whiteboard.TerminalType: 0 WIN; 1 MAC; 2 WEB; 3 IOS; 4 ANDROID
 // Generated files reach the descriptor pool only when linked in; name one
 // message of each file so that all of them are.
 void linkAllFiles() {
-  (void)Orvane::Header::descriptor();
-  (void)orvane::meeting::MeetingEndReq::descriptor();
-  (void)broadcast::VmtgMtgmgrMeetingEnd::descriptor();
-  (void)orvane::usergroup::GetBaseUserInfoReq::descriptor();
-  (void)orvane::meetingroom::QueryRoomIdcReq::descriptor();
-  (void)orvane::whiteboard::PaintItem::descriptor();
-  (void)broadcast::WhiteBoardPaintNotify::descriptor();
+    (void)Orvane::Header::descriptor();
+    (void)orvane::meeting::MeetingEndReq::descriptor();
+    (void)broadcast::VmtgMtgmgrMeetingEnd::descriptor();
+    (void)orvane::usergroup::GetBaseUserInfoReq::descriptor();
+    (void)orvane::meetingroom::QueryRoomIdcReq::descriptor();
+    (void)orvane::whiteboard::PaintItem::descriptor();
+    (void)broadcast::WhiteBoardPaintNotify::descriptor();
 }
 
 TEST(CatalogueTables, DescriptorsMatchTheServiceTables) {
-  linkAllFiles();
-  // 185 messages and 11 enumerations are transcribed; a short table would
-  // hide a missing message from the comparison.
-  EXPECT_EQ(catalogue_check::countEntries(kCatalogueTable), 196u);
-  const auto mismatches = catalogue_check::compareWithPool(kCatalogueTable);
-  for (const auto& m : mismatches) ADD_FAILURE() << m;
-  EXPECT_TRUE(mismatches.empty());
+    linkAllFiles();
+    // 185 messages and 11 enumerations are transcribed; a short table would
+    // hide a missing message from the comparison.
+    EXPECT_EQ(catalogue_check::countEntries(kCatalogueTable), 196u);
+    const auto mismatches = catalogue_check::compareWithPool(kCatalogueTable);
+    for (const auto& m : mismatches) ADD_FAILURE() << m;
+    EXPECT_TRUE(mismatches.empty());
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ protected:
         q->set_meetingid(meetingId);
         std::any v;
         auto s = call<OVJoinMeetingService>(q, &v);
-        if (out && s->status() == CSIServiceStatusSuccess)
-            out->CopyFrom(*std::any_cast<CSIMessagePtr>(v));
+        if (out && s->status() == CSIServiceStatusSuccess) out->CopyFrom(*std::any_cast<CSIMessagePtr>(v));
         return s;
     }
 };
@@ -114,8 +113,8 @@ TEST_F(Catalogue, ListsArePagedByTwentyFromTheLoadedCount) {
         std::size_t pageSize;
         bool last;
     };
-    for (const Case& c : {Case{0, 0, 20, false}, Case{19, 0, 20, false}, Case{20, 1, 20, false},
-                          Case{45, 2, 5, true}}) {
+    for (const Case& c :
+         {Case{0, 0, 20, false}, Case{19, 0, 20, false}, Case{20, 1, 20, false}, Case{45, 2, 5, true}}) {
         std::vector<Orvane::MeetingStatus> loaded(c.loaded);
         std::vector<Orvane::MeetingStatus> page;
         bool last = false;
@@ -186,7 +185,8 @@ TEST_F(Catalogue, JoiningWithAndWithoutPasswordAndALockedMeeting) {
     auto session = std::make_shared<Session>();
     mid->addServiceCastDelegate(session);
     int subscribed = 0;
-    mid->subScribeBroadcastWithGroupId(peer->meeting(open)->status.roomid(), nullptr, [&](auto) { ++subscribed; }, nullptr);
+    mid->subScribeBroadcastWithGroupId(
+        peer->meeting(open)->status.roomid(), nullptr, [&](auto) { ++subscribed; }, nullptr);
     ASSERT_TRUE(waitFor([&] { return subscribed == 1; }));
     join(open, *uid);
     auto lock = std::make_shared<ovm::MeetingLockReq>();
@@ -212,7 +212,8 @@ TEST_F(Catalogue, HostRolesAndRightsArePushedToTheMeetingGroup) {
     auto session = std::make_shared<Session>();
     mid->addServiceCastDelegate(session);
     int subscribed = 0;
-    mid->subScribeBroadcastWithGroupId(peer->meeting(id)->status.roomid(), nullptr, [&](auto) { ++subscribed; }, nullptr);
+    mid->subScribeBroadcastWithGroupId(
+        peer->meeting(id)->status.roomid(), nullptr, [&](auto) { ++subscribed; }, nullptr);
     ASSERT_TRUE(waitFor([&] { return subscribed == 1; }));
 
     auto media = std::make_shared<ovm::UpdateAllMemberMediaReq>();
@@ -274,10 +275,9 @@ TEST_F(Catalogue, ExampleReceiversByCastTypeAndValidity) {
     mid->onUniquecast(1, std::string("orvane_meeting"), std::string("vmtgMtgmgrMeetingCancle"), {},
                       Bytes(bytes.begin(), bytes.end()));
     mid->onUniquecast(1, std::string("orvane"), std::string("VmtgMtgmgrMeetingLock"), {}, Bytes{0xff, 0x01});
-    EXPECT_EQ(session->got, (std::vector<std::string>{"OVExampleMeetingCancelUnicast unicast",
-                                                      "OVExampleMeetingCancelBroadcast broadcast",
-                                                      "invalid OVExampleMeetingCancelUnicast",
-                                                      "invalid OVMeetingLockBroadcast"}));
+    EXPECT_EQ(session->got, (std::vector<std::string>{
+                                "OVExampleMeetingCancelUnicast unicast", "OVExampleMeetingCancelBroadcast broadcast",
+                                "invalid OVExampleMeetingCancelUnicast", "invalid OVMeetingLockBroadcast"}));
 }
 
 TEST_F(Catalogue, UserInformationNeedsAUinfo) {

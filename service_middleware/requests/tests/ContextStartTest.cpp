@@ -109,9 +109,9 @@ protected:
             observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, [this](const platform::Notification& note) {
                     std::lock_guard<std::mutex> l(loadsMu);
-                    loads.push_back(note.name + ":" +
-                                    note.userInfo.value(kATHMidwareNameKey,
-                                                        note.userInfo.value(kATHComponentNameKey, "")));
+                    loads.push_back(
+                        note.name + ":" +
+                        note.userInfo.value(kATHMidwareNameKey, note.userInfo.value(kATHComponentNameKey, "")));
                 }));
     }
     void TearDown() override {
@@ -176,8 +176,8 @@ TEST_F(ContextStartOverTheStack, ComponentComesUpOnItsMiddlewaresAndARequestReac
     auto login = std::make_shared<LoginRequest>();
     login->setMUid(1001);
     int bound = 0;
-    mid->bindServiceWithParams(login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; },
-                               [&](auto) { bound = -1; });
+    mid->bindServiceWithParams(
+        login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; }, [&](auto) { bound = -1; });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return bound != 0; }, 15s));
     ASSERT_EQ(bound, 1);
 

@@ -102,7 +102,8 @@ TEST_F(RealChannel, MeetingRequestsAndPushesTravelTheSignallingStack) {
     auto login = std::make_shared<LoginRequest>();
     login->setMUid(1001);
     int bound = 0;
-    mid->bindServiceWithParams(login, tokens, nullptr, [&](auto) { bound = 1; }, [&](auto) { bound = -1; });
+    mid->bindServiceWithParams(
+        login, tokens, nullptr, [&](auto) { bound = 1; }, [&](auto) { bound = -1; });
     ASSERT_TRUE(until([&] { return bound != 0; }));
     ASSERT_EQ(bound, 1);
     ASSERT_EQ(service.logins().size(), 1u);
@@ -121,8 +122,8 @@ TEST_F(RealChannel, MeetingRequestsAndPushesTravelTheSignallingStack) {
     ASSERT_TRUE(until([&] { return meetingId != 0; }));
     EXPECT_EQ(service.rpcCalls().back().clientHeaders.count("compAppid"), 1u);
     int subscribed = 0;
-    mid->subScribeBroadcastWithGroupId(meetingId, nullptr, [&](auto) { subscribed = 1; },
-                                       [&](auto) { subscribed = -1; });
+    mid->subScribeBroadcastWithGroupId(
+        meetingId, nullptr, [&](auto) { subscribed = 1; }, [&](auto) { subscribed = -1; });
     ASSERT_TRUE(until([&] { return subscribed != 0; }));
     ASSERT_EQ(subscribed, 1);
     EXPECT_TRUE(service.groups().count({kMeetingGroupType, meetingId}));
@@ -147,10 +148,9 @@ TEST_F(RealChannel, MeetingRequestsAndPushesTravelTheSignallingStack) {
         std::string functionName() const override { return "vmtgMtgmgrNoSuchThing"; }
     };
     std::shared_ptr<CSIService> failed;
-    CSIService::requestWithParams<Missing>(std::make_shared<ovm::QueryMeetingReq>(), nullptr,
-                                           [&](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-                                               failed = s;
-                                           });
+    CSIService::requestWithParams<Missing>(
+        std::make_shared<ovm::QueryMeetingReq>(), nullptr,
+        [&](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) { failed = s; });
     ASSERT_TRUE(until([&] { return failed != nullptr; }));
     EXPECT_EQ(failed->status(), CSIServiceStatusServiceFailure);
     EXPECT_EQ(failed->result()->srvResDesc, "找不到服务(404)");

@@ -27,7 +27,7 @@ ipaddr_union v6(const char* t, uint16_t port, uint32_t scope) {
     u.v6.sin6_scope_id = scope;
     return u;
 }
-} // namespace
+}  // namespace
 
 // No lookup server is built in: the default host is a reserved name that
 // never resolves and there are no built-in addresses.
@@ -135,7 +135,7 @@ TEST(APIPMgr, AddRefreshSelectResetAndExpire) {
     EXPECT_TRUE(pool.addDebugIp(ip("127.0.0.1"), {5000}, false));
     pool.apList()[0]->addedTimeMs = 1;
     pool.timeoutCheck();
-    EXPECT_EQ(pool.apList().size(), 1u); // test mode never expires
+    EXPECT_EQ(pool.apList().size(), 1u);  // test mode never expires
     EXPECT_NE(pool.getUnused(debug), nullptr);
     EXPECT_TRUE(debug);
     EXPECT_EQ(APIPMgr::ConvVecToString({4002, 80}), "4002-80");
@@ -220,7 +220,7 @@ TEST_F(WithChannel, DnsSourceTakesResolverResultsAndTestModes) {
 
     m.addDebugIp(ip("127.0.0.7"), {9000});
     out.clear();
-    EXPECT_EQ(m.getLBSIP(SRC_DNS, {1}, 3, out), -1); // no refresh while testing a fixed address
+    EXPECT_EQ(m.getLBSIP(SRC_DNS, {1}, 3, out), -1);  // no refresh while testing a fixed address
     EXPECT_TRUE(out.empty());
     ASSERT_EQ(m.builtinList().size(), 1u);
     EXPECT_EQ(m.builtinList()[0]->ports.back(), 9000);
@@ -271,7 +271,7 @@ TEST(DNSTool, KindsOrderRetriesAndShuffle) {
     ASSERT_TRUE(waitUntil([&] { return tl.sink.count("host no address:") == 6 && !dns.isPending("A"); }));
     EXPECT_TRUE(tl.sink.has(",repeat num 5"));
     dns.stop();
-    EXPECT_TRUE(dns.gethosts("A", a, cost)); // the earlier result stays
+    EXPECT_TRUE(dns.gethosts("A", a, cost));  // the earlier result stays
 
     nettest::TestProvider plain;
     DNSTool noAb(&blog, &plain);

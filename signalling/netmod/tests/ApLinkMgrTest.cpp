@@ -112,7 +112,7 @@ protected:
         std::make_shared<platform::FakeClock>(int64_t(currentSystemTimeMs()), 1000);
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundOnOneKey) {
     ASSERT_EQ(opensslproxy::sharedKeyRefs(), 0);
@@ -192,7 +192,7 @@ TEST_F(Opening, EmptyPoolStartsTheLookup) {
     EXPECT_TRUE(tl.sink.has("lbs link open end"));
     EXPECT_TRUE(tl.sink.has("start open lbs link"));
     EXPECT_EQ(w.connecting.load(), 1);
-    EXPECT_TRUE(ch->open(0, 1)); // already connecting: nothing changes
+    EXPECT_TRUE(ch->open(0, 1));  // already connecting: nothing changes
     EXPECT_EQ(w.connecting.load(), 1);
 }
 
@@ -262,7 +262,7 @@ TEST_F(Opening, QualitySamplesAreReportedOnOpenTimeout) {
     ASSERT_TRUE(waitUntil([&] { return w.qualityReports.load() >= 1; }, seconds(10)));
     EXPECT_TRUE(tl.sink.has("add a quality,code:"));
     EXPECT_TRUE(tl.sink.has("report fail quality,code:"));
-    EXPECT_EQ(w.openTimeouts.load(), 0); // with a network it never gives up
+    EXPECT_EQ(w.openTimeouts.load(), 0);  // with a network it never gives up
 }
 
 TEST_F(Opening, NetworkChangeLeavesAConnectingChannelToItsLinks) {

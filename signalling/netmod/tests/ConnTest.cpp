@@ -55,7 +55,8 @@ public:
     }
     void onNetData(int connId, IProtoPacket* p) override {
         std::lock_guard<std::mutex> g(mu);
-        items.push_back({connId, 4, 0, p->getUri(), std::string(p->getData(), size_t(p->getLength())), p->getIsValid()});
+        items.push_back(
+            {connId, 4, 0, p->getUri(), std::string(p->getData(), size_t(p->getLength())), p->getIsValid()});
     }
     std::vector<Item> of(int type) {
         std::lock_guard<std::mutex> g(mu);
@@ -142,7 +143,7 @@ int openTcp(Module& m, Listener& l) {
     return id;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Conn, StreamCutAtEveryByteBoundary) {
     Module m;
@@ -201,7 +202,8 @@ TEST(Conn, LoopsServeDescriptorsAboveTheOldSelectLimit) {
         ASSERT_EQ(::recv(l.peer, got.data(), got.size(), MSG_WAITALL), ssize_t(out.size()));
         EXPECT_EQ(got, out);
         std::atomic<bool> ran{false};
-        postFunc(&m.thread, [&] { ran = true; }, 1);
+        postFunc(
+            &m.thread, [&] { ran = true; }, 1);
         ASSERT_TRUE(waitUntil([&] { return ran.load(); }));
         m.mod->NetModStop();
         m.thread.stop();
@@ -254,7 +256,7 @@ TEST(Conn, CorruptLengthFailsConnectionAndShortOneWaits) {
     Listener l;
     int id = openTcp(m, l);
     std::string ten = packet(1, "");
-    l.sendAll(ten.substr(0, 4)); // length 10, nothing more: waits
+    l.sendAll(ten.substr(0, 4));  // length 10, nothing more: waits
     ASSERT_TRUE(waitUntil([&] { return m.tl.sink.has("not read length") || m.tl.sink.has("assemble continue"); }));
     EXPECT_TRUE(m.owner.of(5).empty());
     l.sendAll(ten.substr(4));
@@ -272,7 +274,7 @@ TEST(Conn, CorruptLengthFailsConnectionAndShortOneWaits) {
     EXPECT_TRUE(m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!len/buf_size= 4 4"));
     m.mod->getConnMgr()->withConn(id, [&](CConn& c) { EXPECT_FALSE(m.mod->getIoEngine()->isReading(c.sock())); });
     EXPECT_EQ(m.mod->ConnClose(id), 0);
-    EXPECT_EQ(m.mod->ConnClose(id), 0); // unknown now, still 0
+    EXPECT_EQ(m.mod->ConnClose(id), 0);  // unknown now, still 0
     Packet p;
     EXPECT_EQ(m.mod->ConnSend(id, &p), -1);
 }
@@ -284,7 +286,9 @@ TEST(Conn, LengthBeyondTheReceiveBufferFailsAtOnce) {
     struct Case {
         uint32_t length;
         bool fails;
-    } cases[] = {{0x7FFFFFFFu, true}, {4u * 1024 * 1024 + 4096, true}, {4u * 1024 * 1024 + 1, true},
+    } cases[] = {{0x7FFFFFFFu, true},
+                 {4u * 1024 * 1024 + 4096, true},
+                 {4u * 1024 * 1024 + 1, true},
                  {4u * 1024 * 1024 - 4096, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
@@ -299,7 +303,8 @@ TEST(Conn, LengthBeyondTheReceiveBufferFailsAtOnce) {
             l.sendAll(start);
             ASSERT_TRUE(waitUntil([&] { return m.owner.of(5).size() == 1; }, std::chrono::seconds(10)));
             EXPECT_EQ(m.owner.of(5)[0].err, -1);
-            EXPECT_TRUE(m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!len/buf_size= " + std::to_string(c.length)));
+            EXPECT_TRUE(
+                m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!len/buf_size= " + std::to_string(c.length)));
             EXPECT_TRUE(m.owner.of(4).empty());
         } else {
             l.sendAll(packet(1, std::string(c.length - 10, 'q')) + packet(2, "next"));
@@ -318,7 +323,7 @@ TEST(Conn, PeerCloseReportsErrorAndStopsWatching) {
     l.peer = -1;
     ASSERT_TRUE(waitUntil([&] { return m.owner.of(5).size() == 1; }));
     m.mod->getConnMgr()->withConn(id, [&](CConn& c) {
-        EXPECT_GE(c.sock(), 0); // stays open until the owner closes it
+        EXPECT_GE(c.sock(), 0);  // stays open until the owner closes it
         EXPECT_FALSE(m.mod->getIoEngine()->isReading(c.sock()));
         EXPECT_EQ(m.mod->getIoEngine()->connIdOf(c.sock()), -1);
     });
@@ -328,7 +333,7 @@ TEST(Conn, UdpDatagramsMustMatchTheirLength) {
     Module m;
     ConnAttr a;
     a.connType = CONN_UDP;
-    a.addr.setInet(loopback(9)); // the remote is replaced by whoever sends
+    a.addr.setInet(loopback(9));  // the remote is replaced by whoever sends
     a.addr.setUseAsIs(true);
     int id = m.mod->ConnCreate(&a);
     ASSERT_EQ(m.mod->ConnConnect(id), 0);
@@ -404,7 +409,7 @@ TEST(Conn, IdsBindingAndRefusals) {
 TEST(Conn, SendQueueKeepsAtMost1025Packets) {
     Module m;
     Listener l;
-    int id = openTcp(m, l); // the peer never reads
+    int id = openTcp(m, l);  // the peer never reads
     std::string big(65536, 'b');
     for (int i = 0; i < 400; ++i) {
         Packet* p = m.mod->PacketAlloc(big.data(), big.size());

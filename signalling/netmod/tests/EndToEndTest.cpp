@@ -127,12 +127,11 @@ protected:
     Watcher w;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Stack, LooksUpConnectsExchangesKeysAndTalks) {
-    peer->setPacketHandler([](orvane::testing::ApSession& s, const orvane::testing::PeerPacket& p) {
-        s.send(p.uri + 1, p.body);
-    });
+    peer->setPacketHandler(
+        [](orvane::testing::ApSession& s, const orvane::testing::PeerPacket& p) { s.send(p.uri + 1, p.body); });
     const uint64_t openedAt = currentSystemTimeMs();
     open();
     ASSERT_TRUE(waitUntil([&] { return w.connected.load() == 1; }, seconds(15)));
@@ -164,7 +163,7 @@ TEST_F(Stack, LooksUpConnectsExchangesKeysAndTalks) {
         std::lock_guard<std::mutex> g(w.mu);
         EXPECT_EQ(w.lastQuality.code, 0);
         EXPECT_EQ(w.lastQuality.lbsIps, (std::set<std::string>{"127.0.0.1"}));
-        EXPECT_NE(w.lastQuality.lbsCost, 6000); // 6000 would mean "no answer"
+        EXPECT_NE(w.lastQuality.lbsCost, 6000);  // 6000 would mean "no answer"
         EXPECT_EQ(w.lastQuality.apIps.count("127.0.0.1"), 1u);
         EXPECT_EQ(w.lastQuality.retryCount, 0);
     }
@@ -232,7 +231,7 @@ TEST_F(StackTcpLookup, LooksUpOverAnEncryptedTcpLinkWhenUdpIsNotAnswered) {
     EXPECT_EQ(reqs[0].props.at("LbsRetry"), "0");
     EXPECT_GE(peer->lookupKeyExchanges(), 1u);
     EXPECT_EQ(w.wanIp.load(), ProtoHelper::StrIPv4ToUint32("127.0.0.1"));
-    EXPECT_GE(peer->keyExchanges(), 1u); // the access point's own exchange
+    EXPECT_GE(peer->keyExchanges(), 1u);  // the access point's own exchange
 }
 
 // Lookup addresses found through the system resolver ("localhost"), with a
@@ -288,7 +287,7 @@ TEST_F(Stack, PongHeartbeatChangesKeepAliveOnlyWithinBounds) {
     EXPECT_EQ(DefaultKeepAliveInterval.load(), 50u);
     peer->setHeartbeatSec(16);
     ASSERT_TRUE(waitUntil([&] { return DefaultKeepAliveTimeout.load() == 16000u; }));
-    EXPECT_EQ(DefaultKeepAliveInterval.load(), 5000u); // 16 / 3 = 5 s
+    EXPECT_EQ(DefaultKeepAliveInterval.load(), 5000u);  // 16 / 3 = 5 s
     EXPECT_EQ(tl.sink.count("change heartbeat timeout: 16 5000"), 1u);
 }
 
@@ -308,13 +307,13 @@ TEST_P(KeyFaults, ExchangeFailsAndStackRecovers) {
     ASSERT_TRUE(waitUntil([&] { return w.connected.load() >= 1; }, seconds(25)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, KeyFaults,
-    ::testing::Values(FaultCase{SignallingPeer::KeyFault::Undecryptable, "receive exchange error"},
-                      FaultCase{SignallingPeer::KeyFault::ShortKey, "num/SESSIONKEY_LENGTH 15 16"},
-                      FaultCase{SignallingPeer::KeyFault::LongKey, "num/SESSIONKEY_LENGTH 17 16"},
-                      FaultCase{SignallingPeer::KeyFault::WrongUri, "receive exchange error"},
-                      FaultCase{SignallingPeer::KeyFault::Garbage, "tryPartitionPkt: wrong length"}));
+INSTANTIATE_TEST_SUITE_P(Faults, KeyFaults,
+                         ::testing::Values(FaultCase{SignallingPeer::KeyFault::Undecryptable, "receive exchange error"},
+                                           FaultCase{SignallingPeer::KeyFault::ShortKey, "num/SESSIONKEY_LENGTH 15 16"},
+                                           FaultCase{SignallingPeer::KeyFault::LongKey, "num/SESSIONKEY_LENGTH 17 16"},
+                                           FaultCase{SignallingPeer::KeyFault::WrongUri, "receive exchange error"},
+                                           FaultCase{SignallingPeer::KeyFault::Garbage,
+                                                     "tryPartitionPkt: wrong length"}));
 
 TEST_F(Stack, GarbageAfterExchangeDropsLinkAndRecovers) {
     peer->setGarbageAfterExchange(true);
@@ -322,8 +321,8 @@ TEST_F(Stack, GarbageAfterExchangeDropsLinkAndRecovers) {
     ASSERT_TRUE(waitUntil([&] { return w.closed.load() >= 1 || tl.sink.has("TCP Fxxk"); }, seconds(15)));
     EXPECT_TRUE(tl.sink.has("TCP Fxxk!!!wrong length of a packet"));
     peer->setGarbageAfterExchange(false);
-    ASSERT_TRUE(waitUntil([&] { return w.connected.load() >= 1 && status() == NetChannel::ST_CONNECTED; },
-                          seconds(25)));
+    ASSERT_TRUE(
+        waitUntil([&] { return w.connected.load() >= 1 && status() == NetChannel::ST_CONNECTED; }, seconds(25)));
 }
 
 TEST_F(Stack, LookupAnswerWithoutUsableAddressesIsIgnored) {

@@ -64,7 +64,7 @@ struct EncFixture : ::testing::Test {
         in.sin_family = AF_INET;
         in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         in.sin_port = htons(peer.accessPointPorts()[0]);
-        a.addr.setInet(in); // mapped through the resolver, as access points are
+        a.addr.setInet(in);  // mapped through the resolver, as access points are
         Extension ext;
         ext.layerType = LAYER_ENC;
         ext.reqUri = reqUri;
@@ -85,13 +85,13 @@ struct EncFixture : ::testing::Test {
     std::unique_ptr<NetModImp> mod;
     std::vector<int> ids;
 };
-} // namespace
+}  // namespace
 
 TEST_F(EncFixture, ExtendedAnswerDeliversOobPacketAfterConnected) {
     peer.setAnswerForm(SignallingPeer::AnswerForm::Extended);
     uint8_t body[] = {1, 2};
     peer.setOobPacket(orvane::testing::framePacket(4242, body));
-    int id = connect(URI_EXCHANGE_KEY, ""); // basic request, extended answer
+    int id = connect(URI_EXCHANGE_KEY, "");  // basic request, extended answer
     ASSERT_TRUE(waitUntil([&] { return owner.getUris().size() == 1; }));
     auto t = owner.get();
     // connecting, connected (after the exchange), then the out-of-band packet
@@ -113,7 +113,10 @@ TEST_F(EncFixture, ExtendedAnswerDeliversOobPacketAfterConnected) {
 TEST_F(EncFixture, ExtendedRequestCarriesPayloadAndBasicAnswerIsAccepted) {
     peer.setAnswerForm(SignallingPeer::AnswerForm::Basic);
     connect(URI_EXCHANGE_KEY_EXT, "payload-text");
-    ASSERT_TRUE(waitUntil([&] { auto t = owner.get(); return t.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto t = owner.get();
+        return t.size() >= 2;
+    }));
     EXPECT_EQ(owner.get()[1], 2);
     auto reqs = peer.keyRequests();
     ASSERT_EQ(reqs.size(), 1u);

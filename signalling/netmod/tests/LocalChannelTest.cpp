@@ -17,7 +17,10 @@ using nettest::waitUntil;
 
 namespace {
 struct DataWatcher : IChannelWatcher {
-    void onData(IProtoPacket* p) override { lastUri = p->getUri(); ++count; }
+    void onData(IProtoPacket* p) override {
+        lastUri = p->getUri();
+        ++count;
+    }
     void onClosed() override { ++closed; }
     std::atomic<uint32_t> lastUri{0};
     std::atomic<int> count{0}, closed{0};
@@ -80,14 +83,14 @@ protected:
     LocalChannel* ch = nullptr;
     DataWatcher w;
 };
-} // namespace
+}  // namespace
 
 TEST_F(Local, AnswersPeerPingsAndPassesOtherPackets) {
     std::string ip, port;
     {
         AutoLock l(mgr->getLock());
         ASSERT_TRUE(ch->open(0, 1));
-        EXPECT_TRUE(ch->open(0, 1)); // already bound: nothing changes
+        EXPECT_TRUE(ch->open(0, 1));  // already bound: nothing changes
         EXPECT_EQ(ch->getIpStr(ip, port), "");
     }
     EXPECT_EQ(ip, "127.0.0.1");
@@ -99,7 +102,8 @@ TEST_F(Local, AnswersPeerPingsAndPassesOtherPackets) {
     sockaddr_in to = loopback(p);
     EXPECT_EQ(pingFrom(s, p, "12345"), "12345");
 
-    struct Other : Marshallable {} other;
+    struct Other : Marshallable {
+    } other;
     std::string o = ProtoHelper::ProtoToString(777, other);
     sendto(s, o.data(), o.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     ASSERT_TRUE(waitUntil([&] { return w.count.load() == 1; }));
@@ -148,15 +152,14 @@ TEST_F(Local, MissedPongRecreatesBothSockets) {
     // A new pong on the new sockets brings the status back.
     ASSERT_TRUE(waitUntil([&] {
         AutoLock l(mgr->getLock());
-        return ch->localSockId() != oldLocal && ch->localSockId() != -1 &&
-               ch->getStatus() == LocalChannel::ST_PONGED;
+        return ch->localSockId() != oldLocal && ch->localSockId() != -1 && ch->getStatus() == LocalChannel::ST_PONGED;
     }));
     std::string ip, port;
     {
         AutoLock l(mgr->getLock());
         EXPECT_NE(ch->pingSockId(), oldPing);
         EXPECT_NE(ch->pingSockId(), -1);
-        EXPECT_EQ(mgr->localLinkCount(), 2u); // the old ids are gone from the manager
+        EXPECT_EQ(mgr->localLinkCount(), 2u);  // the old ids are gone from the manager
         ch->getIpStr(ip, port);
     }
     EXPECT_EQ(w.closed.load(), 0);

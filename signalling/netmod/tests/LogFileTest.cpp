@@ -41,7 +41,7 @@ std::string readFile(const std::string& p) {
     return s.str();
 }
 enum class Kind { Seven = 7 };
-} // namespace
+}  // namespace
 
 TEST(NetLog, LineFormat) {
     nettest::TestLog tl;

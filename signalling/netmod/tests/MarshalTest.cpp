@@ -19,7 +19,7 @@ struct Pair : Marshallable {
     void marshal(Pack& p) const override { p << a << s; }
     void unmarshal(const Unpack& u) override { u >> a >> s; }
 };
-} // namespace
+}  // namespace
 
 TEST(BlockBuffer, GrowsByExactBlocksAndRefusesPastLimit) {
     MarshalBuffer m;
@@ -46,9 +46,9 @@ TEST(BlockBuffer, ReplaceAndErase) {
     m.append("abcdef", 6);
     m.replace(1, "XY", 2);
     EXPECT_EQ(bytesOf(m), "aXYdef");
-    m.replace(100, "Z", 1); // beyond the end: appended
+    m.replace(100, "Z", 1);  // beyond the end: appended
     EXPECT_EQ(bytesOf(m), "aXYdefZ");
-    m.replace(5, "123", 3); // reaches the end: cut back and appended
+    m.replace(5, "123", 3);  // reaches the end: cut back and appended
     EXPECT_EQ(bytesOf(m), "aXYde123");
     m.erase(1, 2, true);
     EXPECT_EQ(bytesOf(m), "ade123");
@@ -93,9 +93,9 @@ TEST(Unpack, ShortReadsSetStickyFlag) {
     EXPECT_TRUE(u.hasError());
     EXPECT_EQ(u.size(), 3u);
     uint16_t v = 99;
-    u >> v; // the operator looks at the flag first
+    u >> v;  // the operator looks at the flag first
     EXPECT_EQ(v, 99);
-    EXPECT_EQ(u.pop_uint16(), 0x0201); // a direct read still takes bytes
+    EXPECT_EQ(u.pop_uint16(), 0x0201);  // a direct read still takes bytes
 }
 
 TEST(Unpack, OverlongStringConsumesRest) {
@@ -120,7 +120,10 @@ TEST(Unpack, ContainersRoundTripAndTolerateShortness) {
     Pack p2(b2);
     std::map<std::string, std::string> m{{"a", "1"}, {"b", "2"}};
     std::vector<Pair> v(2);
-    v[0].a = 1; v[0].s = "x"; v[1].a = 2; v[1].s = "yy";
+    v[0].a = 1;
+    v[0].s = "x";
+    v[1].a = 2;
+    v[1].s = "yy";
     p2 << m << v;
     Unpack u(b2.data(), b2.size());
     std::map<std::string, std::string> m2;

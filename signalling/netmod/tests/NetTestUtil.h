@@ -23,7 +23,8 @@ public:
     }
     bool has(const std::string& part) {
         std::lock_guard<std::mutex> g(mu);
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
     size_t count(const std::string& part) {
         std::lock_guard<std::mutex> g(mu);
@@ -74,4 +75,4 @@ public:
     bool abTest = false;
 };
 
-} // namespace nettest
+}  // namespace nettest

@@ -23,7 +23,7 @@ struct Body : Marshallable {
     void marshal(Pack& p) const override { p << v; }
     void unmarshal(const Unpack& u) override { u >> v; }
 };
-} // namespace
+}  // namespace
 
 TEST(PacketHeader, CompactLengthDecoding) {
     const uint8_t a[] = {0x41, 0x00, 0x00, 0x80};
@@ -85,7 +85,7 @@ TEST(PacketPool, ReceivedPacketsValidityAndSizes) {
     EXPECT_TRUE(p->getIsValid());
     EXPECT_EQ(p->getConnId(), 4);
     Body empty;
-    EXPECT_FALSE(p->unpack(empty)); // the body is too short for the field
+    EXPECT_FALSE(p->unpack(empty));  // the body is too short for the field
     pool.freePacket(p);
 
     std::string b512 = header(512, 1) + std::string(502, 'x');
@@ -145,7 +145,7 @@ TEST(MemPool, SizeClasses) {
     std::string d(300, 'a');
     Packet* a = pool.newPacket(d.data(), d.size());
     EXPECT_EQ(a->capacity, 512u);
-    Packet* b = pool.newPacket(d.data(), d.size()); // 512 list empty: next size up
+    Packet* b = pool.newPacket(d.data(), d.size());  // 512 list empty: next size up
     EXPECT_EQ(b->capacity, 1024u);
     std::string big(1025, 'b');
     Packet* c = pool.newPacket(big.data(), big.size());
@@ -158,7 +158,8 @@ TEST(MemPool, SizeClasses) {
 }
 
 TEST(ProtoHelper, TextHelpers) {
-    struct Empty : Marshallable {} e;
+    struct Empty : Marshallable {
+    } e;
     EXPECT_EQ(ProtoHelper::ProtoToString(0x01020304, e), header(10, 0x01020304));
     int vals[] = {1, 2, 3};
     EXPECT_EQ(ProtoHelper::IntVecToString(vals, 2), "1-2");

@@ -32,7 +32,10 @@ struct Owner {
         timer.init(this, &Owner::fire, "t");
         repeating.init(this, &Owner::tick, "r");
     }
-    void fire() { rec.add("timer"); ++fired; }
+    void fire() {
+        rec.add("timer");
+        ++fired;
+    }
     void tick() {
         ++ticks;
         if (ticks == 2) repeating.remove();
@@ -48,21 +51,25 @@ struct Hook {
     std::function<void()> f;
     void call() { f(); }
 };
-} // namespace
+}  // namespace
 
 TEST(TaskThread, PrioritiesStartAndExitQueues) {
     nettest::TestLog tl;
     Recorder rec;
     {
         ProtoTaskThreadImp t(tl.log, nullptr);
-        postFunc(&t, [&] { rec.add("start"); }, 4);
-        postFunc(&t, [&] { rec.add("exit"); }, 3);
+        postFunc(
+            &t, [&] { rec.add("start"); }, 4);
+        postFunc(
+            &t, [&] { rec.add("exit"); }, 3);
         t.post(nullptr);
         t.post(nullptr, 5);
         t.remove(nullptr);
         t.start();
-        postFunc(&t, [&] { rec.add("normal2"); }, 2);
-        postFunc(&t, [&] { rec.add("high"); }, 0);
+        postFunc(
+            &t, [&] { rec.add("normal2"); }, 2);
+        postFunc(
+            &t, [&] { rec.add("high"); }, 0);
         ASSERT_TRUE(waitUntil([&] { return rec.get().size() == 3; }));
         t.stop();
     }
@@ -79,7 +86,7 @@ TEST(TaskThread, DelayedTimersReplaceAndRemoveThemselves) {
     Owner o(rec, &t);
     t.start();
     t.post(&o.timer, 100000);
-    t.post(&o.timer, 30); // replaces the first schedule
+    t.post(&o.timer, 30);  // replaces the first schedule
     EXPECT_EQ(t.delayedCount(), 1u);
     ASSERT_TRUE(waitUntil([&] { return o.fired.load() == 1; }));
     t.post(&o.repeating, 1);
@@ -98,16 +105,21 @@ TEST(TaskThread, NormalTasksYieldAfterBudget) {
     std::mutex mu;
     // Ten tasks of 110 ms each: the first tick stops after the fifth.
     for (int i = 0; i < 10; ++i)
-        postFunc(&t, [&, i] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(110));
-            ++done;
-        }, 1);
-    postFunc(&t, [&] {}, 1);
+        postFunc(
+            &t,
+            [&, i] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(110));
+                ++done;
+            },
+            1);
+    postFunc(
+        &t, [&] {}, 1);
     std::atomic<bool> probe{false};
     t.start();
     ASSERT_TRUE(waitUntil([&] { return done.load() >= 1; }));
     // A high-priority task posted now runs between ticks, before all ten finish.
-    postFunc(&t, [&] { probe = done.load() < 10; }, 0);
+    postFunc(
+        &t, [&] { probe = done.load() < 10; }, 0);
     ASSERT_TRUE(waitUntil([&] { return done.load() == 10; }, std::chrono::seconds(10)));
     EXPECT_TRUE(probe.load());
     t.stop();
@@ -210,7 +222,7 @@ TEST(TaskThread, DueTimersRunInOrderAndHonourChangesMadeByEarlierCallbacks) {
     t.start();
     ASSERT_TRUE(waitUntil([&] { return rec.get().size() == 2; }));
     EXPECT_EQ(rec.get(), (std::vector<std::string>{"a", "d"}));
-    EXPECT_EQ(t.delayedCount(), 1u); // the re-posted one
+    EXPECT_EQ(t.delayedCount(), 1u);  // the re-posted one
     t.stop();
     t.clear();
 }

@@ -21,8 +21,7 @@ public:
                              const OptString& serviceName, const OptString& function, const OptString& prototype,
                              const Bytes& data) = 0;
     virtual void onBroadcastFromStrGroup(std::uint64_t uid, const OptString& userGrp, const OptString& serviceName,
-                                         const OptString& function, const OptString& prototype,
-                                         const Bytes& data) = 0;
+                                         const OptString& function, const OptString& prototype, const Bytes& data) = 0;
     virtual void onUniquecast(std::uint64_t uid, const OptString& serviceName, const OptString& function,
                               const OptString& prototype, const Bytes& data) = 0;
 };
@@ -48,8 +47,7 @@ public:
 // code is the server code when the sdk code is 1, else the sdk code.
 using RPCSuccessCallBack = std::function<void(std::uint32_t, std::shared_ptr<RPCResponse>)>;
 using RPCFailCallBack = std::function<void(std::uint32_t, int, int, const platform::Error&)>;
-using RPCSuccessCallBackWithTrace =
-    std::function<void(std::uint32_t, const OptString&, std::shared_ptr<RPCResponse>)>;
+using RPCSuccessCallBackWithTrace = std::function<void(std::uint32_t, const OptString&, std::shared_ptr<RPCResponse>)>;
 using RPCFailCallBackWithTrace = std::function<void(std::uint32_t, const OptString&, int, int, const platform::Error&)>;
 using LoginSuccessCallBack = std::function<void(std::uint32_t, std::shared_ptr<LoginResponse>)>;
 using LogoutSuccessCallBack = std::function<void(std::uint32_t, std::shared_ptr<LogoutResponse>)>;

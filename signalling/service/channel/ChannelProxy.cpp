@@ -46,8 +46,8 @@ void ChannelProxy::OnFail(const Service::LoginTask::RequestParam& req, uint32_t 
     channel_->OnLoginFail(req, reqId, trace, sdkResCode, srvResCode, desc);
 }
 
-void ChannelProxy::OnSuccess(const Service::LogoutTask::RequestParam& req, uint32_t reqId,
-                             const std::string& traceId, const Service::LogoutTask::ResponseParam& res) {
+void ChannelProxy::OnSuccess(const Service::LogoutTask::RequestParam& req, uint32_t reqId, const std::string& traceId,
+                             const Service::LogoutTask::ResponseParam& res) {
     const std::string trace = traceId;
     channel_->OnLogoutSuccess(req, reqId, trace, res);
 }

@@ -40,20 +40,20 @@ public:
                 int srvResCode, const std::string& errDesc) override;
     void OnSuccess(const Service::LoginTask::RequestParam& req, uint32_t reqId, const std::string& traceId,
                    const Service::LoginTask::ResponseParam& res) override;
-    void OnFail(const Service::LoginTask::RequestParam& req, uint32_t reqId, const std::string& traceId,
-                int sdkResCode, int srvResCode, const std::string& errDesc) override;
+    void OnFail(const Service::LoginTask::RequestParam& req, uint32_t reqId, const std::string& traceId, int sdkResCode,
+                int srvResCode, const std::string& errDesc) override;
     void OnSuccess(const Service::LogoutTask::RequestParam& req, uint32_t reqId, const std::string& traceId,
                    const Service::LogoutTask::ResponseParam& res) override;
     void OnFail(const Service::LogoutTask::RequestParam& req, uint32_t reqId, const std::string& traceId,
                 int sdkResCode, int srvResCode, const std::string& errDesc) override;
     void OnSuccess(const Service::BroadSubOrUnSubTask::RequestParam& req, uint32_t reqId,
                    const Service::BroadSubOrUnSubTask::ResponseParam& res) override;
-    void OnFail(const Service::BroadSubOrUnSubTask::RequestParam& req, uint32_t reqId, int sdkResCode,
-                int srvResCode, const std::string& errDesc) override;
+    void OnFail(const Service::BroadSubOrUnSubTask::RequestParam& req, uint32_t reqId, int sdkResCode, int srvResCode,
+                const std::string& errDesc) override;
     void OnSuccess(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, uint32_t reqId,
                    const Service::BroadSubOrUnSubTaskV2::ResponseParam& res) override;
-    void OnFail(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, uint32_t reqId, int sdkResCode,
-                int srvResCode, const std::string& errDesc) override;
+    void OnFail(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, uint32_t reqId, int sdkResCode, int srvResCode,
+                const std::string& errDesc) override;
 
     // IAuthTokenProvider
     Service::CString OnRequestToken(const uint64_t& uid) override;

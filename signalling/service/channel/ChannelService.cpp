@@ -193,9 +193,9 @@ int ChannelService::OnStatus(int status) {
 }
 
 void ChannelService::OnSyncServiceTime(std::uint64_t serverTime) {
-    const std::int64_t local = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+    const std::int64_t local =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::int64_t server = std::int64_t(serverTime);
     mTimeDiff = server - local;
     mServerTS = server;
@@ -286,8 +286,7 @@ std::uint32_t ChannelService::rpcCall(std::shared_ptr<RPCRequest> request, std::
     return rpcCallImpl(request, option, std::move(w));
 }
 
-std::uint32_t ChannelService::rpcCallWithTrace(std::shared_ptr<RPCRequest> request,
-                                               std::shared_ptr<CallOption> option,
+std::uint32_t ChannelService::rpcCallWithTrace(std::shared_ptr<RPCRequest> request, std::shared_ptr<CallOption> option,
                                                RPCSuccessCallBackWithTrace sBlock, RPCFailCallBackWithTrace fBlock) {
     auto w = std::make_shared<RPCTaskWrapper>();
     w->mRPCSuccessCallBackWithTrace = std::move(sBlock);
@@ -420,8 +419,8 @@ std::uint32_t ChannelService::subScribeStrBroad(std::shared_ptr<BroadStrScribeRe
 }
 
 std::uint32_t ChannelService::unSubScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request,
-                                                  std::shared_ptr<CallOption> option,
-                                                  BroadStrSuccessCallBack sBlock, FailCallBack fBlock) {
+                                                  std::shared_ptr<CallOption> option, BroadStrSuccessCallBack sBlock,
+                                                  FailCallBack fBlock) {
     return broadStrScribe(request, option, false, std::move(sBlock), std::move(fBlock));
 }
 
@@ -513,8 +512,7 @@ void ChannelService::OnRpcSuccess(const Service::RPCTask::RequestParam&, std::ui
 }
 
 void ChannelService::OnRpcFail(const Service::RPCTask::RequestParam& req, std::uint32_t reqId,
-                               const std::string& traceId, int sdkResCode, int srvResCode,
-                               const std::string& errDesc) {
+                               const std::string& traceId, int sdkResCode, int srvResCode, const std::string& errDesc) {
     std::shared_ptr<RPCTaskWrapper> w = mRPCRequests.take(reqId);
     if (!w) return;
     auto resp = std::make_shared<RPCResponse>();
@@ -535,8 +533,8 @@ void ChannelService::OnRpcFail(const Service::RPCTask::RequestParam& req, std::u
     });
 }
 
-void ChannelService::OnLoginSuccess(const Service::LoginTask::RequestParam&, std::uint32_t reqId,
-                                    const std::string&, const Service::LoginTask::ResponseParam& res) {
+void ChannelService::OnLoginSuccess(const Service::LoginTask::RequestParam&, std::uint32_t reqId, const std::string&,
+                                    const Service::LoginTask::ResponseParam& res) {
     std::shared_ptr<LoginTaskWrapper> w = mLoginRequests.take(reqId);
     if (!w) return;
     auto resp = std::make_shared<LoginResponse>();
@@ -550,8 +548,8 @@ void ChannelService::OnLoginSuccess(const Service::LoginTask::RequestParam&, std
     });
 }
 
-void ChannelService::OnLoginFail(const Service::LoginTask::RequestParam& req, std::uint32_t reqId,
-                                 const std::string&, int sdkResCode, int srvResCode, const std::string& errDesc) {
+void ChannelService::OnLoginFail(const Service::LoginTask::RequestParam& req, std::uint32_t reqId, const std::string&,
+                                 int sdkResCode, int srvResCode, const std::string& errDesc) {
     std::shared_ptr<LoginTaskWrapper> w = mLoginRequests.take(reqId);
     if (!w) return;
     auto resp = std::make_shared<LoginResponse>();
@@ -565,8 +563,8 @@ void ChannelService::OnLoginFail(const Service::LoginTask::RequestParam& req, st
     });
 }
 
-void ChannelService::OnLogoutSuccess(const Service::LogoutTask::RequestParam&, std::uint32_t reqId,
-                                     const std::string&, const Service::LogoutTask::ResponseParam& res) {
+void ChannelService::OnLogoutSuccess(const Service::LogoutTask::RequestParam&, std::uint32_t reqId, const std::string&,
+                                     const Service::LogoutTask::ResponseParam& res) {
     std::shared_ptr<LogoutTaskWrapper> w = mLogoutRequests.take(reqId);
     if (!w) return;
     auto resp = std::make_shared<LogoutResponse>();
@@ -579,8 +577,8 @@ void ChannelService::OnLogoutSuccess(const Service::LogoutTask::RequestParam&, s
     });
 }
 
-void ChannelService::OnLogoutFail(const Service::LogoutTask::RequestParam& req, std::uint32_t reqId,
-                                  const std::string&, int sdkResCode, int srvResCode, const std::string& errDesc) {
+void ChannelService::OnLogoutFail(const Service::LogoutTask::RequestParam& req, std::uint32_t reqId, const std::string&,
+                                  int sdkResCode, int srvResCode, const std::string& errDesc) {
     std::shared_ptr<LogoutTaskWrapper> w = mLogoutRequests.take(reqId);
     if (!w) return;
     auto resp = std::make_shared<LogoutResponse>();
@@ -634,9 +632,8 @@ void ChannelService::OnBroadV2SubSuccess(const Service::BroadSubOrUnSubTaskV2::R
     });
 }
 
-void ChannelService::OnBroadV2SubFail(const Service::BroadSubOrUnSubTaskV2::RequestParam& req,
-                                      std::uint32_t reqId, int sdkResCode, int srvResCode,
-                                      const std::string& errDesc) {
+void ChannelService::OnBroadV2SubFail(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, std::uint32_t reqId,
+                                      int sdkResCode, int srvResCode, const std::string& errDesc) {
     std::shared_ptr<BroadScribeTaskV2Wrapper> w = mScribeV2Requests.take(reqId);
     if (!w) return;
     auto resp = std::make_shared<BroadStrScribeResponse>();
@@ -659,15 +656,14 @@ void ChannelService::OnForceOut(const Service::ForceOutNotify& n) {
 
 void ChannelService::OnUnicastNotify(const Service::UnicastNotify& n) {
     toDelegates([uid = n.uid, svc = fromUtf8(n.serverName), fn = fromUtf8(n.functionName),
-                 proto = fromUtf8(n.protoType), data = toBytes(n.data)](ZQServiceDelegate& d) {
-        d.onUniquecast(uid, svc, fn, proto, data);
-    });
+                 proto = fromUtf8(n.protoType),
+                 data = toBytes(n.data)](ZQServiceDelegate& d) { d.onUniquecast(uid, svc, fn, proto, data); });
 }
 
 void ChannelService::OnBroadcastNotify(const Service::BrocastNotify& n) {
     toDelegates([uid = n.uid, type = n.groupType, gid = n.groupId, svc = fromUtf8(n.serverName),
-                 fn = fromUtf8(n.functionName), proto = fromUtf8(n.protoType),
-                 data = toBytes(n.data)](ZQServiceDelegate& d) { d.onBroadcast(uid, type, gid, svc, fn, proto, data); });
+                 fn = fromUtf8(n.functionName), proto = fromUtf8(n.protoType), data = toBytes(n.data)](
+                    ZQServiceDelegate& d) { d.onBroadcast(uid, type, gid, svc, fn, proto, data); });
 }
 
 void ChannelService::OnBroadcastV2Notify(const Service::BrocastV2Notify& n) {

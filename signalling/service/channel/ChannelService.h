@@ -92,9 +92,8 @@ public:
                                  BroadSuccessCallBack sBlock, FailCallBack fBlock) override;
     std::uint32_t unSubScribeBroad(std::shared_ptr<BroadScribeRequest> request, std::shared_ptr<CallOption> option,
                                    BroadSuccessCallBack sBlock, FailCallBack fBlock) override;
-    std::uint32_t subScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request,
-                                    std::shared_ptr<CallOption> option, BroadStrSuccessCallBack sBlock,
-                                    FailCallBack fBlock) override;
+    std::uint32_t subScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request, std::shared_ptr<CallOption> option,
+                                    BroadStrSuccessCallBack sBlock, FailCallBack fBlock) override;
     std::uint32_t unSubScribeStrBroad(std::shared_ptr<BroadStrScribeRequest> request,
                                       std::shared_ptr<CallOption> option, BroadStrSuccessCallBack sBlock,
                                       FailCallBack fBlock) override;
@@ -119,8 +118,8 @@ public:
                         const Service::LoginTask::ResponseParam& res);
     void OnLoginFail(const Service::LoginTask::RequestParam& req, std::uint32_t reqId, const std::string& traceId,
                      int sdkResCode, int srvResCode, const std::string& errDesc);
-    void OnLogoutSuccess(const Service::LogoutTask::RequestParam& req, std::uint32_t reqId,
-                         const std::string& traceId, const Service::LogoutTask::ResponseParam& res);
+    void OnLogoutSuccess(const Service::LogoutTask::RequestParam& req, std::uint32_t reqId, const std::string& traceId,
+                         const Service::LogoutTask::ResponseParam& res);
     void OnLogoutFail(const Service::LogoutTask::RequestParam& req, std::uint32_t reqId, const std::string& traceId,
                       int sdkResCode, int srvResCode, const std::string& errDesc);
     void OnBroadSubSuccess(const Service::BroadSubOrUnSubTask::RequestParam& req, std::uint32_t reqId,
@@ -129,8 +128,8 @@ public:
                         int srvResCode, const std::string& errDesc);
     void OnBroadV2SubSuccess(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, std::uint32_t reqId,
                              const Service::BroadSubOrUnSubTaskV2::ResponseParam& res);
-    void OnBroadV2SubFail(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, std::uint32_t reqId,
-                          int sdkResCode, int srvResCode, const std::string& errDesc);
+    void OnBroadV2SubFail(const Service::BroadSubOrUnSubTaskV2::RequestParam& req, std::uint32_t reqId, int sdkResCode,
+                          int srvResCode, const std::string& errDesc);
 
     void OnForceOut(const Service::ForceOutNotify& n);
     void OnUnicastNotify(const Service::UnicastNotify& n);

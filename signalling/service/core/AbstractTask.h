@@ -119,4 +119,4 @@ private:
     std::atomic<int> m_ref{0};
 };
 
-} // namespace Service
+}  // namespace Service

@@ -44,8 +44,8 @@ int ChannelImpl::parseOpenAddress(const std::string& testAddr, std::string& addr
         return 0;
     }
     if (fields.size() < 2) return 65;
-    static const std::pair<const char*, int> modes[] = {{"AP", 65},     {"APTRANS", 66}, {"LBSAP", 67},
-                                                        {"LBSAPTRANS", 68}, {"HOSTAP", 69}, {"HOSTAPTRANS", 70}};
+    static const std::pair<const char*, int> modes[] = {{"AP", 65},         {"APTRANS", 66}, {"LBSAP", 67},
+                                                        {"LBSAPTRANS", 68}, {"HOSTAP", 69},  {"HOSTAPTRANS", 70}};
     for (auto& [name, mode] : modes)
         if (fields[1] == name) return mode;
     addr.clear();
@@ -94,11 +94,17 @@ void ChannelImpl::SetReporter(IReportWatcher* r) {
 
 void ChannelImpl::RegistBroadcastListener(bool add, IBroadcastNotify* l) {
     AutoLock g(gLock);
-    if (add) m_broadcast.insert(l); else m_broadcast.erase(l);
+    if (add)
+        m_broadcast.insert(l);
+    else
+        m_broadcast.erase(l);
 }
 void ChannelImpl::RegistUnicastListener(bool add, IUnicastNotify* l) {
     AutoLock g(gLock);
-    if (add) m_unicast.insert(l); else m_unicast.erase(l);
+    if (add)
+        m_unicast.insert(l);
+    else
+        m_unicast.erase(l);
 }
 void ChannelImpl::RegistAuthForceoutListener(bool add, IAuthForceOutNotify* l) {
     AutoLock g(gLock);
@@ -211,64 +217,64 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
     int srv = int(task->srvResCode());
     uint32_t id = task->reqId;
     switch (task->uri()) {
-    case TASK_RPC: {
-        auto* t = static_cast<RPCTask*>(task);
-        if (!cb) break;
-        if (sdk != 1)
-            cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
-        else if (srv == 200 || srv == 208)
-            cb->OnSuccess(t->req, id, t->traceId(), t->res);
-        else
-            cb->OnFail(t->req, id, t->traceId(), 1, srv, SrvDesc(srv));
-        break;
-    }
-    case TASK_LOGIN: {
-        auto* t = static_cast<LoginTask*>(task);
-        if (!cb) break;
-        if (sdk != 1)
-            cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
-        else if (srv == 200)
-            cb->OnSuccess(t->req, id, t->traceId(), t->res);
-        else
-            cb->OnFail(t->req, id, t->traceId(), 1, srv, BindDesc(srv));
-        break;
-    }
-    case TASK_LOGOUT: {
-        auto* t = static_cast<LogoutTask*>(task);
-        if (!cb) break;
-        if (sdk != 1)
-            cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
-        else if (srv == 200)
-            cb->OnSuccess(t->req, id, t->traceId(), t->res);
-        else
-            cb->OnFail(t->req, id, t->traceId(), 1, srv, BindDesc(srv));
-        break;
-    }
-    case TASK_BROAD_SUB: {
-        auto* t = static_cast<BroadSubOrUnSubTask*>(task);
-        if (!cb) break;
-        if (sdk != 1)
-            cb->OnFail(t->req, id, sdk, -255, SdkDesc(sdk));
-        else if (srv == 200)
-            cb->OnSuccess(t->req, id, t->res);
-        else
-            cb->OnFail(t->req, id, 1, srv, SrvDesc(srv));
-        break;
-    }
-    case TASK_BROAD_SUB_V2: {
-        auto* t = static_cast<BroadSubOrUnSubTaskV2*>(task);
-        if (!cb) break;
-        if (sdk != 1)
-            cb->OnFail(t->req, id, sdk, -1, SdkDesc(sdk));
-        else if (srv == 200)
-            cb->OnSuccess(t->req, id, t->res);
-        else
-            cb->OnFail(t->req, id, 1, srv, SrvDesc(srv));
-        break;
-    }
-    default:
-        SLOG("ServiceChannel", "OnMobResponse", "Error! not find call task/uri:", id, task->uri());
-        return;
+        case TASK_RPC: {
+            auto* t = static_cast<RPCTask*>(task);
+            if (!cb) break;
+            if (sdk != 1)
+                cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
+            else if (srv == 200 || srv == 208)
+                cb->OnSuccess(t->req, id, t->traceId(), t->res);
+            else
+                cb->OnFail(t->req, id, t->traceId(), 1, srv, SrvDesc(srv));
+            break;
+        }
+        case TASK_LOGIN: {
+            auto* t = static_cast<LoginTask*>(task);
+            if (!cb) break;
+            if (sdk != 1)
+                cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
+            else if (srv == 200)
+                cb->OnSuccess(t->req, id, t->traceId(), t->res);
+            else
+                cb->OnFail(t->req, id, t->traceId(), 1, srv, BindDesc(srv));
+            break;
+        }
+        case TASK_LOGOUT: {
+            auto* t = static_cast<LogoutTask*>(task);
+            if (!cb) break;
+            if (sdk != 1)
+                cb->OnFail(t->req, id, t->traceId(), sdk, -255, SdkDesc(sdk));
+            else if (srv == 200)
+                cb->OnSuccess(t->req, id, t->traceId(), t->res);
+            else
+                cb->OnFail(t->req, id, t->traceId(), 1, srv, BindDesc(srv));
+            break;
+        }
+        case TASK_BROAD_SUB: {
+            auto* t = static_cast<BroadSubOrUnSubTask*>(task);
+            if (!cb) break;
+            if (sdk != 1)
+                cb->OnFail(t->req, id, sdk, -255, SdkDesc(sdk));
+            else if (srv == 200)
+                cb->OnSuccess(t->req, id, t->res);
+            else
+                cb->OnFail(t->req, id, 1, srv, SrvDesc(srv));
+            break;
+        }
+        case TASK_BROAD_SUB_V2: {
+            auto* t = static_cast<BroadSubOrUnSubTaskV2*>(task);
+            if (!cb) break;
+            if (sdk != 1)
+                cb->OnFail(t->req, id, sdk, -1, SdkDesc(sdk));
+            else if (srv == 200)
+                cb->OnSuccess(t->req, id, t->res);
+            else
+                cb->OnFail(t->req, id, 1, srv, SrvDesc(srv));
+            break;
+        }
+        default:
+            SLOG("ServiceChannel", "OnMobResponse", "Error! not find call task/uri:", id, task->uri());
+            return;
     }
     m_pending.erase(id);
 }
@@ -277,7 +283,7 @@ void ChannelImpl::OnMobResponse(AbstractTask* task) {
 
 namespace {
 int nativeCode(int sdk, int srv) { return sdk == 1 ? srv : sdk; }
-} // namespace
+}  // namespace
 
 void ChannelImpl::OnSuccess(const RPCTask::RequestParam& req, uint32_t id, const std::string& trace,
                             const RPCTask::ResponseParam& res) {
@@ -418,8 +424,12 @@ void ChannelImpl::OnBrocastNotify(const BrocastNotify& n) {
     AutoLock l(gLock);
     if (m_dataWatcher) m_dataWatcher->OnBroadcastNotify(n);
     if (!g_hasNativeInit) return;
-    BroadcastMsg m{BroadcastGroup(n.groupType, n.groupId), CString(n.serverName), CString(n.functionName),
-                   CString(n.protoType), CString(n.data), CString(n.traceId)};
+    BroadcastMsg m{BroadcastGroup(n.groupType, n.groupId),
+                   CString(n.serverName),
+                   CString(n.functionName),
+                   CString(n.protoType),
+                   CString(n.data),
+                   CString(n.traceId)};
     std::set<IBroadcastNotify*> ls = m_broadcast;
     for (auto* b : ls) b->OnBroadcast(m);
 }
@@ -456,4 +466,4 @@ void ChannelImpl::OnReportPktError(int kind, const char* bytes, int len, const c
                                  std::string(uri ? uri : "", uri && uriLen > 0 ? size_t(uriLen) : 0));
 }
 
-} // namespace Service
+}  // namespace Service

@@ -108,8 +108,7 @@ public:
     virtual void OnFail(const LoginTask::RequestParam&, uint32_t, const std::string&, int, int, const std::string&) {}
     virtual void OnSuccess(const LogoutTask::RequestParam&, uint32_t, const std::string&,
                            const LogoutTask::ResponseParam&) {}
-    virtual void OnFail(const LogoutTask::RequestParam&, uint32_t, const std::string&, int, int, const std::string&) {
-    }
+    virtual void OnFail(const LogoutTask::RequestParam&, uint32_t, const std::string&, int, int, const std::string&) {}
     virtual void OnSuccess(const BroadSubOrUnSubTask::RequestParam&, uint32_t,
                            const BroadSubOrUnSubTask::ResponseParam&) {}
     virtual void OnFail(const BroadSubOrUnSubTask::RequestParam&, uint32_t, int, int, const std::string&) {}
@@ -225,4 +224,4 @@ private:
     IReportWatcher* m_reporter = nullptr;
 };
 
-} // namespace Service
+}  // namespace Service

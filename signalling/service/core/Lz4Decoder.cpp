@@ -44,4 +44,4 @@ void Lz4Decoder::destroy() {
     m_ready = false;
 }
 
-} // namespace lz4
+}  // namespace lz4

@@ -32,11 +32,11 @@ private:
     bool m_ready = false;
 };
 
-} // namespace lz4
+}  // namespace lz4
 
 namespace Service {
 // Owns one decoder and destroys it with itself.
 struct Lz4CoderWrapper {
     lz4::Lz4Decoder decoder;
 };
-} // namespace Service
+}  // namespace Service

@@ -24,10 +24,11 @@ ReportConnectItem::ReportConnectItem(const BaseNetMod::ConnectedQuality& q, uint
       retryCount(uint32_t(q.retryCount)) {}
 
 std::string ReportConnectItem::toTraceLog() const {
-    return "appid:" + std::to_string(appid) + ",code:" + std::to_string(code) + ",totalcost:" +
-           std::to_string(totalcost) + ",retryCount:" + std::to_string(retryCount) + ",apcost:" +
-           std::to_string(apcost) + ",ap:" + ap + ",myip:" + myip + ",atrans:" + std::to_string(int32_t(atrans)) +
-           ",lbscost:" + std::to_string(lbscost) + ",lbs:" + lbs + ",dnscost:" + std::to_string(dnscost);
+    return "appid:" + std::to_string(appid) + ",code:" + std::to_string(code) +
+           ",totalcost:" + std::to_string(totalcost) + ",retryCount:" + std::to_string(retryCount) +
+           ",apcost:" + std::to_string(apcost) + ",ap:" + ap + ",myip:" + myip +
+           ",atrans:" + std::to_string(int32_t(atrans)) + ",lbscost:" + std::to_string(lbscost) + ",lbs:" + lbs +
+           ",dnscost:" + std::to_string(dnscost);
 }
 
-} // namespace Service
+}  // namespace Service

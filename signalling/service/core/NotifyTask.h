@@ -234,4 +234,4 @@ public:
     }
 };
 
-} // namespace Service
+}  // namespace Service

@@ -63,4 +63,4 @@ public:
     uint64_t lastActiveMs;
 };
 
-} // namespace Service
+}  // namespace Service

@@ -105,7 +105,7 @@ void post(int idx, AbstractTask* t) {
     }
     if (!gApp->Request(idx, t->uri(), t)) delete t;  // no channel took it
 }
-} // namespace
+}  // namespace
 
 int ServiceChannel::Open(int debugMode, const std::string& debugIp, uint16_t port) {
     int st = status();
@@ -139,8 +139,8 @@ int ServiceChannel::HandleDefaultHeaders(AbstractTask* t) {
         for (auto& [k, v] : d->req.headers) defaultArgs->req.headers[k] = v;
     else if (d->req.kind == 1)
         for (auto& [k, v] : d->req.routes) defaultArgs->req.routes[k] = v;
-    SLOG(kCls, "HandleDefaultHeaders", "default args num:", d->req.kind, ",route size:",
-         defaultArgs->req.routes.size(), ",headers size:", defaultArgs->req.headers.size());
+    SLOG(kCls, "HandleDefaultHeaders", "default args num:", d->req.kind, ",route size:", defaultArgs->req.routes.size(),
+         ",headers size:", defaultArgs->req.headers.size());
     return 0;
 }
 
@@ -149,8 +149,8 @@ int ServiceChannel::HandleOpen(AbstractTask* t) {
     bool restart;
     {
         AutoLock l(lock);
-        bool changed = param.debugMode != uint16_t(o->debugMode) || param.debugIp != o->debugIp ||
-                       debugPort != o->debugPort;
+        bool changed =
+            param.debugMode != uint16_t(o->debugMode) || param.debugIp != o->debugIp || debugPort != o->debugPort;
         param.debugMode = uint16_t(o->debugMode);
         param.debugIp = o->debugIp;
         debugPort = o->debugPort;
@@ -341,7 +341,7 @@ namespace {
 std::string traceOf(const std::string& lead, int inst, uint32_t reqId) {
     return lead + "_" + std::to_string(inst) + "_" + std::to_string(reqId) + ".0";
 }
-} // namespace
+}  // namespace
 
 int ServiceChannel::HandleRpcRequest(AbstractTask* t) {
     open();
@@ -396,8 +396,8 @@ int ServiceChannel::HandleLogoutRequest(AbstractTask* t) {
 }
 
 int ServiceChannel::HandleRequest(AbstractTask* t, bool cacheFirst) {
-    SLOG(kCls, "HandleRequest", "cacheFirst/fromApp/needBind/uri/uid/reqId", boolText(cacheFirst),
-         boolText(t->fromApp), boolText(needBind), t->uri() >> 8, t->uri() & 0xFF, boundUid, t->reqId);
+    SLOG(kCls, "HandleRequest", "cacheFirst/fromApp/needBind/uri/uid/reqId", boolText(cacheFirst), boolText(t->fromApp),
+         boolText(needBind), t->uri() >> 8, t->uri() & 0xFF, boundUid, t->reqId);
     if (cacheFirst) return CacheRequest(t);
     taskManager->AddRequest(t);
     return 0;
@@ -412,7 +412,7 @@ void insertById(Cache& c, AbstractTask* t) {
     c.insert(it, RetryTask(t));
 }
 bool isLoginOrLogout(AbstractTask* t) { return t->uri() == TASK_LOGIN || t->uri() == TASK_LOGOUT; }
-} // namespace
+}  // namespace
 
 int ServiceChannel::CacheRequest(AbstractTask* t) {
     ++t->cacheCount;
@@ -559,7 +559,7 @@ bool unpackInto(BaseNetMod::IProtoPacket* pkt, M& m) {
     SLOG(kCls, "handleResponse", "unpack failed:uri=", pkt->getUri() >> 8, pkt->getUri() & 0xFF);
     return false;
 }
-} // namespace
+}  // namespace
 
 void ServiceChannel::failSteps(BaseNetMod::IProtoPacket* pkt) {
     CacheLogin();
@@ -580,45 +580,60 @@ void ServiceChannel::afterResponse() {
 
 void ServiceChannel::handleResponse(BaseNetMod::IProtoPacket* pkt) {
     switch (pkt->getUri()) {
-    case URI_PING_RES: {
-        protocol::service::PCS_ServicePingResponse m;
-        if (unpackInto(pkt, m)) {
-            handlePong(m);
-        } else {
-            CacheLogin();
-            ReConnect();
+        case URI_PING_RES: {
+            protocol::service::PCS_ServicePingResponse m;
+            if (unpackInto(pkt, m)) {
+                handlePong(m);
+            } else {
+                CacheLogin();
+                ReConnect();
+            }
+            return;
         }
-        return;
-    }
-    case URI_FORCE_OUT: {
-        PCS_ServiceForceOut m;
-        if (unpackInto(pkt, m)) handleForceout(m); else failSteps(pkt);
-        return;
-    }
-    case URI_BROADCAST: {
-        PCS_ServiceBroadCast m;
-        if (unpackInto(pkt, m)) handleBroadCast(m); else failSteps(pkt);
-        return;
-    }
-    case URI_BROADCAST_V2: {
-        PCS_ServiceBroadCastV2 m;
-        if (unpackInto(pkt, m)) handleBroadCastV2(m); else failSteps(pkt);
-        return;
-    }
-    case URI_UNICAST: {
-        PCS_ServiceUnicast m;
-        if (unpackInto(pkt, m)) handleUniCast(m); else failSteps(pkt);
-        return;
-    }
-    case URI_COMPRESS_MSG: {
-        PCS_CompressMsg m;
-        if (unpackInto(pkt, m)) handleCompressMsg(m); else failSteps(pkt);
-        return;
-    }
-    default:
-        if (taskManager->HandleResponse(pkt)) failSteps(pkt);
-        afterResponse();
-        return;
+        case URI_FORCE_OUT: {
+            PCS_ServiceForceOut m;
+            if (unpackInto(pkt, m))
+                handleForceout(m);
+            else
+                failSteps(pkt);
+            return;
+        }
+        case URI_BROADCAST: {
+            PCS_ServiceBroadCast m;
+            if (unpackInto(pkt, m))
+                handleBroadCast(m);
+            else
+                failSteps(pkt);
+            return;
+        }
+        case URI_BROADCAST_V2: {
+            PCS_ServiceBroadCastV2 m;
+            if (unpackInto(pkt, m))
+                handleBroadCastV2(m);
+            else
+                failSteps(pkt);
+            return;
+        }
+        case URI_UNICAST: {
+            PCS_ServiceUnicast m;
+            if (unpackInto(pkt, m))
+                handleUniCast(m);
+            else
+                failSteps(pkt);
+            return;
+        }
+        case URI_COMPRESS_MSG: {
+            PCS_CompressMsg m;
+            if (unpackInto(pkt, m))
+                handleCompressMsg(m);
+            else
+                failSteps(pkt);
+            return;
+        }
+        default:
+            if (taskManager->HandleResponse(pkt)) failSteps(pkt);
+            afterResponse();
+            return;
     }
 }
 
@@ -668,8 +683,8 @@ void ServiceChannel::handleBroadCast(const PCS_ServiceBroadCast& m) {
     n.srvId = m.srvId;
     n.seqId = m.seqId;
     n.traceId = m.traceId;
-    SLOG(kCls, "handleBroadCast", "", m.appId, boundUid, m.serverName, m.functionName, m.groupType, m.groupId,
-         m.srvId, m.seqId, m.traceId);
+    SLOG(kCls, "handleBroadCast", "", m.appId, boundUid, m.serverName, m.functionName, m.groupType, m.groupId, m.srvId,
+         m.seqId, m.traceId);
     uint32_t computed = 0;
     if (!checkCrc(m.crc, m.data, computed)) {
         statis->OnNotify("bcscrc", 1, 1);
@@ -774,7 +789,9 @@ void ServiceChannel::handleDLServiceResponse(const PCS_ServiceRouteResponse& m) 
 // ---- subscriptions ----
 
 namespace {
-std::string groupText(const UserGroupIdType& g) { return std::to_string(g.groupType) + " " + std::to_string(g.groupId); }
+std::string groupText(const UserGroupIdType& g) {
+    return std::to_string(g.groupType) + " " + std::to_string(g.groupId);
+}
 std::string groupText(const UserGroupIdTypeString& g) { return g.name; }
 template <class G, class TaskT>
 void dropFromCachedSubs(std::list<RetryTask>& cache, uint32_t kind, const G& g, const char* erasedText,
@@ -789,7 +806,7 @@ void dropFromCachedSubs(std::list<RetryTask>& cache, uint32_t kind, const G& g, 
         }
     }
 }
-} // namespace
+}  // namespace
 
 int ServiceChannel::HandleBroadSubUnSubRequest(AbstractTask* task) {
     auto* t = static_cast<BroadSubOrUnSubTask*>(task);
@@ -819,8 +836,8 @@ int ServiceChannel::HandleBroadSubUnSubRequest(AbstractTask* task) {
 
 int ServiceChannel::HandleBroadSubUnSubRequestV2(AbstractTask* task) {
     auto* t = static_cast<BroadSubOrUnSubTaskV2*>(task);
-    SLOG(kCls, "HandleBroadSubUnSubRequestV2",
-         t->req.subscribe ? "sub broadcast v2,reqId" : "unsub broadcast,reqId", t->reqId);
+    SLOG(kCls, "HandleBroadSubUnSubRequestV2", t->req.subscribe ? "sub broadcast v2,reqId" : "unsub broadcast,reqId",
+         t->reqId);
     for (const auto& g : t->req.groups) {
         SLOG(kCls, "HandleBroadSubUnSubRequestV2", "group=", g.name);
         if (t->req.subscribe) {
@@ -843,9 +860,8 @@ int ServiceChannel::HandleBroadSubUnSubRequestV2(AbstractTask* task) {
 
 void ServiceChannel::SetBroadSubOrUnSubResult(bool subscribe, uint32_t code, const std::set<UserGroupIdType>& groups) {
     for (const auto& g : groups) {
-        SLOG(kCls, "SetBroadSubOrUnSubResult", std::string(subscribe ? "subed group," : "unsubed group,") +
-                                                   "groupType/groupId",
-             g.groupType, g.groupId);
+        SLOG(kCls, "SetBroadSubOrUnSubResult",
+             std::string(subscribe ? "subed group," : "unsubed group,") + "groupType/groupId", g.groupType, g.groupId);
         if (code != 200) continue;
         if (subscribe) {
             joinedGroups.insert(g);
@@ -897,8 +913,7 @@ void ServiceChannel::handleCompressMsg(const PCS_CompressMsg& m) {
         link->send(URI_COMPRESS_MSG_RES, ack);
     }
     char* out = nullptr;
-    int n = m.data.size() > size_t(INT32_MAX) ? -1
-                                              : decoder.decoder.decompress(out, m.data.data(), int(m.data.size()));
+    int n = m.data.size() > size_t(INT32_MAX) ? -1 : decoder.decoder.decompress(out, m.data.data(), int(m.data.size()));
     if (n > 0 && out) {
         BaseNetMod::ProtoPacket* inner = packetPool->newPacket(out, uint64_t(n), 0);
         if (inner && inner->getIsValid() && inner->getUri() == URI_COMPRESS_MSG) {
@@ -929,4 +944,4 @@ void ServiceChannel::handleCompressMsg(const PCS_CompressMsg& m) {
     statis->OnNotify("zip", 1, 1);
 }
 
-} // namespace Service
+}  // namespace Service

@@ -141,4 +141,4 @@ private:
     void afterResponse();
 };
 
-} // namespace Service
+}  // namespace Service

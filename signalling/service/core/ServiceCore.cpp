@@ -313,7 +313,7 @@ ChannelImpl* chan(int idx) { return (gApp && idx >= 0 && idx <= 9) ? gApp->getCh
 void respond(int idx, AbstractTask* t) {
     if (chan(idx)) gApp->Response(idx, t);
 }
-} // namespace
+}  // namespace
 
 void OnStatusNotify(int idx, int status) {
     if (auto* c = chan(idx)) c->OnStatusNotify(status);
@@ -408,13 +408,27 @@ AbstractTask* taskFromSerialized(const char* bytes, size_t len) {
     AbstractTask* t = nullptr;
     uint32_t type = pkt->getUri();
     switch (type) {
-    case TASK_DEFAULT_ARGS: t = new RequestDefaultArgs(); break;
-    case TASK_RPC: t = new RPCTask(); break;
-    case TASK_LOGIN: t = new LoginTask(); break;
-    case TASK_LOGOUT: t = new LogoutTask(); break;
-    case TASK_BROAD_SUB: t = new BroadSubOrUnSubTask(); break;
-    case TASK_BROAD_SUB_V2: t = new BroadSubOrUnSubTaskV2(); break;
-    default: SLOG("MobAbsRequestWrapper", "run", "not find uri", type / 256, type % 256); break;
+        case TASK_DEFAULT_ARGS:
+            t = new RequestDefaultArgs();
+            break;
+        case TASK_RPC:
+            t = new RPCTask();
+            break;
+        case TASK_LOGIN:
+            t = new LoginTask();
+            break;
+        case TASK_LOGOUT:
+            t = new LogoutTask();
+            break;
+        case TASK_BROAD_SUB:
+            t = new BroadSubOrUnSubTask();
+            break;
+        case TASK_BROAD_SUB_V2:
+            t = new BroadSubOrUnSubTaskV2();
+            break;
+        default:
+            SLOG("MobAbsRequestWrapper", "run", "not find uri", type / 256, type % 256);
+            break;
     }
     if (t && pkt->getIsValid()) pkt->unpack(*t);
     pool.freePacket(pkt);
@@ -443,4 +457,4 @@ bool MobAbsRequestWrapper::start() {
     return true;
 }
 
-} // namespace Service
+}  // namespace Service

@@ -271,4 +271,4 @@ private:
     std::function<void()> m_fn;
 };
 
-} // namespace Service
+}  // namespace Service

@@ -13,4 +13,4 @@ inline void SLOG(const char* cls, const char* fn, const Args&... args) {
 
 inline const char* boolText(bool v) { return v ? "true" : "false"; }
 
-} // namespace Service
+}  // namespace Service

@@ -116,12 +116,12 @@ struct PCS_ServiceLoginRequest : WithSdkContext {
     uint32_t tokenType = 0;
     std::string traceId;
     void marshal(Pack& p) const override {
-        p << sdkContext << uid << appId << instanceId << loginSeq << reserved1 << reserved2 << token
-          << clientHeaders << tokenType << traceId;
+        p << sdkContext << uid << appId << instanceId << loginSeq << reserved1 << reserved2 << token << clientHeaders
+          << tokenType << traceId;
     }
     void unmarshal(const Unpack& u) override {
-        u >> sdkContext >> uid >> appId >> instanceId >> loginSeq >> reserved1 >> reserved2 >> token >>
-            clientHeaders >> tokenType >> traceId;
+        u >> sdkContext >> uid >> appId >> instanceId >> loginSeq >> reserved1 >> reserved2 >> token >> clientHeaders >>
+            tokenType >> traceId;
     }
 };
 
@@ -155,7 +155,9 @@ struct SubscribeRequestT : WithSdkContext {
     uint32_t appId = 0;
     std::set<G> subscribeGroups, unsubscribeGroups;
     std::string traceId;
-    void marshal(Pack& p) const override { p << sdkContext << appId << subscribeGroups << unsubscribeGroups << traceId; }
+    void marshal(Pack& p) const override {
+        p << sdkContext << appId << subscribeGroups << unsubscribeGroups << traceId;
+    }
     void unmarshal(const Unpack& u) override {
         u >> sdkContext >> appId >> subscribeGroups >> unsubscribeGroups;
         if (!u.hasError() && u.size() > 0) u >> traceId;
@@ -288,5 +290,4 @@ struct PCS_CompressMsgRes : WithSdkContext {
     void unmarshal(const Unpack& u) override { u >> sdkContext; }
 };
 
-} // namespace protocol::service
-
+}  // namespace protocol::service

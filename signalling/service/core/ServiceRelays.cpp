@@ -49,48 +49,77 @@ std::string withCode(const char* text, int code) { return std::string(text) + st
 
 const char* sdkText(int code) {
     switch (code) {
-    case 0: return "发送请求成功(";
-    case 1: return "成功收到服务响应(";
-    case -1: return "未连接(";
-    case -2: return "需要绑定ID(";
-    case -3: return "客户端请求超时-请求已发送出去但未收到响应(";
-    case -4: return "客户端请求超时-连接还未成功(";
-    case -5: return "绑定UID=0非法(";
-    case -6: return "绑定Token为空非法(";
-    default: return "UNKNOW-客户端未知错误(";
+        case 0:
+            return "发送请求成功(";
+        case 1:
+            return "成功收到服务响应(";
+        case -1:
+            return "未连接(";
+        case -2:
+            return "需要绑定ID(";
+        case -3:
+            return "客户端请求超时-请求已发送出去但未收到响应(";
+        case -4:
+            return "客户端请求超时-连接还未成功(";
+        case -5:
+            return "绑定UID=0非法(";
+        case -6:
+            return "绑定Token为空非法(";
+        default:
+            return "UNKNOW-客户端未知错误(";
     }
 }
 
 const char* srvText(int code) {
     switch (code) {
-    case 200: return "请求业务服务成功(";
-    case 400: return "上行消息解析失败(";
-    case 401: return "上行消息uid未验证(";
-    case 402: return "你懂的,该请service组吃顿饭了(";
-    case 403: return "请求业务服务失败(";
-    case 404: return "找不到服务(";
-    case 408: return "请求业务服务超时(";
-    case 453: return "请求超过次数限制(";
-    case 500: return "内部服务错误(";
-    case 502: return "网关错误(";
-    case 503: return "找不到后端服务(";
-    case 504: return "网关超时(";
-    default: return "UNKNOW-未知服务错误(";
+        case 200:
+            return "请求业务服务成功(";
+        case 400:
+            return "上行消息解析失败(";
+        case 401:
+            return "上行消息uid未验证(";
+        case 402:
+            return "你懂的,该请service组吃顿饭了(";
+        case 403:
+            return "请求业务服务失败(";
+        case 404:
+            return "找不到服务(";
+        case 408:
+            return "请求业务服务超时(";
+        case 453:
+            return "请求超过次数限制(";
+        case 500:
+            return "内部服务错误(";
+        case 502:
+            return "网关错误(";
+        case 503:
+            return "找不到后端服务(";
+        case 504:
+            return "网关超时(";
+        default:
+            return "UNKNOW-未知服务错误(";
     }
 }
 
 const char* bindText(int code) {
     switch (code) {
-    case 0: return "发送请求成功(";
-    case 200: return "绑定成功(";
-    case 300: return "未就绪，请重试(";
-    case 403: return "票据验证失败(";
-    case 406: return "负载满，请重试(";
-    case 408: return "票据验证超时(";
-    case 409: return "资源冲突，请重试(";
-    default:
-        if (code >= -6 && code <= -1) return sdkText(code);
-        return "UNKNOW-未知绑定错误(";
+        case 0:
+            return "发送请求成功(";
+        case 200:
+            return "绑定成功(";
+        case 300:
+            return "未就绪，请重试(";
+        case 403:
+            return "票据验证失败(";
+        case 406:
+            return "负载满，请重试(";
+        case 408:
+            return "票据验证超时(";
+        case 409:
+            return "资源冲突，请重试(";
+        default:
+            if (code >= -6 && code <= -1) return sdkText(code);
+            return "UNKNOW-未知绑定错误(";
     }
 }
 
@@ -100,15 +129,15 @@ CString view(std::string s) {
     return CString(buf.data(), int(buf.size()));
 }
 
-} // namespace
+}  // namespace
 
 std::string SdkDesc(int code) { return withCode(sdkText(code), code); }
 std::string SrvDesc(int code) { return withCode(srvText(code), code); }
 std::string BindDesc(int code) { return withCode(bindText(code), code); }
 
 CString SvcStatusDesc(int status) {
-    static const char* texts[] = {"初始化", "正在连接服务器...", "连接超时!", "连接成功!",
-                                  "连接断开了!", "关闭连接", "连接绑定ID状态!"};
+    static const char* texts[] = {"初始化",      "正在连接服务器...", "连接超时!",      "连接成功!",
+                                  "连接断开了!", "关闭连接",          "连接绑定ID状态!"};
     const char* t = (status >= 0 && status <= 6) ? texts[status] : "UNKNOW-未知状态";
     return CString(t, int(std::char_traits<char>::length(t)));
 }
@@ -121,4 +150,4 @@ CString SvcCommonDesc(int code) {
     return view(SrvDesc(code));
 }
 
-} // namespace Service
+}  // namespace Service

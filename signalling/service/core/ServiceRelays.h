@@ -57,4 +57,4 @@ CString SvcStatusDesc(int status);
 CString SvcBindDesc(int code);
 CString SvcCommonDesc(int code);
 
-} // namespace Service
+}  // namespace Service

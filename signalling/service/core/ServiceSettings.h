@@ -20,4 +20,4 @@ struct ServiceSettings {
     static void reset() { get() = ServiceSettings(); }
 };
 
-} // namespace Service
+}  // namespace Service

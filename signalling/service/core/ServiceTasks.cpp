@@ -124,7 +124,7 @@ const T* as(const BaseNetMod::Marshallable& m) {
 
 void readMapInto(const Unpack& u, StrMap& m) { u >> m; }
 
-} // namespace
+}  // namespace
 
 // ---- control ----
 
@@ -336,8 +336,8 @@ void LoginTask::HandleSuccess() {
         return;
     }
     SLOG("ServiceChannel", "HandleSuccess",
-         "login fail,close channel and retry bind,uid/token.size/reqId/srvResCode/srvResMsg", req.uid,
-         req.token.size(), reqId, res.resCode, res.resMsg);
+         "login fail,close channel and retry bind,uid/token.size/reqId/srvResCode/srvResMsg", req.uid, req.token.size(),
+         reqId, res.resCode, res.resMsg);
     channel->HandleRequest(this, true);
     if (res.resCode != 403 && res.resCode != 408) channel->ReConnect();
 }
@@ -363,8 +363,7 @@ void LogoutTask::unmarshal(const Unpack& u) {
     AbstractTask::unmarshal(u);
 }
 
-std::string LogoutTask::RequestData(const StrMap&, const StrMap&, uint64_t uid, uint32_t sendNo,
-                                    std::ostream& trace) {
+std::string LogoutTask::RequestData(const StrMap&, const StrMap&, uint64_t uid, uint32_t sendNo, std::ostream& trace) {
     PCS_ServiceLogoutRequest m;
     m.uid = req.uid;
     m.appId = appIdNow();
@@ -488,8 +487,8 @@ void BroadSubOrUnSubTask::HandleSuccess() {
 }
 
 void BroadSubOrUnSubTaskV2::HandleSuccess() {
-    SLOG("ServiceChannel", "HandleSuccess", "broad v2 fromApp/needBind/reqId/sdkResCode/srvResCode",
-         boolText(fromApp), boolText(needBindOf(channel)), reqId, sdkResCode, res.resCode);
+    SLOG("ServiceChannel", "HandleSuccess", "broad v2 fromApp/needBind/reqId/sdkResCode/srvResCode", boolText(fromApp),
+         boolText(needBindOf(channel)), reqId, sdkResCode, res.resCode);
     if (!channel) return;
     channel->SetBroadSubOrUnSubResultV2(req.subscribe, res.resCode, req.groups);
     if (fromApp) {
@@ -525,7 +524,7 @@ void retrySubscription(Task* t, Map& opposite) {
         SLOG("ServiceChannel", "HandleFail", "stop retry for request,reqId=", t->reqId);
     }
 }
-} // namespace
+}  // namespace
 
 void BroadSubOrUnSubTask::HandleFail() {
     SLOG("ServiceChannel", "HandleFail", "broad fromApp/needBind/reqId/sdkResCode", boolText(fromApp),
@@ -622,4 +621,4 @@ void fromMapToCStringKeyValues(const StrMap& m, CStringKeyValue* out) {
     }
 }
 
-} // namespace Service
+}  // namespace Service

@@ -271,4 +271,4 @@ public:
 void fromCStringKeyValuesToMap(const CStringKeyValue* kv, int count, StrMap& out);
 void fromMapToCStringKeyValues(const StrMap& m, CStringKeyValue* out);
 
-} // namespace Service
+}  // namespace Service

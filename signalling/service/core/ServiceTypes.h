@@ -146,4 +146,4 @@ enum StatusInner : int {
 
 enum CompressMode : uint32_t { CM_UNAVAILABLE = 0, CM_COMPRESS = 1, CM_RESTART = 2, CM_NONE = 3 };
 
-} // namespace Service
+}  // namespace Service

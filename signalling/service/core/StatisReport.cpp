@@ -184,8 +184,8 @@ void StatisReport::OnRpcResponse(int reqId, ReportResponseItem& item) {
     std::string ip, port, my;
     if (m_channel->link) my = m_channel->link->getIpStr(ip, port);
     item.extra = ip + "|request_fail";
-    SLOG(kCls, "OnRpcResponse", "addr/reqId/uri/mcode/rtt", my + "-" + ip + ":" + port, reqId, item.uriText,
-         item.mcode, item.rtt);
+    SLOG(kCls, "OnRpcResponse", "addr/reqId/uri/mcode/rtt", my + "-" + ip + ":" + port, reqId, item.uriText, item.mcode,
+         item.rtt);
     item.rtt = 0;
     OnReportResponse(m_channel->channelIndex, item, false);
 }
@@ -282,4 +282,4 @@ void StatisReport::OnReportConnectQuality(int idx, const ReportConnectItem& item
 
 void StatisReport::OnReportDelay(int, const ReportDelayItem&) {}
 
-} // namespace Service
+}  // namespace Service

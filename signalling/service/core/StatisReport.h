@@ -60,4 +60,4 @@ private:
     std::map<uint64_t, std::map<UserGroupIdTypeString, BroadWindow>> broadWindowsV2;
 };
 
-} // namespace Service
+}  // namespace Service

@@ -216,17 +216,23 @@ void TaskManager::OnTimeoutRequest(RetryTask& rec, int code) {
     std::string text = std::to_string(code);
     uint32_t id = rec.task->reqId;
     switch (rec.task->uri()) {
-    case TASK_RPC:
-        SLOG(kCls, "OnTimeoutRequest", "rpc reqId/mcode", id, text);
-        OnRpcResponse(rec, text, code, -255);
-        break;
-    case TASK_LOGIN:
-        SLOG(kCls, "OnTimeoutRequest", "login reqId/mcode", id, text);
-        OnAPLogin(rec, 0, text, code, -255);
-        break;
-    case TASK_LOGOUT: SLOG(kCls, "OnTimeoutRequest", "logout reqId/mcode", id, text); break;
-    case TASK_COMPRESS_CHECK: SLOG(kCls, "OnTimeoutRequest", "zip reqId/mcode", id, text); break;
-    default: SLOG(kCls, "OnTimeoutRequest", "reqId/uri/mcode", id, rec.task->uri(), text); break;
+        case TASK_RPC:
+            SLOG(kCls, "OnTimeoutRequest", "rpc reqId/mcode", id, text);
+            OnRpcResponse(rec, text, code, -255);
+            break;
+        case TASK_LOGIN:
+            SLOG(kCls, "OnTimeoutRequest", "login reqId/mcode", id, text);
+            OnAPLogin(rec, 0, text, code, -255);
+            break;
+        case TASK_LOGOUT:
+            SLOG(kCls, "OnTimeoutRequest", "logout reqId/mcode", id, text);
+            break;
+        case TASK_COMPRESS_CHECK:
+            SLOG(kCls, "OnTimeoutRequest", "zip reqId/mcode", id, text);
+            break;
+        default:
+            SLOG(kCls, "OnTimeoutRequest", "reqId/uri/mcode", id, rec.task->uri(), text);
+            break;
     }
 }
 
@@ -239,17 +245,23 @@ void TaskManager::OnTimeoutResponse(uint32_t reqId, uint32_t srv, const std::str
     RetryTask& rec = it->second;
     std::string text = std::to_string(int64_t(int32_t(srv)) * 100);
     switch (rec.task->uri()) {
-    case TASK_RPC:
-        SLOG(kCls, "OnTimeoutResponse", "rpc reqId/mcode", reqId, text);
-        OnRpcResponse(rec, text, 1, int(srv));
-        break;
-    case TASK_LOGIN:
-        SLOG(kCls, "OnTimeoutResponse", "login reqId/mcode", reqId, text);
-        OnAPLogin(rec, 0, text, 1, int(srv));
-        break;
-    case TASK_LOGOUT: SLOG(kCls, "OnTimeoutResponse", "logout reqId/mcode", reqId, text); break;
-    case TASK_COMPRESS_CHECK: SLOG(kCls, "OnTimeoutResponse", "zip reqId/mcode", reqId, text); break;
-    default: SLOG(kCls, "OnTimeoutResponse", "reqId/uri/mcode", reqId, kindText, text); break;
+        case TASK_RPC:
+            SLOG(kCls, "OnTimeoutResponse", "rpc reqId/mcode", reqId, text);
+            OnRpcResponse(rec, text, 1, int(srv));
+            break;
+        case TASK_LOGIN:
+            SLOG(kCls, "OnTimeoutResponse", "login reqId/mcode", reqId, text);
+            OnAPLogin(rec, 0, text, 1, int(srv));
+            break;
+        case TASK_LOGOUT:
+            SLOG(kCls, "OnTimeoutResponse", "logout reqId/mcode", reqId, text);
+            break;
+        case TASK_COMPRESS_CHECK:
+            SLOG(kCls, "OnTimeoutResponse", "zip reqId/mcode", reqId, text);
+            break;
+        default:
+            SLOG(kCls, "OnTimeoutResponse", "reqId/uri/mcode", reqId, kindText, text);
+            break;
     }
     // One late answer is expected per send.
     if (rec.sends > 0) --rec.sends;
@@ -302,8 +314,8 @@ void TaskManager::OnAPLogin(RetryTask& rec, uint64_t rtt, const std::string& cod
 }
 
 template <class Msg>
-bool TaskManager::HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId,
-                              bool& found, RetryTask*& /*unused*/) {
+bool TaskManager::HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed,
+                                            uint32_t& reqId, bool& found, RetryTask*& /*unused*/) {
     unpackFailed = false;
     found = false;
     reqId = 0xFFFFFFFFu;
@@ -342,73 +354,73 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     uint32_t reqId = 0;
     RetryTask* entry = nullptr;
     switch (uri) {
-    case URI_LOGIN_RES: {
-        PCS_ServiceLoginResponse m;
-        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
-        if (!found && !failed) {
-            SLOG(kCls, "HandleResponse", "login respone invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
-            m_channel->handleDelayLoginResponse(m);
-            OnTimeoutResponse(reqId, m.resCode, "svc_login");
-        }
-        break;
-    }
-    case URI_LOGOUT_RES: {
-        PCS_ServiceLogoutResponse m;
-        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
-        if (!found && !failed) {
-            SLOG(kCls, "HandleResponse", "logout respone invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
-            m_channel->handleDelayLogoutResponse(m);
-            OnTimeoutResponse(reqId, m.resCode, "svc_logout");
-        }
-        break;
-    }
-    case URI_ROUTE_RES: {
-        PCS_ServiceRouteResponse m;
-        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
-        if (!found && !failed) {
-            if (reqId == 0xFFFFFFFFu) {
-                m_channel->handleDLServiceResponse(m);
-            } else {
-                SLOG(kCls, "HandleResponse", "route respone invalid, reqId/srvResCode/srvResDesc", reqId, m.resCode,
-                     m.resMsg);
-                OnTimeoutResponse(reqId, m.resCode, "");
+        case URI_LOGIN_RES: {
+            PCS_ServiceLoginResponse m;
+            HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
+            if (!found && !failed) {
+                SLOG(kCls, "HandleResponse", "login respone invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
+                m_channel->handleDelayLoginResponse(m);
+                OnTimeoutResponse(reqId, m.resCode, "svc_login");
             }
+            break;
         }
-        break;
-    }
-    case URI_SUB_RES: {
-        PCS_ServiceSubcribeUserGroupRes m;
-        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
-        if (!found && !failed) {
-            SLOG(kCls, "HandleResponse", "sub response invalid, srvResCode", m.resCode);
-            OnTimeoutResponse(reqId, m.resCode, "svc_sub");
+        case URI_LOGOUT_RES: {
+            PCS_ServiceLogoutResponse m;
+            HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
+            if (!found && !failed) {
+                SLOG(kCls, "HandleResponse", "logout respone invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
+                m_channel->handleDelayLogoutResponse(m);
+                OnTimeoutResponse(reqId, m.resCode, "svc_logout");
+            }
+            break;
         }
-        break;
-    }
-    case URI_COMPRESS_RES: {
-        PCS_ServiceCompressResponse m;
-        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
-        if (!found && !failed) {
-            SLOG(kCls, "HandleResponse", "compress response invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
-            OnTimeoutResponse(reqId, m.resCode, "svc_cpress");
+        case URI_ROUTE_RES: {
+            PCS_ServiceRouteResponse m;
+            HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
+            if (!found && !failed) {
+                if (reqId == 0xFFFFFFFFu) {
+                    m_channel->handleDLServiceResponse(m);
+                } else {
+                    SLOG(kCls, "HandleResponse", "route respone invalid, reqId/srvResCode/srvResDesc", reqId, m.resCode,
+                         m.resMsg);
+                    OnTimeoutResponse(reqId, m.resCode, "");
+                }
+            }
+            break;
         }
-        break;
-    }
-    case URI_SUB_V2_RES: {
-        PCS_ServiceSubcribeUserGroupResV2 m;
-        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
-        if (!found && !failed) {
-            SLOG(kCls, "HandleResponse", "sub v2 response invalid, srvResCode", m.resCode);
-            OnTimeoutResponse(reqId, m.resCode, "svc_sub");
+        case URI_SUB_RES: {
+            PCS_ServiceSubcribeUserGroupRes m;
+            HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
+            if (!found && !failed) {
+                SLOG(kCls, "HandleResponse", "sub response invalid, srvResCode", m.resCode);
+                OnTimeoutResponse(reqId, m.resCode, "svc_sub");
+            }
+            break;
         }
-        break;
-    }
-    default:
-        SLOG(kCls, "HandleResponse", "respone uri invalid:", uri >> 8, uri & 0xFF);
-        OnReportPktError(m_channel->channelIndex, 3, pkt->getData(), pkt->getLength(), "", 0);
-        return false;
+        case URI_COMPRESS_RES: {
+            PCS_ServiceCompressResponse m;
+            HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
+            if (!found && !failed) {
+                SLOG(kCls, "HandleResponse", "compress response invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
+                OnTimeoutResponse(reqId, m.resCode, "svc_cpress");
+            }
+            break;
+        }
+        case URI_SUB_V2_RES: {
+            PCS_ServiceSubcribeUserGroupResV2 m;
+            HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
+            if (!found && !failed) {
+                SLOG(kCls, "HandleResponse", "sub v2 response invalid, srvResCode", m.resCode);
+                OnTimeoutResponse(reqId, m.resCode, "svc_sub");
+            }
+            break;
+        }
+        default:
+            SLOG(kCls, "HandleResponse", "respone uri invalid:", uri >> 8, uri & 0xFF);
+            OnReportPktError(m_channel->channelIndex, 3, pkt->getData(), pkt->getLength(), "", 0);
+            return false;
     }
     return failed;
 }
 
-} // namespace Service
+}  // namespace Service

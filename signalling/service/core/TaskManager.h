@@ -56,8 +56,8 @@ private:
     void OnRpcResponse(RetryTask& rec, const std::string& codeText, int sdk, int srv);
     void OnAPLogin(RetryTask& rec, uint64_t rtt, const std::string& codeText, int sdk, int srv);
     template <class Msg>
-    bool HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId, bool& found,
-                     RetryTask*& entry);
+    bool HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId,
+                                   bool& found, RetryTask*& entry);
 
     ServiceChannel* m_channel;
     BaseNetMod::ITaskThread* m_thread;
@@ -68,4 +68,4 @@ private:
     std::map<uint32_t, RetryTask> m_late;
 };
 
-} // namespace Service
+}  // namespace Service

@@ -75,7 +75,7 @@ std::string langCountry() {
     return country + "-" + lang;
 }
 
-} // namespace
+}  // namespace
 
 // ---- provider ----
 
@@ -102,8 +102,7 @@ int ServiceProvider::dnsStoreFlush(const std::vector<std::string>& list) {
             nlohmann::json probe = s;
             (void)probe.dump();
             arr.push_back(s);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return platform::JsonFile::write(storePath(), arr) ? 0 : -1;
 }
@@ -131,13 +130,15 @@ void SvcNetworkStatus::Start(SvcNetworkStatusDelegate* delegate) {
     m_reach = m_source ? std::make_unique<platform::Reachability>(m_allowLoopback, m_source)
                        : std::make_unique<platform::Reachability>(m_allowLoopback);
     bool first = true;
-    m_reach->start([this, first](bool reachable) mutable {
-        if (first) {  // the state at start is read by the start-up itself
-            first = false;
-            return;
-        }
-        ChangeReach(reachable);
-    }, m_pollInterval);
+    m_reach->start(
+        [this, first](bool reachable) mutable {
+            if (first) {  // the state at start is read by the start-up itself
+                first = false;
+                return;
+            }
+            ChangeReach(reachable);
+        },
+        m_pollInterval);
 }
 
 void SvcNetworkStatus::ChangeReach(bool reachable) {
@@ -252,8 +253,7 @@ std::shared_ptr<IZQChannelObject> makeCore(bool pathForm, bool nativeForm, uint3
         std::string dir = logPath.empty() ? platform::Bundle::documentsDirectory().string() : logPath;
         Service::ServiceCore::init(appId, name, ver, sdkVer, region, dir, false, isUseTrans, 0);
     } else {
-        Service::ServiceCore::init(appId, name, ver, sdkVer, region, &Service::g_serviceLogger, false, isUseTrans,
-                                   0);
+        Service::ServiceCore::init(appId, name, ver, sdkVer, region, &Service::g_serviceLogger, false, isUseTrans, 0);
     }
     uint32_t status = SvcNetworkStatus::sharedInstance().currentReachabilityStatus();
     Service::ServiceCore::sInstance->StartWorker(0, int(status));
@@ -302,7 +302,7 @@ std::shared_ptr<IZQChannelObject> pathStartUp(uint32_t appId, uint32_t region, c
     return makeCore(true, false, appId, std::to_string(region), appName, appVer, sdkVer, logPath, testIP, port);
 }
 
-} // namespace
+}  // namespace
 
 void ZQServiceCore::adoptHandler(std::shared_ptr<ZQServiceLogHandler> h) {
     std::lock_guard<std::mutex> g(m_handlerMu);
@@ -316,12 +316,9 @@ std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreWithLogger(uint32_t app
                                                                     std::shared_ptr<ZQServiceLogHandler> logger) {
     return loggerStartUp(appId, region, appName, appVer, sdkVer, std::move(logger), "", 0, false);
 }
-std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogger(uint32_t appId, uint32_t region,
-                                                                        const std::string& appName,
-                                                                        const std::string& appVer,
-                                                                        const std::string& sdkVer,
-                                                                        std::shared_ptr<ZQServiceLogHandler> logger,
-                                                                        const std::string& testIP, int port) {
+std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogger(
+    uint32_t appId, uint32_t region, const std::string& appName, const std::string& appVer, const std::string& sdkVer,
+    std::shared_ptr<ZQServiceLogHandler> logger, const std::string& testIP, int port) {
     return loggerStartUp(appId, region, appName, appVer, sdkVer, std::move(logger), testIP, port, false);
 }
 std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreWithLoggerAndGSLB(
@@ -341,12 +338,9 @@ std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreWithLogPath(uint32_t ap
                                                                      const std::string& logPath) {
     return pathStartUp(appId, region, appName, appVer, sdkVer, logPath, "", 0, false);
 }
-std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogPath(uint32_t appId, uint32_t region,
-                                                                         const std::string& appName,
-                                                                         const std::string& appVer,
-                                                                         const std::string& sdkVer,
-                                                                         const std::string& logPath,
-                                                                         const std::string& testIP, int port) {
+std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogPath(
+    uint32_t appId, uint32_t region, const std::string& appName, const std::string& appVer, const std::string& sdkVer,
+    const std::string& logPath, const std::string& testIP, int port) {
     return pathStartUp(appId, region, appName, appVer, sdkVer, logPath, testIP, port, false);
 }
 
@@ -364,9 +358,8 @@ std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogPathAndGSLB(
 }
 
 std::shared_ptr<IZQChannelObject> ZQServiceCore::initFromNative(const std::string& appName, const std::string& appVer,
-                                                                const std::string& sdkVer,
-                                                                Service::IServiceLog* logger, uint32_t appId,
-                                                                const std::string& region,
+                                                                const std::string& sdkVer, Service::IServiceLog* logger,
+                                                                uint32_t appId, const std::string& region,
                                                                 Service::IServiceStatusNotify* listener,
                                                                 const std::string& testIP, int port) {
     std::lock_guard<std::mutex> g(g_classLock);
@@ -436,8 +429,8 @@ ICoreChannel* initSDKWithTest(CString appName, CString appVer, IServiceLog* logg
         BaseNetMod::AutoLock l(gLock);
         g_hasNativeInit = true;
     }
-    auto ch = ZQServiceCore::initFromNative(appName.str(), appVer.str(), "initFromNative", logger, appId,
-                                            region.str(), listener, testIP.str(), port);
+    auto ch = ZQServiceCore::initFromNative(appName.str(), appVer.str(), "initFromNative", logger, appId, region.str(),
+                                            listener, testIP.str(), port);
     if (!ch) {
         BaseNetMod::AutoLock l(gLock);
         g_hasNativeInit = false;
@@ -462,4 +455,4 @@ void deInitSDK() {
 
 void setUseTrans(bool use) { ZQServiceCore::setUseTrans(use); }
 
-} // namespace Service
+}  // namespace Service

@@ -102,14 +102,13 @@ public:
     static void setUseTrans(bool use);
     static void setABTest(int) {}
 
-    static std::shared_ptr<IZQChannelObject> initCoreWithLogger(uint32_t appId, uint32_t region, const std::string& appName,
-                                                                const std::string& appVer, const std::string& sdkVer,
+    static std::shared_ptr<IZQChannelObject> initCoreWithLogger(uint32_t appId, uint32_t region,
+                                                                const std::string& appName, const std::string& appVer,
+                                                                const std::string& sdkVer,
                                                                 std::shared_ptr<ZQServiceLogHandler> logger);
-    static std::shared_ptr<IZQChannelObject> initCoreTestWithLogger(uint32_t appId, uint32_t region,
-                                                                    const std::string& appName, const std::string& appVer,
-                                                                    const std::string& sdkVer,
-                                                                    std::shared_ptr<ZQServiceLogHandler> logger,
-                                                                    const std::string& testIP, int port);
+    static std::shared_ptr<IZQChannelObject> initCoreTestWithLogger(
+        uint32_t appId, uint32_t region, const std::string& appName, const std::string& appVer,
+        const std::string& sdkVer, std::shared_ptr<ZQServiceLogHandler> logger, const std::string& testIP, int port);
     static std::shared_ptr<IZQChannelObject> initCoreWithLoggerAndGSLB(uint32_t appId, uint32_t region,
                                                                        const std::string& appName,
                                                                        const std::string& appVer,
@@ -121,12 +120,9 @@ public:
     static std::shared_ptr<IZQChannelObject> initCoreWithLogPath(uint32_t appId, uint32_t region,
                                                                  const std::string& appName, const std::string& appVer,
                                                                  const std::string& sdkVer, const std::string& logPath);
-    static std::shared_ptr<IZQChannelObject> initCoreTestWithLogPath(uint32_t appId, uint32_t region,
-                                                                     const std::string& appName,
-                                                                     const std::string& appVer,
-                                                                     const std::string& sdkVer,
-                                                                     const std::string& logPath,
-                                                                     const std::string& testIP, int port);
+    static std::shared_ptr<IZQChannelObject> initCoreTestWithLogPath(
+        uint32_t appId, uint32_t region, const std::string& appName, const std::string& appVer,
+        const std::string& sdkVer, const std::string& logPath, const std::string& testIP, int port);
     // As the log-path forms, but a running core is handed out as it is, with
     // no count of its own.
     static std::shared_ptr<IZQChannelObject> initCoreWithLogPathAndGSLB(uint32_t appId, uint32_t region,
@@ -158,6 +154,7 @@ public:
 
 private:
     ZQServiceCore() = default;
+
 public:
     // The first log handler given stays for the life of the process.
     void adoptHandler(std::shared_ptr<ZQServiceLogHandler> h);
@@ -174,4 +171,4 @@ ICoreChannel* initSDKWithTest(CString appName, CString appVer, IServiceLog* logg
                               IServiceStatusNotify* listener, CString testIP, int port);
 void deInitSDK();
 void setUseTrans(bool use);
-} // namespace Service
+}  // namespace Service

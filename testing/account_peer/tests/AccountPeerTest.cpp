@@ -65,7 +65,8 @@ TEST_F(AccountPeerTest, RefusesDamagedOrForeignPasswords) {
         // A changed byte in the last cipher block almost always breaks the
         // padding; about once in 256 the padding still reads as valid and the
         // garbled tail is refused instead.
-        {"damaged credential", flipped,
+        {"damaged credential",
+         flipped,
          {"credential does not decrypt", "bad nonce and time", "not made from the current credential"}},
         {"other application", otp("20000"), {"unknown application"}},
         // The client makes nothing from a credential under another uid; about

@@ -127,7 +127,8 @@ long httpStatus(const std::string& method, const std::string& url, const std::st
     if (!body.empty()) curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
     long status = 0;
     if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(c);
@@ -179,19 +180,34 @@ TEST(AppPeersRunner, EveryPrintedServerAnswersOnItsAddress) {
     };
     const std::vector<Check> checks = {
         {{"ORVANE_SIGNALLING_HOST", "ORVANE_SIGNALLING_PORT"},
-         [&] { return s["ORVANE_SIGNALLING_HOST"] == "127.0.0.1" && signallingAnswers(runner.port("ORVANE_SIGNALLING_PORT")); }},
+         [&] {
+             return s["ORVANE_SIGNALLING_HOST"] == "127.0.0.1" &&
+                    signallingAnswers(runner.port("ORVANE_SIGNALLING_PORT"));
+         }},
         {{"ORVANE_MEDIA_HOST", "ORVANE_MEDIA_PORT"},
-         [&] { return s["ORVANE_MEDIA_HOST"] == "127.0.0.1" && mediaAccessPointAnswers(runner.port("ORVANE_MEDIA_PORT")); }},
-        {{"ORVANE_WEB_BASE_URL"}, [&] { return httpStatus("GET", s["ORVANE_WEB_BASE_URL"] + "/WxQrLogin.html") == 200; }},
+         [&] {
+             return s["ORVANE_MEDIA_HOST"] == "127.0.0.1" && mediaAccessPointAnswers(runner.port("ORVANE_MEDIA_PORT"));
+         }},
+        {{"ORVANE_WEB_BASE_URL"},
+         [&] { return httpStatus("GET", s["ORVANE_WEB_BASE_URL"] + "/WxQrLogin.html") == 200; }},
         {{"ORVANE_UPDATE_SERVICE_URL"},
-         [&] { return httpStatus("POST", s["ORVANE_UPDATE_SERVICE_URL"] + "/api/check/OrvaneMac/check4update", "{}") == 200; }},
+         [&] {
+             return httpStatus("POST", s["ORVANE_UPDATE_SERVICE_URL"] + "/api/check/OrvaneMac/check4update", "{}") ==
+                    200;
+         }},
         {{"ORVANE_AVATAR_STORAGE_HOST"},
-         [&] { return httpStatus("PUT", "http://" + s["ORVANE_AVATAR_STORAGE_HOST"] + "/avatar/a.png", "png") == 200; }},
+         [&] {
+             return httpStatus("PUT", "http://" + s["ORVANE_AVATAR_STORAGE_HOST"] + "/avatar/a.png", "png") == 200;
+         }},
         {{"ORVANE_ANALYTICS_HOST"},
          [&] { return httpStatus("GET", "http://" + s["ORVANE_ANALYTICS_HOST"] + "/c.gif?act=probe") != 0; }},
-        {{"ORVANE_FEEDBACK_URL"}, [&] { return httpStatus("POST", s["ORVANE_FEEDBACK_URL"] + "/userFeedback", "x") == 204; }},
+        {{"ORVANE_FEEDBACK_URL"},
+         [&] { return httpStatus("POST", s["ORVANE_FEEDBACK_URL"] + "/userFeedback", "x") == 204; }},
         {{"ORVANE_REMOTE_CONFIG_URL"},
-         [&] { return httpStatus("POST", s["ORVANE_REMOTE_CONFIG_URL"] + "/configs/httpQuery", R"({"module":"sdk"})") == 200; }},
+         [&] {
+             return httpStatus("POST", s["ORVANE_REMOTE_CONFIG_URL"] + "/configs/httpQuery", R"({"module":"sdk"})") ==
+                    200;
+         }},
     };
     std::set<std::string> covered;
     for (const auto& c : checks) {

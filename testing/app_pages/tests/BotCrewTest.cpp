@@ -36,14 +36,15 @@ class Crew : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peers.start());
-        host = peers.addUser("0086" "13600001234", "pw", "演示用户");
+        host = peers.addUser(
+            "0086"
+            "13600001234",
+            "pw", "演示用户");
         BotCrew::Options o;
         o.program = ORVANE_MEETING_BOT_PATH;
         o.count = bots;
         o.addUser = [this](const std::string& account, const std::string& password, const std::string& nick,
-                        std::uint64_t uid) {
-            return peers.addUser(account, password, nick, uid);
-        };
+                           std::uint64_t uid) { return peers.addUser(account, password, nick, uid); };
         o.dataRoot = dir.path();
         o.mediaRoad = &peers.mediaRoad();
         o.settings = peers.environment();
@@ -118,7 +119,8 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
                 return true;
         }
         return false;
-    })) << peers.remoteConfig().requests().size() << " remote configuration queries";
+    })) << peers.remoteConfig().requests().size()
+        << " remote configuration queries";
     const auto& media = peers.mediaRoad();
     const std::string firstMedia = crew->mediaRoomOf(0);
     const std::uint32_t mediaUid = crew->mediaUidOf(0);
@@ -139,9 +141,8 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
     // lists him no more.
     const std::string secondMedia = crew->mediaRoomOf(0);
     EXPECT_NE(secondMedia, firstMedia);
-    EXPECT_TRUE(orvane::testing::waitUntil([&] {
-        return media.members(secondMedia).count(mediaUid) != 0 && media.listed(secondMedia).size() >= 2;
-    }));
+    EXPECT_TRUE(orvane::testing::waitUntil(
+        [&] { return media.members(secondMedia).count(mediaUid) != 0 && media.listed(secondMedia).size() >= 2; }));
     EXPECT_EQ(media.members(firstMedia).count(mediaUid), 0u);
     asHost<ovm::MeetingKickoffReq>("vmtgMtgmgrMeetingKickoff", second, crew->uidOf(0));
     crew->follow(host);
@@ -161,10 +162,13 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     auto [meeting, room] = start();
     peers.messaging().seedMembers(room, host, 1);
     // Each bot joins on the crew's looks (one that could not may try again).
-    ASSERT_TRUE(orvane::testing::waitUntil([&] {
-        crew->follow(host);
-        return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting && crew->meetingOf(2) == meeting;
-    }, std::chrono::seconds(60))) << (said.empty() ? "" : said.back());
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] {
+            crew->follow(host);
+            return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting && crew->meetingOf(2) == meeting;
+        },
+        std::chrono::seconds(60)))
+        << (said.empty() ? "" : said.back());
     // The media road has him among the members of the room he publishes in.
     const auto& media = peers.mediaRoad();
     const std::string mediaRoom = crew->mediaRoomOf(1);
@@ -174,10 +178,12 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     ASSERT_GT(crew->pidOf(1), 0);
     ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
     // The crew's next looks find him gone (and write to nobody's pipe).
-    ASSERT_TRUE(orvane::testing::waitUntil([&] {
-        crew->follow(host);
-        return saidLine("测试机器人 2 left (its process ended)");
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] {
+            crew->follow(host);
+            return saidLine("测试机器人 2 left (its process ended)");
+        },
+        std::chrono::seconds(60)));
     EXPECT_EQ(crew->pidOf(1), 0);
     EXPECT_FALSE(botInRoom(room, 1));
     // Nor is he among the meeting's members any more: whoever joins later is
@@ -226,17 +232,22 @@ TEST_F(CrewOfTwo, ABotThatLeavesAndComesBackIsSeenAndHeardAgain) {
     using orvane::testing::waitUntil;
     auto [meeting, room] = start();
     peers.messaging().seedMembers(room, host, 1);
-    ASSERT_TRUE(waitUntil([&] {
-        crew->follow(host);
-        return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting;
-    }, std::chrono::seconds(60))) << (said.empty() ? "" : said.back());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting;
+        },
+        std::chrono::seconds(60)))
+        << (said.empty() ? "" : said.back());
     const auto seenAndHeardSince = [&](orvane::testing::engine::Clock::time_point since) {
-        return waitUntil([&] {
-            const auto grid = crew->pictureSeenBy(1, 0);
-            if (!grid || !looksLikeThePattern(*grid)) return false;
-            const auto onsets = crew->heardOnsetsOf(1);
-            return std::any_of(onsets.begin(), onsets.end(), [&](auto t) { return t > since; });
-        }, std::chrono::seconds(60));
+        return waitUntil(
+            [&] {
+                const auto grid = crew->pictureSeenBy(1, 0);
+                if (!grid || !looksLikeThePattern(*grid)) return false;
+                const auto onsets = crew->heardOnsetsOf(1);
+                return std::any_of(onsets.begin(), onsets.end(), [&](auto t) { return t > since; });
+            },
+            std::chrono::seconds(60));
     };
     ASSERT_TRUE(seenAndHeardSince(orvane::testing::engine::Clock::now())) << "before he leaves";
 

@@ -213,15 +213,15 @@ TEST(MediaRoad, AStreamOfALiveRequestIsListedUnderItsMembersTextUid) {
     live << std::uint64_t{bot} << std::uint64_t{1032837259} << std::uint64_t{0} << std::uint64_t{0}
          << std::string("770001") << std::uint32_t{0} << std::uint32_t{1} << std::string("a_9001_770001_0_0")
          << std::uint32_t{0} << std::uint32_t{1} << std::uint64_t{bot} << std::uint32_t{0};
-    ASSERT_TRUE(client.send(liveServiceRequest(
-        bot, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()), media::UplinkLiveVgPeer::kStart)));
+    ASSERT_TRUE(client.send(liveServiceRequest(bot, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()),
+                                               media::UplinkLiveVgPeer::kStart)));
     ASSERT_FALSE(nextAnswer(client, cutter).empty()) << "no answer to the live request";
 
     media::Writer query;
     query << std::string("770001") << std::uint64_t{1032837259};
-    ASSERT_TRUE(client.send(liveServiceRequest(
-        bot, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
-        orvane::testing::bot::RoomStreams::kQueryStreams)));
+    ASSERT_TRUE(client.send(
+        liveServiceRequest(bot, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
+                           orvane::testing::bot::RoomStreams::kQueryStreams)));
     const std::string list = nextAnswer(client, cutter);
     ASSERT_GT(list.size(), 10u);
     protocol::media::PLiveQueryChannelStreamsRes res;
@@ -258,8 +258,8 @@ TEST(MediaRoad, AStoppedMicrophoneLeavesTheList) {
              << std::uint32_t{0} << std::uint32_t(streams.size());
         for (const auto& s : streams) live << s << std::uint32_t{0};
         live << std::uint32_t{1} << std::uint64_t{bot} << std::uint32_t{0};
-        return ap.send(liveServiceRequest(
-                   bot, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()), media::UplinkLiveVgPeer::kStart)) &&
+        return ap.send(liveServiceRequest(bot, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()),
+                                          media::UplinkLiveVgPeer::kStart)) &&
                !nextAnswer(ap, cutter).empty();
     };
     auto listedIs = [&](const std::set<std::string>& want) {
@@ -291,9 +291,9 @@ TEST(MediaRoad, AStoppedMicrophoneLeavesTheList) {
     };
     media::Writer query;
     query << room << std::uint64_t{1032837259};
-    ASSERT_TRUE(member.send(liveServiceRequest(
-        bot, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
-        orvane::testing::bot::RoomStreams::kQueryStreams)));
+    ASSERT_TRUE(member.send(
+        liveServiceRequest(bot, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
+                           orvane::testing::bot::RoomStreams::kQueryStreams)));
     ASSERT_TRUE(nextList());
 
     // On again, and off before the road looks: the room hears it come and
@@ -370,9 +370,10 @@ TEST(MediaRoad, AMemberWhoComesStraightBackKeepsWhatHisNewLiveRequestNamed) {
     // (The proxy took his leave before his new request reaches the access
     // point, as his client sends them one after the other.)
     std::atomic<bool> leaveTaken{false};
-    const auto hook = road.proxy().addPacketHook([&](const media::Frame& f, bool, int, const orvane::testing::DatagramPeer*) {
-        if (f.uri == media::MediaProxy::avp(30003)) leaveTaken = true;
-    });
+    const auto hook =
+        road.proxy().addPacketHook([&](const media::Frame& f, bool, int, const orvane::testing::DatagramPeer*) {
+            if (f.uri == media::MediaProxy::avp(30003)) leaveTaken = true;
+        });
     ASSERT_TRUE(proxy.send(leaveProxy(bot)));
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return leaveTaken.load(); }, std::chrono::seconds(10)));
     road.proxy().removePacketHook(hook);
@@ -396,7 +397,8 @@ std::map<std::string, std::uint32_t> typesHeard(std::uint16_t accessPointPort, s
     media::Writer query;
     query << room << std::uint64_t{1032837259};
     if (!member.connect(accessPointPort) ||
-        !member.send(liveServiceRequest(uid, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
+        !member.send(liveServiceRequest(uid,
+                                        media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
                                         orvane::testing::bot::RoomStreams::kQueryStreams)))
         return {};
     const std::string list = nextAnswer(member, cutter);
@@ -449,10 +451,8 @@ TEST(MediaRoad, EachStreamIsListedOnceByItsNameAndType) {
         const char* what;
         bool request, described, published;
     } cases[] = {
-        {"named by his live request", true, false, false},
-        {"described by his live request", true, true, false},
-        {"published at the proxy", false, false, true},
-        {"requested and published", true, true, true},
+        {"named by his live request", true, false, false}, {"described by his live request", true, true, false},
+        {"published at the proxy", false, false, true},    {"requested and published", true, true, true},
         {"named and published", true, false, true},
     };
     const std::string room = "770001", mic = "a_9001_770001_0_0", camera = "v_9001_770001_0_0";
@@ -473,9 +473,11 @@ TEST(MediaRoad, EachStreamIsListedOnceByItsNameAndType) {
                                                     : std::map<std::string, std::string>{}));
         }
         if (c.published) {
-            ASSERT_TRUE(proxy.send(startPublish(bot, 31, "1032837259_" + mic) + startPublish(bot, 32, "1032837259_" + camera)));
+            ASSERT_TRUE(
+                proxy.send(startPublish(bot, 31, "1032837259_" + mic) + startPublish(bot, 32, "1032837259_" + camera)));
             ASSERT_TRUE(orvane::testing::waitUntil(
-                [&] { return road.started(bot, false) == 1 && road.started(bot, true) == 1; }, std::chrono::seconds(10)));
+                [&] { return road.started(bot, false) == 1 && road.started(bot, true) == 1; },
+                std::chrono::seconds(10)));
         }
         road.wire();
         const std::map<std::string, std::uint32_t> want{{mic, 2}, {camera, 1}};

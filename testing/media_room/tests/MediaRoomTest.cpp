@@ -63,10 +63,12 @@ TEST(MediaRoom, TheStreamListReadsBackAsTheClientReadsIt) {
         "500", {{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}, {"15_carol_a", 8, 2, "carol"}}, 16);
     ASSERT_GT(packet.size(), 10u);
     // Length, URI and result code in front.
-    EXPECT_EQ(uint8_t(packet[0]) | uint8_t(packet[1]) << 8 | uint8_t(packet[2]) << 16 | uint32_t(uint8_t(packet[3])) << 24,
-              packet.size());
-    EXPECT_EQ(uint8_t(packet[4]) | uint8_t(packet[5]) << 8 | uint8_t(packet[6]) << 16 | uint32_t(uint8_t(packet[7])) << 24,
-              261200u);
+    EXPECT_EQ(
+        uint8_t(packet[0]) | uint8_t(packet[1]) << 8 | uint8_t(packet[2]) << 16 | uint32_t(uint8_t(packet[3])) << 24,
+        packet.size());
+    EXPECT_EQ(
+        uint8_t(packet[4]) | uint8_t(packet[5]) << 8 | uint8_t(packet[6]) << 16 | uint32_t(uint8_t(packet[7])) << 24,
+        261200u);
     protocol::media::PLiveQueryChannelStreamsRes res;
     mediaSox::Unpack up(packet.data() + 10, packet.size() - 10);
     res.unmarshal(up);

@@ -101,7 +101,8 @@ TEST(PictureGrid, ReadsEachCellsMiddleInBothLayouts) {
         ASSERT_EQ(grid->cells.size(), 48u);
         for (int row : {0, 1, 4, 5})
             for (int col = 0; col < 8; ++col)
-                EXPECT_LE(colourDistance(grid->at(col, row), patternColourAt(grid->centreX(col), grid->centreY(row), 0)), 3)
+                EXPECT_LE(
+                    colourDistance(grid->at(col, row), patternColourAt(grid->centreX(col), grid->centreY(row), 0)), 3)
                     << col << "," << row;
     }
 }
@@ -148,9 +149,9 @@ TEST(PictureGrid, TheLineReadsBackAndAnythingElseReadsAsNothing) {
     EXPECT_EQ(back->cols, 2);
     EXPECT_EQ(back->rows, 1);
     EXPECT_EQ(back->cells, g.cells);
-    for (const char* bad : {"", "none", "800 480 2 1 230,40,40", "800 480 2 1 230,40,40 0,255,7 1,2,3",
-                            "800 480 2 1 230,40,40 0,256,7", "800 480 2 1 230;40;40 0,255,7", "800 480 0 1",
-                            "-800 480 1 1 1,2,3", "800 480 1000 1000"})
+    for (const char* bad :
+         {"", "none", "800 480 2 1 230,40,40", "800 480 2 1 230,40,40 0,255,7 1,2,3", "800 480 2 1 230,40,40 0,256,7",
+          "800 480 2 1 230;40;40 0,255,7", "800 480 0 1", "-800 480 1 1 1,2,3", "800 480 1000 1000"})
         EXPECT_FALSE(parseGrid(bad)) << '"' << bad << '"';
 }
 
@@ -221,7 +222,7 @@ TEST(TimeCode, MillisecondsBetweenCodesAcrossTheWrap) {
 // carries the code it was painted with, and still shows the pattern.
 struct CodingCase {
     const char* what;
-    int width, height;          // painted
+    int width, height;            // painted
     int codedWidth, codedHeight;  // the session's (scaled when smaller)
     int kbps;
 };
@@ -267,8 +268,8 @@ TEST_P(TimeCodeThroughH264, EveryDecodedPictureCarriesItsCode) {
     platform::VTDecompressionSessionRef decoder;
     std::vector<std::pair<CVPixelBufferRef, platform::CMTime>> decoded;
     platform::VTDecompressionOutputCallbackRecord cb{
-        [&](void*, void*, platform::OSStatus st, std::uint32_t, platform::CVImageBufferRef image,
-            platform::CMTime pts, platform::CMTime) {
+        [&](void*, void*, platform::OSStatus st, std::uint32_t, platform::CVImageBufferRef image, platform::CMTime pts,
+            platform::CMTime) {
             if (st == platform::noErr && image) decoded.emplace_back(image, pts);
         },
         nullptr};
@@ -290,16 +291,17 @@ TEST_P(TimeCodeThroughH264, EveryDecodedPictureCarriesItsCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, TimeCodeThroughH264,
-    ::testing::Values(CodingCase{"720p at the engine's 1000 kbit/s", 1280, 720, 1280, 720, 1000},
-                      CodingCase{"720p starved at 150 kbit/s", 1280, 720, 1280, 720, 150},
-                      CodingCase{"360p at 200 kbit/s", 640, 360, 640, 360, 200},
-                      CodingCase{"720p scaled to 320x180 at 100 kbit/s", 1280, 720, 320, 180, 100}),
-    [](const auto& info) {
-        return std::to_string(info.param.codedWidth) + "x" + std::to_string(info.param.codedHeight) + "_" +
-               std::to_string(info.param.kbps) + "kbps";
-    });
+INSTANTIATE_TEST_SUITE_P(Rates, TimeCodeThroughH264,
+                         ::testing::Values(CodingCase{"720p at the engine's 1000 kbit/s", 1280, 720, 1280, 720, 1000},
+                                           CodingCase{"720p starved at 150 kbit/s", 1280, 720, 1280, 720, 150},
+                                           CodingCase{"360p at 200 kbit/s", 640, 360, 640, 360, 200},
+                                           CodingCase{"720p scaled to 320x180 at 100 kbit/s", 1280, 720, 320, 180,
+                                                      100}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.codedWidth) + "x" +
+                                    std::to_string(info.param.codedHeight) + "_" + std::to_string(info.param.kbps) +
+                                    "kbps";
+                         });
 
 }  // namespace
 }  // namespace orvane::testing::bot

@@ -1,6 +1,5 @@
 #include "testing/meeting_bot/tests/PeerMedia.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <set>

@@ -49,11 +49,13 @@ TEST(MeetingPeer, OnlyTheHostEndsAndMembersAreToldByUnicast) {
     end.set_uid(2);
     end.set_meetingid(started.meetingid());
     ovm::MeetingEndRes res;
-    ASSERT_TRUE(res.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString()).data));
+    ASSERT_TRUE(
+        res.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString()).data));
     EXPECT_EQ(res.rescode(), kRescodeForbidden);
     EXPECT_TRUE(pushes.empty());
     end.set_uid(1);
-    ASSERT_TRUE(res.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString()).data));
+    ASSERT_TRUE(
+        res.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString()).data));
     EXPECT_EQ(res.rescode(), 0u);
     ASSERT_EQ(pushes.size(), 2u);
     std::set<std::uint64_t> told;
@@ -232,8 +234,8 @@ TEST(MeetingPeer, ListsNameTheOrganiser) {
     one.set_uid(1);
     one.set_meetingid(started);
     ovm::QueryMeetingRes queried;
-    ASSERT_TRUE(queried.ParseFromString(
-        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeeting", one.SerializeAsString()).data));
+    ASSERT_TRUE(
+        queried.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeeting", one.SerializeAsString()).data));
     EXPECT_EQ(queried.meetingstatus().originatorname(), "组织者一号");
     for (const char* list : {"vmtgMtgmgrQueryMeetingSchList", "vmtgMtgmgrQueryMeetingJoinList"}) {
         ovm::QueryMeetingListReq q;
@@ -256,8 +258,8 @@ TEST(MeetingPeer, AnInstantMeetingHasALength) {
     q.set_uid(1);
     q.set_rows(20);
     ovm::QueryMeetingListRes r;
-    ASSERT_TRUE(r.ParseFromString(
-        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
+    ASSERT_TRUE(
+        r.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
     ASSERT_EQ(r.meetingstatus_size(), 1);
     EXPECT_EQ(r.meetingstatus(0).meetingid(), started.meetingid());
     EXPECT_FALSE(r.meetingstatus(0).begintime().empty());

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
             } else if (cmd == "say" && (in >> room)) {
                 std::string text;
                 std::getline(in >> std::ws, text);
-                auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(text), PRLChatRoom::chatRoomWithID(room));
+                auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(text),
+                                                        PRLChatRoom::chatRoomWithID(room));
                 m->setExtra(std::string("from-b"));
                 PRLChatService::instance().sendMessage(m, [](const PRLError& e) { say("say " + code(e)); });
             } else if (cmd == "chat" && (in >> room)) {
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
                 });
                 say(line);
             } else if (cmd == "leave" && (in >> room)) {
-                rooms.leaveChatRoom(PRLChatRoom::chatRoomWithID(room), [](const PRLError& e) { say("leave " + code(e)); });
+                rooms.leaveChatRoom(PRLChatRoom::chatRoomWithID(room),
+                                    [](const PRLError& e) { say("leave " + code(e)); });
             } else {
                 say("unknown");
             }

@@ -108,7 +108,7 @@ TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
     // B entered with the meeting's rights (microphone and camera for everyone):
     // neither device shows as disabled.
     const std::vector<std::pair<std::string, bool>> hostSeesVideoMember{
-        {"静音", false},          {"禁用摄像头", false},     {"禁用麦克风", false}, {"允许演示", false},
+        {"静音", false},         {"禁用摄像头", false},     {"禁用麦克风", false},    {"允许演示", false},
         {"指派为语音席", false}, {"指派为新主持人", false}, {"从当前会议移出", false}};
     EXPECT_EQ(items(tile.menuForEvent()), hostSeesVideoMember);
     tile.setNotShowBorder(true);
@@ -196,7 +196,8 @@ TEST_F(MemberWindow, TheMemberMenusAreDrawnOnTheDarkGroundWithTheirTicks) {
     std::vector<std::string> ticked;
     for (auto* a : menu->actions()) {
         ASSERT_NE(viewOf(a), nullptr) << a->text().toStdString();
-        if (ov_imageNameOf(viewOf(a)->imageViewIcon()) == "meeting_menu_icon_select") ticked.push_back(a->text().toStdString());
+        if (ov_imageNameOf(viewOf(a)->imageViewIcon()) == "meeting_menu_icon_select")
+            ticked.push_back(a->text().toStdString());
     }
     EXPECT_EQ(ticked, std::vector<std::string>{"禁用麦克风"});
     delete menu;

@@ -132,15 +132,13 @@ TEST_F(ToolbarMenus, AudioMenuShowsBothVolumesAndItsSlidersSetThem) {
 struct SwitchCase {
     const char* picture;  // what the control shows before the click
     bool granted;
-    bool audioAfter;      // the local member's audio record afterwards
-    bool engineAfter;     // the microphone as the bridge has it
+    bool audioAfter;   // the local member's audio record afterwards
+    bool engineAfter;  // the microphone as the bridge has it
     const char* toast;
     bool settingsOpened;
 };
 
-void PrintTo(const SwitchCase& c, std::ostream* os) {
-    *os << c.picture << (c.granted ? " granted" : " refused");
-}
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.picture << (c.granted ? " granted" : " refused"); }
 
 class AudioSwitch : public ToolbarMenus, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -159,16 +157,16 @@ TEST_P(AudioSwitch, TheLeftSegmentTurnsTheMicrophoneOverWhenAllowed) {
     ASSERT_TRUE(ovWaitUi([&] { return bridge->hasEnabledLocalAudio() == c.engineAfter; }));
     EXPECT_EQ(toastText(), c.toast);
     EXPECT_EQ(!opened.empty(), c.settingsOpened);
-    EXPECT_EQ(lastReport(OVStatActMicClick).value(OVStatKeyResult, std::string()), c.picture == std::string("mic_icon_red") ? "1" : "2");
+    EXPECT_EQ(lastReport(OVStatActMicClick).value(OVStatKeyResult, std::string()),
+              c.picture == std::string("mic_icon_red") ? "1" : "2");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StatesAndAnswers, AudioSwitch,
-    ::testing::Values(SwitchCase{"mic_icon_red", true, true, true, "", false},   // off: on
-                      SwitchCase{"mic_icon", true, false, false, "", false},     // on: off
-                      // refused: the record says off, nothing switched, the settings open
-                      SwitchCase{"mic_icon_red", false, false, false, "请开启麦克风权限", true},
-                      SwitchCase{"mic_icon", false, false, true, "请开启麦克风权限", true}));
+INSTANTIATE_TEST_SUITE_P(StatesAndAnswers, AudioSwitch,
+                         ::testing::Values(SwitchCase{"mic_icon_red", true, true, true, "", false},  // off: on
+                                           SwitchCase{"mic_icon", true, false, false, "", false},    // on: off
+                                           // refused: the record says off, nothing switched, the settings open
+                                           SwitchCase{"mic_icon_red", false, false, false, "请开启麦克风权限", true},
+                                           SwitchCase{"mic_icon", false, false, true, "请开启麦克风权限", true}));
 
 TEST_F(ToolbarMenus, AMicrophoneForbiddenByTheHostIsNotSwitched) {
     openAsHost();

@@ -53,13 +53,11 @@ TEST_P(GridFrames, TileLiesWhereTheArrangementPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrangements, GridFrames,
-    ::testing::Values(FrameCase{1, {960, 540}, 0, {0, 0, 960, 540}},
-                      FrameCase{2, {960, 540}, 0, {0, 0, 960, 540}},
+    ::testing::Values(FrameCase{1, {960, 540}, 0, {0, 0, 960, 540}}, FrameCase{2, {960, 540}, 0, {0, 0, 960, 540}},
                       FrameCase{2, {960, 540}, 1, {20, 20, 160, 90}},
                       // the small tile keeps its size and inset however small the container
                       FrameCase{2, {0, 0}, 1, {20, 20, 160, 90}}, FrameCase{2, {0, 0}, 0, {0, 0, 0, 0}},
-                      FrameCase{4, {801, 601}, 3, {400.5, 300.5, 400.5, 300.5}},
-                      FrameCase{4, {0, 0}, 2, {0, 0, 0, 0}},
+                      FrameCase{4, {801, 601}, 3, {400.5, 300.5, 400.5, 300.5}}, FrameCase{4, {0, 0}, 2, {0, 0, 0, 0}},
                       FrameCase{6, {1200, 600}, 0, {0, 75, 400, 225}},
                       FrameCase{6, {1200, 600}, 5, {800, 300, 400, 225}},
                       // wider than 8/3 of its height: the rows reach past the edges
@@ -296,7 +294,7 @@ TEST_F(GridLayout, ArrangementIsRebuiltOnlyWhenTheCountLeavesIt) {
         int tiles;
         bool sameTiles;
     };
-    const Step steps[] = {{1, 1, false}, {3, 4, false}, {4, 4, true}, {5, 6, false}, {6, 6, true},
+    const Step steps[] = {{1, 1, false}, {3, 4, false}, {4, 4, true},   {5, 6, false}, {6, 6, true},
                           {7, 9, false}, {9, 9, true},  {10, 0, false}, {0, 0, true}};
     for (const auto& s : steps) {
         const auto before = grid.arrayViews();

@@ -46,8 +46,8 @@ TEST_F(MemberRows, SeatTitlesCarryTheCount) {
         long long n;
         const char* text;
     };
-    for (const Case& c : {Case{true, 0, "视频席（0/9）"}, Case{true, 12, "视频席（12/9）"}, Case{false, 0, "语音席（0）"},
-                          Case{false, 3, "语音席（3）"}}) {
+    for (const Case& c : {Case{true, 0, "视频席（0/9）"}, Case{true, 12, "视频席（12/9）"},
+                          Case{false, 0, "语音席（0）"}, Case{false, 3, "语音席（3）"}}) {
         c.video ? title.updateVideoNum(c.n) : title.updateAudioNum(c.n);
         EXPECT_EQ(title.textFieldTitle()->text(), QString::fromUtf8(c.text));
     }

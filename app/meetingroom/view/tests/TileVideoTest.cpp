@@ -189,9 +189,7 @@ void TileVideoOnX::decodedPicturesAppearInsideHisTile() {
     ASSERT_TRUE(pump([&] { return imp.viewCount() == 0; }));
 }
 
-TEST_P(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
-    decodedPicturesAppearInsideHisTile();
-}
+TEST_P(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) { decodedPicturesAppearInsideHisTile(); }
 
 class TileVideoAsChosen : public TileVideoOnX {
 protected:

@@ -19,15 +19,15 @@ namespace {
 // Draws and clears go to a small framebuffer with colour and depth.
 class GLDeviceTest : public GLTest {
 protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    target_ = std::make_unique<s3d_test::TestFramebuffer>(4);
-  }
-  void TearDown() override {
-    target_.reset();
-    GLTest::TearDown();
-  }
-  std::unique_ptr<s3d_test::TestFramebuffer> target_;
+    void SetUp() override {
+        GLTest::SetUp();
+        target_ = std::make_unique<s3d_test::TestFramebuffer>(4);
+    }
+    void TearDown() override {
+        target_.reset();
+        GLTest::TearDown();
+    }
+    std::unique_ptr<s3d_test::TestFramebuffer> target_;
 };
 
 const char kVertex[] =
@@ -38,195 +38,195 @@ const char kFragment[] = "#version 120\nuniform vec4 uColor;\nvoid main() { gl_F
 }  // namespace
 
 TEST_F(GLDeviceTest, HandlesStartAfterThePlaceholderAndFreedSlotsComeBackFirst) {
-  GLDevice device;
-  const uint8_t pixel[4] = {1, 2, 3, 4};
-  const uint32_t first = device.createTexture(GL_TEXTURE_2D, 1, 1, TF_RGBA, pixel);
-  const uint32_t second = device.createTexture(GL_TEXTURE_2D, 1, 1, TF_LUMINANCE, pixel);
-  EXPECT_EQ(first, 2u);
-  EXPECT_EQ(second, 3u);
-  device.destroyTexture(first);
-  EXPECT_EQ(device.texture(first), nullptr);
-  EXPECT_EQ(device.createTexture(GL_TEXTURE_2D, 1, 1, TF_RGBA, pixel), 2u);
-  device.destroyTexture(0);
-  device.destroyTexture(99);
-  EXPECT_NE(device.texture(1), nullptr);  // the placeholder stays
+    GLDevice device;
+    const uint8_t pixel[4] = {1, 2, 3, 4};
+    const uint32_t first = device.createTexture(GL_TEXTURE_2D, 1, 1, TF_RGBA, pixel);
+    const uint32_t second = device.createTexture(GL_TEXTURE_2D, 1, 1, TF_LUMINANCE, pixel);
+    EXPECT_EQ(first, 2u);
+    EXPECT_EQ(second, 3u);
+    device.destroyTexture(first);
+    EXPECT_EQ(device.texture(first), nullptr);
+    EXPECT_EQ(device.createTexture(GL_TEXTURE_2D, 1, 1, TF_RGBA, pixel), 2u);
+    device.destroyTexture(0);
+    device.destroyTexture(99);
+    EXPECT_NE(device.texture(1), nullptr);  // the placeholder stays
 
-  const uint32_t b1 = device.createVertexBuffer(12, nullptr);
-  const uint32_t b2 = device.createIndexBuffer(6, nullptr);
-  EXPECT_EQ(b1, 1u);
-  EXPECT_EQ(b2, 2u);
-  device.destroyBuffer(b1);
-  EXPECT_EQ(device.createVertexBuffer(12, nullptr), 1u);
+    const uint32_t b1 = device.createVertexBuffer(12, nullptr);
+    const uint32_t b2 = device.createIndexBuffer(6, nullptr);
+    EXPECT_EQ(b1, 1u);
+    EXPECT_EQ(b2, 2u);
+    device.destroyBuffer(b1);
+    EXPECT_EQ(device.createVertexBuffer(12, nullptr), 1u);
 }
 
 TEST_F(GLDeviceTest, BufferUpdatesStayInsideTheBuffer) {
-  GLDevice device;
-  const uint32_t b = device.createVertexBuffer(16, nullptr);
-  const float four[4] = {1, 2, 3, 4};
-  struct Case {
-    uint32_t handle, offset, size;
-    bool ok;
-  } cases[] = {{b, 0, 16, true}, {b, 4, 8, true}, {b, 8, 12, false}, {b, 0xFFFFFFF0u, 16, false},
-               {0, 0, 4, false}, {7, 0, 4, false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(device.updateBufferData(c.handle, c.offset, c.size, four), c.ok) << c.offset << " " << c.size;
-  float back[4] = {};
-  glBindBuffer(GL_ARRAY_BUFFER, device.buffer(b)->bufferID());
-  glGetBufferSubData(GL_ARRAY_BUFFER, 4, 8, back);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  EXPECT_EQ(back[0], 1.0f);
-  EXPECT_EQ(back[1], 2.0f);
+    GLDevice device;
+    const uint32_t b = device.createVertexBuffer(16, nullptr);
+    const float four[4] = {1, 2, 3, 4};
+    struct Case {
+        uint32_t handle, offset, size;
+        bool ok;
+    } cases[] = {{b, 0, 16, true}, {b, 4, 8, true}, {b, 8, 12, false}, {b, 0xFFFFFFF0u, 16, false},
+                 {0, 0, 4, false}, {7, 0, 4, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(device.updateBufferData(c.handle, c.offset, c.size, four), c.ok) << c.offset << " " << c.size;
+    float back[4] = {};
+    glBindBuffer(GL_ARRAY_BUFFER, device.buffer(b)->bufferID());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 4, 8, back);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[1], 2.0f);
 }
 
 TEST_F(GLDeviceTest, StatesReachGLOnlyAtADrawAndAfterAResetAllAreSent) {
-  GLDevice device;
-  const uint32_t program = device.createShader(kVertex, kFragment);
-  ASSERT_NE(program, 0u);
-  const float corner[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  const uint32_t vb = device.createVertexBuffer(sizeof corner, corner);
+    GLDevice device;
+    const uint32_t program = device.createShader(kVertex, kFragment);
+    ASSERT_NE(program, 0u);
+    const float corner[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint32_t vb = device.createVertexBuffer(sizeof corner, corner);
 
-  device.resetAllRenderStates();
-  device.setBlendMode(true, BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
-  device.setCullMode(CULL_FRONT);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_BLEND);
-  // Requested, not yet sent.
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  bool on = false;
-  eBlendFunc src, dst;
-  device.getBlendMode(on, src, dst);
-  EXPECT_TRUE(on);
-  EXPECT_EQ(src, BLEND_SRC_ALPHA);
-  EXPECT_EQ(dst, BLEND_INV_SRC_ALPHA);
+    device.resetAllRenderStates();
+    device.setBlendMode(true, BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
+    device.setCullMode(CULL_FRONT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    // Requested, not yet sent.
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    bool on = false;
+    eBlendFunc src, dst;
+    device.getBlendMode(on, src, dst);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(src, BLEND_SRC_ALPHA);
+    EXPECT_EQ(dst, BLEND_INV_SRC_ALPHA);
 
-  device.bindShader(program);
-  const Matrix4f identity;
-  device.setShaderConst("uWorldMat", SCT_MAT4, identity.m, nullptr);
-  const float red[4] = {1, 0, 0, 1};
-  device.setShaderConst("uColor", SCT_FLOAT4, red, nullptr);
-  device.setVertexAttrib("aPosition", vb, 3, GL_FLOAT, 0, 12);
-  EXPECT_EQ(device.drawArrays(GL_TRIANGLES, 0, 3), GLenum(GL_NO_ERROR));
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
-  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  GLint value = 0;
-  glGetIntegerv(GL_DEPTH_FUNC, &value);
-  EXPECT_EQ(value, GL_LEQUAL);
-  glGetIntegerv(GL_CULL_FACE_MODE, &value);
-  EXPECT_EQ(value, GL_FRONT);
-  glGetIntegerv(GL_BLEND_SRC_RGB, &value);
-  EXPECT_EQ(value, GL_SRC_ALPHA);
-  glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-  EXPECT_EQ(GLuint(value), device.program(program)->programID());
+    device.bindShader(program);
+    const Matrix4f identity;
+    device.setShaderConst("uWorldMat", SCT_MAT4, identity.m, nullptr);
+    const float red[4] = {1, 0, 0, 1};
+    device.setShaderConst("uColor", SCT_FLOAT4, red, nullptr);
+    device.setVertexAttrib("aPosition", vb, 3, GL_FLOAT, 0, 12);
+    EXPECT_EQ(device.drawArrays(GL_TRIANGLES, 0, 3), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    GLint value = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &value);
+    EXPECT_EQ(value, GL_LEQUAL);
+    glGetIntegerv(GL_CULL_FACE_MODE, &value);
+    EXPECT_EQ(value, GL_FRONT);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &value);
+    EXPECT_EQ(value, GL_SRC_ALPHA);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(GLuint(value), device.program(program)->programID());
 
-  // The same words again: nothing is sent, so a change behind the device's
-  // back survives the next draw.
-  device.setBlendMode(true, BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
-  glDisable(GL_BLEND);
-  device.drawArrays(GL_TRIANGLES, 0, 3);
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  // Until the device is told it no longer knows.
-  device.invalidateAppliedStates();
-  device.drawArrays(GL_TRIANGLES, 0, 3);
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    // The same words again: nothing is sent, so a change behind the device's
+    // back survives the next draw.
+    device.setBlendMode(true, BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    device.drawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    // Until the device is told it no longer knows.
+    device.invalidateAppliedStates();
+    device.drawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
 
-  // An untouched program is not sent again.
-  glUseProgram(0);
-  device.drawArrays(GL_TRIANGLES, 0, 3);
-  glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-  EXPECT_EQ(value, 0);
+    // An untouched program is not sent again.
+    glUseProgram(0);
+    device.drawArrays(GL_TRIANGLES, 0, 3);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(value, 0);
 
-  glDisableVertexAttribArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glUseProgram(0);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  device.destroyBuffer(vb);
-  device.destroyShader(program);
+    glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    device.destroyBuffer(vb);
+    device.destroyShader(program);
 }
 
 TEST_F(GLDeviceTest, WithoutAProgramDrawsAreSkippedAndBadSourcesGiveNoHandle) {
-  GLDevice device;
-  EXPECT_EQ(device.createShader("#version 120\nvoid main() { nonsense; }\n", kFragment), 0u);
-  device.bindShader(0);
-  EXPECT_EQ(device.drawArrays(GL_TRIANGLES, 0, 3), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(device.drawElements(GL_TRIANGLES, 3, 0), GLenum(GL_NO_ERROR));
+    GLDevice device;
+    EXPECT_EQ(device.createShader("#version 120\nvoid main() { nonsense; }\n", kFragment), 0u);
+    device.bindShader(0);
+    EXPECT_EQ(device.drawArrays(GL_TRIANGLES, 0, 3), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(device.drawElements(GL_TRIANGLES, 3, 0), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(GLDeviceTest, ClearingDepthAloneUsesOneWhateverValueIsGiven) {
-  glClearColor(0, 1, 0, 1);
-  glClearDepth(0.25);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 1, 0, 1);
+    glClearDepth(0.25);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-  GLDevice device;
-  device.resetAllRenderStates();
-  device.setViewport(0, 0, 4, 4);
-  device.clear(0, nullptr, 0.5f);  // nothing asked
-  float d = 0;
-  glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
-  EXPECT_NEAR(d, 0.25f, 1e-3);
-  device.clear(CLEAR_DEPTH, nullptr, 0.5f);
-  glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
-  EXPECT_NEAR(d, 1.0f, 1e-3);
-  uint8_t px[4] = {};
-  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-  EXPECT_EQ(px[1], 255);  // colour untouched
-  device.clear(CLEAR_COLOR, nullptr, 0.5f);
-  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-  EXPECT_EQ(px[1], 0);
-  EXPECT_EQ(px[3], 0);
+    GLDevice device;
+    device.resetAllRenderStates();
+    device.setViewport(0, 0, 4, 4);
+    device.clear(0, nullptr, 0.5f);  // nothing asked
+    float d = 0;
+    glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+    EXPECT_NEAR(d, 0.25f, 1e-3);
+    device.clear(CLEAR_DEPTH, nullptr, 0.5f);
+    glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+    EXPECT_NEAR(d, 1.0f, 1e-3);
+    uint8_t px[4] = {};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[1], 255);  // colour untouched
+    device.clear(CLEAR_COLOR, nullptr, 0.5f);
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(px[3], 0);
 
-  glDisable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
 }
 
 TEST(Saffra3DMath, TransformsReadBackAsTheyWereSet) {
-  struct Case {
-    Vec3f t, r, s, expectR;
-  } cases[] = {
-      {{0, 0, -5}, {0, 45, 0}, {1, 1, 1}, {0, 45, 0}},
-      {{1, 2, 3}, {0, 90, 0}, {2, 2, 2}, {0, 90, 0}},
-      {{0, 0, 0}, {20, -30, 40}, {1, 2, 3}, {20, -30, 40}},
-      // Near the pole the same rotation comes back in another form.
-      {{0, 0, 0}, {90, 30, 0}, {1, 1, 1}, {90, 0, -30}},
-  };
-  for (const Case& c : cases) {
-    MeshNode node;
-    node.setTransform(&c.t, &c.r, &c.s);
-    EXPECT_TRUE(node.changed);
-    Vec3f t, r, s;
-    node.getTransform(t, r, s);
-    EXPECT_FALSE(node.changed);
-    const float got[9] = {t.x, t.y, t.z, r.x, r.y, r.z, s.x, s.y, s.z};
-    const float want[9] = {c.t.x, c.t.y, c.t.z, c.expectR.x, c.expectR.y, c.expectR.z, c.s.x, c.s.y, c.s.z};
-    for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[k], want[k], 0.05f) << "element " << k << " of rotation " << c.r.x;
-  }
+    struct Case {
+        Vec3f t, r, s, expectR;
+    } cases[] = {
+        {{0, 0, -5}, {0, 45, 0}, {1, 1, 1}, {0, 45, 0}},
+        {{1, 2, 3}, {0, 90, 0}, {2, 2, 2}, {0, 90, 0}},
+        {{0, 0, 0}, {20, -30, 40}, {1, 2, 3}, {20, -30, 40}},
+        // Near the pole the same rotation comes back in another form.
+        {{0, 0, 0}, {90, 30, 0}, {1, 1, 1}, {90, 0, -30}},
+    };
+    for (const Case& c : cases) {
+        MeshNode node;
+        node.setTransform(&c.t, &c.r, &c.s);
+        EXPECT_TRUE(node.changed);
+        Vec3f t, r, s;
+        node.getTransform(t, r, s);
+        EXPECT_FALSE(node.changed);
+        const float got[9] = {t.x, t.y, t.z, r.x, r.y, r.z, s.x, s.y, s.z};
+        const float want[9] = {c.t.x, c.t.y, c.t.z, c.expectR.x, c.expectR.y, c.expectR.z, c.s.x, c.s.y, c.s.z};
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[k], want[k], 0.05f) << "element " << k << " of rotation " << c.r.x;
+    }
 }
 
 TEST(Saffra3DMath, RotationTurnsAboutZThenXThenY) {
-  MeshNode node;
-  const Vec3f r{90, 90, 0};
-  node.setTransform(nullptr, &r, nullptr);
-  // (0, 1, 0) about X by 90 gives (0, 0, 1); about Y by 90 then (1, 0, 0).
-  const float in[4] = {0, 1, 0, 0};
-  float out[4];
-  node.transform.transform(in, out);
-  EXPECT_NEAR(out[0], 1, 1e-5);
-  EXPECT_NEAR(out[1], 0, 1e-5);
-  EXPECT_NEAR(out[2], 0, 1e-5);
+    MeshNode node;
+    const Vec3f r{90, 90, 0};
+    node.setTransform(nullptr, &r, nullptr);
+    // (0, 1, 0) about X by 90 gives (0, 0, 1); about Y by 90 then (1, 0, 0).
+    const float in[4] = {0, 1, 0, 0};
+    float out[4];
+    node.transform.transform(in, out);
+    EXPECT_NEAR(out[0], 1, 1e-5);
+    EXPECT_NEAR(out[1], 0, 1e-5);
+    EXPECT_NEAR(out[2], 0, 1e-5);
 }
 
 TEST(Saffra3DMath, LookAtAndSplitting) {
-  Matrix4f m;
-  Matrix4f::LookAt(m, 0, 0, 5, 0, 0, 0, 0, 1, 0);
-  const float p[4] = {0, 0, 0, 1};
-  float out[4];
-  m.transform(p, out);
-  EXPECT_NEAR(out[2], -5, 1e-5);
-  EXPECT_NEAR(m.determinant(), 1, 1e-5);
-  EXPECT_EQ(SplitString("1,,2,", ',').size(), 3u);
-  EXPECT_TRUE(SplitString("", ',').empty());
-  EXPECT_EQ(stringify<int>(49), "49");
-  EXPECT_TRUE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, false));
-  EXPECT_FALSE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, true));
+    Matrix4f m;
+    Matrix4f::LookAt(m, 0, 0, 5, 0, 0, 0, 0, 1, 0);
+    const float p[4] = {0, 0, 0, 1};
+    float out[4];
+    m.transform(p, out);
+    EXPECT_NEAR(out[2], -5, 1e-5);
+    EXPECT_NEAR(m.determinant(), 1, 1e-5);
+    EXPECT_EQ(SplitString("1,,2,", ',').size(), 3u);
+    EXPECT_TRUE(SplitString("", ',').empty());
+    EXPECT_EQ(stringify<int>(49), "49");
+    EXPECT_TRUE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, false));
+    EXPECT_FALSE(ptInHolden({1, 1, 9}, {2, 2, 0}, {0, 0, 1}, true));
 }

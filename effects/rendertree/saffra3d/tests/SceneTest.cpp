@@ -22,37 +22,37 @@ namespace {
 
 class SceneTest : public GLTest {
 protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    dir_.write("cube.obj", s3d_test::kCube);
-    s3d_test::writePng(dir_, "red.png", 255, 0, 0);
-  }
-  std::unique_ptr<Scene> load(const std::string& text, bool expect = true) {
-    auto scene = std::make_unique<Scene>(&ctx_);
-    scene->setResDir(s3d_test::folderOf(dir_));
-    EXPECT_EQ(scene->load(text), expect) << text;
-    return scene;
-  }
-  SaffraFilter::Context ctx_;
-  orvane::testing::TempDir dir_;
+    void SetUp() override {
+        GLTest::SetUp();
+        dir_.write("cube.obj", s3d_test::kCube);
+        s3d_test::writePng(dir_, "red.png", 255, 0, 0);
+    }
+    std::unique_ptr<Scene> load(const std::string& text, bool expect = true) {
+        auto scene = std::make_unique<Scene>(&ctx_);
+        scene->setResDir(s3d_test::folderOf(dir_));
+        EXPECT_EQ(scene->load(text), expect) << text;
+        return scene;
+    }
+    SaffraFilter::Context ctx_;
+    orvane::testing::TempDir dir_;
 };
 
 }  // namespace
 
 TEST_F(SceneTest, EmptyTextFailsAndTextsWithoutMembersLoadEmpty) {
-  load("", false);
-  for (const char* text : {"{}", "not json", "[1, 2]", "{\"nodes\": 5, \"textures\": {}}", "{\"other\": []}"}) {
-    auto scene = load(text);
-    EXPECT_EQ(scene->getAllNodes().size(), 0u);
-    EXPECT_TRUE(scene->getAllNodesIds().empty());
-    // The camera keeps its initial state.
-    EXPECT_EQ(scene->camera()->vpWidth(), 576u);
-    EXPECT_EQ(scene->camera()->projMat()->m[0], 1.0f);
-  }
+    load("", false);
+    for (const char* text : {"{}", "not json", "[1, 2]", "{\"nodes\": 5, \"textures\": {}}", "{\"other\": []}"}) {
+        auto scene = load(text);
+        EXPECT_EQ(scene->getAllNodes().size(), 0u);
+        EXPECT_TRUE(scene->getAllNodesIds().empty());
+        // The camera keeps its initial state.
+        EXPECT_EQ(scene->camera()->vpWidth(), 576u);
+        EXPECT_EQ(scene->camera()->projMat()->m[0], 1.0f);
+    }
 }
 
 TEST_F(SceneTest, NodeEntriesReadTheirStatesTransformsAndKinds) {
-  auto scene = load(R"({"name": "s", "geometries": [{"name": "cube", "path": "cube.obj"}], "nodes": [
+    auto scene = load(R"({"name": "s", "geometries": [{"name": "cube", "path": "cube.obj"}], "nodes": [
     {"type": "particle", "name": "p"},
     {"type": "mesh", "name": "a", "geometry": "cube", "texture": "red", "cullmode": "BACK",
      "colorwritemask": "TRUE", "blendmode": "true", "srcblendfunc": "SRC_ALPHA", "destblendfunc": "INV_SRC_ALPHA",
@@ -64,125 +64,125 @@ TEST_F(SceneTest, NodeEntriesReadTheirStatesTransformsAndKinds) {
     {"type": "mesh", "name": "c", "transform": "1,0,0,0,0,1,0,0,0,0,1,0,4,5,6,1", "technique": "Particle"},
     {"type": 7}
   ]})");
-  EXPECT_EQ(scene->name(), "s");
-  ASSERT_EQ(scene->getAllNodes().size(), 5u);
-  EXPECT_EQ(std::vector<uint32_t>(scene->getAllNodesIds().begin(), scene->getAllNodesIds().end()),
-            (std::vector<uint32_t>{2, 3, 5}));
+    EXPECT_EQ(scene->name(), "s");
+    ASSERT_EQ(scene->getAllNodes().size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(scene->getAllNodesIds().begin(), scene->getAllNodesIds().end()),
+              (std::vector<uint32_t>{2, 3, 5}));
 
-  auto* a = static_cast<MeshNode*>(scene->findNode("a"));
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->id, 2u);
-  EXPECT_EQ(a->geometryName, "cube");
-  EXPECT_EQ(a->textureName, "red");
-  EXPECT_EQ(a->cullMode, CULL_BACK);
-  EXPECT_TRUE(a->blending);
-  EXPECT_EQ(a->sourceFactor, BLEND_SRC_ALPHA);
-  EXPECT_EQ(a->destinationFactor, BLEND_INV_SRC_ALPHA);
-  EXPECT_FALSE(a->colorWriteMask);  // only the exact "true" turns a flag on
-  EXPECT_FALSE(a->depthTest);
-  EXPECT_FALSE(a->depthWrites);
-  EXPECT_EQ(a->depthFunc, DEPTH_GREATER);
-  EXPECT_EQ(a->technique, 1u);
-  Vec3f t, r, s;
-  a->getTransform(t, r, s);
-  EXPECT_NEAR(t.x, 1, 1e-5);
-  EXPECT_NEAR(t.z, 3, 1e-5);
-  EXPECT_NEAR(r.y, 90, 0.01);
-  EXPECT_NEAR(s.x, 2, 1e-5);
+    auto* a = static_cast<MeshNode*>(scene->findNode("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->id, 2u);
+    EXPECT_EQ(a->geometryName, "cube");
+    EXPECT_EQ(a->textureName, "red");
+    EXPECT_EQ(a->cullMode, CULL_BACK);
+    EXPECT_TRUE(a->blending);
+    EXPECT_EQ(a->sourceFactor, BLEND_SRC_ALPHA);
+    EXPECT_EQ(a->destinationFactor, BLEND_INV_SRC_ALPHA);
+    EXPECT_FALSE(a->colorWriteMask);  // only the exact "true" turns a flag on
+    EXPECT_FALSE(a->depthTest);
+    EXPECT_FALSE(a->depthWrites);
+    EXPECT_EQ(a->depthFunc, DEPTH_GREATER);
+    EXPECT_EQ(a->technique, 1u);
+    Vec3f t, r, s;
+    a->getTransform(t, r, s);
+    EXPECT_NEAR(t.x, 1, 1e-5);
+    EXPECT_NEAR(t.z, 3, 1e-5);
+    EXPECT_NEAR(r.y, 90, 0.01);
+    EXPECT_NEAR(s.x, 2, 1e-5);
 
-  auto* b = static_cast<MeshNode*>(scene->findNode("b"));
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->cullMode, CULL_NONE);  // unknown names keep the default
-  EXPECT_EQ(b->transform.m[12], 0.0f);  // eight numbers: identity
-  EXPECT_EQ(b->transform.m[0], 1.0f);
-  auto* c = static_cast<MeshNode*>(scene->findNode("c"));
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->transform.m[13], 5.0f);
-  EXPECT_EQ(c->technique, 2u);
+    auto* b = static_cast<MeshNode*>(scene->findNode("b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->cullMode, CULL_NONE);    // unknown names keep the default
+    EXPECT_EQ(b->transform.m[12], 0.0f);  // eight numbers: identity
+    EXPECT_EQ(b->transform.m[0], 1.0f);
+    auto* c = static_cast<MeshNode*>(scene->findNode("c"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->transform.m[13], 5.0f);
+    EXPECT_EQ(c->technique, 2u);
 
-  // Not listed: neither found by name nor by id beyond the last listed one.
-  EXPECT_EQ(scene->findNode("p"), nullptr);
-  EXPECT_EQ(scene->findNode("f"), nullptr);
-  EXPECT_EQ(scene->findNode(1u)->type(), 2u);
-  EXPECT_EQ(scene->findNode(0u), nullptr);
-  EXPECT_EQ(scene->findNode(6u), nullptr);
-  scene->removeNode(5);
-  EXPECT_EQ(scene->findNode(5u), nullptr);  // 3 is now the last listed id
-  EXPECT_EQ(scene->findNode(4u), nullptr);
-  scene->removeNode(2);
-  EXPECT_NE(scene->findNode(2u), nullptr);  // still in its slot, 3 listed
-  EXPECT_EQ(scene->findNode("a"), nullptr);
-  scene->addNode(5);
-  scene->addNode(2);
-  scene->addNode(2);
-  EXPECT_EQ(std::vector<uint32_t>(scene->getAllNodesIds().begin(), scene->getAllNodesIds().end()),
-            (std::vector<uint32_t>{2, 3, 5}));
+    // Not listed: neither found by name nor by id beyond the last listed one.
+    EXPECT_EQ(scene->findNode("p"), nullptr);
+    EXPECT_EQ(scene->findNode("f"), nullptr);
+    EXPECT_EQ(scene->findNode(1u)->type(), 2u);
+    EXPECT_EQ(scene->findNode(0u), nullptr);
+    EXPECT_EQ(scene->findNode(6u), nullptr);
+    scene->removeNode(5);
+    EXPECT_EQ(scene->findNode(5u), nullptr);  // 3 is now the last listed id
+    EXPECT_EQ(scene->findNode(4u), nullptr);
+    scene->removeNode(2);
+    EXPECT_NE(scene->findNode(2u), nullptr);  // still in its slot, 3 listed
+    EXPECT_EQ(scene->findNode("a"), nullptr);
+    scene->addNode(5);
+    scene->addNode(2);
+    scene->addNode(2);
+    EXPECT_EQ(std::vector<uint32_t>(scene->getAllNodesIds().begin(), scene->getAllNodesIds().end()),
+              (std::vector<uint32_t>{2, 3, 5}));
 }
 
 TEST_F(SceneTest, CameraEntriesSetTheMatricesAndShortOnesKeepTheIdentityElsewhere) {
-  auto scene = load(R"({"camera": [
+    auto scene = load(R"({"camera": [
     {"proj_mat": "2,0,0,0,0,3,0,0,0,0,4,0,0,0,0,1,99"},
     {"view_mat": "1,0,0,0,0,1,0,0,0,0,1,0,7,x,9"}]})");
-  EXPECT_EQ(scene->camera()->projMat()->m[5], 3.0f);
-  EXPECT_EQ(scene->camera()->projMat()->m[15], 1.0f);
-  const Matrix4f& view = *scene->camera()->viewMat();
-  EXPECT_EQ(view.m[12], 7.0f);
-  EXPECT_EQ(view.m[13], 0.0f);  // "x" did not read
-  EXPECT_EQ(view.m[14], 9.0f);
-  EXPECT_EQ(view.m[15], 1.0f);  // not given
+    EXPECT_EQ(scene->camera()->projMat()->m[5], 3.0f);
+    EXPECT_EQ(scene->camera()->projMat()->m[15], 1.0f);
+    const Matrix4f& view = *scene->camera()->viewMat();
+    EXPECT_EQ(view.m[12], 7.0f);
+    EXPECT_EQ(view.m[13], 0.0f);  // "x" did not read
+    EXPECT_EQ(view.m[14], 9.0f);
+    EXPECT_EQ(view.m[15], 1.0f);  // not given
 }
 
 TEST_F(SceneTest, TexturesLoadReplaceAndStandInEmptyWhenMissing) {
-  s3d_test::writePng(dir_, "green.png", 0, 255, 0);
-  s3d_test::writePng(dir_, "ear_0.png", 1, 1, 1);
-  s3d_test::writePng(dir_, "ear_49.png", 2, 2, 2);
-  auto scene = load(R"({"textures": [
+    s3d_test::writePng(dir_, "green.png", 0, 255, 0);
+    s3d_test::writePng(dir_, "ear_0.png", 1, 1, 1);
+    s3d_test::writePng(dir_, "ear_49.png", 2, 2, 2);
+    auto scene = load(R"({"textures": [
     {"name": "t", "path": "red.png"}, {"name": "t", "path": "green.png"},
     {"name": "gone", "path": "missing.png"}, {"name": "out", "path": "../red.png"},
     {"name": "ear", "path": "ignored.png"}]})");
-  GLDevice* device = ctx_.s3dEngine()->device();
-  Texture* t = scene->findTexture("t");
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->path, s3d_test::folderOf(dir_) + "green.png");
-  EXPECT_EQ(device->texture(t->handle)->width(), 2);
-  for (const char* name : {"gone", "out"}) {
-    Texture* empty = scene->findTexture(name);
-    ASSERT_NE(empty, nullptr) << name;
-    EXPECT_EQ(device->texture(empty->handle)->width(), 0) << name;
-  }
-  EXPECT_EQ(scene->findTexture("ear"), nullptr);
-  ASSERT_NE(scene->findTextureinList("ear", 49), nullptr);
-  EXPECT_EQ(device->texture(scene->findTextureinList("ear", 49)->handle)->width(), 2);
-  EXPECT_EQ(device->texture(scene->findTextureinList("ear", 3)->handle)->width(), 0);
-  EXPECT_EQ(scene->findTextureinList("ear", 50), nullptr);
-  EXPECT_EQ(scene->findTextureinList("ear", -1), nullptr);
-  EXPECT_EQ(scene->findTextureinList("none", 0), nullptr);
+    GLDevice* device = ctx_.s3dEngine()->device();
+    Texture* t = scene->findTexture("t");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->path, s3d_test::folderOf(dir_) + "green.png");
+    EXPECT_EQ(device->texture(t->handle)->width(), 2);
+    for (const char* name : {"gone", "out"}) {
+        Texture* empty = scene->findTexture(name);
+        ASSERT_NE(empty, nullptr) << name;
+        EXPECT_EQ(device->texture(empty->handle)->width(), 0) << name;
+    }
+    EXPECT_EQ(scene->findTexture("ear"), nullptr);
+    ASSERT_NE(scene->findTextureinList("ear", 49), nullptr);
+    EXPECT_EQ(device->texture(scene->findTextureinList("ear", 49)->handle)->width(), 2);
+    EXPECT_EQ(device->texture(scene->findTextureinList("ear", 3)->handle)->width(), 0);
+    EXPECT_EQ(scene->findTextureinList("ear", 50), nullptr);
+    EXPECT_EQ(scene->findTextureinList("ear", -1), nullptr);
+    EXPECT_EQ(scene->findTextureinList("none", 0), nullptr);
 
-  const uint32_t handle = t->handle;
-  scene->removeTexture("t");
-  EXPECT_EQ(scene->findTexture("t"), nullptr);
-  EXPECT_EQ(device->texture(handle), nullptr);
+    const uint32_t handle = t->handle;
+    scene->removeTexture("t");
+    EXPECT_EQ(scene->findTexture("t"), nullptr);
+    EXPECT_EQ(device->texture(handle), nullptr);
 }
 
 TEST_F(SceneTest, GeometriesCarryTheirBoxAndBuffersAndBadOnesFailTheLoad) {
-  auto scene = load(R"({"geometries": [{"name": "cube", "path": "cube.obj"}]})");
-  Geometry3D* cube = scene->findGeometry3d("cube");
-  ASSERT_NE(cube, nullptr);
-  EXPECT_EQ(cube->boxMin.x, -1.0f);
-  EXPECT_EQ(cube->boxMax.z, 1.0f);
-  ASSERT_EQ(cube->meshCount(), 1u);
-  const MeshRecord m = cube->meshData(0);
-  EXPECT_EQ(m.triangleCount, 12u);
-  EXPECT_NE(m.normals, 0u);  // computed, the file has none
-  EXPECT_NE(m.texcoords, 0u);
-  EXPECT_EQ(m.colors, 0u);
-  EXPECT_EQ(cube->meshData(7).positions, m.positions);
-  GLDevice* device = ctx_.s3dEngine()->device();
-  const uint32_t positions = m.positions;
-  scene->removeGeometry("cube");
-  EXPECT_EQ(device->buffer(positions), nullptr);
+    auto scene = load(R"({"geometries": [{"name": "cube", "path": "cube.obj"}]})");
+    Geometry3D* cube = scene->findGeometry3d("cube");
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->boxMin.x, -1.0f);
+    EXPECT_EQ(cube->boxMax.z, 1.0f);
+    ASSERT_EQ(cube->meshCount(), 1u);
+    const MeshRecord m = cube->meshData(0);
+    EXPECT_EQ(m.triangleCount, 12u);
+    EXPECT_NE(m.normals, 0u);  // computed, the file has none
+    EXPECT_NE(m.texcoords, 0u);
+    EXPECT_EQ(m.colors, 0u);
+    EXPECT_EQ(cube->meshData(7).positions, m.positions);
+    GLDevice* device = ctx_.s3dEngine()->device();
+    const uint32_t positions = m.positions;
+    scene->removeGeometry("cube");
+    EXPECT_EQ(device->buffer(positions), nullptr);
 
-  load(R"({"geometries": [{"name": "x", "path": "missing.obj"}], "nodes": [{"type": "mesh"}]})", false);
-  load(R"({"geometries": [{"name": "x", "path": "/etc/passwd"}]})", false);
-  load(R"({"geometries": [{"name": "x", "path": "../cube.obj"}]})", false);
+    load(R"({"geometries": [{"name": "x", "path": "missing.obj"}], "nodes": [{"type": "mesh"}]})", false);
+    load(R"({"geometries": [{"name": "x", "path": "/etc/passwd"}]})", false);
+    load(R"({"geometries": [{"name": "x", "path": "../cube.obj"}]})", false);
 }

@@ -42,81 +42,84 @@ end
 )";
 
 class EffectBindings : public effects_test::LoggingGLTest {
- protected:
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    RegisterCustomLuaFilter();
-    dir_.write("fx/driver.lua", kDriver);
-    dir_.write("fx/game.json", R"({"type":"EmptyGame"})");
-    dir_.write("fx/odd.json", R"({"type":"NoSuchGame"})");
-    dir_.write("fx/broken.json", "not json");
-    ASSERT_EQ(SF_CreateContext(&contextId_), SF_Result_Success);
-    context_ = GetGraphicsEngine()->getContext(contextId_);
-    const std::string json = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
-                             R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"driver.lua","filterDir":"fx"}}]})";
-    ASSERT_EQ(SF_CreateEffectFromData(contextId_, json.c_str(), &effectId_, dir_.path().c_str()), SF_Result_Success);
-    Effect* effect = GetContextEffect(context_, effectId_);
-    ASSERT_NE(effect, nullptr);
-    driver_ = dynamic_cast<CustomLuaFilter*>(context_->getFilter(effect->filter(0)));
-    ASSERT_NE(driver_, nullptr);
-    ASSERT_EQ(run("package_dir = '" + dir_.path().string() + "/fx' return 1"), "1");
-  }
-  void TearDown() override {
-    EXPECT_EQ(SF_DestroyContext(contextId_), SF_Result_Success);
-    LoggingGLTest::TearDown();
-  }
-  std::string run(const std::string& code) {
-    std::vector<char> reply(4096);
-    driver_->onReceiveMessage(code.c_str(), reply.data(), static_cast<unsigned>(reply.size()));
-    return reply.data();
-  }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(run(c.code), c.expected) << c.code;
-  }
+protected:
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        RegisterCustomLuaFilter();
+        dir_.write("fx/driver.lua", kDriver);
+        dir_.write("fx/game.json", R"({"type":"EmptyGame"})");
+        dir_.write("fx/odd.json", R"({"type":"NoSuchGame"})");
+        dir_.write("fx/broken.json", "not json");
+        ASSERT_EQ(SF_CreateContext(&contextId_), SF_Result_Success);
+        context_ = GetGraphicsEngine()->getContext(contextId_);
+        const std::string json =
+            R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+            R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"driver.lua","filterDir":"fx"}}]})";
+        ASSERT_EQ(SF_CreateEffectFromData(contextId_, json.c_str(), &effectId_, dir_.path().c_str()),
+                  SF_Result_Success);
+        Effect* effect = GetContextEffect(context_, effectId_);
+        ASSERT_NE(effect, nullptr);
+        driver_ = dynamic_cast<CustomLuaFilter*>(context_->getFilter(effect->filter(0)));
+        ASSERT_NE(driver_, nullptr);
+        ASSERT_EQ(run("package_dir = '" + dir_.path().string() + "/fx' return 1"), "1");
+    }
+    void TearDown() override {
+        EXPECT_EQ(SF_DestroyContext(contextId_), SF_Result_Success);
+        LoggingGLTest::TearDown();
+    }
+    std::string run(const std::string& code) {
+        std::vector<char> reply(4096);
+        driver_->onReceiveMessage(code.c_str(), reply.data(), static_cast<unsigned>(reply.size()));
+        return reply.data();
+    }
+    void expectRows(const std::vector<Case>& rows) {
+        for (const Case& c : rows) EXPECT_EQ(run(c.code), c.expected) << c.code;
+    }
 
-  orvane::testing::TempDir dir_;
-  unsigned contextId_ = 0, effectId_ = 0;
-  Context* context_ = nullptr;
-  CustomLuaFilter* driver_ = nullptr;
+    orvane::testing::TempDir dir_;
+    unsigned contextId_ = 0, effectId_ = 0;
+    Context* context_ = nullptr;
+    CustomLuaFilter* driver_ = nullptr;
 };
 
 TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
-  expectRows({
-      {"e = ctx:createEmptyEffect(package_dir) return e > 0", "true"},
-      {"return ctx:getEffectDuration(e) == i64.new(1000)", "true"},
-      {"return ctx:getEffectDuration(999) == i64.new(0)", "true"},
-      {"return ctx:restartEffectAnimation(e) .. ctx:pauseEffectAnimation(e) .. ctx:playEffectAnimation(e)", "000"},
-      {"return ctx:restartEffectAnimation(999) .. ctx:pauseEffectAnimation(999) .. ctx:playEffectAnimation(999) .. "
-       "ctx:seekEffectAnimation(999, i64.new(1))",
-       "6666"},
-      // Only an int64 value carries a time; a plain number seeks to 0.
-      {"t = i64.new(7) ctx:seekEffectAnimation(e, i64.new(500)) ctx:getEffectAnimationTimeStamp(e, t) "
-       "return t == i64.new(500)",
-       "true"},
-      {"ctx:seekEffectAnimation(e, 500) ctx:getEffectAnimationTimeStamp(e, t) return t == i64.new(0)", "true"},
-      {"return ctx:getEffectAnimationTimeStamp(e, nil) .. ctx:getEffectAnimationTimeStamp(e, SF_Texture.new())", "33"},
-      // Track records come as 16 bytes each from a byte array that holds them.
-      {"return ctx:setEffectTrackData(e, nil, 5)", "3"},
-      {"return ctx:setEffectTrackData(e, ByteArray.new(16), 2)", "3"},
-      {"return ctx:setEffectTrackData(e, ByteArray.new(16), 1) .. ctx:setEffectTrackData(999, ByteArray.new(16), 1)",
-       "06"},
-      {"ctx:setEffectFilterFloatParam(e, 0, 'none', 1) ctx:setEffectFilterBoolParam(e, 5, 'x', 1) return 1", "1"},
-      {"return ctx:saveEffectToFile(e, package_dir .. '/saved.sfeffect')", "true"},
-      {"return ctx:saveEffectToFile(e, '/tmp/orvane-saved.sfeffect')", "false"},
-      {"return ctx:saveEffectToFile(e, package_dir .. '/../../escaped.sfeffect')", "false"},
-      {"loaded = ctx:createEffectFromFile(package_dir .. '/saved.sfeffect', package_dir) return loaded > 0", "true"},
-      {"return ctx:updateEffectFromFile(loaded, package_dir .. '/saved.sfeffect', package_dir)", "true"},
-      {"return ctx:createEffectFromFile('/etc/passwd', package_dir)", "0"},
-      {"return ctx:createEmptyEffect('/etc')", "0"},
-      {"return ctx:createEffectFromData('{', package_dir)", "0"},
-      {"return ctx:createEffectFromPackage(package_dir .. '/none.zip', '', '')", "0"},
-      {"return tostring(ctx:destroyEffect(e)) .. tostring(ctx:destroyEffect(e))", "truefalse"},
-      {"return ctx:createEmptyEffect(package_dir) == e", "true"},
-  });
-  EXPECT_EQ(access((dir_.path() / "fx/saved.sfeffect").c_str(), F_OK), 0);
-  EXPECT_EQ(access("/tmp/orvane-saved.sfeffect", F_OK), -1);
-  EXPECT_EQ(access((dir_.path().parent_path() / "escaped.sfeffect").c_str(), F_OK), -1);
-  EXPECT_EQ(logged("path outside the effect package"), 4u);
+    expectRows({
+        {"e = ctx:createEmptyEffect(package_dir) return e > 0", "true"},
+        {"return ctx:getEffectDuration(e) == i64.new(1000)", "true"},
+        {"return ctx:getEffectDuration(999) == i64.new(0)", "true"},
+        {"return ctx:restartEffectAnimation(e) .. ctx:pauseEffectAnimation(e) .. ctx:playEffectAnimation(e)", "000"},
+        {"return ctx:restartEffectAnimation(999) .. ctx:pauseEffectAnimation(999) .. ctx:playEffectAnimation(999) .. "
+         "ctx:seekEffectAnimation(999, i64.new(1))",
+         "6666"},
+        // Only an int64 value carries a time; a plain number seeks to 0.
+        {"t = i64.new(7) ctx:seekEffectAnimation(e, i64.new(500)) ctx:getEffectAnimationTimeStamp(e, t) "
+         "return t == i64.new(500)",
+         "true"},
+        {"ctx:seekEffectAnimation(e, 500) ctx:getEffectAnimationTimeStamp(e, t) return t == i64.new(0)", "true"},
+        {"return ctx:getEffectAnimationTimeStamp(e, nil) .. ctx:getEffectAnimationTimeStamp(e, SF_Texture.new())",
+         "33"},
+        // Track records come as 16 bytes each from a byte array that holds them.
+        {"return ctx:setEffectTrackData(e, nil, 5)", "3"},
+        {"return ctx:setEffectTrackData(e, ByteArray.new(16), 2)", "3"},
+        {"return ctx:setEffectTrackData(e, ByteArray.new(16), 1) .. ctx:setEffectTrackData(999, ByteArray.new(16), 1)",
+         "06"},
+        {"ctx:setEffectFilterFloatParam(e, 0, 'none', 1) ctx:setEffectFilterBoolParam(e, 5, 'x', 1) return 1", "1"},
+        {"return ctx:saveEffectToFile(e, package_dir .. '/saved.sfeffect')", "true"},
+        {"return ctx:saveEffectToFile(e, '/tmp/orvane-saved.sfeffect')", "false"},
+        {"return ctx:saveEffectToFile(e, package_dir .. '/../../escaped.sfeffect')", "false"},
+        {"loaded = ctx:createEffectFromFile(package_dir .. '/saved.sfeffect', package_dir) return loaded > 0", "true"},
+        {"return ctx:updateEffectFromFile(loaded, package_dir .. '/saved.sfeffect', package_dir)", "true"},
+        {"return ctx:createEffectFromFile('/etc/passwd', package_dir)", "0"},
+        {"return ctx:createEmptyEffect('/etc')", "0"},
+        {"return ctx:createEffectFromData('{', package_dir)", "0"},
+        {"return ctx:createEffectFromPackage(package_dir .. '/none.zip', '', '')", "0"},
+        {"return tostring(ctx:destroyEffect(e)) .. tostring(ctx:destroyEffect(e))", "truefalse"},
+        {"return ctx:createEmptyEffect(package_dir) == e", "true"},
+    });
+    EXPECT_EQ(access((dir_.path() / "fx/saved.sfeffect").c_str(), F_OK), 0);
+    EXPECT_EQ(access("/tmp/orvane-saved.sfeffect", F_OK), -1);
+    EXPECT_EQ(access((dir_.path().parent_path() / "escaped.sfeffect").c_str(), F_OK), -1);
+    EXPECT_EQ(logged("path outside the effect package"), 4u);
 }
 
 // What a script makes reads from the script's own package: without a
@@ -124,126 +127,125 @@ TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
 // the process's working folder), and the package's folder itself is a
 // resource folder a script may name.
 TEST_F(EffectBindings, ScriptMadeEffectsReadFromThePackagesFolder) {
-  dir_.write("answer.lua", "function onReceiveMessage(c, f, m) return 'from the package' end\n");
-  const std::string made = run(
-      "return ctx:createEffectFromData('{\"filter_count\":1,\"filter_list\":[{\"type\":\"CustomLuaFilter\","
-      "\"ext_data\":{\"luaScriptName\":\"answer.lua\"}}]}', '')");
-  Effect* effect = GetContextEffect(context_, static_cast<unsigned>(std::stoul(made)), false);
-  ASSERT_NE(effect, nullptr);
-  ASSERT_EQ(effect->filterCount(), 1u);
-  char reply[64] = {};
-  context_->getFilter(effect->filter(0))->onReceiveMessage("who", reply, sizeof reply);
-  EXPECT_STREQ(reply, "from the package");
-  EXPECT_EQ(logged("luaScriptPath is not exists"), 0u);
-  expectRows({
-      {"return ctx:createEmptyEffect(me:filterDir()) > 0", "true"},
-      {"return ctx:createEmptyEffect(me:filterDir() .. '/') > 0", "true"},
-      {"return ctx:createEmptyEffect(me:filterDir() .. '/..') > 0", "true"},  // the package's own folder
-      {"return ctx:createEmptyEffect(me:filterDir() .. '/../..')", "0"},
-  });
+    dir_.write("answer.lua", "function onReceiveMessage(c, f, m) return 'from the package' end\n");
+    const std::string made =
+        run("return ctx:createEffectFromData('{\"filter_count\":1,\"filter_list\":[{\"type\":\"CustomLuaFilter\","
+            "\"ext_data\":{\"luaScriptName\":\"answer.lua\"}}]}', '')");
+    Effect* effect = GetContextEffect(context_, static_cast<unsigned>(std::stoul(made)), false);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->filterCount(), 1u);
+    char reply[64] = {};
+    context_->getFilter(effect->filter(0))->onReceiveMessage("who", reply, sizeof reply);
+    EXPECT_STREQ(reply, "from the package");
+    EXPECT_EQ(logged("luaScriptPath is not exists"), 0u);
+    expectRows({
+        {"return ctx:createEmptyEffect(me:filterDir()) > 0", "true"},
+        {"return ctx:createEmptyEffect(me:filterDir() .. '/') > 0", "true"},
+        {"return ctx:createEmptyEffect(me:filterDir() .. '/..') > 0", "true"},  // the package's own folder
+        {"return ctx:createEmptyEffect(me:filterDir() .. '/../..')", "0"},
+    });
 }
 
 TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
-  expectRows({
-      {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
-       "a = ctx:createEffectFromData(doc, package_dir) b = ctx:createEffectFromData(doc, package_dir) "
-       "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
-       "1"},
-      {"return ctx:applyRGBA(999, nil, tin, tout)", "6"},
-      {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)", "0"},
-      {"return ctx:applyFrame(a, nil, {tin}, {tout})", "0"},
-      {"return ctx:applyFrame(a, nil, {tin}, nil)", "3"},
-      {"return ctx:applyFrame(a, nil, {tin, 5}, {tout})", "ERROR bad argument #4 (a list of SF_Texture expected)"},
-      {"ids = SFHandleArray.new(2) ids:set(0, a) ids:set(1, b) return ctx:applyBatchRGBA(ids, 2, nil, tin, tout, nil)",
-       "0"},
-      {"return ctx:applyBatchRGBA(ids, 3, nil, tin, tout, nil)", "3"},
-      {"return ctx:applyBatchRGBA(ids, 0, nil, tin, tout, nil)", "3"},
-      {"return ctx:applyBatchRGBA({a, b}, 2, nil, tin, tout, nil)", "3"},
-      {"return ctx:applyBatchRGBA(ids, 2, nil, tin, nil, nil)", "3"},
-      {"ids:set(0, 999) return ctx:applyBatchRGBA(ids, 2, nil, tin, tout, nil)", "6"},
-      {"return ctx:applyBatchYUV(ids, 1, nil, tin, tin, tout, nil)", "6"},
-  });
+    expectRows({
+        {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
+         "a = ctx:createEffectFromData(doc, package_dir) b = ctx:createEffectFromData(doc, package_dir) "
+         "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
+         "1"},
+        {"return ctx:applyRGBA(999, nil, tin, tout)", "6"},
+        {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)", "0"},
+        {"return ctx:applyFrame(a, nil, {tin}, {tout})", "0"},
+        {"return ctx:applyFrame(a, nil, {tin}, nil)", "3"},
+        {"return ctx:applyFrame(a, nil, {tin, 5}, {tout})", "ERROR bad argument #4 (a list of SF_Texture expected)"},
+        {"ids = SFHandleArray.new(2) ids:set(0, a) ids:set(1, b) return ctx:applyBatchRGBA(ids, 2, nil, tin, tout, nil)",
+         "0"},
+        {"return ctx:applyBatchRGBA(ids, 3, nil, tin, tout, nil)", "3"},
+        {"return ctx:applyBatchRGBA(ids, 0, nil, tin, tout, nil)", "3"},
+        {"return ctx:applyBatchRGBA({a, b}, 2, nil, tin, tout, nil)", "3"},
+        {"return ctx:applyBatchRGBA(ids, 2, nil, tin, nil, nil)", "3"},
+        {"ids:set(0, 999) return ctx:applyBatchRGBA(ids, 2, nil, tin, tout, nil)", "6"},
+        {"return ctx:applyBatchYUV(ids, 1, nil, tin, tin, tout, nil)", "6"},
+    });
 }
 
 // A frame a script hands to the engine must hold the rows its size and
 // stride say: the engine writes that far.
 TEST_F(EffectBindings, ScriptFramesMustHoldTheirRows) {
-  const std::string refused = "ERROR bad argument #3 (the frame's image holds ";
-  const auto frame = [](int bytes, int width, int height, int step, int format) {
-    return "fr = SF_FrameData.new() fr.imageData = ByteArray.new(" + std::to_string(bytes) + ") fr.width = " +
-           std::to_string(width) + " fr.height = " + std::to_string(height) + " fr.widthStep = " +
-           std::to_string(step) + " fr.format = " + std::to_string(format) + " ";
-  };
-  const std::pair<std::string, std::string> rows[] = {
-      {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
-       "a = ctx:createEffectFromData(doc, package_dir) "
-       "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
-       "1"},
-      {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
-      {frame(48, 4, 4, 12, 2) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
-      {frame(16, 4, 4, 256, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-       refused + "16 bytes, 4 rows of 256 bytes (4 pixels) need more)"},
-      {frame(64, 4, 4, 8, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-       refused + "64 bytes, 4 rows of 8 bytes (4 pixels) need more)"},
-      {frame(64, 4, 4, -16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-       refused + "64 bytes, 4 rows of -16 bytes (4 pixels) need more)"},
-      {frame(64, 0, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
-       refused + "64 bytes, 4 rows of 16 bytes (0 pixels) need more)"},
-      {frame(64, 4, 5, 16, 3) + "return ctx:applyFrame(a, fr, {tin}, {tout})",
-       refused + "64 bytes, 5 rows of 16 bytes (4 pixels) need more)"},
-      {frame(16, 4, 4, 16, 3) + "return ctx:applyYUV(a, fr, tin, tin, tout, nil)",
-       refused + "16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
-      {frame(16, 4, 4, 16, 3) + "ids = SFHandleArray.new(1) ids:set(0, a) "
-       "return ctx:applyBatchRGBA(ids, 1, fr, tin, tout, nil)",
-       "ERROR bad argument #4 (the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
-      {frame(16, 4, 4, 16, 3) + "return ctx:applyBatchYUV(ids, 1, fr, tin, tin, tout, nil)",
-       "ERROR bad argument #4 (the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
-      // A copy of a record borrows pixels nobody vouches for: refused.
-      {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, SF_FrameData.CloneFrameData(fr), tin, tout)",
-       refused + "0 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
-  };
-  for (const auto& [code, expected] : rows) EXPECT_EQ(run(code), expected) << code;
+    const std::string refused = "ERROR bad argument #3 (the frame's image holds ";
+    const auto frame = [](int bytes, int width, int height, int step, int format) {
+        return "fr = SF_FrameData.new() fr.imageData = ByteArray.new(" + std::to_string(bytes) +
+               ") fr.width = " + std::to_string(width) + " fr.height = " + std::to_string(height) +
+               " fr.widthStep = " + std::to_string(step) + " fr.format = " + std::to_string(format) + " ";
+    };
+    const std::pair<std::string, std::string> rows[] = {
+        {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
+         "a = ctx:createEffectFromData(doc, package_dir) "
+         "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
+         "1"},
+        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
+        {frame(48, 4, 4, 12, 2) + "return ctx:applyRGBA(a, fr, tin, tout)", "0"},
+        {frame(16, 4, 4, 256, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
+         refused + "16 bytes, 4 rows of 256 bytes (4 pixels) need more)"},
+        {frame(64, 4, 4, 8, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
+         refused + "64 bytes, 4 rows of 8 bytes (4 pixels) need more)"},
+        {frame(64, 4, 4, -16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
+         refused + "64 bytes, 4 rows of -16 bytes (4 pixels) need more)"},
+        {frame(64, 0, 4, 16, 3) + "return ctx:applyRGBA(a, fr, tin, tout)",
+         refused + "64 bytes, 4 rows of 16 bytes (0 pixels) need more)"},
+        {frame(64, 4, 5, 16, 3) + "return ctx:applyFrame(a, fr, {tin}, {tout})",
+         refused + "64 bytes, 5 rows of 16 bytes (4 pixels) need more)"},
+        {frame(16, 4, 4, 16, 3) + "return ctx:applyYUV(a, fr, tin, tin, tout, nil)",
+         refused + "16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+        {frame(16, 4, 4, 16, 3) + "ids = SFHandleArray.new(1) ids:set(0, a) "
+                                  "return ctx:applyBatchRGBA(ids, 1, fr, tin, tout, nil)",
+         "ERROR bad argument #4 (the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+        {frame(16, 4, 4, 16, 3) + "return ctx:applyBatchYUV(ids, 1, fr, tin, tin, tout, nil)",
+         "ERROR bad argument #4 (the frame's image holds 16 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+        // A copy of a record borrows pixels nobody vouches for: refused.
+        {frame(64, 4, 4, 16, 3) + "return ctx:applyRGBA(a, SF_FrameData.CloneFrameData(fr), tin, tout)",
+         refused + "0 bytes, 4 rows of 16 bytes (4 pixels) need more)"},
+    };
+    for (const auto& [code, expected] : rows) EXPECT_EQ(run(code), expected) << code;
 }
 
 TEST_F(EffectBindings, GamesAndMessages) {
-  expectRows({
-      {"g = ctx:createGameFromFile(package_dir .. '/game.json', package_dir) return g > 0", "true"},
-      {"return ctx:startGame(g) .. ctx:pauseGame(g) .. ctx:resumeGame(g) .. ctx:stopGame(g)", "0000"},
-      {"return ctx:startGame(999) .. ctx:startGame(me:effectId())", "66"},
-      {"return ctx:createGameFromFile(package_dir .. '/odd.json', package_dir)", "0"},
-      {"return ctx:createGameFromFile(package_dir .. '/broken.json', package_dir)", "0"},
-      {"return ctx:createGameFromFile('/etc/hostname', package_dir)", "0"},
-      {"return ctx:sendMessage(999, 'hello')", "4"},
-      {"return ctx:sendMessage(ctx:createEmptyEffect(package_dir), 'hello')", "0"},
-      {"return tostring(ctx:destroyGame(g)) .. tostring(ctx:destroyGame(g))", "truefalse"},
-      {"return ctx:createEmptyEffect(package_dir) == g", "true"},
-  });
+    expectRows({
+        {"g = ctx:createGameFromFile(package_dir .. '/game.json', package_dir) return g > 0", "true"},
+        {"return ctx:startGame(g) .. ctx:pauseGame(g) .. ctx:resumeGame(g) .. ctx:stopGame(g)", "0000"},
+        {"return ctx:startGame(999) .. ctx:startGame(me:effectId())", "66"},
+        {"return ctx:createGameFromFile(package_dir .. '/odd.json', package_dir)", "0"},
+        {"return ctx:createGameFromFile(package_dir .. '/broken.json', package_dir)", "0"},
+        {"return ctx:createGameFromFile('/etc/hostname', package_dir)", "0"},
+        {"return ctx:sendMessage(999, 'hello')", "4"},
+        {"return ctx:sendMessage(ctx:createEmptyEffect(package_dir), 'hello')", "0"},
+        {"return tostring(ctx:destroyGame(g)) .. tostring(ctx:destroyGame(g))", "truefalse"},
+        {"return ctx:createEmptyEffect(package_dir) == g", "true"},
+    });
 }
 
 TEST_F(EffectBindings, AnEffectDestroyedFromItsOwnScriptGoesOnceTheScriptReturned) {
-  // The effect holding the running filter, and so its script state: the
-  // destruction is queued, the script goes on.
-  EXPECT_EQ(run("local ok = ctx:destroyEffect(me:effectId()) return tostring(ok) .. ' ' .. me:effectId()"),
-            "true " + std::to_string(effectId_));
-  EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
-  EXPECT_EQ(logged("is running its script: destroyed once it returns"), 1u);
-  // Destroying another effect runs the queued functions while the script
-  // still runs: the own effect stays queued.
-  EXPECT_EQ(run("local other = ctx:createEmptyEffect(package_dir) ctx:destroyEffect(me:effectId()) "
-                "return tostring(ctx:destroyEffect(other))"),
-            "true");
-  EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
-  context_->applyPerformFunctions();
-  EXPECT_EQ(GetContextEffect(context_, effectId_, false), nullptr);
+    // The effect holding the running filter, and so its script state: the
+    // destruction is queued, the script goes on.
+    EXPECT_EQ(run("local ok = ctx:destroyEffect(me:effectId()) return tostring(ok) .. ' ' .. me:effectId()"),
+              "true " + std::to_string(effectId_));
+    EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
+    EXPECT_EQ(logged("is running its script: destroyed once it returns"), 1u);
+    // Destroying another effect runs the queued functions while the script
+    // still runs: the own effect stays queued.
+    EXPECT_EQ(run("local other = ctx:createEmptyEffect(package_dir) ctx:destroyEffect(me:effectId()) "
+                  "return tostring(ctx:destroyEffect(other))"),
+              "true");
+    EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
+    context_->applyPerformFunctions();
+    EXPECT_EQ(GetContextEffect(context_, effectId_, false), nullptr);
 }
-
 
 // The effect a script runs in, destroyed or replaced from the script's own
 // frame call: the effect's application goes on through its second filter
 // (it paints the output red), the destruction happens once the application
 // has returned, and the update is refused.
 TEST_F(EffectBindings, AnEffectKeepsItsFiltersUntilItsApplicationReturns) {
-  dir_.write("self/paint.lua", R"(
+    dir_.write("self/paint.lua", R"(
 function applyRGBA(context, filter, frame, input, output)
   context:bindFBO(output)
   context:setClearColor(1, 0, 0, 1)
@@ -251,55 +253,57 @@ function applyRGBA(context, filter, frame, input, output)
   return 0
 end
 )");
-  const std::string doc = R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
-                          R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"own.lua","filterDir":"self"}},)"
-                          R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"paint.lua","filterDir":"self"}}]})";
-  const struct {
-    const char* name;
-    const char* call;
-    bool destroyed;
-    const char* answer;
-  } cases[] = {
-      {"destroy", "return context:destroyEffect(filter:effectId())", true, ""},
-      {"update",
-       "return context:updateEffectFromData(filter:effectId(), '{\"filter_count\":0,\"filter_list\":[]}', '')",
-       false, "false"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    dir_.write("self/own.lua", std::string(R"(
+    const std::string doc =
+        R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
+        R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"own.lua","filterDir":"self"}},)"
+        R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"paint.lua","filterDir":"self"}}]})";
+    const struct {
+        const char* name;
+        const char* call;
+        bool destroyed;
+        const char* answer;
+    } cases[] = {
+        {"destroy", "return context:destroyEffect(filter:effectId())", true, ""},
+        {"update",
+         "return context:updateEffectFromData(filter:effectId(), '{\"filter_count\":0,\"filter_list\":[]}', '')", false,
+         "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("self/own.lua", std::string(R"(
 function applyRGBA(context, filter, frame, input, output)
-  answer = tostring((function() )") + c.call + R"( end)())
+  answer = tostring((function() )") + c.call +
+                                       R"( end)())
   context:copyTexture(input, output)
   return 0
 end
 function onReceiveMessage(context, filter, message) return answer end
 )");
-    unsigned id = 0;
-    ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
-    Texture* in = context_->createTexture(8, 8);
-    Texture* out = context_->createTexture(8, 8);
-    _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
-    context_->bindFBO(&output);
-    context_->setClearColor(0, 0, 1, 1);
-    context_->clearColorBuffer();
-    glUseProgram(0);
-    EXPECT_EQ(SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, nullptr), SF_Result_Success);
-    const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
-    EXPECT_EQ(px[0], 255);  // the second filter ran
-    EXPECT_EQ(px[2], 0);
-    Effect* effect = GetContextEffect(context_, id, false);
-    EXPECT_EQ(effect == nullptr, c.destroyed);
-    if (effect != nullptr) {
-      ASSERT_EQ(effect->filterCount(), 2u);
-      char reply[64] = {};
-      context_->getFilter(effect->filter(0))->onReceiveMessage("answer", reply, sizeof reply);
-      EXPECT_STREQ(reply, c.answer);
-      EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
+        unsigned id = 0;
+        ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
+        Texture* in = context_->createTexture(8, 8);
+        Texture* out = context_->createTexture(8, 8);
+        _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+        context_->bindFBO(&output);
+        context_->setClearColor(0, 0, 1, 1);
+        context_->clearColorBuffer();
+        glUseProgram(0);
+        EXPECT_EQ(SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, nullptr), SF_Result_Success);
+        const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
+        EXPECT_EQ(px[0], 255);  // the second filter ran
+        EXPECT_EQ(px[2], 0);
+        Effect* effect = GetContextEffect(context_, id, false);
+        EXPECT_EQ(effect == nullptr, c.destroyed);
+        if (effect != nullptr) {
+            ASSERT_EQ(effect->filterCount(), 2u);
+            char reply[64] = {};
+            context_->getFilter(effect->filter(0))->onReceiveMessage("answer", reply, sizeof reply);
+            EXPECT_STREQ(reply, c.answer);
+            EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
+        }
+        context_->destroyTexture(in);
+        context_->destroyTexture(out);
     }
-    context_->destroyTexture(in);
-    context_->destroyTexture(out);
-  }
 }
 
 // The frame the engine hands a script keeps its size and pixels: a script
@@ -307,9 +311,9 @@ function onReceiveMessage(context, filter, message) return answer end
 // after it (a CPU filter writing the frame's rows by its stride) writes the
 // host's pixels and no further.
 TEST_F(EffectBindings, TheEnginesFrameKeepsItsSizeAndPixels) {
-  RegisterImageEffectFilters();
-  GreycstorationFilter::setFrameSpacing(false);
-  dir_.write("frame/frame.lua", R"(
+    RegisterImageEffectFilters();
+    GreycstorationFilter::setFrameSpacing(false);
+    dir_.write("frame/frame.lua", R"(
 function applyRGBA(context, filter, fd, input, output)
   local tries = {}
   for _, f in ipairs({'imageData', 'width', 'height', 'widthStep', 'format'}) do
@@ -327,63 +331,64 @@ function applyRGBA(context, filter, fd, input, output)
 end
 function onReceiveMessage(context, filter, message) return seen end
 )");
-  const std::string doc = R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
-                          R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"frame.lua","filterDir":"frame"}},)"
-                          R"({"type":"GreycstorationFilter"}]})";
-  unsigned id = 0;
-  ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
-  constexpr int S = 16;
-  Texture* in = context_->createTexture(S, S);
-  Texture* out = context_->createTexture(S, S);
-  _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
-  context_->bindFBO(&input);
-  context_->setClearColor(0, 0, 0.5f, 1);
-  context_->clearColorBuffer();
-  std::vector<uint8_t> pixels(size_t(S) * S * 4, 0);  // exactly the frame's rows
-  _SF_FrameData frame{};
-  frame.imageData = pixels.data();
-  frame.width = S;
-  frame.height = S;
-  frame.widthStep = S * 4;
-  frame.format = 3;
-  glUseProgram(0);
-  EXPECT_EQ(SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, &frame), SF_Result_Success);
-  EXPECT_EQ(frame.imageData, pixels.data());
-  EXPECT_EQ(frame.width, S);
-  EXPECT_EQ(frame.height, S);
-  EXPECT_EQ(frame.widthStep, S * 4);
-  EXPECT_EQ(frame.format, 3);
-  // The smoothing filter wrote the input's blue into the host's frame.
-  EXPECT_NEAR(pixels[2], 128, 2);
-  EXPECT_NEAR(pixels[pixels.size() - 2], 128, 2);
-  Effect* effect = GetContextEffect(context_, id, false);
-  ASSERT_NE(effect, nullptr);
-  char reply[256] = {};
-  context_->getFilter(effect->filter(0))->onReceiveMessage("seen", reply, sizeof reply);
-  EXPECT_STREQ(reply, "imageData=false width=false height=false widthStep=false format=false 16x16/64/3 5");
-  EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
-  context_->destroyTexture(in);
-  context_->destroyTexture(out);
-  GreycstorationFilter::setFrameSpacing(true);
+    const std::string doc =
+        R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
+        R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"frame.lua","filterDir":"frame"}},)"
+        R"({"type":"GreycstorationFilter"}]})";
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
+    constexpr int S = 16;
+    Texture* in = context_->createTexture(S, S);
+    Texture* out = context_->createTexture(S, S);
+    _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+    context_->bindFBO(&input);
+    context_->setClearColor(0, 0, 0.5f, 1);
+    context_->clearColorBuffer();
+    std::vector<uint8_t> pixels(size_t(S) * S * 4, 0);  // exactly the frame's rows
+    _SF_FrameData frame{};
+    frame.imageData = pixels.data();
+    frame.width = S;
+    frame.height = S;
+    frame.widthStep = S * 4;
+    frame.format = 3;
+    glUseProgram(0);
+    EXPECT_EQ(SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, &frame), SF_Result_Success);
+    EXPECT_EQ(frame.imageData, pixels.data());
+    EXPECT_EQ(frame.width, S);
+    EXPECT_EQ(frame.height, S);
+    EXPECT_EQ(frame.widthStep, S * 4);
+    EXPECT_EQ(frame.format, 3);
+    // The smoothing filter wrote the input's blue into the host's frame.
+    EXPECT_NEAR(pixels[2], 128, 2);
+    EXPECT_NEAR(pixels[pixels.size() - 2], 128, 2);
+    Effect* effect = GetContextEffect(context_, id, false);
+    ASSERT_NE(effect, nullptr);
+    char reply[256] = {};
+    context_->getFilter(effect->filter(0))->onReceiveMessage("seen", reply, sizeof reply);
+    EXPECT_STREQ(reply, "imageData=false width=false height=false widthStep=false format=false 16x16/64/3 5");
+    EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
+    context_->destroyTexture(in);
+    context_->destroyTexture(out);
+    GreycstorationFilter::setFrameSpacing(true);
 }
 
 // A script whose frame call makes an effect of the folder below its own
 // and applies it, in a chain of folders: the engine calls nest only so
 // deep, and what the nested scripts run counts against the outermost call.
 TEST_F(EffectBindings, ScriptsNestEngineCallsOnlySoDeepAndWithinTheOuterBudget) {
-  const struct {
-    const char* name;
-    const char* work;
-    const char* expectedLog;
-  } cases[] = {
-      {"deep", "", "refused: scripts call the engine 8 levels deep"},
-      // Each level alone is well within a call's budget; together they are not.
-      {"costly", "local x = 0 for i = 1, 200000 do x = x + i end", "ran over its budget of"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    lines_.clear();
-    const std::string script = std::string(R"(
+    const struct {
+        const char* name;
+        const char* work;
+        const char* expectedLog;
+    } cases[] = {
+        {"deep", "", "refused: scripts call the engine 8 levels deep"},
+        // Each level alone is well within a call's budget; together they are not.
+        {"costly", "local x = 0 for i = 1, 200000 do x = x + i end", "ran over its budget of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines_.clear();
+        const std::string script = std::string(R"(
 function applyRGBA(context, filter, frame, input, output)
   )") + c.work + R"(
   local dir = filter:filterDir()
@@ -393,40 +398,41 @@ function applyRGBA(context, filter, frame, input, output)
   return context:applyRGBA(id, nil, input, output)
 end
 )";
-    const std::string doc = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
-                            R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"n.lua","filterDir":""}}]})";
-    std::string folder = std::string("chain-") + c.name;
-    for (int level = 0; level < 16; ++level) {
-      dir_.write(folder + "/effect.json", doc);
-      dir_.write(folder + "/n.lua", script);
-      folder += "/d";
+        const std::string doc = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+                                R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"n.lua","filterDir":""}}]})";
+        std::string folder = std::string("chain-") + c.name;
+        for (int level = 0; level < 16; ++level) {
+            dir_.write(folder + "/effect.json", doc);
+            dir_.write(folder + "/n.lua", script);
+            folder += "/d";
+        }
+        const size_t before = context_->objectIds().size();
+        unsigned id = 0;
+        const std::string top = (dir_.path() / "chain-").string() + c.name;
+        ASSERT_EQ(SF_CreateEffectFromFile(contextId_, (top + "/effect.json").c_str(), &id, top.c_str()),
+                  SF_Result_Success);
+        Texture* in = context_->createTexture(8, 8);
+        Texture* out = context_->createTexture(8, 8);
+        _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+        glUseProgram(0);
+        SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, nullptr);
+        EXPECT_GE(logged(c.expectedLog), 1u);
+        // The effect and its filter per level, and the textures.
+        const size_t made = context_->objectIds().size() - before;
+        EXPECT_LE(made, size_t(2 * 9 + 2));
+        for (unsigned object : context_->objectIds())
+            if (GetContextEffect(context_, object, false) != nullptr && object != effectId_)
+                SF_DestroyEffect(contextId_, object);
+        context_->destroyTexture(in);
+        context_->destroyTexture(out);
     }
-    const size_t before = context_->objectIds().size();
-    unsigned id = 0;
-    const std::string top = (dir_.path() / "chain-").string() + c.name;
-    ASSERT_EQ(SF_CreateEffectFromFile(contextId_, (top + "/effect.json").c_str(), &id, top.c_str()),
-              SF_Result_Success);
-    Texture* in = context_->createTexture(8, 8);
-    Texture* out = context_->createTexture(8, 8);
-    _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
-    glUseProgram(0);
-    SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, nullptr);
-    EXPECT_GE(logged(c.expectedLog), 1u);
-    // The effect and its filter per level, and the textures.
-    const size_t made = context_->objectIds().size() - before;
-    EXPECT_LE(made, size_t(2 * 9 + 2));
-    for (unsigned object : context_->objectIds())
-      if (GetContextEffect(context_, object, false) != nullptr && object != effectId_) SF_DestroyEffect(contextId_, object);
-    context_->destroyTexture(in);
-    context_->destroyTexture(out);
-  }
 }
 
 // A scripted filter of a package draws a lightning path over the frame it
 // is given, with an object its context made; the effect applied through the
 // flat interface as an application does, the output read back.
 TEST_F(EffectBindings, AScriptedFilterDrawsALightningPathOverTheFrame) {
-  dir_.write("bolt/bolt.lua", R"(
+    dir_.write("bolt/bolt.lua", R"(
 function initRenderer(context, filter)
   bolt = context:createLightningRenderer()
   bolt:setBegin(Vec3f.new(-1, 0, 0))
@@ -450,31 +456,32 @@ function teardownRenderer(context, filter)
   context:destroyLightningRenderer(bolt)
 end
 )");
-  const std::string json = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
-                           R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"bolt.lua","filterDir":"bolt"}}]})";
-  unsigned bolt = 0;
-  ASSERT_EQ(SF_CreateEffectFromData(contextId_, json.c_str(), &bolt, dir_.path().c_str()), SF_Result_Success);
-  Texture* in = context_->createTexture(16, 16);
-  Texture* out = context_->createTexture(16, 16);
-  const _SF_Texture inRecord = in->toSFTexture(), outRecord = out->toSFTexture();
-  context_->bindFBO(&inRecord);
-  context_->setClearColor(0, 0, 0.5f, 1);
-  context_->clearColorBuffer();
-  _SF_Texture input = inRecord, output = outRecord;
-  // The application's own program: none (an earlier test's may be gone, and
-  // the frame puts back what it found).
-  glUseProgram(0);
-  ASSERT_EQ(SF_ApplyFrame(contextId_, bolt, &input, 1, &output, 1, nullptr), SF_Result_Success);
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
-  const uint8_t* middle = &px[(8 * 16 + 8) * 4];
-  const uint8_t* edge = &px[(1 * 16 + 8) * 4];
-  EXPECT_GT(middle[0], 100);   // the path, added over the frame
-  EXPECT_EQ(edge[0], 0);       // the frame itself
-  EXPECT_NEAR(edge[2], 128, 1);
-  EXPECT_EQ(SF_DestroyEffect(contextId_, bolt), SF_Result_Success);
-  context_->destroyTexture(in);
-  context_->destroyTexture(out);
+    const std::string json =
+        R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+        R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"bolt.lua","filterDir":"bolt"}}]})";
+    unsigned bolt = 0;
+    ASSERT_EQ(SF_CreateEffectFromData(contextId_, json.c_str(), &bolt, dir_.path().c_str()), SF_Result_Success);
+    Texture* in = context_->createTexture(16, 16);
+    Texture* out = context_->createTexture(16, 16);
+    const _SF_Texture inRecord = in->toSFTexture(), outRecord = out->toSFTexture();
+    context_->bindFBO(&inRecord);
+    context_->setClearColor(0, 0, 0.5f, 1);
+    context_->clearColorBuffer();
+    _SF_Texture input = inRecord, output = outRecord;
+    // The application's own program: none (an earlier test's may be gone, and
+    // the frame puts back what it found).
+    glUseProgram(0);
+    ASSERT_EQ(SF_ApplyFrame(contextId_, bolt, &input, 1, &output, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
+    const uint8_t* middle = &px[(8 * 16 + 8) * 4];
+    const uint8_t* edge = &px[(1 * 16 + 8) * 4];
+    EXPECT_GT(middle[0], 100);  // the path, added over the frame
+    EXPECT_EQ(edge[0], 0);      // the frame itself
+    EXPECT_NEAR(edge[2], 128, 1);
+    EXPECT_EQ(SF_DestroyEffect(contextId_, bolt), SF_Result_Success);
+    context_->destroyTexture(in);
+    context_->destroyTexture(out);
 }
 
 }  // namespace

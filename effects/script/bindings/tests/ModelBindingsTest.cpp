@@ -31,11 +31,11 @@
 namespace SaffraFilter::LuaCpp {
 namespace {
 
-using testing::shapeBundle;
-using testing::sparksBundle;
 using testing::Case;
 using testing::eval;
 using testing::runError;
+using testing::shapeBundle;
+using testing::sparksBundle;
 
 // An identity camera, a cleared 32 x 32 target, a program that draws red.
 constexpr char kPrelude[] = R"(
@@ -64,33 +64,33 @@ void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }]])
 )";
 
 class ModelBindings : public testing::ScriptGLTest {
- protected:
-  ModelBindings() : ScriptGLTest("orvane-script-model") {}
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    startScript(kPrelude);
-  }
-  template <class T>
-  T* global(const char* name) {
-    lua_getglobal(L, name);
-    ObjectRecord* r = TestRecord(L, -1);
-    lua_pop(L, 1);
-    return r != nullptr ? static_cast<T*>(r->object) : nullptr;
-  }
-  // Texels of the target with any red.
-  int lit() {
-    Texture* t = global<Texture>("target");
-    if (t == nullptr) return -1;
-    const std::vector<uint8_t> px = effects_test::readBack(ctx_, *t);
-    int n = 0;
-    for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
-    return n;
-  }
+protected:
+    ModelBindings() : ScriptGLTest("orvane-script-model") {}
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        startScript(kPrelude);
+    }
+    template <class T>
+    T* global(const char* name) {
+        lua_getglobal(L, name);
+        ObjectRecord* r = TestRecord(L, -1);
+        lua_pop(L, 1);
+        return r != nullptr ? static_cast<T*>(r->object) : nullptr;
+    }
+    // Texels of the target with any red.
+    int lit() {
+        Texture* t = global<Texture>("target");
+        if (t == nullptr) return -1;
+        const std::vector<uint8_t> px = effects_test::readBack(ctx_, *t);
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
+        return n;
+    }
 };
 
 TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
-  dir_.write("shape.sfmodel", shapeBundle());
-  ASSERT_EQ(runError(L, R"(
+    dir_.write("shape.sfmodel", shapeBundle());
+    ASSERT_EQ(runError(L, R"(
     tree = ctx:createRendererTreeNode()
     tree:loadModel(package_dir .. '/shape.sfmodel')
     material = tree:getMaterial()
@@ -98,30 +98,30 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
     material:replaceProgram(-1, red)
     clearTarget() tree:render(ctx)
   )"),
-            "");
-  // The triangle covers half the upper right quarter of the view.
-  const int triangle = lit();
-  EXPECT_GT(triangle, 32 * 32 / 8 - 24);
-  EXPECT_LT(triangle, 32 * 32 / 8 + 24);
-  const int quad = 2 * triangle;
+              "");
+    // The triangle covers half the upper right quarter of the view.
+    const int triangle = lit();
+    EXPECT_GT(triangle, 32 * 32 / 8 - 24);
+    EXPECT_LT(triangle, 32 * 32 / 8 + 24);
+    const int quad = 2 * triangle;
 
-  // A destroy waits while the material draws with the program.
-  Program* program = global<Program>("red");
-  ASSERT_NE(program, nullptr);
-  const GLuint id = program->programID();
-  ASSERT_EQ(runError(L, "ctx:destroyCustomShaderPass(red) clearTarget() tree:render(ctx)"), "");
-  EXPECT_EQ(logged("a material still draws with the program"), 1u);
-  EXPECT_TRUE(glIsProgram(id));
-  EXPECT_EQ(lit(), triangle);
+    // A destroy waits while the material draws with the program.
+    Program* program = global<Program>("red");
+    ASSERT_NE(program, nullptr);
+    const GLuint id = program->programID();
+    ASSERT_EQ(runError(L, "ctx:destroyCustomShaderPass(red) clearTarget() tree:render(ctx)"), "");
+    EXPECT_EQ(logged("a material still draws with the program"), 1u);
+    EXPECT_TRUE(glIsProgram(id));
+    EXPECT_EQ(lit(), triangle);
 
-  // A new shape in the mesh's own layout: the whole quarter.
-  MeshLegacy* mesh = global<MeshLegacy>("mesh");
-  ASSERT_NE(mesh, nullptr);
-  const int stride = mesh->getVertexStride(0);
-  ASSERT_GE(stride, 12);
-  lua_pushinteger(L, stride / 4);
-  lua_setglobal(L, "floats");
-  ASSERT_EQ(runError(L, R"(
+    // A new shape in the mesh's own layout: the whole quarter.
+    MeshLegacy* mesh = global<MeshLegacy>("mesh");
+    ASSERT_NE(mesh, nullptr);
+    const int stride = mesh->getVertexStride(0);
+    ASSERT_GE(stride, 12);
+    lua_pushinteger(L, stride / 4);
+    lua_setglobal(L, "floats");
+    ASSERT_EQ(runError(L, R"(
     function shape(points)
       local v = FloatArray.new(#points * floats)
       for i, p in ipairs(points) do
@@ -133,42 +133,42 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
     ix = Uint16Array.new(6)
     for i, v in ipairs({0, 1, 2, 0, 2, 3}) do ix:set(i - 1, v) end
   )"),
-            "");
-  expectRows({
-      // Arrays shorter than the counts, indices past the vertices and a
-      // mesh that is not there change nothing.
-      {"mesh:updateMesh(0, square, 5, ix, 6) mesh:updateMesh(0, square, 4, ix, 7) mesh:updateMesh(3, square, 4, ix, 6) "
-       "return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
-       "1 3"},
-      {"local bad = Uint16Array.new(6) bad:set(0, 4) mesh:updateMesh(0, square, 4, bad, 6) "
-       "return mesh:getIndexCount(0, 0)",
-       "3"},
-      {"return err(mesh.updateMesh, mesh, 0, ix, 4, ix, 6)", "bad argument #3 (FloatArray expected)"},
-      {"mesh:updateMesh(0, square, 4, ix, 6) return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
-       "1 6"},
-  });
-  EXPECT_EQ(logged("do not fit an array of"), 2u);
-  EXPECT_EQ(logged("index 0 names vertex 4 of 4"), 1u);
-  EXPECT_EQ(logged("mesh 3 has no vertex layout"), 1u);
-  ASSERT_EQ(runError(L, "clearTarget() tree:render(ctx)"), "");
-  const int whole = lit();
-  EXPECT_GT(whole, quad - 24);
-  EXPECT_LT(whole, quad + 24);
+              "");
+    expectRows({
+        // Arrays shorter than the counts, indices past the vertices and a
+        // mesh that is not there change nothing.
+        {"mesh:updateMesh(0, square, 5, ix, 6) mesh:updateMesh(0, square, 4, ix, 7) mesh:updateMesh(3, square, 4, ix, 6) "
+         "return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
+         "1 3"},
+        {"local bad = Uint16Array.new(6) bad:set(0, 4) mesh:updateMesh(0, square, 4, bad, 6) "
+         "return mesh:getIndexCount(0, 0)",
+         "3"},
+        {"return err(mesh.updateMesh, mesh, 0, ix, 4, ix, 6)", "bad argument #3 (FloatArray expected)"},
+        {"mesh:updateMesh(0, square, 4, ix, 6) return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
+         "1 6"},
+    });
+    EXPECT_EQ(logged("do not fit an array of"), 2u);
+    EXPECT_EQ(logged("index 0 names vertex 4 of 4"), 1u);
+    EXPECT_EQ(logged("mesh 3 has no vertex layout"), 1u);
+    ASSERT_EQ(runError(L, "clearTarget() tree:render(ctx)"), "");
+    const int whole = lit();
+    EXPECT_GT(whole, quad - 24);
+    EXPECT_LT(whole, quad + 24);
 
-  // With no program the material draws nothing, and nothing breaks.
-  ASSERT_EQ(runError(L, "material:replaceProgram(0, nil) clearTarget() tree:render(ctx)"), "");
-  EXPECT_EQ(lit(), 0);
-  EXPECT_EQ(eval(L, "return err(material.replaceProgram, material, 0, ctx)"),
-            "bad argument #3 (Program expected, got another class)");
+    // With no program the material draws nothing, and nothing breaks.
+    ASSERT_EQ(runError(L, "material:replaceProgram(0, nil) clearTarget() tree:render(ctx)"), "");
+    EXPECT_EQ(lit(), 0);
+    EXPECT_EQ(eval(L, "return err(material.replaceProgram, material, 0, ctx)"),
+              "bad argument #3 (Program expected, got another class)");
 
-  // The program goes with the state.
-  wrapper_.reset();
-  EXPECT_FALSE(glIsProgram(id));
+    // The program goes with the state.
+    wrapper_.reset();
+    EXPECT_FALSE(glIsProgram(id));
 }
 
 TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
-  dir_.write("sparks.sfmodel", sparksBundle());
-  ASSERT_EQ(runError(L, R"(
+    dir_.write("sparks.sfmodel", sparksBundle());
+    ASSERT_EQ(runError(L, R"(
     tree = ctx:createRendererTreeNode()
     tree:loadModel(package_dir .. '/sparks.sfmodel')
     systems = tree:getParticleSystems()
@@ -178,35 +178,35 @@ TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
       for k = 1, n do tree:setFrameTimes(0.125 * step, 0.125) tree:update(0.125) step = step + 1 end
     end
   )"),
-            "");
-  ASSERT_EQ(eval(L, "return #systems .. ' ' .. tostring(sparks ~= nil)"), "1 true");
-  ParticleSystemRendererNodeLegacy* node = global<ParticleSystemRendererNodeLegacy>("sparks");
-  ASSERT_NE(node, nullptr);
-  ParticleSystemDataLegacy* system = node->getParticleSystemData();
-  ASSERT_NE(system, nullptr);
+              "");
+    ASSERT_EQ(eval(L, "return #systems .. ' ' .. tostring(sparks ~= nil)"), "1 true");
+    ParticleSystemRendererNodeLegacy* node = global<ParticleSystemRendererNodeLegacy>("sparks");
+    ASSERT_NE(node, nullptr);
+    ParticleSystemDataLegacy* system = node->getParticleSystemData();
+    ASSERT_NE(system, nullptr);
 
-  ASSERT_EQ(runError(L, "run(11)"), "");
-  const size_t running = system->particles.size();
-  EXPECT_EQ(running, 11u);  // one at the start, then one every 0.125 s
-  ASSERT_EQ(runError(L, "sparks:pause() run(8)"), "");
-  EXPECT_EQ(system->particles.size(), running);
-  ASSERT_EQ(runError(L, "sparks:play() sparks:copyModules(sparks) sparks:copyModules(nil) run(1)"), "");
-  EXPECT_EQ(system->particles.size(), running + 1);
-  ASSERT_EQ(runError(L, "sparks:restart() step = 24 run(1)"), "");
-  EXPECT_EQ(system->particles.size(), 1u);
-  expectRows({
-      {"return tostring(sparks:getTransform() ~= nil)", "true"},
-      {"return err(sparks.copyModules, sparks, tree)",
-       "bad argument #2 (ParticleSystemRendererNodeLegacy expected, got another class)"},
-      {"sparks:enableInstanceRenderMode() return 1", "1"},
-      // The batch of the model's material draws without failing.
-      {"clearTarget() local m = tree:getMaterial() RendererTreeNode.beginParticleSystemBatchRender(ctx, m, 0) "
-       "tree:render(ctx) RendererTreeNode.endParticleSystemBatchRender(ctx) return 1",
-       "1"},
-      // The systems go with their model.
-      {"ctx:destroyRendererTreeNode(tree) return err(function() return sparks:play() end)",
-       "bad argument #1 (object has been destroyed)"},
-  });
+    ASSERT_EQ(runError(L, "run(11)"), "");
+    const size_t running = system->particles.size();
+    EXPECT_EQ(running, 11u);  // one at the start, then one every 0.125 s
+    ASSERT_EQ(runError(L, "sparks:pause() run(8)"), "");
+    EXPECT_EQ(system->particles.size(), running);
+    ASSERT_EQ(runError(L, "sparks:play() sparks:copyModules(sparks) sparks:copyModules(nil) run(1)"), "");
+    EXPECT_EQ(system->particles.size(), running + 1);
+    ASSERT_EQ(runError(L, "sparks:restart() step = 24 run(1)"), "");
+    EXPECT_EQ(system->particles.size(), 1u);
+    expectRows({
+        {"return tostring(sparks:getTransform() ~= nil)", "true"},
+        {"return err(sparks.copyModules, sparks, tree)",
+         "bad argument #2 (ParticleSystemRendererNodeLegacy expected, got another class)"},
+        {"sparks:enableInstanceRenderMode() return 1", "1"},
+        // The batch of the model's material draws without failing.
+        {"clearTarget() local m = tree:getMaterial() RendererTreeNode.beginParticleSystemBatchRender(ctx, m, 0) "
+         "tree:render(ctx) RendererTreeNode.endParticleSystemBatchRender(ctx) return 1",
+         "1"},
+        // The systems go with their model.
+        {"ctx:destroyRendererTreeNode(tree) return err(function() return sparks:play() end)",
+         "bad argument #1 (object has been destroyed)"},
+    });
 }
 
 }  // namespace

@@ -16,40 +16,40 @@ using model_test::Bytes;
 // The mesh "tri" (the triangle (0, 0), (1, 0), (0, 1), positions only) and
 // the material "mat" drawn with the additive particle pass.
 inline std::vector<model_test::Section> meshAndMaterial() {
-  Bytes mesh;
-  mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
-  mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
-  Bytes material;
-  material.u32(1).str("mat");
-  for (int i = 0; i < 14; ++i) material.f32(0);
-  material.u32(0);
-  Bytes ext;
-  ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
-  ext.i32(3000).i32(0);
-  return {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}};
+    Bytes mesh;
+    mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+    Bytes material;
+    material.u32(1).str("mat");
+    for (int i = 0; i < 14; ++i) material.f32(0);
+    material.u32(0);
+    Bytes ext;
+    ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
+    ext.i32(3000).i32(0);
+    return {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}};
 }
 
 // A model bundle whose node "shape" draws the triangle.
 inline std::string shapeBundle() {
-  std::vector<model_test::Section> sections = meshAndMaterial();
-  sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
-  return model_test::binaryBundle(2, 5, sections);
+    std::vector<model_test::Section> sections = meshAndMaterial();
+    sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
+    return model_test::binaryBundle(2, 5, sections);
 }
 
 // A model bundle whose node "sparks" emits 8 particles a second for ever,
 // drawn with the material "mat".
 inline std::string sparksBundle() {
-  particle_test::Writer w;
-  w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
-  w.zeros(13);
-  w.u8(1).i32(0).zeros(36).str("mat");
-  const std::string system(w.bytes.begin(), w.bytes.end());
-  Bytes sparks;
-  sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
-  sparks.floats({1, 1, 1}).u8(1).u32(0).u8(1).raw(system.data(), system.size()).u32(0);
-  std::vector<model_test::Section> sections = meshAndMaterial();
-  sections.push_back({"n", 2, Bytes().u32(1).bytes(sparks)});
-  return model_test::binaryBundle(2, 5, sections);
+    particle_test::Writer w;
+    w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
+    w.zeros(13);
+    w.u8(1).i32(0).zeros(36).str("mat");
+    const std::string system(w.bytes.begin(), w.bytes.end());
+    Bytes sparks;
+    sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
+    sparks.floats({1, 1, 1}).u8(1).u32(0).u8(1).raw(system.data(), system.size()).u32(0);
+    std::vector<model_test::Section> sections = meshAndMaterial();
+    sections.push_back({"n", 2, Bytes().u32(1).bytes(sparks)});
+    return model_test::binaryBundle(2, 5, sections);
 }
 
 }  // namespace SaffraFilter::LuaCpp::testing

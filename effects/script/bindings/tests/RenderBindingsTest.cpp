@@ -56,33 +56,33 @@ end
 )";
 
 class RenderBindings : public testing::ScriptGLTest {
- protected:
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    startScript(kPrelude);
-  }
-  // The RGBA bytes of texel (x, y) of a GL texture.
-  std::vector<int> texel(GLuint texture, int x = 0, int y = 0) {
-    const std::vector<unsigned char> px = texels(texture, 1, 1, x, y);
-    return {px[0], px[1], px[2], px[3]};
-  }
-  GLuint globalTexture(const char* name) {
-    return static_cast<GLuint>(std::stoul(eval(L, std::string("return ") + name + ":textureID()")));
-  }
-  // The engine object behind a script global's handle (null when the
-  // global is no live handle).
-  template <class T>
-  T* globalObject(const char* name) {
-    lua_getglobal(L, name);
-    ObjectRecord* r = TestRecord(L, -1);
-    void* object = r != nullptr ? CastObject(r->typeHash, TypeHash<T>(), r->object) : nullptr;
-    lua_pop(L, 1);
-    return static_cast<T*>(object);
-  }
+protected:
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        startScript(kPrelude);
+    }
+    // The RGBA bytes of texel (x, y) of a GL texture.
+    std::vector<int> texel(GLuint texture, int x = 0, int y = 0) {
+        const std::vector<unsigned char> px = texels(texture, 1, 1, x, y);
+        return {px[0], px[1], px[2], px[3]};
+    }
+    GLuint globalTexture(const char* name) {
+        return static_cast<GLuint>(std::stoul(eval(L, std::string("return ") + name + ":textureID()")));
+    }
+    // The engine object behind a script global's handle (null when the
+    // global is no live handle).
+    template <class T>
+    T* globalObject(const char* name) {
+        lua_getglobal(L, name);
+        ObjectRecord* r = TestRecord(L, -1);
+        void* object = r != nullptr ? CastObject(r->typeHash, TypeHash<T>(), r->object) : nullptr;
+        lua_pop(L, 1);
+        return static_cast<T*>(object);
+    }
 };
 
 TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     red, redRec = filled(1, 0, 0, 1)
     out, outRec = filled(0, 0, 0, 0)
     swapped, swappedRec = filled(0, 0, 0, 0)
@@ -91,44 +91,44 @@ TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {
     assert(ctx:swapRGB(redRec, swappedRec))
     assert(ctx:mirrorTexture(redRec, mirroredRec, 1, 0))
   )"),
-            "");
-  EXPECT_EQ(texel(globalTexture("out")), (std::vector<int>{255, 0, 0, 255}));
-  EXPECT_EQ(texel(globalTexture("swapped")), (std::vector<int>{0, 0, 255, 255}));
-  EXPECT_EQ(texel(globalTexture("mirrored")), (std::vector<int>{255, 0, 0, 255}));
+              "");
+    EXPECT_EQ(texel(globalTexture("out")), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(texel(globalTexture("swapped")), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(texel(globalTexture("mirrored")), (std::vector<int>{255, 0, 0, 255}));
 
-  expectRows({
-      {"return ctx:copyTexture(nil, outRec)", "false"},
-      {"return ctx:copyTexture(redRec, nil)", "false"},
-      {"return ctx:copyTexture(redRec, redRec)", "true"},
-      {"return ctx:swapRGB(nil, outRec)", "false"},
-      {"return ctx:blendTexture(redRec, redRec, outRec, 20, 1)", "false"},
-      {"return ctx:blendTexture(redRec, redRec, outRec, -1, 1)", "false"},
-      {"return ctx:blendTexture(redRec, redRec, outRec, 19, 1)", "true"},
-      {"return ctx:copyTexture(outRec, 'x')", "ERROR: bad argument #3 (SF_Texture expected, got string)"},
-      {"return ctx.copyTexture(nil, redRec, outRec)", "ERROR: bad argument #1 (Context expected, got nil)"},
-      {"return rawget(Context, 'new')", "nil"},
-  });
-  // A texture operation leaves the shared frame buffer bound.
-  GLint bound = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-  EXPECT_EQ(static_cast<GLuint>(bound), ctx_.sharedFrameBufferID());
+    expectRows({
+        {"return ctx:copyTexture(nil, outRec)", "false"},
+        {"return ctx:copyTexture(redRec, nil)", "false"},
+        {"return ctx:copyTexture(redRec, redRec)", "true"},
+        {"return ctx:swapRGB(nil, outRec)", "false"},
+        {"return ctx:blendTexture(redRec, redRec, outRec, 20, 1)", "false"},
+        {"return ctx:blendTexture(redRec, redRec, outRec, -1, 1)", "false"},
+        {"return ctx:blendTexture(redRec, redRec, outRec, 19, 1)", "true"},
+        {"return ctx:copyTexture(outRec, 'x')", "ERROR: bad argument #3 (SF_Texture expected, got string)"},
+        {"return ctx.copyTexture(nil, redRec, outRec)", "ERROR: bad argument #1 (Context expected, got nil)"},
+        {"return rawget(Context, 'new')", "nil"},
+    });
+    // A texture operation leaves the shared frame buffer bound.
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), ctx_.sharedFrameBufferID());
 }
 
 TEST_F(RenderBindings, RenderStateReachesGl) {
-  expectRows({
-      {"ctx:setBlend(false) return ctx:getBlend()", "false"},
-      {"ctx:setBlend(0) return ctx:getBlend()", "true"},
-      {"ctx:setBlend(nil) return ctx:getBlend()", "false"},
-      {"return ctx:getBlendMode(1)", "nil"},
-      {"return ctx:getPlatform() == SF_Platform_Mac", "true"},
-      {"return ctx:getGLVersion()", "1"},
-      {"return ctx:isSupportTextureHalfFloat()", "true"},
-      {"return #ctx:getRenderer() > 0", "true"},
-      {"return ctx:getGLError()", "0"},
-  });
-  EXPECT_EQ(logged("No implement now"), 1u);
+    expectRows({
+        {"ctx:setBlend(false) return ctx:getBlend()", "false"},
+        {"ctx:setBlend(0) return ctx:getBlend()", "true"},
+        {"ctx:setBlend(nil) return ctx:getBlend()", "false"},
+        {"return ctx:getBlendMode(1)", "nil"},
+        {"return ctx:getPlatform() == SF_Platform_Mac", "true"},
+        {"return ctx:getGLVersion()", "1"},
+        {"return ctx:isSupportTextureHalfFloat()", "true"},
+        {"return #ctx:getRenderer() > 0", "true"},
+        {"return ctx:getGLError()", "0"},
+    });
+    EXPECT_EQ(logged("No implement now"), 1u);
 
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     ctx:setBlendMode(RS_BlendFunc_SRC_ALPHA, RS_BlendFunc_INV_SRC_ALPHA)
     ctx:setCullFace(RS_CullMode_Front)
     ctx:setCullFace(7)
@@ -137,47 +137,47 @@ TEST_F(RenderBindings, RenderStateReachesGl) {
     ctx:setViewport(1, 2, 30, 40)
     ctx:setBlendMode(99, -5)
   )"),
-            "");
-  GLint value = 0;
-  glGetIntegerv(GL_CULL_FACE_MODE, &value);
-  EXPECT_EQ(value, GL_FRONT);
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  glGetIntegerv(GL_DEPTH_FUNC, &value);
-  EXPECT_EQ(value, GL_GREATER);
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], 30);
-  EXPECT_EQ(viewport[3], 40);
-  // Factors outside the table fall back to a defined one, never to an index
-  // past it.
-  glGetIntegerv(GL_BLEND_SRC_RGB, &value);
-  EXPECT_EQ(value, GL_ONE);
+              "");
+    GLint value = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &value);
+    EXPECT_EQ(value, GL_FRONT);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    glGetIntegerv(GL_DEPTH_FUNC, &value);
+    EXPECT_EQ(value, GL_GREATER);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 30);
+    EXPECT_EQ(viewport[3], 40);
+    // Factors outside the table fall back to a defined one, never to an index
+    // past it.
+    glGetIntegerv(GL_BLEND_SRC_RGB, &value);
+    EXPECT_EQ(value, GL_ONE);
 
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glEnable(0x1234);  // one GL error
-  EXPECT_EQ(eval(L, "return ctx:getGLError()"), std::to_string(GL_INVALID_ENUM));
-  EXPECT_EQ(eval(L, "return ctx:getGLError()"), "0");
-  glDisable(GL_CULL_FACE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(0x1234);  // one GL error
+    EXPECT_EQ(eval(L, "return ctx:getGLError()"), std::to_string(GL_INVALID_ENUM));
+    EXPECT_EQ(eval(L, "return ctx:getGLError()"), "0");
+    glDisable(GL_CULL_FACE);
 }
 
 TEST_F(RenderBindings, PooledTexturesAndPassesStayTheContexts) {
-  expectRows({
-      {"a = ctx:getTexture(8, 8) b = ctx:getTexture(8, 8) return a:textureID() ~= b:textureID()", "true"},
-      {"id = a:textureID() ctx:releaseTexture(a) return ctx:getTexture(8, 8):textureID() == id", "true"},
-      // The handle of a released texture is dead: the pool may give the
-      // texture to someone else or free it.
-      {"return a:width()", "ERROR: bad argument #1 (object has been destroyed)"},
-      {"return ctx:shaderPass('no_such_pass')", "nil"},
-      // Passes belong to the context: a script cannot destroy one.
-      {"ctx:destroyCustomShaderPass(ctx:sharedCopyPass()) local _, rec = filled(0, 1, 0, 1) "
-       "local _, o = filled(0, 0, 0, 0) return ctx:copyTexture(rec, o)",
-       "true"},
-      {"ctx:destroyTexture(b) return b:width()", "8"},
-      {"ctx:destroyCustomShaderPass(nil) return 1", "1"},
-  });
-  EXPECT_EQ(logged("Invalid shader program key! [no_such_pass]"), 1u);
-  EXPECT_EQ(logged("the program was not made by this script"), 1u);
-  EXPECT_EQ(logged("the texture was not made by this script"), 1u);
+    expectRows({
+        {"a = ctx:getTexture(8, 8) b = ctx:getTexture(8, 8) return a:textureID() ~= b:textureID()", "true"},
+        {"id = a:textureID() ctx:releaseTexture(a) return ctx:getTexture(8, 8):textureID() == id", "true"},
+        // The handle of a released texture is dead: the pool may give the
+        // texture to someone else or free it.
+        {"return a:width()", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"return ctx:shaderPass('no_such_pass')", "nil"},
+        // Passes belong to the context: a script cannot destroy one.
+        {"ctx:destroyCustomShaderPass(ctx:sharedCopyPass()) local _, rec = filled(0, 1, 0, 1) "
+         "local _, o = filled(0, 0, 0, 0) return ctx:copyTexture(rec, o)",
+         "true"},
+        {"ctx:destroyTexture(b) return b:width()", "8"},
+        {"ctx:destroyCustomShaderPass(nil) return 1", "1"},
+    });
+    EXPECT_EQ(logged("Invalid shader program key! [no_such_pass]"), 1u);
+    EXPECT_EQ(logged("the program was not made by this script"), 1u);
+    EXPECT_EQ(logged("the texture was not made by this script"), 1u);
 }
 
 constexpr char kVertex[] = R"(#version 120
@@ -208,18 +208,18 @@ constexpr char kProgramOverTarget[] = R"(
 )";
 
 void makeProgramOverTarget(lua_State* L, const char* rgba) {
-  lua_pushstring(L, kVertex);
-  lua_setglobal(L, "vs");
-  lua_pushstring(L, kFragment);
-  lua_setglobal(L, "fs");
-  lua_pushstring(L, kProgramOverTarget);
-  lua_setglobal(L, "program_over_target");
-  ASSERT_EQ(runError(L, std::string("load(program_over_target)({") + rgba + "})"), "");
+    lua_pushstring(L, kVertex);
+    lua_setglobal(L, "vs");
+    lua_pushstring(L, kFragment);
+    lua_setglobal(L, "fs");
+    lua_pushstring(L, kProgramOverTarget);
+    lua_setglobal(L, "program_over_target");
+    ASSERT_EQ(runError(L, std::string("load(program_over_target)({") + rgba + "})"), "");
 }
 
 TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
-  makeProgramOverTarget(L, "0, 1, 0, 1");
-  ASSERT_EQ(runError(L, R"(
+    makeProgramOverTarget(L, "0, 1, 0, 1");
+    ASSERT_EQ(runError(L, R"(
     p:setUniform4fv('colour', 2, colour)      -- 8 floats from an array of 4: refused
     vb:bind()
     p:setVertexAttrib('position', 2, FLOAT, 0, 8, 0)
@@ -228,23 +228,23 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
     vb:unbind()
     p:setVertexAttrib('position', 2, FLOAT, 0, 8, 4096)  -- no buffer: the offset is no address
   )"),
-            "");
-  EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
-  EXPECT_EQ(logged("do not fit an array of 4"), 1u);
-  EXPECT_EQ(logged("do not fit the bound index buffer"), 1u);
-  EXPECT_EQ(logged("no vertex buffer bound"), 1u);
-  expectRows({
-      {"ctx:destroyCustomShaderPass(p) return 1", "1"},
-      {"ctx:destroyCustomShaderPass(p)", "ERROR: bad argument #2 (object has been destroyed)"},
-      {"return p:use()", "ERROR: bad argument #1 (object has been destroyed)"},
-  });
+              "");
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(logged("do not fit an array of 4"), 1u);
+    EXPECT_EQ(logged("do not fit the bound index buffer"), 1u);
+    EXPECT_EQ(logged("no vertex buffer bound"), 1u);
+    expectRows({
+        {"ctx:destroyCustomShaderPass(p) return 1", "1"},
+        {"ctx:destroyCustomShaderPass(p)", "ERROR: bad argument #2 (object has been destroyed)"},
+        {"return p:use()", "ERROR: bad argument #1 (object has been destroyed)"},
+    });
 }
 
 // A draw reads no vertex past the buffers the program's arrays lie in: not
 // by its count, not through an index, not by its instances.
 TEST_F(RenderBindings, DrawsStayWithinTheArraysTheProgramReads) {
-  makeProgramOverTarget(L, "1, 0, 0, 1");
-  ASSERT_EQ(runError(L, R"(
+    makeProgramOverTarget(L, "1, 0, 0, 1");
+    ASSERT_EQ(runError(L, R"(
     local indices = Uint16Array.new(6)
     indices:copyFromTable({0, 1, 2, 1, 3, 9})
     ib = ctx:createIndexBuffer(indices, STATIC_DRAW)
@@ -252,111 +252,112 @@ TEST_F(RenderBindings, DrawsStayWithinTheArraysTheProgramReads) {
     ib:bind()
     p:setVertexAttrib('position', 2, FLOAT, 0, 8, 0)
   )"),
-            "");
-  struct Row {
-    const char* draw;
-    bool refused;
-    bool lit;  // texel (0, 0) drawn red
-  };
-  const Row rows[] = {
-      {"p:drawArrays(TRIANGLE_STRIP, 0, 5)", true, false},
-      {"p:drawArrays(TRIANGLE_STRIP, 1, 4)", true, false},
-      {"p:drawArraysInstanced(TRIANGLE_STRIP, 0, 5, 2)", true, false},
-      {"p:drawElements(TRIANGLES, 6, UNSIGNED_SHORT, 0)", true, false},  // index 9 of 4 vertices
-      {"p:drawElements(TRIANGLES, 3, UNSIGNED_SHORT, 6)", true, false},  // 1, 3, 9
-      {"p:drawElements(TRIANGLES, 3, UNSIGNED_SHORT, 0)", false, true},
-      {"p:drawArraysInstanced(TRIANGLE_STRIP, 0, 4, 3)", false, true},
-      // Per instance, the four vertices feed four instances (each a point
-      // repeated, so nothing is lit).
-      {"p:setVertexAttribDivisor('position', 1) p:drawArraysInstanced(TRIANGLE_STRIP, 0, 4, 5)", true, false},
-      {"p:drawArraysInstanced(TRIANGLE_STRIP, 0, 4, 4) p:setVertexAttribDivisor('position', 0)", false, false},
-      {"p:drawArrays(TRIANGLE_STRIP, 0, 4)", false, true},
-  };
-  const GLuint target = globalTexture("target");
-  size_t refused = 0;
-  for (const Row& row : rows) {
-    ASSERT_EQ(runError(L, std::string("ctx:bindFBO(rec) ctx:clearColorBuffer() ") + row.draw), "") << row.draw;
-    refused += row.refused ? 1 : 0;
-    EXPECT_EQ(logged("the draw reaches past the arrays"), refused) << row.draw;
-    EXPECT_EQ(texel(target), (row.lit ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0})) << row.draw;
-  }
-  // Without a current program nothing says what a draw reads.
-  glUseProgram(0);
-  ASSERT_EQ(runError(L, "p:drawArrays(TRIANGLE_STRIP, 0, 4)"), "");
-  EXPECT_EQ(logged("the draw reaches past the arrays"), refused + 1);
+              "");
+    struct Row {
+        const char* draw;
+        bool refused;
+        bool lit;  // texel (0, 0) drawn red
+    };
+    const Row rows[] = {
+        {"p:drawArrays(TRIANGLE_STRIP, 0, 5)", true, false},
+        {"p:drawArrays(TRIANGLE_STRIP, 1, 4)", true, false},
+        {"p:drawArraysInstanced(TRIANGLE_STRIP, 0, 5, 2)", true, false},
+        {"p:drawElements(TRIANGLES, 6, UNSIGNED_SHORT, 0)", true, false},  // index 9 of 4 vertices
+        {"p:drawElements(TRIANGLES, 3, UNSIGNED_SHORT, 6)", true, false},  // 1, 3, 9
+        {"p:drawElements(TRIANGLES, 3, UNSIGNED_SHORT, 0)", false, true},
+        {"p:drawArraysInstanced(TRIANGLE_STRIP, 0, 4, 3)", false, true},
+        // Per instance, the four vertices feed four instances (each a point
+        // repeated, so nothing is lit).
+        {"p:setVertexAttribDivisor('position', 1) p:drawArraysInstanced(TRIANGLE_STRIP, 0, 4, 5)", true, false},
+        {"p:drawArraysInstanced(TRIANGLE_STRIP, 0, 4, 4) p:setVertexAttribDivisor('position', 0)", false, false},
+        {"p:drawArrays(TRIANGLE_STRIP, 0, 4)", false, true},
+    };
+    const GLuint target = globalTexture("target");
+    size_t refused = 0;
+    for (const Row& row : rows) {
+        ASSERT_EQ(runError(L, std::string("ctx:bindFBO(rec) ctx:clearColorBuffer() ") + row.draw), "") << row.draw;
+        refused += row.refused ? 1 : 0;
+        EXPECT_EQ(logged("the draw reaches past the arrays"), refused) << row.draw;
+        EXPECT_EQ(texel(target), (row.lit ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0}))
+            << row.draw;
+    }
+    // Without a current program nothing says what a draw reads.
+    glUseProgram(0);
+    ASSERT_EQ(runError(L, "p:drawArrays(TRIANGLE_STRIP, 0, 4)"), "");
+    EXPECT_EQ(logged("the draw reaches past the arrays"), refused + 1);
 }
 
 TEST_F(RenderBindings, GpuObjectsAreMadeAndDestroyedOnce) {
-  expectRows({
-      {"vb = ctx:createVertexBuffer(FloatArray.new(6), STATIC_DRAW) return vb:size() .. ' ' .. vb:type()",
-       "24 34962"},
-      {"ib = ctx:createIndexBuffer(Uint16Array.new(6), DYNAMIC_DRAW) return ib:size() .. ' ' .. ib:type()",
-       "12 34963"},
-      {"return ctx:createVertexBuffer(nil, STATIC_DRAW)", "nil"},
-      {"return ctx:createVertexBuffer(Uint16Array.new(2), STATIC_DRAW)",
-       "ERROR: bad argument #2 (FloatArray expected, got another class)"},
-      {"return ib:updateIntArray(0, Uint16Array.new(6))", "true"},
-      {"return ib:updateIntArray(4, Uint16Array.new(6))", "false"},
-      {"return ib:updateUint16ArrayOffset(0, Uint16Array.new(6), 4, 4)", "false"},
-      {"d = ctx:createDepthRenderBuffer(64, 64) return d:internalFormat() .. ' ' .. d:width() .. ' ' .. d:height()",
-       "33190 64 64"},
-      {"return ctx:createColorRenderBuffer(1000000, 4):width()", "0"},
-      // Texture sizes past the driver's limit get no storage (and do not
-      // take the driver down).
-      {"return ctx:createTexture(2147483647, 2147483647) ~= nil", "true"},
-      {"return ctx:getTexture(4, 2^31 - 1) ~= nil", "true"},
-      {"return ctx:createTextureWithParams(1000000, 4, 6408, 9729, 33071, false) ~= nil", "true"},
-      {"return ctx:sharedFrameBuffer():glID() == ctx:sharedFrameBufferID()", "true"},
-      {"return FrameBuffer.maxColorAttachments() >= 1", "true"},
-      {"f = ctx:createFrameBuffer() return f:bind()", "true"},
-      {"return f:attachedType(COLOR_ATTACHMENT0)", "0"},
-      {"FrameBuffer.disable() return 1", "1"},
-      // Ids: a freed buffer slot is handed out again.
-      {"local id = ib:glID() ctx:destroyBuffer(ib) local again = ctx:createIndexBuffer(Uint16Array.new(1), "
-       "STATIC_DRAW) return again:size()",
-       "2"},
-      {"ctx:destroyBuffer(ib)", "ERROR: bad argument #2 (object has been destroyed)"},
-      {"return ib:size()", "ERROR: bad argument #1 (object has been destroyed)"},
-      {"ctx:destroyFrameBuffer(f) ctx:destroyFrameBuffer(nil) ctx:destroyRenderBuffer(nil) return 1", "1"},
-      {"ctx:destroyFrameBuffer(f)", "ERROR: bad argument #2 (object has been destroyed)"},
-      // The shared frame buffer is the context's: refused, and still works.
-      {"ctx:destroyFrameBuffer(ctx:sharedFrameBuffer()) local _, a = filled(1, 1, 1, 1) local _, b = filled(0, 0, 0, 0) "
-       "return ctx:copyTexture(a, b) and ctx:sharedFrameBuffer():bind()",
-       "true"},
-      {"ctx:destroyBuffer(nil) return 1", "1"},
-      {"ctx:destroyRenderBuffer(ctx:sharedFrameBuffer())",
-       "ERROR: bad argument #2 (RenderBuffer expected, got another class)"},
-  });
-  EXPECT_EQ(logged("Context::destroyBuffer, buf == NULL"), 1u);
-  EXPECT_EQ(logged("the object was not made by this script"), 1u);
+    expectRows({
+        {"vb = ctx:createVertexBuffer(FloatArray.new(6), STATIC_DRAW) return vb:size() .. ' ' .. vb:type()",
+         "24 34962"},
+        {"ib = ctx:createIndexBuffer(Uint16Array.new(6), DYNAMIC_DRAW) return ib:size() .. ' ' .. ib:type()",
+         "12 34963"},
+        {"return ctx:createVertexBuffer(nil, STATIC_DRAW)", "nil"},
+        {"return ctx:createVertexBuffer(Uint16Array.new(2), STATIC_DRAW)",
+         "ERROR: bad argument #2 (FloatArray expected, got another class)"},
+        {"return ib:updateIntArray(0, Uint16Array.new(6))", "true"},
+        {"return ib:updateIntArray(4, Uint16Array.new(6))", "false"},
+        {"return ib:updateUint16ArrayOffset(0, Uint16Array.new(6), 4, 4)", "false"},
+        {"d = ctx:createDepthRenderBuffer(64, 64) return d:internalFormat() .. ' ' .. d:width() .. ' ' .. d:height()",
+         "33190 64 64"},
+        {"return ctx:createColorRenderBuffer(1000000, 4):width()", "0"},
+        // Texture sizes past the driver's limit get no storage (and do not
+        // take the driver down).
+        {"return ctx:createTexture(2147483647, 2147483647) ~= nil", "true"},
+        {"return ctx:getTexture(4, 2^31 - 1) ~= nil", "true"},
+        {"return ctx:createTextureWithParams(1000000, 4, 6408, 9729, 33071, false) ~= nil", "true"},
+        {"return ctx:sharedFrameBuffer():glID() == ctx:sharedFrameBufferID()", "true"},
+        {"return FrameBuffer.maxColorAttachments() >= 1", "true"},
+        {"f = ctx:createFrameBuffer() return f:bind()", "true"},
+        {"return f:attachedType(COLOR_ATTACHMENT0)", "0"},
+        {"FrameBuffer.disable() return 1", "1"},
+        // Ids: a freed buffer slot is handed out again.
+        {"local id = ib:glID() ctx:destroyBuffer(ib) local again = ctx:createIndexBuffer(Uint16Array.new(1), "
+         "STATIC_DRAW) return again:size()",
+         "2"},
+        {"ctx:destroyBuffer(ib)", "ERROR: bad argument #2 (object has been destroyed)"},
+        {"return ib:size()", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"ctx:destroyFrameBuffer(f) ctx:destroyFrameBuffer(nil) ctx:destroyRenderBuffer(nil) return 1", "1"},
+        {"ctx:destroyFrameBuffer(f)", "ERROR: bad argument #2 (object has been destroyed)"},
+        // The shared frame buffer is the context's: refused, and still works.
+        {"ctx:destroyFrameBuffer(ctx:sharedFrameBuffer()) local _, a = filled(1, 1, 1, 1) local _, b = filled(0, 0, 0, 0) "
+         "return ctx:copyTexture(a, b) and ctx:sharedFrameBuffer():bind()",
+         "true"},
+        {"ctx:destroyBuffer(nil) return 1", "1"},
+        {"ctx:destroyRenderBuffer(ctx:sharedFrameBuffer())",
+         "ERROR: bad argument #2 (RenderBuffer expected, got another class)"},
+    });
+    EXPECT_EQ(logged("Context::destroyBuffer, buf == NULL"), 1u);
+    EXPECT_EQ(logged("the object was not made by this script"), 1u);
 }
 
 TEST_F(RenderBindings, RequiredFrameDataOfHandlers) {
-  // Filters live in a context of the engine's function interface.
-  unsigned contextId = 0, beauty = 0;
-  ASSERT_EQ(SF_CreateContext(&contextId), SF_Result_Success);
-  Context* context = GetGraphicsEngine()->getContext(contextId);
-  ASSERT_NE(context->createFilter("BeautyFilter2", &beauty), nullptr);
-  lua_pushinteger(L, beauty);
-  lua_setglobal(L, "beauty");
-  objPush(L, context);
-  lua_setglobal(L, "ctx");
-  expectRows({
-      {"return #ctx:getRequiredFrameData({})", "0"},
-      {"return #ctx:getRequiredFrameData(beauty)", "0"},
-      {"return #ctx:getRequiredFrameData({0, beauty})", "0"},
-      {"return #ctx:getRequiredFrameData(3.5)", "0"},
-      {"return #ctx:getRequiredFrameData({beauty, 77, beauty})", "0"},
-      {"return ctx:getRequiredFrameData({beauty, 'x'})", "ERROR: bad argument #2 (element 2 is no integer)"},
-      {"return ctx.getRequiredFrameData(beauty)", "ERROR: bad argument #1 (Context expected, got number)"},
-  });
-  EXPECT_EQ(logged("handlerID = [77]"), 1u);
-  EXPECT_EQ(logged("handlerID = [3]"), 0u);
-  EXPECT_EQ(SF_DestroyContext(contextId), SF_Result_Success);
+    // Filters live in a context of the engine's function interface.
+    unsigned contextId = 0, beauty = 0;
+    ASSERT_EQ(SF_CreateContext(&contextId), SF_Result_Success);
+    Context* context = GetGraphicsEngine()->getContext(contextId);
+    ASSERT_NE(context->createFilter("BeautyFilter2", &beauty), nullptr);
+    lua_pushinteger(L, beauty);
+    lua_setglobal(L, "beauty");
+    objPush(L, context);
+    lua_setglobal(L, "ctx");
+    expectRows({
+        {"return #ctx:getRequiredFrameData({})", "0"},
+        {"return #ctx:getRequiredFrameData(beauty)", "0"},
+        {"return #ctx:getRequiredFrameData({0, beauty})", "0"},
+        {"return #ctx:getRequiredFrameData(3.5)", "0"},
+        {"return #ctx:getRequiredFrameData({beauty, 77, beauty})", "0"},
+        {"return ctx:getRequiredFrameData({beauty, 'x'})", "ERROR: bad argument #2 (element 2 is no integer)"},
+        {"return ctx.getRequiredFrameData(beauty)", "ERROR: bad argument #1 (Context expected, got number)"},
+    });
+    EXPECT_EQ(logged("handlerID = [77]"), 1u);
+    EXPECT_EQ(logged("handlerID = [3]"), 0u);
+    EXPECT_EQ(SF_DestroyContext(contextId), SF_Result_Success);
 }
 
 TEST_F(RenderBindings, FramePixelsUploadOnlyWhatTheImageHolds) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     target, rec = filled(0, 0, 0, 0)
     frame = SF_FrameData.new()
     frame.width, frame.height, frame.format = 2, 2, 3
@@ -368,63 +369,63 @@ TEST_F(RenderBindings, FramePixelsUploadOnlyWhatTheImageHolds) {
     collectgarbage()  -- the frame keeps its image alive
     ctx:frameDataToTexture(frame, rec)
   )"),
-            "");
-  EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{10, 20, 30, 255}));
-  expectRows({
-      {"return type(frame.imageData) .. ' ' .. weak[1]:size()", "userdata 16"},
-      // A larger size than the array holds: nothing is read.
-      {"frame.width = 1000 ctx:frameDataToTexture(frame, rec) return 1", "1"},
-      {"local copy = SF_FrameData.CloneFrameData(frame) copy.width = 2 ctx:frameDataToTexture(copy, rec) return 1",
-       "1"},
-      // The array moved its storage: the frame's pointer is no longer known.
-      {"frame.width = 2 weak[1]:realloc(64) ctx:frameDataToTexture(frame, rec) return 1", "1"},
-      {"frame.imageData = Vec3f.new() return frame.imageData", "nil"},
-  });
-  EXPECT_EQ(logged("Context::frameDataToTexture, the image holds 16 bytes, 1000x2 needs 8000."), 1u);
-  EXPECT_EQ(logged("the image holds 0 bytes"), 2u);
+              "");
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{10, 20, 30, 255}));
+    expectRows({
+        {"return type(frame.imageData) .. ' ' .. weak[1]:size()", "userdata 16"},
+        // A larger size than the array holds: nothing is read.
+        {"frame.width = 1000 ctx:frameDataToTexture(frame, rec) return 1", "1"},
+        {"local copy = SF_FrameData.CloneFrameData(frame) copy.width = 2 ctx:frameDataToTexture(copy, rec) return 1",
+         "1"},
+        // The array moved its storage: the frame's pointer is no longer known.
+        {"frame.width = 2 weak[1]:realloc(64) ctx:frameDataToTexture(frame, rec) return 1", "1"},
+        {"frame.imageData = Vec3f.new() return frame.imageData", "nil"},
+    });
+    EXPECT_EQ(logged("Context::frameDataToTexture, the image holds 16 bytes, 1000x2 needs 8000."), 1u);
+    EXPECT_EQ(logged("the image holds 0 bytes"), 2u);
 
-  // The engine's own frame: its image covers the size it came with, which
-  // the script cannot change.
-  std::vector<uint8_t> image(4 * 4 * 4, 200);
-  _SF_FrameData engineFrame{};
-  engineFrame.imageData = image.data();
-  engineFrame.width = 4;
-  engineFrame.height = 4;
-  engineFrame.format = 3;
-  PushEngineFrame(L, &engineFrame);
-  lua_setglobal(L, "engine_frame");
-  EXPECT_EQ(runError(L, "engine_frame.width = 4000 ctx:frameDataToTexture(engine_frame, rec)"),
-            "SF_FrameData.width of the engine's frame is read-only");
-  EXPECT_EQ(engineFrame.width, 4);
-  EXPECT_EQ(runError(L, "ctx:frameDataToTexture(engine_frame, rec)"), "");
-  EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{200, 200, 200, 200}));
-  ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &engineFrame);
+    // The engine's own frame: its image covers the size it came with, which
+    // the script cannot change.
+    std::vector<uint8_t> image(4 * 4 * 4, 200);
+    _SF_FrameData engineFrame{};
+    engineFrame.imageData = image.data();
+    engineFrame.width = 4;
+    engineFrame.height = 4;
+    engineFrame.format = 3;
+    PushEngineFrame(L, &engineFrame);
+    lua_setglobal(L, "engine_frame");
+    EXPECT_EQ(runError(L, "engine_frame.width = 4000 ctx:frameDataToTexture(engine_frame, rec)"),
+              "SF_FrameData.width of the engine's frame is read-only");
+    EXPECT_EQ(engineFrame.width, 4);
+    EXPECT_EQ(runError(L, "ctx:frameDataToTexture(engine_frame, rec)"), "");
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{200, 200, 200, 200}));
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &engineFrame);
 }
 
 TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
-  const std::string outside = dir_.path().string() + "/../outside.png";
-  lua_pushstring(L, outside.c_str());
-  lua_setglobal(L, "outside");
-  expectRows({
-      {"t, rec = filled(0, 0, 1, 1) return ctx:saveTexture(rec, package_dir .. '/shot.png')", "true"},
-      {"return ctx:saveTexture(rec, package_dir .. '/shot.JPG')", "true"},
-      {"return ctx:saveTexture(rec, outside)", "false"},
-      {"return ctx:saveTexture(rec, '/tmp/orvane-shot.png')", "false"},
-      {"return ctx:saveTexture(nil, package_dir .. '/x.png')", "false"},
-  });
-  EXPECT_EQ(logged("Context::saveTexture, path outside the effect package"), 2u);
-  int w = 0, h = 0, n = 0;
-  unsigned char* png = stbi_load((dir_.path().string() + "/shot.png").c_str(), &w, &h, &n, 4);
-  ASSERT_NE(png, nullptr);
-  EXPECT_EQ(w, 4);
-  EXPECT_EQ(png[2], 255);
-  stbi_image_free(png);
-  EXPECT_NE(stbi_info((dir_.path().string() + "/shot.JPG").c_str(), &w, &h, &n), 0);
-  EXPECT_EQ(access(outside.c_str(), F_OK), -1);
-  EXPECT_EQ(access("/tmp/orvane-shot.png", F_OK), -1);
+    const std::string outside = dir_.path().string() + "/../outside.png";
+    lua_pushstring(L, outside.c_str());
+    lua_setglobal(L, "outside");
+    expectRows({
+        {"t, rec = filled(0, 0, 1, 1) return ctx:saveTexture(rec, package_dir .. '/shot.png')", "true"},
+        {"return ctx:saveTexture(rec, package_dir .. '/shot.JPG')", "true"},
+        {"return ctx:saveTexture(rec, outside)", "false"},
+        {"return ctx:saveTexture(rec, '/tmp/orvane-shot.png')", "false"},
+        {"return ctx:saveTexture(nil, package_dir .. '/x.png')", "false"},
+    });
+    EXPECT_EQ(logged("Context::saveTexture, path outside the effect package"), 2u);
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load((dir_.path().string() + "/shot.png").c_str(), &w, &h, &n, 4);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(png[2], 255);
+    stbi_image_free(png);
+    EXPECT_NE(stbi_info((dir_.path().string() + "/shot.JPG").c_str(), &w, &h, &n), 0);
+    EXPECT_EQ(access(outside.c_str(), F_OK), -1);
+    EXPECT_EQ(access("/tmp/orvane-shot.png", F_OK), -1);
 
-  // Loads are confined the same way and counted: one destroy per load.
-  ASSERT_EQ(runError(L, R"(
+    // Loads are confined the same way and counted: one destroy per load.
+    ASSERT_EQ(runError(L, R"(
     a = ctx:loadTexture(package_dir .. '/shot.png')
     b = ctx:loadTextureFromFile(package_dir .. '/shot.png', TEXTURE_2D, LINEAR, CLAMP_TO_EDGE, false, false)
     assert(a:width() == 4 and b:width() == 4)
@@ -433,59 +434,59 @@ TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
     assert(b:width() == 4)
     ctx:destroyTexture(b)
   )"),
-            "");
-  EXPECT_EQ(eval(L, "return a:width()"), "ERROR: bad argument #1 (object has been destroyed)");
-  EXPECT_EQ(logged("Context::loadTexture, path outside the effect package"), 1u);
+              "");
+    EXPECT_EQ(eval(L, "return a:width()"), "ERROR: bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(logged("Context::loadTexture, path outside the effect package"), 1u);
 }
 
 TEST_F(RenderBindings, ConfigWritesReachTheContext) {
-  expectRows({
-      {"ctx:config().isMirror = 0 return ctx:config().isMirror", "0"},
-      {"ctx:config().isMirror = 1 return ctx:config().isMirror", "1"},
-      {"local c = ctx:config() c.screenWidth = 2.9 return c.screenWidth", "2"},
-      {"local c = ctx:config() c.screenWidth = -1 return c.screenWidth", "-1"},
-      {"local c = ctx:config() c.deviceLevel = -1 return c.deviceLevel", "4294967295"},
-      {"local c = ctx:config() c.screenHeight = '720' return c.screenHeight", "720"},
-      {"local c = ctx:config() c.isProfilerOn = true return c.isProfilerOn", "0"},
-      {"local c = ctx:config() c.animation2DPlaySpeed = 1.5 return c.animation2DPlaySpeed", "1.5"},
-      {"local c = ctx:config() c.animation2DPlaySpeed = 1 return math.type(c.animation2DPlaySpeed)", "integer"},
-      {"local c = ctx:config() c.globalResDir = '/etc' return c.globalResDir", ""},
-      {"return rawget(Config, 'new') == nil and rawget(BoundingBox, 'new') == nil", "true"},
-  });
-  EXPECT_EQ(ctx_.config()->deviceLevel, -1);
-  EXPECT_FLOAT_EQ(ctx_.config()->animation2DPlaySpeed, 1.0f);
+    expectRows({
+        {"ctx:config().isMirror = 0 return ctx:config().isMirror", "0"},
+        {"ctx:config().isMirror = 1 return ctx:config().isMirror", "1"},
+        {"local c = ctx:config() c.screenWidth = 2.9 return c.screenWidth", "2"},
+        {"local c = ctx:config() c.screenWidth = -1 return c.screenWidth", "-1"},
+        {"local c = ctx:config() c.deviceLevel = -1 return c.deviceLevel", "4294967295"},
+        {"local c = ctx:config() c.screenHeight = '720' return c.screenHeight", "720"},
+        {"local c = ctx:config() c.isProfilerOn = true return c.isProfilerOn", "0"},
+        {"local c = ctx:config() c.animation2DPlaySpeed = 1.5 return c.animation2DPlaySpeed", "1.5"},
+        {"local c = ctx:config() c.animation2DPlaySpeed = 1 return math.type(c.animation2DPlaySpeed)", "integer"},
+        {"local c = ctx:config() c.globalResDir = '/etc' return c.globalResDir", ""},
+        {"return rawget(Config, 'new') == nil and rawget(BoundingBox, 'new') == nil", "true"},
+    });
+    EXPECT_EQ(ctx_.config()->deviceLevel, -1);
+    EXPECT_FLOAT_EQ(ctx_.config()->animation2DPlaySpeed, 1.0f);
 
-  // A script that zeroes the screen size: the sprite layout that divides by
-  // it keeps the screen as it is.
-  ASSERT_EQ(runError(L, "local c = ctx:config() c.screenWidth = 0 c.screenHeight = 0"), "");
-  UISpriteRenderer sprites(&ctx_, dir_.path().string().c_str(), false);
-  sprites.setScreenSize(500, 400);
-  int w = 0, h = 0;
-  sprites.getGameSize(w, h);
-  EXPECT_EQ(w, 500);
-  EXPECT_EQ(h, 400);
+    // A script that zeroes the screen size: the sprite layout that divides by
+    // it keeps the screen as it is.
+    ASSERT_EQ(runError(L, "local c = ctx:config() c.screenWidth = 0 c.screenHeight = 0"), "");
+    UISpriteRenderer sprites(&ctx_, dir_.path().string().c_str(), false);
+    sprites.setScreenSize(500, 400);
+    int w = 0, h = 0;
+    sprites.getGameSize(w, h);
+    EXPECT_EQ(w, 500);
+    EXPECT_EQ(h, 400);
 }
 
 TEST_F(RenderBindings, BoundingBoxCornersAreViewsIntoTheBox) {
-  BoundingBox box;
-  box.min = Vec3f{1, 2, 3};
-  box.max = Vec3f{4, 5, 6};
-  objPush(L, &box);
-  lua_setglobal(L, "box");
-  expectRows({
-      {"return box.min.x .. ' ' .. box.max.z", "1 6"},
-      {"box.min.x = 5 return box.min.x", "5"},
-      {"box.min = {} box.max = Vec3f.new(0, 0, 0) return box.max.x", "4"},
-  });
-  EXPECT_FLOAT_EQ(box.min.x, 5.0f);
-  ForgetObjectRange(L, &box, sizeof box);
-  EXPECT_EQ(eval(L, "return box.min"), "ERROR: bad argument #1 (object has been destroyed)");
+    BoundingBox box;
+    box.min = Vec3f{1, 2, 3};
+    box.max = Vec3f{4, 5, 6};
+    objPush(L, &box);
+    lua_setglobal(L, "box");
+    expectRows({
+        {"return box.min.x .. ' ' .. box.max.z", "1 6"},
+        {"box.min.x = 5 return box.min.x", "5"},
+        {"box.min = {} box.max = Vec3f.new(0, 0, 0) return box.max.x", "4"},
+    });
+    EXPECT_FLOAT_EQ(box.min.x, 5.0f);
+    ForgetObjectRange(L, &box, sizeof box);
+    EXPECT_EQ(eval(L, "return box.min"), "ERROR: bad argument #1 (object has been destroyed)");
 }
 
 TEST_F(RenderBindings, RestorerPutsBackItsElevenStates) {
-  glUseProgram(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  ASSERT_EQ(runError(L, R"(
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ASSERT_EQ(runError(L, R"(
     ctx:setBlend(false)
     ctx:unbindFBO()
     ctx:setViewport(0, 0, 8, 8)
@@ -499,40 +500,40 @@ TEST_F(RenderBindings, RestorerPutsBackItsElevenStates) {
     ctx:setViewport(0, 0, 3, 3)
     r:restore()
   )"),
-            "");
-  GLint value = 0;
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-  EXPECT_EQ(value, 0);
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
-  EXPECT_EQ(value, 0);
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &value);
-  EXPECT_EQ(value, 0);
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], 8);  // the engine's snapshot keeps the viewport too
-  EXPECT_EQ(eval(L, "return RenderStatesRestorer:new()"),
-            "ERROR: RenderStatesRestorer: unsupport 1 arguments constructor, constructor_size = [1]\n");
+              "");
+    GLint value = 0;
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(value, 0);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+    EXPECT_EQ(value, 0);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &value);
+    EXPECT_EQ(value, 0);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 8);  // the engine's snapshot keeps the viewport too
+    EXPECT_EQ(eval(L, "return RenderStatesRestorer:new()"),
+              "ERROR: RenderStatesRestorer: unsupport 1 arguments constructor, constructor_size = [1]\n");
 }
 
 TEST_F(RenderBindings, EngineCameraMapsBetweenWorldAndScreen) {
-  expectRows({
-      {"cam = ctx:engine3d():camera() local v = cam:getViewMat().x return v[1] .. ' ' .. v[6] .. ' ' .. v[13]",
-       "1.0 1.0 0.0"},
-      {"local p = cam:getProjMat().x return string.format('%.5f %.5f %.5f %g %.5f', p[1], p[6], p[11], p[12], p[15])",
-       "3.07920 -1.73205 -1.01005 -1 -2.01005"},
-      {"return rawequal(ctx:engine3d():camera(), cam)", "false"},
-      {"local w = cam:worldToProj(Vec3f.new(0.5, -0.25, -10)) local back = cam:projToWorld(Vec2f.new(w.x, -w.y), -10) "
-       "return string.format('%.3f %.3f %.3f', back.x, back.y, back.z)",
-       "0.500 -0.250 -10.000"},
-      // A matrix needs 16 floats: a shorter array changes nothing.
-      {"cam:setProjectionMatrix(FloatArray.new(4)) return string.format('%.5f', cam:getProjMat().x[1])", "3.07920"},
-      {"local m = FloatArray.new(16) m:copyFromTable({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}) "
-       "cam:setProjectionMatrix(m) cam:setLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0) return cam:getProjMat().x[1]",
-       "2.0"},
-      {"cam:setProjectionMatrix(Vec3f.new())", "ERROR: bad argument #2 (FloatArray expected)"},
-  });
-  EXPECT_EQ(logged("Camera, a matrix needs 16 floats, the array holds 4."), 1u);
+    expectRows({
+        {"cam = ctx:engine3d():camera() local v = cam:getViewMat().x return v[1] .. ' ' .. v[6] .. ' ' .. v[13]",
+         "1.0 1.0 0.0"},
+        {"local p = cam:getProjMat().x return string.format('%.5f %.5f %.5f %g %.5f', p[1], p[6], p[11], p[12], p[15])",
+         "3.07920 -1.73205 -1.01005 -1 -2.01005"},
+        {"return rawequal(ctx:engine3d():camera(), cam)", "false"},
+        {"local w = cam:worldToProj(Vec3f.new(0.5, -0.25, -10)) local back = cam:projToWorld(Vec2f.new(w.x, -w.y), -10) "
+         "return string.format('%.3f %.3f %.3f', back.x, back.y, back.z)",
+         "0.500 -0.250 -10.000"},
+        // A matrix needs 16 floats: a shorter array changes nothing.
+        {"cam:setProjectionMatrix(FloatArray.new(4)) return string.format('%.5f', cam:getProjMat().x[1])", "3.07920"},
+        {"local m = FloatArray.new(16) m:copyFromTable({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}) "
+         "cam:setProjectionMatrix(m) cam:setLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0) return cam:getProjMat().x[1]",
+         "2.0"},
+        {"cam:setProjectionMatrix(Vec3f.new())", "ERROR: bad argument #2 (FloatArray expected)"},
+    });
+    EXPECT_EQ(logged("Camera, a matrix needs 16 floats, the array holds 4."), 1u);
 }
 
 constexpr char kPositionVertex[] = R"(#version 120
@@ -540,11 +541,11 @@ attribute vec2 aPosition;
 void main() { gl_Position = vec4(aPosition, 0.0, 1.0); gl_PointSize = 4.0; })";
 
 TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
-  lua_pushstring(L, kPositionVertex);
-  lua_setglobal(L, "vs");
-  lua_pushstring(L, kFragment);
-  lua_setglobal(L, "fs");
-  ASSERT_EQ(runError(L, R"(
+    lua_pushstring(L, kPositionVertex);
+    lua_setglobal(L, "vs");
+    lua_pushstring(L, kFragment);
+    lua_setglobal(L, "fs");
+    ASSERT_EQ(runError(L, R"(
     function floats(t) local a = FloatArray.new(#t) a:copyFromTable(t) return a end
     function ints(t) local a = IntArray.new(#t) a:copyFromTable(t) return a end
     target, rec = filled(0, 0, 0, 0)
@@ -557,77 +558,78 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
     p:setUniform4fv('colour', 1, floats({1, 0, 1, 1}))
     mesh:draw(p, false)
   )"),
-            "");
-  EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{255, 0, 255, 255}));
-  expectRows({
-      {"return mesh:getVerNum() .. ' ' .. mesh:getTriNum()", "4 2"},
-      // Arrays shorter than the counts, and indices past the vertices.
-      {"return Mesh2dRender.new(floats({0, 0}), floats({0, 0, 0, 0}), 2, ints({0}), 1)", "nil"},
-      {"return Mesh2dRender.new(floats({0, 0}), floats({0, 0}), 1, ints({0, 1, 7}), 3)", "nil"},
-      {"return Mesh2dRender.new(floats({0, 0}), floats({0, 0}), 1, ints({0}), 2)", "nil"},
-      {"mesh:updateSubPositions(floats({0, 0}), 4) mesh:updateTriIndices(ints({0, 1, 9}), 3) return mesh:getTriNum()",
-       "2"},
-      {"mesh:updateTriIndices(ints({0, 1, 2}), 3) return mesh:getTriNum()", "1"},
-      {"s = PointSprite2DRender.new(floats({0, 0, 0.5, 0.5}), 2) return s:getVerNum()", "2"},
-      {"return PointSprite2DRender.new(floats({0, 0, 0}), 1, 5)", "nil"},
-      {"return PointSprite2DRender.new(floats({0, 0, 0}), 2)", "nil"},
-      {"ctx:bindFBO(rec) s:updatePoints(floats({0, 0}), 2) s:updateColors(floats({1, 1, 1}), 1) s:drawCount(p, 1) "
-       "return 1",
-       "1"},
-      {"return PointSprite2DRender.new(floats({0}))",
-       "ERROR: PointSprite2DRender: unsupport 1 arguments constructor, constructor_size = [2]\n"},
-      {"l = Line2DRender.new(floats({-1, 0, 1, 0}), 2) l:updatePoints(floats({0}), 1) l:draw(p, false) "
-       "return l:getVertexCount()",
-       "2"},
-      {"local q = QuadRender.new() q:draw(p, true) q:draw(nil, true) return 1", "1"},
-      {"ctx:sharedQuadRender():draw(p, false) return rawget(Render, 'new')", "nil"},
-  });
-  EXPECT_EQ(logged("do not fit the arrays given"), 3u);
-  EXPECT_EQ(logged("do not fit an array of"), 6u);
-  EXPECT_EQ(logged("Mesh2dRender::updateTriIndices, indices past the 4 vertices"), 1u);
-  ASSERT_EQ(runError(L, "mesh = nil s = nil l = nil collectgarbage()"), "");  // buffers go with the context current
+              "");
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{255, 0, 255, 255}));
+    expectRows({
+        {"return mesh:getVerNum() .. ' ' .. mesh:getTriNum()", "4 2"},
+        // Arrays shorter than the counts, and indices past the vertices.
+        {"return Mesh2dRender.new(floats({0, 0}), floats({0, 0, 0, 0}), 2, ints({0}), 1)", "nil"},
+        {"return Mesh2dRender.new(floats({0, 0}), floats({0, 0}), 1, ints({0, 1, 7}), 3)", "nil"},
+        {"return Mesh2dRender.new(floats({0, 0}), floats({0, 0}), 1, ints({0}), 2)", "nil"},
+        {"mesh:updateSubPositions(floats({0, 0}), 4) mesh:updateTriIndices(ints({0, 1, 9}), 3) return mesh:getTriNum()",
+         "2"},
+        {"mesh:updateTriIndices(ints({0, 1, 2}), 3) return mesh:getTriNum()", "1"},
+        {"s = PointSprite2DRender.new(floats({0, 0, 0.5, 0.5}), 2) return s:getVerNum()", "2"},
+        {"return PointSprite2DRender.new(floats({0, 0, 0}), 1, 5)", "nil"},
+        {"return PointSprite2DRender.new(floats({0, 0, 0}), 2)", "nil"},
+        {"ctx:bindFBO(rec) s:updatePoints(floats({0, 0}), 2) s:updateColors(floats({1, 1, 1}), 1) s:drawCount(p, 1) "
+         "return 1",
+         "1"},
+        {"return PointSprite2DRender.new(floats({0}))",
+         "ERROR: PointSprite2DRender: unsupport 1 arguments constructor, constructor_size = [2]\n"},
+        {"l = Line2DRender.new(floats({-1, 0, 1, 0}), 2) l:updatePoints(floats({0}), 1) l:draw(p, false) "
+         "return l:getVertexCount()",
+         "2"},
+        {"local q = QuadRender.new() q:draw(p, true) q:draw(nil, true) return 1", "1"},
+        {"ctx:sharedQuadRender():draw(p, false) return rawget(Render, 'new')", "nil"},
+    });
+    EXPECT_EQ(logged("do not fit the arrays given"), 3u);
+    EXPECT_EQ(logged("do not fit an array of"), 6u);
+    EXPECT_EQ(logged("Mesh2dRender::updateTriIndices, indices past the 4 vertices"), 1u);
+    ASSERT_EQ(runError(L, "mesh = nil s = nil l = nil collectgarbage()"), "");  // buffers go with the context current
 }
 
 TEST_F(RenderBindings, LightningPathsHaveTheirDepthsPointsAndDrawThroughTheCamera) {
-  std::srand(11);
-  ASSERT_EQ(runError(L, R"(
+    std::srand(11);
+    ASSERT_EQ(runError(L, R"(
     lr = ctx:createLightningRenderer()
     lr:update()
   )"),
-            "");
-  LightningRenderer* lightning = globalObject<LightningRenderer>("lr");
-  ASSERT_NE(lightning, nullptr);
-  EXPECT_EQ(lightning->points(), (std::vector<Vec3f>{Vec3f(0, 0, 0), Vec3f(0, 0, 0)}));
+              "");
+    LightningRenderer* lightning = globalObject<LightningRenderer>("lr");
+    ASSERT_NE(lightning, nullptr);
+    EXPECT_EQ(lightning->points(), (std::vector<Vec3f>{Vec3f(0, 0, 0), Vec3f(0, 0, 0)}));
 
-  struct Row {
-    const char* setup;
-    size_t points;
-  };
-  const Row rows[] = {
-      {"lr:setDepth(0)", 2},
-      {"lr:setDepth(3)", 9},
-      {"lr:setDepth(-1)", 2},
-      {"lr:setDepth(2.9)", 5},
-      {"lr:setDepth(-1.5)", 2},
-      // The path's growth stops at 16 levels.
-      {"lr:setDepth(40)", 65537},
-  };
-  ASSERT_EQ(runError(L, "lr:setBegin(Vec3f.new(-1, 0, 0)) lr:setEnd(Vec3f.new(1, 0, 0)) "
-                        "lr:setOffset(Vec3f.new(0, 0.5, 0))"),
-            "");
-  for (const Row& row : rows) {
-    ASSERT_EQ(runError(L, std::string(row.setup) + " lr:update()"), "") << row.setup;
-    ASSERT_EQ(lightning->points().size(), row.points) << row.setup;
-    EXPECT_EQ(lightning->points().front(), Vec3f(-1, 0, 0)) << row.setup;
-    EXPECT_EQ(lightning->points().back(), Vec3f(1, 0, 0)) << row.setup;
-  }
-  // Without an offset the middle point is the midpoint.
-  ASSERT_EQ(runError(L, "lr:setOffset(Vec3f.new(0, 0, 0)) lr:setDepth(1) lr:update()"), "");
-  ASSERT_EQ(lightning->points().size(), 3u);
-  EXPECT_EQ(lightning->points()[1], Vec3f(0, 0, 0));
+    struct Row {
+        const char* setup;
+        size_t points;
+    };
+    const Row rows[] = {
+        {"lr:setDepth(0)", 2},
+        {"lr:setDepth(3)", 9},
+        {"lr:setDepth(-1)", 2},
+        {"lr:setDepth(2.9)", 5},
+        {"lr:setDepth(-1.5)", 2},
+        // The path's growth stops at 16 levels.
+        {"lr:setDepth(40)", 65537},
+    };
+    ASSERT_EQ(runError(L,
+                       "lr:setBegin(Vec3f.new(-1, 0, 0)) lr:setEnd(Vec3f.new(1, 0, 0)) "
+                       "lr:setOffset(Vec3f.new(0, 0.5, 0))"),
+              "");
+    for (const Row& row : rows) {
+        ASSERT_EQ(runError(L, std::string(row.setup) + " lr:update()"), "") << row.setup;
+        ASSERT_EQ(lightning->points().size(), row.points) << row.setup;
+        EXPECT_EQ(lightning->points().front(), Vec3f(-1, 0, 0)) << row.setup;
+        EXPECT_EQ(lightning->points().back(), Vec3f(1, 0, 0)) << row.setup;
+    }
+    // Without an offset the middle point is the midpoint.
+    ASSERT_EQ(runError(L, "lr:setOffset(Vec3f.new(0, 0, 0)) lr:setDepth(1) lr:update()"), "");
+    ASSERT_EQ(lightning->points().size(), 3u);
+    EXPECT_EQ(lightning->points()[1], Vec3f(0, 0, 0));
 
-  // Drawn additively along the x axis through an identity camera.
-  ASSERT_EQ(runError(L, R"(
+    // Drawn additively along the x axis through an identity camera.
+    ASSERT_EQ(runError(L, R"(
     local identity = FloatArray.new(16)
     identity:copyFromTable({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
     local cam = ctx:engine3d():camera()
@@ -644,94 +646,95 @@ TEST_F(RenderBindings, LightningPathsHaveTheirDepthsPointsAndDrawThroughTheCamer
     lr:render()
     line = lr:getLineRenderer()
   )"),
-            "");
-  const GLuint texture = globalTexture("target");
-  EXPECT_GT(texel(texture, 8, 8)[0], 100);
-  EXPECT_EQ(texel(texture, 8, 1)[0], 0);
-  EXPECT_EQ(globalObject<LineRenderer>("line"), lightning->getLineRenderer());
+              "");
+    const GLuint texture = globalTexture("target");
+    EXPECT_GT(texel(texture, 8, 8)[0], 100);
+    EXPECT_EQ(texel(texture, 8, 1)[0], 0);
+    EXPECT_EQ(globalObject<LineRenderer>("line"), lightning->getLineRenderer());
 
-  // Destroying it kills the script's handles of it and of its line renderer.
-  expectRows({
-      {"ctx:destroyLightningRenderer(nil) return 1", "1"},
-      {"ctx:destroyLightningRenderer(target)", "ERROR: bad argument #2 (LightningRenderer expected, got another class)"},
-      {"ctx:destroyLightningRenderer(lr) return 1", "1"},
-      {"lr:update()", "ERROR: bad argument #1 (object has been destroyed)"},
-      {"ctx:destroyLightningRenderer(lr)", "ERROR: bad argument #2 (object has been destroyed)"},
-      {"return rawget(LightningRenderer, 'new')", "nil"},
-  });
-  EXPECT_EQ(globalObject<LineRenderer>("line"), nullptr);
-  EXPECT_EQ(eval(L, "collectgarbage() return 1"), "1");
+    // Destroying it kills the script's handles of it and of its line renderer.
+    expectRows({
+        {"ctx:destroyLightningRenderer(nil) return 1", "1"},
+        {"ctx:destroyLightningRenderer(target)",
+         "ERROR: bad argument #2 (LightningRenderer expected, got another class)"},
+        {"ctx:destroyLightningRenderer(lr) return 1", "1"},
+        {"lr:update()", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"ctx:destroyLightningRenderer(lr)", "ERROR: bad argument #2 (object has been destroyed)"},
+        {"return rawget(LightningRenderer, 'new')", "nil"},
+    });
+    EXPECT_EQ(globalObject<LineRenderer>("line"), nullptr);
+    EXPECT_EQ(eval(L, "collectgarbage() return 1"), "1");
 }
 
 TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
-  expectRows({
-      {"return AnimationCurve.new():evaluate(0.5)", "0"},
-      {"c = AnimationCurve.new() c:addKey(0, 0, 0, 0) c:addKey(1, 1, 0, 0) return c:evaluate(0.5)", "0.5"},
-      {"return math.type(c:evaluate(1))", "integer"},
-      {"return c:evaluate(-5) .. ' ' .. c:evaluate(99)", "0 1"},
-      {"local k = AnimationCurve.new() k:addKey(0, 0, 1, 1) k:addKey(1, 1, 1, 1) return k:evaluate(0.5)", "0.5"},
-      {"local k = AnimationCurve.new() k:addKey(0, 0, 3, 3) k:addKey(1, 1, 0, 0) return k:evaluate(0.5)", "0.875"},
-      {"local k = AnimationCurve.new() k:addKey(2, 7, 0, 0) return k:evaluate(0) .. ' ' .. k:evaluate(5)", "7 7"},
-      {"local k = AnimationCurve.new() k:addKey(0, 1, 0, 0) k:addKey(0, 2, 0, 0) return k:evaluate(0)", "2"},
-      {"return AnimationCurve.new(1)",
-       "ERROR: AnimationCurve: unsupport 1 arguments constructor, constructor_size = [1]\n"},
-      {"c:addKey(0, 'x', 0, 0)", "ERROR: bad argument #2 to 'addKey' (number expected, got string)"},
-      // An empty gradient, and one between its end keys, is opaque white.
-      {"local c = Gradient.new():evaluate(0.5) return c.r .. c.g .. c.b .. c.a", "1111"},
-      {"g = Gradient.new() g:addKeyColor(0, Color.new(1, 0, 0, 0)) g:addKeyColor(1, Color.new(0, 0, 1, 1)) "
-       "g:addKeyAlpha(0, 1) g:addKeyAlpha(1, 2.5) local c = g:evaluate(0.5) return c.r .. c.g .. c.b .. c.a",
-       "1111"},
-      // Each evaluation is a colour of the script's own.
-      {"local a = g:evaluate(0.5) a.r = 0 return g:evaluate(0.5).r", "1"},
-      {"g:addKeyColor(0, Vec3f.new())", "ERROR: bad argument #3 (Color expected, got another class)"},
-      {"return Gradient.new(1)", "ERROR: Gradient: unsupport 1 arguments constructor, constructor_size = [1]\n"},
-  });
+    expectRows({
+        {"return AnimationCurve.new():evaluate(0.5)", "0"},
+        {"c = AnimationCurve.new() c:addKey(0, 0, 0, 0) c:addKey(1, 1, 0, 0) return c:evaluate(0.5)", "0.5"},
+        {"return math.type(c:evaluate(1))", "integer"},
+        {"return c:evaluate(-5) .. ' ' .. c:evaluate(99)", "0 1"},
+        {"local k = AnimationCurve.new() k:addKey(0, 0, 1, 1) k:addKey(1, 1, 1, 1) return k:evaluate(0.5)", "0.5"},
+        {"local k = AnimationCurve.new() k:addKey(0, 0, 3, 3) k:addKey(1, 1, 0, 0) return k:evaluate(0.5)", "0.875"},
+        {"local k = AnimationCurve.new() k:addKey(2, 7, 0, 0) return k:evaluate(0) .. ' ' .. k:evaluate(5)", "7 7"},
+        {"local k = AnimationCurve.new() k:addKey(0, 1, 0, 0) k:addKey(0, 2, 0, 0) return k:evaluate(0)", "2"},
+        {"return AnimationCurve.new(1)",
+         "ERROR: AnimationCurve: unsupport 1 arguments constructor, constructor_size = [1]\n"},
+        {"c:addKey(0, 'x', 0, 0)", "ERROR: bad argument #2 to 'addKey' (number expected, got string)"},
+        // An empty gradient, and one between its end keys, is opaque white.
+        {"local c = Gradient.new():evaluate(0.5) return c.r .. c.g .. c.b .. c.a", "1111"},
+        {"g = Gradient.new() g:addKeyColor(0, Color.new(1, 0, 0, 0)) g:addKeyColor(1, Color.new(0, 0, 1, 1)) "
+         "g:addKeyAlpha(0, 1) g:addKeyAlpha(1, 2.5) local c = g:evaluate(0.5) return c.r .. c.g .. c.b .. c.a",
+         "1111"},
+        // Each evaluation is a colour of the script's own.
+        {"local a = g:evaluate(0.5) a.r = 0 return g:evaluate(0.5).r", "1"},
+        {"g:addKeyColor(0, Vec3f.new())", "ERROR: bad argument #3 (Color expected, got another class)"},
+        {"return Gradient.new(1)", "ERROR: Gradient: unsupport 1 arguments constructor, constructor_size = [1]\n"},
+    });
 }
 
 TEST_F(RenderBindings, EngineObjectsAreDestroyedOnlyByTheScriptThatMadeThem) {
-  const std::string spec = dir_.path().string() + "/anim.spec";
-  std::ofstream(spec) << R"({"movie": {"frames": 1}})";
-  std::ofstream(dir_.path().string() + "/anim.json") << R"({"movie": {"frames": 1}})";
-  std::ofstream(dir_.path().string() + "/bad.spec") << "{ not json";
-  std::filesystem::create_directory(dir_.path() / "images");
-  unsigned id = 0;
-  TextureSheet* foreign = ctx_.createTextureSheet(&id);
-  NewObj(L, foreign, "TextureSheet", TypeHash<TextureSheet>());
-  lua_setglobal(L, "foreign_sheet");
-  expectRows({
-      {"node = ctx:createRendererTreeNode() return type(node)", "userdata"},
-      {"ctx:destroyRendererTreeNode(node) return 1", "1"},
-      {"ctx:destroyRendererTreeNode(node)", "ERROR: bad argument #2 (object has been destroyed)"},
-      {"ctx:destroyRendererTreeNode(nil) return 1", "1"},
-      {"sheet = ctx:createTextureSheet() return ctx:destroyTextureSheet(sheet)", "true"},
-      {"return ctx:destroyTextureSheet(sheet)", "ERROR: bad argument #2 (object has been destroyed)"},
-      {"return ctx:destroyTextureSheet(nil)", "false"},
-      {"return ctx:destroyTextureSheet(foreign_sheet)", "false"},
-      {"return (pcall(ctx.destroyTextureSheet, ctx, ctx:createTexture(1, 1)))", "false"},
-      {"a = ctx:createSVGAFromFile(package_dir .. '/anim.spec', package_dir .. '/images', false) "
-       "b = ctx:createSVGAFromFile(package_dir .. '/anim.spec', nil, false) return ctx:destroySVGA(a)",
-       "true"},
-      // One reference is left: the second handle still names it.
-      {"return ctx:destroySVGA(b)", "true"},
-      {"return ctx:destroySVGA(b)", "ERROR: bad argument #2 (object has been destroyed)"},
-      {"return ctx:createSVGAFromFile(package_dir .. '/anim.json', nil, false)", "nil"},
-      {"return ctx:createSVGAFromFile(package_dir .. '/bad.spec', nil, false)", "nil"},
-      {"return ctx:createSVGAFromFile('/etc/x.spec', nil, false)", "nil"},
-      {"return ctx:createSVGAFromFile(package_dir .. '/anim.spec', '/etc', false)", "nil"},
-      {"return ctx:createSVGAFromFile(nil, nil, false)", "nil"},
-  });
-  EXPECT_EQ(logged("Context::createSVGAFromFile, path outside the effect package"), 2u);
-  EXPECT_EQ(logged("createSVGAFromFile failed, illegal svga file path"), 1u);
-  EXPECT_EQ(logged("Context::destroyTextureSheet, the object was not made by this script!"), 1u);
-  // The sheet the script did not make is still the context's.
-  EXPECT_EQ(ctx_.getTextureSheet(id), foreign);
-  EXPECT_TRUE(ctx_.destroyTextureSheet(foreign));
+    const std::string spec = dir_.path().string() + "/anim.spec";
+    std::ofstream(spec) << R"({"movie": {"frames": 1}})";
+    std::ofstream(dir_.path().string() + "/anim.json") << R"({"movie": {"frames": 1}})";
+    std::ofstream(dir_.path().string() + "/bad.spec") << "{ not json";
+    std::filesystem::create_directory(dir_.path() / "images");
+    unsigned id = 0;
+    TextureSheet* foreign = ctx_.createTextureSheet(&id);
+    NewObj(L, foreign, "TextureSheet", TypeHash<TextureSheet>());
+    lua_setglobal(L, "foreign_sheet");
+    expectRows({
+        {"node = ctx:createRendererTreeNode() return type(node)", "userdata"},
+        {"ctx:destroyRendererTreeNode(node) return 1", "1"},
+        {"ctx:destroyRendererTreeNode(node)", "ERROR: bad argument #2 (object has been destroyed)"},
+        {"ctx:destroyRendererTreeNode(nil) return 1", "1"},
+        {"sheet = ctx:createTextureSheet() return ctx:destroyTextureSheet(sheet)", "true"},
+        {"return ctx:destroyTextureSheet(sheet)", "ERROR: bad argument #2 (object has been destroyed)"},
+        {"return ctx:destroyTextureSheet(nil)", "false"},
+        {"return ctx:destroyTextureSheet(foreign_sheet)", "false"},
+        {"return (pcall(ctx.destroyTextureSheet, ctx, ctx:createTexture(1, 1)))", "false"},
+        {"a = ctx:createSVGAFromFile(package_dir .. '/anim.spec', package_dir .. '/images', false) "
+         "b = ctx:createSVGAFromFile(package_dir .. '/anim.spec', nil, false) return ctx:destroySVGA(a)",
+         "true"},
+        // One reference is left: the second handle still names it.
+        {"return ctx:destroySVGA(b)", "true"},
+        {"return ctx:destroySVGA(b)", "ERROR: bad argument #2 (object has been destroyed)"},
+        {"return ctx:createSVGAFromFile(package_dir .. '/anim.json', nil, false)", "nil"},
+        {"return ctx:createSVGAFromFile(package_dir .. '/bad.spec', nil, false)", "nil"},
+        {"return ctx:createSVGAFromFile('/etc/x.spec', nil, false)", "nil"},
+        {"return ctx:createSVGAFromFile(package_dir .. '/anim.spec', '/etc', false)", "nil"},
+        {"return ctx:createSVGAFromFile(nil, nil, false)", "nil"},
+    });
+    EXPECT_EQ(logged("Context::createSVGAFromFile, path outside the effect package"), 2u);
+    EXPECT_EQ(logged("createSVGAFromFile failed, illegal svga file path"), 1u);
+    EXPECT_EQ(logged("Context::destroyTextureSheet, the object was not made by this script!"), 1u);
+    // The sheet the script did not make is still the context's.
+    EXPECT_EQ(ctx_.getTextureSheet(id), foreign);
+    EXPECT_TRUE(ctx_.destroyTextureSheet(foreign));
 }
 
 // What a script made and kept goes back to the context when its state
 // closes: once per making, and never what the script destroyed itself.
 TEST_F(RenderBindings, AClosingStateGivesBackWhatItsScriptKept) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     kept, keptRec = filled(0, 1, 0, 1)
     assert(ctx:saveTexture(keptRec, package_dir .. '/green.png'))
     gone = ctx:createTexture(2, 2)
@@ -746,37 +749,37 @@ TEST_F(RenderBindings, AClosingStateGivesBackWhatItsScriptKept) {
     lr:update()
     sheet = ctx:createTextureSheet()
   )"),
-            "");
-  const GLuint kept = globalTexture("kept");
-  const GLuint loaded = globalTexture("loaded");
-  const GLuint buffer = static_cast<GLuint>(std::stoul(eval(L, "return vb:glID()")));
-  const GLuint frameBuffer = static_cast<GLuint>(std::stoul(eval(L, "return fb:glID()")));
-  ASSERT_TRUE(glIsTexture(kept));
-  ASSERT_TRUE(glIsTexture(loaded));
-  ASSERT_TRUE(glIsBuffer(buffer));
-  ASSERT_TRUE(glIsFramebuffer(frameBuffer));
-  wrapper_.reset();
-  EXPECT_FALSE(glIsTexture(kept));
-  EXPECT_FALSE(glIsTexture(loaded));  // both loads given back
-  EXPECT_FALSE(glIsBuffer(buffer));
-  EXPECT_FALSE(glIsFramebuffer(frameBuffer));
+              "");
+    const GLuint kept = globalTexture("kept");
+    const GLuint loaded = globalTexture("loaded");
+    const GLuint buffer = static_cast<GLuint>(std::stoul(eval(L, "return vb:glID()")));
+    const GLuint frameBuffer = static_cast<GLuint>(std::stoul(eval(L, "return fb:glID()")));
+    ASSERT_TRUE(glIsTexture(kept));
+    ASSERT_TRUE(glIsTexture(loaded));
+    ASSERT_TRUE(glIsBuffer(buffer));
+    ASSERT_TRUE(glIsFramebuffer(frameBuffer));
+    wrapper_.reset();
+    EXPECT_FALSE(glIsTexture(kept));
+    EXPECT_FALSE(glIsTexture(loaded));  // both loads given back
+    EXPECT_FALSE(glIsBuffer(buffer));
+    EXPECT_FALSE(glIsFramebuffer(frameBuffer));
 }
 
 // Every rendering class a context hands out or a script makes, walked with
 // bad receivers and arguments.
 TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
-  dir_.write("sparks.sfmodel", testing::sparksBundle());
-  dir_.write("shape.sfmodel", testing::shapeBundle());
-  const unsigned char blue[4] = {0, 0, 255, 255};
-  dir_.write("svga/.keep", "");
-  ASSERT_TRUE(SavePngToFile((dir_.path() / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
-  dir_.write("svga/anim.spec", R"({
+    dir_.write("sparks.sfmodel", testing::sparksBundle());
+    dir_.write("shape.sfmodel", testing::shapeBundle());
+    const unsigned char blue[4] = {0, 0, 255, 255};
+    dir_.write("svga/.keep", "");
+    ASSERT_TRUE(SavePngToFile((dir_.path() / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+    dir_.write("svga/anim.spec", R"({
     "movie": {"fps": 20, "frames": 2, "viewBox": {"width": 100, "height": 80}},
     "images": {"left": "a"},
     "sprites": [{"imageKey": "left", "frames": [
       {"alpha": 0.5, "layout": {"width": 50, "height": 80}, "transform": {"a": 1, "b": 0, "c": 0, "d": 1, "tx": 7, "ty": 0}},
       {"alpha": 1, "layout": {"width": 50, "height": 80}}]}]})");
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     function other_of(cls) return cls == 'SF_Texture' and SF_FrameData.new() or SF_Texture.new() end
     -- Handles of objects the context destroyed (every other class gets the
     -- walk's own dead handle).
@@ -814,19 +817,18 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
     made.RendererNode = shape:getRootNode()
     function make_instance(cls) return made[cls] end
   )"),
-            "");
-  lua_Integer calls = 0;
-  std::string walked;
-  EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
-  EXPECT_GT(calls, 1000);
-  for (const char* cls : {"UISpriteRenderer", "SVGA", "ParticleSystemRendererNodeLegacy", "MeshLegacy",
-                          "MaterialLegacy", "NodeTransform", "RendererNode", "LocusKeyFrame", "LocusAnimationData",
-                          "LocusCameraKeyFrame", "LocusCameraAnimationData", "TrailRenderer", "RendererTreeNode"})
-    EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";
-  ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lightning)"), "");
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  while (glGetError() != GL_NO_ERROR) {
-  }
+              "");
+    lua_Integer calls = 0;
+    std::string walked;
+    EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
+    EXPECT_GT(calls, 1000);
+    for (const char* cls : {"UISpriteRenderer", "SVGA", "ParticleSystemRendererNodeLegacy", "MeshLegacy",
+                            "MaterialLegacy", "NodeTransform", "RendererNode", "LocusKeyFrame", "LocusAnimationData",
+                            "LocusCameraKeyFrame", "LocusCameraAnimationData", "TrailRenderer", "RendererTreeNode"})
+        EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";
+    ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lightning)"), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    while (glGetError() != GL_NO_ERROR) {}
 }
 
 }  // namespace

@@ -47,40 +47,41 @@ void main() { gl_FragColor = colour; }]]
 )";
 
 class SheetBindings : public testing::ScriptGLTest {
- protected:
-  SheetBindings() : ScriptGLTest("orvane-script-sheet") {}
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
-    ASSERT_TRUE(SavePngToFile((dir_ / "a.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
-    ASSERT_TRUE(SavePngToFile((dir_ / "b.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
-    startScript(kPrelude);
-  }
+protected:
+    SheetBindings() : ScriptGLTest("orvane-script-sheet") {}
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+        ASSERT_TRUE(SavePngToFile((dir_ / "a.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
+        ASSERT_TRUE(SavePngToFile((dir_ / "b.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
+        startScript(kPrelude);
+    }
 };
 
 TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
-  ASSERT_EQ(runError(L, "sheet = ctx:createTextureSheet()"), "");
-  expectRows({
-      {"return sheet:FPS() .. ' ' .. sheet:frames() .. ' ' .. tostring(sheet:isLoaded())", "1000 0 false"},
-      {"return sheet:load({'a.png', '../outside.png'}, package_dir, 40, false)", "false"},
-      {"return sheet:load({'a.png'}, '/etc', 40, false)", "false"},
-      {"return sheet:load({'a.png', 'b.png'}, package_dir, 40, false)", "true"},
-      {"return sheet:frames() .. ' ' .. sheet:FPS()", "2 25"},
-      {"return sheet:frame(1):width()", "2"},
-      {"return tostring(sheet:frame(2)) .. ' ' .. tostring(sheet:frame(-1))", "nil nil"},
-      {"sheet:setFrameInterval(-5) return sheet:FPS()", "25"},
-  });
-  EXPECT_EQ(logged("image outside the effect package"), 2u);
-  EXPECT_EQ(logged("no frame interval -5"), 1u);
-  // A frame taken by the script stays a texture after its sheet is gone.
-  ASSERT_EQ(runError(L, "kept = sheet:frame(0) id = kept:textureID() ctx:destroyTextureSheet(sheet)"), "");
-  EXPECT_TRUE(glIsTexture(static_cast<GLuint>(std::stoul(eval(L, "return id")))));
-  EXPECT_EQ(eval(L, "return kept:width()"), "2");
-  EXPECT_EQ(eval(L, "return err(function() return sheet:frames() end)"), "bad argument #1 (object has been destroyed)");
+    ASSERT_EQ(runError(L, "sheet = ctx:createTextureSheet()"), "");
+    expectRows({
+        {"return sheet:FPS() .. ' ' .. sheet:frames() .. ' ' .. tostring(sheet:isLoaded())", "1000 0 false"},
+        {"return sheet:load({'a.png', '../outside.png'}, package_dir, 40, false)", "false"},
+        {"return sheet:load({'a.png'}, '/etc', 40, false)", "false"},
+        {"return sheet:load({'a.png', 'b.png'}, package_dir, 40, false)", "true"},
+        {"return sheet:frames() .. ' ' .. sheet:FPS()", "2 25"},
+        {"return sheet:frame(1):width()", "2"},
+        {"return tostring(sheet:frame(2)) .. ' ' .. tostring(sheet:frame(-1))", "nil nil"},
+        {"sheet:setFrameInterval(-5) return sheet:FPS()", "25"},
+    });
+    EXPECT_EQ(logged("image outside the effect package"), 2u);
+    EXPECT_EQ(logged("no frame interval -5"), 1u);
+    // A frame taken by the script stays a texture after its sheet is gone.
+    ASSERT_EQ(runError(L, "kept = sheet:frame(0) id = kept:textureID() ctx:destroyTextureSheet(sheet)"), "");
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(std::stoul(eval(L, "return id")))));
+    EXPECT_EQ(eval(L, "return kept:width()"), "2");
+    EXPECT_EQ(eval(L, "return err(function() return sheet:frames() end)"),
+              "bad argument #1 (object has been destroyed)");
 }
 
 TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     target = ctx:createTexture(8, 8)
     rec = target:toSFTexture()
     ctx:bindFBO(rec)
@@ -97,179 +98,183 @@ TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
     bytes = ByteArray.new(8 * 8 * 4)
     function green() return bytes:get(1) .. ' ' .. bytes:get(8 * 8 * 4 - 3) end
   )"),
-            "");
-  // The first read delivers what no read filled yet: zeros. The second
-  // delivers the first's picture.
-  expectRows({
-      {"pb:copyToMemory(rec, bytes) return green()", "0 0"},
-      {"pb:copyToMemory(rec, bytes) return green()", "255 255"},
-  });
-  expectRows({
-      // One byte short of the picture: nothing is read.
-      {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
-      {"return err(PixelBuffer.new, ctx, 100000, 100000)", "PixelBuffer.new: 100000 x 100000 is outside 0 to 8192 a side"},
-      {"return err(pb.copyToMemory, pb, rec, FloatArray.new(256))", "bad argument #3 (ByteArray expected)"},
-      {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
-      {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
-  });
-  EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
-  EXPECT_EQ(logged("PlaneRender:drawInstanced"), 2u);
+              "");
+    // The first read delivers what no read filled yet: zeros. The second
+    // delivers the first's picture.
+    expectRows({
+        {"pb:copyToMemory(rec, bytes) return green()", "0 0"},
+        {"pb:copyToMemory(rec, bytes) return green()", "255 255"},
+    });
+    expectRows({
+        // One byte short of the picture: nothing is read.
+        {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
+        {"return err(PixelBuffer.new, ctx, 100000, 100000)",
+         "PixelBuffer.new: 100000 x 100000 is outside 0 to 8192 a side"},
+        {"return err(pb.copyToMemory, pb, rec, FloatArray.new(256))", "bad argument #3 (ByteArray expected)"},
+        {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
+        {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
+    });
+    EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
+    EXPECT_EQ(logged("PlaneRender:drawInstanced"), 2u);
 }
 
 TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
-  expectRows({
-      {"w = WebmAnimation.new(ctx) return tostring(w:load('a.webm'))", "false"},
-      {"return w:width() + w:height()", "0"},
-      {"return tostring(w:duration())", "0"},
-      {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(i64.new(0), t)) .. ' ' .. t.width",
-       "false 5"},
-      {"w:seek(i64.new(10)) return 1", "1"},
-      {"return err(w.seek, w, 10)", "bad argument #2 (int64 expected)"},
-      {"return SF_Result_Success .. SF_Result_Failed", "01"},
-  });
+    expectRows({
+        {"w = WebmAnimation.new(ctx) return tostring(w:load('a.webm'))", "false"},
+        {"return w:width() + w:height()", "0"},
+        {"return tostring(w:duration())", "0"},
+        {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(i64.new(0), t)) .. ' ' .. t.width",
+         "false 5"},
+        {"w:seek(i64.new(10)) return 1", "1"},
+        {"return err(w.seek, w, 10)", "bad argument #2 (int64 expected)"},
+        {"return SF_Result_Success .. SF_Result_Failed", "01"},
+    });
 }
 
 TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
-  dir_.write("locus.json", R"({"smoothMode": 1, "keyCount": 2,
+    dir_.write("locus.json", R"({"smoothMode": 1, "keyCount": 2,
     "keys": [{"time": 0, "translateX": 0, "alpha": 1}, {"time": 1, "translateX": 10, "alpha": 0}]})");
-  dir_.write("camera.json", R"({"cameraType": 2, "keyCount": 2,
+    dir_.write("camera.json", R"({"cameraType": 2, "keyCount": 2,
     "keys": [{"time": 0, "fov": 30}, {"time": 2, "fov": 60}]})");
-  // More keys announced than the file holds: the keys there are read.
-  dir_.write("short.json", R"({"keyCount": 100000, "keys": [{"time": 1, "alpha": 0.25}]})");
-  ASSERT_EQ(runError(L, "d = LocusAnimationData.new() ok = d:loadFromFile(package_dir .. '/locus.json')"), "");
-  expectRows({
-      {"return tostring(ok)", "true"},
-      // Flat tangents between keys: 3s^2 - 2s^3 of the way.
-      {"return d:getValue(0.25).translateX", "1.5625"},
-      {"return d:getValue(0.5).translateX .. ' ' .. d:getValue(0.5).alpha", "5 0.5"},
-      // Channels without keys give their defaults.
-      {"return d:getValue(0.5).scaleX .. ' ' .. d:getValue(0.5).blurWidthOffset", "1 1"},
-      {"local f = d:getValue(0.5) f.translateX = 99 return d:getValue(0.5).translateX", "5"},
-      {"d:clear() return d:getValue(0.5).translateX", "0"},
-      {"return tostring(d:loadFromFile('/etc/hostname'))", "false"},
-      {"return tostring(d:loadFromFile(package_dir .. '/missing.json'))", "false"},
-      {"local s = LocusAnimationData.new() s:loadFromFile(package_dir .. '/short.json') return s:getValue(1).alpha",
-       "0.25"},
-      {"c = LocusCameraAnimationData.new() return tostring(c:isEmpty())", "true"},
-      {"c:loadFromFile(package_dir .. '/camera.json') return c:getCameraType() .. ' ' .. c:getValue(1).fov", "2 45"},
-      {"return string.format('%.2f', c:getValue(1).positionZ)", "4452.70"},
-      {"return LocusKeyFrame.new().scaleY .. ' ' .. LocusCameraKeyFrame.new().targetX", "1 0"},
-  });
-  EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
+    // More keys announced than the file holds: the keys there are read.
+    dir_.write("short.json", R"({"keyCount": 100000, "keys": [{"time": 1, "alpha": 0.25}]})");
+    ASSERT_EQ(runError(L, "d = LocusAnimationData.new() ok = d:loadFromFile(package_dir .. '/locus.json')"), "");
+    expectRows({
+        {"return tostring(ok)", "true"},
+        // Flat tangents between keys: 3s^2 - 2s^3 of the way.
+        {"return d:getValue(0.25).translateX", "1.5625"},
+        {"return d:getValue(0.5).translateX .. ' ' .. d:getValue(0.5).alpha", "5 0.5"},
+        // Channels without keys give their defaults.
+        {"return d:getValue(0.5).scaleX .. ' ' .. d:getValue(0.5).blurWidthOffset", "1 1"},
+        {"local f = d:getValue(0.5) f.translateX = 99 return d:getValue(0.5).translateX", "5"},
+        {"d:clear() return d:getValue(0.5).translateX", "0"},
+        {"return tostring(d:loadFromFile('/etc/hostname'))", "false"},
+        {"return tostring(d:loadFromFile(package_dir .. '/missing.json'))", "false"},
+        {"local s = LocusAnimationData.new() s:loadFromFile(package_dir .. '/short.json') return s:getValue(1).alpha",
+         "0.25"},
+        {"c = LocusCameraAnimationData.new() return tostring(c:isEmpty())", "true"},
+        {"c:loadFromFile(package_dir .. '/camera.json') return c:getCameraType() .. ' ' .. c:getValue(1).fov", "2 45"},
+        {"return string.format('%.2f', c:getValue(1).positionZ)", "4452.70"},
+        {"return LocusKeyFrame.new().scaleY .. ' ' .. LocusCameraKeyFrame.new().targetX", "1 0"},
+    });
+    EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
 }
 
 TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
-  const unsigned char blue[4] = {0, 0, 255, 255};
-  dir_.write("svga/.keep", "");
-  ASSERT_TRUE(SavePngToFile((dir_ / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
-  ASSERT_TRUE(SavePngToFile((dir_ / "svga/b.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
-  dir_.write("svga/anim.spec", R"({
+    const unsigned char blue[4] = {0, 0, 255, 255};
+    dir_.write("svga/.keep", "");
+    ASSERT_TRUE(SavePngToFile((dir_ / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+    ASSERT_TRUE(SavePngToFile((dir_ / "svga/b.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+    dir_.write("svga/anim.spec", R"({
     "movie": {"fps": 20, "frames": 2, "viewBox": {"width": 100, "height": 80}},
     "images": {"left": "a"},
     "sprites": [{"imageKey": "left", "frames": [
       {"alpha": 0.5, "layout": {"width": 50, "height": 80}, "transform": {"a": 1, "b": 0, "c": 0, "d": 1, "tx": 7, "ty": 0}},
       {"alpha": 1, "layout": {"width": 50, "height": 80}}]}]})");
-  ASSERT_EQ(runError(L, "svga = ctx:createSVGAFromFile(package_dir .. '/svga/anim.spec', package_dir .. '/svga', false)"), "");
-  expectRows({
-      {"return tostring(svga:isLoaded()) .. ' ' .. svga:frames() .. ' ' .. svga:fps()", "true 2 20"},
-      {"return svga:viewWidth() .. 'x' .. svga:viewHeight()", "100x80"},
-      {"return svga:getSpriteAlpha('left', 0)", "0.5"},
-      {"local m = FloatArray.new(16) local r = svga:getSpriteTransform('left', 0, m) return r .. ' ' .. m:get(12)",
-       "0 7"},
-      // Too short for a transform: nothing is written.
-      {"local m = FloatArray.new(15) m:set(0, 3) return svga:getSpriteTransform('left', 0, m) .. ' ' .. m:get(0)",
-       "1 3"},
-      {"local m = FloatArray.new(16) m:set(0, 3) return svga:getSpriteTransform('nobody', 0, m) .. ' ' .. m:get(0)",
-       "1 3"},
-      {"return tostring(svga:setImageForSprite('left', '../../etc/passwd'))", "false"},
-      {"return tostring(svga:setImageForSprite('left', '/etc/passwd'))", "false"},
-      {"return tostring(svga:setImageForSprite('left', 'b.png'))", "true"},
-      {"return tostring(svga:load('/etc/x.spec', false))", "false"},
-      {"local t = ctx:createTexture(8, 8) return svga:applyRGBA(t:toSFTexture(), 5)", "1"},
-      {"svga:setRect(1, 1, 0, 0, 0) svga:enableRenderToOuputDirect(false) return 1", "1"},
-      {"ctx:destroySVGA(svga) return err(function() return svga:frames() end)",
-       "bad argument #1 (object has been destroyed)"},
-  });
-  EXPECT_EQ(logged("a transform needs 16 floats"), 1u);
-  EXPECT_EQ(logged("image outside the effect package"), 2u);
-  EXPECT_EQ(logged("path outside the effect package: [/etc/x.spec]"), 1u);
+    ASSERT_EQ(
+        runError(L, "svga = ctx:createSVGAFromFile(package_dir .. '/svga/anim.spec', package_dir .. '/svga', false)"),
+        "");
+    expectRows({
+        {"return tostring(svga:isLoaded()) .. ' ' .. svga:frames() .. ' ' .. svga:fps()", "true 2 20"},
+        {"return svga:viewWidth() .. 'x' .. svga:viewHeight()", "100x80"},
+        {"return svga:getSpriteAlpha('left', 0)", "0.5"},
+        {"local m = FloatArray.new(16) local r = svga:getSpriteTransform('left', 0, m) return r .. ' ' .. m:get(12)",
+         "0 7"},
+        // Too short for a transform: nothing is written.
+        {"local m = FloatArray.new(15) m:set(0, 3) return svga:getSpriteTransform('left', 0, m) .. ' ' .. m:get(0)",
+         "1 3"},
+        {"local m = FloatArray.new(16) m:set(0, 3) return svga:getSpriteTransform('nobody', 0, m) .. ' ' .. m:get(0)",
+         "1 3"},
+        {"return tostring(svga:setImageForSprite('left', '../../etc/passwd'))", "false"},
+        {"return tostring(svga:setImageForSprite('left', '/etc/passwd'))", "false"},
+        {"return tostring(svga:setImageForSprite('left', 'b.png'))", "true"},
+        {"return tostring(svga:load('/etc/x.spec', false))", "false"},
+        {"local t = ctx:createTexture(8, 8) return svga:applyRGBA(t:toSFTexture(), 5)", "1"},
+        {"svga:setRect(1, 1, 0, 0, 0) svga:enableRenderToOuputDirect(false) return 1", "1"},
+        {"ctx:destroySVGA(svga) return err(function() return svga:frames() end)",
+         "bad argument #1 (object has been destroyed)"},
+    });
+    EXPECT_EQ(logged("a transform needs 16 floats"), 1u);
+    EXPECT_EQ(logged("image outside the effect package"), 2u);
+    EXPECT_EQ(logged("path outside the effect package: [/etc/x.spec]"), 1u);
 }
 
 TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
-  dir_.write("tri.obj", "o Tri\nv 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n");
-  dir_.write("quad.obj", "o Quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
-  ASSERT_EQ(runError(L, R"(
+    dir_.write("tri.obj", "o Tri\nv 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n");
+    dir_.write("quad.obj", "o Quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+    ASSERT_EQ(runError(L, R"(
     tree = ctx:createRendererTreeNode()
     tree:loadModel(package_dir .. '/tri.obj')
     root = tree:getRootNode()
     t = root and root:getTransform()
   )"),
-            "");
-  expectRows({
-      {"return tostring(root ~= nil and t ~= nil)", "true"},
-      {"return type(tree:getSubmeshIndices()) .. type(tree:getAnimationClipNames())", "tabletable"},
-      {"local b = tree:getSubmeshBoundingBox(0) return b.max.x .. ' ' .. b.max.y", "2 1"},
-      {"local b = tree:getSubmeshBoundingBox(7) return b.max.x <= b.min.x", "true"},
-      {"tree:setScale(2) tree:setPosition(Vec3f.new(1, 2, 3)) return tree:getScale() .. ' ' .. tree:getPosition().y",
-       "2 2"},
-      {"local p = tree:getPosition() p.y = 9 return tree:getPosition().y", "2"},
-      {"return tostring(t:find('no/such'))", "nil"},
-      {"return tostring(t.renderer ~= nil)", "true"},
-      {"return tree:getBlendShapeCount() .. ' [' .. tree:getBlendShapeName(3) .. '] ' .. tree:getBlendShapeWeight(-1)",
-       "0 [] 0"},
-      {"mesh = tree:getMesh() return mesh:getMeshCount() .. ' ' .. mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
-       "1 1 3"},
-      {"local ix = Uint16Array.new(3) mesh:getIndices(0, 0, ix) return ix:get(0) + ix:get(1) + ix:get(2)", "3"},
-      // Too small for the three indices: nothing is written.
-      {"local ix = Uint16Array.new(2) ix:set(0, 9) mesh:getIndices(0, 0, ix) return ix:get(0)", "9"},
-      {"local v = FloatArray.new(8) mesh:updateVertices(0, v, 3) return 1", "1"},
-      {"local v = FloatArray.new(9) v:copyFromTable({0, 0, 0, 4, 0, 0, 0, 4, 0}) mesh:updateVertices(0, v, 3) "
-       "return mesh:getDynamicVertex(0, 1).x",
-       "4"},
-      {"return mesh:getDynamicVertex(0, 99).x", "0"},
-      {"return #tree:getParticleSystems()", "0"},
-      {"return err(RendererTreeNode.beginParticleSystemBatchRender, ctx, nil, 0)",
-       "bad argument #2 (MaterialLegacy expected, got nil)"},
-      {"RendererTreeNode.endParticleSystemBatchRender(ctx) RendererTreeNode.resetParticleSystemBatchRender(ctx) return 1",
-       "1"},
-      {"tree:loadModel('/etc/passwd') return tostring(root:getTransform() ~= nil)", "true"},
-      // Another model replaces the parts: their handles die.
-      {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
-       "bad argument #1 (object has been destroyed)"},
-      {"return err(function() return t.localPosition end)", "bad argument #1 (object has been destroyed)"},
-      {"local r = tree:getRootNode() ctx:destroyRendererTreeNode(tree) return err(function() return r:getTransform() end)",
-       "bad argument #1 (object has been destroyed)"},
-  });
-  EXPECT_EQ(logged("path outside the effect package: [/etc/passwd]"), 1u);
+              "");
+    expectRows({
+        {"return tostring(root ~= nil and t ~= nil)", "true"},
+        {"return type(tree:getSubmeshIndices()) .. type(tree:getAnimationClipNames())", "tabletable"},
+        {"local b = tree:getSubmeshBoundingBox(0) return b.max.x .. ' ' .. b.max.y", "2 1"},
+        {"local b = tree:getSubmeshBoundingBox(7) return b.max.x <= b.min.x", "true"},
+        {"tree:setScale(2) tree:setPosition(Vec3f.new(1, 2, 3)) return tree:getScale() .. ' ' .. tree:getPosition().y",
+         "2 2"},
+        {"local p = tree:getPosition() p.y = 9 return tree:getPosition().y", "2"},
+        {"return tostring(t:find('no/such'))", "nil"},
+        {"return tostring(t.renderer ~= nil)", "true"},
+        {"return tree:getBlendShapeCount() .. ' [' .. tree:getBlendShapeName(3) .. '] ' .. tree:getBlendShapeWeight(-1)",
+         "0 [] 0"},
+        {"mesh = tree:getMesh() return mesh:getMeshCount() .. ' ' .. mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
+         "1 1 3"},
+        {"local ix = Uint16Array.new(3) mesh:getIndices(0, 0, ix) return ix:get(0) + ix:get(1) + ix:get(2)", "3"},
+        // Too small for the three indices: nothing is written.
+        {"local ix = Uint16Array.new(2) ix:set(0, 9) mesh:getIndices(0, 0, ix) return ix:get(0)", "9"},
+        {"local v = FloatArray.new(8) mesh:updateVertices(0, v, 3) return 1", "1"},
+        {"local v = FloatArray.new(9) v:copyFromTable({0, 0, 0, 4, 0, 0, 0, 4, 0}) mesh:updateVertices(0, v, 3) "
+         "return mesh:getDynamicVertex(0, 1).x",
+         "4"},
+        {"return mesh:getDynamicVertex(0, 99).x", "0"},
+        {"return #tree:getParticleSystems()", "0"},
+        {"return err(RendererTreeNode.beginParticleSystemBatchRender, ctx, nil, 0)",
+         "bad argument #2 (MaterialLegacy expected, got nil)"},
+        {"RendererTreeNode.endParticleSystemBatchRender(ctx) RendererTreeNode.resetParticleSystemBatchRender(ctx) return 1",
+         "1"},
+        {"tree:loadModel('/etc/passwd') return tostring(root:getTransform() ~= nil)", "true"},
+        // Another model replaces the parts: their handles die.
+        {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
+         "bad argument #1 (object has been destroyed)"},
+        {"return err(function() return t.localPosition end)", "bad argument #1 (object has been destroyed)"},
+        {"local r = tree:getRootNode() ctx:destroyRendererTreeNode(tree) return err(function() return r:getTransform() end)",
+         "bad argument #1 (object has been destroyed)"},
+    });
+    EXPECT_EQ(logged("path outside the effect package: [/etc/passwd]"), 1u);
 }
 
 TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText) {
-  std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  ASSERT_TRUE(font) << "the DejaVu font of the test machine";
-  dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
-  ASSERT_EQ(runError(L, R"(
+    std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(font) << "the DejaVu font of the test machine";
+    dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+    ASSERT_EQ(runError(L, R"(
     text = Text.new(ctx)
     text:setFont('DejaVuSans.ttf', 32, package_dir .. '/fonts')
     text:setString('Ab')
     first = text:getTexture()
   )"),
-            "");
-  expectRows({
-      {"return tostring(first ~= nil and first:width() > 0 and first:height() > 0)", "true"},
-      {"local out = IntArray.new(256) return tostring(text:getRasterPositions(64, 64, 4, 4, out, 256) > 0)", "true"},
-      {"return text:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 9)", "0"},
-      {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
-      {"text:setAlignment(9) text:setAlpha(256) return 1", "1"},
-  });
-  EXPECT_EQ(logged("no alignment 9"), 1u);
-  // A font outside the package is refused.
-  EXPECT_EQ(runError(L, "text:setFont('passwd', 32, '/etc')"), "");
-  EXPECT_EQ(logged("font outside the effect package: [/etc/passwd]"), 1u);
-  // New text draws into a new texture: the old handle dies; the new one
-  // keeps the text alive after the script lets go of it.
-  ASSERT_EQ(runError(L, "text:setString('Other words') second = text:getTexture()"), "");
-  EXPECT_EQ(eval(L, "return err(function() return first:width() end)"), "bad argument #1 (object has been destroyed)");
-  EXPECT_EQ(eval(L, "text = nil collectgarbage() collectgarbage() return tostring(second:width() > 0)"), "true");
+              "");
+    expectRows({
+        {"return tostring(first ~= nil and first:width() > 0 and first:height() > 0)", "true"},
+        {"local out = IntArray.new(256) return tostring(text:getRasterPositions(64, 64, 4, 4, out, 256) > 0)", "true"},
+        {"return text:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 9)", "0"},
+        {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
+        {"text:setAlignment(9) text:setAlpha(256) return 1", "1"},
+    });
+    EXPECT_EQ(logged("no alignment 9"), 1u);
+    // A font outside the package is refused.
+    EXPECT_EQ(runError(L, "text:setFont('passwd', 32, '/etc')"), "");
+    EXPECT_EQ(logged("font outside the effect package: [/etc/passwd]"), 1u);
+    // New text draws into a new texture: the old handle dies; the new one
+    // keeps the text alive after the script lets go of it.
+    ASSERT_EQ(runError(L, "text:setString('Other words') second = text:getTexture()"), "");
+    EXPECT_EQ(eval(L, "return err(function() return first:width() end)"),
+              "bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L, "text = nil collectgarbage() collectgarbage() return tostring(second:width() > 0)"), "true");
 }
 
 }  // namespace

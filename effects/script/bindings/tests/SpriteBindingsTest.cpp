@@ -56,117 +56,119 @@ end
 )";
 
 class SpriteBindings : public testing::ScriptGLTest {
- protected:
-  SpriteBindings() : ScriptGLTest("orvane-script-sprite") {}
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    picture("red.png", 4, 4, 255, 0, 0);
-    picture("green.png", 4, 4, 0, 255, 0);
-    picture("blue.png", 4, 4, 0, 0, 255);
-    picture("big.png", 16, 16, 255, 255, 255);
-    startScript(kPrelude);
-  }
-  void picture(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
-    ASSERT_TRUE(SavePngToFile((dir_.path() / name).c_str(), px.data(), w, h, SF_PIXEL_FORMAT_RGBA));
-  }
-  // The pixels of the script's texture global `name`.
-  std::vector<uint8_t> pixelsOf(const char* name) {
-    lua_getglobal(L, name);
-    ObjectRecord* r = TestRecord(L, -1);
-    lua_pop(L, 1);
-    if (r == nullptr || r->object == nullptr) return {};
-    return effects_test::readBack(ctx_, *static_cast<Texture*>(r->object));
-  }
-  static std::string rgb(const std::vector<uint8_t>& px, int x, int y) {
-    const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
-    if (px.size() < i + 4) return "none";
-    return std::to_string(px[i]) + " " + std::to_string(px[i + 1]) + " " + std::to_string(px[i + 2]);
-  }
+protected:
+    SpriteBindings() : ScriptGLTest("orvane-script-sprite") {}
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        picture("red.png", 4, 4, 255, 0, 0);
+        picture("green.png", 4, 4, 0, 255, 0);
+        picture("blue.png", 4, 4, 0, 0, 255);
+        picture("big.png", 16, 16, 255, 255, 255);
+        startScript(kPrelude);
+    }
+    void picture(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+        ASSERT_TRUE(SavePngToFile((dir_.path() / name).c_str(), px.data(), w, h, SF_PIXEL_FORMAT_RGBA));
+    }
+    // The pixels of the script's texture global `name`.
+    std::vector<uint8_t> pixelsOf(const char* name) {
+        lua_getglobal(L, name);
+        ObjectRecord* r = TestRecord(L, -1);
+        lua_pop(L, 1);
+        if (r == nullptr || r->object == nullptr) return {};
+        return effects_test::readBack(ctx_, *static_cast<Texture*>(r->object));
+    }
+    static std::string rgb(const std::vector<uint8_t>& px, int x, int y) {
+        const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
+        if (px.size() < i + 4) return "none";
+        return std::to_string(px[i]) + " " + std::to_string(px[i + 1]) + " " + std::to_string(px[i + 2]);
+    }
 };
 
 TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRenderer) {
-  ASSERT_EQ(runError(L, "r = UISpriteRenderer.new(ctx, package_dir, false)"), "");
-  expectRows({
-      {"return tostring(r:getAtlasTexture())", "nil"},
-      {"local b = UISpriteRenderer.new(ctx, package_dir, true) return b:getAtlasTexture():width()", "2048"},
-      {"local b = UISpriteRenderer.new(ctx, package_dir, 0, 1024) return b:getAtlasTexture():height()", "1024"},
-      {"return err(UISpriteRenderer.new, ctx, package_dir, true, 100000)",
-       "UISpriteRenderer.new: an atlas of 100000 is outside 1 to 4096 a side"},
-      {"return err(UISpriteRenderer.new, ctx, package_dir, true, 0)",
-       "UISpriteRenderer.new: an atlas of 0 is outside 1 to 4096 a side"},
-      {"return (err(UISpriteRenderer.new, ctx, package_dir)):find('constructor') ~= nil", "true"},
-      {"r:setScreenSize(1000, 1000) r:setContentSize(500, 1000) r:setTargetSize(400, 400) "
-       "local g = r:getGameSize() return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
-       "500 500 1.25"},
-      {"r:setScreenSize(1280, 720) r:setContentSize(720, 1280) r:setTargetSize(720, 1280) "
-       "local g = r:getGameSize() return g.x .. ' ' .. g.y",
-       "405 720"},
-      // Two views of one pair; the game size is a copy.
-      {"a, b, g = r:getScreenSize(), r:getScreenSize(), r:getGameSize() r:setScreenSize(640, 480) "
-       "return a.x .. ' ' .. b.y .. ' ' .. tostring(rawequal(a, b)) .. ' ' .. g.x",
-       "640 480 false 405"},
-      {"local c = r:getContentSize() c.x = 77 local d = r:getContentSize() return d.x", "77"},
-      {"r:setScreenSize(720, 1280) r:setContentSize(720, 1280) r:setTargetSize(720, 1280) "
-       "return math.type(r:getSpriteScale()) .. ' ' .. r:getSpriteScale()",
-       "integer 1"},
-      // Zero target and content sizes leave the screen as the game area.
-      {"r:setTargetSize(0, 0) r:setContentSize(0, 5) local g = r:getGameSize() "
-       "return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
-       "720 1280 1"},
-      {"r:setScreenSize(-1, 5) r:setScreenSize(5, 100000) local s = r:getScreenSize() return s.x .. ' ' .. s.y",
-       "720 1280"},
-  });
-  EXPECT_EQ(logged("is outside 0 to 16384 a side"), 2u);
-  EXPECT_EQ(logged("image directory outside the effect package"), 0u);
-  ASSERT_EQ(runError(L, "UISpriteRenderer.new(ctx, '/etc', false)"), "");
-  EXPECT_EQ(logged("image directory outside the effect package: [/etc]"), 1u);
-  // A view keeps its renderer: the renderer goes only with the last view.
-  ASSERT_EQ(runError(L, "view = r:getScreenSize() r = nil a = nil b = nil collectgarbage() collectgarbage()"), "");
-  EXPECT_EQ(eval(L, "return view.x .. ' ' .. view.y"), "720 1280");
-  ASSERT_EQ(runError(L, "atlas = UISpriteRenderer.new(ctx, package_dir, true, 64):getAtlasTexture() collectgarbage()"),
-            "");
-  EXPECT_EQ(eval(L, "return atlas:width()"), "64");
+    ASSERT_EQ(runError(L, "r = UISpriteRenderer.new(ctx, package_dir, false)"), "");
+    expectRows({
+        {"return tostring(r:getAtlasTexture())", "nil"},
+        {"local b = UISpriteRenderer.new(ctx, package_dir, true) return b:getAtlasTexture():width()", "2048"},
+        {"local b = UISpriteRenderer.new(ctx, package_dir, 0, 1024) return b:getAtlasTexture():height()", "1024"},
+        {"return err(UISpriteRenderer.new, ctx, package_dir, true, 100000)",
+         "UISpriteRenderer.new: an atlas of 100000 is outside 1 to 4096 a side"},
+        {"return err(UISpriteRenderer.new, ctx, package_dir, true, 0)",
+         "UISpriteRenderer.new: an atlas of 0 is outside 1 to 4096 a side"},
+        {"return (err(UISpriteRenderer.new, ctx, package_dir)):find('constructor') ~= nil", "true"},
+        {"r:setScreenSize(1000, 1000) r:setContentSize(500, 1000) r:setTargetSize(400, 400) "
+         "local g = r:getGameSize() return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
+         "500 500 1.25"},
+        {"r:setScreenSize(1280, 720) r:setContentSize(720, 1280) r:setTargetSize(720, 1280) "
+         "local g = r:getGameSize() return g.x .. ' ' .. g.y",
+         "405 720"},
+        // Two views of one pair; the game size is a copy.
+        {"a, b, g = r:getScreenSize(), r:getScreenSize(), r:getGameSize() r:setScreenSize(640, 480) "
+         "return a.x .. ' ' .. b.y .. ' ' .. tostring(rawequal(a, b)) .. ' ' .. g.x",
+         "640 480 false 405"},
+        {"local c = r:getContentSize() c.x = 77 local d = r:getContentSize() return d.x", "77"},
+        {"r:setScreenSize(720, 1280) r:setContentSize(720, 1280) r:setTargetSize(720, 1280) "
+         "return math.type(r:getSpriteScale()) .. ' ' .. r:getSpriteScale()",
+         "integer 1"},
+        // Zero target and content sizes leave the screen as the game area.
+        {"r:setTargetSize(0, 0) r:setContentSize(0, 5) local g = r:getGameSize() "
+         "return g.x .. ' ' .. g.y .. ' ' .. r:getSpriteScale()",
+         "720 1280 1"},
+        {"r:setScreenSize(-1, 5) r:setScreenSize(5, 100000) local s = r:getScreenSize() return s.x .. ' ' .. s.y",
+         "720 1280"},
+    });
+    EXPECT_EQ(logged("is outside 0 to 16384 a side"), 2u);
+    EXPECT_EQ(logged("image directory outside the effect package"), 0u);
+    ASSERT_EQ(runError(L, "UISpriteRenderer.new(ctx, '/etc', false)"), "");
+    EXPECT_EQ(logged("image directory outside the effect package: [/etc]"), 1u);
+    // A view keeps its renderer: the renderer goes only with the last view.
+    ASSERT_EQ(runError(L, "view = r:getScreenSize() r = nil a = nil b = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(eval(L, "return view.x .. ' ' .. view.y"), "720 1280");
+    ASSERT_EQ(
+        runError(L, "atlas = UISpriteRenderer.new(ctx, package_dir, true, 64):getAtlasTexture() collectgarbage()"), "");
+    EXPECT_EQ(eval(L, "return atlas:width()"), "64");
 }
 
 TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
-  ASSERT_EQ(runError(L, "r = UISpriteRenderer.new(ctx, package_dir, false) function add(name, x, y) "
-                        "return r:addSprite(name or 'red.png', x or 0, y or 0, 10, 20, 0, 0, 0, centre, white) end"),
-            "");
-  expectRows({
-      {"return add() .. add() .. add()", "012"},
-      {"r:removeSprite(1) return add() .. ' ' .. tostring(r:isSpriteVisible(1))", "3 false"},
-      {"r:clearSprite() return add()", "0"},
-      {"return math.type(add(nil, 10.7, -3.9)) .. ' ' .. pos(r, 1)", "integer 10 -3"},
-      {"r:setSpriteVisible(1, false) return tostring(r:isSpriteVisible(1)) .. ' ' .. tostring(r:isSpriteVisible(0))",
-       "false true"},
-      {"return pos(r, 99) .. ' ' .. size(r, 99) .. ' ' .. size(r, 0)", "0 0 0x0 10x20"},
-      {"local s = r:getSpriteSize(0) r:setSpriteSize(0, 3, 4) return s.x .. ' ' .. size(r, 0)", "10 3x4"},
-      {"r:setSpritePos(0, 0/0, 1) r:setSpritePos(0, 1e300, 1) r:setSpriteSize(0, 1, 99999) "
-       "return pos(r, 0) .. ' ' .. size(r, 0)",
-       "0 0 3x4"},
-      {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "-1 -1 -1"},
-      {"r:setSpriteName(0, '../../etc/hosts') r:preloadTextures({'red.png', '../hosts'}) "
-       "r:preloadTextures('red.png') return 1",
-       "1"},
-      {"r:setBlendMode('2') return err(r.setBlendMode, r, 'two')", "bad argument #2 to '?' (number expected, got string)"},
-      {"return tostring(rawget(UISpriteRenderer, 'BuildSpriteMatrix') ~= nil) .. ' ' .. tostring(r.BuildSpriteMatrix)",
-       "true nil"},
-      {"r.addSprite = 5 r.anything = 1 return type(r.addSprite) .. ' ' .. tostring(r.anything)", "function nil"},
-      {"return tostring(r + r) .. ' ' .. tostring(r == UISpriteRenderer.new(ctx, package_dir, false))", "nil false"},
-  });
-  EXPECT_EQ(logged("image outside the effect package"), 4u);
-  EXPECT_EQ(logged("is outside -1e+06 to 1e+06"), 3u);
-  EXPECT_EQ(logged("1 x 99999 is outside -16384 to 16384 a side"), 1u);
-  // The sprite list is bounded.
-  EXPECT_EQ(eval(L, "r:clearSprite() local last for i = 1, 5000 do last = add() end return last .. ' ' .. add()"),
-            "-1 -1");
-  EXPECT_EQ(logged("4096 sprites are the most"), 5000u - 4096u + 1u);
+    ASSERT_EQ(runError(L,
+                       "r = UISpriteRenderer.new(ctx, package_dir, false) function add(name, x, y) "
+                       "return r:addSprite(name or 'red.png', x or 0, y or 0, 10, 20, 0, 0, 0, centre, white) end"),
+              "");
+    expectRows({
+        {"return add() .. add() .. add()", "012"},
+        {"r:removeSprite(1) return add() .. ' ' .. tostring(r:isSpriteVisible(1))", "3 false"},
+        {"r:clearSprite() return add()", "0"},
+        {"return math.type(add(nil, 10.7, -3.9)) .. ' ' .. pos(r, 1)", "integer 10 -3"},
+        {"r:setSpriteVisible(1, false) return tostring(r:isSpriteVisible(1)) .. ' ' .. tostring(r:isSpriteVisible(0))",
+         "false true"},
+        {"return pos(r, 99) .. ' ' .. size(r, 99) .. ' ' .. size(r, 0)", "0 0 0x0 10x20"},
+        {"local s = r:getSpriteSize(0) r:setSpriteSize(0, 3, 4) return s.x .. ' ' .. size(r, 0)", "10 3x4"},
+        {"r:setSpritePos(0, 0/0, 1) r:setSpritePos(0, 1e300, 1) r:setSpriteSize(0, 1, 99999) "
+         "return pos(r, 0) .. ' ' .. size(r, 0)",
+         "0 0 3x4"},
+        {"return add('../outside.png') .. ' ' .. add('../../../etc/passwd') .. ' ' .. add(nil, 2e6, 0)", "-1 -1 -1"},
+        {"r:setSpriteName(0, '../../etc/hosts') r:preloadTextures({'red.png', '../hosts'}) "
+         "r:preloadTextures('red.png') return 1",
+         "1"},
+        {"r:setBlendMode('2') return err(r.setBlendMode, r, 'two')",
+         "bad argument #2 to '?' (number expected, got string)"},
+        {"return tostring(rawget(UISpriteRenderer, 'BuildSpriteMatrix') ~= nil) .. ' ' .. tostring(r.BuildSpriteMatrix)",
+         "true nil"},
+        {"r.addSprite = 5 r.anything = 1 return type(r.addSprite) .. ' ' .. tostring(r.anything)", "function nil"},
+        {"return tostring(r + r) .. ' ' .. tostring(r == UISpriteRenderer.new(ctx, package_dir, false))", "nil false"},
+    });
+    EXPECT_EQ(logged("image outside the effect package"), 4u);
+    EXPECT_EQ(logged("is outside -1e+06 to 1e+06"), 3u);
+    EXPECT_EQ(logged("1 x 99999 is outside -16384 to 16384 a side"), 1u);
+    // The sprite list is bounded.
+    EXPECT_EQ(eval(L, "r:clearSprite() local last for i = 1, 5000 do last = add() end return last .. ' ' .. add()"),
+              "-1 -1");
+    EXPECT_EQ(logged("4096 sprites are the most"), 5000u - 4096u + 1u);
 }
 
 TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     r = UISpriteRenderer.new(ctx, package_dir, false)
     r:setGetTimeFunc(clock)
     id = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
@@ -177,29 +179,29 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
     r:rotateSpriteTo(id, 90, 0, 0, nil)
     function at(t) now = t r:updateSprites() return pos(r, id) .. ' ' .. size(r, id) .. ' ' .. table.concat(done, ',') end
   )"),
-            "");
-  // Each row is one update at a time given by the clock.
-  expectRows({
-      {"return at(0)", "0 0 10x10 "},
-      {"return at(500)", "0 0 15x12 "},
-      {"return at(1000)", "50 25 20x15 "},
-      {"return at(1500)", "100 50 25x17 move"},
-      {"return at(3000)", "100 50 30x20 move,resize"},
-      {"return at(4000)", "100 50 30x20 move,resize"},
-  });
-  // Image frames: the sprite goes when its frames have played once.
-  ASSERT_EQ(runError(L, R"(
+              "");
+    // Each row is one update at a time given by the clock.
+    expectRows({
+        {"return at(0)", "0 0 10x10 "},
+        {"return at(500)", "0 0 15x12 "},
+        {"return at(1000)", "50 25 20x15 "},
+        {"return at(1500)", "100 50 25x17 move"},
+        {"return at(3000)", "100 50 30x20 move,resize"},
+        {"return at(4000)", "100 50 30x20 move,resize"},
+    });
+    // Image frames: the sprite goes when its frames have played once.
+    ASSERT_EQ(runError(L, R"(
     r:addSpriteFrames(id, {'green.png', 'blue.png', 'ignored.png'}, 2)
     r:playSpriteFrames(id, false, true, 3.0, 0, 0, note('frames'))
   )"),
-            "");
-  expectRows({
-      {"return at(4500) .. ' ' .. tostring(r:isSpriteVisible(id))", "100 50 30x20 move,resize true"},
-      {"return at(7000) .. ' ' .. tostring(r:isSpriteVisible(id))", "0 0 0x0 move,resize,frames false"},
-  });
-  // A failing completion is logged; the others still run. A completion may
-  // remove its sprite and start the next animation.
-  ASSERT_EQ(runError(L, R"(
+              "");
+    expectRows({
+        {"return at(4500) .. ' ' .. tostring(r:isSpriteVisible(id))", "100 50 30x20 move,resize true"},
+        {"return at(7000) .. ' ' .. tostring(r:isSpriteVisible(id))", "0 0 0x0 move,resize,frames false"},
+    });
+    // A failing completion is logged; the others still run. A completion may
+    // remove its sprite and start the next animation.
+    ASSERT_EQ(runError(L, R"(
     done = {}
     a = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
     b = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white)
@@ -209,52 +211,54 @@ TEST_F(SpriteBindings, AnimationsFollowTheScriptClockAndCallTheirCompletions) {
       r:moveSpriteTo(b, 20, 0, 0.5, 0, note('again'))
     end)
   )"),
-            "");
-  expectRows({
-      {"return at(7500) .. '|' .. tostring(r:isSpriteVisible(a)) .. ' ' .. pos(r, b)", "0 0 0x0 |false 10 0"},
-      {"return at(8000) .. '|' .. pos(r, b)", "0 0 0x0 again|20 0"},
-  });
-  EXPECT_EQ(logged("the completion of a sprite animation failed"), 1u);
-  EXPECT_EQ(logged("broken"), 1u);
-  // A completion that starts itself again without end stops at the bound.
-  ASSERT_EQ(runError(L, "count = 0 function again() count = count + 1 r:moveSpriteTo(b, 0, 0, 0, 0, again) end "
-                        "r:moveSpriteTo(b, 0, 0, 0, 0, again) r:updateSprites()"),
-            "");
-  EXPECT_EQ(eval(L, "return count"), "4096");
-  EXPECT_EQ(logged("4096 animations are pending already"), 1u);
-  // Refusals: callables that are no functions, times no animation has.
-  expectRows({
-      {"return err(r.moveSpriteTo, r, b, 0, 0, 1, 0, {})", "bad argument #7 (function or nil expected, got table)"},
-      {"return err(r.setGetTimeFunc, r, nil)",
-       "UISpriteRenderer:setGetTimeFunc: a function giving milliseconds expected"},
-      {"return err(r.setGetTimeFunc, r, 1000)", "bad argument #2 (function or nil expected, got number)"},
-      {"r:moveSpriteTo(b, 5, 0, 0/0, 0, note('never')) r:resizeSpriteTo(b, 5, 5, 1, -1, nil) "
-       "r:rotateSpriteTo(b, 1/0, 1, 0, nil) return at(9000) .. '|' .. pos(r, b)",
-       "0 0 0x0 again|0 0"},
-      {"r:moveSpriteTo(b, 5, 0, 1, 0, nil) r:addSpriteFrames(b, {'x.png'}, 5) r:addSpriteFrames(b, {'/etc/x'}, 1) "
-       "return 1",
-       "1"},
-  });
-  EXPECT_EQ(logged("is outside 0 to 1e+06 s"), 2u);
-  EXPECT_EQ(logged("inf is no angle"), 1u);
-  EXPECT_EQ(logged("5 names of a list of 1"), 1u);
-  // A clock that fails or gives no time keeps the last time it gave.
-  ASSERT_EQ(runError(L, "flaky = function() if mode == 'error' then error('no clock') elseif mode == 'text' then "
-                        "return 'soon' end return now end"),
-            "");
-  expectRows({
-      {"now = 9000 r:setGetTimeFunc(flaky) c = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white) "
-       "r:moveSpriteTo(c, 100, 0, 1, 0, nil) now = 9500 mode = 'error' r:updateSprites() return pos(r, c)",
-       "0 0"},
-      {"mode = 'text' r:updateSprites() return pos(r, c)", "0 0"},
-      {"mode = nil r:updateSprites() return pos(r, c)", "50 0"},
-  });
-  EXPECT_EQ(logged("the clock failed"), 1u);
-  EXPECT_EQ(logged("the clock gave no time in milliseconds (string)"), 1u);
+              "");
+    expectRows({
+        {"return at(7500) .. '|' .. tostring(r:isSpriteVisible(a)) .. ' ' .. pos(r, b)", "0 0 0x0 |false 10 0"},
+        {"return at(8000) .. '|' .. pos(r, b)", "0 0 0x0 again|20 0"},
+    });
+    EXPECT_EQ(logged("the completion of a sprite animation failed"), 1u);
+    EXPECT_EQ(logged("broken"), 1u);
+    // A completion that starts itself again without end stops at the bound.
+    ASSERT_EQ(runError(L,
+                       "count = 0 function again() count = count + 1 r:moveSpriteTo(b, 0, 0, 0, 0, again) end "
+                       "r:moveSpriteTo(b, 0, 0, 0, 0, again) r:updateSprites()"),
+              "");
+    EXPECT_EQ(eval(L, "return count"), "4096");
+    EXPECT_EQ(logged("4096 animations are pending already"), 1u);
+    // Refusals: callables that are no functions, times no animation has.
+    expectRows({
+        {"return err(r.moveSpriteTo, r, b, 0, 0, 1, 0, {})", "bad argument #7 (function or nil expected, got table)"},
+        {"return err(r.setGetTimeFunc, r, nil)",
+         "UISpriteRenderer:setGetTimeFunc: a function giving milliseconds expected"},
+        {"return err(r.setGetTimeFunc, r, 1000)", "bad argument #2 (function or nil expected, got number)"},
+        {"r:moveSpriteTo(b, 5, 0, 0/0, 0, note('never')) r:resizeSpriteTo(b, 5, 5, 1, -1, nil) "
+         "r:rotateSpriteTo(b, 1/0, 1, 0, nil) return at(9000) .. '|' .. pos(r, b)",
+         "0 0 0x0 again|0 0"},
+        {"r:moveSpriteTo(b, 5, 0, 1, 0, nil) r:addSpriteFrames(b, {'x.png'}, 5) r:addSpriteFrames(b, {'/etc/x'}, 1) "
+         "return 1",
+         "1"},
+    });
+    EXPECT_EQ(logged("is outside 0 to 1e+06 s"), 2u);
+    EXPECT_EQ(logged("inf is no angle"), 1u);
+    EXPECT_EQ(logged("5 names of a list of 1"), 1u);
+    // A clock that fails or gives no time keeps the last time it gave.
+    ASSERT_EQ(runError(L,
+                       "flaky = function() if mode == 'error' then error('no clock') elseif mode == 'text' then "
+                       "return 'soon' end return now end"),
+              "");
+    expectRows({
+        {"now = 9000 r:setGetTimeFunc(flaky) c = r:addSprite('red.png', 0, 0, 10, 10, 0, 0, 0, centre, white) "
+         "r:moveSpriteTo(c, 100, 0, 1, 0, nil) now = 9500 mode = 'error' r:updateSprites() return pos(r, c)",
+         "0 0"},
+        {"mode = 'text' r:updateSprites() return pos(r, c)", "0 0"},
+        {"mode = nil r:updateSprites() return pos(r, c)", "50 0"},
+    });
+    EXPECT_EQ(logged("the clock failed"), 1u);
+    EXPECT_EQ(logged("the clock gave no time in milliseconds (string)"), 1u);
 }
 
 TEST_F(SpriteBindings, SpritesDrawOneByOneFromTheAtlasAndAsInstances) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     local c = ctx:config() c.screenWidth = 64 c.screenHeight = 64
     function layout(r)
       r:setScreenSize(64, 64) r:setTargetSize(64, 64)
@@ -269,43 +273,43 @@ TEST_F(SpriteBindings, SpritesDrawOneByOneFromTheAtlasAndAsInstances) {
     packed = target64() batch:updateSprites() batch:drawSprites()
     mirrored = target64() batch:drawSpritesMirror(true)
   )"),
-            "");
-  for (const char* picture : {"one", "packed"}) {
-    const std::vector<uint8_t> px = pixelsOf(picture);
-    EXPECT_EQ(rgb(px, 16, 32), "255 0 0") << picture;
-    EXPECT_EQ(rgb(px, 48, 32), "0 255 0") << picture;
-    EXPECT_EQ(rgb(px, 32, 32), "0 0 0") << picture;
-    EXPECT_EQ(rgb(px, 2, 2), "0 0 0") << picture;
-  }
-  const std::vector<uint8_t> mirrored = pixelsOf("mirrored");
-  EXPECT_EQ(rgb(mirrored, 16, 32), "0 255 0");
-  EXPECT_EQ(rgb(mirrored, 48, 32), "255 0 0");
-  // Both pictures went into the atlas, a pixel apart.
-  const std::vector<uint8_t> atlas = [&] {
-    EXPECT_EQ(runError(L, "atlas = batch:getAtlasTexture()"), "");
-    return pixelsOf("atlas");
-  }();
-  EXPECT_EQ(rgb(atlas, 1, 1), "255 0 0");
-  EXPECT_EQ(rgb(atlas, 6, 1), "0 255 0");
-  EXPECT_EQ(rgb(atlas, 4, 1), "0 0 0");
+              "");
+    for (const char* picture : {"one", "packed"}) {
+        const std::vector<uint8_t> px = pixelsOf(picture);
+        EXPECT_EQ(rgb(px, 16, 32), "255 0 0") << picture;
+        EXPECT_EQ(rgb(px, 48, 32), "0 255 0") << picture;
+        EXPECT_EQ(rgb(px, 32, 32), "0 0 0") << picture;
+        EXPECT_EQ(rgb(px, 2, 2), "0 0 0") << picture;
+    }
+    const std::vector<uint8_t> mirrored = pixelsOf("mirrored");
+    EXPECT_EQ(rgb(mirrored, 16, 32), "0 255 0");
+    EXPECT_EQ(rgb(mirrored, 48, 32), "255 0 0");
+    // Both pictures went into the atlas, a pixel apart.
+    const std::vector<uint8_t> atlas = [&] {
+        EXPECT_EQ(runError(L, "atlas = batch:getAtlasTexture()"), "");
+        return pixelsOf("atlas");
+    }();
+    EXPECT_EQ(rgb(atlas, 1, 1), "255 0 0");
+    EXPECT_EQ(rgb(atlas, 6, 1), "0 255 0");
+    EXPECT_EQ(rgb(atlas, 4, 1), "0 0 0");
 
-  // A texture drawn with no program draws as with the renderer's own.
-  ASSERT_EQ(runError(L, R"(
+    // A texture drawn with no program draws as with the renderer's own.
+    ASSERT_EQ(runError(L, R"(
     m = Matrix4f.new()
     UISpriteRenderer.BuildSpriteMatrix(m, 0, 0, 32, 32, 64, 64, 0, centre)
     tex = ctx:loadTexture(package_dir .. '/green.png')
     own = target64() single:drawSpriteWithTexture(tex, m, white, plainUV)
     none = target64() single:drawSpriteWithTextureAndProgram(tex, nil, m, white, plainUV)
   )"),
-            "");
-  const std::vector<uint8_t> own = pixelsOf("own");
-  EXPECT_EQ(rgb(own, 32, 32), "0 255 0");
-  EXPECT_EQ(rgb(own, 8, 32), "0 0 0");
-  EXPECT_EQ(own, pixelsOf("none"));
+              "");
+    const std::vector<uint8_t> own = pixelsOf("own");
+    EXPECT_EQ(rgb(own, 32, 32), "0 255 0");
+    EXPECT_EQ(rgb(own, 8, 32), "0 0 0");
+    EXPECT_EQ(own, pixelsOf("none"));
 
-  // Instances: two copies of one picture; a draw past the instances draws
-  // nothing.
-  ASSERT_EQ(runError(L, R"(
+    // Instances: two copies of one picture; a draw past the instances draws
+    // nothing.
+    ASSERT_EQ(runError(L, R"(
     now = 0 single:setGetTimeFunc(clock)
     local left, right = Matrix4f.new(), Matrix4f.new()
     UISpriteRenderer.BuildSpriteMatrix(left, -16, 0, 8, 8, 64, 64, 0, centre)
@@ -315,19 +319,19 @@ TEST_F(SpriteBindings, SpritesDrawOneByOneFromTheAtlasAndAsInstances) {
     copies = target64() single:drawSpriteInstanced('blue.png', 0, 2, white, plainUV)
     past = target64() single:drawSpriteInstanced('blue.png', 1, 2, white, plainUV)
   )"),
-            "");
-  const std::vector<uint8_t> copies = pixelsOf("copies");
-  EXPECT_EQ(rgb(copies, 16, 32), "0 0 255");
-  // Design y grows downwards: 16 pixels below the centre, 16 rows up from
-  // the bottom of the picture as GL reads it.
-  EXPECT_EQ(rgb(copies, 48, 16), "0 0 255");
-  EXPECT_EQ(rgb(copies, 48, 48), "0 0 0");
-  EXPECT_EQ(rgb(copies, 32, 32), "0 0 0");
-  EXPECT_EQ(rgb(pixelsOf("past"), 16, 32), "0 0 0");
+              "");
+    const std::vector<uint8_t> copies = pixelsOf("copies");
+    EXPECT_EQ(rgb(copies, 16, 32), "0 0 255");
+    // Design y grows downwards: 16 pixels below the centre, 16 rows up from
+    // the bottom of the picture as GL reads it.
+    EXPECT_EQ(rgb(copies, 48, 16), "0 0 255");
+    EXPECT_EQ(rgb(copies, 48, 48), "0 0 0");
+    EXPECT_EQ(rgb(copies, 32, 32), "0 0 0");
+    EXPECT_EQ(rgb(pixelsOf("past"), 16, 32), "0 0 0");
 }
 
 TEST_F(SpriteBindings, AnAtlasTooSmallForThePicturesIsClearedAndTheBatchKept) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     local c = ctx:config() c.screenWidth = 64 c.screenHeight = 64
     r = UISpriteRenderer.new(ctx, package_dir, true, 8)
     r:setScreenSize(64, 64) r:setTargetSize(64, 64)
@@ -336,10 +340,10 @@ TEST_F(SpriteBindings, AnAtlasTooSmallForThePicturesIsClearedAndTheBatchKept) {
     r:addSprite('big.png', 0, 0, 16, 16, 1, 0, 0, centre, white)
     r:updateSprites()
   )"),
-            "");
-  EXPECT_EQ(rgb(pixelsOf("first"), 32, 32), "255 0 0");
-  EXPECT_EQ(logged("UISpriteRenderer: atlas over max size"), 2u);
-  EXPECT_EQ(logged("always over atlas size"), 1u);
+              "");
+    EXPECT_EQ(rgb(pixelsOf("first"), 32, 32), "255 0 0");
+    EXPECT_EQ(logged("UISpriteRenderer: atlas over max size"), 2u);
+    EXPECT_EQ(logged("always over atlas size"), 1u);
 }
 
 }  // namespace

@@ -49,23 +49,23 @@ end
 )";
 
 class TrailBindings : public testing::ScriptGLTest {
- protected:
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    startScript(kPrelude, false);
-  }
-  // Texels of the script's target with red above 0.
-  int lit() {
-    const auto id = static_cast<GLuint>(std::stoul(eval(L, "return target:textureID()")));
-    const std::vector<unsigned char> px = texels(id, 32, 32);
-    int n = 0;
-    for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
-    return n;
-  }
+protected:
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        startScript(kPrelude, false);
+    }
+    // Texels of the script's target with red above 0.
+    int lit() {
+        const auto id = static_cast<GLuint>(std::stoul(eval(L, "return target:textureID()")));
+        const std::vector<unsigned char> px = texels(id, 32, 32);
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
+        return n;
+    }
 };
 
 TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     trail = TrailRenderer.new(ctx)
     trail:setCurvelize(false)
     trail:setTime(10)
@@ -82,50 +82,50 @@ TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
     trail:updateBuffer(0.5)
     trail:render()
   )"),
-            "");
-  EXPECT_EQ(eval(L, "return trail:getPositionCount()"), "5");
-  EXPECT_EQ(eval(L, "return string.format('%g', trail:getPosition(4).x)"), "0.8");
-  const int band = lit();
-  EXPECT_GT(band, 32 * 2);        // a band across the target, more than a line
-  EXPECT_LT(band, 32 * 32 / 2);   // but not the whole target
-  expectRows({
-      {"return err(trail.getPosition, trail, 5)", "TrailRenderer:getPosition: index 5 outside 0 to 4"},
-      {"return err(trail.getPosition, trail, -1)", "TrailRenderer:getPosition: index -1 outside 0 to 4"},
-      {"trail:setCurveInsertPointCount(1000000) trail:setCurvelize(true) trail:updateBuffer(0.5) "
-       "return trail:getPositionCount()",
-       "5"},
-      {"trail:setTime(0/0) trail:updateBuffer(0.6) return trail:getPositionCount()", "5"},
-      {"trail:clear() return trail:getPositionCount()", "0"},
-  });
-  EXPECT_EQ(logged("setCurveInsertPointCount, 1000000 is outside"), 1u);
-  EXPECT_EQ(logged("is no usable number"), 1u);
+              "");
+    EXPECT_EQ(eval(L, "return trail:getPositionCount()"), "5");
+    EXPECT_EQ(eval(L, "return string.format('%g', trail:getPosition(4).x)"), "0.8");
+    const int band = lit();
+    EXPECT_GT(band, 32 * 2);       // a band across the target, more than a line
+    EXPECT_LT(band, 32 * 32 / 2);  // but not the whole target
+    expectRows({
+        {"return err(trail.getPosition, trail, 5)", "TrailRenderer:getPosition: index 5 outside 0 to 4"},
+        {"return err(trail.getPosition, trail, -1)", "TrailRenderer:getPosition: index -1 outside 0 to 4"},
+        {"trail:setCurveInsertPointCount(1000000) trail:setCurvelize(true) trail:updateBuffer(0.5) "
+         "return trail:getPositionCount()",
+         "5"},
+        {"trail:setTime(0/0) trail:updateBuffer(0.6) return trail:getPositionCount()", "5"},
+        {"trail:clear() return trail:getPositionCount()", "0"},
+    });
+    EXPECT_EQ(logged("setCurveInsertPointCount, 1000000 is outside"), 1u);
+    EXPECT_EQ(logged("is no usable number"), 1u);
 }
 
 TEST_F(TrailBindings, ATextureARendererDrawsWithOutlivesTheScriptsDestroy) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     trail = TrailRenderer.new(ctx)
     tex = ctx:createTexture(4, 4)
     id = tex:textureID()
     trail:setTexture(tex, Vec4f.new(1, 1, 0, 0))
     ctx:destroyTexture(tex)
   )"),
-            "");
-  const auto id = static_cast<GLuint>(std::stoul(eval(L, "return id")));
-  EXPECT_TRUE(glIsTexture(id));
-  ASSERT_EQ(runError(L, R"(
+              "");
+    const auto id = static_cast<GLuint>(std::stoul(eval(L, "return id")));
+    EXPECT_TRUE(glIsTexture(id));
+    ASSERT_EQ(runError(L, R"(
     for i = 0, 2 do trail:addPoint(Vec3f.new(-0.5 + 0.5 * i, 0, 0), i * 0.1, false) end
     clearTarget()
     trail:updateBuffer(0.3)
     trail:render()
   )"),
-            "");
-  // The state's hold goes with it.
-  wrapper_.reset();
-  EXPECT_FALSE(glIsTexture(id));
+              "");
+    // The state's hold goes with it.
+    wrapper_.reset();
+    EXPECT_FALSE(glIsTexture(id));
 }
 
 TEST_F(TrailBindings, ALightningLineTakesItsSettingsAndDrawsAlongThem) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     lr = ctx:createLightningRenderer()
     line = lr:getLineRenderer()
     line:setLineWidth(0.2)
@@ -135,17 +135,17 @@ TEST_F(TrailBindings, ALightningLineTakesItsSettingsAndDrawsAlongThem) {
     line:update()
     line:render()
   )"),
-            "");
-  EXPECT_GT(lit(), 16);
-  EXPECT_EQ(eval(L, "return err(line.setPoints, line, {Vec3f.new(), 3})"),
-            "bad argument #4 (Vec3f expected, got number)");
-  // The line goes with its lightning renderer.
-  ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lr)"), "");
-  EXPECT_EQ(eval(L, "return err(function() line:update() end)"), "bad argument #1 (object has been destroyed)");
+              "");
+    EXPECT_GT(lit(), 16);
+    EXPECT_EQ(eval(L, "return err(line.setPoints, line, {Vec3f.new(), 3})"),
+              "bad argument #4 (Vec3f expected, got number)");
+    // The line goes with its lightning renderer.
+    ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lr)"), "");
+    EXPECT_EQ(eval(L, "return err(function() line:update() end)"), "bad argument #1 (object has been destroyed)");
 }
 
 TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     path = PathRenderer.new(ctx)
     path:setInsertPointsMinDistance(0.25)
     path:setPointLifeTime(1)
@@ -156,38 +156,39 @@ TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
       return table.concat(out, ' ')
     end
   )"),
-            "");
-  expectRows({
-      {"return xs(path:addPoint(Vec3f.new(0, 0, 0), 0))", "0"},
-      {"return xs(path:addPoint(Vec3f.new(1, 0, 0), 1))", "0.25 0.5 0.75"},
-      // Spacings of 0 or below are not taken: no endless insertion.
-      {"path:setInsertPointsMinDistance(0) path:setInsertPointsMinDistance(-1) "
-       "return xs(path:addPoint(Vec3f.new(2, 0, 0), 2))",
-       "1 1.25 1.5 1.75"},
-      {"return #path:getPoints()", "8"},
-      // Points older than the lifetime go (strictly older).
-      {"return path:update(2)", "4"},
-      {"path:clearPoints() return #path:getPoints()", "0"},
-  });
+              "");
+    expectRows({
+        {"return xs(path:addPoint(Vec3f.new(0, 0, 0), 0))", "0"},
+        {"return xs(path:addPoint(Vec3f.new(1, 0, 0), 1))", "0.25 0.5 0.75"},
+        // Spacings of 0 or below are not taken: no endless insertion.
+        {"path:setInsertPointsMinDistance(0) path:setInsertPointsMinDistance(-1) "
+         "return xs(path:addPoint(Vec3f.new(2, 0, 0), 2))",
+         "1 1.25 1.5 1.75"},
+        {"return #path:getPoints()", "8"},
+        // Points older than the lifetime go (strictly older).
+        {"return path:update(2)", "4"},
+        {"path:clearPoints() return #path:getPoints()", "0"},
+    });
 }
 
 TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
-  ASSERT_EQ(runError(L, "trail = TrailRenderer.new(ctx) m = trail:getMaterial()"), "");
-  expectRows({
-      {"return tostring(m:isMaterialValid(0)) .. ' ' .. m:getProgramName(0)", "true particle_add_pass"},
-      {"return tostring(m:isMaterialValid(5)) .. ' [' .. m:getProgramName(5) .. '] ' .. tostring(m:getProgram(5))",
-       "false [] nil"},
-      {"return math.type(m:getQueue(0))", "integer"},
-      {"m:setCullByIndex(99, 'BACK') m:setBlend('ADD') m:setZTest('LEQUAL') return 1", "1"},
-      // A record is copied at the call: the script's later changes do not reach the material.
-      {"local r = SF_Texture.new() r.width = 4 m:setTextureRef('_MainTex', r) r.width = 0 return 1", "1"},
-      {"local t = ctx:createTexture(2, 2) m:setTexture('_Other', t) ctx:destroyTexture(t) return m:getTexture('_Other'):width()",
-       "2"},
-  });
-  // A shader call may bring another material: the handles taken before die.
-  ASSERT_EQ(runError(L, "trail:setShader('copy_pass')"), "");
-  EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
-  EXPECT_EQ(eval(L, "return err(function() return m:getQueue(0) end)"), "bad argument #1 (object has been destroyed)");
+    ASSERT_EQ(runError(L, "trail = TrailRenderer.new(ctx) m = trail:getMaterial()"), "");
+    expectRows({
+        {"return tostring(m:isMaterialValid(0)) .. ' ' .. m:getProgramName(0)", "true particle_add_pass"},
+        {"return tostring(m:isMaterialValid(5)) .. ' [' .. m:getProgramName(5) .. '] ' .. tostring(m:getProgram(5))",
+         "false [] nil"},
+        {"return math.type(m:getQueue(0))", "integer"},
+        {"m:setCullByIndex(99, 'BACK') m:setBlend('ADD') m:setZTest('LEQUAL') return 1", "1"},
+        // A record is copied at the call: the script's later changes do not reach the material.
+        {"local r = SF_Texture.new() r.width = 4 m:setTextureRef('_MainTex', r) r.width = 0 return 1", "1"},
+        {"local t = ctx:createTexture(2, 2) m:setTexture('_Other', t) ctx:destroyTexture(t) return m:getTexture('_Other'):width()",
+         "2"},
+    });
+    // A shader call may bring another material: the handles taken before die.
+    ASSERT_EQ(runError(L, "trail:setShader('copy_pass')"), "");
+    EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
+    EXPECT_EQ(eval(L, "return err(function() return m:getQueue(0) end)"),
+              "bad argument #1 (object has been destroyed)");
 }
 
 }  // namespace

@@ -15,150 +15,150 @@ using testing::Probe;
 using testing::RegisterProbes;
 
 class BindingTest : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterProbes(L()); }
-  lua_State* L() { return w.getRaw(); }
-  luaWrapper w;
+protected:
+    void SetUp() override { RegisterProbes(L()); }
+    lua_State* L() { return w.getRaw(); }
+    luaWrapper w;
 };
 
 TEST_F(BindingTest, ConstructorsAreChosenByArgumentCount) {
-  const Case cases[] = {
-      {"return Probe.new(1, 2, 3):sum()", "6"},
-      {"return Probe.new():sum()", "0"},
-      {"return Probe.new(1, 2)", "ERROR: Probe: unsupport 2 arguments constructor, constructor_size = [2]\n"},
-      {"return Probe:new(1, 2, 3)", "ERROR: Probe: unsupport 4 arguments constructor, constructor_size = [2]\n"},
-      {"return Probe.new(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)",
-       "ERROR: Probe: unsupport 16 arguments constructor, constructor_size = [2]\n"},
-      {"return Probe.new('a', 2, 3)", "ERROR: bad argument #1 to 'new' (number expected, got string)"},
-      {"return Probe.new(1, 2, 3).count", "0"},
-      {"return type(ProbeChild.new)", "function"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+    const Case cases[] = {
+        {"return Probe.new(1, 2, 3):sum()", "6"},
+        {"return Probe.new():sum()", "0"},
+        {"return Probe.new(1, 2)", "ERROR: Probe: unsupport 2 arguments constructor, constructor_size = [2]\n"},
+        {"return Probe:new(1, 2, 3)", "ERROR: Probe: unsupport 4 arguments constructor, constructor_size = [2]\n"},
+        {"return Probe.new(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)",
+         "ERROR: Probe: unsupport 16 arguments constructor, constructor_size = [2]\n"},
+        {"return Probe.new('a', 2, 3)", "ERROR: bad argument #1 to 'new' (number expected, got string)"},
+        {"return Probe.new(1, 2, 3).count", "0"},
+        {"return type(ProbeChild.new)", "function"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
 TEST_F(BindingTest, MembersFieldsAndResults) {
-  const Case cases[] = {
-      {"local p = Probe.new(1, 2, 3) return p.nothing", "nil"},
-      {"local p = Probe.new() p.nothing = 5 return tostring(p.nothing)", "nil"},
-      {"local p = Probe.new() p.sum = 5 return type(p.sum)", "function"},
-      {"local p = Probe.new() return rawequal(p.sum, p.sum)", "false"},
-      {"local p = Probe.new() p.x = 2.5 p.count = 7.9 return p.x .. ' ' .. p.count", "2.5 7"},
-      {"local p = Probe.new(1, 1, 1) p:scale(3) return p:sum()", "9"},
-      {"return math.type(Probe.new(1, 1, 1):sum())", "integer"},
-      {"return Probe.new(1, 1, 0.5):sum()", "2.5"},
-      {"return Probe.new():label('n', 4)", "n4"},
-      {"return Probe.new():join({'a', 'b', 3})", "3"},
-      {"return Probe.new():join({'a', {}})", "ERROR: bad argument #2 (a list of texts expected)"},
-      {"return Probe.new():join('a')", "ERROR: bad argument #1 to 'join' (table expected, got string)"},
-      {"return Probe.new():total({Probe.new(1, 1, 1), ProbeChild.new(), Probe.new(2, 0, 0)})", "5"},
-      {"return Probe.new():total({Probe.new(), 5})", "ERROR: bad argument #4 (Probe expected, got number)"},
-      {"local p = Probe.new(1, 2, 3) return p:self():sum()", "6"},
-      {"local p = Probe.new(1, 2, 3) return p:ref():sum()", "6"},
-      {"return tostring(Probe.new().next)", "nil"},
-      {"return Probe.new(1, 0, 0):dot(ProbeChild.new())", "0"},
-      {"return ProbeChild.new():kind() .. ProbeChild.new():extra()", "25"},
-      {"return Probe.twice(21)", "42"},
-      {"return tostring(Probe.new().twice)", "nil"},
-      {"return tostring(Probe.new().new)", "nil"},
-      {"return getmetatable(Probe.new())", "false"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+    const Case cases[] = {
+        {"local p = Probe.new(1, 2, 3) return p.nothing", "nil"},
+        {"local p = Probe.new() p.nothing = 5 return tostring(p.nothing)", "nil"},
+        {"local p = Probe.new() p.sum = 5 return type(p.sum)", "function"},
+        {"local p = Probe.new() return rawequal(p.sum, p.sum)", "false"},
+        {"local p = Probe.new() p.x = 2.5 p.count = 7.9 return p.x .. ' ' .. p.count", "2.5 7"},
+        {"local p = Probe.new(1, 1, 1) p:scale(3) return p:sum()", "9"},
+        {"return math.type(Probe.new(1, 1, 1):sum())", "integer"},
+        {"return Probe.new(1, 1, 0.5):sum()", "2.5"},
+        {"return Probe.new():label('n', 4)", "n4"},
+        {"return Probe.new():join({'a', 'b', 3})", "3"},
+        {"return Probe.new():join({'a', {}})", "ERROR: bad argument #2 (a list of texts expected)"},
+        {"return Probe.new():join('a')", "ERROR: bad argument #1 to 'join' (table expected, got string)"},
+        {"return Probe.new():total({Probe.new(1, 1, 1), ProbeChild.new(), Probe.new(2, 0, 0)})", "5"},
+        {"return Probe.new():total({Probe.new(), 5})", "ERROR: bad argument #4 (Probe expected, got number)"},
+        {"local p = Probe.new(1, 2, 3) return p:self():sum()", "6"},
+        {"local p = Probe.new(1, 2, 3) return p:ref():sum()", "6"},
+        {"return tostring(Probe.new().next)", "nil"},
+        {"return Probe.new(1, 0, 0):dot(ProbeChild.new())", "0"},
+        {"return ProbeChild.new():kind() .. ProbeChild.new():extra()", "25"},
+        {"return Probe.twice(21)", "42"},
+        {"return tostring(Probe.new().twice)", "nil"},
+        {"return tostring(Probe.new().new)", "nil"},
+        {"return getmetatable(Probe.new())", "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
 TEST_F(BindingTest, OperatorsDispatchByRightOperand) {
-  const Case cases[] = {
-      {"return (Probe.new(1, 2, 3) + Probe.new(1, 1, 1)):sum()", "9"},
-      {"return (Probe.new(1, 2, 3) * 2.0):sum()", "12"},
-      {"return (Probe.new(1, 2, 3) * '2.0'):sum()", "12"},
-      {"return tostring(Probe.new(1, 2, 3) * 2)", "nil"},
-      {"return (Probe.new(2, 4, 6) / 2):sum()", "6"},
-      {"return tostring(Probe.new(2, 4, 6) / 2.0)", "nil"},
-      {"return (-Probe.new(1, 2, 3)):sum()", "-6"},
-      {"return Probe.new(1, 1, 1) < Probe.new(2, 2, 2)", "true"},
-      {"return Probe.new(1, 1, 1) <= Probe.new(2, 2, 2)", "false"},
-      {"return Probe.new() == Probe.new()", "false"},
-      {"return Probe.new() == 1", "false"},
-      {"return tostring(Probe.new() * FloatArray.new(1))", "nil"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
-  EXPECT_NE(eval(L(), "return Probe.new() // 2").find("ERROR"), std::string::npos);
-  EXPECT_EQ(eval(L(), "return tostring(2 * Probe.new())"), "nil");  // no number-on-left forms
+    const Case cases[] = {
+        {"return (Probe.new(1, 2, 3) + Probe.new(1, 1, 1)):sum()", "9"},
+        {"return (Probe.new(1, 2, 3) * 2.0):sum()", "12"},
+        {"return (Probe.new(1, 2, 3) * '2.0'):sum()", "12"},
+        {"return tostring(Probe.new(1, 2, 3) * 2)", "nil"},
+        {"return (Probe.new(2, 4, 6) / 2):sum()", "6"},
+        {"return tostring(Probe.new(2, 4, 6) / 2.0)", "nil"},
+        {"return (-Probe.new(1, 2, 3)):sum()", "-6"},
+        {"return Probe.new(1, 1, 1) < Probe.new(2, 2, 2)", "true"},
+        {"return Probe.new(1, 1, 1) <= Probe.new(2, 2, 2)", "false"},
+        {"return Probe.new() == Probe.new()", "false"},
+        {"return Probe.new() == 1", "false"},
+        {"return tostring(Probe.new() * FloatArray.new(1))", "nil"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+    EXPECT_NE(eval(L(), "return Probe.new() // 2").find("ERROR"), std::string::npos);
+    EXPECT_EQ(eval(L(), "return tostring(2 * Probe.new())"), "nil");  // no number-on-left forms
 }
 
 TEST_F(BindingTest, ExceptionsBecomeScriptErrors) {
-  EXPECT_EQ(eval(L(), "return Probe.new():fail()"), "ERROR: engine failure");
+    EXPECT_EQ(eval(L(), "return Probe.new():fail()"), "ERROR: engine failure");
 }
 
 TEST_F(BindingTest, OwnedObjectsAreFreedOnceBorrowedOnesNever) {
-  const int before = Probe::alive;
-  Probe engineOwned(1, 2, 3);
-  objPush(L(), &engineOwned);
-  lua_setglobal(L(), "borrowed");
-  EXPECT_EQ(eval(L(), "local t = {} for i = 1, 10 do t[i] = Probe.new() end return #t"), "10");
-  EXPECT_EQ(eval(L(), "return borrowed:sum()"), "6");
-  EXPECT_EQ(eval(L(), "return tostring(borrowed):match('^Probe_gc')"), "Probe_gc");
-  EXPECT_EQ(eval(L(), "local p = Probe.new(1,1,1) return (p + borrowed):sum()"), "9");
-  lua_pushnil(L());
-  lua_setglobal(L(), "borrowed");
-  lua_gc(L(), LUA_GCCOLLECT, 0);
-  EXPECT_EQ(Probe::alive, before + 1);  // only the engine's own object
+    const int before = Probe::alive;
+    Probe engineOwned(1, 2, 3);
+    objPush(L(), &engineOwned);
+    lua_setglobal(L(), "borrowed");
+    EXPECT_EQ(eval(L(), "local t = {} for i = 1, 10 do t[i] = Probe.new() end return #t"), "10");
+    EXPECT_EQ(eval(L(), "return borrowed:sum()"), "6");
+    EXPECT_EQ(eval(L(), "return tostring(borrowed):match('^Probe_gc')"), "Probe_gc");
+    EXPECT_EQ(eval(L(), "local p = Probe.new(1,1,1) return (p + borrowed):sum()"), "9");
+    lua_pushnil(L());
+    lua_setglobal(L(), "borrowed");
+    lua_gc(L(), LUA_GCCOLLECT, 0);
+    EXPECT_EQ(Probe::alive, before + 1);  // only the engine's own object
 }
 
 TEST_F(BindingTest, ForgottenObjectsFailCleanly) {
-  auto* engineObject = new Probe(1, 2, 3);
-  objPush(L(), engineObject);
-  lua_setglobal(L(), "handle");
-  EXPECT_EQ(eval(L(), "return handle:sum()"), "6");
-  ForgetObject(L(), engineObject);
-  delete engineObject;
-  const Case cases[] = {
-      {"return handle:sum()", "ERROR: bad argument #1 (object has been destroyed)"},
-      {"return handle.x", "ERROR: bad argument #1 (object has been destroyed)"},
-      {"return Probe.new():dot(handle)", "ERROR: bad argument #2 (object has been destroyed)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
+    auto* engineObject = new Probe(1, 2, 3);
+    objPush(L(), engineObject);
+    lua_setglobal(L(), "handle");
+    EXPECT_EQ(eval(L(), "return handle:sum()"), "6");
+    ForgetObject(L(), engineObject);
+    delete engineObject;
+    const Case cases[] = {
+        {"return handle:sum()", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"return handle.x", "ERROR: bad argument #1 (object has been destroyed)"},
+        {"return Probe.new():dot(handle)", "ERROR: bad argument #2 (object has been destroyed)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
 // A handle a member hands out of its receiver (a reference or pointer
 // result, a nested or pointer field) keeps the receiver alive, and dies
 // with a receiver that is itself a dead handle.
 TEST_F(BindingTest, HandlesIntoAnObjectKeepItAliveAndDieWithIt) {
-  const int before = Probe::alive;
-  const std::string collect = " collectgarbage() collectgarbage() ";
-  const std::pair<std::string, std::string> cases[] = {
-      {"local r = Probe.new(1, 2, 3):ref()" + collect + "return r:sum()", "6"},
-      {"local r = Probe.new(1, 2, 3):self()" + collect + "r.x = 5 return r:sum()", "10"},
-      {"local p = Probe.new(1, 2, 3) local weak = setmetatable({p}, {__mode = 'v'}) local r = p:ref() p = nil" +
-           collect + "return tostring(weak[1] ~= nil) .. ' ' .. r:sum()",
-       "true 6"},
-      {"local r = borrowed:ref():self() return r:sum()", "6"},
-  };
-  Probe engineOwned(1, 2, 3);
-  objPush(L(), &engineOwned);
-  lua_setglobal(L(), "borrowed");
-  for (const auto& [code, expected] : cases) EXPECT_EQ(eval(L(), code), expected) << code;
-  // Through a dead handle, nothing of it is reached any more.
-  ASSERT_EQ(eval(L(), "kept = borrowed:ref() kept_self = kept:self() return 1"), "1");
-  ForgetObject(L(), &engineOwned);
-  EXPECT_EQ(eval(L(), "return kept:sum()"), "ERROR: bad argument #1 (object has been destroyed)");
-  EXPECT_EQ(eval(L(), "return kept_self:sum()"), "ERROR: bad argument #1 (object has been destroyed)");
-  // Once the handles go, so do the owners they kept.
-  ASSERT_EQ(eval(L(), "kept, kept_self, borrowed = nil, nil, nil collectgarbage() collectgarbage() return 1"), "1");
-  EXPECT_EQ(Probe::alive, before + 1);
+    const int before = Probe::alive;
+    const std::string collect = " collectgarbage() collectgarbage() ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"local r = Probe.new(1, 2, 3):ref()" + collect + "return r:sum()", "6"},
+        {"local r = Probe.new(1, 2, 3):self()" + collect + "r.x = 5 return r:sum()", "10"},
+        {"local p = Probe.new(1, 2, 3) local weak = setmetatable({p}, {__mode = 'v'}) local r = p:ref() p = nil" +
+             collect + "return tostring(weak[1] ~= nil) .. ' ' .. r:sum()",
+         "true 6"},
+        {"local r = borrowed:ref():self() return r:sum()", "6"},
+    };
+    Probe engineOwned(1, 2, 3);
+    objPush(L(), &engineOwned);
+    lua_setglobal(L(), "borrowed");
+    for (const auto& [code, expected] : cases) EXPECT_EQ(eval(L(), code), expected) << code;
+    // Through a dead handle, nothing of it is reached any more.
+    ASSERT_EQ(eval(L(), "kept = borrowed:ref() kept_self = kept:self() return 1"), "1");
+    ForgetObject(L(), &engineOwned);
+    EXPECT_EQ(eval(L(), "return kept:sum()"), "ERROR: bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L(), "return kept_self:sum()"), "ERROR: bad argument #1 (object has been destroyed)");
+    // Once the handles go, so do the owners they kept.
+    ASSERT_EQ(eval(L(), "kept, kept_self, borrowed = nil, nil, nil collectgarbage() collectgarbage() return 1"), "1");
+    EXPECT_EQ(Probe::alive, before + 1);
 }
 
 TEST_F(BindingTest, ReRegistrationKeepsFirstMembers) {
-  RegisterProbes(L());
-  EXPECT_EQ(eval(L(), "return type(Probe.new)"), "nil");  // a new, empty class table
-  lua_getfield(L(), LUA_REGISTRYINDEX, kLibTable);
-  lua_getfield(L(), -1, "Probe");
-  lua_setglobal(L(), "meta");
-  lua_pop(L(), 1);
-  EXPECT_EQ(eval(L(), "return rawget(meta, '__gc') ~= nil"), "true");
+    RegisterProbes(L());
+    EXPECT_EQ(eval(L(), "return type(Probe.new)"), "nil");  // a new, empty class table
+    lua_getfield(L(), LUA_REGISTRYINDEX, kLibTable);
+    lua_getfield(L(), -1, "Probe");
+    lua_setglobal(L(), "meta");
+    lua_pop(L(), 1);
+    EXPECT_EQ(eval(L(), "return rawget(meta, '__gc') ~= nil"), "true");
 }
 
 TEST_F(BindingTest, CoroutinesSeeTheSameClasses) {
-  EXPECT_EQ(eval(L(), "return coroutine.wrap(function() return Probe.new(1, 2, 3):sum() end)()"), "6");
+    EXPECT_EQ(eval(L(), "return coroutine.wrap(function() return Probe.new(1, 2, 3):sum() end)()"), "6");
 }
 
 }  // namespace

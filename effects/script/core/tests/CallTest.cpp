@@ -11,9 +11,9 @@ namespace SaffraFilter::LuaCpp {
 namespace {
 
 class CallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(testing::runError(L(), R"(
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing::runError(L(), R"(
       function nothing() end
       function minusOne() return -1 end
       function twoNine() return 2.9 end
@@ -29,95 +29,95 @@ class CallTest : public ::testing::Test {
       function badLen() return setmetatable({}, {__len = function() error('no') end}) end
       function echo(p) return p:sum() end
     )"),
-              "");
-  }
-  lua_State* L() { return w.getRaw(); }
-  template <class R>
-  R call(const char* name) {
-    check_call(L(), name);
-    return doLuaCall<R>::_call(L(), 0, 0);
-  }
-  luaWrapper w;
+                  "");
+    }
+    lua_State* L() { return w.getRaw(); }
+    template <class R>
+    R call(const char* name) {
+        check_call(L(), name);
+        return doLuaCall<R>::_call(L(), 0, 0);
+    }
+    luaWrapper w;
 };
 
 TEST_F(CallTest, ResultsConvertToEngineTypes) {
-  EXPECT_EQ(call<unsigned int>("nothing"), 0u);
-  EXPECT_FALSE(call<bool>("nothing"));
-  EXPECT_EQ(call<std::string>("nothing"), "");
-  EXPECT_TRUE(call<std::vector<any>>("nothing").empty());
-  EXPECT_EQ(call<unsigned int>("minusOne"), 4294967295u);
-  EXPECT_EQ(call<unsigned int>("twoNine"), 2u);
-  EXPECT_EQ(call<unsigned int>("seven"), 7u);
-  EXPECT_EQ(call<_SF_Result>("seven"), static_cast<_SF_Result>(7));
-  EXPECT_EQ(call<_SF_Result>("nothing"), SF_Result_Success);
-  EXPECT_EQ(call<std::string>("seven"), "7");
-  EXPECT_TRUE(call<bool>("seven"));
-  EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(call<unsigned int>("nothing"), 0u);
+    EXPECT_FALSE(call<bool>("nothing"));
+    EXPECT_EQ(call<std::string>("nothing"), "");
+    EXPECT_TRUE(call<std::vector<any>>("nothing").empty());
+    EXPECT_EQ(call<unsigned int>("minusOne"), 4294967295u);
+    EXPECT_EQ(call<unsigned int>("twoNine"), 2u);
+    EXPECT_EQ(call<unsigned int>("seven"), 7u);
+    EXPECT_EQ(call<_SF_Result>("seven"), static_cast<_SF_Result>(7));
+    EXPECT_EQ(call<_SF_Result>("nothing"), SF_Result_Success);
+    EXPECT_EQ(call<std::string>("seven"), "7");
+    EXPECT_TRUE(call<bool>("seven"));
+    EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 TEST_F(CallTest, ListsConvertElementByElement) {
-  auto list = call<std::vector<any>>("mixed");
-  ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[0].get<long long>(), 1);
-  EXPECT_EQ(list[1].get<double>(), 2.5);
-  EXPECT_EQ(list[2].get<std::string>(), "a");
-  EXPECT_TRUE(list[3].get<bool>());
-  auto keyed = call<std::vector<any>>("empty");
-  EXPECT_TRUE(keyed.empty());
-  auto nested = call<std::vector<any>>("nested");
-  ASSERT_EQ(nested.size(), 1u);
-  EXPECT_TRUE(nested[0].is<std::vector<any>>());
-  EXPECT_TRUE(nested[0].get<std::vector<any>>().empty());
-  // A keyed table comes back as a reference that pushes the same table.
-  lua_newtable(L());
-  lua_getglobal(L(), "keyed");
-  lua_call(L(), 0, 1);
-  lua_rawseti(L(), -2, 1);
-  auto refs = popvalue_list(L());
-  ASSERT_EQ(refs.size(), 1u);
-  ASSERT_TRUE(refs[0].is<luaObject>());
-  refs[0].push(L());
-  lua_getfield(L(), -1, "x");
-  EXPECT_EQ(lua_tointeger(L(), -1), 1);
-  lua_settop(L(), 0);
+    auto list = call<std::vector<any>>("mixed");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].get<long long>(), 1);
+    EXPECT_EQ(list[1].get<double>(), 2.5);
+    EXPECT_EQ(list[2].get<std::string>(), "a");
+    EXPECT_TRUE(list[3].get<bool>());
+    auto keyed = call<std::vector<any>>("empty");
+    EXPECT_TRUE(keyed.empty());
+    auto nested = call<std::vector<any>>("nested");
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_TRUE(nested[0].is<std::vector<any>>());
+    EXPECT_TRUE(nested[0].get<std::vector<any>>().empty());
+    // A keyed table comes back as a reference that pushes the same table.
+    lua_newtable(L());
+    lua_getglobal(L(), "keyed");
+    lua_call(L(), 0, 1);
+    lua_rawseti(L(), -2, 1);
+    auto refs = popvalue_list(L());
+    ASSERT_EQ(refs.size(), 1u);
+    ASSERT_TRUE(refs[0].is<luaObject>());
+    refs[0].push(L());
+    lua_getfield(L(), -1, "x");
+    EXPECT_EQ(lua_tointeger(L(), -1), 1);
+    lua_settop(L(), 0);
 }
 
 TEST_F(CallTest, FailuresAreThrownAsTexts) {
-  struct Case {
-    const char* function;
-    const char* text;
-  } cases[] = {
-      {"missing", "There is no function in lua missing"},
-      {"raiseShort", "boom\n4"},
-      {"raiseTable", "lua_pcall default error"},
-      {"withFunction", "error"},
-      {"selfish", "error"},
-      {"badLen", "error"},
-  };
-  for (const auto& c : cases) {
-    try {
-      call<std::vector<any>>(c.function);
-      ADD_FAILURE() << c.function;
-    } catch (const std::string& text) {
-      EXPECT_EQ(text, c.text) << c.function;
+    struct Case {
+        const char* function;
+        const char* text;
+    } cases[] = {
+        {"missing", "There is no function in lua missing"},
+        {"raiseShort", "boom\n4"},
+        {"raiseTable", "lua_pcall default error"},
+        {"withFunction", "error"},
+        {"selfish", "error"},
+        {"badLen", "error"},
+    };
+    for (const auto& c : cases) {
+        try {
+            call<std::vector<any>>(c.function);
+            ADD_FAILURE() << c.function;
+        } catch (const std::string& text) {
+            EXPECT_EQ(text, c.text) << c.function;
+        }
+        EXPECT_EQ(lua_gettop(L()), 0) << c.function;
     }
-    EXPECT_EQ(lua_gettop(L()), 0) << c.function;
-  }
 }
 
 TEST_F(CallTest, EngineObjectsArePushedBorrowed) {
-  testing::RegisterProbes(L());
-  testing::Probe p(1, 2, 3);
-  check_call(L(), "echo");
-  objPush(L(), &p);
-  EXPECT_EQ(doLuaCall<unsigned int>::_call(L(), 1, 0), 6u);
-  objPush<testing::Probe>(L(), nullptr);
-  EXPECT_TRUE(lua_isnil(L(), -1));
-  lua_settop(L(), 0);
-  any list(std::vector<any>{any(1LL), any(std::string("s")), any()});
-  list.push(L());
-  lua_setglobal(L(), "pushed");
-  EXPECT_EQ(testing::eval(L(), "return tostring(pushed[1]) .. pushed[2] .. tostring(pushed[3])"), "1snil");
+    testing::RegisterProbes(L());
+    testing::Probe p(1, 2, 3);
+    check_call(L(), "echo");
+    objPush(L(), &p);
+    EXPECT_EQ(doLuaCall<unsigned int>::_call(L(), 1, 0), 6u);
+    objPush<testing::Probe>(L(), nullptr);
+    EXPECT_TRUE(lua_isnil(L(), -1));
+    lua_settop(L(), 0);
+    any list(std::vector<any>{any(1LL), any(std::string("s")), any()});
+    list.push(L());
+    lua_setglobal(L(), "pushed");
+    EXPECT_EQ(testing::eval(L(), "return tostring(pushed[1]) .. pushed[2] .. tostring(pushed[3])"), "1snil");
 }
 
 }  // namespace

@@ -215,24 +215,24 @@ return table.concat(failures, '\n'), calls, ' ' .. table.concat(walked, ' ') .. 
 // deadLike(obj): a handle of obj's class whose object is gone, as the
 // engine leaves the handles of an object it destroyed.
 inline int DeadLike(lua_State* L) {
-  ObjectRecord* r = TestRecord(L, 1);
-  if (r == nullptr) return 0;
-  auto* dead = static_cast<ObjectRecord*>(lua_newuserdata(L, sizeof(ObjectRecord)));
-  *dead = ObjectRecord{nullptr, kObjectTag, 0, r->typeHash};
-  if (lua_getmetatable(L, 1)) lua_setmetatable(L, -2);
-  return 1;
+    ObjectRecord* r = TestRecord(L, 1);
+    if (r == nullptr) return 0;
+    auto* dead = static_cast<ObjectRecord*>(lua_newuserdata(L, sizeof(ObjectRecord)));
+    *dead = ObjectRecord{nullptr, kObjectTag, 0, r->typeHash};
+    if (lua_getmetatable(L, 1)) lua_setmetatable(L, -2);
+    return 1;
 }
 
 // classOf(value): the class name of a bound object, or nil.
 inline int ClassOf(lua_State* L) {
-  if (TestRecord(L, 1) == nullptr || !lua_getmetatable(L, 1)) return 0;
-  lua_getfield(L, -1, "__name");
-  size_t n = 0;
-  const char* name = lua_tolstring(L, -1, &n);
-  if (name == nullptr) return 0;
-  if (n > 3 && std::strcmp(name + n - 3, "_gc") == 0) n -= 3;
-  lua_pushlstring(L, name, n);
-  return 1;
+    if (TestRecord(L, 1) == nullptr || !lua_getmetatable(L, 1)) return 0;
+    lua_getfield(L, -1, "__name");
+    size_t n = 0;
+    const char* name = lua_tolstring(L, -1, &n);
+    if (name == nullptr) return 0;
+    if (n > 3 && std::strcmp(name + n - 3, "_gc") == 0) n -= 3;
+    lua_pushlstring(L, name, n);
+    return 1;
 }
 
 // Runs the walk over the state's registered members: the failures (empty
@@ -240,24 +240,24 @@ inline int ClassOf(lua_State* L) {
 // the number of calls made; `walked` (when given) gets the names of the
 // classes walked, each between spaces.
 inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::string* walked = nullptr) {
-  *calls = 0;
-  std::string out;
-  if (luaL_loadbufferx(L, kWalk, sizeof kWalk - 1, "=walk", "t") != LUA_OK) {
-    out = std::string("ERROR: ") + lua_tostring(L, -1);
-  } else {
-    lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-    lua_pushcfunction(L, DeadLike);
-    lua_pushcfunction(L, ClassOf);
-    if (lua_pcall(L, 3, 3, 0) != LUA_OK) {
-      out = std::string("ERROR: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    *calls = 0;
+    std::string out;
+    if (luaL_loadbufferx(L, kWalk, sizeof kWalk - 1, "=walk", "t") != LUA_OK) {
+        out = std::string("ERROR: ") + lua_tostring(L, -1);
     } else {
-      out = lua_tostring(L, -3) ? lua_tostring(L, -3) : "ERROR: no result";
-      *calls = lua_tointeger(L, -2);
-      if (walked != nullptr) *walked = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+        lua_pushcfunction(L, DeadLike);
+        lua_pushcfunction(L, ClassOf);
+        if (lua_pcall(L, 3, 3, 0) != LUA_OK) {
+            out = std::string("ERROR: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        } else {
+            out = lua_tostring(L, -3) ? lua_tostring(L, -3) : "ERROR: no result";
+            *calls = lua_tointeger(L, -2);
+            if (walked != nullptr) *walked = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        }
     }
-  }
-  lua_settop(L, 0);
-  return out;
+    lua_settop(L, 0);
+    return out;
 }
 
 }  // namespace SaffraFilter::LuaCpp::testing

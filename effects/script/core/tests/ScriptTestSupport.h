@@ -12,8 +12,8 @@ namespace SaffraFilter::LuaCpp::testing {
 
 // One row of a table of script snippets and what they give.
 struct Case {
-  const char* code;
-  const char* expected;
+    const char* code;
+    const char* expected;
 };
 
 // A Lua function `show(...)` giving its arguments as "type:value" texts
@@ -29,40 +29,40 @@ inline constexpr char kShowResults[] = R"(
 
 // Drops the "test:N: " position that errors raised from the chunk carry.
 inline std::string withoutPosition(std::string message) {
-  if (message.rfind("test:", 0) != 0) return message;
-  size_t i = 5;
-  while (i < message.size() && std::isdigit(static_cast<unsigned char>(message[i]))) ++i;
-  if (i > 5 && message.compare(i, 2, ": ") == 0) return message.substr(i + 2);
-  return message;
+    if (message.rfind("test:", 0) != 0) return message;
+    size_t i = 5;
+    while (i < message.size() && std::isdigit(static_cast<unsigned char>(message[i]))) ++i;
+    if (i > 5 && message.compare(i, 2, ": ") == 0) return message.substr(i + 2);
+    return message;
 }
 
 // Runs `code` as a text chunk; returns "" on success (results dropped) or the
 // error message.
 inline std::string runError(lua_State* L, const std::string& code) {
-  const int top = lua_gettop(L);
-  int status = luaL_loadbufferx(L, code.data(), code.size(), "=test", "t");
-  if (status == LUA_OK) status = lua_pcall(L, 0, 0, 0);
-  std::string message;
-  if (status != LUA_OK)
-    message = withoutPosition(lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(non-text error)");
-  lua_settop(L, top);
-  return message;
+    const int top = lua_gettop(L);
+    int status = luaL_loadbufferx(L, code.data(), code.size(), "=test", "t");
+    if (status == LUA_OK) status = lua_pcall(L, 0, 0, 0);
+    std::string message;
+    if (status != LUA_OK)
+        message = withoutPosition(lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(non-text error)");
+    lua_settop(L, top);
+    return message;
 }
 
 // Runs `code` (which must "return" one value) and gives that value as text
 // (tostring), or "ERROR: <message>".
 inline std::string eval(lua_State* L, const std::string& code) {
-  const int top = lua_gettop(L);
-  int status = luaL_loadbufferx(L, code.data(), code.size(), "=test", "t");
-  if (status == LUA_OK) status = lua_pcall(L, 0, 1, 0);
-  std::string out;
-  if (status != LUA_OK) {
-    out = "ERROR: " + withoutPosition(lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-  } else {
-    out = luaL_tolstring(L, -1, nullptr);
-  }
-  lua_settop(L, top);
-  return out;
+    const int top = lua_gettop(L);
+    int status = luaL_loadbufferx(L, code.data(), code.size(), "=test", "t");
+    if (status == LUA_OK) status = lua_pcall(L, 0, 1, 0);
+    std::string out;
+    if (status != LUA_OK) {
+        out = "ERROR: " + withoutPosition(lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
+    } else {
+        out = luaL_tolstring(L, -1, nullptr);
+    }
+    lua_settop(L, top);
+    return out;
 }
 
 }  // namespace SaffraFilter::LuaCpp::testing

@@ -11,94 +11,94 @@ using testing::Case;
 using testing::eval;
 
 TEST(TypedArraysTest, ElementsAndConversions) {
-  luaWrapper w;
-  const Case cases[] = {
-      {"return FloatArray.new(0):size()", "0"},
-      {"return FloatArray.new(2.9):size()", "2"},
-      {"return IntArray.new('8'):size()", "8"},
-      {"return FloatArray.new(3):get(2)", "0"},
-      {"local a = ByteArray.new(1) a:set(0, 300) return a:get(0)", "44"},
-      {"local a = ByteArray.new(1) a:set(0, -1) return a:get(0)", "255"},
-      {"local a = Uint16Array.new(1) a:set(0, 65537) return a:get(0)", "1"},
-      {"local a = SFHandleArray.new(1) a:set(0, -1) return a:get(0)", "4294967295"},
-      {"local a = IntArray.new(1) a:set(0, 2.9) return a:get(0)", "2"},
-      {"local a = IntArray.new(1) a:set(0, -2.9) return a:get(0)", "-2"},
-      {"local a = FloatArray.new(1) a:set(0, 3) return math.type(a:get(0))", "integer"},
-      {"local a = FloatArray.new(1) a:set(0, 2.5) return a:get(0)", "2.5"},
-      {"local a = FloatArray.new(1) a:set(0, 0.1) return string.format('%.17g', a:get(0))", "0.10000000149011612"},
-      {"local a = FloatArray.new(1) a:set(0, 1e300) return a:get(0)", "inf"},
-      {"return ByteArray.byteSizeOfByte() .. IntArray.byteSizeOfInt() .. FloatArray.byteSizeOfFloat() .. "
-       "SFHandleArray.byteSizeOfSFHandle() .. Uint16Array.byteSizeOfUint16()",
-       "14442"},
-      {"return tostring(IntArray.new(1).realloc)", "nil"},
-      {"return tostring(SFHandleArray.new(1).realloc)", "nil"},
-      {"return tostring(FloatArray.new(1).byteSizeOfFloat)", "nil"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+    luaWrapper w;
+    const Case cases[] = {
+        {"return FloatArray.new(0):size()", "0"},
+        {"return FloatArray.new(2.9):size()", "2"},
+        {"return IntArray.new('8'):size()", "8"},
+        {"return FloatArray.new(3):get(2)", "0"},
+        {"local a = ByteArray.new(1) a:set(0, 300) return a:get(0)", "44"},
+        {"local a = ByteArray.new(1) a:set(0, -1) return a:get(0)", "255"},
+        {"local a = Uint16Array.new(1) a:set(0, 65537) return a:get(0)", "1"},
+        {"local a = SFHandleArray.new(1) a:set(0, -1) return a:get(0)", "4294967295"},
+        {"local a = IntArray.new(1) a:set(0, 2.9) return a:get(0)", "2"},
+        {"local a = IntArray.new(1) a:set(0, -2.9) return a:get(0)", "-2"},
+        {"local a = FloatArray.new(1) a:set(0, 3) return math.type(a:get(0))", "integer"},
+        {"local a = FloatArray.new(1) a:set(0, 2.5) return a:get(0)", "2.5"},
+        {"local a = FloatArray.new(1) a:set(0, 0.1) return string.format('%.17g', a:get(0))", "0.10000000149011612"},
+        {"local a = FloatArray.new(1) a:set(0, 1e300) return a:get(0)", "inf"},
+        {"return ByteArray.byteSizeOfByte() .. IntArray.byteSizeOfInt() .. FloatArray.byteSizeOfFloat() .. "
+         "SFHandleArray.byteSizeOfSFHandle() .. Uint16Array.byteSizeOfUint16()",
+         "14442"},
+        {"return tostring(IntArray.new(1).realloc)", "nil"},
+        {"return tostring(SFHandleArray.new(1).realloc)", "nil"},
+        {"return tostring(FloatArray.new(1).byteSizeOfFloat)", "nil"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
 TEST(TypedArraysTest, ReallocAndTableCopies) {
-  luaWrapper w;
-  const Case cases[] = {
-      {"local a = FloatArray.new(2) a:set(0, 1) a:set(1, 2) a:realloc(2) return a:get(0) + a:get(1)", "3"},
-      {"local a = FloatArray.new(2) a:set(1, 2) a:realloc(4) return a:get(1) .. a:get(3) .. a:size()", "204"},
-      {"local a = Uint16Array.new(3) a:set(0, 9) a:realloc(1) return a:get(0) .. a:size()", "91"},
-      {"local a = ByteArray.new(2) a:realloc(0) return a:size()", "0"},
-      {"local a = IntArray.new(5) a:copyFromTable({1, 2, 3}) local t = {} a:copyToTable(t) "
-       "return table.concat(t, ',')",
-       "1.0,2.0,3.0,0.0,0.0"},
-      {"local a = IntArray.new(2) a:copyFromTable({7, 8, 9}) return a:get(1) .. a:size()", "82"},
-      {"local a = IntArray.new(5) local t = {[6] = 'keep'} a:copyToTable(t, 2) return #t .. t[6]", "2keep"},
-      {"local a = IntArray.new(5) local t = {} a:copyToTable(t, 10) return #t", "5"},
-      {"local a = IntArray.new(5) local t = {} a:copyToTable(t, -1) return #t", "0"},
-      {"local a = IntArray.new(3) a:copyToTable(5) return 'ok'", "ok"},
-      {"local a = IntArray.new(3) a.copyFromTable({}, {1}) return 'ok'", "ok"},
-      {"local a = IntArray.new(3) local ok = pcall(a.copyFromTable, a, {1, 'x', 3}) return tostring(ok) .. a:get(0) .. a:get(2)",
-       "false10"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+    luaWrapper w;
+    const Case cases[] = {
+        {"local a = FloatArray.new(2) a:set(0, 1) a:set(1, 2) a:realloc(2) return a:get(0) + a:get(1)", "3"},
+        {"local a = FloatArray.new(2) a:set(1, 2) a:realloc(4) return a:get(1) .. a:get(3) .. a:size()", "204"},
+        {"local a = Uint16Array.new(3) a:set(0, 9) a:realloc(1) return a:get(0) .. a:size()", "91"},
+        {"local a = ByteArray.new(2) a:realloc(0) return a:size()", "0"},
+        {"local a = IntArray.new(5) a:copyFromTable({1, 2, 3}) local t = {} a:copyToTable(t) "
+         "return table.concat(t, ',')",
+         "1.0,2.0,3.0,0.0,0.0"},
+        {"local a = IntArray.new(2) a:copyFromTable({7, 8, 9}) return a:get(1) .. a:size()", "82"},
+        {"local a = IntArray.new(5) local t = {[6] = 'keep'} a:copyToTable(t, 2) return #t .. t[6]", "2keep"},
+        {"local a = IntArray.new(5) local t = {} a:copyToTable(t, 10) return #t", "5"},
+        {"local a = IntArray.new(5) local t = {} a:copyToTable(t, -1) return #t", "0"},
+        {"local a = IntArray.new(3) a:copyToTable(5) return 'ok'", "ok"},
+        {"local a = IntArray.new(3) a.copyFromTable({}, {1}) return 'ok'", "ok"},
+        {"local a = IntArray.new(3) local ok = pcall(a.copyFromTable, a, {1, 'x', 3}) return tostring(ok) .. a:get(0) .. a:get(2)",
+         "false10"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
 TEST(TypedArraysTest, RefusedSizesAndIndices) {
-  luaWrapper w;
-  const Case cases[] = {
-      {"return FloatArray.new(-1)", "ERROR: array size out of range"},
-      {"return FloatArray.new(1e12)", "ERROR: bad argument #1 (integer out of range)"},
-      {"return FloatArray.new(2^32 + 2)", "ERROR: bad argument #1 (integer out of range)"},
-      {"return FloatArray.new(-2^31 - 1)", "ERROR: bad argument #1 (integer out of range)"},
-      {"return FloatArray.new(2):get(2^32)", "ERROR: bad argument #2 (integer out of range)"},
-      {"local a = FloatArray.new(1) a:realloc(-5) return a:size()", "ERROR: array size out of range"},
-      {"local a = FloatArray.new(1) local ok = pcall(a.realloc, a, -5) return a:size()", "1"},
-      {"return FloatArray.new(2):get(2)", "ERROR: index out of range"},
-      {"return FloatArray.new(2):get(-1)", "ERROR: index out of range"},
-      {"return FloatArray.new(2):set(5, 1)", "ERROR: index out of range"},
-      {"return FloatArray.new()", "ERROR: FloatArray: unsupport 0 arguments constructor, constructor_size = [1]\n"},
-      {"return FloatArray:new(2)", "ERROR: FloatArray: unsupport 2 arguments constructor, constructor_size = [1]\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+    luaWrapper w;
+    const Case cases[] = {
+        {"return FloatArray.new(-1)", "ERROR: array size out of range"},
+        {"return FloatArray.new(1e12)", "ERROR: bad argument #1 (integer out of range)"},
+        {"return FloatArray.new(2^32 + 2)", "ERROR: bad argument #1 (integer out of range)"},
+        {"return FloatArray.new(-2^31 - 1)", "ERROR: bad argument #1 (integer out of range)"},
+        {"return FloatArray.new(2):get(2^32)", "ERROR: bad argument #2 (integer out of range)"},
+        {"local a = FloatArray.new(1) a:realloc(-5) return a:size()", "ERROR: array size out of range"},
+        {"local a = FloatArray.new(1) local ok = pcall(a.realloc, a, -5) return a:size()", "1"},
+        {"return FloatArray.new(2):get(2)", "ERROR: index out of range"},
+        {"return FloatArray.new(2):get(-1)", "ERROR: index out of range"},
+        {"return FloatArray.new(2):set(5, 1)", "ERROR: index out of range"},
+        {"return FloatArray.new()", "ERROR: FloatArray: unsupport 0 arguments constructor, constructor_size = [1]\n"},
+        {"return FloatArray:new(2)", "ERROR: FloatArray: unsupport 2 arguments constructor, constructor_size = [1]\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
 int sumFloats(ArrayRef<const float> values) {
-  float s = 0;
-  for (size_t i = 0; i < values.count; ++i) s += values.data[i];
-  return static_cast<int>(s);
+    float s = 0;
+    for (size_t i = 0; i < values.count; ++i) s += values.data[i];
+    return static_cast<int>(s);
 }
 
 TEST(TypedArraysTest, SpansCarryTheirLength) {
-  luaWrapper w;
-  lua_State* L = w.getRaw();
-  auto* fn = +[](ArrayRef<const float> v) { return sumFloats(v); };
-  auto** slot = static_cast<decltype(fn)*>(lua_newuserdata(L, sizeof fn));
-  *slot = fn;
-  lua_pushcclosure(L, &funbinder<decltype(fn)>::lua_cfunction, 1);
-  lua_setglobal(L, "sum");
-  const float values[2] = {4, 5};
-  lua_pushConstFloatArray(L, values, 2, false);
-  lua_setglobal(L, "view");
-  EXPECT_EQ(eval(L, "local a = FloatArray.new(3) a:copyFromTable({1, 2, 3}) return sum(a)"), "6");
-  EXPECT_EQ(eval(L, "return sum(view)"), "9");
-  EXPECT_EQ(eval(L, "return sum(IntArray.new(3))"), "ERROR: bad argument #1 (FloatArray expected)");
-  EXPECT_EQ(eval(L, "return sum({data = 1})"), "ERROR: bad argument #1 (FloatArray expected)");
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    auto* fn = +[](ArrayRef<const float> v) { return sumFloats(v); };
+    auto** slot = static_cast<decltype(fn)*>(lua_newuserdata(L, sizeof fn));
+    *slot = fn;
+    lua_pushcclosure(L, &funbinder<decltype(fn)>::lua_cfunction, 1);
+    lua_setglobal(L, "sum");
+    const float values[2] = {4, 5};
+    lua_pushConstFloatArray(L, values, 2, false);
+    lua_setglobal(L, "view");
+    EXPECT_EQ(eval(L, "local a = FloatArray.new(3) a:copyFromTable({1, 2, 3}) return sum(a)"), "6");
+    EXPECT_EQ(eval(L, "return sum(view)"), "9");
+    EXPECT_EQ(eval(L, "return sum(IntArray.new(3))"), "ERROR: bad argument #1 (FloatArray expected)");
+    EXPECT_EQ(eval(L, "return sum({data = 1})"), "ERROR: bad argument #1 (FloatArray expected)");
 }
 
 }  // namespace

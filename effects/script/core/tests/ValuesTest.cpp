@@ -16,122 +16,122 @@ using testing::Case;
 using testing::eval;
 
 TEST(ValuesTest, Int64Values) {
-  luaWrapper w;
-  const Case cases[] = {
-      {"return tostring(i64.new(9007199254740993))", "9007199254740992"},
-      {"return tostring(i64.new(-3.7))", "-3"},
-      {"return tostring(i64.new(0/0))", "-9223372036854775808"},
-      {"return tostring(i64.new(1e300))", "-9223372036854775808"},
-      {"local a = i64.new(5) local b = a + 1 return tostring(a) .. ' ' .. tostring(rawequal(a, b))", "6 true"},
-      {"local a = i64.new(5) local b = 1 + a return tostring(a) .. ' ' .. tostring(b)", "5 6"},
-      {"return tostring(i64.new(-7) % 3)", "-1"},
-      {"return tostring(i64.new(-7) / 2)", "-3"},
-      {"return tostring(i64.new(-1))", "-1"},
-      {"return tostring(i64.new(-1) < i64.new(0))", "true"},
-      {"return tostring(i64.new(3) == i64.new(3))", "true"},
-      {"return tostring(i64.new(3) <= 2)", "false"},
-      {"return tostring(i64.new(2^62) * 2)", "-9223372036854775808"},
-      {"return tostring(i64.new(i64.new(12)))", "12"},
-      {"return tostring(i64.new(2) * '4')", "8"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+    luaWrapper w;
+    const Case cases[] = {
+        {"return tostring(i64.new(9007199254740993))", "9007199254740992"},
+        {"return tostring(i64.new(-3.7))", "-3"},
+        {"return tostring(i64.new(0/0))", "-9223372036854775808"},
+        {"return tostring(i64.new(1e300))", "-9223372036854775808"},
+        {"local a = i64.new(5) local b = a + 1 return tostring(a) .. ' ' .. tostring(rawequal(a, b))", "6 true"},
+        {"local a = i64.new(5) local b = 1 + a return tostring(a) .. ' ' .. tostring(b)", "5 6"},
+        {"return tostring(i64.new(-7) % 3)", "-1"},
+        {"return tostring(i64.new(-7) / 2)", "-3"},
+        {"return tostring(i64.new(-1))", "-1"},
+        {"return tostring(i64.new(-1) < i64.new(0))", "true"},
+        {"return tostring(i64.new(3) == i64.new(3))", "true"},
+        {"return tostring(i64.new(3) <= 2)", "false"},
+        {"return tostring(i64.new(2^62) * 2)", "-9223372036854775808"},
+        {"return tostring(i64.new(i64.new(12)))", "12"},
+        {"return tostring(i64.new(2) * '4')", "8"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
 TEST(ValuesTest, Integer64IsABoundClassNotAnInt64) {
-  luaWrapper w;
-  lua_State* L = w.getRaw();
-  pushOwnedCopy(L, Integer64(-42));
-  lua_setglobal(L, "v");
-  const Case cases[] = {
-      {"return v:getValue()", "-42"},
-      {"return tostring(v):match('^Integer64')", "Integer64"},
-      {"return tostring(v + 1)", "nil"},  // no arithmetic: not an int64 value
-      {"return type(Integer64.new)", "nil"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    pushOwnedCopy(L, Integer64(-42));
+    lua_setglobal(L, "v");
+    const Case cases[] = {
+        {"return v:getValue()", "-42"},
+        {"return tostring(v):match('^Integer64')", "Integer64"},
+        {"return tostring(v + 1)", "nil"},  // no arithmetic: not an int64 value
+        {"return type(Integer64.new)", "nil"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
 TEST(ValuesTest, Int64Errors) {
-  luaWrapper w;
-  const Case cases[] = {
-      {"return i64.new('5')", "ERROR: invaild argument"},
-      {"return i64.new({})", "ERROR: invaild argument"},
-      {"return i64.new()", "ERROR: invaild argument"},
-      {"return i64.new(1) + {}", "ERROR: bad argument"},
-      {"return i64.new(1) + FloatArray.new(1)", "ERROR: bad argument"},
-      {"return i64.new(1) / 0", "ERROR: int64 division by zero or overflow"},
-      {"return i64.new(1) % 0", "ERROR: int64 division by zero or overflow"},
-      {"return i64.new(math.mininteger) / -1", "ERROR: int64 division by zero or overflow"},
-      {"return getmetatable(i64.new(1))", "false"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+    luaWrapper w;
+    const Case cases[] = {
+        {"return i64.new('5')", "ERROR: invaild argument"},
+        {"return i64.new({})", "ERROR: invaild argument"},
+        {"return i64.new()", "ERROR: invaild argument"},
+        {"return i64.new(1) + {}", "ERROR: bad argument"},
+        {"return i64.new(1) + FloatArray.new(1)", "ERROR: bad argument"},
+        {"return i64.new(1) / 0", "ERROR: int64 division by zero or overflow"},
+        {"return i64.new(1) % 0", "ERROR: int64 division by zero or overflow"},
+        {"return i64.new(math.mininteger) / -1", "ERROR: int64 division by zero or overflow"},
+        {"return getmetatable(i64.new(1))", "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
 TEST(ValuesTest, ConstantArrays) {
-  luaWrapper w;
-  lua_State* L = w.getRaw();
-  const float floats[3] = {1.5f, 2.0f, 3.25f};
-  const int32_t ints[2] = {-5, 7};
-  const uint8_t bytes[1] = {200};
-  lua_pushConstFloatArray(L, floats, 3, true);
-  lua_setglobal(L, "f");
-  lua_pushConstIntArray(L, ints, 2, false);
-  lua_setglobal(L, "i");
-  lua_pushConstByteArray(L, bytes, 1, true);
-  lua_setglobal(L, "b");
-  const Case cases[] = {
-      {"return #f", "3"},
-      {"return f[1]", "1.5"},
-      {"return f[3.9]", "3.25"},
-      {"return f[0.5]", "1.5"},
-      {"return f[0]", "ERROR: Index out of range"},
-      {"return f[4]", "ERROR: Index out of range"},
-      {"return f[1e12]", "ERROR: Index out of range"},
-      {"return f[0/0]", "ERROR: Index out of range"},
-      {"return tostring(f)", "FloatArray[3] readonly"},
-      {"return tostring(i)", "IntArray[2] readonly"},
-      {"return tostring(b)", "ByteArray[1] readonly"},
-      {"return i[1]", "-5"},
-      {"return b[1]", "200"},
-      {"local n = 0 for _, v in ipairs(f) do n = n + 1 end return n", "ERROR: Index out of range"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  EXPECT_NE(eval(L, "f[1] = 3 return 1").find("ERROR"), std::string::npos);
-  EXPECT_NE(eval(L, "return f.x").find("number expected"), std::string::npos);
-  EXPECT_NE(lua_testConstFloatArray(L, (lua_getglobal(L, "f"), -1)), nullptr);
-  EXPECT_EQ(lua_testConstIntArray(L, -1), nullptr);
-  lua_pop(L, 1);
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    const float floats[3] = {1.5f, 2.0f, 3.25f};
+    const int32_t ints[2] = {-5, 7};
+    const uint8_t bytes[1] = {200};
+    lua_pushConstFloatArray(L, floats, 3, true);
+    lua_setglobal(L, "f");
+    lua_pushConstIntArray(L, ints, 2, false);
+    lua_setglobal(L, "i");
+    lua_pushConstByteArray(L, bytes, 1, true);
+    lua_setglobal(L, "b");
+    const Case cases[] = {
+        {"return #f", "3"},
+        {"return f[1]", "1.5"},
+        {"return f[3.9]", "3.25"},
+        {"return f[0.5]", "1.5"},
+        {"return f[0]", "ERROR: Index out of range"},
+        {"return f[4]", "ERROR: Index out of range"},
+        {"return f[1e12]", "ERROR: Index out of range"},
+        {"return f[0/0]", "ERROR: Index out of range"},
+        {"return tostring(f)", "FloatArray[3] readonly"},
+        {"return tostring(i)", "IntArray[2] readonly"},
+        {"return tostring(b)", "ByteArray[1] readonly"},
+        {"return i[1]", "-5"},
+        {"return b[1]", "200"},
+        {"local n = 0 for _, v in ipairs(f) do n = n + 1 end return n", "ERROR: Index out of range"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    EXPECT_NE(eval(L, "f[1] = 3 return 1").find("ERROR"), std::string::npos);
+    EXPECT_NE(eval(L, "return f.x").find("number expected"), std::string::npos);
+    EXPECT_NE(lua_testConstFloatArray(L, (lua_getglobal(L, "f"), -1)), nullptr);
+    EXPECT_EQ(lua_testConstIntArray(L, -1), nullptr);
+    lua_pop(L, 1);
 }
 
 std::vector<std::string> g_lines;
 void capture(const char* line) { g_lines.emplace_back(line); }
 
 TEST(ValuesTest, GlobalFunctions) {
-  luaWrapper w;
-  lua_State* L = w.getRaw();
-  g_lines.clear();
-  SetLogCallback(capture);
-  const uint8_t mask = g_logLevel;
-  g_logLevel = 0xFF;
-  EXPECT_EQ(eval(L, "SF_LOGV('T', 'verbose') return 1"), "1");
-  EXPECT_TRUE(g_lines.empty());
-  EXPECT_EQ(eval(L, "SF_LOGE('T', '100%s done') return 1"), "1");
-  ASSERT_EQ(g_lines.size(), 1u);
-  EXPECT_NE(g_lines[0].find("100%s done"), std::string::npos);
-  g_logLevel = mask;
-  SetLogCallback(nullptr);
-  const Case cases[] = {
-      {"return SF_BASE64_ENCODE('')", ""},
-      {"return SF_BASE64_ENCODE('abcd')", "YWJjZA=="},
-      {"return SF_BASE64_ENCODE('ab\\0cd')", "YWI="},
-      {"return SF_MD5('')", ""},
-      {"return SF_MD5('abc')", "900150983cd24fb0d6963f7d28e17f72"},
-      {"return SF_MD5(12)", "c20ad4d76fe97759aa27a0c99bff6710"},
-      {"return SF_MD5()", "ERROR: wrong number of arguments: 1 expected, 0 given"},
-      {"return SF_LOGI('only one')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
-      {"return SF_MD5({})", "ERROR: bad argument #1 to 'SF_MD5' (string expected, got table)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    luaWrapper w;
+    lua_State* L = w.getRaw();
+    g_lines.clear();
+    SetLogCallback(capture);
+    const uint8_t mask = g_logLevel;
+    g_logLevel = 0xFF;
+    EXPECT_EQ(eval(L, "SF_LOGV('T', 'verbose') return 1"), "1");
+    EXPECT_TRUE(g_lines.empty());
+    EXPECT_EQ(eval(L, "SF_LOGE('T', '100%s done') return 1"), "1");
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_NE(g_lines[0].find("100%s done"), std::string::npos);
+    g_logLevel = mask;
+    SetLogCallback(nullptr);
+    const Case cases[] = {
+        {"return SF_BASE64_ENCODE('')", ""},
+        {"return SF_BASE64_ENCODE('abcd')", "YWJjZA=="},
+        {"return SF_BASE64_ENCODE('ab\\0cd')", "YWI="},
+        {"return SF_MD5('')", ""},
+        {"return SF_MD5('abc')", "900150983cd24fb0d6963f7d28e17f72"},
+        {"return SF_MD5(12)", "c20ad4d76fe97759aa27a0c99bff6710"},
+        {"return SF_MD5()", "ERROR: wrong number of arguments: 1 expected, 0 given"},
+        {"return SF_LOGI('only one')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
+        {"return SF_MD5({})", "ERROR: bad argument #1 to 'SF_MD5' (string expected, got table)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
 }  // namespace

@@ -39,37 +39,37 @@ using testing::eval;
 using testing::runError;
 
 std::string base64(const std::vector<uint8_t>& bytes) {
-  std::string out(bytes.size() * 4 / 3 + 8, '\0');
-  unsigned long length = out.size();
-  Base64Encode(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &length);
-  out.resize(length);
-  return out;
+    std::string out(bytes.size() * 4 / 3 + 8, '\0');
+    unsigned long length = out.size();
+    Base64Encode(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &length);
+    out.resize(length);
+    return out;
 }
 
 template <class T>
 void put(std::vector<uint8_t>& out, std::initializer_list<T> values) {
-  for (T v : values) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
-  }
+    for (T v : values) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        out.insert(out.end(), p, p + sizeof v);
+    }
 }
 
 // A red square of side 0.5 around the origin (node "Quad" under the scene
 // root) with a clip "Move" taking it from x = 0 to x = 1 in one second.
 std::string quadDocument() {
-  std::vector<uint8_t> b;
-  put<float>(b, {-0.25f, -0.25f, 0, 0.25f, -0.25f, 0, 0.25f, 0.25f, 0, -0.25f, 0.25f, 0});  // 0..47
-  put<uint16_t>(b, {0, 1, 2, 0, 2, 3});                                                    // 48..59
-  put<float>(b, {0, 1});                                                                   // 60..67
-  put<float>(b, {0, 0, 0, 1, 0, 0});                                                       // 68..91
-  return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"name": "Main", "nodes": [0]}],
+    std::vector<uint8_t> b;
+    put<float>(b, {-0.25f, -0.25f, 0, 0.25f, -0.25f, 0, 0.25f, 0.25f, 0, -0.25f, 0.25f, 0});  // 0..47
+    put<uint16_t>(b, {0, 1, 2, 0, 2, 3});                                                     // 48..59
+    put<float>(b, {0, 1});                                                                    // 60..67
+    put<float>(b, {0, 0, 0, 1, 0, 0});                                                        // 68..91
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"name": "Main", "nodes": [0]}],
   "nodes": [{"name": "Quad", "mesh": 0}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
   "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [1, 0, 0, 1]}}],
   "animations": [{"name": "Move", "channels": [{"sampler": 0, "target": {"node": 0, "path": "translation"}}],
                   "samplers": [{"input": 2, "output": 3, "interpolation": "LINEAR"}]}],
   "buffers": [{"uri": "data:application/octet-stream;base64,)" +
-         base64(b) + R"(", "byteLength": )" + std::to_string(b.size()) + R"(}],
+           base64(b) + R"(", "byteLength": )" + std::to_string(b.size()) + R"(}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 12},
                   {"buffer": 0, "byteOffset": 60, "byteLength": 8}, {"buffer": 0, "byteOffset": 68, "byteLength": 24}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
@@ -119,71 +119,71 @@ end
 )";
 
 class SceneClassBindings : public effects_test::LoggingGLTest {
- protected:
-  void SetUp() override {
-    LoggingGLTest::SetUp();
-    InstallMathClasses();
-    InstallSceneClasses();
-    dir_.write("shader/Unlit/Color.shader.lua", kUnlitColor);
-    dir_.write("quad.gltf", quadDocument());
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-    AddScriptRoot(L, dir_.path().string());
-    objPush(L, &ctx_);
-    lua_setglobal(L, "ctx");
-    lua_pushstring(L, dir_.path().c_str());
-    lua_setglobal(L, "package_dir");
-    ASSERT_EQ(runError(L, kPrelude), "");
-  }
-  void TearDown() override {
-    if (HasFailure())
-      for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
-    wrapper_.reset();
-    World::Bind(nullptr);
-    ctx_.destroyAllObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    LoggingGLTest::TearDown();
-  }
-  // RGBA of texel (x, y) of a GL texture.
-  std::vector<int> texel(GLuint texture, int x, int y) {
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    unsigned char px[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    return {px[0], px[1], px[2], px[3]};
-  }
-  // The texel a world point lands on, through the script's camera.
-  std::vector<int> texelAt(float x, float y) {
-    const std::string px = eval(L, "local a, b = pixel(" + std::to_string(x) + ", " + std::to_string(y) +
-                                       ", 0) return a .. ',' .. b");
-    const size_t comma = px.find(',');
-    EXPECT_NE(comma, std::string::npos) << px;
-    const int col = std::stoi(px.substr(0, comma));
-    const int row = std::stoi(px.substr(comma + 1));
-    const auto id = static_cast<GLuint>(std::stoul(eval(L, "return target:textureID()")));
-    return texel(id, col, row);
-  }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  }
+protected:
+    void SetUp() override {
+        LoggingGLTest::SetUp();
+        InstallMathClasses();
+        InstallSceneClasses();
+        dir_.write("shader/Unlit/Color.shader.lua", kUnlitColor);
+        dir_.write("quad.gltf", quadDocument());
+        wrapper_ = std::make_unique<luaWrapper>();
+        L = wrapper_->getRaw();
+        ASSERT_NE(L, nullptr);
+        RegisterEngineRecords(L);
+        AddScriptRoot(L, dir_.path().string());
+        objPush(L, &ctx_);
+        lua_setglobal(L, "ctx");
+        lua_pushstring(L, dir_.path().c_str());
+        lua_setglobal(L, "package_dir");
+        ASSERT_EQ(runError(L, kPrelude), "");
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
+        wrapper_.reset();
+        World::Bind(nullptr);
+        ctx_.destroyAllObjects();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        LoggingGLTest::TearDown();
+    }
+    // RGBA of texel (x, y) of a GL texture.
+    std::vector<int> texel(GLuint texture, int x, int y) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        unsigned char px[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        return {px[0], px[1], px[2], px[3]};
+    }
+    // The texel a world point lands on, through the script's camera.
+    std::vector<int> texelAt(float x, float y) {
+        const std::string px =
+            eval(L, "local a, b = pixel(" + std::to_string(x) + ", " + std::to_string(y) + ", 0) return a .. ',' .. b");
+        const size_t comma = px.find(',');
+        EXPECT_NE(comma, std::string::npos) << px;
+        const int col = std::stoi(px.substr(0, comma));
+        const int row = std::stoi(px.substr(comma + 1));
+        const auto id = static_cast<GLuint>(std::stoul(eval(L, "return target:textureID()")));
+        return texel(id, col, row);
+    }
+    void expectRows(const std::vector<Case>& rows) {
+        for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    }
 
-  orvane::testing::TempDir dir_{"orvane-script-ecs"};
-  Context ctx_;
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
+    orvane::testing::TempDir dir_{"orvane-script-ecs"};
+    Context ctx_;
+    std::unique_ptr<luaWrapper> wrapper_;
+    lua_State* L = nullptr;
 };
 
 const std::vector<int> kRed{255, 0, 0, 255};
 const std::vector<int> kBlack{0, 0, 0, 255};
 
 TEST_F(SceneClassBindings, AScriptLoadsAGltfSceneAnimatesItAndRendersAtFixedTimes) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     scene()
     assert(anim, 'the document has an animation')
     assert(anim:hasClip('Move') and anim:getClipCount() == 1 and anim:getClipName(0) == 'Move')
@@ -192,27 +192,27 @@ TEST_F(SceneClassBindings, AScriptLoadsAGltfSceneAnimatesItAndRendersAtFixedTime
     world:updateWithTime(0.5)
     world:render()
   )"),
-            "");
-  EXPECT_EQ(eval(L, "return quad:getLocalPosition().x"), "0.5");
-  EXPECT_EQ(eval(L, "return anim:getPlayState()"), "1");
-  EXPECT_EQ(texelAt(0.5f, 0), kRed);    // where the square went
-  EXPECT_EQ(texelAt(0.0f, 0), kBlack);  // where it was
-  EXPECT_EQ(texelAt(0.5f, 0.4f), kBlack);
+              "");
+    EXPECT_EQ(eval(L, "return quad:getLocalPosition().x"), "0.5");
+    EXPECT_EQ(eval(L, "return anim:getPlayState()"), "1");
+    EXPECT_EQ(texelAt(0.5f, 0), kRed);    // where the square went
+    EXPECT_EQ(texelAt(0.0f, 0), kBlack);  // where it was
+    EXPECT_EQ(texelAt(0.5f, 0.4f), kBlack);
 
-  // Nothing drawn where the camera's culling mask leaves the layer out.
-  ASSERT_EQ(runError(L, "camera:setCullingMask(0) world:render()"), "");
-  EXPECT_EQ(texelAt(0.5f, 0), kBlack);
+    // Nothing drawn where the camera's culling mask leaves the layer out.
+    ASSERT_EQ(runError(L, "camera:setCullingMask(0) world:render()"), "");
+    EXPECT_EQ(texelAt(0.5f, 0), kBlack);
 }
 
 TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
-  ASSERT_EQ(runError(L, "scene()"), "");
-  // Position x and play state at 1.5 s of a one-second clip.
-  const std::vector<Case> rows = {
-      {"return at(SF_AnimationPlayMode_Loop)", "0.5 1"},
-      {"return at(SF_AnimationPlayMode_Clamp)", "1 1"},
-      {"return at(SF_AnimationPlayMode_Once)", "0 0"},
-  };
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, "scene()"), "");
+    // Position x and play state at 1.5 s of a one-second clip.
+    const std::vector<Case> rows = {
+        {"return at(SF_AnimationPlayMode_Loop)", "0.5 1"},
+        {"return at(SF_AnimationPlayMode_Clamp)", "1 1"},
+        {"return at(SF_AnimationPlayMode_Once)", "0 0"},
+    };
+    ASSERT_EQ(runError(L, R"(
     t0 = 0
     function at(mode)
       anim:setPlayMode(mode)
@@ -225,19 +225,19 @@ TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
       return r
     end
   )"),
-            "");
-  expectRows(rows);
-  // A mode that is none of the four is refused and the mode stays.
-  EXPECT_EQ(runError(L, "anim:setPlayMode(7)"), "");
-  EXPECT_EQ(logged("no play mode 7"), 1u);
-  // A fade of no length plays at once; a paused clip resumes.
-  expectRows({{"anim:crossFade('Move', 0) return anim:getPlayState()", "1"},
-              {"anim:pause('') return anim:getPlayState()", "2"},
-              {"anim:play('Move') return anim:getPlayState()", "1"}});
+              "");
+    expectRows(rows);
+    // A mode that is none of the four is refused and the mode stays.
+    EXPECT_EQ(runError(L, "anim:setPlayMode(7)"), "");
+    EXPECT_EQ(logged("no play mode 7"), 1u);
+    // A fade of no length plays at once; a paused clip resumes.
+    expectRows({{"anim:crossFade('Move', 0) return anim:getPlayState()", "1"},
+                {"anim:pause('') return anim:getPlayState()", "2"},
+                {"anim:play('Move') return anim:getPlayState()", "1"}});
 }
 
 TEST_F(SceneClassBindings, HierarchyCallsWalkActivateRenameAndRefuseLoops) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     world = World.Create(nil)
     function make(name, parent)
       local e = Entity.Create(name)
@@ -253,29 +253,29 @@ TEST_F(SceneClassBindings, HierarchyCallsWalkActivateRenameAndRefuseLoops) {
       return table.concat(out, ',')
     end
   )"),
-            "");
-  expectRows({
-      {"return names(P:getComponentsInChildrenRenderer())", "P,Q,S,R"},
-      {"return tostring(S:isActiveSelf()) .. ' ' .. tostring(S:isActiveInTree())", "true false"},
-      {"Q:setActive(true) return tostring(S:isActiveInTree())", "true"},
-      {"return P:getTransform():getChildCount() .. ' ' .. P:getTransform():getChild(1):getEntity():getName()", "2 R"},
-      {"return tostring(P:getTransform():getChild(2))", "nil"},
-      {"return P:getTransform():find('Q/S'):getEntity():getName()", "S"},
-      {"return tostring(P:getTransform():find('Q/X'))", "nil"},
-      {"P:setName('Top') return P:getTransform():getName()", "Top"},
-      {"return P:getTransform():getEntity():getID() == P:getID()", "true"},
-      {"return P:getTransform() == P:getTransform()", "false"},
-      {"P:setLayerRecursively(5) Q:setLayer(2) return P:getLayer() .. Q:getLayer() .. S:getLayer()", "525"},
-      {"return err(function() P:getTransform():setParent(S:getTransform()) end)",
-       "Transform:setParent: the new parent is the transform or one of its descendants"},
-      {"return err(function() P:getTransform():setParent(P:getTransform()) end)",
-       "Transform:setParent: the new parent is the transform or one of its descendants"},
-      {"return P:getTransform():find('Q/S'):getParent():getEntity():getName()", "Q"},
-  });
+              "");
+    expectRows({
+        {"return names(P:getComponentsInChildrenRenderer())", "P,Q,S,R"},
+        {"return tostring(S:isActiveSelf()) .. ' ' .. tostring(S:isActiveInTree())", "true false"},
+        {"Q:setActive(true) return tostring(S:isActiveInTree())", "true"},
+        {"return P:getTransform():getChildCount() .. ' ' .. P:getTransform():getChild(1):getEntity():getName()", "2 R"},
+        {"return tostring(P:getTransform():getChild(2))", "nil"},
+        {"return P:getTransform():find('Q/S'):getEntity():getName()", "S"},
+        {"return tostring(P:getTransform():find('Q/X'))", "nil"},
+        {"P:setName('Top') return P:getTransform():getName()", "Top"},
+        {"return P:getTransform():getEntity():getID() == P:getID()", "true"},
+        {"return P:getTransform() == P:getTransform()", "false"},
+        {"P:setLayerRecursively(5) Q:setLayer(2) return P:getLayer() .. Q:getLayer() .. S:getLayer()", "525"},
+        {"return err(function() P:getTransform():setParent(S:getTransform()) end)",
+         "Transform:setParent: the new parent is the transform or one of its descendants"},
+        {"return err(function() P:getTransform():setParent(P:getTransform()) end)",
+         "Transform:setParent: the new parent is the transform or one of its descendants"},
+        {"return P:getTransform():find('Q/S'):getParent():getEntity():getName()", "Q"},
+    });
 }
 
 TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     world = World.Create(nil)
     e = Entity.Create('E')
     t = e:getTransform()
@@ -285,119 +285,125 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
     e:removeComponent(t)
     world:updateWithTime(0.1)
   )"),
-            "");
-  // The removed renderer is gone, the entity's own transform stays.
-  EXPECT_EQ(eval(L, "return err(function() return mr:getID() end)"), "bad argument #1 (object has been destroyed)");
-  EXPECT_EQ(eval(L, "return t:getEntity():getName()"), "E");
-  ASSERT_EQ(runError(L, "Entity.Destroy(e) world:updateWithTime(0.2)"), "");
-  EXPECT_EQ(eval(L, "return err(function() return e:getName() end)"), "bad argument #1 (object has been destroyed)");
-  EXPECT_EQ(eval(L, "return err(function() return t:getParent() end)"), "bad argument #1 (object has been destroyed)");
+              "");
+    // The removed renderer is gone, the entity's own transform stays.
+    EXPECT_EQ(eval(L, "return err(function() return mr:getID() end)"), "bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L, "return t:getEntity():getName()"), "E");
+    ASSERT_EQ(runError(L, "Entity.Destroy(e) world:updateWithTime(0.2)"), "");
+    EXPECT_EQ(eval(L, "return err(function() return e:getName() end)"), "bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(eval(L, "return err(function() return t:getParent() end)"),
+              "bad argument #1 (object has been destroyed)");
 
-  // A world destroyed while current: nothing is current, its entities'
-  // handles are dead, and scene calls are refused until another is bound.
-  ASSERT_EQ(runError(L, "f = Entity.Create('F') World.Destroy(world)"), "");
-  expectRows({
-      {"return err(Entity.Create, 'G')", "Entity.Create: no world is current"},
-      {"return err(function() return f:getName() end)", "bad argument #1 (object has been destroyed)"},
-      {"return err(function() return world:update() end)", "bad argument #1 (object has been destroyed)"},
-      {"return err(World.Destroy, world)", "bad argument #1 (object has been destroyed)"},
-      {"return err(Shader.Find, 'Unlit/Color')", "Shader.Find: no world is current"},
-      {"return err(Resources.LoadGLTF, 'quad.gltf')", "Resources.LoadGLTF: no world is current"},
-      {"w2 = World.Create(nil) World.Bind(nil) return err(Entity.Create, 'H')",
-       "Entity.Create: no world is current"},
-      {"World.Bind(w2) return Entity.Create('H'):getName()", "H"},
-  });
-  // A world the script did not make is not the script's to destroy.
-  World host(nullptr);
-  objPush(L, &host);
-  lua_setglobal(L, "host");
-  EXPECT_EQ(runError(L, "World.Destroy(host)"), "");
-  EXPECT_EQ(logged("the world was not made by this script"), 1u);
-  World::Bind(nullptr);
-  // Worlds left alive go with the state (the leak checker of the sanitizer
-  // build sees any that did not).
+    // A world destroyed while current: nothing is current, its entities'
+    // handles are dead, and scene calls are refused until another is bound.
+    ASSERT_EQ(runError(L, "f = Entity.Create('F') World.Destroy(world)"), "");
+    expectRows({
+        {"return err(Entity.Create, 'G')", "Entity.Create: no world is current"},
+        {"return err(function() return f:getName() end)", "bad argument #1 (object has been destroyed)"},
+        {"return err(function() return world:update() end)", "bad argument #1 (object has been destroyed)"},
+        {"return err(World.Destroy, world)", "bad argument #1 (object has been destroyed)"},
+        {"return err(Shader.Find, 'Unlit/Color')", "Shader.Find: no world is current"},
+        {"return err(Resources.LoadGLTF, 'quad.gltf')", "Resources.LoadGLTF: no world is current"},
+        {"w2 = World.Create(nil) World.Bind(nil) return err(Entity.Create, 'H')", "Entity.Create: no world is current"},
+        {"World.Bind(w2) return Entity.Create('H'):getName()", "H"},
+    });
+    // A world the script did not make is not the script's to destroy.
+    World host(nullptr);
+    objPush(L, &host);
+    lua_setglobal(L, "host");
+    EXPECT_EQ(runError(L, "World.Destroy(host)"), "");
+    EXPECT_EQ(logged("the world was not made by this script"), 1u);
+    World::Bind(nullptr);
+    // Worlds left alive go with the state (the leak checker of the sanitizer
+    // build sees any that did not).
 }
 
 TEST_F(SceneClassBindings, AParticleSystemLosesItsCameraWhenTheCameraGoes) {
-  ASSERT_EQ(runError(L, "world = World.Create(ctx) e = Entity.Create('Sparks') c = Entity.Create('Cam') "
-                        "cam = c:addComponentRenderCamera() world:updateWithTime(0)"),
-            "");
-  lua_getglobal(L, "e");
-  Entity* e = checkObject<Entity>(L, -1);
-  lua_pop(L, 1);
-  auto* system = e->addComponent<ParticleSystem>();
-  ASSERT_EQ(runError(L, "ps = e:getComponentParticleSystem() ps:setCamera(cam) ps:setParticleSizeScale(Vec3f.new(2, 2, 2))"),
-            "");
-  ASSERT_NE(system->camera(), nullptr);
-  ASSERT_EQ(runError(L, "Entity.Destroy(c) world:updateWithTime(0.1)"), "");
-  EXPECT_EQ(system->camera(), nullptr);
-  EXPECT_EQ(eval(L, "return err(function() cam:getCullingMask() end)"), "bad argument #1 (object has been destroyed)");
-  // A system that goes first is no longer told about its camera.
-  ASSERT_EQ(runError(L, "c2 = Entity.Create('Cam2') cam2 = c2:addComponentRenderCamera() ps:setCamera(cam2) "
-                        "e:removeComponent(ps) world:updateWithTime(0.2) Entity.Destroy(c2) world:updateWithTime(0.3)"),
-            "");
+    ASSERT_EQ(runError(L,
+                       "world = World.Create(ctx) e = Entity.Create('Sparks') c = Entity.Create('Cam') "
+                       "cam = c:addComponentRenderCamera() world:updateWithTime(0)"),
+              "");
+    lua_getglobal(L, "e");
+    Entity* e = checkObject<Entity>(L, -1);
+    lua_pop(L, 1);
+    auto* system = e->addComponent<ParticleSystem>();
+    ASSERT_EQ(
+        runError(L,
+                 "ps = e:getComponentParticleSystem() ps:setCamera(cam) ps:setParticleSizeScale(Vec3f.new(2, 2, 2))"),
+        "");
+    ASSERT_NE(system->camera(), nullptr);
+    ASSERT_EQ(runError(L, "Entity.Destroy(c) world:updateWithTime(0.1)"), "");
+    EXPECT_EQ(system->camera(), nullptr);
+    EXPECT_EQ(eval(L, "return err(function() cam:getCullingMask() end)"),
+              "bad argument #1 (object has been destroyed)");
+    // A system that goes first is no longer told about its camera.
+    ASSERT_EQ(runError(L,
+                       "c2 = Entity.Create('Cam2') cam2 = c2:addComponentRenderCamera() ps:setCamera(cam2) "
+                       "e:removeComponent(ps) world:updateWithTime(0.2) Entity.Destroy(c2) world:updateWithTime(0.3)"),
+              "");
 }
 
 TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
-  ASSERT_EQ(runError(L, "scene() world:updateWithTime(0) mesh = quad:getEntity():getComponentMeshRenderer():getMesh()"),
-            "");
-  expectRows({
-      {"return mesh:getVertexCount() .. ' ' .. mesh:getSubmeshCount() .. ' ' .. mesh:getIndexCount(0)", "4 1 6"},
-      {"local v = FloatArray.new(12) mesh:getVertices(v, 4) return v:get(3) .. ',' .. v:get(7)", "0.25,0.25"},
-      // Four vertices need 12 floats: an array of 11 is refused, nothing is read or written.
-      {"local v = FloatArray.new(11) v:set(0, 9) mesh:getVertices(v, 4) return v:get(0)", "9"},
-      {"local v = FloatArray.new(11) mesh:updateVertices(v, 4) return mesh:getVertexCount()", "4"},
-      {"local i = Uint16Array.new(3) i:set(0, 4) mesh:updateIndices(0, i, 3) return mesh:getIndexCount(0)", "6"},
-      {"local i = Uint16Array.new(3) mesh:updateIndices(5000, i, 3) return mesh:getSubmeshCount()", "1"},
-      {"local i = Uint16Array.new(3) i:set(1, 1) i:set(2, 2) mesh:updateIndices(1, i, 3) return mesh:getSubmeshCount()",
-       "2"},
-      {"local v = FloatArray.new(12) for k = 0, 11 do v:set(k, k) end mesh:updateVertices(v, 4) "
-       "local w = FloatArray.new(12) mesh:getVertices(w, 4) return w:get(11)",
-       "11"},
-      {"return err(mesh.getVertices, mesh, IntArray.new(12), 4)", "bad argument #2 (FloatArray expected)"},
-  });
-  EXPECT_EQ(logged("do not fit an array of 11"), 2u);
-  EXPECT_EQ(logged("names no vertex"), 1u);
-  EXPECT_EQ(logged("submesh 5000 is outside"), 1u);
-  // External camera matrices need 16 floats.
-  EXPECT_EQ(runError(L, "camera:setViewMatrixExternal(FloatArray.new(15))"), "");
-  EXPECT_EQ(logged("a matrix needs 16 floats"), 1u);
+    ASSERT_EQ(
+        runError(L, "scene() world:updateWithTime(0) mesh = quad:getEntity():getComponentMeshRenderer():getMesh()"),
+        "");
+    expectRows({
+        {"return mesh:getVertexCount() .. ' ' .. mesh:getSubmeshCount() .. ' ' .. mesh:getIndexCount(0)", "4 1 6"},
+        {"local v = FloatArray.new(12) mesh:getVertices(v, 4) return v:get(3) .. ',' .. v:get(7)", "0.25,0.25"},
+        // Four vertices need 12 floats: an array of 11 is refused, nothing is read or written.
+        {"local v = FloatArray.new(11) v:set(0, 9) mesh:getVertices(v, 4) return v:get(0)", "9"},
+        {"local v = FloatArray.new(11) mesh:updateVertices(v, 4) return mesh:getVertexCount()", "4"},
+        {"local i = Uint16Array.new(3) i:set(0, 4) mesh:updateIndices(0, i, 3) return mesh:getIndexCount(0)", "6"},
+        {"local i = Uint16Array.new(3) mesh:updateIndices(5000, i, 3) return mesh:getSubmeshCount()", "1"},
+        {"local i = Uint16Array.new(3) i:set(1, 1) i:set(2, 2) mesh:updateIndices(1, i, 3) return mesh:getSubmeshCount()",
+         "2"},
+        {"local v = FloatArray.new(12) for k = 0, 11 do v:set(k, k) end mesh:updateVertices(v, 4) "
+         "local w = FloatArray.new(12) mesh:getVertices(w, 4) return w:get(11)",
+         "11"},
+        {"return err(mesh.getVertices, mesh, IntArray.new(12), 4)", "bad argument #2 (FloatArray expected)"},
+    });
+    EXPECT_EQ(logged("do not fit an array of 11"), 2u);
+    EXPECT_EQ(logged("names no vertex"), 1u);
+    EXPECT_EQ(logged("submesh 5000 is outside"), 1u);
+    // External camera matrices need 16 floats.
+    EXPECT_EQ(runError(L, "camera:setViewMatrixExternal(FloatArray.new(15))"), "");
+    EXPECT_EQ(logged("a matrix needs 16 floats"), 1u);
 }
 
 TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
-  ASSERT_EQ(runError(L, "scene() world:updateWithTime(0) r = quad:getEntity():getComponentMeshRenderer()"), "");
-  expectRows({
-      {"return #r:getMaterials()", "1"},
-      {"return r:getMaterial():getShader():getName()", "Unlit/Color"},
-      {"return r:getMaterial():getShader():getPassCount()", "1"},
-      {"return tostring(r:getMaterial():getShader():getProgram(1))", "nil"},
-      {"return Shader.Find('Unlit/Color'):getName()", "Unlit/Color"},
-      {"return tostring(Shader.Find('../outside'))", "nil"},
-      {"return err(function() r:getMaterial():setShader(nil) end)", "Material:setShader: a shader expected"},
-      {"return err(r.drawInCamera, r, nil, r:getMaterial(), 0, -1)",
-       "bad argument #2 (RenderCamera expected, got nil)"},
-  });
-  // A colour set by the script reaches the drawn pixels; drawInCamera draws
-  // at once into the camera's target.
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, "scene() world:updateWithTime(0) r = quad:getEntity():getComponentMeshRenderer()"), "");
+    expectRows({
+        {"return #r:getMaterials()", "1"},
+        {"return r:getMaterial():getShader():getName()", "Unlit/Color"},
+        {"return r:getMaterial():getShader():getPassCount()", "1"},
+        {"return tostring(r:getMaterial():getShader():getProgram(1))", "nil"},
+        {"return Shader.Find('Unlit/Color'):getName()", "Unlit/Color"},
+        {"return tostring(Shader.Find('../outside'))", "nil"},
+        {"return err(function() r:getMaterial():setShader(nil) end)", "Material:setShader: a shader expected"},
+        {"return err(r.drawInCamera, r, nil, r:getMaterial(), 0, -1)",
+         "bad argument #2 (RenderCamera expected, got nil)"},
+    });
+    // A colour set by the script reaches the drawn pixels; drawInCamera draws
+    // at once into the camera's target.
+    ASSERT_EQ(runError(L, R"(
     r:getMaterial():setColor('_Color', Color.new(0, 0, 1, 1))
     world:render()
   )"),
-            "");
-  EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 0, 255, 255}));
-  ASSERT_EQ(runError(L, R"(
+              "");
+    EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 0, 255, 255}));
+    ASSERT_EQ(runError(L, R"(
     r:getMaterial():setColor('_Color', Color.new(0, 1, 0, 1))
     r:drawInCamera(camera, r:getMaterial(), 0, -1)
   )"),
-            "");
-  EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 255, 0, 255}));
-  // A resource directory outside the package is refused.
-  EXPECT_EQ(runError(L, "Resources.SetResourceDir('/etc')"), "");
-  EXPECT_EQ(eval(L, "return Resources.GetResourceDir() == package_dir"), "true");
+              "");
+    EXPECT_EQ(texelAt(0, 0), (std::vector<int>{0, 255, 0, 255}));
+    // A resource directory outside the package is refused.
+    EXPECT_EQ(runError(L, "Resources.SetResourceDir('/etc')"), "");
+    EXPECT_EQ(eval(L, "return Resources.GetResourceDir() == package_dir"), "true");
 }
 
 TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     scene()
     world:updateWithTime(0)
     local e = quad:getEntity()
@@ -422,40 +428,41 @@ TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
     end
     function other_of(cls) return cls == 'SF_Texture' and Vec3f.new() or SF_Texture.new() end
   )"),
-            "");
-  // Components scripts reach but do not add.
-  lua_getglobal(L, "p");
-  Entity* p = checkObject<Entity>(L, -1);
-  lua_pop(L, 1);
-  p->addComponent<ParticleSystem>();
-  p->addComponent<SkinnedMeshRenderer>();
-  ASSERT_EQ(runError(L, "made.ParticleSystem = p:getComponentParticleSystem() "
-                        "made.SkinnedMeshRenderer = p:getComponentSkinnedMeshRenderer()"),
-            "");
-  lua_Integer calls = 0;
-  std::string walked;
-  EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
-  EXPECT_GT(calls, 1000);
-  for (const char* cls : {"ParticleSystem", "SkinnedMeshRenderer", "MeshRenderer", "World", "SvgaPathData"})
-    EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  while (glGetError() != GL_NO_ERROR) {
-  }
+              "");
+    // Components scripts reach but do not add.
+    lua_getglobal(L, "p");
+    Entity* p = checkObject<Entity>(L, -1);
+    lua_pop(L, 1);
+    p->addComponent<ParticleSystem>();
+    p->addComponent<SkinnedMeshRenderer>();
+    ASSERT_EQ(runError(L,
+                       "made.ParticleSystem = p:getComponentParticleSystem() "
+                       "made.SkinnedMeshRenderer = p:getComponentSkinnedMeshRenderer()"),
+              "");
+    lua_Integer calls = 0;
+    std::string walked;
+    EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
+    EXPECT_GT(calls, 1000);
+    for (const char* cls : {"ParticleSystem", "SkinnedMeshRenderer", "MeshRenderer", "World", "SvgaPathData"})
+        EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    while (glGetError() != GL_NO_ERROR) {}
 }
 
 // The scene classes set the play-mode globals scripts pass in; the play
 // states a script compares with come from the state's own constants, once.
 TEST(SceneClassGlobals, PlayModesComeWithTheSceneClassesPlayStatesWithTheState) {
-  lua_State* bare = luaL_newstate();
-  luaL_openlibs(bare);
-  luaRegClass_ECS(bare);
-  EXPECT_EQ(eval(bare, "return SF_AnimationPlayMode_Clamp"), "3");
-  EXPECT_EQ(eval(bare, "return tostring(SF_AnimationPlayState_Paused)"), "nil");
-  lua_close(bare);
-  luaWrapper wrapper;
-  EXPECT_EQ(eval(wrapper.getRaw(),
-                 "return SF_AnimationPlayState_Stopped .. SF_AnimationPlayState_Playing .. SF_AnimationPlayState_Paused"),
-            "012");
+    lua_State* bare = luaL_newstate();
+    luaL_openlibs(bare);
+    luaRegClass_ECS(bare);
+    EXPECT_EQ(eval(bare, "return SF_AnimationPlayMode_Clamp"), "3");
+    EXPECT_EQ(eval(bare, "return tostring(SF_AnimationPlayState_Paused)"), "nil");
+    lua_close(bare);
+    luaWrapper wrapper;
+    EXPECT_EQ(
+        eval(wrapper.getRaw(),
+             "return SF_AnimationPlayState_Stopped .. SF_AnimationPlayState_Playing .. SF_AnimationPlayState_Paused"),
+        "012");
 }
 
 }  // namespace

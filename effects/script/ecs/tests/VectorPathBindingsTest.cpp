@@ -55,118 +55,121 @@ end
 )";
 
 class VectorPathBindings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallMathClasses();
-    InstallSceneClasses();
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    ASSERT_EQ(runError(L, kPicture), "");
-  }
-  // The same picture as the script's, grey, for OpenCV.
-  static cv::Mat picture() {
-    cv::Mat grey(kH, kW, CV_8UC1, cv::Scalar(0));
-    grey(cv::Rect(10, 8, 20, 10)).setTo(255);
-    grey(cv::Rect(40, 30, 6, 6)).setTo(128);
-    return grey;
-  }
-  // The call writes nothing into the output `o` (set to -1 first).
-  void expectNothing(const std::string& call) {
-    EXPECT_EQ(eval(L, "o = FloatArray.new(30) for i = 0, 29 do o:set(i, -1) end " + call + " return floats(o, 3)"),
-              "-1 -1 -1")
-        << call;
-  }
-  static std::string join(const std::vector<float>& v) {
-    std::string out;
-    char buf[32];
-    for (float f : v) {
-      std::snprintf(buf, sizeof buf, "%g", double(f));
-      out += (out.empty() ? "" : " ") + std::string(buf);
+protected:
+    void SetUp() override {
+        InstallMathClasses();
+        InstallSceneClasses();
+        wrapper_ = std::make_unique<luaWrapper>();
+        L = wrapper_->getRaw();
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(runError(L, kPicture), "");
     }
-    return out;
-  }
+    // The same picture as the script's, grey, for OpenCV.
+    static cv::Mat picture() {
+        cv::Mat grey(kH, kW, CV_8UC1, cv::Scalar(0));
+        grey(cv::Rect(10, 8, 20, 10)).setTo(255);
+        grey(cv::Rect(40, 30, 6, 6)).setTo(128);
+        return grey;
+    }
+    // The call writes nothing into the output `o` (set to -1 first).
+    void expectNothing(const std::string& call) {
+        EXPECT_EQ(eval(L, "o = FloatArray.new(30) for i = 0, 29 do o:set(i, -1) end " + call + " return floats(o, 3)"),
+                  "-1 -1 -1")
+            << call;
+    }
+    static std::string join(const std::vector<float>& v) {
+        std::string out;
+        char buf[32];
+        for (float f : v) {
+            std::snprintf(buf, sizeof buf, "%g", double(f));
+            out += (out.empty() ? "" : " ") + std::string(buf);
+        }
+        return out;
+    }
 
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
+    std::unique_ptr<luaWrapper> wrapper_;
+    lua_State* L = nullptr;
 };
 
 TEST_F(VectorPathBindings, FindContoursWritesWhatOpenCvFindsCutAtTheCapacity) {
-  std::vector<std::vector<cv::Point>> contours;
-  cv::Mat grey = picture();
-  cv::findContours(grey, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-  ASSERT_EQ(contours.size(), 2u);
-  std::vector<float> want;
-  for (const auto& c : contours) {
-    want.push_back(float(c.size()));
-    for (const cv::Point& p : c) {
-      want.push_back(float(p.x));
-      want.push_back(float(p.y));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::Mat grey = picture();
+    cv::findContours(grey, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    ASSERT_EQ(contours.size(), 2u);
+    std::vector<float> want;
+    for (const auto& c : contours) {
+        want.push_back(float(c.size()));
+        for (const cv::Point& p : c) {
+            want.push_back(float(p.x));
+            want.push_back(float(p.y));
+        }
     }
-  }
-  const std::string n = std::to_string(want.size());
-  // Dot and colon calls alike; RGBA and BGRA give the same grey here.
-  EXPECT_EQ(eval(L, "local o = FloatArray.new(" + n + " + 1) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, " + n +
-                        " + 1) return floats(o, " + n + ")"),
-            join(want));
-  EXPECT_EQ(eval(L, "local o = FloatArray.new(" + n + " + 1) ImageProc:FindContours(pixels, 5, W, H, 0, 2, o, " + n +
-                        " + 1) return floats(o, " + n + ")"),
-            join(want));
-  // A capacity that cuts the second record keeps whole points after its count.
-  const int first = 1 + 2 * int(contours[0].size());
-  std::vector<float> cut(want.begin(), want.begin() + first);
-  cut.push_back(1);
-  cut.push_back(want[size_t(first) + 1]);
-  cut.push_back(want[size_t(first) + 2]);
-  const std::string cap = std::to_string(first + 4);
-  EXPECT_EQ(eval(L, "local o = FloatArray.new(40) o:set(" + std::to_string(first + 3) +
-                        ", -7) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, " + cap + ") return floats(o, " +
-                        std::to_string(first + 4) + ")"),
-            join(cut) + " -7");
-  // Formats without a grey conversion and tiny capacities find nothing.
-  expectNothing("ImageProc.FindContours(pixels, 6, W, H, 0, 2, o, 30)");
-  expectNothing("ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, 2)");
+    const std::string n = std::to_string(want.size());
+    // Dot and colon calls alike; RGBA and BGRA give the same grey here.
+    EXPECT_EQ(eval(L, "local o = FloatArray.new(" + n + " + 1) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, " + n +
+                          " + 1) return floats(o, " + n + ")"),
+              join(want));
+    EXPECT_EQ(eval(L, "local o = FloatArray.new(" + n + " + 1) ImageProc:FindContours(pixels, 5, W, H, 0, 2, o, " + n +
+                          " + 1) return floats(o, " + n + ")"),
+              join(want));
+    // A capacity that cuts the second record keeps whole points after its count.
+    const int first = 1 + 2 * int(contours[0].size());
+    std::vector<float> cut(want.begin(), want.begin() + first);
+    cut.push_back(1);
+    cut.push_back(want[size_t(first) + 1]);
+    cut.push_back(want[size_t(first) + 2]);
+    const std::string cap = std::to_string(first + 4);
+    EXPECT_EQ(eval(L, "local o = FloatArray.new(40) o:set(" + std::to_string(first + 3) +
+                          ", -7) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, " + cap + ") return floats(o, " +
+                          std::to_string(first + 4) + ")"),
+              join(cut) + " -7");
+    // Formats without a grey conversion and tiny capacities find nothing.
+    expectNothing("ImageProc.FindContours(pixels, 6, W, H, 0, 2, o, 30)");
+    expectNothing("ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, 2)");
 }
 
 TEST_F(VectorPathBindings, FindCornersWritesOpenCvsStrongestCornersNormalised) {
-  std::vector<cv::Point2f> corners;
-  cv::goodFeaturesToTrack(picture(), corners, 3, 0.1, 2, cv::noArray(), 3, false, 0.04);
-  ASSERT_EQ(corners.size(), 3u);
-  std::vector<float> want;
-  for (const auto& c : corners) {
-    want.push_back(c.x / kW);
-    want.push_back(c.y / kH);
-  }
-  // A capacity of 7 asks for at most 3 corners and writes at most 6 floats.
-  EXPECT_EQ(eval(L, "local o = FloatArray.new(7) local n = ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, o, 7) "
-                    "return n .. ': ' .. floats(o, n)"),
-            "6: " + join(want));
-  EXPECT_EQ(eval(L, "local o = FloatArray.new(8) return ImageProc.FindCorners(ByteArray.new(W * H * 4), 3, W, H, "
-                    "0.1, 2, o, 8)"),
-            "0");
+    std::vector<cv::Point2f> corners;
+    cv::goodFeaturesToTrack(picture(), corners, 3, 0.1, 2, cv::noArray(), 3, false, 0.04);
+    ASSERT_EQ(corners.size(), 3u);
+    std::vector<float> want;
+    for (const auto& c : corners) {
+        want.push_back(c.x / kW);
+        want.push_back(c.y / kH);
+    }
+    // A capacity of 7 asks for at most 3 corners and writes at most 6 floats.
+    EXPECT_EQ(eval(L,
+                   "local o = FloatArray.new(7) local n = ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, o, 7) "
+                   "return n .. ': ' .. floats(o, n)"),
+              "6: " + join(want));
+    EXPECT_EQ(eval(L,
+                   "local o = FloatArray.new(8) return ImageProc.FindCorners(ByteArray.new(W * H * 4), 3, W, H, "
+                   "0.1, 2, o, 8)"),
+              "0");
 }
 
 TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
-  const std::vector<Case> refused = {
-      // One byte short of the picture.
-      {"return ImageProc.FindCorners(ByteArray.new(W * H * 4 - 1), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
-      // A capacity beyond the output array.
-      {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 9)", "0"},
-      {"return ImageProc.FindCorners(pixels, 3, -W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
-      {"return ImageProc.FindCorners(pixels, 3, 65536, 65536, 0.1, 2, FloatArray.new(8), 8)", "0"},
-      {"return select(2, pcall(ImageProc.FindCorners, FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8))",
-       "bad argument #1 (ByteArray expected)"},
-      {"return select(2, pcall(ImageProc.FindContours, pixels, 3, W, H, 0, 2, {}, 8))",
-       "bad argument #7 (FloatArray expected)"},
-  };
-  for (const Case& c : refused) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  EXPECT_EQ(eval(L, "local o = FloatArray.new(4) o:set(0, 5) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, 5) "
-                    "return o:get(0)"),
-            "5");
+    const std::vector<Case> refused = {
+        // One byte short of the picture.
+        {"return ImageProc.FindCorners(ByteArray.new(W * H * 4 - 1), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
+        // A capacity beyond the output array.
+        {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 9)", "0"},
+        {"return ImageProc.FindCorners(pixels, 3, -W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
+        {"return ImageProc.FindCorners(pixels, 3, 65536, 65536, 0.1, 2, FloatArray.new(8), 8)", "0"},
+        {"return select(2, pcall(ImageProc.FindCorners, FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8))",
+         "bad argument #1 (ByteArray expected)"},
+        {"return select(2, pcall(ImageProc.FindContours, pixels, 3, W, H, 0, 2, {}, 8))",
+         "bad argument #7 (FloatArray expected)"},
+    };
+    for (const Case& c : refused) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    EXPECT_EQ(eval(L,
+                   "local o = FloatArray.new(4) o:set(0, 5) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, 5) "
+                   "return o:get(0)"),
+              "5");
 }
 
 TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
-  ASSERT_EQ(runError(L, R"(
+    ASSERT_EQ(runError(L, R"(
     path = SvgaPathData.new()
     local function cmd(letter, ...)
       local v = FloatArray.new(math.max(1, select('#', ...)))
@@ -191,70 +194,72 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
       return total
     end
   )"),
-            "");
-  const std::vector<Case> rows = {
-      {"return path:getTriangleSoupCount()", "1"},
-      {"return math.abs(area(soup) - 100) < 1e-3", "true"},
-      {"return soup.triangleCount * 3 == soup.indexCount", "true"},
-      {"return tostring(path:getTriangleSoup(1))", "nil"},
-      // Counts are what the soup holds: scripts cannot make reads run past it.
-      {"return select(2, pcall(function() soup.vertCount = 70000 end))", "test:1: TriangleSoup.vertCount is read-only"},
-      // A capacity beyond the array is refused; a smaller one copies that many.
-      {"local v = FloatArray.new(2) v:set(0, -1) soup:getVertices(v, 3) return v:get(0)", "-1"},
-      {"local v = FloatArray.new(3) soup:getVertices(v, 1) return v:get(1)", "0"},
-      // A command needs its numbers; an unknown letter is ignored.
-      {"return select(2, pcall(path.addCommand, path, string.byte('C')))", "SvgaPathData:addCommand: command 'C' needs 6 numbers"},
-      {"path:addCommand(string.byte('C'), FloatArray.new(5)) path:addCommand(string.byte('X'), FloatArray.new(5)) "
-       "return path:getTriangleSoupCount()",
-       "1"},
-      // Regenerating and clearing replace the soups: old handles are dead.
-      {"path:generateTriangles() return select(2, pcall(function() return soup.vertCount end))",
-       "test:1: bad argument #1 (object has been destroyed)"},
-      {"local s = path:getTriangleSoup(0) path:clear() "
-       "return path:getTriangleSoupCount() .. ' ' .. tostring(select(2, pcall(function() return s.indexCount end)))",
-       "0 test:1: bad argument #1 (object has been destroyed)"},
-      {"path:generateTriangles() return path:getTriangleSoupCount()", "0"},
-  };
-  for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+              "");
+    const std::vector<Case> rows = {
+        {"return path:getTriangleSoupCount()", "1"},
+        {"return math.abs(area(soup) - 100) < 1e-3", "true"},
+        {"return soup.triangleCount * 3 == soup.indexCount", "true"},
+        {"return tostring(path:getTriangleSoup(1))", "nil"},
+        // Counts are what the soup holds: scripts cannot make reads run past it.
+        {"return select(2, pcall(function() soup.vertCount = 70000 end))",
+         "test:1: TriangleSoup.vertCount is read-only"},
+        // A capacity beyond the array is refused; a smaller one copies that many.
+        {"local v = FloatArray.new(2) v:set(0, -1) soup:getVertices(v, 3) return v:get(0)", "-1"},
+        {"local v = FloatArray.new(3) soup:getVertices(v, 1) return v:get(1)", "0"},
+        // A command needs its numbers; an unknown letter is ignored.
+        {"return select(2, pcall(path.addCommand, path, string.byte('C')))",
+         "SvgaPathData:addCommand: command 'C' needs 6 numbers"},
+        {"path:addCommand(string.byte('C'), FloatArray.new(5)) path:addCommand(string.byte('X'), FloatArray.new(5)) "
+         "return path:getTriangleSoupCount()",
+         "1"},
+        // Regenerating and clearing replace the soups: old handles are dead.
+        {"path:generateTriangles() return select(2, pcall(function() return soup.vertCount end))",
+         "test:1: bad argument #1 (object has been destroyed)"},
+        {"local s = path:getTriangleSoup(0) path:clear() "
+         "return path:getTriangleSoupCount() .. ' ' .. tostring(select(2, pcall(function() return s.indexCount end)))",
+         "0 test:1: bad argument #1 (object has been destroyed)"},
+        {"path:generateTriangles() return path:getTriangleSoupCount()", "0"},
+    };
+    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
 TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
-  SaffraFilter::Context ctx;
-  SaffraFilter::LuaCpp::RegisterEngineRecords(L);  // the context's class, whichever test runs first
-  objPush(L, &ctx);
-  lua_setglobal(L, "ctx");
-  ASSERT_EQ(runError(L, R"(
+    SaffraFilter::Context ctx;
+    SaffraFilter::LuaCpp::RegisterEngineRecords(L);  // the context's class, whichever test runs first
+    objPush(L, &ctx);
+    lua_setglobal(L, "ctx");
+    ASSERT_EQ(runError(L, R"(
     m = MorphFace.new(ctx)
     pts = FloatArray.new(6) pts:copyFromTable({10, 10, 50, 10, 30, 40})
     ok = m:init(pts, pts, 3, 64, 48)
     m:setSubdivisionNum(2, 3)
     m:setDuration(1)
   )"),
-            "");
-  const std::vector<Case> rows = {
-      {"return tostring(ok)", "true"},
-      // Grids are reckoned in 64 bits: one that would wrap is refused.
-      {"return m:setSubdivisionNum(2147483647, 1)", "ERROR: setSubdivisionNum: the grid is out of range"},
-      {"return m:setSubdivisionNum(1, 2147483647)", "ERROR: setSubdivisionNum: the grid is out of range"},
-      {"return m:setSubdivisionNum(256, 256)", "ERROR: setSubdivisionNum: the grid is out of range"},
-      {"return m:setSubdivisionNum(2^32 + 2, 3)", "ERROR: bad argument #2 (integer out of range)"},
-      // Four points from a six-float array: refused.
-      {"return tostring(m:init(pts, pts, 4, 64, 48))", "false"},
-      {"return tostring(m:init(pts, pts, -1, 64, 48))", "false"},
-      // A 2 x 3 grid: 12 vertices of 4 floats, 36 indices.
-      {"local a, b = FloatArray.new(48), FloatArray.new(48) b:set(47, -1) m:updateVertices(a, b, 0.5) "
-       "return tostring(b:get(47) ~= -1)",
-       "true"},
-      {"local a, b = FloatArray.new(47), FloatArray.new(48) b:set(0, -1) m:updateVertices(a, b, 0.5) return b:get(0)",
-       "-1"},
-      {"local ix = Uint16Array.new(36) m:updateIndices(ix) local top = 0 "
-       "for i = 0, 35 do top = math.max(top, ix:get(i)) end return top",
-       "11"},
-      {"local ix = Uint16Array.new(35) ix:set(0, 7) m:updateIndices(ix) return ix:get(0)", "7"},
-      {"return SF_TextAligment_Left .. SF_TextAlignment_Right .. SF_TextAlignment_Center", "012"},
-      {"return tostring(SF_TextAligment_Right) .. tostring(SF_TextAligment_Center)", "nilnil"},
-  };
-  for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+              "");
+    const std::vector<Case> rows = {
+        {"return tostring(ok)", "true"},
+        // Grids are reckoned in 64 bits: one that would wrap is refused.
+        {"return m:setSubdivisionNum(2147483647, 1)", "ERROR: setSubdivisionNum: the grid is out of range"},
+        {"return m:setSubdivisionNum(1, 2147483647)", "ERROR: setSubdivisionNum: the grid is out of range"},
+        {"return m:setSubdivisionNum(256, 256)", "ERROR: setSubdivisionNum: the grid is out of range"},
+        {"return m:setSubdivisionNum(2^32 + 2, 3)", "ERROR: bad argument #2 (integer out of range)"},
+        // Four points from a six-float array: refused.
+        {"return tostring(m:init(pts, pts, 4, 64, 48))", "false"},
+        {"return tostring(m:init(pts, pts, -1, 64, 48))", "false"},
+        // A 2 x 3 grid: 12 vertices of 4 floats, 36 indices.
+        {"local a, b = FloatArray.new(48), FloatArray.new(48) b:set(47, -1) m:updateVertices(a, b, 0.5) "
+         "return tostring(b:get(47) ~= -1)",
+         "true"},
+        {"local a, b = FloatArray.new(47), FloatArray.new(48) b:set(0, -1) m:updateVertices(a, b, 0.5) return b:get(0)",
+         "-1"},
+        {"local ix = Uint16Array.new(36) m:updateIndices(ix) local top = 0 "
+         "for i = 0, 35 do top = math.max(top, ix:get(i)) end return top",
+         "11"},
+        {"local ix = Uint16Array.new(35) ix:set(0, 7) m:updateIndices(ix) return ix:get(0)", "7"},
+        {"return SF_TextAligment_Left .. SF_TextAlignment_Right .. SF_TextAlignment_Center", "012"},
+        {"return tostring(SF_TextAligment_Right) .. tostring(SF_TextAligment_Center)", "nilnil"},
+    };
+    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
 }  // namespace

@@ -13,112 +13,116 @@ using testing::Case;
 using testing::eval;
 
 class MathBindingsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { InstallMathClasses(); }
-  void run(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
-  }
-  luaWrapper w;
+protected:
+    static void SetUpTestSuite() { InstallMathClasses(); }
+    void run(std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_EQ(eval(w.getRaw(), c.code), c.expected) << c.code;
+    }
+    luaWrapper w;
 };
 
 TEST_F(MathBindingsTest, Vec2f) {
-  run({
-      {"local v = Vec2f.new() return v.x .. ',' .. v.y", "0,0"},
-      {"return math.type(Vec2f.new(1, 2).x)", "integer"},
-      {"return Vec2f.new(0.5, 0).x", "0.5"},
-      {"return Vec2f.new(3, 4):length()", "5"},
-      {"local v = Vec2f.new(1, 2) v.x = '2.5' return v.x", "2.5"},
-      {"local v = Vec2f.new() v.foo = 1 v.length = 1 return tostring(v.foo) .. type(v.length)", "nilfunction"},
-      {"local v = Vec2f.new() local w = v w.x = 7 return v.x", "7"},
-      {"local v = Vec2f.new(1, 2) * 2.5 return v.x .. ',' .. v.y", "2.5,5"},
-      {"local v = Vec2f.new(1, 2) * '2' return v.y", "4"},
-      {"return tostring(Vec2f.new(1, 2) * 2)", "nil"},
-      {"return tostring(2.5 * Vec2f.new(1, 2))", "nil"},
-      {"return tostring(Vec2f.new(1, 2) * Vec2f.new())", "nil"},
-      {"return (Vec2f.new(4, 2) / 2.0).x", "2"},
-      {"return tostring(Vec2f.new(4, 2) / 2)", "nil"},
-      {"local a, b = Vec2f.new(1, 2), Vec2f.new(3, 4) local c = a + b return c.x .. c.y .. a.x .. b.x", "4613"},
-      {"local v = -Vec2f.new(1, 2) return v.x .. ',' .. v.y", "-1,-2"},
-      {"return Vec2f.new(1, 2) == Vec2f.new(1, 2)", "true"},
-      {"return Vec2f.new(1, 2) == Vec2f.new(1, 2.001)", "false"},
-      {"return Vec2f.new(1, 2) < Vec2f.new(3, 4)", "false"},
-      {"return Vec2f.new() == Vec3f.new()", "false"},
-      {"return Vec2f.Angle(Vec2f.new(1, 0), Vec2f.new(0, 1))", "90"},
-      {"return Vec2f.Angle(Vec2f.new(0, 1), Vec2f.new(1, 0))", "-90"},
-      {"return tostring(Vec2f.new(1, 2.5)):match('%[.*%]')", "[1.0, 2.5]"},
-      {"local v, w = Vec2f.new(1, 2), Vec2f.new(3, 4) return v['operator+'](v, w).x", "4"},
-      {"return Vec2f.new(1, 2, 3)", "ERROR: Vec2f: unsupport 3 arguments constructor, constructor_size = [2]\n"},
-      {"return Vec2f:new(1, 2)", "ERROR: Vec2f: unsupport 3 arguments constructor, constructor_size = [2]\n"},
-      {"return Vec2f.new('1.5', {})", "ERROR: bad argument #2 to 'new' (number expected, got table)"},
-  });
+    run({
+        {"local v = Vec2f.new() return v.x .. ',' .. v.y", "0,0"},
+        {"return math.type(Vec2f.new(1, 2).x)", "integer"},
+        {"return Vec2f.new(0.5, 0).x", "0.5"},
+        {"return Vec2f.new(3, 4):length()", "5"},
+        {"local v = Vec2f.new(1, 2) v.x = '2.5' return v.x", "2.5"},
+        {"local v = Vec2f.new() v.foo = 1 v.length = 1 return tostring(v.foo) .. type(v.length)", "nilfunction"},
+        {"local v = Vec2f.new() local w = v w.x = 7 return v.x", "7"},
+        {"local v = Vec2f.new(1, 2) * 2.5 return v.x .. ',' .. v.y", "2.5,5"},
+        {"local v = Vec2f.new(1, 2) * '2' return v.y", "4"},
+        {"return tostring(Vec2f.new(1, 2) * 2)", "nil"},
+        {"return tostring(2.5 * Vec2f.new(1, 2))", "nil"},
+        {"return tostring(Vec2f.new(1, 2) * Vec2f.new())", "nil"},
+        {"return (Vec2f.new(4, 2) / 2.0).x", "2"},
+        {"return tostring(Vec2f.new(4, 2) / 2)", "nil"},
+        {"local a, b = Vec2f.new(1, 2), Vec2f.new(3, 4) local c = a + b return c.x .. c.y .. a.x .. b.x", "4613"},
+        {"local v = -Vec2f.new(1, 2) return v.x .. ',' .. v.y", "-1,-2"},
+        {"return Vec2f.new(1, 2) == Vec2f.new(1, 2)", "true"},
+        {"return Vec2f.new(1, 2) == Vec2f.new(1, 2.001)", "false"},
+        {"return Vec2f.new(1, 2) < Vec2f.new(3, 4)", "false"},
+        {"return Vec2f.new() == Vec3f.new()", "false"},
+        {"return Vec2f.Angle(Vec2f.new(1, 0), Vec2f.new(0, 1))", "90"},
+        {"return Vec2f.Angle(Vec2f.new(0, 1), Vec2f.new(1, 0))", "-90"},
+        {"return tostring(Vec2f.new(1, 2.5)):match('%[.*%]')", "[1.0, 2.5]"},
+        {"local v, w = Vec2f.new(1, 2), Vec2f.new(3, 4) return v['operator+'](v, w).x", "4"},
+        {"return Vec2f.new(1, 2, 3)", "ERROR: Vec2f: unsupport 3 arguments constructor, constructor_size = [2]\n"},
+        {"return Vec2f:new(1, 2)", "ERROR: Vec2f: unsupport 3 arguments constructor, constructor_size = [2]\n"},
+        {"return Vec2f.new('1.5', {})", "ERROR: bad argument #2 to 'new' (number expected, got table)"},
+    });
 }
 
 TEST_F(MathBindingsTest, Vec3fVec4fIntegerVectorsAndColor) {
-  run({
-      {"local v = Vec3f.new(1, 2, 3) v:set(4, 5, 6) return v.x + v.y + v.z", "15"},
-      {"return Vec3f.new(3, 0, 4):normalized().z", "0.80000001192093"},
-      {"local v = Vec3f.new(0, 3, 0) v:normalize() return v.y", "1"},
-      {"return Vec3f.new(1, 0, 0):cross(Vec3f.new(0, 1, 0)).z", "1"},
-      {"return Vec3f.Lerp(Vec3f.new(0, 0, 0), Vec3f.new(2, 4, 6), 0.5).y", "2"},
-      {"return Vec3f.Angle(Vec3f.new(1, 0, 0), Vec3f.new(0, 0, 1))", "90"},
-      {"return (Vec4f.new(1, 2, 3, 4) + Vec4f.new(1, 1, 1, 1)).w", "5"},
-      {"local v = Vec4f.new() v:set(1, 2, 3, 4) return v.w", "4"},
-      {"local v = Vec2i.new() v.x = 2.9 v.y = 4294967297 return v.x .. ',' .. v.y", "2,1"},
-      {"local v = Vec3us.new() v.x = 65537 v.y = -1 return v.x .. ',' .. v.y", "1,65535"},
-      {"local v = Vec3us.new() v.x = 10 local w = v * 3 return w.x", "30"},
-      {"local v = Vec3us.new() v.x = 10 return tostring(v * 3.5)", "nil"},
-      {"local v = Vec3us.new() v.x = 10 return (v / 3).x", "3"},
-      {"return Vec3us.new() / 0", "ERROR: division by zero"},
-      {"local c = Color.new() return c.r + c.g + c.b + c.a", "4"},
-      {"return Color.new(0.5, 0, 0, 1).r", "0.5"},
-  });
+    run({
+        {"local v = Vec3f.new(1, 2, 3) v:set(4, 5, 6) return v.x + v.y + v.z", "15"},
+        {"return Vec3f.new(3, 0, 4):normalized().z", "0.80000001192093"},
+        {"local v = Vec3f.new(0, 3, 0) v:normalize() return v.y", "1"},
+        {"return Vec3f.new(1, 0, 0):cross(Vec3f.new(0, 1, 0)).z", "1"},
+        {"return Vec3f.Lerp(Vec3f.new(0, 0, 0), Vec3f.new(2, 4, 6), 0.5).y", "2"},
+        {"return Vec3f.Angle(Vec3f.new(1, 0, 0), Vec3f.new(0, 0, 1))", "90"},
+        {"return (Vec4f.new(1, 2, 3, 4) + Vec4f.new(1, 1, 1, 1)).w", "5"},
+        {"local v = Vec4f.new() v:set(1, 2, 3, 4) return v.w", "4"},
+        {"local v = Vec2i.new() v.x = 2.9 v.y = 4294967297 return v.x .. ',' .. v.y", "2,1"},
+        {"local v = Vec3us.new() v.x = 65537 v.y = -1 return v.x .. ',' .. v.y", "1,65535"},
+        {"local v = Vec3us.new() v.x = 10 local w = v * 3 return w.x", "30"},
+        {"local v = Vec3us.new() v.x = 10 return tostring(v * 3.5)", "nil"},
+        {"local v = Vec3us.new() v.x = 10 return (v / 3).x", "3"},
+        {"return Vec3us.new() / 0", "ERROR: division by zero"},
+        {"local c = Color.new() return c.r + c.g + c.b + c.a", "4"},
+        {"return Color.new(0.5, 0, 0, 1).r", "0.5"},
+    });
 }
 
 TEST_F(MathBindingsTest, Matrix4f) {
-  run({
-      {"return tostring(Matrix4f.new()):match('%[%[.*')",
-       "[[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0]]"},
-      {"local m = Matrix4f.TransMat(1, 2, 3) return #m.x .. ' ' .. math.type(m.x[13]) .. ' ' .. m.x[13]", "16 float 1.0"},
-      {"return Matrix4f.TransMat(1, 2, 3).x[17]", "ERROR: Index out of range"},
-      {"return tostring(Matrix4f.new().x)", "FloatArray[16] readonly"},
-      {"local m = Matrix4f.new() local v = m.x m:translate(5, 0, 0) return v[13]", "5.0"},
-      {"local v = Matrix4f.TransMat(1, 2, 3).x collectgarbage() return v[14]", "2.0"},
-      {"local m, n = Matrix4f.new(), Matrix4f.TransMat(7, 8, 9) m:set(n.x) return m:getTrans().y", "8"},
-      {"local m = Matrix4f.new() local a = FloatArray.new(16) a:set(12, 4) a:set(0, 1) m:set(a) return m:getTrans().x",
-       "4"},
-      {"return Matrix4f.new():set(FloatArray.new(15))", "ERROR: 16 floats expected"},
-      {"local out = FloatArray.new(9) Matrix4f.ScaleMat(2, 3, 4):extractMatrix3x3f(out) return out:get(0) .. out:get(4) .. out:get(8)",
-       "234"},
-      {"return Matrix4f.new():extractMatrix3x3f(FloatArray.new(8))", "ERROR: a FloatArray of at least 9 elements expected"},
-      {"return Matrix4f.new():getCol(4)", "ERROR: index out of range"},
-      {"return Matrix4f.new():getRow(-1)", "ERROR: index out of range"},
-      {"local m = Matrix4f.new() m:setCol(3, Vec4f.new(1, 2, 3, 1)) return m:getTrans().z", "3"},
-      {"return (Matrix4f.TransMat(1, 2, 3) * Vec3f.new(1, 1, 1)).z", "4"},
-      {"return (Matrix4f.TransMat(1, 2, 3) * Vec4f.new(1, 1, 1, 0)).x", "1"},
-      {"return (Matrix4f.TransMat(1, 0, 0) * Matrix4f.TransMat(2, 0, 0)):getTrans().x", "3"},
-      {"return (Matrix4f.ScaleMat(2, 2, 2) * 2.0):determinant()", "128"},
-      {"return tostring(Matrix4f.new() * 2)", "nil"},
-      {"local t, r, s = Vec3f.new(), Vec3f.new(), Vec3f.new() Matrix4f.TRS(Vec3f.new(1, 2, 3), Quaternion.Identity(), "
-       "Vec3f.new(2, 2, 2)):decompose(t, r, s) return t.z .. s.x",
-       "32"},
-  });
+    run({
+        {"return tostring(Matrix4f.new()):match('%[%[.*')",
+         "[[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0]]"},
+        {"local m = Matrix4f.TransMat(1, 2, 3) return #m.x .. ' ' .. math.type(m.x[13]) .. ' ' .. m.x[13]",
+         "16 float 1.0"},
+        {"return Matrix4f.TransMat(1, 2, 3).x[17]", "ERROR: Index out of range"},
+        {"return tostring(Matrix4f.new().x)", "FloatArray[16] readonly"},
+        {"local m = Matrix4f.new() local v = m.x m:translate(5, 0, 0) return v[13]", "5.0"},
+        {"local v = Matrix4f.TransMat(1, 2, 3).x collectgarbage() return v[14]", "2.0"},
+        {"local m, n = Matrix4f.new(), Matrix4f.TransMat(7, 8, 9) m:set(n.x) return m:getTrans().y", "8"},
+        {"local m = Matrix4f.new() local a = FloatArray.new(16) a:set(12, 4) a:set(0, 1) m:set(a) return m:getTrans().x",
+         "4"},
+        {"return Matrix4f.new():set(FloatArray.new(15))", "ERROR: 16 floats expected"},
+        {"local out = FloatArray.new(9) Matrix4f.ScaleMat(2, 3, 4):extractMatrix3x3f(out) return out:get(0) .. out:get(4) .. out:get(8)",
+         "234"},
+        {"return Matrix4f.new():extractMatrix3x3f(FloatArray.new(8))",
+         "ERROR: a FloatArray of at least 9 elements expected"},
+        {"return Matrix4f.new():getCol(4)", "ERROR: index out of range"},
+        {"return Matrix4f.new():getRow(-1)", "ERROR: index out of range"},
+        {"local m = Matrix4f.new() m:setCol(3, Vec4f.new(1, 2, 3, 1)) return m:getTrans().z", "3"},
+        {"return (Matrix4f.TransMat(1, 2, 3) * Vec3f.new(1, 1, 1)).z", "4"},
+        {"return (Matrix4f.TransMat(1, 2, 3) * Vec4f.new(1, 1, 1, 0)).x", "1"},
+        {"return (Matrix4f.TransMat(1, 0, 0) * Matrix4f.TransMat(2, 0, 0)):getTrans().x", "3"},
+        {"return (Matrix4f.ScaleMat(2, 2, 2) * 2.0):determinant()", "128"},
+        {"return tostring(Matrix4f.new() * 2)", "nil"},
+        {"local t, r, s = Vec3f.new(), Vec3f.new(), Vec3f.new() Matrix4f.TRS(Vec3f.new(1, 2, 3), Quaternion.Identity(), "
+         "Vec3f.new(2, 2, 2)):decompose(t, r, s) return t.z .. s.x",
+         "32"},
+    });
 }
 
 TEST_F(MathBindingsTest, Quaternion) {
-  run({
-      {"local q = Quaternion.new() return q.x + q.y + q.z + q.w", "0"},
-      {"local q = Quaternion.Identity() q.w = 5 return Quaternion.Identity().w", "1"},
-      {"local v = Quaternion.AngleAxis(90, Vec3f.new(0, 0, 1)) * Vec3f.new(1, 0, 0) return math.floor(v.y + 0.5)", "1"},
-      {"local q = Quaternion.EulerDegree(0, 90, 0) * Quaternion.Identity() return string.format('%.3f', q.y)", "0.707"},
-      {"return tostring(Quaternion.new() * 2.0)", "nil"},
-      {"return Matrix4f.new(Quaternion.Identity()):determinant()", "1"},
-  });
+    run({
+        {"local q = Quaternion.new() return q.x + q.y + q.z + q.w", "0"},
+        {"local q = Quaternion.Identity() q.w = 5 return Quaternion.Identity().w", "1"},
+        {"local v = Quaternion.AngleAxis(90, Vec3f.new(0, 0, 1)) * Vec3f.new(1, 0, 0) return math.floor(v.y + 0.5)",
+         "1"},
+        {"local q = Quaternion.EulerDegree(0, 90, 0) * Quaternion.Identity() return string.format('%.3f', q.y)",
+         "0.707"},
+        {"return tostring(Quaternion.new() * 2.0)", "nil"},
+        {"return Matrix4f.new(Quaternion.Identity()):determinant()", "1"},
+    });
 }
 
 TEST_F(MathBindingsTest, EveryMemberRefusesWrongReceivers) {
-  // The math classes through the generic checks: a method given nil, a
-  // number, a table or an object of another class raises, never crashes.
-  const char* walk = R"(
+    // The math classes through the generic checks: a method given nil, a
+    // number, a table or an object of another class raises, never crashes.
+    const char* walk = R"(
     local bad = {}
     for cls, list in pairs(...) do
       for name, info in pairs(list) do
@@ -137,12 +141,12 @@ TEST_F(MathBindingsTest, EveryMemberRefusesWrongReceivers) {
     end
     return table.concat(bad, ' ')
   )";
-  lua_State* L = w.getRaw();
-  ASSERT_EQ(luaL_loadstring(L, walk), LUA_OK);
-  lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-  ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK) << lua_tostring(L, -1);
-  EXPECT_STREQ(lua_tostring(L, -1), "");
-  lua_pop(L, 1);
+    lua_State* L = w.getRaw();
+    ASSERT_EQ(luaL_loadstring(L, walk), LUA_OK);
+    lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "");
+    lua_pop(L, 1);
 }
 
 // The shared walk over every member and static of the math classes:
@@ -150,13 +154,14 @@ TEST_F(MathBindingsTest, EveryMemberRefusesWrongReceivers) {
 // where a matrix or a buffer is read (the sanitizer builds catch any read
 // or write past them). Value classes have no destroyed handles.
 TEST_F(MathBindingsTest, SharedWalkWithShortArraysAndHugeValues) {
-  lua_State* L = w.getRaw();
-  ASSERT_EQ(testing::runError(L, "function make_dead(cls) return nil end "
-                                 "function other_of(cls) return cls == 'Color' and Vec2f.new() or Color.new() end"),
-            "");
-  lua_Integer calls = 0;
-  EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
-  EXPECT_GT(calls, 400);  // every class was reached
+    lua_State* L = w.getRaw();
+    ASSERT_EQ(testing::runError(L,
+                                "function make_dead(cls) return nil end "
+                                "function other_of(cls) return cls == 'Color' and Vec2f.new() or Color.new() end"),
+              "");
+    lua_Integer calls = 0;
+    EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
+    EXPECT_GT(calls, 400);  // every class was reached
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ using LuaCpp::SetScriptBudget;
 std::vector<std::string> g_lines;
 void capture(const char* line) { g_lines.emplace_back(line); }
 bool logged(const std::string& text) {
-  for (const auto& l : g_lines)
-    if (l.find(text) != std::string::npos) return true;
-  return false;
+    for (const auto& l : g_lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
 }
 
 constexpr char kScript[] = R"(
@@ -83,177 +83,180 @@ end
 )";
 
 class CustomLuaFilterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_lines.clear();
-    SetLogCallback(capture);
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the filter's resource directory is relative without a context
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(cwd), 0);
-    SetLogCallback(nullptr);
-  }
-  std::string ask(CustomLuaFilter& f, const char* message) {
-    char reply[256] = {};
-    f.onReceiveMessage(message, reply, sizeof reply);
-    return reply;
-  }
-  // Writes `script` as `name`.lua and gives it to the filter.
-  void load(CustomLuaFilter& f, const std::string& name, const std::string& script) {
-    dir.write(name + ".lua", script);
-    ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":")" + name + R"(.lua"}})"), 0);
-  }
-  // A script whose first `hogCalls` frames run `hog` before drawing the
-  // input's texture plus the frame's number.
-  static std::string hogScript(const std::string& setup, const std::string& hog, int hogCalls) {
-    return setup + R"(
+protected:
+    void SetUp() override {
+        g_lines.clear();
+        SetLogCallback(capture);
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the filter's resource directory is relative without a context
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(cwd), 0);
+        SetLogCallback(nullptr);
+    }
+    std::string ask(CustomLuaFilter& f, const char* message) {
+        char reply[256] = {};
+        f.onReceiveMessage(message, reply, sizeof reply);
+        return reply;
+    }
+    // Writes `script` as `name`.lua and gives it to the filter.
+    void load(CustomLuaFilter& f, const std::string& name, const std::string& script) {
+        dir.write(name + ".lua", script);
+        ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":")" + name + R"(.lua"}})"), 0);
+    }
+    // A script whose first `hogCalls` frames run `hog` before drawing the
+    // input's texture plus the frame's number.
+    static std::string hogScript(const std::string& setup, const std::string& hog, int hogCalls) {
+        return setup + R"(
       calls = 0
       function applyRGBA(context, filter, frameData, input, output)
         calls = calls + 1
-        if calls <= )" + std::to_string(hogCalls) + " then " + hog + R"( end
+        if calls <= )" +
+               std::to_string(hogCalls) + " then " + hog + R"( end
         output.textureID = input.textureID + calls
         return 0
       end)";
-  }
-  orvane::testing::TempDir dir;
-  char cwd[4096] = {};
+    }
+    orvane::testing::TempDir dir;
+    char cwd[4096] = {};
 };
 
 TEST_F(CustomLuaFilterTest, ScriptDeclaresParametersAndDraws) {
-  dir.write("fx/main.lua", kScript);
-  CustomLuaFilter f;
-  EXPECT_EQ(f.readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"fx/main.lua"}})"), 0);
-  EXPECT_EQ(ask(f, "params"), "0.25 true 1 0.5 hello false 0 0 [] 0 ./fx");
-  EXPECT_EQ(f.requiredFrameData(), 11u);
-  EXPECT_EQ(f.requiredInputCount(), 1u);
-  EXPECT_EQ(f.requiredOutputCount(), 2u);
-  EXPECT_STREQ(f.scriptSubType(), "Scripted");
+    dir.write("fx/main.lua", kScript);
+    CustomLuaFilter f;
+    EXPECT_EQ(f.readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"fx/main.lua"}})"), 0);
+    EXPECT_EQ(ask(f, "params"), "0.25 true 1 0.5 hello false 0 0 [] 0 ./fx");
+    EXPECT_EQ(f.requiredFrameData(), 11u);
+    EXPECT_EQ(f.requiredInputCount(), 1u);
+    EXPECT_EQ(f.requiredOutputCount(), 2u);
+    EXPECT_STREQ(f.scriptSubType(), "Scripted");
 
-  _SF_Texture in, out[2];
-  in.textureID = 10;
-  EXPECT_EQ(f.applyFrame(&in, 1, out, 1, nullptr), SF_Result_Success);  // no applyFrame: the RGBA way
-  EXPECT_EQ(out[0].textureID, 13u);
-  EXPECT_EQ(f.applyFrame(&in, 1, out, 2, nullptr), SF_Result_Success);
-  EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed)");
-  f.seekAnimation(1500);
-  f.seekAnimation(2000);
-  EXPECT_EQ(ask(f, "events"), "read:userdata,init,params,rgba:true,rgba:false,seek:1.5:float,seek:2:integer");
+    _SF_Texture in, out[2];
+    in.textureID = 10;
+    EXPECT_EQ(f.applyFrame(&in, 1, out, 1, nullptr), SF_Result_Success);  // no applyFrame: the RGBA way
+    EXPECT_EQ(out[0].textureID, 13u);
+    EXPECT_EQ(f.applyFrame(&in, 1, out, 2, nullptr), SF_Result_Success);
+    EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed)");
+    f.seekAnimation(1500);
+    f.seekAnimation(2000);
+    EXPECT_EQ(ask(f, "events"), "read:userdata,init,params,rgba:true,rgba:false,seek:1.5:float,seek:2:integer");
 
-  // Messages: replies that fit, replies that do not, the way back, failures.
-  char small[10] = {};
-  EXPECT_EQ(f.onReceiveMessage("long", small, sizeof small), 1);
-  EXPECT_STREQ(small, "");
-  char fits[11] = {};
-  EXPECT_EQ(f.onReceiveMessage("long", fits, sizeof fits), 0);
-  EXPECT_STREQ(fits, "xxxxxxxxxx");
-  EXPECT_EQ(ask(f, "back"), "");  // no callback yet
-  f.setMessageCallback(7, [](unsigned id, const char* message, char* reply, unsigned size) {
-    snprintf(reply, size, "%u:%s", id, message);
-  });
-  EXPECT_EQ(ask(f, "back"), "7:question");
-  EXPECT_EQ(f.onReceiveMessage("boom", nullptr, 0), 1);
-  EXPECT_TRUE(logged("Call lua [sendMessage] error: "));
+    // Messages: replies that fit, replies that do not, the way back, failures.
+    char small[10] = {};
+    EXPECT_EQ(f.onReceiveMessage("long", small, sizeof small), 1);
+    EXPECT_STREQ(small, "");
+    char fits[11] = {};
+    EXPECT_EQ(f.onReceiveMessage("long", fits, sizeof fits), 0);
+    EXPECT_STREQ(fits, "xxxxxxxxxx");
+    EXPECT_EQ(ask(f, "back"), "");  // no callback yet
+    f.setMessageCallback(7, [](unsigned id, const char* message, char* reply, unsigned size) {
+        snprintf(reply, size, "%u:%s", id, message);
+    });
+    EXPECT_EQ(ask(f, "back"), "7:question");
+    EXPECT_EQ(f.onReceiveMessage("boom", nullptr, 0), 1);
+    EXPECT_TRUE(logged("Call lua [sendMessage] error: "));
 
-  const std::string saved = f.writeObject(false);
-  EXPECT_NE(ask(f, "events").find(",write"), std::string::npos);
-  EXPECT_NE(saved.find(R"("ext_data":{"luaScriptName":"main.lua","filterDir":"fx","shareLuaState":false})"),
-            std::string::npos)
-      << saved;
+    const std::string saved = f.writeObject(false);
+    EXPECT_NE(ask(f, "events").find(",write"), std::string::npos);
+    EXPECT_NE(saved.find(R"("ext_data":{"luaScriptName":"main.lua","filterDir":"fx","shareLuaState":false})"),
+              std::string::npos)
+        << saved;
 }
 
 TEST_F(CustomLuaFilterTest, ExtensionBlockReloadsTheScript) {
-  dir.write("fx/one.lua", "function onReceiveMessage() return 'one' end");
-  dir.write("fx/two.sflua", "return 'not encrypted'");
-  dir.write("fx/two.lua", "function onReceiveMessage() return 'two' end");
-  CustomLuaFilter f;
-  char block[kCustomLuaFilterExtDataSize] = {};
-  strcpy(block, "one");
-  strcpy(block + 256, "fx");
-  memset(block + 600, 0xAB, 10);
-  f.setExtData(block);
-  EXPECT_EQ(ask(f, "x"), "one");
-  strcpy(block, "two.lua");
-  f.setExtData(block);
-  // two.sflua exists but holds no encrypted chunk: the load fails.
-  EXPECT_TRUE(logged("initLuaScript failed, _luaState->dofile failed!"));
-  EXPECT_EQ(ask(f, "x"), "");
-  char back[kCustomLuaFilterExtDataSize] = {};
-  f.extData(back, sizeof back);
-  EXPECT_EQ(memcmp(block, back, sizeof back), 0);
+    dir.write("fx/one.lua", "function onReceiveMessage() return 'one' end");
+    dir.write("fx/two.sflua", "return 'not encrypted'");
+    dir.write("fx/two.lua", "function onReceiveMessage() return 'two' end");
+    CustomLuaFilter f;
+    char block[kCustomLuaFilterExtDataSize] = {};
+    strcpy(block, "one");
+    strcpy(block + 256, "fx");
+    memset(block + 600, 0xAB, 10);
+    f.setExtData(block);
+    EXPECT_EQ(ask(f, "x"), "one");
+    strcpy(block, "two.lua");
+    f.setExtData(block);
+    // two.sflua exists but holds no encrypted chunk: the load fails.
+    EXPECT_TRUE(logged("initLuaScript failed, _luaState->dofile failed!"));
+    EXPECT_EQ(ask(f, "x"), "");
+    char back[kCustomLuaFilterExtDataSize] = {};
+    f.extData(back, sizeof back);
+    EXPECT_EQ(memcmp(block, back, sizeof back), 0);
 }
 
 TEST_F(CustomLuaFilterTest, TablesOfFunctionsAndWhatChunksReturn) {
-  dir.write("t.lua", "local M = {} function M.onReceiveMessage() return 'table' end return M");
-  dir.write("n.lua", "function onReceiveMessage() return 'global' end return 5");
-  dir.write("m.lua", "function onReceiveMessage() return 'many' end return 1, 2");
-  struct Case {
-    const char* name;
-    const char* reply;
-    const char* log;
-  } cases[] = {{"t", "table", nullptr}, {"n", "global", "lua script should return a table"}, {"m", "many", "lua script return invalid"}};
-  for (const Case& c : cases) {
-    g_lines.clear();
-    CustomLuaFilter f;
-    f.readObject(std::string(R"({"ext_data":{"luaScriptName":")") + c.name + R"(","filterDir":""}})");
-    EXPECT_EQ(ask(f, "x"), c.reply) << c.name;
-    if (c.log) {
-      EXPECT_TRUE(logged(c.log)) << c.name;
+    dir.write("t.lua", "local M = {} function M.onReceiveMessage() return 'table' end return M");
+    dir.write("n.lua", "function onReceiveMessage() return 'global' end return 5");
+    dir.write("m.lua", "function onReceiveMessage() return 'many' end return 1, 2");
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* log;
+    } cases[] = {{"t", "table", nullptr},
+                 {"n", "global", "lua script should return a table"},
+                 {"m", "many", "lua script return invalid"}};
+    for (const Case& c : cases) {
+        g_lines.clear();
+        CustomLuaFilter f;
+        f.readObject(std::string(R"({"ext_data":{"luaScriptName":")") + c.name + R"(","filterDir":""}})");
+        EXPECT_EQ(ask(f, "x"), c.reply) << c.name;
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log)) << c.name;
+        }
     }
-  }
 }
 
 TEST_F(CustomLuaFilterTest, WithoutAScriptTheFilterIsInert) {
-  dir.write("escape.lua", "function onReceiveMessage() return 'escaped' end");
-  dir.write("fx/keep.lua", "");
-  struct Case {
-    const char* json;
-    const char* log;
-  } cases[] = {
-      {R"({"ext_data":{"luaScriptName":""}})", "luaScriptName is empty!"},
-      {R"({"ext_data":{"luaScriptName":"missing"}})", "luaScriptPath is not exists!"},
-      {R"({"ext_data":{"luaScriptName":"../escape","filterDir":"fx"}})", "leaves the effect folder"},
-      {R"({"ext_data":{"luaScriptName":"escape","filterDir":"/etc"}})", "leaves the effect folder"},
-  };
-  for (const Case& c : cases) {
-    g_lines.clear();
-    CustomLuaFilter f;
-    EXPECT_EQ(f.readObject(c.json), 0);
-    EXPECT_TRUE(logged(c.log)) << c.json;
-    EXPECT_EQ(f.requiredFrameData(), 0u);
-    EXPECT_EQ(f.requiredInputCount(), 1u);
-    EXPECT_FALSE(f.isAllowSameInputOutput());
-    EXPECT_EQ(ask(f, "x"), "");
-    _SF_Texture t;
-    EXPECT_EQ(f.applyRGBA(&t, &t, nullptr, nullptr), SF_Result_Failed);  // no context to copy with
-    EXPECT_TRUE(logged("CustomLuaFilter applyRGBA error: lua state is NULL"));
-  }
+    dir.write("escape.lua", "function onReceiveMessage() return 'escaped' end");
+    dir.write("fx/keep.lua", "");
+    struct Case {
+        const char* json;
+        const char* log;
+    } cases[] = {
+        {R"({"ext_data":{"luaScriptName":""}})", "luaScriptName is empty!"},
+        {R"({"ext_data":{"luaScriptName":"missing"}})", "luaScriptPath is not exists!"},
+        {R"({"ext_data":{"luaScriptName":"../escape","filterDir":"fx"}})", "leaves the effect folder"},
+        {R"({"ext_data":{"luaScriptName":"escape","filterDir":"/etc"}})", "leaves the effect folder"},
+    };
+    for (const Case& c : cases) {
+        g_lines.clear();
+        CustomLuaFilter f;
+        EXPECT_EQ(f.readObject(c.json), 0);
+        EXPECT_TRUE(logged(c.log)) << c.json;
+        EXPECT_EQ(f.requiredFrameData(), 0u);
+        EXPECT_EQ(f.requiredInputCount(), 1u);
+        EXPECT_FALSE(f.isAllowSameInputOutput());
+        EXPECT_EQ(ask(f, "x"), "");
+        _SF_Texture t;
+        EXPECT_EQ(f.applyRGBA(&t, &t, nullptr, nullptr), SF_Result_Failed);  // no context to copy with
+        EXPECT_TRUE(logged("CustomLuaFilter applyRGBA error: lua state is NULL"));
+    }
 }
 
 TEST_F(CustomLuaFilterTest, DeepDocumentsAreRefusedBeforeTheScriptLoads) {
-  dir.write("t.lua", "function onReceiveMessage() return 'loaded' end");
-  const size_t deep = 3000000;
-  const std::string nested = std::string(deep, '[') + std::string(deep, ']');
-  CustomLuaFilter f;
-  EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":)" + nested + "}}"),
-            SF_Result_JsonParseFailed);
-  EXPECT_TRUE(logged("nests deeper than 256 levels"));
-  EXPECT_EQ(ask(f, "x"), "");
-  // The same document at a readable depth loads the script.
-  EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":[[[]]]}})"), 0);
-  EXPECT_EQ(ask(f, "x"), "loaded");
+    dir.write("t.lua", "function onReceiveMessage() return 'loaded' end");
+    const size_t deep = 3000000;
+    const std::string nested = std::string(deep, '[') + std::string(deep, ']');
+    CustomLuaFilter f;
+    EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":)" + nested + "}}"),
+              SF_Result_JsonParseFailed);
+    EXPECT_TRUE(logged("nests deeper than 256 levels"));
+    EXPECT_EQ(ask(f, "x"), "");
+    // The same document at a readable depth loads the script.
+    EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":[[[]]]}})"), 0);
+    EXPECT_EQ(ask(f, "x"), "loaded");
 }
 
 TEST_F(CustomLuaFilterTest, ObjectsScriptsMakeBelongToNoFilter) {
-  dir.write("s.lua", R"(
+    dir.write("s.lua", R"(
     function onReceiveMessage()
       local p = CustomLuaFilterPrivate.new()
       return p:insertFloatParam('x', 0, 1, 0.5) .. ' ' .. p:floatParam('x') .. ' ' .. p:filterId() .. ' ' ..
              tostring(pcall(p.floatParam, 5))
     end)");
-  CustomLuaFilter f;
-  f.readObject(R"({"ext_data":{"luaScriptName":"s"}})");
-  EXPECT_EQ(ask(f, "x"), "-1 0 0 false");
+    CustomLuaFilter f;
+    f.readObject(R"({"ext_data":{"luaScriptName":"s"}})");
+    EXPECT_EQ(ask(f, "x"), "-1 0 0 false");
 }
 
 // Two scripted filters of one effect sharing a script state: each script
@@ -298,119 +301,120 @@ return me
 )";
 
 std::string sharedScript(const char* label, int number) {
-  std::string s = kSharedScript;
-  s.replace(s.find("NUMBER"), 6, std::to_string(number));
-  s.replace(s.find("LABEL"), 5, label);
-  return s;
+    std::string s = kSharedScript;
+    s.replace(s.find("NUMBER"), 6, std::to_string(number));
+    s.replace(s.find("LABEL"), 5, label);
+    return s;
 }
 
 std::string effectDocument(bool share) {
-  const std::string flag = share ? "true" : "false";
-  return R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
-         R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"a.lua","filterDir":"fx","shareLuaState":)" + flag +
-         R"(}},{"type":"CustomLuaFilter","ext_data":{"luaScriptName":"b.lua","filterDir":"fx","shareLuaState":)" +
-         flag + "}}]}";
+    const std::string flag = share ? "true" : "false";
+    return R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
+           R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"a.lua","filterDir":"fx","shareLuaState":)" +
+           flag +
+           R"(}},{"type":"CustomLuaFilter","ext_data":{"luaScriptName":"b.lua","filterDir":"fx","shareLuaState":)" +
+           flag + "}}]}";
 }
 
 class CustomLuaFilterEffectTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_lines.clear();
-    SetLogCallback(capture);
-    RegisterCustomLuaFilter();
-    dir.write("fx/a.lua", sharedScript("a", 1));
-    dir.write("fx/b.lua", sharedScript("b", 2));
-    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
-    context = GetGraphicsEngine()->getContext(ctx);
-  }
-  void TearDown() override {
-    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
-    SetLogCallback(nullptr);
-  }
-  Effect* makeEffect(bool share) {
-    unsigned id = 0;
-    const std::string json = effectDocument(share);
-    EXPECT_EQ(SF_CreateEffectFromData(ctx, json.c_str(), &id, dir.path().c_str()), SF_Result_Success);
-    Effect* effect = GetContextEffect(context, id);
-    EXPECT_NE(effect, nullptr);
-    if (effect != nullptr) {
-      EXPECT_EQ(effect->filterCount(), 2u);
+protected:
+    void SetUp() override {
+        g_lines.clear();
+        SetLogCallback(capture);
+        RegisterCustomLuaFilter();
+        dir.write("fx/a.lua", sharedScript("a", 1));
+        dir.write("fx/b.lua", sharedScript("b", 2));
+        ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+        context = GetGraphicsEngine()->getContext(ctx);
     }
-    return effect;
-  }
-  CustomLuaFilter* filter(Effect* effect, unsigned index) {
-    return dynamic_cast<CustomLuaFilter*>(context->getFilter(effect->filter(index)));
-  }
-  std::string ask(CustomLuaFilter* f, const char* message) {
-    char reply[256] = {};
-    EXPECT_EQ(f->onReceiveMessage(message, reply, sizeof reply), 0);
-    return reply;
-  }
-  orvane::testing::TempDir dir;
-  unsigned ctx = 0;
-  Context* context = nullptr;
+    void TearDown() override {
+        EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+        SetLogCallback(nullptr);
+    }
+    Effect* makeEffect(bool share) {
+        unsigned id = 0;
+        const std::string json = effectDocument(share);
+        EXPECT_EQ(SF_CreateEffectFromData(ctx, json.c_str(), &id, dir.path().c_str()), SF_Result_Success);
+        Effect* effect = GetContextEffect(context, id);
+        EXPECT_NE(effect, nullptr);
+        if (effect != nullptr) {
+            EXPECT_EQ(effect->filterCount(), 2u);
+        }
+        return effect;
+    }
+    CustomLuaFilter* filter(Effect* effect, unsigned index) {
+        return dynamic_cast<CustomLuaFilter*>(context->getFilter(effect->filter(index)));
+    }
+    std::string ask(CustomLuaFilter* f, const char* message) {
+        char reply[256] = {};
+        EXPECT_EQ(f->onReceiveMessage(message, reply, sizeof reply), 0);
+        return reply;
+    }
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    Context* context = nullptr;
 };
 
 TEST_F(CustomLuaFilterEffectTest, FiltersOfOneEffectShareOneStateEachWithItsTable) {
-  Effect* effect = makeEffect(true);
-  ASSERT_NE(effect, nullptr);
-  CustomLuaFilter* a = filter(effect, 0);
-  CustomLuaFilter* b = filter(effect, 1);
-  ASSERT_TRUE(a != nullptr && b != nullptr);
-  EXPECT_EQ(ask(a, "count"), "a2");
-  EXPECT_EQ(ask(b, "count"), "b2");
-  _SF_Texture in, out;
-  in.textureID = 10;
-  EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.textureID, 11u);
-  EXPECT_EQ(b->applyRGBA(&in, &out, nullptr, nullptr), SF_Result_Success);
-  EXPECT_EQ(out.textureID, 12u);
-  EXPECT_NE(effect->getFilterSharedData(), nullptr);
+    Effect* effect = makeEffect(true);
+    ASSERT_NE(effect, nullptr);
+    CustomLuaFilter* a = filter(effect, 0);
+    CustomLuaFilter* b = filter(effect, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(ask(a, "count"), "a2");
+    EXPECT_EQ(ask(b, "count"), "b2");
+    _SF_Texture in, out;
+    in.textureID = 10;
+    EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.textureID, 11u);
+    EXPECT_EQ(b->applyRGBA(&in, &out, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.textureID, 12u);
+    EXPECT_NE(effect->getFilterSharedData(), nullptr);
 
-  // The state outlives the first filter; handles the others kept on it die.
-  EXPECT_EQ(ask(b, "keep"), "");
-  effect->removeFilter(effect->filter(1));
-  EXPECT_EQ(ask(a, "kept"), "false bad argument #1 (object has been destroyed)");
-  EXPECT_EQ(ask(a, "count"), "a2");
-  EXPECT_NE(effect->getFilterSharedData(), nullptr);
-  effect->removeFilter(effect->filter(0));
-  EXPECT_EQ(effect->getFilterSharedData(), nullptr);
+    // The state outlives the first filter; handles the others kept on it die.
+    EXPECT_EQ(ask(b, "keep"), "");
+    effect->removeFilter(effect->filter(1));
+    EXPECT_EQ(ask(a, "kept"), "false bad argument #1 (object has been destroyed)");
+    EXPECT_EQ(ask(a, "count"), "a2");
+    EXPECT_NE(effect->getFilterSharedData(), nullptr);
+    effect->removeFilter(effect->filter(0));
+    EXPECT_EQ(effect->getFilterSharedData(), nullptr);
 }
 
 TEST_F(CustomLuaFilterEffectTest, WithoutSharingEachFilterHasItsOwnState) {
-  Effect* effect = makeEffect(false);
-  ASSERT_NE(effect, nullptr);
-  EXPECT_EQ(ask(filter(effect, 0), "count"), "a1");
-  EXPECT_EQ(ask(filter(effect, 1), "count"), "b1");
-  EXPECT_EQ(effect->getFilterSharedData(), nullptr);
+    Effect* effect = makeEffect(false);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(ask(filter(effect, 0), "count"), "a1");
+    EXPECT_EQ(ask(filter(effect, 1), "count"), "b1");
+    EXPECT_EQ(effect->getFilterSharedData(), nullptr);
 }
 
 TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
-  Effect* effect = makeEffect(true);
-  ASSERT_NE(effect, nullptr);
-  CustomLuaFilter* a = filter(effect, 0);
-  EXPECT_EQ(ask(a, "ids"), std::to_string(effect->id()) + " " + std::to_string(effect->filter(0)));
-  EXPECT_EQ(ask(a, "config"), "1 1 1 [] true 1 []");
-  EXPECT_EQ(ask(a, "context"), "true false path outside the effect package: /etc/hostname integer true");
-  EXPECT_EQ(ask(a, "track"), "false -1 -1 -1 -1 -1 -1");
-  SetEffectTrackTime(ctx, effect->id(), 1000);
-  _SF_EffectTrackData track[] = {{100, 0.0f, 0.5f}, {200, 1.0f, 0.25f}};
-  ASSERT_EQ(SF_SetEffectTrackData(ctx, effect->id(), track, 2), SF_Result_Success);
-  // 150 lies between the records; 500 is past them: the last position.
-  EXPECT_EQ(ask(a, "track"), "true 0.5 0.375 1 1 1 -1");
+    Effect* effect = makeEffect(true);
+    ASSERT_NE(effect, nullptr);
+    CustomLuaFilter* a = filter(effect, 0);
+    EXPECT_EQ(ask(a, "ids"), std::to_string(effect->id()) + " " + std::to_string(effect->filter(0)));
+    EXPECT_EQ(ask(a, "config"), "1 1 1 [] true 1 []");
+    EXPECT_EQ(ask(a, "context"), "true false path outside the effect package: /etc/hostname integer true");
+    EXPECT_EQ(ask(a, "track"), "false -1 -1 -1 -1 -1 -1");
+    SetEffectTrackTime(ctx, effect->id(), 1000);
+    _SF_EffectTrackData track[] = {{100, 0.0f, 0.5f}, {200, 1.0f, 0.25f}};
+    ASSERT_EQ(SF_SetEffectTrackData(ctx, effect->id(), track, 2), SF_Result_Success);
+    // 150 lies between the records; 500 is past them: the last position.
+    EXPECT_EQ(ask(a, "track"), "true 0.5 0.375 1 1 1 -1");
 }
 
 TEST_F(CustomLuaFilterTest, AFilterOutsideAnEffectHasNoEffectIdTrackOrSharedState) {
-  dir.write("alone.lua", sharedScript("z", 0));
-  CustomLuaFilter f;
-  EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"alone.lua","shareLuaState":true}})"), 0);
-  EXPECT_EQ(ask(f, "count"), "z1");
-  EXPECT_EQ(ask(f, "ids"), "0 0");
-  EXPECT_EQ(ask(f, "track"), "false -1 -1 -1 -1 -1 -1");
+    dir.write("alone.lua", sharedScript("z", 0));
+    CustomLuaFilter f;
+    EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"alone.lua","shareLuaState":true}})"), 0);
+    EXPECT_EQ(ask(f, "count"), "z1");
+    EXPECT_EQ(ask(f, "ids"), "0 0");
+    EXPECT_EQ(ask(f, "track"), "false -1 -1 -1 -1 -1 -1");
 }
 
 TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
-  dir.write("frame.lua", R"(
+    dir.write("frame.lua", R"(
     -- Clones are the script's own; the engine's frame data is not.
     function cloneCheck(fd)
       local clone = SF_FrameData.CloneFrameData(fd)
@@ -454,77 +458,77 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
       collectgarbage()
       return made.width .. ' ' .. #points .. ' ' .. points[1] .. ' ' .. #made.audioFrameData.frequencyData
     end)");
-  CustomLuaFilter f;
-  ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"frame.lua"}})"), 0);
-  auto frame = std::make_unique<_SF_FrameData>();
-  frame->width = 640;
-  frame->faceFrameDataArr.faceCount = 2;
-  frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 0.25f;
-  frame->faceFrameDataArr.faceItemArr[1].isMouthOpen = 1;
-  frame->faceFrameDataArr.faceItemArr[1].headPose.modelViewMat[15] = 2.0f;
-  frame->cameraMat[12] = 0.5f;
-  frame->gestureDataArr.gestureArr[0].type = SF_GestureType_ThumbUp;
-  frame->audioFrameData.waveformData[511] = 200;
-  frame->audioFrameData.beat = 0.75f;
-  _SF_Texture in, out;
-  EXPECT_EQ(f.applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
-  EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75 true");
-  EXPECT_EQ(frame->width, 640);
-  // After the call the nested records are gone for the script; what it
-  // copied out stays.
-  frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 9.0f;
-  EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed) 0.25");
-  // Records a script makes itself are its own, views of them keep them alive.
-  EXPECT_EQ(ask(f, "made"), "-3 212 0.0 512");
-  EXPECT_EQ(ask(f, "cloned"), "640 0.25 false false false 0.5");
+    CustomLuaFilter f;
+    ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"frame.lua"}})"), 0);
+    auto frame = std::make_unique<_SF_FrameData>();
+    frame->width = 640;
+    frame->faceFrameDataArr.faceCount = 2;
+    frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 0.25f;
+    frame->faceFrameDataArr.faceItemArr[1].isMouthOpen = 1;
+    frame->faceFrameDataArr.faceItemArr[1].headPose.modelViewMat[15] = 2.0f;
+    frame->cameraMat[12] = 0.5f;
+    frame->gestureDataArr.gestureArr[0].type = SF_GestureType_ThumbUp;
+    frame->audioFrameData.waveformData[511] = 200;
+    frame->audioFrameData.beat = 0.75f;
+    _SF_Texture in, out;
+    EXPECT_EQ(f.applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75 true");
+    EXPECT_EQ(frame->width, 640);
+    // After the call the nested records are gone for the script; what it
+    // copied out stays.
+    frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 9.0f;
+    EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed) 0.25");
+    // Records a script makes itself are its own, views of them keep them alive.
+    EXPECT_EQ(ask(f, "made"), "-3 212 0.0 512");
+    EXPECT_EQ(ask(f, "cloned"), "640 0.25 false false false 0.5");
 }
 
 // A script over its instruction or memory budget is stopped with a script
 // error: the frame takes the filter's fallback, the log says so once, and
 // the next frame the script draws as usual.
 TEST_F(CustomLuaFilterTest, AScriptOverItsBudgetIsStoppedAndTheNextFrameDraws) {
-  const ScriptBudget defaults = GetScriptBudget();
-  ScriptBudget budget;
-  budget.instructionsPerCall = 2000000;
-  budget.memoryBytes = size_t(48) << 20;
-  SetScriptBudget(budget);
-  const struct {
-    const char* name;
-    const char* hog;
-    const char* logged;
-  } cases[] = {
-      {"loop", "while true do end", "instructions a call"},
-      {"caught", "while true do pcall(function() while true do end end) end", "instructions a call"},
-      {"strings", "local t = {} while true do t[#t + 1] = string.rep('x', 1 << 20) .. #t end", "bytes"},
-      {"doubling", "local s = 'x' while true do s = s .. s end", "bytes"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_lines.clear();
-    CustomLuaFilter f;
-    load(f, c.name, hogScript("", c.hog, 2));
-    _SF_Texture in, out;
-    in.textureID = 10;
-    out.textureID = 1;
-    EXPECT_NE(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
-    EXPECT_NE(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
-    EXPECT_EQ(out.textureID, 1u);
-    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
-    EXPECT_EQ(out.textureID, 13u);
-    int reports = 0;
-    for (const std::string& line : g_lines)
-      if (line.find("ran over its budget") != std::string::npos) {
-        ++reports;
-        EXPECT_NE(line.find(c.logged), std::string::npos) << line;
-      }
-    EXPECT_EQ(reports, 1);
-  }
-  SetScriptBudget(defaults);
+    const ScriptBudget defaults = GetScriptBudget();
+    ScriptBudget budget;
+    budget.instructionsPerCall = 2000000;
+    budget.memoryBytes = size_t(48) << 20;
+    SetScriptBudget(budget);
+    const struct {
+        const char* name;
+        const char* hog;
+        const char* logged;
+    } cases[] = {
+        {"loop", "while true do end", "instructions a call"},
+        {"caught", "while true do pcall(function() while true do end end) end", "instructions a call"},
+        {"strings", "local t = {} while true do t[#t + 1] = string.rep('x', 1 << 20) .. #t end", "bytes"},
+        {"doubling", "local s = 'x' while true do s = s .. s end", "bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_lines.clear();
+        CustomLuaFilter f;
+        load(f, c.name, hogScript("", c.hog, 2));
+        _SF_Texture in, out;
+        in.textureID = 10;
+        out.textureID = 1;
+        EXPECT_NE(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+        EXPECT_NE(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+        EXPECT_EQ(out.textureID, 1u);
+        EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+        EXPECT_EQ(out.textureID, 13u);
+        int reports = 0;
+        for (const std::string& line : g_lines)
+            if (line.find("ran over its budget") != std::string::npos) {
+                ++reports;
+                EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+            }
+        EXPECT_EQ(reports, 1);
+    }
+    SetScriptBudget(defaults);
 }
 
 // Work within the budgets is not touched by them.
 TEST_F(CustomLuaFilterTest, AScriptWithinItsBudgetRunsUntouched) {
-  dir.write("busy.lua", R"(
+    dir.write("busy.lua", R"(
     function applyRGBA(context, filter, frameData, input, output)
       local t, sum = {}, 0
       for i = 1, 100000 do t[i] = i sum = sum + i end
@@ -532,19 +536,19 @@ TEST_F(CustomLuaFilterTest, AScriptWithinItsBudgetRunsUntouched) {
       output.textureID = (sum == 5000050000 and #text == 8 << 20) and 7 or 0
       return 0
     end)");
-  CustomLuaFilter f;
-  ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"busy.lua"}})"), 0);
-  for (int frame = 0; frame < 3; ++frame) {
-    _SF_Texture in, out;
-    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
-    EXPECT_EQ(out.textureID, 7u);
-  }
-  EXPECT_FALSE(logged("ran over its budget"));
+    CustomLuaFilter f;
+    ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"busy.lua"}})"), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        _SF_Texture in, out;
+        EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+        EXPECT_EQ(out.textureID, 7u);
+    }
+    EXPECT_FALSE(logged("ran over its budget"));
 }
 
 // The records applyFrame hands its script live for that call only.
 TEST_F(CustomLuaFilterTest, RecordsKeptFromApplyFrameDieWithTheCall) {
-  dir.write("kept.lua", R"(
+    dir.write("kept.lua", R"(
     function applyFrame(context, filter, frameData, inputs, outputs)
       kept = {frameData, frameData.faceFrameDataArr, inputs[1], outputs[1]}
       return 0
@@ -558,47 +562,47 @@ TEST_F(CustomLuaFilterTest, RecordsKeptFromApplyFrameDieWithTheCall) {
       end
       return table.concat(out, ' ')
     end)");
-  CustomLuaFilter f;
-  ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"kept.lua"}})"), 0);
-  {
-    auto frame = std::make_unique<_SF_FrameData>();
-    auto in = std::make_unique<_SF_Texture>(), out = std::make_unique<_SF_Texture>();
-    EXPECT_EQ(f.applyFrame(in.get(), 1, out.get(), 1, frame.get()), SF_Result_Success);
-  }
-  const std::string dead = "false:bad argument #1 (object has been destroyed)";
-  char reply[512] = {};
-  f.onReceiveMessage("kept", reply, sizeof reply);
-  EXPECT_EQ(std::string(reply), dead + " " + dead + " " + dead + " " + dead);
+    CustomLuaFilter f;
+    ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"kept.lua"}})"), 0);
+    {
+        auto frame = std::make_unique<_SF_FrameData>();
+        auto in = std::make_unique<_SF_Texture>(), out = std::make_unique<_SF_Texture>();
+        EXPECT_EQ(f.applyFrame(in.get(), 1, out.get(), 1, frame.get()), SF_Result_Success);
+    }
+    const std::string dead = "false:bad argument #1 (object has been destroyed)";
+    char reply[512] = {};
+    f.onReceiveMessage("kept", reply, sizeof reply);
+    EXPECT_EQ(std::string(reply), dead + " " + dead + " " + dead + " " + dead);
 }
 
 // Ends the program when its scope is not left in time, so a test of code
 // that used to hang fails instead of hanging (a bound for hangs, not a
 // measure of speed: a case takes well under a second).
 class Watchdog {
- public:
-  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
+public:
+    explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
     }
-    wake_.notify_one();
-    thread_.join();
-  }
 
- private:
-  void watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!wake_.wait_for(lock, std::chrono::minutes(2), [this] { return done_; })) {
-      std::fprintf(stderr, "hung: %s\n", what_.c_str());
-      std::abort();
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_for(lock, std::chrono::minutes(2), [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what_.c_str());
+            std::abort();
+        }
     }
-  }
-  std::string what_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 // Script code the engine reaches outside its calls into the script — a
@@ -607,65 +611,80 @@ class Watchdog {
 // protected and under the same budget: nothing hangs or ends the process,
 // and where the trap leaves the script's functions in reach the frames draw.
 TEST_F(CustomLuaFilterTest, ScriptCodeTheEngineReachesOutsideItsCallsIsBounded) {
-  constexpr char kDraw[] = "function(context, filter, frameData, input, output) "
-                           "output.textureID = input.textureID + 1 return 0 end";
-  // Whether frames draw; garbage the engine's own allocations may collect
-  // in a frame or between frames, so there either may hold.
-  enum Draws { kNo, kYes, kEither };
-  const struct {
-    const char* name;
-    std::string script;
-    Draws draws;
-  } cases[] = {
-      {"index_loops", "setmetatable(_G, {__index = function() while true do end end}) applyRGBA = " +
-                          std::string(kDraw), kYes},
-      {"index_raises", "applyRGBA = " + std::string(kDraw) +
-                           " setmetatable(_G, {__index = function(t, k) error('no ' .. k) end})", kYes},
-      {"newindex_loops", "setmetatable(_G, {__newindex = function() while true do end end}) "
-                         "return {applyRGBA = " + std::string(kDraw) + "}", kNo},
-      {"table_index_loops", "return setmetatable({applyRGBA = " + std::string(kDraw) +
-                                "}, {__index = function() while true do end end})", kYes},
-      {"len_loops", "applyRGBA = " + std::string(kDraw) +
-                        " function requiredFrameData() return setmetatable({}, {__len = function() "
-                        "while true do end end}) end", kYes},
-      {"finaliser_loops_at_close", "applyRGBA = " + std::string(kDraw) +
-                                       " keep = setmetatable({}, {__gc = function() while true do end end})", kYes},
-      {"finaliser_loops_in_a_collection",
-       "function applyRGBA(context, filter, frameData, input, output) "
-       "setmetatable({}, {__gc = function() while true do end end}) collectgarbage() "
-       "output.textureID = input.textureID + 1 return 0 end", kNo},
-      {"finaliser_replaced_after_marking", "applyRGBA = " + std::string(kDraw) +
-                                               " local mt = {__gc = function() end} keep = setmetatable({}, mt) "
-                                               "mt.__gc = function() while true do end end", kYes},
-      {"many_finalisers", "applyRGBA = " + std::string(kDraw) +
-                              " keep = {} for i = 1, 2000 do keep[i] = setmetatable({}, {__gc = function() "
-                              "local x = 0 for j = 1, 1e7 do x = x + j end end}) end", kYes},
-      {"finaliser_of_garbage_met_by_the_engine",
-       "applyRGBA = " + std::string(kDraw) +
-           " for i = 1, 64 do setmetatable({}, {__gc = function() while true do end end}) end "
-           "collectgarbage('setpause', 1) collectgarbage('setstepmul', 1000)", kEither},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Watchdog watchdog(c.name);
-    _SF_Texture in, out;
-    in.textureID = 10;
-    {
-      CustomLuaFilter f;
-      load(f, c.name, c.script);
-      for (int frame = 0; frame < 3; ++frame) {
-        out.textureID = 1;
-        f.applyFrame(&in, 1, &out, 1, nullptr);
-        if (c.draws != kEither) {
-          EXPECT_EQ(out.textureID, c.draws == kYes ? 11u : 1u) << frame;
+    constexpr char kDraw[] =
+        "function(context, filter, frameData, input, output) "
+        "output.textureID = input.textureID + 1 return 0 end";
+    // Whether frames draw; garbage the engine's own allocations may collect
+    // in a frame or between frames, so there either may hold.
+    enum Draws { kNo, kYes, kEither };
+    const struct {
+        const char* name;
+        std::string script;
+        Draws draws;
+    } cases[] = {
+        {"index_loops",
+         "setmetatable(_G, {__index = function() while true do end end}) applyRGBA = " + std::string(kDraw), kYes},
+        {"index_raises",
+         "applyRGBA = " + std::string(kDraw) + " setmetatable(_G, {__index = function(t, k) error('no ' .. k) end})",
+         kYes},
+        {"newindex_loops",
+         "setmetatable(_G, {__newindex = function() while true do end end}) "
+         "return {applyRGBA = " +
+             std::string(kDraw) + "}",
+         kNo},
+        {"table_index_loops",
+         "return setmetatable({applyRGBA = " + std::string(kDraw) + "}, {__index = function() while true do end end})",
+         kYes},
+        {"len_loops",
+         "applyRGBA = " + std::string(kDraw) +
+             " function requiredFrameData() return setmetatable({}, {__len = function() "
+             "while true do end end}) end",
+         kYes},
+        {"finaliser_loops_at_close",
+         "applyRGBA = " + std::string(kDraw) + " keep = setmetatable({}, {__gc = function() while true do end end})",
+         kYes},
+        {"finaliser_loops_in_a_collection",
+         "function applyRGBA(context, filter, frameData, input, output) "
+         "setmetatable({}, {__gc = function() while true do end end}) collectgarbage() "
+         "output.textureID = input.textureID + 1 return 0 end",
+         kNo},
+        {"finaliser_replaced_after_marking",
+         "applyRGBA = " + std::string(kDraw) +
+             " local mt = {__gc = function() end} keep = setmetatable({}, mt) "
+             "mt.__gc = function() while true do end end",
+         kYes},
+        {"many_finalisers",
+         "applyRGBA = " + std::string(kDraw) +
+             " keep = {} for i = 1, 2000 do keep[i] = setmetatable({}, {__gc = function() "
+             "local x = 0 for j = 1, 1e7 do x = x + j end end}) end",
+         kYes},
+        {"finaliser_of_garbage_met_by_the_engine",
+         "applyRGBA = " + std::string(kDraw) +
+             " for i = 1, 64 do setmetatable({}, {__gc = function() while true do end end}) end "
+             "collectgarbage('setpause', 1) collectgarbage('setstepmul', 1000)",
+         kEither},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watchdog watchdog(c.name);
+        _SF_Texture in, out;
+        in.textureID = 10;
+        {
+            CustomLuaFilter f;
+            load(f, c.name, c.script);
+            for (int frame = 0; frame < 3; ++frame) {
+                out.textureID = 1;
+                f.applyFrame(&in, 1, &out, 1, nullptr);
+                if (c.draws != kEither) {
+                    EXPECT_EQ(out.textureID, c.draws == kYes ? 11u : 1u) << frame;
+                }
+            }
+            EXPECT_EQ(f.requiredInputCount(), 1u);
+            EXPECT_EQ(f.requiredFrameData(), 0u);
+            EXPECT_FALSE(f.isAllowSameInputOutput());
+            EXPECT_EQ(ask(f, "hello"), "");
         }
-      }
-      EXPECT_EQ(f.requiredInputCount(), 1u);
-      EXPECT_EQ(f.requiredFrameData(), 0u);
-      EXPECT_FALSE(f.isAllowSameInputOutput());
-      EXPECT_EQ(ask(f, "hello"), "");
     }
-  }
 }
 
 // Library calls whose work grows with their operands — each a few
@@ -673,46 +692,47 @@ TEST_F(CustomLuaFilterTest, ScriptCodeTheEngineReachesOutsideItsCallsIsBounded) 
 // against the budget: the hostile call is stopped, the log says so once, and
 // the next frame draws. An empty repetition costs nothing at all.
 TEST_F(CustomLuaFilterTest, LibraryCallsThatWouldRunForHoursAreStoppedByTheBudget) {
-  const struct {
-    const char* name;
-    const char* setup;
-    const char* hog;
-    bool stopped;
-  } cases[] = {
-      {"empty_rep", "", "local s = string.rep('', 1 << 50, '') assert(s == '')", false},
-      {"copies", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local s = big .. 'y' end", true},
-      {"upper", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local s = big:upper() end", true},
-      {"compares", "a, b = string.rep('x', 1 << 23), string.rep('x', 1 << 23) .. ''",
-       "for i = 1, 1e9 do local x = a < b end", true},
-      {"move", "", "table.move({}, 1, 1 << 50, 2)", true},
-      {"shifts", "t = {} for i = 1, 1 << 20 do t[i] = i end",
-       "for i = 1, 1e9 do table.insert(t, 1, 0) table.remove(t, 1) end", true},
-      {"sorts", "t = {} for i = 1, 1 << 20 do t[i] = -i end", "for i = 1, 1e9 do table.sort(t) end", true},
-      {"joins", "t = {} for i = 1, 1 << 20 do t[i] = 'x' end", "for i = 1, 1e9 do local s = table.concat(t) end", true},
-      {"unpacks", "t = {} for i = 1, 1 << 19 do t[i] = i end", "for i = 1, 1e9 do local x = select('#', table.unpack(t)) end",
-       true},
-      {"scans", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local n = utf8.len(big) end", true},
-      {"backtracks", "", "string.find(string.rep('a', 5000), string.rep('a*', 20) .. 'b')", true},
-      {"searches", "big = string.rep('a', 1 << 24) needle = string.rep('a', 1 << 12) .. 'b'",
-       "for i = 1, 1e9 do string.find(big, needle, 1, true) end", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Watchdog watchdog(c.name);
-    g_lines.clear();
-    CustomLuaFilter f;
-    load(f, c.name, hogScript(c.setup, c.hog, 1));
-    _SF_Texture in, out;
-    in.textureID = 10;
-    out.textureID = 1;
-    f.applyFrame(&in, 1, &out, 1, nullptr);
-    EXPECT_EQ(out.textureID, c.stopped ? 1u : 11u);
-    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
-    EXPECT_EQ(out.textureID, 12u);
-    int reports = 0;
-    for (const std::string& line : g_lines) reports += line.find("ran over its budget") != std::string::npos;
-    EXPECT_EQ(reports, c.stopped ? 1 : 0);
-  }
+    const struct {
+        const char* name;
+        const char* setup;
+        const char* hog;
+        bool stopped;
+    } cases[] = {
+        {"empty_rep", "", "local s = string.rep('', 1 << 50, '') assert(s == '')", false},
+        {"copies", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local s = big .. 'y' end", true},
+        {"upper", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local s = big:upper() end", true},
+        {"compares", "a, b = string.rep('x', 1 << 23), string.rep('x', 1 << 23) .. ''",
+         "for i = 1, 1e9 do local x = a < b end", true},
+        {"move", "", "table.move({}, 1, 1 << 50, 2)", true},
+        {"shifts", "t = {} for i = 1, 1 << 20 do t[i] = i end",
+         "for i = 1, 1e9 do table.insert(t, 1, 0) table.remove(t, 1) end", true},
+        {"sorts", "t = {} for i = 1, 1 << 20 do t[i] = -i end", "for i = 1, 1e9 do table.sort(t) end", true},
+        {"joins", "t = {} for i = 1, 1 << 20 do t[i] = 'x' end", "for i = 1, 1e9 do local s = table.concat(t) end",
+         true},
+        {"unpacks", "t = {} for i = 1, 1 << 19 do t[i] = i end",
+         "for i = 1, 1e9 do local x = select('#', table.unpack(t)) end", true},
+        {"scans", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local n = utf8.len(big) end", true},
+        {"backtracks", "", "string.find(string.rep('a', 5000), string.rep('a*', 20) .. 'b')", true},
+        {"searches", "big = string.rep('a', 1 << 24) needle = string.rep('a', 1 << 12) .. 'b'",
+         "for i = 1, 1e9 do string.find(big, needle, 1, true) end", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watchdog watchdog(c.name);
+        g_lines.clear();
+        CustomLuaFilter f;
+        load(f, c.name, hogScript(c.setup, c.hog, 1));
+        _SF_Texture in, out;
+        in.textureID = 10;
+        out.textureID = 1;
+        f.applyFrame(&in, 1, &out, 1, nullptr);
+        EXPECT_EQ(out.textureID, c.stopped ? 1u : 11u);
+        EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+        EXPECT_EQ(out.textureID, 12u);
+        int reports = 0;
+        for (const std::string& line : g_lines) reports += line.find("ran over its budget") != std::string::npos;
+        EXPECT_EQ(reports, c.stopped ? 1 : 0);
+    }
 }
 
 // A full collection walks the whole heap: over a heap of a quarter of a
@@ -721,9 +741,9 @@ TEST_F(CustomLuaFilterTest, LibraryCallsThatWouldRunForHoursAreStoppedByTheBudge
 // the clock. Each collection counts as the heap it walks: the loop is
 // stopped after a handful, and the next frame reports how many ran.
 TEST_F(CustomLuaFilterTest, CollectionsCountAsTheHeapTheyWalk) {
-  Watchdog watchdog("collections");
-  CustomLuaFilter f;
-  load(f, "collect", R"(
+    Watchdog watchdog("collections");
+    CustomLuaFilter f;
+    load(f, "collect", R"(
     collections = 0
     t = {} for i = 1, 1 << 18 do t[i] = {} end
     function applyRGBA(context, filter, frameData, input, output)
@@ -733,27 +753,27 @@ TEST_F(CustomLuaFilterTest, CollectionsCountAsTheHeapTheyWalk) {
       output.textureID = collections
       return 0
     end)");
-  _SF_Texture in, out;
-  in.textureID = 10;
-  out.textureID = 1;
-  f.applyFrame(&in, 1, &out, 1, nullptr);
-  EXPECT_EQ(out.textureID, 1u);  // stopped: the frame passes through
-  EXPECT_TRUE(logged("ran over its budget of 1000000 instructions"));
-  EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
-  EXPECT_GE(out.textureID, 1u);
-  EXPECT_LE(out.textureID, 16u);
+    _SF_Texture in, out;
+    in.textureID = 10;
+    out.textureID = 1;
+    f.applyFrame(&in, 1, &out, 1, nullptr);
+    EXPECT_EQ(out.textureID, 1u);  // stopped: the frame passes through
+    EXPECT_TRUE(logged("ran over its budget of 1000000 instructions"));
+    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+    EXPECT_GE(out.textureID, 1u);
+    EXPECT_LE(out.textureID, 16u);
 }
 
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
-  RegisterCustomLuaFilter();
-  GraphicsEngine engine;
-  engine.registerCatalogue();
-  const auto* info = engine.getFilterRegInfo("CustomLuaFilter");
-  ASSERT_NE(info, nullptr);
-  BaseFilter* filter = info->createFunc();
-  EXPECT_NE(dynamic_cast<CustomLuaFilter*>(filter), nullptr);
-  EXPECT_STREQ(filter->type(), "CustomLuaFilter");
-  info->destroyFunc(filter);
+    RegisterCustomLuaFilter();
+    GraphicsEngine engine;
+    engine.registerCatalogue();
+    const auto* info = engine.getFilterRegInfo("CustomLuaFilter");
+    ASSERT_NE(info, nullptr);
+    BaseFilter* filter = info->createFunc();
+    EXPECT_NE(dynamic_cast<CustomLuaFilter*>(filter), nullptr);
+    EXPECT_STREQ(filter->type(), "CustomLuaFilter");
+    info->destroyFunc(filter);
 }
 
 }  // namespace

@@ -22,134 +22,141 @@ using testing::Case;
 using testing::eval;
 
 class FrameRecords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    L = wrapper_.getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-  }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  }
-  // The math classes join every state made after this, the fixture's own
-  // included (a test run alone makes no state before it).
-  bool mathInstalled_ = (InstallMathClasses(), true);
-  luaWrapper wrapper_;
-  lua_State* L = nullptr;
+protected:
+    void SetUp() override {
+        L = wrapper_.getRaw();
+        ASSERT_NE(L, nullptr);
+        RegisterEngineRecords(L);
+    }
+    void expectRows(const std::vector<Case>& rows) {
+        for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    }
+    // The math classes join every state made after this, the fixture's own
+    // included (a test run alone makes no state before it).
+    bool mathInstalled_ = (InstallMathClasses(), true);
+    luaWrapper wrapper_;
+    lua_State* L = nullptr;
 };
 
 // A nested record read from a record the script made keeps that record
 // alive (however often the collector runs) and dies when it is destroyed.
 TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
-  const std::string collect = " collectgarbage() collectgarbage() ";
-  const std::pair<std::string, std::string> rows[] = {
-      {"local o = SF_FrameData.new() local weak = setmetatable({o}, {__mode = 'v'}) local f = o.faceFrameDataArr "
-       "o = nil" + collect + "f.faceCount = 7 return tostring(weak[1] ~= nil) .. ' ' .. f.faceCount",
-       "true 7"},
-      {"local f = SF_FrameData.new().faceFrameDataArr" + collect + "f.faceCount = 7 return f.faceCount", "7"},
-      {"local a = SF_FrameData.new().faceFrameDataArr.faceItemArr[1]" + collect + "a.score = 0.5 return a.score",
-       "0.5"},
-      {"local h = SF_FaceFrameDataArr.new().faceItemArr[2].headPose" + collect + "return #h.modelViewMat", "16"},
-      {"local t = SF_FrameData.new().segmentFrameData.hairTexture" + collect + "t.width = 9 return t.width", "9"},
-      {"local o = SF_FrameData.new() local h = o.faceFrameDataArr.faceItemArr[1].headPose "
-       "SF_FrameData.DestroyFrameData(o)" + collect + "return h.modelViewMat",
-       "ERROR: bad argument #1 (object has been destroyed)"},
-  };
-  for (const auto& [code, expected] : rows) EXPECT_EQ(eval(L, code), expected) << code;
+    const std::string collect = " collectgarbage() collectgarbage() ";
+    const std::pair<std::string, std::string> rows[] = {
+        {"local o = SF_FrameData.new() local weak = setmetatable({o}, {__mode = 'v'}) local f = o.faceFrameDataArr "
+         "o = nil" +
+             collect + "f.faceCount = 7 return tostring(weak[1] ~= nil) .. ' ' .. f.faceCount",
+         "true 7"},
+        {"local f = SF_FrameData.new().faceFrameDataArr" + collect + "f.faceCount = 7 return f.faceCount", "7"},
+        {"local a = SF_FrameData.new().faceFrameDataArr.faceItemArr[1]" + collect + "a.score = 0.5 return a.score",
+         "0.5"},
+        {"local h = SF_FaceFrameDataArr.new().faceItemArr[2].headPose" + collect + "return #h.modelViewMat", "16"},
+        {"local t = SF_FrameData.new().segmentFrameData.hairTexture" + collect + "t.width = 9 return t.width", "9"},
+        {"local o = SF_FrameData.new() local h = o.faceFrameDataArr.faceItemArr[1].headPose "
+         "SF_FrameData.DestroyFrameData(o)" +
+             collect + "return h.modelViewMat",
+         "ERROR: bad argument #1 (object has been destroyed)"},
+    };
+    for (const auto& [code, expected] : rows) EXPECT_EQ(eval(L, code), expected) << code;
 }
 
 TEST_F(FrameRecords, MembersConvertByType) {
-  expectRows({
-      {"t = SF_Texture.new() t.width = 720 t.height = '1280' return t.width .. ' ' .. t.height", "720 1280"},
-      {"t.format = -1 return t.format", "4294967295"},
-      {"t.width = 'abc'", "ERROR: bad argument #3 to '__newindex' (number expected, got string)"},
-      {"f = SF_FrameData.new() f.timestamp = 12 return math.type(f.timestamp)", "integer"},
-      {"f.timestamp = 12.5 return f.timestamp", "12.5"},
-      {"return #f.cameraMat .. ' ' .. #f.pickPoint", "16 2"},
-      {"return f.cameraMat[17]", "ERROR: Index out of range"},
-      {"f.curNode, f.pickOn, f.pickResult = 3, 1, 2 return f.curNode + f.pickOn + f.pickResult", "6"},
-      {"f.segmentFrameData.hairTexture.width = 9 return f.segmentFrameData.hairTexture.width", "9"},
-      {"return #f.bodyFrameDataArr.bodyItemArr .. ' ' .. #f.body3DFrameDataArr.body3DItemArr", "5 5"},
-      {"local b = f.bodyFrameDataArr.bodyItemArr[5] b.contourPointsCount = -1 return b.contourPointsCount",
-       "4294967295"},
-      {"return #f.bodyFrameDataArr.bodyItemArr[1].contourPoints", "130"},
-      {"return #f.body3DFrameDataArr.body3DItemArr[1].body3DPointsOrientation", "128"},
-      {"return #f.faceFrameDataArr.faceItemArr[1].blendshapeWeightMap", "51"},
-      {"return f.imageData", "nil"},
-      {"local a = f.arCameraData return type(a) .. ' ' .. tostring(rawequal(a, f.arCameraData))", "userdata false"},
-      {"return f.arCameraData.x", "ERROR: attempt to index a userdata value (field 'arCameraData')"},
-      {"return rawget(SF_FaceMesh, 'new') == nil and rawget(SF_SegmentFrameData, 'new') == nil", "true"},
-      {"return rawget(Integer64, 'new')", "nil"},
-  });
+    expectRows({
+        {"t = SF_Texture.new() t.width = 720 t.height = '1280' return t.width .. ' ' .. t.height", "720 1280"},
+        {"t.format = -1 return t.format", "4294967295"},
+        {"t.width = 'abc'", "ERROR: bad argument #3 to '__newindex' (number expected, got string)"},
+        {"f = SF_FrameData.new() f.timestamp = 12 return math.type(f.timestamp)", "integer"},
+        {"f.timestamp = 12.5 return f.timestamp", "12.5"},
+        {"return #f.cameraMat .. ' ' .. #f.pickPoint", "16 2"},
+        {"return f.cameraMat[17]", "ERROR: Index out of range"},
+        {"f.curNode, f.pickOn, f.pickResult = 3, 1, 2 return f.curNode + f.pickOn + f.pickResult", "6"},
+        {"f.segmentFrameData.hairTexture.width = 9 return f.segmentFrameData.hairTexture.width", "9"},
+        {"return #f.bodyFrameDataArr.bodyItemArr .. ' ' .. #f.body3DFrameDataArr.body3DItemArr", "5 5"},
+        {"local b = f.bodyFrameDataArr.bodyItemArr[5] b.contourPointsCount = -1 return b.contourPointsCount",
+         "4294967295"},
+        {"return #f.bodyFrameDataArr.bodyItemArr[1].contourPoints", "130"},
+        {"return #f.body3DFrameDataArr.body3DItemArr[1].body3DPointsOrientation", "128"},
+        {"return #f.faceFrameDataArr.faceItemArr[1].blendshapeWeightMap", "51"},
+        {"return f.imageData", "nil"},
+        {"local a = f.arCameraData return type(a) .. ' ' .. tostring(rawequal(a, f.arCameraData))", "userdata false"},
+        {"return f.arCameraData.x", "ERROR: attempt to index a userdata value (field 'arCameraData')"},
+        {"return rawget(SF_FaceMesh, 'new') == nil and rawget(SF_SegmentFrameData, 'new') == nil", "true"},
+        {"return rawget(Integer64, 'new')", "nil"},
+    });
 }
 
 TEST_F(FrameRecords, UpdateProjectMatrixScalesEachLiveFace) {
-  _SF_FrameData frame{};
-  frame.faceFrameDataArr.faceCount = 7;  // more than the record holds: the five there
-  for (auto& face : frame.faceFrameDataArr.faceItemArr)
-    for (int i = 0; i < 16; ++i) face.headPose.projectionMat[i] = float(i + 1);
-  objPush(L, &frame);
-  lua_setglobal(L, "frame");
-  expectRows({
-      {"local m = Matrix4f.new() SF_FrameData.UpdateProjectMatrix(frame, m) "
-       "return frame.faceFrameDataArr.faceItemArr[1].headPose.projectionMat[2]",
-       "2.0"},
-      {"local m, a = Matrix4f.new(), FloatArray.new(16) a:copyFromTable({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}) "
-       "m:set(a) "
-       "SF_FrameData.UpdateProjectMatrix(frame, m) local p = frame.faceFrameDataArr.faceItemArr[5].headPose.projectionMat "
-       "return p[1] .. ' ' .. p[4] .. ' ' .. p[5] .. ' ' .. p[8]",
-       "2.0 4.0 10.0 8.0"},
-      {"SF_FrameData.UpdateProjectMatrix(frame, nil) SF_FrameData.UpdateProjectMatrix(1, 2) return 1", "1"},
-  });
-  frame.faceFrameDataArr.faceCount = 0;
-  EXPECT_EQ(eval(L, "local m, a = Matrix4f.new(), FloatArray.new(16) a:copyFromTable({3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, "
-                    "0, 0, 0, 1}) m:set(a) SF_FrameData.UpdateProjectMatrix(frame, m) "
-                    "return frame.faceFrameDataArr.faceItemArr[1].headPose.projectionMat[1]"),
-            "2.0");
-  ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+    _SF_FrameData frame{};
+    frame.faceFrameDataArr.faceCount = 7;  // more than the record holds: the five there
+    for (auto& face : frame.faceFrameDataArr.faceItemArr)
+        for (int i = 0; i < 16; ++i) face.headPose.projectionMat[i] = float(i + 1);
+    objPush(L, &frame);
+    lua_setglobal(L, "frame");
+    expectRows({
+        {"local m = Matrix4f.new() SF_FrameData.UpdateProjectMatrix(frame, m) "
+         "return frame.faceFrameDataArr.faceItemArr[1].headPose.projectionMat[2]",
+         "2.0"},
+        {"local m, a = Matrix4f.new(), FloatArray.new(16) a:copyFromTable({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}) "
+         "m:set(a) "
+         "SF_FrameData.UpdateProjectMatrix(frame, m) local p = frame.faceFrameDataArr.faceItemArr[5].headPose.projectionMat "
+         "return p[1] .. ' ' .. p[4] .. ' ' .. p[5] .. ' ' .. p[8]",
+         "2.0 4.0 10.0 8.0"},
+        {"SF_FrameData.UpdateProjectMatrix(frame, nil) SF_FrameData.UpdateProjectMatrix(1, 2) return 1", "1"},
+    });
+    frame.faceFrameDataArr.faceCount = 0;
+    EXPECT_EQ(
+        eval(L,
+             "local m, a = Matrix4f.new(), FloatArray.new(16) a:copyFromTable({3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, "
+             "0, 0, 0, 1}) m:set(a) SF_FrameData.UpdateProjectMatrix(frame, m) "
+             "return frame.faceFrameDataArr.faceItemArr[1].headPose.projectionMat[1]"),
+        "2.0");
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
 }
 
 TEST_F(FrameRecords, FaceMeshArraysStayWithinWhatTheEngineLent) {
-  std::vector<float> vertices(3 * 4, 0.5f);
-  std::vector<unsigned char> texture(2 * 2 * 4, 7);
-  _SF_FrameData frame{};
-  _SF_FaceMesh& mesh = frame.faceFrameDataArr.faceItemArr[0].faceMesh;
-  mesh.vertices = vertices.data();
-  mesh.verticesCount = 4;
-  mesh.textureData = texture.data();
-  mesh.textureWidth = 2;
-  mesh.textureHeight = 2;
-  PushEngineFrame(L, &frame);
-  lua_setglobal(L, "frame");
-  expectRows({
-      {"mesh = frame.faceFrameDataArr.faceItemArr[1].faceMesh return #mesh.vertices .. ' ' .. mesh.vertices[12]",
-       "12 0.5"},
-      {"return #mesh.textureData .. ' ' .. mesh.textureData[16]", "16 7"},
-      {"return mesh.textureDataExt", "nil"},
-      {"mesh.verticesCount = 1000000 return mesh.vertices", "nil"},
-      {"mesh.verticesCount = 2 return #mesh.vertices", "6"},
-      // A face made by the script has no lent arrays.
-      {"return SF_FaceFrameData.new().faceMesh.vertices", "nil"},
-  });
-  ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
-  EXPECT_EQ(eval(L, "return mesh.verticesCount"), "ERROR: bad argument #1 (object has been destroyed)");
-  // A copy of the frame made while it was lent keeps the addresses but not
-  // the permission to read them.
-  PushEngineFrame(L, &frame);
-  lua_setglobal(L, "frame");
-  EXPECT_EQ(eval(L, "clone = SF_FrameData.CloneFrameData(frame) return #clone.faceFrameDataArr.faceItemArr[1].faceMesh.vertices"),
-            "6");
-  ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
-  EXPECT_EQ(eval(L, "return clone.faceFrameDataArr.faceItemArr[1].faceMesh.vertices"), "nil");
+    std::vector<float> vertices(3 * 4, 0.5f);
+    std::vector<unsigned char> texture(2 * 2 * 4, 7);
+    _SF_FrameData frame{};
+    _SF_FaceMesh& mesh = frame.faceFrameDataArr.faceItemArr[0].faceMesh;
+    mesh.vertices = vertices.data();
+    mesh.verticesCount = 4;
+    mesh.textureData = texture.data();
+    mesh.textureWidth = 2;
+    mesh.textureHeight = 2;
+    PushEngineFrame(L, &frame);
+    lua_setglobal(L, "frame");
+    expectRows({
+        {"mesh = frame.faceFrameDataArr.faceItemArr[1].faceMesh return #mesh.vertices .. ' ' .. mesh.vertices[12]",
+         "12 0.5"},
+        {"return #mesh.textureData .. ' ' .. mesh.textureData[16]", "16 7"},
+        {"return mesh.textureDataExt", "nil"},
+        {"mesh.verticesCount = 1000000 return mesh.vertices", "nil"},
+        {"mesh.verticesCount = 2 return #mesh.vertices", "6"},
+        // A face made by the script has no lent arrays.
+        {"return SF_FaceFrameData.new().faceMesh.vertices", "nil"},
+    });
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+    EXPECT_EQ(eval(L, "return mesh.verticesCount"), "ERROR: bad argument #1 (object has been destroyed)");
+    // A copy of the frame made while it was lent keeps the addresses but not
+    // the permission to read them.
+    PushEngineFrame(L, &frame);
+    lua_setglobal(L, "frame");
+    EXPECT_EQ(
+        eval(
+            L,
+            "clone = SF_FrameData.CloneFrameData(frame) return #clone.faceFrameDataArr.faceItemArr[1].faceMesh.vertices"),
+        "6");
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+    EXPECT_EQ(eval(L, "return clone.faceFrameDataArr.faceItemArr[1].faceMesh.vertices"), "nil");
 }
 
 TEST_F(FrameRecords, Integer64Text) {
-  for (const auto& [value, text] : std::vector<std::pair<int64_t, const char*>>{
-           {-1, "-1"}, {0, "0"}, {INT64_MAX, "9223372036854775807"}}) {
-    pushOwnedCopy(L, Integer64(value));
-    lua_setglobal(L, "v");
-    EXPECT_EQ(eval(L, "return v:toString()"), text);
-  }
+    for (const auto& [value, text] :
+         std::vector<std::pair<int64_t, const char*>>{{-1, "-1"}, {0, "0"}, {INT64_MAX, "9223372036854775807"}}) {
+        pushOwnedCopy(L, Integer64(value));
+        lua_setglobal(L, "v");
+        EXPECT_EQ(eval(L, "return v:toString()"), text);
+    }
 }
 
 }  // namespace

@@ -1,39 +1,58 @@
 #include "media/audio/audio_engine/base/AudioTypes.h"
 
 const char* FeatureString(AudioEngineFeature_t feature) {
-  switch (static_cast<uint32_t>(feature)) {
-    case 0: return "VOIP";
-    case 1: return "Common";
-    case 2: return "SpeechMsg";
-    case 3: return "LiveBroadcast";
-    case 4: return "HDVOIP";
-    case 5: return "KaraokeOffLine";
-    default: return "Error";
-  }
+    switch (static_cast<uint32_t>(feature)) {
+        case 0:
+            return "VOIP";
+        case 1:
+            return "Common";
+        case 2:
+            return "SpeechMsg";
+        case 3:
+            return "LiveBroadcast";
+        case 4:
+            return "HDVOIP";
+        case 5:
+            return "KaraokeOffLine";
+        default:
+            return "Error";
+    }
 }
 
 const char* StringFromAudioCodec(uint32_t codec) {
-  switch (codec) {
-    case 1: return "Speex";
-    case 2: return "AmrWb";
-    case 4: return "Silk";
-    case 8: return "Mp3";
-    case 16: return "Eaac+";
-    case 32: return "Pcm";
-    case 64: return "Lc-aac";
-    case 128: return "Opus";
-    case 256: return "Eld-aac";
-    case 512: return "Aac Common";
-    case 1024: return "Opus Common";
-    default: return "None";
-  }
+    switch (codec) {
+        case 1:
+            return "Speex";
+        case 2:
+            return "AmrWb";
+        case 4:
+            return "Silk";
+        case 8:
+            return "Mp3";
+        case 16:
+            return "Eaac+";
+        case 32:
+            return "Pcm";
+        case 64:
+            return "Lc-aac";
+        case 128:
+            return "Opus";
+        case 256:
+            return "Eld-aac";
+        case 512:
+            return "Aac Common";
+        case 1024:
+            return "Opus Common";
+        default:
+            return "None";
+    }
 }
 
 namespace {
 struct CodecRow {
-  int id;
-  const char* text;
-  int32_t type, rate, ch, bitRate, frame, profile, param, aux1, aux2;
+    int id;
+    const char* text;
+    int32_t type, rate, ch, bitRate, frame, profile, param, aux1, aux2;
 };
 constexpr CodecRow kRows[] = {
     {1, "Eaac+", 16, 44100, 2, 24000, 2048, 29, 0, 0, 2},
@@ -60,31 +79,31 @@ constexpr CodecRow kRows[] = {
     {-1, "PCM", 32, 44100, 2, 0, 2048, 0, 0, 0, 1},
 };
 const CodecRow* findRow(int id) {
-  for (const auto& r : kRows)
-    if (r.id == id) return &r;
-  return nullptr;
+    for (const auto& r : kRows)
+        if (r.id == id) return &r;
+    return nullptr;
 }
 }  // namespace
 
 const char* StringFromRawCodecId(int id) {
-  const CodecRow* r = findRow(id);
-  return r ? r->text : "None";
+    const CodecRow* r = findRow(id);
+    return r ? r->text : "None";
 }
 
 AudioStreamFormat FormatFromRawCodecId(int id) {
-  const CodecRow* r = findRow(id);
-  if (!r) r = findRow(-1);
-  AudioStreamFormat f;
-  f.codecType = r->type;
-  f.sampleRate = r->rate;
-  f.channels = r->ch;
-  f.bitsPerSample = 16;
-  f.bitRate = r->bitRate;
-  f.frameSize = r->frame;
-  f.profile = r->profile;
-  f.codecParam = r->param;
-  f.aux1 = r->aux1;
-  f.aux2 = r->aux2;
-  f.codecId = r->id;
-  return f;
+    const CodecRow* r = findRow(id);
+    if (!r) r = findRow(-1);
+    AudioStreamFormat f;
+    f.codecType = r->type;
+    f.sampleRate = r->rate;
+    f.channels = r->ch;
+    f.bitsPerSample = 16;
+    f.bitRate = r->bitRate;
+    f.frameSize = r->frame;
+    f.profile = r->profile;
+    f.codecParam = r->param;
+    f.aux1 = r->aux1;
+    f.aux2 = r->aux2;
+    f.codecId = r->id;
+    return f;
 }

@@ -8,11 +8,11 @@
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 
-#define ZQ_CHECK(cond)                                                              \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      OutputDebugInfo("Check failed: %s (%s:%d)", #cond, __FILE__, __LINE__);       \
-      std::fprintf(stderr, "Check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
+#define ZQ_CHECK(cond)                                                                     \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
+            OutputDebugInfo("Check failed: %s (%s:%d)", #cond, __FILE__, __LINE__);        \
+            std::fprintf(stderr, "Check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+            std::abort();                                                                  \
+        }                                                                                  \
+    } while (0)

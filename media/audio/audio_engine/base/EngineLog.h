@@ -29,9 +29,7 @@ void SetTickSourceForTesting(TickSource source);  // nullptr restores the clock
 bool SleepMs(int ms);
 
 // The low 32 bits of an object's address, as log lines print objects.
-inline unsigned LogTag(const void* object) {
-  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
+inline unsigned LogTag(const void* object) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)); }
 
 // Halves away from zero.
 int Round(double x);

@@ -29,15 +29,15 @@ extern bool g_useNewKaraokeScore;
 
 // Configuration of the mobile device back end (stored and logged here).
 struct AndroidOpenSlEsControl {
-  bool openSlEsOn = false;
-  bool inputJavaOutput = false;
-  bool outputNewLogic = true;
-  int inputSlBuffers = 3;
-  int input10msBuffers = 6;
-  int outputSlBuffers = 4;
-  int output10msBuffers = 16;
-  int playerBuffers = 2;
-  static AndroidOpenSlEsControl& instance();
+    bool openSlEsOn = false;
+    bool inputJavaOutput = false;
+    bool outputNewLogic = true;
+    int inputSlBuffers = 3;
+    int input10msBuffers = 6;
+    int outputSlBuffers = 4;
+    int output10msBuffers = 16;
+    int playerBuffers = 2;
+    static AndroidOpenSlEsControl& instance();
 };
 int SetAndroidObjects(void*, void*, void*);
 void SetAndroidAudioDeviceObjects(void* a, void* b, void* c);

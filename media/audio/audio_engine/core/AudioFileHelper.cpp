@@ -13,65 +13,65 @@ std::string g_defaultRecorderDirectory;
 }  // namespace
 
 void AudioFileHelper::SetTraceDirectory(std::string directory) {
-  std::lock_guard<std::mutex> g(g_dirLock);
-  g_traceDirectory = std::move(directory);
+    std::lock_guard<std::mutex> g(g_dirLock);
+    g_traceDirectory = std::move(directory);
 }
 
 std::string AudioFileHelper::TraceDirectory() {
-  std::lock_guard<std::mutex> g(g_dirLock);
-  return g_traceDirectory;
+    std::lock_guard<std::mutex> g(g_dirLock);
+    return g_traceDirectory;
 }
 
 void AudioFileHelper::SetDefaultRecorderDirectory(std::string directory) {
-  std::lock_guard<std::mutex> g(g_dirLock);
-  g_defaultRecorderDirectory = std::move(directory);
+    std::lock_guard<std::mutex> g(g_dirLock);
+    g_defaultRecorderDirectory = std::move(directory);
 }
 
 AudioFileHelper::AudioFileHelper() = default;
 
 AudioFileHelper::~AudioFileHelper() {
-  EnableReadFromFile(false);
-  StopLogger();
-  if (recorder_) StopLogRecorder();
+    EnableReadFromFile(false);
+    StopLogger();
+    if (recorder_) StopLogRecorder();
 }
 
 void AudioFileHelper::StartLogger(const char* directory) {
-  logDirectory_ = directory ? directory : TraceDirectory();
-  logging_ = true;
+    logDirectory_ = directory ? directory : TraceDirectory();
+    logging_ = true;
 }
 
 void AudioFileHelper::StopLogger() {
-  logging_ = false;
-  for (Signal* s : {&far_, &near_, &out_}) s->writer.reset();
+    logging_ = false;
+    for (Signal* s : {&far_, &near_, &out_}) s->writer.reset();
 }
 
 void AudioFileHelper::log(Signal& s, const zqwebrtc::AudioFrame& f) {
-  const int channels = static_cast<int>(f.num_channels_);
-  if (logging_) {
-    if (s.writer && (s.rate != f.sample_rate_hz_ || s.channels != channels)) {
-      OutputDebugInfo("AudioFileHelper(%u): reset %s debug file last_fs=%d,last_ch=%d,now_fs=%d,now_ch=%d.",
-                      LogTag(this), s.name, s.rate, s.channels, f.sample_rate_hz_, channels);
-      s.writer.reset();
-    } else if (!s.writer) {
-      OutputDebugInfo("AudioFileHelper(%u): create %s debug file now_fs=%d,now_ch=%d.", LogTag(this), s.name,
-                      f.sample_rate_hz_, channels);
+    const int channels = static_cast<int>(f.num_channels_);
+    if (logging_) {
+        if (s.writer && (s.rate != f.sample_rate_hz_ || s.channels != channels)) {
+            OutputDebugInfo("AudioFileHelper(%u): reset %s debug file last_fs=%d,last_ch=%d,now_fs=%d,now_ch=%d.",
+                            LogTag(this), s.name, s.rate, s.channels, f.sample_rate_hz_, channels);
+            s.writer.reset();
+        } else if (!s.writer) {
+            OutputDebugInfo("AudioFileHelper(%u): create %s debug file now_fs=%d,now_ch=%d.", LogTag(this), s.name,
+                            f.sample_rate_hz_, channels);
+        }
+        if (!s.writer) {
+            s.writer = std::make_unique<CWavFileWriter>(static_cast<uint32_t>(f.sample_rate_hz_),
+                                                        static_cast<uint32_t>(channels), 16, logDirectory_ + s.file);
+            s.rate = f.sample_rate_hz_;
+            s.channels = channels;
+        }
+        s.writer->Write(f.data_, static_cast<size_t>(f.samples_per_channel_ * channels) * 2);
     }
-    if (!s.writer) {
-      s.writer = std::make_unique<CWavFileWriter>(static_cast<uint32_t>(f.sample_rate_hz_),
-                                                  static_cast<uint32_t>(channels), 16, logDirectory_ + s.file);
-      s.rate = f.sample_rate_hz_;
-      s.channels = channels;
-    }
-    s.writer->Write(f.data_, static_cast<size_t>(f.samples_per_channel_ * channels) * 2);
-  }
-  if (!recorder_) return;
-  const int bytes = static_cast<int>(f.samples_per_channel_ * channels * 2);
-  if (&s == &far_)
-    recorder_->RecordFarendData(f.data_, bytes);
-  else if (&s == &near_)
-    recorder_->RecordNearendData(f.data_, bytes);
-  else
-    recorder_->RecordOutData(f.data_, bytes);
+    if (!recorder_) return;
+    const int bytes = static_cast<int>(f.samples_per_channel_ * channels * 2);
+    if (&s == &far_)
+        recorder_->RecordFarendData(f.data_, bytes);
+    else if (&s == &near_)
+        recorder_->RecordNearendData(f.data_, bytes);
+    else
+        recorder_->RecordOutData(f.data_, bytes);
 }
 
 void AudioFileHelper::LogFarendData(const zqwebrtc::AudioFrame& f) { log(far_, f); }
@@ -79,83 +79,85 @@ void AudioFileHelper::LogNearendData(const zqwebrtc::AudioFrame& f) { log(near_,
 void AudioFileHelper::LogOutData(const zqwebrtc::AudioFrame& f) { log(out_, f); }
 
 void AudioFileHelper::StartLogRecorder(const char* directory) {
-  OutputDebugInfo("AudioFileHelper::startlogrecorder");
-  std::string dir;
-  if (directory) {
-    dir = directory;
-  } else if (const char* logPath = GetEngineLogPath(); logPath && *logPath) {
-    dir = logPath;
-    OutputDebugInfo("AudioFileHelper::startlogrecorder: get logpath:%s", logPath);
-  } else {
-    {
-      std::lock_guard<std::mutex> g(g_dirLock);
-      dir = g_defaultRecorderDirectory;
+    OutputDebugInfo("AudioFileHelper::startlogrecorder");
+    std::string dir;
+    if (directory) {
+        dir = directory;
+    } else if (const char* logPath = GetEngineLogPath(); logPath && *logPath) {
+        dir = logPath;
+        OutputDebugInfo("AudioFileHelper::startlogrecorder: get logpath:%s", logPath);
+    } else {
+        {
+            std::lock_guard<std::mutex> g(g_dirLock);
+            dir = g_defaultRecorderDirectory;
+        }
+        OutputDebugInfo("AudioFileHelper::startlogrecorder: get logpath NULL");
+        // Without a folder there is nowhere to record.
+        if (dir.empty()) return;
     }
-    OutputDebugInfo("AudioFileHelper::startlogrecorder: get logpath NULL");
-    // Without a folder there is nowhere to record.
-    if (dir.empty()) return;
-  }
-  recorder_.reset();
-  recorder_ = std::make_unique<CAecFileWriter>(
-      static_cast<int>(recorderRate_), static_cast<int>(recorderChannels_), (dir + "/log_farend.enc").c_str(),
-      (dir + "/log_nearend.enc").c_str(), (dir + "/log_out.enc").c_str(), nullptr, (dir + "/log_file.txt").c_str(), 60);
-  recorder_->EchoDetectionStart(static_cast<int>(recorderRate_));
+    recorder_.reset();
+    recorder_ =
+        std::make_unique<CAecFileWriter>(static_cast<int>(recorderRate_), static_cast<int>(recorderChannels_),
+                                         (dir + "/log_farend.enc").c_str(), (dir + "/log_nearend.enc").c_str(),
+                                         (dir + "/log_out.enc").c_str(), nullptr, (dir + "/log_file.txt").c_str(), 60);
+    recorder_->EchoDetectionStart(static_cast<int>(recorderRate_));
 }
 
 void AudioFileHelper::StopLogRecorder() {
-  if (!recorder_) return;
-  OutputDebugInfo("AudioFileHelper::stoplogrecorder");
-  recorder_->EchoDetectionEnd();
-  recorder_.reset();
+    if (!recorder_) return;
+    OutputDebugInfo("AudioFileHelper::stoplogrecorder");
+    recorder_->EchoDetectionEnd();
+    recorder_.reset();
 }
 
 void AudioFileHelper::EnableReadFromFile(bool enable) {
-  if (!enable) {
-    for (std::FILE** f : {&farInput_, &nearInput_}) {
-      if (*f) std::fclose(*f);
-      *f = nullptr;
+    if (!enable) {
+        for (std::FILE** f : {&farInput_, &nearInput_}) {
+            if (*f) std::fclose(*f);
+            *f = nullptr;
+        }
+        return;
     }
-    return;
-  }
-  const std::string trace = TraceDirectory();
-  auto open = [](std::FILE*& f, const std::string& path) {
-    if (f) return;
-    f = std::fopen(path.c_str(), "rb");
-    if (f) std::fseek(f, kWavHeaderBytes, SEEK_SET);
-  };
-  open(farInput_, trace + "/farend_test.wav");
-  open(nearInput_, trace + "/nearend_test.wav");
+    const std::string trace = TraceDirectory();
+    auto open = [](std::FILE*& f, const std::string& path) {
+        if (f) return;
+        f = std::fopen(path.c_str(), "rb");
+        if (f) std::fseek(f, kWavHeaderBytes, SEEK_SET);
+    };
+    open(farInput_, trace + "/farend_test.wav");
+    open(nearInput_, trace + "/nearend_test.wav");
 }
 
 // One frame's bytes; at the end of the file the reading starts again after
 // the header.
 bool AudioFileHelper::readLooping(std::FILE* file, zqwebrtc::AudioFrame& f) {
-  const size_t want = static_cast<size_t>(f.samples_per_channel_ * f.num_channels_) * 2;
-  auto* dst = reinterpret_cast<char*>(f.data_);
-  size_t got = 0;
-  for (int pass = 0; got < want && pass < 2; ++pass) {
-    got += std::fread(dst + got, 1, want - got, file);
-    if (got < want) std::fseek(file, kWavHeaderBytes, SEEK_SET);
-  }
-  return got == want;
+    const size_t want = static_cast<size_t>(f.samples_per_channel_ * f.num_channels_) * 2;
+    auto* dst = reinterpret_cast<char*>(f.data_);
+    size_t got = 0;
+    for (int pass = 0; got < want && pass < 2; ++pass) {
+        got += std::fread(dst + got, 1, want - got, file);
+        if (got < want) std::fseek(file, kWavHeaderBytes, SEEK_SET);
+    }
+    return got == want;
 }
 
 void AudioFileHelper::ReadDebugNearendData(zqwebrtc::AudioFrame& f) {
-  if (!nearInput_) return;
-  readLooping(nearInput_, f);
-  f.vad_activity_ = zqwebrtc::AudioFrame::kVadActive;
+    if (!nearInput_) return;
+    readLooping(nearInput_, f);
+    f.vad_activity_ = zqwebrtc::AudioFrame::kVadActive;
 }
 
 void AudioFileHelper::ReadDebugFarendData(zqwebrtc::AudioFrame& f) {
-  if (farInput_) readLooping(farInput_, f);
+    if (farInput_) readLooping(farInput_, f);
 }
 
 void AudioFileHelper::SetApmFsAndCh(uint32_t rate, uint32_t channels) {
-  recorderRate_ = rate;
-  recorderChannels_ = channels;
+    recorderRate_ = rate;
+    recorderChannels_ = channels;
 }
 
 void AudioFileHelper::SetFeature(AudioEngineFeature_t feature) {
-  recorderRate_ = (feature == kAudioEngineFeatureLiveBroadcast || feature == kAudioEngineFeatureHDVOIP) ? 32000 : 16000;
-  recorderChannels_ = 1;
+    recorderRate_ =
+        (feature == kAudioEngineFeatureLiveBroadcast || feature == kAudioEngineFeatureHDVOIP) ? 32000 : 16000;
+    recorderChannels_ = 1;
 }

@@ -16,52 +16,52 @@
 #include "media/audio/audio_engine/core/apm/AecFileWriter.h"
 
 class AudioFileHelper {
- public:
-  AudioFileHelper();
-  ~AudioFileHelper();
-  AudioFileHelper(const AudioFileHelper&) = delete;
-  AudioFileHelper& operator=(const AudioFileHelper&) = delete;
+public:
+    AudioFileHelper();
+    ~AudioFileHelper();
+    AudioFileHelper(const AudioFileHelper&) = delete;
+    AudioFileHelper& operator=(const AudioFileHelper&) = delete;
 
-  // The process-wide trace folder (empty unless set).
-  static void SetTraceDirectory(std::string directory);
-  static std::string TraceDirectory();
-  // Where the echo-debug recorder goes when neither a folder nor the engine's
-  // log path is given; empty (the default): no recorder is started.
-  static void SetDefaultRecorderDirectory(std::string directory);
+    // The process-wide trace folder (empty unless set).
+    static void SetTraceDirectory(std::string directory);
+    static std::string TraceDirectory();
+    // Where the echo-debug recorder goes when neither a folder nor the engine's
+    // log path is given; empty (the default): no recorder is started.
+    static void SetDefaultRecorderDirectory(std::string directory);
 
-  void StartLogger(const char* directory);
-  void StopLogger();
-  void LogFarendData(const zqwebrtc::AudioFrame& frame);
-  void LogNearendData(const zqwebrtc::AudioFrame& frame);
-  void LogOutData(const zqwebrtc::AudioFrame& frame);
-  void StartLogRecorder(const char* directory);
-  void StopLogRecorder();
-  void WriteLogFile(const char*) {}
-  void EnableReadFromFile(bool enable);
-  void ReadDebugNearendData(zqwebrtc::AudioFrame& frame);
-  void ReadDebugFarendData(zqwebrtc::AudioFrame& frame);
-  void SetApmFsAndCh(uint32_t rate, uint32_t channels);
-  void SetFeature(AudioEngineFeature_t feature);
+    void StartLogger(const char* directory);
+    void StopLogger();
+    void LogFarendData(const zqwebrtc::AudioFrame& frame);
+    void LogNearendData(const zqwebrtc::AudioFrame& frame);
+    void LogOutData(const zqwebrtc::AudioFrame& frame);
+    void StartLogRecorder(const char* directory);
+    void StopLogRecorder();
+    void WriteLogFile(const char*) {}
+    void EnableReadFromFile(bool enable);
+    void ReadDebugNearendData(zqwebrtc::AudioFrame& frame);
+    void ReadDebugFarendData(zqwebrtc::AudioFrame& frame);
+    void SetApmFsAndCh(uint32_t rate, uint32_t channels);
+    void SetFeature(AudioEngineFeature_t feature);
 
-  CAecFileWriter* recorder() const { return recorder_.get(); }
-  uint32_t RecorderRate() const { return recorderRate_; }
+    CAecFileWriter* recorder() const { return recorder_.get(); }
+    uint32_t RecorderRate() const { return recorderRate_; }
 
- private:
-  struct Signal {
-    const char* name;
-    const char* file;
-    std::unique_ptr<CWavFileWriter> writer;
-    int rate = 0, channels = 0;
-  };
-  void log(Signal& s, const zqwebrtc::AudioFrame& f);
-  static bool readLooping(std::FILE* file, zqwebrtc::AudioFrame& f);
+private:
+    struct Signal {
+        const char* name;
+        const char* file;
+        std::unique_ptr<CWavFileWriter> writer;
+        int rate = 0, channels = 0;
+    };
+    void log(Signal& s, const zqwebrtc::AudioFrame& f);
+    static bool readLooping(std::FILE* file, zqwebrtc::AudioFrame& f);
 
-  std::unique_ptr<CAecFileWriter> recorder_;
-  std::FILE* farInput_ = nullptr;
-  std::FILE* nearInput_ = nullptr;
-  uint32_t recorderRate_ = 16000, recorderChannels_ = 1;
-  Signal far_{"farend", "/farend.wav", nullptr}, near_{"nearend", "/nearend.wav", nullptr},
-      out_{"out", "/out.wav", nullptr};
-  bool logging_ = false;
-  std::string logDirectory_;
+    std::unique_ptr<CAecFileWriter> recorder_;
+    std::FILE* farInput_ = nullptr;
+    std::FILE* nearInput_ = nullptr;
+    uint32_t recorderRate_ = 16000, recorderChannels_ = 1;
+    Signal far_{"farend", "/farend.wav", nullptr}, near_{"nearend", "/nearend.wav", nullptr},
+        out_{"out", "/out.wav", nullptr};
+    bool logging_ = false;
+    std::string logDirectory_;
 };

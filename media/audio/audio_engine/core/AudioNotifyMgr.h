@@ -10,28 +10,28 @@
 #include "media/audio/audio_engine/core/AudioEngineDefines.h"
 
 class AudioNotifyMgr {
- public:
-  void AddAudioNotify(IAudioEngineNotify* listener);
-  void RemoveAudioNotify(IAudioEngineNotify* listener);
-  bool IsEmpty();
-  int Count();
+public:
+    void AddAudioNotify(IAudioEngineNotify* listener);
+    void RemoveAudioNotify(IAudioEngineNotify* listener);
+    bool IsEmpty();
+    int Count();
 
-  void OnAudioCaptureError(AudioDeviceErrorType error);
-  void OnAudioRenderError(AudioDeviceErrorType error);
-  void OnReceivePhoneCall(bool inCall);
-  void OnAudioModeChange();
-  void OnHeadsetPlug(bool plugged);
-  void OnInterruptStatus(bool interrupted);
-  void OnAudioRenderSpectrumData(float* values, int count);
-  void OnAudioCapturePcmData(char* data, unsigned bytes, unsigned sampleRate, unsigned channels);
-  void OnAudioRenderPcmData(char* data, unsigned bytes, unsigned sampleRate, unsigned channels);
-  void OnAudioCapturePcmDataVolume(unsigned volume);
+    void OnAudioCaptureError(AudioDeviceErrorType error);
+    void OnAudioRenderError(AudioDeviceErrorType error);
+    void OnReceivePhoneCall(bool inCall);
+    void OnAudioModeChange();
+    void OnHeadsetPlug(bool plugged);
+    void OnInterruptStatus(bool interrupted);
+    void OnAudioRenderSpectrumData(float* values, int count);
+    void OnAudioCapturePcmData(char* data, unsigned bytes, unsigned sampleRate, unsigned channels);
+    void OnAudioRenderPcmData(char* data, unsigned bytes, unsigned sampleRate, unsigned channels);
+    void OnAudioCapturePcmDataVolume(unsigned volume);
 
- private:
-  template <typename F>
-  void forEach(F&& call);
-  bool contains(IAudioEngineNotify* listener) const;
+private:
+    template <typename F>
+    void forEach(F&& call);
+    bool contains(IAudioEngineNotify* listener) const;
 
-  CLock lock_;
-  std::vector<IAudioEngineNotify*> listeners_;
+    CLock lock_;
+    std::vector<IAudioEngineNotify*> listeners_;
 };

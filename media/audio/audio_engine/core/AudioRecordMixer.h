@@ -18,81 +18,81 @@ class IAudioBlockMixer;
 class IAudioResamplerEx;
 
 class CMixerPoint {
- public:
-  CMixerPoint();
-  ~CMixerPoint();
-  CMixerPoint(const CMixerPoint&) = delete;
-  CMixerPoint& operator=(const CMixerPoint&) = delete;
-  void Push(zqwebrtc::AudioFrame* frame);
-  zqwebrtc::AudioFrame* Pop();
-  bool IsExpire() const;
-  size_t Size() const { return frames_.size(); }
-  // Converter of this source's frames into the capture format (kept per
-  // source: converters carry filter history).
-  IAudioResamplerEx*& converter() { return converter_; }
+public:
+    CMixerPoint();
+    ~CMixerPoint();
+    CMixerPoint(const CMixerPoint&) = delete;
+    CMixerPoint& operator=(const CMixerPoint&) = delete;
+    void Push(zqwebrtc::AudioFrame* frame);
+    zqwebrtc::AudioFrame* Pop();
+    bool IsExpire() const;
+    size_t Size() const { return frames_.size(); }
+    // Converter of this source's frames into the capture format (kept per
+    // source: converters carry filter history).
+    IAudioResamplerEx*& converter() { return converter_; }
 
- private:
-  std::deque<zqwebrtc::AudioFrame*> frames_;
-  uint32_t lastPush_;
-  IAudioResamplerEx* converter_ = nullptr;
+private:
+    std::deque<zqwebrtc::AudioFrame*> frames_;
+    uint32_t lastPush_;
+    IAudioResamplerEx* converter_ = nullptr;
 };
 
 class AudioRecordMixer {
- public:
-  // Raw pushed frames kept at most (1 s of 10 ms frames); older ones are dropped.
-  static constexpr size_t kMaxOuterFrames = 100;
+public:
+    // Raw pushed frames kept at most (1 s of 10 ms frames); older ones are dropped.
+    static constexpr size_t kMaxOuterFrames = 100;
 
-  AudioRecordMixer();
-  ~AudioRecordMixer();
-  AudioRecordMixer(const AudioRecordMixer&) = delete;
-  AudioRecordMixer& operator=(const AudioRecordMixer&) = delete;
+    AudioRecordMixer();
+    ~AudioRecordMixer();
+    AudioRecordMixer(const AudioRecordMixer&) = delete;
+    AudioRecordMixer& operator=(const AudioRecordMixer&) = delete;
 
-  bool SetMixerMode(int mode);
-  int GetMixerMode();
-  bool IsEnabled();
-  // Outer-frame queue (raw PCM of the application); true: the mixer owns the frame.
-  bool PushAudioFrame(zqwebrtc::AudioFrame* frame, unsigned);
-  // Per-source queue; true: the mixer owns the frame.
-  bool PushAudioFrame(zqwebrtc::AudioFrame* frame, unsigned, unsigned sourceId);
-  void PushAudioFrame(const zqwebrtc::AudioFrame& frame);
-  size_t Size();
-  void Flush();
-  void ClearFrameBuffer();
-  bool FlushOuterAudioData(unsigned sourceId);
-  void GetMixedAudioFrame(zqwebrtc::AudioFrame& frame);
-  bool GetResampledFrame(zqwebrtc::AudioFrame& frame);
-  void MixAudioFrame(const zqwebrtc::AudioFrame& a, zqwebrtc::AudioFrame& b);
-  static void MuteSignal(zqwebrtc::AudioFrame& frame, int channel);
-  void DoCaptureUpsample(zqwebrtc::AudioFrame& frame);
-  // The same conversion for debug recordings, whatever the profile, each
-  // with a converter of its own.
-  void DoCaptureUpsampleDebug(zqwebrtc::AudioFrame& frame);
-  void DoFarendUpsampleDeubg(zqwebrtc::AudioFrame& frame);
-  void EnableDebugLoopDelay(bool on);
-  void SetAudioProfile(AudioEngineFeature_t profile);
-  void SetFilePlayerCompVal(unsigned) {}
-  static bool IsAudioPlayerNULL();
-  size_t PointCount();
+    bool SetMixerMode(int mode);
+    int GetMixerMode();
+    bool IsEnabled();
+    // Outer-frame queue (raw PCM of the application); true: the mixer owns the frame.
+    bool PushAudioFrame(zqwebrtc::AudioFrame* frame, unsigned);
+    // Per-source queue; true: the mixer owns the frame.
+    bool PushAudioFrame(zqwebrtc::AudioFrame* frame, unsigned, unsigned sourceId);
+    void PushAudioFrame(const zqwebrtc::AudioFrame& frame);
+    size_t Size();
+    void Flush();
+    void ClearFrameBuffer();
+    bool FlushOuterAudioData(unsigned sourceId);
+    void GetMixedAudioFrame(zqwebrtc::AudioFrame& frame);
+    bool GetResampledFrame(zqwebrtc::AudioFrame& frame);
+    void MixAudioFrame(const zqwebrtc::AudioFrame& a, zqwebrtc::AudioFrame& b);
+    static void MuteSignal(zqwebrtc::AudioFrame& frame, int channel);
+    void DoCaptureUpsample(zqwebrtc::AudioFrame& frame);
+    // The same conversion for debug recordings, whatever the profile, each
+    // with a converter of its own.
+    void DoCaptureUpsampleDebug(zqwebrtc::AudioFrame& frame);
+    void DoFarendUpsampleDeubg(zqwebrtc::AudioFrame& frame);
+    void EnableDebugLoopDelay(bool on);
+    void SetAudioProfile(AudioEngineFeature_t profile);
+    void SetFilePlayerCompVal(unsigned) {}
+    static bool IsAudioPlayerNULL();
+    size_t PointCount();
 
- private:
-  bool MixAudioNewFrame(zqwebrtc::AudioFrame& frame, int mode);
-  bool toFormat(IAudioResamplerEx*& conv, const zqwebrtc::AudioFrame& src, zqwebrtc::AudioFrame& dst,
-                const char* place);
-  void upsample(IAudioResamplerEx*& conv, zqwebrtc::AudioFrame& frame, const char* place);
+private:
+    bool MixAudioNewFrame(zqwebrtc::AudioFrame& frame, int mode);
+    bool toFormat(IAudioResamplerEx*& conv, const zqwebrtc::AudioFrame& src, zqwebrtc::AudioFrame& dst,
+                  const char* place);
+    void upsample(IAudioResamplerEx*& conv, zqwebrtc::AudioFrame& frame, const char* place);
 
-  CLock lock_;
-  int mode_ = 0;
-  AudioEngineFeature_t profile_ = kAudioEngineFeatureCommon;
-  std::deque<zqwebrtc::AudioFrame*> outer_;
-  std::map<unsigned, std::unique_ptr<CMixerPoint>> points_;
-  std::unique_ptr<CAudioMixerEx> mixer_;
-  IAudioBlockMixer* blockMixer_ = nullptr;
-  IAudioResamplerEx* captureConv_ = nullptr;
-  IAudioResamplerEx* queueConv_ = nullptr;
-  IAudioResamplerEx* captureDebugConv_ = nullptr;
-  IAudioResamplerEx* farendDebugConv_ = nullptr;
-  bool loopDelayDebug_ = false;
-  // Scratch frames of one pass (no allocation per capture frame).
-  zqwebrtc::AudioFrame converted_[8];
-  zqwebrtc::AudioFrame outerFrame_;
+    CLock lock_;
+    int mode_ = 0;
+    AudioEngineFeature_t profile_ = kAudioEngineFeatureCommon;
+    std::deque<zqwebrtc::AudioFrame*> outer_;
+    std::map<unsigned, std::unique_ptr<CMixerPoint>> points_;
+    std::unique_ptr<CAudioMixerEx> mixer_;
+    IAudioBlockMixer* blockMixer_ = nullptr;
+    IAudioResamplerEx* captureConv_ = nullptr;
+    IAudioResamplerEx* queueConv_ = nullptr;
+    IAudioResamplerEx* captureDebugConv_ = nullptr;
+    IAudioResamplerEx* farendDebugConv_ = nullptr;
+    bool loopDelayDebug_ = false;
+    // Scratch frames of one pass (no allocation per capture frame).
+    zqwebrtc::AudioFrame converted_[8];
+    zqwebrtc::AudioFrame outerFrame_;
 };

@@ -10,51 +10,51 @@
 
 // Direct-form FIR with its own taps and the last taps - 1 inputs.
 class SoundPositionProcessor::FirFilter {
- public:
-  FirFilter(const float* taps, int count, int maxBlock)
-      : taps_(taps, taps + count), history_(size_t(count - 1 + std::max(maxBlock, 1)), 0.0f) {}
-  void SetCoefficients(const float* taps) { std::copy(taps, taps + taps_.size(), taps_.begin()); }
-  void Filter(const float* in, int n, float* out) {
-    const size_t keep = taps_.size() - 1;
-    if (history_.size() < keep + size_t(n)) history_.resize(keep + size_t(n), 0.0f);
-    std::copy(in, in + n, history_.begin() + long(keep));
-    for (int i = 0; i < n; ++i) {
-      float acc = 0;
-      const float* x = history_.data() + keep + size_t(i);
-      for (size_t k = 0; k < taps_.size(); ++k) acc += taps_[k] * x[-long(k)];
-      out[i] = acc;
+public:
+    FirFilter(const float* taps, int count, int maxBlock)
+        : taps_(taps, taps + count), history_(size_t(count - 1 + std::max(maxBlock, 1)), 0.0f) {}
+    void SetCoefficients(const float* taps) { std::copy(taps, taps + taps_.size(), taps_.begin()); }
+    void Filter(const float* in, int n, float* out) {
+        const size_t keep = taps_.size() - 1;
+        if (history_.size() < keep + size_t(n)) history_.resize(keep + size_t(n), 0.0f);
+        std::copy(in, in + n, history_.begin() + long(keep));
+        for (int i = 0; i < n; ++i) {
+            float acc = 0;
+            const float* x = history_.data() + keep + size_t(i);
+            for (size_t k = 0; k < taps_.size(); ++k) acc += taps_[k] * x[-long(k)];
+            out[i] = acc;
+        }
+        std::copy(history_.begin() + n, history_.begin() + long(keep) + n, history_.begin());
     }
-    std::copy(history_.begin() + n, history_.begin() + long(keep) + n, history_.begin());
-  }
 
- private:
-  std::vector<float> taps_;
-  std::vector<float> history_;
+private:
+    std::vector<float> taps_;
+    std::vector<float> history_;
 };
 
 namespace {
 class Guard {
- public:
-  Guard(zqwebrtc::CriticalSectionWrapper* cs, int32_t& depth) : cs_(cs), depth_(depth) {
-    cs_->Enter();
-    ++depth_;
-  }
-  ~Guard() {
-    --depth_;
-    cs_->Leave();
-  }
+public:
+    Guard(zqwebrtc::CriticalSectionWrapper* cs, int32_t& depth) : cs_(cs), depth_(depth) {
+        cs_->Enter();
+        ++depth_;
+    }
+    ~Guard() {
+        --depth_;
+        cs_->Leave();
+    }
 
- private:
-  zqwebrtc::CriticalSectionWrapper* cs_;
-  int32_t& depth_;
+private:
+    zqwebrtc::CriticalSectionWrapper* cs_;
+    int32_t& depth_;
 };
 
 float S16ToFloat(int16_t v) { return v > 0 ? float(v) / 32767.0f : float(v) / 32768.0f; }
 
 int16_t FloatToS16(float v) {
-  const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
-  const float r = scaled < 0 ? -std::floor(-scaled + 0.5f) : std::floor(scaled + 0.5f);
-  return int16_t(std::clamp(r, -32768.0f, 32767.0f));
+    const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
+    const float r = scaled < 0 ? -std::floor(-scaled + 0.5f) : std::floor(scaled + 0.5f);
+    return int16_t(std::clamp(r, -32768.0f, 32767.0f));
 }
 }  // namespace
 
@@ -62,103 +62,103 @@ SoundPositionProcessor::SoundPositionProcessor()
     : leftResponse_(kMaxTaps, 0),
       rightResponse_(kMaxTaps, 0),
       lock_(zqwebrtc::CriticalSectionWrapper::CreateCriticalSection()) {
-  rebuild(44100);
+    rebuild(44100);
 }
 
 SoundPositionProcessor::~SoundPositionProcessor() = default;
 
 bool SoundPositionProcessor::IsSupportAudioParameter(int rate, int channels) {
-  return channels == 2 && (rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000);
+    return channels == 2 && (rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000);
 }
 
 void SoundPositionProcessor::rebuild(int rate) {
-  sampleRate_ = rate;
-  channels_ = 2;
-  int az = azimuth_, el = elevation_;
-  taps_ = mit_hrtf_get(&az, &el, unsigned(rate), 0, leftResponse_.data(), rightResponse_.data());
-  if (taps_ <= 0) taps_ = 1;
-  leftTarget_.resize(size_t(taps_));
-  rightTarget_.resize(size_t(taps_));
-  for (int i = 0; i < taps_; ++i) {
-    leftTarget_[size_t(i)] = float(leftResponse_[size_t(i)]) / 32768.0f;
-    rightTarget_[size_t(i)] = float(rightResponse_[size_t(i)]) / 32768.0f;
-  }
-  leftCurrent_ = leftTarget_;
-  rightCurrent_ = rightTarget_;
-  const int maxBlock = (channels_ * rate / 50) | 1;
-  leftFilter_ = std::make_unique<FirFilter>(leftCurrent_.data(), taps_, maxBlock);
-  rightFilter_ = std::make_unique<FirFilter>(rightCurrent_.data(), taps_, maxBlock);
+    sampleRate_ = rate;
+    channels_ = 2;
+    int az = azimuth_, el = elevation_;
+    taps_ = mit_hrtf_get(&az, &el, unsigned(rate), 0, leftResponse_.data(), rightResponse_.data());
+    if (taps_ <= 0) taps_ = 1;
+    leftTarget_.resize(size_t(taps_));
+    rightTarget_.resize(size_t(taps_));
+    for (int i = 0; i < taps_; ++i) {
+        leftTarget_[size_t(i)] = float(leftResponse_[size_t(i)]) / 32768.0f;
+        rightTarget_[size_t(i)] = float(rightResponse_[size_t(i)]) / 32768.0f;
+    }
+    leftCurrent_ = leftTarget_;
+    rightCurrent_ = rightTarget_;
+    const int maxBlock = (channels_ * rate / 50) | 1;
+    leftFilter_ = std::make_unique<FirFilter>(leftCurrent_.data(), taps_, maxBlock);
+    rightFilter_ = std::make_unique<FirFilter>(rightCurrent_.data(), taps_, maxBlock);
 }
 
 void SoundPositionProcessor::SetEnable(bool enable) {
-  Guard g(lock_.get(), depth_);
-  if (enable == enabled_) return;
-  OutputDebugInfo("SoundPositionProcessor(%u), SetEnable: %d", LogTag(this), enable ? 1 : 0);
-  enabled_ = enable;
+    Guard g(lock_.get(), depth_);
+    if (enable == enabled_) return;
+    OutputDebugInfo("SoundPositionProcessor(%u), SetEnable: %d", LogTag(this), enable ? 1 : 0);
+    enabled_ = enable;
 }
 
 bool SoundPositionProcessor::SetRemoteVoicePosition(int azimuth, int elevation) {
-  Guard g(lock_.get(), depth_);
-  if (!enabled_) {
-    OutputDebugInfo("SoundPositionProcessor(%u) is not enable...", LogTag(this));
-    return false;
-  }
-  OutputDebugInfo("SoundPositionProcessor(%u) ResetFirFilter, azimuth: %d, elevation: %d, samplerate: %d",
-                  LogTag(this), azimuth, elevation, sampleRate_);
-  int az = azimuth, el = elevation;
-  const int taps = mit_hrtf_get(&az, &el, unsigned(sampleRate_), 0, leftResponse_.data(), rightResponse_.data());
-  if (taps != taps_) {
-    OutputDebugInfo("SoundPositionProcessor(%u) mit_hrtf_get err %d, %d", LogTag(this), az, el);
-    return false;
-  }
-  azimuth_ = azimuth;
-  elevation_ = elevation;
-  for (int i = 0; i < taps_; ++i) {
-    leftTarget_[size_t(i)] = float(leftResponse_[size_t(i)]) / 32768.0f;
-    rightTarget_[size_t(i)] = float(rightResponse_[size_t(i)]) / 32768.0f;
-  }
-  return true;
+    Guard g(lock_.get(), depth_);
+    if (!enabled_) {
+        OutputDebugInfo("SoundPositionProcessor(%u) is not enable...", LogTag(this));
+        return false;
+    }
+    OutputDebugInfo("SoundPositionProcessor(%u) ResetFirFilter, azimuth: %d, elevation: %d, samplerate: %d",
+                    LogTag(this), azimuth, elevation, sampleRate_);
+    int az = azimuth, el = elevation;
+    const int taps = mit_hrtf_get(&az, &el, unsigned(sampleRate_), 0, leftResponse_.data(), rightResponse_.data());
+    if (taps != taps_) {
+        OutputDebugInfo("SoundPositionProcessor(%u) mit_hrtf_get err %d, %d", LogTag(this), az, el);
+        return false;
+    }
+    azimuth_ = azimuth;
+    elevation_ = elevation;
+    for (int i = 0; i < taps_; ++i) {
+        leftTarget_[size_t(i)] = float(leftResponse_[size_t(i)]) / 32768.0f;
+        rightTarget_[size_t(i)] = float(rightResponse_[size_t(i)]) / 32768.0f;
+    }
+    return true;
 }
 
 void SoundPositionProcessor::Process(zqwebrtc::AudioFrame& f) {
-  Process(f.data_, f.samples_per_channel_, f.num_channels_, f.sample_rate_hz_);
+    Process(f.data_, f.samples_per_channel_, f.num_channels_, f.sample_rate_hz_);
 }
 
 void SoundPositionProcessor::Process(int16_t* data, int, int channels, int rate) {
-  Guard g(lock_.get(), depth_);
-  if (!enabled_ || !data || !IsSupportAudioParameter(rate, channels)) return;
-  if (rate != sampleRate_ || channels != channels_) rebuild(rate);
-  const int frames = rate / 100;
-  left_.resize(size_t(frames));
-  right_.resize(size_t(frames));
-  out_.resize(size_t(frames));
-  for (int i = 0; i < frames; ++i) {
-    left_[size_t(i)] = S16ToFloat(data[2 * i]);
-    right_[size_t(i)] = S16ToFloat(data[2 * i + 1]);
-  }
-  for (int k = 0; k < taps_; ++k) {
-    leftCurrent_[size_t(k)] = (1 - smoothing_) * leftTarget_[size_t(k)] + smoothing_ * leftCurrent_[size_t(k)];
-    rightCurrent_[size_t(k)] = (1 - smoothing_) * rightTarget_[size_t(k)] + smoothing_ * rightCurrent_[size_t(k)];
-  }
-  leftFilter_->SetCoefficients(leftCurrent_.data());
-  rightFilter_->SetCoefficients(rightCurrent_.data());
-  leftFilter_->Filter(left_.data(), frames, out_.data());
-  for (int i = 0; i < frames; ++i) data[2 * i] = FloatToS16(out_[size_t(i)]);
-  rightFilter_->Filter(right_.data(), frames, out_.data());
-  for (int i = 0; i < frames; ++i) data[2 * i + 1] = FloatToS16(out_[size_t(i)]);
+    Guard g(lock_.get(), depth_);
+    if (!enabled_ || !data || !IsSupportAudioParameter(rate, channels)) return;
+    if (rate != sampleRate_ || channels != channels_) rebuild(rate);
+    const int frames = rate / 100;
+    left_.resize(size_t(frames));
+    right_.resize(size_t(frames));
+    out_.resize(size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        left_[size_t(i)] = S16ToFloat(data[2 * i]);
+        right_[size_t(i)] = S16ToFloat(data[2 * i + 1]);
+    }
+    for (int k = 0; k < taps_; ++k) {
+        leftCurrent_[size_t(k)] = (1 - smoothing_) * leftTarget_[size_t(k)] + smoothing_ * leftCurrent_[size_t(k)];
+        rightCurrent_[size_t(k)] = (1 - smoothing_) * rightTarget_[size_t(k)] + smoothing_ * rightCurrent_[size_t(k)];
+    }
+    leftFilter_->SetCoefficients(leftCurrent_.data());
+    rightFilter_->SetCoefficients(rightCurrent_.data());
+    leftFilter_->Filter(left_.data(), frames, out_.data());
+    for (int i = 0; i < frames; ++i) data[2 * i] = FloatToS16(out_[size_t(i)]);
+    rightFilter_->Filter(right_.data(), frames, out_.data());
+    for (int i = 0; i < frames; ++i) data[2 * i + 1] = FloatToS16(out_[size_t(i)]);
 }
 
 int SoundPositionProcessor::Taps() {
-  Guard g(lock_.get(), depth_);
-  return taps_;
+    Guard g(lock_.get(), depth_);
+    return taps_;
 }
 
 std::vector<float> SoundPositionProcessor::CurrentTaps(bool left) {
-  Guard g(lock_.get(), depth_);
-  return left ? leftCurrent_ : rightCurrent_;
+    Guard g(lock_.get(), depth_);
+    return left ? leftCurrent_ : rightCurrent_;
 }
 
 std::vector<float> SoundPositionProcessor::TargetTaps(bool left) {
-  Guard g(lock_.get(), depth_);
-  return left ? leftTarget_ : rightTarget_;
+    Guard g(lock_.get(), depth_);
+    return left ? leftTarget_ : rightTarget_;
 }

@@ -11,51 +11,51 @@
 struct SpeexResamplerState_;
 
 class SpeexResampler {
- public:
-  SpeexResampler() = default;
-  ~SpeexResampler() { Clear(); }
-  SpeexResampler(const SpeexResampler&) = delete;
-  SpeexResampler& operator=(const SpeexResampler&) = delete;
-  bool SetRate(int channels, int inRate, int outRate, int quality, int flag);
-  bool Resample(const void* data, int bytes, std::string& out);
-  void Clear();
+public:
+    SpeexResampler() = default;
+    ~SpeexResampler() { Clear(); }
+    SpeexResampler(const SpeexResampler&) = delete;
+    SpeexResampler& operator=(const SpeexResampler&) = delete;
+    bool SetRate(int channels, int inRate, int outRate, int quality, int flag);
+    bool Resample(const void* data, int bytes, std::string& out);
+    void Clear();
 
- private:
-  bool resampleMono(const void* data, int bytes, std::string& out);
-  bool resampleStereo(const void* data, int bytes, std::string& out);
-  unsigned capacity(unsigned samples) const;
+private:
+    bool resampleMono(const void* data, int bytes, std::string& out);
+    bool resampleStereo(const void* data, int bytes, std::string& out);
+    unsigned capacity(unsigned samples) const;
 
-  std::vector<SpeexResamplerState_*> states_;
-  double ratio_ = 1.0;
-  int channels_ = 0;
-  std::vector<int16_t> deinterleave_;
-  std::vector<int16_t> output_;
+    std::vector<SpeexResamplerState_*> states_;
+    double ratio_ = 1.0;
+    int channels_ = 0;
+    std::vector<int16_t> deinterleave_;
+    std::vector<int16_t> output_;
 };
 
 class ISpeexConvert {
- public:
-  static ISpeexConvert* Create(int srcRate, int dstRate, int srcChannels, int dstChannels);
-  virtual ~ISpeexConvert() = default;
-  virtual bool Process(const void* data, int bytes, std::string& out) = 0;
-  // Writes at most *dstBytes bytes (the capacity on entry) and stores the
-  // length written; a result that does not fit is refused (0 bytes).
-  virtual bool Process(const void* data, int bytes, char* dst, int* dstBytes) = 0;
-  virtual bool IsFormatChange(unsigned srcRate, unsigned srcChannels) const = 0;
-  virtual void Destroy() { delete this; }
+public:
+    static ISpeexConvert* Create(int srcRate, int dstRate, int srcChannels, int dstChannels);
+    virtual ~ISpeexConvert() = default;
+    virtual bool Process(const void* data, int bytes, std::string& out) = 0;
+    // Writes at most *dstBytes bytes (the capacity on entry) and stores the
+    // length written; a result that does not fit is refused (0 bytes).
+    virtual bool Process(const void* data, int bytes, char* dst, int* dstBytes) = 0;
+    virtual bool IsFormatChange(unsigned srcRate, unsigned srcChannels) const = 0;
+    virtual void Destroy() { delete this; }
 };
 
 class SpeexConverter final : public ISpeexConvert {
- public:
-  SpeexConverter(int srcRate, int dstRate, int srcChannels, int dstChannels);
-  bool Process(const void* data, int bytes, std::string& out) override;
-  bool Process(const void* data, int bytes, char* dst, int* dstBytes) override;
-  bool IsFormatChange(unsigned srcRate, unsigned srcChannels) const override {
-    return static_cast<int>(srcRate) != srcRate_ || static_cast<int>(srcChannels) != srcChannels_;
-  }
-  static int ConvertStereoToMonoEx(const int16_t* src, int bytes, int16_t* dst);
-  static void ConvertMonoToStereo(const int16_t* src, int bytes, int16_t* dst, int dstBytes);
+public:
+    SpeexConverter(int srcRate, int dstRate, int srcChannels, int dstChannels);
+    bool Process(const void* data, int bytes, std::string& out) override;
+    bool Process(const void* data, int bytes, char* dst, int* dstBytes) override;
+    bool IsFormatChange(unsigned srcRate, unsigned srcChannels) const override {
+        return static_cast<int>(srcRate) != srcRate_ || static_cast<int>(srcChannels) != srcChannels_;
+    }
+    static int ConvertStereoToMonoEx(const int16_t* src, int bytes, int16_t* dst);
+    static void ConvertMonoToStereo(const int16_t* src, int bytes, int16_t* dst, int dstBytes);
 
- private:
-  std::unique_ptr<SpeexResampler> resampler_;
-  int srcRate_, dstRate_, srcChannels_, dstChannels_;
+private:
+    std::unique_ptr<SpeexResampler> resampler_;
+    int srcRate_, dstRate_, srcChannels_, dstChannels_;
 };

@@ -9,87 +9,85 @@ namespace spl {
 
 namespace {
 int16_t sat16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-int32_t sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
 int16_t WebRtcSpl_MaxAbsValueW16(const int16_t* v, size_t n) {
-  int32_t m = 0;
-  for (size_t i = 0; i < n; ++i) m = std::max(m, std::abs(static_cast<int32_t>(v[i])));
-  return static_cast<int16_t>(std::min(m, 32767));
+    int32_t m = 0;
+    for (size_t i = 0; i < n; ++i) m = std::max(m, std::abs(static_cast<int32_t>(v[i])));
+    return static_cast<int16_t>(std::min(m, 32767));
 }
 
 int32_t WebRtcSpl_MaxAbsValueW32(const int32_t* v, size_t n) {
-  int64_t m = 0;
-  for (size_t i = 0; i < n; ++i) m = std::max<int64_t>(m, std::llabs(static_cast<int64_t>(v[i])));
-  return static_cast<int32_t>(std::min<int64_t>(m, INT32_MAX));
+    int64_t m = 0;
+    for (size_t i = 0; i < n; ++i) m = std::max<int64_t>(m, std::llabs(static_cast<int64_t>(v[i])));
+    return static_cast<int32_t>(std::min<int64_t>(m, INT32_MAX));
 }
 
-int WebRtcSpl_DownsampleFast(const int16_t* in, size_t inLen, int16_t* out, size_t outLen, const int16_t* coef, size_t coefLen,
-                   int factor, size_t delay) {
-  if (outLen == 0 || coefLen == 0 || factor <= 0) return -1;
-  const size_t endpos = delay + static_cast<size_t>(factor) * (outLen - 1) + 1;
-  if (inLen < endpos) return -1;
-  for (size_t i = delay; i < endpos; i += static_cast<size_t>(factor)) {
-    int32_t acc = 2048;  // rounding of Q12
-    for (size_t j = 0; j < coefLen; ++j) acc += coef[j] * in[i - j];
-    *out++ = sat16(acc >> 12);
-  }
-  return 0;
+int WebRtcSpl_DownsampleFast(const int16_t* in, size_t inLen, int16_t* out, size_t outLen, const int16_t* coef,
+                             size_t coefLen, int factor, size_t delay) {
+    if (outLen == 0 || coefLen == 0 || factor <= 0) return -1;
+    const size_t endpos = delay + static_cast<size_t>(factor) * (outLen - 1) + 1;
+    if (inLen < endpos) return -1;
+    for (size_t i = delay; i < endpos; i += static_cast<size_t>(factor)) {
+        int32_t acc = 2048;  // rounding of Q12
+        for (size_t j = 0; j < coefLen; ++j) acc += coef[j] * in[i - j];
+        *out++ = sat16(acc >> 12);
+    }
+    return 0;
 }
 
 void WebRtcSpl_CrossCorrelation(int32_t* out, const int16_t* seq1, const int16_t* seq2, size_t dimSeq, size_t dimCorr,
-                      int rightShifts, int stepSeq2) {
-  for (size_t i = 0; i < dimCorr; ++i) {
-    int64_t corr = 0;
-    for (size_t j = 0; j < dimSeq; ++j) corr += (seq1[j] * seq2[j]) >> rightShifts;
-    out[i] = sat32(corr);
-    seq2 += stepSeq2;
-  }
+                                int rightShifts, int stepSeq2) {
+    for (size_t i = 0; i < dimCorr; ++i) {
+        int64_t corr = 0;
+        for (size_t j = 0; j < dimSeq; ++j) corr += (seq1[j] * seq2[j]) >> rightShifts;
+        out[i] = sat32(corr);
+        seq2 += stepSeq2;
+    }
 }
 
 void WebRtcSpl_VectorBitShiftW32ToW16(int16_t* out, size_t n, const int32_t* in, int rightShifts) {
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t v = rightShifts >= 0 ? (static_cast<int64_t>(in[i]) >> rightShifts)
-                                       : (static_cast<int64_t>(in[i]) << -rightShifts);
-    out[i] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-  }
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t v = rightShifts >= 0 ? (static_cast<int64_t>(in[i]) >> rightShifts)
+                                           : (static_cast<int64_t>(in[i]) << -rightShifts);
+        out[i] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
 }
 
 int32_t WebRtcSpl_DotProductWithScale(const int16_t* a, const int16_t* b, size_t n, int scaling) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += (a[i] * b[i]) >> scaling;
-  return sat32(sum);
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += (a[i] * b[i]) >> scaling;
+    return sat32(sum);
 }
 
 int32_t WebRtcSpl_SqrtFloor(int32_t value) {
-  if (value <= 0) return 0;
-  int64_t r = 0;
-  for (int64_t bit = int64_t{1} << 30; bit > 0; bit >>= 2) {
-    if (value >= r + bit) {
-      value -= static_cast<int32_t>(r + bit);
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
+    if (value <= 0) return 0;
+    int64_t r = 0;
+    for (int64_t bit = int64_t{1} << 30; bit > 0; bit >>= 2) {
+        if (value >= r + bit) {
+            value -= static_cast<int32_t>(r + bit);
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
     }
-  }
-  return static_cast<int32_t>(r);
+    return static_cast<int32_t>(r);
 }
 
 int32_t WebRtcSpl_DivW32W16(int32_t num, int16_t den) { return den != 0 ? num / den : INT32_MAX; }
 
 size_t WebRtcSpl_MaxIndexW16(const int16_t* v, size_t n) {
-  size_t idx = 0;
-  for (size_t i = 1; i < n; ++i)
-    if (v[i] > v[idx]) idx = i;
-  return idx;
+    size_t idx = 0;
+    for (size_t i = 1; i < n; ++i)
+        if (v[i] > v[idx]) idx = i;
+    return idx;
 }
 
 int WebRtcSpl_NormW32(int32_t a) {
-  if (a == 0) return 0;
-  const uint32_t v = static_cast<uint32_t>(a < 0 ? ~a : a);
-  return v == 0 ? 31 : __builtin_clz(v) - 1;
+    if (a == 0) return 0;
+    const uint32_t v = static_cast<uint32_t>(a < 0 ? ~a : a);
+    return v == 0 ? 31 : __builtin_clz(v) - 1;
 }
 
 }  // namespace spl
@@ -97,120 +95,120 @@ int WebRtcSpl_NormW32(int32_t a) {
 // ------------------------------------------------------------ vectors
 
 void AudioVector::PopFront(size_t n) {
-  if (n >= data_.size())
-    data_.clear();
-  else
-    data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n >= data_.size())
+        data_.clear();
+    else
+        data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void AudioVector::InsertAt(const int16_t* s, size_t n, size_t position) {
-  position = std::min(position, data_.size());
-  data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), s, s + n);
+    position = std::min(position, data_.size());
+    data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), s, s + n);
 }
 
 void AudioVector::InsertZerosAt(size_t n, size_t position) {
-  position = std::min(position, data_.size());
-  data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), n, int16_t{0});
+    position = std::min(position, data_.size());
+    data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), n, int16_t{0});
 }
 
 void AudioVector::OverwriteAt(const int16_t* s, size_t n, size_t position) {
-  position = std::min(position, data_.size());
-  if (position + n > data_.size()) data_.resize(position + n);
-  std::copy(s, s + n, data_.begin() + static_cast<std::ptrdiff_t>(position));
+    position = std::min(position, data_.size());
+    if (position + n > data_.size()) data_.resize(position + n);
+    std::copy(s, s + n, data_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void AudioVector::CrossFade(const AudioVector& a, size_t fadeLength) {
-  fadeLength = std::min({fadeLength, Size(), a.Size()});
-  const size_t start = Size() - fadeLength;
-  const int step = 16384 / static_cast<int>(fadeLength + 1);
-  int alpha = 16384;
-  for (size_t i = 0; i < fadeLength; ++i) {
-    alpha -= step;
-    int16_t& s = data_[start + i];
-    s = static_cast<int16_t>((alpha * s + (16384 - alpha) * a[i] + 8192) >> 14);
-  }
-  PushBack(a.data() + fadeLength, a.Size() - fadeLength);
+    fadeLength = std::min({fadeLength, Size(), a.Size()});
+    const size_t start = Size() - fadeLength;
+    const int step = 16384 / static_cast<int>(fadeLength + 1);
+    int alpha = 16384;
+    for (size_t i = 0; i < fadeLength; ++i) {
+        alpha -= step;
+        int16_t& s = data_[start + i];
+        s = static_cast<int16_t>((alpha * s + (16384 - alpha) * a[i] + 8192) >> 14);
+    }
+    PushBack(a.data() + fadeLength, a.Size() - fadeLength);
 }
 
 void AudioMultiVector::Clear() {
-  for (auto& c : channels_) c.Clear();
+    for (auto& c : channels_) c.Clear();
 }
 
 void AudioMultiVector::Zeros(size_t n) {
-  for (auto& c : channels_) {
-    c.Clear();
-    c.Extend(n);
-  }
+    for (auto& c : channels_) {
+        c.Clear();
+        c.Extend(n);
+    }
 }
 
 void AudioMultiVector::CopyTo(AudioMultiVector* target) const {
-  if (!target) return;
-  for (size_t c = 0; c < channels_.size() && c < target->Channels(); ++c) channels_[c].CopyTo(&(*target)[c]);
+    if (!target) return;
+    for (size_t c = 0; c < channels_.size() && c < target->Channels(); ++c) channels_[c].CopyTo(&(*target)[c]);
 }
 
 void AudioMultiVector::PopFront(size_t n) {
-  for (auto& c : channels_) c.PopFront(n);
+    for (auto& c : channels_) c.PopFront(n);
 }
 
 void AudioMultiVector::PopBack(size_t n) {
-  for (auto& c : channels_) c.PopBack(n);
+    for (auto& c : channels_) c.PopBack(n);
 }
 
 void AudioMultiVector::OverwriteAt(const AudioMultiVector& other, size_t length, size_t position) {
-  for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c)
-    channels_[c].OverwriteAt(other[c].data(), std::min(length, other[c].Size()), position);
+    for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c)
+        channels_[c].OverwriteAt(other[c].data(), std::min(length, other[c].Size()), position);
 }
 
 void AudioMultiVector::AssertSize(size_t n) {
-  for (auto& c : channels_)
-    if (c.Size() < n) c.Extend(n - c.Size());
+    for (auto& c : channels_)
+        if (c.Size() < n) c.Extend(n - c.Size());
 }
 
 void AudioMultiVector::CopyChannel(size_t from, size_t to) {
-  if (from < channels_.size() && to < channels_.size() && from != to) channels_[from].CopyTo(&channels_[to]);
+    if (from < channels_.size() && to < channels_.size() && from != to) channels_[from].CopyTo(&channels_[to]);
 }
 
 size_t AudioMultiVector::ReadInterleavedFromIndex(size_t start, size_t length, int16_t* dest) const {
-  if (!dest || start > Size()) return 0;
-  length = std::min(length, Size() - start);
-  const size_t n = channels_.size();
-  for (size_t i = 0; i < length; ++i)
-    for (size_t c = 0; c < n; ++c) dest[i * n + c] = channels_[c][start + i];
-  return length * n;
+    if (!dest || start > Size()) return 0;
+    length = std::min(length, Size() - start);
+    const size_t n = channels_.size();
+    for (size_t i = 0; i < length; ++i)
+        for (size_t c = 0; c < n; ++c) dest[i * n + c] = channels_[c][start + i];
+    return length * n;
 }
 
 size_t AudioMultiVector::ReadInterleavedFromEnd(size_t length, int16_t* dest) const {
-  length = std::min(length, Size());
-  return ReadInterleavedFromIndex(Size() - length, length, dest);
+    length = std::min(length, Size());
+    return ReadInterleavedFromIndex(Size() - length, length, dest);
 }
 
 void AudioMultiVector::PushBackInterleaved(const int16_t* s, size_t length) {
-  const size_t n = channels_.size();
-  if (n == 0 || length % n != 0) return;
-  const size_t perChannel = length / n;
-  for (size_t c = 0; c < n; ++c) {
-    AudioVector& v = channels_[c];
-    for (size_t i = 0; i < perChannel; ++i) v.PushBack(&s[i * n + c], 1);
-  }
+    const size_t n = channels_.size();
+    if (n == 0 || length % n != 0) return;
+    const size_t perChannel = length / n;
+    for (size_t c = 0; c < n; ++c) {
+        AudioVector& v = channels_[c];
+        for (size_t i = 0; i < perChannel; ++i) v.PushBack(&s[i * n + c], 1);
+    }
 }
 
 void AudioMultiVector::PushBack(const AudioMultiVector& other) {
-  for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c) channels_[c].PushBack(other[c]);
+    for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c) channels_[c].PushBack(other[c]);
 }
 
 void AudioMultiVector::PushBackFromIndex(const AudioMultiVector& other, size_t index) {
-  for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c) {
-    const size_t from = std::min(index, other[c].Size());
-    channels_[c].PushBack(other[c].data() + from, other[c].Size() - from);
-  }
+    for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c) {
+        const size_t from = std::min(index, other[c].Size());
+        channels_[c].PushBack(other[c].data() + from, other[c].Size() - from);
+    }
 }
 
 void AudioMultiVector::CrossFade(const AudioMultiVector& other, size_t fadeLength) {
-  for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c) channels_[c].CrossFade(other[c], fadeLength);
+    for (size_t c = 0; c < channels_.size() && c < other.Channels(); ++c) channels_[c].CrossFade(other[c], fadeLength);
 }
 
 size_t AudioMultiVector::ReadInterleaved(size_t length, int16_t* dest) const {
-  return ReadInterleavedFromIndex(0, length, dest);
+    return ReadInterleavedFromIndex(0, length, dest);
 }
 
 // ------------------------------------------------------------ helpers
@@ -226,161 +224,171 @@ const int16_t kDownsample32kHzTbl[7] = {584, 512, 625, 667, 625, 512, 584};
 const int16_t kDownsample48kHzTbl[7] = {1019, 390, 427, 440, 427, 390, 1019};
 }  // namespace
 
-void DspHelper::DownsampleTo4kHz(const int16_t* input, size_t inputLen, size_t outputLen, int sampleRate, bool compensateDelay,
-                      int16_t* output) {
-  const int16_t* filter;
-  size_t len;
-  int factor;
-  size_t delay;
-  switch (sampleRate) {
-    case 8000: filter = kDownsample8kHzTbl, len = 3, factor = 2, delay = 2; break;
-    case 16000: filter = kDownsample16kHzTbl, len = 5, factor = 4, delay = 3; break;
-    case 32000: filter = kDownsample32kHzTbl, len = 7, factor = 8, delay = 4; break;
-    case 48000: filter = kDownsample48kHzTbl, len = 7, factor = 12, delay = 4; break;
-    default: return;
-  }
-  if (!compensateDelay) delay = 0;
-  spl::WebRtcSpl_DownsampleFast(&input[len - 1], inputLen - len + 1, output, outputLen, filter, len, factor, delay);
+void DspHelper::DownsampleTo4kHz(const int16_t* input, size_t inputLen, size_t outputLen, int sampleRate,
+                                 bool compensateDelay, int16_t* output) {
+    const int16_t* filter;
+    size_t len;
+    int factor;
+    size_t delay;
+    switch (sampleRate) {
+        case 8000:
+            filter = kDownsample8kHzTbl, len = 3, factor = 2, delay = 2;
+            break;
+        case 16000:
+            filter = kDownsample16kHzTbl, len = 5, factor = 4, delay = 3;
+            break;
+        case 32000:
+            filter = kDownsample32kHzTbl, len = 7, factor = 8, delay = 4;
+            break;
+        case 48000:
+            filter = kDownsample48kHzTbl, len = 7, factor = 12, delay = 4;
+            break;
+        default:
+            return;
+    }
+    if (!compensateDelay) delay = 0;
+    spl::WebRtcSpl_DownsampleFast(&input[len - 1], inputLen - len + 1, output, outputLen, filter, len, factor, delay);
 }
 
 void DspHelper::ParabolicFit(int16_t* y, int fsMult, size_t* peakIndex, int16_t* peakValue) {
-  uint16_t fit[13];
-  if (fsMult == 1) {
-    const uint16_t r[] = {0, 8, 16};
-    std::copy(std::begin(r), std::end(r), fit);
-  } else if (fsMult == 2) {
-    const uint16_t r[] = {0, 4, 8, 12, 16};
-    std::copy(std::begin(r), std::end(r), fit);
-  } else if (fsMult == 4) {
-    const uint16_t r[] = {0, 2, 4, 6, 8, 10, 12, 14, 16};
-    std::copy(std::begin(r), std::end(r), fit);
-  } else {
-    const uint16_t r[] = {0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16};
-    std::copy(std::begin(r), std::end(r), fit);
-  }
-  const int32_t g = -3 * y[0] + 4 * y[1] - y[2];
-  const int32_t h = y[0] - 2 * y[1] + y[2];
-  const int32_t T = g * 120;
-  const int32_t s = kParabolaCoefficients[fit[fsMult]][0] - kParabolaCoefficients[fit[fsMult - 1]][0];
-  const int32_t m = (kParabolaCoefficients[fit[fsMult]][0] + kParabolaCoefficients[fit[fsMult - 1]][0]) / 2;
-  if (T < -h * m) {
-    int32_t limit = m - s;
-    for (int f = 1;; ++f, limit -= s) {
-      if (f == fsMult || T > -h * limit) {
-        const int16_t* pc = kParabolaCoefficients[fit[fsMult - f]];
-        *peakValue = static_cast<int16_t>((h * pc[1] + g * pc[2] + y[0] * 256) / 256);
-        *peakIndex = *peakIndex * 2 * static_cast<size_t>(fsMult) - static_cast<size_t>(f);
-        return;
-      }
+    uint16_t fit[13];
+    if (fsMult == 1) {
+        const uint16_t r[] = {0, 8, 16};
+        std::copy(std::begin(r), std::end(r), fit);
+    } else if (fsMult == 2) {
+        const uint16_t r[] = {0, 4, 8, 12, 16};
+        std::copy(std::begin(r), std::end(r), fit);
+    } else if (fsMult == 4) {
+        const uint16_t r[] = {0, 2, 4, 6, 8, 10, 12, 14, 16};
+        std::copy(std::begin(r), std::end(r), fit);
+    } else {
+        const uint16_t r[] = {0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16};
+        std::copy(std::begin(r), std::end(r), fit);
     }
-  } else if (T > -h * (m + s)) {
-    int32_t limit = m + 2 * s;
-    for (int f = 1;; ++f, limit += s) {
-      if (f == fsMult || T < -h * limit) {
-        const int16_t* pc = kParabolaCoefficients[fit[fsMult + f]];
-        *peakValue = static_cast<int16_t>((h * pc[1] + g * pc[2] + y[0] * 256) / 256);
-        *peakIndex = *peakIndex * 2 * static_cast<size_t>(fsMult) + static_cast<size_t>(f);
-        return;
-      }
+    const int32_t g = -3 * y[0] + 4 * y[1] - y[2];
+    const int32_t h = y[0] - 2 * y[1] + y[2];
+    const int32_t T = g * 120;
+    const int32_t s = kParabolaCoefficients[fit[fsMult]][0] - kParabolaCoefficients[fit[fsMult - 1]][0];
+    const int32_t m = (kParabolaCoefficients[fit[fsMult]][0] + kParabolaCoefficients[fit[fsMult - 1]][0]) / 2;
+    if (T < -h * m) {
+        int32_t limit = m - s;
+        for (int f = 1;; ++f, limit -= s) {
+            if (f == fsMult || T > -h * limit) {
+                const int16_t* pc = kParabolaCoefficients[fit[fsMult - f]];
+                *peakValue = static_cast<int16_t>((h * pc[1] + g * pc[2] + y[0] * 256) / 256);
+                *peakIndex = *peakIndex * 2 * static_cast<size_t>(fsMult) - static_cast<size_t>(f);
+                return;
+            }
+        }
+    } else if (T > -h * (m + s)) {
+        int32_t limit = m + 2 * s;
+        for (int f = 1;; ++f, limit += s) {
+            if (f == fsMult || T < -h * limit) {
+                const int16_t* pc = kParabolaCoefficients[fit[fsMult + f]];
+                *peakValue = static_cast<int16_t>((h * pc[1] + g * pc[2] + y[0] * 256) / 256);
+                *peakIndex = *peakIndex * 2 * static_cast<size_t>(fsMult) + static_cast<size_t>(f);
+                return;
+            }
+        }
+    } else {
+        *peakValue = y[1];
+        *peakIndex = *peakIndex * 2 * static_cast<size_t>(fsMult);
     }
-  } else {
-    *peakValue = y[1];
-    *peakIndex = *peakIndex * 2 * static_cast<size_t>(fsMult);
-  }
 }
 
-void DspHelper::PeakDetection(int16_t* data, size_t len, size_t numPeaks, int fsMult, size_t* peakIndex, int16_t* peakValue) {
-  // With one peak the search may look at the guard value after the data.
-  const size_t searchLen = numPeaks == 1 ? len : len - 1;
-  for (size_t i = 0; i < numPeaks; ++i) {
-    size_t idx = spl::WebRtcSpl_MaxIndexW16(data, searchLen);
-    const size_t last = searchLen - 1;
-    if (idx != 0 && idx != last) {
-      size_t p = idx;
-      ParabolicFit(&data[idx - 1], fsMult, &p, &peakValue[i]);
-      peakIndex[i] = p;
-    } else if (idx == last && idx != 0) {
-      if (data[idx] > data[idx + 1]) {
-        size_t p = idx;
-        ParabolicFit(&data[idx - 1], fsMult, &p, &peakValue[i]);
-        peakIndex[i] = p;
-      } else {
-        peakValue[i] = static_cast<int16_t>((data[idx] + data[idx + 1]) >> 1);
-        peakIndex[i] = (idx * 2 + 1) * static_cast<size_t>(fsMult);
-      }
-    } else {
-      peakValue[i] = data[idx];
-      peakIndex[i] = idx * 2 * static_cast<size_t>(fsMult);
+void DspHelper::PeakDetection(int16_t* data, size_t len, size_t numPeaks, int fsMult, size_t* peakIndex,
+                              int16_t* peakValue) {
+    // With one peak the search may look at the guard value after the data.
+    const size_t searchLen = numPeaks == 1 ? len : len - 1;
+    for (size_t i = 0; i < numPeaks; ++i) {
+        size_t idx = spl::WebRtcSpl_MaxIndexW16(data, searchLen);
+        const size_t last = searchLen - 1;
+        if (idx != 0 && idx != last) {
+            size_t p = idx;
+            ParabolicFit(&data[idx - 1], fsMult, &p, &peakValue[i]);
+            peakIndex[i] = p;
+        } else if (idx == last && idx != 0) {
+            if (data[idx] > data[idx + 1]) {
+                size_t p = idx;
+                ParabolicFit(&data[idx - 1], fsMult, &p, &peakValue[i]);
+                peakIndex[i] = p;
+            } else {
+                peakValue[i] = static_cast<int16_t>((data[idx] + data[idx + 1]) >> 1);
+                peakIndex[i] = (idx * 2 + 1) * static_cast<size_t>(fsMult);
+            }
+        } else {
+            peakValue[i] = data[idx];
+            peakIndex[i] = idx * 2 * static_cast<size_t>(fsMult);
+        }
+        if (i + 1 < numPeaks) {
+            const size_t lo = idx > 2 ? idx - 2 : 0;
+            const size_t hi = std::min(len - 1, idx + 2);
+            std::fill(&data[lo], &data[hi] + 1, int16_t{0});
+        }
     }
-    if (i + 1 < numPeaks) {
-      const size_t lo = idx > 2 ? idx - 2 : 0;
-      const size_t hi = std::min(len - 1, idx + 2);
-      std::fill(&data[lo], &data[hi] + 1, int16_t{0});
-    }
-  }
 }
 int DspHelper::MinDistortion(const int16_t* signal, int minLag, int maxLag, int length, int32_t* distortion) {
-  int best = -1;
-  int32_t bestSum = INT32_MAX;
-  for (int lag = minLag; lag <= maxLag; ++lag) {
-    int32_t sum = 0;
-    for (int j = 0; j < length; ++j) sum += std::abs(signal[j] - signal[j - lag]);
-    if (sum < bestSum) {
-      bestSum = sum;
-      best = lag;
+    int best = -1;
+    int32_t bestSum = INT32_MAX;
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        int32_t sum = 0;
+        for (int j = 0; j < length; ++j) sum += std::abs(signal[j] - signal[j - lag]);
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
     }
-  }
-  *distortion = bestSum;
-  return best;
+    *distortion = bestSum;
+    return best;
 }
 
-void DspHelper::CrossFade(const int16_t* in1, const int16_t* in2, size_t length, int16_t* mixFactor,
-                          int16_t decrement, int16_t* out) {
-  int f = *mixFactor;
-  for (size_t i = 0; i < length; ++i) {
-    out[i] = static_cast<int16_t>((f * in1[i] + (16384 - f) * in2[i] + 8192) >> 14);
-    f -= decrement;
-  }
-  *mixFactor = static_cast<int16_t>(f);
+void DspHelper::CrossFade(const int16_t* in1, const int16_t* in2, size_t length, int16_t* mixFactor, int16_t decrement,
+                          int16_t* out) {
+    int f = *mixFactor;
+    for (size_t i = 0; i < length; ++i) {
+        out[i] = static_cast<int16_t>((f * in1[i] + (16384 - f) * in2[i] + 8192) >> 14);
+        f -= decrement;
+    }
+    *mixFactor = static_cast<int16_t>(f);
 }
 
 int DspHelper::RampSignal(const int16_t* input, size_t length, int factor, int increment, int16_t* output) {
-  int f = factor;
-  int acc = factor * 64 + 32;  // Q20
-  for (size_t i = 0; i < length; ++i) {
-    output[i] = static_cast<int16_t>((f * input[i] + 8192) >> 14);
-    acc = std::max(0, acc + increment);
-    f = std::min(acc >> 6, 16384);
-  }
-  return f;
+    int f = factor;
+    int acc = factor * 64 + 32;  // Q20
+    for (size_t i = 0; i < length; ++i) {
+        output[i] = static_cast<int16_t>((f * input[i] + 8192) >> 14);
+        acc = std::max(0, acc + increment);
+        f = std::min(acc >> 6, 16384);
+    }
+    return f;
 }
 
 int DspHelper::RampSignal(int16_t* signal, size_t length, int factor, int increment) {
-  return RampSignal(signal, length, factor, increment, signal);
+    return RampSignal(signal, length, factor, increment, signal);
 }
 
 int DspHelper::RampSignal(AudioMultiVector* signal, size_t start, size_t length, int factor, int increment) {
-  if (!signal || start + length > signal->Size()) return factor;
-  int end = factor;
-  for (size_t c = 0; c < signal->Channels(); ++c) {
-    std::vector<int16_t> tmp(length);
-    for (size_t i = 0; i < length; ++i) tmp[i] = (*signal)[c][start + i];
-    end = RampSignal(tmp.data(), length, factor, increment);
-    for (size_t i = 0; i < length; ++i) (*signal)[c][start + i] = tmp[i];
-  }
-  return end;
+    if (!signal || start + length > signal->Size()) return factor;
+    int end = factor;
+    for (size_t c = 0; c < signal->Channels(); ++c) {
+        std::vector<int16_t> tmp(length);
+        for (size_t i = 0; i < length; ++i) tmp[i] = (*signal)[c][start + i];
+        end = RampSignal(tmp.data(), length, factor, increment);
+        for (size_t i = 0; i < length; ++i) (*signal)[c][start + i] = tmp[i];
+    }
+    return end;
 }
 
 void DspHelper::UnmuteSignal(const int16_t* input, size_t length, int16_t* factor, int increment, int16_t* output) {
-  *factor = static_cast<int16_t>(RampSignal(input, length, *factor, increment, output));
+    *factor = static_cast<int16_t>(RampSignal(input, length, *factor, increment, output));
 }
 
 void DspHelper::MuteSignal(int16_t* signal, int mute_slope, size_t length) {
-  int acc = (16384 << 6) + 32;
-  for (size_t i = 0; i < length; ++i) {
-    signal[i] = static_cast<int16_t>(((acc >> 6) * signal[i] + 8192) >> 14);
-    acc -= mute_slope;
-  }
+    int acc = (16384 << 6) + 32;
+    for (size_t i = 0; i < length; ++i) {
+        signal[i] = static_cast<int16_t>(((acc >> 6) * signal[i] + 8192) >> 14);
+        acc -= mute_slope;
+    }
 }
 
 // ------------------------------------------------------------ stretchers
@@ -389,160 +397,165 @@ TimeStretch::TimeStretch(int sampleRate, size_t channels)
     : sampleRateHz_(sampleRate), fs_mult_(sampleRate / 8000), numChannels_(channels) {}
 
 void TimeStretch::AutoCorrelation() {
-  int32_t corr[kCorrelationLen];
-  const int scaling = std::max(0, static_cast<int>(kLogCorrelationLen) -
-                                      spl::WebRtcSpl_NormW32(maxInputValue_ * maxInputValue_));
-  spl::WebRtcSpl_CrossCorrelation(corr, &downsampledInput_[kMaxLag], &downsampledInput_[kMaxLag - kMinLag], kCorrelationLen,
-                        kMaxLag - kMinLag, scaling, -1);
-  const int32_t maxCorr = spl::WebRtcSpl_MaxAbsValueW32(corr, kCorrelationLen);
-  const int shift = std::max(0, 17 - spl::WebRtcSpl_NormW32(maxCorr));
-  spl::WebRtcSpl_VectorBitShiftW32ToW16(autoCorrelation_, kCorrelationLen, corr, shift);
-  autoCorrelation_[kCorrelationLen] = 0;
+    int32_t corr[kCorrelationLen];
+    const int scaling =
+        std::max(0, static_cast<int>(kLogCorrelationLen) - spl::WebRtcSpl_NormW32(maxInputValue_ * maxInputValue_));
+    spl::WebRtcSpl_CrossCorrelation(corr, &downsampledInput_[kMaxLag], &downsampledInput_[kMaxLag - kMinLag],
+                                    kCorrelationLen, kMaxLag - kMinLag, scaling, -1);
+    const int32_t maxCorr = spl::WebRtcSpl_MaxAbsValueW32(corr, kCorrelationLen);
+    const int shift = std::max(0, 17 - spl::WebRtcSpl_NormW32(maxCorr));
+    spl::WebRtcSpl_VectorBitShiftW32ToW16(autoCorrelation_, kCorrelationLen, corr, shift);
+    autoCorrelation_[kCorrelationLen] = 0;
 }
 
 bool TimeStretch::SpeechDetection(int32_t e1, int32_t e2, size_t peakIndex, int scaling) const {
-  int32_t left = static_cast<int32_t>((static_cast<int64_t>(e1) + e2) / 16);
-  int32_t right = static_cast<int32_t>(peakIndex) * (kBackgroundEnergy >> 2);
-  left >>= 2;
-  const int n = spl::WebRtcSpl_NormW32(left);
-  if (n < 2 * scaling) {
-    left <<= n;
-    right >>= (2 * scaling - n);
-  } else {
-    left <<= 2 * scaling;
-  }
-  return left > right;
+    int32_t left = static_cast<int32_t>((static_cast<int64_t>(e1) + e2) / 16);
+    int32_t right = static_cast<int32_t>(peakIndex) * (kBackgroundEnergy >> 2);
+    left >>= 2;
+    const int n = spl::WebRtcSpl_NormW32(left);
+    if (n < 2 * scaling) {
+        left <<= n;
+        right >>= (2 * scaling - n);
+    } else {
+        left <<= 2 * scaling;
+    }
+    return left > right;
 }
 
 TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t inputLen, bool fastMode,
                                               AudioMultiVector& output, int16_t& lengthChange) {
-  size_t signalLen;
-  const int16_t* signal;
-  std::unique_ptr<int16_t[]> own;
-  if (numChannels_ == 1) {
-    signal = input;
-    signalLen = inputLen;
-  } else {
-    signalLen = inputLen / numChannels_;
-    own.reset(new int16_t[signalLen]);
-    for (size_t i = 0; i < signalLen; ++i) own[i] = input[i * numChannels_ + masterChannel_];
-    signal = own.get();
-  }
-  maxInputValue_ = spl::WebRtcSpl_MaxAbsValueW16(signal, signalLen);
-  DspHelper::DownsampleTo4kHz(signal, signalLen, kDownsampledLen, sampleRateHz_, true, downsampledInput_);
-  AutoCorrelation();
-  size_t peakIndex = 0;
-  int16_t peakValue = 0;
-  DspHelper::PeakDetection(autoCorrelation_, kCorrelationLen, 1, fs_mult_, &peakIndex, &peakValue);
-  peakIndex += kMinLag * static_cast<size_t>(fs_mult_) * 2;
-  const int scaling =
-      std::max(0, 31 - spl::WebRtcSpl_NormW32(maxInputValue_ * maxInputValue_) - spl::WebRtcSpl_NormW32(static_cast<int32_t>(peakIndex)));
-  const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
-  const int16_t* a = &signal[k120 - peakIndex];
-  const int16_t* b = &signal[k120];
-  const int32_t ea = spl::WebRtcSpl_DotProductWithScale(a, a, peakIndex, scaling);
-  const int32_t eb = spl::WebRtcSpl_DotProductWithScale(b, b, peakIndex, scaling);
-  int32_t x = spl::WebRtcSpl_DotProductWithScale(a, b, peakIndex, scaling);
-  const bool active = SpeechDetection(ea, eb, peakIndex, scaling);
-  int16_t best = 0;
-  if (!active) {
-    SetParametersForPassiveSpeech(signalLen, best, peakIndex);
-  } else {
-    int sa = std::max(0, 16 - spl::WebRtcSpl_NormW32(ea));
-    const int sb = std::max(0, 16 - spl::WebRtcSpl_NormW32(eb));
-    if ((sa + sb) & 1) sa += 1;
-    const int32_t root = spl::WebRtcSpl_SqrtFloor(static_cast<int16_t>(ea >> sa) * static_cast<int16_t>(eb >> sb));
-    const int t = 14 - (sa + sb) / 2;
-    x = t >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(x) << t, INT32_MIN, INT32_MAX))
-               : x >> -t;
-    x = std::max(0, x);
-    best = static_cast<int16_t>(std::min<int32_t>(16384, spl::WebRtcSpl_DivW32W16(x, static_cast<int16_t>(root))));
-  }
-  const ReturnCodes rc = CheckCriteriaAndStretch(input, inputLen, peakIndex, best, active, fastMode, output);
-  switch (rc) {
-    case kSuccess:
-    case kSuccessLowEnergy: lengthChange = static_cast<int16_t>(peakIndex); break;
-    case kNoStretch: lengthChange = 0; break;
-    default: break;
-  }
-  return rc;
+    size_t signalLen;
+    const int16_t* signal;
+    std::unique_ptr<int16_t[]> own;
+    if (numChannels_ == 1) {
+        signal = input;
+        signalLen = inputLen;
+    } else {
+        signalLen = inputLen / numChannels_;
+        own.reset(new int16_t[signalLen]);
+        for (size_t i = 0; i < signalLen; ++i) own[i] = input[i * numChannels_ + masterChannel_];
+        signal = own.get();
+    }
+    maxInputValue_ = spl::WebRtcSpl_MaxAbsValueW16(signal, signalLen);
+    DspHelper::DownsampleTo4kHz(signal, signalLen, kDownsampledLen, sampleRateHz_, true, downsampledInput_);
+    AutoCorrelation();
+    size_t peakIndex = 0;
+    int16_t peakValue = 0;
+    DspHelper::PeakDetection(autoCorrelation_, kCorrelationLen, 1, fs_mult_, &peakIndex, &peakValue);
+    peakIndex += kMinLag * static_cast<size_t>(fs_mult_) * 2;
+    const int scaling = std::max(0, 31 - spl::WebRtcSpl_NormW32(maxInputValue_ * maxInputValue_) -
+                                        spl::WebRtcSpl_NormW32(static_cast<int32_t>(peakIndex)));
+    const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
+    const int16_t* a = &signal[k120 - peakIndex];
+    const int16_t* b = &signal[k120];
+    const int32_t ea = spl::WebRtcSpl_DotProductWithScale(a, a, peakIndex, scaling);
+    const int32_t eb = spl::WebRtcSpl_DotProductWithScale(b, b, peakIndex, scaling);
+    int32_t x = spl::WebRtcSpl_DotProductWithScale(a, b, peakIndex, scaling);
+    const bool active = SpeechDetection(ea, eb, peakIndex, scaling);
+    int16_t best = 0;
+    if (!active) {
+        SetParametersForPassiveSpeech(signalLen, best, peakIndex);
+    } else {
+        int sa = std::max(0, 16 - spl::WebRtcSpl_NormW32(ea));
+        const int sb = std::max(0, 16 - spl::WebRtcSpl_NormW32(eb));
+        if ((sa + sb) & 1) sa += 1;
+        const int32_t root = spl::WebRtcSpl_SqrtFloor(static_cast<int16_t>(ea >> sa) * static_cast<int16_t>(eb >> sb));
+        const int t = 14 - (sa + sb) / 2;
+        x = t >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(x) << t, INT32_MIN, INT32_MAX))
+                   : x >> -t;
+        x = std::max(0, x);
+        best = static_cast<int16_t>(std::min<int32_t>(16384, spl::WebRtcSpl_DivW32W16(x, static_cast<int16_t>(root))));
+    }
+    const ReturnCodes rc = CheckCriteriaAndStretch(input, inputLen, peakIndex, best, active, fastMode, output);
+    switch (rc) {
+        case kSuccess:
+        case kSuccessLowEnergy:
+            lengthChange = static_cast<int16_t>(peakIndex);
+            break;
+        case kNoStretch:
+            lengthChange = 0;
+            break;
+        default:
+            break;
+    }
+    return rc;
 }
 
 TimeStretch::ReturnCodes Accelerate::Process(const int16_t* input, size_t inputLen, bool fastMode,
                                              AudioMultiVector& output, int16_t& lengthChange) {
-  if (numChannels_ == 0 || inputLen / numChannels_ < 239 * static_cast<size_t>(fs_mult_)) {
-    output.PushBackInterleaved(input, inputLen);
-    return kError;
-  }
-  return TimeStretch::Process(input, inputLen, fastMode, output, lengthChange);
+    if (numChannels_ == 0 || inputLen / numChannels_ < 239 * static_cast<size_t>(fs_mult_)) {
+        output.PushBackInterleaved(input, inputLen);
+        return kError;
+    }
+    return TimeStretch::Process(input, inputLen, fastMode, output, lengthChange);
 }
 
 TimeStretch::ReturnCodes Accelerate::CheckCriteriaAndStretch(const int16_t* input, size_t inputLen, size_t peakIndex,
                                                              int16_t best, bool active, bool fastMode,
                                                              AudioMultiVector& output) const {
-  const int16_t threshold = fastMode ? 8192 : 14746;
-  const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
-  const size_t perChannel = inputLen / numChannels_;
-  if (best <= threshold && active) {
-    output.PushBackInterleaved(input, inputLen);
-    return kNoStretch;
-  }
-  size_t P = peakIndex;
-  if (fastMode && peakIndex > 0) {
-    P = (k120 / peakIndex) * peakIndex;
-    // The removed span must lie inside the input: a block one sample short
-    // of 30 ms cannot lose a whole 15 ms.
-    while (P > peakIndex && k120 + P > perChannel) P -= peakIndex;
-  }
-  if (P == 0 || k120 + P > perChannel) {
-    output.PushBackInterleaved(input, inputLen);
-    return kNoStretch;
-  }
-  output.PushBackInterleaved(input, k120 * numChannels_);
-  AudioMultiVector removed(numChannels_);
-  removed.PushBackInterleaved(&input[k120 * numChannels_], P * numChannels_);
-  output.CrossFade(removed, P);
-  output.PushBackInterleaved(&input[(k120 + P) * numChannels_], inputLen - (k120 + P) * numChannels_);
-  return active ? kSuccess : kSuccessLowEnergy;
+    const int16_t threshold = fastMode ? 8192 : 14746;
+    const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
+    const size_t perChannel = inputLen / numChannels_;
+    if (best <= threshold && active) {
+        output.PushBackInterleaved(input, inputLen);
+        return kNoStretch;
+    }
+    size_t P = peakIndex;
+    if (fastMode && peakIndex > 0) {
+        P = (k120 / peakIndex) * peakIndex;
+        // The removed span must lie inside the input: a block one sample short
+        // of 30 ms cannot lose a whole 15 ms.
+        while (P > peakIndex && k120 + P > perChannel) P -= peakIndex;
+    }
+    if (P == 0 || k120 + P > perChannel) {
+        output.PushBackInterleaved(input, inputLen);
+        return kNoStretch;
+    }
+    output.PushBackInterleaved(input, k120 * numChannels_);
+    AudioMultiVector removed(numChannels_);
+    removed.PushBackInterleaved(&input[k120 * numChannels_], P * numChannels_);
+    output.CrossFade(removed, P);
+    output.PushBackInterleaved(&input[(k120 + P) * numChannels_], inputLen - (k120 + P) * numChannels_);
+    return active ? kSuccess : kSuccessLowEnergy;
 }
 
 TimeStretch::ReturnCodes PreemptiveExpand::Process(const int16_t* input, size_t inputLen, size_t oldDataLen,
                                                    AudioMultiVector& output, int16_t& lengthChange) {
-  old_data_length_per_channel_ = static_cast<int>(oldDataLen);
-  if (numChannels_ == 0 || inputLen / numChannels_ < 239 * static_cast<size_t>(fs_mult_) ||
-      oldDataLen + overlapSamples_ >= inputLen / numChannels_) {
-    output.PushBackInterleaved(input, inputLen);
-    return kError;
-  }
-  return TimeStretch::Process(input, inputLen, false, output, lengthChange);
+    old_data_length_per_channel_ = static_cast<int>(oldDataLen);
+    if (numChannels_ == 0 || inputLen / numChannels_ < 239 * static_cast<size_t>(fs_mult_) ||
+        oldDataLen + overlapSamples_ >= inputLen / numChannels_) {
+        output.PushBackInterleaved(input, inputLen);
+        return kError;
+    }
+    return TimeStretch::Process(input, inputLen, false, output, lengthChange);
 }
 
 void PreemptiveExpand::SetParametersForPassiveSpeech(size_t signalLen, int16_t& best, size_t& peakIndex) const {
-  best = 0;
-  peakIndex = std::min(peakIndex, signalLen - static_cast<size_t>(old_data_length_per_channel_));
+    best = 0;
+    peakIndex = std::min(peakIndex, signalLen - static_cast<size_t>(old_data_length_per_channel_));
 }
 
-TimeStretch::ReturnCodes PreemptiveExpand::CheckCriteriaAndStretch(const int16_t* input, size_t inputLen,
-                                                                   size_t P, int16_t best, bool active, bool,
+TimeStretch::ReturnCodes PreemptiveExpand::CheckCriteriaAndStretch(const int16_t* input, size_t inputLen, size_t P,
+                                                                   int16_t best, bool active, bool,
                                                                    AudioMultiVector& output) const {
-  const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
-  const size_t old = static_cast<size_t>(std::max(0, old_data_length_per_channel_));
-  const size_t perChannel = inputLen / numChannels_;
-  if (active && !(best > 14746 && old <= k120)) {
-    output.PushBackInterleaved(input, inputLen);
-    return kNoStretch;
-  }
-  const size_t U = std::max(old, k120);
-  if (P == 0 || P > U || U + P > perChannel) {
-    output.PushBackInterleaved(input, inputLen);
-    return kNoStretch;
-  }
-  output.PushBackInterleaved(input, (U + P) * numChannels_);
-  AudioMultiVector repeated(numChannels_);
-  repeated.PushBackInterleaved(&input[(U - P) * numChannels_], P * numChannels_);
-  output.CrossFade(repeated, P);
-  output.PushBackInterleaved(&input[U * numChannels_], inputLen - U * numChannels_);
-  return active ? kSuccess : kSuccessLowEnergy;
+    const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
+    const size_t old = static_cast<size_t>(std::max(0, old_data_length_per_channel_));
+    const size_t perChannel = inputLen / numChannels_;
+    if (active && !(best > 14746 && old <= k120)) {
+        output.PushBackInterleaved(input, inputLen);
+        return kNoStretch;
+    }
+    const size_t U = std::max(old, k120);
+    if (P == 0 || P > U || U + P > perChannel) {
+        output.PushBackInterleaved(input, inputLen);
+        return kNoStretch;
+    }
+    output.PushBackInterleaved(input, (U + P) * numChannels_);
+    AudioMultiVector repeated(numChannels_);
+    repeated.PushBackInterleaved(&input[(U - P) * numChannels_], P * numChannels_);
+    output.CrossFade(repeated, P);
+    output.PushBackInterleaved(&input[U * numChannels_], inputLen - U * numChannels_);
+    return active ? kSuccess : kSuccessLowEnergy;
 }
 
 }  // namespace zqwebrtc
@@ -551,39 +564,39 @@ namespace {
 bool stretchRate(uint32_t r) { return r == 8000 || r == 16000 || r == 32000 || r == 48000; }
 
 int32_t copyOut(const zqwebrtc::AudioMultiVector& out, uint32_t channels, int16_t* output, uint32_t* outputLength) {
-  const size_t total = out.Size() * channels;
-  if (!outputLength || total > *outputLength) return -1;
-  out.ReadInterleaved(out.Size(), output);
-  *outputLength = static_cast<uint32_t>(total);
-  return 0;
+    const size_t total = out.Size() * channels;
+    if (!outputLength || total > *outputLength) return -1;
+    out.ReadInterleaved(out.Size(), output);
+    *outputLength = static_cast<uint32_t>(total);
+    return 0;
 }
 }  // namespace
 
 int32_t AccelerateSoundProcess(uint32_t sampleRate, uint32_t channels, const int16_t* input, uint32_t inputSamples,
                                int16_t* output, uint32_t* outputLength, bool fastAccelerate) {
-  if (!stretchRate(sampleRate)) return -2;
-  if (channels != 1 && channels != 2) return -3;
-  if (!input || !output || !outputLength) return -1;
-  inputSamples -= inputSamples % channels;
-  zqwebrtc::Accelerate acc(static_cast<int>(sampleRate), channels);
-  zqwebrtc::AudioMultiVector out(channels);
-  int16_t change = 0;
-  acc.Process(input, inputSamples, fastAccelerate, out, change);
-  if (copyOut(out, channels, output, outputLength) != 0) return -1;
-  // The reported change is what the output actually lost.
-  return static_cast<int32_t>(inputSamples / channels - out.Size());
+    if (!stretchRate(sampleRate)) return -2;
+    if (channels != 1 && channels != 2) return -3;
+    if (!input || !output || !outputLength) return -1;
+    inputSamples -= inputSamples % channels;
+    zqwebrtc::Accelerate acc(static_cast<int>(sampleRate), channels);
+    zqwebrtc::AudioMultiVector out(channels);
+    int16_t change = 0;
+    acc.Process(input, inputSamples, fastAccelerate, out, change);
+    if (copyOut(out, channels, output, outputLength) != 0) return -1;
+    // The reported change is what the output actually lost.
+    return static_cast<int32_t>(inputSamples / channels - out.Size());
 }
 
 int32_t StretchSoundProcess(uint32_t sampleRate, uint32_t channels, const int16_t* input, uint32_t inputSamples,
                             int16_t* output, uint32_t* outputLength) {
-  if (!stretchRate(sampleRate)) return -2;
-  if (channels != 1 && channels != 2) return -3;
-  if (!input || !output || !outputLength) return -1;
-  inputSamples -= inputSamples % channels;
-  zqwebrtc::PreemptiveExpand pe(static_cast<int>(sampleRate), channels, 5 * sampleRate / 8000);
-  zqwebrtc::AudioMultiVector out(channels);
-  int16_t change = 0;
-  pe.Process(input, inputSamples, 0, out, change);
-  if (copyOut(out, channels, output, outputLength) != 0) return -1;
-  return static_cast<int32_t>(out.Size() - inputSamples / channels);
+    if (!stretchRate(sampleRate)) return -2;
+    if (channels != 1 && channels != 2) return -3;
+    if (!input || !output || !outputLength) return -1;
+    inputSamples -= inputSamples % channels;
+    zqwebrtc::PreemptiveExpand pe(static_cast<int>(sampleRate), channels, 5 * sampleRate / 8000);
+    zqwebrtc::AudioMultiVector out(channels);
+    int16_t change = 0;
+    pe.Process(input, inputSamples, 0, out, change);
+    if (copyOut(out, channels, output, outputLength) != 0) return -1;
+    return static_cast<int32_t>(out.Size() - inputSamples / channels);
 }

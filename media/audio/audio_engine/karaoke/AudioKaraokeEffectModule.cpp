@@ -12,29 +12,29 @@ AudioKaraokeEffectModule::AudioKaraokeEffectModule()
 AudioKaraokeEffectModule::~AudioKaraokeEffectModule() = default;
 
 void AudioKaraokeEffectModule::Process(zqwebrtc::AudioFrame& f) {
-  Guard g(*this);
-  auto* data = reinterpret_cast<char*>(f.data_);
-  processor_.ProcessVct(data, f.samples_per_channel_, f.sample_rate_hz_, f.num_channels_, 16);
-  processor_.Process(data, f.samples_per_channel_, f.sample_rate_hz_, f.num_channels_, 16);
+    Guard g(*this);
+    auto* data = reinterpret_cast<char*>(f.data_);
+    processor_.ProcessVct(data, f.samples_per_channel_, f.sample_rate_hz_, f.num_channels_, 16);
+    processor_.Process(data, f.samples_per_channel_, f.sample_rate_hz_, f.num_channels_, 16);
 }
 
 int AudioKaraokeEffectModule::Process(char* data, unsigned spc, unsigned rate, unsigned channels) {
-  Guard g(*this);
-  const int s = static_cast<int>(spc), r = static_cast<int>(rate), c = static_cast<int>(channels);
-  processor_.ProcessVct(data, s, r, c, 16);
-  return processor_.Process(data, s, r, c, 16);
+    Guard g(*this);
+    const int s = static_cast<int>(spc), r = static_cast<int>(rate), c = static_cast<int>(channels);
+    processor_.ProcessVct(data, s, r, c, 16);
+    return processor_.Process(data, s, r, c, 16);
 }
 
 int AudioKaraokeEffectModule::Flush(char* data, unsigned spc, unsigned rate, unsigned channels) {
-  Guard g(*this);
-  return processor_.Flush(data, static_cast<int>(spc), static_cast<int>(rate), static_cast<int>(channels), 16);
+    Guard g(*this);
+    return processor_.Flush(data, static_cast<int>(spc), static_cast<int>(rate), static_cast<int>(channels), 16);
 }
 
-#define ZQ_FORWARD(Name, Target, Type)          \
-  void AudioKaraokeEffectModule::Name(Type v) { \
-    Guard g(*this);                             \
-    processor_.Target(v);                       \
-  }
+#define ZQ_FORWARD(Name, Target, Type)            \
+    void AudioKaraokeEffectModule::Name(Type v) { \
+        Guard g(*this);                           \
+        processor_.Target(v);                     \
+    }
 
 ZQ_FORWARD(EnableEqReverb, EnableEqReverb, bool)
 ZQ_FORWARD(EnableDrc, EnableDrc, bool)
@@ -59,18 +59,18 @@ ZQ_FORWARD(SetLimiterParameter, SetLimiterParameter, LimiterParameter)
 #undef ZQ_FORWARD
 
 void AudioKaraokeEffectModule::SetVoiceBeauify(VoiceBeautifyOption option, float a, float b) {
-  Guard g(*this);
-  processor_.SetVoiceBeauify(option, a, b);
+    Guard g(*this);
+    processor_.SetVoiceBeauify(option, a, b);
 }
 
 void AudioKaraokeEffectModule::SetEqGains(const float* gains, bool withPreamp) {
-  Guard g(*this);
-  processor_.SetEqGains(gains, withPreamp);
+    Guard g(*this);
+    processor_.SetEqGains(gains, withPreamp);
 }
 
 bool AudioKaraokeEffectModule::IsNeedProcess() {
-  Guard g(*this);
-  return processor_.IsNeedProcess();
+    Guard g(*this);
+    return processor_.IsNeedProcess();
 }
 
 void AudioKaraokeEffectModule::EnableVoiceChangerEx(bool) { Guard g(*this); }

@@ -15,406 +15,409 @@ extern "C" {
 #include "platform/net/HttpClient.h"
 
 std::string OSStatusToString(int32_t status) {
-  const uint32_t v = static_cast<uint32_t>(status);
-  char c[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-               static_cast<char>(v)};
-  for (char ch : c)
-    if (!std::isprint(static_cast<unsigned char>(ch))) return {};
-  return std::string("'") + std::string(c, 4) + "'";
+    const uint32_t v = static_cast<uint32_t>(status);
+    char c[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                 static_cast<char>(v)};
+    for (char ch : c)
+        if (!std::isprint(static_cast<unsigned char>(ch))) return {};
+    return std::string("'") + std::string(c, 4) + "'";
 }
 
 int64_t GetTickCountMS() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 namespace {
 uint32_t readLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 bool startsWithNoCase(const std::string& s, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
+    const size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
 }
 }  // namespace
 
 // ---- AudioStreamReader ----
 
 AudioStreamReader::AudioStreamReader(int outSampleRate, int outChannels) {
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  setOutputFormat(outSampleRate, outChannels);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    setOutputFormat(outSampleRate, outChannels);
 }
 
 AudioStreamReader::~AudioStreamReader() {
-  if (parser_) av_parser_close(parser_);
-  if (parseContext_) avcodec_free_context(&parseContext_);
-  if (decoder_) avcodec_free_context(&decoder_);
-  if (swr_) swr_free(&swr_);
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
+    if (parser_) av_parser_close(parser_);
+    if (parseContext_) avcodec_free_context(&parseContext_);
+    if (decoder_) avcodec_free_context(&decoder_);
+    if (swr_) swr_free(&swr_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
 }
 
 void AudioStreamReader::setOutputFormat(int sampleRate, int channels) {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  requestRate_ = sampleRate;
-  requestChannels_ = channels;
-  if (swr_) swr_free(&swr_);  // made again for the new format on the next conversion
-  pending_.clear();
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    requestRate_ = sampleRate;
+    requestChannels_ = channels;
+    if (swr_) swr_free(&swr_);  // made again for the new format on the next conversion
+    pending_.clear();
 }
 
 int AudioStreamReader::getOutSampleRate() {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  return requestRate_;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    return requestRate_;
 }
 
 int AudioStreamReader::getOutChannels() {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  return requestChannels_;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    return requestChannels_;
 }
 
 bool AudioStreamReader::isPCMFormat() {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  return formatKnown_ && kind_ == Kind::kWav;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    return formatKnown_ && kind_ == Kind::kWav;
 }
 
 uint32_t AudioStreamReader::haveReceivedMS() {
-  std::lock_guard<std::mutex> g(storeLock_);
-  return haveReceivedMS_;
+    std::lock_guard<std::mutex> g(storeLock_);
+    return haveReceivedMS_;
 }
 
 int AudioStreamReader::indexPacketRead() {
-  std::lock_guard<std::mutex> g(storeLock_);
-  return indexPacketRead_;
+    std::lock_guard<std::mutex> g(storeLock_);
+    return indexPacketRead_;
 }
 
 size_t AudioStreamReader::packetCount() {
-  std::lock_guard<std::mutex> g(storeLock_);
-  return packets_.size();
+    std::lock_guard<std::mutex> g(storeLock_);
+    return packets_.size();
 }
 
 uint32_t AudioStreamReader::estimateDurationMS(uint64_t totalBytes) {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  if (!formatKnown_ || totalBytes == 0) return 0;
-  if (kind_ == Kind::kWav) {
-    const uint64_t bytesPerSecond = static_cast<uint64_t>(fileRate_) * fileChannels_ * 2;
-    return totalBytes > wavDataOffset_ && bytesPerSecond
-               ? static_cast<uint32_t>((totalBytes - wavDataOffset_) * 1000 / bytesPerSecond)
-               : 0;
-  }
-  return bitRate_ > 0 ? static_cast<uint32_t>(totalBytes * 8 * 1000 / static_cast<uint64_t>(bitRate_)) : 0;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    if (!formatKnown_ || totalBytes == 0) return 0;
+    if (kind_ == Kind::kWav) {
+        const uint64_t bytesPerSecond = static_cast<uint64_t>(fileRate_) * fileChannels_ * 2;
+        return totalBytes > wavDataOffset_ && bytesPerSecond
+                   ? static_cast<uint32_t>((totalBytes - wavDataOffset_) * 1000 / bytesPerSecond)
+                   : 0;
+    }
+    return bitRate_ > 0 ? static_cast<uint32_t>(totalBytes * 8 * 1000 / static_cast<uint64_t>(bitRate_)) : 0;
 }
 
 void AudioStreamReader::push(const uint8_t* bytes, size_t length) {
-  if (length == 0 || !bytes) {
-    if (kind_ == Kind::kMp3 || kind_ == Kind::kAac) parseCompressed(nullptr, 0, true);
-    eof_.store(true);
-    return;
-  }
-  if (kind_ == Kind::kUnsupported) return;
-  if (kind_ == Kind::kUnknown) {
-    head_.insert(head_.end(), bytes, bytes + length);
-    recognise();
-    return;
-  }
-  if (kind_ == Kind::kWav) {
-    pcmRemainder_.insert(pcmRemainder_.end(), bytes, bytes + length);
-    const size_t frameBytes = static_cast<size_t>(fileChannels_) * 2;
-    const size_t whole = pcmRemainder_.size() - pcmRemainder_.size() % frameBytes;
-    if (whole > 0) {
-      receivePacket(pcmRemainder_.data(), whole, static_cast<int>(whole / frameBytes));
-      pcmRemainder_.erase(pcmRemainder_.begin(), pcmRemainder_.begin() + whole);
+    if (length == 0 || !bytes) {
+        if (kind_ == Kind::kMp3 || kind_ == Kind::kAac) parseCompressed(nullptr, 0, true);
+        eof_.store(true);
+        return;
     }
-    return;
-  }
-  parseCompressed(bytes, length, false);
+    if (kind_ == Kind::kUnsupported) return;
+    if (kind_ == Kind::kUnknown) {
+        head_.insert(head_.end(), bytes, bytes + length);
+        recognise();
+        return;
+    }
+    if (kind_ == Kind::kWav) {
+        pcmRemainder_.insert(pcmRemainder_.end(), bytes, bytes + length);
+        const size_t frameBytes = static_cast<size_t>(fileChannels_) * 2;
+        const size_t whole = pcmRemainder_.size() - pcmRemainder_.size() % frameBytes;
+        if (whole > 0) {
+            receivePacket(pcmRemainder_.data(), whole, static_cast<int>(whole / frameBytes));
+            pcmRemainder_.erase(pcmRemainder_.begin(), pcmRemainder_.begin() + whole);
+        }
+        return;
+    }
+    parseCompressed(bytes, length, false);
 }
 
 // Looks at the first bytes: a RIFF/WAVE header, an ID3 tag to skip, then an
 // ADTS or MPEG audio frame sync.
 void AudioStreamReader::recognise() {
-  if (head_.size() < 12) return;
-  if (std::memcmp(head_.data(), "RIFF", 4) == 0 && std::memcmp(head_.data() + 8, "WAVE", 4) == 0) {
-    parseWavHeader();
-    return;
-  }
-  if (skip_ == 0 && head_.size() >= 10 && std::memcmp(head_.data(), "ID3", 3) == 0) {
-    const uint32_t size = (head_[6] & 0x7F) << 21 | (head_[7] & 0x7F) << 14 | (head_[8] & 0x7F) << 7 | (head_[9] & 0x7F);
-    skip_ = 10 + size + ((head_[5] & 0x10) ? 10 : 0);
-  }
-  if (head_.size() < skip_ + 2) return;
-  const uint8_t* p = head_.data() + skip_;
-  AVCodecID id = AV_CODEC_ID_NONE;
-  if (p[0] == 0xFF && (p[1] & 0xF6) == 0xF0)
-    id = AV_CODEC_ID_AAC;
-  else if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0)
-    id = AV_CODEC_ID_MP3;
-  if (id == AV_CODEC_ID_NONE) {
-    kind_ = Kind::kUnsupported;
-    CodecOutputDebugInfo("AudioFileStreamParseBytes falied %s : %d ", "", -1);
-    return;
-  }
-  kind_ = id == AV_CODEC_ID_AAC ? Kind::kAac : Kind::kMp3;
-  parser_ = av_parser_init(id);
-  parseContext_ = avcodec_alloc_context3(avcodec_find_decoder(id));
-  if (!parser_ || !parseContext_) {
-    kind_ = Kind::kUnsupported;
-    return;
-  }
-  parseContext_->codec_id = id;
-  std::vector<uint8_t> rest(head_.begin() + static_cast<long>(skip_), head_.end());
-  head_.clear();
-  head_.shrink_to_fit();
-  parseCompressed(rest.data(), rest.size(), false);
+    if (head_.size() < 12) return;
+    if (std::memcmp(head_.data(), "RIFF", 4) == 0 && std::memcmp(head_.data() + 8, "WAVE", 4) == 0) {
+        parseWavHeader();
+        return;
+    }
+    if (skip_ == 0 && head_.size() >= 10 && std::memcmp(head_.data(), "ID3", 3) == 0) {
+        const uint32_t size =
+            (head_[6] & 0x7F) << 21 | (head_[7] & 0x7F) << 14 | (head_[8] & 0x7F) << 7 | (head_[9] & 0x7F);
+        skip_ = 10 + size + ((head_[5] & 0x10) ? 10 : 0);
+    }
+    if (head_.size() < skip_ + 2) return;
+    const uint8_t* p = head_.data() + skip_;
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (p[0] == 0xFF && (p[1] & 0xF6) == 0xF0)
+        id = AV_CODEC_ID_AAC;
+    else if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0)
+        id = AV_CODEC_ID_MP3;
+    if (id == AV_CODEC_ID_NONE) {
+        kind_ = Kind::kUnsupported;
+        CodecOutputDebugInfo("AudioFileStreamParseBytes falied %s : %d ", "", -1);
+        return;
+    }
+    kind_ = id == AV_CODEC_ID_AAC ? Kind::kAac : Kind::kMp3;
+    parser_ = av_parser_init(id);
+    parseContext_ = avcodec_alloc_context3(avcodec_find_decoder(id));
+    if (!parser_ || !parseContext_) {
+        kind_ = Kind::kUnsupported;
+        return;
+    }
+    parseContext_->codec_id = id;
+    std::vector<uint8_t> rest(head_.begin() + static_cast<long>(skip_), head_.end());
+    head_.clear();
+    head_.shrink_to_fit();
+    parseCompressed(rest.data(), rest.size(), false);
 }
 
 bool AudioStreamReader::parseWavHeader() {
-  size_t pos = 12;
-  int format = 0, channels = 0, rate = 0, bits = 0;
-  while (pos + 8 <= head_.size()) {
-    const uint32_t size = readLe32(head_.data() + pos + 4);
-    if (std::memcmp(head_.data() + pos, "fmt ", 4) == 0) {
-      if (pos + 8 + 16 > head_.size()) return false;
-      const uint8_t* f = head_.data() + pos + 8;
-      format = readLe16(f);
-      channels = readLe16(f + 2);
-      rate = static_cast<int>(readLe32(f + 4));
-      bits = readLe16(f + 14);
-    } else if (std::memcmp(head_.data() + pos, "data", 4) == 0) {
-      if ((format != 1 && format != 0xFFFE) || bits != 16 || channels < 1 || channels > 8 || rate < 1000 ||
-          rate > 384000) {
-        kind_ = Kind::kUnsupported;
-        return false;
-      }
-      kind_ = Kind::kWav;
-      wavDataOffset_ = pos + 8;
-      {
-        std::lock_guard<std::recursive_mutex> g(readerLock_);
-        fileRate_ = rate;
-        fileChannels_ = channels;
-        bitRate_ = static_cast<int64_t>(rate) * channels * 16;
-      }
-      createAudioConverter();
-      std::vector<uint8_t> rest(head_.begin() + static_cast<long>(pos + 8), head_.end());
-      head_.clear();
-      if (!rest.empty()) push(rest.data(), rest.size());
-      return true;
+    size_t pos = 12;
+    int format = 0, channels = 0, rate = 0, bits = 0;
+    while (pos + 8 <= head_.size()) {
+        const uint32_t size = readLe32(head_.data() + pos + 4);
+        if (std::memcmp(head_.data() + pos, "fmt ", 4) == 0) {
+            if (pos + 8 + 16 > head_.size()) return false;
+            const uint8_t* f = head_.data() + pos + 8;
+            format = readLe16(f);
+            channels = readLe16(f + 2);
+            rate = static_cast<int>(readLe32(f + 4));
+            bits = readLe16(f + 14);
+        } else if (std::memcmp(head_.data() + pos, "data", 4) == 0) {
+            if ((format != 1 && format != 0xFFFE) || bits != 16 || channels < 1 || channels > 8 || rate < 1000 ||
+                rate > 384000) {
+                kind_ = Kind::kUnsupported;
+                return false;
+            }
+            kind_ = Kind::kWav;
+            wavDataOffset_ = pos + 8;
+            {
+                std::lock_guard<std::recursive_mutex> g(readerLock_);
+                fileRate_ = rate;
+                fileChannels_ = channels;
+                bitRate_ = static_cast<int64_t>(rate) * channels * 16;
+            }
+            createAudioConverter();
+            std::vector<uint8_t> rest(head_.begin() + static_cast<long>(pos + 8), head_.end());
+            head_.clear();
+            if (!rest.empty()) push(rest.data(), rest.size());
+            return true;
+        }
+        pos += 8 + static_cast<uint64_t>(size) + (size & 1);  // 64-bit: a huge size must not wrap to 0
     }
-    pos += 8 + static_cast<uint64_t>(size) + (size & 1);  // 64-bit: a huge size must not wrap to 0
-  }
-  return false;
+    return false;
 }
 
 void AudioStreamReader::parseCompressed(const uint8_t* data, size_t length, bool flush) {
-  if (!parser_) return;
-  // FFmpeg's parsers read a little past the bytes they are given: they get
-  // a copy with the padding they expect.
-  parseBuffer_.assign(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  if (length > 0) std::memcpy(parseBuffer_.data(), data, length);
-  const uint8_t* p = parseBuffer_.data();
-  int left = static_cast<int>(length);
-  do {
-    uint8_t* out = nullptr;
-    int outSize = 0;
-    const int used = av_parser_parse2(parser_, parseContext_, &out, &outSize, flush ? nullptr : p, flush ? 0 : left,
-                                      AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (used < 0) return;
-    if (!flush) {
-      p += used;
-      left -= used;
-    }
-    if (outSize > 0) {
-      int rate = parseContext_->sample_rate, channels = parseContext_->ch_layout.nb_channels;
-      int64_t bitRate = parseContext_->bit_rate;
-      if (kind_ == Kind::kAac && outSize >= 7) {
-        // FFmpeg's ADTS parser leaves the format to the decoder: read it from
-        // the frame header.
-        static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                       22050, 16000, 12000, 11025, 8000,  7350};
-        const int index = (out[2] >> 2) & 0x0F;
-        rate = index < 13 ? kRates[index] : 0;
-        channels = ((out[2] & 1) << 2) | (out[3] >> 6);
-        bitRate = rate > 0 ? static_cast<int64_t>(outSize) * 8 * rate / 1024 : 0;
-      }
-      if (!formatKnown_ && rate > 0 && channels > 0) {
-        {
-          std::lock_guard<std::recursive_mutex> g(readerLock_);
-          fileRate_ = rate;
-          fileChannels_ = channels;
-          framesPerPacket_ = parser_->duration > 0 ? parser_->duration : (kind_ == Kind::kAac ? 1024 : 1152);
-          bitRate_ = bitRate;
+    if (!parser_) return;
+    // FFmpeg's parsers read a little past the bytes they are given: they get
+    // a copy with the padding they expect.
+    parseBuffer_.assign(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (length > 0) std::memcpy(parseBuffer_.data(), data, length);
+    const uint8_t* p = parseBuffer_.data();
+    int left = static_cast<int>(length);
+    do {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        const int used = av_parser_parse2(parser_, parseContext_, &out, &outSize, flush ? nullptr : p, flush ? 0 : left,
+                                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (used < 0) return;
+        if (!flush) {
+            p += used;
+            left -= used;
         }
-        createAudioConverter();
-      }
-      if (formatKnown_) receivePacket(out, static_cast<size_t>(outSize), framesPerPacket_);
-    }
-    if (flush) break;
-  } while (left > 0);
+        if (outSize > 0) {
+            int rate = parseContext_->sample_rate, channels = parseContext_->ch_layout.nb_channels;
+            int64_t bitRate = parseContext_->bit_rate;
+            if (kind_ == Kind::kAac && outSize >= 7) {
+                // FFmpeg's ADTS parser leaves the format to the decoder: read it from
+                // the frame header.
+                static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                               22050, 16000, 12000, 11025, 8000,  7350};
+                const int index = (out[2] >> 2) & 0x0F;
+                rate = index < 13 ? kRates[index] : 0;
+                channels = ((out[2] & 1) << 2) | (out[3] >> 6);
+                bitRate = rate > 0 ? static_cast<int64_t>(outSize) * 8 * rate / 1024 : 0;
+            }
+            if (!formatKnown_ && rate > 0 && channels > 0) {
+                {
+                    std::lock_guard<std::recursive_mutex> g(readerLock_);
+                    fileRate_ = rate;
+                    fileChannels_ = channels;
+                    framesPerPacket_ = parser_->duration > 0 ? parser_->duration : (kind_ == Kind::kAac ? 1024 : 1152);
+                    bitRate_ = bitRate;
+                }
+                createAudioConverter();
+            }
+            if (formatKnown_) receivePacket(out, static_cast<size_t>(outSize), framesPerPacket_);
+        }
+        if (flush) break;
+    } while (left > 0);
 }
 
 void AudioStreamReader::createAudioConverter() {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  CodecOutputDebugInfo("create audio converter %f %d", static_cast<double>(fileRate_), fileChannels_);
-  if (requestRate_ == 0 || requestChannels_ == 0) setOutputFormat(fileRate_, fileChannels_);
-  if (kind_ != Kind::kWav) {
-    const AVCodec* codec = avcodec_find_decoder(kind_ == Kind::kAac ? AV_CODEC_ID_AAC : AV_CODEC_ID_MP3);
-    decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!decoder_) {
-      CodecOutputDebugInfo("AudioConverterNew falied %s : %d ", "", -1);
-      return;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    CodecOutputDebugInfo("create audio converter %f %d", static_cast<double>(fileRate_), fileChannels_);
+    if (requestRate_ == 0 || requestChannels_ == 0) setOutputFormat(fileRate_, fileChannels_);
+    if (kind_ != Kind::kWav) {
+        const AVCodec* codec = avcodec_find_decoder(kind_ == Kind::kAac ? AV_CODEC_ID_AAC : AV_CODEC_ID_MP3);
+        decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!decoder_) {
+            CodecOutputDebugInfo("AudioConverterNew falied %s : %d ", "", -1);
+            return;
+        }
+        decoder_->sample_rate = fileRate_;
+        av_channel_layout_default(&decoder_->ch_layout, fileChannels_);
+        if (avcodec_open2(decoder_, codec, nullptr) < 0) {
+            avcodec_free_context(&decoder_);
+            CodecOutputDebugInfo("AudioConverterNew falied %s : %d ", "", -1);
+            return;
+        }
     }
-    decoder_->sample_rate = fileRate_;
-    av_channel_layout_default(&decoder_->ch_layout, fileChannels_);
-    if (avcodec_open2(decoder_, codec, nullptr) < 0) {
-      avcodec_free_context(&decoder_);
-      CodecOutputDebugInfo("AudioConverterNew falied %s : %d ", "", -1);
-      return;
-    }
-  }
-  formatKnown_ = true;
+    formatKnown_ = true;
 }
 
 void AudioStreamReader::receivePacket(const uint8_t* data, size_t length, int frames) {
-  std::lock_guard<std::mutex> g(storeLock_);
-  const double ms = static_cast<double>(frames) * 1000.0 / std::max(fileRate_, 1);
-  haveReceivedMS_ = static_cast<uint32_t>(haveReceivedMS_ + ms);
-  packets_.emplace_back(data, data + length);
+    std::lock_guard<std::mutex> g(storeLock_);
+    const double ms = static_cast<double>(frames) * 1000.0 / std::max(fileRate_, 1);
+    haveReceivedMS_ = static_cast<uint32_t>(haveReceivedMS_ + ms);
+    packets_.emplace_back(data, data + length);
 }
 
 void AudioStreamReader::appendConverted(const uint8_t* const* in, int frames) {
-  const bool pcm = kind_ == Kind::kWav;
-  // A decoded frame may change its format mid-stream (broken or spliced
-  // streams): the converter follows it.
-  const int inRateNow = pcm ? fileRate_ : frame_->sample_rate;
-  const int inChannelsNow = pcm ? fileChannels_ : frame_->ch_layout.nb_channels;
-  const int inFormatNow = pcm ? static_cast<int>(AV_SAMPLE_FMT_S16) : frame_->format;
-  if (swr_ && (inRateNow != swrInRate_ || inChannelsNow != swrInChannels_ || inFormatNow != swrInFormat_))
-    swr_free(&swr_);
-  if (inRateNow <= 0 || inChannelsNow <= 0 || frames <= 0) return;
-  if (!swr_) {
-    swrInRate_ = inRateNow;
-    swrInChannels_ = inChannelsNow;
-    swrInFormat_ = inFormatNow;
-    AVChannelLayout outLayout, inLayout;
-    av_channel_layout_default(&outLayout, requestChannels_);
-    if (pcm)
-      av_channel_layout_default(&inLayout, fileChannels_);
-    else
-      av_channel_layout_copy(&inLayout, &frame_->ch_layout);
-    const int inRate = pcm ? fileRate_ : frame_->sample_rate;
-    const AVSampleFormat inFormat = pcm ? AV_SAMPLE_FMT_S16 : static_cast<AVSampleFormat>(frame_->format);
-    const int r = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, requestRate_, &inLayout, inFormat,
-                                      inRate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (r < 0 || swr_init(swr_) < 0) {
-      if (swr_) swr_free(&swr_);
-      return;
+    const bool pcm = kind_ == Kind::kWav;
+    // A decoded frame may change its format mid-stream (broken or spliced
+    // streams): the converter follows it.
+    const int inRateNow = pcm ? fileRate_ : frame_->sample_rate;
+    const int inChannelsNow = pcm ? fileChannels_ : frame_->ch_layout.nb_channels;
+    const int inFormatNow = pcm ? static_cast<int>(AV_SAMPLE_FMT_S16) : frame_->format;
+    if (swr_ && (inRateNow != swrInRate_ || inChannelsNow != swrInChannels_ || inFormatNow != swrInFormat_))
+        swr_free(&swr_);
+    if (inRateNow <= 0 || inChannelsNow <= 0 || frames <= 0) return;
+    if (!swr_) {
+        swrInRate_ = inRateNow;
+        swrInChannels_ = inChannelsNow;
+        swrInFormat_ = inFormatNow;
+        AVChannelLayout outLayout, inLayout;
+        av_channel_layout_default(&outLayout, requestChannels_);
+        if (pcm)
+            av_channel_layout_default(&inLayout, fileChannels_);
+        else
+            av_channel_layout_copy(&inLayout, &frame_->ch_layout);
+        const int inRate = pcm ? fileRate_ : frame_->sample_rate;
+        const AVSampleFormat inFormat = pcm ? AV_SAMPLE_FMT_S16 : static_cast<AVSampleFormat>(frame_->format);
+        const int r = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, requestRate_, &inLayout, inFormat,
+                                          inRate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
+        if (r < 0 || swr_init(swr_) < 0) {
+            if (swr_) swr_free(&swr_);
+            return;
+        }
     }
-  }
-  const int outMax = swr_get_out_samples(swr_, frames) + 32;
-  std::vector<int16_t> out(static_cast<size_t>(outMax) * requestChannels_);
-  uint8_t* outPtr = reinterpret_cast<uint8_t*>(out.data());
-  const int got = swr_convert(swr_, &outPtr, outMax, const_cast<const uint8_t**>(in), frames);
-  if (got > 0) pending_.insert(pending_.end(), out.begin(), out.begin() + static_cast<size_t>(got) * requestChannels_);
+    const int outMax = swr_get_out_samples(swr_, frames) + 32;
+    std::vector<int16_t> out(static_cast<size_t>(outMax) * requestChannels_);
+    uint8_t* outPtr = reinterpret_cast<uint8_t*>(out.data());
+    const int got = swr_convert(swr_, &outPtr, outMax, const_cast<const uint8_t**>(in), frames);
+    if (got > 0)
+        pending_.insert(pending_.end(), out.begin(), out.begin() + static_cast<size_t>(got) * requestChannels_);
 }
 
 bool AudioStreamReader::convertPacket(const std::vector<uint8_t>& packet) {
-  if (kind_ == Kind::kWav) {
-    const uint8_t* in[1] = {packet.data()};
-    appendConverted(in, static_cast<int>(packet.size() / (static_cast<size_t>(fileChannels_) * 2)));
+    if (kind_ == Kind::kWav) {
+        const uint8_t* in[1] = {packet.data()};
+        appendConverted(in, static_cast<int>(packet.size() / (static_cast<size_t>(fileChannels_) * 2)));
+        return true;
+    }
+    if (!decoder_) return false;
+    av_packet_unref(packet_);
+    if (av_new_packet(packet_, static_cast<int>(packet.size())) < 0) return false;
+    std::memcpy(packet_->data, packet.data(), packet.size());
+    if (avcodec_send_packet(decoder_, packet_) < 0) return true;  // a broken packet is skipped
+    while (avcodec_receive_frame(decoder_, frame_) == 0) {
+        appendConverted(frame_->extended_data, frame_->nb_samples);
+        av_frame_unref(frame_);
+    }
     return true;
-  }
-  if (!decoder_) return false;
-  av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(packet.size())) < 0) return false;
-  std::memcpy(packet_->data, packet.data(), packet.size());
-  if (avcodec_send_packet(decoder_, packet_) < 0) return true;  // a broken packet is skipped
-  while (avcodec_receive_frame(decoder_, frame_) == 0) {
-    appendConverted(frame_->extended_data, frame_->nb_samples);
-    av_frame_unref(frame_);
-  }
-  return true;
 }
 
 int AudioStreamReader::pull(char* buffer, int length) {
-  if (!buffer || length <= 0) return 0;
-  {
-    std::lock_guard<std::mutex> g(storeLock_);
-    if (haveReceivedMS_ < jitterBufferSizeMS_) {
-      std::memset(buffer, kFillerByte, length);
-      CodecOutputDebugInfo("there are not enough data in jb %d", haveReceivedMS_);
-      return length;
-    }
-  }
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  if (!formatKnown_ || requestChannels_ <= 0 || requestRate_ <= 0) {
-    if (eof_.load()) return 0;
-    std::memset(buffer, kFillerByte, length);
-    return length;
-  }
-  const int frameBytes = requestChannels_ * 2;
-  const int frames = length / frameBytes;
-  const size_t want = static_cast<size_t>(frames) * requestChannels_;
-  while (pending_.size() < want) {
-    std::vector<uint8_t> packet;
+    if (!buffer || length <= 0) return 0;
     {
-      std::lock_guard<std::mutex> s(storeLock_);
-      if (indexPacketRead_ < static_cast<int>(packets_.size())) packet = packets_[indexPacketRead_++];
+        std::lock_guard<std::mutex> g(storeLock_);
+        if (haveReceivedMS_ < jitterBufferSizeMS_) {
+            std::memset(buffer, kFillerByte, length);
+            CodecOutputDebugInfo("there are not enough data in jb %d", haveReceivedMS_);
+            return length;
+        }
     }
-    if (packet.empty()) break;
-    if (!convertPacket(packet)) {
-      CodecOutputDebugInfo("AudioConverterFillComplexBuffer falied %s : %d ", "", -1);
-      return 0;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    if (!formatKnown_ || requestChannels_ <= 0 || requestRate_ <= 0) {
+        if (eof_.load()) return 0;
+        std::memset(buffer, kFillerByte, length);
+        return length;
     }
-  }
-  if (pending_.size() < want) {
-    if (!eof_.load()) {
-      // The download is behind: filler now; what was converted stays for
-      // the next pull, so nothing is lost.
-      CodecOutputDebugInfo(" audio data is buffering");
-      std::memset(buffer, kFillerByte, length);
-      return length;
+    const int frameBytes = requestChannels_ * 2;
+    const int frames = length / frameBytes;
+    const size_t want = static_cast<size_t>(frames) * requestChannels_;
+    while (pending_.size() < want) {
+        std::vector<uint8_t> packet;
+        {
+            std::lock_guard<std::mutex> s(storeLock_);
+            if (indexPacketRead_ < static_cast<int>(packets_.size())) packet = packets_[indexPacketRead_++];
+        }
+        if (packet.empty()) break;
+        if (!convertPacket(packet)) {
+            CodecOutputDebugInfo("AudioConverterFillComplexBuffer falied %s : %d ", "", -1);
+            return 0;
+        }
     }
-    if (pending_.empty()) return 0;
-  }
-  const size_t give = std::min(want, pending_.size());
-  std::memcpy(buffer, pending_.data(), give * sizeof(int16_t));
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(give));
-  const int gotFrames = static_cast<int>(give / requestChannels_);
-  lenHaveReadMS_.store(static_cast<uint32_t>(lenHaveReadMS_.load() + gotFrames * 1000.0 / requestRate_));
-  return gotFrames * frameBytes;
+    if (pending_.size() < want) {
+        if (!eof_.load()) {
+            // The download is behind: filler now; what was converted stays for
+            // the next pull, so nothing is lost.
+            CodecOutputDebugInfo(" audio data is buffering");
+            std::memset(buffer, kFillerByte, length);
+            return length;
+        }
+        if (pending_.empty()) return 0;
+    }
+    const size_t give = std::min(want, pending_.size());
+    std::memcpy(buffer, pending_.data(), give * sizeof(int16_t));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(give));
+    const int gotFrames = static_cast<int>(give / requestChannels_);
+    lenHaveReadMS_.store(static_cast<uint32_t>(lenHaveReadMS_.load() + gotFrames * 1000.0 / requestRate_));
+    return gotFrames * frameBytes;
 }
 
 unsigned AudioStreamReader::seek(unsigned ms) {
-  std::lock_guard<std::recursive_mutex> g(readerLock_);
-  {
-    std::lock_guard<std::mutex> s(storeLock_);
-    if (kind_ == Kind::kWav && fileRate_ > 0) {
-      const uint64_t target = static_cast<uint64_t>(fileChannels_) * 2 * ms * static_cast<uint64_t>(fileRate_) / 1000;
-      uint64_t sum = 0;
-      for (size_t i = 0; i < packets_.size(); ++i) {
-        sum += packets_[i].size();
-        if (sum >= target) {
-          indexPacketRead_ = static_cast<int>(i);
-          break;
+    std::lock_guard<std::recursive_mutex> g(readerLock_);
+    {
+        std::lock_guard<std::mutex> s(storeLock_);
+        if (kind_ == Kind::kWav && fileRate_ > 0) {
+            const uint64_t target =
+                static_cast<uint64_t>(fileChannels_) * 2 * ms * static_cast<uint64_t>(fileRate_) / 1000;
+            uint64_t sum = 0;
+            for (size_t i = 0; i < packets_.size(); ++i) {
+                sum += packets_[i].size();
+                if (sum >= target) {
+                    indexPacketRead_ = static_cast<int>(i);
+                    break;
+                }
+            }
+        } else if (fileRate_ > 0) {
+            const int packetMs = static_cast<int>(static_cast<double>(framesPerPacket_) * 1000 / fileRate_);
+            if (packetMs > 0) {
+                const unsigned index = ms / static_cast<unsigned>(packetMs);
+                if (index < packets_.size()) indexPacketRead_ = static_cast<int>(index);
+            }
         }
-      }
-    } else if (fileRate_ > 0) {
-      const int packetMs = static_cast<int>(static_cast<double>(framesPerPacket_) * 1000 / fileRate_);
-      if (packetMs > 0) {
-        const unsigned index = ms / static_cast<unsigned>(packetMs);
-        if (index < packets_.size()) indexPacketRead_ = static_cast<int>(index);
-      }
     }
-  }
-  // Converted audio of the old position must not play at the new one.
-  pending_.clear();
-  if (decoder_) avcodec_flush_buffers(decoder_);
-  lenHaveReadMS_.store(ms);
-  return ms;
+    // Converted audio of the old position must not play at the new one.
+    pending_.clear();
+    if (decoder_) avcodec_flush_buffers(decoder_);
+    lenHaveReadMS_.store(ms);
+    return ms;
 }
 
 // ---- CAudioFileStreamDecoderObject ----
@@ -425,75 +428,77 @@ CAudioFileStreamDecoderObject::CAudioFileStreamDecoderObject(const std::string& 
       client_(std::make_unique<platform::HttpClient>()) {}
 
 CAudioFileStreamDecoderObject::~CAudioFileStreamDecoderObject() {
-  if (task_) task_->cancel();
-  client_.reset();  // waits for the handlers still running
+    if (task_) task_->cancel();
+    client_.reset();  // waits for the handlers still running
 }
 
 bool CAudioFileStreamDecoderObject::prepare() {
-  if (!startsWithNoCase(audioUrl_, "https://") && !startsWithNoCase(audioUrl_, "http://")) return false;
-  // The server is asked first, within a bound, whether the stream exists
-  // and how long it is, so a missing stream fails at once.
-  platform::HttpRequest head;
-  head.method = "HEAD";
-  head.url = audioUrl_;
-  head.connectTimeout = std::chrono::milliseconds(10000);
-  head.timeout = std::chrono::milliseconds(15000);
-  const platform::HttpResponse answer = platform::HttpClient::perform(head);
-  if (!answer.ok() || (answer.status >= 400 && answer.status != 405)) {
-    CodecOutputDebugInfo("prepare failed: status %ld >> %s", answer.status, audioUrl_.c_str());
-    return false;
-  }
-  if (auto length = answer.header("Content-Length")) contentLength_.store(std::strtoull(length->c_str(), nullptr, 10));
-  finishDownload_.store(false);
-  cycle_ = 0;
-  bytesHaveDownload_.store(0);
-  const int64_t start = GetTickCountMS();
-  std::weak_ptr<AudioStreamReader> weakReader = audioStreamReader_;
-  platform::HttpRequest get;
-  get.url = audioUrl_;
-  get.timeout = std::chrono::milliseconds(0);
-  get.onData = [this, weakReader, start](long status, const uint8_t* data, size_t size) {
-    auto reader = weakReader.lock();
-    if (!reader || status < 200 || status >= 300) return;
-    if (bytesHaveDownload_.fetch_add(size) == 0)
-      CodecOutputDebugInfo("%s received fist packet, delay: %lld, len: %lu\n", audioUrl_.c_str(),
-                           static_cast<long long>(GetTickCountMS() - start), static_cast<unsigned long>(size));
-    reader->push(data, size);
-  };
-  task_ = client_->send(get, [this, weakReader, start](platform::HttpResponse) {
-    auto reader = weakReader.lock();
-    if (!reader) return;
-    CodecOutputDebugInfo("finish download: time %lld, len: %lld >> %s", static_cast<long long>(GetTickCountMS() - start),
-                         static_cast<long long>(bytesHaveDownload_.load()), audioUrl_.c_str());
-    finishDownload_.store(true);
-    reader->push(nullptr, 0);
-  });
-  return true;
+    if (!startsWithNoCase(audioUrl_, "https://") && !startsWithNoCase(audioUrl_, "http://")) return false;
+    // The server is asked first, within a bound, whether the stream exists
+    // and how long it is, so a missing stream fails at once.
+    platform::HttpRequest head;
+    head.method = "HEAD";
+    head.url = audioUrl_;
+    head.connectTimeout = std::chrono::milliseconds(10000);
+    head.timeout = std::chrono::milliseconds(15000);
+    const platform::HttpResponse answer = platform::HttpClient::perform(head);
+    if (!answer.ok() || (answer.status >= 400 && answer.status != 405)) {
+        CodecOutputDebugInfo("prepare failed: status %ld >> %s", answer.status, audioUrl_.c_str());
+        return false;
+    }
+    if (auto length = answer.header("Content-Length"))
+        contentLength_.store(std::strtoull(length->c_str(), nullptr, 10));
+    finishDownload_.store(false);
+    cycle_ = 0;
+    bytesHaveDownload_.store(0);
+    const int64_t start = GetTickCountMS();
+    std::weak_ptr<AudioStreamReader> weakReader = audioStreamReader_;
+    platform::HttpRequest get;
+    get.url = audioUrl_;
+    get.timeout = std::chrono::milliseconds(0);
+    get.onData = [this, weakReader, start](long status, const uint8_t* data, size_t size) {
+        auto reader = weakReader.lock();
+        if (!reader || status < 200 || status >= 300) return;
+        if (bytesHaveDownload_.fetch_add(size) == 0)
+            CodecOutputDebugInfo("%s received fist packet, delay: %lld, len: %lu\n", audioUrl_.c_str(),
+                                 static_cast<long long>(GetTickCountMS() - start), static_cast<unsigned long>(size));
+        reader->push(data, size);
+    };
+    task_ = client_->send(get, [this, weakReader, start](platform::HttpResponse) {
+        auto reader = weakReader.lock();
+        if (!reader) return;
+        CodecOutputDebugInfo("finish download: time %lld, len: %lld >> %s",
+                             static_cast<long long>(GetTickCountMS() - start),
+                             static_cast<long long>(bytesHaveDownload_.load()), audioUrl_.c_str());
+        finishDownload_.store(true);
+        reader->push(nullptr, 0);
+    });
+    return true;
 }
 
 int CAudioFileStreamDecoderObject::getPCMData(char* buffer, int length) {
-  const int r = audioStreamReader_->pull(buffer, length);
-  if (r == 0 && enableLoop_ && (cycle_ > 1 || cycle_ == -1) && audioStreamReader_->packetCount() > 0) {
-    seek(0);
-    if (cycle_ != -1) --cycle_;
-    return getPCMData(buffer, length);
-  }
-  return r;
+    const int r = audioStreamReader_->pull(buffer, length);
+    if (r == 0 && enableLoop_ && (cycle_ > 1 || cycle_ == -1) && audioStreamReader_->packetCount() > 0) {
+        seek(0);
+        if (cycle_ != -1) --cycle_;
+        return getPCMData(buffer, length);
+    }
+    return r;
 }
 
 unsigned CAudioFileStreamDecoderObject::seek(unsigned ms) { return audioStreamReader_->seek(ms); }
 
 unsigned CAudioFileStreamDecoderObject::getTotalPlayLengthMS() {
-  if (finishDownload_.load()) {
-    const uint32_t received = audioStreamReader_->haveReceivedMS();
-    if (received > 0) return received;
-  }
-  const uint64_t total = contentLength_.load() ? contentLength_.load() : bytesHaveDownload_.load();
-  return audioStreamReader_->estimateDurationMS(total);
+    if (finishDownload_.load()) {
+        const uint32_t received = audioStreamReader_->haveReceivedMS();
+        if (received > 0) return received;
+    }
+    const uint64_t total = contentLength_.load() ? contentLength_.load() : bytesHaveDownload_.load();
+    return audioStreamReader_->estimateDurationMS(total);
 }
 
 bool CAudioFileStreamDecoderIOS::Open(const char* path) {
-  if (!path) return false;
-  object_ = std::make_shared<CAudioFileStreamDecoderObject>(path);
-  return object_->prepare();
+    if (!path) return false;
+    object_ = std::make_shared<CAudioFileStreamDecoderObject>(path);
+    return object_->prepare();
 }

@@ -33,133 +33,133 @@ std::string OSStatusToString(int32_t status);
 int64_t GetTickCountMS();
 
 class AudioStreamReader {
- public:
-  static constexpr uint8_t kFillerByte = 1;
+public:
+    static constexpr uint8_t kFillerByte = 1;
 
-  // An output rate of 0 means the stream's own rate once it is known.
-  AudioStreamReader(int outSampleRate, int outChannels);
-  ~AudioStreamReader();
-  AudioStreamReader(const AudioStreamReader&) = delete;
-  AudioStreamReader& operator=(const AudioStreamReader&) = delete;
+    // An output rate of 0 means the stream's own rate once it is known.
+    AudioStreamReader(int outSampleRate, int outChannels);
+    ~AudioStreamReader();
+    AudioStreamReader(const AudioStreamReader&) = delete;
+    AudioStreamReader& operator=(const AudioStreamReader&) = delete;
 
-  // Downloaded bytes; a length of 0 marks the end of the download.
-  void push(const uint8_t* bytes, size_t length);
-  int pull(char* buffer, int length);
-  unsigned seek(unsigned ms);
-  bool eof() const { return eof_.load(); }
-  unsigned getCurrentPostionMS() const { return lenHaveReadMS_.load(); }
-  int getOutSampleRate();
-  int getOutChannels();
-  void setOutputFormat(int sampleRate, int channels);
-  bool isPCMFormat();
-  uint32_t haveReceivedMS();
-  uint32_t jitterBufferSizeMS() const { return jitterBufferSizeMS_; }
-  int indexPacketRead();
-  size_t packetCount();
-  // Duration of a stream of that many bytes, from the stream's format; 0
-  // while the format is unknown.
-  uint32_t estimateDurationMS(uint64_t totalBytes);
+    // Downloaded bytes; a length of 0 marks the end of the download.
+    void push(const uint8_t* bytes, size_t length);
+    int pull(char* buffer, int length);
+    unsigned seek(unsigned ms);
+    bool eof() const { return eof_.load(); }
+    unsigned getCurrentPostionMS() const { return lenHaveReadMS_.load(); }
+    int getOutSampleRate();
+    int getOutChannels();
+    void setOutputFormat(int sampleRate, int channels);
+    bool isPCMFormat();
+    uint32_t haveReceivedMS();
+    uint32_t jitterBufferSizeMS() const { return jitterBufferSizeMS_; }
+    int indexPacketRead();
+    size_t packetCount();
+    // Duration of a stream of that many bytes, from the stream's format; 0
+    // while the format is unknown.
+    uint32_t estimateDurationMS(uint64_t totalBytes);
 
- private:
-  enum class Kind { kUnknown, kWav, kMp3, kAac, kUnsupported };
-  void recognise();
-  bool parseWavHeader();
-  void parseCompressed(const uint8_t* data, size_t length, bool flush);
-  void createAudioConverter();
-  void receivePacket(const uint8_t* data, size_t length, int frames);
-  bool convertPacket(const std::vector<uint8_t>& packet);
-  void appendConverted(const uint8_t* const* in, int frames);
+private:
+    enum class Kind { kUnknown, kWav, kMp3, kAac, kUnsupported };
+    void recognise();
+    bool parseWavHeader();
+    void parseCompressed(const uint8_t* data, size_t length, bool flush);
+    void createAudioConverter();
+    void receivePacket(const uint8_t* data, size_t length, int frames);
+    bool convertPacket(const std::vector<uint8_t>& packet);
+    void appendConverted(const uint8_t* const* in, int frames);
 
-  std::recursive_mutex readerLock_;  // formats, decoder, converter, pending PCM
-  std::mutex storeLock_;             // packets, read index, received time
-  // Parsing state, used only by push (one download thread).
-  Kind kind_ = Kind::kUnknown;
-  std::vector<uint8_t> head_;
-  size_t skip_ = 0;
-  AVCodecParserContext* parser_ = nullptr;
-  AVCodecContext* parseContext_ = nullptr;
-  std::vector<uint8_t> pcmRemainder_;
-  std::vector<uint8_t> parseBuffer_;
-  uint64_t wavDataOffset_ = 0;
-  // Formats.
-  int requestRate_ = 0;
-  int requestChannels_ = 0;
-  int fileRate_ = 0;
-  int fileChannels_ = 0;
-  int framesPerPacket_ = 0;
-  int64_t bitRate_ = 0;
-  bool formatKnown_ = false;
-  // Conversion.
-  AVCodecContext* decoder_ = nullptr;
-  SwrContext* swr_ = nullptr;
-  int swrInRate_ = 0, swrInChannels_ = 0, swrInFormat_ = -1;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  std::vector<int16_t> pending_;
-  // Store.
-  std::vector<std::vector<uint8_t>> packets_;
-  int indexPacketRead_ = 0;
-  uint32_t haveReceivedMS_ = 0;
-  std::atomic<bool> eof_{false};
-  std::atomic<uint32_t> lenHaveReadMS_{0};
-  const uint32_t jitterBufferSizeMS_ = 100;
+    std::recursive_mutex readerLock_;  // formats, decoder, converter, pending PCM
+    std::mutex storeLock_;             // packets, read index, received time
+    // Parsing state, used only by push (one download thread).
+    Kind kind_ = Kind::kUnknown;
+    std::vector<uint8_t> head_;
+    size_t skip_ = 0;
+    AVCodecParserContext* parser_ = nullptr;
+    AVCodecContext* parseContext_ = nullptr;
+    std::vector<uint8_t> pcmRemainder_;
+    std::vector<uint8_t> parseBuffer_;
+    uint64_t wavDataOffset_ = 0;
+    // Formats.
+    int requestRate_ = 0;
+    int requestChannels_ = 0;
+    int fileRate_ = 0;
+    int fileChannels_ = 0;
+    int framesPerPacket_ = 0;
+    int64_t bitRate_ = 0;
+    bool formatKnown_ = false;
+    // Conversion.
+    AVCodecContext* decoder_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    int swrInRate_ = 0, swrInChannels_ = 0, swrInFormat_ = -1;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::vector<int16_t> pending_;
+    // Store.
+    std::vector<std::vector<uint8_t>> packets_;
+    int indexPacketRead_ = 0;
+    uint32_t haveReceivedMS_ = 0;
+    std::atomic<bool> eof_{false};
+    std::atomic<uint32_t> lenHaveReadMS_{0};
+    const uint32_t jitterBufferSizeMS_ = 100;
 };
 
 class CAudioFileStreamDecoderObject {
- public:
-  explicit CAudioFileStreamDecoderObject(const std::string& url);  // initWithUrl
-  ~CAudioFileStreamDecoderObject();
-  bool prepare();
-  int getPCMData(char* buffer, int length);
-  unsigned seek(unsigned ms);
-  unsigned getTotalPlayLengthMS();
-  unsigned getSampleRate() { return static_cast<unsigned>(audioStreamReader_->getOutSampleRate()); }
-  unsigned getChannelCount() { return static_cast<unsigned>(audioStreamReader_->getOutChannels()); }
-  void enableLoopPlay(bool enable, int cycle) {
-    enableLoop_ = enable;
-    cycle_ = cycle;
-  }
-  unsigned getCurrentPositionMS() { return audioStreamReader_->getCurrentPostionMS(); }
-  bool setOutputFormat(int sampleRate, int channels) {
-    audioStreamReader_->setOutputFormat(sampleRate, channels);
-    return true;
-  }
-  bool finishDownload() const { return finishDownload_.load(); }
-  uint64_t bytesHaveDownload() const { return bytesHaveDownload_.load(); }
-  AudioStreamReader* reader() { return audioStreamReader_.get(); }
+public:
+    explicit CAudioFileStreamDecoderObject(const std::string& url);  // initWithUrl
+    ~CAudioFileStreamDecoderObject();
+    bool prepare();
+    int getPCMData(char* buffer, int length);
+    unsigned seek(unsigned ms);
+    unsigned getTotalPlayLengthMS();
+    unsigned getSampleRate() { return static_cast<unsigned>(audioStreamReader_->getOutSampleRate()); }
+    unsigned getChannelCount() { return static_cast<unsigned>(audioStreamReader_->getOutChannels()); }
+    void enableLoopPlay(bool enable, int cycle) {
+        enableLoop_ = enable;
+        cycle_ = cycle;
+    }
+    unsigned getCurrentPositionMS() { return audioStreamReader_->getCurrentPostionMS(); }
+    bool setOutputFormat(int sampleRate, int channels) {
+        audioStreamReader_->setOutputFormat(sampleRate, channels);
+        return true;
+    }
+    bool finishDownload() const { return finishDownload_.load(); }
+    uint64_t bytesHaveDownload() const { return bytesHaveDownload_.load(); }
+    AudioStreamReader* reader() { return audioStreamReader_.get(); }
 
- private:
-  std::atomic<bool> finishDownload_{false};
-  bool enableLoop_ = false;
-  std::atomic<uint64_t> contentLength_{0};
-  int cycle_ = 0;
-  std::string audioUrl_;
-  std::shared_ptr<AudioStreamReader> audioStreamReader_;
-  std::unique_ptr<platform::HttpClient> client_;
-  std::shared_ptr<platform::HttpTask> task_;
-  std::atomic<uint64_t> bytesHaveDownload_{0};
+private:
+    std::atomic<bool> finishDownload_{false};
+    bool enableLoop_ = false;
+    std::atomic<uint64_t> contentLength_{0};
+    int cycle_ = 0;
+    std::string audioUrl_;
+    std::shared_ptr<AudioStreamReader> audioStreamReader_;
+    std::unique_ptr<platform::HttpClient> client_;
+    std::shared_ptr<platform::HttpTask> task_;
+    std::atomic<uint64_t> bytesHaveDownload_{0};
 };
 
 class CAudioFileStreamDecoderIOS : public IAudioFileDecoder {
- public:
-  bool Open(const char* path) override;
-  int GetPCMData(char* buffer, int length) override { return object_ ? object_->getPCMData(buffer, length) : 0; }
-  unsigned int Seek(unsigned int ms) override { return object_ ? object_->seek(ms) : 0; }
-  unsigned int GetTotalPlayLengthMS() override { return object_ ? object_->getTotalPlayLengthMS() : 0; }
-  unsigned int GetSampleRate() override { return object_ ? object_->getSampleRate() : 0; }
-  unsigned int GetChannelCount() override { return object_ ? object_->getChannelCount() : 0; }
-  void EnableLoopPlay(bool enable, int cycle) override {
-    if (object_) object_->enableLoopPlay(enable, cycle);
-  }
-  void Flush() override {}
-  unsigned int GetCurrentPositionMS() override { return object_ ? object_->getCurrentPositionMS() : 0; }
-  bool setOutputFormat(int sampleRate, int channels) override {
-    return object_ && object_->setOutputFormat(sampleRate, channels);
-  }
-  bool SelectAudioTrack(int) override { return false; }
-  int GetAudioTrackCount() override { return 1; }
-  CAudioFileStreamDecoderObject* object() { return object_.get(); }
+public:
+    bool Open(const char* path) override;
+    int GetPCMData(char* buffer, int length) override { return object_ ? object_->getPCMData(buffer, length) : 0; }
+    unsigned int Seek(unsigned int ms) override { return object_ ? object_->seek(ms) : 0; }
+    unsigned int GetTotalPlayLengthMS() override { return object_ ? object_->getTotalPlayLengthMS() : 0; }
+    unsigned int GetSampleRate() override { return object_ ? object_->getSampleRate() : 0; }
+    unsigned int GetChannelCount() override { return object_ ? object_->getChannelCount() : 0; }
+    void EnableLoopPlay(bool enable, int cycle) override {
+        if (object_) object_->enableLoopPlay(enable, cycle);
+    }
+    void Flush() override {}
+    unsigned int GetCurrentPositionMS() override { return object_ ? object_->getCurrentPositionMS() : 0; }
+    bool setOutputFormat(int sampleRate, int channels) override {
+        return object_ && object_->setOutputFormat(sampleRate, channels);
+    }
+    bool SelectAudioTrack(int) override { return false; }
+    int GetAudioTrackCount() override { return 1; }
+    CAudioFileStreamDecoderObject* object() { return object_.get(); }
 
- private:
-  std::shared_ptr<CAudioFileStreamDecoderObject> object_;
+private:
+    std::shared_ptr<CAudioFileStreamDecoderObject> object_;
 };

@@ -9,22 +9,22 @@
 #include "media/audio/audiodsp/include/AudioDsp.h"
 
 struct ZQReverbExParam {
-  double v[9] = {};
+    double v[9] = {};
 };
 struct ZQCprParam {
-  int32_t v[6] = {};
+    int32_t v[6] = {};
 };
 struct ZQNreverbFv3Parameter {
-  float v[10] = {};
+    float v[10] = {};
 };
 struct ZQLimiterParameter {
-  float v[11] = {};
+    float v[11] = {};
 };
 
 inline ReverbExParam ToReverbExParam(const ZQReverbExParam& p) {
-  return ReverbExParam{p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5], p.v[6], p.v[7], p.v[8]};
+    return ReverbExParam{p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5], p.v[6], p.v[7], p.v[8]};
 }
 inline CprParam ToCprParam(const ZQCprParam& p) { return CprParam{p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]}; }
 inline NreverbFv3Parameter ToNreverbFv3Parameter(const ZQNreverbFv3Parameter& p) {
-  return NreverbFv3Parameter{p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5], p.v[6], p.v[7], p.v[8], p.v[9]};
+    return NreverbFv3Parameter{p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5], p.v[6], p.v[7], p.v[8], p.v[9]};
 }

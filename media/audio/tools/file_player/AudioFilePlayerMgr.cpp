@@ -27,120 +27,120 @@ void ensureCore() { CAudioCore::Instance(); }
 }  // namespace
 
 AudioFilePlayerMgr* AudioFilePlayerMgr::Instance() {
-  if (t_passManager) return t_passManager;
-  ensureCore();
-  std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-  if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
-  return ms_pAudioFilePlayerMgr;
+    if (t_passManager) return t_passManager;
+    ensureCore();
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
+    return ms_pAudioFilePlayerMgr;
 }
 
 bool AudioFilePlayerMgr::IsNULL() {
-  std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-  return ms_pAudioFilePlayerMgr == nullptr;
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    return ms_pAudioFilePlayerMgr == nullptr;
 }
 
 void AudioFilePlayerMgr::Destroy() {
-  if (t_passManager) return;
-  std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-  delete ms_pAudioFilePlayerMgr;
-  ms_pAudioFilePlayerMgr = nullptr;
+    if (t_passManager) return;
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    delete ms_pAudioFilePlayerMgr;
+    ms_pAudioFilePlayerMgr = nullptr;
 }
 
 void AudioFilePlayerMgr::SetDelayCompensate(int ms) {
-  if (m_delayCompensate.exchange(ms) != ms) OutputDebugInfo("AudioFilePlayerMgr: set delay compensate %d.", ms);
+    if (m_delayCompensate.exchange(ms) != ms) OutputDebugInfo("AudioFilePlayerMgr: set delay compensate %d.", ms);
 }
 
 void AudioFilePlayerMgr::Register(AudioFilePlayerImpl* player) {
-  if (t_passManager) return t_passManager->AddAudioFilePlayer(player);
-  ensureCore();
-  std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-  if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
-  ms_pAudioFilePlayerMgr->AddAudioFilePlayer(player);
+    if (t_passManager) return t_passManager->AddAudioFilePlayer(player);
+    ensureCore();
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
+    ms_pAudioFilePlayerMgr->AddAudioFilePlayer(player);
 }
 
 void AudioFilePlayerMgr::Unregister(AudioFilePlayerImpl* player) {
-  if (t_passManager) return t_passManager->RemoveAudioFilePlayer(player);
-  std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-  if (ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr->RemoveAudioFilePlayer(player);
+    if (t_passManager) return t_passManager->RemoveAudioFilePlayer(player);
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr->RemoveAudioFilePlayer(player);
 }
 
 void AudioFilePlayerMgr::DestroyIfEmpty() {
-  if (t_passManager) return;
-  std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
-  if (ms_pAudioFilePlayerMgr && ms_pAudioFilePlayerMgr->IsEmpty()) {
-    delete ms_pAudioFilePlayerMgr;
-    ms_pAudioFilePlayerMgr = nullptr;
-  }
+    if (t_passManager) return;
+    std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
+    if (ms_pAudioFilePlayerMgr && ms_pAudioFilePlayerMgr->IsEmpty()) {
+        delete ms_pAudioFilePlayerMgr;
+        ms_pAudioFilePlayerMgr = nullptr;
+    }
 }
 
 AudioFilePlayerMgr::AudioFilePlayerMgr() : mixer_(std::make_unique<CAudioMixerEx>(44100, 441, 2)) {
-  render_ = CAudioCore::Instance()->CreateAudioRender();
-  if (render_) {
-    render_->Open(44100, 2, 16, 0);
-    render_->Start(this);
-  }
-  OutputDebugInfo("AudioFilePlayerMgr(%u): Create.", LogTag(this));
+    render_ = CAudioCore::Instance()->CreateAudioRender();
+    if (render_) {
+        render_->Open(44100, 2, 16, 0);
+        render_->Start(this);
+    }
+    OutputDebugInfo("AudioFilePlayerMgr(%u): Create.", LogTag(this));
 }
 
 AudioFilePlayerMgr::~AudioFilePlayerMgr() {
-  // Unregisters the endpoint; a pass in progress on the playout thread
-  // finishes first.
-  if (render_) render_->Destroy();
-  OutputDebugInfo("AudioFilePlayerMgr(%u): Destroy.", LogTag(this));
+    // Unregisters the endpoint; a pass in progress on the playout thread
+    // finishes first.
+    if (render_) render_->Destroy();
+    OutputDebugInfo("AudioFilePlayerMgr(%u): Destroy.", LogTag(this));
 }
 
 void AudioFilePlayerMgr::AddAudioFilePlayer(AudioFilePlayerImpl* player) {
-  std::lock_guard<std::recursive_mutex> g(ms_lock);
-  if (players_.insert(player).second)
-    OutputDebugInfo("AudioFilePlayerMgr::AddAudioFilePlayer(%u), size=%d", LogTag(player),
-                    static_cast<int>(players_.size()));
+    std::lock_guard<std::recursive_mutex> g(ms_lock);
+    if (players_.insert(player).second)
+        OutputDebugInfo("AudioFilePlayerMgr::AddAudioFilePlayer(%u), size=%d", LogTag(player),
+                        static_cast<int>(players_.size()));
 }
 
 void AudioFilePlayerMgr::RemoveAudioFilePlayer(AudioFilePlayerImpl* player) {
-  std::lock_guard<std::recursive_mutex> g(ms_lock);
-  if (players_.erase(player))
-    OutputDebugInfo("AudioFilePlayerMgr::RemoveAudioFilePlayer(%u), size=%d", LogTag(player),
-                    static_cast<int>(players_.size()));
+    std::lock_guard<std::recursive_mutex> g(ms_lock);
+    if (players_.erase(player))
+        OutputDebugInfo("AudioFilePlayerMgr::RemoveAudioFilePlayer(%u), size=%d", LogTag(player),
+                        static_cast<int>(players_.size()));
 }
 
 uint32_t AudioFilePlayerMgr::Size() {
-  std::lock_guard<std::recursive_mutex> g(ms_lock);
-  return static_cast<uint32_t>(players_.size());
+    std::lock_guard<std::recursive_mutex> g(ms_lock);
+    return static_cast<uint32_t>(players_.size());
 }
 
 bool AudioFilePlayerMgr::IsEmpty() { return Size() == 0; }
 
 bool AudioFilePlayerMgr::OnRenderAudioData(void* buffer, unsigned length, uint8_t bytesPerSampleFrame, uint16_t) {
-  std::lock_guard<std::recursive_mutex> g(ms_lock);
-  if (players_.empty() || !buffer) return false;
-  AudioFilePlayerMgr* outer = t_passManager;
-  t_passManager = this;
-  // The walk goes over a copy: players may leave the set meanwhile.
-  const std::vector<AudioFilePlayerImpl*> walk(players_.begin(), players_.end());
-  bool produced = false;
-  std::vector<std::unique_ptr<zqwebrtc::AudioFrame>> keep;
-  for (AudioFilePlayerImpl* player : walk) {
-    if (!players_.count(player)) continue;
-    zqwebrtc::AudioFrame* frame = player->GetPlayOutData(length, bytesPerSampleFrame, 44100, 2);
-    if (!frame) continue;
-    auto copy = std::make_unique<zqwebrtc::AudioFrame>();
-    copy->CopyFrom(*frame);
-    player->ProcessLocalVolume(*frame);
-    mixer_->PushFrameToMix(frame);
-    const AudioSourceType mode = player->GetFeedBackToMicMode();
-    if (mode == kAudioSourceReplace || mode == kAudioSourceMix) {
-      player->ProcessPublishVolume(*copy);
-      if (CAudioCore::Instance()->PushOuterAudioData(copy.get(), player->GetPlayerId())) copy.release();
+    std::lock_guard<std::recursive_mutex> g(ms_lock);
+    if (players_.empty() || !buffer) return false;
+    AudioFilePlayerMgr* outer = t_passManager;
+    t_passManager = this;
+    // The walk goes over a copy: players may leave the set meanwhile.
+    const std::vector<AudioFilePlayerImpl*> walk(players_.begin(), players_.end());
+    bool produced = false;
+    std::vector<std::unique_ptr<zqwebrtc::AudioFrame>> keep;
+    for (AudioFilePlayerImpl* player : walk) {
+        if (!players_.count(player)) continue;
+        zqwebrtc::AudioFrame* frame = player->GetPlayOutData(length, bytesPerSampleFrame, 44100, 2);
+        if (!frame) continue;
+        auto copy = std::make_unique<zqwebrtc::AudioFrame>();
+        copy->CopyFrom(*frame);
+        player->ProcessLocalVolume(*frame);
+        mixer_->PushFrameToMix(frame);
+        const AudioSourceType mode = player->GetFeedBackToMicMode();
+        if (mode == kAudioSourceReplace || mode == kAudioSourceMix) {
+            player->ProcessPublishVolume(*copy);
+            if (CAudioCore::Instance()->PushOuterAudioData(copy.get(), player->GetPlayerId())) copy.release();
+        }
+        produced = true;
     }
-    produced = true;
-  }
-  if (produced)
-    mixer_->GetMixedFrame(buffer, static_cast<int>(length));
-  else
-    std::memset(buffer, 0, length);
-  // Notifications of the pass, now that no player is being walked.
-  for (AudioFilePlayerImpl* player : walk)
-    if (players_.count(player)) player->DeliverPendingEvents();
-  t_passManager = outer;
-  return true;
+    if (produced)
+        mixer_->GetMixedFrame(buffer, static_cast<int>(length));
+    else
+        std::memset(buffer, 0, length);
+    // Notifications of the pass, now that no player is being walked.
+    for (AudioFilePlayerImpl* player : walk)
+        if (players_.count(player)) player->DeliverPendingEvents();
+    t_passManager = outer;
+    return true;
 }

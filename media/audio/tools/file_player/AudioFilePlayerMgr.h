@@ -20,41 +20,41 @@ class CAudioRender;
 class CAudioMixerEx;
 
 class AudioFilePlayerMgr : public IAudioRenderNotify {
- public:
-  static AudioFilePlayerMgr* Instance();
-  static bool IsNULL();
-  // Deletes the manager (and its render endpoint). From inside one of the
-  // manager's own render passes nothing is deleted: the pass is using it.
-  static void Destroy();
-  static void SetDelayCompensate(int ms);
-  static int DelayCompensate() { return m_delayCompensate.load(); }
+public:
+    static AudioFilePlayerMgr* Instance();
+    static bool IsNULL();
+    // Deletes the manager (and its render endpoint). From inside one of the
+    // manager's own render passes nothing is deleted: the pass is using it.
+    static void Destroy();
+    static void SetDelayCompensate(int ms);
+    static int DelayCompensate() { return m_delayCompensate.load(); }
 
-  // What players do, safe against a manager destroyed by another thread.
-  static void Register(AudioFilePlayerImpl* player);
-  static void Unregister(AudioFilePlayerImpl* player);
-  // Destroys the manager when no player is registered (and the caller is
-  // not inside a render pass).
-  static void DestroyIfEmpty();
+    // What players do, safe against a manager destroyed by another thread.
+    static void Register(AudioFilePlayerImpl* player);
+    static void Unregister(AudioFilePlayerImpl* player);
+    // Destroys the manager when no player is registered (and the caller is
+    // not inside a render pass).
+    static void DestroyIfEmpty();
 
-  void AddAudioFilePlayer(AudioFilePlayerImpl* player);
-  void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);
-  uint32_t Size();
-  bool IsEmpty();
+    void AddAudioFilePlayer(AudioFilePlayerImpl* player);
+    void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);
+    uint32_t Size();
+    bool IsEmpty();
 
-  bool OnRenderAudioData(void* buffer, unsigned length, uint8_t bytesPerSampleFrame, uint16_t value) override;
-  void OnRenderAudioFormatChange(unsigned&, unsigned&) override {}
-  void OnAudioVolumeData(const unsigned&) override {}
+    bool OnRenderAudioData(void* buffer, unsigned length, uint8_t bytesPerSampleFrame, uint16_t value) override;
+    void OnRenderAudioFormatChange(unsigned&, unsigned&) override {}
+    void OnAudioVolumeData(const unsigned&) override {}
 
- private:
-  AudioFilePlayerMgr();
-  ~AudioFilePlayerMgr() override;
+private:
+    AudioFilePlayerMgr();
+    ~AudioFilePlayerMgr() override;
 
-  static std::recursive_mutex ms_lock;
-  static std::mutex ms_lockAudioFilePlayerMgr;
-  static AudioFilePlayerMgr* ms_pAudioFilePlayerMgr;
-  static std::atomic<int> m_delayCompensate;
+    static std::recursive_mutex ms_lock;
+    static std::mutex ms_lockAudioFilePlayerMgr;
+    static AudioFilePlayerMgr* ms_pAudioFilePlayerMgr;
+    static std::atomic<int> m_delayCompensate;
 
-  std::set<AudioFilePlayerImpl*> players_;
-  CAudioRender* render_ = nullptr;
-  std::unique_ptr<CAudioMixerEx> mixer_;
+    std::set<AudioFilePlayerImpl*> players_;
+    CAudioRender* render_ = nullptr;
+    std::unique_ptr<CAudioMixerEx> mixer_;
 };

@@ -18,14 +18,14 @@ void PlayerEffects::SetDspExReverbEnable(bool on) { module_->SetDspExReverbEnabl
 void PlayerEffects::SetDspExReverbFv3Param(NreverbFv3Parameter p) { module_->SetDspExReverbFv3Param(p); }
 void PlayerEffects::SetDspExLimiterEnable(bool on) { module_->SetDspExLimiterEnable(on); }
 void PlayerEffects::SetDspExLimiterParameter(const float* nine) {
-  LimiterParam p;
-  for (int i = 0; i < 9; ++i) p.v[i] = nine[i];
-  module_->SetDspExLimiterParameter(p);
+    LimiterParam p;
+    for (int i = 0; i < 9; ++i) p.v[i] = nine[i];
+    module_->SetDspExLimiterParameter(p);
 }
 void PlayerEffects::SetDspExEqEnable(bool on) { module_->SetDspExEqEnable(on); }
 void PlayerEffects::SetDspExEqGains(const float* gains) { module_->SetDspExEqGains(gains); }
 void PlayerEffects::Process(int16_t* data, int spc, int rate, int channels) {
-  module_->Process(data, spc, rate, channels);
+    module_->Process(data, spc, rate, channels);
 }
 bool PlayerEffects::IsNeedProcess() { return module_->IsNeedProcess(); }
 bool PlayerEffects::IsDspExEnabled() { return module_->IsDspExEnabled(); }

@@ -11,33 +11,33 @@
 class AudioEffectModule;
 
 class PlayerEffects {
- public:
-  PlayerEffects();
-  ~PlayerEffects();
-  PlayerEffects(const PlayerEffects&) = delete;
-  PlayerEffects& operator=(const PlayerEffects&) = delete;
+public:
+    PlayerEffects();
+    ~PlayerEffects();
+    PlayerEffects(const PlayerEffects&) = delete;
+    PlayerEffects& operator=(const PlayerEffects&) = delete;
 
-  void EnableReverbEx(bool on);
-  void SetEqualizerEnable(bool on);
-  void SetCompressorEnable(bool on);
-  void EnableLimiter(bool on);
-  void SetReverbParamEx(ReverbExParam p);
-  void SetEqGains(const float* gains, bool preamp);
-  void SetCompressorParam(CprParam p);
-  void SetLimiterParameter(LimiterParameter p);
-  void EnableDspEx(bool on);
-  void SetDspExReverbEnable(bool on);
-  void SetDspExReverbFv3Param(NreverbFv3Parameter p);
-  void SetDspExLimiterEnable(bool on);
-  // Nine values: ceiling, threshold, pre-gain, release, attack, look-ahead,
-  // look-ahead ratio, RMS, stereo link.
-  void SetDspExLimiterParameter(const float* nine);
-  void SetDspExEqEnable(bool on);
-  void SetDspExEqGains(const float* gains);
-  void Process(int16_t* data, int samplesPerChannel, int sampleRate, int channels);
-  bool IsNeedProcess();
-  bool IsDspExEnabled();
+    void EnableReverbEx(bool on);
+    void SetEqualizerEnable(bool on);
+    void SetCompressorEnable(bool on);
+    void EnableLimiter(bool on);
+    void SetReverbParamEx(ReverbExParam p);
+    void SetEqGains(const float* gains, bool preamp);
+    void SetCompressorParam(CprParam p);
+    void SetLimiterParameter(LimiterParameter p);
+    void EnableDspEx(bool on);
+    void SetDspExReverbEnable(bool on);
+    void SetDspExReverbFv3Param(NreverbFv3Parameter p);
+    void SetDspExLimiterEnable(bool on);
+    // Nine values: ceiling, threshold, pre-gain, release, attack, look-ahead,
+    // look-ahead ratio, RMS, stereo link.
+    void SetDspExLimiterParameter(const float* nine);
+    void SetDspExEqEnable(bool on);
+    void SetDspExEqGains(const float* gains);
+    void Process(int16_t* data, int samplesPerChannel, int sampleRate, int channels);
+    bool IsNeedProcess();
+    bool IsDspExEnabled();
 
- private:
-  std::unique_ptr<AudioEffectModule> module_;
+private:
+    std::unique_ptr<AudioEffectModule> module_;
 };

@@ -14,132 +14,132 @@
 namespace {
 
 struct Listener : ISpeechMsgRecorderNotify {
-  int volume = 0, errors = 0, first = 0, stops = 0, maxes = 0;
-  void OnAudioVolumeVisual(uint32_t, uint32_t) override { ++volume; }
-  void OnAudioRecordError() override { ++errors; }
-  void OnGetFirstRecordData() override { ++first; }
-  void OnStopRecordData(uint32_t, uint32_t) override { ++stops; }
-  void OnReachMaxDuration(uint32_t, uint32_t) override { ++maxes; }
+    int volume = 0, errors = 0, first = 0, stops = 0, maxes = 0;
+    void OnAudioVolumeVisual(uint32_t, uint32_t) override { ++volume; }
+    void OnAudioRecordError() override { ++errors; }
+    void OnGetFirstRecordData() override { ++first; }
+    void OnStopRecordData(uint32_t, uint32_t) override { ++stops; }
+    void OnReachMaxDuration(uint32_t, uint32_t) override { ++maxes; }
 };
 
 // The engine's capture thread, played by the test: 10 ms blocks of a tone.
 void capture(int blocks, int rate, int channels, int offset = 0) {
-  auto pcm = audiofixtures::tone(rate / 100 * (blocks + offset), rate, channels, 440);
-  for (int i = offset; i < offset + blocks; ++i)
-    CAudioCore::Instance()->GetAudioCaptureMgr()->NotifyAllAudioCapture(
-        pcm.data() + static_cast<size_t>(i) * rate / 100 * channels, rate / 100, rate, static_cast<uint8_t>(channels),
-        kVadActive, 0);
+    auto pcm = audiofixtures::tone(rate / 100 * (blocks + offset), rate, channels, 440);
+    for (int i = offset; i < offset + blocks; ++i)
+        CAudioCore::Instance()->GetAudioCaptureMgr()->NotifyAllAudioCapture(
+            pcm.data() + static_cast<size_t>(i) * rate / 100 * channels, rate / 100, rate,
+            static_cast<uint8_t>(channels), kVadActive, 0);
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
 }
 
 TEST(SpeechMsgRecorder, OneSecondOfWav) {
-  orvane::testing::TempDir dir("recorder");
-  const std::string path = (dir / "rec.wav").string();
-  ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 0, kSpeechWav, 600000);
-  Listener l;
-  EXPECT_FALSE(r->Start(&l));  // not initialised
-  ASSERT_EQ(r->Init(), 0);
-  EXPECT_EQ(r->Init(), 0);
-  ASSERT_TRUE(r->Start(&l));
-  capture(100, 44100, 1);
-  r->Stop();
-  r->Stop();
-  auto bytes = audiofixtures::readFile(path);
-  ASSERT_EQ(bytes.size(), 88244u);
-  EXPECT_EQ(le32(bytes, 40), 88200u);
-  EXPECT_EQ(le32(bytes, 4), 88236u);
-  EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 1000u);
-  EXPECT_EQ(l.first, 1);
-  EXPECT_GT(l.volume, 5);
-  r->Destroy();
+    orvane::testing::TempDir dir("recorder");
+    const std::string path = (dir / "rec.wav").string();
+    ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 0, kSpeechWav, 600000);
+    Listener l;
+    EXPECT_FALSE(r->Start(&l));  // not initialised
+    ASSERT_EQ(r->Init(), 0);
+    EXPECT_EQ(r->Init(), 0);
+    ASSERT_TRUE(r->Start(&l));
+    capture(100, 44100, 1);
+    r->Stop();
+    r->Stop();
+    auto bytes = audiofixtures::readFile(path);
+    ASSERT_EQ(bytes.size(), 88244u);
+    EXPECT_EQ(le32(bytes, 40), 88200u);
+    EXPECT_EQ(le32(bytes, 4), 88236u);
+    EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 1000u);
+    EXPECT_EQ(l.first, 1);
+    EXPECT_GT(l.volume, 5);
+    r->Destroy();
 }
 
 TEST(SpeechMsgRecorder, ReRecordingFromAnEarlierPoint) {
-  orvane::testing::TempDir dir("recorder");
-  const std::string wav = (dir / "rec.wav").string();
-  ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(wav.c_str(), 0, kSpeechWav, 600000);
-  Listener l;
-  ASSERT_EQ(r->Init(), 0);
-  ASSERT_TRUE(r->Start(&l));
-  capture(500, 44100, 1);
-  EXPECT_FALSE(r->Seek(6000));
-  ASSERT_TRUE(r->Seek(2000));
-  capture(100, 44100, 1);
-  r->Stop();
-  auto bytes = audiofixtures::readFile(wav);
-  EXPECT_EQ(bytes.size(), 44u + 264600);
-  EXPECT_EQ(le32(bytes, 40), 264600u);
-  r->Destroy();
+    orvane::testing::TempDir dir("recorder");
+    const std::string wav = (dir / "rec.wav").string();
+    ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(wav.c_str(), 0, kSpeechWav, 600000);
+    Listener l;
+    ASSERT_EQ(r->Init(), 0);
+    ASSERT_TRUE(r->Start(&l));
+    capture(500, 44100, 1);
+    EXPECT_FALSE(r->Seek(6000));
+    ASSERT_TRUE(r->Seek(2000));
+    capture(100, 44100, 1);
+    r->Stop();
+    auto bytes = audiofixtures::readFile(wav);
+    EXPECT_EQ(bytes.size(), 44u + 264600);
+    EXPECT_EQ(le32(bytes, 40), 264600u);
+    r->Destroy();
 
-  // A compressed recording goes back to a frame boundary and stays playable.
-  const std::string aac = (dir / "rec.aac").string();
-  r = ISpeechMsgRecorder::CreateAudioRecorder(aac.c_str(), 0, kSpeechAacLc, 600000);
-  ASSERT_EQ(r->Init(), 0);
-  ASSERT_TRUE(r->Start(&l));
-  capture(200, 44100, 2);
-  ASSERT_TRUE(r->Seek(1000));
-  capture(50, 44100, 2, 200);
-  r->Stop();
-  r->Destroy();
-  IAudioFileDecoder* d = CreateAudioFileDecoder(kAudioDecoderAac);
-  ASSERT_TRUE(d->Open(aac.c_str()));
-  std::vector<char> buf(4096);
-  size_t total = 0;
-  for (int n; (n = d->GetPCMData(buf.data(), 4096)) > 0;) total += n;
-  d->Destroy();
-  EXPECT_NEAR(total / 4.0 / 44100, 1.5, 0.1);
+    // A compressed recording goes back to a frame boundary and stays playable.
+    const std::string aac = (dir / "rec.aac").string();
+    r = ISpeechMsgRecorder::CreateAudioRecorder(aac.c_str(), 0, kSpeechAacLc, 600000);
+    ASSERT_EQ(r->Init(), 0);
+    ASSERT_TRUE(r->Start(&l));
+    capture(200, 44100, 2);
+    ASSERT_TRUE(r->Seek(1000));
+    capture(50, 44100, 2, 200);
+    r->Stop();
+    r->Destroy();
+    IAudioFileDecoder* d = CreateAudioFileDecoder(kAudioDecoderAac);
+    ASSERT_TRUE(d->Open(aac.c_str()));
+    std::vector<char> buf(4096);
+    size_t total = 0;
+    for (int n; (n = d->GetPCMData(buf.data(), 4096)) > 0;) total += n;
+    d->Destroy();
+    EXPECT_NEAR(total / 4.0 / 44100, 1.5, 0.1);
 }
 
 TEST(SpeechMsgRecorder, MaximumIsReportedOnceAndPauseDropsBlocks) {
-  orvane::testing::TempDir dir("recorder");
-  const std::string path = (dir / "rec.wav").string();
-  ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 7, kSpeechWav, 500);
-  Listener l;
-  ASSERT_EQ(r->Init(), 0);
-  ASSERT_TRUE(r->Start(&l));
-  r->Pause();
-  capture(20, 44100, 1);
-  EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 0u);
-  EXPECT_TRUE(r->Start(&l));  // from paused: resumes
-  EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->State(), ZQAudio::SpeechMsgRecorder::kResumed);
-  capture(80, 44100, 1);
-  EXPECT_EQ(l.maxes, 1);
-  EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 500u);
-  r->Stop();
-  r->Destroy();
+    orvane::testing::TempDir dir("recorder");
+    const std::string path = (dir / "rec.wav").string();
+    ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder(path.c_str(), 7, kSpeechWav, 500);
+    Listener l;
+    ASSERT_EQ(r->Init(), 0);
+    ASSERT_TRUE(r->Start(&l));
+    r->Pause();
+    capture(20, 44100, 1);
+    EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 0u);
+    EXPECT_TRUE(r->Start(&l));  // from paused: resumes
+    EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->State(), ZQAudio::SpeechMsgRecorder::kResumed);
+    capture(80, 44100, 1);
+    EXPECT_EQ(l.maxes, 1);
+    EXPECT_EQ(static_cast<ZQAudio::SpeechMsgRecorder*>(r)->RecordedMs(), 500u);
+    r->Stop();
+    r->Destroy();
 }
 
 TEST(SpeechMsgRecorder, CodecsWithoutEncoderRefuseToInit) {
-  orvane::testing::TempDir dir("recorder");
-  for (auto codec : {kSpeechSilk, kSpeechCodec21, static_cast<SpeechMsgCodecType>(9)}) {
-    ISpeechMsgRecorder* r =
-        ISpeechMsgRecorder::CreateAudioRecorder((dir / "x.rec").string().c_str(), 0, codec, 1000);
-    EXPECT_EQ(r->Init(), -1) << codec;
+    orvane::testing::TempDir dir("recorder");
+    for (auto codec : {kSpeechSilk, kSpeechCodec21, static_cast<SpeechMsgCodecType>(9)}) {
+        ISpeechMsgRecorder* r =
+            ISpeechMsgRecorder::CreateAudioRecorder((dir / "x.rec").string().c_str(), 0, codec, 1000);
+        EXPECT_EQ(r->Init(), -1) << codec;
+        r->Destroy();
+    }
+    ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder("/nonexistent/dir/x.wav", 0, kSpeechWav, 1000);
+    EXPECT_EQ(r->Init(), -3);
     r->Destroy();
-  }
-  ISpeechMsgRecorder* r = ISpeechMsgRecorder::CreateAudioRecorder("/nonexistent/dir/x.wav", 0, kSpeechWav, 1000);
-  EXPECT_EQ(r->Init(), -3);
-  r->Destroy();
 }
 
 TEST(HeaderWriters, WavAndCommonLayouts) {
-  ZQAudio::WavHeaderWriter wav(8000, 2);
-  uint8_t h[44];
-  wav.Build(h, 0);
-  std::vector<uint8_t> v(h, h + 44);
-  EXPECT_EQ(le32(v, 28), 32000u);
-  EXPECT_EQ(v[32], 4);
-  EXPECT_EQ(v[34], 16);
-  ZQAudio::CommonHeaderWriter common(0x01020304, 2);
-  uint8_t c[20];
-  common.Build(c, 1234, 40);
-  EXPECT_EQ(std::vector<uint8_t>(c, c + 20),
-            (std::vector<uint8_t>{4, 3, 2, 1, 0, 0, 0, 0, 0xAA, 0xAA, 1, 0, 2, 0, 40, 0, 0xD2, 4, 0, 0}));
+    ZQAudio::WavHeaderWriter wav(8000, 2);
+    uint8_t h[44];
+    wav.Build(h, 0);
+    std::vector<uint8_t> v(h, h + 44);
+    EXPECT_EQ(le32(v, 28), 32000u);
+    EXPECT_EQ(v[32], 4);
+    EXPECT_EQ(v[34], 16);
+    ZQAudio::CommonHeaderWriter common(0x01020304, 2);
+    uint8_t c[20];
+    common.Build(c, 1234, 40);
+    EXPECT_EQ(std::vector<uint8_t>(c, c + 20),
+              (std::vector<uint8_t>{4, 3, 2, 1, 0, 0, 0, 0, 0xAA, 0xAA, 1, 0, 2, 0, 40, 0, 0xD2, 4, 0, 0}));
 }
 
 }  // namespace

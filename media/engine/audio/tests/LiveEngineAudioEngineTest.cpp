@@ -291,21 +291,25 @@ TEST(AudioFilePlayer, OpenPlayToTheEndAndLooping) {
     {
         LiveEngineAudioEngine engine;
         ASSERT_TRUE(engine.startAudioEngine());
-        ILiveEngineAudioFilePlayer* player =
-            engine.createAudioFilePlayer(&rec, &enginetest::PlayerRecorder::onState, &enginetest::PlayerRecorder::onVolume);
+        ILiveEngineAudioFilePlayer* player = engine.createAudioFilePlayer(&rec, &enginetest::PlayerRecorder::onState,
+                                                                          &enginetest::PlayerRecorder::onVolume);
         EXPECT_EQ(player->getContext(), &rec);
         EXPECT_FALSE(player->open((dir / "missing.wav").c_str()));
-        ASSERT_TRUE(waitUntil([&] {
-            for (const auto& [e, v] : rec.snapshot())
-                if (e == 3 && v < 0) return true;
-            return false;
-        }, 10s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& [e, v] : rec.snapshot())
+                    if (e == 3 && v < 0) return true;
+                return false;
+            },
+            10s));
         ASSERT_TRUE(player->open(wav.c_str()));
-        ASSERT_TRUE(waitUntil([&] {
-            for (const auto& [e, v] : rec.snapshot())
-                if (e == 3 && v == 0) return true;
-            return false;
-        }, 10s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& [e, v] : rec.snapshot())
+                    if (e == 3 && v == 0) return true;
+                return false;
+            },
+            10s));
         EXPECT_NEAR(player->getTotalPlayTime(), 300u, 30u);
         player->play();
         ASSERT_TRUE(waitUntil([&] { return rec.saw(4); }, 10s));

@@ -13,7 +13,8 @@ namespace {
 
 TEST(AudioFilePlayer, VolumeReportsAreThinnedAndNullContextDeliversNothing) {
     enginetest::PlayerRecorder rec;
-    auto* player = new LiveEngineAudioFilePlayer(IAudioFilePlayer::Create(), &rec, &enginetest::PlayerRecorder::onState, &enginetest::PlayerRecorder::onVolume);
+    auto* player = new LiveEngineAudioFilePlayer(IAudioFilePlayer::Create(), &rec, &enginetest::PlayerRecorder::onState,
+                                                 &enginetest::PlayerRecorder::onVolume);
     player->enableVolumeNotify(true, 10000);
     for (int i = 0; i < 10; ++i) player->OnAudioPlayVolume(50, 0, 1000);
     EXPECT_EQ(rec.volumes, 1);  // the first report, then nothing within the interval
@@ -23,7 +24,9 @@ TEST(AudioFilePlayer, VolumeReportsAreThinnedAndNullContextDeliversNothing) {
     EXPECT_EQ(rec.volumes, 2);  // re-enabling delivers the next one at once
     delete player;
 
-    auto* silent = new LiveEngineAudioFilePlayer(IAudioFilePlayer::Create(), nullptr, &enginetest::PlayerRecorder::onState, &enginetest::PlayerRecorder::onVolume);
+    auto* silent =
+        new LiveEngineAudioFilePlayer(IAudioFilePlayer::Create(), nullptr, &enginetest::PlayerRecorder::onState,
+                                      &enginetest::PlayerRecorder::onVolume);
     silent->OnAudioPlayVolume(50, 0, 1000);
     silent->OnAudioPlayEnd();
     EXPECT_EQ(rec.volumes, 2);

@@ -54,8 +54,8 @@ struct LevelCase {
 };
 
 TEST(LiveEngineLogger, LevelLettersAndModuleNames) {
-    const LevelCase levels[] = {{0, " T/"}, {1, " D/"}, {2, " I/"}, {3, " W/"},  {4, " E/"},
-                                {5, " A/"}, {6, " X/"}, {9, " X/"}, {10, " R/"}, {12, " R/"}, {-1, " R/"}};
+    const LevelCase levels[] = {{0, " T/"}, {1, " D/"}, {2, " I/"},  {3, " W/"},  {4, " E/"}, {5, " A/"},
+                                {6, " X/"}, {9, " X/"}, {10, " R/"}, {12, " R/"}, {-1, " R/"}};
     for (const auto& c : levels) EXPECT_STREQ(LiveEngineLogger::levelText(c.level), c.letter) << c.level;
     EXPECT_STREQ(LiveEngineLogger::moduleName(100), "ysdk$$");
     EXPECT_STREQ(LiveEngineLogger::moduleName(101), "yaudio");
@@ -212,8 +212,9 @@ TEST(LiveEngineLogger, PolicyLimitsModulesPerIntervalButLetsErrorsThrough) {
     policy.transsdkLimit = 5;
     policy.platformLimit = 5;
     logger->setNimboConfig(policy);
-    ASSERT_TRUE(capture.waitFor("setNimboConfig successfully freelyWriteLogCount=10 maxQueueSize=5000 "
-                                "limitingInterval=300 audioengineLimit=5 transsdkLimit=5 platformLimit=5"));
+    ASSERT_TRUE(
+        capture.waitFor("setNimboConfig successfully freelyWriteLogCount=10 maxQueueSize=5000 "
+                        "limitingInterval=300 audioengineLimit=5 transsdkLimit=5 platformLimit=5"));
 
     PlatLog(LOG_INFO, LOG_MODULE_VIDEO, "rivodu", "video info dropped");
     PlatLog(LOG_ERROR, LOG_MODULE_VIDEO, "rivodu", "video error kept");

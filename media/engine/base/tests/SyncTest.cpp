@@ -85,8 +85,12 @@ TEST(Atomics, ReturnThePreviousValue) {
     EXPECT_EQ(v, 99);
 
     int shared = 0;
-    std::thread a([&] { for (int i = 0; i < 10000; ++i) AtomicInc(&shared); });
-    std::thread b([&] { for (int i = 0; i < 10000; ++i) AtomicInc(&shared); });
+    std::thread a([&] {
+        for (int i = 0; i < 10000; ++i) AtomicInc(&shared);
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 10000; ++i) AtomicInc(&shared);
+    });
     a.join();
     b.join();
     EXPECT_EQ(shared, 20000);

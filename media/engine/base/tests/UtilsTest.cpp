@@ -18,7 +18,8 @@ struct BiggerCase {
 
 TEST(LiveEngineUtils, WrapAroundComparison) {
     const BiggerCase cases[] = {
-        {5, 4294967290u, true}, {7, 7, false}, {2147483648u, 0, false}, {2147483646u, 0, true}, {0, 1, false}, {1, 0, true},
+        {5, 4294967290u, true}, {7, 7, false}, {2147483648u, 0, false},
+        {2147483646u, 0, true}, {0, 1, false}, {1, 0, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LiveEngineUtils::isBiggerUint32(c.a, c.b), c.later) << c.a << " vs " << c.b;
@@ -33,8 +34,13 @@ struct ParseCase {
 
 TEST(LiveEngineUtils, String2UintAcceptsOnlyDigitsUpToTheLimit) {
     const ParseCase cases[] = {
-        {"4294967294", true, 4294967294u}, {"4294967295", false, 0}, {"12a", false, 0}, {"-1", false, 0},
-        {"", true, 0}, {"0042", true, 42}, {"99999999999999999999", false, 0},
+        {"4294967294", true, 4294967294u},
+        {"4294967295", false, 0},
+        {"12a", false, 0},
+        {"-1", false, 0},
+        {"", true, 0},
+        {"0042", true, 42},
+        {"99999999999999999999", false, 0},
     };
     for (const auto& c : cases) {
         uint32_t out = 77;

@@ -117,7 +117,7 @@ TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
     ILiveEngineVideoEngine::setFactory(nullptr);
 
     const std::vector<std::string> expected = {
-        "beauty 0.500000", "screen live on view", "screen live off none", "mirror 2",
+        "beauty 0.500000", "screen live on view", "screen live off none",      "mirror 2",
         "local view view", "scale view 3",        "frame observer 15_cam set", "frame observer 15_cam removed"};
     std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
     EXPECT_EQ(RecordingVideoEngine::calls, expected);
@@ -202,8 +202,9 @@ TEST(LiveEngineLog, CallbackTakesTheLinesInsteadOfTheFile) {
     ILiveEngine::setLogInfo(true, LOG_DEBUG, dir.path().string(), nullptr);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, "ysdk$$", "line for the file %d", 2);
     ASSERT_TRUE(flush());
-    ASSERT_TRUE(waitUntil([&] { return filesText(dir.path().string()).find("line for the file 2") != std::string::npos; },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        waitUntil([&] { return filesText(dir.path().string()).find("line for the file 2") != std::string::npos; },
+                  std::chrono::seconds(10)));
     EXPECT_FALSE(sawLine("line for the file 2"));
     LiveEngine::logCallback(LOG_WARN, LOG_MODULE_SDK, "nobody takes this");
     EXPECT_FALSE(sawLine("nobody takes this"));

@@ -97,7 +97,8 @@ TEST_F(LiveEngineServiceChannel, LinkStatusGroupsAndPushesBecomeNotifications) {
     peer::ChannelStreamsPush streams;
     streams.channelId = "123";
     streams.appId = 15;
-    streams.streams["v_9"] = peer::PeerAnchorStream{9, 1, 800, {{4, "15"}, {6, "360"}, {7, "640"}, {8, "2000"}, {12, "nine"}}};
+    streams.streams["v_9"] =
+        peer::PeerAnchorStream{9, 1, 800, {{4, "15"}, {6, "360"}, {7, "640"}, {8, "2000"}, {12, "nine"}}};
     streams.streams["a_10"] = peer::PeerAnchorStream{10, 2, 32, {{8, "1"}, {4, "99"}}};
     streams.streams["a_42"] = peer::PeerAnchorStream{42, 2, 32, {}};  // the local user's own stream
     ASSERT_EQ(broadcast("123", peer::mediaPushPacket(peer::kUriChannelStreamsPush, peer::channelStreamsBody(streams))),
@@ -114,10 +115,16 @@ TEST_F(LiveEngineServiceChannel, LinkStatusGroupsAndPushesBecomeNotifications) {
     EXPECT_EQ(list.channelId, "123");
     using Attrs = std::map<uint32_t, uint32_t>;
     const std::map<std::string, Attrs> expected{
-        {"v_9", Attrs{{kStreamAttrUid, 9}, {kStreamAttrMediaKind, 1}, {kStreamAttrBitrate, 800}, {kStreamAttrCodec, 2000},
-                      {kStreamAttrFrameRate, 15}, {kStreamAttrWidth, 640}, {kStreamAttrHeight, 360}}},
+        {"v_9", Attrs{{kStreamAttrUid, 9},
+                      {kStreamAttrMediaKind, 1},
+                      {kStreamAttrBitrate, 800},
+                      {kStreamAttrCodec, 2000},
+                      {kStreamAttrFrameRate, 15},
+                      {kStreamAttrWidth, 640},
+                      {kStreamAttrHeight, 360}}},
         // An audio stream carries no picture attributes.
-        {"a_10", Attrs{{kStreamAttrUid, 10}, {kStreamAttrMediaKind, 2}, {kStreamAttrBitrate, 32}, {kStreamAttrCodec, 1}}},
+        {"a_10",
+         Attrs{{kStreamAttrUid, 10}, {kStreamAttrMediaKind, 2}, {kStreamAttrBitrate, 32}, {kStreamAttrCodec, 1}}},
     };
     EXPECT_EQ(list.streams, expected);
     EXPECT_EQ(list.uids, (std::map<std::string, std::string>{{"v_9", "nine"}}));

@@ -52,11 +52,10 @@ protected:
 TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport) {
     auto dev = enginetest::defaultVirtualDevice("Teardown device");
     dev->setPlayedLimitSeconds(5);
-    const std::string ready = speaker.start(
-        ORVANE_ENGINE_PROCESS,
-        {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker), "--channel", "500", "--bursts",
-         "1500", "0.1", "400", "1000"},
-        kWait);
+    const std::string ready = speaker.start(ORVANE_ENGINE_PROCESS,
+                                            {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker),
+                                             "--channel", "500", "--bursts", "1500", "0.1", "400", "1000"},
+                                            kWait);
     ASSERT_EQ(ready, "ready 0");
     relay.subscribe(kHere, kSpeaker);
 

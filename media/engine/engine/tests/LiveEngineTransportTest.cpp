@@ -164,7 +164,8 @@ TEST_F(LiveEngineTransport, PublishedMicrophoneAudioReachesTheMediaPeer) {
     ASSERT_EQ(engine->startPublishAudio(name, groups, audio), 0u);
     EXPECT_TRUE(groups.empty());
     EXPECT_TRUE(live->isAudioPublishing());
-    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+    ASSERT_TRUE(
+        waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
     auto opusFrames = [&] {
         size_t n = 0;
         for (const auto& a : uplink.audio()) n += a.codec == 52 && a.voiceOk ? 1 : 0;
@@ -226,7 +227,8 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     config.encodeBitrate = 600;
     config.encodeMaxBitrate = 800;
     ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
-    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+    ASSERT_TRUE(
+        waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
 
     const std::string sps = "\x67\x42\xC0\x1E\x95";
     const std::string pps = "\x68\xCE\x3C\x80";
@@ -287,7 +289,8 @@ TEST_F(LiveEngineTransport, RtmpPushSettingsReachTheProxyWhileVideoIsPublished) 
     config.encodeBitrate = 600;
     config.encodeMaxBitrate = 800;
     ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
-    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+    ASSERT_TRUE(
+        waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
 
     std::string url = "rtmp://127.0.0.1:1935/live", path = "room/cam";
     engine->setPublishRtmpParam(true, url, path);

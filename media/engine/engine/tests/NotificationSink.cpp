@@ -11,24 +11,38 @@ std::shared_ptr<ZQNotification> copyAs(ZQNotification* n) {
 
 std::shared_ptr<ZQNotification> copyOf(ZQNotification* n) {
     switch (n->type) {
-    case kZQNotifyPublishStatus: return copyAs<ZQNotificationPublishStatus>(n);
-    case kZQNotifyPlayStatus: return copyAs<ZQNotificationPlayStatus>(n);
-    case kZQNotifyPublishRunTimeInfo: return copyAs<ZQNotificationPublishRunTimeInfo>(n);
-    case kZQNotifyStringUidMap: return copyAs<ZQNotificationStringUidMap>(n);
-    case kZQNotifyStreamInfoStatus: return copyAs<ZQNotificationStreamInfoStatus>(n);
-    case kZQNotifyPublishChannelStreamInfo:
-    case kZQNotifyStreamsNotify: return copyAs<ZQNotificationStreamsNotify>(n);
-    case kZQNotifyUserJoined: return copyAs<ZQNotificationUserJoined>(n);
-    case kZQNotifyUserOffline: return copyAs<ZQNotificationUserOffline>(n);
-    case kZQNotifyRoomStats: return copyAs<ZQNotificationRoomStats>(n);
-    case kZQNotifyInitiateHttpsRequest: return copyAs<ZQNotificationInitiateHttpsRequest>(n);
-    case kZQNotifyRTMPStreamsStatus: return copyAs<ZQNotificationRTMPStreamsStatus>(n);
-    case kZQNotifyNetworkStateChanged:
-    case kZQNotifyTransLinkStatus:
-    case kZQNotifyServiceLinkStatus:
-    case kZQNotifyAppMsgDataFailedStatus: return copyAs<ZQNotificationStatus>(n);
-    case kZQNotifyBizAuthResult: return copyAs<ZQNotificationBizAuthResult>(n);
-    default: return nullptr;
+        case kZQNotifyPublishStatus:
+            return copyAs<ZQNotificationPublishStatus>(n);
+        case kZQNotifyPlayStatus:
+            return copyAs<ZQNotificationPlayStatus>(n);
+        case kZQNotifyPublishRunTimeInfo:
+            return copyAs<ZQNotificationPublishRunTimeInfo>(n);
+        case kZQNotifyStringUidMap:
+            return copyAs<ZQNotificationStringUidMap>(n);
+        case kZQNotifyStreamInfoStatus:
+            return copyAs<ZQNotificationStreamInfoStatus>(n);
+        case kZQNotifyPublishChannelStreamInfo:
+        case kZQNotifyStreamsNotify:
+            return copyAs<ZQNotificationStreamsNotify>(n);
+        case kZQNotifyUserJoined:
+            return copyAs<ZQNotificationUserJoined>(n);
+        case kZQNotifyUserOffline:
+            return copyAs<ZQNotificationUserOffline>(n);
+        case kZQNotifyRoomStats:
+            return copyAs<ZQNotificationRoomStats>(n);
+        case kZQNotifyInitiateHttpsRequest:
+            return copyAs<ZQNotificationInitiateHttpsRequest>(n);
+        case kZQNotifyRTMPStreamsStatus:
+            return copyAs<ZQNotificationRTMPStreamsStatus>(n);
+        case kZQNotifyNetworkStateChanged:
+        case kZQNotifyTransLinkStatus:
+        case kZQNotifyServiceLinkStatus:
+        case kZQNotifyAppMsgDataFailedStatus:
+            return copyAs<ZQNotificationStatus>(n);
+        case kZQNotifyBizAuthResult:
+            return copyAs<ZQNotificationBizAuthResult>(n);
+        default:
+            return nullptr;
     }
 }
 }  // namespace

@@ -85,11 +85,11 @@ TEST_F(TwoEngineCall, EachEnginePlaysTheOthersTone) {
 
     ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
 
-    const std::string ready = other.start(
-        ORVANE_ENGINE_PROCESS,
-        {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kThere), "--channel", "500", "--bursts",
-         std::to_string(kThereHz), std::to_string(kAmplitude), "400", "1000"},
-        kWait);
+    const std::string ready =
+        other.start(ORVANE_ENGINE_PROCESS,
+                    {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kThere), "--channel", "500",
+                     "--bursts", std::to_string(kThereHz), std::to_string(kAmplitude), "400", "1000"},
+                    kWait);
     ASSERT_EQ(ready, "ready 0");
     ASSERT_TRUE(waitUntil([&] { return relay.knows(kHere) && relay.knows(kThere); }, kWait));
 
@@ -115,7 +115,8 @@ TEST_F(TwoEngineCall, EachEnginePlaysTheOthersTone) {
     // there -> here, read from this device. Each over the loud windows of
     // the last three seconds.
     ToneReading there, here;
-    ASSERT_TRUE(waitUntil([&] { return isTheTone(there = parseTone(other.command("tone 3000", kWait)), kHereHz); }, kWait))
+    ASSERT_TRUE(
+        waitUntil([&] { return isTheTone(there = parseTone(other.command("tone 3000", kWait)), kHereHz); }, kWait))
         << there.frequency << " Hz, rms " << there.rms[0] << ", share " << there.toneShare;
     // Both talk at once over there: its bursts are moved to start when this
     // side's bursts play on its device (the road's latency after they were

@@ -73,7 +73,8 @@ protected:
         std::shared_ptr<ZQVideolibView> view;
         std::shared_ptr<enginetest::ViewToEngine> shown;
     };
-    void runCall(const ts::EncodedStream& stream, uint32_t laterKeyType, const std::function<void(Call&)>& whileRunning) {
+    void runCall(const ts::EncodedStream& stream, uint32_t laterKeyType,
+                 const std::function<void(Call&)>& whileRunning) {
         engine->initSDK(15, 3, info);
         engine->joinChannel("500", std::to_string(kUid), true, 1);
         ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, enginetest::kLong));

@@ -246,8 +246,8 @@ TEST(NimboAudioDocuments, HighListStopsAtBadEntryLowListSkipsIt) {
     EXPECT_FALSE(a->getAudioEffectConfigByType(2, e));
     EXPECT_TRUE(log.waitFor("json parse error: reverbHigh"));
 
-    feed(h, {{"mac_AudioEffect", R"({"effectConfig_low":[)" + effect(21, 9, 11, 9) + "," + effect(22, 9, 10, 9) +
-                                     "," + effect(23, 9, 11, 9) + "]}"}});
+    feed(h, {{"mac_AudioEffect", R"({"effectConfig_low":[)" + effect(21, 9, 11, 9) + "," + effect(22, 9, 10, 9) + "," +
+                                     effect(23, 9, 11, 9) + "]}"}});
     YAudioEffectConfig low;
     low.reverbHigh[0] = 99.0f;
     ASSERT_TRUE(a->getAudioEffectConfigByType(0, low));

@@ -104,8 +104,9 @@ TEST_F(NimboManager, AnswerReachesLaddersAndTransportInOrder) {
     EXPECT_EQ(body["module"], "sdk");
     EXPECT_EQ(body["profiles"], nlohmann::json::parse(R"({"appid":"15","channel_id":"room-a","model":"box","os":"macos",
         "osversion":"6.1","scene_id":"3","sdk_version":"90500121","uid":""})"));
-    EXPECT_TRUE(log.waitFor("queryNimboConfigs profile: appid = 15, channel_id = room-a, model = box, os = macos, "
-                            "osversion = 6.1, scene_id = 3, sdk_version = 90500121, uid = , "));
+    EXPECT_TRUE(
+        log.waitFor("queryNimboConfigs profile: appid = 15, channel_id = room-a, model = box, os = macos, "
+                    "osversion = 6.1, scene_id = 3, sdk_version = 90500121, uid = , "));
     EXPECT_TRUE(log.waitFor("onNimboQuery code: 200  config num:5 "));
 }
 

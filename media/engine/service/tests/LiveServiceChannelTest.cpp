@@ -214,12 +214,12 @@ TEST_F(ServiceChannelTest, SubscriptionsNameEveryGroupAndRepeatNothing) {
     channel->subscribeBroadcast("room1", "42");
     channel->subscribeBroadcast("room1", "42");  // already in: nothing is sent
     channel->subscribeBroadcast("room2", "42");
-    channel->unSubscribeBroadcast("never");      // not in: nothing is sent
+    channel->unSubscribeBroadcast("never");  // not in: nothing is sent
     channel->unSubscribeBroadcast("room1");
     ASSERT_TRUE(waitUntil([&] { return calls().size() >= 3; }, kLong));
     channel->unSubscribeAllBroadcast();
     ASSERT_TRUE(waitUntil([&] { return calls().size() >= 4; }, kLong));
-    channel->unSubscribeAllBroadcast();          // nothing left: nothing is sent
+    channel->unSubscribeAllBroadcast();  // nothing left: nothing is sent
     channel->subscribeBroadcast("room3", "42");
     ASSERT_TRUE(waitUntil([&] { return calls().size() >= 5; }, kLong));
     const auto c = calls();
@@ -256,14 +256,15 @@ TEST_F(ServiceChannelTest, PushesOfSubscribedGroupsReachTheSinkInOrder) {
     const peer::Bytes streamsPacket =
         peer::mediaPushPacket(peer::kUriChannelStreamsPush, peer::channelStreamsBody(streams));
     peer::RtmpStreamStatusPush rtmp{3, "rtmp://live/a", "task1", "room1", 9};
-    const peer::Bytes rtmpPacket = peer::mediaPushPacket(peer::kUriRtmpStreamStatusPush, peer::rtmpStreamStatusBody(rtmp));
+    const peer::Bytes rtmpPacket =
+        peer::mediaPushPacket(peer::kUriRtmpStreamStatusPush, peer::rtmpStreamStatusBody(rtmp));
 
     peer::ChannelStreamsPush other = streams;
     other.channelId = "dropped";
     const peer::Bytes droppedPacket =
         peer::mediaPushPacket(peer::kUriChannelStreamsPush, peer::channelStreamsBody(other));
-    ASSERT_EQ(broadcast(groupOf("room2"), droppedPacket), 1u);         // a group not subscribed
-    ASSERT_EQ(broadcast(groupOf("room1"), droppedPacket, ""), 1u);     // no serial text
+    ASSERT_EQ(broadcast(groupOf("room2"), droppedPacket), 1u);      // a group not subscribed
+    ASSERT_EQ(broadcast(groupOf("room1"), droppedPacket, ""), 1u);  // no serial text
     ASSERT_EQ(broadcast(groupOf("room1"), streamsPacket), 1u);
     ASSERT_EQ(broadcast(groupOf("room1"), rtmpPacket), 1u);
     ASSERT_TRUE(waitUntil([&] { return sink.received().size() >= 2; }, kLong));

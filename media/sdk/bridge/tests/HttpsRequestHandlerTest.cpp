@@ -25,11 +25,11 @@ class HttpsHandler : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
     ZQLiveHttpsRequestHandler::Responder recorder() {
-        return [this](const std::string& url, const std::string& body, uint32_t status, int32_t error,
-                      uint32_t target) {
-            std::lock_guard<std::mutex> lock(mutex);
-            answers.push_back({url, body, status, error, target});
-        };
+        return
+            [this](const std::string& url, const std::string& body, uint32_t status, int32_t error, uint32_t target) {
+                std::lock_guard<std::mutex> lock(mutex);
+                answers.push_back({url, body, status, error, target});
+            };
     }
     std::vector<Answer> waitFor(size_t n) {
         EXPECT_TRUE(orvane::testing::waitUntil(

@@ -24,12 +24,12 @@ class Posted {
 public:
     Posted() {
         platform::drainMainQueue();
-        observer_ = platform::ScopedObserver(
-            NotificationCenter::defaultCenter(),
-            NotificationCenter::defaultCenter().addObserver("", [this](const Notification& n) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                items_.push_back({n, std::this_thread::get_id()});
-            }));
+        observer_ =
+            platform::ScopedObserver(NotificationCenter::defaultCenter(),
+                                     NotificationCenter::defaultCenter().addObserver("", [this](const Notification& n) {
+                                         std::lock_guard<std::mutex> lock(mutex_);
+                                         items_.push_back({n, std::this_thread::get_id()});
+                                     }));
     }
     size_t size() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -79,7 +79,8 @@ TEST(NotificationBridge, OnTheMainThreadThePostIsSynchronousAndLogged) {
     EXPECT_EQ(p->streamName, "v_7_room_0_0");
     EXPECT_TRUE(p->bVideo);
     EXPECT_EQ(p->status, 3);
-    EXPECT_TRUE(capture.waitFor("[ycallback] kVoltaneAPINotification_PublishStatus: status=3, name=v_7_room_0_0, bVideo=1"));
+    EXPECT_TRUE(
+        capture.waitFor("[ycallback] kVoltaneAPINotification_PublishStatus: status=3, name=v_7_room_0_0, bVideo=1"));
 }
 
 TEST(NotificationBridge, FromAnotherThreadPostsLaterOnTheMainThreadInOrder) {
@@ -119,7 +120,8 @@ TEST(NotificationBridge, FrequentNotificationsLogOnlyEveryNthCall) {
         if (line.text.find("kVoltaneAPINotification_AudioCaptureVolume:") != std::string::npos) ++lines;
     }
     EXPECT_EQ(lines, 2);
-    EXPECT_TRUE(capture.contains("kVoltaneAPINotification_AudioCaptureVolume: volume=1000, count=0, pts=0, micVolume=9"));
+    EXPECT_TRUE(
+        capture.contains("kVoltaneAPINotification_AudioCaptureVolume: volume=1000, count=0, pts=0, micVolume=9"));
 }
 
 TEST(NotificationBridge, PlayVolumeIsAnArrayInUidOrder) {
@@ -267,16 +269,32 @@ TEST(NotificationBridge, EveryTypeGoesOutUnderItsOwnName) {
     ZQNotificationUserOffline offline;
 
     const std::pair<ZQNotification*, const char*> cases[] = {
-        {&join, "JoinChannelStatus"}, {&pubChannel, "PublishChannelStatus"}, {&rtmp, "RtmpPublishStatus"},
-        {&loss, "PublisherLossResult"}, {&appMsgFailed, "AppMsgDataFailedStatus"},
-        {&network, "NetworkStatusChangedNotify"}, {&transLink, "TransLinkStatus"},
-        {&serviceLink, "ServiceLinkStatus"}, {&extraFailed, "SendAudioExtraInfoFailedStatus"},
-        {&resolution, "ResolutionChangeInfo"}, {&msg, "UserAppMsgData"}, {&https, "InitiateHttpsRequest"},
-        {&mute, "UserMuteAudio"}, {&quality, "NetworkQuality"}, {&stats, "RoomStatsNotify"},
-        {&audioExtra, "AudioExtraInfo"}, {&videoExtra, "VideoExtraInfo"}, {&sdkAuth, "SdkAuthRes"},
-        {&uidMap, "StringUid"}, {&play, "PlayStatus"}, {&playRuntime, "PlayRunTimeInfo"},
-        {&publishRuntime, "PublishRunTimeInfo"}, {&spectrum, "AudioPlaySpectrumData"},
-        {&capturePcm, "AudioCapturePcmData"}, {&renderPcm, "AudioRenderPcmData"}, {&offline, "UserOffline"},
+        {&join, "JoinChannelStatus"},
+        {&pubChannel, "PublishChannelStatus"},
+        {&rtmp, "RtmpPublishStatus"},
+        {&loss, "PublisherLossResult"},
+        {&appMsgFailed, "AppMsgDataFailedStatus"},
+        {&network, "NetworkStatusChangedNotify"},
+        {&transLink, "TransLinkStatus"},
+        {&serviceLink, "ServiceLinkStatus"},
+        {&extraFailed, "SendAudioExtraInfoFailedStatus"},
+        {&resolution, "ResolutionChangeInfo"},
+        {&msg, "UserAppMsgData"},
+        {&https, "InitiateHttpsRequest"},
+        {&mute, "UserMuteAudio"},
+        {&quality, "NetworkQuality"},
+        {&stats, "RoomStatsNotify"},
+        {&audioExtra, "AudioExtraInfo"},
+        {&videoExtra, "VideoExtraInfo"},
+        {&sdkAuth, "SdkAuthRes"},
+        {&uidMap, "StringUid"},
+        {&play, "PlayStatus"},
+        {&playRuntime, "PlayRunTimeInfo"},
+        {&publishRuntime, "PublishRunTimeInfo"},
+        {&spectrum, "AudioPlaySpectrumData"},
+        {&capturePcm, "AudioCapturePcmData"},
+        {&renderPcm, "AudioRenderPcmData"},
+        {&offline, "UserOffline"},
     };
     for (const auto& [record, name] : cases) ZQNotificationCallBackHandler(record);
     ASSERT_EQ(posted.size(), std::size(cases));

@@ -35,7 +35,8 @@ TEST(VoltaneAPIUrls, RtmpStatusIsPostedOnlyForRegisteredUrlsOnChange) {
     std::vector<std::pair<std::string, uint32_t>> posted;
     auto& center = platform::NotificationCenter::defaultCenter();
     platform::ScopedObserver observer(
-        center, center.addObserver(kVoltaneAPINotification_RTMPStreamsStatusNotify, [&](const platform::Notification& n) {
+        center,
+        center.addObserver(kVoltaneAPINotification_RTMPStreamsStatusNotify, [&](const platform::Notification& n) {
             auto p = std::any_cast<std::shared_ptr<VoltaneNotificationRTMPStreamsStatusNotify>>(n.object);
             posted.emplace_back(p->url, p->action);
         }));
@@ -63,8 +64,11 @@ TEST(VoltaneAPIUrls, RtmpStatusIsPostedOnlyForRegisteredUrlsOnChange) {
     EXPECT_EQ(posted.size(), 2u);
 
     // Output urls of transcoding tasks are registered the same way.
-    for (const auto& [id, ok] : std::vector<std::pair<std::string, bool>>{
-             {"task1", true}, {"", false}, {"t-1", false}, {"abcdefghij0123456789", true}, {"abcdefghij0123456789x", false}}) {
+    for (const auto& [id, ok] : std::vector<std::pair<std::string, bool>>{{"task1", true},
+                                                                          {"", false},
+                                                                          {"t-1", false},
+                                                                          {"abcdefghij0123456789", true},
+                                                                          {"abcdefghij0123456789x", false}}) {
         EXPECT_EQ(VoltaneAPI::isValidTranscoingTaskId(id), ok) << id;
     }
     EXPECT_EQ(api->updateTranscodingStreamUrlMap("t-1", true, "rtmp://mix/1"), -2);
@@ -117,10 +121,12 @@ TEST(VoltaneAPILog, LinesReachTheDelegateOnTheLogThread) {
             if (l.text.find(fragment) != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(orvane::testing::waitUntil([&] {
-        LiveEngineLogger::instance()->wakeUp();
-        return has("after the odd one");
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] {
+            LiveEngineLogger::instance()->wakeUp();
+            return has("after the odd one");
+        },
+        std::chrono::seconds(10)));
     EXPECT_TRUE(has("hello 7"));
     EXPECT_FALSE(has("line-marker"));  // not UTF-8: handed on without its text
     bool emptyLine = false;
@@ -179,8 +185,12 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
     center.post(VoltaneAPI::kApplicationDidResignActive);
     EXPECT_TRUE(log.waitFor("onApplicationDidEnterBackground"));
 
-    for (const auto& [rate, channels, ok] : std::vector<std::tuple<int64_t, int64_t, bool>>{
-             {16000, 2, true}, {16000, 0, false}, {16000, 3, false}, {-1, -1, true}, {48000, 1, true}, {441000, 1, false}}) {
+    for (const auto& [rate, channels, ok] : std::vector<std::tuple<int64_t, int64_t, bool>>{{16000, 2, true},
+                                                                                            {16000, 0, false},
+                                                                                            {16000, 3, false},
+                                                                                            {-1, -1, true},
+                                                                                            {48000, 1, true},
+                                                                                            {441000, 1, false}}) {
         EXPECT_EQ(api->enableRenderPcmDataCallBack(true, rate, channels), ok) << rate << " " << channels;
     }
 

@@ -35,7 +35,8 @@ private:
 };
 
 TEST(AudioFilePlayerValues, SemitonesByTable) {
-    const std::vector<std::pair<int32_t, float>> rows = {{-6, -2.5f}, {-5, -2.5f}, {3, 1.5f}, {4, 2.0f}, {5, 2.5f}, {9, 2.5f}};
+    const std::vector<std::pair<int32_t, float>> rows = {{-6, -2.5f}, {-5, -2.5f}, {3, 1.5f},
+                                                         {4, 2.0f},   {5, 2.5f},   {9, 2.5f}};
     for (const auto& [v, f] : rows) EXPECT_FLOAT_EQ(VoltaneAudioFilePlayer::semitoneOf(v), f) << v;
 }
 

@@ -13,7 +13,9 @@ namespace {
 // Where sources push: what arrives, as text.
 class SeenPublisher : public VoltaneVideoPublisherProtocol {
 public:
-    void pushVideoData(const platform::CVPixelBufferRef&, int64_t pts) override { seen.push_back("video:" + std::to_string(pts)); }
+    void pushVideoData(const platform::CVPixelBufferRef&, int64_t pts) override {
+        seen.push_back("video:" + std::to_string(pts));
+    }
     void pushExtVideoData(const platform::CMSampleBufferRef&) override { seen.push_back("ext"); }
     void pushVideoDataRotation(const platform::CVPixelBufferRef&, int64_t pts, int64_t rotation) override {
         seen.push_back("video:" + std::to_string(pts) + "@" + std::to_string(rotation));

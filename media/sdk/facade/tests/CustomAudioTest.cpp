@@ -4,7 +4,6 @@
 // the real codec), and the server-side mixes handed to the bridge.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
-
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -136,8 +135,8 @@ public:
     }
     void onAudioRenderStop() override { calls.push_back("renderStop"); }
     static std::string args(void* data, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return std::to_string(*static_cast<int16_t*>(data)) + "," + std::to_string(a) + "," + std::to_string(b) +
-               "," + std::to_string(c) + "," + std::to_string(d);
+        return std::to_string(*static_cast<int16_t*>(data)) + "," + std::to_string(a) + "," + std::to_string(b) + "," +
+               std::to_string(c) + "," + std::to_string(d);
     }
     std::vector<std::string> calls;
 };
@@ -179,11 +178,10 @@ TEST(AudioExternalProcessorBridge, PassesBothPathsToTheProcessorAndTheObserverWh
     bridge.onRenderData(pcm, 8, 48000, 2, 16);
     bridge.onRenderStop();
     EXPECT_EQ(processor.calls, (std::vector<std::string>{"captureStart", "capture:-7,8,16000,1,16", "captureStop",
-                                                          "renderStart", "render:-7,8,48000,2,16", "renderStop"}));
+                                                         "renderStart", "render:-7,8,48000,2,16", "renderStop"}));
     EXPECT_TRUE(bridge.onCaptureProcessData(pcm, 4, 2, 1, 16000));
     EXPECT_TRUE(bridge.onRenderProcessData(pcm, 2, 2, 2, 48000));
-    EXPECT_EQ(observer.frames,
-              (std::vector<std::string>{"record:0,4,2,1,16000,0,0", "playback:0,2,2,2,48000,0,0"}));
+    EXPECT_EQ(observer.frames, (std::vector<std::string>{"record:0,4,2,1,16000,0,0", "playback:0,2,2,2,48000,0,0"}));
     EXPECT_EQ(observer.buffers, (std::vector<void*>{pcm, pcm}));
 
     bridge.setExternalAudioProcessor(nullptr);
@@ -280,7 +278,8 @@ TEST_F(CustomAudioLoopback, TheCustomSourcesSamplesAreWhatTheRoomReceives) {
             std::vector<int16_t> block(kRate / 100);
             uint64_t n = 0;
             while (running) {
-                for (auto& s : block) s = int16_t(std::lround(9000 * std::sin(2 * M_PI * kToneHz * double(n++) / kRate)));
+                for (auto& s : block)
+                    s = int16_t(std::lround(9000 * std::sin(2 * M_PI * kToneHz * double(n++) / kRate)));
                 if (c.form == PushForm::RawSamples) {
                     engine->pushCustomAudioRawData(block.data(), int64_t(block.size()), double(n));
                 } else {
@@ -361,7 +360,12 @@ TEST_F(CustomAudioLoopback, ACustomSourceReplacedWhilePublishingIsStillStoppedBy
     engine->enableCustomAudioSource(kRate, 1);
     std::weak_ptr<VoltaneExtAudio> first = engine->extAudio();
     ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
-    ASSERT_TRUE(waitUntil([&] { auto s = first.lock(); return s && s->publisher() != nullptr; }, kLong));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto s = first.lock();
+            return s && s->publisher() != nullptr;
+        },
+        kLong));
     engine->enableCustomAudioSource(16000, 1);
     EXPECT_NE(engine->extAudio(), first.lock());
     EXPECT_EQ(engine->stopLocalAudioStream(true), 0);

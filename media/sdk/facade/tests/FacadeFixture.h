@@ -89,7 +89,8 @@ public:
         m_events.clear();
     }
 
-    void voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& room, const std::string& uid, int64_t) override {
+    void voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& room, const std::string& uid,
+                                        int64_t) override {
         add("join:" + room + ":" + uid);
     }
     void voltaneEngineOnLeaveRoomWithStats(VoltaneEngine&, const VoltaneRtcRoomStats&) override { add("leave"); }
@@ -121,7 +122,8 @@ public:
                                            uint64_t) override {
         add("renderPcm:" + std::string(data.begin(), data.end()) + ":" + std::to_string(rate));
     }
-    void voltaneEngineOnRecvUserAppMsgData(VoltaneEngine&, const std::vector<uint8_t>& data, const std::string& uid) override {
+    void voltaneEngineOnRecvUserAppMsgData(VoltaneEngine&, const std::vector<uint8_t>& data,
+                                           const std::string& uid) override {
         add("appMsg:" + uid + ":" + std::string(data.begin(), data.end()));
     }
     void voltaneEngineOnSendAppMsgDataFailedStatus(VoltaneEngine&, uint64_t s) override {
@@ -156,7 +158,9 @@ public:
     }
     void voltaneEngineTokenRequest(VoltaneEngine&) override { add("tokenRequest"); }
     void voltaneEngineOnUserBanned(VoltaneEngine&, bool b) override { add("banned:" + std::to_string(b)); }
-    void voltaneEngineOnUserJoined(VoltaneEngine&, const std::string& uid, int64_t) override { add("userJoined:" + uid); }
+    void voltaneEngineOnUserJoined(VoltaneEngine&, const std::string& uid, int64_t) override {
+        add("userJoined:" + uid);
+    }
     void voltaneEngineOnUserOffline(VoltaneEngine&, const std::string& uid, uint64_t reason) override {
         add("userOffline:" + uid + ":" + std::to_string(reason));
     }
@@ -168,10 +172,12 @@ public:
         add("extra:" + uid + ":" + std::string(data.begin(), data.end()));
     }
     void onSendMediaExtraInfoFailedStatus(int64_t s) override { add("extraFailed:" + std::to_string(s)); }
-    void onRecvMixVideoInfo(const std::vector<std::shared_ptr<VoltaneMixVideoInfo>>& infos, const std::string& uid) override {
+    void onRecvMixVideoInfo(const std::vector<std::shared_ptr<VoltaneMixVideoInfo>>& infos,
+                            const std::string& uid) override {
         add("mixVideo:" + uid + ":" + std::to_string(infos.size()));
     }
-    void onRecvMixAudioInfo(const std::vector<std::shared_ptr<VoltaneMixAudioInfo>>& infos, const std::string& uid) override {
+    void onRecvMixAudioInfo(const std::vector<std::shared_ptr<VoltaneMixAudioInfo>>& infos,
+                            const std::string& uid) override {
         add("mixAudio:" + uid + ":" + std::to_string(infos.size()));
     }
 

@@ -149,7 +149,8 @@ TEST_F(FacadeCamera, TheRtmpPushSettingsReachTheProxy) {
     EXPECT_EQ(on.uid, me);
     EXPECT_EQ(on.appId, 15u);
     EXPECT_NE(on.status, 0u);
-    EXPECT_EQ(on.cdn, (std::map<std::string, std::string>{{"url", "rtmp://cdn.test/live"}, {"playPath", "room500/alice"}}));
+    EXPECT_EQ(on.cdn,
+              (std::map<std::string, std::string>{{"url", "rtmp://cdn.test/live"}, {"playPath", "room500/alice"}}));
 
     const size_t before = rtmp.notices().size();
     p.setLivePublishRtmpParam(false, "", "");
@@ -185,9 +186,9 @@ TEST_F(FacadeCamera, TheScreenIsRecordedAndPublished) {
         ASSERT_TRUE(w.at("name").is_string()) << w.dump();
         ASSERT_TRUE(w.at("isFullScreen").is_boolean()) << w.dump();
         double x = -1, y = -1, width = 0, height = 0;
-        ASSERT_EQ(std::sscanf(w.at("region").get<std::string>().c_str(), "{{%lf, %lf}, {%lf, %lf}}", &x, &y, &width,
-                              &height),
-                  4)
+        ASSERT_EQ(
+            std::sscanf(w.at("region").get<std::string>().c_str(), "{{%lf, %lf}, {%lf, %lf}}", &x, &y, &width, &height),
+            4)
             << w.dump();
         EXPECT_GT(width, 0) << w.dump();
         EXPECT_GT(height, 0) << w.dump();
@@ -406,7 +407,8 @@ TEST_F(FacadeFront, TheDecodeObserverOfAUserReceivesTheDecodedPicturesOfHisStrea
     const auto coded = media_video_testsupport::packStream(encoded, false);
 
     auto view = VoltaneView::create({0, 0, 320, 240});
-    ASSERT_EQ(engine->setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 0, "bob"})), 0);
+    ASSERT_EQ(engine->setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 0, "bob"})),
+              0);
     auto observer = std::make_shared<FrameObserver>();
     EXPECT_EQ(engine->registerVideoDecodeFrameObserver(observer, ""), -1);  // a user is needed
     ASSERT_EQ(engine->registerVideoDecodeFrameObserver(observer, "bob"), 0);

@@ -35,8 +35,7 @@ namespace {
 class LeftEdgeCamera : public platform::SyntheticCamera {
 public:
     LeftEdgeCamera(int w, int h)
-        : SyntheticCamera("edge", 2,
-                          {{w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 30}}}}) {}
+        : SyntheticCamera("edge", 2, {{w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 30}}}}) {}
     void start(FrameCallback callback) override {
         SyntheticCamera::start([callback](const platform::CVPixelBufferRef& frame) {
             paintLeftEdge(*frame);
@@ -137,11 +136,8 @@ TEST_F(MirrorPictures, EachModeMirrorsThePreviewAndTheEncodedStreamAsItSays) {
         bool previewMirrored, encodedMirrored;
     };
     const std::vector<Case> table = {
-        {0, true, false},
-        {1, true, true},
-        {2, false, false},
-        {3, false, true},
-        {0, true, false},  // and back, from a mode that mirrored only the stream
+        {0, true, false}, {1, true, true},  {2, false, false},
+        {3, false, true}, {0, true, false},  // and back, from a mode that mirrored only the stream
     };
     for (const Case& c : table) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
@@ -156,7 +152,8 @@ TEST_F(MirrorPictures, EachModeMirrorsThePreviewAndTheEncodedStreamAsItSays) {
         const std::vector<uint8_t> shown = view->readDrawable(&w, &h);
         ASSERT_EQ(w, 320);
         ASSERT_EQ(shown.size(), size_t(w) * size_t(h) * 4);
-        const double shownLeft = meanOfColumns(shown, w, h, 0.02, 0.2), shownRight = meanOfColumns(shown, w, h, 0.8, 0.98);
+        const double shownLeft = meanOfColumns(shown, w, h, 0.02, 0.2),
+                     shownRight = meanOfColumns(shown, w, h, 0.8, 0.98);
         if (c.previewMirrored) {
             EXPECT_GT(shownRight, 180) << "preview " << shownLeft << " | " << shownRight;
             EXPECT_LT(shownLeft, 60) << "preview " << shownLeft << " | " << shownRight;
@@ -173,7 +170,8 @@ TEST_F(MirrorPictures, EachModeMirrorsThePreviewAndTheEncodedStreamAsItSays) {
         ASSERT_FALSE(pictures.empty()) << error;
         const peer::UplinkPicture& last = pictures.back();
         ASSERT_GT(last.width, last.height) << "the stream is published upright";
-        const double sentLeft = luma(last.meanColour(0.02, 0, 0.2, 1)), sentRight = luma(last.meanColour(0.8, 0, 0.98, 1));
+        const double sentLeft = luma(last.meanColour(0.02, 0, 0.2, 1)),
+                     sentRight = luma(last.meanColour(0.8, 0, 0.98, 1));
         if (c.encodedMirrored) {
             EXPECT_GT(sentRight, 180) << "stream " << sentLeft << " | " << sentRight;
             EXPECT_LT(sentLeft, 60) << "stream " << sentLeft << " | " << sentRight;

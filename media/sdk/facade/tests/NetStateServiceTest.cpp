@@ -31,9 +31,10 @@ struct FakeInterfaces {
 };
 
 TEST(NetStateCodes, MonitorStatusToEngineCode) {
-    const std::vector<std::pair<int64_t, uint32_t>> rows = {{0, 2}, {1, 0}, {2, 1}, {3, 3},
+    const std::vector<std::pair<int64_t, uint32_t>> rows = {{0, 2}, {1, 0}, {2, 1},   {3, 3},
                                                             {4, 4}, {5, 5}, {6, 127}, {-1, 127}};
-    for (const auto& [status, code] : rows) EXPECT_EQ(ZQNetStateService::reachabilityStatus2NetState(status), code) << status;
+    for (const auto& [status, code] : rows)
+        EXPECT_EQ(ZQNetStateService::reachabilityStatus2NetState(status), code) << status;
     EXPECT_EQ(ZQNetStateService::getIMSI(), 0u);
 }
 

@@ -105,7 +105,8 @@ TEST_F(PublishChannelTest, PublishingAloneSendsTheLayoutOfTheUserAlone) {
     EXPECT_EQ(info->bitrate(), 400u);
     EXPECT_EQ(info->playType(), 0);
     EXPECT_EQ(info->publishMode(), 2);
-    EXPECT_EQ(count(log, "startPublish channelId=500, layout={YPublishLayoutConfig:channelId=500, onwer=1, uniq=0"), 1u);
+    EXPECT_EQ(count(log, "startPublish channelId=500, layout={YPublishLayoutConfig:channelId=500, onwer=1, uniq=0"),
+              1u);
 
     auto r = start("500", 0);
     ASSERT_TRUE(r);
@@ -177,9 +178,8 @@ TEST_F(PublishChannelTest, LiveInteractionSendsEachEntrysLayout) {
 
     join();
     // One entry not yet publishing: a publish of its own, unique.
-    ASSERT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize({1280.9, 720.5},
-                                                                      {entry("500", true, 2, {10.7, 20.2, 640.9, 480.1})},
-                                                                      {me, 7})),
+    ASSERT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize(
+                  {1280.9, 720.5}, {entry("500", true, 2, {10.7, 20.2, 640.9, 480.1})}, {me, 7})),
               0);
     EXPECT_TRUE(channel().isPublishing());
     EXPECT_TRUE(channel().isOwner());
@@ -258,9 +258,10 @@ TEST_F(PublishChannelTest, AGuestLeavingTheInteractionStopsPublishing) {
     EXPECT_EQ(channel().stopLiveInteract(), 0);  // not the owner of anything: nothing to stop
 
     join();
-    ASSERT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize(
-                  {1280, 720}, {VoltaneChannelLayout::initWithChannelId("700", false, 1, {640, 0, 640, 720})}, {9, me})),
-              0);
+    ASSERT_EQ(
+        channel().startLiveInteract(VoltaneLayout::initWithSize(
+            {1280, 720}, {VoltaneChannelLayout::initWithChannelId("700", false, 1, {640, 0, 640, 720})}, {9, me})),
+        0);
     EXPECT_FALSE(channel().isOwner());
     auto r = start("700", 0);
     ASSERT_TRUE(r);
@@ -407,14 +408,15 @@ TEST_F(PublishChannelTest, PlayTypeAndModeChangesKeepToTheLadder) {
 
 TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
     VoltanePublishChannel c;
-    for (const auto& [in, out] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {0, 0}, {1, 1}, {2, 5}, {3, 3}, {7, 7}, {0xFFFFFFFFu, 0xFFFFFFFFu}})
+    for (const auto& [in, out] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 1}, {2, 5}, {3, 3}, {7, 7}, {0xFFFFFFFFu, 0xFFFFFFFFu}})
         EXPECT_EQ(c.convertPlayType(in), out) << in;
 
     // No stored profile: chosen by the application's play type; one the
     // rule does not name keeps what the record holds. The order matters.
     join();
-    for (const auto& [playType, profile, commut, scenario] : std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>{
+    for (const auto& [playType, profile, commut, scenario] :
+         std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>{
              {0, 3, 2, 2}, {1, 3, 1, 1}, {4, 3, 1, 1}, {2, 3, 2, 2}, {7, 3, 2, 2}}) {
         ASSERT_EQ(channel().startSinglePublish(playType, 1), 0);
         EXPECT_TRUE(channel().audioConfig().bUseAudioProfile);

@@ -116,8 +116,14 @@ TEST_F(FacadeTest, AudioEffectSettingsAreCheckedAgainstTheirRanges) {
 
     const VoltaneReverbExParamOc reverb{{50, 100, 50, 50, 50, 50, 0, 0, 50}};
     EXPECT_EQ(engine->setReverbParam(reverb), 0);
-    for (const auto& [index, value, result] : std::vector<std::tuple<size_t, double, int32_t>>{
-             {6, -20, 0}, {6, -21, -1}, {7, 10, 0}, {7, 10.5, -1}, {1, 200, 0}, {1, 201, -1}, {0, -0.1, -1}, {8, 100.1, -1}}) {
+    for (const auto& [index, value, result] : std::vector<std::tuple<size_t, double, int32_t>>{{6, -20, 0},
+                                                                                               {6, -21, -1},
+                                                                                               {7, 10, 0},
+                                                                                               {7, 10.5, -1},
+                                                                                               {1, 200, 0},
+                                                                                               {1, 201, -1},
+                                                                                               {0, -0.1, -1},
+                                                                                               {8, 100.1, -1}}) {
         auto r = reverb;
         r.values[index] = value;
         EXPECT_EQ(engine->setReverbParam(r), result) << index << " " << value;

@@ -23,8 +23,9 @@ TEST(TranscodingUser, OneUserOfOneRoomWhateverTheLayout) {
     EXPECT_FALSE(user("7", "r1")->isEqual(*user("7", "r2")));
     auto u = user("7", "r1", 5);
     u->alpha = 0.5f;
-    EXPECT_EQ(u->description(), "uid:7 roomId:r1 layoutX:5 layoutY:0 layoutW:0 layoutH:0 zOrder:0 bCrop:0 cropX:0 cropY:0 "
-                                "cropW:0 cropH:0 alpha:0.500000");
+    EXPECT_EQ(u->description(),
+              "uid:7 roomId:r1 layoutX:5 layoutY:0 layoutW:0 layoutH:0 zOrder:0 bCrop:0 cropX:0 cropY:0 "
+              "cropW:0 cropH:0 alpha:0.500000");
 }
 
 TEST(LiveTranscodingUsers, RemovalTakesTheLaterEntryAndTheListIsLive) {
@@ -95,7 +96,7 @@ TEST(PlayerConversion, RecordsTakeTheStreamAndKeepTheirNameWhenTheStreamHasNone)
     EXPECT_EQ(r.uid, 9u);
     EXPECT_TRUE(r.bVideo);
     EXPECT_EQ(r.toView, &view->hostView());  // the engine places video in the view's host
-    EXPECT_EQ(r.lineSeq, 0xFFFFFFFFu);  // a new stream has no line
+    EXPECT_EQ(r.lineSeq, 0xFFFFFFFFu);       // a new stream has no line
     YGroupInfo g;
     VoltaneGroup group{4, "g_x"};
     VoltanePlayer::groupConvert(&group, g);

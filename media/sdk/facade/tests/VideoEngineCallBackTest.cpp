@@ -129,4 +129,6 @@ TEST_P(VideoCallBack, ClearingAndWaitingOutlastsACallStillRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryCalls, VideoCallBack, ::testing::ValuesIn(kCalls),
-                         [](const ::testing::TestParamInfo<LibraryCall>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LibraryCall>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -29,7 +29,9 @@ public:
         return static_cast<uint32_t>(text.size());
     }
     uint32_t getPublishRuntimeInfo(uint32_t kind) override { return kind == 2 ? (1280u << 16 | 720u) : 10 + kind; }
-    uint32_t getPlayRuntimeInfo(const std::string&, uint32_t kind) override { return kind == 2 ? (640u << 16 | 360u) : 15; }
+    uint32_t getPlayRuntimeInfo(const std::string&, uint32_t kind) override {
+        return kind == 2 ? (640u << 16 | 360u) : 15;
+    }
     int32_t startPlarIvoduStreamWithStreamKey(const std::string& key, void*, uint32_t mode) override {
         m_seen.push_back("play:" + key + ":" + std::to_string(mode));
         return 0;

@@ -51,8 +51,8 @@ struct EngineSide : ILiveEngineVideoEngineCallBack {
     std::mutex mutex;
     std::vector<Frame> frames;
     std::vector<VideoRenderNotify> rendered;
-    void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
-                             uint8_t, uint8_t, uint32_t frameType) override {
+    void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts, uint8_t,
+                             uint8_t, uint32_t frameType) override {
         std::lock_guard<std::mutex> g(mutex);
         frames.push_back({std::vector<uint8_t>(data, data + length), codec, frameType, pts, dts});
     }
@@ -77,7 +77,8 @@ struct EngineSide : ILiveEngineVideoEngineCallBack {
         std::vector<videotest::Delivery> out;
         for (const Frame& f : frames) {
             EXPECT_EQ(f.codec, 2000u);
-            static const std::map<uint32_t, int64_t> h264 = {{5, 10007}, {6, 10008}, {4, 10005}, {1, 10041}, {2, 10001}};
+            static const std::map<uint32_t, int64_t> h264 = {
+                {5, 10007}, {6, 10008}, {4, 10005}, {1, 10041}, {2, 10001}};
             auto it = h264.find(f.frameType);
             if (it == h264.end()) {
                 ADD_FAILURE() << "unexpected engine frame type " << f.frameType;
@@ -400,11 +401,12 @@ TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords)
 
     // Presets, either order; sizes the camera has no preset for take 720p.
     const std::vector<std::tuple<int, int, std::string>> presets = {
-        {1280, 720, AVCaptureSessionPreset1280x720}, {720, 1280, AVCaptureSessionPreset1280x720},
+        {1280, 720, AVCaptureSessionPreset1280x720},  {720, 1280, AVCaptureSessionPreset1280x720},
         {1080, 1920, AVCaptureSessionPreset1280x720}, {480, 640, AVCaptureSessionPreset640x480},
-        {352, 288, AVCaptureSessionPreset352x288},   {800, 600, AVCaptureSessionPreset1280x720},
+        {352, 288, AVCaptureSessionPreset352x288},    {800, 600, AVCaptureSessionPreset1280x720},
     };
-    for (const auto& [w, h, preset] : presets) EXPECT_EQ(ZQVideoEngineImp::findPreiviewPreset(w, h), preset) << w << "x" << h;
+    for (const auto& [w, h, preset] : presets)
+        EXPECT_EQ(ZQVideoEngineImp::findPreiviewPreset(w, h), preset) << w << "x" << h;
 
     // The orientation rule; the capture orientation decides the record's.
     struct Turn {
@@ -425,7 +427,8 @@ TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords)
     YPublishVideoConfig untouched;
     untouched.encodeType = 2;
     untouched.bHardwareEncoder = false;
-    ZQVideoEngineImp::updateYPublishVideoConfigStruct(untouched, {{kVLVideo_EncoderId, 7}, {kVLVideo_CaptureOrientation, 4}});
+    ZQVideoEngineImp::updateYPublishVideoConfigStruct(untouched,
+                                                      {{kVLVideo_EncoderId, 7}, {kVLVideo_CaptureOrientation, 4}});
     EXPECT_EQ(untouched.encodeType, 2);
     EXPECT_FALSE(untouched.bHardwareEncoder);
     EXPECT_EQ(untouched.screenOrientation, 1u);
@@ -436,9 +439,8 @@ TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords)
 // units are never given a key-frame type.
 TEST(VideoEngineImpFrames, LibraryFrameTypesMapToEngineCodecAndType) {
     const std::vector<std::tuple<int64_t, uint32_t, uint32_t>> table = {
-        {10041, 2000, 1}, {10001, 2000, 2}, {10005, 2000, 4}, {10007, 2000, 5}, {10008, 2000, 6},
-        {20001, 2002, 1}, {20005, 2002, 1}, {20019, 2002, 4}, {20020, 2002, 4}, {20032, 2002, 9},
-        {12345, 2000, 0},
+        {10041, 2000, 1}, {10001, 2000, 2}, {10005, 2000, 4}, {10007, 2000, 5}, {10008, 2000, 6}, {20001, 2002, 1},
+        {20005, 2002, 1}, {20019, 2002, 4}, {20020, 2002, 4}, {20032, 2002, 9}, {12345, 2000, 0},
     };
     for (const auto& [library, codec, type] : table) {
         uint32_t c = 0, t = 0;

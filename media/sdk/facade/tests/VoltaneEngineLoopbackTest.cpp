@@ -26,9 +26,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
         engine->setRoomConfig(1, 1);
     }
-    void pushStreams(const std::vector<PeerStream>& list) {
-        room.listStreams("500", 4242, list);
-    }
+    void pushStreams(const std::vector<PeerStream>& list) { room.listStreams("500", 4242, list); }
     size_t subscribesAtProxy() { return proxy.count(kSubscribeUri, false) + proxy.count(kSubscribeUri, true); }
 };
 
@@ -48,7 +46,8 @@ TEST_F(FacadeLoopback, JoinReportsUsersSubscribesAndReportsTheJoinOnce) {
     EXPECT_TRUE(waitUntil([&] { return subscribesAtProxy() >= 1; }, kLong));
     // The same list again: nothing new, the join is not reported again.
     auto userEvents = [&] {
-        return recorder->countPrefix("audioStopped") + recorder->countPrefix("videoStopped") + recorder->countPrefix("join");
+        return recorder->countPrefix("audioStopped") + recorder->countPrefix("videoStopped") +
+               recorder->countPrefix("join");
     };
     const size_t events = userEvents();
     {

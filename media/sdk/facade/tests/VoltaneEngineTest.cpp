@@ -23,7 +23,8 @@ protected:
         FacadeTest::SetUp();
         engine->setUse64bitUid(false);
         ASSERT_EQ(engine->joinRoom("tok-1", "room1", "42"), 0);
-        streams("room1", {stream(7, "a7", false, "bob"), stream(7, "v7", true, "bob"), stream(8, "a8", false, "carol")});
+        streams("room1",
+                {stream(7, "a7", false, "bob"), stream(7, "v7", true, "bob"), stream(8, "a8", false, "carol")});
         ASSERT_EQ(recorder->count("join:room1:42"), 1u);
     }
 };
@@ -64,8 +65,13 @@ TEST_F(FacadeTest, UidAndRoomValidation) {
     EXPECT_FALSE(engine->isValidChannelStream("a b"));
     EXPECT_TRUE(log.waitFor("isValidChannelStream found invalid char in channelName"));
     engine->setUse64bitUid(false);
-    for (const auto& [uid, ok] : std::vector<std::pair<std::string, bool>>{
-             {"4294967295", true}, {"4294967296", false}, {"00000000000042", true}, {"0", true}, {"12a", false}, {"", false}, {"99999999999", false}})
+    for (const auto& [uid, ok] : std::vector<std::pair<std::string, bool>>{{"4294967295", true},
+                                                                           {"4294967296", false},
+                                                                           {"00000000000042", true},
+                                                                           {"0", true},
+                                                                           {"12a", false},
+                                                                           {"", false},
+                                                                           {"99999999999", false}})
         EXPECT_EQ(engine->isValidUid(uid), ok) << uid;
     EXPECT_TRUE(log.waitFor("isValidUid, uid32 has invalid characters"));
     engine->setUse64bitUid(true);
@@ -225,7 +231,8 @@ TEST_F(BriscaRoom, RemoteCanvasesFollowTheirViews) {
     post(kVoltaneAPINotification_PlayStatus, rendered);
     EXPECT_EQ(recorder->countPrefix("videoPlay:carol"), 0u);
     // The same view for another user moves it.
-    EXPECT_EQ(engine->setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 0, "carol"})), 0);
+    EXPECT_EQ(engine->setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 0, "carol"})),
+              0);
     EXPECT_EQ(engine->remoteVideoCanvases().count("bob"), 0u);
     for (const auto& s : engine->subscribeStreams()) {
         if (s->streamName == "v7") {
@@ -387,16 +394,20 @@ TEST_F(FacadeTest, NotificationsReachTheirDelegateMethods) {
     auto mixV = std::make_shared<VoltaneMixVideoInfo>();
     post(kVoltaneAPINotification_PublishStatus, VoltaneNotificationPublishStatusInfo{"a_42", false, 0});
     post(kVoltaneAPINotification_PublishStatus, VoltaneNotificationPublishStatusInfo{"v_42", true, 1});
-    post(kVoltaneAPINotification_BizAuthRes, VoltaneNotificationBizAuthResInfo{std::make_shared<VoltaneStream>(), nullptr, true, 3});
+    post(kVoltaneAPINotification_BizAuthRes,
+         VoltaneNotificationBizAuthResInfo{std::make_shared<VoltaneStream>(), nullptr, true, 3});
     post(kVoltaneAPINotification_AudioCaptureVolume, VoltaneNotificationAudioVolumeInfo{60, 0, 11, 70, {}});
     post(kVoltaneAPINotification_AudioPlayVolume, VoltaneAudioVolumeInfoArray{volume(20, {7, 99}), volume(50, {99})});
     post(kVoltaneAPINotification_AudioPlayVolume, VoltaneAudioVolumeInfoArray{volume(80, {99})});  // nobody mapped
-    post(kVoltaneAPINotification_AudioPlayData, VoltaneNotificationAudioPlayDataInfo{7, 20, 1, 2, {1, 2, 3}});  // not asked for
+    post(kVoltaneAPINotification_AudioPlayData,
+         VoltaneNotificationAudioPlayDataInfo{7, 20, 1, 2, {1, 2, 3}});  // not asked for
     engine->enableAudioDataIndication(true);
     post(kVoltaneAPINotification_AudioPlayData, VoltaneNotificationAudioPlayDataInfo{7, 20, 1, 2, {1, 2, 3}});
     post(kVoltaneAPINotification_AudioPlaySpectrumData, VoltaneNotificationAudioPlaySpectrumDataInfo{{1, 2}});
-    post(kVoltaneAPINotification_AudioCapturePcmData, VoltaneNotificationAudioCapturePcmDataInfo{{0, 0, 0, 0}, 16000, 1});
-    post(kVoltaneAPINotification_AudioRenderPcmData, VoltaneNotificationAudioRenderPcmDataInfo{{'p', 'c', 'm'}, 48000, 10, 2});
+    post(kVoltaneAPINotification_AudioCapturePcmData,
+         VoltaneNotificationAudioCapturePcmDataInfo{{0, 0, 0, 0}, 16000, 1});
+    post(kVoltaneAPINotification_AudioRenderPcmData,
+         VoltaneNotificationAudioRenderPcmDataInfo{{'p', 'c', 'm'}, 48000, 10, 2});
     post(kVoltaneAPINotification_UserAppMsgData, VoltaneNotificationUserAppMsgDataInfo{{'h', 'i'}, "bob"});
     post(kVoltaneAPINotification_AppMsgDataFailedStatus, VoltaneNotificationAppMsgDataFailedStatusInfo{4});
     post(kVoltaneAPINotification_RoomStatsNotify, roomStats);
@@ -410,29 +421,29 @@ TEST_F(FacadeTest, NotificationsReachTheirDelegateMethods) {
     post(kVoltaneAPINotification_MixVideoExtraInfo, VoltaneNotificationMixVideoExtraInfo{7, {mixV, mixV}});
     post(kVoltaneAPINotification_MixAudioExtraInfo, VoltaneNotificationMixAudioExtraInfo{8, {}});
     post(kVoltaneAPINotification_PublishRunTimeInfo, VoltaneNotificationPublishRunTimeInfo{});  // observed, no event
-    post(kVoltaneAPINotification_JoinChannelStatus, VoltaneNotificationJoinChannelStatus{});      // not observed
+    post(kVoltaneAPINotification_JoinChannelStatus, VoltaneNotificationJoinChannelStatus{});    // not observed
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{
-                                       "firstAudio",
-                                       "firstVideo",
-                                       "bizAuth:1:3",
-                                       "captureVolume:60:11:70",
-                                       "playVolume:50:bob=20@9",
-                                       "playData:bob:20:3",
-                                       "spectrum:2",
-                                       "capturePcm:4:16000:1",
-                                       "renderPcm:pcm:48000",
-                                       "appMsg:bob:hi",
-                                       "appMsgFailed:4",
-                                       "roomStats:300:900",
-                                       "cdn:rtmp://x/live:2",
-                                       "quality:bob:1:2",
-                                       "extra:bob:ex",
-                                       "extra:bob:v",
-                                       "extra:robert:w",
-                                       "extraFailed:5",
-                                       "mixVideo:bob:2",
-                                       "mixAudio:8:0",
-                                   }));
+                                      "firstAudio",
+                                      "firstVideo",
+                                      "bizAuth:1:3",
+                                      "captureVolume:60:11:70",
+                                      "playVolume:50:bob=20@9",
+                                      "playData:bob:20:3",
+                                      "spectrum:2",
+                                      "capturePcm:4:16000:1",
+                                      "renderPcm:pcm:48000",
+                                      "appMsg:bob:hi",
+                                      "appMsgFailed:4",
+                                      "roomStats:300:900",
+                                      "cdn:rtmp://x/live:2",
+                                      "quality:bob:1:2",
+                                      "extra:bob:ex",
+                                      "extra:bob:v",
+                                      "extra:robert:w",
+                                      "extraFailed:5",
+                                      "mixVideo:bob:2",
+                                      "mixAudio:8:0",
+                                  }));
 }
 
 TEST_F(FacadeTest, NetworkTypesByTable) {
@@ -449,8 +460,12 @@ TEST_F(FacadeTest, NetworkTypesByTable) {
 
 TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) {
     VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(200));
-    auto trans = [&](uint32_t s) { post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s}); };
-    auto service = [&](uint32_t s) { post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{s}); };
+    auto trans = [&](uint32_t s) {
+        post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});
+    };
+    auto service = [&](uint32_t s) {
+        post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{s});
+    };
     service(1);
     trans(1);
     EXPECT_EQ(engine->voltaneLinkStatus(), 1);
@@ -479,7 +494,9 @@ TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) 
 TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
     VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(400));
     engine->setUse64bitUid(false);
-    auto trans = [&](uint32_t s) { post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s}); };
+    auto trans = [&](uint32_t s) {
+        post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});
+    };
     post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{1});
     for (const auto& [reconnect, lost] : std::vector<std::pair<bool, size_t>>{{false, 1}, {true, 0}}) {
         recorder->clear();

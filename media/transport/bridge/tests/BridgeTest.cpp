@@ -127,7 +127,8 @@ TEST(NotifyEventTest, AudioDeviceStatusIsAnsweredLocally) {
     Receiver r;
     MediaChatState chat;
     MediaChatState::setInstance(&chat);
-    for (ITransEngineCallBack* cb : {static_cast<ITransEngineCallBack*>(&r), static_cast<ITransEngineCallBack*>(nullptr)}) {
+    for (ITransEngineCallBack* cb :
+         {static_cast<ITransEngineCallBack*>(&r), static_cast<ITransEngineCallBack*>(nullptr)}) {
         NotifyEvent n(cb);
         EXPECT_FALSE(n.getAudioDeviceStatus(0));
         EXPECT_TRUE(n.getAudioDeviceStatus(1));
@@ -205,7 +206,7 @@ TEST_F(RequestBufferTest, QueueIsAPropertyOfTheConverter) {
     render.renderNotifies.resize(2);
     b.addEventForTransThread(&render);
     EXPECT_TRUE(render.renderNotifies.empty());  // exchanged, not copied
-    EXPECT_TRUE(b.isRequestEmpty());              // only the transport queue counts
+    EXPECT_TRUE(b.isRequestEmpty());             // only the transport queue counts
     QZQSdkCallTransSetAppConfig cfg;
     b.addEventForTaskThread(&cfg);
     EXPECT_FALSE(b.isRequestEmpty());
@@ -281,7 +282,8 @@ TEST(SubscriptionSetTest, StreamsAreTheirNameAndMediaKind) {
     const std::vector<Case> cases = {
         {"audio and video of one name", {{"", "cam", audio}, {"", "cam", video}}, {{"cam", 1}, {"cam", 2}}},
         {"the same stream twice", {{"", "cam", video}, {"x", "cam", video}}, {{"cam", 1}}},
-        {"names order before kinds", {{"", "b", video}, {"", "ab", audio}, {"", "b", audio}},
+        {"names order before kinds",
+         {{"", "b", video}, {"", "ab", audio}, {"", "b", audio}},
          {{"ab", 2}, {"b", 1}, {"b", 2}}},
         {"a kind not given", {{"", "cam", {}}, {"", "cam", video}}, {{"cam", 0}, {"cam", 1}}},
     };
@@ -380,8 +382,8 @@ TEST_F(RequestBufferTest, UnknownCodesAndClearing) {
 TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
     using R = BizEventHandler::Route;
     RequestBuffer converters;
-    for (uint32_t code : {2, 36, 38, 39, 65, 500, 501, 503, 504, 505, 507, 508, 513, 515, 516, 520, 521, 600, 601, 602,
-                          605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 45, 53, 55, 506}) {
+    for (uint32_t code : {2,   36,  38,  39,  65,  500, 501, 503, 504, 505, 507, 508, 513, 515, 516, 520, 521,
+                          600, 601, 602, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 45,  53,  55,  506}) {
         EXPECT_EQ(BizEventHandler::routeOf(code), R::Trans) << code;
         EXPECT_TRUE(converters.hasConverter(code)) << code;
     }
@@ -389,7 +391,8 @@ TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
         EXPECT_EQ(BizEventHandler::routeOf(code), R::Task) << code;
         EXPECT_TRUE(converters.hasConverter(code));
     }
-    for (uint32_t code : {9, 10, 12, 56, 63, 64, 102, 615, 4001}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Sync) << code;
+    for (uint32_t code : {9, 10, 12, 56, 63, 64, 102, 615, 4001})
+        EXPECT_EQ(BizEventHandler::routeOf(code), R::Sync) << code;
     for (uint32_t code : {6, 42}) {
         EXPECT_EQ(BizEventHandler::routeOf(code), R::SyncThenTrans);
         EXPECT_TRUE(converters.hasConverter(code));

@@ -50,9 +50,9 @@ constexpr LogExp kLE = makeLogExp();
 struct Tables {
     std::unique_ptr<uint8_t[]> muldiv;
     std::array<uint8_t, 256> weight{};
-    std::array<uint64_t, 256> affine{};  // operand of each element for the GFNI path
+    std::array<uint64_t, 256> affine{};                  // operand of each element for the GFNI path
     std::array<std::array<uint8_t, 32>, 256> nibbles{};  // tables of each element for the AVX2 path
-    std::vector<uint8_t> columns;  // lists for m = 7.. back to back
+    std::vector<uint8_t> columns;                        // lists for m = 7.. back to back
 };
 
 Tables* g_tables = nullptr;
@@ -74,9 +74,7 @@ void buildTables() {
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
             mul[y * 256 + x] = gfMul(static_cast<uint8_t>(y), static_cast<uint8_t>(x));
-            div[y * 256 + x] = (y == 0 || x == 0)
-                                   ? 0
-                                   : kLE.exp[255 - kLE.log[y] + kLE.log[x]];
+            div[y * 256 + x] = (y == 0 || x == 0) ? 0 : kLE.exp[255 - kLE.log[y] + kLE.log[x]];
         }
     }
     for (int e = 0; e < 256; ++e) {
@@ -158,8 +156,11 @@ private:
 // single sub-blocks are used in place.
 class Windows {
 public:
-    Windows(int blocks, int sub) : m_blocks(blocks), m_sub(sub), m_scratch(static_cast<size_t>(blocks) * 22 * sub),
-                                   m_table(static_cast<size_t>(blocks) * 32) {}
+    Windows(int blocks, int sub)
+        : m_blocks(blocks),
+          m_sub(sub),
+          m_scratch(static_cast<size_t>(blocks) * 22 * sub),
+          m_table(static_cast<size_t>(blocks) * 32) {}
 
     int blocks() const { return m_blocks; }
 
@@ -253,10 +254,14 @@ Kernel pickKernel(int sub, int rowCount) {
     const bool gfni = sub >= 1 && cauchy_gfni::available();
     const bool avx2 = cauchy_avx2::available();
     switch (forcedPath()) {
-        case CauchyPath::Scalar: return Kernel::Xor;
-        case CauchyPath::Avx2: return avx2 ? Kernel::Avx2 : Kernel::Xor;
-        case CauchyPath::Gfni: return gfni ? Kernel::Gfni : Kernel::Xor;
-        case CauchyPath::Auto: break;
+        case CauchyPath::Scalar:
+            return Kernel::Xor;
+        case CauchyPath::Avx2:
+            return avx2 ? Kernel::Avx2 : Kernel::Xor;
+        case CauchyPath::Gfni:
+            return gfni ? Kernel::Gfni : Kernel::Xor;
+        case CauchyPath::Auto:
+            break;
     }
     // The SIMD kernels pay a bit transpose per source block and per output
     // block, shared by all rows; the affine transforms make that worth it at
@@ -372,9 +377,7 @@ struct Matrix {
     ~Matrix() {
         if (dynamic) delete[] rows;
     }
-    uint8_t at(int recoveryRow, int column) const {
-        return rows[(recoveryRow - 1) * stride + column];
-    }
+    uint8_t at(int recoveryRow, int column) const { return rows[(recoveryRow - 1) * stride + column]; }
 };
 
 }  // namespace
@@ -396,9 +399,12 @@ CauchyPath cauchy_256_path() { return forcedPath(); }
 bool cauchy_256_path_available(CauchyPath path) {
     switch (path) {
         case CauchyPath::Auto:
-        case CauchyPath::Scalar: return true;
-        case CauchyPath::Avx2: return cauchy_avx2::available();
-        case CauchyPath::Gfni: return cauchy_gfni::available();
+        case CauchyPath::Scalar:
+            return true;
+        case CauchyPath::Avx2:
+            return cauchy_avx2::available();
+        case CauchyPath::Gfni:
+            return cauchy_gfni::available();
     }
     return false;
 }
@@ -412,12 +418,23 @@ int _cauchy_256_init(int version) {
 const uint8_t* cauchy_matrix(int k, int m, int& stride, uint8_t* buffer, bool& dynamic) {
     dynamic = false;
     switch (m) {
-        case 2: stride = 254; return &cauchy_fixed::kCauchyM2[0][0];
-        case 3: stride = 253; return &cauchy_fixed::kCauchyM3[0][0];
-        case 4: stride = 252; return &cauchy_fixed::kCauchyM4[0][0];
-        case 5: stride = 251; return &cauchy_fixed::kCauchyM5[0][0];
-        case 6: stride = 250; return &cauchy_fixed::kCauchyM6[0][0];
-        default: break;
+        case 2:
+            stride = 254;
+            return &cauchy_fixed::kCauchyM2[0][0];
+        case 3:
+            stride = 253;
+            return &cauchy_fixed::kCauchyM3[0][0];
+        case 4:
+            stride = 252;
+            return &cauchy_fixed::kCauchyM4[0][0];
+        case 5:
+            stride = 251;
+            return &cauchy_fixed::kCauchyM5[0][0];
+        case 6:
+            stride = 250;
+            return &cauchy_fixed::kCauchyM6[0][0];
+        default:
+            break;
     }
     if (m < 2 || k < 1 || k + m > 256) {
         stride = 0;
@@ -444,14 +461,12 @@ const uint8_t* cauchy_matrix(int k, int m, int& stride, uint8_t* buffer, bool& d
     return out;
 }
 
-int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recovery_blocks,
-                      int block_bytes) {
+int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recovery_blocks, int block_bytes) {
     auto* rec = static_cast<uint8_t*>(recovery_blocks);
     if (k < 1 || block_bytes < 0) return -1;  // nothing to protect, or no valid size
     if (m < 1) return 0;
     if (k == 1) {
-        for (int i = 0; i < m; ++i)
-            std::memcpy(rec + static_cast<size_t>(i) * block_bytes, data_ptrs[0], block_bytes);
+        for (int i = 0; i < m; ++i) std::memcpy(rec + static_cast<size_t>(i) * block_bytes, data_ptrs[0], block_bytes);
         return 0;
     }
     if (m == 1 || k + m > 256 || block_bytes % 8 != 0) {
@@ -677,8 +692,7 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
         while (q < N && !bit(q, p)) ++q;
         if (q == N) continue;
         if (q != p) {
-            std::swap_ranges(bits.begin() + static_cast<size_t>(p) * W,
-                             bits.begin() + static_cast<size_t>(p + 1) * W,
+            std::swap_ranges(bits.begin() + static_cast<size_t>(p) * W, bits.begin() + static_cast<size_t>(p + 1) * W,
                              bits.begin() + static_cast<size_t>(q) * W);
             memswap(pos(p), pos(q), sub);
         }

@@ -29,8 +29,7 @@ const uint8_t* cauchy_matrix(int k, int m, int& stride, uint8_t* buffer, bool& d
 // Writes m recovery blocks back to back into recovery_blocks (m*block_bytes
 // bytes). 0 on success, -1 when k + m > 256, block_bytes % 8 != 0 (m >= 2)
 // or k < 1.
-int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recovery_blocks,
-                      int block_bytes);
+int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recovery_blocks, int block_bytes);
 
 // blocks: exactly k records, data blocks that arrived plus recovery blocks.
 // On return each recovery record holds a rebuilt data block and its row names
@@ -49,16 +48,16 @@ enum class CauchyPath : int { Auto = 0, Scalar = 1, Avx2 = 2, Gfni = 3 };
 // start-up, not for switching while other threads code.
 CauchyPath cauchy_256_path();
 void cauchy_256_set_path(CauchyPath path);
-bool cauchy_256_path_available(CauchyPath path);  // the processor runs it
+bool cauchy_256_path_available(CauchyPath path);         // the processor runs it
 CauchyPath cauchy_256_path_from_name(const char* name);  // case-insensitive; null is auto
 
 // Field tables, exposed for checking and for tools.
 namespace cauchy_gf {
-const uint16_t* logTable();   // 256 entries, log[0] = 512, log[1] = 255
-const uint8_t* expTable();    // 1040 entries, zero from 511 on
-const uint8_t* invTable();    // 256 entries, inv[0] = 0
-const uint8_t* mulTable();    // 256 x 256, row y column x = y*x (builds on first use)
-const uint8_t* divTable();    // 256 x 256, row y column x = x/y
+const uint16_t* logTable();    // 256 entries, log[0] = 512, log[1] = 255
+const uint8_t* expTable();     // 1040 entries, zero from 511 on
+const uint8_t* invTable();     // 256 entries, inv[0] = 0
+const uint8_t* mulTable();     // 256 x 256, row y column x = y*x (builds on first use)
+const uint8_t* divTable();     // 256 x 256, row y column x = x/y
 int elementWeight(uint8_t e);  // ones in the 8x8 bit matrix of e
 // Column values x_1.. of the computed matrices for m >= 7 (255 - m entries).
 const uint8_t* columnList(int m);

@@ -207,8 +207,8 @@ void elementTables(const uint8_t rows[8], uint8_t out[32]) {
     }
 }
 
-void encodeColumns(const uint8_t* const* data, int k, const uint8_t* const* tables, uint8_t* const* out,
-                   int rowCount, int sub) {
+void encodeColumns(const uint8_t* const* data, int k, const uint8_t* const* tables, uint8_t* const* out, int rowCount,
+                   int sub) {
     if (k < 1 || rowCount < 1 || sub < 1) return;
     encodeImpl(data, k, tables, out, rowCount, sub);
 }

@@ -21,7 +21,7 @@ void elementTables(const uint8_t rows[8], uint8_t out[32]);
 // of element (l, j) applied to block j; tables[l * k + j] points at that
 // element's elementTables(). Blocks are 8 sub-blocks of sub >= 1 bytes; the
 // outputs must not overlap the data.
-void encodeColumns(const uint8_t* const* data, int k, const uint8_t* const* tables, uint8_t* const* out,
-                   int rowCount, int sub);
+void encodeColumns(const uint8_t* const* data, int k, const uint8_t* const* tables, uint8_t* const* out, int rowCount,
+                   int sub);
 
 }  // namespace cauchy_avx2

@@ -106,7 +106,8 @@ GFNI_INLINE __m512i piecesMatrix(const uint64_t* row, int j0, int count) {
     } else {
         const __mmask8 present = static_cast<__mmask8>((1u << count) - 1);
         const __m512i m = _mm512_maskz_loadu_epi64(present, row + j0);
-        const __m512i spread = P == 32 ? _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0) : _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+        const __m512i spread =
+            P == 32 ? _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0) : _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
         return _mm512_permutexvar_epi64(spread, m);
     }
 }
@@ -182,8 +183,8 @@ GFNI_TARGET void encodeImpl(const uint8_t* const* data, int k, const uint64_t* m
     thread_local std::vector<uint8_t> scratchStore;
     const size_t scratchBytes = static_cast<size_t>(k) * 8 * sizeof(__m512i) + 64;
     if (scratchStore.size() < scratchBytes) scratchStore.resize(scratchBytes);
-    auto* scratch = reinterpret_cast<__m512i*>(scratchStore.data() +
-                                               (-reinterpret_cast<uintptr_t>(scratchStore.data()) & 63));
+    auto* scratch =
+        reinterpret_cast<__m512i*>(scratchStore.data() + (-reinterpret_cast<uintptr_t>(scratchStore.data()) & 63));
     // Chunks of 64 positions; the rest (and short sub-blocks) in pieces of
     // 32 or 16 positions shared by several data blocks.
     for (int t = 0; t < columns; t += kLanes) {

@@ -20,8 +20,8 @@ uint64_t elementMatrix(const uint8_t rows[8]);
 // (1 <= columns <= sub) of each sub-block: out[l] = sum over data
 // blocks j of element(l, j) applied to block j. matrices[l * k + j] are the
 // elementMatrix() values; out[l] points at recovery row l's block.
-void encodeColumns(const uint8_t* const* data, int k, const uint64_t* matrices, uint8_t* const* out,
-                   int rowCount, int sub, int columns);
+void encodeColumns(const uint8_t* const* data, int k, const uint64_t* matrices, uint8_t* const* out, int rowCount,
+                   int sub, int columns);
 
 // The same over whole sub-blocks, and also parity = the XOR of the k data
 // blocks (8 * sub bytes, not overlapping the data).

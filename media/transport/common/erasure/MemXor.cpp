@@ -67,8 +67,7 @@ void memxor_add(void* dstv, const void* av, const void* bv, int bytes) {
     auto* a = static_cast<const uint8_t*>(av);
     auto* b = static_cast<const uint8_t*>(bv);
     while (bytes >= 128) {
-        for (int i = 0; i < 128; i += 16)
-            store(d + i, load(d + i) ^ load(a + i) ^ load(b + i));
+        for (int i = 0; i < 128; i += 16) store(d + i, load(d + i) ^ load(a + i) ^ load(b + i));
         d += 128, a += 128, b += 128, bytes -= 128;
     }
     while (bytes >= 16) {
@@ -107,7 +106,6 @@ void memswap(void* av, void* bv, int bytes) {
 
 namespace {
 typedef uint64_t V32 __attribute__((vector_size(32)));
-
 
 template <class T>
 inline void xorTail(uint8_t* d, const uint8_t* const* src, int n, int off, bool accumulate) {

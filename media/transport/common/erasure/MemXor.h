@@ -5,7 +5,7 @@
 // Block XOR primitives used by the erasure code. Byte counts are int, as the
 // callers compute them from block sizes.
 
-void memxor(void* dst, const void* src, int bytes);             // dst ^= src
+void memxor(void* dst, const void* src, int bytes);                   // dst ^= src
 void memxor_set(void* dst, const void* a, const void* b, int bytes);  // dst = a ^ b
 void memxor_add(void* dst, const void* a, const void* b, int bytes);  // dst ^= a ^ b
 void memswap(void* a, void* b, int bytes);

@@ -43,7 +43,9 @@ public:
 
     // Case-insensitive ordering of header maps.
     struct ncmap_compare {
-        bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+        bool operator()(const std::string& a, const std::string& b) const {
+            return strcasecmp(a.c_str(), b.c_str()) < 0;
+        }
     };
 
     static std::string base64(const std::string& in);

@@ -16,9 +16,9 @@
 #include "media/transport/common/protocol/Request.h"
 #include "media/transport/common/utils/TimeUtils.h"
 
-#define CONN_LOG(level, ...)                                              \
-    do {                                                                  \
-        if (m_printLog) Logger::m_instance.logger(level, __VA_ARGS__);    \
+#define CONN_LOG(level, ...)                                           \
+    do {                                                               \
+        if (m_printLog) Logger::m_instance.logger(level, __VA_ARGS__); \
     } while (0)
 
 namespace mediaNetMod {
@@ -152,7 +152,8 @@ void CConn::applySocketOptions() {
 
 int CConn::init(ConnAttr* attr) {
     if (attr == nullptr || (attr->m_sockType != kSockTcp && attr->m_sockType != kSockUdp)) {
-        CONN_LOG(2, "[netio] CConn::init invalid socket type %d", attr != nullptr ? static_cast<int>(attr->m_sockType) : -1);
+        CONN_LOG(2, "[netio] CConn::init invalid socket type %d",
+                 attr != nullptr ? static_cast<int>(attr->m_sockType) : -1);
         return -1;
     }
     m_sockType = attr->m_sockType;
@@ -172,7 +173,8 @@ int CConn::init(ConnAttr* attr) {
 
 int CConn::init(ConnAttr* attr, int fd, const sockaddrv46& peer) {
     if (attr == nullptr || (attr->m_sockType != kSockTcp && attr->m_sockType != kSockUdp)) {
-        CONN_LOG(2, "[netio] CConn::init invalid socket type %d", attr != nullptr ? static_cast<int>(attr->m_sockType) : -1);
+        CONN_LOG(2, "[netio] CConn::init invalid socket type %d",
+                 attr != nullptr ? static_cast<int>(attr->m_sockType) : -1);
         return -1;
     }
     m_sockType = attr->m_sockType;
@@ -271,11 +273,14 @@ bool CConn::onAccept() {
     peer.setsockaddrsv46(from);
     int on = 1, idle = 2, intvl = 1, cnt = 4;
     if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0)
-        CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(SO_KEEPALIVE) failed, errno %u.", static_cast<unsigned>(errno));
+        CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(SO_KEEPALIVE) failed, errno %u.",
+                 static_cast<unsigned>(errno));
     if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0)
-        CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(TCP_KEEPIDLE) failed, errno %u.", static_cast<unsigned>(errno));
+        CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(TCP_KEEPIDLE) failed, errno %u.",
+                 static_cast<unsigned>(errno));
     if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof(intvl)) != 0)
-        CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(TCP_KEEPINTVL) failed, errno %u.", static_cast<unsigned>(errno));
+        CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(TCP_KEEPINTVL) failed, errno %u.",
+                 static_cast<unsigned>(errno));
     if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof(cnt)) != 0)
         CONN_LOG(2, "[netio] CConn::onAccept, setsockopt(TCP_KEEPCNT) failed, errno %u.", static_cast<unsigned>(errno));
     if (m_handler == nullptr) {
@@ -380,9 +385,8 @@ bool CConn::sendTcp() {
         CONN_LOG(4,
                  "[netio] CConn::sendTcp errno !(EAGAIN or EINPROGRESS), link maybe broken! connId %u errno %u(type %d "
                  "ip %s port %u) %s",
-                 m_connId, static_cast<unsigned>(err), static_cast<int>(m_sockType),
-                 m_remote.getsockaddrname().c_str(), static_cast<unsigned>(ntohs(m_remote.getsockport())),
-                 std::strerror(err));
+                 m_connId, static_cast<unsigned>(err), static_cast<int>(m_sockType), m_remote.getsockaddrname().c_str(),
+                 static_cast<unsigned>(ntohs(m_remote.getsockport())), std::strerror(err));
         m_sendQueue.pop_front();
         MemPool::Instance()->freePacket(p);
     }
@@ -400,20 +404,21 @@ bool CConn::sendUdp() {
         }
         sockaddrv46& dest = p->m_addr.getsockaddrv4() != 0 ? p->m_addr : m_remote;
         size_t len = p->m_length - p->m_offset;
-        ssize_t n = ::sendto(m_fd, p->m_data + p->m_offset, len, MSG_NOSIGNAL, dest.getsockaddr(), dest.getsockaddrlen());
+        ssize_t n =
+            ::sendto(m_fd, p->m_data + p->m_offset, len, MSG_NOSIGNAL, dest.getsockaddr(), dest.getsockaddrlen());
         if (n < 0) {
             int err = errno;
             if (isTransient(err)) break;
             CONN_LOG(4,
                      "[netio] CConn::sendUdp errno !(EAGAIN or EINPROGRESS) connId %u errno %u(type %d ip %s port %u) "
                      "len:%d %s",
-                     m_connId, static_cast<unsigned>(err), static_cast<int>(m_sockType),
-                     dest.getsockaddrname().c_str(), static_cast<unsigned>(ntohs(dest.getsockport())),
-                     static_cast<int>(len), std::strerror(err));
+                     m_connId, static_cast<unsigned>(err), static_cast<int>(m_sockType), dest.getsockaddrname().c_str(),
+                     static_cast<unsigned>(ntohs(dest.getsockport())), static_cast<int>(len), std::strerror(err));
         } else if (static_cast<size_t>(n) != len && std::rand() % 100 == 0) {
             CONN_LOG(4, "[netio] CConn::sendUdp exception udp send result.(connid:%d fd:%d %s:%hu)(%d!=%d)",
                      static_cast<int>(m_connId), m_fd, dest.getsockaddrname().c_str(),
-                     static_cast<unsigned short>(ntohs(dest.getsockport())), static_cast<int>(n), static_cast<int>(len));
+                     static_cast<unsigned short>(ntohs(dest.getsockport())), static_cast<int>(n),
+                     static_cast<int>(len));
         }
         m_sendQueue.pop_front();
         MemPool::Instance()->freePacket(p);
@@ -543,8 +548,8 @@ void CConn::_onData(sockaddrv46& from) {
     }
     size_t size = m_recvBuf.size();
     if (size < 4) {
-        CONN_LOG(2, "[netio] CConn::_onData UDP Error: udp packet size < 4, drop it. size %d %s", static_cast<int>(size),
-                 from.getsockaddrname().c_str());
+        CONN_LOG(2, "[netio] CConn::_onData UDP Error: udp packet size < 4, drop it. size %d %s",
+                 static_cast<int>(size), from.getsockaddrname().c_str());
         m_recvBuf.freeMemory();
         return;
     }
@@ -590,7 +595,8 @@ int CConn::onRecvError(ssize_t lastRead, int lastErrno, sockaddrv46& from) {
                  static_cast<int>(m_connId), m_remote.getsockaddrname().c_str(),
                  static_cast<int>(ntohs(m_remote.getsockport())), m_remote.getstackname().c_str());
     }
-    CONN_LOG(10, "[netio] CConn::onRecvError Failed to read from socket.(connId %d nrecv %d errno %d socktype %d ip %s) %s",
+    CONN_LOG(10,
+             "[netio] CConn::onRecvError Failed to read from socket.(connId %d nrecv %d errno %d socktype %d ip %s) %s",
              static_cast<int>(m_connId), static_cast<int>(lastRead), lastErrno, static_cast<int>(m_sockType),
              m_remote.getsockaddrname().c_str(), m_remote.getstackname().c_str());
     onError();
@@ -601,7 +607,8 @@ bool CConn::isIgnoreSocketErrno(int err, sockaddrv46& from) {
     if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) return true;
     if (m_sockType == kSockUdp && (err == ENETUNREACH || err == ECONNRESET || err == EHOSTUNREACH) && from != m_remote)
         return true;
-    CONN_LOG(10, "[netio] CConn::isIgnoreSocketErrno socket receive fatal error.(errno %d sockType %d ip %s port %d) %s",
+    CONN_LOG(10,
+             "[netio] CConn::isIgnoreSocketErrno socket receive fatal error.(errno %d sockType %d ip %s port %d) %s",
              err, static_cast<int>(m_sockType), from.getsockaddrname().c_str(),
              static_cast<int>(ntohs(from.getsockport())), std::strerror(err));
     return false;

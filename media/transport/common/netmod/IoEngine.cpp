@@ -44,7 +44,8 @@ void IoEngine::wake() {
 
 void IoEngine::drainWake() {
     uint64_t count = 0;
-    if (m_wake >= 0) [[maybe_unused]] ssize_t n = ::read(m_wake, &count, sizeof count);
+    if (m_wake >= 0) [[maybe_unused]]
+        ssize_t n = ::read(m_wake, &count, sizeof count);
 }
 
 void IoEngine::stop() {

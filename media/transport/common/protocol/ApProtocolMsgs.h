@@ -74,8 +74,8 @@ struct PIAmSpeaking3 : public PIAmSpeaking2 {
 struct PIAmSpeaking4 : public PIAmSpeaking2 {
     uint32_t version = 2;
     uint64_t reserved64 = 0;
-    uint16_t clientType = 0;   // version >= 1
-    uint32_t upLossRate = 0;   // version >= 2, optional
+    uint16_t clientType = 0;  // version >= 1
+    uint32_t upLossRate = 0;  // version >= 2, optional
     uint32_t dnLossRate = 0;
     uint32_t rtt = 0;
     void marshal(mediaSox::Pack& p) const override;
@@ -136,8 +136,8 @@ struct PLiveGetAvpProxyListRes : public mediaSox::Marshallable {
     uint32_t proxyType = 0;
     uint32_t sendTime = 0;
     std::map<std::string, std::vector<PLiveSlaveProxyInfo>> proxies;
-    uint32_t userLoc = 0;                  // optional
-    uint32_t curLineSeq = 0xFFFFFFFFu;     // optional, with lineInfos
+    uint32_t userLoc = 0;               // optional
+    uint32_t curLineSeq = 0xFFFFFFFFu;  // optional, with lineInfos
     std::map<std::string, StreamLineInfos> lineInfos;
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;

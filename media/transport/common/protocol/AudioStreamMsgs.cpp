@@ -154,8 +154,8 @@ void PLiveAudioSimpPacketSet::marshal(Pack& p) const { p << voices << stampc; }
 void PLiveAudioSimpPacketSet::unmarshal(const Unpack& up) { up >> voices >> stampc; }
 
 void PLiveAudioRSFecData::marshal(Pack& p) const {
-    p << reserved << uid << stampc << firstSeq << groupId << oriBlkCnt << rddBlkCnt << curBlkId << seqStep
-      << vecSeqGap << fecData << actualSeqFlag << streamId << appid;
+    p << reserved << uid << stampc << firstSeq << groupId << oriBlkCnt << rddBlkCnt << curBlkId << seqStep << vecSeqGap
+      << fecData << actualSeqFlag << streamId << appid;
 }
 void PLiveAudioRSFecData::unmarshal(const Unpack& up) {
     up >> reserved >> uid >> stampc >> firstSeq >> groupId >> oriBlkCnt >> rddBlkCnt >> curBlkId >> seqStep >>
@@ -207,7 +207,7 @@ std::vector<uint32_t> fecGroupDataSeqs(uint32_t firstSeq, uint8_t oriBlkCnt, uin
         return seqs;
     }
     if (actualSeqFlag != 0) return seqs;  // a gap list that does not fit names nothing
-    if (seqStep == 0) return seqs;  // no step: the group cannot be laid out
+    if (seqStep == 0) return seqs;        // no step: the group cannot be laid out
     std::set<uint32_t> skipped;
     for (uint8_t e : vecSeqGap) skipped.insert(firstSeq + e);
     // Each named skip can push the group one step further, so this bound

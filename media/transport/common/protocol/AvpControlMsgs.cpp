@@ -8,7 +8,9 @@ using protocol::media::detail::readTail;
 
 namespace protocol::media {
 
-void PCanForwdSpeak::marshal(Pack& p) const { p << reserved1 << reserved2 << reserved3 << subSid << result << canSpeak; }
+void PCanForwdSpeak::marshal(Pack& p) const {
+    p << reserved1 << reserved2 << reserved3 << subSid << result << canSpeak;
+}
 void PCanForwdSpeak::unmarshal(const Unpack& up) {
     up >> reserved1 >> reserved2 >> reserved3 >> subSid >> result >> canSpeak;
 }

@@ -102,8 +102,8 @@ struct PLiveNotifyFullPathBandWidth : public mediaSox::Marshallable {
     uint32_t appid = 0;
     uint32_t uid = 0;
     std::map<uint64_t, uint32_t> bandWidth;
-    uint16_t flags = 0;                    // optional tail; bit 0: SVC supported
-    std::map<uint64_t, uint16_t> status;   // optional tail
+    uint16_t flags = 0;                   // optional tail; bit 0: SVC supported
+    std::map<uint64_t, uint16_t> status;  // optional tail
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
     virtual bool isUserSvcSupport() const { return (flags & 0x1) != 0; }

@@ -58,8 +58,7 @@ public:
         m_blocks = need;
         size_t now = s_current_total_blocks.fetch_add(added) + added;
         size_t peak = s_peak_total_blocks.load();
-        while (now > peak && !s_peak_total_blocks.compare_exchange_weak(peak, now)) {
-        }
+        while (now > peak && !s_peak_total_blocks.compare_exchange_weak(peak, now)) {}
         return true;
     }
 

@@ -39,8 +39,7 @@ inline void readMapInPlace(const mediaSox::Unpack& up, std::map<K, V>& m, ReadVa
 
 // A map of u64 to a map of u16 to u32 whose repeated outer keys merge into
 // the first entry (inner keys already present keep their first values).
-inline void readMergedStatusMap(const mediaSox::Unpack& up,
-                                std::map<uint64_t, std::map<uint16_t, uint32_t>>& m) {
+inline void readMergedStatusMap(const mediaSox::Unpack& up, std::map<uint64_t, std::map<uint16_t, uint32_t>>& m) {
     readMapInPlace(up, m, [](const mediaSox::Unpack& u, std::map<uint16_t, uint32_t>& inner) { u >> inner; });
 }
 

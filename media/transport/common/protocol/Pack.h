@@ -124,11 +124,17 @@ template <class C>
 Pack& marshal_container(Pack& p, const C& c);
 
 template <class T, class A>
-Pack& operator<<(Pack& p, const std::vector<T, A>& v) { return marshal_container(p, v); }
+Pack& operator<<(Pack& p, const std::vector<T, A>& v) {
+    return marshal_container(p, v);
+}
 template <class T, class C, class A>
-Pack& operator<<(Pack& p, const std::set<T, C, A>& v) { return marshal_container(p, v); }
+Pack& operator<<(Pack& p, const std::set<T, C, A>& v) {
+    return marshal_container(p, v);
+}
 template <class K, class V, class C, class A>
-Pack& operator<<(Pack& p, const std::map<K, V, C, A>& v) { return marshal_container(p, v); }
+Pack& operator<<(Pack& p, const std::map<K, V, C, A>& v) {
+    return marshal_container(p, v);
+}
 
 // u32 count, then every element in the container's iteration order.
 template <class C>

@@ -18,8 +18,7 @@ public:
 
     // Logs "<tag> [TCP|UDP-REQ|RES] [P] <message>-<service> <form>" at level
     // 10, or nothing for a suppressed URI or one without a printed form.
-    static void printProtocol(const char* tag, uint32_t uri, const mediaSox::Marshallable& msg, bool tcp,
-                              bool request);
+    static void printProtocol(const char* tag, uint32_t uri, const mediaSox::Marshallable& msg, bool tcp, bool request);
     // Appends "[P] <message>-<service> " and the printed form; false (with
     // only the prefix appended) when the URI has no printed form. The
     // caller guarantees that msg is of the class the URI names.

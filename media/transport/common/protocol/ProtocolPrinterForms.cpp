@@ -71,9 +71,8 @@ void pLiveAudioStopToString(const mediaSox::Marshallable& m, StrStream& ss) {
 
 void pLiveForceConnectAvpProxyToString(const mediaSox::Marshallable& m, StrStream& ss) {
     const auto& r = as<PLiveForceConnectAvpProxy>(m);
-    ss << "PLiveForceConnectAvpProxy: reconnnectTime " << r.reconnnectTime << " reconnectStatus "
-       << r.reconnectStatus << " reason " << r.reason << " cdn " << r.cdn << " ProxySize "
-       << static_cast<unsigned>(r.proxies.size());
+    ss << "PLiveForceConnectAvpProxy: reconnnectTime " << r.reconnnectTime << " reconnectStatus " << r.reconnectStatus
+       << " reason " << r.reason << " cdn " << r.cdn << " ProxySize " << static_cast<unsigned>(r.proxies.size());
 }
 
 void pLiveSdkAuthResNotifyToString(const mediaSox::Marshallable& m, StrStream& ss) {
@@ -306,8 +305,8 @@ void pLiveNotifyStreamStatusToString(const mediaSox::Marshallable& m, StrStream&
 void pLiveLoginAndSubscribeTogetherResToString(const mediaSox::Marshallable& m, StrStream& ss) {
     const auto& r = as<PLiveLoginAndSubscribeTogetherRes>(m);
     ss << "PLiveLoginAndSubscribeTogetherRes: reject: " << r.reject << " firstViewer: " << r.firstViewer
-       << " wlanPort: " << r.wlanPort << " clientAreaType: " << r.clientAreaType << " proxyAreaType: "
-       << r.proxyAreaType << " appid: " << r.appid << " uid: " << r.uid << " wlanIp: " << r.wlanIp
+       << " wlanPort: " << r.wlanPort << " clientAreaType: " << r.clientAreaType
+       << " proxyAreaType: " << r.proxyAreaType << " appid: " << r.appid << " uid: " << r.uid << " wlanIp: " << r.wlanIp
        << " isAnchorSystem: " << static_cast<unsigned>(r.isAnchorSystem) << " subscribe: " << r.subscribe
        << " streamResInfos:(" << sizeOf(r.streamResInfos.size()) << ") [";
     for (const auto& [key, info] : r.streamResInfos) ss << " " << key.c_str() << ":" << info.result;
@@ -324,26 +323,32 @@ void streamInfo(const PStreamInfo& si, StrStream& ss) {
 void levelsAndLines(const std::map<uint16_t, StreamLevelInfo>& levels,
                     const std::map<uint32_t, StreamLineBasicInfo>& basics, StrStream& ss) {
     for (const auto& [level, info] : levels) {
-        ss << " StreamLevelInfo:{" << " level:" << level << " (";
+        ss << " StreamLevelInfo:{"
+           << " level:" << level << " (";
         for (const auto& [line, lineInfo] : info.lines) {
-            ss << " StreamLineInfo:{" << "line:" << line << " (";
+            ss << " StreamLineInfo:{"
+               << "line:" << line << " (";
             for (const auto& si : lineInfo.streamInfos) streamInfo(si, ss);
-            ss << ")" << "}";
+            ss << ")"
+               << "}";
         }
-        ss << ")" << "}";
+        ss << ")"
+           << "}";
     }
     for (const auto& [line, b] : basics) {
-        ss << "StreamLineBasicInfo:{" << "line:" << line << " (" << "lineSeq:" << b.lineSeq
-           << " providerId:" << b.providerId << " urlId:" << b.urlId << " isCdn:" << b.isCdn
-           << " cdnType:" << b.cdnType << ")" << "}";
+        ss << "StreamLineBasicInfo:{"
+           << "line:" << line << " ("
+           << "lineSeq:" << b.lineSeq << " providerId:" << b.providerId << " urlId:" << b.urlId << " isCdn:" << b.isCdn
+           << " cdnType:" << b.cdnType << ")"
+           << "}";
     }
 }
 
 void pLiveFetchAllStreamResToString(const mediaSox::Marshallable& m, StrStream& ss) {
     const auto& r = as<PLiveFetchAllStreamRes>(m);
-    ss << "PLiveFetchAllStreamRes: uid: " << r.uid << " liveId: " << r.liveId.c_str() << " clientType: "
-       << r.clientType << " userArea: " << r.userArea << " clientAppid: " << r.clientAppid << " serviceType: "
-       << r.serviceType << " userType: " << r.userType << " sendTime: " << r.sendTime << " userLoc: " << r.userLoc
+    ss << "PLiveFetchAllStreamRes: uid: " << r.uid << " liveId: " << r.liveId.c_str() << " clientType: " << r.clientType
+       << " userArea: " << r.userArea << " clientAppid: " << r.clientAppid << " serviceType: " << r.serviceType
+       << " userType: " << r.userType << " sendTime: " << r.sendTime << " userLoc: " << r.userLoc
        << " uuid: " << r.uuid.c_str() << " serverId: " << u64(r.serverId) << " reason: " << r.reason
        << " curLine: " << r.curLine;
     levelsAndLines(r.levelInfos, r.lineBasicInfos, ss);
@@ -377,10 +382,10 @@ void proxyList(const std::vector<PLiveSlaveProxyInfo>& proxies, StrStream& ss) {
 void pLiveGetAvpProxyListResToString(const mediaSox::Marshallable& m, StrStream& ss) {
     const auto& r = as<PLiveGetAvpProxyListRes>(m);
     ss << "PLiveGetAvpProxyListRes: clientAppid " << r.clientAppid << " clientType " << r.clientType << " proxyType "
-       << r.proxyType << " userType " << r.userType << " userArea " << r.userArea << " videoGroupId "
-       << r.videoGroupId << " retryType " << r.retryType << " retryFreq " << r.retryFreq << " sendTime "
-       << r.sendTime << " roomId " << r.roomId << " userLoc " << r.userLoc << " curLineSeq " << r.curLineSeq
-       << " lineSize " << sizeOf(r.proxies.size()) << " proxy";
+       << r.proxyType << " userType " << r.userType << " userArea " << r.userArea << " videoGroupId " << r.videoGroupId
+       << " retryType " << r.retryType << " retryFreq " << r.retryFreq << " sendTime " << r.sendTime << " roomId "
+       << r.roomId << " userLoc " << r.userLoc << " curLineSeq " << r.curLineSeq << " lineSize "
+       << sizeOf(r.proxies.size()) << " proxy";
     for (const auto& [line, proxies] : r.proxies) {
         ss << " [" << line.c_str() << "-{";
         proxyList(proxies, ss);
@@ -405,17 +410,19 @@ void statusMap(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status, S
 void pLiveGetAccessProxyResToString(const mediaSox::Marshallable& m, StrStream& ss) {
     const auto& r = as<PLiveGetAccessProxyRes>(m);
     ss << "PLiveGetAccessProxyRes: clientAppid " << r.clientAppid << " clientType " << r.clientType << " userType "
-       << r.userType << anchorOrAudience(r.userType) << " userArea " << r.userArea << " videoGroupId "
-       << r.videoGroupId << " retryType " << r.retryType << " retryFreq " << r.retryFreq << " sendTime "
-       << r.sendTime << " roomId " << r.roomId << " userLoc " << r.userLoc << " lineSize "
-       << sizeOf(r.proxyInfos.size()) << " sm_serverId " << u64(r.sm_serverId) << " proxy";
+       << r.userType << anchorOrAudience(r.userType) << " userArea " << r.userArea << " videoGroupId " << r.videoGroupId
+       << " retryType " << r.retryType << " retryFreq " << r.retryFreq << " sendTime " << r.sendTime << " roomId "
+       << r.roomId << " userLoc " << r.userLoc << " lineSize " << sizeOf(r.proxyInfos.size()) << " sm_serverId "
+       << u64(r.sm_serverId) << " proxy";
     for (const auto& [key, info] : r.proxyInfos) {
-        ss << " [" << key.c_str() << "-{" << " curLineSeq:[" << info.curLineSeq << "] reason:[" << info.reason << "]";
+        ss << " [" << key.c_str() << "-{"
+           << " curLineSeq:[" << info.curLineSeq << "] reason:[" << info.reason << "]";
         if (info.curLineSeq != 0) {
             const auto& cdn = info.cdnInfo;
-            ss << " CDN Line:" << " providerId: " << cdn.providerId << " urlId: " << cdn.urlId << " cdnType: "
-               << (cdn.cdnType != 0 ? " WS" : " FLV") << " urlAttr: " << cdn.urlAttr << " url:" << cdn.url.c_str()
-               << " r_streamKey " << cdn.r_streamKey.c_str() << " VideoStreamId[";
+            ss << " CDN Line:"
+               << " providerId: " << cdn.providerId << " urlId: " << cdn.urlId
+               << " cdnType: " << (cdn.cdnType != 0 ? " WS" : " FLV") << " urlAttr: " << cdn.urlAttr
+               << " url:" << cdn.url.c_str() << " r_streamKey " << cdn.r_streamKey.c_str() << " VideoStreamId[";
             hl(cdn.VideoStreamId, ss);
             ss << "] AudioStreamId[";
             hl(cdn.AudioStreamId, ss);

@@ -15,9 +15,7 @@ constexpr uint16_t kResCodeOk = 200;
 
 // True when the packet starting at bytes (at least 4 of them) is in compact
 // form: bit 31 of its first little-endian u32.
-inline bool isCompactHeader(const void* bytes) {
-    return (static_cast<const unsigned char*>(bytes)[3] & 0x80) != 0;
-}
+inline bool isCompactHeader(const void* bytes) { return (static_cast<const unsigned char*>(bytes)[3] & 0x80) != 0; }
 
 // The length a stream framer cuts at, read from the first 4 bytes.
 inline uint32_t peekFramingLength(const void* bytes) {

@@ -27,8 +27,7 @@ void PLiveVideoSyncSpeakerTime::marshal(Pack& p) const {
       << streamStatus;
 }
 void PLiveVideoSyncSpeakerTime::unmarshal(const Unpack& up) {
-    up >> uid >> appid >> localTime >> osTime >> minBw >> codeRate >> reserved >> metaDatas >> streamName >>
-        streamIds;
+    up >> uid >> appid >> localTime >> osTime >> minBw >> codeRate >> reserved >> metaDatas >> streamName >> streamIds;
     readMergedStatusMap(up, streamStatus);
 }
 

@@ -17,9 +17,7 @@ void PLiveQualityStatistics::unmarshal(const Unpack& up) {
 
 void PLiveVideoQualityStatistics::marshal(Pack& p) const { p << uid << appId << usingP2p << common << streams; }
 
-void PLiveVideoQualityStatistics::unmarshal(const Unpack& up) {
-    up >> uid >> appId >> usingP2p >> common >> streams;
-}
+void PLiveVideoQualityStatistics::unmarshal(const Unpack& up) { up >> uid >> appId >> usingP2p >> common >> streams; }
 
 void PLiveLinkStatULSpeakerSendCnt::marshal(Pack& p) const {
     p << uid << appId << sent << uplinkTransferInterval << streamId << streamKey;

@@ -31,7 +31,7 @@ struct VideoRecvMembers {
     uint8_t linkKind0 = 0;  // cleared by the proxy handlers
     uint8_t linkKind1 = 0;  // the link's answer to isTcpLink
     uint8_t rowByte2 = 0;
-    uint8_t padding = 0;    // set when the packet had flag 0x0200
+    uint8_t padding = 0;  // set when the packet had flag 0x0200
     uint8_t rowByte4 = 0;
     uint8_t lastPktOfFrame = 0;
     uint8_t rowByte6 = 0;

@@ -23,9 +23,8 @@ struct Range {
 };
 // Upper bounds (inclusive) of the pass-duration counters and their labels.
 constexpr Range kRanges[XThread::kDurationRanges] = {
-    {5, "5"},     {10, "10"},   {15, "15"},   {20, "20"},   {25, "25"},     {30, "30"},
-    {40, "40"},   {50, "50"},   {60, "60"},   {70, "70"},   {80, "80"},     {100, "100"},
-    {200, "200"}, {500, "500"}, {1000, "1000"}, {0xFFFFFFFFu, "-1"},
+    {5, "5"},   {10, "10"}, {15, "15"}, {20, "20"},   {25, "25"},   {30, "30"},   {40, "40"},     {50, "50"},
+    {60, "60"}, {70, "70"}, {80, "80"}, {100, "100"}, {200, "200"}, {500, "500"}, {1000, "1000"}, {0xFFFFFFFFu, "-1"},
 };
 
 }  // namespace
@@ -149,7 +148,9 @@ void XThread::onCreate() {
     Logger::m_instance.logger(10, "%s %s thread created %u", "[thread]", m_name.c_str(), m_interval.load());
 }
 
-void XThread::onStop() { Logger::m_instance.logger(10, "%s exit %s thread %u", "[thread]", m_name.c_str(), m_interval.load()); }
+void XThread::onStop() {
+    Logger::m_instance.logger(10, "%s exit %s thread %u", "[thread]", m_name.c_str(), m_interval.load());
+}
 
 void XThread::loop() {
     pthread_attr_t attr;
@@ -228,7 +229,8 @@ void XThread::recordPass(uint32_t endTick, uint32_t duration) {
         StrStream text;
         for (int i = 0; i < kDurationRanges; ++i) text << " " << kRanges[i].label << ":" << m_durations[i];
         Logger::m_instance.logger(
-            10, "%s %s thread in past %u ms, wakeup %u times callWakeupCount %u callResetWakeUpCount %u maxSleep %u runUse(%s)",
+            10,
+            "%s %s thread in past %u ms, wakeup %u times callWakeupCount %u callResetWakeUpCount %u maxSleep %u runUse(%s)",
             "[thread]", m_name.c_str(), window, m_passes, m_wakeCalls.load(), m_resetCalls, m_maxSleep, text.str());
         m_windowStart = endTick;
         m_passes = 0;

@@ -14,7 +14,8 @@ public:
 // One registration: due tick, period and handler (not owned).
 class TimerNode {
 public:
-    TimerNode(uint32_t due, uint32_t period, ITimerHandler* handler) : m_due(due), m_period(period), m_handler(handler) {}
+    TimerNode(uint32_t due, uint32_t period, ITimerHandler* handler)
+        : m_due(due), m_period(period), m_handler(handler) {}
     virtual ~TimerNode() = default;
 
     // Wrap-aware: x before y when y is due after x, or on the same tick when

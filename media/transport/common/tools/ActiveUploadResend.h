@@ -61,8 +61,7 @@ public:
     const Counter& nextCounter() const { return m_next; }
 
 private:
-    uint32_t innerCalcRto(const Counter& counter, uint32_t rttVar, uint32_t srtt, double factor,
-                          uint32_t fallback);
+    uint32_t innerCalcRto(const Counter& counter, uint32_t rttVar, uint32_t srtt, double factor, uint32_t fallback);
 
     static constexpr uint32_t kThreshold = 100;
     static constexpr uint32_t kPercent = 5;

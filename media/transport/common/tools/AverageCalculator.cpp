@@ -82,8 +82,7 @@ uint32_t AverageCalculator::getLatestAverage(uint32_t now, uint32_t windowMs, ui
     return n ? sum / n : 0;
 }
 
-uint32_t AverageCalculator::getLatestAverage(uint32_t now, uint32_t windowMs, uint32_t& count,
-                                             StrStream& text) const {
+uint32_t AverageCalculator::getLatestAverage(uint32_t now, uint32_t windowMs, uint32_t& count, StrStream& text) const {
     uint32_t sum = 0, n = 0;
     text << "[";
     walkLatest(now, windowMs, [&](uint32_t v) {

@@ -3,9 +3,7 @@
 #include "media/transport/common/type/StrStream.h"
 
 DistributionLogger::DistributionLogger(uint32_t cycleMs, uint32_t cycles)
-    : m_cycleMs(cycleMs),
-      m_inCounter(cycles > 0 ? cycles - 1 : 0),
-      m_outCounter(cycles > 0 ? cycles - 1 : 0) {}
+    : m_cycleMs(cycleMs), m_inCounter(cycles > 0 ? cycles - 1 : 0), m_outCounter(cycles > 0 ? cycles - 1 : 0) {}
 
 void DistributionLogger::add(StrStream& text, uint32_t seq, uint32_t now, bool in) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -46,7 +44,8 @@ void DistributionLogger::checkCycle(StrStream& text, uint32_t now) {
 
 void DistributionLogger::toStr(StrStream& text, uint32_t now) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    text << "in past " << (now - m_startTime) << " ms " << "in: ";
+    text << "in past " << (now - m_startTime) << " ms "
+         << "in: ";
     m_inRange.toStr(text);
     text << ", ";
     m_inCounter.toStr(text, 0xffffffffu);

@@ -36,8 +36,8 @@ void PacketFlowStatistics::printFlowInfo(const std::string& prefix, uint32_t now
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         text << prefix.c_str() << " data flow: [uri flow fail tcp udp] => ";
         for (const auto& [uri, info] : m_flows) {
-            text << "[" << (uri >> 8) << "-" << (uri & 0xff) << " " << info.flow << " " << info.fail << " "
-                 << info.tcp << " " << info.udp << "] ";
+            text << "[" << (uri >> 8) << "-" << (uri & 0xff) << " " << info.flow << " " << info.fail << " " << info.tcp
+                 << " " << info.udp << "] ";
             totalFlow += info.flow;
             totalTimes += info.tcp + info.udp;
         }

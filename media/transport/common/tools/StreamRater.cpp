@@ -19,8 +19,7 @@ uint32_t StreamRater::calcLineScore(const uint32_t t[4], const uint32_t s[5], ui
     else if (x < t[2])
         score = uint64_t{t[0]} * s[0] + uint64_t{t[1] - t[0]} * s[1] + (x - t[1]) * s[2];
     else if (x < t[3])
-        score = uint64_t{t[0]} * s[0] + uint64_t{t[1] - t[0]} * s[1] + uint64_t{t[2] - t[1]} * s[2] +
-                (x - t[2]) * s[3];
+        score = uint64_t{t[0]} * s[0] + uint64_t{t[1] - t[0]} * s[1] + uint64_t{t[2] - t[1]} * s[2] + (x - t[2]) * s[3];
     else
         score = uint64_t{t[0]} * s[0] + uint64_t{t[1] - t[0]} * s[1] + uint64_t{t[2] - t[1]} * s[2] +
                 uint64_t{t[3] - t[2]} * s[3] + (x - t[3]) * s[4];

@@ -14,8 +14,8 @@ std::atomic<uint32_t> g_flvInterval[3] = {6000, 9000, 12000};
 inline uint32_t toU32(double v) { return static_cast<uint32_t>(v); }
 
 template <class FromKey, class ToKey>
-void assemble(const std::map<FromKey, uint32_t>& from, std::map<ToKey, uint32_t>& to, uint32_t lowest,
-              uint32_t highest, StrStream* text) {
+void assemble(const std::map<FromKey, uint32_t>& from, std::map<ToKey, uint32_t>& to, uint32_t lowest, uint32_t highest,
+              StrStream* text) {
     for (const auto& [key, value] : from) {
         const uint32_t k = key;
         if (k < lowest || k > highest) continue;
@@ -68,9 +68,7 @@ void VideoCalculate::setPublisherCycleCheckIntervalInFlv(uint32_t packed) {
     g_flvInterval[2] = ((packed >> 16) & 0xff) * 1000;
 }
 
-uint32_t VideoCalculate::calculateUnAckSeqGap(uint32_t r) {
-    return r <= 100000 ? 300 : toU32(r * 300.0 / 100000);
-}
+uint32_t VideoCalculate::calculateUnAckSeqGap(uint32_t r) { return r <= 100000 ? 300 : toU32(r * 300.0 / 100000); }
 
 uint32_t VideoCalculate::calculateVideoNum(uint32_t a, uint32_t b, uint32_t c) {
     const uint32_t d = b * 8;

@@ -61,10 +61,14 @@ int32_t AVUtils::getVideoNetCodec(const uint8_t* data, uint32_t length, int32_t 
         return -1000;
     }
     switch (tag[11] & 0x0F) {
-        case 7: return 2000;
-        case 13: return 2001;
-        case 12: return 2002;
-        default: return 0;
+        case 7:
+            return 2000;
+        case 13:
+            return 2001;
+        case 12:
+            return 2002;
+        default:
+            return 0;
     }
 }
 

@@ -21,8 +21,8 @@ struct AVframe {
     uint32_t frameType = 255;  // FrameUtils frame-type numbers; 255 until set
     uint32_t packType = 0;     // packet type word: 2 bits per preceding frame
     uint32_t codecType = 0;
-    uint32_t packetId = 0;      // sequence number of the frame's last packet
-    uint32_t frameId = 0;       // decode order
+    uint32_t packetId = 0;               // sequence number of the frame's last packet
+    uint32_t frameId = 0;                // decode order
     uint32_t keyFrameIdx = 0xFFFFFFFFu;  // key frame an SEI frame belongs to; all ones: none
     union {
         uint32_t captureStamp = 0;  // sender clock, ms

@@ -40,8 +40,7 @@ public:
 
     // codec 0 H.264, 1 H.265. Appends start code, NAL header, payload type
     // 201, size field, escaped payload and 0x80; returns the payload length.
-    static int32_t encodeDataToSeiPayloadWithAnnexbFormat(int32_t codec, const std::string& payload,
-                                                          std::string& out);
+    static int32_t encodeDataToSeiPayloadWithAnnexbFormat(int32_t codec, const std::string& payload, std::string& out);
     static int32_t encodeDataToSeiPayloadWithAnnexbFormatAndPayloadFormat(int32_t codec, const std::string& data,
                                                                           std::string& out);
     static int32_t encodeUserDataToH264SeiNalu(const std::string& data, std::string& out);

@@ -18,7 +18,8 @@ void TimeUtils::release() { delete s_instance.exchange(nullptr); }
 uint32_t TimeUtils::readTick() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000));
+    return static_cast<uint32_t>(static_cast<uint32_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint32_t>(ts.tv_nsec / 1000000));
 }
 
 uint32_t TimeUtils::getTickCount() {

@@ -47,11 +47,11 @@ TEST(ConfigHelperTest, ChangeDetection) {
         ConfigKeyMap current, incoming;
         ConfigChangeMap expected;
     } cases[] = {
-        {{{1, 5}}, {}, {}},                                       // empty push reports nothing
-        {{{1, 5}}, {{1, 5}}, {}},                                 // same value
-        {{{1, 5}}, {{1, 6}}, {{1, {5, 6}}}},                      // changed value
-        {{}, {{2, 7}}, {{2, {7, 7}}}},                            // new key: old = new
-        {{{1, 5}, {3, 9}}, {{2, 1}}, {{2, {1, 1}}}},              // removal is not a change
+        {{{1, 5}}, {}, {}},                           // empty push reports nothing
+        {{{1, 5}}, {{1, 5}}, {}},                     // same value
+        {{{1, 5}}, {{1, 6}}, {{1, {5, 6}}}},          // changed value
+        {{}, {{2, 7}}, {{2, {7, 7}}}},                // new key: old = new
+        {{{1, 5}, {3, 9}}, {{2, 1}}, {{2, {1, 1}}}},  // removal is not a change
         {{{1, 5}, {4, 4}}, {{1, 5}, {2, 2}, {4, 0}}, {{2, {2, 2}}, {4, {4, 0}}}},
     };
     for (const Case& c : cases) {
@@ -72,7 +72,7 @@ TEST_F(ConfigTest, PushesReachTheirKindAndReplaceTheWholeMap) {
     // A push that lacks a key: not reported, and its getter falls back.
     cm().onLiveSetNimboConfig(2, {{16, 0}});
     EXPECT_TRUE(watcher.calls.back().second.empty());
-    EXPECT_EQ(audio().getSDKAliveTimeNew(), 1800000u);  // fallback, not the old value
+    EXPECT_EQ(audio().getSDKAliveTimeNew(), 1800000u);   // fallback, not the old value
     EXPECT_EQ(audio().getBigDataStaticsIntv(), 20000u);  // key 7's default is gone too
     EXPECT_TRUE(log.contains("[audioParam] recv live config, size 1. Params:16:0 "));
 
@@ -121,8 +121,9 @@ TEST_F(ConfigTest, AppConfigSetAndGetters) {
         bool fallback;
         bool expected;
     } hw[] = {
-        {2002, false, 0, true, true}, {2002, true, 0xFFFFFFFF, true, true}, {2002, true, 2, true, false},
-        {2002, true, 1, false, true}, {7, true, 1, false, true},            {7, true, 0, true, false},
+        {2002, false, 0, true, true}, {2002, true, 0xFFFFFFFF, true, true},
+        {2002, true, 2, true, false}, {2002, true, 1, false, true},
+        {7, true, 1, false, true},    {7, true, 0, true, false},
     };
     for (const HwCase& c : hw) {
         AppConfig fresh;
@@ -284,12 +285,19 @@ TEST_F(ConfigTest, VideoKeyReadings) {
         {{{90, 1u << 16}, {206, 0}}, [](const VideoProxyConfig& v) { return v.getBandWidthEstimateMode(); }, 1},
         {{{90, 1u << 16}}, [](const VideoProxyConfig& v) { return v.getBandWidthEstimateMode(); }, 0},
         {{{90, 1u << 16}, {206, 2}, {119, 0x5A3F1234}},
-         [](const VideoProxyConfig& v) { return v.getRSFECType() * 1000000 + v.getFECSourcePacketNumPerGroup() * 1000 +
-                                                v.getFECPacketNumPerGroup(); },
+         [](const VideoProxyConfig& v) {
+             return v.getRSFECType() * 1000000 + v.getFECSourcePacketNumPerGroup() * 1000 + v.getFECPacketNumPerGroup();
+         },
          5 * 1000000 + 40 * 1000 + 63},
-        {{{25, 2}, {22, 1}, {33, 1}}, [](const VideoProxyConfig& v) { return v.isSupportP2p() * 10u + v.isSupportServerCycleDectet(); }, 10},
-        {{{25, 2}, {22, 1}, {33, 2}}, [](const VideoProxyConfig& v) { return v.isSupportP2p() * 10u + v.isSupportServerCycleDectet(); }, 11},
-        {{{25, 1}, {22, 1}, {33, 2}}, [](const VideoProxyConfig& v) { return v.isSupportP2p() * 10u + v.isSupportServerCycleDectet(); }, 0},
+        {{{25, 2}, {22, 1}, {33, 1}},
+         [](const VideoProxyConfig& v) { return v.isSupportP2p() * 10u + v.isSupportServerCycleDectet(); },
+         10},
+        {{{25, 2}, {22, 1}, {33, 2}},
+         [](const VideoProxyConfig& v) { return v.isSupportP2p() * 10u + v.isSupportServerCycleDectet(); },
+         11},
+        {{{25, 1}, {22, 1}, {33, 2}},
+         [](const VideoProxyConfig& v) { return v.isSupportP2p() * 10u + v.isSupportServerCycleDectet(); },
+         0},
         {{{90, 1u << 19}}, [](const VideoProxyConfig& v) { return uint32_t(v.isUsingAudioPlayerDelay()); }, 0},
         {{{132, 5000}}, [](const VideoProxyConfig& v) { return v.getOptResendRtoHistoryNum(); }, 2000},
         {{{460, 10}}, [](const VideoProxyConfig& v) { return v.getFlvP2pRemoveDiffTime(); }, 1000},
@@ -397,18 +405,40 @@ TEST_F(ConfigTest, P2pStatusLineNamesTheFirstReason) {
         std::function<void()> change;
         const char* line;
     } steps[] = {
-        {[&] { cm().onLiveSetNimboConfig(3, {{25, 1}}); }, "not in p2p mode, config unsupport"},
-        {[&] { cm().onLiveSetNimboConfig(3, {{25, 2}, {22, 1}, {33, 1}}); }, "not in p2p mode, config unsupport punch"},
-        {[&] { cm().onLiveSetNimboConfig(3, {{25, 2}, {22, 1}, {33, 1}, {46, 1}}); vc.updateInnerTransMode(2); vc.setCdnSeiMode(true); },
+        {[&] {
+             cm().onLiveSetNimboConfig(3, {{25, 1}});
+         },
+         "not in p2p mode, config unsupport"},
+        {[&] {
+             cm().onLiveSetNimboConfig(3, {{25, 2}, {22, 1}, {33, 1}});
+         },
+         "not in p2p mode, config unsupport punch"},
+        {[&] {
+             cm().onLiveSetNimboConfig(3, {{25, 2}, {22, 1}, {33, 1}, {46, 1}});
+             vc.updateInnerTransMode(2);
+             vc.setCdnSeiMode(true);
+         },
          "not in p2p mode, in cdn and sei mode."},
         {[&] { vc.updateInnerTransMode(1); }, "not in p2p mode, network is not wifi"},
         {[&] { u.setNetState(0); }, "not in p2p mode, tcp not connected"},
         {[&] { w.links.tcp = true; }, "not in p2p mode, udp not connected"},
         {[&] { w.links.udp = true; }, "not in p2p mode, in fast access status"},
-        {[&] { vc.setStreamStamp(1); vc.checkCurrentStreamStamp(3, 20000); vc.setSubscribeType(3); },
+        {[&] {
+             vc.setStreamStamp(1);
+             vc.checkCurrentStreamStamp(3, 20000);
+             vc.setSubscribeType(3);
+         },
          "not in p2p mode, has another local viewer"},
-        {[&] { vc.setSubscribeType(1); u.setAppLowLate(true); }, "not in p2p mode, low latency mode"},
-        {[&] { u.setAppLowLate(false); u.setInAnchorSys(true); }, "not in p2p mode, live system in anchor net"},
+        {[&] {
+             vc.setSubscribeType(1);
+             u.setAppLowLate(true);
+         },
+         "not in p2p mode, low latency mode"},
+        {[&] {
+             u.setAppLowLate(false);
+             u.setInAnchorSys(true);
+         },
+         "not in p2p mode, live system in anchor net"},
         {[&] { u.setInAnchorSys(false); }, "not in p2p mode, don't know why"},
         {[&] { vc.setSubscribeType(2); }, "[p2pSwitch] in p2p mode"},
     };

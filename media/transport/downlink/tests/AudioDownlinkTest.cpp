@@ -322,9 +322,8 @@ TEST_F(AudioDownlinkTest, BroadcastVoicePlaysOnlyForListedSubChannelsAndRoles) {
         uint32_t flags;
         bool plays;
     };
-    const Case cases[] = {{1, 0x01, true},  {400, 0, true},  {25, 0x10, true},  {26, 0x10, false},
-                          {66, 0x08, true}, {88, 0x08, true}, {100, 0x04, true}, {150, 0x02, true},
-                          {149, 0x02, false}, {7, 0, false}};
+    const Case cases[] = {{1, 0x01, true},  {400, 0, true},    {25, 0x10, true},  {26, 0x10, false},  {66, 0x08, true},
+                          {88, 0x08, true}, {100, 0x04, true}, {150, 0x02, true}, {149, 0x02, false}, {7, 0, false}};
     UserInfo::instance()->setSubSid(55);
     uint32_t speaker = 9000;
     for (const Case& c : cases) {

@@ -33,9 +33,8 @@ inline std::string chatOf(uint8_t session, uint32_t firstFrame, uint32_t frames,
     return v.toString();
 }
 
-inline protocol::media::PLiveAudioStreamDataDown streamData(uint32_t uid, uint64_t streamId, uint32_t seq,
-                                                            uint32_t cap, const std::string& chat,
-                                                            uint32_t appId = 77) {
+inline protocol::media::PLiveAudioStreamDataDown streamData(uint32_t uid, uint64_t streamId, uint32_t seq, uint32_t cap,
+                                                            const std::string& chat, uint32_t appId = 77) {
     protocol::media::PLiveAudioStreamDataDown m;
     m.seq = seq;
     m.capTimeStamp = cap;
@@ -53,8 +52,8 @@ inline std::string wholePacket(const protocol::media::PLiveAudioStreamData& m) {
 // The FEC messages of one group: the source packets whole, zero-padded to a
 // multiple of 8, and `redundant` Cauchy pieces over them.
 inline std::vector<protocol::media::PLiveAudioRSFecData> fecGroup(uint32_t uid, uint8_t groupId,
-                                                                   const std::vector<std::string>& sources,
-                                                                   uint32_t firstSeq, uint8_t redundant) {
+                                                                  const std::vector<std::string>& sources,
+                                                                  uint32_t firstSeq, uint8_t redundant) {
     size_t size = 0;
     for (auto& s : sources) size = std::max(size, s.size());
     size = (size + 7) / 8 * 8;
@@ -66,7 +65,8 @@ inline std::vector<protocol::media::PLiveAudioRSFecData> fecGroup(uint32_t uid, 
     std::vector<const uint8_t*> ptrs;
     for (auto& s : padded) ptrs.push_back(reinterpret_cast<const uint8_t*>(s.data()));
     std::string recovery(size * redundant, '\0');
-    cauchy_256_encode(static_cast<int>(sources.size()), redundant, ptrs.data(), recovery.data(), static_cast<int>(size));
+    cauchy_256_encode(static_cast<int>(sources.size()), redundant, ptrs.data(), recovery.data(),
+                      static_cast<int>(size));
     std::vector<protocol::media::PLiveAudioRSFecData> out;
     for (uint8_t i = 0; i < redundant; ++i) {
         protocol::media::PLiveAudioRSFecData f;

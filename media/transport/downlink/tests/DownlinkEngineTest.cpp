@@ -98,7 +98,8 @@ private:
         e.frame = &f;
         const auto start = std::chrono::steady_clock::now();
         m_engine->call(&e);
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         m_longestUs = std::max<long long>(m_longestUs, took.count());
         ++m_count;
         if (f.mediaKind != 1) return false;
@@ -221,9 +222,7 @@ protected:
 
 TEST_F(DownlinkEngineTest, SubscribedAudioPlaysThroughTenMillisecondPulls) {
     joinAndSubscribe();
-    ASSERT_TRUE(waitUntil([&] {
-        return !media.deliveredWithCode(QTransCallZQSdkLiveSubscribeStatus::kCode).empty();
-    }));
+    ASSERT_TRUE(waitUntil([&] { return !media.deliveredWithCode(QTransCallZQSdkLiveSubscribeStatus::kCode).empty(); }));
     PullThread pulls(engine);
     auto o = speaker(150);
     o.firstSeq = 0xFFFFFF80u;  // passes through the wrap (and 0) on the way
@@ -290,7 +289,8 @@ TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
     }
     ASSERT_GT(rebuildable.size(), 3u);
     // Pulled until the newest rebuildable frame has had its turn.
-    ASSERT_TRUE(waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() > *rebuildable.rbegin(); }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() > *rebuildable.rbegin(); }, 10s));
     pulls.stop();
     auto* play = dynamic_cast<PlayModuleImp*>(engine->playDelegate());
     ASSERT_NE(play, nullptr);
@@ -420,9 +420,9 @@ TEST_F(DownlinkEngineTest, AFrameIdJumpDoesNotStallThePulls) {
 // second of the new numbering every frame of it plays.
 struct AudioRenumbering {
     const char* name;
-    bool seqRestarts;     // sequence numbers start again at 2 (else they continue)
-    uint32_t frameShift;  // added to the ids that would have come next
-    int32_t stampShiftMs; // added to the stamps that would have come next (-501000: back to 1000)
+    bool seqRestarts;      // sequence numbers start again at 2 (else they continue)
+    uint32_t frameShift;   // added to the ids that would have come next
+    int32_t stampShiftMs;  // added to the stamps that would have come next (-501000: back to 1000)
 };
 
 class AudioRenumberingTest : public DownlinkEngineTest, public ::testing::WithParamInterface<AudioRenumbering> {};
@@ -491,7 +491,8 @@ TEST_F(DownlinkEngineTest, OneDatagramFarAheadInSequenceLosesNothing) {
     for (uint32_t id = *played.begin(); id <= last; ++id)
         if (played.count(id) == 0) holes.push_back(id);
     EXPECT_LT(*played.begin(), o.firstFrame + 100);
-    EXPECT_TRUE(holes.empty()) << holes.size() << " frames not played, the first " << (holes.empty() ? 0 : holes.front());
+    EXPECT_TRUE(holes.empty()) << holes.size() << " frames not played, the first "
+                               << (holes.empty() ? 0 : holes.front());
 }
 
 TEST_F(DownlinkEngineTest, AFastAccessBurstStartsPlayingBeforeTheLiveBufferFills) {
@@ -665,8 +666,8 @@ TEST_F(VideoDownlinkEngineTest, AHeldBackPlayStartGoesOutWhenTheTestsHoldIsOver)
 // stream every frame of it is decoded.
 struct VideoRenumbering {
     const char* name;
-    uint32_t firstFrame;   // of the stream's first part
-    uint32_t secondFrame;  // of its second part
+    uint32_t firstFrame;     // of the stream's first part
+    uint32_t secondFrame;    // of its second part
     int32_t captureShiftMs;  // added to the capture stamps that would have come next
     uint32_t pauseMs;        // between the parts
 };
@@ -711,7 +712,8 @@ TEST_P(VideoRenumberingTest, EachPartIsDecodedAfterItsFirstSecond) {
     orvane::testing::media::VideoPublishOptions o = camera(kSecondPart);
     o.firstSeq = publisher.nextSeq();
     o.firstFrame = c.secondFrame;
-    o.firstCapture = kFirstCapture + o.frameIntervalMs * kFirstPart + c.pauseMs + static_cast<uint32_t>(c.captureShiftMs);
+    o.firstCapture =
+        kFirstCapture + o.frameIntervalMs * kFirstPart + c.pauseMs + static_cast<uint32_t>(c.captureShiftMs);
     ASSERT_TRUE(publisher.startVideo(o));
     const uint32_t secondLast = c.secondFrame + kSecondPart - 1;
     waitUntil([&] { return publisher.videoDone() && decodedFrame(secondLast); }, 20s);
@@ -815,7 +817,9 @@ TEST_P(StrayVideoDatagramTest, OneDatagramFarAheadDoesNotStopTheStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FromProxyOrForeignSocket, StrayVideoDatagramTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "FromTheProxy" : "FromAnotherSocket"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "FromTheProxy" : "FromAnotherSocket";
+                         });
 
 // Under the sanitizers freed memory stays resident (quarantine, shadow), so
 // resident memory tells nothing about what the stream holds.
@@ -971,15 +975,18 @@ TEST_F(VideoDownlinkEngineTest, LossesOfAnIndexedStreamAreAskedForInTheCompactFo
     // the first compact one on, every request is compact.
     const uint32_t compactUri = MediaProxy::avp(30233);
     size_t first = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        auto naks = publisher.naks();
-        for (size_t i = 0; i < naks.size(); ++i)
-            if (naks[i].uri == compactUri) {
-                first = i;
-                return true;
-            }
-        return false;
-    }, 20s)) << "no request named the stream by its index";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto naks = publisher.naks();
+            for (size_t i = 0; i < naks.size(); ++i)
+                if (naks[i].uri == compactUri) {
+                    first = i;
+                    return true;
+                }
+            return false;
+        },
+        20s))
+        << "no request named the stream by its index";
     ASSERT_TRUE(waitUntil([&] { return publisher.naks().size() >= first + 4; }, 20s));
     auto naks = publisher.naks();
     for (size_t i = first; i < naks.size(); ++i) EXPECT_EQ(naks[i].uri, compactUri) << "request " << i;
@@ -1069,10 +1076,13 @@ TEST_F(InnerTransModeSwitchTest, SwitchingTheInnerTransportModeRestartsTheVideoA
     lowLate.configKey = 344;
     lowLate.configValue = 1;
     engine->call(&lowLate);
-    ASSERT_TRUE(waitUntil([&] {
-        comptr<VideoPlayHandler> now = video->getStreamManager(kVideoStream);
-        return now && now.get() != before.get();
-    }, 20s)) << "the stream's playout is made anew";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            comptr<VideoPlayHandler> now = video->getStreamManager(kVideoStream);
+            return now && now.get() != before.get();
+        },
+        20s))
+        << "the stream's playout is made anew";
     EXPECT_FALSE(ConfigModule::instance()->video()->isCdnProxyMode());
     EXPECT_LT(syncerPackets(), counted) << "the syncer counts the new playout's packets only";
     before = comptr<VideoPlayHandler>();

@@ -257,12 +257,14 @@ TEST_F(DownlinkStatisticsTest, TheSyncerRaisesTheQuickerSpeakerTowardsTheSlowerB
     const uint32_t gap = data.maxTotalDelay - static_cast<uint32_t>(data.targetDecrease) - (q.totalRtt + q.playDelay);
     ASSERT_GT(gap, 100u);
     const uint32_t r = q.readyPlayTime;
-    const uint32_t add = r < 150 ? (gap > 999 || r == 0 ? std::min<uint32_t>(static_cast<uint32_t>(gap * 0.8), 1000) : 0)
-                                 : std::min(r, gap) / 4;
+    const uint32_t add = r < 150
+                             ? (gap > 999 || r == 0 ? std::min<uint32_t>(static_cast<uint32_t>(gap * 0.8), 1000) : 0)
+                             : std::min(r, gap) / 4;
     EXPECT_EQ(q.syncAdd, add) << "gap " << gap << " ready " << r;
     // The quicker speaker's buffer was asked for the raised target.
     JitterBufferInfo now;
-    play->audioModule()->frameHandler()->getRecvHandler(quick)->getJitterBuffer()->getJitterBufferInfo(now, testClock());
+    play->audioModule()->frameHandler()->getRecvHandler(quick)->getJitterBuffer()->getJitterBufferInfo(now,
+                                                                                                       testClock());
     EXPECT_EQ(now.decodeDelta, q.info.decodeDelta);
 }
 
@@ -366,7 +368,7 @@ TEST_F(DownlinkStatisticsTest, TheSpeakersOwnStatisticsCountWhatItsPullsPlayed) 
     EXPECT_GE(speaker->getPlayEmptyCount(), 1u);
     EXPECT_GE(speaker->getPlayerFetchTime(), 10u);
     tick();
-    registry.onTimeout(ticks, testClock());  // the statistics root's second
+    registry.onTimeout(ticks, testClock());                                          // the statistics root's second
     EXPECT_EQ(speaker->getActiveRecvCount() + speaker->getNetLossFrameCount(), 0u);  // folded
     EXPECT_EQ(speaker->get20sPlayCount(), static_cast<uint32_t>(ids.size()));
     EXPECT_EQ(speaker->get20sLateCount(), 1u);

@@ -40,8 +40,12 @@ struct Sent {
 // Records every message the downlink sends.
 class RecordingLinks : public LinkModule {
 public:
-    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool) override { return record(uri, msg, false); }
-    bool sendMsg2Sm(uint32_t uri, const mediaSox::Marshallable& msg, bool) override { return record(uri, msg, true) != 0; }
+    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool) override {
+        return record(uri, msg, false);
+    }
+    bool sendMsg2Sm(uint32_t uri, const mediaSox::Marshallable& msg, bool) override {
+        return record(uri, msg, true) != 0;
+    }
     bool sendMsg2LiveVg(uint32_t uri, const mediaSox::Marshallable& msg, bool) override {
         return record(uri, msg, true) != 0;
     }
@@ -113,7 +117,6 @@ public:
     orvane::testing::TestMediaEngine engine;
     RecordingLinks links;
 };
-
 
 // What the statistics' audio loss analyser sees of a speaker whose stream
 // is lossy and late: live packets every 20 ms with one of them 80 ms behind

@@ -142,7 +142,7 @@ TEST(SeqStatus, WindowEdges) {
     EXPECT_TRUE(s.hasProperty(20000, SeqStatus::kReceived));
     s.onRecvPacket(packetWithSeq(p, 19999), 0, 1);  // 2k and 2k+1 share one entry
     EXPECT_EQ(s.getStatus(19999), SeqStatus::kReceipt);
-    s.onRecvPacket(packetWithSeq(p, 3618), 0, 2);       // exactly 16382 older: recorded
+    s.onRecvPacket(packetWithSeq(p, 3618), 0, 2);  // exactly 16382 older: recorded
     EXPECT_TRUE(s.hasProperty(3618, SeqStatus::kReceived));
     s.onRecvPacket(packetWithSeq(p, 3616), 0, 3);  // older: ignored
     EXPECT_FALSE(s.hasProperty(3616, SeqStatus::kReceived));

@@ -348,8 +348,8 @@ TEST_F(VideoSyncAudioEngineTest, TheOwnApplicationsDecodeDelayReachesTheViewerRe
     struct Row {
         uint32_t kind, appId, delayMs, kept;
     };
-    for (Row r : {Row{1, 0, 12, 12}, Row{1, 0, 9, 12}, Row{1, appId, 31, 31}, Row{1, appId + 1, 80, 31},
-                  Row{2, 0, 90, 31}}) {
+    for (Row r :
+         {Row{1, 0, 12, 12}, Row{1, 0, 9, 12}, Row{1, appId, 31, 31}, Row{1, appId + 1, 80, 31}, Row{2, 0, 90, 31}}) {
         QZQSdkCallTransSetDecodeDelay e;
         e.kind = r.kind;
         e.appId = r.appId;

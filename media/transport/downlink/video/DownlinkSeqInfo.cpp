@@ -7,7 +7,8 @@ void DownlinkSeqInfo::markSendResendReqStamp(uint32_t seq, uint32_t stamp) {
     uint64_t k = key(seq, stamp);
     bool inserted = m_reqStash.emplace(m_resendReqStamps, k, 0u);
     ++m_resendReqStamps.find(k)->second;
-    if (inserted && m_resendReqStamps.size() > kMaxEntries) m_reqStash.erase(m_resendReqStamps, m_resendReqStamps.begin());
+    if (inserted && m_resendReqStamps.size() > kMaxEntries)
+        m_reqStash.erase(m_resendReqStamps, m_resendReqStamps.begin());
 }
 
 uint32_t DownlinkSeqInfo::checkPacketStamp(uint32_t seq, uint32_t stamp, uint32_t now) {

@@ -11,9 +11,7 @@ constexpr const char* kTag = "[videoFastAccess]";
 using Guard = std::lock_guard<std::recursive_mutex>;
 }  // namespace
 
-bool FastAccessHandler::inRange(uint32_t seq) const {
-    return m_end - seq < 0x7FFFFFFFu && seq - m_begin < 0x7FFFFFFFu;
-}
+bool FastAccessHandler::inRange(uint32_t seq) const { return m_end - seq < 0x7FFFFFFFu && seq - m_begin < 0x7FFFFFFFu; }
 
 bool FastAccessHandler::setFastAccInfo(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq) {
     Guard g(m_lock);
@@ -25,16 +23,16 @@ bool FastAccessHandler::setFastAccInfo(uint64_t streamId, uint32_t beginSeq, uin
     }
     if ((endSeq == 0 || endSeq == 0xFFFFFFFFu) && m_state == kIdle) {
         Logger::m_instance.logger(2, "%s %u %u push state, streamid=%u %u, beginPkgSeq=%u, endPkgSeq=%u", kTag, app,
-                                  uid, static_cast<uint32_t>(streamId >> 32), static_cast<uint32_t>(streamId),
-                                  beginSeq, endSeq);
+                                  uid, static_cast<uint32_t>(streamId >> 32), static_cast<uint32_t>(streamId), beginSeq,
+                                  endSeq);
         m_state = kPush;
         m_mode = 1;
         return false;
     }
     uint32_t span = endSeq - beginSeq;
     if (m_state != kIdle || span > 0x7FFFFFFEu || span > m_owner->videoConfig().getMaxFastAccessInterval()) {
-        Logger::m_instance.logger(2, "%s %u %u error!!, m_state = %u, beginseq=%u. endseq=%u, streamid=%llu", kTag,
-                                  app, uid, m_state, beginSeq, endSeq, static_cast<unsigned long long>(streamId));
+        Logger::m_instance.logger(2, "%s %u %u error!!, m_state = %u, beginseq=%u. endseq=%u, streamid=%llu", kTag, app,
+                                  uid, m_state, beginSeq, endSeq, static_cast<unsigned long long>(streamId));
         return false;
     }
     m_begin = beginSeq;
@@ -45,9 +43,9 @@ bool FastAccessHandler::setFastAccInfo(uint64_t streamId, uint32_t beginSeq, uin
     m_mode = 2;
     uint32_t n = span / 2;
     m_sendInterval = n == 0 ? kMinInterval : std::clamp(4 * m_fastAccInterval / n, kMinInterval, kMaxInterval);
-    Logger::m_instance.logger(2, "%s %u %u pull state, beginseq=%u, endseq=%u(%u), streamid=%llu, sendInterval=%u, fastaccInterval=%u",
-                              kTag, app, uid, m_begin, m_end, n, static_cast<unsigned long long>(streamId),
-                              m_sendInterval, m_fastAccInterval);
+    Logger::m_instance.logger(
+        2, "%s %u %u pull state, beginseq=%u, endseq=%u(%u), streamid=%llu, sendInterval=%u, fastaccInterval=%u", kTag,
+        app, uid, m_begin, m_end, n, static_cast<unsigned long long>(streamId), m_sendInterval, m_fastAccInterval);
     return true;
 }
 
@@ -65,7 +63,8 @@ void FastAccessHandler::onTick(uint32_t now) {
         // Too many unanswered pulls: wait for answers.
         if (m_outstanding.size() > 200 && m_outstanding.size() > (m_end - m_begin) / 10) return;
         const VideoProxyConfig& cfg = m_owner->videoConfig();
-        rto = std::max(std::min(m_owner->getDownlinkRTO(), cfg.getNextDownlinkRtoLimit()), cfg.getFastAccessDownlinkRto());
+        rto = std::max(std::min(m_owner->getDownlinkRTO(), cfg.getNextDownlinkRtoLimit()),
+                       cfg.getFastAccessDownlinkRto());
         controlSendInterval(now, rto);
         markStamp = cfg.getServerPushFramesViaTcpDuration() == 0 || !m_owner->isAvpTcpLinkReady();
         m_pull.seqs.clear();
@@ -116,10 +115,10 @@ void FastAccessHandler::controlSendInterval(uint32_t now, uint32_t rto) {
     m_lastIntervalCheck = now;
     m_sendInterval = std::clamp(m_sendInterval, kMinInterval, kMaxInterval);
     if (m_sendInterval != old)
-        Logger::m_instance.logger(2, "%s %u %u expSize=%u, step=%u, rto=%u, sendInterval=%u->%u, seq [%u,%u] %u %u, %u %u now=%u",
-                                  kTag, m_owner->appId(), static_cast<uint32_t>(m_streamId >> 32), size, step, rto, old,
-                                  m_sendInterval, m_begin, m_end, m_current, (m_end - m_begin) / 2, incEnd, decStart,
-                                  now);
+        Logger::m_instance.logger(
+            2, "%s %u %u expSize=%u, step=%u, rto=%u, sendInterval=%u->%u, seq [%u,%u] %u %u, %u %u now=%u", kTag,
+            m_owner->appId(), static_cast<uint32_t>(m_streamId >> 32), size, step, rto, old, m_sendInterval, m_begin,
+            m_end, m_current, (m_end - m_begin) / 2, incEnd, decStart, now);
 }
 
 bool FastAccessHandler::onRecvPacket(uint32_t seq) {
@@ -133,9 +132,9 @@ bool FastAccessHandler::onRecvPacket(uint32_t seq) {
 void FastAccessHandler::finish() {
     Guard g(m_lock);
     if (m_state == kFinished) return;
-    Logger::m_instance.logger(2, "%s %u %u state=%u, beginseq=%u, endseq=%u, curseq=%u, streamId=%llu, recvCnt=%u", kTag,
-                              m_owner->appId(), static_cast<uint32_t>(m_owner->streamId() >> 32), m_state, m_begin,
-                              m_end, m_current, static_cast<unsigned long long>(m_streamId), m_received);
+    Logger::m_instance.logger(2, "%s %u %u state=%u, beginseq=%u, endseq=%u, curseq=%u, streamId=%llu, recvCnt=%u",
+                              kTag, m_owner->appId(), static_cast<uint32_t>(m_owner->streamId() >> 32), m_state,
+                              m_begin, m_end, m_current, static_cast<unsigned long long>(m_streamId), m_received);
     reset();
     m_state = kFinished;
 }
@@ -184,7 +183,8 @@ bool FastAccessHandler::isFastAccessAvailable() {
 void FastAccessHandler::setFastAccessAvailable(bool flag) {
     Guard g(m_lock);
     if (flag == m_available) return;
-    Logger::m_instance.logger(2, "%s fast access %s", kTag, flag ? "unavailable -> available" : "available -> unavailable");
+    Logger::m_instance.logger(2, "%s fast access %s", kTag,
+                              flag ? "unavailable -> available" : "available -> unavailable");
     m_available = flag;
 }
 uint32_t FastAccessHandler::state() {

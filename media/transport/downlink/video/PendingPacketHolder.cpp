@@ -24,9 +24,9 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     if ((it == m_packets.end() && m_packets.size() >= kMaxStreams) ||
         m_heldBytes + packet->data.size() > kMaxHeldBytes) {
         if (m_refused++ % 1000 == 0)
-            Logger::m_instance.logger(2, "%s %u pending video refused for streamId %llu, %u so far, %zu streams %zu bytes held",
-                                      kTag, m_appId, static_cast<unsigned long long>(packet->streamId), m_refused,
-                                      m_packets.size(), m_heldBytes);
+            Logger::m_instance.logger(
+                2, "%s %u pending video refused for streamId %llu, %u so far, %zu streams %zu bytes held", kTag,
+                m_appId, static_cast<unsigned long long>(packet->streamId), m_refused, m_packets.size(), m_heldBytes);
         release(packet);
         return;
     }
@@ -37,9 +37,9 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     PStreamData3* first = queue.front();
     queue.pop_front();
     if (first->seqNum % 10240 == 0)
-        Logger::m_instance.logger(2, "%s %u pending video is too much, remove first packetSeq %u recvStamp %u streamId %llu",
-                                  kTag, m_appId, first->seqNum, first->recv.localRecvTick,
-                                  static_cast<unsigned long long>(first->streamId));
+        Logger::m_instance.logger(
+            2, "%s %u pending video is too much, remove first packetSeq %u recvStamp %u streamId %llu", kTag, m_appId,
+            first->seqNum, first->recv.localRecvTick, static_cast<unsigned long long>(first->streamId));
     drop(first);
 }
 

@@ -47,9 +47,9 @@ private:
 class DecodeRequireResender {
 public:
     struct Hooks {
-        std::function<bool()> enabled;                              // the configuration switch
-        std::function<uint32_t(uint32_t now)> decodeRequireSeq;     // 0: none
-        std::function<uint32_t()> lastDecodedMaxSeq;                // 0: nothing decoded
+        std::function<bool()> enabled;                           // the configuration switch
+        std::function<uint32_t(uint32_t now)> decodeRequireSeq;  // 0: none
+        std::function<uint32_t()> lastDecodedMaxSeq;             // 0: nothing decoded
         std::function<uint32_t(uint32_t from, uint32_t to, uint32_t last, uint32_t now)> shorten;
     };
     explicit DecodeRequireResender(Hooks hooks) : m_hooks(std::move(hooks)) {}

@@ -230,8 +230,7 @@ bool ResendReqHelper::updateFirstRto(uint32_t seq, uint32_t rto, uint32_t now) {
     return true;
 }
 
-uint32_t ResendReqHelper::updateFirstRtoByDecodeRequire(uint32_t low, uint32_t high, uint32_t required,
-                                                        uint32_t now) {
+uint32_t ResendReqHelper::updateFirstRtoByDecodeRequire(uint32_t low, uint32_t high, uint32_t required, uint32_t now) {
     if (low + 2 == high || !serialAfter(high, low + 2)) return 0;
     uint32_t rto = 10;
     uint32_t count = 0;

@@ -62,7 +62,7 @@ struct PLiveReSendStreamDataExtend : public mediaSox::Marshallable {
     uint64_t streamid = 0;
     uint32_t uid = 0;
     uint32_t appId = 0;
-    uint32_t stampc = 0;  // send tick; a resend answering this request carries it back
+    uint32_t stampc = 0;                // send tick; a resend answering this request carries it back
     std::map<uint32_t, uint32_t> seqs;  // seq -> resend count
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;

@@ -35,8 +35,8 @@ public:
     // Fills a network frame around its payload, which is already in
     // frame.data / frame.dataSize: the codec check, stamps from the payload,
     // SVC bytes. False, with the reason logged, for a codec we do not play.
-    static bool fillNetFrame(AVframe& frame, uint8_t packType, uint32_t frameIndex, uint32_t lastSeq,
-                             bool fastAccess, bool resent, uint8_t svcInfo, uint32_t now);
+    static bool fillNetFrame(AVframe& frame, uint8_t packType, uint32_t frameIndex, uint32_t lastSeq, bool fastAccess,
+                             bool resent, uint8_t svcInfo, uint32_t now);
 
 private:
     struct Slot {

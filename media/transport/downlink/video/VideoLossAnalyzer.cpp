@@ -37,7 +37,9 @@ void VideoLossAnalyzer::onPacketLoss(PlayLossContext& c) {
 
 void VideoLossAnalyzer::mergeLoss(Kind kind, uint32_t sent, uint32_t recv) {
     for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it) {
-        bool& updated = kind == kSpeaker ? it->speakerUpdated : kind == kViewerUplink ? it->viewerUlUpdated : it->viewerDlUpdated;
+        bool& updated = kind == kSpeaker        ? it->speakerUpdated
+                        : kind == kViewerUplink ? it->viewerUlUpdated
+                                                : it->viewerDlUpdated;
         if (updated) break;
         uint32_t& cs = kind == kSpeaker ? it->speakerSent : kind == kViewerUplink ? it->viewerUlSent : it->viewerDlSent;
         uint32_t& cr = kind == kSpeaker ? it->speakerRecv : kind == kViewerUplink ? it->viewerUlRecv : it->viewerDlRecv;
@@ -91,7 +93,8 @@ void VideoLossAnalyzer::onTimeout(uint32_t now) {
             bool due = !serialAfter(oldest.detectTime, now) && now - oldest.detectTime >= 1000;
             if (due) {
                 m_owner->setLossReason(getLossReason(oldest, now));
-                uint32_t m = m_queue.back().lastSeq != PlayLossContext::kNoSeq ? m_queue.back().lastSeq : oldest.lastSeq;
+                uint32_t m =
+                    m_queue.back().lastSeq != PlayLossContext::kNoSeq ? m_queue.back().lastSeq : oldest.lastSeq;
                 if (m != PlayLossContext::kNoSeq) {
                     m_playedStash.erase(m_played, m_played.begin(), m_played.upper_bound(m));
                     m_owner->lossResendTrace().deleteResendTrace(m);
@@ -120,12 +123,12 @@ void VideoLossAnalyzer::setServerLossReason(uint32_t packet, uint16_t status) {
     uint32_t reason = 0;
     if ((status & SeqStatus::kSeen40) == 0) {
         reason = 1;
-        Logger::m_instance.logger(2, "%s %u %u packet %u loss for server, recv status not cover this packet", kTag,
-                                  app, uid, packet);
+        Logger::m_instance.logger(2, "%s %u %u packet %u loss for server, recv status not cover this packet", kTag, app,
+                                  uid, packet);
     } else if ((status & SeqStatus::kSeen20) == 0) {
         reason = 2;
-        Logger::m_instance.logger(2, "%s %u %u packet %u loss for server, server not recv this packet", kTag, app,
-                                  uid, packet);
+        Logger::m_instance.logger(2, "%s %u %u packet %u loss for server, server not recv this packet", kTag, app, uid,
+                                  packet);
     } else if ((status & SeqStatus::kResendFailed) != 0) {
         reason = 3;
         Logger::m_instance.logger(2, "%s %u %u packet %u loss for server, server reject client resend request", kTag,
@@ -136,10 +139,11 @@ void VideoLossAnalyzer::setServerLossReason(uint32_t packet, uint16_t status) {
 
 uint32_t VideoLossAnalyzer::getLossReason(const PlayLossContext& c, uint32_t now) {
     uint32_t app = m_owner->lossAppId(), uid = m_owner->lossSpeakerUid();
-    Logger::m_instance.logger(2, "%s %u %u get loss reason, packet %d %d, speaker ulSent %u ulRecv %u rtt %u, viewer dlSent %u dlRecv %u ulSent %u ulRecv %u rtt %u, now %u",
-                              kTag, app, uid, static_cast<int32_t>(c.firstSeq), static_cast<int32_t>(c.lastSeq),
-                              c.speakerSent, c.speakerRecv, c.speakerRtt, c.viewerDlSent, c.viewerDlRecv,
-                              c.viewerUlSent, c.viewerUlRecv, c.viewerRtt, now);
+    Logger::m_instance.logger(
+        2,
+        "%s %u %u get loss reason, packet %d %d, speaker ulSent %u ulRecv %u rtt %u, viewer dlSent %u dlRecv %u ulSent %u ulRecv %u rtt %u, now %u",
+        kTag, app, uid, static_cast<int32_t>(c.firstSeq), static_cast<int32_t>(c.lastSeq), c.speakerSent, c.speakerRecv,
+        c.speakerRtt, c.viewerDlSent, c.viewerDlRecv, c.viewerUlSent, c.viewerUlRecv, c.viewerRtt, now);
     if (c.firstSeq == PlayLossContext::kNoSeq || c.lastSeq == PlayLossContext::kNoSeq) {
         if (c.seqInvalidRecently) {
             Logger::m_instance.logger(2, "%s %u %u unknown packet loss, seq not valid recently", kTag, app, uid);
@@ -205,13 +209,14 @@ uint32_t VideoLossAnalyzer::getLossReason(const PlayLossContext& c, uint32_t now
         return 15;
     }
     if (c.udpClosedRecently) {
-        Logger::m_instance.logger(2, "%s %u %u packet %u loss, udp connection has been closed recently", kTag, app,
-                                  uid, packet);
+        Logger::m_instance.logger(2, "%s %u %u packet %u loss, udp connection has been closed recently", kTag, app, uid,
+                                  packet);
         return 14;
     }
     if (speakerHuge) {
         Logger::m_instance.logger(2, "%s %u %u packet %u loss, speaker huge loss rate, sent %u recv %u rate %u", kTag,
-                                  app, uid, packet, c.speakerSent, c.speakerRecv, perMille(c.speakerSent, c.speakerRecv));
+                                  app, uid, packet, c.speakerSent, c.speakerRecv,
+                                  perMille(c.speakerSent, c.speakerRecv));
         return 8;
     }
     if (c.speakerRtt > kHugeRtt) {

@@ -165,7 +165,9 @@ public:
     }
     bool addProperty(uint32_t seq, uint16_t bits) override { return m_status.addProperty(seq, bits); }
     bool hasProperty(uint32_t seq, uint16_t bits) override { return m_status.hasProperty(seq, bits); }
-    uint32_t getLastDecodedFrameMaxPacketSeq() override { return m_parent->getLastDecodedFrameMaxPacketSeq(m_streamId); }
+    uint32_t getLastDecodedFrameMaxPacketSeq() override {
+        return m_parent->getLastDecodedFrameMaxPacketSeq(m_streamId);
+    }
     uint32_t getLastEraseEndSeq() override { return m_processor.getLastEraseEndSeq(); }
     uint32_t getDownlinkRTO() override { return m_parent->getDownlinkRTO(); }
     uint32_t getDevRttVar() override { return m_parent->getDevRttVar(); }

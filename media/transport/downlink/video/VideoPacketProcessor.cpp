@@ -13,7 +13,7 @@ using protocol::media::PStreamData2;
 namespace {
 constexpr const char* kTag = "[videoRecv]";
 constexpr size_t kMaxSpareNodes = 64;
-}
+}  // namespace
 
 VideoFrameInfo* VideoPacketProcessor::takeFrameInfo() { return pooledTake<VideoFrameInfo>(); }
 
@@ -47,9 +47,9 @@ void VideoPacketProcessor::keepHeldBytesBounded(const VideoFrameInfo* growing) {
                 victim = it;
         }
         if (victim == m_frames.end()) return;
-        Logger::m_instance.logger(2, "%s %u %u unfinished frames hold %zu bytes, drop frameId %u of %u/%u packets", kTag,
-                                  m_appId, m_speakerUid, m_heldBytes.load(), victim->first, victim->second->heldPackets(),
-                                  victim->second->getPacketCount());
+        Logger::m_instance.logger(2, "%s %u %u unfinished frames hold %zu bytes, drop frameId %u of %u/%u packets",
+                                  kTag, m_appId, m_speakerUid, m_heldBytes.load(), victim->first,
+                                  victim->second->heldPackets(), victim->second->getPacketCount());
         dropFrame(victim);
     }
 }

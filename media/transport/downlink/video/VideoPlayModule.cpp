@@ -132,13 +132,13 @@ void VideoPlayModule::onTimeout(uint32_t count, uint32_t now) {
 void VideoPlayModule::printDownlinkResendParameters(uint32_t count) {
     if (count % 30 != 0) return;
     const VideoProxyConfig& c = videoConfig();
-    Logger::m_instance.logger(2, "%s %u resend status totalBR %u fps %u resend %u alive %u ignoreAlive %s isVpLimit %s %d, limit %d %d",
-                              "[VDLRS]", appId(), m_meta.getPublisherTotalBitRate(), m_meta.getPublisherMaxFrameRate(),
-                              m_resendLimit.getLatestResendNum(20), getMaxAliveTime(),
-                              tf(c.isIgnoreDownlinkResendAlive()), tf(c.isEnableVpResendLimit()),
-                              static_cast<int>(m_meta.getVpResendLimit()),
-                              static_cast<int>(c.getTwentySecondDownlinkResendLimit()),
-                              static_cast<int>(c.getOneSecondDownlinkResendLimit()));
+    Logger::m_instance.logger(
+        2, "%s %u resend status totalBR %u fps %u resend %u alive %u ignoreAlive %s isVpLimit %s %d, limit %d %d",
+        "[VDLRS]", appId(), m_meta.getPublisherTotalBitRate(), m_meta.getPublisherMaxFrameRate(),
+        m_resendLimit.getLatestResendNum(20), getMaxAliveTime(), tf(c.isIgnoreDownlinkResendAlive()),
+        tf(c.isEnableVpResendLimit()), static_cast<int>(m_meta.getVpResendLimit()),
+        static_cast<int>(c.getTwentySecondDownlinkResendLimit()),
+        static_cast<int>(c.getOneSecondDownlinkResendLimit()));
 }
 
 void VideoPlayModule::onTaskRun(uint32_t now) {
@@ -226,10 +226,11 @@ std::string VideoPlayModule::dumpPacketSeqInfo(uint64_t streamId) {
 }
 
 void VideoPlayModule::onLiveVideoSyncSpeakerTime(protocol::media::PLiveVideoSyncSpeakerTime& m) {
-    Logger::m_instance.logger(2, "%s %u recv PLiveVideoSyncSpeakerTime, speaker %u, sync time info %u-%u, size: %u, codeRate %ukbps, minBw %u,streamStatus size:%u, metaDatasSize:%u",
-                              "[timeSync]", appId(), m.uid, m.localTime, m.osTime,
-                              static_cast<uint32_t>(m.streamIds.size()), m.codeRate, m.minBw,
-                              static_cast<uint32_t>(m.streamStatus.size()), static_cast<uint32_t>(m.metaDatas.size()));
+    Logger::m_instance.logger(
+        2,
+        "%s %u recv PLiveVideoSyncSpeakerTime, speaker %u, sync time info %u-%u, size: %u, codeRate %ukbps, minBw %u,streamStatus size:%u, metaDatasSize:%u",
+        "[timeSync]", appId(), m.uid, m.localTime, m.osTime, static_cast<uint32_t>(m.streamIds.size()), m.codeRate,
+        m.minBw, static_cast<uint32_t>(m.streamStatus.size()), static_cast<uint32_t>(m.metaDatas.size()));
     for (auto& [id, unused] : m.streamIds) {
         std::map<uint16_t, uint32_t>& entry = m.streamStatus[id];
         entry[2005] = uint32_t{m.codeRate} * 1000;
@@ -258,8 +259,9 @@ void VideoPlayModule::onLiveP2pVideoPing(protocol::media::PLiveP2PVideoPing& pin
     m_stats->onP2pRtt(ping.streamId, (uint64_t{ping.uid} << 32) | ping.serial, rtt, rttSum);
     if (auto h = m_recv->getVideoPacketHandler(ping.streamId)) h->updateRttInfo(senderRtt, rtt);
     if (ping.serial % 10 == 1)
-        Logger::m_instance.logger(2, "%u recv p2pVideoPing, uid %u senderRtt %u receiverRtt %u rttSum %u uplinkTransportDelay %u",
-                                  appId(), ping.uid, senderRtt, rtt, rttSum, uplinkDelay);
+        Logger::m_instance.logger(
+            2, "%u recv p2pVideoPing, uid %u senderRtt %u receiverRtt %u rttSum %u uplinkTransportDelay %u", appId(),
+            ping.uid, senderRtt, rtt, rttSum, uplinkDelay);
 }
 
 void VideoPlayModule::getRenderStamp(std::vector<VideoRenderNotify>& notes) {
@@ -423,7 +425,8 @@ void VideoPlayModule::stopDecodeThreads() {
 }
 
 void VideoPlayModule::onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast2& msg) {
-    if (comptr<VideoPlayHandler> m = getStreamManager(msg.streamId)) m->getViewerLossNotifier().onLiveVideoBroadcast2(msg);
+    if (comptr<VideoPlayHandler> m = getStreamManager(msg.streamId))
+        m->getViewerLossNotifier().onLiveVideoBroadcast2(msg);
 }
 
 bool VideoPlayModule::checkSubscribedStreamsLossResult(uint32_t& result) {
@@ -558,8 +561,9 @@ void VideoPlayModule::addNewStreamsInLive(const std::set<uint64_t>& added,
     for (uint64_t id : added) {
         auto it = metadata.find(id);
         if (it == metadata.end()) {
-            Logger::m_instance.logger(2, "%s bug in fuc VideoPlayModule::addNewStreamsInLive, not meta data streamId:%u-%u",
-                                      kSubscribeTag, hi(id), lo(id));
+            Logger::m_instance.logger(
+                2, "%s bug in fuc VideoPlayModule::addNewStreamsInLive, not meta data streamId:%u-%u", kSubscribeTag,
+                hi(id), lo(id));
             continue;
         }
         m_notifier.notifyAppStreamInfoInLive(id, it->second);
@@ -614,7 +618,8 @@ void VideoPlayModule::deleteStreamManager(uint64_t streamId) {
 }
 
 void VideoPlayModule::addStopStreamManager(uint64_t streamId, comptr<VideoPlayHandler> manager) {
-    Logger::m_instance.logger(2, "%s streamId %u - %u add stop stream manager", kThreadJoin, hi(streamId), lo(streamId));
+    Logger::m_instance.logger(2, "%s streamId %u - %u add stop stream manager", kThreadJoin, hi(streamId),
+                              lo(streamId));
     m_stopManagers[streamId] = std::move(manager);
     m_stats->setDecodeThreadJoinFail(true);
 }
@@ -711,9 +716,9 @@ void VideoPlayModule::setStreamFastAccessInfoInLive(const std::set<uint64_t>& st
             }
         }
         m->getVideoStreamHolder()->getJitterBuffer().setEnableFastPlayHighQualityMode(hq);
-        Logger::m_instance.logger(2, "%s video fastAccess mode is %u(%s), fastAccess interval %u, firstDts %u, lastDts %u, duration %u",
-                                  kSubscribeTag, mode, mode == 2 ? "pull" : "push", interval, first, last,
-                                  last - first);
+        Logger::m_instance.logger(
+            2, "%s video fastAccess mode is %u(%s), fastAccess interval %u, firstDts %u, lastDts %u, duration %u",
+            kSubscribeTag, mode, mode == 2 ? "pull" : "push", interval, first, last, last - first);
     }
 }
 
@@ -1006,12 +1011,14 @@ void VideoPlayModule::updatePartnerJitterBufferInfo(uint32_t, uint64_t streamId,
 }
 
 void VideoPlayModule::setAVSync(uint32_t, uint64_t streamId, bool on) {
-    if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->getVideoStreamHolder()->getJitterBuffer().setAVSync(on);
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId))
+        m->getVideoStreamHolder()->getJitterBuffer().setAVSync(on);
 }
 
 void VideoPlayModule::accelerateUpdataExtJitter(uint32_t jitter, uint32_t app, uint64_t streamId) {
     if (app != appId()) return;
-    if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->getAVSyncChecker().accelerateUpdateExternalJitter(jitter);
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId))
+        m->getAVSyncChecker().accelerateUpdateExternalJitter(jitter);
 }
 
 // ---------------------------------------------------------------- keys
@@ -1174,7 +1181,8 @@ uint32_t VideoPlayModule::getDecodeDelta(uint64_t streamId) {
 }
 
 void VideoPlayModule::updateSpeakerLossInfo(uint64_t streamId, uint32_t sent, uint32_t recv) {
-    if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->getViewerLossNotifier().updateSpeakerLossInfo(sent, recv);
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId))
+        m->getViewerLossNotifier().updateSpeakerLossInfo(sent, recv);
 }
 
 void VideoPlayModule::updateSpeakerRtt(uint64_t streamId, uint32_t rtt) {
@@ -1186,7 +1194,8 @@ uint32_t VideoPlayModule::getStreamIndex(uint64_t streamId) {
     if (links == nullptr || !links->getAvpVideoStreamIndexSupport()) return 0;
     ISubscribeModule* s = m_parent != nullptr ? m_parent->subscribe() : nullptr;
     uint32_t index = 0;
-    if (s == nullptr || !s->getStreamIndexInfo(index, appId(), static_cast<uint32_t>(streamId >> 32), streamId)) return 0;
+    if (s == nullptr || !s->getStreamIndexInfo(index, appId(), static_cast<uint32_t>(streamId >> 32), streamId))
+        return 0;
     return index;
 }
 

@@ -205,7 +205,9 @@ public:
     bool hasDownlinkStatics(uint64_t streamId) override { return m_stats->hasDLStatics(streamId); }
     uint32_t getLossReason(uint64_t streamId) override { return m_stats->getLossReason(streamId); }
     void setLossReason(uint64_t streamId, uint32_t r) override { m_stats->setLossReason(streamId, r); }
-    void setLossReasonForServer(uint64_t streamId, uint32_t r) override { m_stats->setLossReasonForServer(streamId, r); }
+    void setLossReasonForServer(uint64_t streamId, uint32_t r) override {
+        m_stats->setLossReasonForServer(streamId, r);
+    }
     void getViewerLinkInfo(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e) override {
         m_stats->getViewerLinkInfo(a, b, c, d, e);
     }

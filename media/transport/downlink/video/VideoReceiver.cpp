@@ -72,9 +72,9 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     if (!duplicate && !packet->isFastAccess) notifyLastPlaySeq(seq, now);
     // The first time-out from the spread of recent packet delays; its
     // average feeds the resend jitter.
-    uint32_t rto = std::min(m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags,
-                                                         packet->captureStamp, now),
-                            videoConfig().getFirstDownlinkRtoLimit());
+    uint32_t rto = std::min(
+        m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags, packet->captureStamp, now),
+        videoConfig().getFirstDownlinkRtoLimit());
     if (!packet->isFastAccess && rto >= 1 && rto <= 4999) {
         m_recvJitterAverage.add(rto);
         m_host->downlinkStats().addRecvJitter(m_host->streamId(), rto);
@@ -212,8 +212,10 @@ bool VideoReceiver::tryAddResendSeq(uint32_t seq, uint32_t rto, uint32_t now) {
 
 void VideoReceiver::onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq, uint32_t now) {
     if (uint32_t decoded = m_host->getLastDecodedFrameMaxPacketSeq(); decoded != 0) {
-        Logger::m_instance.logger(2, "%s %u %u failed to enter fast access status, first frame has decoded, lastMaxDecodedPacket %u, fastAccess %u %u",
-                                  "[videoFastAccess]", m_host->appId(), lossSpeakerUid(), decoded, beginSeq, endSeq);
+        Logger::m_instance.logger(
+            2,
+            "%s %u %u failed to enter fast access status, first frame has decoded, lastMaxDecodedPacket %u, fastAccess %u %u",
+            "[videoFastAccess]", m_host->appId(), lossSpeakerUid(), decoded, beginSeq, endSeq);
         return;
     }
     if (!m_fast.setFastAccInfo(streamId, beginSeq, endSeq)) return;
@@ -337,8 +339,10 @@ void VideoReceiver::getPacketSeqInfo(uint32_t& p, uint32_t& q, uint32_t b, uint3
         p += 2;
         q -= 2;
         if (q >= p && q - p < 2001) return;
-        Logger::m_instance.logger(2, "%s %u %u failed to get loss packet, too many packets loss, beginFrame %u endFrame %u beginPacket %u endPacket %u",
-                                  tag, app, uid, b, e - 1, p, q);
+        Logger::m_instance.logger(
+            2,
+            "%s %u %u failed to get loss packet, too many packets loss, beginFrame %u endFrame %u beginPacket %u endPacket %u",
+            tag, app, uid, b, e - 1, p, q);
     }
     p = q = PlayLossContext::kNoSeq;
 }
@@ -362,8 +366,9 @@ void VideoReceiver::updateResendJitter(uint32_t now) {
     m_lastResendJitterStamp = now;
     uint32_t times = m_host->getResendTimes(20 * m_host->getVideoPacketNum());
     uint32_t rto = m_host->getDownlinkRTO();
-    uint32_t up = videoConfig().isUsingPublisherResendJitter() ? m_host->getPublisherResendJitter()
-                                                                : m_loss.getUplinkTransportJitter(20 * m_host->getVideoPacketNum());
+    uint32_t up = videoConfig().isUsingPublisherResendJitter()
+                      ? m_host->getPublisherResendJitter()
+                      : m_loss.getUplinkTransportJitter(20 * m_host->getVideoPacketNum());
     uint64_t expected = uint64_t{m_recvJitterAverage.getAverage(0)} + uint64_t{times} * rto + up;
     uint64_t jitter = std::max<uint64_t>(std::max(m_loss.getSpeakerRtt(), rto), expected);
     m_lastResendJitter = static_cast<uint32_t>(std::min<uint64_t>(kMaxResendJitter, jitter));

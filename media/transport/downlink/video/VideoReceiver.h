@@ -38,8 +38,7 @@ public:
     virtual void getStreamKey(std::string& out) { out = streamKey(); }
     // Packet status bits (received 0x001, proxy holds 0x020, proxy status
     // known 0x040, resend requested 0x100).
-    virtual void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t decodedFloor,
-                                   uint32_t now) = 0;
+    virtual void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t decodedFloor, uint32_t now) = 0;
     virtual bool addProperty(uint32_t seq, uint16_t bits) = 0;
     virtual bool hasProperty(uint32_t seq, uint16_t bits) = 0;
     virtual uint32_t getLastDecodedFrameMaxPacketSeq() = 0;
@@ -118,8 +117,8 @@ public:
     void updateResendJitter(uint32_t now);
     // A duplicate that was not a resend still tells the packets' delay.
     uint32_t updateRecvJitter(const protocol::media::PStreamData2* packet, uint32_t now) {
-        return m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags,
-                                            packet->captureStamp, now);
+        return m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags, packet->captureStamp,
+                                            now);
     }
     // New publisher metadata: the resend jitter may follow the publisher's.
     void onRecvPublisherMetaData();
@@ -159,7 +158,9 @@ public:
         m_decodeRequire.checkDecodeRequirePacket(now);
         m_helper.checkDownlinkResend(now);
     }
-    void getDataDownRecvStatus(uint32_t seq, uint8_t step, uint64_t& bits) const { bits = m_recvSeqs.statusBits(seq, step); }
+    void getDataDownRecvStatus(uint32_t seq, uint8_t step, uint64_t& bits) const {
+        bits = m_recvSeqs.statusBits(seq, step);
+    }
     void checkUnResendPackets(const protocol::media::PStreamData2* packet, uint32_t firstRto, uint32_t now);
     // Asks for every packet after highest and before this one that lies
     // after the floor, each with its first time-out.
@@ -233,9 +234,7 @@ public:
     // Fast-access data below the live stream's first packet that may still
     // be asked for: the pull range, and the hole between the burst's end
     // and the first live packet while fast access runs.
-    bool isFastAccPullPack(uint32_t seq) override {
-        return m_fast.isFastAccPullPack(seq) || isInJoinHole(seq);
-    }
+    bool isFastAccPullPack(uint32_t seq) override { return m_fast.isFastAccPullPack(seq) || isInJoinHole(seq); }
     bool isInJoinHole(uint32_t seq) const {
         return m_joinHoleEnd != m_joinHoleFirst && seq - m_joinHoleFirst < m_joinHoleEnd - m_joinHoleFirst;
     }
@@ -258,7 +257,9 @@ public:
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override {
         return m_host->sendMsg2Avp(uri, msg);
     }
-    void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override { m_host->onSendVideoStreamDownAck(bytes, now); }
+    void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override {
+        m_host->onSendVideoStreamDownAck(bytes, now);
+    }
     uint32_t getDownlinkRTO() override { return m_host->getDownlinkRTO(); }
     uint32_t getDevRttVar() override { return m_host->getDevRttVar(); }
     uint32_t getMaxAliveTime() override { return m_host->getMaxAliveTime(); }

@@ -16,11 +16,11 @@
 using protocol::media::PStreamData2;
 using protocol::media::PStreamData3;
 
-
 VideoRecvModule::VideoRecvModule(IVideoRecvModuleParent* parent)
     : m_parent(parent),
-      m_fastAccess([this](uint32_t uri, const mediaSox::Marshallable& m, bool udp) { m_parent->sendMsg2AvpOn(uri, m, udp); },
-                   [this] { return m_parent->ownUid(); }, [this] { return m_parent->appId(); }) {}
+      m_fastAccess(
+          [this](uint32_t uri, const mediaSox::Marshallable& m, bool udp) { m_parent->sendMsg2AvpOn(uri, m, udp); },
+          [this] { return m_parent->ownUid(); }, [this] { return m_parent->appId(); }) {}
 
 namespace {
 // A pooled record of a pushed fast-access packet, full or compact form.
@@ -224,7 +224,8 @@ void VideoRecvModule::movePendingPackets(uint64_t streamId) {
     // acknowledged and are not now: their send stamps are long past.
     std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(streamId);
     for (PStreamData3* p : held) {
-        if (handler) innerRecvPacket3(*p, p->recv.localRecvTick != 0 ? p->recv.localRecvTick : m_parent->tick(), *handler);
+        if (handler)
+            innerRecvPacket3(*p, p->recv.localRecvTick != 0 ? p->recv.localRecvTick : m_parent->tick(), *handler);
         PendingPacketHolder::release(p);
     }
 }

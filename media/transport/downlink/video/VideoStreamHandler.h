@@ -67,7 +67,9 @@ public:
     uint32_t getMinBuffer() { return m_play->getMinBuffer(); }
     uint32_t getRecvFastAccessInterv() { return m_jitter->getRecvFastAccessInterv(); }
     uint32_t getBufferPlayTime(uint32_t now) { return m_jitter->getBufferPlayTime(now); }
-    void updatePartnerJitterBufferInfo(uint32_t value) { m_play->getAVSyncChecker().updatePartnerJitterBufferInfo(value); }
+    void updatePartnerJitterBufferInfo(uint32_t value) {
+        m_play->getAVSyncChecker().updatePartnerJitterBufferInfo(value);
+    }
     VideoPacketHandler& packetHandler() { return *m_packets; }
 
     // The stream's error type from its statistics (item number to value;

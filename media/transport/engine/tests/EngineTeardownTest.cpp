@@ -92,10 +92,12 @@ TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
     o.keyInterval = 25;
     o.packetsPerFrame = 3;
     ASSERT_TRUE(publisher.startVideo(o));
-    ASSERT_TRUE(waitUntil([&] {
-        TestVideoDecoder* d = decoder.load();
-        return d != nullptr && d->decoded().size() >= 20;
-    }, 20s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            TestVideoDecoder* d = decoder.load();
+            return d != nullptr && d->decoded().size() >= 20;
+        },
+        20s));
 
     // Stopped in the middle of the stream, a few engine seconds into the
     // statistics' reports.

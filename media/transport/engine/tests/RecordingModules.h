@@ -150,7 +150,8 @@ struct Publish : public PublishModule {
     using PublishModule::PublishModule;
     void init() override { J().add("publish.init"); }
     void onLiveStartAudioPublish(QLiveStartAudioPublish* r) override {
-        J().add("publish.onLiveStartAudioPublish %s %zu %zu", r->streamName.c_str(), r->groups.size(), r->configs.size());
+        J().add("publish.onLiveStartAudioPublish %s %zu %zu", r->streamName.c_str(), r->groups.size(),
+                r->configs.size());
     }
     void startPublishVideoInLive(QLiveStartVideoPublish* r) override {
         J().add("publish.startPublishVideoInLive %s", r->streamName.c_str());
@@ -163,14 +164,16 @@ struct Publish : public PublishModule {
     void onLiveStartPublish(QLiveStartPublish* r) override {
         J().add("publish.onLiveStartPublish %s %zu", r->channelid.c_str(), r->m_streams.size());
     }
-    void onLiveStopPublish(QLiveStopPublish* r) override { J().add("publish.onLiveStopPublish %zu", r->streamNames.size()); }
-    void onAudioUploadData(QAudioUploadData* r) override {
-        J().add("publish.onAudioUploadData %u", r->length);
+    void onLiveStopPublish(QLiveStopPublish* r) override {
+        J().add("publish.onLiveStopPublish %zu", r->streamNames.size());
     }
+    void onAudioUploadData(QAudioUploadData* r) override { J().add("publish.onAudioUploadData %u", r->length); }
     void sendPacketInfo(QVideoUploadData* r) override { J().add("publish.sendPacketInfo %u", r->length); }
     void checkAudioFlowMode() override { J().add("publish.checkAudioFlowMode"); }
     void enableVad(bool on) override { J().add("publish.enableVad %d", on); }
-    void updatePublishStreamUrl(std::set<std::string>& u) override { J().add("publish.updatePublishStreamUrl %zu", u.size()); }
+    void updatePublishStreamUrl(std::set<std::string>& u) override {
+        J().add("publish.updatePublishStreamUrl %zu", u.size());
+    }
     void updateTranscodingParams(std::map<std::string, TranscodingParams>& p) override {
         J().add("publish.updateTranscodingParams %zu", p.size());
     }

@@ -94,8 +94,8 @@ TEST_F(EngineTest, StartIsIdleUntilJoinedAndTicksOnlyInTheRoom) {
     EXPECT_EQ(engine->taskInterval(), TransEngine::kTaskInterval);
     ASSERT_TRUE(waitUntil([&] { return engine->tickCount() >= 3; }, 5s));
     EXPECT_TRUE(engine->isTimerRunning());
-    EXPECT_TRUE(waitUntil([&] { return !media.deliveredWithCode(QTransCallZQSdkOnTimeOut::kCode).empty() ||
-                                       media.declined() > 0; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !media.deliveredWithCode(QTransCallZQSdkOnTimeOut::kCode).empty() || media.declined() > 0; }));
     std::vector<std::string> order = J().texts("");
     std::vector<std::string> joinCalls;
     for (const auto& c : order)
@@ -213,37 +213,76 @@ TEST_F(EngineTest, EveryQueuedRequestReachesItsHandler) {
     join();
     UserInfo::instance()->setInAnchorSys(true);
     std::vector<RequestCase> cases = {
-        {"505", [] { return ev<QZQSdkCallTransLiveStartAudioPublish>([](auto& e) {
-             e.streamName = "a1"; e.groups = {"g"}; e.configs = {{1, 2}}; }); },
+        {"505",
+         [] {
+             return ev<QZQSdkCallTransLiveStartAudioPublish>([](auto& e) {
+                 e.streamName = "a1";
+                 e.groups = {"g"};
+                 e.configs = {{1, 2}};
+             });
+         },
          "publish.onLiveStartAudioPublish a1 1 1"},
         {"504", [] { return ev<QZQSdkCallTransLiveStartVideoPublish>([](auto& e) { e.streamName = "v1"; }); },
          "publish.startPublishVideoInLive v1"},
         {"507", [] { return ev<QZQSdkCallTransLiveStopVideoPublish>([](auto&) {}); }, "publish.stopPublishVideoInLive"},
         {"508", [] { return ev<QZQSdkCallTransLiveStopAudioPublish>([](auto&) {}); }, "publish.stopPublishAudioInLive"},
-        {"506", [] { return ev<QZQSdkCallTransLiveSetPublishConfig>([](auto& e) {
-             e.appId = 3; e.streamName = "v1"; e.configs = {{1, 1}, {2, 2}}; }); },
+        {"506",
+         [] {
+             return ev<QZQSdkCallTransLiveSetPublishConfig>([](auto& e) {
+                 e.appId = 3;
+                 e.streamName = "v1";
+                 e.configs = {{1, 1}, {2, 2}};
+             });
+         },
          "publish.setPublishConfig 3 v1 2"},
-        {"520", [] { return ev<QZQSdkCallTransLiveStartPublish>([](auto& e) {
-             e.channelid = "c"; e.m_streams["s"] = {{1, 1}}; }); }, "publish.onLiveStartPublish c 1"},
-        {"521", [] { return ev<QZQSdkCallTransLiveStopPublish>([](auto& e) { e.streamNames = {"a", "b"}; }); },
+        {"520",
+         [] {
+             return ev<QZQSdkCallTransLiveStartPublish>([](auto& e) {
+                 e.channelid = "c";
+                 e.m_streams["s"] = {{1, 1}};
+             });
+         },
+         "publish.onLiveStartPublish c 1"},
+        {"521", [] { return ev<QZQSdkCallTransLiveStopPublish>([](auto& e) {
+                         e.streamNames = {"a", "b"};
+                     }); },
          "publish.onLiveStopPublish 2"},
-        {"515", [] { return ev<QZQSdkCallTransLiveSetAreaType>([](auto& e) { e.areaType = 2; }); }, "link.switchArea 2"},
+        {"515", [] { return ev<QZQSdkCallTransLiveSetAreaType>([](auto& e) { e.areaType = 2; }); },
+         "link.switchArea 2"},
         {"516", [] { return ev<QZQSdkCallTransLiveSetChannelProfile>([](auto& e) { e.channelProfile = 4; }); },
          "publish.checkAudioFlowMode"},
-        {"501", [] { return ev<QZQSdkCallTransLiveSetSubscribeInfo>([](auto& e) {
-             e.anchorStreams[1] = {{"c", "s1", {}}, {"c", "s2", {}}}; e.audienceGroups[2] = {{"g", {}}}; }); },
+        {"501",
+         [] {
+             return ev<QZQSdkCallTransLiveSetSubscribeInfo>([](auto& e) {
+                 e.anchorStreams[1] = {{"c", "s1", {}}, {"c", "s2", {}}};
+                 e.audienceGroups[2] = {{"g", {}}};
+             });
+         },
          "play.setSubscribeInfo 1 0 0 1"},
-        {"600", [] { return ev<QZQSdkCallTransLiveJoinChannel>([](auto& e) { e.join = true; e.channelId = "ch"; }); },
+        {"600",
+         [] {
+             return ev<QZQSdkCallTransLiveJoinChannel>([](auto& e) {
+                 e.join = true;
+                 e.channelId = "ch";
+             });
+         },
          "play.onJoinChannel 1 ch"},
         {"611", [] { return ev<QZQSdkCallTransQueryChannelStreams>([](auto& e) { e.channels = {"x"}; }); },
          "play.queryChannelStreams x 0 4242"},
-        {"612", [] { return ev<QZQSdkCallTransUpdateChannelUidMapping>([](auto& e) { e.channelUidMap["c"][1] = "u"; }); },
+        {"612",
+         [] { return ev<QZQSdkCallTransUpdateChannelUidMapping>([](auto& e) { e.channelUidMap["c"][1] = "u"; }); },
          "play.updateChannelUidMap 1"},
-        {"608", [] { return ev<QZQSdkCallTransUpdatePublishStreamUrl>([](auto& e) { e.srcUrls = {"u1", "u2"}; }); },
+        {"608", [] { return ev<QZQSdkCallTransUpdatePublishStreamUrl>([](auto& e) {
+                         e.srcUrls = {"u1", "u2"};
+                     }); },
          "publish.updatePublishStreamUrl 2"},
-        {"609", [] { return ev<QZQSdkCallTransUpdateTranscodingParams>([](auto& e) { e.transcodingParams["t"] = {}; }); },
+        {"609",
+         [] { return ev<QZQSdkCallTransUpdateTranscodingParams>([](auto& e) { e.transcodingParams["t"] = {}; }); },
          "publish.updateTranscodingParams 1"},
-        {"610", [] { return ev<QZQSdkCallTransSetQuerySubscribeStream>([](auto& e) { e.streams[7] = {{"c", "s", {}}}; }); },
+        {"610",
+         [] { return ev<QZQSdkCallTransSetQuerySubscribeStream>([](auto& e) {
+                  e.streams[7] = {{"c", "s", {}}};
+              }); },
          "publish.updateOtherStreams 1"},
         {"601", [] { return ev<QZQSdkCallTransUserAppMsgData>([](auto& e) { e.userData = std::string(200, 'x'); }); },
          "publish.sendUserAppMsgData 200 1"},
@@ -252,21 +291,52 @@ TEST_F(EngineTest, EveryQueuedRequestReachesItsHandler) {
         {"65", [] { return ev<QZQSdkCallTransEnableVad>([](auto& e) { e.enable = true; }); }, "publish.enableVad 1"},
         {"53", [] { return ev<QZQSdkCallTransUpdateEncoderInfo>([](auto& e) { e.bitRate = 900; }); },
          "publish.onUpdateEncoderInfo 900"},
-        {"45", [] { return ev<QZQSdkCallTransNotifyRtmpStream>([](auto& e) {
-             e.appId = 9; e.rtmpStream = true; e.rtmpParams = {{"k", "v"}}; }); }, "publish.onNotifyRtmpStream 9 1 1"},
+        {"45",
+         [] {
+             return ev<QZQSdkCallTransNotifyRtmpStream>([](auto& e) {
+                 e.appId = 9;
+                 e.rtmpStream = true;
+                 e.rtmpParams = {{"k", "v"}};
+             });
+         },
+         "publish.onNotifyRtmpStream 9 1 1"},
         {"607", [] { return ev<QZQSdkCallTransLiveTransformStringUid>([](auto& e) { e.strUid = "alice"; }); },
          "link.sendMsg2Vg 1459544 1 QarnApp_PrynUidTransServer PrynUidTrans"},
-        {"513", [] { return ev<QZQSdkCallTransLiveUpdateToken>([](auto& e) { e.token = "tok"; e.extra = "x"; }); },
+        {"513",
+         [] {
+             return ev<QZQSdkCallTransLiveUpdateToken>([](auto& e) {
+                 e.token = "tok";
+                 e.extra = "x";
+             });
+         },
          "link.sendMsg2Avp 7708424 0 tok"},
-        {"602", [] { return ev<QZQSdkCallTransLiveSetHttpsResponse>([](auto& e) {
-             e.reqUrl = "u"; e.response = "b"; e.statusCode = 200; }); },
+        {"602",
+         [] {
+             return ev<QZQSdkCallTransLiveSetHttpsResponse>([](auto& e) {
+                 e.reqUrl = "u";
+                 e.response = "b";
+                 e.statusCode = 200;
+             });
+         },
          "link.onProxyFetchedUsingHttps u b 200 0"},
-        {"6", [] { return ev<QZQSdkCallTransSwitchMute>([](auto& e) { e.reason = 1; e.mute = true; }); },
+        {"6",
+         [] {
+             return ev<QZQSdkCallTransSwitchMute>([](auto& e) {
+                 e.reason = 1;
+                 e.mute = true;
+             });
+         },
          "play.onMuteAudio 1 0"},
         {"46", [] { return ev<QZQSdkCallTransNotifrIvoduRenderEvent>([](auto& e) { e.renderNotifies.resize(3); }); },
          "play.notifrIvoduRenderEvent 3"},
-        {"21", [] { return ev<QZQSdkCallTransUploadVideoData>([](auto& e) {
-             static const uint8_t frame[5] = {1, 2, 3, 4, 5}; e.data = frame; e.length = 5; }); },
+        {"21",
+         [] {
+             return ev<QZQSdkCallTransUploadVideoData>([](auto& e) {
+                 static const uint8_t frame[5] = {1, 2, 3, 4, 5};
+                 e.data = frame;
+                 e.length = 5;
+             });
+         },
          "publish.sendPacketInfo 5"},
     };
     for (const RequestCase& c : cases) {
@@ -336,7 +406,7 @@ TEST_F(EngineTest, UserDataAndExtraInfoRefusals) {
     struct Case {
         bool joined, anchor;
         size_t size;
-        uint32_t extraCode;  // 2111 status, 0: sent
+        uint32_t extraCode;    // 2111 status, 0: sent
         const char* userLine;  // null: sent
         bool userNotified;
     } cases[] = {
@@ -357,8 +427,10 @@ TEST_F(EngineTest, UserDataAndExtraInfoRefusals) {
         engine->call(&x);
         EXPECT_TRUE(waitLog(c.userLine)) << c.userLine;
         ASSERT_TRUE(waitUntil([&] { return media.deliveredWithCode(2111).size() == 1; }));
-        EXPECT_EQ(static_cast<QTransCallZQSdkSendAudioExtraInfoFailedStatus*>(
-                      media.deliveredWithCode(2111)[0].event.get())->status, c.extraCode);
+        EXPECT_EQ(
+            static_cast<QTransCallZQSdkSendAudioExtraInfoFailedStatus*>(media.deliveredWithCode(2111)[0].event.get())
+                ->status,
+            c.extraCode);
         EXPECT_EQ(media.deliveredWithCode(2103).size(), c.userNotified ? 1u : 0u) << c.userLine;
     }
     EXPECT_FALSE(J().has("publish.sendUserAppMsgData"));

@@ -193,8 +193,7 @@ bool ApProtocolHandler::checkReplyMsg(unsigned int uid, unsigned int appId, cons
     if (uid != myUid) {
         Logger::m_instance.logger(3, "%s %s, invalid uid %u, myUid %u", "[apLink]", func.c_str(), uid, myUid);
     } else {
-        Logger::m_instance.logger(3, "%s %s, invalid appId %u, myAppId %u", "[apLink]", func.c_str(), appId,
-                                  myAppId);
+        Logger::m_instance.logger(3, "%s %s, invalid appId %u, myAppId %u", "[apLink]", func.c_str(), appId, myAppId);
     }
     return false;
 }
@@ -229,8 +228,8 @@ void ApProtocolHandler::onIAmSpeaking3(Unpack& up, unsigned int, ILinkBase*) {
     uint32_t myUid = ownUid();
     uint32_t mySubSid = me != nullptr ? me->getSubSid() : 0;
     if (msg.uid == myUid || msg.subsid != mySubSid) {
-        Logger::m_instance.logger(2, "%s ApProtocolHandler::onIAmSpeaking3 uid:[%u %u] subsid:[%u %u]",
-                                  "[signalRecv]", myUid, msg.uid, mySubSid, msg.subsid);
+        Logger::m_instance.logger(2, "%s ApProtocolHandler::onIAmSpeaking3 uid:[%u %u] subsid:[%u %u]", "[signalRecv]",
+                                  myUid, msg.uid, mySubSid, msg.subsid);
         return;
     }
     if (AudioGlobalStatics* a = AudioGlobalStatics::instance())
@@ -283,8 +282,8 @@ void ApProtocolHandler::onLiveGetAvpProxyListRes(PLiveGetAvpProxyListRes& res, u
     LinkModule* lm = LinkModule::instance();
     if (lm != nullptr && !lm->isAvpNewestFetchSeq(from, res.sendTime)) return;
     if (res.clientAppid != ownAppId()) {
-        Logger::m_instance.logger(2, "%s onLiveGetAvpProxyListRes, appid not match(%u-%u), ignore",
-                                  "[mediaProxyFetch]", res.clientAppid, ownAppId());
+        Logger::m_instance.logger(2, "%s onLiveGetAvpProxyListRes, appid not match(%u-%u), ignore", "[mediaProxyFetch]",
+                                  res.clientAppid, ownAppId());
         return;
     }
     bool audioUp = audioUploading();
@@ -376,9 +375,9 @@ void ApProtocolHandler::onLiveMediaApGetAvpProxyListRes(PLiveGetAccessProxyRes& 
     bool audioUp = audioUploading();
     bool videoUp = videoUploading();
     if (cur != 0 && (audioUp || videoUp)) {
-        Logger::m_instance.logger(2, "%s onLiveMediaApGetAvpProxyListRes, discard, lineSeq: %u, audioUp=%hhu, videoUp=%hhu",
-                                  "[mediaProxyFetch]", cur, static_cast<unsigned char>(audioUp),
-                                  static_cast<unsigned char>(videoUp));
+        Logger::m_instance.logger(
+            2, "%s onLiveMediaApGetAvpProxyListRes, discard, lineSeq: %u, audioUp=%hhu, videoUp=%hhu",
+            "[mediaProxyFetch]", cur, static_cast<unsigned char>(audioUp), static_cast<unsigned char>(videoUp));
         return;
     }
     if (lm != nullptr) lm->onLiveMediaApProxyAddrInfo(res);
@@ -495,8 +494,8 @@ void ApProtocolHandler::onLiveMediaApSubscribeRes(Unpack& up, unsigned int resCo
     }
     UserInfo* me = UserInfo::instance();
     if (me == nullptr || me->getCurLineSeq() == 0) {
-        Logger::m_instance.logger(2, "%s recv subscribe res from Sm Server, but now switch line cdn->zq, needn't handle",
-                                  "[smManager]");
+        Logger::m_instance.logger(
+            2, "%s recv subscribe res from Sm Server, but now switch line cdn->zq, needn't handle", "[smManager]");
         return;
     }
     uint32_t now = tickCount();

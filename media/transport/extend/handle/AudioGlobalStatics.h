@@ -36,8 +36,8 @@ public:
     virtual void addAudioUpFlows(uint32_t bytes) {}
     virtual ~AudioGlobalStatics() = default;
     virtual AudioFlowStatics* getAudioFlowStatics() { return nullptr; }
-    virtual void onIAmSpeaking(uint32_t uid, uint32_t seqnum, uint32_t subSid, uint32_t clientType,
-                               uint32_t canSpeak, uint32_t upLossRate, uint32_t dnLossRate, uint32_t rtt) {}
+    virtual void onIAmSpeaking(uint32_t uid, uint32_t seqnum, uint32_t subSid, uint32_t clientType, uint32_t canSpeak,
+                               uint32_t upLossRate, uint32_t dnLossRate, uint32_t rtt) {}
     virtual void onLiveAudioFecDownLinkInfoRequest(protocol::media::PLiveAudioDownLinkInfoRequest&) {}
     virtual void onLiveServerPkgStatRes(protocol::media::PLiveAudioServerPkgStatRes&) {}
     virtual void onLiveVoiceUploadLossRate(protocol::media::PLiveAudioServerStaticInfo&) {}
@@ -121,7 +121,6 @@ public:
     virtual void addConnectMasterTcpCnt() {}
     virtual void onMasterChannelConnected() {}
 };
-
 
 // One speaker's downlink audio statistics, shared by reference count.
 class AudioDLStatics {

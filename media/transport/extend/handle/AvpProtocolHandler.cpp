@@ -592,7 +592,8 @@ void checkSetRtt(PlayModule* play, uint32_t stampc, uint32_t now) {
 }
 void dlLossNormalPacket(uint64_t streamId, uint32_t seq1, uint32_t seq2, uint32_t now) {
     if (AudioStatics* a = audioStatics())
-        if (AudioDLLossAnalyzer* l = a->getAudioDLLossAnalyzer()) l->onRecvNormalPacket(streamId, seq1, seq2, now, false);
+        if (AudioDLLossAnalyzer* l = a->getAudioDLLossAnalyzer())
+            l->onRecvNormalPacket(streamId, seq1, seq2, now, false);
 }
 }  // namespace
 
@@ -613,8 +614,7 @@ void AvpProtocolHandler::onLiveAudioSimpStreamDataDown(Unpack& up, unsigned int 
     uint32_t size = packetSize(up);
     countAudioStream(size);
     PLiveAudioSimpStreamDataDown msg;
-    if (!readChecked(up, resCode, "onLiveAudioSimpStreamDataDown", mediaUri::PLiveAudioSimpStreamDataDown, msg))
-        return;
+    if (!readChecked(up, resCode, "onLiveAudioSimpStreamDataDown", mediaUri::PLiveAudioSimpStreamDataDown, msg)) return;
     addRecvNum(link);
     print("[audioRecv]", mediaUri::PLiveAudioSimpStreamDataDown, msg, link);
     uint32_t now = localTickCount();
@@ -686,8 +686,7 @@ void AvpProtocolHandler::onLiveAudioFastAccessSet(Unpack& up, unsigned int resCo
 void AvpProtocolHandler::onLiveAudioSimpFastAccessSet(Unpack& up, unsigned int resCode, ILinkBase* link) {
     countAudioStream(packetSize(up));
     PLiveAudioSimpFastAccessSet msg;
-    if (!readChecked(up, resCode, "onLiveAudioSimpFastAccessSet", mediaUri::PLiveAudioSimpFastAccessSet, msg))
-        return;
+    if (!readChecked(up, resCode, "onLiveAudioSimpFastAccessSet", mediaUri::PLiveAudioSimpFastAccessSet, msg)) return;
     addRecvNum(link);
     print("[audioRecv]", mediaUri::PLiveAudioSimpFastAccessSet, msg, link);
     uint32_t now = localTickCount();
@@ -880,8 +879,7 @@ void AvpProtocolHandler::onLiveSimpResendStreamDataFailAck(Unpack& up, unsigned 
     uint32_t size = packetSize(up);
     countVideoSignal(size);
     PLiveSimpResendStreamDataFailAck msg;
-    if (!readChecked(up, resCode, "onLiveSimpResendStreamDataFailAck", mediaUri::PLiveSimpResendStreamDataFailAck,
-                     msg))
+    if (!readChecked(up, resCode, "onLiveSimpResendStreamDataFailAck", mediaUri::PLiveSimpResendStreamDataFailAck, msg))
         return;
     statServerSignalMsg(size, link);
     print("[videoRecv]", mediaUri::PLiveSimpResendStreamDataFailAck, msg, link);

@@ -67,8 +67,7 @@ public:
                                    bool /*fastAccess*/) {}
     // A drawn frame outside the fast-access burst: the capture stamp it was
     // shown for (the speaker's clock) and its render stamp (ours).
-    virtual void onFrameCaptureToRender(uint32_t /*speakerUid*/, uint32_t /*captureStamp*/,
-                                        uint32_t /*renderStamp*/) {}
+    virtual void onFrameCaptureToRender(uint32_t /*speakerUid*/, uint32_t /*captureStamp*/, uint32_t /*renderStamp*/) {}
     // Once a second: the capture-to-play pairs collected since the last call
     // become the stream's total-delay samples (the speaker's clock mapped
     // onto ours).

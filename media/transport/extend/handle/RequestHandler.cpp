@@ -111,7 +111,8 @@ void RequestHandler::handle(IRequest* request) {
         (this->*(it->second))(request);
     }
     uint32_t elapsed = handle_support::tickCount() - start;
-    if (elapsed > 50) Logger::m_instance.logger(2, "TimeTest in func %s %u time:%u", "handle", request->requestCode, elapsed);
+    if (elapsed > 50)
+        Logger::m_instance.logger(2, "TimeTest in func %s %u time:%u", "handle", request->requestCode, elapsed);
 }
 
 // ---- per-frame records (task thread) ----
@@ -212,7 +213,8 @@ void RequestHandler::onLiveSetAppInfo(IRequest* r) {
 
 void RequestHandler::onLiveSetSubscribeInfo(IRequest* r) {
     auto* q = static_cast<QLiveSetSubscribeInfo*>(r);
-    if (PlayModule* p = PLAY) p->setSubscribeInfo(q->anchorStreams, q->anchorGroups, q->audienceStreams, q->audienceGroups);
+    if (PlayModule* p = PLAY)
+        p->setSubscribeInfo(q->anchorStreams, q->anchorGroups, q->audienceStreams, q->audienceGroups);
 }
 
 void RequestHandler::onLiveSwitchAnchorSys(IRequest* r) {
@@ -293,10 +295,13 @@ void RequestHandler::onLiveStopPublish(IRequest* r) {
 
 void RequestHandler::onLiveSetNimboConfig(IRequest* r) {
     auto* q = static_cast<QLiveSetNimboConfig*>(r);
-    if (ConfigModule* c = ConfigModule::instance()) c->onLiveSetNimboConfig(static_cast<int>(q->configType), q->configs);
+    if (ConfigModule* c = ConfigModule::instance())
+        c->onLiveSetNimboConfig(static_cast<int>(q->configType), q->configs);
 }
 
-void RequestHandler::onTransformStringUid(IRequest* r) { strUidTransReq(static_cast<QLiveTransformStringUid*>(r)->strUid); }
+void RequestHandler::onTransformStringUid(IRequest* r) {
+    strUidTransReq(static_cast<QLiveTransformStringUid*>(r)->strUid);
+}
 
 void RequestHandler::onLiveSetChannelName(IRequest* r) {
     auto* q = static_cast<QLiveSetChannelName*>(r);
@@ -306,11 +311,12 @@ void RequestHandler::onLiveSetChannelName(IRequest* r) {
 
 void RequestHandler::onLiveSetHttpsResponse(IRequest* r) {
     auto* q = static_cast<QLiveSetHttpsResponse*>(r);
-    Logger::m_instance.logger(2, "onLiveSetHttpsResponse, reqUrl=%s, response.size=%u, statusCode=%u, errCode=%d, target = %u",
-                              q->reqUrl.c_str(), static_cast<unsigned>(q->response.size()), q->statusCode, q->errCode,
-                              q->target);
+    Logger::m_instance.logger(
+        2, "onLiveSetHttpsResponse, reqUrl=%s, response.size=%u, statusCode=%u, errCode=%d, target = %u",
+        q->reqUrl.c_str(), static_cast<unsigned>(q->response.size()), q->statusCode, q->errCode, q->target);
     if (q->target != 1) return;
-    if (LinkModule* l = LinkModule::instance()) l->onProxyFetchedUsingHttps(q->reqUrl, q->response, q->statusCode, q->errCode);
+    if (LinkModule* l = LinkModule::instance())
+        l->onProxyFetchedUsingHttps(q->reqUrl, q->response, q->statusCode, q->errCode);
 }
 
 void RequestHandler::onLiveUpdatePublishStreamUrl(IRequest* r) {

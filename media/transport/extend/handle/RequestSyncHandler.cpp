@@ -125,7 +125,8 @@ void RequestSyncHandler::onJoinMedia(IMediaEvent*) {
 }
 
 void RequestSyncHandler::sendAudioFilePlayerInfo(IMediaEvent* e) {
-    if (PublishModule* p = PUBLISH) p->sendAudioFilePlayerInfo(static_cast<QZQSdkCallTransAudioFilePlayerInfo*>(e)->currentMs);
+    if (PublishModule* p = PUBLISH)
+        p->sendAudioFilePlayerInfo(static_cast<QZQSdkCallTransAudioFilePlayerInfo*>(e)->currentMs);
 }
 
 #undef PLAY

@@ -173,7 +173,8 @@ void StatusHandler::switchMediaAutoLowlate(bool on, bool isAudio) {
         return;
     }
     Logger::m_instance.logger(2, "%s media auto lowlate state change.(audio %hhu %s)", kLowlateTag,
-                              static_cast<unsigned char>(isAudio), on ? "normal >> autolowlate" : "autolowlate >> normal");
+                              static_cast<unsigned char>(isAudio),
+                              on ? "normal >> autolowlate" : "autolowlate >> normal");
     user().setLowLatencyModeAuto(on);
     ConfigModule* c = ConfigModule::instance();
     bool mix = c != nullptr && c->app()->isPublishNeedMix();
@@ -301,7 +302,8 @@ void StatusHandler::onDuplicatedUid(unsigned int result) {
     uint32_t newUid = user().regetStringUidHash(now);
     // Two recoveries in one millisecond would derive the same uid again:
     // the new uid must differ from the one in use elsewhere.
-    for (uint32_t salt = now + 1; newUid == oldUid && salt != now + 16; ++salt) newUid = user().regetStringUidHash(salt);
+    for (uint32_t salt = now + 1; newUid == oldUid && salt != now + 16; ++salt)
+        newUid = user().regetStringUidHash(salt);
     std::string strUid = user().getStringUid();
     Logger::m_instance.logger(2, "%s onDuplicatedUid: result %u, uid from %u to %u, extUid %s, useStringUid %u, now %u",
                               "[videoUpload]", result, oldUid, newUid, strUid.c_str(),

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 
-
 // What the video downlink tells the statistics and reads back from them.
 // Every call does nothing (or answers "nothing known") until the
 // statistics module gives its own.

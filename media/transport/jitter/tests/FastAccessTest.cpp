@@ -26,9 +26,7 @@ protected:
 };
 
 TEST_F(FastAccessTest, FirstValidAnnouncementWins) {
-    const struct {
-        uint32_t first, last;
-    } ignored[] = {{0, 5000}, {5000, 0xFFFFFFFFu}, {5000, 35000}};
+    const struct { uint32_t first, last; } ignored[] = {{0, 5000}, {5000, 0xFFFFFFFFu}, {5000, 35000}};
     VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
     for (auto c : ignored) b.setFastAccessStampInfo(c.first, c.last);
     EXPECT_EQ(b.getFastActualInterval(5000), 0u);

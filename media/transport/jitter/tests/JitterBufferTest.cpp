@@ -72,11 +72,11 @@ TEST_F(JitterBufferTest, ForcedChangeUpTo10000IsImmediate) {
         int increases, decreases;
     };
     const Case cases[] = {
-        {11000, true, 11000, 0, 0},   // +10000 forced: at once
-        {11001, true, 11001, 1, 0},   // +10001: through the subclass path
-        {900, false, 900, 0, 1},      // not forced: subclass path
-        {500, true, 500, 0, 0},       // forced decrease
-        {1000, true, 1000, 0, 0},     // no change
+        {11000, true, 11000, 0, 0},  // +10000 forced: at once
+        {11001, true, 11001, 1, 0},  // +10001: through the subclass path
+        {900, false, 900, 0, 1},     // not forced: subclass path
+        {500, true, 500, 0, 0},      // forced decrease
+        {1000, true, 1000, 0, 0},    // no change
     };
     for (const Case& c : cases) {
         AudioLikeBuffer b(&delegate);

@@ -12,7 +12,7 @@ namespace {
 TEST(JitterCalculatorTest, FirstFramesEarliestAndRepeatsGiveZero) {
     JitterCalculator c;
     EXPECT_EQ(c.calculateJitter(1000, 5000, 1), 0u);
-    EXPECT_EQ(c.calculateJitter(1040, 5040, 2), 0u);  // two entries only
+    EXPECT_EQ(c.calculateJitter(1040, 5040, 2), 0u);   // two entries only
     EXPECT_EQ(c.calculateJitter(1080, 5100, 3), 20u);  // rd 60, cd 40
     EXPECT_EQ(c.calculateJitter(1080, 5100, 3), 0u);   // repeat, not stored twice
     EXPECT_EQ(c.size(), 3u);
@@ -36,13 +36,13 @@ TEST(JitterQueueTest, RejectsTransitsFarAboveTheMaximum) {
     JitterQueue q(1, 7, 100);
     ASSERT_TRUE(q.addJitterInfo(1, 1000, 1100, 0));  // transit 100
     EXPECT_EQ(q.getMaxJitter(), 100u);
-    EXPECT_TRUE(q.addJitterInfo(2, 1000, 3100, 0));   // 2100: accepted
+    EXPECT_TRUE(q.addJitterInfo(2, 1000, 3100, 0));  // 2100: accepted
     EXPECT_EQ(q.getMaxJitter(), 2100u);
     JitterQueue r(1, 7, 100);
     ASSERT_TRUE(r.addJitterInfo(1, 1000, 1100, 0));
     EXPECT_FALSE(r.addJitterInfo(2, 1000, 3101, 0));  // 2101: rejected
     EXPECT_EQ(r.getInvalidCount(), 1u);
-    EXPECT_TRUE(r.addJitterInfo(3, 1000, 1150, 0));   // one accepted sample clears the count
+    EXPECT_TRUE(r.addJitterInfo(3, 1000, 1150, 0));  // one accepted sample clears the count
     EXPECT_EQ(r.getInvalidCount(), 0u);
     for (uint32_t i = 0; i < 30; ++i) EXPECT_FALSE(r.addJitterInfo(10 + i, 0, 90000, 0));
     EXPECT_EQ(r.getSamples(), 2u);
@@ -70,7 +70,7 @@ TEST(JitterQueueTest, RankQueriesCountRepeats) {
 
 TEST(JitterQueueTest, NegativeTransitSortsBelowPositiveAndWindowSlides) {
     JitterQueue q(0, 7, 3);
-    q.addJitterInfo(0, 1000, 900, 0);  // transit -100
+    q.addJitterInfo(0, 1000, 900, 0);   // transit -100
     q.addJitterInfo(0, 1000, 1050, 0);  // 50
     EXPECT_EQ(q.getMaxJitter(), 50u);
     EXPECT_EQ(static_cast<int32_t>(q.getMinJitter(1)), -100);

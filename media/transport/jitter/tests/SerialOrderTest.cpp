@@ -18,15 +18,15 @@ TEST(SerialOrderTest, AfterAcrossTheHalfRangeBoundary) {
         {1, 0, true},
         {0, 1, false},
         {5, 5, false},
-        {0x7FFFFFFEu, 0, true},           // largest forward step
-        {0x7FFFFFFFu, 0, false},          // one more: neither direction
+        {0x7FFFFFFEu, 0, true},   // largest forward step
+        {0x7FFFFFFFu, 0, false},  // one more: neither direction
         {0, 0x7FFFFFFFu, false},
-        {0x80000000u, 0, false},          // exactly half the range
+        {0x80000000u, 0, false},  // exactly half the range
         {0, 0x80000000u, false},
         {0x80000000u, 0x7FFFFFFFu, true},  // across 2^31
         {0x80000001u, 0x7FFFFFFFu, true},
         {0x7FFFFFFFu, 0x80000000u, false},
-        {0, 0xFFFFFFFFu, true},            // across the wrap to 0
+        {0, 0xFFFFFFFFu, true},  // across the wrap to 0
         {0x10u, 0xFFFFFFF0u, true},
         {0xFFFFFFF0u, 0x10u, false},
     };

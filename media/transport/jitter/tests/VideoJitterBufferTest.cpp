@@ -302,7 +302,8 @@ TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
     std::vector<Sent> feed;
     for (uint32_t i = 0; i < 400; ++i) {
         const uint32_t cap = cap0 + i * 40;
-        feed.push_back({videoFrame(i + 1, cap, 0, i % 25 == 0 ? kKey : kP), cap + transitOf(i) + static_cast<uint32_t>(rng() % 8)});
+        feed.push_back({videoFrame(i + 1, cap, 0, i % 25 == 0 ? kKey : kP),
+                        cap + transitOf(i) + static_cast<uint32_t>(rng() % 8)});
     }
     std::vector<Out> outs;
     size_t next = 0;

@@ -159,8 +159,8 @@ void LinkBase::onConnected() {
 void LinkBase::onReady() {
     std::lock_guard<std::recursive_mutex> g(m_linkMutex);
     if (!isValidLink()) return;
-    log("%s %s link ready connId %u %s:%u type %s", kTag, m_name, m_connId.load(), MediaUtils::ipToString(m_serverIp).c_str(),
-        m_serverPort, typeName());
+    log("%s %s link ready connId %u %s:%u type %s", kTag, m_name, m_connId.load(),
+        MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort, typeName());
     m_loginTimer.stop();
     m_pingTimer.start(s_pingPeriod.load());
     m_status = kReady;
@@ -196,8 +196,8 @@ void LinkBase::onError() {
         if (m_linkHandler != nullptr) m_linkHandler->onChannelClosed(this);
         return;
     }
-    log("%s %s link onerror evt connId %u %s:%hu", kTag, m_name, m_connId.load(), MediaUtils::ipToString(m_serverIp).c_str(),
-        m_serverPort);
+    log("%s %s link onerror evt connId %u %s:%hu", kTag, m_name, m_connId.load(),
+        MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort);
     if (m_status == kReady) m_statics->addLossTimes();
     close();
     if (connect()) return;
@@ -279,7 +279,8 @@ uint32_t LinkBase::send(uint32_t uri, const mediaSox::Marshallable& msg, bool fo
         return 0;
     }
     if (m_status != kReady && !force) {
-        log("%s %s !!!bug in func %s connId %u uri %u %u", kTag, m_name, "send", m_connId.load(), uri >> 8, uri & 0xFFu);
+        log("%s %s !!!bug in func %s connId %u uri %u %u", kTag, m_name, "send", m_connId.load(), uri >> 8,
+            uri & 0xFFu);
         return 0;
     }
     uint32_t length = static_cast<uint32_t>(m_sender.bodySize() + kMediaHeaderBytes);

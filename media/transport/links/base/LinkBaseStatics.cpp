@@ -216,7 +216,8 @@ void LinkBaseStatics::getLinkPingInfo(StrStream& out, bool clear) {
     if (!m_pings.empty()) {
         out << "rtt[";
         for (auto it = m_pings.begin(); it != m_pings.end();) {
-            out << it->time.c_str() << "(" << it->sendTick << ")" << ":" << it->rtt << "/";
+            out << it->time.c_str() << "(" << it->sendTick << ")"
+                << ":" << it->rtt << "/";
             if (it->rtt != 0xFFFFFFFFu)
                 it = m_pings.erase(it);
             else

@@ -57,9 +57,15 @@ public:
     virtual uint32_t getCycleSent() const { return m_cycleSent; }
     virtual uint32_t getCycleRecv() const { return m_cycleRecv; }
     virtual uint32_t getLastServerSendCnt() const { return m_lastServerSendCnt; }
-    virtual uint32_t getPingRtt() const { return withWindow([](const AverageCalculator& w) { return w.getAverage(0); }); }
-    virtual uint32_t getPingRttMin() const { return withWindow([](const AverageCalculator& w) { return w.getMin(0); }); }
-    virtual uint32_t getPingRttMax() const { return withWindow([](const AverageCalculator& w) { return w.getMax(0); }); }
+    virtual uint32_t getPingRtt() const {
+        return withWindow([](const AverageCalculator& w) { return w.getAverage(0); });
+    }
+    virtual uint32_t getPingRttMin() const {
+        return withWindow([](const AverageCalculator& w) { return w.getMin(0); });
+    }
+    virtual uint32_t getPingRttMax() const {
+        return withWindow([](const AverageCalculator& w) { return w.getMax(0); });
+    }
     virtual double getPingRttVariance() const;
     virtual uint32_t getDownRttMin() const { return m_rttMin; }
     virtual uint32_t getDownRttMax() const { return m_rttMax; }
@@ -68,11 +74,15 @@ public:
     virtual uint32_t getReconnectCnt() const { return m_reconnectCnt; }
     virtual uint32_t getDisconnectTotalTime() const;
     virtual uint32_t rgetDisconnectTotalTime5s(uint32_t now);
-    virtual uint32_t getLastRtt() const { return withWindow([](const AverageCalculator& w) { return w.getBack(); }); }
+    virtual uint32_t getLastRtt() const {
+        return withWindow([](const AverageCalculator& w) { return w.getBack(); });
+    }
     virtual uint32_t getLatestAvgRtt(uint32_t now, uint32_t span, uint32_t& count) const;
     virtual uint32_t getLossTimes() const { return m_lossTimes; }
     virtual uint32_t getTimeoutTimes() const { return m_timeoutTimes; }
-    virtual uint32_t getMaxRtt() const { return withWindow([](const AverageCalculator& w) { return w.getMax(0); }); }
+    virtual uint32_t getMaxRtt() const {
+        return withWindow([](const AverageCalculator& w) { return w.getMax(0); });
+    }
 
     void updateRtt(uint32_t rtt, uint32_t now);
     void resetLossStatics();

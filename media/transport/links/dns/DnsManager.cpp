@@ -196,8 +196,7 @@ void DnsManager::addHostIpInfo(const std::string& host, uint32_t baseInterval, u
 }
 
 bool DnsManager::isApDomain(const std::string& host) const {
-    return host == m_settings.hosts[DnsHostSettings::kApMain] ||
-           host == m_settings.hosts[DnsHostSettings::kApSecond] ||
+    return host == m_settings.hosts[DnsHostSettings::kApMain] || host == m_settings.hosts[DnsHostSettings::kApSecond] ||
            host == m_settings.hosts[DnsHostSettings::kApThird];
 }
 
@@ -252,7 +251,8 @@ void DnsManager::appendResolverAnswer(const sockaddr* address, std::deque<uint32
 bool DnsManager::getLocalDnsHostIp(const std::string& host, std::deque<uint32_t>& out) {
     // Reserved names never resolve; asking would only wait on the network.
     static const std::string kReserved = ".invalid";
-    if (host.size() >= kReserved.size() && host.compare(host.size() - kReserved.size(), kReserved.size(), kReserved) == 0) {
+    if (host.size() >= kReserved.size() &&
+        host.compare(host.size() - kReserved.size(), kReserved.size(), kReserved) == 0) {
         Logger::m_instance.logger(2, "%s host %s getaddrinfo failed: %u", kTag, host.c_str(),
                                   static_cast<unsigned>(EAI_NONAME));
         return false;
@@ -264,7 +264,8 @@ bool DnsManager::getLocalDnsHostIp(const std::string& host, std::deque<uint32_t>
     addrinfo* result = nullptr;
     int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
     if (rc != 0) {
-        Logger::m_instance.logger(2, "%s host %s getaddrinfo failed: %u", kTag, host.c_str(), static_cast<unsigned>(rc));
+        Logger::m_instance.logger(2, "%s host %s getaddrinfo failed: %u", kTag, host.c_str(),
+                                  static_cast<unsigned>(rc));
         return false;
     }
     for (addrinfo* a = result; a != nullptr; a = a->ai_next) {

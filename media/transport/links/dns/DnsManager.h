@@ -23,12 +23,12 @@ public:
 // Addresses and refresh schedule of one host.
 struct HostIpInfo {
     std::deque<uint32_t> addresses;
-    uint32_t interval = 10;         // s, from the last attempt to the next
-    uint32_t baseInterval = 10;     // s
-    uint32_t maxInterval = 3600;    // s
+    uint32_t interval = 10;       // s, from the last attempt to the next
+    uint32_t baseInterval = 10;   // s
+    uint32_t maxInterval = 3600;  // s
     uint32_t multiplier = 1;
-    uint32_t lastTick = 0;          // ms
-    uint32_t detectType = 0;        // 1: clear before each refresh
+    uint32_t lastTick = 0;    // ms
+    uint32_t detectType = 0;  // 1: clear before each refresh
 };
 
 // One finished resolution on its way to the transport thread.

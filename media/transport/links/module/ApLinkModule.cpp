@@ -34,7 +34,6 @@ ApLinkSettings& settingsStore() {
     return s;
 }
 
-
 std::string joinList(const std::vector<std::string>& groups) {
     std::string s;
     for (const auto& g : groups) s += g + ", ";
@@ -714,7 +713,8 @@ void ApLinkModule::onBatchGroupRes(mediaSox::Unpack& up, uint16_t resCode, const
         return;
     }
     if (checkReplyMsg(res.uid, res.appId, where))
-        Logger::m_instance.logger(2, "%s recv batch %s group, groupList [%s]", kTag, what, joinList(res.groups).c_str());
+        Logger::m_instance.logger(2, "%s recv batch %s group, groupList [%s]", kTag, what,
+                                  joinList(res.groups).c_str());
 }
 
 void ApLinkModule::onApBatchJoinGroupRes(mediaSox::Unpack& up, uint16_t resCode, ILinkBase*) {
@@ -778,8 +778,9 @@ void ApLinkModule::onApServiceStatusNotify(mediaSox::Unpack& up, uint16_t resCod
     std::shared_lock<std::shared_mutex> g(m_handlerLock);
     auto it = m_statusHandlers.find(st.serviceType);
     if (it == m_statusHandlers.end() || it->second == nullptr) {
-        Logger::m_instance.logger(3, "%s on service status notify cant't handler, serviceType %u, srvStatusHandlers size %u",
-                                  kTag, st.serviceType, static_cast<unsigned>(m_statusHandlers.size()));
+        Logger::m_instance.logger(
+            3, "%s on service status notify cant't handler, serviceType %u, srvStatusHandlers size %u", kTag,
+            st.serviceType, static_cast<unsigned>(m_statusHandlers.size()));
         return;
     }
     it->second->onApServiceStatus(st.serviceType, st.status);
@@ -835,11 +836,12 @@ void ApLinkModule::sendApLinkQualityStatics(uint32_t now) {
 
 void ApLinkModule::printApLinkQualityStatics(std::map<uint32_t, uint32_t>& r) {
     StrStream t;
-    t << "send ap link quality statics." << " state:" << r[0] << " ip:" << MediaUtils::ipToString(r[1]).c_str()
-      << " port:" << r[2] << " wanIp:" << MediaUtils::ipToString(r[3]).c_str() << " rtt:[" << r[4] << ", " << r[5]
-      << ", " << r[6] << ", " << r[7] << "]" << " disconnTime:" << r[8] << " reconnCnt:" << r[9]
-      << " loginMode:" << r[10] << " loginResult:" << r[11] << " loginSpent:" << r[19] << " connectTime:" << r[12]
-      << " dropMsgCnt:" << r[13] << " dnsLookupTime:" << r[14] << " cycleSendFlow(bytes):" << r[16]
-      << " cycleRecvFlow(bytes):" << r[17] << " duration:" << r[15];
+    t << "send ap link quality statics."
+      << " state:" << r[0] << " ip:" << MediaUtils::ipToString(r[1]).c_str() << " port:" << r[2]
+      << " wanIp:" << MediaUtils::ipToString(r[3]).c_str() << " rtt:[" << r[4] << ", " << r[5] << ", " << r[6] << ", "
+      << r[7] << "]"
+      << " disconnTime:" << r[8] << " reconnCnt:" << r[9] << " loginMode:" << r[10] << " loginResult:" << r[11]
+      << " loginSpent:" << r[19] << " connectTime:" << r[12] << " dropMsgCnt:" << r[13] << " dnsLookupTime:" << r[14]
+      << " cycleSendFlow(bytes):" << r[16] << " cycleRecvFlow(bytes):" << r[17] << " duration:" << r[15];
     Logger::m_instance.logger(10, "%s %s", "apLinkStatics", t.str());
 }

@@ -35,11 +35,11 @@ struct ApLinkSettings {
     std::string preReleaseHost = "ap-pre.media.invalid";
     std::vector<uint16_t> ports{850, 5885, 12888};
     // Timing; tests shorten it.
-    uint32_t tickMs = 1000;          // the module's timer
-    uint32_t stepTimeoutMs = 1000;   // connect or login before a reopen
-    uint32_t stepExtraMs = 2000;     // added on the second try of an address
-    uint32_t recvTimeoutMs = 10000;  // silence before a reopen
-    uint32_t reportPeriodMs = 20000; // link-quality report
+    uint32_t tickMs = 1000;           // the module's timer
+    uint32_t stepTimeoutMs = 1000;    // connect or login before a reopen
+    uint32_t stepExtraMs = 2000;      // added on the second try of an address
+    uint32_t recvTimeoutMs = 10000;   // silence before a reopen
+    uint32_t reportPeriodMs = 20000;  // link-quality report
 
     static ApLinkSettings current();
     static void set(const ApLinkSettings& settings);
@@ -52,7 +52,15 @@ class ApLinkModule : public ILinkHandler, public IDnsResolveCallBack, public IPr
 public:
     enum State : int32_t { kIdle = 0, kConnecting = 1, kLoggingIn = 2, kReady = 3, kStopped = 4, kDisconnected = -1 };
     enum RouteType : uint32_t {
-        kVg = 1, kP2p = 2, kStreamMgr = 3, kSm = 4, kPA = 5, kNimbo = 6, kSmGateWay = 7, kSmRoom = 8, kFlvP2p = 9,
+        kVg = 1,
+        kP2p = 2,
+        kStreamMgr = 3,
+        kSm = 4,
+        kPA = 5,
+        kNimbo = 6,
+        kSmGateWay = 7,
+        kSmRoom = 8,
+        kFlvP2p = 9,
         kLiveVg = 10
     };
     static constexpr size_t kMaxPending = 100;
@@ -137,8 +145,8 @@ private:
     void addApDnsResolved();
     void addHandlersForApProtocol();
     void removeHandlersForApProtocol();
-    bool sendRouteMsg(uint32_t type, uint32_t uri, const std::string& payload, bool force, bool canWait,
-                      uint16_t flags, const std::string& hashKey, uint64_t extra);
+    bool sendRouteMsg(uint32_t type, uint32_t uri, const std::string& payload, bool force, bool canWait, uint16_t flags,
+                      const std::string& hashKey, uint64_t extra);
     void addPendingMsg(uint32_t uri, const std::string& packet, uint32_t payloadUri);
     void sendPendingMsg();
     void statSendFlow(uint32_t bytes) { m_cycleSendBytes += bytes; }
@@ -151,8 +159,7 @@ private:
     void onApBatchLeaveGroupRes(mediaSox::Unpack& up, uint16_t resCode, ILinkBase* link);
     void onApBroadcastData(mediaSox::Unpack& up, uint16_t resCode, ILinkBase* link);
     void onApServiceStatusNotify(mediaSox::Unpack& up, uint16_t resCode, ILinkBase* link);
-    void onBatchGroupRes(mediaSox::Unpack& up, uint16_t resCode, const char* where, uint32_t number,
-                         const char* what);
+    void onBatchGroupRes(mediaSox::Unpack& up, uint16_t resCode, const char* where, uint32_t number, const char* what);
     void notifyServiceStatus(uint32_t serviceType, uint8_t status);
 
     void resendJoinGroup();

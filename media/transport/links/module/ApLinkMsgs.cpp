@@ -30,9 +30,7 @@ void PApRouteData::unmarshal(const mediaSox::Unpack& up) {
     if (flags & kAllocId) up >> allocId;
 }
 
-void PApBatchGroup::unmarshal(const mediaSox::Unpack& up) {
-    up >> reserved >> uid >> appId >> groups;
-}
+void PApBatchGroup::unmarshal(const mediaSox::Unpack& up) { up >> reserved >> uid >> appId >> groups; }
 
 void PApBroadcastData::unmarshal(const mediaSox::Unpack& up) {
     up >> reserved >> appId >> uid >> payloadUri >> payload >> groups;

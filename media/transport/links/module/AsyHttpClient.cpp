@@ -124,10 +124,11 @@ void AsyHttpClient::doRequest() {
                 DnsManager* d = DnsManager::instance();
                 uint32_t running = d != nullptr ? d->getRunningTime(now) : 0;
                 if (running > 0 && running <= 1000) {
-                    Logger::m_instance.logger(2, "%s doRequest host:%s, ip:%s, bUsingDefaultIp:%hhu, now:%u, "
-                                              "dnsRunning:%ums less than 1s.", kTag, m_curReq->host.c_str(),
-                                              ipText(m_curReq->ip).c_str(), static_cast<unsigned char>(1), now,
-                                              running);
+                    Logger::m_instance.logger(2,
+                                              "%s doRequest host:%s, ip:%s, bUsingDefaultIp:%hhu, now:%u, "
+                                              "dnsRunning:%ums less than 1s.",
+                                              kTag, m_curReq->host.c_str(), ipText(m_curReq->ip).c_str(),
+                                              static_cast<unsigned char>(1), now, running);
                     m_curReq->connectDefaultIpStamp = now - running + 1000;
                     return;
                 }
@@ -135,9 +136,8 @@ void AsyHttpClient::doRequest() {
                 m_curReq->ip = ips.front();
             }
         }
-        Logger::m_instance.logger(2, "%s doRequest host:%s, ip:%s, bUsingDefaultIp:%hhu", kTag,
-                                  m_curReq->host.c_str(), ipText(m_curReq->ip).c_str(),
-                                  static_cast<unsigned char>(m_curReq->bUsingDefaultIp));
+        Logger::m_instance.logger(2, "%s doRequest host:%s, ip:%s, bUsingDefaultIp:%hhu", kTag, m_curReq->host.c_str(),
+                                  ipText(m_curReq->ip).c_str(), static_cast<unsigned char>(m_curReq->bUsingDefaultIp));
         if (m_curReq->ip == 0) {
             m_sameIpRetries = 0;
             return;
@@ -322,10 +322,12 @@ void AsyHttpClient::retryRequest() {
             m_curReq->ip = ips.front();
         }
     }
-    Logger::m_instance.logger(2, "%s retryRequest retryIpTimes:%d, curReqReTryTimes:%u, reqQueueSize:%u, host:%s, "
-                              "bUsingDefaultIp:%hhu, ip:%s", kTag, static_cast<int>(m_sameIpRetries), m_retries,
-                              static_cast<unsigned>(m_queue.size()), m_curReq->host.c_str(),
-                              static_cast<unsigned char>(m_curReq->bUsingDefaultIp), ipText(m_curReq->ip).c_str());
+    Logger::m_instance.logger(2,
+                              "%s retryRequest retryIpTimes:%d, curReqReTryTimes:%u, reqQueueSize:%u, host:%s, "
+                              "bUsingDefaultIp:%hhu, ip:%s",
+                              kTag, static_cast<int>(m_sameIpRetries), m_retries, static_cast<unsigned>(m_queue.size()),
+                              m_curReq->host.c_str(), static_cast<unsigned char>(m_curReq->bUsingDefaultIp),
+                              ipText(m_curReq->ip).c_str());
     if (m_curReq->ip != 0) {
         connectHost();
         m_headerReceived = false;
@@ -338,8 +340,8 @@ void AsyHttpClient::onTimeout(uint32_t, uint32_t now) {
     uint32_t stamp = m_curReq->connectDefaultIpStamp;
     if (stamp == 0 || static_cast<int32_t>(now - stamp) < 0) return;
     Logger::m_instance.logger(2, "%s onTimeout host:%s, ip:%s, bUsingDefaultIp:%hhu, now:%u, connectDefaultIpStamp:%u",
-                              kTag, m_curReq->host.c_str(), ipText(m_curReq->ip).c_str(),
-                              static_cast<unsigned char>(1), now, stamp);
+                              kTag, m_curReq->host.c_str(), ipText(m_curReq->ip).c_str(), static_cast<unsigned char>(1),
+                              now, stamp);
     m_curReq->connectDefaultIpStamp = 0;
     connectHost();
 }

@@ -172,8 +172,8 @@ void AvpLink::fillIdentity(Login& m) {
 void AvpLink::onChannelConnected(ILinkBase* channel) {
     if (channel == m_tcp) {
         Logger::m_instance.logger(10, "%s %u tcp connected to media proxy %s port %d, connId %u masterLink %s", kTag,
-                                  appId(), MediaUtils::ipToString(m_tcp->getServerIp()).c_str(),
-                                  m_tcp->getServerPort(), m_tcp->getConnId(), tf(m_masterLink));
+                                  appId(), MediaUtils::ipToString(m_tcp->getServerIp()).c_str(), m_tcp->getServerPort(),
+                                  m_tcp->getConnId(), tf(m_masterLink));
         const uint32_t now = nowMs();
         forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyTcpConnecedTime(now); });
         if (!m_masterLink) {
@@ -191,8 +191,8 @@ void AvpLink::onChannelConnected(ILinkBase* channel) {
     }
     if (channel == m_udp) {
         Logger::m_instance.logger(2, "%s %u udp connected to media proxy %s port %d, connId %u masterLink %s", kTag,
-                                  appId(), MediaUtils::ipToString(m_udp->getServerIp()).c_str(),
-                                  m_udp->getServerPort(), m_udp->getConnId(), tf(m_masterLink));
+                                  appId(), MediaUtils::ipToString(m_udp->getServerIp()).c_str(), m_udp->getServerPort(),
+                                  m_udp->getConnId(), tf(m_masterLink));
         trySendUdpTest();
     }
 }
@@ -231,8 +231,10 @@ void AvpLink::sendLiveSystemLoginNew(bool udp) {
     login.avpType = user() != nullptr && user()->isInAnchorSys() ? 1 : 4;
     std::string bizAuth;
     m_module->getAvpToken(login.token, bizAuth);
-    Logger::m_instance.logger(2, "%s send login and subscribe %s uid %u appid %u vcid %u service %u command %u pair %u "
-                              "avpType %u", "[link]", udp ? "udp" : "tcp", login.uid, login.appid, login.videoGroupId,
+    Logger::m_instance.logger(2,
+                              "%s send login and subscribe %s uid %u appid %u vcid %u service %u command %u pair %u "
+                              "avpType %u",
+                              "[link]", udp ? "udp" : "tcp", login.uid, login.appid, login.videoGroupId,
                               login.serviceType, login.commandType, login.pairId, login.avpType);
     (udp ? static_cast<LinkBase*>(m_udp) : m_tcp)->send(avpUri::PLiveLoginAndSubscribeTogether, login, true);
 }
@@ -413,7 +415,8 @@ void AvpLink::handle(const char* data, uint32_t length, uint32_t, ILinkBase* cha
             ->setRecvTime(now);
     m_module->statDownBitrateFromAvp(req.getUri(), bytes);
     ILinkProtocolHandler* h = m_module->parent()->protocolHandler();
-    if (h != nullptr) h->onAvpProtocol(req.getUri(), const_cast<mediaSox::Unpack&>(req.up()), req.getResCode(), channel);
+    if (h != nullptr)
+        h->onAvpProtocol(req.getUri(), const_cast<mediaSox::Unpack&>(req.up()), req.getResCode(), channel);
 }
 
 bool AvpLink::isFromProxy(const ILinkBase* channel) const {
@@ -432,10 +435,10 @@ void AvpLink::onForeignDatagram(const ILinkBase* channel, uint32_t now) {
 void AvpLink::logForeignDatagrams(uint32_t now, bool force) {
     if (m_foreignSinceLog == 0) return;
     if (!force && now - m_foreignLogStamp < kForeignLogPeriod) return;
-    Logger::m_instance.logger(2, "%s %u dropped %u udp datagrams not from the proxy %s:%u in past %u ms, first from %s:%u",
-                              kTag, appId(), m_foreignSinceLog, MediaUtils::ipToString(m_udp->getServerIp()).c_str(),
-                              m_udp->getServerPort(), now - m_foreignLogStamp,
-                              MediaUtils::ipToString(m_foreignFirstIp).c_str(), m_foreignFirstPort);
+    Logger::m_instance.logger(
+        2, "%s %u dropped %u udp datagrams not from the proxy %s:%u in past %u ms, first from %s:%u", kTag, appId(),
+        m_foreignSinceLog, MediaUtils::ipToString(m_udp->getServerIp()).c_str(), m_udp->getServerPort(),
+        now - m_foreignLogStamp, MediaUtils::ipToString(m_foreignFirstIp).c_str(), m_foreignFirstPort);
     m_foreignSinceLog = 0;
 }
 
@@ -521,10 +524,10 @@ void AvpLink::leaveUdpChannel() {
     PLiveLeaveAvpProxyUdp leave;
     leave.uid = myUid();
     leave.appid = appId();
-    Logger::m_instance.logger(10, "%s send leave to media proxy udp uid=%u, appid=%u, tcplink(%u:%hhu), udplink(%u:%hhu)",
-                              kTag, leave.uid, leave.appid, m_tcp->getConnId(),
-                              static_cast<unsigned char>(m_tcp->isLinkReady()), m_udp->getConnId(),
-                              static_cast<unsigned char>(m_udp->isLinkReady()));
+    Logger::m_instance.logger(
+        10, "%s send leave to media proxy udp uid=%u, appid=%u, tcplink(%u:%hhu), udplink(%u:%hhu)", kTag, leave.uid,
+        leave.appid, m_tcp->getConnId(), static_cast<unsigned char>(m_tcp->isLinkReady()), m_udp->getConnId(),
+        static_cast<unsigned char>(m_udp->isLinkReady()));
     if (m_tcp->isLinkReady()) m_tcp->send(avpUri::PLiveLeaveAvpProxyUdp, leave, false);
     if (m_udp->isLinkReady()) m_udp->send(avpUri::PLiveLeaveAvpProxyUdp, leave, false);
 }
@@ -619,14 +622,15 @@ void AvpLink::tryReconnectUdp(uint32_t now) {
 void AvpLink::printLinkRtt(uint32_t tick, bool stop) {
     if (tick % 15 != 0) return;
     StrStream t;
-    t << "tcp link {connId " << m_tcp->getConnId() << " " << MediaUtils::ipToString(m_tcp->getServerIp()).c_str()
-      << ":" << static_cast<unsigned>(m_tcp->getServerPort()) << " ";
+    t << "tcp link {connId " << m_tcp->getConnId() << " " << MediaUtils::ipToString(m_tcp->getServerIp()).c_str() << ":"
+      << static_cast<unsigned>(m_tcp->getServerPort()) << " ";
     m_tcp->getLinkStatics()->getLinkPingInfo(t, stop);
-    t << "}" << " udp link {connId " << m_udp->getConnId() << " "
-      << MediaUtils::ipToString(m_udp->getServerIp()).c_str() << ":" << static_cast<unsigned>(m_udp->getServerPort())
-      << " ";
+    t << "}"
+      << " udp link {connId " << m_udp->getConnId() << " " << MediaUtils::ipToString(m_udp->getServerIp()).c_str()
+      << ":" << static_cast<unsigned>(m_udp->getServerPort()) << " ";
     m_udp->getLinkStatics()->getLinkPingInfo(t, stop);
-    t << "}" << "bStop " << static_cast<unsigned>(stop);
+    t << "}"
+      << "bStop " << static_cast<unsigned>(stop);
     Logger::m_instance.logger(10, "%s %s", kTag, t.str());
 }
 

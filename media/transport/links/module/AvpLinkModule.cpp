@@ -67,8 +67,19 @@ private:
 };
 
 // How a proxy message travels (the channel rules of the proxy protocol).
-enum class Rule { Udp, UdpAudio, UdpElseTcpVideo, UdpElseTcp, AudioPkgStat, FlagUdp, AudioData, Nak, TcpAudio, Tcp,
-                  PullStream };
+enum class Rule {
+    Udp,
+    UdpAudio,
+    UdpElseTcpVideo,
+    UdpElseTcp,
+    AudioPkgStat,
+    FlagUdp,
+    AudioData,
+    Nak,
+    TcpAudio,
+    Tcp,
+    PullStream
+};
 
 bool ruleOf(uint32_t uri, Rule& rule, bool& audio) {
     const uint32_t svc = uri & 0xFF;
@@ -76,32 +87,111 @@ bool ruleOf(uint32_t uri, Rule& rule, bool& audio) {
     audio = false;
     if (svc == 2) {
         switch (n) {
-            case 10040: case 10417: rule = Rule::UdpElseTcpVideo; return true;
-            case 13304: rule = Rule::TcpAudio; audio = true; return true;
-            case 10700: case 22065: case 81010: case 90001: rule = Rule::Tcp; return true;
-            default: return false;
+            case 10040:
+            case 10417:
+                rule = Rule::UdpElseTcpVideo;
+                return true;
+            case 13304:
+                rule = Rule::TcpAudio;
+                audio = true;
+                return true;
+            case 10700:
+            case 22065:
+            case 81010:
+            case 90001:
+                rule = Rule::Tcp;
+                return true;
+            default:
+                return false;
         }
     }
     if (svc != 8) return false;
     switch (n) {
-        case 30014: case 30018: case 30019: case 30020: case 30021: case 30120: case 30216:
-            rule = Rule::Udp; return true;
-        case 30067: case 30207: rule = Rule::UdpAudio; audio = true; return true;
-        case 30025: case 30028: case 30229: case 30230: rule = Rule::UdpElseTcpVideo; return true;
-        case 30029: case 30037: case 30055: case 30211: case 30225: case 30236: case 30233:
-            rule = Rule::UdpElseTcp; return true;
-        case 30079: rule = Rule::AudioPkgStat; audio = true; return true;
-        case 30119: case 30232: rule = Rule::FlagUdp; return true;
-        case 30058: case 30202: rule = Rule::AudioData; audio = true; return true;
-        case 30063: case 30064: case 30092: rule = Rule::Nak; audio = true; return true;
-        case 30070: case 30071: case 30072: case 30074: case 30076: case 30205:
-            rule = Rule::TcpAudio; audio = true; return true;
-        case 30005: case 30009: case 30011: case 30016: case 30032: case 30044: case 30045: case 30046: case 30048:
-        case 30049: case 30050: case 30052: case 30053: case 30082: case 30087: case 30105: case 30111: case 30210:
-        case 30212: case 30224: case 30226:
-            rule = Rule::Tcp; return true;
-        case 30026: rule = Rule::PullStream; return true;
-        default: return false;
+        case 30014:
+        case 30018:
+        case 30019:
+        case 30020:
+        case 30021:
+        case 30120:
+        case 30216:
+            rule = Rule::Udp;
+            return true;
+        case 30067:
+        case 30207:
+            rule = Rule::UdpAudio;
+            audio = true;
+            return true;
+        case 30025:
+        case 30028:
+        case 30229:
+        case 30230:
+            rule = Rule::UdpElseTcpVideo;
+            return true;
+        case 30029:
+        case 30037:
+        case 30055:
+        case 30211:
+        case 30225:
+        case 30236:
+        case 30233:
+            rule = Rule::UdpElseTcp;
+            return true;
+        case 30079:
+            rule = Rule::AudioPkgStat;
+            audio = true;
+            return true;
+        case 30119:
+        case 30232:
+            rule = Rule::FlagUdp;
+            return true;
+        case 30058:
+        case 30202:
+            rule = Rule::AudioData;
+            audio = true;
+            return true;
+        case 30063:
+        case 30064:
+        case 30092:
+            rule = Rule::Nak;
+            audio = true;
+            return true;
+        case 30070:
+        case 30071:
+        case 30072:
+        case 30074:
+        case 30076:
+        case 30205:
+            rule = Rule::TcpAudio;
+            audio = true;
+            return true;
+        case 30005:
+        case 30009:
+        case 30011:
+        case 30016:
+        case 30032:
+        case 30044:
+        case 30045:
+        case 30046:
+        case 30048:
+        case 30049:
+        case 30050:
+        case 30052:
+        case 30053:
+        case 30082:
+        case 30087:
+        case 30105:
+        case 30111:
+        case 30210:
+        case 30212:
+        case 30224:
+        case 30226:
+            rule = Rule::Tcp;
+            return true;
+        case 30026:
+            rule = Rule::PullStream;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -164,11 +254,12 @@ void AvpLinkModule::printAddrInfo(uint32_t tick) {
     uint32_t apWan = u != nullptr ? u->getApWanIp() : 0;
     StrStream dist;
     m_master->getLinkStatics(1)->formatRttDist(dist);
-    Logger::m_instance.logger(10, "%s %u merge link proxy addr %s %u %u, wanIp from videoProxy %s %u, lbsWanIp %s apWanIp "
-                              "%s %s, ready %u %u %u, rttDist%s vcid %u userLoc %u", "[linkStatus]", appId(),
-                              MediaUtils::ipToString(m_master->getProxyTcpIp()).c_str(), m_master->getProxyTcpPort(),
-                              m_proxyAreaType, MediaUtils::ipToString(wan).c_str(), m_myAreaType,
-                              MediaUtils::ipToString(u != nullptr ? u->getLbsWanIp() : 0).c_str(),
+    Logger::m_instance.logger(10,
+                              "%s %u merge link proxy addr %s %u %u, wanIp from videoProxy %s %u, lbsWanIp %s apWanIp "
+                              "%s %s, ready %u %u %u, rttDist%s vcid %u userLoc %u",
+                              "[linkStatus]", appId(), MediaUtils::ipToString(m_master->getProxyTcpIp()).c_str(),
+                              m_master->getProxyTcpPort(), m_proxyAreaType, MediaUtils::ipToString(wan).c_str(),
+                              m_myAreaType, MediaUtils::ipToString(u != nullptr ? u->getLbsWanIp() : 0).c_str(),
                               MediaUtils::ipToString(apWan).c_str(), wan == apWan ? "same" : "different",
                               m_master->isAvpLinkReady(0u) ? 1u : 0u, m_master->isAvpLinkReady(1u) ? 1u : 0u,
                               m_master->isUdpRecvTimeout() ? 1u : 0u, dist.str(), m_videoCenterId, m_userLoc);
@@ -270,7 +361,14 @@ bool AvpLinkModule::isNewestFetchSeq(uint32_t flag, uint32_t resSeq) {
 void AvpLinkModule::statDownBitrateFromAvp(uint32_t uri, uint32_t bytes) {
     if ((uri & 0xFF) == 168) {
         switch (uri >> 8) {
-            case 36: case 37: case 39: case 43: case 50: case 51: case 52: case 53:
+            case 36:
+            case 37:
+            case 39:
+            case 43:
+            case 50:
+            case 51:
+            case 52:
+            case 53:
                 return;
             default:
                 break;
@@ -305,7 +403,8 @@ void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entri
     ProxyAddrSwitcher::switchMediaProxyAddr(entries, addrs);
     // The statistics learn that a list arrived and how many proxies it named.
     TimeUtils* t = TimeUtils::instance();
-    if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
+    if (VideoGlobalStatics* v = VideoGlobalStatics::instance())
+        v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
     if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchResult(retryType, addrs.empty(), false);
     if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
         a->addGetAudioProxySuccCnt();
@@ -353,8 +452,10 @@ void AvpLinkModule::onLiveForceConnectProxy(PLiveForceConnectAvpProxy& msg) {
     m_forceConnectReason = msg.reason;
     std::vector<NetAddr> addrs;
     ProxyAddrSwitcher::switchMediaProxyAddr(msg.proxies, addrs);
-    Logger::m_instance.logger(2, "%s %u recv PLiveForceConnectAvpProxy, proxySize %u, status %u, interval %u reason %u "
-                              "cdn %u", kTag, appId(), static_cast<unsigned>(addrs.size()), msg.reconnectStatus,
+    Logger::m_instance.logger(2,
+                              "%s %u recv PLiveForceConnectAvpProxy, proxySize %u, status %u, interval %u reason %u "
+                              "cdn %u",
+                              kTag, appId(), static_cast<unsigned>(addrs.size()), msg.reconnectStatus,
                               msg.reconnnectTime, msg.reason, msg.cdn);
     AudioGlobalStatics* audioStat = AudioGlobalStatics::instance();
     VideoGlobalStatics* videoStat = VideoGlobalStatics::instance();
@@ -403,9 +504,10 @@ void AvpLinkModule::onLoginRes(Res& res, ILinkBase* channel, bool together, uint
     }
     const char* kind = tcp ? "tcp" : "udp";
     if (res.reject != 0) {
-        Logger::m_instance.logger(3, "%s %u %s recv avp proxy login res(reject:%hhu).(connid:%u %s:%hu) (wan %s:%hu), "
-                                  "anchor:%s, uid:%u", kTag, appId(), kind, res.reject,
-                                  channel != nullptr ? channel->getConnId() : 0,
+        Logger::m_instance.logger(3,
+                                  "%s %u %s recv avp proxy login res(reject:%hhu).(connid:%u %s:%hu) (wan %s:%hu), "
+                                  "anchor:%s, uid:%u",
+                                  kTag, appId(), kind, res.reject, channel != nullptr ? channel->getConnId() : 0,
                                   MediaUtils::ipToString(channel != nullptr ? channel->getServerIp() : 0).c_str(),
                                   channel != nullptr ? channel->getServerPort() : 0,
                                   MediaUtils::ipToString(res.wlanIp).c_str(), res.wlanPort,
@@ -414,9 +516,10 @@ void AvpLinkModule::onLoginRes(Res& res, ILinkBase* channel, bool together, uint
         if (together && !tcp) m_master->onRecvLoginAndSubscribeRes();
         return;
     }
-    Logger::m_instance.logger(2, "%s %u %s recv avp proxy login res(accept).(connid:%u %s:%hu) (wan %s:%hu), anchor:%s, "
-                              "uid:%u, serverFeatureBits:%0x", kTag, appId(), kind,
-                              channel != nullptr ? channel->getConnId() : 0,
+    Logger::m_instance.logger(2,
+                              "%s %u %s recv avp proxy login res(accept).(connid:%u %s:%hu) (wan %s:%hu), anchor:%s, "
+                              "uid:%u, serverFeatureBits:%0x",
+                              kTag, appId(), kind, channel != nullptr ? channel->getConnId() : 0,
                               MediaUtils::ipToString(channel != nullptr ? channel->getServerIp() : 0).c_str(),
                               channel != nullptr ? channel->getServerPort() : 0,
                               MediaUtils::ipToString(res.wlanIp).c_str(), res.wlanPort,
@@ -482,7 +585,8 @@ void AvpLinkModule::addFlowInfo(uint32_t uri, uint32_t bytes, bool audio, bool v
     if (audio) {
         ILinkProtocolHandler* h = m_parent != nullptr ? m_parent->protocolHandler() : nullptr;
         TimeUtils* t = TimeUtils::instance();
-        if (h != nullptr) h->onLinkStatusChange(new LsAvpOnSendMsg(bytes, t != nullptr ? t->getLocalTickCount() : 0, true));
+        if (h != nullptr)
+            h->onLinkStatusChange(new LsAvpOnSendMsg(bytes, t != nullptr ? t->getLocalTickCount() : 0, true));
         if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->addAudioUpFlows(bytes);
     } else if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) {
         v->addVideoUpFlows(bytes);
@@ -608,7 +712,8 @@ void AvpProxyFetcher::onTimeout(uint32_t tickCount, uint32_t now) {
     m_urlFetcher->onTimeout(tickCount, now);
     if (m_lastFetch == 0) return;
     if (m_interval == kForbidden) {
-        if (tickCount % 30 == 0) Logger::m_instance.logger(2, "%s forbid to refetch video proxy info", "[mediaProxyFetch]");
+        if (tickCount % 30 == 0)
+            Logger::m_instance.logger(2, "%s forbid to refetch video proxy info", "[mediaProxyFetch]");
         return;
     }
     if (now - m_lastFetch < static_cast<uint64_t>(m_interval) * 1000u) return;
@@ -700,15 +805,17 @@ void AvpProxyFetcher::sendToAp() {
     std::string channel = u->getChannelName();
     if (!channel.empty()) req.extra[2] = channel;
     if (req.streams.empty()) {
-        Logger::m_instance.logger(2, "%s Velmora Media Ap sendToFetchAVPProxyInLive fetchtype %u, appid %u, uid %u, "
+        Logger::m_instance.logger(2,
+                                  "%s Velmora Media Ap sendToFetchAVPProxyInLive fetchtype %u, appid %u, uid %u, "
                                   "roomId %u, serviceType %u, wanIp %s, transVer %u, sdkVer %u, imsi %llu, streamsize "
-                                  "%u, anchorSys %s ,no subscribeinfo, do nothing", "[mediaProxyFetch]", req.cdn,
-                                  req.clientAppid, req.uid, req.roomId, req.serviceType,
+                                  "%u, anchorSys %s ,no subscribeinfo, do nothing",
+                                  "[mediaProxyFetch]", req.cdn, req.clientAppid, req.uid, req.roomId, req.serviceType,
                                   MediaUtils::ipToString(req.ip).c_str(), req.transVer, req.sdkVer,
                                   static_cast<unsigned long long>(req.imsi), 0u, u->isInAnchorSys() ? "true" : "false");
         return;
     }
-    Logger::m_instance.logger(10, "%s Velmora Media Ap sendToFetchAVPProxyInLive fetchtype %u, sendTime %u, voiceOnly "
+    Logger::m_instance.logger(10,
+                              "%s Velmora Media Ap sendToFetchAVPProxyInLive fetchtype %u, sendTime %u, voiceOnly "
                               "%hhu, velmora %hhu, appid %u, uid %u, roomId %u, serviceType %u, wanIp %s, transVer %u, "
                               "sdkVer %u, imsi %llu, streamsize %u, anchorSys %s, forbidden size %u",
                               "[mediaProxyFetch]", req.cdn, req.sendTime, req.voiceOnly, static_cast<unsigned char>(1),
@@ -728,10 +835,11 @@ void AvpProxyFetcher::sendToDirectory() {
     UserInfo* u = user();
     uint32_t userType = 2 - (u->isInAnchorSys() ? 1 : 0);
     if (streams.empty()) {
-        Logger::m_instance.logger(10, "%s Http sendToFetchAVPProxyInLive FetchType %u, appid %u, uid %u, roomId %u, "
+        Logger::m_instance.logger(10,
+                                  "%s Http sendToFetchAVPProxyInLive FetchType %u, appid %u, uid %u, roomId %u, "
                                   "serviceType %u, wanIp %s, transVer %u, sdkVer %u, streamsize %u, anchorSys %s ,no "
-                                  "subscribeinfo, do nothing", "[mediaProxyFetch]", 4u, appId(), u->getUid(),
-                                  u->getSid(), u->getServiceTypeInLive(),
+                                  "subscribeinfo, do nothing",
+                                  "[mediaProxyFetch]", 4u, appId(), u->getUid(), u->getSid(), u->getServiceTypeInLive(),
                                   MediaUtils::ipToString(u->getClientWanIp()).c_str(), u->getTransVersion(),
                                   u->getSdkVersion(), 0u, u->isInAnchorSys() ? "true" : "false");
         forEachFirstPlay([](FirstPlayLinkHooks& f) { f.updateProxyFetchResult(7); });
@@ -740,14 +848,15 @@ void AvpProxyFetcher::sendToDirectory() {
     forEachFirstPlay([](FirstPlayLinkHooks& f) { f.updateProxyFetchResult(8); });
     switchProtocol();
     const auto& first = *streams.begin();
-    std::string url = m_baseUrl + first.first + ".url?org=" + kOrg + "&type=" + kReqType + "&uid=" + std::to_string(u->getUid()) +
+    std::string url = m_baseUrl + first.first + ".url?org=" + kOrg + "&type=" + kReqType +
+                      "&uid=" + std::to_string(u->getUid()) +
                       "&ex_cdn=4&ex_client=" + std::to_string(MediaUtils::GetClientType()) +
-                      "&ex_clientappid=" + std::to_string(appId()) + "&ex_coderate=0&ex_codetype=1&ex_room=" +
-                      std::to_string(u->getSid()) + "&ex_rstream=" + first.second.refStreamKey +
-                      "&ex_sdkver=" + std::to_string(u->getSdkVersion()) +
-                      "&ex_service=" + std::to_string(u->getServiceTypeInLive()) + "&ex_stream_uid=0&ex_user=" +
-                      std::to_string(userType) + "&ex_pureaudio=" + (u->isVoiceOnlySdk() ? "1" : "0") +
-                      "&ex_strroom=" + u->getChannelName();
+                      "&ex_clientappid=" + std::to_string(appId()) +
+                      "&ex_coderate=0&ex_codetype=1&ex_room=" + std::to_string(u->getSid()) +
+                      "&ex_rstream=" + first.second.refStreamKey + "&ex_sdkver=" + std::to_string(u->getSdkVersion()) +
+                      "&ex_service=" + std::to_string(u->getServiceTypeInLive()) +
+                      "&ex_stream_uid=0&ex_user=" + std::to_string(userType) +
+                      "&ex_pureaudio=" + (u->isVoiceOnlySdk() ? "1" : "0") + "&ex_strroom=" + u->getChannelName();
     m_lastUrl = url;
     fetchUrl(url, false);
     Logger::m_instance.logger(10, "%s Http sendToFetchAVPProxyInLive %s", "[mediaProxyFetch]", url.c_str());

@@ -61,7 +61,6 @@ protected:
     uint64_t m_generation = 0;
 
 private:
-
     TcpLinkDirect* m_tcpLink;
     bool m_tcpConnected = false;
     bool m_lineMode = false;

@@ -139,7 +139,9 @@ void LinkModuleImp::startAvpLinkManager() { m_avp->startMediaLinkManager(true); 
 void LinkModuleImp::stopAvpLinkManager() { m_avp->stopMediaLinkManager(); }
 void LinkModuleImp::openAvpLink() { m_avp->getAvpLink()->openMediaLink(); }
 void LinkModuleImp::closeAvpLink() { m_avp->getAvpLink()->closeMediaLink(); }
-void LinkModuleImp::setAvpToken(const std::string& token, const std::string& extra) { m_avp->setAvpToken(token, extra); }
+void LinkModuleImp::setAvpToken(const std::string& token, const std::string& extra) {
+    m_avp->setAvpToken(token, extra);
+}
 void LinkModuleImp::checkIfNeedToFetchAvpProxyInVipMode() { m_avp->checkFetchProxyOnVipMode(); }
 void LinkModuleImp::onProxyFetchedUsingHttps(const std::string& url, const std::string& response, uint32_t statusCode,
                                              int32_t errCode) {
@@ -148,7 +150,9 @@ void LinkModuleImp::onProxyFetchedUsingHttps(const std::string& url, const std::
 uint32_t LinkModuleImp::sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) {
     return m_avp->sendMsg(uri, msg, udp);
 }
-bool LinkModuleImp::isAvpNewestFetchSeq(uint32_t from, uint32_t sendSeq) { return m_avp->isNewestFetchSeq(from, sendSeq); }
+bool LinkModuleImp::isAvpNewestFetchSeq(uint32_t from, uint32_t sendSeq) {
+    return m_avp->isNewestFetchSeq(from, sendSeq);
+}
 void LinkModuleImp::onLiveMediaPorxyAddr(protocol::media::PLiveGetAvpProxyListRes& res) {
     m_avp->onLiveMediaPorxyAddr(res);
 }
@@ -192,7 +196,9 @@ void LinkModuleImp::assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, 
 void LinkModuleImp::onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now) {
     m_avp->getAvpLink()->onPingRtt(link, rtt, now);
 }
-LinkBaseStatics* LinkModuleImp::avpLinkStaticsOf(uint32_t channel) { return m_avp->getAvpLink()->getLinkStatics(channel); }
+LinkBaseStatics* LinkModuleImp::avpLinkStaticsOf(uint32_t channel) {
+    return m_avp->getAvpLink()->getLinkStatics(channel);
+}
 ILinkBase* LinkModuleImp::avpLinkBase(uint32_t channel) { return m_avp->getAvpLink()->getLink(channel); }
 void LinkModuleImp::updateAvpToken() { m_avp->updateAvpToken(); }
 uint32_t LinkModuleImp::getUserLoc() { return m_avp->getUserLoc(); }

@@ -70,8 +70,8 @@ void ProxyAddrSwitcher::switchAudioProxyAddr(const std::vector<protocol::media::
 }
 
 std::string ProxyAddrSwitcher::proxyAddrText(const char* tag, const NetAddr& addr) {
-    std::string t = std::string(tag != nullptr ? tag : "") + " recv proxy address ip: " +
-                    dotted(addr.m_ip) + " tcpPorts: [";
+    std::string t =
+        std::string(tag != nullptr ? tag : "") + " recv proxy address ip: " + dotted(addr.m_ip) + " tcpPorts: [";
     for (uint16_t p : addr.m_tcpPorts) t += std::to_string(p) + " ";
     t += "] udpPorts: [";
     for (uint16_t p : addr.m_udpPorts) t += std::to_string(p) + " ";

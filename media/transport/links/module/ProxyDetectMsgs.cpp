@@ -8,7 +8,9 @@ std::string PLiveAvpDetectPing::fill(uint32_t size) {
     return out;
 }
 
-void PLiveAvpDetectPing::marshal(mediaSox::Pack& p) const { p << version << seq << timeStamp << port << payload << uid; }
+void PLiveAvpDetectPing::marshal(mediaSox::Pack& p) const {
+    p << version << seq << timeStamp << port << payload << uid;
+}
 
 void PLiveAvpDetectPing::unmarshal(const mediaSox::Unpack& up) {
     up >> version >> seq >> timeStamp >> port >> payload;
@@ -46,8 +48,8 @@ void PDetectResultExt::marshal(mediaSox::Pack& p) const {
 }
 
 void PDetectResultExt::unmarshal(const mediaSox::Unpack& up) {
-    up >> version >> proxyId >> echoValue1 >> echoValue2 >> groupId >> flag >> avgRtt >> upSent >> upRecv >>
-        downSent >> downRecv >> minRtt >> maxRtt >> rttDeviation >> pkgCount;
+    up >> version >> proxyId >> echoValue1 >> echoValue2 >> groupId >> flag >> avgRtt >> upSent >> upRecv >> downSent >>
+        downRecv >> minRtt >> maxRtt >> rttDeviation >> pkgCount;
 }
 
 void PDetectResult::marshal(mediaSox::Pack& p) const {

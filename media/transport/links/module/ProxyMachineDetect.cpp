@@ -296,18 +296,18 @@ void ProxyMachineDetectModule::syncCurAvpInfo2PA() {
     Logger::m_instance.logger(2,
                               "%s sync current AVP info to PA, ip %s, lower %u, proxyId %llu, role %u, vcId %u, "
                               "lastDetectTime %u, userMedia size %u, serviceType %u",
-                              kTag, dotted(ip).c_str(), lower, static_cast<unsigned long long>(sync.proxyId),
-                              sync.role, sync.vcId, sync.lastDetectTime, static_cast<unsigned>(sync.userMedia.size()),
+                              kTag, dotted(ip).c_str(), lower, static_cast<unsigned long long>(sync.proxyId), sync.role,
+                              sync.vcId, sync.lastDetectTime, static_cast<unsigned>(sync.userMedia.size()),
                               sync.serviceType);
 }
 
 void ProxyMachineDetectModule::onApRouteDataResFromPaSrv(const mediaSox::Unpack& up, uint32_t uri, uint32_t resCode,
                                                          ILinkBase* link) {
-    const bool known = uri == detectUri::PLiveStartDetect || uri == detectUri::PUserInfoSync2PARes ||
-                       uri == kForceConnectUri;
+    const bool known =
+        uri == detectUri::PLiveStartDetect || uri == detectUri::PUserInfoSync2PARes || uri == kForceConnectUri;
     if (!known) {
-        Logger::m_instance.logger(2, "!!!bug %s recv invalid uri %u-%u from PA", "onApRouteDataResFromPaSrv",
-                                  uri >> 8, uri & 0xFF);
+        Logger::m_instance.logger(2, "!!!bug %s recv invalid uri %u-%u from PA", "onApRouteDataResFromPaSrv", uri >> 8,
+                                  uri & 0xFF);
         return;
     }
     if (resCode != 200) {
@@ -407,14 +407,12 @@ void ProxyMachineDetectModule::checkFinish(uint32_t now) {
     ProxyMachineDetectInfo& m = m_detectList[m_curIndex];
     if (m.startTime == 0) return;
     const uint32_t elapsed = now - m.startTime;
-    const bool finished =
-        elapsed > m_detectInterval || (elapsed > m_detectInterval / 4 && !m_link->hasPingRes());
+    const bool finished = elapsed > m_detectInterval || (elapsed > m_detectInterval / 4 && !m_link->hasPingRes());
     if (!finished) return;
     ++m_curIndex;
     m_lastFinishTime = now;
     m_link->getDetectResult(m);
-    Logger::m_instance.logger(2,
-                              "%s detect finish proxy, up[%u %u], down[%u %u], rtt %u-%u-%u-%u, groupId %u, ip %s",
+    Logger::m_instance.logger(2, "%s detect finish proxy, up[%u %u], down[%u %u], rtt %u-%u-%u-%u, groupId %u, ip %s",
                               kTag, m.upSent, m.upRecv, m.downSent, m.downRecv, m.maxRtt, m.minRtt, m.avgRtt,
                               m.rttDeviation, m.groupId, dotted(machineIp(m.proxyId)).c_str());
     sendDetectResultList();

@@ -94,8 +94,8 @@ void SmLinkModule::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint
                                   81069u, 10u);
         return;
     }
-    ProtocolPrinter::printProtocol("[smManager]", smUri::PLiveSmServerPingRes, res, link != nullptr && link->isTcpLink(),
-                                   false);
+    ProtocolPrinter::printProtocol("[smManager]", smUri::PLiveSmServerPingRes, res,
+                                   link != nullptr && link->isTcpLink(), false);
     uint32_t now = nowMs();
     m_lastResStamp = now;
     m_smServerId = res.smId;
@@ -108,11 +108,11 @@ void SmLinkModule::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint
     if (video != nullptr && video->isCdnProxyMode())
         if (TimeSyncImp* t = TimeSyncImp::instance()) t->ntpProcess(res.stamps, res.timeStamps, now);
     if (rand() % 100 <= 10 && link != nullptr)
-        Logger::m_instance.logger(2, "%s %u %s recv MediaAp SM Server ping res, connId %u ApAddr %s port %u, stampc %u rtt %u",
-                                  kTag, AppIdInfo::instance() != nullptr ? AppIdInfo::instance()->getAppId() : 0,
-                                  link->isTcpLink() ? "tcp" : "udp", link->getConnId(),
-                                  MediaUtils::ipToString(link->getServerIp()).c_str(), link->getServerPort(),
-                                  res.timeStamps, rtt);
+        Logger::m_instance.logger(
+            2, "%s %u %s recv MediaAp SM Server ping res, connId %u ApAddr %s port %u, stampc %u rtt %u", kTag,
+            AppIdInfo::instance() != nullptr ? AppIdInfo::instance()->getAppId() : 0, link->isTcpLink() ? "tcp" : "udp",
+            link->getConnId(), MediaUtils::ipToString(link->getServerIp()).c_str(), link->getServerPort(),
+            res.timeStamps, rtt);
     if (res.status == 1) {
         Logger::m_instance.logger(2, "%s can not find the user in Sm Server, need reSubscribe", kTag);
         if (m_parent != nullptr && m_parent->protocolHandler() != nullptr)
@@ -129,8 +129,8 @@ void SmLinkModule::printSmLinkQualityStatics(uint32_t now) {
     uint32_t elapsed = now - m_staticsStamp;
     if (elapsed >= 0x7FFFFFFFu || elapsed < 20000) return;
     StrStream t;
-    t << "smServerId:" << static_cast<unsigned long long>(m_smServerId) << "ApIpAddr:"
-      << MediaUtils::ipToString(m_apIp).c_str() << "port:" << m_apPort << "rtt:" << m_rtt.getAverage(0)
+    t << "smServerId:" << static_cast<unsigned long long>(m_smServerId)
+      << "ApIpAddr:" << MediaUtils::ipToString(m_apIp).c_str() << "port:" << m_apPort << "rtt:" << m_rtt.getAverage(0)
       << "disconnTime:" << m_disconnCount << "duration:" << elapsed;
     m_rtt.reset();
     m_staticsStamp = 0;
@@ -183,11 +183,13 @@ void SmLinkModule::setUseSmFastShowVideoProxy(bool on) {
 
 bool SmLinkModule::isSmLinkReady() {
     if (UserInfo::instance() != nullptr && UserInfo::instance()->isInAnchorSys()) {
-        Logger::m_instance.logger(2, "%s anchor sys needn't send subscribe to sm server, need send to avp", "[subscribe]");
+        Logger::m_instance.logger(2, "%s anchor sys needn't send subscribe to sm server, need send to avp",
+                                  "[subscribe]");
         return false;
     }
     if (m_hasSmServerRes || m_useSmFastShowVideoProxy) return true;
-    Logger::m_instance.logger(2, "%s Has not any res from sm server or fast video proxy, the request quit", "[subscribe]");
+    Logger::m_instance.logger(2, "%s Has not any res from sm server or fast video proxy, the request quit",
+                              "[subscribe]");
     return false;
 }
 

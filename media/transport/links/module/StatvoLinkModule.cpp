@@ -160,9 +160,7 @@ void StatvoLongHttpLink::onJoinMedia() {
 
 // ---- short link ----
 
-StatvoShortHttpLink::StatvoShortHttpLink() {
-    m_responseTimer.init(this, &StatvoShortHttpLink::onResponseTimeout);
-}
+StatvoShortHttpLink::StatvoShortHttpLink() { m_responseTimer.init(this, &StatvoShortHttpLink::onResponseTimeout); }
 
 StatvoShortHttpLink::~StatvoShortHttpLink() { stopStatvoShortHttpLink(); }
 

@@ -76,15 +76,14 @@ TEST_F(DecodeDiscardTest, PendingBandsDropByFrameType) {
         double rate;
         bool drop;
     } cases[] = {
-        {400, 0, 2, 25, false},                 // at T1: keep
-        {600, 0x3FFFFFFF, 2, 25, true},         // probability 0.5
-        {600, 0x40000001, 2, 25, false},
-        {600, 0, 1, 25, false},                 // P frames stay in the band
-        {800, 0x7FFFFFFF, 2, 25, true},         // top of the band: always
-        {900, 0x7FFFFFFF, 2, 25, true},         // every B frame
-        {900, 0, 1, 25, false},                 // P: decoding keeps up (20 ms x 25)
-        {900, 0, 1, 60, true},                  // 20 ms x 60 > 1000
-        {1300, 0, 1, 25, true},                 // beyond T3: everything
+        {400, 0, 2, 25, false},                                   // at T1: keep
+        {600, 0x3FFFFFFF, 2, 25, true},                           // probability 0.5
+        {600, 0x40000001, 2, 25, false}, {600, 0, 1, 25, false},  // P frames stay in the band
+        {800, 0x7FFFFFFF, 2, 25, true},                           // top of the band: always
+        {900, 0x7FFFFFFF, 2, 25, true},                           // every B frame
+        {900, 0, 1, 25, false},                                   // P: decoding keeps up (20 ms x 25)
+        {900, 0, 1, 60, true},                                    // 20 ms x 60 > 1000
+        {1300, 0, 1, 25, true},                                   // beyond T3: everything
     };
     for (auto c : cases) {
         VideoDecodeDiscard d(&src, 500000, 25);  // decode time starts at 500 / 25 = 20 ms

@@ -57,9 +57,7 @@ AVframe videoFrame(uint32_t id, uint32_t cap, uint32_t type, uint32_t playStamp 
 }
 
 TEST(FrameHolderTest, PlayTimeTrustsStampsWithinASecondOfTheIds) {
-    const struct {
-        uint32_t lastCap, expected;
-    } cases[] = {{1200, 200}, {3000, 160}, {1000, 160}};
+    const struct { uint32_t lastCap, expected; } cases[] = {{1200, 200}, {3000, 160}, {1000, 160}};
     for (auto c : cases) {
         FrameHolder h(1, 7);
         h.addFrame(videoFrame(10, 1000, 0));

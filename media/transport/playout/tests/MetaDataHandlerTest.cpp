@@ -34,9 +34,7 @@ TEST_F(MetaDataHandlerTest, BitRateInKbitFillsMaxAndTotal) {
 }
 
 TEST_F(MetaDataHandlerTest, CurrentBitRateUnitsBySource) {
-    const struct {
-        uint32_t source, expected;
-    } cases[] = {{0, 600000}, {2, 600}, {1, 100000}};
+    const struct { uint32_t source, expected; } cases[] = {{0, 600000}, {2, 600}, {1, 100000}};
     for (auto c : cases) {
         h.resetMetaDataHandler();
         h.checkUpdateMetaDatasInLive({}, {stream(7, 1)});

@@ -30,9 +30,7 @@ public:
         m_render.join();
     }
 
-    void createDecoder(uint32_t codec, uint32_t, uint32_t, bool) override {
-        created.push_back(codec);
-    }
+    void createDecoder(uint32_t codec, uint32_t, uint32_t, bool) override { created.push_back(codec); }
     void stopDecode() override { ++stops; }
     void addPendingFrame(const AVframe&) override { ++m_pendingAdds; }
     bool decode(AVframe& frame, uint32_t now) override {

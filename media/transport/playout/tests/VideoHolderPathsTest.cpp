@@ -103,8 +103,8 @@ struct SvcCase {
     bool layered;
     std::set<uint32_t> dropped;
     std::map<uint32_t, uint8_t> tidOverride;
-    uint32_t before;        // last frame decoded before the hole
-    uint32_t after;         // the frame decoded right after it
+    uint32_t before;  // last frame decoded before the hole
+    uint32_t after;   // the frame decoded right after it
     std::set<uint32_t> neverDecoded;
 };
 

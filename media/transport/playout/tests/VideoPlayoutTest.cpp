@@ -261,7 +261,7 @@ TEST(ThreadWakeupOptTest, CorrectionFromAFullWindow) {
     };
     const Case cases[] = {
         {"steady lateness", {3}, 3},
-        {"percentile below the mean", {0, 0, 10}, 0},   // 40 % of the samples are 0
+        {"percentile below the mean", {0, 0, 10}, 0},       // 40 % of the samples are 0
         {"mean below the percentile", {1, 9, 9, 9, 9}, 7},  // mean 7.4, 40th percentile 9
         {"too late and early ones ignored", {4, 101, -5}, 4},
     };

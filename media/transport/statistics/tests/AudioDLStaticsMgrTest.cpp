@@ -99,7 +99,7 @@ TEST(AudioDLStatics, SpeakingWhileNothingPlaysForTwentySecondsIsNoAudio) {
     EXPECT_TRUE(log.contains("Not ready to check no audio.(speaker:9 subsid:1 clienttype:3)"));
     EXPECT_EQ(s.get20sSpeakingTimes(), 0u);
     s.addAudioPlayCount(2);
-    s.onTimeout(1, start + 11000);  // played at 11 s
+    s.onTimeout(1, start + 11000);                             // played at 11 s
     s.speakerNotifySpeaking(start + 30000, 1, 2, 3, 4, 5, 6);  // 19 s of silence
     EXPECT_EQ(s.noAudioCount(), 0u);
     EXPECT_EQ(s.getSpeakerUpLossRate(), 4u);

@@ -81,7 +81,8 @@ TEST(AudioDLStaticsCycles, AWindowClosesAfterExactlyTwentySecondsWithItsSnapshot
     EXPECT_TRUE(log.contains(" play 855 loss 57 discard 19+0 contdiscard 0"));
     EXPECT_TRUE(log.contains("packet recv 19=18+1 fec 0 rsfec [0 0 0] parsefail 0"));
     EXPECT_TRUE(log.contains(" netlossrate 6.12% badrate 8.16%)("));
-    EXPECT_TRUE(log.contains("rloss 0 frames 1 pktlossrate 0% duprate 5% accelerateUs 0 accDurationUs 0 duration 20000)"));
+    EXPECT_TRUE(
+        log.contains("rloss 0 frames 1 pktlossrate 0% duprate 5% accelerateUs 0 accDurationUs 0 duration 20000)"));
 }
 
 // Which errors a window raises, from what its twenty seconds carried.
@@ -111,8 +112,7 @@ TEST(AudioDLStaticsCycles, ErrorsOfAClosedWindow) {
         sp.window(c.played, c.lost, c.activeDiscard, c.packets);
         EXPECT_EQ(sp.s.getClosedWindows(), 1u);
         EXPECT_EQ(log.count("Find new audio error."), c.errors.size());
-        for (uint32_t e : c.errors)
-            EXPECT_TRUE(log.contains(std::string("error:") + std::to_string(e) + " ")) << e;
+        for (uint32_t e : c.errors) EXPECT_TRUE(log.contains(std::string("error:") + std::to_string(e) + " ")) << e;
     }
 }
 
@@ -168,9 +168,10 @@ TEST(AudioDLStaticsCycles, FiveRatedMinutesGiveTheKpiAndALeaveFlushesAShorterPer
     EXPECT_EQ(sp.s.currentMinute().level, 0u);
     EXPECT_EQ(log.count("send audio 5min kpi result."), 1u);
     EXPECT_TRUE(log.contains(" 7 send audio 5min kpi result. appId 0(5minkpi:"));
-    EXPECT_TRUE(log.contains("badrate:0 errors:0)(pktrecv:15000 fecrecv:0 rsfec[:0,0,0] raw:0 decoded:0 play:15000 "
-                             "loss:0 discard:0+0)(rtt:0,0 loss:0%,0% linkstate:nok, nok, ok, ok unmute codec 0 "
-                             "duration 20)"));
+    EXPECT_TRUE(
+        log.contains("badrate:0 errors:0)(pktrecv:15000 fecrecv:0 rsfec[:0,0,0] raw:0 decoded:0 play:15000 "
+                     "loss:0 discard:0+0)(rtt:0,0 loss:0%,0% linkstate:nok, nok, ok, ok unmute codec 0 "
+                     "duration 20)"));
 
     // Half the frames lost in the next minute; the leave rates it at once.
     for (uint32_t i = 0; i < 30; ++i) {
@@ -411,9 +412,12 @@ TEST(AudioDiagnose, BadAudioReasons) {
     };
     const Case cases[] = {
         {"two percent bad", 49, 1, 0, 0, 0, "audio frame badrate 2.00% is normal."},
-        {"the speaker's uplink lost", 45, 0, 5, 12, 1, "meet bad reason speaker netloss.(badrate 10.00%=10.00%+0.00% spkloss 12%,0%)"},
-        {"local frame loss", 45, 5, 0, 0, 4, "meet bad reason netloss.(badrate 10.00% frameloss 10.00% netloss 0%,0% nodata 0)"},
-        {"discards alone", 45, 0, 5, 0, 6, "meet bad reason discard.(badrate 10.00%=10.00%+0.00% netloss 0%,0% rtt 0ms)"},
+        {"the speaker's uplink lost", 45, 0, 5, 12, 1,
+         "meet bad reason speaker netloss.(badrate 10.00%=10.00%+0.00% spkloss 12%,0%)"},
+        {"local frame loss", 45, 5, 0, 0, 4,
+         "meet bad reason netloss.(badrate 10.00% frameloss 10.00% netloss 0%,0% nodata 0)"},
+        {"discards alone", 45, 0, 5, 0, 6,
+         "meet bad reason discard.(badrate 10.00%=10.00%+0.00% netloss 0%,0% rtt 0ms)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,8 +461,9 @@ TEST(AudioDiagnose, AnArmedDiagnosisRunsOnceAtTheNextWindowClose) {
     ASSERT_EQ(sink.results.size(), 1u);
     // Packets but no frames; nothing captured here; the player fetched.
     EXPECT_EQ(sink.results[0], (std::map<uint8_t, uint32_t>{{0, 7}, {1, 0}, {2, 12}, {3, 1}, {4, 3}, {5, 0}}));
-    EXPECT_TRUE(log.contains("meet audio diagnose result.(spkuid 7 appdiagn[no audio] diagnres[no recv frame] "
-                             "audioup[no capture] audiodown[play none] link[ok])"));
+    EXPECT_TRUE(
+        log.contains("meet audio diagnose result.(spkuid 7 appdiagn[no audio] diagnres[no recv frame] "
+                     "audioup[no capture] audiodown[play none] link[ok])"));
     for (int i = 0; i < 20; ++i) speaker->onTimeout(0, now += 1000);
     EXPECT_EQ(speaker->getClosedWindows(), 3u);
     EXPECT_EQ(sink.results.size(), 1u);  // disarmed after its run

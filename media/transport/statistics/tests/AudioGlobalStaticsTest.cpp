@@ -109,8 +109,9 @@ TEST_F(AudioGlobalTest, ServerPackageCountsGiveTheThreeLossRates) {
     EXPECT_EQ(g.getDnlinkLossRate(), 10u);
     EXPECT_TRUE(hasError(27));
     EXPECT_TRUE(hasError(8));
-    EXPECT_TRUE(log.contains("[linkStatics] live audio link big data link statics.(uid:42 uplossrate 15% 100,85 "
-                             "dnlossrate 10% 100,90 upvoicerate 0% 0,0 bitFlag 0)"));
+    EXPECT_TRUE(
+        log.contains("[linkStatics] live audio link big data link statics.(uid:42 uplossrate 15% 100,85 "
+                     "dnlossrate 10% 100,90 upvoicerate 0% 0,0 bitFlag 0)"));
     res.upLinkRecv = 100;
     res.downSent = 150;  // 50 more sent, none received
     g.onLiveServerPkgStatRes(res);
@@ -284,7 +285,7 @@ TEST_F(AudioGlobalTest, SilentAndDisconnectedLinksRaiseTheirErrorsAtMostEveryFiv
 // seconds, or at leave once three seconds passed since the last.
 TEST_F(AudioGlobalTest, TheLinkStateStepWaitsTwentySecondsOrThreeAtLeave) {
     link.udp.onClose(TimeUtils::readTick() - 6000);  // the UDP channel went down six seconds ago
-    g.onTimeOut(1, 1000);                             // marks only
+    g.onTimeOut(1, 1000);                            // marks only
     g.onTimeOut(15, 15000);
     EXPECT_EQ(g.getLastUdp20sDiscnTime(), 0u);
     g.prepareGlobalStatics(3999, true);  // under three seconds since the mark
@@ -337,8 +338,9 @@ TEST_F(AudioGlobalTest, TheMinuteMessageCountsVoicePacketsByTheFirstSpeakersFram
     EXPECT_EQ(b.fecFailNum, 1u);
     EXPECT_EQ(b.uid, 42u);
     EXPECT_EQ(b.appid, 7u);
-    EXPECT_TRUE(log.contains("[linkStatics] send audio 60s static inlive uid:42 isVideo:0 packetSend:5 voiceSend:0 "
-                             "voicePlay:50 voiceLoss:2 framePlay:150"));
+    EXPECT_TRUE(
+        log.contains("[linkStatics] send audio 60s static inlive uid:42 isVideo:0 packetSend:5 voiceSend:0 "
+                     "voicePlay:50 voiceLoss:2 framePlay:150"));
 }
 
 // What the pull player and the receiver feed through the transport's seam
@@ -386,8 +388,9 @@ TEST_F(AudioGlobalTest, FiveMinuteLossRecordEveryThreeHundredSecondsAndOnlyForIt
     EXPECT_TRUE(http.paths.empty());
     g.checkSend5MinBigDataStatics(300);
     ASSERT_EQ(http.paths.size(), 1u);
-    EXPECT_NE(http.paths[0].find("&contLoss1Min1=1&contLossFrm1Min1=1&contLoss1MinGreater6=1&contlossFrm1MinGreater6=40"),
-              std::string::npos);
+    EXPECT_NE(
+        http.paths[0].find("&contLoss1Min1=1&contLossFrm1Min1=1&contLoss1MinGreater6=1&contlossFrm1MinGreater6=40"),
+        std::string::npos);
     g.checkSend5MinBigDataStatics(600);  // nothing gathered since
     EXPECT_EQ(http.paths.size(), 1u);
     // Minutes of a period that ended are not carried into the next.
@@ -454,7 +457,7 @@ TEST_F(AudioGlobalTest, FifteenMinuteLogsDrainTheirListsAndSpeakerRecords) {
 TEST_F(AudioGlobalTest, PlayWindowsFollowTheMillisecondTickAcrossItsWrap) {
     const uint32_t start = 0xFFFFFFFFu - 30000;  // wraps inside the first minute
     auto minutes = [&] { return g.fifteenMinuteRecord().framePlayList.size(); };
-    g.checkTimeout(59, start);      // only starts the windows
+    g.checkTimeout(59, start);         // only starts the windows
     g.checkTimeout(60, start + 1000);  // a round second-counter value: nothing
     EXPECT_EQ(minutes(), 0u);
     g.checkTimeout(61, start - 100000);  // behind the mark: nothing
@@ -535,7 +538,7 @@ TEST_F(AudioGlobalTest, DownlinkRatesSinceTheirOwnSnapshots) {
     g.onLiveVoicePkgNum(info);
     EXPECT_EQ(g.calc20sDownlinkLossRate(), 12u);
     EXPECT_TRUE(hasError(8));
-    EXPECT_EQ(g.calc20sDownlinkLossRate(), 0u);  // nothing new since
+    EXPECT_EQ(g.calc20sDownlinkLossRate(), 0u);   // nothing new since
     EXPECT_EQ(g.calc60sDownlinkLossRate(), 12u);  // its own snapshot
 }
 
@@ -623,19 +626,45 @@ TEST_F(AudioUploadTest, TheWindowClosesOnTheTwentiethTickWithItsCountsAndStartsA
     ASSERT_EQ(reports.size(), 1u);
     const std::string& r = reports[0];
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"sd", "20000"}, {"af", "20"}, {"akf", "2"}, {"asc", "20"}, {"pfc", "2"}, {"rrsc", "2"},
-        {"ack", "3"}, {"mrsc", "1"}, {"mrskc", "1"}, {"mrsuc", "0"}, {"mfec", "1"}, {"c2a", "600000"},
-        {"c2a1", "600000"}, {"c2e", "40"}, {"fd", "20"}, {"fpp", "3"}, {"rsfec", "1"}, {"iap", "1"}, {"omd", "20000"},
-        {"ul", "20000"}, {"oms", "1"}, {"cms", "0"},
+        {"sd", "20000"},
+        {"af", "20"},
+        {"akf", "2"},
+        {"asc", "20"},
+        {"pfc", "2"},
+        {"rrsc", "2"},
+        {"ack", "3"},
+        {"mrsc", "1"},
+        {"mrskc", "1"},
+        {"mrsuc", "0"},
+        {"mfec", "1"},
+        {"c2a", "600000"},
+        {"c2a1", "600000"},
+        {"c2e", "40"},
+        {"fd", "20"},
+        {"fpp", "3"},
+        {"rsfec", "1"},
+        {"iap", "1"},
+        {"omd", "20000"},
+        {"ul", "20000"},
+        {"oms", "1"},
+        {"cms", "0"},
         // errors 3 (failures) and 10 (publish delay) in the window's bits
-        {"be1", "1032"}, {"be2", "0"}, {"avpip", "16777343"}, {"tp", "4000"}, {"up", "4001"},
-        {"name", "mic"}, {"group", "last"}, {"id", "180388626433"}, {"pats", "1"}};
+        {"be1", "1032"},
+        {"be2", "0"},
+        {"avpip", "16777343"},
+        {"tp", "4000"},
+        {"up", "4001"},
+        {"name", "mic"},
+        {"group", "last"},
+        {"id", "180388626433"},
+        {"pats", "1"}};
     for (const auto& [name, value] : expected) EXPECT_EQ(field(r, name), value) << name;
     EXPECT_EQ(field(r, "ulsc"), "0");  // the link keys are there
     EXPECT_EQ(field(r, "cap"), "1");   // the engine's capture text goes along
     EXPECT_TRUE(log.contains("send audio upload report.(appType 0 appId 0 uid 42 sid 500 seq 0) (conversation 0"));
-    EXPECT_TRUE(log.contains("(pub 20=18+2 sendFrame 20=18+2 sendPacket 20=10+10 fec 0 rsfec 0% [0 enable] "
-                             "rtoresend 2 resendrate 10% [0+1+0+0+0] missresend 2 [1+0+1] ack 3"));
+    EXPECT_TRUE(
+        log.contains("(pub 20=18+2 sendFrame 20=18+2 sendPacket 20=10+10 fec 0 rsfec 0% [0 enable] "
+                     "rtoresend 2 resendrate 10% [0+1+0+0+0] missresend 2 [1+0+1] ack 3"));
     EXPECT_EQ(g.get20sAudioCaptures(), 0u);
     // The next window starts from nothing and carries the next number.
     for (uint32_t now = 22000; now <= 41000; now += 1000) tickTo(now);
@@ -685,15 +714,15 @@ TEST_F(AudioUploadTest, FailureMuteAndUnfullPublishingErrors) {
         std::vector<uint32_t> errors;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 1, 20000, {}},            // nothing sent: no rates
-        {20, 2, 0, 0, 1, 20000, {3}},          // 10 %
-        {20, 1, 0, 0, 1, 20000, {}},           // 5 %
-        {0, 0, 0, 0, 0, 20000, {34}},          // nothing in the published volume
-        {0, 0, 900, 0, 1, 20000, {32}},        // 18 s of 20 published
-        {0, 0, 900, 1, 1, 20000, {}},          // a silent frame: not unfull
-        {0, 0, 975, 0, 1, 20000, {32}},        // 500 ms short
-        {0, 0, 976, 0, 1, 20000, {}},          // 480 ms short
-        {0, 0, 200, 0, 1, 4999, {}},           // too short a window to judge
+        {0, 0, 0, 0, 1, 20000, {}},      // nothing sent: no rates
+        {20, 2, 0, 0, 1, 20000, {3}},    // 10 %
+        {20, 1, 0, 0, 1, 20000, {}},     // 5 %
+        {0, 0, 0, 0, 0, 20000, {34}},    // nothing in the published volume
+        {0, 0, 900, 0, 1, 20000, {32}},  // 18 s of 20 published
+        {0, 0, 900, 1, 1, 20000, {}},    // a silent frame: not unfull
+        {0, 0, 975, 0, 1, 20000, {32}},  // 500 ms short
+        {0, 0, 976, 0, 1, 20000, {}},    // 480 ms short
+        {0, 0, 200, 0, 1, 4999, {}},     // too short a window to judge
     };
     for (const Case& c : cases) {
         AudioGlobalStaticsImp w;
@@ -731,7 +760,7 @@ TEST_F(AudioUploadTest, ProxyAreaRelation) {
     const Case cases[] = {
         {0, 0, 1, 1, false, 1}, {0, 5, 1, 1, false, 2}, {5, 0, 1, 1, false, 3},
         {5, 5, 1, 1, false, 0}, {5, 6, 1, 1, false, 4}, {5, 6, 1, 1, true, 6},
-        {5, 5, 1, 2, false, 5}, {5, 5, 1, 2, true, 6}, {0x10005, 5, 1, 1, false, 0},  // 16 bits compared
+        {5, 5, 1, 2, false, 5}, {5, 5, 1, 2, true, 6},  {0x10005, 5, 1, 1, false, 0},  // 16 bits compared
     };
     for (const Case& c : cases) {
         link.statics.wanArea = c.wanArea;

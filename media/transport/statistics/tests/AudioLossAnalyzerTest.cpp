@@ -27,8 +27,8 @@ TEST(AudioSeqGap, LossRunsByTheTwoStepRule) {
     struct Case {
         uint32_t last, seq, run, stored;
     } cases[] = {
-        {100, 102, 0, 102}, {100, 108, 3, 108}, {100, 400, 0, 400},        {100, 98, 0, 100},
-        {100, 100, 0, 100}, {0, 50, 0, 50},     {100, 101, 0, 101},        {100, 105, 1, 105},
+        {100, 102, 0, 102},  {100, 108, 3, 108}, {100, 400, 0, 400},    {100, 98, 0, 100},
+        {100, 100, 0, 100},  {0, 50, 0, 50},     {100, 101, 0, 101},    {100, 105, 1, 105},
         {100, 300, 99, 300}, {100, 302, 0, 302}, {0xFFFFFFFE, 4, 2, 4},
     };
     for (const auto& c : cases) {
@@ -310,8 +310,9 @@ TEST_F(AudioLossTest, ARelayedPingIsAnsweredWithTheLastHopReplaced) {
     EXPECT_EQ(rtt.measures[1].value, 25u);
     EXPECT_EQ(sink.speakerRtt, (std::vector<std::pair<uint32_t, uint32_t>>{{9, 30}}));
     EXPECT_EQ(sink.totals, (std::vector<std::pair<uint32_t, uint32_t>>{{9, 55}}));
-    EXPECT_TRUE(log.contains("[audioParam] recv PLiveAudioP2PPing from speaker.(speaker:9,sid:0) (hopid:0,rtt:30ms) "
-                             "(hopid:7,rtt:25ms)"));
+    EXPECT_TRUE(
+        log.contains("[audioParam] recv PLiveAudioP2PPing from speaker.(speaker:9,sid:0) (hopid:0,rtt:30ms) "
+                     "(hopid:7,rtt:25ms)"));
 
     log.clear();
     ping.serial = 12;

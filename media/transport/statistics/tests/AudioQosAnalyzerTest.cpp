@@ -38,8 +38,9 @@ TEST(AudioQosAnalyzer, ThreeRunsOfNineFramesAreBadForCodecOneOnly) {
     uint32_t level = 65535;
     EXPECT_TRUE(AudioQosAnalyzer::analyzeAudioQualityOneMinute(1, s, level));
     EXPECT_EQ(level, 3u);
-    EXPECT_TRUE(log.contains("one minute kpi info:(play 1000 loss 27 discard 0 lossRate 26 contLossTimes 3 contLossCnt "
-                             "27 badAudioTimes 3 badAudioCnt 27 E_AKPI_LV3_BAD)  ret E_AKPI_LV3_BAD 1"));
+    EXPECT_TRUE(
+        log.contains("one minute kpi info:(play 1000 loss 27 discard 0 lossRate 26 contLossTimes 3 contLossCnt "
+                     "27 badAudioTimes 3 badAudioCnt 27 E_AKPI_LV3_BAD)  ret E_AKPI_LV3_BAD 1"));
 
     EXPECT_FALSE(AudioQosAnalyzer::verifyBadAudioHappen(2, s));
     uint32_t other = 65535;

@@ -32,11 +32,12 @@ TEST(FirstPlayMsgs, LayoutsAndACutProxyMap) {
     t.tcpPortStatus[80].error = 7;
     t.udpPorts = {5000};
     const std::string b = toBytes(t);
-    const std::string expected("\x02\x00\x00\x00"
-                               "\x50\x00\x66\x00\x00\x00\x07\x00\x00\x00"
-                               "\x28\x23\x65\x00\x00\x00\x00\x00\x00\x00"
-                               "\x01\x00\x00\x00\x88\x13",
-                               30);
+    const std::string expected(
+        "\x02\x00\x00\x00"
+        "\x50\x00\x66\x00\x00\x00\x07\x00\x00\x00"
+        "\x28\x23\x65\x00\x00\x00\x00\x00\x00\x00"
+        "\x01\x00\x00\x00\x88\x13",
+        30);
     EXPECT_EQ(b, expected);
 
     PAppFirstVideoPlayStatics rec;
@@ -107,11 +108,8 @@ TEST_F(FirstPlayTest, FetchResultCodesOnlyMoveUpAndSuccessSticks) {
         uint32_t code, expect;
     };
     const std::vector<std::vector<Step>> runs = {
-        {{8, 8}, {7, 8}},
-        {{15, 15}, {13, 15}},
-        {{16, 16}, {18, 18}},
-        {{0, 0}, {8, 0}, {3, 0}},
-        {{6, 6}, {2, 2}, {10, 10}},
+        {{8, 8}, {7, 8}},         {{15, 15}, {13, 15}},       {{16, 16}, {18, 18}},
+        {{0, 0}, {8, 0}, {3, 0}}, {{6, 6}, {2, 2}, {10, 10}},
     };
     for (const auto& run : runs) {
         first->startFirstMediaStatics(1000, true, 1);
@@ -182,9 +180,9 @@ TEST_F(FirstPlayTest, ReportDueTwentySecondsAfterTheStartOnceAndNamedByTheFirstM
     EXPECT_EQ(link.paths.size(), 1u);
     const std::string& p = link.paths[0];
     EXPECT_EQ(p.rfind("/c.gif?act=mobilefirstaccess&time=", 0), 0u);
-    for (const char* part : {"&appid=7&scene=0&uid=42&ss=0&sid=0&subsid=0&id=0&name=&group=&aid=0&aname=&agroup=",
-                             "&rsn=", "&ctype=3", "&fpr=6", "&lpr=101", "&sdu=20000", "&ha=0", "&fas=400", "&apl=45",
-                             "&pd=100"})
+    for (const char* part :
+         {"&appid=7&scene=0&uid=42&ss=0&sid=0&subsid=0&id=0&name=&group=&aid=0&aname=&agroup=", "&rsn=", "&ctype=3",
+          "&fpr=6", "&lpr=101", "&sdu=20000", "&ha=0", "&fas=400", "&apl=45", "&pd=100"})
         EXPECT_NE(p.find(part), std::string::npos) << part;
     EXPECT_EQ(p.find("&hdid="), std::string::npos);  // no configuration module
     EXPECT_TRUE(log.contains("mob access stat: /c.gif?act=mobilefirstaccess"));
@@ -248,8 +246,8 @@ TEST_F(FirstPlayTest, AudioReportDescribesBothProxyChannels) {
     ASSERT_EQ(link.paths.size(), 1u);
     const std::string& p = link.paths[0];
     // 209: bit 0 TCP ready, bit 3 UDP without data, bit 4 always set.
-    for (const char* part : {"&avpip=167772171", "&tp=8000", "&up=9000", "&ls=25", "&ltr=40", "&lur=60",
-                             "&ip4=16820416"})
+    for (const char* part :
+         {"&avpip=167772171", "&tp=8000", "&up=9000", "&ls=25", "&ltr=40", "&lur=60", "&ip4=16820416"})
         EXPECT_NE(p.find(part), std::string::npos) << part << " in " << p;
     protocol::media::PAppFirstVideoPlayStatics rec;
     first->assembleLinkStatics(rec.linkStatics, 21000);

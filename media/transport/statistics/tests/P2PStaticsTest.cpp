@@ -14,7 +14,7 @@ TEST(P2PStatics, ReceiveFlowsByTypeWithTheirOverhead) {
     struct Case {
         unsigned type;
         uint32_t video, server, audio;
-    } cases[] = {{0, 0, 0, 146}, {5, 0, 0, 100}, {3, 146, 146, 0}, {6, 100, 100, 0},
+    } cases[] = {{0, 0, 0, 146}, {5, 0, 0, 100},   {3, 146, 146, 0}, {6, 100, 100, 0},
                  {4, 146, 0, 0}, {2, 100, 100, 0}, {10, 0, 0, 0}};
     for (const Case& c : cases) {
         P p;
@@ -68,14 +68,14 @@ TEST(P2PStatics, FeedersReachTheirKeysAndThePeriodDecidesWhatStays) {
         bool lasting;
     };
     const Feed feeds[] = {
-        {false, 1, 11, false},  {false, 2, 12, false},  {false, 8, 13, false},  {false, 9, 14, false},
-        {false, 16, 15, false}, {false, 17, 16, false}, {false, 18, 17, false}, {false, 23, 18, true},
-        {false, 24, 19, true},  {false, 26, 20, true},  {false, 27, 21, true},  {false, 28, 22, false},
-        {false, 29, 23, true},  {false, 30, 24, true},  {false, 33, 25, false}, {false, 41, 26, false},
-        {false, 42, 27, false}, {false, 43, 28, false}, {false, 44, 29, false}, {false, 45, 30, false},
-        {false, 51, 31, false}, {false, 112, 32, false}, {false, 113, 33, false}, {false, 114, 34, false},
-        {false, 115, 35, false}, {false, 116, 36, false}, {true, 80, 37, false}, {true, 81, 38, false},
-        {true, 85, 39, false},  {true, 86, 40, false},
+        {false, 1, 11, false},   {false, 2, 12, false},   {false, 8, 13, false},   {false, 9, 14, false},
+        {false, 16, 15, false},  {false, 17, 16, false},  {false, 18, 17, false},  {false, 23, 18, true},
+        {false, 24, 19, true},   {false, 26, 20, true},   {false, 27, 21, true},   {false, 28, 22, false},
+        {false, 29, 23, true},   {false, 30, 24, true},   {false, 33, 25, false},  {false, 41, 26, false},
+        {false, 42, 27, false},  {false, 43, 28, false},  {false, 44, 29, false},  {false, 45, 30, false},
+        {false, 51, 31, false},  {false, 112, 32, false}, {false, 113, 33, false}, {false, 114, 34, false},
+        {false, 115, 35, false}, {false, 116, 36, false}, {true, 80, 37, false},   {true, 81, 38, false},
+        {true, 85, 39, false},   {true, 86, 40, false},
     };
     p.addP2pTotalStreamFlow(11);
     p.addP2pValidStreamFlow(12);

@@ -164,8 +164,9 @@ TEST_F(StatCallbackerTest, MergesCyclesAndDeliversTheViewerSetBeforeThePublisher
         "[callBack] notifyViewerStat uid 1001 stayTime 20000 vpIp 16909060 badQualityCnt 1 allRevFlow(Byte) 150 "
         "allServerFlow(Byte) 100 streamStat streamId 7:(recvBitRate 204, decodeResolotion 0x0, decodeFps 0, "
         "decodeBitRate 0) streamId 8:(recvBitRate 55, decodeResolotion 0x0, decodeFps 0, decodeBitRate 0) "));
-    EXPECT_TRUE(log.contains("[callBack] notifyPublisherStat uid 1001 vpIp 1 uplinkFlow 15 publishRate 300 streamStat "
-                             "streamId 9:(sendBitRate 800, oriResolotion 0x0, oriFps 0"));
+    EXPECT_TRUE(
+        log.contains("[callBack] notifyPublisherStat uid 1001 vpIp 1 uplinkFlow 15 publishRate 300 streamStat "
+                     "streamId 9:(sendBitRate 800, oriResolotion 0x0, oriFps 0"));
 }
 
 TEST_F(StatCallbackerTest, NothingWatchedNothingSentAndOnlyTwentiethTicksDeliver) {

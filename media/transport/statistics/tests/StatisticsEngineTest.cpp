@@ -270,7 +270,8 @@ TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) 
     // at what the server sent.
     EXPECT_GE(recv, delivered);
     EXPECT_LE(recv, sent);
-    EXPECT_TRUE(waitUntil([&] { return media.logCount("my download transmit state by PLiveAudioServerStaticInfo") == 1; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return media.logCount("my download transmit state by PLiveAudioServerStaticInfo") == 1; }));
     // The media engine is told the link quality of that minute (event 1014):
     // the server's downlink count, what arrived, and the loss flag.
     ASSERT_TRUE(waitUntil([&] { return heard->count(QTransCallZQSdkLinkStatics::kCode) == 1; }));
@@ -334,7 +335,7 @@ TEST_F(StatisticsEngineTest, ForcedProxyConnectionsAreCountedAndTheMoveIsKept) {
     VideoGlobalStatics* video = VideoGlobalStatics::instance();
     ASSERT_NE(audio, nullptr);
     ASSERT_NE(video, nullptr);
-    auto forced = [&](uint32_t (&a)[4], uint32_t (&v)[4]) {
+    auto forced = [&](uint32_t(&a)[4], uint32_t(&v)[4]) {
         audio->getLiveForceConnectInfo(a);
         video->getLiveForceConnectInfo(v);
     };
@@ -508,9 +509,7 @@ protected:
         }
     }
     // The reports so far (nothing is subscribed, so all are upload reports).
-    std::vector<orvane::testing::media::VideoQualityReportSeen> uploadReports() {
-        return stats.videoQualityReports();
-    }
+    std::vector<orvane::testing::media::VideoQualityReportSeen> uploadReports() { return stats.videoQualityReports(); }
     VideoPublishModule* video() {
         return static_cast<PublishModuleImp*>(engine->publishDelegate())->videoPublishModule();
     }
@@ -886,8 +885,8 @@ TEST_F(ViewerStatisticsTest, TheFirstVideoReportHasTheLiveNoticeAndTheFirstPacke
     ASSERT_TRUE(waitUntil([&] { return firstVideo().size() == 1; }, 10s));
     const auto r = firstVideo()[0];
     EXPECT_EQ(r.param("fhvl"), "1");
-    const auto joinedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                 joinedAt).count();
+    const auto joinedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - joinedAt).count();
     const auto firstPacket = std::stoul(r.param("rfps"));
     EXPECT_GT(firstPacket, 0u);
     EXPECT_LE(firstPacket, static_cast<unsigned long>(joinedMs));

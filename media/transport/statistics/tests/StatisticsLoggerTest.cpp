@@ -60,7 +60,8 @@ TEST(StatisticsLogger, MinuteAndFiveMinuteLinesOnTheirSeconds) {
         Map ext{{549, 800}, {720, 3}};
         StatisticsLogger::print1MinQuality(ext, c.secs);
         StatisticsLogger::print5MinQuality(ext, c.secs);
-        EXPECT_EQ(log.count("[videoStatics] Q dl 1 min, maxNoVideoIntv 800 maxBadQ5s 3 maxBadQ1Min 0"), c.one) << c.secs;
+        EXPECT_EQ(log.count("[videoStatics] Q dl 1 min, maxNoVideoIntv 800 maxBadQ5s 3 maxBadQ1Min 0"), c.one)
+            << c.secs;
         EXPECT_EQ(log.count("[videoStatics] Q dl 5 min, intv 0 lossCnt 0"), c.five) << c.secs;
         if (c.one == 0 && c.five == 0) {
             EXPECT_EQ(ext.size(), 2u);  // untouched off period

@@ -265,8 +265,10 @@ TEST_F(StatvoReportTest, DownloadReportGoesOncePerSpeakerEntryWithItsOwnIdentifi
             EXPECT_EQ(r.param("name"), "alice");
             EXPECT_EQ(r.param("group"), "room+1");
             const std::string trtt = r.param("trtt");
-            if (trtt == "3") EXPECT_FALSE(r.has("vu"));
-            else EXPECT_EQ(r.param("vu"), trtt == "1" ? "u1" : "u2");
+            if (trtt == "3")
+                EXPECT_FALSE(r.has("vu"));
+            else
+                EXPECT_EQ(r.param("vu"), trtt == "1" ? "u1" : "u2");
         } else {
             EXPECT_EQ(r.param("name"), "");
             EXPECT_EQ(r.param("group"), "g");

@@ -100,8 +100,8 @@ TEST(SystemStateMonitor, SamplesOnTickFiveAndEveryTwentiethOnly) {
     EXPECT_EQ(m.getCpuNum(), 1u);
     EXPECT_EQ(m.getSysCpuRate(), 0u);
     EXPECT_EQ(m.getSysMemRate(), 0u);
-    EXPECT_EQ(m.getAppMemRate() + m.getAppCpuRate() + m.getCpuMaxFreq() + m.getCpuMinFreq() +
-                  m.getCpuCurFreq() + m.getTotalPhysByMb(),
+    EXPECT_EQ(m.getAppMemRate() + m.getAppCpuRate() + m.getCpuMaxFreq() + m.getCpuMinFreq() + m.getCpuCurFreq() +
+                  m.getTotalPhysByMb(),
               0u);
     const std::string line = "current system monitor state.";
     for (uint32_t t = 1; t <= 41; ++t) {

@@ -335,7 +335,7 @@ TEST(VideoGlobalStatics, SpeakerReportMapsFromThePublisherCounters) {
     EXPECT_EQ(second.at(110), 200u);
     EXPECT_EQ(second.at(68), 300u);
     EXPECT_EQ(second.at(29), 15u);
-    EXPECT_EQ(second.at(528), 20000u);  // the tick's report
+    EXPECT_EQ(second.at(528), 20000u);      // the tick's report
     EXPECT_EQ(second.at(84), 0xFFFFFFFFu);  // no bandwidth sample: the minimum as stored
     EXPECT_EQ(second.at(725), 1u);
     EXPECT_EQ(second.at(727), 12u);

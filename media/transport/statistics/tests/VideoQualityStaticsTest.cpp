@@ -122,7 +122,7 @@ TEST_F(VideoQualityTest, RtmpUploadValuesSpanFromThePreviousCycleOrThePublishSta
     };
     const Cycle cycles[] = {
         {14000, false, {{2022, 100}, {2025, 5}, {2026, 7}, {2032, 900}}, 4000, 25, 32 + 12, 900},
-        {16500, true, {}, 2500, 0, 0, 0},           // missing counters count as 0
+        {16500, true, {}, 2500, 0, 0, 0},              // missing counters count as 0
         {20500, false, {{2022, 50}}, 10500, 5, 0, 0},  // after the final one: from the publish start
         {20900, false, {{2022, 50}}, 400, 0, 0, 0},    // under a second: no rate
     };
@@ -138,7 +138,8 @@ TEST_F(VideoQualityTest, RtmpUploadValuesSpanFromThePreviousCycleOrThePublishSta
         EXPECT_EQ(map.at(388), MediaUtils::GetClientType());
         EXPECT_EQ(map.at(813), 4u);
         EXPECT_EQ(map.at(915), 0u);
-        for (uint32_t k : {500u, 565u, 518u, 378u, 379u, 37u, 38u, 39u, 425u, 426u, 427u}) EXPECT_EQ(map.count(k), 1u) << k;
+        for (uint32_t k : {500u, 565u, 518u, 378u, 379u, 37u, 38u, 39u, 425u, 426u, 427u})
+            EXPECT_EQ(map.count(k), 1u) << k;
         const std::string line = text->str();
         EXPECT_NE(line.find("span " + std::to_string(c.span) + ", rate " + std::to_string(c.rate)), std::string::npos)
             << line;
@@ -272,7 +273,7 @@ TEST_F(VideoQualityTest, ReceiverReportPerStreamWithFlowsPublisherValuesAndNoVid
     EXPECT_EQ(rec.second.at(359), 360u);
     EXPECT_EQ(rec.second.at(360), 640u);
     EXPECT_EQ(rec.second.at(6), 770u);
-    EXPECT_EQ(msg.streams.at(unknown).second.at(320), 13u);  // no downlink statistics
+    EXPECT_EQ(msg.streams.at(unknown).second.at(320), 13u);   // no downlink statistics
     EXPECT_EQ(msg.streams.at(unknown).first.count(701), 0u);  // no per-stream quality keys
     EXPECT_EQ(msg.streams.at(unknown).first.at(301), 0u);     // only what the log line read
     EXPECT_EQ(msg.common.at(540), 6u);

@@ -71,8 +71,7 @@ struct Publish : PublishModule {
     uint32_t getVideoPublishingBitRate() override { return bitRate; }
     uint32_t bitRate = 0;
     void preparVideoSpeakerQualityData(std::map<uint32_t, uint32_t>& common,
-                                       protocol::media::PLiveQualityStatistics& record, bool final,
-                                       uint32_t) override {
+                                       protocol::media::PLiveQualityStatistics& record, bool final, uint32_t) override {
         ++prepared;
         lastFinal = final;
         common[7] = 25;

@@ -92,8 +92,8 @@ TEST_F(VideoStaticsTest, ResetKeepsTheObjectsAndRunsInItsOrder) {
     v.linkQuality()->updateRtt(50);
     v.linkLossStatics()->onRecvViewerDownlinkStatics(100, 50);
     v.resetVideoStatics();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"global reset", "quality reset", "p2p reset", "app reset",
-                                                 "dl reset"}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"global reset", "quality reset", "p2p reset", "app reset", "dl reset"}));
     EXPECT_EQ(v.getVideoLinkQuality(), q);
     EXPECT_EQ(v.getLinkLossStatics(), l);
     EXPECT_EQ(v.linkQuality()->getRtt(), 0u);

@@ -179,7 +179,8 @@ TEST_F(SubscribeTest, ChannelQueryAnswerReportsStreamsAndDetectsADuplicatedUid) 
     UserInfo::instance()->setInAnchorSys(true);
     std::string channel = "ch1";
     play->onJoinChannel(channel == "ch1", channel);
-    auto q = env.links.decoded<protocol::media::PLiveQueryChannelStreams>(protocol::media::PLiveQueryChannelStreams::kUri);
+    auto q =
+        env.links.decoded<protocol::media::PLiveQueryChannelStreams>(protocol::media::PLiveQueryChannelStreams::kUri);
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].chanid, "ch1");
     EXPECT_EQ(q[0].fromuid, kOwnUid);
@@ -191,7 +192,8 @@ TEST_F(SubscribeTest, ChannelQueryAnswerReportsStreamsAndDetectsADuplicatedUid) 
     res.userStreams["77_a"].uid = 601;
     res.userStreams["77_a"].streamType = 2;
     play->onQueryChannelStreamsRes(res);
-    ASSERT_TRUE(waitUntil([&] { return !env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode).empty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode).empty(); }));
     auto* e = static_cast<QTransCallZQSdkServiceStreamsNotify*>(
         env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode)[0].event.get());
     EXPECT_EQ(e->streams["77_v"][11], 25u);

@@ -120,9 +120,7 @@ TEST_F(AVSyncCheckerTest, LosingTheAudioPartnerResetsANegativeExternalJitter) {
 }
 
 TEST_F(AVSyncCheckerTest, RecomputesAtMostEvery300Ms) {
-    const struct {
-        uint32_t gap, updates;
-    } cases[] = {{299, 1}, {300, 2}};
+    const struct { uint32_t gap, updates; } cases[] = {{299, 1}, {300, 2}};
     for (auto c : cases) {
         Stream s(400);
         s.audio = &audio;

@@ -43,7 +43,7 @@ TEST_F(LowLatencySyncTest, LossRateFromSequenceNumbers) {
     feed(42, 80, resent);
     syncer->innerCalcDownlinkLossRate();
     EXPECT_EQ(syncer->recvCount(), 9u);
-    EXPECT_EQ(syncer->lastSeq(), 80u);  // resends still move the newest sequence
+    EXPECT_EQ(syncer->lastSeq(), 80u);      // resends still move the newest sequence
     syncer->recvVideoPacket(0, 80, false);  // the tenth: 10 over an expected 20
     syncer->innerCalcDownlinkLossRate();
     EXPECT_EQ(syncer->averageLossRate(), 25u);  // samples 0 % and 50 %
@@ -64,7 +64,7 @@ TEST_F(LowLatencySyncTest, SequenceJumpRestartsTheInterval) {
 
 TEST_F(LowLatencySyncTest, FourSamplesCollapseIntoTheirAverage) {
     uint32_t seq = 2;
-    syncer->recvVideoPacket(0, seq, true);  // opens the interval, not counted
+    syncer->recvVideoPacket(0, seq, true);        // opens the interval, not counted
     for (uint32_t lostOf20 : {2u, 4u, 6u, 8u}) {  // 10, 20, 30, 40 %
         std::set<uint32_t> resent;
         for (uint32_t i = 0; i < lostOf20; ++i) resent.insert(seq + 2 + 2 * i);
@@ -108,7 +108,7 @@ TEST_F(LowLatencySyncTest, TargetFromLossAndRoundTrip) {
     video->netTarget = 600;
     uint32_t seq = 2;
     syncer->recvVideoPacket(0, seq, true);  // opens the interval, not counted
-    for (int i = 0; i < 4; ++i) {  // four samples of 10 %
+    for (int i = 0; i < 4; ++i) {           // four samples of 10 %
         feed(seq + 2, seq + 40, {seq + 2, seq + 4});
         seq += 40;
         syncer->innerCalcDownlinkLossRate();
@@ -129,8 +129,8 @@ TEST_F(LowLatencySyncTest, ResendTimes) {
         uint32_t packets, loss, threshold, expect;
     };
     const Case cases[] = {
-        {2000, 10, 1, 2}, {1000, 10, 1, 2},     {1000, 10, 100, 0}, {100000, 100, 1, 10},
-        {0, 50, 1, 0},    {20000, 50, 50, 4},   {2000, 0, 1, 0},
+        {2000, 10, 1, 2}, {1000, 10, 1, 2},   {1000, 10, 100, 0}, {100000, 100, 1, 10},
+        {0, 50, 1, 0},    {20000, 50, 50, 4}, {2000, 0, 1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LowLatencySyncManager::resendTimesForLoss(c.packets, c.loss, c.threshold), c.expect)

@@ -137,4 +137,3 @@ public:
     bool cutdown = false, noMultiCut = false, accelerate = false;
     int32_t accMin = -1, accStep = -1;
 };
-

@@ -16,8 +16,8 @@
 namespace uplink_test {
 
 struct PulledFrame {
-    int64_t atNs = 0;       // steady clock of the listener (the same clock as ours)
-    std::string payload;    // the frame's bytes as the pull returned them
+    int64_t atNs = 0;     // steady clock of the listener (the same clock as ours)
+    std::string payload;  // the frame's bytes as the pull returned them
 };
 
 class ListenerProcess {

@@ -100,8 +100,7 @@ int main(int argc, char** argv) {
     QZQSdkCallTransNofiyJoinMeidaStatus join;
     join.joined = true;
     engine->call(&join);
-    if (!orvane::testing::waitUntil([] { return UserInfo::instance()->isMediaJoined(); },
-                                    std::chrono::seconds(30))) {
+    if (!orvane::testing::waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, std::chrono::seconds(30))) {
         answer("error join");
         ITransEngine::releaseTransEngine();
         return 1;

@@ -233,7 +233,7 @@ TEST(PublishRoot, UserMessageEveryThreeSeconds) {
     Rig g;
     g.start();
     size_t first = g.w.links.count(mediaUri::PLiveUserMsgData);
-    EXPECT_EQ(first, 1u);  // sent with the start
+    EXPECT_EQ(first, 1u);                                // sent with the start
     uint32_t t = TimeUtils::instance()->getTickCount();  // the start read the clock just before
     g.root.onTimeout(1, t + 1000);
     g.root.onTimeout(2, t + 2000);
@@ -336,8 +336,8 @@ TEST(AudioForwardManager, TargetsStatesAndTheTableSent) {
     EXPECT_TRUE(f.setForward(77, 2, 10, 1));
     EXPECT_FALSE(f.setForward(77, 2, 10, 1));  // again: updated
     EXPECT_EQ(f.size(), 2u);
-    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 0 3", "77 0 5 3", "77 0 9 4", "77 0 10 0",
-                                                             "77 0 10 0"}));
+    EXPECT_EQ(g.w.engine.of(1044),
+              (std::vector<std::string>{"77 0 0 3", "77 0 5 3", "77 0 9 4", "77 0 10 0", "77 0 10 0"}));
     g.start();
     g.w.links.clear();
     g.audio.notifyForwardConfig();

@@ -284,7 +284,6 @@ TEST(AudioUploadResender, ResendsPerPassFollowTheQueueAndTheFlowLimitDropsUnkeye
     EXPECT_EQ(g.r.getResendsPerPass(), 15u);
     g.r.smoothResendAudio(150, true);
     EXPECT_EQ(g.resends(), 15u);
-
 }
 
 TEST(AudioUploadResender, UnderTheFlowLimitKeyOnlyUploadDropsUnkeyedCopiesFirst) {

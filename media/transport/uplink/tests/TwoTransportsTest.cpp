@@ -162,8 +162,8 @@ protected:
 TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
     const uint32_t lossPercent = GetParam();
     ASSERT_TRUE(listener.start(ORVANE_UPLINK_LISTENER,
-                               {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kListener),
-                                "--speaker", std::to_string(kSpeaker)},
+                               {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kListener), "--speaker",
+                                std::to_string(kSpeaker)},
                                kLong));
     ASSERT_TRUE(waitUntil([&] { return relay.knows(kListener); }, kLong)) << "access-point logins " << ap.logins();
     relay.subscribe(kListener, kSpeaker);
@@ -172,13 +172,16 @@ TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
     speak(kFrames);
     // Everything sent is acknowledged (or given up) at the publisher.
     ASSERT_TRUE(waitUntil(
-        [&] { return engine->publishDelegate() != nullptr &&
-                     static_cast<PublishModuleImp*>(engine->publishDelegate())
-                             ->audioPublishModule()->getAudioUploader()->getAudioUploadResender()->sentSize() == 0; },
+        [&] {
+            return engine->publishDelegate() != nullptr && static_cast<PublishModuleImp*>(engine->publishDelegate())
+                                                                   ->audioPublishModule()
+                                                                   ->getAudioUploader()
+                                                                   ->getAudioUploadResender()
+                                                                   ->sentSize() == 0;
+        },
         kLong));
     ASSERT_TRUE(waitUntil([&] { return pulledIndices().size() >= kFrames; }, kLong))
-        << "pulled " << ::testing::PrintToString(pulledIndices()) << ", relayed "
-        << relay.forwarded();
+        << "pulled " << ::testing::PrintToString(pulledIndices()) << ", relayed " << relay.forwarded();
 
     const std::vector<int64_t> pulled = pulledIndices();
     // The listener plays the talk from its first frame, each frame once, in

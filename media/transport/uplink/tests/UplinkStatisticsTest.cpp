@@ -46,8 +46,8 @@ using orvane::testing::media::UplinkAudioSeen;
 namespace {
 
 constexpr uint32_t kUid = 6262;
-constexpr uint8_t kPayload = 40;       // each frame: a length byte and 40 bytes
-constexpr uint32_t kEncodeDelay = 5;   // encode tick - capture stamp of every frame
+constexpr uint8_t kPayload = 40;      // each frame: a length byte and 40 bytes
+constexpr uint32_t kEncodeDelay = 5;  // encode tick - capture stamp of every frame
 constexpr int kAckDelayMs = 60;
 
 uint32_t number(const CollectedReport& r, const std::string& name) {

@@ -93,7 +93,9 @@ struct Engine : public ITransEngineCallBack {
                 text = m->streamName + " " + std::to_string(m->status);
                 break;
             }
-            case 2103: text = std::to_string(static_cast<QTransCallZQSdkAppMsgDataFailedStatus*>(e)->status); break;
+            case 2103:
+                text = std::to_string(static_cast<QTransCallZQSdkAppMsgDataFailedStatus*>(e)->status);
+                break;
             case 2111:
                 text = std::to_string(static_cast<QTransCallZQSdkSendAudioExtraInfoFailedStatus*>(e)->status);
                 break;
@@ -120,7 +122,8 @@ struct Engine : public ITransEngineCallBack {
                        " " + std::to_string(m->value4);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         std::lock_guard<std::mutex> g(mu);
         events.emplace_back(e->code, text);

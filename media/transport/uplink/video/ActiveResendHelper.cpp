@@ -87,8 +87,7 @@ void ActiveResendHelper::doActiveResend(uint32_t now) {
     checkUplinkResend(now);
 }
 
-void ActiveResendHelper::updateResendItemForNext(Schedule& schedule, ResendItem* item, uint32_t now,
-                                                 uint8_t times) {
+void ActiveResendHelper::updateResendItemForNext(Schedule& schedule, ResendItem* item, uint32_t now, uint8_t times) {
     item->rtoBase = now;
     item->rto = m_nextRto;
     item->resendCount = times;
@@ -164,8 +163,7 @@ bool ActiveResendHelper::canSendUplinkResend(uint8_t times, uint32_t seq) {
     return false;
 }
 
-bool ActiveResendHelper::checkResendItemTimeout(uint32_t seq, uint32_t firstSendStamp, uint8_t times,
-                                                uint32_t now) {
+bool ActiveResendHelper::checkResendItemTimeout(uint32_t seq, uint32_t firstSendStamp, uint8_t times, uint32_t now) {
     uint32_t age = now - firstSendStamp;
     if (age == 0 || isAfter(firstSendStamp, now) || age <= m_maxAliveTime || times < 5) return false;
     video_stats::addPublishTmFailure(m_sender);

@@ -110,8 +110,8 @@ void BandWidthEstimator::tryIncreaseBitRate(uint32_t cur, uint32_t sent) {
     if (m_bandWidth - sent < 10000) return;
     FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
     float ratio = f != nullptr ? f->getResendAndFECFlowRatio(10) : 0.0f;
-    uint32_t step = uint64_t{m_bandWidth - sent} * 100 / m_bandWidth <= 9 ? cur + 10000
-                                                                          : static_cast<uint32_t>(cur * 1.1);
+    uint32_t step =
+        uint64_t{m_bandWidth - sent} * 100 / m_bandWidth <= 9 ? cur + 10000 : static_cast<uint32_t>(cur * 1.1);
     uint32_t cap = static_cast<uint32_t>(m_bandWidth * 0.95 / (1 + ratio));
     uint32_t next = clamp(std::min(step, cap));
     if (next < cur) return;
@@ -159,9 +159,9 @@ void BandWidthEstimator::allocateAvailableBandWidth(uint32_t now) {
     m_upMaxBitRate = avail;
     uint32_t next = clamp(avail);
     if (next != curBitRate())
-        Logger::m_instance.logger(2,
-                                  "%s %u switch bitRate to newBitRate %u kbps, bandWidth %u kbps, resendAndFecRation %.4f",
-                                  kTag, appId(), next / 1000, m_bandWidth / 1000, ratio);
+        Logger::m_instance.logger(
+            2, "%s %u switch bitRate to newBitRate %u kbps, bandWidth %u kbps, resendAndFecRation %.4f", kTag, appId(),
+            next / 1000, m_bandWidth / 1000, ratio);
     if (m_owner != nullptr) m_owner->switchCodeRate(next);
 }
 
@@ -180,7 +180,7 @@ uint32_t BandWidthEstimator::getNextTargetBitRate(uint32_t now) {
     BandWidthManager* bwm = m_owner != nullptr ? m_owner->getBandWidthManager() : nullptr;
     if (bwm != nullptr && m_owner != nullptr)
         t = std::min(t, bwm->getFullPathBandWidthEstimator()->getVideoDLEncodeBitrate(m_owner->getStreamId(),
-                                                                                     m_minBitRate, m_maxBitRate, now));
+                                                                                      m_minBitRate, m_maxBitRate, now));
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     if (cfg != nullptr && cfg->getRSFECType() == 4 && sender != nullptr) {
         float r = sender->getResendToNormalFlowRatio();

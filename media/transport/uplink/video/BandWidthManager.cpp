@@ -157,8 +157,8 @@ void BandWidthManager::checkCurrentCodeRate(uint32_t now) {
         m_bitRateEstimator->checkBitRate(linkReady, now);
 }
 
-void BandWidthManager::registerBbrPacket(uint32_t now, uint32_t seq, uint32_t size, uint32_t type,
-                                         uint32_t fecIndex, bool isFirstSend) {
+void BandWidthManager::registerBbrPacket(uint32_t now, uint32_t seq, uint32_t size, uint32_t type, uint32_t fecIndex,
+                                         bool isFirstSend) {
     VideoSender* sender = videoSender();
     if (sender == nullptr || !m_senderAlgorithm) return;
     std::lock_guard<std::recursive_mutex> s(sender->mutex());
@@ -277,7 +277,8 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
     // only add to it, never hide it.
     uint8_t fraction = std::max(fractionOf(std::min(actual, 10000u)), fractionOf(linkLoss));
     if (flowCtrlLog())
-        Logger::m_instance.logger(2, "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%% "
+        Logger::m_instance.logger(2,
+                                  "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%% "
                                   "deletedRate %u%%",
                                   kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100, deleted / 100);
     if (acked != 0) m_bitrateController->OnAcknowledgedRate(acked, now);
@@ -285,8 +286,8 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
     if (bwKbps != 0) m_rtcpObserver->OnReceivedEstimatedBitrate(bwKbps * 1000);
 }
 
-void BandWidthManager::onRecvRSFecDataAck(uint32_t rtt, uint32_t now, uint32_t seq, uint32_t stamp,
-                                          uint32_t statusMask, uint8_t fecIndex, uint8_t fecBase) {
+void BandWidthManager::onRecvRSFecDataAck(uint32_t rtt, uint32_t now, uint32_t seq, uint32_t stamp, uint32_t statusMask,
+                                          uint8_t fecIndex, uint8_t fecBase) {
     if (estimateMode() != 3) return;
     onRecvAckOnBbrMode(rtt, now, seq, stamp, 0, statusMask, 1, fecIndex, HluBwe::kFec, fecBase);
 }
@@ -410,12 +411,13 @@ void BandWidthManager::OnNetworkChanged(unsigned int target, unsigned char fract
         audioBw = newBitrate / 3;
     uint32_t videoBw = static_cast<uint32_t>((newBitrate > audioBw ? newBitrate - audioBw : newBitrate) * vRatio);
     if (flowCtrlLog())
-        Logger::m_instance.logger(2,
-                                  "%s [debug] PublishManager::OnNetworkChanged target_bitrate %ukbps, fraction_loss %u "
-                                  "rtt %u audioBw (%u %u %u)kbps videoBw %ukbps, bandWidthIncreasing %u, newBitrate %u, "
-                                  "vRatio %.2f",
-                                  kFlowTag, target / 1000, fractionLoss, rtt, audioBw / 1000, audio10 * 8 / 1000,
-                                  audio1 * 8 / 1000, videoBw / 1000, increasing ? 1u : 0u, newBitrate, vRatio);
+        Logger::m_instance.logger(
+            2,
+            "%s [debug] PublishManager::OnNetworkChanged target_bitrate %ukbps, fraction_loss %u "
+            "rtt %u audioBw (%u %u %u)kbps videoBw %ukbps, bandWidthIncreasing %u, newBitrate %u, "
+            "vRatio %.2f",
+            kFlowTag, target / 1000, fractionLoss, rtt, audioBw / 1000, audio10 * 8 / 1000, audio1 * 8 / 1000,
+            videoBw / 1000, increasing ? 1u : 0u, newBitrate, vRatio);
     m_bandWidthEstimator->setBandWidth(videoBw);
 }
 
@@ -434,10 +436,11 @@ uint32_t BandWidthManager::lowLateFloor(uint32_t now) {
     FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
     const double share = f != nullptr ? std::min(f->getResendAndFECFlowRatio(3), 0.5f) : 0.0;
     uint32_t video = minRate;
-    if (f != nullptr && m_owner->getBitRate() <= minRate) video = std::max(video, f->getLatestFlowByTimes(3).normal / 3);
+    if (f != nullptr && m_owner->getBitRate() <= minRate)
+        video = std::max(video, f->getLatestFlowByTimes(3).normal / 3);
     uint32_t audio10 = 0, audio1 = 0;
-    const uint64_t floor =
-        static_cast<uint64_t>(std::ceil(video / ((1.0 - share) * 0.95))) + audioReserveOf(m_owner, now, audio10, audio1);
+    const uint64_t floor = static_cast<uint64_t>(std::ceil(video / ((1.0 - share) * 0.95))) +
+                           audioReserveOf(m_owner, now, audio10, audio1);
     return static_cast<uint32_t>(std::min<uint64_t>(floor, 0xFFFFFFFFu));
 }
 
@@ -484,8 +487,9 @@ void BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_
     // The buffer is taken as written: 120 % of the byte rate against a
     // minimum in bits (a byte rate of 100000 gives a target of 680000).
     uint64_t bwBuffer = std::max(videoBw * 120 / 100, minBuffer);
-    uint64_t target = videoBw * 8 > uint64_t{downAck} * 1000 + bwBuffer ? videoBw * 8 - uint64_t{downAck} * 1000 - bwBuffer
-                                                                         : m_minBitRate;
+    uint64_t target = videoBw * 8 > uint64_t{downAck} * 1000 + bwBuffer
+                          ? videoBw * 8 - uint64_t{downAck} * 1000 - bwBuffer
+                          : m_minBitRate;
     target = std::max<uint64_t>(target, m_minBitRate);
     uint32_t rttMin10 = m_rttHistory.getLatestMin(now, 10000);
     uint32_t rttMin1 = m_rttHistory.getLatestMin(now, 1000);

@@ -29,8 +29,7 @@ void BitRateEstimator::onPublishStatusChange() {
 void BitRateEstimator::addAckDelay(uint32_t delay) {
     if (delay > 600000) return;
     uint32_t cur = m_maxAckDelay.load();
-    while (delay > cur && !m_maxAckDelay.compare_exchange_weak(cur, delay)) {
-    }
+    while (delay > cur && !m_maxAckDelay.compare_exchange_weak(cur, delay)) {}
 }
 
 uint32_t BitRateEstimator::clamp(uint32_t v) const {
@@ -86,11 +85,10 @@ void BitRateEstimator::decreaseBitRate(uint32_t step, bool burst) {
     uint32_t v = m_curBitRate > m_minBitRate + step ? m_curBitRate - step : m_minBitRate;
     m_curBitRate = clamp(v);
     if (m_curBitRate != old) {
-        Logger::m_instance.logger(2,
-                                  "%s decrease bitrate by %s from %u to %u, limit %u %u, rtt %u %u, loss %u %u, unack:%s",
-                                  kTag, burst ? "Brust" : "MaxDelay", old, m_curBitRate, m_minBitRate, m_maxBitRate,
-                                  m_maxAckDelay.load(), m_tcpPingRtt.load(), m_sentCount.load(), m_resentCount.load(),
-                                  m_unAck ? "true" : "false");
+        Logger::m_instance.logger(
+            2, "%s decrease bitrate by %s from %u to %u, limit %u %u, rtt %u %u, loss %u %u, unack:%s", kTag,
+            burst ? "Brust" : "MaxDelay", old, m_curBitRate, m_minBitRate, m_maxBitRate, m_maxAckDelay.load(),
+            m_tcpPingRtt.load(), m_sentCount.load(), m_resentCount.load(), m_unAck ? "true" : "false");
         m_decreaseHistory.push_back(old);
     }
     if (m_owner != nullptr) m_owner->switchCodeRate(m_curBitRate);
@@ -128,9 +126,9 @@ bool BitRateEstimator::changeBitRateByLoss() {
     uint32_t old = m_curBitRate;
     m_curBitRate = clamp(m_curBitRate + inc);
     if (m_curBitRate != old)
-        Logger::m_instance.logger(2, "%s increase bitrate by loss rate from %u to %u, limit %u %u, rtt %u %u, loss %u %u",
-                                  kTag, old, m_curBitRate, m_minBitRate, m_maxBitRate, m_maxAckDelay.load(),
-                                  m_tcpPingRtt.load(), sent, resent);
+        Logger::m_instance.logger(
+            2, "%s increase bitrate by loss rate from %u to %u, limit %u %u, rtt %u %u, loss %u %u", kTag, old,
+            m_curBitRate, m_minBitRate, m_maxBitRate, m_maxAckDelay.load(), m_tcpPingRtt.load(), sent, resent);
     if (m_owner != nullptr) m_owner->switchCodeRate(m_curBitRate);
     return true;
 }

@@ -21,8 +21,7 @@ void BitrateControllerImpl::RtcpBandwidthObserverImpl::OnReceivedEstimatedBitrat
 }
 
 void BitrateControllerImpl::RtcpBandwidthObserverImpl::OnReceivedRtcpReceiverReport(unsigned char fractionLoss,
-                                                                                      unsigned short rtt,
-                                                                                      long long now) {
+                                                                                    unsigned short rtt, long long now) {
     m_owner->OnReceivedRtcpReceiverReport(fractionLoss, rtt, static_cast<uint32_t>(now));
 }
 
@@ -70,8 +69,7 @@ bool BitrateControllerImpl::AvailableBandwidth(uint32_t& bandwidth) const {
     return true;
 }
 
-void BitrateControllerImpl::SetBitrateObserver(BitrateObserver* observer, uint32_t start, uint32_t min,
-                                               uint32_t max) {
+void BitrateControllerImpl::SetBitrateObserver(BitrateObserver* observer, uint32_t start, uint32_t min, uint32_t max) {
     std::lock_guard<std::recursive_mutex> g(lock);
     auto it = std::find_if(observers.begin(), observers.end(), [&](auto& e) { return e.first == observer; });
     if (it != observers.end()) {
@@ -82,7 +80,8 @@ void BitrateControllerImpl::SetBitrateObserver(BitrateObserver* observer, uint32
         estimation->CurrentEstimate(bitrate, loss, rtt);
         estimation->SetSendBitrate(std::max(sumStart, bitrate));
     } else {
-        observers.emplace_back(observer, std::make_unique<ObserverBitrateConfig>(ObserverBitrateConfig{start, min, max}));
+        observers.emplace_back(observer,
+                               std::make_unique<ObserverBitrateConfig>(ObserverBitrateConfig{start, min, max}));
         observersModified = true;
         if (observers.size() == 1) estimation->SetSendBitrate(start);
     }

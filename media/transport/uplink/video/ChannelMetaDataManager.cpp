@@ -98,7 +98,8 @@ bool ChannelMetaDataManager::setCopyChannelMetaData(uint32_t appId, const Channe
     return updateCopyChannel(appId, copies);
 }
 
-bool ChannelMetaDataManager::updateOrginalChannel(uint32_t appId, uint32_t originalId, const ChannelMetaTable& original) {
+bool ChannelMetaDataManager::updateOrginalChannel(uint32_t appId, uint32_t originalId,
+                                                  const ChannelMetaTable& original) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     Logger::m_instance.logger(2, "%s %u origChannelId %u", kTag, appId, originalId);
     if (originalId == kNoChannel)

@@ -8,7 +8,7 @@
 struct TransCodeConfig {
     uint32_t channelId = 0;
     uint32_t transcodeId = 0;
-    uint32_t bitRate = 0;  // kbit/s; 0 leaves the metadata unchanged
+    uint32_t bitRate = 0;     // kbit/s; 0 leaves the metadata unchanged
     uint32_t resolution = 0;  // width << 16 | height
     uint32_t frameRate = 0;
     uint32_t fixedResolution = 0;

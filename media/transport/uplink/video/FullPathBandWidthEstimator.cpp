@@ -38,8 +38,8 @@ void FullPathBandWidthEstimator::onLiveNotifyFullPathBandWidth(
     onLiveNotifyFullPathBandWidth(msg, uplink::tickCount());
 }
 
-void FullPathBandWidthEstimator::onLiveNotifyFullPathBandWidth(
-    const protocol::media::PLiveNotifyFullPathBandWidth& msg, uint32_t now) {
+void FullPathBandWidthEstimator::onLiveNotifyFullPathBandWidth(const protocol::media::PLiveNotifyFullPathBandWidth& msg,
+                                                               uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     PooledStrStream text;
     for (const auto& [streamId, bw] : msg.bandWidth) {
@@ -50,7 +50,8 @@ void FullPathBandWidthEstimator::onLiveNotifyFullPathBandWidth(
         info.status = st != msg.status.end() ? st->second : 0;
         info.svcCapable = msg.isUserSvcSupport() ? 1 : 0;
         updateViewerStreamDLBW(streamId, msg.uid, info);
-        *text << "[id:" << static_cast<unsigned long long>(streamId) << ",watch_uid:" << static_cast<uint32_t>(streamId >> 32) << ",bw:" << bw
+        *text << "[id:" << static_cast<unsigned long long>(streamId)
+              << ",watch_uid:" << static_cast<uint32_t>(streamId >> 32) << ",bw:" << bw
               << ",statu:" << static_cast<uint32_t>(info.status) << "] ";
     }
     Logger::m_instance.logger(2, "%s recv FullPathBWInfo appid:%u uid:%u bSvc:%d streamSize:%u %s", kTag, msg.appid,
@@ -91,9 +92,10 @@ uint32_t FullPathBandWidthEstimator::getVideoDLEncodeBitrate(uint64_t streamId, 
     }
     uint32_t result = limit < minBitRate ? std::min(minBitRate, maxBitRate) : limit > maxBitRate ? maxBitRate : limit;
     if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->addFullPathDLEncBandWidth(limit / 1000);
-    Logger::m_instance.logger(2, "%s videoDlEncodeBitrate streamId:%llu svcT0rate:%u encodeBitrate[%u->%u] encodeRange[%u-%u]",
-                              kTag, static_cast<unsigned long long>(streamId), m_svcT0Rate, limit / 1000,
-                              result / 1000, minBitRate / 1000, maxBitRate / 1000);
+    Logger::m_instance.logger(
+        2, "%s videoDlEncodeBitrate streamId:%llu svcT0rate:%u encodeBitrate[%u->%u] encodeRange[%u-%u]", kTag,
+        static_cast<unsigned long long>(streamId), m_svcT0Rate, limit / 1000, result / 1000, minBitRate / 1000,
+        maxBitRate / 1000);
     return result;
 }
 

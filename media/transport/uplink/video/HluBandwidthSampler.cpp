@@ -12,8 +12,8 @@ HluBandwidth bitsPerSecond(uint64_t bytesPerSecond) {
 }
 }  // namespace
 
-void HluBandwidthSampler::onPacketSent(HluTime sentTime, uint64_t packetNumber, uint64_t bytes,
-                                       uint64_t bytesInFlight, HasRetransmittableData hasRetransmittableData) {
+void HluBandwidthSampler::onPacketSent(HluTime sentTime, uint64_t packetNumber, uint64_t bytes, uint64_t bytesInFlight,
+                                       HasRetransmittableData hasRetransmittableData) {
     m_lastSentPacket = packetNumber;
     if (hasRetransmittableData != HAS_RETRANSMITTABLE_DATA) return;
     m_totalBytesSent += bytes;

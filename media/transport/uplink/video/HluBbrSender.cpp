@@ -269,9 +269,8 @@ void HluBbrSender::updateRecoveryState(uint64_t lastAcked, bool hasLosses, bool 
 
 uint64_t HluBbrSender::updateAckAggregationBytes(HluTime eventTime, uint64_t ackedBytes) {
     HluTimeDelta span = std::max<HluTimeDelta>(0, eventTime - m_aggregationEpochStartTime);
-    uint64_t expected =
-        static_cast<uint64_t>(span) * static_cast<uint64_t>(std::max<HluBandwidth>(0, bandwidthEstimate()) / 8) /
-        1000000;
+    uint64_t expected = static_cast<uint64_t>(span) *
+                        static_cast<uint64_t>(std::max<HluBandwidth>(0, bandwidthEstimate()) / 8) / 1000000;
     if (m_aggregationEpochBytes <= expected) {
         m_aggregationEpochBytes = ackedBytes;
         m_aggregationEpochStartTime = eventTime;
@@ -371,7 +370,8 @@ void HluBbrSender::calculatePacingRate() {
     }
     const HluTimeDelta statsMin = m_rttStats != nullptr ? m_rttStats->minRtt() : 0;
     if (m_pacingRate == 0 && statsMin != 0) {
-        m_pacingRate = static_cast<HluBandwidth>(m_initialCongestionWindow * 1000000 / static_cast<uint64_t>(statsMin) * 8);
+        m_pacingRate =
+            static_cast<HluBandwidth>(m_initialCongestionWindow * 1000000 / static_cast<uint64_t>(statsMin) * 8);
         return;
     }
     HluBandwidth rate;

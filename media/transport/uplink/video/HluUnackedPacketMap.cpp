@@ -13,8 +13,8 @@ bool serialAfter(uint32_t a, uint32_t b) {
 
 std::atomic<uint32_t> HluUnackedPacketMap::s_numberingErrors{0};
 
-void HluUnackedPacketMap::addSendPacket(uint64_t& packetNumber, uint32_t seq, uint32_t sendStamp,
-                                        SendPacketType type, uint32_t size, uint32_t fecIndex, bool isFirstSend) {
+void HluUnackedPacketMap::addSendPacket(uint64_t& packetNumber, uint32_t seq, uint32_t sendStamp, SendPacketType type,
+                                        uint32_t size, uint32_t fecIndex, bool isFirstSend) {
     if (m_lastAssignedNumber != m_largestSent) {
         // The numbering had drifted from the records. Handing out a number
         // that is never recorded would make every later send fail the same

@@ -17,11 +17,11 @@ void RttStats::updateRtt(HluTimeDelta sendDelta, HluTimeDelta ackDelay, HluTime 
         m_meanDeviation = sample / 2;
         return;
     }
-    float dev = 0.75f * static_cast<float>(m_meanDeviation) +
-                0.25f * static_cast<float>(std::llabs(m_smoothedRtt - sample));
+    float dev =
+        0.75f * static_cast<float>(m_meanDeviation) + 0.25f * static_cast<float>(std::llabs(m_smoothedRtt - sample));
     m_meanDeviation = static_cast<HluTimeDelta>(dev);
-    m_smoothedRtt = std::llround(0.875 * static_cast<double>(m_smoothedRtt)) +
-                    std::llround(0.125 * static_cast<double>(sample));
+    m_smoothedRtt =
+        std::llround(0.875 * static_cast<double>(m_smoothedRtt)) + std::llround(0.125 * static_cast<double>(sample));
 }
 
 }  // namespace HluBwe

@@ -92,8 +92,7 @@ void SendSideBandwidthEstimation::UpdateEstimate(uint32_t now) {
             bweIncoming = 0;  // stale: the receiver stopped telling
         }
     }
-    while (!minBitrateHistory.empty() && now - minBitrateHistory.front().first >= 1000)
-        minBitrateHistory.pop_front();
+    while (!minBitrateHistory.empty() && now - minBitrateHistory.front().first >= 1000) minBitrateHistory.pop_front();
     while (!minBitrateHistory.empty() && minBitrateHistory.back().second >= bitrate) minBitrateHistory.pop_back();
     minBitrateHistory.emplace_back(now, bitrate);
 
@@ -124,7 +123,8 @@ void SendSideBandwidthEstimation::CapBitrateToThresholds() {
     if (enforceMinBitrate && bitrate < minBitrateConfigured) {
         uint32_t tick = uplink::tickCount();
         if (lastWarningTime == 0 || tick - lastWarningTime >= 10000) {
-            Logger::m_instance.logger(2, "Estimated available bandwidth %u kbps is below configured min bitrate %u kbps.",
+            Logger::m_instance.logger(2,
+                                      "Estimated available bandwidth %u kbps is below configured min bitrate %u kbps.",
                                       bitrate / 1000, minBitrateConfigured / 1000);
             lastWarningTime = tick;
         }

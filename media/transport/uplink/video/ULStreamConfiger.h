@@ -51,8 +51,7 @@ public:
 
 private:
     static void assembleAppChannels(uint32_t appId, std::map<uint32_t, protocol::media::PChannelConfig>& cfgs,
-                                    const ChannelMetaMap& streamMeta, StrStream& text,
-                                    ChannelMetaDataManager& manager);
+                                    const ChannelMetaMap& streamMeta, StrStream& text, ChannelMetaDataManager& manager);
     static void assembleServerChannels(uint32_t appId, std::map<uint32_t, protocol::media::PChannelConfig>& cfgs,
                                        ChannelMetaMap& streamMeta, StrStream& text, ChannelMetaDataManager& manager);
 };

@@ -6,8 +6,7 @@ void VideoDropFrameHelper::reset() {
     m_keyFrames.clear();
 }
 
-void VideoDropFrameHelper::updateFrameInfo(uint32_t frameIndex, bool isKeyFrame, uint32_t firstSeq,
-                                           uint32_t lastSeq) {
+void VideoDropFrameHelper::updateFrameInfo(uint32_t frameIndex, bool isKeyFrame, uint32_t firstSeq, uint32_t lastSeq) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (lastSeq > m_maxPacketSeq) m_maxPacketSeq = lastSeq;
     if (!isKeyFrame) return;

@@ -235,8 +235,8 @@ void VideoFlowCtrlSendPolicy::logSummary(uint32_t now) {
         kFlowTag, app != nullptr ? app->getAppId() : 0, m_policyType,
         m_normalCount + m_resendCount + m_fecCount + m_paddingCount, m_normalCount, m_resendCount, m_fecCount,
         m_paddingCount, kbps(m_normalBytes + m_resendBytes + m_fecBytes + m_paddingBytes), kbps(m_normalBytes),
-        kbps(m_resendBytes), kbps(m_fecBytes), kbps(m_paddingBytes), now, m_queue->getQueueSize(),
-        m_queue->inCount(), m_queue->outCount(), m_queue->deleteCount(), m != nullptr ? m->getBandWidth() : 0,
+        kbps(m_resendBytes), kbps(m_fecBytes), kbps(m_paddingBytes), now, m_queue->getQueueSize(), m_queue->inCount(),
+        m_queue->outCount(), m_queue->deleteCount(), m != nullptr ? m->getBandWidth() : 0,
         m != nullptr ? m->getLastSendFlow() : 0);
     m_queue->resetLogData();
 }

@@ -340,7 +340,8 @@ void VideoInteractor::updateTranscodingParams(const std::map<std::string, Transc
     std::ostringstream text;
     char alpha[32];
     for (const auto& [id, task] : tasks) {
-        text << "taskId: " << id << ", " << "avCofig: " << task.layout << " TransUser: [";
+        text << "taskId: " << id << ", "
+             << "avCofig: " << task.layout << " TransUser: [";
         for (const auto& u : task.users) {
             std::snprintf(alpha, sizeof(alpha), "%.2f", u.alpha);
             text << "{uid " << u.uid << ", channelId " << u.streamName << ", bStandard " << (u.bStandard ? 1 : 0)
@@ -427,9 +428,9 @@ void VideoInteractor::assembleOtherStreamAttr(OtherUserStreams& out) {
         std::string channel = ch != otherStreamChannels.end() ? ch->second : std::string();
         uint32_t hash = 0;
         uint64_t key = userKey(uid, channel, &hash);
-        Logger::m_instance.logger(2, "%s assembleOtherStreamAttr streamName %s, channelName %s, channelHash %llu, uid %llu",
-                                  kTag, name.c_str(), channel.c_str(), static_cast<unsigned long long>(hash),
-                                  static_cast<unsigned long long>(key));
+        Logger::m_instance.logger(
+            2, "%s assembleOtherStreamAttr streamName %s, channelName %s, channelHash %llu, uid %llu", kTag,
+            name.c_str(), channel.c_str(), static_cast<unsigned long long>(hash), static_cast<unsigned long long>(key));
         PLiveStreamAttrDescript d;
         uint32_t type = attr(attrs, 3);
         d.props[1] = name;

@@ -443,8 +443,7 @@ bool VideoPublishModule::compareSpeakerConfig(PSpeakerStreamConfig& a, const PSp
 }
 
 void VideoPublishModule::checkIndexSpeakerConfig(PSpeakerStreamConfig& cfg) {
-    if (compareSpeakerConfig(cfg, m_lastSpeakerConfig) && m_lastSpeakerConfig.metaInfo.metaDatas.count(54) != 0)
-        return;
+    if (compareSpeakerConfig(cfg, m_lastSpeakerConfig) && m_lastSpeakerConfig.metaInfo.metaDatas.count(54) != 0) return;
     auto it = m_lastSpeakerConfig.metaInfo.metaDatas.find(54);
     uint32_t version = it != m_lastSpeakerConfig.metaInfo.metaDatas.end() ? it->second + 1 : 1;
     cfg.metaInfo.metaDatas[54] = version;
@@ -756,8 +755,8 @@ void VideoPublishModule::onLiveVideoSimpStreamDataUpAck(PLiveVideoSimpStreamData
               ack.incomingBitRate, ack.type);
 }
 
-void VideoPublishModule::handleAck(uint32_t seq, uint32_t stampc, uint8_t recvStats, uint64_t extent,
-                                   uint8_t pkgStep, uint32_t bandWidth, uint32_t incoming, uint8_t type) {
+void VideoPublishModule::handleAck(uint32_t seq, uint32_t stampc, uint8_t recvStats, uint64_t extent, uint8_t pkgStep,
+                                   uint32_t bandWidth, uint32_t incoming, uint8_t type) {
     if (m_pendingLiveStatus) {
         std::string name = m_info.getLiveStream().getStreamName();
         if (NotifyEvent* n = notifier()) n->notifyPublishStatusInLive(name, 0);
@@ -808,8 +807,8 @@ void VideoPublishModule::checkInvalidUplinkRtt(uint32_t rtt, uint32_t now) {
 void VideoPublishModule::onAckRtt(uint32_t sendStamp, uint32_t rtt) { m_sender->onAckRtt(sendStamp, rtt); }
 
 void VideoPublishModule::onLiveVideoSimpRSFecDataAck(PLiveVideoSimpRSFECDataAck& ack, uint32_t now) {
-    m_bandWidthManager->onRecvRSFecDataAck(now - ack.stampc, now, ack.firstSeq, ack.stampc, ack.recvStats,
-                                           ack.curBlkId, ack.oriBlkCnt);
+    m_bandWidthManager->onRecvRSFecDataAck(now - ack.stampc, now, ack.firstSeq, ack.stampc, ack.recvStats, ack.curBlkId,
+                                           ack.oriBlkCnt);
 }
 
 void VideoPublishModule::getVideoPublishGroupInfo(std::string& name, std::map<std::string, LiveGroupInfo>& groups) {
@@ -1160,10 +1159,12 @@ void VideoPublishModule::preparVideoSpeakerQualityData(std::map<uint32_t, uint32
     first[113] = gs != nullptr ? gs->getFirstFrameIntervalTime() : 0;
     first[114] = gs != nullptr ? gs->getRequestIFrameIntervalTime() : 0;
     first[115] = gs != nullptr ? gs->getFirstIFrameIntervalTime() : 0;
-    first[117] = m_uploadStatics->isConversationChangedIn20s() ? 0 : (chat != nullptr && chat->isVideoChatting() ? 1 : 0);
+    first[117] =
+        m_uploadStatics->isConversationChangedIn20s() ? 0 : (chat != nullptr && chat->isVideoChatting() ? 1 : 0);
     first[125] = app != nullptr ? app->getVideoEncoderType() : 0;
     uint32_t ranges = m_uploadStatics->getSendSeqRangeCount();
-    first[100] = ranges > 0 && unacked <= ranges ? static_cast<uint32_t>(uint64_t{ranges - unacked} * 100 / ranges) : 100;
+    first[100] =
+        ranges > 0 && unacked <= ranges ? static_cast<uint32_t>(uint64_t{ranges - unacked} * 100 / ranges) : 100;
     second[4] = unacked;
     second[98] = m_uploadStatics->getNewStatUnackCount();
     second[359] = m_height;

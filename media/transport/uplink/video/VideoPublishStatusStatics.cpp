@@ -25,31 +25,56 @@ VideoPublishStatusStatics::~VideoPublishStatusStatics() {
 
 const char* VideoPublishStatusStatics::codeName(uint32_t code) {
     switch (code) {
-        case 1: return "PUBLISH_DECODER_NOT_OUTPUT";
-        case 2: return "PUBLISH_DECODER_NOT_OUTPUT_IFRAME";
-        case 3: return "PUBLISH_NO_SEND_VIDEO_PACKET";
-        case 4: return "PUBLISH_NO_PERMIT_PUBLISH";
-        case 5: return "PUBLISH_NO_RECV_ANY_PACKET";
-        case 6: return "PUBLISH_NO_RECV_ACK_RECENTLY";
-        case 7: return "PUBLISH_HAS_PACKET_NERVER_SENT";
-        case 8: return "PUBLISH_PREPARE_TO_SEND_TOO_LONG";
-        case 9: return "PUBLISH_RTT_UNSTABLE";
-        case 10: return "PUBLISH_HUGE_RTT";
-        case 11: return "PUBLISH_DATA_LINK_CLOSED_RECENTLY";
-        case 12: return "PUBLISH_UPLOAD_HUGE_LOSS_RATE";
-        case 13: return "PUBLISH_DOWNLOAD_HUG_LOSS_RATE";
-        case 14: return "PUBLISH_RECV_ACK_TOO_LATE";
-        case 15: return "PUBLISH_NO_UPLINK_RESEND";
-        case 16: return "PUBLISH_FULL_UPLINK_RESEND_TWENTY_SEC";
-        case 17: return "PUBLISH_FULL_UPLINK_RESEND_PER_SEC";
-        case 18: return "PUBLISH_NOFEC_RESEND_NOT_ENOUGH";
-        case 19: return "PUBLISH_FEC_RESEND_NOT_ENOUGH";
-        case 20: return "PUBLISH_FEC_NOT_ENOUGH";
-        case 21: return "PUBLISH_FULL_MAX_ALIVE";
-        case 22: return "PUBLISH_FULL_FEC_RESEND_PACKET";
-        case 23: return "PUBLISH_DECODER_NOT_OUTPUT_INBACKGROUND";
-        case 255: return "PUBLISH_UNKNOW_UNACK_REASON";
-        default: return "video publish status";
+        case 1:
+            return "PUBLISH_DECODER_NOT_OUTPUT";
+        case 2:
+            return "PUBLISH_DECODER_NOT_OUTPUT_IFRAME";
+        case 3:
+            return "PUBLISH_NO_SEND_VIDEO_PACKET";
+        case 4:
+            return "PUBLISH_NO_PERMIT_PUBLISH";
+        case 5:
+            return "PUBLISH_NO_RECV_ANY_PACKET";
+        case 6:
+            return "PUBLISH_NO_RECV_ACK_RECENTLY";
+        case 7:
+            return "PUBLISH_HAS_PACKET_NERVER_SENT";
+        case 8:
+            return "PUBLISH_PREPARE_TO_SEND_TOO_LONG";
+        case 9:
+            return "PUBLISH_RTT_UNSTABLE";
+        case 10:
+            return "PUBLISH_HUGE_RTT";
+        case 11:
+            return "PUBLISH_DATA_LINK_CLOSED_RECENTLY";
+        case 12:
+            return "PUBLISH_UPLOAD_HUGE_LOSS_RATE";
+        case 13:
+            return "PUBLISH_DOWNLOAD_HUG_LOSS_RATE";
+        case 14:
+            return "PUBLISH_RECV_ACK_TOO_LATE";
+        case 15:
+            return "PUBLISH_NO_UPLINK_RESEND";
+        case 16:
+            return "PUBLISH_FULL_UPLINK_RESEND_TWENTY_SEC";
+        case 17:
+            return "PUBLISH_FULL_UPLINK_RESEND_PER_SEC";
+        case 18:
+            return "PUBLISH_NOFEC_RESEND_NOT_ENOUGH";
+        case 19:
+            return "PUBLISH_FEC_RESEND_NOT_ENOUGH";
+        case 20:
+            return "PUBLISH_FEC_NOT_ENOUGH";
+        case 21:
+            return "PUBLISH_FULL_MAX_ALIVE";
+        case 22:
+            return "PUBLISH_FULL_FEC_RESEND_PACKET";
+        case 23:
+            return "PUBLISH_DECODER_NOT_OUTPUT_INBACKGROUND";
+        case 255:
+            return "PUBLISH_UNKNOW_UNACK_REASON";
+        default:
+            return "video publish status";
     }
 }
 
@@ -176,9 +201,10 @@ void VideoPublishStatusStatics::log(const char* name, uint32_t code, const Publi
                       "resendfw=%u, fecfw=%u, rtt=%u, rttvar=%u, uploss=%u, dnloss=%u]",
                       c->seq, c->encode, c->firstsend, c->send, c->del, c->unack, c->resendtimes, c->normalfw,
                       c->resendfw, c->fecfw, c->rtt, c->rttvar, c->uploss, c->dnloss);
-    Logger::m_instance.logger(2, "%s %s(%u) rtt=%u, rttvar=%u, uploss=%u, dnloss=%u, rto=%u, maxalive=%u, readyunacksize=%u %s",
-                              kTag, name, code, m_snap.rtt, m_snap.rttvar, m_snap.uploss, m_snap.dnloss, m_snap.rto,
-                              m_maxAlive.load(), static_cast<uint32_t>(m_readyUnack.size()), trace);
+    Logger::m_instance.logger(
+        2, "%s %s(%u) rtt=%u, rttvar=%u, uploss=%u, dnloss=%u, rto=%u, maxalive=%u, readyunacksize=%u %s", kTag, name,
+        code, m_snap.rtt, m_snap.rttvar, m_snap.uploss, m_snap.dnloss, m_snap.rto, m_maxAlive.load(),
+        static_cast<uint32_t>(m_readyUnack.size()), trace);
 }
 
 void VideoPublishStatusStatics::traceLog(const char* name, const PublishPacketContext& ctx) {
@@ -240,7 +266,8 @@ bool VideoPublishStatusStatics::analyzeStatus(uint32_t now) {
     LinkBaseStatics* udp = link != nullptr ? link->avpLinkStaticsOf(1) : nullptr;
     LinkBaseStatics* tcp = link != nullptr ? link->avpLinkStaticsOf(0) : nullptr;
     bool udpReady = link != nullptr && link->isAvpLinkReady(1);
-    if ((udpReady && udp != nullptr && udp->isLinkNoData(20000, now)) || (tcp != nullptr && tcp->isLinkNoData(20000, now))) {
+    if ((udpReady && udp != nullptr && udp->isLinkNoData(20000, now)) ||
+        (tcp != nullptr && tcp->isLinkNoData(20000, now))) {
         decide(5, nullptr);
         return true;
     }

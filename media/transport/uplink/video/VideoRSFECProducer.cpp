@@ -9,8 +9,7 @@ namespace {
 const char* const kTag = "[VULFEC]";
 }
 
-void VideoRSFECProducer::addPacket(uint32_t seq, const char* bytes, uint16_t length, RsFecDataOut& out,
-                                   uint32_t now) {
+void VideoRSFECProducer::addPacket(uint32_t seq, const char* bytes, uint16_t length, RsFecDataOut& out, uint32_t now) {
     (void)out;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (m_lastSeq != 0 && seq != m_lastSeq + 2 && seq != m_lastSeq + 1002) {

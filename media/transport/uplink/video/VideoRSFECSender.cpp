@@ -93,14 +93,21 @@ void VideoRSFECSender::checkEncodeRSFEC(VideoUpPacket* p, uint32_t now, bool que
     RsFecDataOut out;
     m_producer->addPacket(p->seqNum, m_block.data(), static_cast<uint16_t>(m_block.size()), out, now);
     switch (type) {
-        case 1: checkEncodeRSFECByWebrtc(p->lastPacketOfFrame != 0, now, out); break;
-        case 2: checkEncodeRSFECBySelfDevelop(out, now); break;
-        case 3: checkEncodeRSFECByProxyCfg(out, now); break;
+        case 1:
+            checkEncodeRSFECByWebrtc(p->lastPacketOfFrame != 0, now, out);
+            break;
+        case 2:
+            checkEncodeRSFECBySelfDevelop(out, now);
+            break;
+        case 3:
+            checkEncodeRSFECByProxyCfg(out, now);
+            break;
         case 4:
             m_reduceDelay->addVideoPacket(p->seqNum, now);
             checkEncodeRSFECByReduceDelay(out, now);
             break;
-        default: break;
+        default:
+            break;
     }
     if (type != 4 && out.blocks.empty() && m_producer->isEncodeTimeout(now)) {
         Logger::m_instance.logger(2, "%s fec encode timeout", kTag);

@@ -53,7 +53,8 @@ void VideoSendPolicy::showSendPolicyInfo(uint32_t tick) {
     double interval = 0, count = 0;
     m_smoother->getVideoSendPara(interval, count);
     Logger::m_instance.logger(
-        2, "%s %u VideoSender policy %u upListSize %u reListSize %u delQueCnt %u sendInterval %u sendNumConcurrently %u",
+        2,
+        "%s %u VideoSender policy %u upListSize %u reListSize %u delQueCnt %u sendInterval %u sendNumConcurrently %u",
         "[videoUpload]", appId(), m_policyType, static_cast<uint32_t>(m_uploadList.size()),
         static_cast<uint32_t>(m_resendList.size()), m_dropCounter, static_cast<uint32_t>(interval),
         static_cast<uint32_t>(count));
@@ -155,9 +156,8 @@ void VideoSendPolicy::deleteNormalPackets(uint32_t first, uint32_t last) {
 }
 
 void VideoSendPolicy::deleteResendpackets(uint32_t first, uint32_t last) {
-    m_resendList.remove_if([first, last](VideoUpPacket* p) {
-        return isAtOrBefore(first, p->seqNum) && isAtOrBefore(p->seqNum, last);
-    });
+    m_resendList.remove_if(
+        [first, last](VideoUpPacket* p) { return isAtOrBefore(first, p->seqNum) && isAtOrBefore(p->seqNum, last); });
 }
 
 void VideoSendPolicy::checkSendInterval(uint32_t now) { m_smoother->checkSendInterval(getRemainSize(), now); }

@@ -46,8 +46,6 @@ using video_uplink::linkQuality;
 namespace {
 const char* const kUploadTag = "[videoUpload]";
 
-
-
 template <class Msg>
 void fillWire(Msg& m, const VideoUpPacket& p, uint64_t streamId) {
     m.streamId = streamId;
@@ -76,7 +74,8 @@ VideoSender::VideoSender(VideoSendHost* host)
       m_lossRateCalctor(std::make_unique<VideoUpLossRateCalctor>(this)),
       m_publishRate(std::make_unique<PublishRateCalctor>()) {
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
-    m_uploadResend = std::make_unique<ActiveUploadResend>(cfg != nullptr ? cfg->getOptResendRtoHistoryNum() : 100, 1200);
+    m_uploadResend =
+        std::make_unique<ActiveUploadResend>(cfg != nullptr ? cfg->getOptResendRtoHistoryNum() : 100, 1200);
     m_lastNormalSendTime = uplink::tickCount();
 }
 
@@ -466,11 +465,10 @@ void VideoSender::addSendPacket(uint64_t& packetNumber, uint32_t seq, uint32_t n
     m_unackedMap.addSendPacket(packetNumber, seq, now, type, size, fecIndex, isFirstSend);
 }
 
-void VideoSender::updateAckedAndLossPacketInfo(HluBwe::HluPacketList& acked, HluBwe::HluPacketList& lost,
-                                               uint32_t seq, uint32_t sendStamp, HluBwe::SendPacketType type,
-                                               uint8_t statusFlags, uint64_t statusMask, uint8_t statusStep,
-                                               uint32_t indexToMatch, uint32_t base, uint32_t& ackedCount,
-                                               uint32_t& lostCount) {
+void VideoSender::updateAckedAndLossPacketInfo(HluBwe::HluPacketList& acked, HluBwe::HluPacketList& lost, uint32_t seq,
+                                               uint32_t sendStamp, HluBwe::SendPacketType type, uint8_t statusFlags,
+                                               uint64_t statusMask, uint8_t statusStep, uint32_t indexToMatch,
+                                               uint32_t base, uint32_t& ackedCount, uint32_t& lostCount) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     bool matched = false;
     uint64_t largestAcked = 0;
@@ -507,8 +505,8 @@ void VideoSender::resetUnackedPacketMap() {
     m_unackedMap.reset();
 }
 
-uint32_t VideoSender::getEndPacketSeqOnFlowCtrl(uint32_t frameSeq, uint32_t lastSeq, int32_t frameType,
-                                                bool waitNextI, uint8_t keepRange) {
+uint32_t VideoSender::getEndPacketSeqOnFlowCtrl(uint32_t frameSeq, uint32_t lastSeq, int32_t frameType, bool waitNextI,
+                                                uint8_t keepRange) {
     if (keepRange != 0 || frameType == 2) return lastSeq;
     if (waitNextI) return std::max(lastSeq, m_dropFrameHelper->getMaxPacketSeq());
     uint32_t n = m_dropFrameHelper->getNextIFrameFirstPacketSeq(frameSeq);
@@ -535,7 +533,8 @@ void VideoSender::onDeleFrameByFlowCtrl(uint32_t frameSeq, int32_t frameType, ui
     }
     video_stats::onDeletePacket(this, first, last, 2, now);
     if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->onFlowQueueDropFrame(frameType == 1);
-    if (PublisherLossNotifier* n = m_host != nullptr ? m_host->getPublisherLossNotifier() : nullptr) n->addDropFrameCnt();
+    if (PublisherLossNotifier* n = m_host != nullptr ? m_host->getPublisherLossNotifier() : nullptr)
+        n->addDropFrameCnt();
     if (waitNextI) {
         if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->onFlowQueueWaitIFrame();
     }
@@ -621,8 +620,8 @@ float VideoSender::getResendToNormalFlowRatio() {
 
 void VideoSender::printTraceLog(StrStream& text, uint32_t now) {
     if (text.empty()) return;
-    Logger::m_instance.logger(2, "%s %u VideoSender delReQueCnt %u (in->ack out->send) %s now %u", kUploadTag,
-                              appId(), m_evictions, text.str(), now);
+    Logger::m_instance.logger(2, "%s %u VideoSender delReQueCnt %u (in->ack out->send) %s now %u", kUploadTag, appId(),
+                              m_evictions, text.str(), now);
     m_evictions = 0;
 }
 

@@ -70,8 +70,7 @@ public:
     bool isUnackPacket(uint32_t seq);
 
     // Acknowledgements, deletion and time.
-    void onLiveRecvVideoAck(uint32_t seq, uint8_t recvStats, uint64_t extentRecvStatus, uint8_t pkgStep,
-                            uint32_t now);
+    void onLiveRecvVideoAck(uint32_t seq, uint8_t recvStats, uint64_t extentRecvStatus, uint8_t pkgStep, uint32_t now);
     void onAckRtt(uint32_t sendStamp, uint32_t rtt);
     void onTimeout(uint32_t tick, uint32_t now);
     void onDeleFrameByFlowCtrl(uint32_t frameSeq, int32_t frameType, uint32_t firstSeq, uint32_t lastSeq,
@@ -126,8 +125,8 @@ public:
 
     // The BBR mode's sent-packet map, driven by the bandwidth manager.
     // Every call takes the sender lock.
-    void addSendPacket(uint64_t& packetNumber, uint32_t seq, uint32_t now, HluBwe::SendPacketType type,
-                       uint32_t size, uint32_t fecIndex, bool isFirstSend);
+    void addSendPacket(uint64_t& packetNumber, uint32_t seq, uint32_t now, HluBwe::SendPacketType type, uint32_t size,
+                       uint32_t fecIndex, bool isFirstSend);
     // One acknowledgement into the map, then the loss sweep: in-flight
     // packets below the largest acknowledged one that were sent more than
     // five loss-detection delays before the acknowledged packet are lost.

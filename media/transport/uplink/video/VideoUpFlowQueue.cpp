@@ -118,8 +118,8 @@ void VideoUpFlowQueue::addStreamData(VideoUpPacket* p, bool chatting, uint32_t n
     uint32_t type = frameTypeOf(*p);
     PacketMap& map = type == kTypeI || type == kTypeIdr ? m_iMap : type == kTypeP ? m_pMap : m_bMap;
     if (map.count(p->seqNum) != 0) {
-        Logger::m_instance.logger(2, "%s %u bug FlowQueue::addStreamDataToPacketQueue packetSeq %u", kFlowTag,
-                                  appId(), p->seqNum);
+        Logger::m_instance.logger(2, "%s %u bug FlowQueue::addStreamDataToPacketQueue packetSeq %u", kFlowTag, appId(),
+                                  p->seqNum);
         // The one queued under that number stays; this copy would be lost.
         if (map[p->seqNum] != p) checkReleasePacket(p);
     } else {

@@ -16,12 +16,12 @@ struct VideoUpPacket : public protocol::media::PStreamData3 {
     uint32_t frameDts = 0;
     uint32_t plannedSendStamp = 0;  // earliest normal send, 0 = at once
     uint32_t lastIFrameIndex = 0;
-    uint32_t firstSendStamp = 0;    // entered the resend map; 0 = never sent
+    uint32_t firstSendStamp = 0;  // entered the resend map; 0 = never sent
     uint32_t flowQueueEnterStamp = 0;
     uint32_t resendTimes = 0;
-    uint32_t frameStamp = 0;        // the frame was packetised
+    uint32_t frameStamp = 0;  // the frame was packetised
     uint32_t normalSendStamp = 0;
-    uint32_t pushToSendStamp = 0;   // last queued into a send list
+    uint32_t pushToSendStamp = 0;  // last queued into a send list
     uint32_t frameFirstSeq = 0;
 
     uint32_t payloadSize() const { return static_cast<uint32_t>(data.size()); }

@@ -47,6 +47,8 @@ void PLiveVideoSimpRSFECData::unmarshal(const mediaSox::Unpack& up) {
 
 void PRTMPNotifyStream::marshal(mediaSox::Pack& p) const { p << uid << appId << sid << subSid << rtmpStatus << cdn; }
 
-void PRTMPNotifyStream::unmarshal(const mediaSox::Unpack& up) { up >> uid >> appId >> sid >> subSid >> rtmpStatus >> cdn; }
+void PRTMPNotifyStream::unmarshal(const mediaSox::Unpack& up) {
+    up >> uid >> appId >> sid >> subSid >> rtmpStatus >> cdn;
+}
 
 }  // namespace protocol::media

@@ -83,8 +83,8 @@ void VideoUploadSmoother::checkSendInterval(uint32_t queueLength, uint32_t now) 
     } else if (bufferTime < m_lowerBufferTime) {
         tryDecreaseSendNum(average);
     }
-    Logger::m_instance.logger(2, "%s send num %u, size %u %u, buffer %u %.2lf %u", kTag, m_sendNum,
-                              m_expectRemainSize, average, m_lowerBufferTime, bufferTime, m_upperBufferTime);
+    Logger::m_instance.logger(2, "%s send num %u, size %u %u, buffer %u %.2lf %u", kTag, m_sendNum, m_expectRemainSize,
+                              average, m_lowerBufferTime, bufferTime, m_upperBufferTime);
     clearWindow();
     m_expectRemainSize = average;
     m_windowStart = now;
@@ -96,8 +96,8 @@ void VideoUploadSmoother::tryIncreaseSendNum(uint32_t average) {
     uint32_t step = d < kAdjustWindow ? 1 : std::min(d / kAdjustWindow, 6u);
     uint32_t cap = 2 * getConfigSendNum();
     m_sendNum = std::min(std::max(m_sendNum + step, 1u), cap);
-    Logger::m_instance.logger(2, "%s smooth increase send num %u %u %u %u %u", kTag, m_sendNum, cap,
-                              m_expectRemainSize, average, step);
+    Logger::m_instance.logger(2, "%s smooth increase send num %u %u %u %u %u", kTag, m_sendNum, cap, m_expectRemainSize,
+                              average, step);
 }
 
 void VideoUploadSmoother::tryDecreaseSendNum(uint32_t average) {

@@ -273,7 +273,8 @@ void VideoUploadStatics::calcUnAckResentByMaxDelay(uint32_t now) {
         VideoConfig* v = c != nullptr ? c->video() : nullptr;
         UserInfo* u = UserInfo::instance();
         uint32_t buffer = v != nullptr ? v->getVideoMinJitterBuffer() : 4000;
-        maxDelay = static_cast<uint32_t>(0.8 * VideoCalculate::calcMinBuffer(buffer, u != nullptr && u->isEnableLowLatency()));
+        maxDelay =
+            static_cast<uint32_t>(0.8 * VideoCalculate::calcMinBuffer(buffer, u != nullptr && u->isEnableLowLatency()));
     }
     while (!m_byDelay.empty()) {
         auto it = m_byDelay.begin();
@@ -290,10 +291,11 @@ void VideoUploadStatics::calcUnAckResentByMaxDelay(uint32_t now) {
 void VideoUploadStatics::analyzeUnAckReason(const UnAckContext& ctx, uint32_t now, bool newStat) {
     VideoGlobalStatics* gs = global();
     if (gs != nullptr && gs->getUnAckReason(newStat) != 0) return;
-    Logger::m_instance.logger(2,
-                              "%s analyze unack video packet info, seq %u, frameId %u, seqDiff %u, lossRate %u, rtt %u, "
-                              "resend %u times",
-                              kUnackTag, ctx.seq, ctx.frameId, ctx.seqGap, ctx.lossRate, ctx.rtt, ctx.resendTimes);
+    Logger::m_instance.logger(
+        2,
+        "%s analyze unack video packet info, seq %u, frameId %u, seqDiff %u, lossRate %u, rtt %u, "
+        "resend %u times",
+        kUnackTag, ctx.seq, ctx.frameId, ctx.seqGap, ctx.lossRate, ctx.rtt, ctx.resendTimes);
     uint32_t ns = newStat ? 1 : 0;
     uint32_t ack = m_latestAck;
     uint32_t local = uplink::localTickCount();
@@ -314,7 +316,9 @@ void VideoUploadStatics::analyzeUnAckReason(const UnAckContext& ctx, uint32_t no
     }
     if (gs != nullptr) gs->setUnAckReason(code, newStat);
     switch (code) {
-        case 1: Logger::m_instance.logger(2, "%s newStat %u seq %u, NO_RECV_ACK_RECENTLY", kUnackTag, ns, ctx.seq); break;
+        case 1:
+            Logger::m_instance.logger(2, "%s newStat %u seq %u, NO_RECV_ACK_RECENTLY", kUnackTag, ns, ctx.seq);
+            break;
         case 4:
             Logger::m_instance.logger(2, "%s newStat %u seq %u, lossRate %u, HUGE_LOSS_RATE", kUnackTag, ns, ctx.seq,
                                       ctx.lossRate);
@@ -322,7 +326,9 @@ void VideoUploadStatics::analyzeUnAckReason(const UnAckContext& ctx, uint32_t no
         case 5:
             Logger::m_instance.logger(2, "%s newStat %u seq %u, rtt %u, HUGE_RTT", kUnackTag, ns, ctx.seq, ctx.rtt);
             break;
-        case 2: Logger::m_instance.logger(2, "%s newStat %u seq %u, NO_UPLINK_RESEND", kUnackTag, ns, ctx.seq); break;
+        case 2:
+            Logger::m_instance.logger(2, "%s newStat %u seq %u, NO_UPLINK_RESEND", kUnackTag, ns, ctx.seq);
+            break;
         case 3:
             Logger::m_instance.logger(2, "%s newStat %u seq %u, resend times %u, RESEND_NOT_ENOUGH", kUnackTag, ns,
                                       ctx.seq, ctx.resendTimes);
@@ -374,7 +380,8 @@ void VideoUploadStatics::showVideoUploadStatics(uint32_t now) {
     m_encodeDelay = m_sendDelay = m_publishDelay = Delay{};
     if (m_owner != nullptr && m_owner->isPublishingVideo()) {
         uint32_t normal = m_normal, resent = m_resent, rm = m_rmFailures, tm = m_tmFailures;
-        uint32_t resendRate = normal + resent != 0 ? static_cast<uint32_t>(uint64_t{resent} * 100 / (normal + resent)) : 0;
+        uint32_t resendRate =
+            normal + resent != 0 ? static_cast<uint32_t>(uint64_t{resent} * 100 / (normal + resent)) : 0;
         uint32_t failRate = normal != 0 ? static_cast<uint32_t>(uint64_t{rm + tm} * 100 / normal) : 0;
         VideoProxyConfig* cfg = uplink::videoProxyConfig();
         uint32_t n = 0;
@@ -390,9 +397,9 @@ void VideoUploadStatics::showVideoUploadStatics(uint32_t now) {
             "%u %u) fecType: %u padding:%u failure:%u+%u framerate:%u resendrate:%u%% failrate:%u%%) (code rate:%ukbps "
             "actual:%ukbps) (uid:%u)",
             "[videoStatics]", video_uplink::appId(), enc, encMax, send, pub, normal, resent, m_fecProduced.load(),
-            m_fecSent.load(), m_fecNotSentRecv.load(), m_fecNotSentFlow.load(), cfg != nullptr ? cfg->getRSFECType() : 0,
-            m_padding.load(), rm, tm, m_frames / 11, resendRate, failRate, m_owner->getBitRate() / 1000, actual / 1000,
-            u != nullptr ? u->getUid() : 0);
+            m_fecSent.load(), m_fecNotSentRecv.load(), m_fecNotSentFlow.load(),
+            cfg != nullptr ? cfg->getRSFECType() : 0, m_padding.load(), rm, tm, m_frames / 11, resendRate, failRate,
+            m_owner->getBitRate() / 1000, actual / 1000, u != nullptr ? u->getUid() : 0);
     }
     m_frames = m_normal = m_resent = m_fecProduced = m_fecSent = m_fecNotSentRecv = m_fecNotSentFlow = m_padding =
         m_rmFailures = m_tmFailures = 0;

@@ -31,7 +31,7 @@ struct Table {
     }
     Table() {
         static const uint8_t row5[20] = {0, 0, 0, 0, 0, 0, 0, 4, 14, 27, 27, 27, 27, 27, 31, 41, 52, 52, 56, 69};
-        static const uint8_t row20[20] = {0,  29, 29, 29, 29, 29, 56,  56,  59,  70,
+        static const uint8_t row20[20] = {0,  29, 29, 29, 29, 29, 56, 56, 59,  70,
                                           70, 79, 86, 89, 89, 89, 89, 89, 100, 100};
         static const uint8_t row49[20] = {0,  13, 27, 40, 54, 54, 67,  76,  76,  76,
                                           85, 85, 85, 85, 85, 85, 112, 112, 112, 112};
@@ -44,8 +44,8 @@ struct Table {
         for (int r = 1; r <= 4; ++r) {
             ramp(r, 1, 1, 119, before[r - 1]);
             for (int l = 120; l < fec_table::kLossCols; ++l)
-                at(r, l) = static_cast<uint8_t>(after[r - 1] +
-                                                (last[r - 1] - after[r - 1]) * (l - 120) / (fec_table::kLossCols - 1 - 120));
+                at(r, l) = static_cast<uint8_t>(after[r - 1] + (last[r - 1] - after[r - 1]) * (l - 120) /
+                                                                   (fec_table::kLossCols - 1 - 120));
         }
         for (int r = 5; r < fec_table::kRateRows; ++r) {
             const uint8_t* given = r == 5 ? row5 : r == 20 ? row20 : r == 49 ? row49 : nullptr;
@@ -206,9 +206,12 @@ uint8_t VCMLossProtectionLogic::FilteredLoss(int64_t nowMs, FilterPacketLossMode
     m_averageLoss.Apply(static_cast<float>(nowMs - m_lossUpdateTime), l);
     m_lossUpdateTime = nowMs;
     switch (mode) {
-        case kNoFilter: return l;
-        case kAvgFilter: return static_cast<uint8_t>(m_averageLoss.filtered() + 0.5f);
-        case kMaxFilter: return MaxFilteredLossPr(nowMs);
+        case kNoFilter:
+            return l;
+        case kAvgFilter:
+            return static_cast<uint8_t>(m_averageLoss.filtered() + 0.5f);
+        case kMaxFilter:
+            return MaxFilteredLossPr(nowMs);
     }
     return l;
 }

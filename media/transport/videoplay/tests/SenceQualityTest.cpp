@@ -98,7 +98,8 @@ TEST_F(SenceQualityTest, SyncChangeIgnoresOneVerdictWithin20s) {
 }
 
 TEST_F(SenceQualityTest, ShowWindowKeepsTheLastFiveSeconds) {
-    for (uint32_t i = 0; i <= 100; ++i) q.checkQuality(played(i + 1, 1000 + i * 100, 0, 0, 0, 0, 1000 + i * 100), noVideo);
+    for (uint32_t i = 0; i <= 100; ++i)
+        q.checkQuality(played(i + 1, 1000 + i * 100, 0, 0, 0, 0, 1000 + i * 100), noVideo);
     EXPECT_EQ(q.showWindowSize(), 51u);  // shows 5000..10000 ms back: a 5001-ms-old one is gone
 }
 
@@ -152,7 +153,7 @@ TEST_F(SenceQualityTest, RenderQueueStallOnlyForRender) {
 TEST_F(SenceQualityTest, UserStallIsARenderGapOverThreeHundredMs) {
     struct Case {
         const char* name;
-        uint32_t base;           // pts and render stamp of the first frame
+        uint32_t base;  // pts and render stamp of the first frame
         int32_t ptsStep, renderStep;
         uint32_t expect;
     };

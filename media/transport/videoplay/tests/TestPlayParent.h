@@ -54,9 +54,7 @@ public:
         std::lock_guard<std::mutex> l(seiMutex);
         for (auto& m : layouts) mixLayouts.push_back({uid, m.uid});
     }
-    void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override {
-        answers.push_back({id, a, b});
-    }
+    void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override { answers.push_back({id, a, b}); }
     void resetPacketHandler(uint64_t) override { ++packetHandlerResets; }
     void setIsSaveCallBack(bool save) override { saveCallBack = save; }
     bool isFlvMode() override { return flv; }
@@ -131,7 +129,7 @@ public:
     };
     std::vector<DecoderType> decoderTypes;
     std::vector<uint64_t> unsubscribed;
-    std::vector<std::string> stats;  // statistics calls in order
+    std::vector<std::string> stats;                      // statistics calls in order
     std::vector<std::pair<uint32_t, std::string>> sent;  // uri, body
     uint32_t lowlateChanges = 0;
     std::map<uint32_t, uint32_t> capToPlay;
@@ -144,4 +142,3 @@ public:
     // Written on the render-notice thread.
     std::atomic<uint32_t> playStarts{0}, playDelays{0}, lastNoDraw{0};
 };
-

@@ -274,12 +274,9 @@ TEST_F(VideoPlayHandlerTest, ForcedJitterIncreaseByLoss) {
         uint32_t expectAdd;  // 0: nothing raised
     };
     const Case cases[] = {
-        {"short by 499 is not raised", 499, false, true, 3, 0},
-        {"short by 500", 500, false, true, 3, 500},
-        {"capped at 4000", 5200, false, true, 3, 4000},
-        {"low latency", 1000, true, true, 3, 0},
-        {"no audio partner", 1000, false, false, 3, 0},
-        {"no scene quality", 1000, false, true, 0, 0},
+        {"short by 499 is not raised", 499, false, true, 3, 0}, {"short by 500", 500, false, true, 3, 500},
+        {"capped at 4000", 5200, false, true, 3, 4000},         {"low latency", 1000, true, true, 3, 0},
+        {"no audio partner", 1000, false, false, 3, 0},         {"no scene quality", 1000, false, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,14 +363,10 @@ TEST_F(VideoPlayHandlerTest, PlayStartGate) {
         bool allowed;
     };
     const Case cases[] = {
-        {"value below 10", 9, 1000, 1000, true},
-        {"value unset", 0xFFFFFFFFu, 1000, 1000, true},
-        {"start stamp zero", 5000, 0, 1000, true},
-        {"now at start", 5000, 1000, 1000, false},
-        {"now before start", 5000, 1000, 900, false},
-        {"within the value", 5000, 1000, 5999, false},
-        {"at start plus value", 5000, 1000, 6000, true},
-        {"start across the wrap", 5000, 0xFFFFFF00u, 5000, true},
+        {"value below 10", 9, 1000, 1000, true},         {"value unset", 0xFFFFFFFFu, 1000, 1000, true},
+        {"start stamp zero", 5000, 0, 1000, true},       {"now at start", 5000, 1000, 1000, false},
+        {"now before start", 5000, 1000, 900, false},    {"within the value", 5000, 1000, 5999, false},
+        {"at start plus value", 5000, 1000, 6000, true}, {"start across the wrap", 5000, 0xFFFFFF00u, 5000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

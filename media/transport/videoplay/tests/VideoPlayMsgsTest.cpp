@@ -30,13 +30,14 @@ TEST(VideoPlayMsgsTest, SubscribeNotifyLayoutAndRoundTrip) {
     m.uid = 9;
     m.streamNames = {"77_cam", ""};
     std::string bytes = pack(m);
-    const std::string expect("\x04\x03\x02\x01"
-                             "\x09\x00\x00\x00"
-                             "\x02\x00\x00\x00"
-                             "\x06\x00"
-                             "77_cam"
-                             "\x00\x00",
-                             22);
+    const std::string expect(
+        "\x04\x03\x02\x01"
+        "\x09\x00\x00\x00"
+        "\x02\x00\x00\x00"
+        "\x06\x00"
+        "77_cam"
+        "\x00\x00",
+        22);
     EXPECT_EQ(bytes, expect);
 
     PLiveSubscribeNotifyStreamStatus back;

@@ -20,7 +20,7 @@ struct NumberSink : ZQMediaFilter {
         auto image = s->sampleBuffer()->imageBuffer();
         std::lock_guard<std::mutex> lock(mutex);
         numbers.push_back(platform::SyntheticCamera::frameNumberOf(image->baseAddressOfPlane(0),
-                                                                    image->bytesPerRowOfPlane(0), image->width()));
+                                                                   image->bytesPerRowOfPlane(0), image->width()));
         metas.push_back(s->metaDatas());
         return true;
     }
@@ -234,9 +234,9 @@ TEST_F(CameraCapture, StoreOnlySettersLeaveTheRunningCameraAlone) {
 // encoder and the receiver order pictures by them).
 TEST(CaptureSample, BackToBackFramesGetIncreasingStamps) {
     platform::CVPixelBufferRef buffer;
-    ASSERT_EQ(platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-                                              &buffer),
-              platform::noErr);
+    ASSERT_EQ(
+        platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &buffer),
+        platform::noErr);
     std::vector<std::uint64_t> stamps;
     for (int i = 0; i < 50; ++i) {
         auto sample = zqMakeCaptureSample(buffer, 0);

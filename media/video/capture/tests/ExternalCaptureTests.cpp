@@ -39,7 +39,8 @@ CVPixelBufferRef pattern(int w, int h) {
     CVPixelBufferRef p;
     platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &p);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p->baseAddressOfPlane(0)[y * p->bytesPerRowOfPlane(0) + x] = std::uint8_t(x + 3 * y);
+        for (int x = 0; x < w; ++x)
+            p->baseAddressOfPlane(0)[y * p->bytesPerRowOfPlane(0) + x] = std::uint8_t(x + 3 * y);
     for (int r = 0; r < h / 2; ++r)
         for (int c = 0; c < w / 2; ++c) {
             p->baseAddressOfPlane(1)[r * p->bytesPerRowOfPlane(1) + 2 * c] = std::uint8_t(c);
@@ -118,12 +119,15 @@ TEST_F(ExternalCapture, CroppingCopiesTheRectangleIntoAFullRangePicture) {
         EXPECT_EQ(out->yCbCrMatrix(), platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
-                ASSERT_EQ(out->baseAddressOfPlane(0)[y * out->bytesPerRowOfPlane(0) + x], std::uint8_t(c.x + x + 3 * (c.y + y)));
+                ASSERT_EQ(out->baseAddressOfPlane(0)[y * out->bytesPerRowOfPlane(0) + x],
+                          std::uint8_t(c.x + x + 3 * (c.y + y)));
         // Chroma pairs stay whole: the copy starts at the pair holding x.
         for (int r = 0; r < c.h / 2; ++r)
             for (int p = 0; p < c.w / 2; ++p) {
-                ASSERT_EQ(out->baseAddressOfPlane(1)[r * out->bytesPerRowOfPlane(1) + 2 * p], std::uint8_t(c.x / 2 + p));
-                ASSERT_EQ(out->baseAddressOfPlane(1)[r * out->bytesPerRowOfPlane(1) + 2 * p + 1], std::uint8_t(c.y / 2 + r));
+                ASSERT_EQ(out->baseAddressOfPlane(1)[r * out->bytesPerRowOfPlane(1) + 2 * p],
+                          std::uint8_t(c.x / 2 + p));
+                ASSERT_EQ(out->baseAddressOfPlane(1)[r * out->bytesPerRowOfPlane(1) + 2 * p + 1],
+                          std::uint8_t(c.y / 2 + r));
             }
     }
     // A rectangle reaching outside the picture gives nothing.

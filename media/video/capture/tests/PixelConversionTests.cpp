@@ -52,7 +52,7 @@ TEST(PixelConversions, RgbaToNv12IsLibyuvsAndRefusesBadArguments) {
     EXPECT_EQ(libyuv::ABGRToNV12(rgba.data(), w * 4, y.data(), w, nullptr, w, w, h), -1);
     EXPECT_EQ(y[0], 7);
     ASSERT_EQ(libyuv::ABGRToNV12(rgba.data(), w * 4, y.data(), w, uv.data(), w, w, h), 0);
-    EXPECT_NEAR(y[0], 82, 2);   // BT.601 video-range red
-    EXPECT_NEAR(uv[0], 90, 2);  // Cb
-    EXPECT_NEAR(uv[1], 240, 2); // Cr
+    EXPECT_NEAR(y[0], 82, 2);    // BT.601 video-range red
+    EXPECT_NEAR(uv[0], 90, 2);   // Cb
+    EXPECT_NEAR(uv[1], 240, 2);  // Cr
 }

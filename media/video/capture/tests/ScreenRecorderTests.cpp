@@ -65,10 +65,10 @@ TEST(ScreenRecorderFilter, RegionsOutsideEveryDisplayRecordTheWholeFirstDisplay)
         ScreenRect region, crop;
         bool invalid;
     };
-    for (const Case& c : {Case{{10, 20, 30, 40}, {10, 20, 30, 40}, false},
-                          Case{{300, 200, 100, 100}, {300, 200, 100, 100}, false},  // partly outside: kept as asked
-                          Case{{400, 10, 20, 20}, {0, 0, 320, 240}, true},
-                          Case{{-50, -50, 40, 40}, {0, 0, 320, 240}, true}}) {
+    for (const Case& c :
+         {Case{{10, 20, 30, 40}, {10, 20, 30, 40}, false},
+          Case{{300, 200, 100, 100}, {300, 200, 100, 100}, false},  // partly outside: kept as asked
+          Case{{400, 10, 20, 20}, {0, 0, 320, 240}, true}, Case{{-50, -50, 40, 40}, {0, 0, 320, 240}, true}}) {
         const auto before = log->count("invalid screen Region");
         const auto [display, crop] = recorder.chooseDisplay(c.region);
         EXPECT_EQ(display, 0u);

@@ -22,7 +22,8 @@ ZQMediaSample::Ref codedSample(std::uint64_t pts, std::size_t bytes) {
 TEST(VideoStatisticFilter, RateAndBitrateFormulas) {
     VideoStatisticFilter f;
     // 30 samples 33 ms apart, 125000 bytes in total.
-    for (int i = 0; i < 30; ++i) f.processMediaSample(codedSample(std::uint64_t(i) * 33, i < 29 ? 4167 : 125000 - 29 * 4167), nullptr);
+    for (int i = 0; i < 30; ++i)
+        f.processMediaSample(codedSample(std::uint64_t(i) * 33, i < 29 ? 4167 : 125000 - 29 * 4167), nullptr);
     EXPECT_EQ(f.actualInterval(), 957u);
     EXPECT_EQ(f.frameRate(), 30u);
     EXPECT_EQ(f.bitrate(), 1012144u);

@@ -105,8 +105,8 @@ TEST(CodedFrameLayout, H264NalDataForms) {
     ASSERT_TRUE(sb);
     out = sampleBytes(sb);
     ASSERT_EQ(out.size(), lp.size());
-    const std::vector<std::uint8_t> expected = {0, 0, 0, 4, 0x06, 0x05, 0x01, 0x80, 0, 0, 0, 2, 0x67, 0x42,
-                                                0, 0, 0, 3, 0x65, 0x88, 0x80};
+    const std::vector<std::uint8_t> expected = {0, 0,    0,    4, 0x06, 0x05, 0x01, 0x80, 0,    0,   0,
+                                                2, 0x67, 0x42, 0, 0,    0,    3,    0x65, 0x88, 0x80};
     EXPECT_EQ(out, expected);
 
     // A length that runs past the data.
@@ -137,8 +137,8 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     auto stream = ts::encodeStream(o);
     auto frames = mvt::packStream(stream, true);
     DecoderWrapperFilter f;
-    EXPECT_FALSE(f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(),
-                                                         std::uint32_t(frames[1].bytes.size()), 1));
+    EXPECT_FALSE(
+        f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(), std::uint32_t(frames[1].bytes.size()), 1));
     auto sb = f.createVT265SampleBufferRefFromFlvData(frames[0].bytes.data(), std::uint32_t(frames[0].bytes.size()), 0);
     ASSERT_TRUE(sb);
     EXPECT_FALSE(f.vps().empty());
@@ -146,7 +146,8 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     EXPECT_FALSE(f.pps().empty());
     EXPECT_EQ(sb->formatDescription()->parameterSetCount(), 3u);
     EXPECT_EQ(f.realFrameType(), 0);
-    ASSERT_TRUE(f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(), std::uint32_t(frames[1].bytes.size()), 1));
+    ASSERT_TRUE(
+        f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(), std::uint32_t(frames[1].bytes.size()), 1));
     EXPECT_EQ(f.realFrameType(), 1);
 
     // A prefix SEI ahead of the key picture's slice: the slice still decides.

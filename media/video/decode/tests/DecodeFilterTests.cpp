@@ -26,8 +26,9 @@ Prepared prepare(const ts::EncodeOptions& o) {
     DecoderWrapperFilter builder;
     for (auto& f : p.frames) {
         std::int32_t type = f.frameType;
-        auto sb = o.hevc ? builder.createVT265SampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), type)
-                         : builder.createSampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), &type);
+        auto sb =
+            o.hevc ? builder.createVT265SampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), type)
+                   : builder.createSampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), &type);
         auto s = ZQMediaSample::initWithSampleBuffer(sb);
         ZQVideoFrameDescription d;
         d.iFrameType = f.frameType;

@@ -70,8 +70,7 @@ Stream makeStream(bool hevc, int width = 320, int height = 240, int frames = 24)
 // view's GL layer is added on the main queue once a decoder is bound; frames
 // that arrive before it is shown are not drawn, so the main queue runs first.
 std::vector<std::int32_t> feedOnDecodeThread(const Stream& s, std::uint64_t sid, int codec, bool hardware,
-                                             bool create = true, std::size_t from = 0,
-                                             ZQVideolibView* view = nullptr) {
+                                             bool create = true, std::size_t from = 0, ZQVideolibView* view = nullptr) {
     if (create) {
         std::thread([&] {
             ZQVideoLibLiveMediator::useNewDecoderStateChange(true);
@@ -85,8 +84,8 @@ std::vector<std::int32_t> feedOnDecodeThread(const Stream& s, std::uint64_t sid,
     std::thread decodeThread([&] {
         for (std::size_t i = from; i < s.frames.size(); ++i) {
             const auto& f = s.frames[i];
-            results.push_back(ZQVideoLibLiveMediator::decode(f.bytes.data(), std::uint32_t(f.bytes.size()),
-                                                             f.frameType, f.pts, f.dts, sid));
+            results.push_back(ZQVideoLibLiveMediator::decode(f.bytes.data(), std::uint32_t(f.bytes.size()), f.frameType,
+                                                             f.pts, f.dts, sid));
         }
     });
     decodeThread.join();
@@ -197,12 +196,14 @@ TEST_P(RemoteVideo, FromEntryPointsToTheScreen) {
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, RemoteVideo,
-    ::testing::Values(Case{"H264HardwareViewFirst", false, true, true}, Case{"H264SoftwareDecoderFirst", false, false, false},
-                      Case{"H264HardwareDecoderFirst", false, true, false}, Case{"HEVCHardwareViewFirst", true, true, true},
-                      Case{"HEVCSoftwareViewFirst", true, false, true}, Case{"HEVCSoftwareDecoderFirst", true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, RemoteVideo,
+                         ::testing::Values(Case{"H264HardwareViewFirst", false, true, true},
+                                           Case{"H264SoftwareDecoderFirst", false, false, false},
+                                           Case{"H264HardwareDecoderFirst", false, true, false},
+                                           Case{"HEVCHardwareViewFirst", true, true, true},
+                                           Case{"HEVCSoftwareViewFirst", true, false, true},
+                                           Case{"HEVCSoftwareDecoderFirst", true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class DecodeMediator : public ::testing::Test {
 protected:
@@ -354,8 +355,8 @@ TEST_F(DecodeMediator, StreamsDecodeInParallelWhileTheMainThreadDraws) {
     for (auto& l : lanes) {
         threads.emplace_back([&l, &running] {
             for (const auto& f : l.stream.frames)
-                ZQVideoLibLiveMediator::decode(f.bytes.data(), std::uint32_t(f.bytes.size()), f.frameType, f.pts,
-                                               f.dts, l.sid);
+                ZQVideoLibLiveMediator::decode(f.bytes.data(), std::uint32_t(f.bytes.size()), f.frameType, f.pts, f.dts,
+                                               l.sid);
             --running;
         });
     }

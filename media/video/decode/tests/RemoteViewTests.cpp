@@ -95,7 +95,7 @@ TEST_F(RemoteView, DiscardsPauseNoticesAndReportClock) {
     };
     feed(76, 640, 360);  // 75 intervals: 3000 ms after the first frame
     EXPECT_EQ(Stats::count("dr2"), 0u);
-    feed(1, 640, 360);   // 3040 ms: report
+    feed(1, 640, 360);  // 3040 ms: report
     EXPECT_EQ(Stats::count("dr2"), 1u);
     EXPECT_EQ(Stats::count("dr9"), 1u);
 
@@ -125,11 +125,11 @@ TEST_F(RemoteView, SelectorTraceAndPeriodicReport) {
     filter->setDecoderType(1);
     std::atomic<int> statisticNotes{0};
     nlohmann::json note;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        kDecodeStatisticNotification, [&](const platform::Notification& n) {
-            ++statisticNotes;
-            note = n.userInfo;
-        });
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(kDecodeStatisticNotification,
+                                                                           [&](const platform::Notification& n) {
+                                                                               ++statisticNotes;
+                                                                               note = n.userInfo;
+                                                                           });
     const std::int32_t types[5] = {0, 1, 1, 2, 0};
     const std::uint64_t ptsOf[5] = {1000, 1040, 1060, 1080, 1100};
     for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -124,25 +124,25 @@ TEST(SeqParamSet, VuiWithExplicitSarIsPassedOver) {
     w.bits(66, 8);  // baseline
     w.bits(0, 8);
     w.bits(30, 8);
-    w.ue(0);        // sps id
-    w.ue(0);        // log2_max_frame_num - 4
-    w.ue(2);        // poc type 2
-    w.ue(1);        // num_ref_frames
+    w.ue(0);  // sps id
+    w.ue(0);  // log2_max_frame_num - 4
+    w.ue(2);  // poc type 2
+    w.ue(1);  // num_ref_frames
     w.bit(0);
-    w.ue(39);       // 640 wide
-    w.ue(29);       // 480 high
-    w.bit(1);       // frame_mbs_only
+    w.ue(39);  // 640 wide
+    w.ue(29);  // 480 high
+    w.bit(1);  // frame_mbs_only
     w.bit(1);
-    w.bit(0);       // no cropping
-    w.bit(1);       // VUI
+    w.bit(0);  // no cropping
+    w.bit(1);  // VUI
     w.bit(1);
     w.bits(255, 8);
     w.bits(0xABCD, 16);
     w.bits(0x1234, 16);
-    w.bit(0);       // overscan info
-    w.bit(0);       // video signal type
-    w.bit(0);       // chroma loc
-    w.bit(1);       // timing
+    w.bit(0);  // overscan info
+    w.bit(0);  // video signal type
+    w.bit(0);  // chroma loc
+    w.bit(1);  // timing
     w.bits(1, 32);
     w.bits(60, 32);
     w.bit(1);
@@ -231,8 +231,8 @@ TEST(NalUtilities, SeiSkipReconstructAndStartCodeConversion) {
         std::uint8_t type;
         std::int64_t code;
     };
-    for (auto c : {Case{19, 20019}, Case{20, 20019}, Case{16, 20019}, Case{32, 20000}, Case{34, 20000},
-                   Case{1, 20001}, Case{0, 20005}, Case{9, 20001}})
+    for (auto c : {Case{19, 20019}, Case{20, 20019}, Case{16, 20019}, Case{32, 20000}, Case{34, 20000}, Case{1, 20001},
+                   Case{0, 20005}, Case{9, 20001}})
         EXPECT_EQ(EncodeUtils::paserNaluTypeFromHevcNALByte(c.type), c.code) << int(c.type);
 }
 

@@ -25,8 +25,8 @@ inline platform::CVPixelBufferRef nv12Buffer(const I420Picture& p) {
     platform::CVPixelBuffer::create(p.width, p.height, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
                                     &buffer);
     libyuv::I420ToNV12(p.y.data(), p.width, p.u.data(), p.width / 2, p.v.data(), p.width / 2,
-                       buffer->baseAddressOfPlane(0), int(buffer->bytesPerRowOfPlane(0)),
-                       buffer->baseAddressOfPlane(1), int(buffer->bytesPerRowOfPlane(1)), p.width, p.height);
+                       buffer->baseAddressOfPlane(0), int(buffer->bytesPerRowOfPlane(0)), buffer->baseAddressOfPlane(1),
+                       int(buffer->bytesPerRowOfPlane(1)), p.width, p.height);
     return buffer;
 }
 
@@ -70,8 +70,8 @@ inline std::vector<std::vector<std::uint8_t>> lengthPrefixedUnits(const std::uin
     std::vector<std::vector<std::uint8_t>> units;
     std::size_t off = 0;
     while (off + 4 <= n) {
-        const std::size_t len = (std::size_t(p[off]) << 24) | (std::size_t(p[off + 1]) << 16) |
-                                (std::size_t(p[off + 2]) << 8) | p[off + 3];
+        const std::size_t len =
+            (std::size_t(p[off]) << 24) | (std::size_t(p[off + 1]) << 16) | (std::size_t(p[off + 2]) << 8) | p[off + 3];
         if (len == 0 || off + 4 + len > n) return {};
         units.emplace_back(p + off + 4, p + off + 4 + len);
         off += 4 + len;

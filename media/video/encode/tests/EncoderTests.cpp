@@ -61,9 +61,8 @@ TEST_P(SelectorRoundTrip, EncodedFramesDecodeToTheSource) {
     const int frames = 30;
     for (int i = 0; i < frames; ++i) {
         sources.push_back(syntheticPicture(kW, kH, i));
-        EXPECT_TRUE(selector->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40,
-                                                           params(id, 800)),
-                                                 nullptr));
+        EXPECT_TRUE(selector->processMediaSample(
+            rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40, params(id, 800)), nullptr));
     }
     flush(selector->encodeCallbackQueue());
     auto encoded = sink->take();
@@ -139,8 +138,8 @@ TEST(X264EncodeFilter, ParameterStringPresetAndItems) {
         const char* expect[2];
     };
     const Case cases[] = {
-        {"bframes=3", {"bframes=3", "rc_lookahead=0"}},        // veryfast + zerolatency, then the item
-        {"preset=fast:ref=2", {"ref=2", "rc_lookahead=0"}},    // named preset with the tune
+        {"bframes=3", {"bframes=3", "rc_lookahead=0"}},         // veryfast + zerolatency, then the item
+        {"preset=fast:ref=2", {"ref=2", "rc_lookahead=0"}},     // named preset with the tune
         {"preset=nosuchpreset:ref=4", {"ref=4", "bframes=3"}},  // library defaults (3 B-frames)
         // A speed preset the stock library lacks stands on its standard
         // preset with the tune, not on the slow library defaults.
@@ -254,7 +253,8 @@ TEST(QDX265EncodeFilter, EveryUnitOfAnAccessUnitLeavesWithItsExactLength) {
         int slices;
     };
     const std::string base = "preset=zqsuperfast:frame-threads=1:bframes=0:keyint=10:min-keyint=10:";
-    for (const Case c : {Case{"slices=2", 2}, Case{"aud=1:repeat-headers=1", 1}, Case{"slices=2:aud=1:repeat-headers=1:hrd=1", 2}}) {
+    for (const Case c :
+         {Case{"slices=2", 2}, Case{"aud=1:repeat-headers=1", 1}, Case{"slices=2:aud=1:repeat-headers=1:hrd=1", 2}}) {
         SCOPED_TRACE(c.options);
         auto encoder = std::make_shared<QDX265EncodeFilter>();
         auto sink = std::make_shared<EncodedSink>();
@@ -357,14 +357,14 @@ TEST(VT265EncodeFilter, SkipEstimatorCountsOverBudgetFramesButSkipsNothing) {
     };
     // A budget of 1000 bits per frame.
     const Case cases[] = {
-        {10000, 0, 0, 1500, false, 500, 0},     // over budget: the excess is kept
-        {10000, 500, 0, 800, false, 500, 0},    // under budget: the kept excess stays
-        {2000, 2500, 0, 900, true, 2500, 0},    // the kept excess passes the buffer
-        {3000, 0, 0, 3500, false, 2500, 0},     // over, but within the buffer
-        {10000, 0, 0, 5001, true, 4001, 0},     // above five budgets
-        {10000, 0, 2, 4500, false, 3500, 3},    // above four: counted
-        {10000, 0, 3, 4500, true, 3500, 0},     // the fourth such frame
-        {10000, 0, 3, 4000, false, 3000, 3},    // four budgets exactly is not above
+        {10000, 0, 0, 1500, false, 500, 0},   // over budget: the excess is kept
+        {10000, 500, 0, 800, false, 500, 0},  // under budget: the kept excess stays
+        {2000, 2500, 0, 900, true, 2500, 0},  // the kept excess passes the buffer
+        {3000, 0, 0, 3500, false, 2500, 0},   // over, but within the buffer
+        {10000, 0, 0, 5001, true, 4001, 0},   // above five budgets
+        {10000, 0, 2, 4500, false, 3500, 3},  // above four: counted
+        {10000, 0, 3, 4500, true, 3500, 0},   // the fourth such frame
+        {10000, 0, 3, 4000, false, 3000, 3},  // four budgets exactly is not above
     };
     for (const Case& c : cases) {
         VTHardEncStream s;
@@ -582,8 +582,10 @@ TEST(VT264EncodeFilter, KeyFramesStayWithinAShortWindowOfTheRate) {
 TEST(VTEncodeFilter, KeyFrameRequestGivesAnIdrOnBothCodecs) {
     for (int id : {0, 3}) {
         std::shared_ptr<VTEncodeFilter> encoder;
-        if (id == 0) encoder = std::make_shared<VT264EncodeFilter>();
-        else encoder = std::make_shared<VT265EncodeFilter>();
+        if (id == 0)
+            encoder = std::make_shared<VT264EncodeFilter>();
+        else
+            encoder = std::make_shared<VT265EncodeFilter>();
         auto sink = std::make_shared<EncodedSink>();
         encoder->setDownstream(sink);
         encoder->enableEncode(true);
@@ -617,7 +619,8 @@ ZQMediaSample::Ref h264Sample(const std::vector<std::vector<std::uint8_t>>& unit
     std::vector<std::uint8_t> bytes;
     for (const auto& u : units) {
         const auto n = std::uint32_t(u.size());
-        bytes.insert(bytes.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        bytes.insert(bytes.end(),
+                     {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
         bytes.insert(bytes.end(), u.begin(), u.end());
     }
     // Parameter sets of a real stream, so the format description is valid.
@@ -665,12 +668,13 @@ TEST(EncodeCallbackFilter, HevcKeyFrameGoesOutAfterItsParameterSetsInStartCodeFo
     auto delegate = std::make_shared<Deliveries>();
     EncodeCallbackFilter filter(delegate);
     ZQVideoFrameDescription desc;
-    auto sample = ZQMediaSample::initWithData(
-        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 3, 0x26, 0x01, 0xaf, 0, 0, 0,
-                                                                                    2, 0x02, 0x01}),
-        desc);
+    auto sample =
+        ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+                                        0, 0, 0, 3, 0x26, 0x01, 0xaf, 0, 0, 0, 2, 0x02, 0x01}),
+                                    desc);
     sample->setNaluType(20019);
-    sample->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 1, 0x40}));
+    sample->setExtraData(
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 1, 0x40}));
     EXPECT_TRUE(filter.processMediaSample(sample, nullptr));
     ASSERT_EQ(delegate->got.size(), 2u);
     EXPECT_EQ(delegate->got[0].first, 20032);
@@ -694,13 +698,14 @@ TEST(SoftwareEncoders, HoldingFramesForDelayIsNoError) {
         &ctx);
     for (int id : {1, 2}) {
         std::shared_ptr<ZQVideoEncoder> encoder;
-        if (id == 1) encoder = std::make_shared<X264EncodeFilter>();
-        else encoder = std::make_shared<QDX265EncodeFilter>();
+        if (id == 1)
+            encoder = std::make_shared<X264EncodeFilter>();
+        else
+            encoder = std::make_shared<QDX265EncodeFilter>();
         encoder->enableEncode(true);
         for (int i = 0; i < 4; ++i)
-            encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40,
-                                                  params(id)),
-                                        nullptr);
+            encoder->processMediaSample(
+                rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(id)), nullptr);
     }
     for (const auto& r : reports) EXPECT_EQ(r.find("ProcessError"), std::string::npos) << r;
     ZQVideoLibTransMediator::shareInstance().resetForTesting();

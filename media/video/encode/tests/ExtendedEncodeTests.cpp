@@ -127,12 +127,18 @@ TEST(SpeedExtPresets, ExtensionValuesOfThePresetColumn) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"zqsuperfast", "zqSixTapFilter", 2},     {"zqsuperfast", "zqFastMDSkipMerge", 3},
-        {"zqsuperfast", "zqFastME", 27},          {"zqultrafast", "zqFastME", 11},
-        {"zqveryfast-crf", "zqFastSliceType2", 109}, {"zqfaster_ld", "zqFastSliceType2", 127},
-        {"zqfaster_ld", "bSkipSaoBandOffset", 1}, {"zqfaster", "bSkipSaoBandOffset", 1},
-        {"zqfast", "zqlowresDecideP", 1},         {"zqfast-crf", "zqSixTapFilter", 0},
-        {"zqfast-uhd", "zqskipSad", 1},           {"zqveryfast_old", "zquseBoundMvc", 1},
+        {"zqsuperfast", "zqSixTapFilter", 2},
+        {"zqsuperfast", "zqFastMDSkipMerge", 3},
+        {"zqsuperfast", "zqFastME", 27},
+        {"zqultrafast", "zqFastME", 11},
+        {"zqveryfast-crf", "zqFastSliceType2", 109},
+        {"zqfaster_ld", "zqFastSliceType2", 127},
+        {"zqfaster_ld", "bSkipSaoBandOffset", 1},
+        {"zqfaster", "bSkipSaoBandOffset", 1},
+        {"zqfast", "zqlowresDecideP", 1},
+        {"zqfast-crf", "zqSixTapFilter", 0},
+        {"zqfast-uhd", "zqskipSad", 1},
+        {"zqveryfast_old", "zquseBoundMvc", 1},
     };
     for (const Case& c : cases) {
         SpeedExtParams ext;
@@ -206,7 +212,8 @@ TEST(ExtendedEncodeFilter, OneX265RunsInTheProgram) {
 #else
     const std::string entry = "x265_api_get_" + std::to_string(X265_BUILD);
     void* found = dlsym(RTLD_DEFAULT, entry.c_str());
-    EXPECT_EQ(found, reinterpret_cast<void*>(&x265_api_get)) << "the program's first definition is not the extended x265";
+    EXPECT_EQ(found, reinterpret_cast<void*>(&x265_api_get))
+        << "the program's first definition is not the extended x265";
     const x265_api* api = x265_api_get(8);
     ASSERT_NE(api, nullptr);
     x265_param* p = api->param_alloc();
@@ -315,11 +322,13 @@ struct Refusal {
     const char* reason;
 };
 constexpr Refusal kRefused[] = {
-    {"zqUseMoreCand", "extra merge candidates: the merge list is fixed by the standard for the slice's "
-                      "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
-                      "does not derive"},
-    {"zquseBoundMvc", "bounded motion vectors: nothing says what it bounds, and its readers in x265 are the "
-                      "intra-refresh code, which the product never turns on"},
+    {"zqUseMoreCand",
+     "extra merge candidates: the merge list is fixed by the standard for the slice's "
+     "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
+     "does not derive"},
+    {"zquseBoundMvc",
+     "bounded motion vectors: nothing says what it bounds, and its readers in x265 are the "
+     "intra-refresh code, which the product never turns on"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
 };
 
@@ -331,15 +340,17 @@ struct PartRefusal {
     const char* reason;
 };
 constexpr PartRefusal kPartlyRefused[] = {
-    {"zqFastME", "0x18", "bits 0 and 1 hand the merge's cost to the CU searches; bit 3 has no search left, bit 4's "
-                         "lowres one saves nothing measurable"},
-    {"zqFastSliceType2", "0x10", "bits 0 to 3 are the lookahead's shortcuts; the CU search's list shortcut is zqFastSliceType's"},
+    {"zqFastME", "0x18",
+     "bits 0 and 1 hand the merge's cost to the CU searches; bit 3 has no search left, bit 4's "
+     "lowres one saves nothing measurable"},
+    {"zqFastSliceType2", "0x10",
+     "bits 0 to 3 are the lookahead's shortcuts; the CU search's list shortcut is zqFastSliceType's"},
 };
 
 constexpr const char* kExtPresets[] = {
-    "zqultrafast", "zqsuperfast", "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf",
-    "zqveryfast_old", "zqveryfast", "zqveryfast-org-ref", "zqfaster_ld", "zqfaster_old",
-    "zqfaster2", "zqfaster", "zqfast", "zqfast-uhd", "zqfast-crf",
+    "zqultrafast", "zqsuperfast",        "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf", "zqveryfast_old",
+    "zqveryfast",  "zqveryfast-org-ref", "zqfaster_ld",  "zqfaster_old",   "zqfaster2",       "zqfaster",
+    "zqfast",      "zqfast-uhd",         "zqfast-crf",
 };
 
 }  // namespace
@@ -398,10 +409,10 @@ TEST(ExtendedEncodeFilter, RefusedOptionsAreNamedInTheLogOnce) {
         x265_set_log_callback(nullptr);
         int bad = 0;
         for (const std::string& name : SpeedExtParams::optionNames()) {
-            const bool isRefused =
-                std::any_of(std::begin(kRefused), std::end(kRefused), [&](const Refusal& r) { return name == r.option; }) ||
-                std::any_of(std::begin(kPartlyRefused), std::end(kPartlyRefused),
-                            [&](const PartRefusal& r) { return name == r.option; });
+            const bool isRefused = std::any_of(std::begin(kRefused), std::end(kRefused),
+                                               [&](const Refusal& r) { return name == r.option; }) ||
+                                   std::any_of(std::begin(kPartlyRefused), std::end(kPartlyRefused),
+                                               [&](const PartRefusal& r) { return name == r.option; });
             const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
                 return l.find("option " + name + " ") != std::string::npos ||
                        l.find("option " + name + "=") != std::string::npos;

@@ -39,7 +39,8 @@ TEST(ExtendedEncodeUnderDelays, SameStreamAsWithoutThemWithSeveralFrameThreads) 
         x265_zq_forcing(16, 3000);
         for (int run = 0; run < kForcedRuns; ++run) {
             const auto forced = encodeHevcClip(c.width, c.height, c.frames, options);
-            EXPECT_TRUE(forced == plain) << "run " << run << ": " << forced.size() << " bytes, without delays " << plain.size();
+            EXPECT_TRUE(forced == plain) << "run " << run << ": " << forced.size() << " bytes, without delays "
+                                         << plain.size();
         }
     }
     EXPECT_GT(x265_zq_forced_delays(), delaysBefore) << "not the forcing variant";

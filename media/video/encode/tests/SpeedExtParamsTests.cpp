@@ -24,9 +24,9 @@ TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
         int result;
     };
     const Case cases[] = {
-        {"zqFastSao", "0x10", 16, 0}, {"zqFastSao", "010", 8, 0},     {"zqFastSao", "7a", 7, -2},
-        {"zqFastSao", "", 0, -2},     {"zqFastSao", nullptr, 0, -2},  {"no-zqFastSao", "1", 0, -2},
-        {"--zqFastSao", "3", 3, 0},   {"zqROI_Mode", "1", 1, 0},      {"qpMaxI", "40", 40, 0},
+        {"zqFastSao", "0x10", 16, 0}, {"zqFastSao", "010", 8, 0},    {"zqFastSao", "7a", 7, -2},
+        {"zqFastSao", "", 0, -2},     {"zqFastSao", nullptr, 0, -2}, {"no-zqFastSao", "1", 0, -2},
+        {"--zqFastSao", "3", 3, 0},   {"zqROI_Mode", "1", 1, 0},     {"qpMaxI", "40", 40, 0},
     };
     for (const auto& c : cases) {
         Param param;
@@ -34,11 +34,12 @@ TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
         ext.bFastSao = 99;
         ext.roiMode = 99;
         ext.qpMaxI = 99;
-        EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.name, c.value), c.result) << c.name << "=" << (c.value ? c.value : "null");
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.name, c.value), c.result)
+            << c.name << "=" << (c.value ? c.value : "null");
         std::string n = c.name;
-        const std::int32_t got = n.find("ROI") != std::string::npos ? ext.roiMode
+        const std::int32_t got = n.find("ROI") != std::string::npos      ? ext.roiMode
                                  : n.find("qpMaxI") != std::string::npos ? ext.qpMaxI
-                                                                          : ext.bFastSao;
+                                                                         : ext.bFastSao;
         EXPECT_EQ(got, c.stored) << c.name;
     }
     Param param;
@@ -219,7 +220,8 @@ TEST(SpeedExtParams, OptionStringItems) {
         {0, 0, ""},
         {1, 0, ""},
         {0, 2, ""},
-        {1, 2, " ROI_DQP_background=-5 ROI_DQP_ROI=3 region0:RegionLocation 0,0,64,64 region1:RegionLocation 100,100,200,160"},
+        {1, 2,
+         " ROI_DQP_background=-5 ROI_DQP_ROI=3 region0:RegionLocation 0,0,64,64 region1:RegionLocation 100,100,200,160"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.roiMode) + "/" + std::to_string(c.roiRegions));
@@ -234,8 +236,8 @@ TEST(SpeedExtParams, OptionStringItems) {
         EXPECT_EQ(s.substr(plain.size()),
                   " weightp no-rskip fast-sao no-fast-subm fast-slicetype fastSkipInter=2 fastMdintra=1 fastMdinter=2"
                   " slicetypeLargeCu=1 frameThreads=3 numaPools=6 ROI-Mode=" +
-                      std::to_string(c.roiMode) + " ROI-Regions=" + std::to_string(c.roiRegions) +
-                      " noDenoiseDct=1" + c.tail);
+                      std::to_string(c.roiMode) + " ROI-Regions=" + std::to_string(c.roiRegions) + " noDenoiseDct=1" +
+                      c.tail);
     }
     param.p->numaPools = nullptr;
     EXPECT_NE(QDX265EncodeFilter::x265_print_params_string(param.p, &ext).find(" numaPools=0 "), std::string::npos);

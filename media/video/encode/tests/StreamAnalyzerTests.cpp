@@ -26,9 +26,15 @@ Units units() {
     for (auto nal : ts::splitAnnexB(s.units[0].annexB)) {
         std::vector<std::uint8_t> b(nal.data, nal.data + nal.size);
         switch (nal.data[0] & 0x1F) {
-            case 7: u.sps = b; break;
-            case 8: u.pps = b; break;
-            case 5: u.idr = b; break;
+            case 7:
+                u.sps = b;
+                break;
+            case 8:
+                u.pps = b;
+                break;
+            case 5:
+                u.idr = b;
+                break;
         }
     }
     return u;

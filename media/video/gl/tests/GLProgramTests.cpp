@@ -38,24 +38,32 @@ TEST(MGLMatrix, BuildersGiveTheirMatrices) {
     };
     std::vector<Case> cases;
     cases.push_back({"identity", MGLMatrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    cases.push_back({"ortho", MGLMatrix().setOrthographic(0, 4, 0, 2, -1, 3),
+    cases.push_back({"ortho",
+                     MGLMatrix().setOrthographic(0, 4, 0, 2, -1, 3),
                      {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.5f, 0, -1, -1, -0.5f, 1}});
     cases.push_back({"translate", MGLMatrix().setTranslate(1, 2, 3), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}});
     cases.push_back({"scale", MGLMatrix().setScale(2, 3, 4), {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}});
     // 90° about z maps x to y: column 0 = (0, 1, 0).
-    cases.push_back({"rotate z", MGLMatrix().setRotate(90, 0, 0, 1), {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    cases.push_back({"rotate long z", MGLMatrix().setRotate(90, 0, 0, 2), {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-    cases.push_back({"rotate long x", MGLMatrix().setRotate(90, -3, 0, 0), {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}});
+    cases.push_back(
+        {"rotate z", MGLMatrix().setRotate(90, 0, 0, 1), {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    cases.push_back(
+        {"rotate long z", MGLMatrix().setRotate(90, 0, 0, 2), {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    cases.push_back(
+        {"rotate long x", MGLMatrix().setRotate(90, -3, 0, 0), {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}});
     // Scale then translate on the right: the translation is scaled.
-    cases.push_back({"scale×translate", MGLMatrix().setScale(2, 3, 4).translate(1, 1, 1),
+    cases.push_back({"scale×translate",
+                     MGLMatrix().setScale(2, 3, 4).translate(1, 1, 1),
                      {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 2, 3, 4, 1}});
-    cases.push_back({"translate×scale", MGLMatrix().setTranslate(1, 1, 1).scale(2, 3, 4),
+    cases.push_back({"translate×scale",
+                     MGLMatrix().setTranslate(1, 1, 1).scale(2, 3, 4),
                      {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 1, 1, 1}});
     // Eye at (0, 0, 5) looking at the origin: identity rotation, z shifted by −5.
-    cases.push_back({"lookAt", MGLMatrix().setLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0),
+    cases.push_back({"lookAt",
+                     MGLMatrix().setLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0),
                      {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1}});
     // Looking down −x from the origin: the view's forward (−z) is world −x.
-    cases.push_back({"lookAt side", MGLMatrix().setLookAt(0, 0, 0, -1, 0, 0, 0, 1, 0),
+    cases.push_back({"lookAt side",
+                     MGLMatrix().setLookAt(0, 0, 0, -1, 0, 0, 0, 1, 0),
                      {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

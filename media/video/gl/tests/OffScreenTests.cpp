@@ -62,9 +62,10 @@ TEST(ZQoffScreenProcessor, RendersTheEncodePictureUprightIntoItsBgraTarget) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 128; ++x)
             for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(int(ref[std::size_t(y * 128 + x) * 4 + c]) -
-                                                 int(out->baseAddressOfPlane(0)[y * out->bytesPerRowOfPlane(0) +
-                                                                                std::size_t(x) * 4 + c])));
+                worst = std::max(
+                    worst,
+                    std::abs(int(ref[std::size_t(y * 128 + x) * 4 + c]) -
+                             int(out->baseAddressOfPlane(0)[y * out->bytesPerRowOfPlane(0) + std::size_t(x) * 4 + c])));
     EXPECT_LE(worst, 4);
     EXPECT_GT(greenAt(out, 64, 2), 240);  // the bright band stays on top
     EXPECT_LT(greenAt(out, 4, 40), greenAt(out, 120, 40));
@@ -104,7 +105,8 @@ TEST(ZQoffScreenProcessor, WatermarkIsDrawnUnmirroredAndEmptyRectanglesOrPathsTu
     std::memset(black->baseAddressOfPlane(1), 128, black->bytesPerRowOfPlane(1) * 32);
     base.setPixelBuffer(black);
     auto redAt = [](const CVPixelBufferRef& o, int x, int y) {
-        const std::uint8_t* p = o->baseAddressOfPlane(0) + std::size_t(y) * o->bytesPerRowOfPlane(0) + std::size_t(x) * 4;
+        const std::uint8_t* p =
+            o->baseAddressOfPlane(0) + std::size_t(y) * o->bytesPerRowOfPlane(0) + std::size_t(x) * 4;
         return p[2] > 200 && p[1] < 60 && p[0] < 60;  // B, G, R
     };
     // Rectangle x 8..24, y 8..24 of the encode picture, top-left origin.
@@ -123,8 +125,8 @@ TEST(ZQoffScreenProcessor, WatermarkIsDrawnUnmirroredAndEmptyRectanglesOrPathsTu
         CGRect rect;
         std::string path;
     };
-    for (const Case& c : {Case{"empty rectangle", {{8, 8}, {0, 16}}, ppm.string()},
-                          Case{"no path", {{8, 8}, {16, 16}}, ""}}) {
+    for (const Case& c :
+         {Case{"empty rectangle", {{8, 8}, {0, 16}}, ppm.string()}, Case{"no path", {{8, 8}, {16, 16}}, ""}}) {
         SCOPED_TRACE(c.name);
         proc.setWaterMark({{8, 8}, {16, 16}}, ppm.string());
         proc.setWaterMark(c.rect, c.path);
@@ -195,11 +197,15 @@ TEST(VideoPreProcessFilter, RendersEveryFrameButHandsOnlyFramesWithUnchangedSize
 TEST(GLPreprocCallbackFilter, HandsFramesToTheDelegateOfTheirChannelAndNothingDownstream) {
     struct Beauty : ZQVideoLiveBeautyDelegate {
         std::vector<std::pair<CVPixelBufferRef, std::int64_t>> calls;
-        void onAfterBeautyPixelBuffer(const CVPixelBufferRef& pb, std::int64_t pts) override { calls.emplace_back(pb, pts); }
+        void onAfterBeautyPixelBuffer(const CVPixelBufferRef& pb, std::int64_t pts) override {
+            calls.emplace_back(pb, pts);
+        }
     };
     struct Decode : ZQVideoLiveDecodeDelegate {
         std::vector<std::pair<CVPixelBufferRef, std::int64_t>> calls;
-        void onAfterDecodePixelBuffer(const CVPixelBufferRef& pb, std::int64_t pts) override { calls.emplace_back(pb, pts); }
+        void onAfterDecodePixelBuffer(const CVPixelBufferRef& pb, std::int64_t pts) override {
+            calls.emplace_back(pb, pts);
+        }
     };
     auto filter = std::make_shared<GLPreprocCallbackFilter>();
     auto sink = std::make_shared<StageCollector>();

@@ -33,7 +33,8 @@ CVPixelBufferRef flatPicture(int w, int h, std::uint8_t y, std::uint8_t u = 128,
 CVPixelBufferRef diagonalPicture(int w, int h) {
     auto pb = flatPicture(w, h, 0, 128, 128, 128);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = std::uint8_t(16 + (x + y) % 200);
+        for (int x = 0; x < w; ++x)
+            pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = std::uint8_t(16 + (x + y) % 200);
     return pb;
 }
 
@@ -201,8 +202,9 @@ TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIs
     int worst = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x)
-            worst = std::max(worst, std::abs(int(diag->baseAddressOfPlane(0)[y * diag->bytesPerRowOfPlane(0) + x]) -
-                                             int(reference->baseAddressOfPlane(0)[y * reference->bytesPerRowOfPlane(0) + x])));
+            worst = std::max(worst,
+                             std::abs(int(diag->baseAddressOfPlane(0)[y * diag->bytesPerRowOfPlane(0) + x]) -
+                                      int(reference->baseAddressOfPlane(0)[y * reference->bytesPerRowOfPlane(0) + x])));
     EXPECT_LE(worst, 3);
 
     // Drawing red into the exchanged channel order gives a blue frame.
@@ -256,8 +258,10 @@ TEST(CameraPreviewFilter, TheTextureFormRunsAtTheSizeThatIsSentAndShown) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         CGSize got{};
-        if (r.needed.size() == 1) got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0]});
-        else got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0], r.needed[1]});
+        if (r.needed.size() == 1)
+            got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0]});
+        else
+            got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0], r.needed[1]});
         EXPECT_EQ(got, r.expected) << got.width << " x " << got.height;
     }
 

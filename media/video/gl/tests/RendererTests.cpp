@@ -25,7 +25,8 @@ CVPixelBufferRef testPicture(int w, int h) {
     CVPixelBufferRef pb;
     EXPECT_EQ(CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb, 128), noErr);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = std::uint8_t(16 + (x * 219) / w);
+        for (int x = 0; x < w; ++x)
+            pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = std::uint8_t(16 + (x * 219) / w);
     for (int y = 0; y < h / 2; ++y)
         for (int x = 0; x < w / 2; ++x) {
             pb->baseAddressOfPlane(1)[y * pb->bytesPerRowOfPlane(1) + 2 * x] = std::uint8_t(64 + y * 2);
@@ -237,7 +238,7 @@ TEST(ZQOpenGLView, WatermarkFollowsTheLetterboxedPicture) {
     view->setWaterMark({{40, 40}, {200, 100}}, ppm.string());
     CVPixelBufferRef pb;
     ASSERT_EQ(CVPixelBuffer::create(1280, 720, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb), noErr);
-    std::memset(pb->baseAddressOfPlane(0), 16, pb->bytesPerRowOfPlane(0) * 720);   // black
+    std::memset(pb->baseAddressOfPlane(0), 16, pb->bytesPerRowOfPlane(0) * 720);  // black
     std::memset(pb->baseAddressOfPlane(1), 128, pb->bytesPerRowOfPlane(1) * 360);
     pb->setYCbCrMatrix(kCVImageBufferYCbCrMatrix_ITU_R_601_4);
     base.setPixelBuffer(pb);
@@ -256,8 +257,8 @@ TEST(ZQOpenGLView, WatermarkFollowsTheLetterboxedPicture) {
     EXPECT_TRUE(red(28, 74));
     EXPECT_TRUE(red(10, 66));
     EXPECT_TRUE(red(46, 82));
-    EXPECT_FALSE(red(28, 60));   // above the watermark, inside the picture
-    EXPECT_FALSE(red(60, 74));   // right of it
-    EXPECT_FALSE(red(28, 40));   // the letterbox bar
+    EXPECT_FALSE(red(28, 60));  // above the watermark, inside the picture
+    EXPECT_FALSE(red(60, 74));  // right of it
+    EXPECT_FALSE(red(28, 40));  // the letterbox bar
     std::filesystem::remove_all(dir);
 }

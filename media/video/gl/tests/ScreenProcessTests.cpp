@@ -15,7 +15,8 @@
 TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
     XvfbServer server("320x240x24");
     if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
-    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x000000}, {{100, 60, 40, 20}, 0xffffff}, {{20, 20, 16, 16}, 0xff0000}}));
+    ASSERT_TRUE(fillRootRectangles(
+        server.display(), {{{0, 0, 320, 240}, 0x000000}, {{100, 60, 40, 20}, 0xffffff}, {{20, 20, 16, 16}, 0xff0000}}));
     auto process = std::make_shared<ScreenProcessFilter>(nullptr);
     auto sink = std::make_shared<StageCollector>();
     process->setDownstream(sink);
@@ -40,16 +41,17 @@ TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
     ASSERT_EQ(out->width(), 160);
     ASSERT_EQ(out->height(), 120);
     auto bgr = [&](int x, int y) {
-        const std::uint8_t* p = out->baseAddressOfPlane(0) + std::size_t(y) * out->bytesPerRowOfPlane(0) + std::size_t(x) * 4;
+        const std::uint8_t* p =
+            out->baseAddressOfPlane(0) + std::size_t(y) * out->bytesPerRowOfPlane(0) + std::size_t(x) * 4;
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     struct Probe {
         int x, y;
         std::array<int, 3> want;  // B, G, R
     };
-    for (const Probe& p : {Probe{120, 70, {255, 255, 255}}, Probe{101, 61, {255, 255, 255}}, Probe{138, 78, {255, 255, 255}},
-                           Probe{98, 70, {0, 0, 0}}, Probe{120, 82, {0, 0, 0}}, Probe{28, 28, {0, 0, 255}},
-                           Probe{60, 100, {0, 0, 0}}}) {
+    for (const Probe& p :
+         {Probe{120, 70, {255, 255, 255}}, Probe{101, 61, {255, 255, 255}}, Probe{138, 78, {255, 255, 255}},
+          Probe{98, 70, {0, 0, 0}}, Probe{120, 82, {0, 0, 0}}, Probe{28, 28, {0, 0, 255}}, Probe{60, 100, {0, 0, 0}}}) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         const auto got = bgr(p.x, p.y);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.want[c], 24);

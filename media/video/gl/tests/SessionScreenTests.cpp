@@ -30,8 +30,10 @@ struct DisplayVariable {
         setenv("DISPLAY", value.c_str(), 1);
     }
     ~DisplayVariable() {
-        if (hadOne) setenv("DISPLAY", previous.c_str(), 1);
-        else unsetenv("DISPLAY");
+        if (hadOne)
+            setenv("DISPLAY", previous.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
     std::string previous;
     bool hadOne = false;
@@ -57,9 +59,12 @@ TEST(ZQVideoLiveSessionScreen, ScreenIsEncodedThenTheCameraTakesOver) {
     auto recorder = std::make_shared<Recorder>();
     auto session = ZQVideoLiveSession::initWithPreview(recorder);
     ASSERT_TRUE(session);
-    session->setVideoConfigs({{kVLVideo_EncodeWidth, 160}, {kVLVideo_EncodeHeight, 120},
-                              {kVLVideo_EncodeFrameRate, 15}, {kVLVideo_EncodeBitrate, 600},
-                              {kVLVideo_CaptureFrameRate, 30}, {kVLVideo_EncoderId, 2},
+    session->setVideoConfigs({{kVLVideo_EncodeWidth, 160},
+                              {kVLVideo_EncodeHeight, 120},
+                              {kVLVideo_EncodeFrameRate, 15},
+                              {kVLVideo_EncodeBitrate, 600},
+                              {kVLVideo_CaptureFrameRate, 30},
+                              {kVLVideo_EncoderId, 2},
                               {kVLVideo_CapturePreset, AVCaptureSessionPreset352x288}});
     session->startEncode();
     ASSERT_TRUE(session->startScreenRecord({{0, 0}, {160, 120}}));
@@ -109,8 +114,10 @@ TEST(ZQVideoLiveSessionScreen, ExternalFramesTakeTheScreenRouteWithoutRecordingT
     auto recorder = std::make_shared<Recorder>();
     auto session = ZQVideoLiveSession::initWithPreview(recorder);
     ASSERT_TRUE(session);
-    session->setVideoConfigs({{kVLVideo_EncodeWidth, 160}, {kVLVideo_EncodeHeight, 120},
-                              {kVLVideo_EncodeFrameRate, 15}, {kVLVideo_EncodeBitrate, 600},
+    session->setVideoConfigs({{kVLVideo_EncodeWidth, 160},
+                              {kVLVideo_EncodeHeight, 120},
+                              {kVLVideo_EncodeFrameRate, 15},
+                              {kVLVideo_EncodeBitrate, 600},
                               {kVLVideo_EncoderId, 2}});
     session->startEncode();
     session->startExternalCapture();

@@ -59,9 +59,9 @@ TEST(MobileLiveVideoSticker, AdvancesOneFrameAfterEachIntervalAndEndsAfterItsLoo
         std::size_t finished;
     };
     const std::vector<Q> script = {
-        {0, 0, 0},   {30, 0, 0},  {30, 0, 0},  {30, 0, 0}, {30, 1, 0},     // start, then +120 → 1
-        {100, 1, 0}, {1, 2, 0},   {500, 0, 0},                             // exactly 100 keeps; 2; loop 1 done
-        {101, 1, 0}, {101, 2, 0}, {101, 0, 1},                             // loop 2 done: notification
+        {0, 0, 0},   {30, 0, 0},  {30, 0, 0},  {30, 0, 0}, {30, 1, 0},  // start, then +120 → 1
+        {100, 1, 0}, {1, 2, 0},   {500, 0, 0},                          // exactly 100 keeps; 2; loop 1 done
+        {101, 1, 0}, {101, 2, 0}, {101, 0, 1},                          // loop 2 done: notification
     };
     for (std::size_t i = 0; i < script.size(); ++i) {
         SCOPED_TRACE(i);

@@ -23,4 +23,4 @@ TEST(BjontegaardDelta, RateDifferenceAtEqualQuality) {
     EXPECT_TRUE(std::isnan(bdRatePercent(curve(1, 0), curve(1, 40)))) << "no common quality range";
 }
 
-} // namespace
+}  // namespace

@@ -97,7 +97,7 @@ TEST(CTUData, NeighbourPartitionsAndContexts) {
     EXPECT_EQ(idx, z(3, 15));
     EXPECT_EQ(p.ctus[0].getPUAbove(idx, z(3, 0)), nullptr);
 
-    p.mode(3, z(14, 4), z(14, 4) + 4, 5, 2); // skip on the left of (0, 5)
+    p.mode(3, z(14, 4), z(14, 4) + 4, 5, 2);  // skip on the left of (0, 5)
     EXPECT_EQ(c.getCtxSkipFlag(z(0, 5)), 1u);
     p.mode(4, z(0, 4), z(0, 4) + 4, 5, 1);
     EXPECT_EQ(c.getCtxSkipFlag(z(0, 5)), 2u);
@@ -107,7 +107,7 @@ TEST(CTUData, NeighbourPartitionsAndContexts) {
 
 TEST(CTUData, QpPrediction) {
     Picture p;
-    p.pic.maxCuDQPDepth = 2; // quantisation groups of 16x16 (16 partitions)
+    p.pic.maxCuDQPDepth = 2;  // quantisation groups of 16x16 (16 partitions)
     CTUData& c = p.ctus[4];
     // Group at (4, 4) units: left group coded at QP 20, above group at 34.
     p.mode(4, z(0, 4), z(0, 4) + 16, 1, 2, 20);
@@ -124,7 +124,7 @@ TEST(CTUData, QpPrediction) {
     EXPECT_EQ(p.ctus[3].getLastCodedQP(0), 30);
     p.mode(2, 0, 256, 1, 0, 44);
     EXPECT_EQ(p.ctus[3].getLastCodedQP(0), 44);
-    p.pic.entropySync = true; // a row start under wavefront takes the slice QP
+    p.pic.entropySync = true;  // a row start under wavefront takes the slice QP
     EXPECT_EQ(p.ctus[3].getLastCodedQP(0), 30);
     EXPECT_EQ(p.ctus[2].getLastCodedQP(0), 30) << "the QPs initCTU fills are not coded ones";
 }
@@ -184,13 +184,13 @@ TEST(CTUData, TransformRangesAndScans) {
     p.pic.quadtreeTUMaxDepthInter = 1;
     CTUData& c = p.ctus[0];
     c.m_log2CUSize[0] = 5;
-    c.m_partSize[0] = 3; // NxN
+    c.m_partSize[0] = 3;  // NxN
     uint32_t range[2];
     c.getIntraTUQtDepthRange(range, 0);
-    EXPECT_EQ(range[0], 3u); // 5 - (2 - 1 + 1)
+    EXPECT_EQ(range[0], 3u);  // 5 - (2 - 1 + 1)
     EXPECT_EQ(range[1], 5u);
     c.getInterTUQtDepthRange(range, 0);
-    EXPECT_EQ(range[0], 4u); // 5 - (1 - 1 + 1)
+    EXPECT_EQ(range[0], 4u);  // 5 - (1 - 1 + 1)
     c.m_partSize[0] = 0;
     c.getInterTUQtDepthRange(range, 0);
     EXPECT_EQ(range[0], 5u);
@@ -234,14 +234,37 @@ TEST(CTUData, PuWritersCoverThePuRectangle) {
                 const uint32_t h = units / 2, q = units / 4;
                 uint32_t x = 0, y = 0, w = units, hh = units;
                 switch (shape) {
-                case 1: hh = h; y = pu * h; break;
-                case 2: w = h; x = pu * h; break;
-                case 3: w = hh = h; x = (pu & 1) * h; y = (pu >> 1) * h; break;
-                case 4: hh = pu ? units - q : q; y = pu * q; break;
-                case 5: hh = pu ? q : units - q; y = pu * (units - q); break;
-                case 6: w = pu ? units - q : q; x = pu * q; break;
-                case 7: w = pu ? q : units - q; x = pu * (units - q); break;
-                default: break;
+                    case 1:
+                        hh = h;
+                        y = pu * h;
+                        break;
+                    case 2:
+                        w = h;
+                        x = pu * h;
+                        break;
+                    case 3:
+                        w = hh = h;
+                        x = (pu & 1) * h;
+                        y = (pu >> 1) * h;
+                        break;
+                    case 4:
+                        hh = pu ? units - q : q;
+                        y = pu * q;
+                        break;
+                    case 5:
+                        hh = pu ? q : units - q;
+                        y = pu * (units - q);
+                        break;
+                    case 6:
+                        w = pu ? units - q : q;
+                        x = pu * q;
+                        break;
+                    case 7:
+                        w = pu ? q : units - q;
+                        x = pu * (units - q);
+                        break;
+                    default:
+                        break;
                 }
                 std::set<uint32_t> want;
                 for (uint32_t yy = y; yy < y + hh; ++yy)
@@ -287,7 +310,7 @@ TEST(CTUData, MotionFieldsAndEqualMotion) {
     EXPECT_TRUE(c.hasEqualMotion(0, c, 63));
     c.m_mv[1][63] = ZqMV{1, 2};
     EXPECT_FALSE(c.hasEqualMotion(0, c, 63));
-    c.m_interDir[63] = 1; // list 0 only: list 1 no longer compared
+    c.m_interDir[63] = 1;  // list 0 only: list 1 no longer compared
     c.m_interDir[0] = 1;
     EXPECT_TRUE(c.hasEqualMotion(0, c, 63));
 }
@@ -318,4 +341,4 @@ TEST(CTUData, NeighbourSkipStatistics) {
     EXPECT_TRUE(both);
 }
 
-} // namespace
+}  // namespace

@@ -41,10 +41,10 @@ TEST(ScanPosLastFast, EdgeCases) {
     }
     {
         coeff_t c[64] = {};
-        c[scan[0]] = 1;   // bit 15 of group 0
-        c[scan[15]] = -2; // bit 0 of group 0
-        c[scan[17]] = 3;  // the last one; 16 is zero
-        c[scan[40]] = 9;  // beyond the count: never visited
+        c[scan[0]] = 1;    // bit 15 of group 0
+        c[scan[15]] = -2;  // bit 0 of group 0
+        c[scan[17]] = 3;   // the last one; 16 is zero
+        c[scan[40]] = 9;   // beyond the count: never visited
         EXPECT_EQ(scanPosLastFast_c(scan.data(), c, flag, num, 3, nullptr, 8), 17);
         EXPECT_EQ(flag[0], 0x8001);
         EXPECT_EQ(num[0], 2);
@@ -180,8 +180,8 @@ TEST(CostCoeffNxNFast, PricesEveryFlagWithUnchangedStates) {
 
 TEST(CostCoeffNxNFast, ImpliedFlagOfPositionZero) {
     coeff_t c[16] = {};
-    c[0] = -32768; // scan position 0 of the diagonal scan is block position 0
-    const uint32_t mask = 0x8000; // position 0 is examined last, bit 15
+    c[0] = -32768;                 // scan position 0 of the diagonal scan is block position 0
+    const uint32_t mask = 0x8000;  // position 0 is examined last, bit 15
     uint8_t sigCtx[16] = {};
     uint8_t states[32];
     for (int i = 0; i < 32; ++i) states[i] = static_cast<uint8_t>(2 * i);
@@ -204,4 +204,4 @@ TEST(CostCoeffNxNFast, AllSignificantGivesAllMagnitudesHighestPositionFirst) {
     for (int n = 0; n < 16; ++n) EXPECT_EQ(out[n], kDiag4[15 - n] + 1);
 }
 
-} // namespace
+}  // namespace

@@ -57,7 +57,8 @@ std::vector<uint8_t> frameLuma(int n) {
         for (int c = 0; c < kW; ++c) {
             if (g_scrollingText) {
                 const int line = (r + 2 * n) / 12, inLine = (r + 2 * n) % 12, glyph = c / 6;
-                const bool ink = inLine >= 2 && inLine < 10 && c % 6 < 4 && (glyph * 7 + line * 13 + inLine * (glyph % 3)) % 5 < 3;
+                const bool ink =
+                    inLine >= 2 && inLine < 10 && c % 6 < 4 && (glyph * 7 + line * 13 + inLine * (glyph % 3)) % 5 < 3;
                 y[r * kW + c] = static_cast<uint8_t>(ink ? 30 : 235);
                 continue;
             }
@@ -66,7 +67,8 @@ std::vector<uint8_t> frameLuma(int n) {
                 continue;
             }
             if (cut && c < kW / 3) {
-                y[r * kW + c] = static_cast<uint8_t>(((c / 5 + r / 7) & 1) ? 40 + (r * 3 + n) % 50 : 200 - (c * 2) % 60);
+                y[r * kW + c] =
+                    static_cast<uint8_t>(((c / 5 + r / 7) & 1) ? 40 + (r * 3 + n) % 50 : 200 - (c * 2) % 60);
                 continue;
             }
             const double x = c + 0.75 * n, yy = r + 0.5 * n;
@@ -142,7 +144,8 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     x265_picture coded;
     api->picture_init(p, &coded);
     auto keep = [&] {
-        for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        for (uint32_t i = 0; i < count; ++i)
+            out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (count) out.pictureQp.emplace_back(coded.frameData.sliceType, coded.frameData.qp);
         if (count && coded.frameData.sliceType == 'P') {
             const x265_cu_stats& cu = coded.frameData.cuStats;
@@ -159,7 +162,8 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     };
     for (int n = 0; n < kFrames; ++n) {
         std::vector<uint8_t> luma = frameLuma(n);
-        std::vector<uint8_t> cb = texturedChroma ? frameChroma(n, 1) : chroma, cr = texturedChroma ? frameChroma(n, 2) : chroma;
+        std::vector<uint8_t> cb = texturedChroma ? frameChroma(n, 1) : chroma,
+                             cr = texturedChroma ? frameChroma(n, 2) : chroma;
         pic->planes[0] = luma.data();
         pic->planes[1] = cb.data();
         pic->planes[2] = cr.data();
@@ -274,9 +278,16 @@ TEST(ExtendedEncoder, FastMergeAndSkipDecision) {
         // Ten skips of a depth around a CTU are more than this clip has.
         {"skip by the skips around", {{"zqEnableGLFSfastSkip", "1"}}},
         {"skip by the skips around, wider allowance", {{"zqEnableGLFSfastSkip", "2"}}, true},
-        {"all together", {{"zqSkipMergeCand", "1"}, {"zqFastZpb", "1"}, {"zqFastModeDecision", "1"},
-                          {"zqskipSad", "1"}, {"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"},
-                          {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqEnableGLFSfastSkip", "1"}}, true},
+        {"all together",
+         {{"zqSkipMergeCand", "1"},
+          {"zqFastZpb", "1"},
+          {"zqFastModeDecision", "1"},
+          {"zqskipSad", "1"},
+          {"zqSkipZbDct", "1"},
+          {"zqskipZbDctLevel", "3"},
+          {"zqFastModeAndRskipBasedOnSa8d", "1"},
+          {"zqEnableGLFSfastSkip", "1"}},
+         true},
     };
     ASSERT_TRUE(stock.ok);
     const double stockPsnr = decodedPsnr(stock.stream);
@@ -350,8 +361,9 @@ TEST(ExtendedEncoder, FastInterModeDecision) {
         {"down-up judge", {{"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"}}, true},
         // A CU has four sub-CUs: a threshold of five never fires.
         {"down-up judge out of reach", {{"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "5"}}, false},
-        {"all together", {{"zqFastCuMinDepth", "1"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
-                          {"zqdownUpJudgeThrd", "1"}}, true},
+        {"all together",
+         {{"zqFastCuMinDepth", "1"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"}},
+         true},
     };
     for (const auto& c : cases) {
         const Encoded e = encode(c.options);
@@ -496,13 +508,20 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
     EXPECT_EQ(p->controlCtuDepthRange, 0);
     EXPECT_EQ(p->bSkipAccordToPixel, 0);
     const std::pair<const char*, int*> fields[] = {
-        {"zqFastMDInter", &p->bFastMDInter},           {"zqFastMDIntra", &p->bFastMDIntra},
-        {"zqFixPframe", &p->bFixPframe},               {"zqFixBframe", &p->bFixBframe},
-        {"zqlowerInterOrIntra", &p->bLowerInterOrIntra}, {"zqlowresInfoDecide", &p->bLowresInfoDecide},
-        {"zqlowresDecideP", &p->bLowresDecideP},       {"zqUseMcFastMethod", &p->bUseMcFastMethod},
-        {"zqdownUpInterJudge", &p->bDownUpInterJudge}, {"zqlowresDetectSkip", &p->bLowresDetectSkip},
-        {"zqlowresDecideRecursion", &p->bLowresDecideRecursion}, {"zqControlCtuDepthRange", &p->controlCtuDepthRange},
-        {"zqSkipaccordtopixel", &p->bSkipAccordToPixel},  {"zqFastCuMinDepth", &p->bFastCuMinDepth},
+        {"zqFastMDInter", &p->bFastMDInter},
+        {"zqFastMDIntra", &p->bFastMDIntra},
+        {"zqFixPframe", &p->bFixPframe},
+        {"zqFixBframe", &p->bFixBframe},
+        {"zqlowerInterOrIntra", &p->bLowerInterOrIntra},
+        {"zqlowresInfoDecide", &p->bLowresInfoDecide},
+        {"zqlowresDecideP", &p->bLowresDecideP},
+        {"zqUseMcFastMethod", &p->bUseMcFastMethod},
+        {"zqdownUpInterJudge", &p->bDownUpInterJudge},
+        {"zqlowresDetectSkip", &p->bLowresDetectSkip},
+        {"zqlowresDecideRecursion", &p->bLowresDecideRecursion},
+        {"zqControlCtuDepthRange", &p->controlCtuDepthRange},
+        {"zqSkipaccordtopixel", &p->bSkipAccordToPixel},
+        {"zqFastCuMinDepth", &p->bFastCuMinDepth},
     };
     for (const auto& [name, field] : fields) {
         EXPECT_EQ(x265_param_parse(p, name, "2"), 0) << name;
@@ -546,7 +565,9 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         // One depth below the minimum without the counts; with them, by the
         // co-located counts; 3: by QP-scaled SA8D thresholds.
         {"CTU depth range", {{"zqControlCtuDepthRange", "1"}}, kChanges},
-        {"CTU depth range by motion-reference counts", {{"zqControlCtuDepthRange", "2"}, {"zqUseMcFastMethod", "1"}}, kChanges},
+        {"CTU depth range by motion-reference counts",
+         {{"zqControlCtuDepthRange", "2"}, {"zqUseMcFastMethod", "1"}},
+         kChanges},
         {"CTU depth range by QP-scaled thresholds", {{"zqControlCtuDepthRange", "3"}}, kChanges},
         {"CTU depth range out of range", {{"zqControlCtuDepthRange", "5"}}, kSame},
         // Costly CTUs by the lookahead are not analysed whole (mode 4: nor
@@ -589,18 +610,22 @@ TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
         Cut() { g_cutAfter = 0; }
         ~Cut() { g_cutAfter = -1; }
     } cut;
-    const std::vector<std::pair<const char*, const char*>> rc = {
-        {"rc-lookahead", "8"}, {"bitrate", "600"}, {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"},
-        {"limit-refs", "3"}};
+    const std::vector<std::pair<const char*, const char*>> rc = {{"rc-lookahead", "8"},
+                                                                 {"bitrate", "600"},
+                                                                 {"vbv-maxrate", "1200"},
+                                                                 {"vbv-bufsize", "1200"},
+                                                                 {"limit-refs", "3"}};
     const Encoded stock = encode(rc, true);
     ASSERT_TRUE(stock.ok);
     const double stockPsnr = decodedPsnr(stock.stream);
     ASSERT_GT(stockPsnr, 25.0);
     const std::pair<const char*, const char*> changing[] = {
-        {"zqlowerInterOrIntra", "2"}, {"zqFastMDInter", "2"},
+        {"zqlowerInterOrIntra", "2"},
+        {"zqFastMDInter", "2"},
         // The new content is costly for the lookahead: its CTUs are not
         // analysed whole.
-        {"zqFastCuMinDepth", "3"}, {"zqFastCuMinDepth", "4"}};
+        {"zqFastCuMinDepth", "3"},
+        {"zqFastCuMinDepth", "4"}};
     for (const auto& [option, value] : changing) {
         auto options = rc;
         options.push_back({option, value});
@@ -624,7 +649,6 @@ TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
     EXPECT_EQ(with({{"zqFastMDIntra", "2"}}), with({{"zqFastMDIntra", "1"}}));
     EXPECT_NE(with({{"zqFastMDIntra", "2"}, {"zqUseMcFastMethod", "1"}}),
               with({{"zqFastMDIntra", "1"}, {"zqUseMcFastMethod", "1"}}));
-
 }
 
 // A flat band that brightens every frame: its CUs have a residual, and the
@@ -660,9 +684,9 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
         Text() { g_scrollingText = true; }
         ~Text() { g_scrollingText = false; }
     } text;
-    const std::vector<std::pair<const char*, const char*>> base = {
-        {"rc-lookahead", "8"}, {"bitrate", "400"}, {"vbv-maxrate", "800"}, {"vbv-bufsize", "800"},
-        {"csv-log-level", "1"}, {"zqFastCuMinDepth", "1"}};
+    const std::vector<std::pair<const char*, const char*>> base = {{"rc-lookahead", "8"},  {"bitrate", "400"},
+                                                                   {"vbv-maxrate", "800"}, {"vbv-bufsize", "800"},
+                                                                   {"csv-log-level", "1"}, {"zqFastCuMinDepth", "1"}};
     const Encoded stock = encode(base);
     ASSERT_TRUE(stock.ok);
     const double psnr = decodedPsnr(stock.stream);
@@ -684,10 +708,17 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
 // variance with the lookahead's costs, the transform zero-block skip, the
 // intra split by variance).
 TEST(ExtendedEncoder, VectorBlockStatisticsLeaveTheStream) {
-    const std::vector<std::pair<const char*, const char*>> options = {
-        {"zqOpenZQSIMD", "1"}, {"rc-lookahead", "8"}, {"bitrate", "400"}, {"vbv-maxrate", "800"},
-        {"vbv-bufsize", "800"}, {"keyint", "6"}, {"zqFastCuMinDepth", "1"}, {"zqlowresInfoDecide", "1"},
-        {"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"}, {"zqEnableIntraFastCuSplit", "1"}};
+    const std::vector<std::pair<const char*, const char*>> options = {{"zqOpenZQSIMD", "1"},
+                                                                      {"rc-lookahead", "8"},
+                                                                      {"bitrate", "400"},
+                                                                      {"vbv-maxrate", "800"},
+                                                                      {"vbv-bufsize", "800"},
+                                                                      {"keyint", "6"},
+                                                                      {"zqFastCuMinDepth", "1"},
+                                                                      {"zqlowresInfoDecide", "1"},
+                                                                      {"zqSkipZbDct", "1"},
+                                                                      {"zqskipZbDctLevel", "3"},
+                                                                      {"zqEnableIntraFastCuSplit", "1"}};
     struct Content {
         const char* what;
         int noise;
@@ -727,7 +758,7 @@ TEST(ExtendedEncoder, ScanWithoutSignsLeavesTheStream) {
     struct Case {
         const char* what;
         Options options;
-        bool extensions; // options stock x265 does not have
+        bool extensions;  // options stock x265 does not have
     };
     // Transform trees down to 4x4 in every CU size; the info SEI names the
     // library and would differ from stock's.
@@ -741,7 +772,8 @@ TEST(ExtendedEncoder, ScanWithoutSignsLeavesTheStream) {
         {"rdoq 1", with({{"rdoq-level", "1"}}), false},
         {"rdoq 2 with psy-rdoq", with({{"rdoq-level", "2"}, {"psy-rdoq", "1.0"}}), false},
         {"rdoq 2 and the extension estimators",
-         with({{"rdoq-level", "2"}, {"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"}, {"zqFastEstCoeff", "1"}}), true},
+         with({{"rdoq-level", "2"}, {"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"}, {"zqFastEstCoeff", "1"}}),
+         true},
     };
     const x265_api* stock = orvane_hevcext_tests::kSanitized ? nullptr : orvane_hevcext_tests::stockApi();
     g_sensorNoise = 2;
@@ -764,7 +796,8 @@ TEST(ExtendedEncoder, ScanWithoutSignsLeavesTheStream) {
         if (stock && !c.extensions) {
             const Encoded theirs = encode(c.options, false, stock);
             ASSERT_TRUE(theirs.ok);
-            EXPECT_TRUE(fast.stream == theirs.stream) << fast.stream.size() << " bytes against stock's " << theirs.stream.size();
+            EXPECT_TRUE(fast.stream == theirs.stream)
+                << fast.stream.size() << " bytes against stock's " << theirs.stream.size();
         }
     }
     g_sensorNoise = 0;
@@ -850,8 +883,14 @@ TEST(ExtendedEncoder, RegionOfInterestMapMovesTheQp) {
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kStride; ++c) map[r * kStride + c] = c < kW / 8 ? -6 : 6;
     struct Roi {
-        explicit Roi(const int8_t* m) { g_roiMap = m; g_roiStride = kStride; }
-        ~Roi() { g_roiMap = nullptr; g_roiStride = 0; }
+        explicit Roi(const int8_t* m) {
+            g_roiMap = m;
+            g_roiStride = kStride;
+        }
+        ~Roi() {
+            g_roiMap = nullptr;
+            g_roiStride = 0;
+        }
     };
     const Encoded stock = encode({}, true);
     ASSERT_TRUE(stock.ok);
@@ -951,11 +990,19 @@ TEST(ExtendedEncoder, FlashInABPictureWithoutMergeCheck) {
 // the one input meant to be read while other rows still count, so they are
 // left off here.)
 TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
-    const std::vector<std::pair<const char*, const char*>> fast = {
-        {"wpp", "1"}, {"zqFastCuMinDepth", "1"}, {"zqControlCtuDepthRange", "1"},
-        {"zqFastMDInter", "2"}, {"zqFastMdInterSa8d", "1"}, {"zqFastMDIntra", "2"}, {"zqFastMDSkipMerge", "3"},
-        {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"},
-        {"zqdownUpInterJudge", "1"}, {"zqlowresDecideRecursion", "1"}, {"zqSkipZbDct", "1"}};
+    const std::vector<std::pair<const char*, const char*>> fast = {{"wpp", "1"},
+                                                                   {"zqFastCuMinDepth", "1"},
+                                                                   {"zqControlCtuDepthRange", "1"},
+                                                                   {"zqFastMDInter", "2"},
+                                                                   {"zqFastMdInterSa8d", "1"},
+                                                                   {"zqFastMDIntra", "2"},
+                                                                   {"zqFastMDSkipMerge", "3"},
+                                                                   {"zqFastModeAndRskipBasedOnSa8d", "1"},
+                                                                   {"zqdownUpJudge", "1"},
+                                                                   {"zqdownUpJudgeThrd", "1"},
+                                                                   {"zqdownUpInterJudge", "1"},
+                                                                   {"zqlowresDecideRecursion", "1"},
+                                                                   {"zqSkipZbDct", "1"}};
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> extra;
@@ -995,12 +1042,15 @@ TEST(ExtendedEncoder, ZeroVectorMergeDoesNotEndTheModeSearch) {
     ASSERT_TRUE(stock.ok);
     const double stockPsnr = decodedPsnr(stock.stream);
     ASSERT_GT(stockPsnr, 34.0);
-    const Encoded e = encode({{"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqFastMdInterSa8d", "1"},
-                              {"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"}, {"zqFastMDInter", "2"}});
+    const Encoded e = encode({{"zqFastModeAndRskipBasedOnSa8d", "1"},
+                              {"zqFastMdInterSa8d", "1"},
+                              {"zqdownUpJudge", "1"},
+                              {"zqdownUpJudgeThrd", "1"},
+                              {"zqFastMDInter", "2"}});
     ASSERT_TRUE(e.ok);
     EXPECT_NE(e.stream, stock.stream);
     EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.1);
     EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.15);
 }
 
-} // namespace
+}  // namespace

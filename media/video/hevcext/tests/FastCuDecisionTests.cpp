@@ -49,10 +49,10 @@ TEST(Lowres, BlockIndexAndBorders) {
     EXPECT_EQ(v.sum2x2(v.interCostL0, 3), 16) << "last column: 4 x its own";
     EXPECT_EQ(v.sum2x2(v.interCostL0, 9), 40) << "last row";
     ZqLowresView big = v;
-    big.cuBits = 4; // 16x16 lowres blocks cover 32 full-resolution pixels
+    big.cuBits = 4;  // 16x16 lowres blocks cover 32 full-resolution pixels
     EXPECT_EQ(big.blockOf(40, 70), 2 * 4 + 1);
     EXPECT_NEAR(zqQpScale(22), 8.0, 1e-12);
-    EXPECT_EQ(zqQpStep(22), 13); // 2^(22/6) = 12.7
+    EXPECT_EQ(zqQpStep(22), 13);  // 2^(22/6) = 12.7
 }
 
 TEST(LowresInterSkipJudge, BySliceAndDepth) {
@@ -60,24 +60,24 @@ TEST(LowresInterSkipJudge, BySliceAndDepth) {
     struct Case {
         const char* what;
         int slice, depth;
-        int32_t cost; // every block's cost of the judged list
+        int32_t cost;  // every block's cost of the judged list
         uint8_t bestList;
         int want;
     };
     // QP 22: qs = 8.
     const Case cases[] = {
         {"I slice", ZQ_I_SLICE, 1, 0, 1, 2},
-        {"P depth 1 cheap ratio", ZQ_P_SLICE, 1, 150, 1, 1},      // r 18.75 < 20, 150 < 500
-        {"P depth 1 below B", ZQ_P_SLICE, 1, 199, 1, 1},          // r 24.9 but 199 < 200
+        {"P depth 1 cheap ratio", ZQ_P_SLICE, 1, 150, 1, 1},  // r 18.75 < 20, 150 < 500
+        {"P depth 1 below B", ZQ_P_SLICE, 1, 199, 1, 1},      // r 24.9 but 199 < 200
         {"P depth 1 neither", ZQ_P_SLICE, 1, 200, 1, 2},
-        {"P depth 0 sum", ZQ_P_SLICE, 0, 80, 1, 1},               // sum 320, r 40
-        {"P depth 0 ratio 45", ZQ_P_SLICE, 0, 90, 1, 2},          // sum 360, r 45
+        {"P depth 0 sum", ZQ_P_SLICE, 0, 80, 1, 1},       // sum 320, r 40
+        {"P depth 0 ratio 45", ZQ_P_SLICE, 0, 90, 1, 2},  // sum 360, r 45
         {"B depth 3", ZQ_B_SLICE, 3, 1, 1, 2},
         {"B depth 1 via list 1", ZQ_B_SLICE, 1, 100, 2, 1},
         {"B depth 1 at most D", ZQ_B_SLICE, 1, 500, 3, 2},         // r 62.5, 500 <= 500
         {"B depth 1 costly", ZQ_B_SLICE, 1, 501, 3, 4},            // r 62.6 > 50
         {"B depth 2 costly", ZQ_B_SLICE, 2, 601, 1, 4},            // 601 > 600, r 75.1 > 60
-        {"B depth 0 low ratio cheap", ZQ_B_SLICE, 0, 100, 1, 1},  // sum 400, r 50
+        {"B depth 0 low ratio cheap", ZQ_B_SLICE, 0, 100, 1, 1},   // sum 400, r 50
         {"B depth 0 high ratio", ZQ_B_SLICE, 0, 400, 1, 4},        // sum 1600, r 200
         {"B depth 0 high ratio cheap", ZQ_B_SLICE, 0, 250, 1, 2},  // sum 1000 <= 1500
     };
@@ -112,7 +112,8 @@ TEST(LowresInterJudge, IntraInterRatios) {
         {3400, 1000, 3, 2, 0},  // 3.4 within 3.5; new d3 f48: 3000 < 3400 -> 0
         {100, 400, 4, 1, 0},    // new: inter 400 <= 499 -> 0
         {400, 1000, 4, 1, 1},   // new: intra below 500 -> 1
-        {5000, 3000, 4, 2, 2},  // new d2: m 3000 > 2000: f 72; 3000*72/16 = 13500 >= 5000; 5000*72/16 = 22500 >= 3000 -> 2
+        {5000, 3000, 4, 2,
+         2},  // new d2: m 3000 > 2000: f 72; 3000*72/16 = 13500 >= 5000; 5000*72/16 = 22500 >= 3000 -> 2
     };
     for (const auto& k : cases) {
         std::fill(l.intra.begin(), l.intra.end(), k.intra);
@@ -248,8 +249,8 @@ TEST(MinDepth, BusyButPredictedBlockTriedAtItsSize) {
         uint32_t minDepth = 0;
         bool split = false, smooth = false;
         adjustMinDepthByVar(c, cuAt(0, 0, k.depth), busy.data(), 64, minDepth, split, smooth);
-        EXPECT_EQ(minDepth, k.want) << "QP " << k.qp << ", depth " << k.depth << ", costs " << k.quadrants[0] << " " << k.quadrants[1]
-                                    << " " << k.quadrants[2] << " " << k.quadrants[3]
+        EXPECT_EQ(minDepth, k.want) << "QP " << k.qp << ", depth " << k.depth << ", costs " << k.quadrants[0] << " "
+                                    << k.quadrants[1] << " " << k.quadrants[2] << " " << k.quadrants[3]
                                     << (k.withLowres ? "" : ", no lowres");
         EXPECT_EQ(split, k.want != 0);
     }
@@ -262,12 +263,11 @@ TEST(FastSkip, BySa8d) {
         uint64_t sa8d;
         bool want;
     };
-    const Case cases[] = {{ZQ_B_SLICE, -1, 0, 19999, true}, {ZQ_B_SLICE, -1, 0, 20000, false},
-                          {ZQ_B_SLICE, -1, 2, 599, true},   {ZQ_B_SLICE, -1, 3, 0, false},
-                          {ZQ_P_SLICE, -1, 0, 7999, true},  {ZQ_P_SLICE, -1, 0, 8000, false},
-                          {ZQ_P_SLICE, -1, 1, 1499, true},  {ZQ_P_SLICE, 6, 0, 17999, true},
-                          {ZQ_P_SLICE, 7, 0, 100, false},   {ZQ_P_SLICE, 7, 2, 599, true},
-                          {ZQ_I_SLICE, -1, 0, 0, false}};
+    const Case cases[] = {
+        {ZQ_B_SLICE, -1, 0, 19999, true}, {ZQ_B_SLICE, -1, 0, 20000, false}, {ZQ_B_SLICE, -1, 2, 599, true},
+        {ZQ_B_SLICE, -1, 3, 0, false},    {ZQ_P_SLICE, -1, 0, 7999, true},   {ZQ_P_SLICE, -1, 0, 8000, false},
+        {ZQ_P_SLICE, -1, 1, 1499, true},  {ZQ_P_SLICE, 6, 0, 17999, true},   {ZQ_P_SLICE, 7, 0, 100, false},
+        {ZQ_P_SLICE, 7, 2, 599, true},    {ZQ_I_SLICE, -1, 0, 0, false}};
     for (const auto& k : cases) {
         ZqDecisionContext c = context(l, k.slice);
         c.opt.useMcFastMethod = k.mcc >= 0;
@@ -341,7 +341,7 @@ TEST(DepthRangeControl, ModesAndSteps) {
     c.ctu.left = 4;
     c.ctu.aboveRight = 1;
     EXPECT_FLOAT_EQ(getNeighboringAverageMCC(c, 10), (10 + 30 + 0 + 0) / 4.0f);
-    c.ctu.above = -1; // without an above CTU the diagonal ones do not count
+    c.ctu.above = -1;  // without an above CTU the diagonal ones do not count
     EXPECT_FLOAT_EQ(getNeighboringAverageMCC(c, 10), 5.0f);
 }
 
@@ -434,7 +434,7 @@ TEST(SkipHistory, DetectRecursionAndGlfs) {
     stats[4].addSkip(1, 1000);
     stats[4].addSkip(1, 2000);
     EXPECT_EQ(stats[4].avgCost32[1], 1500u);
-    stats[3].avgCost[1] = 600; // four skips at 600 on the left
+    stats[3].avgCost[1] = 600;  // four skips at 600 on the left
     // avg = (3 * 1500 * 2 + 2 * 4 * 600) / (3 * 2 + 2 * 4) = 13800 / 14 = 985
     EXPECT_TRUE(recursionDepthCheck_32(c, ZqCuView{5, 1, 0, 0}, 985, 1.0001));
     EXPECT_FALSE(recursionDepthCheck_32(c, ZqCuView{5, 1, 0, 0}, 985, 1.0));
@@ -496,13 +496,13 @@ TEST(CuQp, ClipCapAndOffsets) {
     // in a 48-pixel-wide picture only two.
     const double off[8] = {0, 0, 1.0, 3.0, 0, 0, 2.0, 6.0};
     ctx.offsets = ZqQpOffsets{off, 4, 64, 32};
-    EXPECT_EQ(calculateQpforCuSize(ctx, cu, -1), 33); // 30.4 + 3
+    EXPECT_EQ(calculateQpforCuSize(ctx, cu, -1), 33);  // 30.4 + 3
     ctx.offsets.picWidth = 48;
-    EXPECT_EQ(calculateQpforCuSize(ctx, cu, -1), 32); // 30.4 + 1.5 -> 31.9 + 0.5 truncated
+    EXPECT_EQ(calculateQpforCuSize(ctx, cu, -1), 32);  // 30.4 + 1.5 -> 31.9 + 0.5 truncated
     ctx.offsets = {};
     ctx.limits.qpMin = 32;
     EXPECT_EQ(calculateQpforCuSize(ctx, cu, -1), 32);
-    ctx.limits.qpMaxP = 28; // a per-type cap below the minimum wins
+    ctx.limits.qpMaxP = 28;  // a per-type cap below the minimum wins
     EXPECT_EQ(calculateQpforCuSize(ctx, cu, -1), 28);
     ctx.sliceType = ZQ_B_SLICE;
     ctx.limits.qpMax = 31;
@@ -512,9 +512,9 @@ TEST(CuQp, ClipCapAndOffsets) {
     ZqQpContext roi;
     roi.ctuBaseQp = 30;
     roi.sliceType = ZQ_I_SLICE;
-    std::vector<int8_t> map(32 * 16, 0); // 128 x 64 picture, stride 32
+    std::vector<int8_t> map(32 * 16, 0);  // 128 x 64 picture, stride 32
     for (int y = 0; y < 8; ++y)
-        for (int x = 8; x < 16; ++x) map[y * 32 + x] = -4; // the 32x32 CU at (32, 0)
+        for (int x = 8; x < 16; ++x) map[y * 32 + x] = -4;  // the 32x32 CU at (32, 0)
     map[0] = 100;
     roi.jnd = ZqJndMap{map.data(), 32};
     EXPECT_EQ(calculateTotalQpforCU(roi, cu), 30) << "off without ROI mode";
@@ -555,7 +555,7 @@ TEST(Records, SplitDataDefaultsAndCounters) {
     EXPECT_EQ(md.minDepth, 2u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -581,4 +581,4 @@ TEST(Records, CountersTakeUpdatesFromParallelRows) {
     for (int d = 0; d < 4; ++d) EXPECT_EQ(glfs.count(d), static_cast<uint64_t>(kRows * kAdds / 4)) << d;
 }
 
-} // namespace
+}  // namespace

@@ -146,4 +146,4 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
     return out;
 }
 
-} // namespace hevcext_ref
+}  // namespace hevcext_ref

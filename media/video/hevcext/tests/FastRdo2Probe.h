@@ -16,11 +16,11 @@ namespace hevcext_ref {
 // and every context state are equal.
 struct LumaOnlyCheck {
     int cases = 0;
-    int asLumaWriter = 0;   // estimate == writer on the CU as 4:0:0
-    int asFullWriter = 0;   // estimate == writer on the CU as it is
-    int belowFullWriter = 0; // estimate (bits) < writer on the CU as it is
-    std::string firstCase;  // the first case's description (what ran)
+    int asLumaWriter = 0;     // estimate == writer on the CU as 4:0:0
+    int asFullWriter = 0;     // estimate == writer on the CU as it is
+    int belowFullWriter = 0;  // estimate (bits) < writer on the CU as it is
+    std::string firstCase;    // the first case's description (what ran)
 };
 LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bool iSlice);
 
-} // namespace hevcext_ref
+}  // namespace hevcext_ref

@@ -72,8 +72,13 @@ void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
         for (int r = 0; r < kCH; ++r)
             for (int c = 0; c < kCW; ++c) {
                 const double x = c * (kW / kCW) + 0.5, y = r * (kH / kCH) + 0.5;
-                const int edge = ((static_cast<int>(std::floor((x + 0.75 * n * gMotion) / 24)) + static_cast<int>(std::floor((y + 0.5 * n * gMotion + 7 * p) / 16))) & 1) ? 14 : -14;
-                planes[p][r * kCW + c] = static_cast<uint8_t>(std::lround(128 + (p == 1 ? 0.4 : -0.3) * (lumaAt(x, y, n) - 128) + edge));
+                const int edge = ((static_cast<int>(std::floor((x + 0.75 * n * gMotion) / 24)) +
+                                   static_cast<int>(std::floor((y + 0.5 * n * gMotion + 7 * p) / 16))) &
+                                  1)
+                                     ? 14
+                                     : -14;
+                planes[p][r * kCW + c] =
+                    static_cast<uint8_t>(std::lround(128 + (p == 1 ? 0.4 : -0.3) * (lumaAt(x, y, n) - 128) + edge));
             }
     }
     // A band at the bottom whose luma is flat and still while its chroma
@@ -91,23 +96,23 @@ struct Encoded {
     // The encoder's reconstructed pictures by picture order.
     std::vector<std::vector<uint8_t>> recon[3];
     int skipPictures = 0;
-    int closeStarts = 0; // full-pel searches left out ("zqFullPixMe")
-    int lookaheadShortcuts = 0; // lowres blocks estimated with less work ("zqFastSliceType", "zqFastSliceType2")
-    int intraLeftOut = 0; // intra checks of inter CUs left out ("zqFastIntraInInter")
-    int intraScansBypassed = 0; // pictures of lowres intra cost without the angular scan ("zqBPIntraCostBypass")
-    int recountsLeftOut = 0; // inter residual trees priced by the residual search's bits ("zqFastEstCoeff")
-    int flatIntraChecks = 0; // intra checks of inter CUs kept to DC and planar ("zqnewintramode")
-    int mpmIntraChecks = 0; // intra checks of inter CUs kept to the most probable angles ("zqintrainintermode")
-    int firstOutputAfter = 0; // input pictures taken when the first coded one came out
-    int subpelSaved = 0; // interpolated comparisons the motion search left out
-    int deferredMerges = 0, deferredCoded = 0; // merge results deferred, and coded later
-    int sseSkips = 0; // skips taken by the picture's skip distortion
-    int listOneLeftOut = 0; // list-1 searches of B prediction units left out ("zqFastSliceType")
+    int closeStarts = 0;         // full-pel searches left out ("zqFullPixMe")
+    int lookaheadShortcuts = 0;  // lowres blocks estimated with less work ("zqFastSliceType", "zqFastSliceType2")
+    int intraLeftOut = 0;        // intra checks of inter CUs left out ("zqFastIntraInInter")
+    int intraScansBypassed = 0;  // pictures of lowres intra cost without the angular scan ("zqBPIntraCostBypass")
+    int recountsLeftOut = 0;     // inter residual trees priced by the residual search's bits ("zqFastEstCoeff")
+    int flatIntraChecks = 0;     // intra checks of inter CUs kept to DC and planar ("zqnewintramode")
+    int mpmIntraChecks = 0;      // intra checks of inter CUs kept to the most probable angles ("zqintrainintermode")
+    int firstOutputAfter = 0;    // input pictures taken when the first coded one came out
+    int subpelSaved = 0;         // interpolated comparisons the motion search left out
+    int deferredMerges = 0, deferredCoded = 0;  // merge results deferred, and coded later
+    int sseSkips = 0;                           // skips taken by the picture's skip distortion
+    int listOneLeftOut = 0;                     // list-1 searches of B prediction units left out ("zqFastSliceType")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
 
-} // namespace
+}  // namespace
 
 namespace x265 {
 int32_t zqCloseStartCount();
@@ -121,7 +126,7 @@ int32_t zqSubpelSavedCount();
 int32_t zqDeferredMergeCount(int32_t* coded);
 int32_t zqSkipSseSkipCount();
 int32_t zqListOneLeftOutCount();
-} // namespace x265
+}  // namespace x265
 
 namespace {
 
@@ -136,7 +141,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     p->bRepeatHeaders = 1;
     p->rc.rateControlMode = X265_RC_CQP;
     p->rc.qp = 30;
-    p->bEmitInfoSEI = 0; // it names the library's build and options
+    p->bEmitInfoSEI = 0;  // it names the library's build and options
     for (const auto& [k, v] : options)
         if (api->param_parse(p, k, v) != 0) {
             api->param_free(p);
@@ -167,7 +172,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t sseSkips = x265::zqSkipSseSkipCount();
     const int32_t listOneLeftOut = x265::zqListOneLeftOutCount();
     auto keep = [&](int got) {
-        for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        for (uint32_t i = 0; i < count; ++i)
+            out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
         const int poc = static_cast<int>(recon->poc);
         if (poc < 0 || poc >= kFrames || !recon->planes[0]) {
@@ -222,8 +228,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
 
 struct Decoded {
     int frames = 0;
-    bool matchesRecon = true; // every decoded picture equals the encoder's reconstruction
-    double psnr[3] = {0, 0, 0}; // mean against the source
+    bool matchesRecon = true;    // every decoded picture equals the encoder's reconstruction
+    double psnr[3] = {0, 0, 0};  // mean against the source
 };
 
 Decoded decode(const Encoded& enc, int flatFromRow = -1) {
@@ -311,11 +317,14 @@ TEST(FastRdo2, StreamsDecodeWithChromaCloseToTheOptionOff) {
         {"intra pictures", {{"keyint", "1"}}},
         {"P pictures at RD 2", {}},
         {"P pictures at RD 3", {{"rd", "3"}}},
-        {"P pictures at RD 4 with transform-tree search", {{"rd", "4"}, {"tu-inter-depth", "3"}, {"tu-intra-depth", "2"}}},
+        {"P pictures at RD 4 with transform-tree search",
+         {{"rd", "4"}, {"tu-inter-depth", "3"}, {"tu-intra-depth", "2"}}},
         {"B pictures", {{"bframes", "2"}, {"b-adapt", "0"}, {"rc-lookahead", "8"}}},
         // Quantization groups of 16: CUs of 8x8 share their group's QP.
-        {"adaptive QP, groups of 16", {{"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
-        {"adaptive QP, groups of 16, intra pictures", {{"keyint", "1"}, {"bitrate", "1500"}, {"aq-mode", "1"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
+        {"adaptive QP, groups of 16",
+         {{"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
+        {"adaptive QP, groups of 16, intra pictures",
+         {{"keyint", "1"}, {"bitrate", "1500"}, {"aq-mode", "1"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
         {"RD 1 (P pictures decide as before)", {{"rd", "1"}}},
         {"RD 5 with RD refinement (P pictures decide as before)", {{"rd", "5"}, {"rd-refine", "1"}}},
         {"RD 3 with pmode (P pictures decide as before)", {{"rd", "3"}, {"pmode", "1"}}},
@@ -404,7 +413,8 @@ TEST(FastRdo2, OffLeavesTheStreamAsStocks) {
         const Encoded off = encode(with(base, "zqFastRDO2", "0"));
         ASSERT_TRUE(theirs.ok && off.ok);
         ASSERT_FALSE(theirs.stream.empty());
-        EXPECT_TRUE(off.stream == theirs.stream) << off.stream.size() << " against " << theirs.stream.size() << " bytes";
+        EXPECT_TRUE(off.stream == theirs.stream)
+            << off.stream.size() << " against " << theirs.stream.size() << " bytes";
     }
 }
 
@@ -455,7 +465,7 @@ TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // "zqSkipBFrameDeblock": B pictures are not deblocked and their slice
 // headers say so, so the stream still decodes to exactly the encoder's
@@ -514,15 +524,15 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         const char* what;
         Options base = {};
         Options on = {};
-        bool searchesLeftOut = false; // and counts the full-pel searches it leaves out
+        bool searchesLeftOut = false;  // and counts the full-pel searches it leaves out
         int flatFromRow = -1;
-        bool lookaheadShortcuts = false; // and counts the lowres blocks it estimates with less work
-        bool intraLeftOut = false; // and counts the intra checks it leaves out
+        bool lookaheadShortcuts = false;  // and counts the lowres blocks it estimates with less work
+        bool intraLeftOut = false;        // and counts the intra checks it leaves out
         // and counts the pictures whose lowres intra cost left out the angular scan
         bool intraScansBypassed = false;
         int bandLumaStep = 0;
-        int earlierOutput = 0; // the first coded picture comes out this many input pictures earlier
-        bool subpelLeftOut = false; // and counts the interpolated comparisons it leaves out
+        int earlierOutput = 0;       // the first coded picture comes out this many input pictures earlier
+        bool subpelLeftOut = false;  // and counts the interpolated comparisons it leaves out
         double motion = 1.0;
         int mergeCounts = 0;
     } cases[] = {
@@ -535,85 +545,178 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"full-pel search left out at a close start", with(gop, "bitrate", "300"), {{"zqFullPixMe", "1"}}, true, 128},
         {"split flag and delta QP priced on the SA8D at RD 1", with(gop, "rd", "1"), {{"zqFastRdo", "1"}}},
         {"split flag and delta QP priced on the SA8D at RD 1, adaptive QP",
-         {{"rd", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}}, {{"zqFastRdo", "1"}}},
+         {{"rd", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}},
+         {{"zqFastRdo", "1"}}},
         {"B pictures without SAO", gop, {{"zqSkipBFrameSaoUpdate", "1"}}},
         {"skip by the mean cost of the skip CUs around", gop, {{"zqEnableFastRecursionSkip", "1"}}},
         {"skip by the mean cost of the skip CUs around, looser", gop, {{"zqEnableFastRecursionSkip", "2"}}},
         // The lookahead's costs reach the stream through rate control. The
         // still, flat band is predicted from list 0 within the skip bound.
-        {"lookahead: no list-1 search where list 0 predicts", with(gop, "bitrate", "300"), {{"zqFastSliceType", "1"}},
-         false, 128, true},
-        {"lookahead: coarse lowres intra angles", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "1"}}, false, -1, true},
-        {"lookahead: two motion predictors", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "2"}}, false, -1, true},
-        {"lookahead: no co-located bidirectional estimate", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "4"}},
-         false, -1, true},
-        {"lookahead: no averaged estimate where one list is far better", with(gop, "bitrate", "300"),
-         {{"zqFastSliceType2", "8"}}, false, 128, true},
-        {"lookahead: the shortcuts of the presets", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "31"}}, false, 128,
+        {"lookahead: no list-1 search where list 0 predicts",
+         with(gop, "bitrate", "300"),
+         {{"zqFastSliceType", "1"}},
+         false,
+         128,
          true},
-        {"P/B ratio from the complexities of the coded pictures", with(gop, "bitrate", "300"),
+        {"lookahead: coarse lowres intra angles",
+         with(gop, "bitrate", "300"),
+         {{"zqFastSliceType2", "1"}},
+         false,
+         -1,
+         true},
+        {"lookahead: two motion predictors", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "2"}}, false, -1, true},
+        {"lookahead: no co-located bidirectional estimate",
+         with(gop, "bitrate", "300"),
+         {{"zqFastSliceType2", "4"}},
+         false,
+         -1,
+         true},
+        {"lookahead: no averaged estimate where one list is far better",
+         with(gop, "bitrate", "300"),
+         {{"zqFastSliceType2", "8"}},
+         false,
+         128,
+         true},
+        {"lookahead: the shortcuts of the presets",
+         with(gop, "bitrate", "300"),
+         {{"zqFastSliceType2", "31"}},
+         false,
+         128,
+         true},
+        {"P/B ratio from the complexities of the coded pictures",
+         with(gop, "bitrate", "300"),
          {{"zqadaptiveipbratio", "1"}}},
         // The still, flat band is coded skip: CUs inside it check no intra.
         {"no intra check between skip CUs", gop, {{"zqFastIntraInInter", "1"}}, false, 128, false, true},
         {"no intra check between inter CUs", gop, {{"zqFastIntraInInter", "2"}}, false, -1, false, true},
-        {"no intra check between inter CUs at RD 3", with(gop, "rd", "3"), {{"zqFastIntraInInter", "2"}}, false, -1, false, true},
+        {"no intra check between inter CUs at RD 3",
+         with(gop, "rd", "3"),
+         {{"zqFastIntraInInter", "2"}},
+         false,
+         -1,
+         false,
+         true},
         // Rate control plans the P and B pictures on the lookahead's costs.
         // The smooth motion of the clip keeps every lowres inter cost below
         // the intra one: the count shows the decision.
-        {"lowres intra cost of P and B pictures by DC and planar", with(gop, "bitrate", "300"),
-         {{"zqBPIntraCostBypass", "1"}}, false, -1, false, false, true},
+        {"lowres intra cost of P and B pictures by DC and planar",
+         with(gop, "bitrate", "300"),
+         {{"zqBPIntraCostBypass", "1"}},
+         false,
+         -1,
+         false,
+         false,
+         true},
         {"inter residual priced by the residual search's bits", gop, {{"zqFastEstCoeff", "1"}}},
         {"inter residual priced by the residual search's bits, delta QP",
-         {{"bitrate", "300"}, {"aq-mode", "1"}, {"qg-size", "16"}}, {{"zqFastEstCoeff", "1"}}},
+         {{"bitrate", "300"}, {"aq-mode", "1"}, {"qg-size", "16"}},
+         {{"zqFastEstCoeff", "1"}}},
         // The pixel skip detector measures the flat band, which is coded at
         // its size (the band fades, so its CUs code a residual and run their
         // mode search); its intra checks try DC and planar.
-        {"intra check of flat CUs by DC and planar", with(gop, "zqSkipaccordtopixel", "1"), {{"zqnewintramode", "1"}},
-         false, 128, false, false, false, 8},
+        {"intra check of flat CUs by DC and planar",
+         with(gop, "zqSkipaccordtopixel", "1"),
+         {{"zqnewintramode", "1"}},
+         false,
+         128,
+         false,
+         false,
+         false,
+         8},
         {"no DCT denoising of the residuals", with(gop, "nr-inter", "500"), {{"zqnoDenoiseDct", "1"}}},
-        {"no DCT denoising of the residuals, intra pictures", {{"keyint", "1"}, {"nr-intra", "100"}}, {{"zqnoDenoiseDct", "1"}}},
+        {"no DCT denoising of the residuals, intra pictures",
+         {{"keyint", "1"}, {"nr-intra", "100"}},
+         {{"zqnoDenoiseDct", "1"}}},
         {"transform blocks with coefficients keep them", gop, {{"zqfastTuNoZeroBlock", "1"}}},
         {"intra check of inter CUs by DC, planar and the most probable angles", gop, {{"zqintrainintermode", "1"}}},
         // Decided pictures leave as soon as the first decision ran, without
         // x265's lag of two pictures and a further mini-GOP: the same stream.
-        {"decided pictures taken without the lookahead's extra lag", gop, {{"zqReduceDelay", "1"}}, false, -1, false, false, false, 0, 4},
-        {.what = "no quarter-pel step where the half-pel one kept the vector", .base = gop, .on = {{"zqFastSubPixMe", "1"}},
+        {"decided pictures taken without the lookahead's extra lag",
+         gop,
+         {{"zqReduceDelay", "1"}},
+         false,
+         -1,
+         false,
+         false,
+         false,
+         0,
+         4},
+        {.what = "no quarter-pel step where the half-pel one kept the vector",
+         .base = gop,
+         .on = {{"zqFastSubPixMe", "1"}},
          .subpelLeftOut = true},
-        {.what = "half-pel step on the better full-pel side", .base = gop, .on = {{"zqFastSubPixMe", "2"}}, .subpelLeftOut = true},
-        {.what = "no quarter-pel step for blocks 8 wide either", .base = gop, .on = {{"zqFastSubPixMe", "3"}}, .subpelLeftOut = true},
+        {.what = "half-pel step on the better full-pel side",
+         .base = gop,
+         .on = {{"zqFastSubPixMe", "2"}},
+         .subpelLeftOut = true},
+        {.what = "no quarter-pel step for blocks 8 wide either",
+         .base = gop,
+         .on = {{"zqFastSubPixMe", "3"}},
+         .subpelLeftOut = true},
         // The flat band is searched too (its merge candidates are not all exact).
-        {.what = "no sub-pel refinement of flat blocks, predictors at full pel", .base = gop, .on = {{"zqSkiphafquapix", "1"}},
-         .flatFromRow = 128, .subpelLeftOut = true},
+        {.what = "no sub-pel refinement of flat blocks, predictors at full pel",
+         .base = gop,
+         .on = {{"zqSkiphafquapix", "1"}},
+         .flatFromRow = 128,
+         .subpelLeftOut = true},
         // Faster motion: the candidates differ by more than a pixel.
-        {.what = "motion candidates measured at full pel", .base = gop, .on = {{"zqSkipqpelcand", "1"}}, .flatFromRow = 128,
-         .subpelLeftOut = true, .motion = 5},
-        {.what = "motion candidates near the predictor left out", .base = gop, .on = {{"zqFastMeCand", "1"}}, .flatFromRow = 128,
-         .subpelLeftOut = true, .motion = 5},
-        {.what = "no sub-pel refinement behind a better merge", .base = gop, .on = {{"zqFastME", "2"}}, .subpelLeftOut = true},
+        {.what = "motion candidates measured at full pel",
+         .base = gop,
+         .on = {{"zqSkipqpelcand", "1"}},
+         .flatFromRow = 128,
+         .subpelLeftOut = true,
+         .motion = 5},
+        {.what = "motion candidates near the predictor left out",
+         .base = gop,
+         .on = {{"zqFastMeCand", "1"}},
+         .flatFromRow = 128,
+         .subpelLeftOut = true,
+         .motion = 5},
+        {.what = "no sub-pel refinement behind a better merge",
+         .base = gop,
+         .on = {{"zqFastME", "2"}},
+         .subpelLeftOut = true},
         // Faster motion: the full-pel vectors of the PUs often fall behind their merge.
         {.what = "two-part PUs not refined behind their best merge candidate",
-         .base = with(with(gop, "rect", "1"), "amp", "1"), .on = {{"zqFastME", "1"}}, .subpelLeftOut = true, .motion = 5},
+         .base = with(with(gop, "rect", "1"), "amp", "1"),
+         .on = {{"zqFastME", "1"}},
+         .subpelLeftOut = true,
+         .motion = 5},
         // The still, flat band is predicted from list 0 within a level per
         // pixel; at a low QP a bidirectional prediction of it would have
         // paid for its vectors in places.
-        {.what = "no list-1 search of B PUs behind a list-0 match", .base = with(gop, "qp", "18"),
-         .on = {{"zqFastSliceType", "1"}}, .flatFromRow = 128},
-        {.what = "further references searched only behind a poor match", .base = with(gop, "ref", "3"), .on = {{"zqFastref", "1"}},
+        {.what = "no list-1 search of B PUs behind a list-0 match",
+         .base = with(gop, "qp", "18"),
+         .on = {{"zqFastSliceType", "1"}},
+         .flatFromRow = 128},
+        {.what = "further references searched only behind a poor match",
+         .base = with(gop, "ref", "3"),
+         .on = {{"zqFastref", "1"}},
          .flatFromRow = 128},
         // A deferred merge is coded only when no other mode of its size beat it.
-        {.what = "merge deferred where neither CU around is skip (P pictures)", .on = {{"zqFastSkipDecision2", "1"}},
+        {.what = "merge deferred where neither CU around is skip (P pictures)",
+         .on = {{"zqFastSkipDecision2", "1"}},
          .mergeCounts = kDeferred},
-        {.what = "merge deferred where the transform test finds a residual", .base = {{"zqSkipZbDct", "1"}},
-         .on = {{"zqskipZbDctLevel", "1"}}, .mergeCounts = kDeferred},
-        {.what = "merge deferred where the skip is far worse than the skips so far", .on = {{"zqFastMDSkipMerge", "1"}},
+        {.what = "merge deferred where the transform test finds a residual",
+         .base = {{"zqSkipZbDct", "1"}},
+         .on = {{"zqskipZbDctLevel", "1"}},
          .mergeCounts = kDeferred},
-        {.what = "merge deferred where the skip is worse than the skips so far", .base = gop,
-         .on = {{"zqFastMDSkipMerge", "2"}}, .mergeCounts = kDeferred},
-        {.what = "skip where it is well below the skips so far", .base = gop, .on = {{"zqFastSkipInter", "1"}},
+        {.what = "merge deferred where the skip is far worse than the skips so far",
+         .on = {{"zqFastMDSkipMerge", "1"}},
+         .mergeCounts = kDeferred},
+        {.what = "merge deferred where the skip is worse than the skips so far",
+         .base = gop,
+         .on = {{"zqFastMDSkipMerge", "2"}},
+         .mergeCounts = kDeferred},
+        {.what = "skip where it is well below the skips so far",
+         .base = gop,
+         .on = {{"zqFastSkipInter", "1"}},
          .mergeCounts = kSseSkips},
         {.what = "skip where it is below the skips so far", .on = {{"zqFastSkipInter", "2"}}, .mergeCounts = kSseSkips},
-        {.what = "skip below the skips so far, looser with both CUs around skip", .base = gop,
-         .on = {{"zqFastSkipInter", "1"}, {"zqFastSkipDecision2", "1"}}, .mergeCounts = kSseSkips | kDeferred},
+        {.what = "skip below the skips so far, looser with both CUs around skip",
+         .base = gop,
+         .on = {{"zqFastSkipInter", "1"}, {"zqFastSkipDecision2", "1"}},
+         .mergeCounts = kSseSkips | kDeferred},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
@@ -640,11 +743,15 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
         }
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
-        if (c.searchesLeftOut) EXPECT_GT(eOn.closeStarts, 0) << c.what;
-        else EXPECT_EQ(eOn.closeStarts, 0) << c.what;
+        if (c.searchesLeftOut)
+            EXPECT_GT(eOn.closeStarts, 0) << c.what;
+        else
+            EXPECT_EQ(eOn.closeStarts, 0) << c.what;
         EXPECT_EQ(eOff.lookaheadShortcuts, 0) << c.what;
-        if (c.lookaheadShortcuts) EXPECT_GT(eOn.lookaheadShortcuts, 0) << c.what;
-        else EXPECT_EQ(eOn.lookaheadShortcuts, 0) << c.what;
+        if (c.lookaheadShortcuts)
+            EXPECT_GT(eOn.lookaheadShortcuts, 0) << c.what;
+        else
+            EXPECT_EQ(eOn.lookaheadShortcuts, 0) << c.what;
         EXPECT_EQ(eOff.intraLeftOut, 0) << c.what;
         EXPECT_EQ(eOn.intraLeftOut > 0, c.intraLeftOut) << c.what;
         EXPECT_EQ(eOff.intraScansBypassed, 0) << c.what;
@@ -660,8 +767,10 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         EXPECT_EQ(eOff.mpmIntraChecks, 0) << c.what;
         EXPECT_EQ(eOn.mpmIntraChecks > 0, c.on[0].first == std::string("zqintrainintermode")) << c.what;
         EXPECT_EQ(eOff.subpelSaved, 0) << c.what;
-        if (c.subpelLeftOut) EXPECT_GT(eOn.subpelSaved, 0) << c.what;
-        else EXPECT_EQ(eOn.subpelSaved, 0) << c.what;
+        if (c.subpelLeftOut)
+            EXPECT_GT(eOn.subpelSaved, 0) << c.what;
+        else
+            EXPECT_EQ(eOn.subpelSaved, 0) << c.what;
         EXPECT_EQ(eOff.deferredMerges, 0) << c.what;
         EXPECT_EQ(eOff.sseSkips, 0) << c.what;
         if (c.mergeCounts & kDeferred) {
@@ -671,8 +780,10 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         } else {
             EXPECT_EQ(eOn.deferredMerges, 0) << c.what;
         }
-        if (c.mergeCounts & kSseSkips) EXPECT_GT(eOn.sseSkips, 0) << c.what;
-        else EXPECT_EQ(eOn.sseSkips, 0) << c.what;
+        if (c.mergeCounts & kSseSkips)
+            EXPECT_GT(eOn.sseSkips, 0) << c.what;
+        else
+            EXPECT_EQ(eOn.sseSkips, 0) << c.what;
         // The slice-type option leaves list-1 searches out of B pictures'
         // CU search as well as the lookahead's.
         const bool listOne = std::any_of(c.on.begin(), c.on.end(), [](const auto& o) {
@@ -692,10 +803,12 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             ASSERT_TRUE(theirs.ok) << c.what;
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
-        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d, "
-                    "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d, list-1 searches left out %d (on/off)\n",
-                    c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
-                    eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded, eOn.sseSkips, eOn.listOneLeftOut);
+        std::printf(
+            "%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d, "
+            "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d, list-1 searches left out %d (on/off)\n",
+            c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
+            eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded,
+            eOn.sseSkips, eOn.listOneLeftOut);
     }
 }
 
@@ -708,7 +821,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
 TEST(ExtensionOptions, PSkipCtusSparedFromSaoOnlyAtWholePelVectors) {
     const struct Case {
         const char* what;
-        double motion; // in units of (0.75, 0.5) pixels a picture
+        double motion;  // in units of (0.75, 0.5) pixels a picture
         bool spared;
     } cases[] = {
         {"pan by (0.75, 0.5) pixels a picture", 1.0, false},
@@ -753,7 +866,8 @@ TEST(ExtensionOptions, SkipStatisticsStayWithinTheirSlice) {
         for (int run = 0; run < 3; ++run) {
             const Encoded threads = encode(sliced);
             ASSERT_TRUE(threads.ok) << c.what;
-            EXPECT_TRUE(threads.stream == oneThread.stream) << c.what << ", run " << run << ": another stream with the rows on several threads";
+            EXPECT_TRUE(threads.stream == oneThread.stream)
+                << c.what << ", run " << run << ": another stream with the rows on several threads";
         }
     }
 }

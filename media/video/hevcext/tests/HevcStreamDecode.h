@@ -28,8 +28,8 @@ inline bool decodeHevcStream(const std::vector<uint8_t>& stream, const std::func
         const uint8_t* data = stream.data();
         int left = static_cast<int>(stream.size());
         while (left > 0) {
-            const int used = av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE,
-                                              AV_NOPTS_VALUE, 0);
+            const int used =
+                av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             data += used;
             left -= used;
             if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();

@@ -44,7 +44,7 @@ TEST_P(Interp, PixelInputFormsMatchTheArithmetic) {
             };
             for (const Pp& f : {Pp{6, 0, e().luma_6tap_hpp}, Pp{6, 1, e().luma_6tap_vpp}, Pp{8, 0, e().luma_hpp},
                                 Pp{8, 1, e().luma_vpp}}) {
-                if (W == 8 && f.T == 8 && f.dir == 1) continue; // 8x8 keeps x265's vertical kernel
+                if (W == 8 && f.T == 8 && f.dir == 1) continue;  // 8x8 keeps x265's vertical kernel
                 std::vector<pixel> out(W * 72, 0);
                 f.fn(src.origin(), kStride, out.data(), 72, phase);
                 for (int y = 0; y < W; ++y)
@@ -66,7 +66,8 @@ TEST_P(Interp, PixelInputFormsMatchTheArithmetic) {
                     f.fn(src.origin(), kStride, out.data(), 72, phase, ext);
                     for (int r = 0; r < rows; ++r)
                         for (int x = 0; x < W; ++x)
-                            ASSERT_EQ(out[r * 72 + x], tapSum(f.T, phase, src.origin(), kStride, x, first + r, 0) - 8192)
+                            ASSERT_EQ(out[r * 72 + x],
+                                      tapSum(f.T, phase, src.origin(), kStride, x, first + r, 0) - 8192)
                                 << "taps " << f.T << " ext " << ext << " row " << r;
                     EXPECT_EQ(out[rows * 72], 0x7777) << "wrote a row too many";
                 }
@@ -175,13 +176,13 @@ TEST(InterpSingleSample, SixAndEightTapDifferOffHalfSample) {
     const auto& e = installed().square[ZQ_PART_16x16];
     Plane p;
     std::vector<pixel> out(16 * 16);
-    p.origin()[1] = 255; // one right of output (0, 0)
+    p.origin()[1] = 255;  // one right of output (0, 0)
     e.luma_6tap_hpp(p.origin(), kStride, out.data(), 16, 1);
     EXPECT_EQ(out[0], 80);
     e.luma_hpp(p.origin(), kStride, out.data(), 16, 1);
     EXPECT_EQ(out[0], 68);
     std::fill(p.pixels.begin(), p.pixels.end(), 0);
-    p.origin()[-1] = 255; // one left: negative sum clips to 0
+    p.origin()[-1] = 255;  // one left: negative sum clips to 0
     e.luma_6tap_hpp(p.origin(), kStride, out.data(), 16, 2);
     EXPECT_EQ(out[0], 0);
 }
@@ -239,8 +240,8 @@ TEST(InterpSearch, SubpelPicksTheEntryAndFallsBackWithoutSixTap) {
         int want;
     };
     const Case cases[] = {
-        {&full, 4, -8, true, 0},   {&full, 1, 0, true, 4},      {&full, 0, 3, true, 5},  {&full, 2, 2, true, 6},
-        {&full, 1, 0, false, 1},   {&full, -4, 3, false, 2},    {&full, 7, 5, false, 3}, {&eightOnly, 1, 0, true, 1},
+        {&full, 4, -8, true, 0},     {&full, 1, 0, true, 4},      {&full, 0, 3, true, 5},  {&full, 2, 2, true, 6},
+        {&full, 1, 0, false, 1},     {&full, -4, 3, false, 2},    {&full, 7, 5, false, 3}, {&eightOnly, 1, 0, true, 1},
         {&eightOnly, 0, 2, true, 2}, {&eightOnly, 3, 3, true, 3},
     };
     for (const auto& c : cases) {
@@ -251,4 +252,4 @@ TEST(InterpSearch, SubpelPicksTheEntryAndFallsBackWithoutSixTap) {
     }
 }
 
-} // namespace
+}  // namespace

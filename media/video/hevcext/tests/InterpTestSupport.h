@@ -12,7 +12,7 @@
 namespace interp_test {
 
 constexpr int kPad = 8;
-constexpr intptr_t kStride = 64 + 2 * kPad + 16; // odd distance to the next row
+constexpr intptr_t kStride = 64 + 2 * kPad + 16;  // odd distance to the next row
 
 struct Plane {
     std::vector<x265::pixel> pixels = std::vector<x265::pixel>(kStride * (64 + 2 * kPad + 8));
@@ -44,4 +44,4 @@ int tapSum(int T, int phase, const S* src, intptr_t stride, int x, int y, int di
 
 inline int clipPixel(int v) { return std::min(255, std::max(0, v)); }
 
-} // namespace interp_test
+}  // namespace interp_test

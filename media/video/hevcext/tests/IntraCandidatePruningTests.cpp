@@ -55,4 +55,4 @@ TEST(IntraCandidatePruning, ListHeadMemory) {
     EXPECT_FALSE(mem.checkIntraSkipRdo(c, 3));
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ struct LowresSize {
 };
 
 constexpr intptr_t kStride = 96;
-constexpr intptr_t kOrigin = 24 * kStride + 24; // block at (24, 24), room for vectors on every side
+constexpr intptr_t kOrigin = 24 * kStride + 24;  // block at (24, 24), room for vectors on every side
 
 struct Planes {
     std::vector<uint8_t> data[4];
@@ -61,15 +61,13 @@ TEST(LowresCosts, AtSixteenTheQuarterPelCostComparesTheNamedPlanes) {
     struct Case {
         int mvx, mvy;
         int planeA, ax, ay;
-        int planeB, bx, by; // -1: no average
+        int planeB, bx, by;  // -1: no average
     };
     const Case cases[] = {
-        {3, 0, 1, 0, 0, 0, 1, 0},     // (0.5, 0) with (1, 0)
-        {-1, -1, 3, -1, -1, 0, 0, 0}, // arithmetic shifts: (-0.5, -0.5) with (0, 0)
-        {1, 2, 2, 0, 0, 3, 0, 0},
-        {2, 0, 1, 0, 0, -1, 0, 0},
-        {0, -4, 0, 0, -1, -1, 0, 0},
-        {-6, 6, 3, -2, 1, -1, 0, 0},
+        {3, 0, 1, 0, 0, 0, 1, 0},      // (0.5, 0) with (1, 0)
+        {-1, -1, 3, -1, -1, 0, 0, 0},  // arithmetic shifts: (-0.5, -0.5) with (0, 0)
+        {1, 2, 2, 0, 0, 3, 0, 0},     {2, 0, 1, 0, 0, -1, 0, 0},
+        {0, -4, 0, 0, -1, -1, 0, 0},  {-6, 6, 3, -2, 1, -1, 0, 0},
     };
     for (const auto& c : cases) {
         int sad = 0;
@@ -130,8 +128,8 @@ TEST(LowresCosts, AtSixteenTheWeightCostWalksSixteenBlocks) {
     for (int by = 0; by < 3; ++by)
         for (int bx = 0; bx < 3; ++bx) {
             const intptr_t o = WeightPictures::kO + by * 16 * WeightPictures::kS + bx * 16;
-            want += static_cast<uint32_t>(satd(16, w.ref.data() + o, WeightPictures::kS, w.cur.data() + o,
-                                               WeightPictures::kS));
+            want += static_cast<uint32_t>(
+                satd(16, w.ref.data() + o, WeightPictures::kS, w.cur.data() + o, WeightPictures::kS));
         }
     EXPECT_EQ(weightCostLuma(w.plain()), want);
     for (auto& c : w.intra) c = 5;
@@ -142,4 +140,4 @@ TEST(LowresCosts, AtSixteenTheWeightCostWalksSixteenBlocks) {
     EXPECT_LT(weightCostLuma(w.weighted()), want);
 }
 
-} // namespace
+}  // namespace

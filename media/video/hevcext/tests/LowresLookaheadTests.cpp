@@ -44,7 +44,8 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
 uint8_t scene(int s, int x, int y) {
     const double v = 128 + 50 * std::sin((x + 11 * s) / (5.0 + s % 3)) * std::cos((y + 7 * s) / (6.0 + s % 4)) +
                      25 * std::sin((x * (s % 2 ? 1 : -1) + y) / 3.0);
-    return static_cast<uint8_t>(std::clamp<long>(std::lround(v) + static_cast<long>(mix(s, x / 4, y / 4) % 24) - 12, 0, 255));
+    return static_cast<uint8_t>(
+        std::clamp<long>(std::lround(v) + static_cast<long>(mix(s, x / 4, y / 4) % 24) - 12, 0, 255));
 }
 
 std::vector<uint8_t> panned(int s, int shift) {
@@ -73,7 +74,8 @@ std::vector<uint8_t> crossFade(int n) {
 // Left half as pastOnly, right half as futureOnly.
 std::vector<uint8_t> halves(int n) {
     std::vector<uint8_t> a = pastOnly(n), b = futureOnly(n);
-    for (int r = 0; r < kH; ++r) std::copy(b.begin() + r * kW + kW / 2, b.begin() + (r + 1) * kW, a.begin() + r * kW + kW / 2);
+    for (int r = 0; r < kH; ++r)
+        std::copy(b.begin() + r * kW + kW / 2, b.begin() + (r + 1) * kW, a.begin() + r * kW + kW / 2);
     return a;
 }
 
@@ -92,7 +94,7 @@ std::vector<uint8_t> halvesOverStill(int n) {
 struct Stream {
     std::vector<uint8_t> bytes;
     bool ok = false;
-    int largeLowresCu = -1; // as the encoder ended up with it
+    int largeLowresCu = -1;  // as the encoder ended up with it
 };
 
 // Encodes `frames` pictures of `luma` through `api` (the extended x265 or
@@ -134,7 +136,8 @@ Stream encode(const x265_api* api, const LumaFn& luma, const Options& options, i
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     auto keep = [&] {
-        for (uint32_t i = 0; i < count; ++i) out.bytes.insert(out.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        for (uint32_t i = 0; i < count; ++i)
+            out.bytes.insert(out.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
     };
     bool failed = false;
     for (int n = 0; n < frames && !failed; ++n) {
@@ -189,7 +192,7 @@ bool interior(const hevcext_ref::LowresPicture& p, int i) {
 struct ListCase {
     const char* name;
     LumaFn luma;
-    int winner; // 1 list 0, 2 list 1, 3 both
+    int winner;  // 1 list 0, 2 list 1, 3 both
 };
 
 const ListCase kListCases[] = {
@@ -206,7 +209,9 @@ TEST_P(PerListCosts, EachBlockKeepsTheCostOfEveryListAndTheCheapest) {
         SCOPED_TRACE(c.name);
         hevcext_ref::LowresRecorder rec;
         // Without adaptive quantisation and cutree (which 16x16 blocks need).
-        const Options o = {{"zqlowresInfoDecide", "1"}, {"aq-mode", "0"}, {"cutree", "0"},
+        const Options o = {{"zqlowresInfoDecide", "1"},
+                           {"aq-mode", "0"},
+                           {"cutree", "0"},
                            {"zqUseLargeLowresCu", cuSize == 16 ? "1" : "0"}};
         const Stream s = encode(c.luma, o);
         ASSERT_TRUE(s.ok);
@@ -224,8 +229,10 @@ TEST_P(PerListCosts, EachBlockKeepsTheCostOfEveryListAndTheCheapest) {
                 const int list = p.lookahead[i] >> 14, cost = p.lookahead[i] & 0x3FFF;
                 if (p.sliceType == 1) {
                     EXPECT_EQ(p.bestList[i], 1);
-                    if (list == 1) EXPECT_EQ(std::min(p.l0[i], 0x3FFF), cost) << "block " << i;
-                    else EXPECT_LE(p.intra[i], p.l0[i]) << "block " << i; // intra won in the lookahead
+                    if (list == 1)
+                        EXPECT_EQ(std::min(p.l0[i], 0x3FFF), cost) << "block " << i;
+                    else
+                        EXPECT_LE(p.intra[i], p.l0[i]) << "block " << i;  // intra won in the lookahead
                 } else {
                     ASSERT_EQ(p.sliceType, 0);
                     const int32_t best = std::min({p.l0[i], p.l1[i], p.bi[i]});
@@ -267,17 +274,14 @@ TEST(LowresDirectionHint, MaskFromTheListCosts) {
         int depth;
         uint32_t mask;
     } cases[] = {
-        {700, 5000, 1, 1},        // list 0 cheap
-        {5000, 700, 1, 0x10000},  // list 1 cheap
-        {700, 700, 2, 1},         // a tie goes to list 0
-        {1000, 1800, 1, 1},       // 28/16 of 1000 = 1750 < 1800
-        {1000, 1700, 1, 0},       // not clearly cheaper
-        {1000, 2600, 2, 1},       // 40/16 = 2500 < 2600
-        {2600, 1000, 2, 0x10000},
-        {1000, 2400, 2, 0},
-        {1000, 1001, 0, 1},       // at depth 0 the cheaper list alone
-        {5000, 4999, 0, 0x10000},
-        {2000, 2000, 0, 1},
+        {700, 5000, 1, 1},                                                 // list 0 cheap
+        {5000, 700, 1, 0x10000},                                           // list 1 cheap
+        {700, 700, 2, 1},                                                  // a tie goes to list 0
+        {1000, 1800, 1, 1},                                                // 28/16 of 1000 = 1750 < 1800
+        {1000, 1700, 1, 0},                                                // not clearly cheaper
+        {1000, 2600, 2, 1},                                                // 40/16 = 2500 < 2600
+        {2600, 1000, 2, 0x10000}, {1000, 2400, 2, 0}, {1000, 1001, 0, 1},  // at depth 0 the cheaper list alone
+        {5000, 4999, 0, 0x10000}, {2000, 2000, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hevcext_ref::directionMask(c.l0, c.l1, c.depth), c.mask) << c.l0 << " " << c.l1 << " d" << c.depth;
@@ -352,8 +356,8 @@ TEST(LowresBlockWalks, AtEightEveryOptionOffTheStreamIsStocks) {
 
 TEST(LowresBlockWalks, AtSixteenTheStreamDecodes) {
     // Weighted prediction and VBV (its rows of lowres blocks) as well.
-    const Options o = {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "1"}, {"weightp", "1"},
-                       {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"}};
+    const Options o = {{"aq-mode", "0"}, {"cutree", "0"},         {"zqUseLargeLowresCu", "1"},
+                       {"weightp", "1"}, {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"}};
     const Stream large = encode(halves, o);
     Options small = o;
     small[2].second = "0";
@@ -372,7 +376,7 @@ TEST(LowresBlockWalks, AtSixteenTheStreamDecodes) {
 // second on, with and without VBV (a quarter of the count started it a
 // third over its rate).
 TEST(LowresBlockWalks, AtSixteenAnAverageRateRunKeepsToItsRate) {
-    const int frames = 25; // one second
+    const int frames = 25;  // one second
     struct Case {
         const char* what;
         LumaFn luma;
@@ -389,7 +393,9 @@ TEST(LowresBlockWalks, AtSixteenAnAverageRateRunKeepsToItsRate) {
         const std::string rate = std::to_string(c.kbps), twice = std::to_string(2 * c.kbps);
         double kbps[2] = {0, 0};
         for (int large : {0, 1}) {
-            Options o = {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", large ? "1" : "0"},
+            Options o = {{"aq-mode", "0"},
+                         {"cutree", "0"},
+                         {"zqUseLargeLowresCu", large ? "1" : "0"},
                          {"bitrate", rate.c_str()}};
             if (c.vbv) {
                 o.push_back({"vbv-maxrate", twice.c_str()});
@@ -411,7 +417,7 @@ TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtu
         Options options;
         int expected;
     } cases[] = {
-        {{{"zqUseLargeLowresCu", "1"}}, 0}, // aq-mode and cutree on by default
+        {{{"zqUseLargeLowresCu", "1"}}, 0},  // aq-mode and cutree on by default
         {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}}, 0},
         {{{"zqUseLargeLowresCu", "1"}, {"cutree", "0"}}, 0},
         {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}, {"ctu", "16"}}, 0},
@@ -424,7 +430,7 @@ TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtu
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -445,7 +451,7 @@ struct HeldEncoder {
     }
 };
 
-} // namespace
+}  // namespace
 
 // While an open encoder holds 16x16 lowres blocks, another one opens on them
 // when it can use them, and does not open when adaptive quantisation, cutree

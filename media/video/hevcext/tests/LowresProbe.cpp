@@ -23,7 +23,7 @@ void observe(const x265::ZqLowresSnapshot& s, void* opaque) {
     p.lookahead.assign(s.lookaheadCosts, s.lookaheadCosts + n);
     static_cast<LowresRecorder*>(opaque)->add(std::move(p));
 }
-} // namespace
+}  // namespace
 
 LowresRecorder::LowresRecorder() { x265::zqSetLowresObserver(observe, this); }
 
@@ -47,4 +47,4 @@ uint32_t directionMask(int64_t costL0, int64_t costL1, int depth) {
     return x265::zqLowresDirectionMask(costL0, costL1, static_cast<uint32_t>(depth));
 }
 
-} // namespace hevcext_ref
+}  // namespace hevcext_ref

@@ -45,4 +45,4 @@ void setDirectionHint(bool on);
 // The hint's reference mask from a block's list-0 and list-1 costs.
 uint32_t directionMask(int64_t costL0, int64_t costL1, int depth);
 
-} // namespace hevcext_ref
+}  // namespace hevcext_ref

@@ -51,10 +51,10 @@ TEST_P(WhtForms, MatchesTheDefinitionOnRandomAndExtremeResiduals) {
         std::vector<int> r(f.n * f.n);
         // Full-range noise, then the extremes of 8-bit video.
         for (auto& v : r) v = trial < 190 ? static_cast<int>(rng() % 511) - 255 : ((rng() & 1) ? 255 : -255);
-        std::vector<int16_t> res(f.n * 16, 0); // stride 16, wider than the block
+        std::vector<int16_t> res(f.n * 16, 0);  // stride 16, wider than the block
         for (int y = 0; y < f.n; ++y)
             for (int x = 0; x < f.n; ++x) res[y * 16 + x] = static_cast<int16_t>(r[y * f.n + x]);
-        std::vector<int16_t> out(f.n * 12, 0x5555); // coefficient stride 12
+        std::vector<int16_t> out(f.n * 12, 0x5555);  // coefficient stride 12
         std::vector<int> want;
         const int wantCost = reference(f.n, r, want, f.natural);
         EXPECT_EQ(f.fn(res.data(), 16, out.data(), 12), wantCost);
@@ -74,7 +74,7 @@ TEST(WhtPrimitives, EdgeValues) {
         const char* what;
         int n;
         int (*fill)(int y, int x);
-        int wantPos; // sequency (u * n + v) of the only non-zero coefficient, -1 for all zero
+        int wantPos;  // sequency (u * n + v) of the only non-zero coefficient, -1 for all zero
         int wantValue;
         int wantCost;
     };
@@ -91,7 +91,8 @@ TEST(WhtPrimitives, EdgeValues) {
             for (int x = 0; x < c.n; ++x) res[y * c.n + x] = static_cast<int16_t>(c.fill(y, x));
         const int cost = c.n == 4 ? wht_satd_4x4_ordered_c(res, c.n, out, c.n) : wht_sa8d_ordered_c(res, c.n, out, c.n);
         EXPECT_EQ(cost, c.wantCost) << c.what;
-        for (int i = 0; i < c.n * c.n; ++i) EXPECT_EQ(out[i], i == c.wantPos ? c.wantValue : 0) << c.what << " at " << i;
+        for (int i = 0; i < c.n * c.n; ++i)
+            EXPECT_EQ(out[i], i == c.wantPos ? c.wantValue : 0) << c.what << " at " << i;
     }
     // The checkerboard lands at (1, 1) in natural order.
     int16_t res[16], out[16];
@@ -121,8 +122,8 @@ TEST(WhtPrimitives, DifferenceFormsSubtractTheSecondBlock) {
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) res[y * n + x] = static_cast<int16_t>(a[y * 20 + x] - b[y * 24 + x]);
         const int wantCost = n == 4 ? wht_satd_4x4_ordered_c(res, n, want, n) : wht_sa8d_ordered_c(res, n, want, n);
-        const int cost = n == 4 ? wht_satd_4x4_dif_ordered_c(a, 20, b, 24, got, n)
-                                : wht_sa8d_dif_ordered_c(a, 20, b, 24, got, n);
+        const int cost =
+            n == 4 ? wht_satd_4x4_dif_ordered_c(a, 20, b, 24, got, n) : wht_sa8d_dif_ordered_c(a, 20, b, 24, got, n);
         EXPECT_EQ(cost, wantCost);
         for (int i = 0; i < n * n; ++i) EXPECT_EQ(got[i], want[i]);
         // a = b + 1 everywhere: DC of +16 / +64.
@@ -135,14 +136,14 @@ TEST(WhtPrimitives, DifferenceFormsSubtractTheSecondBlock) {
 
 TEST(WhtPrimitives, ThresholdTest) {
     int16_t c[64 * 64 + 1] = {};
-    c[64 * 64] = 30000; // one past a 64x64 block: never read
+    c[64 * 64] = 30000;  // one past a 64x64 block: never read
     EXPECT_EQ(check_th_c(0, c, 4), 1);
     EXPECT_EQ(check_th_c(0, c, 64), 1);
     c[15] = -9;
     EXPECT_EQ(check_th_c(9, c, 4), 1);
     EXPECT_EQ(check_th_c(8, c, 4), 0);
     c[15] = 0;
-    c[16] = 100; // outside a 4x4 block
+    c[16] = 100;  // outside a 4x4 block
     EXPECT_EQ(check_th_c(0, c, 4), 1);
     EXPECT_EQ(check_th_c(99, c, 8), 0);
     c[16] = -32768;
@@ -162,4 +163,4 @@ TEST(WhtPrimitives, TableEntriesBySize) {
     for (const auto& e : cu) EXPECT_EQ(e.check_th, &check_th_c);
 }
 
-} // namespace
+}  // namespace

@@ -100,9 +100,9 @@ ModeCosts modeCosts(uint8_t state);
 // Costs in 1/32768 bit of single estimates, for fixed expectations.
 struct EstimateCosts {
     uint64_t expGolomb5Order1, expGolomb0Order0;
-    uint64_t mergeIndex4Of5Bypass; // bypass part of merge index 4 of 5
-    uint64_t refIdx1Of2Bins;       // bits of ref idx 1 with 2 references...
-    uint64_t refIdx1Of2OneContextBin; // ...and of one context bin from the same state
+    uint64_t mergeIndex4Of5Bypass;     // bypass part of merge index 4 of 5
+    uint64_t refIdx1Of2Bins;           // bits of ref idx 1 with 2 references...
+    uint64_t refIdx1Of2OneContextBin;  // ...and of one context bin from the same state
     uint64_t mvdZero, mvdZeroTwoBins;
 };
 EstimateCosts estimateCosts();
@@ -111,20 +111,20 @@ EstimateCosts estimateCosts();
 // x265's writer in counting mode, from the same context states (random by
 // seed, with the state of the group-0 greater-than-one context given).
 struct CoeffCase {
-    const int16_t* coeff; // raster order, (1 << log2Size) per row, 32-byte aligned
+    const int16_t* coeff;  // raster order, (1 << log2Size) per row, 32-byte aligned
     int log2Size;
     bool luma;
     uint8_t gt1State;
     bool signHiding;
     bool fastSigFlags;
     unsigned seed;
-    bool exact = false; // the exact estimator instead of the fast one
+    bool exact = false;  // the exact estimator instead of the fast one
 };
 struct CoeffCost {
     uint64_t bits = 0, writerBits = 0;
-    bool levelContextsKept = false;     // greater-than-one and -two contexts untouched
-    bool otherContextsAsWriter = false; // every other context as the writer left it
-    bool levelContextsAsWriter = false; // greater-than-one and -two contexts as the writer left them
+    bool levelContextsKept = false;      // greater-than-one and -two contexts untouched
+    bool otherContextsAsWriter = false;  // every other context as the writer left it
+    bool levelContextsAsWriter = false;  // greater-than-one and -two contexts as the writer left them
     bool allContextsAsWriter = false;
 };
 CoeffCost fastCoeffCost(const CoeffCase& c);
@@ -187,8 +187,8 @@ void setLowresCuSize(int size);
 // (full, half x, half y, half xy; each `stride` wide, hme: the planes are
 // the quarter-resolution ones at half the stride) against fenc (stride 64),
 // by SATD or SAD: the block-size-aware form, and x265's 8x8 one.
-int lowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
-                   intptr_t blockOffset, int mvx, int mvy, bool satd);
+int lowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc, intptr_t blockOffset,
+                   int mvx, int mvy, bool satd);
 int stockLowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
                         intptr_t blockOffset, int mvx, int mvy, bool satd);
 // SATD of two square blocks (8 or 16) as x265 measures it here.
@@ -207,7 +207,7 @@ struct WeightCase {
     const int32_t* intraCost;
     bool weighted;
     int weight, offset, log2Denom;
-    intptr_t refOrigin; // offset of the full-pel origin in the reference buffer
+    intptr_t refOrigin;  // offset of the full-pel origin in the reference buffer
     int paddedLines;
 };
 uint32_t weightCostLuma(const WeightCase& c);
@@ -242,9 +242,9 @@ struct DepthRangeCase {
     int mode, useMc, qp, depth, minDepth;
     uint64_t bestSa8dCost;
     int mccValue;
-    int refMcc[5];        // the CTU's, above, above-left, above-right, left
+    int refMcc[5];  // the CTU's, above, above-left, above-right, left
     bool refPresent[5];
-    int64_t lowresCost = INT64_MAX; // the cost the minimum depth was judged by; none
+    int64_t lowresCost = INT64_MAX;  // the cost the minimum depth was judged by; none
 };
 bool controlCuRange(const DepthRangeCase& c);
 
@@ -254,7 +254,8 @@ bool controlCuRange(const DepthRangeCase& c);
 // "zqFastCuMinDepth", as the analysis asks for it; the cost judged by goes
 // to lowresCost (left alone when none was).
 uint32_t minDepthByLowres(int mode, int ctuQp, int depth, uint32_t minDepth, const int32_t* intraCost,
-                          const int32_t* interCost, int blocksInRow, int blocksInCol, int x, int y, int64_t* lowresCost);
+                          const int32_t* interCost, int blocksInRow, int blocksInCol, int x, int y,
+                          int64_t* lowresCost);
 
 // The pixel skip detector as the analysis runs it: the skip-CU counts per
 // depth of the CTU and of its above, above-left, above-right and left CTUs
@@ -262,4 +263,4 @@ uint32_t minDepthByLowres(int mode, int ctuQp, int depth, uint32_t minDepth, con
 bool skipDetect(const uint32_t* const count[5], int depth, const uint8_t* src, intptr_t stride, int log2Size,
                 uint32_t* sd, uint32_t* mean);
 
-} // namespace hevcext_ref
+}  // namespace hevcext_ref

@@ -70,7 +70,6 @@ TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
     EXPECT_EQ(hevcext_ref::installedScanPosLastGroups(), !vector);
 }
 
-
 // The quantizer's rate-distortion search and its sign-bit hiding take the
 // last position, group masks and counts from the scan without signs at
 // every transform size, and quantize exactly as with x265's own scan; the
@@ -136,8 +135,8 @@ TEST(AgainstX265, CostCoeffNxNFastEqualsStockCostWhenNoContextRepeats) {
         alignas(32) uint8_t stockStates[64];
         std::memcpy(stockStates, states, sizeof states);
         alignas(32) uint16_t stockAbs[32] = {}, fastAbs[32] = {};
-        const uint32_t want = hevcext_ref::portable().costCoeffNxN(scan, c, 16, stockAbs, sigCtx, mask, stockStates, 2,
-                                                                     15, subPosBase);
+        const uint32_t want =
+            hevcext_ref::portable().costCoeffNxN(scan, c, 16, stockAbs, sigCtx, mask, stockStates, 2, 15, subPosBase);
         const uint32_t got = costCoeffNxNFast_c(scan, c, 16, fastAbs, sigCtx, mask, states, 2, subPosBase);
         EXPECT_EQ(got, want & 0xFFFFFF);
         const int n = __builtin_popcount(mask);
@@ -152,11 +151,13 @@ TEST(AgainstX265, ScanOrdersEqualStockTables) {
             const int n = 1 << (2 * log2);
             const uint16_t* ours = zqScanOrder(type, log2);
             const uint16_t* stock = hevcext_ref::scanOrder(type, log2);
-            for (int i = 0; i < n; ++i) ASSERT_EQ(ours[i], stock[i]) << "type " << type << " log2 " << log2 << " at " << i;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(ours[i], stock[i]) << "type " << type << " log2 " << log2 << " at " << i;
             const int groups = 1 << (2 * (log2 - 2));
             const uint16_t* oursCG = zqScanOrderCG(type, log2 - 2);
             const uint16_t* stockCG = hevcext_ref::scanOrderCG(type, log2 - 2);
-            for (int i = 0; i < groups; ++i) ASSERT_EQ(oursCG[i], stockCG[i]) << "groups type " << type << " log2 " << log2;
+            for (int i = 0; i < groups; ++i)
+                ASSERT_EQ(oursCG[i], stockCG[i]) << "groups type " << type << " log2 " << log2;
         }
         for (int i = 0; i < 16; ++i) EXPECT_EQ(zqScanOrder(type, 2)[i], hevcext_ref::scan4x4(type)[i]);
     }
@@ -191,7 +192,8 @@ TEST(AgainstX265, SaoBandStatisticsEqualStocks) {
         std::function<pixel(int, int)> rec;
     } contents[] = {
         {"noise", [&](int, int) { return static_cast<pixel>(rng()); }},
-        {"a page: background and ink", [&](int x, int y) { return static_cast<pixel>((x * 7 + y * 3) % 11 ? 250 : 30); }},
+        {"a page: background and ink",
+         [&](int x, int y) { return static_cast<pixel>((x * 7 + y * 3) % 11 ? 250 : 30); }},
         {"one level", [](int, int) { return static_cast<pixel>(128); }},
         {"the extremes", [](int x, int y) { return static_cast<pixel>((x + y) % 2 ? 255 : 0); }},
         {"a gradient over every band", [](int x, int y) { return static_cast<pixel>(x * 4 + y / 16); }},
@@ -199,7 +201,8 @@ TEST(AgainstX265, SaoBandStatisticsEqualStocks) {
          [&](int x, int y) { return static_cast<pixel>((x / 16 + y) % 3 ? (x / 16) * 40 + y : rng()); }},
         {"runs broken at their last pixel", [](int x, int) { return static_cast<pixel>(x % 16 == 15 ? 100 : 200); }},
     };
-    const std::pair<int, int> sizes[] = {{64, 64}, {59, 60}, {60, 59}, {32, 32}, {3, 7}, {1, 1}, {0, 5}, {64, 0}, {13, 64}};
+    const std::pair<int, int> sizes[] = {{64, 64}, {59, 60}, {60, 59}, {32, 32}, {3, 7},
+                                         {1, 1},   {0, 5},   {64, 0},  {13, 64}};
     for (const Content& c : contents) {
         std::vector<pixel> rec(kStride * 64);
         std::vector<int16_t> diff(64 * 64);
@@ -234,7 +237,8 @@ TEST(AgainstX265, ForwardTransformEqualsStockDct) {
         for (int trial = 0; trial < 20; ++trial) {
             alignas(32) int16_t res[32 * 32], want[32 * 32], got[32 * 32];
             for (int i = 0; i < n * n; ++i)
-                res[i] = static_cast<int16_t>(trial < 18 ? static_cast<int>(rng() % 511) - 255 : (trial & 1 ? 255 : -255));
+                res[i] =
+                    static_cast<int16_t>(trial < 18 ? static_cast<int>(rng() % 511) - 255 : (trial & 1 ? 255 : -255));
             hevcext_ref::portable().dct[log2 - 2](res, want, n);
             zqForwardDct(log2, res, n, got);
             for (int i = 0; i < n * n; ++i) ASSERT_EQ(got[i], want[i]) << "size " << n << " at " << i;
@@ -247,7 +251,7 @@ TEST(AgainstX265, RateEstimatorsEqualTheWritersInCountingMode) {
     EXPECT_EQ(r.cases, 6000);
     EXPECT_EQ(r.mismatches, 0) << r.firstMismatch;
     const auto c = hevcext_ref::estimateCosts();
-    EXPECT_EQ(c.expGolomb5Order1, 4u * 32768); // 2 subtracted once leaves 3, below 4
+    EXPECT_EQ(c.expGolomb5Order1, 4u * 32768);  // 2 subtracted once leaves 3, below 4
     EXPECT_EQ(c.expGolomb0Order0, 1u * 32768);
     EXPECT_EQ(c.mergeIndex4Of5Bypass, 3u * 32768);
     EXPECT_EQ(c.refIdx1Of2Bins, c.refIdx1Of2OneContextBin);
@@ -315,7 +319,6 @@ TEST(AgainstX265, FastCoefficientEstimatorCostsLevelsByMagnitude) {
     EXPECT_TRUE(fastSig.levelContextsKept);
 }
 
-
 // The exact estimators of the transform tree (split flags, chroma and luma
 // CBFs, delta QP, every coefficient block) count what x265's writer counts in
 // counting mode and leave the same context states, on random CUs.
@@ -370,16 +373,21 @@ TEST(AgainstX265, ExactCoefficientEstimatorWithAndWithoutFastSignificanceFlags) 
             alignas(32) int16_t block[1024] = {};
             for (int j = 0; j < n; ++j) {
                 const unsigned r = rng() % 100;
-                const int v = r < 75 ? 0 : r < 92 ? 1 : r < 98 ? 2 + static_cast<int>(rng() % 3) : static_cast<int>(rng() % 300);
+                const int v = r < 75   ? 0
+                              : r < 92 ? 1
+                              : r < 98 ? 2 + static_cast<int>(rng() % 3)
+                                       : static_cast<int>(rng() % 300);
                 block[j] = static_cast<int16_t>((rng() & 1) ? -v : v);
             }
             block[rng() % n] = 1;
             const bool luma = i & 1, sbh = (i >> 1) & 1;
             SCOPED_TRACE(testing::Message() << (1 << log2Size) << "x" << (1 << log2Size) << " case " << i);
-            const auto exact = hevcext_ref::fastCoeffCost({block, log2Size, luma, uint8_t(rng() % 126), sbh, false, unsigned(rng()), true});
+            const auto exact = hevcext_ref::fastCoeffCost(
+                {block, log2Size, luma, uint8_t(rng() % 126), sbh, false, unsigned(rng()), true});
             EXPECT_EQ(exact.bits, exact.writerBits);
             EXPECT_TRUE(exact.allContextsAsWriter);
-            const auto fastSig = hevcext_ref::fastCoeffCost({block, log2Size, luma, uint8_t(rng() % 126), sbh, true, unsigned(rng()), true});
+            const auto fastSig = hevcext_ref::fastCoeffCost(
+                {block, log2Size, luma, uint8_t(rng() % 126), sbh, true, unsigned(rng()), true});
             if (log2Size == 2) {
                 // One group, always the last: nothing to leave alone.
                 EXPECT_EQ(fastSig.bits, fastSig.writerBits);
@@ -463,7 +471,7 @@ TEST(MotionReferenceCounts, WhereEachDecidedCuCounts) {
         const char* what;
         int x, y, log2Size, depth, predMode;
         std::vector<MccPu> pus;
-        std::vector<std::pair<int, int>> expected; // CTU, count; all others 0
+        std::vector<std::pair<int, int>> expected;  // CTU, count; all others 0
     };
     const Case cases[] = {
         {"skip", 64, 64, 4, 2, kSkip, {l0(-32, 0)}, {}},
@@ -482,8 +490,14 @@ TEST(MotionReferenceCounts, WhereEachDecidedCuCounts) {
         // Centre (312, 184) moved to (320, 184): only (312, 184) is inside.
         {"points outside the picture", 304, 176, 4, 2, kInter, {l0(-32, 0)}, {{14, 1}}},
         // Two units, both lists each: 16 points, all near CTU 6's centre.
-        {"both lists of two units", 96, 80, 4, 2, kInter,
-         {MccPu{false, {0, 1}, {4, -4}, {0, 4}}, MccPu{false, {1, 0}, {-4, 8}, {4, 0}}}, {{6, 16}}},
+        {"both lists of two units",
+         96,
+         80,
+         4,
+         2,
+         kInter,
+         {MccPu{false, {0, 1}, {4, -4}, {0, 4}}, MccPu{false, {1, 0}, {-4, 8}, {4, 0}}},
+         {{6, 16}}},
     };
     for (const auto& c : cases) {
         std::vector<int32_t> counts(15, 0);
@@ -614,8 +628,10 @@ TEST(LowresMinimumDepth, CostlyBlocksRaiseTheMinimumDepth) {
     for (const auto& c : cases) {
         int64_t cost = INT64_MAX;
         const uint32_t start = c.depth == 1 ? 1u : 0u;
-        EXPECT_EQ(hevcext_ref::minDepthByLowres(c.mode, 22, c.depth, start, intra.data(), inter.data(), kRow, kCol, c.x, c.y,
-                                                &cost), c.minDepth) << c.what;
+        EXPECT_EQ(hevcext_ref::minDepthByLowres(c.mode, 22, c.depth, start, intra.data(), inter.data(), kRow, kCol, c.x,
+                                                c.y, &cost),
+                  c.minDepth)
+            << c.what;
         EXPECT_EQ(cost, c.cost) << c.what;
     }
     // QP 10 (3 steps, 225): the same 32x32 CU is costly.
@@ -632,7 +648,8 @@ TEST(PixelSkipDetector, FlatBlocksAgainstTheSkipsAround) {
     // skips around, not below 120 / 30 = 4 without.
     auto fill = [&](int size, int base, int amp) {
         for (int r = 0; r < size; ++r)
-            for (int c = 0; c < size; ++c) block[r * 64 + c] = static_cast<uint8_t>(base + (((r + c) & 1) ? amp : -amp));
+            for (int c = 0; c < size; ++c)
+                block[r * 64 + c] = static_cast<uint8_t>(base + (((r + c) & 1) ? amp : -amp));
     };
     const uint32_t few[4] = {1, 1, 1, 1}, many[4] = {0, 2, 0, 0};
     const uint32_t* alone[5] = {few, nullptr, nullptr, nullptr, nullptr};
@@ -643,7 +660,7 @@ TEST(PixelSkipDetector, FlatBlocksAgainstTheSkipsAround) {
     EXPECT_FALSE(hevcext_ref::skipDetect(alone, 1, block, 64, 5, &sd, &mean));
     EXPECT_EQ(sd, 4u);
     EXPECT_EQ(mean, 120u);
-    EXPECT_TRUE(hevcext_ref::skipDetect(around, 1, block, 64, 5, &sd, &mean)); // 6 skips at depth 1
+    EXPECT_TRUE(hevcext_ref::skipDetect(around, 1, block, 64, 5, &sd, &mean));  // 6 skips at depth 1
     // Diagonal neighbours without an above one do not count: 2 skips.
     EXPECT_FALSE(hevcext_ref::skipDetect(diagonalsOnly, 1, block, 64, 5, &sd, &mean));
     fill(32, 120, 3);
@@ -658,4 +675,4 @@ TEST(PixelSkipDetector, FlatBlocksAgainstTheSkipsAround) {
     EXPECT_EQ(mean, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -108,7 +108,8 @@ TEST(fastCuHelper, PositionsOfEightByEightIndexes) {
     struct Case {
         int idx, x, y;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{1, 8, 0}, Case{2, 0, 8}, Case{21, 56, 0}, Case{42, 0, 56}, Case{63, 56, 56}}) {
+    for (const Case c :
+         {Case{0, 0, 0}, Case{1, 8, 0}, Case{2, 0, 8}, Case{21, 56, 0}, Case{42, 0, 56}, Case{63, 56, 56}}) {
         int x = -1, y = -1;
         fastCuHelper::getCUPos8(c.idx, x, y);
         EXPECT_EQ(x, c.x) << c.idx;
@@ -129,10 +130,10 @@ TEST(fastCuHelper, LoadRepeatsTheBorderAndGradesTheCtu) {
     const pixel* p = h.paddedBuffer();
     const int P = fastCuHelper::kPadded;
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(p[1 + i], ctu[i]);                          // row 0 repeats row 1
-        EXPECT_EQ(p[65 * P + 1 + i], ctu[63 * 64 + i]);       // row 65 repeats row 64
-        EXPECT_EQ(p[(i + 1) * P], ctu[i * 64]);               // column 0 repeats column 1
-        EXPECT_EQ(p[(i + 1) * P + 65], ctu[i * 64 + 63]);     // column 65 repeats column 64
+        EXPECT_EQ(p[1 + i], ctu[i]);                       // row 0 repeats row 1
+        EXPECT_EQ(p[65 * P + 1 + i], ctu[63 * 64 + i]);    // row 65 repeats row 64
+        EXPECT_EQ(p[(i + 1) * P], ctu[i * 64]);            // column 0 repeats column 1
+        EXPECT_EQ(p[(i + 1) * P + 65], ctu[i * 64 + 63]);  // column 65 repeats column 64
     }
     EXPECT_EQ(p[0], ctu[0]);
     EXPECT_EQ(p[65], ctu[63]);
@@ -155,7 +156,7 @@ TEST(fastCuHelper, LoadRepeatsTheBorderAndGradesTheCtu) {
 TEST(fastCuHelper, GradientMeansLoadedAndExternal) {
     std::vector<pixel> ctu(64 * 64);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) ctu[y * 64 + x] = static_cast<pixel>(2 * x); // horizontal ramp
+        for (int x = 0; x < 64; ++x) ctu[y * 64 + x] = static_cast<pixel>(2 * x);  // horizontal ramp
     fastCuHelper h;
     h.loadFencCtu(ctu.data(), 64);
     h.calcSadCu(8, 0);
@@ -173,7 +174,7 @@ TEST(fastCuHelper, GradientMeansLoadedAndExternal) {
     fastCuHelper e;
     e.UseFencCtu(ctu.data(), 64, 0);
     e.calcSadCu(8, 21);
-    EXPECT_FLOAT_EQ(e.directionalMeans()[0], 2); // pairs inside the block only: 56 / (8 * 7)
+    EXPECT_FLOAT_EQ(e.directionalMeans()[0], 2);  // pairs inside the block only: 56 / (8 * 7)
     EXPECT_FLOAT_EQ(e.directionalMeans()[2], 2);
     EXPECT_FLOAT_EQ(e.testSubCu(8, 7, 0), 0.75f);
     // Ramp: variance 0.75 against thresholds (c n + 400) / 2048 and (c n + 9000) / 2048.
@@ -184,7 +185,7 @@ TEST(fastCuHelper, GradientMeansLoadedAndExternal) {
     std::vector<pixel> noise(64 * 64);
     std::mt19937 rng(8);
     for (auto& v : noise) v = static_cast<pixel>(rng() % 8 == 0 ? 255 : 0);
-    for (int x = 0; x < 64; ++x) noise[x] = noise[64 + x] = 0; // rows 0-1 flat: above-right differs from below
+    for (int x = 0; x < 64; ++x) noise[x] = noise[64 + x] = 0;  // rows 0-1 flat: above-right differs from below
     e.UseFencCtu(noise.data(), 64, 0);
     e.calcSadCu(8, 0);
     e.calcVar();
@@ -193,4 +194,4 @@ TEST(fastCuHelper, GradientMeansLoadedAndExternal) {
     EXPECT_FLOAT_EQ(fastCuHelper::sad_c(ctu.data(), 64, ctu.data() + 1, 64, 4, 2), 2.0f);
 }
 
-} // namespace
+}  // namespace

@@ -28,7 +28,7 @@ struct Blocks {
 };
 
 TEST(zBlockHelper2, DeadZoneThresholds) {
-    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 0), 68u); // T0 = 11206656 / 20560 = 545
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 0), 68u);  // T0 = 11206656 / 20560 = 545
     EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 1), 136u);
     EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 2), 272u);
     EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 3), 544u);
@@ -44,10 +44,10 @@ TEST(zBlockHelper2, FourAndEightByThresholdLoosenedByPzb) {
         uint32_t satd;
     };
     // 4x4 at QP 32: DC 16 d against 68 (88 loosened); 8x8: DC 64 d against 136 (176).
-    const Case cases[] = {{ZQ_BLOCK_4x4, 4, false, 1, 32},  {ZQ_BLOCK_4x4, 5, false, 0, 40},
-                          {ZQ_BLOCK_4x4, 5, true, 1, 40},   {ZQ_BLOCK_4x4, -4, false, 1, 32},
-                          {ZQ_BLOCK_8x8, 2, false, 1, 32},  {ZQ_BLOCK_8x8, 3, false, 0, 48},
-                          {ZQ_BLOCK_8x8, -2, true, 1, 32},  {ZQ_BLOCK_8x8, 0, false, 1, 0}};
+    const Case cases[] = {{ZQ_BLOCK_4x4, 4, false, 1, 32}, {ZQ_BLOCK_4x4, 5, false, 0, 40},
+                          {ZQ_BLOCK_4x4, 5, true, 1, 40},  {ZQ_BLOCK_4x4, -4, false, 1, 32},
+                          {ZQ_BLOCK_8x8, 2, false, 1, 32}, {ZQ_BLOCK_8x8, 3, false, 0, 48},
+                          {ZQ_BLOCK_8x8, -2, true, 1, 32}, {ZQ_BLOCK_8x8, 0, false, 1, 0}};
     for (const auto& c : cases) {
         Blocks b;
         b.residual(0, 0, 64, 64, c.d);
@@ -63,28 +63,28 @@ TEST(zBlockHelper2, SixteenAndThirtyTwoTestTheirDcTerms) {
     zBlockHelper2 zb;
     const int s = Blocks::kStride;
     {
-        Blocks b; // each quarter DC 128 passes, combined 512 > 272
+        Blocks b;  // each quarter DC 128 passes, combined 512 > 272
         b.residual(0, 0, 16, 16, 2);
         EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_16x16), 0);
         EXPECT_EQ(zb.getSatd(), 4u * 32u);
     }
     {
-        Blocks b; // one quarter only: 128 everywhere within 272
+        Blocks b;  // one quarter only: 128 everywhere within 272
         b.residual(8, 8, 8, 8, 2);
         EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_16x16), 1);
     }
     {
-        Blocks b; // a failing quarter stops the check
+        Blocks b;  // a failing quarter stops the check
         b.residual(8, 0, 8, 8, 9);
         EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_16x16), 0);
     }
     {
-        Blocks b; // all sixteen DCs 128: 4x4 transform DC 2048 > 544
+        Blocks b;  // all sixteen DCs 128: 4x4 transform DC 2048 > 544
         b.residual(0, 0, 32, 32, 2);
         EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_32x32), 0);
     }
     {
-        Blocks b; // one 8x8: every transformed DC term 128
+        Blocks b;  // one 8x8: every transformed DC term 128
         b.residual(24, 16, 8, 8, 2);
         EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_32x32), 1);
         EXPECT_EQ(zb.getSatd(), 32u);
@@ -97,7 +97,7 @@ TEST(zBlockHelper2, DcCombination) {
     const int16_t a[4] = {100, 0, 0, 0};
     EXPECT_TRUE(zBlockHelper2::dcCombinationWithin(a, 100));
     EXPECT_FALSE(zBlockHelper2::dcCombinationWithin(a, 99));
-    const int16_t b[4] = {10, 20, 30, -5}; // 55, 15, 5, -35
+    const int16_t b[4] = {10, 20, 30, -5};  // 55, 15, 5, -35
     EXPECT_TRUE(zBlockHelper2::dcCombinationWithin(b, 55));
     EXPECT_FALSE(zBlockHelper2::dcCombinationWithin(b, 54));
 }
@@ -110,7 +110,7 @@ void presetDct(const int16_t*, int16_t* dst, intptr_t) { std::copy(g_coeff, g_co
 TEST(zBlockHelperDct, SurvivorsAndNearZero) {
     struct Case {
         const char* what;
-        std::vector<std::pair<int, int>> coeffs; // (index in the 8x8, value)
+        std::vector<std::pair<int, int>> coeffs;  // (index in the 8x8, value)
         bool nearZero;
         int want;
     };
@@ -201,11 +201,11 @@ TEST(zBlockHelperDct, Avx2AnswersAreThePortableOnes) {
     std::mt19937 rng(31);
     struct Content {
         const char* what;
-        int srcBase, predBase, noise; // noise: +-noise on the source, uniform
-        int edge;                     // added to the right half of the source
+        int srcBase, predBase, noise;  // noise: +-noise on the source, uniform
+        int edge;                      // added to the right half of the source
     } contents[] = {
-        {"none", 100, 100, 0, 0},      {"one level", 100, 100, 1, 0},   {"a few levels", 100, 100, 3, 0},
-        {"noise", 128, 128, 24, 0},    {"an edge", 100, 100, 0, 40},    {"flat", 100, 97, 0, 0},
+        {"none", 100, 100, 0, 0},         {"one level", 100, 100, 1, 0},    {"a few levels", 100, 100, 3, 0},
+        {"noise", 128, 128, 24, 0},       {"an edge", 100, 100, 0, 40},     {"flat", 100, 97, 0, 0},
         {"all 255 over 0", 255, 0, 0, 0}, {"all 0 over 255", 0, 255, 0, 0}, {"full range", 128, 128, 127, 0},
     };
     int answers[2] = {0, 0};
@@ -242,7 +242,7 @@ TEST(zBlockHelperDct, Avx2AnswersAreThePortableOnes) {
                 for (int v : values) {
                     std::fill(std::begin(g_coeff), std::end(g_coeff), 0);
                     g_coeff[at] = static_cast<int16_t>(v);
-                    g_coeff[0] = static_cast<int16_t>(v / 2); // a DC level beside it
+                    g_coeff[0] = static_cast<int16_t>(v / 2);  // a DC level beside it
                     for (int size : {ZQ_BLOCK_8x8, ZQ_BLOCK_16x16}) {
                         const Answer portable = answer(false, zb, qp, b, size);
                         ASSERT_TRUE(answer(true, zb, qp, b, size) == portable)
@@ -275,7 +275,7 @@ TEST(ZbSkipSseModel, ThresholdsAndProbes) {
 TEST(ZbSkipSseModel, OffsetFollowsSkippedCus) {
     ZbSkipSseModel m{};
     const double p = ZbSkipSseModel::polynomial(27) * 0.0002;
-    m.updateSkipStat(64 * 40 + 63, 27, 3); // 40 per pixel (integer)
+    m.updateSkipStat(64 * 40 + 63, 27, 3);  // 40 per pixel (integer)
     EXPECT_DOUBLE_EQ(m.skipSseOffset(), 40 - p);
     m.updateSkipStat(256 * 10, 27, 4);
     EXPECT_DOUBLE_EQ(m.skipSseOffset(), ((40 - p) + 10 - p) / 2);
@@ -295,8 +295,9 @@ TEST(ZbSkipSseModel, CtusAddUpTheSameInAnyOrder) {
     const struct {
         uint64_t sse;
         int qp, log2Size;
-    } skips[] = {{64 * 37 + 5, 27, 3}, {256 * 11, 31, 4}, {1024 * 90 + 1023, 22, 5}, {64 * 3, 40, 3},
-                 {4096 * 17, 35, 6},   {256 * 201, 18, 4}, {64 * 0, 29, 3}};
+    } skips[] = {{64 * 37 + 5, 27, 3}, {256 * 11, 31, 4},  {1024 * 90 + 1023, 22, 5},
+                 {64 * 3, 40, 3},      {4096 * 17, 35, 6}, {256 * 201, 18, 4},
+                 {64 * 0, 29, 3}};
     constexpr int kCtus = 4;
     ZbSkipSseModel ctu[kCtus] = {};
     ZbSkipSseModel whole{};
@@ -313,8 +314,7 @@ TEST(ZbSkipSseModel, CtusAddUpTheSameInAnyOrder) {
     EXPECT_EQ(forward.skipSseOffset(), backward.skipSseOffset());
     // The mean of each skip's per-pixel distortion less the polynomial's part.
     double mean = 0;
-    for (const auto& k : skips)
-        mean += double(k.sse >> (2 * k.log2Size)) - ZbSkipSseModel::polynomial(k.qp) * 0.0002;
+    for (const auto& k : skips) mean += double(k.sse >> (2 * k.log2Size)) - ZbSkipSseModel::polynomial(k.qp) * 0.0002;
     EXPECT_NEAR(forward.skipSseOffset(), mean / double(std::size(skips)), 1e-9);
     // A zeroed model is empty, and adding an empty one changes nothing.
     ZbSkipSseModel empty{};
@@ -323,4 +323,4 @@ TEST(ZbSkipSseModel, CtusAddUpTheSameInAnyOrder) {
     EXPECT_EQ(std::memcmp(&forward, &backward, sizeof forward), 0);
 }
 
-} // namespace
+}  // namespace

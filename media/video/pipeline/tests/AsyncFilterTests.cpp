@@ -113,7 +113,11 @@ TEST(AsyncMediaTimerFilter, DueTicksNeverGoBackAndEmptyQueuePolls) {
     const std::int64_t base = std::int64_t(TimerUtils::getTickCount());
     // A sample's pts is its due offset from `base`; a due tick of -1 when empty.
     auto filter = AsyncMediaTimerFilter::initWithQueue(
-        queue, [](const ZQMediaSample::Ref& s, AsyncMediaTimerFilter::Queue& q) { q.push_back(s); return true; },
+        queue,
+        [](const ZQMediaSample::Ref& s, AsyncMediaTimerFilter::Queue& q) {
+            q.push_back(s);
+            return true;
+        },
         [base](AsyncMediaTimerFilter::Queue& q, std::int64_t* due) -> ZQMediaSample::Ref {
             if (q.empty()) return nullptr;
             auto s = q.front();

@@ -132,8 +132,10 @@ TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
     auto delegate = std::make_shared<TypeRecorder>();
     auto session = ZQVideoLiveSession::initWithPreview(delegate);
     ASSERT_TRUE(session);
-    session->setVideoConfigs({{kVLVideo_EncodeWidth, 1280}, {kVLVideo_EncodeHeight, 720},
-                              {kVLVideo_EncodeFrameRate, 24}, {kVLVideo_EncodeBitrate, 1000},
+    session->setVideoConfigs({{kVLVideo_EncodeWidth, 1280},
+                              {kVLVideo_EncodeHeight, 720},
+                              {kVLVideo_EncodeFrameRate, 24},
+                              {kVLVideo_EncodeBitrate, 1000},
                               {kVLVideo_EncoderId, 2}});
 
     session->reportEncodeQualityParameter();
@@ -156,9 +158,9 @@ TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
     session->reportStatvoStatisticEvent();
     std::vector<std::string> keys;
     for (const auto& [k, v] : recorder.statvo) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"dr1", "dr5", "dr6", "dr7", "dr8", "dr10", "dr11", "dr12", "dr13",
-                                              "dr14", "dr15", "dr16", "dr17", "dr18", "dr19", "dr25", "dr27", "dr28",
-                                              "dr29", "dr32", "dr31", "dr38", "dr39"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"dr1",  "dr5",  "dr6",  "dr7",  "dr8",  "dr10", "dr11", "dr12",
+                                              "dr13", "dr14", "dr15", "dr16", "dr17", "dr18", "dr19", "dr25",
+                                              "dr27", "dr28", "dr29", "dr32", "dr31", "dr38", "dr39"}));
     EXPECT_EQ(recorder.statvo[0].second, "2");  // encoder id 2 is reported as code 2
     EXPECT_EQ(recorder.statvo[6].second, std::to_string(1280 * 65536 + 720));
     EXPECT_EQ(recorder.statvo[9].second, "0");  // no encoded size yet
@@ -236,7 +238,8 @@ TEST(ZQVideoLiveSession, BeautyContextCreationAndTearDownDoNotWaitOnEachOther) {
     auto delegate = std::make_shared<TypeRecorder>();
     auto session = ZQVideoLiveSession::initWithPreview(delegate);
     ASSERT_TRUE(session);
-    session->setVideoConfigs({{kVLVideo_CapturePreset, AVCaptureSessionPreset352x288}, {kVLVideo_CaptureFrameRate, 30}});
+    session->setVideoConfigs(
+        {{kVLVideo_CapturePreset, AVCaptureSessionPreset352x288}, {kVLVideo_CaptureFrameRate, 30}});
     session->setVideoPreprocessor(pre);
     session->startCapture();
     session->startEncode();
@@ -248,8 +251,10 @@ TEST(ZQVideoLiveSession, BeautyContextCreationAndTearDownDoNotWaitOnEachOther) {
         *done = true;
     });
     const bool finished = orvane::testing::waitUntil([&] { return done->load(); }, std::chrono::seconds(30));
-    if (finished) owner.join();
-    else owner.detach();
+    if (finished)
+        owner.join();
+    else
+        owner.detach();
     ASSERT_TRUE(finished) << "tear-down waits for the GL queue forever";
     platform::CaptureDevice::unregisterAll();
 }
@@ -308,9 +313,9 @@ TEST_P(SessionPublish, CameraPicturesDecodeBackInOrder) {
             std::uint8_t* row = reference->baseAddressOfPlane(0) + std::size_t(y) * reference->bytesPerRowOfPlane(0);
             for (int x = 0; x < kW; ++x) row[x] = std::uint8_t(16 + (std::max(int(row[x]) - 16, 0) * 219 + 127) / 255);
         }
-        const double psnr = libyuv::CalcFramePsnr(reference->baseAddressOfPlane(0),
-                                                  int(reference->bytesPerRowOfPlane(0)), d.image->baseAddressOfPlane(0),
-                                                  int(d.image->bytesPerRowOfPlane(0)), kW, kH);
+        const double psnr =
+            libyuv::CalcFramePsnr(reference->baseAddressOfPlane(0), int(reference->bytesPerRowOfPlane(0)),
+                                  d.image->baseAddressOfPlane(0), int(d.image->bytesPerRowOfPlane(0)), kW, kH);
         EXPECT_GT(psnr, 30.0) << "frame " << number;
     }
     session.reset();

@@ -41,9 +41,11 @@ protected:
 }  // namespace
 
 TEST_F(NetworkAdapter, RungChoiceLastMatchAndOutOfRange) {
-    manager.setLiveResolutionInfos({{640, 480, 1000, 600, 24, 15, 0, ""}, {1280, 720, 1500, 900, 24, 15, 0, ""}}, 10, 1);
+    manager.setLiveResolutionInfos({{640, 480, 1000, 600, 24, 15, 0, ""}, {1280, 720, 1500, 900, 24, 15, 0, ""}}, 10,
+                                   1);
     EXPECT_EQ(manager.findAvailableConfigInfoIndex(950), 1);
-    manager.setLiveResolutionInfos({{640, 480, 1000, 600, 24, 15, 0, ""}, {1280, 720, 1500, 1000, 24, 15, 0, ""}}, 10, 1);
+    manager.setLiveResolutionInfos({{640, 480, 1000, 600, 24, 15, 0, ""}, {1280, 720, 1500, 1000, 24, 15, 0, ""}}, 10,
+                                   1);
     EXPECT_EQ(manager.findAvailableConfigInfoIndex(300), 0);
     EXPECT_EQ(manager.findAvailableConfigInfoIndex(2000), 1);
     EXPECT_EQ(manager.getKey(), 1);
@@ -121,9 +123,10 @@ TEST_F(NetworkAdapter, WithoutLadderOnlyTheBitRateIsWritten) {
     EXPECT_FALSE(manager.doNetworkAdjustment(700, true, nullptr));
     ASSERT_EQ(session->writes.size(), 1u);
     EXPECT_EQ(session->writes[0], (nlohmann::json{{kVLVideo_EncodeBitrate, 700}}));
-    EXPECT_EQ(LiveResolutionInfo(1, 2, 3, 4, 5, 6, 7, "a\\nb").description(),
-              "{encodeWidth:1\nencodeHeight:2\nminBitRate:4\nmaxBitRate:3\nminFrameRate:6\nmaxFrameRate:5\nencode_id:7\n"
-              "encode_param:a\nb}");
+    EXPECT_EQ(
+        LiveResolutionInfo(1, 2, 3, 4, 5, 6, 7, "a\\nb").description(),
+        "{encodeWidth:1\nencodeHeight:2\nminBitRate:4\nmaxBitRate:3\nminFrameRate:6\nmaxFrameRate:5\nencode_id:7\n"
+        "encode_param:a\nb}");
 }
 
 // A publish configuration brings a new ladder on the caller's thread while the

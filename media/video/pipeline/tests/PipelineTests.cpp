@@ -142,7 +142,8 @@ TEST(ZQSafe, TypedAccess) {
 
 TEST(ZVURL, EncodesReservedCharactersAndRoundTrips) {
     EXPECT_EQ(ZVURL::URLEncodedString("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
-    EXPECT_EQ(ZVURL::URLEncodedString("!*'();:@&=+$,/?%#[]"), "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D");
+    EXPECT_EQ(ZVURL::URLEncodedString("!*'();:@&=+$,/?%#[]"),
+              "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D");
     EXPECT_EQ(ZVURL::URLDecodedString("a%20b%26c%3Dd%2F%C3%A9"), "a b&c=d/é");
     EXPECT_EQ(ZVURL::URLDecodedString("100%"), "100%");
     EXPECT_FALSE(ZVDeviceInfo::modelNameNewerOrEqualIphone7());
@@ -211,6 +212,10 @@ TEST(ZVDeviceInfo, LinuxFacts) {
     EXPECT_LE(ZVDeviceInfo::batteryLevel(), 100u);
     if (auto mac = ZVDeviceInfo::getDeviceMacAddress()) {
         EXPECT_EQ(mac->size(), 17u);
-        EXPECT_EQ(*mac, [&] { std::string l = *mac; for (auto& c : l) c = char(std::tolower(c)); return l; }());
+        EXPECT_EQ(*mac, [&] {
+            std::string l = *mac;
+            for (auto& c : l) c = char(std::tolower(c));
+            return l;
+        }());
     }
 }

@@ -39,7 +39,8 @@ std::vector<Piece> piecesOf(const platform::testsupport::EncodedUnit& unit) {
         if (type == 5) code = 10005;
         if (type != 1 && type != 5) continue;
         const auto n = std::uint32_t(nal.size);
-        frame.insert(frame.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        frame.insert(frame.end(),
+                     {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
         frame.insert(frame.end(), nal.data, nal.data + nal.size);
     }
     out.push_back({frame, code, unit.pts});
@@ -131,7 +132,8 @@ TEST(H264SampleAssembleFilter, InBandParameterSetsReplaceTheKeptOnesAndAreCutOff
     std::vector<std::uint8_t> inBand = {0, 0, 0, 2, 0x09, 0x10};
     for (const auto* set : {&key[0].data, &key[1].data}) {
         const auto n = std::uint32_t(set->size());
-        inBand.insert(inBand.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        inBand.insert(inBand.end(),
+                      {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
         inBand.insert(inBand.end(), set->begin(), set->end());
     }
     inBand.insert(inBand.end(), key[2].data.begin(), key[2].data.end());
@@ -235,7 +237,8 @@ TEST(VideoPreSynthesisManager, OneChannelFromTheFirstEncodedTypeEntry) {
     n.setAsyncQueue(queue);
     n.setChannelConfigs(nlohmann::json::array({{{"channelType", 2}, {"channelId", 4}}, "not a dictionary"}));
     EXPECT_FALSE(n.channel());
-    n.setChannelConfigs(nlohmann::json::array({{{"channelType", 1}, {"channelId", 5}}, {{"channelType", 1}, {"channelId", 6}}}));
+    n.setChannelConfigs(
+        nlohmann::json::array({{{"channelType", 1}, {"channelId", 5}}, {{"channelType", 1}, {"channelId", 6}}}));
     ASSERT_TRUE(n.channel());
     EXPECT_EQ(n.channel()->channelId(), 5);
     auto channel = n.channel();

@@ -132,8 +132,8 @@ TEST_F(ChannelLogin, UidZeroOrAbsentIsRefusedAtOnce) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         const std::uint32_t drawn = 1000 * (i + 1) + 1;
         Service::gApp->setIdCounter(drawn - 1);
-        const std::uint32_t id = channel->bindOption(loginRequest(uids[i]), nullptr,
-                                                     outcomes.success<LoginResponse>(), outcomes.failure());
+        const std::uint32_t id =
+            channel->bindOption(loginRequest(uids[i]), nullptr, outcomes.success<LoginResponse>(), outcomes.failure());
         EXPECT_EQ(id, 0xFFFFFFFFu);
         ASSERT_TRUE(oneOutcome(drawn));  // the block gets the id that was drawn
         Outcome o = outcomes.first(drawn);
@@ -168,8 +168,8 @@ TEST_F(ChannelLogin, SubscriptionsSendEachGroupOnceAndSkipIncompleteOnes) {
     connect();
     auto r = std::make_shared<BroadScribeRequest>();
     r->setMBusinessContext("sub-ctx");
-    r->setMUserGrps({group(1, 100), group(1, 100), group(1, std::nullopt), group(std::nullopt, 5), nullptr,
-                     group(2, 7), std::make_shared<BroadUserGroup>()});
+    r->setMUserGrps({group(1, 100), group(1, 100), group(1, std::nullopt), group(std::nullopt, 5), nullptr, group(2, 7),
+                     std::make_shared<BroadUserGroup>()});
     std::shared_ptr<BroadScribeResponse> resp;
     const std::uint32_t id =
         channel->subScribeBroad(r, nullptr, outcomes.success<BroadScribeResponse>(&resp), outcomes.failure());
@@ -181,8 +181,8 @@ TEST_F(ChannelLogin, SubscriptionsSendEachGroupOnceAndSkipIncompleteOnes) {
 
     auto un = std::make_shared<BroadScribeRequest>();
     un->setMUserGrps({group(1, 100)});
-    ASSERT_TRUE(
-        oneOutcome(channel->unSubScribeBroad(un, nullptr, outcomes.success<BroadScribeResponse>(), outcomes.failure())));
+    ASSERT_TRUE(oneOutcome(
+        channel->unSubScribeBroad(un, nullptr, outcomes.success<BroadScribeResponse>(), outcomes.failure())));
     EXPECT_EQ(svc->groups(), (Pairs{{2, 7}, {0, 0}}));
 
     auto s = std::make_shared<BroadStrScribeRequest>();
@@ -202,8 +202,8 @@ TEST_F(ChannelLogin, SubscriptionsSendEachGroupOnceAndSkipIncompleteOnes) {
     const std::size_t before = svc->subscribeRequests();
     auto empty = std::make_shared<BroadScribeRequest>();
     empty->setMUserGrps({nullptr, group(std::nullopt, std::nullopt)});
-    ASSERT_TRUE(
-        oneOutcome(channel->subScribeBroad(empty, nullptr, outcomes.success<BroadScribeResponse>(), outcomes.failure())));
+    ASSERT_TRUE(oneOutcome(
+        channel->subScribeBroad(empty, nullptr, outcomes.success<BroadScribeResponse>(), outcomes.failure())));
     EXPECT_EQ(svc->subscribeRequests(), before + 1);
 }
 
@@ -218,7 +218,6 @@ TEST_F(ChannelLogin, SubscriptionFailuresCarryTheirCodes) {
     EXPECT_EQ(o.srv, 500);
     EXPECT_EQ(o.error.code, 500);
     EXPECT_EQ(o.error.domain, Service::SrvDesc(500));
-
 }
 
 }  // namespace

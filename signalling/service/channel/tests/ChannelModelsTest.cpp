@@ -85,9 +85,9 @@ struct OptionCase {
     const char* name;
     nlohmann::json bools, longs, arrays;
     bool neverbind;
-    std::optional<std::uint64_t> timeout;   // the task's "timeout" option
+    std::optional<std::uint64_t> timeout;  // the task's "timeout" option
     std::vector<std::uint32_t> strategy;
-    std::uint32_t effectiveTimeoutMs;       // what the core will wait
+    std::uint32_t effectiveTimeoutMs;  // what the core will wait
 };
 
 TEST(CallOptions, AreCopiedIntoTheTaskOptions) {
@@ -97,20 +97,49 @@ TEST(CallOptions, AreCopiedIntoTheTaskOptions) {
         {"timeout below one second", json::object(), {{"timeout", 300}}, json::object(), false, 1000, {}, 1000},
         {"timeout 999", json::object(), {{"timeout", 999}}, json::object(), false, 1000, {}, 1000},
         {"timeout 5000", json::object(), {{"timeout", 5000}}, json::object(), false, 5000, {}, 5000},
-        {"timeout cut to 32 bits", json::object(), {{"timeout", (1ull << 32) + 1500}}, json::object(), false, 1500,
-         {}, 1500},
-        {"negative timeout reads as unsigned", json::object(), {{"timeout", -1}}, json::object(), false, 0xFFFFFFFFu,
-         {}, 0xFFFFFFFFu},
-        {"timeout not a number", json::object(), {{"timeout", "5000"}}, json::object(), false, std::nullopt, {},
-         10000},
+        {"timeout cut to 32 bits",
+         json::object(),
+         {{"timeout", (1ull << 32) + 1500}},
+         json::object(),
+         false,
+         1500,
+         {},
+         1500},
+        {"negative timeout reads as unsigned",
+         json::object(),
+         {{"timeout", -1}},
+         json::object(),
+         false,
+         0xFFFFFFFFu,
+         {},
+         0xFFFFFFFFu},
+        {"timeout not a number", json::object(), {{"timeout", "5000"}}, json::object(), false, std::nullopt, {}, 10000},
         {"neverbind true", {{"neverbind", true}}, json::object(), json::object(), true, std::nullopt, {}, 10000},
         {"neverbind false", {{"neverbind", false}}, json::object(), json::object(), false, std::nullopt, {}, 10000},
         {"neverbind as number 1", {{"neverbind", 1}}, json::object(), json::object(), true, std::nullopt, {}, 10000},
-        {"login kit", {{"neverbind", true}}, {{"timeout", 5000}}, {{"retrystrategy", {10000, 10000, 10000}}}, true,
-         30000, {10000, 10000, 10000}, 30000},
-        {"strategy skips non-numbers", json::object(), json::object(), {{"retrystrategy", {500, "x", nullptr, 700}}},
-         false, 1200, {500, 700}, 1200},
-        {"strategy not a list", json::object(), json::object(), {{"retrystrategy", 500}}, false, std::nullopt, {},
+        {"login kit",
+         {{"neverbind", true}},
+         {{"timeout", 5000}},
+         {{"retrystrategy", {10000, 10000, 10000}}},
+         true,
+         30000,
+         {10000, 10000, 10000},
+         30000},
+        {"strategy skips non-numbers",
+         json::object(),
+         json::object(),
+         {{"retrystrategy", {500, "x", nullptr, 700}}},
+         false,
+         1200,
+         {500, 700},
+         1200},
+        {"strategy not a list",
+         json::object(),
+         json::object(),
+         {{"retrystrategy", 500}},
+         false,
+         std::nullopt,
+         {},
          10000},
     };
     auto channel = std::make_shared<ChannelService>();

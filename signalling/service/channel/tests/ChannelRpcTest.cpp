@@ -51,7 +51,7 @@ TEST_F(ChannelRpc, RoundTripFillsTheResponseAndAddsTheDefaults) {
     EXPECT_EQ(resp->mFunctionName(), "join");
     EXPECT_EQ(show(resp->mResponseData()), std::string("re:pay\0load", 11));
     EXPECT_EQ(resp->mServerHeaders(), nlohmann::json({{"k", "v"}}));  // the pair that is not UTF-8 is left out
-    EXPECT_EQ(resp->mTraceId(), "srv-trace");  // what the server's answer carries
+    EXPECT_EQ(resp->mTraceId(), "srv-trace");                         // what the server's answer carries
 
     auto calls = svc->rpcCalls();
     ASSERT_EQ(calls.size(), 1u);
@@ -81,7 +81,7 @@ TEST_F(ChannelRpc, TraceFormHandsTheTraceIdToItsBlocks) {
     const std::string prefix = "ios_" + std::to_string(channel->getInstId()) + "_";
     EXPECT_TRUE(outcomes.first(good).success);
     EXPECT_EQ(outcomes.first(good).traceId, "srv-trace");  // the response's own trace id
-    EXPECT_FALSE(outcomes.first(bad).success);  // the trace id of the request as sent
+    EXPECT_FALSE(outcomes.first(bad).success);             // the trace id of the request as sent
     EXPECT_EQ(outcomes.first(bad).traceId, prefix + std::to_string(bad) + ".1");
 }
 
@@ -213,11 +213,12 @@ TEST_F(ChannelRpc, IdsRiseByOneAcrossCallKindsAndWorkAbove2To31) {
     ASSERT_TRUE(mainUntil([&] { return !svc->compressRequests().empty(); }));
     Service::gApp->setIdCounter(0x7FFFFFFEu);
     const std::uint32_t first = call("ok");
-    const std::uint32_t sub = channel->subScribeStrBroad(std::make_shared<BroadStrScribeRequest>(), nullptr,
-                                                         outcomes.success<BroadStrScribeResponse>(), outcomes.failure());
+    const std::uint32_t sub =
+        channel->subScribeStrBroad(std::make_shared<BroadStrScribeRequest>(), nullptr,
+                                   outcomes.success<BroadStrScribeResponse>(), outcomes.failure());
     channel->bindOption(std::make_shared<LoginRequest>(), nullptr, nullptr, outcomes.failure());  // refused, draws one
-    const std::uint32_t last = channel->rpcCallWithTrace(request("ok"), nullptr, outcomes.successWithTrace(),
-                                                         outcomes.failureWithTrace());
+    const std::uint32_t last =
+        channel->rpcCallWithTrace(request("ok"), nullptr, outcomes.successWithTrace(), outcomes.failureWithTrace());
     EXPECT_EQ(first, 0x7FFFFFFFu);
     EXPECT_EQ(sub, first + 1);
     EXPECT_EQ(last, first + 3);
@@ -244,13 +245,19 @@ TEST_F(ChannelRpc, CallsFromAnotherThreadWhileTheCoreStopsReachItOrFailAtOnce) {
         for (int i = 0; !quit; ++i) {
             const bool after = stopped.load();
             switch (i % 4) {
-            case 0: call("x", "x", timeout(2000)); break;
-            case 1:
-                channel->subScribeStrBroad(std::make_shared<BroadStrScribeRequest>(), timeout(2000),
-                                           outcomes.success<BroadStrScribeResponse>(), outcomes.failure());
-                break;
-            case 2: channel->notifyStatus(); break;
-            case 3: (void)channel->getNetOptimizeSwitch(); break;
+                case 0:
+                    call("x", "x", timeout(2000));
+                    break;
+                case 1:
+                    channel->subScribeStrBroad(std::make_shared<BroadStrScribeRequest>(), timeout(2000),
+                                               outcomes.success<BroadStrScribeResponse>(), outcomes.failure());
+                    break;
+                case 2:
+                    channel->notifyStatus();
+                    break;
+                case 3:
+                    (void)channel->getNetOptimizeSwitch();
+                    break;
             }
             ++made;
             if (after && i % 4 < 2) ++madeAfterStop;

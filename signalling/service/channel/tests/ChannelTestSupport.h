@@ -37,8 +37,8 @@ public:
     void onKickoff(std::uint64_t uid, int code, const OptString& desc) override {
         add("kick " + std::to_string(uid) + " " + std::to_string(code) + " " + show(desc));
     }
-    void onBroadcast(std::uint64_t uid, std::uint64_t type, std::uint64_t id, const OptString& svc,
-                     const OptString& fn, const OptString& proto, const Bytes& data) override {
+    void onBroadcast(std::uint64_t uid, std::uint64_t type, std::uint64_t id, const OptString& svc, const OptString& fn,
+                     const OptString& proto, const Bytes& data) override {
         add("broadcast " + std::to_string(uid) + " " + std::to_string(type) + "/" + std::to_string(id) + " " +
             show(svc) + " " + show(fn) + " " + show(proto) + " " + show(data));
     }
@@ -49,8 +49,7 @@ public:
     }
     void onUniquecast(std::uint64_t uid, const OptString& svc, const OptString& fn, const OptString& proto,
                       const Bytes& data) override {
-        add("unicast " + std::to_string(uid) + " " + show(svc) + " " + show(fn) + " " + show(proto) + " " +
-            show(data));
+        add("unicast " + std::to_string(uid) + " " + show(svc) + " " + show(fn) + " " + show(proto) + " " + show(data));
     }
 
     std::vector<std::string> events() const {

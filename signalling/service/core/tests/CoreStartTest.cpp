@@ -63,7 +63,7 @@ void loopbackOnly(uint16_t port) {
     n.lookupPorts = {port};
 }
 
-} // namespace
+}  // namespace
 
 TEST(ServiceCoreStart, SecondInitKeepsTheFirstAndIdsCountAcrossTheProcess) {
     Lines sink;
@@ -82,7 +82,8 @@ TEST(ServiceCoreStart, SecondInitKeepsTheFirstAndIdsCountAcrossTheProcess) {
     EXPECT_EQ(a->GetReqId(), 0u);
     SLOG("Test", "nudge", "next line");  // held lines reach the sink ahead of the next one
     bool found = false;
-    for (auto& l : sink.all()) found |= l.find("appId:11,appName:a,appVer:1,sdkVer:s,useTrans:0,ABTest:0") != std::string::npos;
+    for (auto& l : sink.all())
+        found |= l.find("appId:11,appName:a,appVer:1,sdkVer:s,useTrans:0,ABTest:0") != std::string::npos;
     EXPECT_TRUE(found);
     ServiceCore::deInit();
     EXPECT_EQ(ServiceCore::sInstance, nullptr);
@@ -135,8 +136,7 @@ TEST(ZQServiceCoreStart, StartUpsAreCountedAndTheLastStopEndsTheCore) {
     orvane::testing::RefusingPort refusing;
     loopbackOnly(refusing.port());
     Lines native;
-    auto a = ZQServiceCore::initFromNative("app", "1.0", "sdk", &native, 77, "", nullptr, "127.0.0.1",
-                                           refusing.port());
+    auto a = ZQServiceCore::initFromNative("app", "1.0", "sdk", &native, 77, "", nullptr, "127.0.0.1", refusing.port());
     ASSERT_NE(a, nullptr);
     auto b = ZQServiceCore::initCoreTestWithLogger(77, 0, "app", "1.0", "sdk", nullptr, "127.0.0.1", refusing.port());
     EXPECT_EQ(a, b);
@@ -149,7 +149,8 @@ TEST(ZQServiceCoreStart, StartUpsAreCountedAndTheLastStopEndsTheCore) {
     EXPECT_EQ(ZQServiceCore::deInit(), 1);
     bool repeated = false;
     for (auto& l : native.all())
-        repeated |= l.find("deInit zqservicesdk current state:1\tafter deInit zqservicesdk times:1") != std::string::npos;
+        repeated |=
+            l.find("deInit zqservicesdk current state:1\tafter deInit zqservicesdk times:1") != std::string::npos;
     EXPECT_TRUE(repeated);
     EXPECT_NE(ServiceCore::sInstance, nullptr);
     EXPECT_EQ(ZQServiceCore::deInit(), 0);
@@ -221,7 +222,7 @@ struct KickListener : IAuthForceOutNotify {
     void OnForceOut(const ForceOutMsg& m) override { codes.push_back(m.code); }
     std::vector<uint32_t> codes;
 };
-} // namespace
+}  // namespace
 
 TEST(ServiceCoreStart, NativeListenersAndSerializedRequests) {
     orvane::testing::RefusingPort refusing;

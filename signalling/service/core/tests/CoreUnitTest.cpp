@@ -45,7 +45,7 @@ std::string ctxOf(uint32_t id, const std::string& business) {
     return bodyOf(c);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ServiceMessages, RouteResponseRoundTripsAndTruncationIsRejected) {
     PCS_ServiceRouteResponse r;
@@ -177,8 +177,8 @@ TEST(ServiceTasks, SerializedRpcRequestKeepsFirstOptionAndDataBeforeProtoType) {
     p << std::string("biz") << std::string("srv") << std::string("fn");
     p.push_varstr32(std::string("DATA"));
     p << std::string("json") << StrMap{{"r", "1"}} << StrMap{} << std::string("tid");
-    p.push_uint32(9);                                     // request id
-    p.push_uint32(2);                                     // two bool options, same name
+    p.push_uint32(9);  // request id
+    p.push_uint32(2);  // two bool options, same name
     p << std::string("neverbind") << uint8_t(0) << std::string("neverbind") << uint8_t(1);
     p.push_uint32(0);
     p.push_uint32(0);

@@ -269,7 +269,7 @@ protected:
     ChannelImpl* ch = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Stack, RpcRoundTripOverTheEncryptedLinkWithLoginAndDefaults) {
     echo("join");
@@ -296,7 +296,7 @@ TEST_F(Stack, RpcRoundTripOverTheEncryptedLinkWithLoginAndDefaults) {
     EXPECT_EQ(calls[0].appId, 4242u);
     EXPECT_EQ(calls[0].routeArgs.at("region"), "east");
     EXPECT_EQ(calls[0].traceId, "ios_" + std::to_string(ch->GetInstId()) + "_" + std::to_string(id) + ".1");
-    EXPECT_EQ(w.size(w.rtts), 1u);  // one success report with the round trip
+    EXPECT_EQ(w.size(w.rtts), 1u);    // one success report with the round trip
     EXPECT_FALSE(log.has("tok-42"));  // the token never reaches the log
 }
 
@@ -315,7 +315,8 @@ TEST_F(Stack, RetryScheduleThenTimeoutAfterSendAndLateAnswerIsCounted) {
     EXPECT_EQ(o.desc, "客户端请求超时-请求已发送出去但未收到响应(-3)");
     auto calls = svc->rpcCalls();
     ASSERT_EQ(calls.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(calls[i].traceId.substr(calls[i].traceId.size() - 2), "." + std::to_string(i + 1));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(calls[i].traceId.substr(calls[i].traceId.size() - 2), "." + std::to_string(i + 1));
     // A late answer to the timed-out call is counted, not delivered.
     RpcAnswer late;
     orvane::testing::PeerWriter cw;
@@ -651,7 +652,7 @@ struct NativeRpc : IRPCCallback {
     std::string data;
     int code = 0;
 };
-} // namespace
+}  // namespace
 
 TEST_F(Stack, NativeCallsAreServedOnlyWhileTheNativeEntryIsUp) {
     echo("native");
@@ -790,7 +791,7 @@ struct NativeEntryUp {
         g_hasNativeInit = on;
     }
 };
-} // namespace
+}  // namespace
 
 // The media engine's way in: bind with its token provider, subscribe a group,
 // hear its broadcasts, unsubscribe and unbind, all through the native calls.

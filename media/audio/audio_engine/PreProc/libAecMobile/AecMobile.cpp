@@ -18,163 +18,168 @@ constexpr int kMaxFrame = 320;
 bool SupportedRate(int32_t r) { return r == 8000 || r == 16000 || r == 32000; }
 
 int FrameSize(int32_t rate) {
-  switch (rate) {
-    case 32000: return 320;
-    case 16000: return 160;
-    case 8000: return 80;
-    default: return 0;
-  }
+    switch (rate) {
+        case 32000:
+            return 320;
+        case 16000:
+            return 160;
+        case 8000:
+            return 80;
+        default:
+            return 0;
+    }
 }
 
 void Release(Aecm_aec_t* inst) {
-  Aec_Free(inst->block);
-  Aecm_Free(inst->aecm);
-  Ns_Free(inst->ns);
-  std::free(inst);
+    Aec_Free(inst->block);
+    Aecm_Free(inst->aecm);
+    Ns_Free(inst->ns);
+    std::free(inst);
 }
 
 }  // namespace
 
 Aecm_aec_t* AecMobile_Creat(int32_t* error) {
-  if (!error) return nullptr;
-  auto* inst = static_cast<Aecm_aec_t*>(std::calloc(1, sizeof(Aecm_aec_t)));
-  if (!inst) {
-    *error = 0;
-    return nullptr;
-  }
-  if (Aec_Creat(&inst->block) != 0 || Aecm_Create(&inst->aecm) != 0) {
-    Release(inst);
-    *error = 0;
-    return nullptr;
-  }
-  if (Ns_Create(&inst->ns) != 0) {
-    inst->ns = nullptr;
-    Release(inst);
-    *error = 7;
-    return nullptr;
-  }
-  return inst;
+    if (!error) return nullptr;
+    auto* inst = static_cast<Aecm_aec_t*>(std::calloc(1, sizeof(Aecm_aec_t)));
+    if (!inst) {
+        *error = 0;
+        return nullptr;
+    }
+    if (Aec_Creat(&inst->block) != 0 || Aecm_Create(&inst->aecm) != 0) {
+        Release(inst);
+        *error = 0;
+        return nullptr;
+    }
+    if (Ns_Create(&inst->ns) != 0) {
+        inst->ns = nullptr;
+        Release(inst);
+        *error = 7;
+        return nullptr;
+    }
+    return inst;
 }
 
 int32_t AecMobile_Free(Aecm_aec_t* inst) {
-  if (!inst) return 2;
-  Release(inst);
-  return 0;
+    if (!inst) return 2;
+    Release(inst);
+    return 0;
 }
 
 int32_t AecMobile_Init(Aecm_aec_t* inst, int32_t nearRate, int32_t farRate, int32_t outRate) {
-  if (!inst || !inst->block) return 2;
-  if (!SupportedRate(nearRate) || nearRate != farRate || nearRate != outRate) return 1;
-  inst->processRate = nearRate;
-  Aec_Init(inst->block, nearRate / 125, kPartitions, nearRate);
-  Aecm_Init(inst->aecm, nearRate);
-  inst->nearRate = inst->farRate = inst->outRate = nearRate;
-  std::memset(inst->qmf, 0, sizeof(inst->qmf));
-  Ns_Init(inst->ns, static_cast<uint32_t>(nearRate));
-  Ns_set_policy(inst->ns, 2);
-  inst->aecNew = 0;
-  inst->delayMs = 0;
-  return 0;
+    if (!inst || !inst->block) return 2;
+    if (!SupportedRate(nearRate) || nearRate != farRate || nearRate != outRate) return 1;
+    inst->processRate = nearRate;
+    Aec_Init(inst->block, nearRate / 125, kPartitions, nearRate);
+    Aecm_Init(inst->aecm, nearRate);
+    inst->nearRate = inst->farRate = inst->outRate = nearRate;
+    std::memset(inst->qmf, 0, sizeof(inst->qmf));
+    Ns_Init(inst->ns, static_cast<uint32_t>(nearRate));
+    Ns_set_policy(inst->ns, 2);
+    inst->aecNew = 0;
+    inst->delayMs = 0;
+    return 0;
 }
 
 int32_t AecMobile_BufferFarend(Aecm_aec_t* inst, const int16_t* far, int16_t count) {
-  if (!inst || !far) return 2;
-  if (count <= 0) return 4;
-  // A far end at another rate would be aligned and cancelled against the
-  // wrong time scale; only frames of the processing rate are taken.
-  const int h = FrameSize(inst->processRate);
-  if (h == 0) return 5;
-  if (count != h) return 1;
-  return Aecm_BufferFarend(inst->aecm, far, count) == 0 ? 0 : -1;
+    if (!inst || !far) return 2;
+    if (count <= 0) return 4;
+    // A far end at another rate would be aligned and cancelled against the
+    // wrong time scale; only frames of the processing rate are taken.
+    const int h = FrameSize(inst->processRate);
+    if (h == 0) return 5;
+    if (count != h) return 1;
+    return Aecm_BufferFarend(inst->aecm, far, count) == 0 ? 0 : -1;
 }
 
 int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int16_t* out, int16_t* alignedFar,
                           int16_t* delayedNear, int16_t* outCount, void*, int32_t aecOn, int32_t nsOn) {
-  if (n <= 0) return 4;
-  if (!inst || !near || !out || !outCount) return 2;
-  const int32_t r = inst->processRate;
-  if (r != inst->nearRate || r != inst->farRate || r != inst->outRate) return 1;
-  *outCount = n;
-  const int h = FrameSize(r);
-  if (h == 0) return 5;
-  if (n % h != 0) return 4;
-  int16_t a[kMaxFrame], b[kMaxFrame];
-  int32_t result = 0;
-  for (int i = 0; i < n; i += h) {
-    if (aecOn == 1) {
-      result = AecMobile_ProcessFrame(inst, near + i, alignedFar ? alignedFar + i : nullptr,
-                                      delayedNear ? delayedNear + i : nullptr, static_cast<int16_t>(h), a, b);
-      // The drift belongs to this canceller's own suppressor, no other, and
-      // is told only where the filter's output was echo it could lose: past
-      // its first phase a filter that explains less than a quarter of its
-      // output learnt no echo path, and the largest overdrive over its
-      // output would mute a talker.
-      AecmCore_t* core = inst->aecm ? inst->aecm->core : nullptr;
-      if (core && core->delayDrifted) {
-        const ECState& filter = inst->block->st;
-        if (filter.blockCount < kAecFirstPhaseBlocks || filter.explained >= 0.25f) Ns_Set_DelayDrifting(inst->ns);
-        core->delayDrifted = 0;
-      }
-    } else {
-      std::memcpy(a, near + i, h * sizeof(int16_t));
-      std::memset(b, 0, h * sizeof(int16_t));
+    if (n <= 0) return 4;
+    if (!inst || !near || !out || !outCount) return 2;
+    const int32_t r = inst->processRate;
+    if (r != inst->nearRate || r != inst->farRate || r != inst->outRate) return 1;
+    *outCount = n;
+    const int h = FrameSize(r);
+    if (h == 0) return 5;
+    if (n % h != 0) return 4;
+    int16_t a[kMaxFrame], b[kMaxFrame];
+    int32_t result = 0;
+    for (int i = 0; i < n; i += h) {
+        if (aecOn == 1) {
+            result = AecMobile_ProcessFrame(inst, near + i, alignedFar ? alignedFar + i : nullptr,
+                                            delayedNear ? delayedNear + i : nullptr, static_cast<int16_t>(h), a, b);
+            // The drift belongs to this canceller's own suppressor, no other, and
+            // is told only where the filter's output was echo it could lose: past
+            // its first phase a filter that explains less than a quarter of its
+            // output learnt no echo path, and the largest overdrive over its
+            // output would mute a talker.
+            AecmCore_t* core = inst->aecm ? inst->aecm->core : nullptr;
+            if (core && core->delayDrifted) {
+                const ECState& filter = inst->block->st;
+                if (filter.blockCount < kAecFirstPhaseBlocks || filter.explained >= 0.25f)
+                    Ns_Set_DelayDrifting(inst->ns);
+                core->delayDrifted = 0;
+            }
+        } else {
+            std::memcpy(a, near + i, h * sizeof(int16_t));
+            std::memset(b, 0, h * sizeof(int16_t));
+        }
+        if (nsOn == 1) {
+            Ns_Process(inst->ns, a, b, out + i, h);
+        } else {
+            std::memmove(out + i, a, h * sizeof(int16_t));
+        }
     }
-    if (nsOn == 1) {
-      Ns_Process(inst->ns, a, b, out + i, h);
-    } else {
-      std::memmove(out + i, a, h * sizeof(int16_t));
-    }
-  }
-  return aecOn == 1 ? result : 0;
+    return aecOn == 1 ? result : 0;
 }
 
 int32_t AecMobile_Process_Bands(Aecm_aec_t* inst, const int16_t* const* in, int32_t bands, int16_t bandLength,
                                 int16_t* const* out, int16_t* const* alignedFar, int16_t* const* delayedNear,
                                 void* reserved, int32_t aecOn, int32_t nsOn) {
-  if (!inst || !in || !out) return 2;
-  int16_t count = 0;
-  if (bands == 1) {
-    return AecMobile_Process(inst, in[0], bandLength, out[0], alignedFar ? alignedFar[0] : nullptr,
-                             delayedNear ? delayedNear[0] : nullptr, &count, reserved, aecOn, nsOn);
-  }
-  if (bands != 2 || bandLength <= 0 || bandLength > kMaxFrame / 2) return -1;
-  int16_t full[kMaxFrame], far[kMaxFrame], nearOut[kMaxFrame];
-  AecMobile_SynthesisQMF(in[0], in[1], bandLength, full, inst->qmf[0], inst->qmf[1]);
-  const bool sides = alignedFar && delayedNear && alignedFar[0] && delayedNear[0];
-  const int32_t result = AecMobile_Process(inst, full, static_cast<int16_t>(2 * bandLength), full, far, nearOut,
-                                           &count, reserved, aecOn, nsOn);
-  AecMobile_AnalysisQMF(full, 2 * bandLength, out[0], out[1], inst->qmf[2], inst->qmf[3]);
-  if (sides) {
-    AecMobile_AnalysisQMF(far, 2 * bandLength, alignedFar[0], alignedFar[1], inst->qmf[4], inst->qmf[5]);
-    AecMobile_AnalysisQMF(nearOut, 2 * bandLength, delayedNear[0], delayedNear[1], inst->qmf[6], inst->qmf[7]);
-  }
-  return result;
+    if (!inst || !in || !out) return 2;
+    int16_t count = 0;
+    if (bands == 1) {
+        return AecMobile_Process(inst, in[0], bandLength, out[0], alignedFar ? alignedFar[0] : nullptr,
+                                 delayedNear ? delayedNear[0] : nullptr, &count, reserved, aecOn, nsOn);
+    }
+    if (bands != 2 || bandLength <= 0 || bandLength > kMaxFrame / 2) return -1;
+    int16_t full[kMaxFrame], far[kMaxFrame], nearOut[kMaxFrame];
+    AecMobile_SynthesisQMF(in[0], in[1], bandLength, full, inst->qmf[0], inst->qmf[1]);
+    const bool sides = alignedFar && delayedNear && alignedFar[0] && delayedNear[0];
+    const int32_t result = AecMobile_Process(inst, full, static_cast<int16_t>(2 * bandLength), full, far, nearOut,
+                                             &count, reserved, aecOn, nsOn);
+    AecMobile_AnalysisQMF(full, 2 * bandLength, out[0], out[1], inst->qmf[2], inst->qmf[3]);
+    if (sides) {
+        AecMobile_AnalysisQMF(far, 2 * bandLength, alignedFar[0], alignedFar[1], inst->qmf[4], inst->qmf[5]);
+        AecMobile_AnalysisQMF(nearOut, 2 * bandLength, delayedNear[0], delayedNear[1], inst->qmf[6], inst->qmf[7]);
+    }
+    return result;
 }
 
 int32_t AecMobile_GetEchoState(Aecm_aec_t* inst, int32_t* state) {
-  if (!inst || !state) return 2;
-  *state = Ns_GetEchoState(inst->ns);
-  return 0;
+    if (!inst || !state) return 2;
+    *state = Ns_GetEchoState(inst->ns);
+    return 0;
 }
 
 int32_t AecMobile_NotifySpeekerRouting(Aecm_aec_t* inst) {
-  if (!inst) return 2;
-  DoNotify(inst);
-  return 0;
+    if (!inst) return 2;
+    DoNotify(inst);
+    return 0;
 }
 
 void AecMobile_SetEQOn(Aecm_aec_t* inst) {
-  if (inst) Ns_SetSpectrumEQ(inst->ns);
+    if (inst) Ns_SetSpectrumEQ(inst->ns);
 }
 
 int32_t AecMobile_getDelay(Aecm_aec_t* inst) {
-  if (!inst) return -1;
-  inst->delayMs = Aecm_get_delay(inst->aecm);
-  return inst->delayMs;
+    if (!inst) return -1;
+    inst->delayMs = Aecm_get_delay(inst->aecm);
+    return inst->delayMs;
 }
 
 void AecMobile_SetAecNewOn(Aecm_aec_t* inst, int32_t on) {
-  if (!inst) return;
-  inst->aecNew = on;
-  Set_aec_new(inst->aecm, on);
+    if (!inst) return;
+    inst->aecNew = on;
+    Set_aec_new(inst->aecm, on);
 }

@@ -16,34 +16,34 @@ constexpr int kAecMaxPartitions = 32;
 constexpr int kAecFirstPhaseBlocks = 250;
 
 struct ECState {
-  int32_t F, N, M;
-  int32_t blockCount;  // blocks since Aec_Init; a reset keeps it
-  int32_t adapted;
-  int32_t divergence;
-  int32_t rate;  // 0: no buffer
-  int32_t dominant;
-  float spectralSmooth, beta0, betaMax;
-  float sumAdapt, leak;
-  // How far the filter's output is the near end's own echo, 0 to 1: what it
-  // took out of the near end's power over what it put out, smoothed. A
-  // filter that learnt a path removes about as much as it outputs (1); one
-  // that learnt nothing, or only a talker's rhythm in double talk, adds its
-  // output to the near end instead of removing it (0).
-  float nearPow, outPow, echoPow, explained;
-  float *input, *x, *E, *X, *W, *power, *power_1, *Eh, *Yh;
-  float Pey, Pyy;
-  float* window;
-  float prop[kAecMaxPartitions];
-  float memX, memD, memE;
-  float preemph;
-  int32_t resetRequest;  // set by the echo core before the first block
-  float* buffer;
-  int32_t bufF, bufM;  // layout the buffer was sized for
+    int32_t F, N, M;
+    int32_t blockCount;  // blocks since Aec_Init; a reset keeps it
+    int32_t adapted;
+    int32_t divergence;
+    int32_t rate;  // 0: no buffer
+    int32_t dominant;
+    float spectralSmooth, beta0, betaMax;
+    float sumAdapt, leak;
+    // How far the filter's output is the near end's own echo, 0 to 1: what it
+    // took out of the near end's power over what it put out, smoothed. A
+    // filter that learnt a path removes about as much as it outputs (1); one
+    // that learnt nothing, or only a talker's rhythm in double talk, adds its
+    // output to the near end instead of removing it (0).
+    float nearPow, outPow, echoPow, explained;
+    float *input, *x, *E, *X, *W, *power, *power_1, *Eh, *Yh;
+    float Pey, Pyy;
+    float* window;
+    float prop[kAecMaxPartitions];
+    float memX, memD, memE;
+    float preemph;
+    int32_t resetRequest;  // set by the echo core before the first block
+    float* buffer;
+    int32_t bufF, bufM;  // layout the buffer was sized for
 };
 
 struct AecBlockHandle {
-  ECState st;
-  NLP_ST_* nlp;
+    ECState st;
+    NLP_ST_* nlp;
 };
 
 // 0; -1 when memory is short (the handle is then null).
@@ -53,8 +53,7 @@ int Aec_Creat(AecBlockHandle** handle);
 int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
 // One block of F samples: output gets the near end with the echo removed,
 // echo the near end minus the output (saturated).
-void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output,
-                      int16_t* echo);
+void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output, int16_t* echo);
 void aec_reset(ECState* st);
 // The far end fed from the next block on is shift blocks older (newer when
 // negative) than before: the taps and the far-end spectra move by as many

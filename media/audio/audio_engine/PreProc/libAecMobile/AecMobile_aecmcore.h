@@ -20,49 +20,49 @@ constexpr int kAecmHistory = 150;  // far-end blocks kept (1.2 s)
 constexpr int kAecmMaxBlock = 256;
 
 enum AecmError : int32_t {
-  kAecmUnspecified = 12000,
-  kAecmNotInitialised = 12002,
-  kAecmNullPointer = 12003,
-  kAecmBadParameter = 12004,
+    kAecmUnspecified = 12000,
+    kAecmNotInitialised = 12002,
+    kAecmNullPointer = 12003,
+    kAecmBadParameter = 12004,
 };
 
 struct complex16_t {
-  int16_t real;
-  int16_t imag;
+    int16_t real;
+    int16_t imag;
 };
 
 extern const int16_t AecMobile_kSqrtHanning[65];
 
 struct AecmCore_t {
-  int32_t rate;
-  AecMobileBuffer *farIn, *nearIn, *outFar, *outNear, *outA, *outB;
-  AecMobileDelayEstimator* estimator;
-  int16_t farHistory[kAecmHistory * kAecmMaxBlock];
-  int32_t writeIndex, ageIndex;
-  alignas(32) int16_t farTime[128];
-  alignas(32) int16_t nearTime[128];
-  int32_t aecNew;
-  int32_t prevEstimate, appliedDelay, stableCount, locked, heldDelay, holdOff;
-  int16_t noEstimate;
-  int32_t sinceNotify;
-  int32_t L, B;
-  int32_t qmf[8][6];
-  int32_t pendingReset;  // the applied delay changed on this block
-  int32_t pendingShift;  // by this many blocks (new minus old)
-  int32_t farIndex;      // history slot of the far block handed out last
-  int32_t delayDrifted;  // the applied delay changed since the facade last told its suppressor
-  int32_t coveredCount;  // blocks, before lock, the estimate stayed within a block of the held delay
-  // Partitions the block filter keeps through a move of the delay: its
-  // length once it has learnt the path, 0 before (a move then mutes as a
-  // restart).
-  int32_t keptPartitions;
+    int32_t rate;
+    AecMobileBuffer *farIn, *nearIn, *outFar, *outNear, *outA, *outB;
+    AecMobileDelayEstimator* estimator;
+    int16_t farHistory[kAecmHistory * kAecmMaxBlock];
+    int32_t writeIndex, ageIndex;
+    alignas(32) int16_t farTime[128];
+    alignas(32) int16_t nearTime[128];
+    int32_t aecNew;
+    int32_t prevEstimate, appliedDelay, stableCount, locked, heldDelay, holdOff;
+    int16_t noEstimate;
+    int32_t sinceNotify;
+    int32_t L, B;
+    int32_t qmf[8][6];
+    int32_t pendingReset;  // the applied delay changed on this block
+    int32_t pendingShift;  // by this many blocks (new minus old)
+    int32_t farIndex;      // history slot of the far block handed out last
+    int32_t delayDrifted;  // the applied delay changed since the facade last told its suppressor
+    int32_t coveredCount;  // blocks, before lock, the estimate stayed within a block of the held delay
+    // Partitions the block filter keeps through a move of the delay: its
+    // length once it has learnt the path, 0 before (a move then mutes as a
+    // restart).
+    int32_t keptPartitions;
 };
 
 struct AecmInst_t {
-  int32_t rate;
-  int16_t initMarker;  // 42 once initialised
-  int32_t lastError;
-  AecmCore_t* core;
+    int32_t rate;
+    int16_t initMarker;  // 42 once initialised
+    int32_t lastError;
+    AecmCore_t* core;
 };
 
 struct S_NS_State;
@@ -70,14 +70,14 @@ struct S_NS_State;
 // One canceller: the core, the block filter it feeds and the noise
 // suppressor run after them, with the facade's rates and band filters.
 struct Aecm_aec_t {
-  AecmInst_t* aecm;
-  AecBlockHandle* block;
-  S_NS_State* ns;
-  int32_t nearRate, farRate, outRate;
-  int32_t processRate;  // 0 before the first initialisation
-  int32_t aecNew;
-  int32_t delayMs;
-  int32_t qmf[8][6];  // synthesis of the input, analysis of main, far and near outputs
+    AecmInst_t* aecm;
+    AecBlockHandle* block;
+    S_NS_State* ns;
+    int32_t nearRate, farRate, outRate;
+    int32_t processRate;  // 0 before the first initialisation
+    int32_t aecNew;
+    int32_t delayMs;
+    int32_t qmf[8][6];  // synthesis of the input, analysis of main, far and near outputs
 };
 
 int Aecm_Create(AecmInst_t** handle);
@@ -90,9 +90,9 @@ void Set_aec_new(AecmInst_t* handle, int32_t on);
 int Aecm_get_delay(const AecmInst_t* handle);
 void DoNotify(Aecm_aec_t* inst);
 
-int AecMobile_ProcessFrame(Aecm_aec_t* inst, const int16_t* near, int16_t* alignedFar, int16_t* delayedNear,
-                           int16_t n, int16_t* outA, int16_t* outB);
-void AecMobile_ProcessCore(AecmCore_t* core, AecBlockHandle* block, const int16_t* near, int16_t* outA,
-                           int16_t* outB, int16_t* alignedFar, int16_t* delayedNear);
+int AecMobile_ProcessFrame(Aecm_aec_t* inst, const int16_t* near, int16_t* alignedFar, int16_t* delayedNear, int16_t n,
+                           int16_t* outA, int16_t* outB);
+void AecMobile_ProcessCore(AecmCore_t* core, AecBlockHandle* block, const int16_t* near, int16_t* outA, int16_t* outB,
+                           int16_t* alignedFar, int16_t* delayedNear);
 const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* core, const int16_t* nearBlock);
 int AecMobileTimeToFrequencyDomain(const int16_t* time, complex16_t* freq, uint16_t* magnitude, uint32_t* sum);

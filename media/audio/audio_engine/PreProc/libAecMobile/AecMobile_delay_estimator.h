@@ -8,17 +8,17 @@
 #include <cstdint>
 
 struct tBinaryDelayEstimator {
-  int32_t* mean_bit_counts;
-  int32_t* far_bit_counts;
-  int32_t* bit_counts;
-  uint32_t* binary_far_history;
-  uint32_t* binary_near_history;
-  int32_t minimum_probability;
-  int32_t last_delay_probability;
-  int32_t last_delay;
-  int32_t history_size;
-  int32_t stored;  // far entries at history_size - stored .. history_size - 1
-  int32_t near_history_size;
+    int32_t* mean_bit_counts;
+    int32_t* far_bit_counts;
+    int32_t* bit_counts;
+    uint32_t* binary_far_history;
+    uint32_t* binary_near_history;
+    int32_t minimum_probability;
+    int32_t last_delay_probability;
+    int32_t last_delay;
+    int32_t history_size;
+    int32_t stored;  // far entries at history_size - stored .. history_size - 1
+    int32_t near_history_size;
 };
 
 tBinaryDelayEstimator* iCreateBinaryDelayEstimator(int maxDelay, int lookahead);
@@ -38,12 +38,12 @@ int AecMobileBitCount(uint32_t v);
 // The wrapper: magnitude spectra to binary spectra.
 typedef int32_t SpectrumType;
 struct AecMobileDelayEstimator {
-  SpectrumType* mean_far_spectrum;
-  SpectrumType* mean_near_spectrum;
-  int32_t far_spectrum_initialized;
-  int32_t near_spectrum_initialized;
-  int32_t spectrum_size;
-  tBinaryDelayEstimator* binary_handle;
+    SpectrumType* mean_far_spectrum;
+    SpectrumType* mean_near_spectrum;
+    int32_t far_spectrum_initialized;
+    int32_t near_spectrum_initialized;
+    int32_t spectrum_size;
+    tBinaryDelayEstimator* binary_handle;
 };
 
 AecMobileDelayEstimator* AecMobileCreateDelayEstimator(int spectrumSize, int maxDelay, int lookahead);
@@ -51,7 +51,6 @@ int AecMobileInitDelayEstimator(AecMobileDelayEstimator* self, int sampleRate);
 void AecMobileFreeDelayEstimator(AecMobileDelayEstimator* self);
 int AecMobileAddFarSpectrumFix(AecMobileDelayEstimator* self, const uint16_t* spectrum, int spectrumSize, int q);
 int AecMobileMoveFarSpectrumFix(AecMobileDelayEstimator* self, int appliedDelay, int waiting);
-int AecMobileDelayEstimatorProcessFix(AecMobileDelayEstimator* self, const uint16_t* spectrum, int spectrumSize,
-                                      int q);
+int AecMobileDelayEstimatorProcessFix(AecMobileDelayEstimator* self, const uint16_t* spectrum, int spectrumSize, int q);
 int AecMobilelast_delay(const AecMobileDelayEstimator* self);
 uint32_t BinarySpectrumFix(const uint16_t* spectrum, SpectrumType* thresholdSpectrum, int q, int32_t* initialized);

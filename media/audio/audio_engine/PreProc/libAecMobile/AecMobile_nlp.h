@@ -8,53 +8,53 @@
 #include <cstdint>
 
 struct cmplx {
-  float re;
-  float im;
+    float re;
+    float im;
 };
 
 // Double-talk detector memory.
 struct dtd_st_ {
-  int cap = 32;
-  int K = 0;
-  int nearEnd = 0;
-  float S1 = 0, S2 = 0, S3 = 0;
-  float mp = 2.f;  // overdrive memory, unlimited
-  float m = 2.f;   // overdrive of the last block
-  int bins = 0;
-  float* Qr = nullptr;
-  float* Ref = nullptr;
-  float* Ed = nullptr;
-  float* Ps = nullptr;
-  float* T = nullptr;
-  float* F = nullptr;
+    int cap = 32;
+    int K = 0;
+    int nearEnd = 0;
+    float S1 = 0, S2 = 0, S3 = 0;
+    float mp = 2.f;  // overdrive memory, unlimited
+    float m = 2.f;   // overdrive of the last block
+    int bins = 0;
+    float* Qr = nullptr;
+    float* Ref = nullptr;
+    float* Ed = nullptr;
+    float* Ps = nullptr;
+    float* T = nullptr;
+    float* F = nullptr;
 };
 
 dtd_st_* dtd_init(int32_t rate, int32_t n);
 void dtd_Free(dtd_st_* st);
 
 struct NLP_ST_ {
-  int32_t hop, N, bins, rate, H;
-  int32_t slot;
-  int32_t delayIndex;  // written by the echo core before each call
-  int32_t holdOff;     // blocks still held off after a delay change (muted where echo was removed)
-  float leak;          // linear stage's residual-echo fraction, written by the echo core; 1 when unknown
-  // Near-end and error power over all bins, smoothed over about a second:
-  // the share of the near end the linear stage removes as echo.
-  float nearPower, errorPower;
-  int32_t cngOn;
-  float cngLevel;
-  uint32_t seed;
-  float alpha;
-  int32_t lowBandEnd, postFilterStart, measureEnd, dtdK;
-  int32_t errorActive;
+    int32_t hop, N, bins, rate, H;
+    int32_t slot;
+    int32_t delayIndex;  // written by the echo core before each call
+    int32_t holdOff;     // blocks still held off after a delay change (muted where echo was removed)
+    float leak;          // linear stage's residual-echo fraction, written by the echo core; 1 when unknown
+    // Near-end and error power over all bins, smoothed over about a second:
+    // the share of the near end the linear stage removes as echo.
+    float nearPower, errorPower;
+    int32_t cngOn;
+    float cngLevel;
+    uint32_t seed;
+    float alpha;
+    int32_t lowBandEnd, postFilterStart, measureEnd, dtdK;
+    int32_t errorActive;
 
-  int16_t *x, *d, *e, *yS;
-  float *w, *scratch, *acc;
-  cmplx *E, *D, *Y, *Ynl, *Rr, *OUT, *X;
-  float *E2, *Xd2, *Y2, *Sdd, *Sxx, *c, *lambda, *P, *G, *Pout, *Q;
-  cmplx* Sxd;
-  dtd_st_* dtd;
-  void* block;  // every array above lives in this one allocation
+    int16_t *x, *d, *e, *yS;
+    float *w, *scratch, *acc;
+    cmplx *E, *D, *Y, *Ynl, *Rr, *OUT, *X;
+    float *E2, *Xd2, *Y2, *Sdd, *Sxx, *c, *lambda, *P, *G, *Pout, *Q;
+    cmplx* Sxd;
+    dtd_st_* dtd;
+    void* block;  // every array above lives in this one allocation
 };
 
 // 0, or -1 when memory is short (the stored pointer is then null).
@@ -65,6 +65,6 @@ int Nlp_Create(NLP_ST_** st);
 int Nlp_init(NLP_ST_* st, int32_t rate, int32_t h);
 // One hop of each signal; the processed hop replaces error. delayIndex is
 // clamped into 0..H-1.
-void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* error,
-                 const int16_t* echo, int32_t delayIndex);
+void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* error, const int16_t* echo,
+                 int32_t delayIndex);
 void Nlp_Free(NLP_ST_* st);

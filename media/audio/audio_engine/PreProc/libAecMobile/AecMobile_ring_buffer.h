@@ -7,12 +7,12 @@
 #include <cstdint>
 
 struct AecMobileBuffer {
-  size_t read_pos;
-  size_t write_pos;
-  size_t element_count;
-  size_t element_size;
-  int rw_wrap;  // 0: read and write on the same lap, 1: write a lap ahead
-  char* data;
+    size_t read_pos;
+    size_t write_pos;
+    size_t element_count;
+    size_t element_size;
+    int rw_wrap;  // 0: read and write on the same lap, 1: write a lap ahead
+    char* data;
 };
 
 int AecMobile_CreateBuffer(AecMobileBuffer** handle, size_t elementCount, size_t elementSize);

@@ -11,83 +11,83 @@ namespace {
 using audiotest::EngineLogCapture;
 
 TEST(EngineLog, LongLinesAreCutAt1023Characters) {
-  auto& cap = EngineLogCapture::instance();
-  cap.clear();
-  std::string text(2000, 'x');
-  OutputDebugInfo("%s", text.c_str());
-  auto lines = cap.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].size(), 1023u);
+    auto& cap = EngineLogCapture::instance();
+    cap.clear();
+    std::string text(2000, 'x');
+    OutputDebugInfo("%s", text.c_str());
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 1023u);
 }
 
 static std::vector<std::string>* gSecond = nullptr;
 static void secondHook(const char* l) {
-  if (gSecond) gSecond->push_back(l);
+    if (gSecond) gSecond->push_back(l);
 }
 
 TEST(EngineLog, TheFirstHookStays) {
-  auto& cap = EngineLogCapture::instance();
-  std::vector<std::string> second;
-  gSecond = &second;
-  InstallEngineLogHook(&secondHook);
-  cap.clear();
-  OutputDebugInfo("after %d", 2);
-  gSecond = nullptr;
-  EXPECT_TRUE(second.empty());
-  EXPECT_EQ(cap.count("after 2"), 1);
+    auto& cap = EngineLogCapture::instance();
+    std::vector<std::string> second;
+    gSecond = &second;
+    InstallEngineLogHook(&secondHook);
+    cap.clear();
+    OutputDebugInfo("after %d", 2);
+    gSecond = nullptr;
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(cap.count("after 2"), 1);
 }
 
 TEST(EngineLog, PlaceStringAndRounding) {
-  EXPECT_EQ(GetPlaceString("f", "/a/b/c.cpp", 12), "f:c.cpp:12");
-  EXPECT_EQ(GetPlaceString("f", "a\\b\\d.cpp", 3), "f:d.cpp:3");
-  EXPECT_EQ(GetPlaceString("f", "plain.cpp", 3), "f::3");
-  EXPECT_EQ(Round(-2.5), -3);
-  EXPECT_EQ(Round(0.0), 0);
-  EXPECT_EQ(Round(2.5), 3);
-  EXPECT_STREQ(GetSdkVersion(), "MAC:10.100.104:525");
+    EXPECT_EQ(GetPlaceString("f", "/a/b/c.cpp", 12), "f:c.cpp:12");
+    EXPECT_EQ(GetPlaceString("f", "a\\b\\d.cpp", 3), "f:d.cpp:3");
+    EXPECT_EQ(GetPlaceString("f", "plain.cpp", 3), "f::3");
+    EXPECT_EQ(Round(-2.5), -3);
+    EXPECT_EQ(Round(0.0), 0);
+    EXPECT_EQ(Round(2.5), 3);
+    EXPECT_STREQ(GetSdkVersion(), "MAC:10.100.104:525");
 }
 
 TEST(EngineLog, SettableTickReplacesTheClock) {
-  audiotest::ManualTick tick;
-  tick.set(0xFFFFFFF0u);
-  EXPECT_EQ(GetExactTickCount(), 0xFFFFFFF0u);
-  tick.advance(0x20);
-  EXPECT_EQ(GetExactTickCount(), 0x10u);  // wraps
+    audiotest::ManualTick tick;
+    tick.set(0xFFFFFFF0u);
+    EXPECT_EQ(GetExactTickCount(), 0xFFFFFFF0u);
+    tick.advance(0x20);
+    EXPECT_EQ(GetExactTickCount(), 0x10u);  // wraps
 }
 
 TEST(EngineLog, SampleHelpers) {
-  int16_t pcm[11] = {0, 7, 7, 7, 7, -300, 7, 7, 7, 7, 200};
-  EXPECT_EQ(QuickCalcEnergy(pcm, 11), 300u);  // indices 0, 5, 10
-  EXPECT_EQ(QuickCalcEnergy(pcm, 0), 0xFFFFFFFFu);
-  EXPECT_FALSE(IsAllZeroInRecordedData(pcm, 11));
-  EXPECT_TRUE(IsAllZeroInRecordedData(pcm, 1));
-  EXPECT_TRUE(IsAllZeroInRecordedData(pcm, 0));
-  float f[3] = {1.5f, -1.0f, 0.5f};
-  int16_t out[3];
-  EXPECT_EQ(ConvertFloatTo16Bit(f, out, 12), 6u);
-  EXPECT_EQ(out[0], 32767);
-  EXPECT_EQ(out[1], -32768);
-  EXPECT_EQ(out[2], 16384);
+    int16_t pcm[11] = {0, 7, 7, 7, 7, -300, 7, 7, 7, 7, 200};
+    EXPECT_EQ(QuickCalcEnergy(pcm, 11), 300u);  // indices 0, 5, 10
+    EXPECT_EQ(QuickCalcEnergy(pcm, 0), 0xFFFFFFFFu);
+    EXPECT_FALSE(IsAllZeroInRecordedData(pcm, 11));
+    EXPECT_TRUE(IsAllZeroInRecordedData(pcm, 1));
+    EXPECT_TRUE(IsAllZeroInRecordedData(pcm, 0));
+    float f[3] = {1.5f, -1.0f, 0.5f};
+    int16_t out[3];
+    EXPECT_EQ(ConvertFloatTo16Bit(f, out, 12), 6u);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32768);
+    EXPECT_EQ(out[2], 16384);
 }
 
 TEST(AudioTypes, NamesAndFormats) {
-  EXPECT_STREQ(FeatureString(static_cast<AudioEngineFeature_t>(3)), "LiveBroadcast");
-  EXPECT_STREQ(FeatureString(static_cast<AudioEngineFeature_t>(-1)), "Error");
-  EXPECT_STREQ(StringFromAudioCodec(2048), "None");
-  EXPECT_STREQ(StringFromAudioCodec(1024), "Opus Common");
-  EXPECT_STREQ(StringFromRawCodecId(52), "Opus common");
-  EXPECT_STREQ(StringFromRawCodecId(7), "None");
-  AudioStreamFormat f = FormatFromRawCodecId(55);
-  EXPECT_EQ(f.codecType, 2048);
-  EXPECT_EQ(f.sampleRate, 44100);
-  EXPECT_EQ(f.channels, 2);
-  EXPECT_EQ(f.bitRate, 24000);
-  EXPECT_EQ(f.frameSize, 2048);
-  EXPECT_EQ(f.profile, 29);
-  EXPECT_EQ(f.codecId, 55);
-  AudioStreamFormat u = FormatFromRawCodecId(999);
-  EXPECT_EQ(u.codecType, 32);
-  EXPECT_EQ(u.codecId, -1);
+    EXPECT_STREQ(FeatureString(static_cast<AudioEngineFeature_t>(3)), "LiveBroadcast");
+    EXPECT_STREQ(FeatureString(static_cast<AudioEngineFeature_t>(-1)), "Error");
+    EXPECT_STREQ(StringFromAudioCodec(2048), "None");
+    EXPECT_STREQ(StringFromAudioCodec(1024), "Opus Common");
+    EXPECT_STREQ(StringFromRawCodecId(52), "Opus common");
+    EXPECT_STREQ(StringFromRawCodecId(7), "None");
+    AudioStreamFormat f = FormatFromRawCodecId(55);
+    EXPECT_EQ(f.codecType, 2048);
+    EXPECT_EQ(f.sampleRate, 44100);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.bitRate, 24000);
+    EXPECT_EQ(f.frameSize, 2048);
+    EXPECT_EQ(f.profile, 29);
+    EXPECT_EQ(f.codecId, 55);
+    AudioStreamFormat u = FormatFromRawCodecId(999);
+    EXPECT_EQ(u.codecType, 32);
+    EXPECT_EQ(u.codecId, -1);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 
 AudioEffectModule::Guard::Guard(AudioEffectModule& m) : m_(m) {
-  m_.lock_->Enter();
-  ++m_.depth_;
+    m_.lock_->Enter();
+    ++m_.depth_;
 }
 
 AudioEffectModule::Guard::~Guard() {
-  --m_.depth_;
-  m_.lock_->Leave();
+    --m_.depth_;
+    m_.lock_->Leave();
 }
 
 AudioEffectModule::AudioEffectModule()
@@ -22,29 +22,29 @@ AudioEffectModule::AudioEffectModule()
 // The extended chain goes first, then the voice effect processor, then the
 // lock.
 AudioEffectModule::~AudioEffectModule() {
-  dspEx_.reset();
-  dsp_.reset();
+    dspEx_.reset();
+    dsp_.reset();
 }
 
 void AudioEffectModule::Process(zqwebrtc::AudioFrame& f) {
-  Process(f.data_, f.samples_per_channel_, f.sample_rate_hz_, f.num_channels_);
+    Process(f.data_, f.samples_per_channel_, f.sample_rate_hz_, f.num_channels_);
 }
 
 void AudioEffectModule::Process(int16_t* data, int spc, int rate, int channels) {
-  Guard g(*this);
-  auto* bytes = reinterpret_cast<char*>(data);
-  dsp_->ProcessVct(bytes, spc, rate, channels, 16);
-  if (dspEx_)
-    dspEx_->Process(bytes, spc, rate, channels, 16);
-  else
-    dsp_->Process(bytes, spc, rate, channels, 16);
+    Guard g(*this);
+    auto* bytes = reinterpret_cast<char*>(data);
+    dsp_->ProcessVct(bytes, spc, rate, channels, 16);
+    if (dspEx_)
+        dspEx_->Process(bytes, spc, rate, channels, 16);
+    else
+        dsp_->Process(bytes, spc, rate, channels, 16);
 }
 
-#define ZQ_FORWARD(Name, Target, Type)   \
-  void AudioEffectModule::Name(Type v) { \
-    Guard g(*this);                      \
-    dsp_->Target(v);                     \
-  }
+#define ZQ_FORWARD(Name, Target, Type)     \
+    void AudioEffectModule::Name(Type v) { \
+        Guard g(*this);                    \
+        dsp_->Target(v);                   \
+    }
 
 ZQ_FORWARD(EnableReverb, SetReverbEnable, bool)
 ZQ_FORWARD(SetVoiceBeauifyEnable, SetVoiceBeauifyEnable, bool)
@@ -68,84 +68,84 @@ ZQ_FORWARD(SetVolume, SetVolume, unsigned)
 #undef ZQ_FORWARD
 
 void AudioEffectModule::SetVoiceBeauify(VoiceBeautifyOption option, float a, float b) {
-  Guard g(*this);
-  dsp_->SetVoiceBeauify(option, a, b);
+    Guard g(*this);
+    dsp_->SetVoiceBeauify(option, a, b);
 }
 
 void AudioEffectModule::SetEqGains(const float* gains, bool withPreamp) {
-  Guard g(*this);
-  dsp_->SetEqGains(gains, withPreamp);
+    Guard g(*this);
+    dsp_->SetEqGains(gains, withPreamp);
 }
 
 bool AudioEffectModule::IsNeedProcess() {
-  Guard g(*this);
-  return dsp_->IsNeedProcess();
+    Guard g(*this);
+    return dsp_->IsNeedProcess();
 }
 
 void AudioEffectModule::EnableVoiceChangerEx(bool) { Guard g(*this); }
 void AudioEffectModule::SetSemitoneEx(float) { Guard g(*this); }
 
 void AudioEffectModule::EnableDspEx(bool enable) {
-  Guard g(*this);
-  if (enable && !dspEx_)
-    dspEx_ = std::make_unique<CAudioKaraokeDspProcessor>();
-  else if (!enable)
-    dspEx_.reset();
-  OutputDebugInfo("AudioEffectModule(%u): enable dsp ex %d.", LogTag(this), enable ? 1 : 0);
+    Guard g(*this);
+    if (enable && !dspEx_)
+        dspEx_ = std::make_unique<CAudioKaraokeDspProcessor>();
+    else if (!enable)
+        dspEx_.reset();
+    OutputDebugInfo("AudioEffectModule(%u): enable dsp ex %d.", LogTag(this), enable ? 1 : 0);
 }
 
 bool AudioEffectModule::IsDspExEnabled() {
-  Guard g(*this);
-  return dspEx_ != nullptr;
+    Guard g(*this);
+    return dspEx_ != nullptr;
 }
 
 CAudioKaraokeDspProcessor* AudioEffectModule::chainOrLog(const char* operation) {
-  if (!dspEx_) OutputDebugInfo("AudioEffectModule(%u): %s failed because null.", LogTag(this), operation);
-  return dspEx_.get();
+    if (!dspEx_) OutputDebugInfo("AudioEffectModule(%u): %s failed because null.", LogTag(this), operation);
+    return dspEx_.get();
 }
 
 LimiterParameter AudioEffectModule::ToLimiterParameter(const LimiterParam& p) {
-  LimiterParameter l;
-  l.fCeiling = p.v[0];
-  l.fThreshold = p.v[1];
-  l.fPreGain = p.v[2];
-  l.fRelease = p.v[3];
-  l.fAttack = p.v[4];
-  l.fLookahead = p.v[5];
-  l.fLookaheadRatio = p.v[6];
-  l.fRMS = p.v[7];
-  l.fFactor = 0;
-  l.fStLink = p.v[8];
-  l.fType = 0;
-  return l;
+    LimiterParameter l;
+    l.fCeiling = p.v[0];
+    l.fThreshold = p.v[1];
+    l.fPreGain = p.v[2];
+    l.fRelease = p.v[3];
+    l.fAttack = p.v[4];
+    l.fLookahead = p.v[5];
+    l.fLookaheadRatio = p.v[6];
+    l.fRMS = p.v[7];
+    l.fFactor = 0;
+    l.fStLink = p.v[8];
+    l.fType = 0;
+    return l;
 }
 
 void AudioEffectModule::SetDspExReverbFv3Param(NreverbFv3Parameter p) {
-  Guard g(*this);
-  if (auto* c = chainOrLog("SetDspExReverbFv3Param")) c->SetReverbFv3Param(p);
+    Guard g(*this);
+    if (auto* c = chainOrLog("SetDspExReverbFv3Param")) c->SetReverbFv3Param(p);
 }
 
 void AudioEffectModule::SetDspExLimiterParameter(LimiterParam p) {
-  Guard g(*this);
-  if (auto* c = chainOrLog("SetDspExLimiterParameter")) c->SetLimiterParameter(ToLimiterParameter(p));
+    Guard g(*this);
+    if (auto* c = chainOrLog("SetDspExLimiterParameter")) c->SetLimiterParameter(ToLimiterParameter(p));
 }
 
 void AudioEffectModule::SetDspExEqEnable(bool enable) {
-  Guard g(*this);
-  if (auto* c = chainOrLog("SetDspExEqEnable")) c->SetEqualizerEnable(enable);
+    Guard g(*this);
+    if (auto* c = chainOrLog("SetDspExEqEnable")) c->SetEqualizerEnable(enable);
 }
 
 void AudioEffectModule::SetDspExEqGains(const float* gains) {
-  Guard g(*this);
-  if (auto* c = chainOrLog("SetDspExEqGains")) c->SetEqGains(gains, true);
+    Guard g(*this);
+    if (auto* c = chainOrLog("SetDspExEqGains")) c->SetEqGains(gains, true);
 }
 
 void AudioEffectModule::SetDspExReverbEnable(bool enable) {
-  Guard g(*this);
-  if (auto* c = chainOrLog("SetDspExReverbEnable")) c->EnableReverbFv3(enable);
+    Guard g(*this);
+    if (auto* c = chainOrLog("SetDspExReverbEnable")) c->EnableReverbFv3(enable);
 }
 
 void AudioEffectModule::SetDspExLimiterEnable(bool enable) {
-  Guard g(*this);
-  if (auto* c = chainOrLog("SetDspExLimiterEnable")) c->EnableLimiter(enable);
+    Guard g(*this);
+    if (auto* c = chainOrLog("SetDspExLimiterEnable")) c->EnableLimiter(enable);
 }

@@ -18,42 +18,42 @@
 struct Aecm_aec_t;
 
 class AudioKalaok {
- public:
-  AudioKalaok();
-  AudioKalaok(int sampleRate, int channels);
-  ~AudioKalaok();
-  AudioKalaok(const AudioKalaok&) = delete;
-  AudioKalaok& operator=(const AudioKalaok&) = delete;
+public:
+    AudioKalaok();
+    AudioKalaok(int sampleRate, int channels);
+    ~AudioKalaok();
+    AudioKalaok(const AudioKalaok&) = delete;
+    AudioKalaok& operator=(const AudioKalaok&) = delete;
 
-  // True when the value changed (the processing objects are rebuilt).
-  bool SetEnable(bool enable);
-  bool IsEnabled() const;
-  void SetFsAndChannels(int sampleRate, int channels);
-  // The accompaniment as it is played (its first channel is the reference).
-  void ProcessPlayoutData(const zqwebrtc::AudioFrame& frame);
-  // Replaces out by the mix of the aligned accompaniment and the aligned voice.
-  void ProcessRecordedData(const zqwebrtc::AudioFrame& in, zqwebrtc::AudioFrame& out);
-  // The echo canceller's delay estimate in ms, 0xFFFFFFFF without one.
-  uint32_t GetDelay();
-  void CreateAecmHandle();
-  void DestroyAecmHandle();
+    // True when the value changed (the processing objects are rebuilt).
+    bool SetEnable(bool enable);
+    bool IsEnabled() const;
+    void SetFsAndChannels(int sampleRate, int channels);
+    // The accompaniment as it is played (its first channel is the reference).
+    void ProcessPlayoutData(const zqwebrtc::AudioFrame& frame);
+    // Replaces out by the mix of the aligned accompaniment and the aligned voice.
+    void ProcessRecordedData(const zqwebrtc::AudioFrame& in, zqwebrtc::AudioFrame& out);
+    // The echo canceller's delay estimate in ms, 0xFFFFFFFF without one.
+    uint32_t GetDelay();
+    void CreateAecmHandle();
+    void DestroyAecmHandle();
 
- private:
-  void ProcessAlignedNearendData(zqwebrtc::AudioFrame&) {}
-  void ProcessAlignedFarendData(zqwebrtc::AudioFrame& frame);
-  void ProcessMixedData(zqwebrtc::AudioFrame&) {}
-  void createObjects();
-  void dropObjects();
-  bool supported() const;
+private:
+    void ProcessAlignedNearendData(zqwebrtc::AudioFrame&) {}
+    void ProcessAlignedFarendData(zqwebrtc::AudioFrame& frame);
+    void ProcessMixedData(zqwebrtc::AudioFrame&) {}
+    void createObjects();
+    void dropObjects();
+    bool supported() const;
 
-  std::unique_ptr<zqwebrtc::CriticalSectionWrapper> lock_;
-  int sampleRate_ = 16000;
-  int channels_ = 1;
-  int samplesPerChannel_ = 160;
-  bool enabled_ = false;
-  Aecm_aec_t* echoCanceller_ = nullptr;
-  zqwebrtc::HighPassBiquad highPass_;
-  std::unique_ptr<zqwebrtc::AudioBuffer> nearBuffer_, farBuffer_, alignedFar_, alignedNear_;
-  std::unique_ptr<CAudioMixer> mixer_;
-  std::unique_ptr<Drc> compressor_;
+    std::unique_ptr<zqwebrtc::CriticalSectionWrapper> lock_;
+    int sampleRate_ = 16000;
+    int channels_ = 1;
+    int samplesPerChannel_ = 160;
+    bool enabled_ = false;
+    Aecm_aec_t* echoCanceller_ = nullptr;
+    zqwebrtc::HighPassBiquad highPass_;
+    std::unique_ptr<zqwebrtc::AudioBuffer> nearBuffer_, farBuffer_, alignedFar_, alignedNear_;
+    std::unique_ptr<CAudioMixer> mixer_;
+    std::unique_ptr<Drc> compressor_;
 };

@@ -14,24 +14,24 @@ struct WebRtcVadInst;
 enum VoiceDetectionMode { kVdVeryHigh = 0, kVdHigh = 1, kVdModerate = 2, kVdLow = 3 };
 
 class CVoiceDetectionEx {
- public:
-  enum Result { kVoice = 0, kNoVoice = 1, kHangover = 3 };
-  CVoiceDetectionEx(int rate, int channels);
-  ~CVoiceDetectionEx();
-  CVoiceDetectionEx(const CVoiceDetectionEx&) = delete;
-  CVoiceDetectionEx& operator=(const CVoiceDetectionEx&) = delete;
-  // One interleaved block of the constructed format (length is not used).
-  int Detect(const int16_t* samples, int length);
-  // A VoiceDetectionMode selects the detector's modes 3..0; other values are
-  // refused and the mode stays.
-  void SetVoiceDetectionMode(int mode);
-  bool IsFormatChange(int rate, int channels) const { return rate != rate_ || channels != channels_; }
+public:
+    enum Result { kVoice = 0, kNoVoice = 1, kHangover = 3 };
+    CVoiceDetectionEx(int rate, int channels);
+    ~CVoiceDetectionEx();
+    CVoiceDetectionEx(const CVoiceDetectionEx&) = delete;
+    CVoiceDetectionEx& operator=(const CVoiceDetectionEx&) = delete;
+    // One interleaved block of the constructed format (length is not used).
+    int Detect(const int16_t* samples, int length);
+    // A VoiceDetectionMode selects the detector's modes 3..0; other values are
+    // refused and the mode stays.
+    void SetVoiceDetectionMode(int mode);
+    bool IsFormatChange(int rate, int channels) const { return rate != rate_ || channels != channels_; }
 
- private:
-  WebRtcVadInst* vad_ = nullptr;
-  int rate_;
-  int channels_;
-  int hangover_ = -1;
-  IAudioResamplerEx* converter_ = nullptr;
-  std::vector<int16_t> scratch_;
+private:
+    WebRtcVadInst* vad_ = nullptr;
+    int rate_;
+    int channels_;
+    int hangover_ = -1;
+    IAudioResamplerEx* converter_ = nullptr;
+    std::vector<int16_t> scratch_;
 };

@@ -19,104 +19,103 @@
 class CAudioDeviceMgr;
 
 struct AudioRecordStatus {
-  uint32_t recording = 0, sampleRate = 0, streamType = 0, reserved = 0, count = 0, maxEnergy = 0,
-           maxOutEnergy = 0, virtualMicVolume = 0;
+    uint32_t recording = 0, sampleRate = 0, streamType = 0, reserved = 0, count = 0, maxEnergy = 0, maxOutEnergy = 0,
+             virtualMicVolume = 0;
 };
 
 struct AudioPlayoutStatus {
-  uint32_t playing = 0, currentMode = 0, shouldBeMode = 0, sampleRate = 0, streamType = 0, reserved = 0,
-           count = 0, maxEnergy = 0, virtualSpeakerVolume = 0;
+    uint32_t playing = 0, currentMode = 0, shouldBeMode = 0, sampleRate = 0, streamType = 0, reserved = 0, count = 0,
+             maxEnergy = 0, virtualSpeakerVolume = 0;
 };
 
 class CAudioDeviceChecker {
- public:
-  CAudioDeviceChecker();
-  bool SetRecordStatus(const AudioRecordStatus& s);
-  bool SetPlayoutStatus(const AudioPlayoutStatus& s);
-  void OnLogRecordAndPlayoutStatus();
-  bool NotifyRenderError(bool playing, uint32_t playoutCount);
-  bool NotifyRecordingError(bool recording, uint32_t recordCount);
-  bool NotifyAudioModeChange();
-  void IncPlayBlockCount() { ++playBlockCount_; }
-  void IncRecordBlockCount() { ++recBlockCount_; }
-  void Reset(uint32_t recordCount, uint32_t playoutCount);
-  bool recordOk() const { return recordOk_.load(); }
-  bool playoutOk() const { return playoutOk_.load(); }
-  int recordNotOkStreak() const { return recordStreak_.load(); }
+public:
+    CAudioDeviceChecker();
+    bool SetRecordStatus(const AudioRecordStatus& s);
+    bool SetPlayoutStatus(const AudioPlayoutStatus& s);
+    void OnLogRecordAndPlayoutStatus();
+    bool NotifyRenderError(bool playing, uint32_t playoutCount);
+    bool NotifyRecordingError(bool recording, uint32_t recordCount);
+    bool NotifyAudioModeChange();
+    void IncPlayBlockCount() { ++playBlockCount_; }
+    void IncRecordBlockCount() { ++recBlockCount_; }
+    void Reset(uint32_t recordCount, uint32_t playoutCount);
+    bool recordOk() const { return recordOk_.load(); }
+    bool playoutOk() const { return playoutOk_.load(); }
+    int recordNotOkStreak() const { return recordStreak_.load(); }
 
- private:
-  struct Stall {
-    std::atomic<uint32_t> startTick{0};
-    std::atomic<uint32_t> countAtStart{0};
-    std::atomic<bool> armed{true};
-  };
-  bool notify(Stall& s, bool running, uint32_t count, const char* format);
+private:
+    struct Stall {
+        std::atomic<uint32_t> startTick{0};
+        std::atomic<uint32_t> countAtStart{0};
+        std::atomic<bool> armed{true};
+    };
+    bool notify(Stall& s, bool running, uint32_t count, const char* format);
 
-  Stall record_, playout_;
-  std::mutex statusLock_;  // the two status records are written and read as a whole
-  AudioRecordStatus recStatus_;
-  AudioPlayoutStatus playStatus_;
-  std::atomic<uint32_t> lastLogTick_;
-  std::atomic<uint32_t> recCountAtLog_{0}, playCountAtLog_{0};
-  std::atomic<bool> recordOk_{true};
-  std::atomic<int> recordStreak_{0};
-  std::atomic<bool> playoutOk_{true};
-  std::atomic<int> playoutStreak_{0};
-  std::atomic<bool> modeChangeArmed_{true};
-  std::atomic<uint32_t> playBlockCount_{0}, recBlockCount_{0};
+    Stall record_, playout_;
+    std::mutex statusLock_;  // the two status records are written and read as a whole
+    AudioRecordStatus recStatus_;
+    AudioPlayoutStatus playStatus_;
+    std::atomic<uint32_t> lastLogTick_;
+    std::atomic<uint32_t> recCountAtLog_{0}, playCountAtLog_{0};
+    std::atomic<bool> recordOk_{true};
+    std::atomic<int> recordStreak_{0};
+    std::atomic<bool> playoutOk_{true};
+    std::atomic<int> playoutStreak_{0};
+    std::atomic<bool> modeChangeArmed_{true};
+    std::atomic<uint32_t> playBlockCount_{0}, recBlockCount_{0};
 };
 
 class DeviceStatistics {
- public:
-  explicit DeviceStatistics(CAudioDeviceMgr* mgr);
+public:
+    explicit DeviceStatistics(CAudioDeviceMgr* mgr);
 
-  void StartRecordCallbackStatis(const zqwebrtc::AudioFrame& frame);
-  void LogRecordOutEnergy(const zqwebrtc::AudioFrame& frame);
-  void StartPlayCallbackStatis(const zqwebrtc::AudioFrame& frame);
-  void CheckDeviceStatus();
-  void Start();
-  void Stop();
-  void SetAudioProfile(AudioEngineFeature_t feature) { profile_.store(feature); }
-  uint32_t GettotalRecordingCount() const { return recordCount_.load(); }
-  uint32_t GettotalPlayoutCount() const { return playoutCount_.load(); }
-  uint32_t GetRecordingMaxDataEnergy() const { return maxRecEnergy_.load(); }
-  uint32_t GetRecordingOutMaxDataEnergy() const { return maxRecOutEnergy_.load(); }
-  uint32_t GetPlayoutMaxDataEnergy() const { return maxPlayEnergy_.load(); }
-  void GetRecordEnergyList(std::list<uint32_t>& out);
-  void GetRecordOutEnergyList(std::list<uint32_t>& out);
-  void GetPlayoutEnergyList(std::list<uint32_t>& out);
-  void GetDeviceVolumeRatioList(std::list<uint32_t>& out);
-  void ResetDeviceChecker();
-  void LogAudioDeviceStatus(bool force);
-  static uint32_t QuickCalculateEnergy(const zqwebrtc::AudioFrame& frame);
-  void UpdateRecordTick();
-  void UpdatePlayTick();
-  void CheckDeviceAudioModeChange() {}
-  int automaticResetCount() const { return autoResetCount_.load(); }
-  CAudioDeviceChecker& checker() { return checker_; }
+    void StartRecordCallbackStatis(const zqwebrtc::AudioFrame& frame);
+    void LogRecordOutEnergy(const zqwebrtc::AudioFrame& frame);
+    void StartPlayCallbackStatis(const zqwebrtc::AudioFrame& frame);
+    void CheckDeviceStatus();
+    void Start();
+    void Stop();
+    void SetAudioProfile(AudioEngineFeature_t feature) { profile_.store(feature); }
+    uint32_t GettotalRecordingCount() const { return recordCount_.load(); }
+    uint32_t GettotalPlayoutCount() const { return playoutCount_.load(); }
+    uint32_t GetRecordingMaxDataEnergy() const { return maxRecEnergy_.load(); }
+    uint32_t GetRecordingOutMaxDataEnergy() const { return maxRecOutEnergy_.load(); }
+    uint32_t GetPlayoutMaxDataEnergy() const { return maxPlayEnergy_.load(); }
+    void GetRecordEnergyList(std::list<uint32_t>& out);
+    void GetRecordOutEnergyList(std::list<uint32_t>& out);
+    void GetPlayoutEnergyList(std::list<uint32_t>& out);
+    void GetDeviceVolumeRatioList(std::list<uint32_t>& out);
+    void ResetDeviceChecker();
+    void LogAudioDeviceStatus(bool force);
+    static uint32_t QuickCalculateEnergy(const zqwebrtc::AudioFrame& frame);
+    void UpdateRecordTick();
+    void UpdatePlayTick();
+    void CheckDeviceAudioModeChange() {}
+    int automaticResetCount() const { return autoResetCount_.load(); }
+    CAudioDeviceChecker& checker() { return checker_; }
 
- private:
-  struct Samples {
-    std::mutex lock;
-    std::list<uint32_t> values;
-    std::atomic<uint32_t> lastTick{0};
-    void sample(uint32_t value, bool timed);
-    void drain(std::list<uint32_t>& out);
-  };
-  void gapCheck(std::atomic<bool>& first, std::atomic<uint32_t>& lastTick, std::atomic<uint32_t>& count,
-                bool record);
-  static void raise(std::atomic<uint32_t>& max, uint32_t value);
-  void loadStatus();
-  void checkDeviceError();
+private:
+    struct Samples {
+        std::mutex lock;
+        std::list<uint32_t> values;
+        std::atomic<uint32_t> lastTick{0};
+        void sample(uint32_t value, bool timed);
+        void drain(std::list<uint32_t>& out);
+    };
+    void gapCheck(std::atomic<bool>& first, std::atomic<uint32_t>& lastTick, std::atomic<uint32_t>& count, bool record);
+    static void raise(std::atomic<uint32_t>& max, uint32_t value);
+    void loadStatus();
+    void checkDeviceError();
 
-  std::atomic<uint32_t> playoutCount_{0}, recordCount_{0};
-  std::atomic<uint32_t> maxRecEnergy_{0}, maxRecOutEnergy_{0}, maxPlayEnergy_{0};
-  std::atomic<uint32_t> lastPlayTick_{0}, lastRecTick_{0};
-  std::atomic<int> autoResetCount_{0};
-  std::atomic<bool> firstRecord_{true}, firstPlayout_{true};
-  std::atomic<uint32_t> passCounter_{0};
-  CAudioDeviceChecker checker_;
-  CAudioDeviceMgr* mgr_;
-  Samples recSamples_, recOutSamples_, playSamples_, volumeSamples_;
-  std::atomic<AudioEngineFeature_t> profile_{kAudioEngineFeatureCommon};
+    std::atomic<uint32_t> playoutCount_{0}, recordCount_{0};
+    std::atomic<uint32_t> maxRecEnergy_{0}, maxRecOutEnergy_{0}, maxPlayEnergy_{0};
+    std::atomic<uint32_t> lastPlayTick_{0}, lastRecTick_{0};
+    std::atomic<int> autoResetCount_{0};
+    std::atomic<bool> firstRecord_{true}, firstPlayout_{true};
+    std::atomic<uint32_t> passCounter_{0};
+    CAudioDeviceChecker checker_;
+    CAudioDeviceMgr* mgr_;
+    Samples recSamples_, recOutSamples_, playSamples_, volumeSamples_;
+    std::atomic<AudioEngineFeature_t> profile_{kAudioEngineFeatureCommon};
 };

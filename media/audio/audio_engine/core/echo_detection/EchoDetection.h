@@ -31,9 +31,9 @@ void echo_detection_free(EchoDetectionState* state);
 
 // The entropy activity rule on a power spectrum (floored in place).
 struct EchoVadRecord {
-  int hangover;
-  double floor;
-  double threshold;
+    int hangover;
+    double floor;
+    double threshold;
 };
 int vadPro(EchoVadRecord* record, double* power, int length);
 

@@ -9,31 +9,31 @@
 struct kiss_fftr_state;
 
 class FastConvolution {
- public:
-  // With skipResponse the response transform stays zero (a filter that
-  // outputs silence) until the owner fills it some other way.
-  FastConvolution(const float* response, int length, bool skipResponse);
-  ~FastConvolution();
-  FastConvolution(const FastConvolution&) = delete;
-  FastConvolution& operator=(const FastConvolution&) = delete;
+public:
+    // With skipResponse the response transform stays zero (a filter that
+    // outputs silence) until the owner fills it some other way.
+    FastConvolution(const float* response, int length, bool skipResponse);
+    ~FastConvolution();
+    FastConvolution(const FastConvolution&) = delete;
+    FastConvolution& operator=(const FastConvolution&) = delete;
 
-  // Reads BlockLength() samples of input, writes BlockLength() of output.
-  void ProcessOneFrame(const float* input, float* output);
-  int BlockLength() const { return n_; }
-  int TransformLength() const { return 2 * n_; }
+    // Reads BlockLength() samples of input, writes BlockLength() of output.
+    void ProcessOneFrame(const float* input, float* output);
+    int BlockLength() const { return n_; }
+    int TransformLength() const { return 2 * n_; }
 
- private:
-  // Packed real spectrum of 2N values: DC, (re, im) of bins 1 … N-1, Nyquist.
-  void forward(const float* in, float* packed);
-  void inverse(const float* packed, float* out);
+private:
+    // Packed real spectrum of 2N values: DC, (re, im) of bins 1 … N-1, Nyquist.
+    void forward(const float* in, float* packed);
+    void inverse(const float* packed, float* out);
 
-  int n_;
-  std::vector<float> response_;   // transform of the response, packed
-  std::vector<float> window_;     // last 2N input samples
-  std::vector<float> transform_;  // transform of the window, packed
-  std::vector<float> output_;     // inverse transform of the product
-  std::vector<float> product_;    // packed product
-  std::vector<float> bins_;       // complex bins of the FFT library, N + 1 pairs
-  kiss_fftr_state* fwd_ = nullptr;
-  kiss_fftr_state* inv_ = nullptr;
+    int n_;
+    std::vector<float> response_;   // transform of the response, packed
+    std::vector<float> window_;     // last 2N input samples
+    std::vector<float> transform_;  // transform of the window, packed
+    std::vector<float> output_;     // inverse transform of the product
+    std::vector<float> product_;    // packed product
+    std::vector<float> bins_;       // complex bins of the FFT library, N + 1 pairs
+    kiss_fftr_state* fwd_ = nullptr;
+    kiss_fftr_state* inv_ = nullptr;
 };

@@ -24,20 +24,20 @@ using namespace std::chrono_literals;
 auto& engineLog() { return audiotest::EngineLogCapture::instance(); }
 
 zqwebrtc::AudioFrame frame(int rate, int channels, int16_t value) {
-  zqwebrtc::AudioFrame f;
-  std::vector<int16_t> s(static_cast<size_t>(rate / 100 * channels), value);
-  f.UpdateFrame(s.data(), rate / 100, rate, channels);
-  return f;
+    zqwebrtc::AudioFrame f;
+    std::vector<int16_t> s(static_cast<size_t>(rate / 100 * channels), value);
+    f.UpdateFrame(s.data(), rate / 100, rate, channels);
+    return f;
 }
 
 TEST(AudioPreviewTest, CapturedFramesComeBackAs44100StereoBlocks) {
-  CAudioPreview preview;
-  // Not initialised: the thread does not run, so only the capture side is used here.
-  for (int i = 0; i < 3; ++i) preview.GetCaptureAudioData(frame(48000, 1, 1000));
-  std::vector<int16_t> out(882, -1);
-  // Nothing processed yet: the request is refused and leaves the buffer alone.
-  EXPECT_FALSE(preview.OnRenderAudioData(out.data(), 1764, 4, 0));
-  EXPECT_EQ(out[0], -1);
+    CAudioPreview preview;
+    // Not initialised: the thread does not run, so only the capture side is used here.
+    for (int i = 0; i < 3; ++i) preview.GetCaptureAudioData(frame(48000, 1, 1000));
+    std::vector<int16_t> out(882, -1);
+    // Nothing processed yet: the request is refused and leaves the buffer alone.
+    EXPECT_FALSE(preview.OnRenderAudioData(out.data(), 1764, 4, 0));
+    EXPECT_EQ(out[0], -1);
 }
 
 // The changer and the beautifier exclude each other; either one turns the
@@ -45,168 +45,171 @@ TEST(AudioPreviewTest, CapturedFramesComeBackAs44100StereoBlocks) {
 // while it has not produced a whole block yet); with neither the block
 // passes unchanged.
 TEST(AudioPreviewTest, VoiceChangerAndBeautifierExcludeEachOther) {
-  engineLog().clear();
-  CAudioPreview preview;
-  auto stereoTone = [](int block) {
-    std::vector<int16_t> s(882, 0);
-    for (int i = 0; i < 441; ++i) s[size_t(2 * i)] = int16_t(8000 * std::sin(2 * M_PI * 300 * (block * 441 + i) / 44100.0));
-    return s;
-  };
-  auto runBlocks = [&](int count) {
-    int voiced = 0;
-    for (int b = 0; b < count; ++b) {
-      auto s = stereoTone(b);
-      preview.Process(s.data());
-      for (size_t i = 0; i < s.size(); i += 2) EXPECT_EQ(s[i], s[i + 1]) << "block " << b << " sample " << i;
-      voiced += std::any_of(s.begin(), s.end(), [](int16_t v) { return v != 0; }) ? 1 : 0;
-    }
-    return voiced;
-  };
-  preview.SetVoiceBeauifyEnable(false);
-  EXPECT_EQ(engineLog().count("CAudioAudioPreview(" + std::to_string(LogTag(&preview)) +
-                              "): SetVoiceBeautifyEnable: enable = 0"), 1) << "only logged";
-  preview.SetVoiceEffectOption(3);
-  EXPECT_TRUE(preview.HasVoiceChanger());
-  EXPECT_GT(runBlocks(40), 20);
-  preview.SetVoiceBeauifyEnable(true);
-  EXPECT_TRUE(preview.IsVoiceBeauifyEnabled());
-  EXPECT_FALSE(preview.HasVoiceChanger());
-  EXPECT_GT(runBlocks(40), 0);
-  preview.SetVoiceEffectOption(2);
-  EXPECT_TRUE(preview.HasVoiceChanger());
-  EXPECT_FALSE(preview.IsVoiceBeauifyEnabled());
-  preview.SetVoiceEffectOption(0);
-  EXPECT_FALSE(preview.HasVoiceChanger());
-  auto s = stereoTone(0);
-  const auto in = s;
-  preview.Process(s.data());
-  EXPECT_EQ(s, in);
-  EXPECT_EQ(engineLog().count("rate converter failed"), 0);
+    engineLog().clear();
+    CAudioPreview preview;
+    auto stereoTone = [](int block) {
+        std::vector<int16_t> s(882, 0);
+        for (int i = 0; i < 441; ++i)
+            s[size_t(2 * i)] = int16_t(8000 * std::sin(2 * M_PI * 300 * (block * 441 + i) / 44100.0));
+        return s;
+    };
+    auto runBlocks = [&](int count) {
+        int voiced = 0;
+        for (int b = 0; b < count; ++b) {
+            auto s = stereoTone(b);
+            preview.Process(s.data());
+            for (size_t i = 0; i < s.size(); i += 2) EXPECT_EQ(s[i], s[i + 1]) << "block " << b << " sample " << i;
+            voiced += std::any_of(s.begin(), s.end(), [](int16_t v) { return v != 0; }) ? 1 : 0;
+        }
+        return voiced;
+    };
+    preview.SetVoiceBeauifyEnable(false);
+    EXPECT_EQ(engineLog().count("CAudioAudioPreview(" + std::to_string(LogTag(&preview)) +
+                                "): SetVoiceBeautifyEnable: enable = 0"),
+              1)
+        << "only logged";
+    preview.SetVoiceEffectOption(3);
+    EXPECT_TRUE(preview.HasVoiceChanger());
+    EXPECT_GT(runBlocks(40), 20);
+    preview.SetVoiceBeauifyEnable(true);
+    EXPECT_TRUE(preview.IsVoiceBeauifyEnabled());
+    EXPECT_FALSE(preview.HasVoiceChanger());
+    EXPECT_GT(runBlocks(40), 0);
+    preview.SetVoiceEffectOption(2);
+    EXPECT_TRUE(preview.HasVoiceChanger());
+    EXPECT_FALSE(preview.IsVoiceBeauifyEnabled());
+    preview.SetVoiceEffectOption(0);
+    EXPECT_FALSE(preview.HasVoiceChanger());
+    auto s = stereoTone(0);
+    const auto in = s;
+    preview.Process(s.data());
+    EXPECT_EQ(s, in);
+    EXPECT_EQ(engineLog().count("rate converter failed"), 0);
 }
 
 TEST(AudioPreviewTest, ThePreviewPlaysTheMicrophoneWhenNothingElseRuns) {
-  ASSERT_TRUE(CAudioCore::IsNULL() || !CAudioCore::Instance()->IsEngineEnabled());
-  auto* preview = new CAudioPreview;
-  ASSERT_TRUE(preview->Init());
-  EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureVOIP);
-  for (int i = 0; i < 6; ++i) preview->GetCaptureAudioData(frame(44100, 2, 1000));
-  std::vector<int16_t> out(882, -1);
-  // The preview thread moves whole blocks while more than one is waiting.
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return preview->OnRenderAudioData(out.data(), 1764, 4, 0); }));
-  EXPECT_EQ(out[0], 1000);
-  EXPECT_EQ(out[881], 1000);
-  // A request as large as what is held is refused.
-  std::vector<int16_t> big(882 * 10);
-  EXPECT_FALSE(preview->OnRenderAudioData(big.data(), 1764 * 10, 4, 0));
-  preview->Destroy();
+    ASSERT_TRUE(CAudioCore::IsNULL() || !CAudioCore::Instance()->IsEngineEnabled());
+    auto* preview = new CAudioPreview;
+    ASSERT_TRUE(preview->Init());
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureVOIP);
+    for (int i = 0; i < 6; ++i) preview->GetCaptureAudioData(frame(44100, 2, 1000));
+    std::vector<int16_t> out(882, -1);
+    // The preview thread moves whole blocks while more than one is waiting.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return preview->OnRenderAudioData(out.data(), 1764, 4, 0); }));
+    EXPECT_EQ(out[0], 1000);
+    EXPECT_EQ(out[881], 1000);
+    // A request as large as what is held is refused.
+    std::vector<int16_t> big(882 * 10);
+    EXPECT_FALSE(preview->OnRenderAudioData(big.data(), 1764 * 10, 4, 0));
+    preview->Destroy();
 }
 
 TEST(AudioPreviewTest, PreviewAndWizardAreRefusedWhileTheCoresAudioIsInUse) {
-  IAudioEngine* meeting = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-  meeting->SetAudioProfile(kAudioEngineFeatureHDVOIP);
-  ASSERT_EQ(meeting->EnableEngine(), 0);
-  engineLog().clear();
-  auto* preview = new CAudioPreview;
-  EXPECT_FALSE(preview->Init());
-  EXPECT_FALSE(preview->StartPreview());
-  preview->Destroy();
-  auto* wizard = new CAudioWizard;
-  EXPECT_FALSE(wizard->Init());
-  EXPECT_FALSE(wizard->StartMicrophoneWizard());
-  wizard->Uninit();
-  wizard->Destroy();
-  meeting->StartAudioPreview();  // the core's own preview is refused the same way
-  EXPECT_EQ(engineLog().count("the engine's audio is in use, not started."), 3);
-  // The meeting's audio is as it was.
-  EXPECT_TRUE(meeting->IsEngineEnabled());
-  EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureHDVOIP);
-  meeting->StopAudioPreview();
-  meeting->DisableEngine();
-  meeting->Destroy();
+    IAudioEngine* meeting = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    meeting->SetAudioProfile(kAudioEngineFeatureHDVOIP);
+    ASSERT_EQ(meeting->EnableEngine(), 0);
+    engineLog().clear();
+    auto* preview = new CAudioPreview;
+    EXPECT_FALSE(preview->Init());
+    EXPECT_FALSE(preview->StartPreview());
+    preview->Destroy();
+    auto* wizard = new CAudioWizard;
+    EXPECT_FALSE(wizard->Init());
+    EXPECT_FALSE(wizard->StartMicrophoneWizard());
+    wizard->Uninit();
+    wizard->Destroy();
+    meeting->StartAudioPreview();  // the core's own preview is refused the same way
+    EXPECT_EQ(engineLog().count("the engine's audio is in use, not started."), 3);
+    // The meeting's audio is as it was.
+    EXPECT_TRUE(meeting->IsEngineEnabled());
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureHDVOIP);
+    meeting->StopAudioPreview();
+    meeting->DisableEngine();
+    meeting->Destroy();
 }
 
 TEST(AudioWizardTest, TheLoopbackRingKeepsTheNewestFiveBlocks) {
-  CAudioWizard wizard;
-  ASSERT_TRUE(wizard.Init());
-  std::vector<int16_t> block(882);
-  for (int n = 1; n <= 7; ++n) {  // the render stalls while seven blocks are captured
-    std::fill(block.begin(), block.end(), static_cast<int16_t>(n));
-    wizard.OnCaptureAudioData(block.data(), 1764, 4, kVadActive, 0);
-  }
-  EXPECT_EQ(wizard.Pending(), 5);
-  std::vector<int16_t> played;
-  std::vector<int16_t> out(882);
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_TRUE(wizard.OnRenderAudioData(out.data(), 1764, 4, 0));
-    played.push_back(out[100]);
-  }
-  EXPECT_EQ(played, (std::vector<int16_t>{3, 4, 5, 6, 7, 0}));
-  // A block longer than a slot is refused.
-  std::vector<int16_t> longer(1000, 9);
-  wizard.OnCaptureAudioData(longer.data(), 2000, 4, kVadActive, 0);
-  EXPECT_EQ(wizard.Pending(), 0);
-  EXPECT_TRUE(wizard.StartSpeakerWizard(nullptr));  // a player, nothing played
-  wizard.Uninit();
+    CAudioWizard wizard;
+    ASSERT_TRUE(wizard.Init());
+    std::vector<int16_t> block(882);
+    for (int n = 1; n <= 7; ++n) {  // the render stalls while seven blocks are captured
+        std::fill(block.begin(), block.end(), static_cast<int16_t>(n));
+        wizard.OnCaptureAudioData(block.data(), 1764, 4, kVadActive, 0);
+    }
+    EXPECT_EQ(wizard.Pending(), 5);
+    std::vector<int16_t> played;
+    std::vector<int16_t> out(882);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(wizard.OnRenderAudioData(out.data(), 1764, 4, 0));
+        played.push_back(out[100]);
+    }
+    EXPECT_EQ(played, (std::vector<int16_t>{3, 4, 5, 6, 7, 0}));
+    // A block longer than a slot is refused.
+    std::vector<int16_t> longer(1000, 9);
+    wizard.OnCaptureAudioData(longer.data(), 2000, 4, kVadActive, 0);
+    EXPECT_EQ(wizard.Pending(), 0);
+    EXPECT_TRUE(wizard.StartSpeakerWizard(nullptr));  // a player, nothing played
+    wizard.Uninit();
 }
 
 TEST(AudioWizardTest, MicrophoneLoopbackOnTheVirtualDevice) {
-  coreaudio::HalDeviceConfig cfg;
-  cfg.name = "Wizard device";
-  cfg.inputChannels = 2;
-  cfg.outputChannels = 2;
-  cfg.sampleRate = 48000;
-  auto dev = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime);
-  dev->setCaptureSource(coreaudio::sineSource(1000, 0.3, 48000));
-  dev->setPlayedLimitSeconds(20);
-  coreaudio::setDefaultDevice(true, dev->id());
-  coreaudio::setDefaultDevice(false, dev->id());
-  // The plain device layer, so the loop is measured rather than the
-  // voice-processing unit's suppression of a steady tone.
-  CAudioCore::AddRef();  // the core outlives the wizard's engine object and the device manager
-  CAudioCore* core = CAudioCore::Instance();
-  auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kMacosDefaultAudio);
-  core->SetAudioDeviceMgr(mgr.get());
-  mgr->Init();
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return mgr->GetAudioDevice() != nullptr; }, 10s));
-  auto* wizard = new CAudioWizard;
-  ASSERT_TRUE(wizard->Init());
-  EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureLiveBroadcast);
-  // The loop is measured, not the processing module's suppression of a steady tone.
-  CAudioCore::Instance()->EnableAudioProcessingModule(false);
-  ASSERT_TRUE(wizard->StartMicrophoneWizard());
-  // The captured tone comes back on the loudspeaker.
-  auto tail = [&] {
-    std::vector<float> p = dev->played();
-    std::vector<double> left;
-    const size_t frames = p.size() / 2;
-    for (size_t i = frames > 24000 ? frames - 24000 : frames; i < frames; ++i) left.push_back(p[2 * i]);
-    return left;
-  };
-  // Half a second of loudspeaker output, every 10 ms block carrying the
-  // tone at about 20 crossings.
-  auto blocksOk = [&] {
-    auto t = tail();
-    if (t.size() < 24000) return false;
-    for (size_t at = 0; at + 480 <= t.size(); at += 480) {
-      int crossings = 0;
-      double e = 0;
-      for (size_t i = at; i < at + 480; ++i) {
-        e += t[i] * t[i];
-        if (i > at) crossings += (t[i - 1] < 0) != (t[i] < 0);
-      }
-      if (std::sqrt(e / 480) < 0.05 || std::abs(crossings - 20) > 2) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(orvane::testing::waitUntil(blocksOk, 15s));
-  wizard->StopMicrophoneWizard();
-  CAudioCore::Instance()->EnableAudioProcessingModule(true);
-  wizard->Uninit();
-  wizard->Destroy();
-  core->SetAudioDeviceMgr(nullptr);
-  mgr.reset();
-  CAudioCore::Release();
-  dev->unplug();
+    coreaudio::HalDeviceConfig cfg;
+    cfg.name = "Wizard device";
+    cfg.inputChannels = 2;
+    cfg.outputChannels = 2;
+    cfg.sampleRate = 48000;
+    auto dev = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime);
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.3, 48000));
+    dev->setPlayedLimitSeconds(20);
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    // The plain device layer, so the loop is measured rather than the
+    // voice-processing unit's suppression of a steady tone.
+    CAudioCore::AddRef();  // the core outlives the wizard's engine object and the device manager
+    CAudioCore* core = CAudioCore::Instance();
+    auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kMacosDefaultAudio);
+    core->SetAudioDeviceMgr(mgr.get());
+    mgr->Init();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return mgr->GetAudioDevice() != nullptr; }, 10s));
+    auto* wizard = new CAudioWizard;
+    ASSERT_TRUE(wizard->Init());
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioProfile(), kAudioEngineFeatureLiveBroadcast);
+    // The loop is measured, not the processing module's suppression of a steady tone.
+    CAudioCore::Instance()->EnableAudioProcessingModule(false);
+    ASSERT_TRUE(wizard->StartMicrophoneWizard());
+    // The captured tone comes back on the loudspeaker.
+    auto tail = [&] {
+        std::vector<float> p = dev->played();
+        std::vector<double> left;
+        const size_t frames = p.size() / 2;
+        for (size_t i = frames > 24000 ? frames - 24000 : frames; i < frames; ++i) left.push_back(p[2 * i]);
+        return left;
+    };
+    // Half a second of loudspeaker output, every 10 ms block carrying the
+    // tone at about 20 crossings.
+    auto blocksOk = [&] {
+        auto t = tail();
+        if (t.size() < 24000) return false;
+        for (size_t at = 0; at + 480 <= t.size(); at += 480) {
+            int crossings = 0;
+            double e = 0;
+            for (size_t i = at; i < at + 480; ++i) {
+                e += t[i] * t[i];
+                if (i > at) crossings += (t[i - 1] < 0) != (t[i] < 0);
+            }
+            if (std::sqrt(e / 480) < 0.05 || std::abs(crossings - 20) > 2) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(orvane::testing::waitUntil(blocksOk, 15s));
+    wizard->StopMicrophoneWizard();
+    CAudioCore::Instance()->EnableAudioProcessingModule(true);
+    wizard->Uninit();
+    wizard->Destroy();
+    core->SetAudioDeviceMgr(nullptr);
+    mgr.reset();
+    CAudioCore::Release();
+    dev->unplug();
 }
 
 }  // namespace

@@ -10,119 +10,119 @@
 namespace {
 
 std::string pcm(std::initializer_list<int16_t> samples) {
-  std::string s(samples.size() * 2, '\0');
-  std::memcpy(s.data(), samples.begin(), s.size());
-  return s;
+    std::string s(samples.size() * 2, '\0');
+    std::memcpy(s.data(), samples.begin(), s.size());
+    return s;
 }
 
 std::vector<int16_t> samples(const std::string& s) {
-  std::vector<int16_t> v(s.size() / 2);
-  std::memcpy(v.data(), s.data(), v.size() * 2);
-  return v;
+    std::vector<int16_t> v(s.size() / 2);
+    std::memcpy(v.data(), s.data(), v.size() * 2);
+    return v;
 }
 
 TEST(SpeexConvertTest, ChannelChangesAtTheSameRate) {
-  std::unique_ptr<ISpeexConvert> down(ISpeexConvert::Create(44100, 44100, 2, 1));
-  std::string out;
-  ASSERT_TRUE(down->Process(pcm({-3, -4, 10, 20}).data(), 8, out));
-  EXPECT_EQ(samples(out), (std::vector<int16_t>{-3, 15}));
-  std::unique_ptr<ISpeexConvert> up(ISpeexConvert::Create(16000, 16000, 1, 2));
-  out.clear();
-  ASSERT_TRUE(up->Process(pcm({5, -6}).data(), 4, out));
-  EXPECT_EQ(samples(out), (std::vector<int16_t>{5, 5, -6, -6}));
-  std::unique_ptr<ISpeexConvert> same(ISpeexConvert::Create(16000, 16000, 1, 1));
-  out.clear();
-  ASSERT_TRUE(same->Process(pcm({1, 2, 3}).data(), 6, out));
-  EXPECT_EQ(samples(out), (std::vector<int16_t>{1, 2, 3}));
-  EXPECT_FALSE(same->IsFormatChange(16000, 1));
-  EXPECT_TRUE(same->IsFormatChange(16000, 2));
+    std::unique_ptr<ISpeexConvert> down(ISpeexConvert::Create(44100, 44100, 2, 1));
+    std::string out;
+    ASSERT_TRUE(down->Process(pcm({-3, -4, 10, 20}).data(), 8, out));
+    EXPECT_EQ(samples(out), (std::vector<int16_t>{-3, 15}));
+    std::unique_ptr<ISpeexConvert> up(ISpeexConvert::Create(16000, 16000, 1, 2));
+    out.clear();
+    ASSERT_TRUE(up->Process(pcm({5, -6}).data(), 4, out));
+    EXPECT_EQ(samples(out), (std::vector<int16_t>{5, 5, -6, -6}));
+    std::unique_ptr<ISpeexConvert> same(ISpeexConvert::Create(16000, 16000, 1, 1));
+    out.clear();
+    ASSERT_TRUE(same->Process(pcm({1, 2, 3}).data(), 6, out));
+    EXPECT_EQ(samples(out), (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_FALSE(same->IsFormatChange(16000, 1));
+    EXPECT_TRUE(same->IsFormatChange(16000, 2));
 }
 
 TEST(SpeexConvertTest, ResamplingConsumesWholeBlocksInEveryLayout) {
-  struct Case {
-    int srcRate, dstRate, srcCh, dstCh;
-  } cases[] = {{48000, 16000, 1, 1}, {48000, 16000, 2, 2}, {48000, 44100, 2, 1}, {16000, 48000, 1, 2}};
-  for (const Case& c : cases) {
-    std::unique_ptr<ISpeexConvert> conv(ISpeexConvert::Create(c.srcRate, c.dstRate, c.srcCh, c.dstCh));
-    const size_t in = static_cast<size_t>(c.srcRate / 100 * c.srcCh);
-    std::string block(in * 2, '\0');
-    size_t total = 0;
-    for (int i = 0; i < 50; ++i) {
-      std::string out;
-      ASSERT_TRUE(conv->Process(block.data(), static_cast<int>(block.size()), out));
-      total += out.size();
+    struct Case {
+        int srcRate, dstRate, srcCh, dstCh;
+    } cases[] = {{48000, 16000, 1, 1}, {48000, 16000, 2, 2}, {48000, 44100, 2, 1}, {16000, 48000, 1, 2}};
+    for (const Case& c : cases) {
+        std::unique_ptr<ISpeexConvert> conv(ISpeexConvert::Create(c.srcRate, c.dstRate, c.srcCh, c.dstCh));
+        const size_t in = static_cast<size_t>(c.srcRate / 100 * c.srcCh);
+        std::string block(in * 2, '\0');
+        size_t total = 0;
+        for (int i = 0; i < 50; ++i) {
+            std::string out;
+            ASSERT_TRUE(conv->Process(block.data(), static_cast<int>(block.size()), out));
+            total += out.size();
+        }
+        // Half a second in, about half a second out (less the filter's delay).
+        const double expected = 0.5 * c.dstRate * c.dstCh * 2;
+        EXPECT_NEAR(static_cast<double>(total), expected, expected * 0.05) << c.srcRate << "->" << c.dstRate;
     }
-    // Half a second in, about half a second out (less the filter's delay).
-    const double expected = 0.5 * c.dstRate * c.dstCh * 2;
-    EXPECT_NEAR(static_cast<double>(total), expected, expected * 0.05) << c.srcRate << "->" << c.dstRate;
-  }
 }
 
 TEST(SpeexConvertTest, TheRawFormRefusesAResultLargerThanTheRoomGiven) {
-  std::unique_ptr<ISpeexConvert> up(ISpeexConvert::Create(16000, 16000, 1, 2));
-  const std::string in = pcm({1, 2, 3, 4});
-  char dst[16];
-  int room = 8;  // the result needs 16
-  EXPECT_FALSE(up->Process(in.data(), 8, dst, &room));
-  EXPECT_EQ(room, 0);
-  room = sizeof dst;
-  ASSERT_TRUE(up->Process(in.data(), 8, dst, &room));
-  EXPECT_EQ(room, 16);
+    std::unique_ptr<ISpeexConvert> up(ISpeexConvert::Create(16000, 16000, 1, 2));
+    const std::string in = pcm({1, 2, 3, 4});
+    char dst[16];
+    int room = 8;  // the result needs 16
+    EXPECT_FALSE(up->Process(in.data(), 8, dst, &room));
+    EXPECT_EQ(room, 0);
+    room = sizeof dst;
+    ASSERT_TRUE(up->Process(in.data(), 8, dst, &room));
+    EXPECT_EQ(room, 16);
 }
 
 TEST(PushBlockTest, BlocksCarryTimestampsDerivedFromWhatIsPending) {
-  CAudioPushBlock b(1, 44100, 2, 4096);
-  EXPECT_EQ(b.BlockDuration(), 23u);
-  std::string ten(10000, '\1');
-  EXPECT_EQ(b.Push(ten.data(), 10000, 500, 0, kVadActive), 1808u);
-  EXPECT_EQ(b.FrameSize(), 2u);
-  std::string three(3000, '\2');
-  EXPECT_EQ(b.Push(three.data(), 3000, 500, 0, kVadActive), 712u);
-  ASSERT_EQ(b.FrameSize(), 3u);
-  std::vector<char> out(4096);
-  uint32_t ts = 0;
-  ASSERT_TRUE(b.Get(out.data(), 4096, 0, ts));
-  EXPECT_EQ(ts, 500u);
-  ASSERT_TRUE(b.Get(out.data(), 4096, 0, ts));
-  EXPECT_EQ(ts, 523u);
-  ASSERT_TRUE(b.Get(out.data(), 4096, 0, ts));
-  EXPECT_EQ(ts, 473u);
-  EXPECT_FALSE(b.Get(out.data(), 4096, 0, ts));
-  EXPECT_EQ(ts, 0u);
+    CAudioPushBlock b(1, 44100, 2, 4096);
+    EXPECT_EQ(b.BlockDuration(), 23u);
+    std::string ten(10000, '\1');
+    EXPECT_EQ(b.Push(ten.data(), 10000, 500, 0, kVadActive), 1808u);
+    EXPECT_EQ(b.FrameSize(), 2u);
+    std::string three(3000, '\2');
+    EXPECT_EQ(b.Push(three.data(), 3000, 500, 0, kVadActive), 712u);
+    ASSERT_EQ(b.FrameSize(), 3u);
+    std::vector<char> out(4096);
+    uint32_t ts = 0;
+    ASSERT_TRUE(b.Get(out.data(), 4096, 0, ts));
+    EXPECT_EQ(ts, 500u);
+    ASSERT_TRUE(b.Get(out.data(), 4096, 0, ts));
+    EXPECT_EQ(ts, 523u);
+    ASSERT_TRUE(b.Get(out.data(), 4096, 0, ts));
+    EXPECT_EQ(ts, 473u);
+    EXPECT_FALSE(b.Get(out.data(), 4096, 0, ts));
+    EXPECT_EQ(ts, 0u);
 }
 
 TEST(PushBlockListTest, LateBlocksAreSkippedAndTheFirstSourceStampsTheMix) {
-  const uint32_t block = 1764;  // 10 ms at 44.1 kHz stereo
-  CAudioPushBlockList list(44100, 2, block);
-  std::vector<char> dst(block, 'x');
-  uint32_t ts = 1;
-  EXPECT_FALSE(list.Get(dst.data(), block, 44100, 2, ts));
-  EXPECT_EQ(dst[0], 'x');
-  std::string b(block, '\0');
-  list.PushPcm(2, b.data(), block, 44100, 2, 1000);
-  ASSERT_TRUE(list.Get(dst.data(), block, 44100, 2, ts));
-  EXPECT_EQ(ts, 1000u);
-  // Blocks 100 and 599 ms older than the last mix are late; 600 ms is a restart.
-  list.PushPcm(2, b.data(), block, 44100, 2, 900);
-  list.PushPcm(7, b.data(), block, 44100, 2, 401);
-  list.PushPcm(7, b.data(), block, 44100, 2, 400);
-  EXPECT_EQ(list.MaxFrameSize(), 2u);
-  ASSERT_TRUE(list.Get(dst.data(), block, 44100, 2, ts));
-  EXPECT_EQ(ts, 400u);  // source 2 had only a late block; source 7's first was late too
-  EXPECT_EQ(list.MaxFrameSize(), 0u);
+    const uint32_t block = 1764;  // 10 ms at 44.1 kHz stereo
+    CAudioPushBlockList list(44100, 2, block);
+    std::vector<char> dst(block, 'x');
+    uint32_t ts = 1;
+    EXPECT_FALSE(list.Get(dst.data(), block, 44100, 2, ts));
+    EXPECT_EQ(dst[0], 'x');
+    std::string b(block, '\0');
+    list.PushPcm(2, b.data(), block, 44100, 2, 1000);
+    ASSERT_TRUE(list.Get(dst.data(), block, 44100, 2, ts));
+    EXPECT_EQ(ts, 1000u);
+    // Blocks 100 and 599 ms older than the last mix are late; 600 ms is a restart.
+    list.PushPcm(2, b.data(), block, 44100, 2, 900);
+    list.PushPcm(7, b.data(), block, 44100, 2, 401);
+    list.PushPcm(7, b.data(), block, 44100, 2, 400);
+    EXPECT_EQ(list.MaxFrameSize(), 2u);
+    ASSERT_TRUE(list.Get(dst.data(), block, 44100, 2, ts));
+    EXPECT_EQ(ts, 400u);  // source 2 had only a late block; source 7's first was late too
+    EXPECT_EQ(list.MaxFrameSize(), 0u);
 }
 
 TEST(PushBlockListTest, EachSourceHasItsOwnConverter) {
-  CAudioPushBlockList list(44100, 2, 1764);
-  std::string b(960, '\0');
-  list.PushPcm(1, b.data(), 960, 48000, 1, 10);
-  list.PushPcm(2, b.data(), 960, 48000, 1, 10);
-  EXPECT_EQ(list.ConverterCount(), 2u);
-  list.PushPcm(1, b.data(), 640, 32000, 1, 20);
-  EXPECT_EQ(list.ConverterCount(), 2u);
-  list.Clear();
-  EXPECT_EQ(list.ConverterCount(), 0u);
-  EXPECT_EQ(list.MaxFrameSize(), 0u);
+    CAudioPushBlockList list(44100, 2, 1764);
+    std::string b(960, '\0');
+    list.PushPcm(1, b.data(), 960, 48000, 1, 10);
+    list.PushPcm(2, b.data(), 960, 48000, 1, 10);
+    EXPECT_EQ(list.ConverterCount(), 2u);
+    list.PushPcm(1, b.data(), 640, 32000, 1, 20);
+    EXPECT_EQ(list.ConverterCount(), 2u);
+    list.Clear();
+    EXPECT_EQ(list.ConverterCount(), 0u);
+    EXPECT_EQ(list.MaxFrameSize(), 0u);
 }
 
 }  // namespace

@@ -24,599 +24,601 @@ namespace {
 auto& engineLog() { return audiotest::EngineLogCapture::instance(); }
 
 zqwebrtc::AudioFrame toneFrame(int rate, int channels, int16_t value) {
-  zqwebrtc::AudioFrame f;
-  std::vector<int16_t> s(static_cast<size_t>(rate / 100 * channels), value);
-  f.UpdateFrame(s.data(), rate / 100, rate, channels);
-  f.timestamp_ = 77;
-  return f;
+    zqwebrtc::AudioFrame f;
+    std::vector<int16_t> s(static_cast<size_t>(rate / 100 * channels), value);
+    f.UpdateFrame(s.data(), rate / 100, rate, channels);
+    f.timestamp_ = 77;
+    return f;
 }
 
 // ------------------------------------------------------------ notification fan-out
 
 struct Listener : IAudioEngineNotify {
-  std::vector<std::string>* order;
-  std::string name;
-  std::function<void()> inside;
-  Listener(std::vector<std::string>* o, std::string n) : order(o), name(std::move(n)) {}
-  void OnHeadsetPlug(bool) override {
-    order->push_back(name);
-    if (inside) inside();
-  }
+    std::vector<std::string>* order;
+    std::string name;
+    std::function<void()> inside;
+    Listener(std::vector<std::string>* o, std::string n) : order(o), name(std::move(n)) {}
+    void OnHeadsetPlug(bool) override {
+        order->push_back(name);
+        if (inside) inside();
+    }
 };
 
 TEST(AudioNotifyMgrTest, ListenersHearEachEventOnceInTheOrderAdded) {
-  AudioNotifyMgr mgr;
-  std::vector<std::string> order;
-  Listener a(&order, "a"), b(&order, "b");
-  mgr.AddAudioNotify(&a);
-  mgr.AddAudioNotify(&b);
-  mgr.AddAudioNotify(&a);
-  mgr.AddAudioNotify(nullptr);
-  EXPECT_EQ(mgr.Count(), 2);
-  mgr.OnHeadsetPlug(true);
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+    AudioNotifyMgr mgr;
+    std::vector<std::string> order;
+    Listener a(&order, "a"), b(&order, "b");
+    mgr.AddAudioNotify(&a);
+    mgr.AddAudioNotify(&b);
+    mgr.AddAudioNotify(&a);
+    mgr.AddAudioNotify(nullptr);
+    EXPECT_EQ(mgr.Count(), 2);
+    mgr.OnHeadsetPlug(true);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(AudioNotifyMgrTest, AListenerMayRemoveAnotherFromInsideACallback) {
-  AudioNotifyMgr mgr;
-  std::vector<std::string> order;
-  Listener a(&order, "a"), b(&order, "b"), c(&order, "c");
-  a.inside = [&] {
-    mgr.RemoveAudioNotify(&b);
-    mgr.AddAudioNotify(&c);
-  };
-  mgr.AddAudioNotify(&a);
-  mgr.AddAudioNotify(&b);
-  mgr.OnHeadsetPlug(true);
-  EXPECT_EQ(order, (std::vector<std::string>{"a"}));  // b left before its turn; c joined after the walk began
-  order.clear();
-  a.inside = nullptr;
-  mgr.OnHeadsetPlug(false);
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
+    AudioNotifyMgr mgr;
+    std::vector<std::string> order;
+    Listener a(&order, "a"), b(&order, "b"), c(&order, "c");
+    a.inside = [&] {
+        mgr.RemoveAudioNotify(&b);
+        mgr.AddAudioNotify(&c);
+    };
+    mgr.AddAudioNotify(&a);
+    mgr.AddAudioNotify(&b);
+    mgr.OnHeadsetPlug(true);
+    EXPECT_EQ(order, (std::vector<std::string>{"a"}));  // b left before its turn; c joined after the walk began
+    order.clear();
+    a.inside = nullptr;
+    mgr.OnHeadsetPlug(false);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
 }
 
 // ------------------------------------------------------------ capture consumers
 
 struct CaptureSink : IAudioCaptureNotify {
-  std::vector<uint32_t> bytes;
-  std::vector<uint8_t> frameBytes;
-  std::vector<const void*> pointers;
-  std::vector<uint32_t> levels;
-  void OnCaptureAudioData(const void* d, uint32_t b, uint8_t fb, VADResultKind, uint32_t) override {
-    bytes.push_back(b);
-    frameBytes.push_back(fb);
-    pointers.push_back(d);
-  }
-  bool OnCaptureVolumeVisual(const uint32_t& level) override {
-    levels.push_back(level);
-    return true;
-  }
+    std::vector<uint32_t> bytes;
+    std::vector<uint8_t> frameBytes;
+    std::vector<const void*> pointers;
+    std::vector<uint32_t> levels;
+    void OnCaptureAudioData(const void* d, uint32_t b, uint8_t fb, VADResultKind, uint32_t) override {
+        bytes.push_back(b);
+        frameBytes.push_back(fb);
+        pointers.push_back(d);
+    }
+    bool OnCaptureVolumeVisual(const uint32_t& level) override {
+        levels.push_back(level);
+        return true;
+    }
 };
 
 TEST(CaptureConsumerTest, EachConsumerGetsItsOwnFormat) {
-  CAudioCaptureMgr mgr;
-  CAudioCapture same(&mgr), narrow(&mgr), wide(&mgr);
-  CaptureSink s1, s2, s3;
-  same.Open(48000, 2, 16);
-  narrow.Open(16000, 1, 16);
-  wide.Open(96000, 2, 16);  // above 48 kHz: its buffer is sized for its own rate
-  same.Start(&s1);
-  narrow.Start(&s2);
-  narrow.Start(&s2);
-  wide.Start(&s3);
-  EXPECT_EQ(mgr.Count(), 3);
-  const auto f = toneFrame(48000, 2, 1000);
-  mgr.NotifyAllAudioCapture(f);
-  ASSERT_EQ(s1.bytes.size(), 1u);
-  EXPECT_EQ(s1.bytes[0], 1920u);
-  EXPECT_EQ(s1.pointers[0], static_cast<const void*>(f.data_));  // unconverted
-  ASSERT_EQ(s2.bytes.size(), 1u);
-  EXPECT_EQ(s2.bytes[0], 320u);
-  EXPECT_EQ(s2.frameBytes[0], 2);
-  ASSERT_EQ(s3.bytes.size(), 1u);
-  EXPECT_EQ(s3.bytes[0], 3840u);
-  narrow.Stop();
-  narrow.Stop();
-  EXPECT_EQ(mgr.Count(), 2);
+    CAudioCaptureMgr mgr;
+    CAudioCapture same(&mgr), narrow(&mgr), wide(&mgr);
+    CaptureSink s1, s2, s3;
+    same.Open(48000, 2, 16);
+    narrow.Open(16000, 1, 16);
+    wide.Open(96000, 2, 16);  // above 48 kHz: its buffer is sized for its own rate
+    same.Start(&s1);
+    narrow.Start(&s2);
+    narrow.Start(&s2);
+    wide.Start(&s3);
+    EXPECT_EQ(mgr.Count(), 3);
+    const auto f = toneFrame(48000, 2, 1000);
+    mgr.NotifyAllAudioCapture(f);
+    ASSERT_EQ(s1.bytes.size(), 1u);
+    EXPECT_EQ(s1.bytes[0], 1920u);
+    EXPECT_EQ(s1.pointers[0], static_cast<const void*>(f.data_));  // unconverted
+    ASSERT_EQ(s2.bytes.size(), 1u);
+    EXPECT_EQ(s2.bytes[0], 320u);
+    EXPECT_EQ(s2.frameBytes[0], 2);
+    ASSERT_EQ(s3.bytes.size(), 1u);
+    EXPECT_EQ(s3.bytes[0], 3840u);
+    narrow.Stop();
+    narrow.Stop();
+    EXPECT_EQ(mgr.Count(), 2);
 }
 
 TEST(CaptureConsumerTest, ASinkMayStopConsumersFromInsideItsCallback) {
-  CAudioCaptureMgr mgr;
-  CAudioCapture first(&mgr), second(&mgr);
-  struct Stopper : CaptureSink {
-    CAudioCapture* victim = nullptr;
-    void OnCaptureAudioData(const void* d, uint32_t b, uint8_t fb, VADResultKind v, uint32_t t) override {
-      CaptureSink::OnCaptureAudioData(d, b, fb, v, t);
-      if (victim) victim->Stop();
-    }
-  } s1;
-  CaptureSink s2;
-  first.Open(48000, 2, 16);
-  second.Open(48000, 2, 16);
-  first.Start(&s1);
-  second.Start(&s2);
-  s1.victim = &second;
-  const auto f = toneFrame(48000, 2, 1000);
-  mgr.NotifyAllAudioCapture(f);
-  EXPECT_EQ(s1.bytes.size(), 1u);
-  EXPECT_TRUE(s2.bytes.empty());  // stopped before its turn
-  s1.victim = &first;              // and a sink may stop its own consumer
-  mgr.NotifyAllAudioCapture(f);
-  EXPECT_EQ(s1.bytes.size(), 2u);
-  EXPECT_TRUE(mgr.IsEmpty());
+    CAudioCaptureMgr mgr;
+    CAudioCapture first(&mgr), second(&mgr);
+    struct Stopper : CaptureSink {
+        CAudioCapture* victim = nullptr;
+        void OnCaptureAudioData(const void* d, uint32_t b, uint8_t fb, VADResultKind v, uint32_t t) override {
+            CaptureSink::OnCaptureAudioData(d, b, fb, v, t);
+            if (victim) victim->Stop();
+        }
+    } s1;
+    CaptureSink s2;
+    first.Open(48000, 2, 16);
+    second.Open(48000, 2, 16);
+    first.Start(&s1);
+    second.Start(&s2);
+    s1.victim = &second;
+    const auto f = toneFrame(48000, 2, 1000);
+    mgr.NotifyAllAudioCapture(f);
+    EXPECT_EQ(s1.bytes.size(), 1u);
+    EXPECT_TRUE(s2.bytes.empty());  // stopped before its turn
+    s1.victim = &first;             // and a sink may stop its own consumer
+    mgr.NotifyAllAudioCapture(f);
+    EXPECT_EQ(s1.bytes.size(), 2u);
+    EXPECT_TRUE(mgr.IsEmpty());
 }
 
 TEST(CaptureConsumerTest, LevelsAreMeasuredOnlyWithVolumeVisualisation) {
-  CAudioCaptureMgr mgr;
-  CAudioCapture c(&mgr);
-  CaptureSink s;
-  c.Open(16000, 1, 16);
-  c.Start(&s);
-  const auto f = toneFrame(48000, 2, 8000);
-  for (int i = 0; i < 30; ++i) mgr.NotifyAllAudioCapture(f);
-  EXPECT_TRUE(s.levels.empty());
-  mgr.EnableVolumeVisual(true);
-  for (int i = 0; i < 30; ++i) mgr.NotifyAllAudioCapture(f);
-  EXPECT_FALSE(s.levels.empty());
-  EXPECT_GT(s.levels.back(), 0u);
+    CAudioCaptureMgr mgr;
+    CAudioCapture c(&mgr);
+    CaptureSink s;
+    c.Open(16000, 1, 16);
+    c.Start(&s);
+    const auto f = toneFrame(48000, 2, 8000);
+    for (int i = 0; i < 30; ++i) mgr.NotifyAllAudioCapture(f);
+    EXPECT_TRUE(s.levels.empty());
+    mgr.EnableVolumeVisual(true);
+    for (int i = 0; i < 30; ++i) mgr.NotifyAllAudioCapture(f);
+    EXPECT_FALSE(s.levels.empty());
+    EXPECT_GT(s.levels.back(), 0u);
 }
 
 // ------------------------------------------------------------ render sources
 
 struct Producer : IAudioRenderNotify {
-  unsigned fs, ch;
-  int16_t value;
-  bool deliver = true;
-  int pulls = 0;
-  Producer(unsigned f, unsigned c, int16_t v) : fs(f), ch(c), value(v) {}
-  bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t) override {
-    ++pulls;
-    if (!deliver) return false;
-    std::fill(static_cast<int16_t*>(buffer), static_cast<int16_t*>(buffer) + bytes / 2, value);
-    return true;
-  }
-  void OnRenderAudioFormatChange(unsigned& f, unsigned& c) override {
-    f = fs;
-    c = ch;
-  }
+    unsigned fs, ch;
+    int16_t value;
+    bool deliver = true;
+    int pulls = 0;
+    Producer(unsigned f, unsigned c, int16_t v) : fs(f), ch(c), value(v) {}
+    bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t) override {
+        ++pulls;
+        if (!deliver) return false;
+        std::fill(static_cast<int16_t*>(buffer), static_cast<int16_t*>(buffer) + bytes / 2, value);
+        return true;
+    }
+    void OnRenderAudioFormatChange(unsigned& f, unsigned& c) override {
+        f = fs;
+        c = ch;
+    }
 };
 
 TEST(RenderSourceTest, AFadeInRisesOverItsLengthAndMuteSilencesWhileStillPulling) {
-  CAudioRenderMgr mgr;
-  CAudioRender r(&mgr);
-  Producer p(16000, 1, 10000);
-  ASSERT_TRUE(r.Open(16000, 1, 16, 100));  // 100 ms at 16 kHz mono: 3200 bytes
-  r.Start(&p);
-  r.Start(&p);
-  EXPECT_EQ(mgr.Count(), 1);
-  std::vector<int16_t> out(160);
-  std::vector<int> peaks;
-  for (int i = 0; i < 12; ++i) {
+    CAudioRenderMgr mgr;
+    CAudioRender r(&mgr);
+    Producer p(16000, 1, 10000);
+    ASSERT_TRUE(r.Open(16000, 1, 16, 100));  // 100 ms at 16 kHz mono: 3200 bytes
+    r.Start(&p);
+    r.Start(&p);
+    EXPECT_EQ(mgr.Count(), 1);
+    std::vector<int16_t> out(160);
+    std::vector<int> peaks;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
+        peaks.push_back(*std::max_element(out.begin(), out.end()));
+    }
+    for (int i = 1; i < 10; ++i) EXPECT_GT(peaks[i], peaks[i - 1]);
+    EXPECT_EQ(peaks[10], 10000);
+    EXPECT_EQ(peaks[11], 10000);
+    r.SetMute(true);
     ASSERT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
-    peaks.push_back(*std::max_element(out.begin(), out.end()));
-  }
-  for (int i = 1; i < 10; ++i) EXPECT_GT(peaks[i], peaks[i - 1]);
-  EXPECT_EQ(peaks[10], 10000);
-  EXPECT_EQ(peaks[11], 10000);
-  r.SetMute(true);
-  ASSERT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
-  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
-  EXPECT_EQ(p.pulls, 13);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+    EXPECT_EQ(p.pulls, 13);
 }
 
 TEST(RenderSourceTest, ConvertsToTheDeviceFormatAndFollowsTheProducersFormat) {
-  CAudioRenderMgr mgr;
-  CAudioRender r(&mgr);
-  Producer p(16000, 1, 4000);
-  r.Open(16000, 1, 16, 0);
-  r.Start(&p);
-  std::vector<int16_t> out(960);
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
-  EXPECT_NEAR(out[900], 4000, 200);
-  EXPECT_EQ(out[900], out[901]);
-  p.fs = 48000;
-  p.ch = 2;
-  ASSERT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
-  EXPECT_EQ(r.GetSampleRate(), 48000u);
-  EXPECT_EQ(out[0], 4000);
-  EXPECT_EQ(mgr.GetMaxAudioRenderSampleRate(), 48000u);
+    CAudioRenderMgr mgr;
+    CAudioRender r(&mgr);
+    Producer p(16000, 1, 4000);
+    r.Open(16000, 1, 16, 0);
+    r.Start(&p);
+    std::vector<int16_t> out(960);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
+    EXPECT_NEAR(out[900], 4000, 200);
+    EXPECT_EQ(out[900], out[901]);
+    p.fs = 48000;
+    p.ch = 2;
+    ASSERT_TRUE(mgr.GetAudio(out.data(), 480, 4, 2, 48000, 0));
+    EXPECT_EQ(r.GetSampleRate(), 48000u);
+    EXPECT_EQ(out[0], 4000);
+    EXPECT_EQ(mgr.GetMaxAudioRenderSampleRate(), 48000u);
 }
 
 TEST(RenderSourceTest, SourcesThatDeliverNothingMixToSilence) {
-  CAudioRenderMgr mgr;
-  std::vector<int16_t> out(160, 99);
-  EXPECT_FALSE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
-  EXPECT_EQ(out[0], 99);
-  CAudioRender r(&mgr);
-  Producer p(16000, 1, 5);
-  p.deliver = false;
-  r.Open(16000, 1, 16, 0);
-  r.Start(&p);
-  EXPECT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
-  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
-  r.Stop();
-  r.Stop();
-  EXPECT_TRUE(mgr.IsEmpty());
+    CAudioRenderMgr mgr;
+    std::vector<int16_t> out(160, 99);
+    EXPECT_FALSE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
+    EXPECT_EQ(out[0], 99);
+    CAudioRender r(&mgr);
+    Producer p(16000, 1, 5);
+    p.deliver = false;
+    r.Open(16000, 1, 16, 0);
+    r.Start(&p);
+    EXPECT_TRUE(mgr.GetAudio(out.data(), 160, 2, 1, 16000, 0));
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+    r.Stop();
+    r.Stop();
+    EXPECT_TRUE(mgr.IsEmpty());
 }
 
 // ------------------------------------------------------------ record mixer
 
 zqwebrtc::AudioFrame* heapFrame(int rate, int channels, int16_t value) {
-  auto* f = new zqwebrtc::AudioFrame(toneFrame(rate, channels, value));
-  return f;
+    auto* f = new zqwebrtc::AudioFrame(toneFrame(rate, channels, value));
+    return f;
 }
 
 TEST(RecordMixerTest, ModesDecideWhetherOuterAudioReplacesOrJoinsTheMicrophone) {
-  AudioRecordMixer m;
-  auto mic = toneFrame(44100, 2, 1000);
-  // Off: nothing changes and pushes are refused.
-  auto* f = heapFrame(44100, 2, 3000);
-  EXPECT_FALSE(m.PushAudioFrame(f, 0, 1));
-  delete f;
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(mic.data_[0], 1000);
-  // Replace without a source: silence; add without a source: the microphone.
-  m.SetMixerMode(1);
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(mic.data_[0], 0);
-  mic = toneFrame(44100, 2, 1000);
-  m.SetMixerMode(2);
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(mic.data_[0], 1000);
-  // Replace with one source: its samples.
-  m.SetMixerMode(1);
-  ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 5));
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(mic.data_[0], 3000);
-  EXPECT_EQ(mic.vad_activity_, zqwebrtc::AudioFrame::kVadActive);
-  // Add with two sources: microphone plus both.
-  mic = toneFrame(44100, 2, 1000);
-  m.SetMixerMode(2);
-  ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 5));
-  ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 2000), 0, 6));
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(mic.data_[0], 6000);
-  EXPECT_TRUE(m.FlushOuterAudioData(5));
-  EXPECT_FALSE(m.FlushOuterAudioData(42));
-  m.SetMixerMode(0);
-  EXPECT_EQ(m.PointCount(), 0u);
+    AudioRecordMixer m;
+    auto mic = toneFrame(44100, 2, 1000);
+    // Off: nothing changes and pushes are refused.
+    auto* f = heapFrame(44100, 2, 3000);
+    EXPECT_FALSE(m.PushAudioFrame(f, 0, 1));
+    delete f;
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(mic.data_[0], 1000);
+    // Replace without a source: silence; add without a source: the microphone.
+    m.SetMixerMode(1);
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(mic.data_[0], 0);
+    mic = toneFrame(44100, 2, 1000);
+    m.SetMixerMode(2);
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(mic.data_[0], 1000);
+    // Replace with one source: its samples.
+    m.SetMixerMode(1);
+    ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 5));
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(mic.data_[0], 3000);
+    EXPECT_EQ(mic.vad_activity_, zqwebrtc::AudioFrame::kVadActive);
+    // Add with two sources: microphone plus both.
+    mic = toneFrame(44100, 2, 1000);
+    m.SetMixerMode(2);
+    ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 5));
+    ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 2000), 0, 6));
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(mic.data_[0], 6000);
+    EXPECT_TRUE(m.FlushOuterAudioData(5));
+    EXPECT_FALSE(m.FlushOuterAudioData(42));
+    m.SetMixerMode(0);
+    EXPECT_EQ(m.PointCount(), 0u);
 }
 
 TEST(RecordMixerTest, SourcesAreMixedInTheCaptureFormatAndRawPushesAreHeard) {
-  AudioRecordMixer m;
-  m.SetMixerMode(1);
-  // A 44.1 kHz stereo source into a 48 kHz mono capture frame.
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 1));
-  auto mic = toneFrame(48000, 1, 1000);
-  for (int i = 0; i < 5; ++i) {
-    mic = toneFrame(48000, 1, 1000);
-    m.GetMixedAudioFrame(mic);
-  }
-  EXPECT_EQ(mic.sample_rate_hz_, 48000);
-  EXPECT_EQ(mic.num_channels_, 1);
-  EXPECT_NEAR(mic.data_[300], 3000, 100);
-  // Raw pushed PCM reaches the capture (and never queues without bound).
-  for (int i = 0; i < 300; ++i) m.PushAudioFrame(toneFrame(16000, 1, 2500));
-  EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames);
-  for (int i = 0; i < 5; ++i) {
-    mic = toneFrame(48000, 1, 1000);
-    m.GetMixedAudioFrame(mic);
-  }
-  EXPECT_NEAR(mic.data_[300], 2500, 150);
-  EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames - 5);
+    AudioRecordMixer m;
+    m.SetMixerMode(1);
+    // A 44.1 kHz stereo source into a 48 kHz mono capture frame.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 1));
+    auto mic = toneFrame(48000, 1, 1000);
+    for (int i = 0; i < 5; ++i) {
+        mic = toneFrame(48000, 1, 1000);
+        m.GetMixedAudioFrame(mic);
+    }
+    EXPECT_EQ(mic.sample_rate_hz_, 48000);
+    EXPECT_EQ(mic.num_channels_, 1);
+    EXPECT_NEAR(mic.data_[300], 3000, 100);
+    // Raw pushed PCM reaches the capture (and never queues without bound).
+    for (int i = 0; i < 300; ++i) m.PushAudioFrame(toneFrame(16000, 1, 2500));
+    EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames);
+    for (int i = 0; i < 5; ++i) {
+        mic = toneFrame(48000, 1, 1000);
+        m.GetMixedAudioFrame(mic);
+    }
+    EXPECT_NEAR(mic.data_[300], 2500, 150);
+    EXPECT_EQ(m.Size(), AudioRecordMixer::kMaxOuterFrames - 5);
 }
 
 TEST(RecordMixerTest, ANewSourceWaitsOutTheKaraokeDelayCompensation) {
-  AudioRecordMixer m;
-  m.SetMixerMode(1);
-  struct Case {
-    int ms;
-    int silentFrames;
-  } cases[] = {{95, 9}, {9, 0}};
-  for (const Case& c : cases) {
-    CAudioCore::Instance()->SetPlayerMixerCompValue(c.ms);
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 40 + c.ms));
-    int silent = 0;
-    for (int i = 0; i < 12; ++i) {
-      auto mic = toneFrame(44100, 2, 1000);
-      m.GetMixedAudioFrame(mic);
-      if (mic.data_[0] == 0) ++silent;
+    AudioRecordMixer m;
+    m.SetMixerMode(1);
+    struct Case {
+        int ms;
+        int silentFrames;
+    } cases[] = {{95, 9}, {9, 0}};
+    for (const Case& c : cases) {
+        CAudioCore::Instance()->SetPlayerMixerCompValue(c.ms);
+        for (int i = 0; i < 12; ++i) ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 40 + c.ms));
+        int silent = 0;
+        for (int i = 0; i < 12; ++i) {
+            auto mic = toneFrame(44100, 2, 1000);
+            m.GetMixedAudioFrame(mic);
+            if (mic.data_[0] == 0) ++silent;
+        }
+        EXPECT_EQ(silent, c.silentFrames) << c.ms << " ms";
     }
-    EXPECT_EQ(silent, c.silentFrames) << c.ms << " ms";
-  }
-  CAudioCore::Instance()->SetPlayerMixerCompValue(0);
+    CAudioCore::Instance()->SetPlayerMixerCompValue(0);
 }
 
 uint32_t gFakeTick = 10000;
 uint32_t fakeTick() { return gFakeTick; }
 
 TEST(RecordMixerTest, ASourceSilentForMoreThanTwoSecondsIsRemoved) {
-  SetTickSourceForTesting(&fakeTick);
-  AudioRecordMixer m;
-  m.SetMixerMode(2);
-  ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 1));
-  auto mic = toneFrame(44100, 2, 0);
-  m.GetMixedAudioFrame(mic);
-  gFakeTick += 2000;
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(m.PointCount(), 1u);
-  gFakeTick += 1;
-  m.GetMixedAudioFrame(mic);
-  EXPECT_EQ(m.PointCount(), 0u);
-  SetTickSourceForTesting(nullptr);
+    SetTickSourceForTesting(&fakeTick);
+    AudioRecordMixer m;
+    m.SetMixerMode(2);
+    ASSERT_TRUE(m.PushAudioFrame(heapFrame(44100, 2, 3000), 0, 1));
+    auto mic = toneFrame(44100, 2, 0);
+    m.GetMixedAudioFrame(mic);
+    gFakeTick += 2000;
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(m.PointCount(), 1u);
+    gFakeTick += 1;
+    m.GetMixedAudioFrame(mic);
+    EXPECT_EQ(m.PointCount(), 0u);
+    SetTickSourceForTesting(nullptr);
 }
 
 // ------------------------------------------------------------ core and facade
 
 TEST(AudioCoreTest, ReferencesCountUpAndDownAndAStrayReleaseFreesNothing) {
-  ASSERT_TRUE(CAudioCore::IsNULL());
-  engineLog().clear();
-  IAudioEngine* a = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-  IAudioEngine* b = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-  EXPECT_EQ(engineLog().count("CAudioCore:AddRef, ms_refCount=1"), 1);
-  EXPECT_EQ(engineLog().count("CAudioCore:AddRef, ms_refCount=2"), 1);
-  a->SetAudioProfile(kAudioEngineFeatureLiveBroadcast);
-  EXPECT_EQ(b->CurAudioProfile(), kAudioEngineFeatureLiveBroadcast);  // one core behind both
-  a->Destroy();
-  EXPECT_FALSE(CAudioCore::IsNULL());
-  b->Destroy();
-  EXPECT_TRUE(CAudioCore::IsNULL());
-  EXPECT_EQ(engineLog().count("CAudioCore:Release, ms_refCount=0"), 1);
-  CAudioCore::Release();
-  EXPECT_EQ(CAudioCore::RefCount(), 0);
-  IAudioEngine* c = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-  EXPECT_EQ(CAudioCore::RefCount(), 1);
-  c->Destroy();
+    ASSERT_TRUE(CAudioCore::IsNULL());
+    engineLog().clear();
+    IAudioEngine* a = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    IAudioEngine* b = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(engineLog().count("CAudioCore:AddRef, ms_refCount=1"), 1);
+    EXPECT_EQ(engineLog().count("CAudioCore:AddRef, ms_refCount=2"), 1);
+    a->SetAudioProfile(kAudioEngineFeatureLiveBroadcast);
+    EXPECT_EQ(b->CurAudioProfile(), kAudioEngineFeatureLiveBroadcast);  // one core behind both
+    a->Destroy();
+    EXPECT_FALSE(CAudioCore::IsNULL());
+    b->Destroy();
+    EXPECT_TRUE(CAudioCore::IsNULL());
+    EXPECT_EQ(engineLog().count("CAudioCore:Release, ms_refCount=0"), 1);
+    CAudioCore::Release();
+    EXPECT_EQ(CAudioCore::RefCount(), 0);
+    IAudioEngine* c = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(CAudioCore::RefCount(), 1);
+    c->Destroy();
 }
 
 TEST(AudioCoreTest, EngineObjectsComeAndGoFromSeveralThreads) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([] {
-      for (int i = 0; i < 10; ++i) {
-        IAudioEngine* e = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-        e->IsEngineEnabled();
-        e->Destroy();
-      }
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(CAudioCore::RefCount(), 0);
-  EXPECT_TRUE(CAudioCore::IsNULL());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 10; ++i) {
+                IAudioEngine* e = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+                e->IsEngineEnabled();
+                e->Destroy();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(CAudioCore::RefCount(), 0);
+    EXPECT_TRUE(CAudioCore::IsNULL());
 }
 
 TEST(AudioCoreTest, ProfilesSettingsAndDecisions) {
-  CAudioCore* core = CAudioCore::Instance();
-  engineLog().clear();
-  core->SetAudioProfile(kAudioEngineFeatureCommon);
-  engineLog().clear();
-  core->SetAudioProfile(kAudioEngineFeatureCommon);
-  EXPECT_EQ(engineLog().count("set profile"), 0);
-  const bool aec[] = {true, true, false, false, true, false};
-  for (int p = 0; p <= 5; ++p) {
-    core->SetAudioProfile(static_cast<AudioEngineFeature_t>(p));
-    EXPECT_EQ(core->IsHardWareAecOn(), aec[p]) << p;
-  }
-  core->SetAudioProfile(kAudioEngineFeatureCommon);
-  core->SetVirtualMicVolume(50);
-  EXPECT_EQ(core->GetVirtualMicVolume(), 50);
-  core->SetVirtualMicVolume(29);
-  EXPECT_EQ(core->GetVirtualMicVolume(), 28);
-  core->SetVirtualMicVolume(100);
-  EXPECT_FALSE(core->IsLinkMicMode());  // neither consumer nor source
-  // Without a recording device outer PCM is not taken.
-  char pcm[1764] = {};
-  EXPECT_FALSE(core->PushOuterAudioData(pcm, sizeof pcm, 44100, 2, 0));
+    CAudioCore* core = CAudioCore::Instance();
+    engineLog().clear();
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    engineLog().clear();
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    EXPECT_EQ(engineLog().count("set profile"), 0);
+    const bool aec[] = {true, true, false, false, true, false};
+    for (int p = 0; p <= 5; ++p) {
+        core->SetAudioProfile(static_cast<AudioEngineFeature_t>(p));
+        EXPECT_EQ(core->IsHardWareAecOn(), aec[p]) << p;
+    }
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    core->SetVirtualMicVolume(50);
+    EXPECT_EQ(core->GetVirtualMicVolume(), 50);
+    core->SetVirtualMicVolume(29);
+    EXPECT_EQ(core->GetVirtualMicVolume(), 28);
+    core->SetVirtualMicVolume(100);
+    EXPECT_FALSE(core->IsLinkMicMode());  // neither consumer nor source
+    // Without a recording device outer PCM is not taken.
+    char pcm[1764] = {};
+    EXPECT_FALSE(core->PushOuterAudioData(pcm, sizeof pcm, 44100, 2, 0));
 }
 
 TEST(AudioCoreTest, VoipProfilesPassBlocksOnlyWhileBothDevicesAreActive) {
-  // The core alone, without a device manager: no device reports activity.
-  CAudioCore* core = CAudioCore::Instance();
-  CaptureSink sink;
-  std::unique_ptr<CAudioCapture> consumer(core->CreateAudioCapture());
-  consumer->Open(48000, 2, 16);
-  consumer->Start(&sink);
-  core->EnableAudioProcessingModule(false);
-  std::vector<int16_t> block(960, 500);
-  uint32_t level = 0;
-  for (AudioEngineFeature_t p : {kAudioEngineFeatureVOIP, kAudioEngineFeatureHDVOIP}) {
-    core->SetAudioProfile(p);
+    // The core alone, without a device manager: no device reports activity.
+    CAudioCore* core = CAudioCore::Instance();
+    CaptureSink sink;
+    std::unique_ptr<CAudioCapture> consumer(core->CreateAudioCapture());
+    consumer->Open(48000, 2, 16);
+    consumer->Start(&sink);
+    core->EnableAudioProcessingModule(false);
+    std::vector<int16_t> block(960, 500);
+    uint32_t level = 0;
+    for (AudioEngineFeature_t p : {kAudioEngineFeatureVOIP, kAudioEngineFeatureHDVOIP}) {
+        core->SetAudioProfile(p);
+        core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
+    }
+    EXPECT_TRUE(sink.bytes.empty());
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
     core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
-  }
-  EXPECT_TRUE(sink.bytes.empty());
-  core->SetAudioProfile(kAudioEngineFeatureCommon);
-  core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
-  ASSERT_EQ(sink.bytes.size(), 1u);
-  EXPECT_EQ(sink.bytes[0], 1920u);
-  // Muted, the consumers get silence of the processed format.
-  core->SetMicMute(true);
-  core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
-  ASSERT_EQ(sink.pointers.size(), 2u);
-  EXPECT_EQ(static_cast<const int16_t*>(sink.pointers[1])[10], 0);
-  core->SetMicMute(false);
-  // The render side in VOIP without both devices hands the raw mix (here
-  // silence) straight to the device.
-  core->SetAudioProfile(kAudioEngineFeatureVOIP);
-  std::vector<int16_t> play(960, 77);
-  uint32_t out = 0;
-  core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
-  EXPECT_EQ(out, 480u);
-  EXPECT_EQ(play[5], 0);
-  core->SetAudioProfile(kAudioEngineFeatureCommon);
-  core->EnableAudioProcessingModule(true);
+    ASSERT_EQ(sink.bytes.size(), 1u);
+    EXPECT_EQ(sink.bytes[0], 1920u);
+    // Muted, the consumers get silence of the processed format.
+    core->SetMicMute(true);
+    core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
+    ASSERT_EQ(sink.pointers.size(), 2u);
+    EXPECT_EQ(static_cast<const int16_t*>(sink.pointers[1])[10], 0);
+    core->SetMicMute(false);
+    // The render side in VOIP without both devices hands the raw mix (here
+    // silence) straight to the device.
+    core->SetAudioProfile(kAudioEngineFeatureVOIP);
+    std::vector<int16_t> play(960, 77);
+    uint32_t out = 0;
+    core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
+    EXPECT_EQ(out, 480u);
+    EXPECT_EQ(play[5], 0);
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    core->EnableAudioProcessingModule(true);
 }
 
 TEST(AudioCoreTest, PlayoutSpectrumIsNotifiedEveryIntervalOfBlocks) {
-  CAudioCore* core = CAudioCore::Instance();
-  struct L : IAudioEngineNotify {
-    std::vector<int> counts;
-    void OnAudioRenderSpectrumData(float*, int count) override { counts.push_back(count); }
-  } l;
-  core->AddAudioEngineNotify(&l);
-  std::vector<int16_t> play(960);
-  uint32_t out = 0;
-  auto blocks = [&](int n) {
-    for (int i = 0; i < n; ++i) core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
-  };
-  core->SetRenderSpectrumUpdateIntervalMS(30);
-  blocks(6);
-  EXPECT_TRUE(l.counts.empty());  // off
-  core->EnableRenderSpectrum(true);
-  blocks(9);
-  EXPECT_EQ(l.counts, (std::vector<int>{256, 256, 256}));  // every third block
-  core->SetRenderSpectrumLen(512);
-  blocks(3);
-  EXPECT_EQ(l.counts.back(), 512);
-  l.counts.clear();
-  core->SetRenderSpectrumUpdateIntervalMS(9);
-  blocks(10);
-  EXPECT_TRUE(l.counts.empty());
-  core->EnableRenderSpectrum(false);
-  core->SetRenderSpectrumUpdateIntervalMS(30);
-  core->SetRenderSpectrumLen(256);
-  core->RemoveAudioEngineNotify(&l);
+    CAudioCore* core = CAudioCore::Instance();
+    struct L : IAudioEngineNotify {
+        std::vector<int> counts;
+        void OnAudioRenderSpectrumData(float*, int count) override { counts.push_back(count); }
+    } l;
+    core->AddAudioEngineNotify(&l);
+    std::vector<int16_t> play(960);
+    uint32_t out = 0;
+    auto blocks = [&](int n) {
+        for (int i = 0; i < n; ++i) core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
+    };
+    core->SetRenderSpectrumUpdateIntervalMS(30);
+    blocks(6);
+    EXPECT_TRUE(l.counts.empty());  // off
+    core->EnableRenderSpectrum(true);
+    blocks(9);
+    EXPECT_EQ(l.counts, (std::vector<int>{256, 256, 256}));  // every third block
+    core->SetRenderSpectrumLen(512);
+    blocks(3);
+    EXPECT_EQ(l.counts.back(), 512);
+    l.counts.clear();
+    core->SetRenderSpectrumUpdateIntervalMS(9);
+    blocks(10);
+    EXPECT_TRUE(l.counts.empty());
+    core->EnableRenderSpectrum(false);
+    core->SetRenderSpectrumUpdateIntervalMS(30);
+    core->SetRenderSpectrumLen(256);
+    core->RemoveAudioEngineNotify(&l);
 }
 
 TEST(AudioCoreTest, AnExternalProcessorSeesAndChangesBothPathsInItsFormat) {
-  CAudioCore* core = CAudioCore::Instance();
-  struct Proc : IExternalAudioProcessor {
-    int captureStarts = 0, renderStarts = 0;
-    std::vector<unsigned> captureBytes, renderBytes;
-    void OnCaptureStart() override { ++captureStarts; }
-    void OnRenderStart() override { ++renderStarts; }
-    void OnCaptureData(void* pcm, unsigned bytes, unsigned, unsigned, unsigned bits) override {
-      EXPECT_EQ(bits, 16u);
-      captureBytes.push_back(bytes);
-      std::memset(pcm, 0, bytes);  // its changes go on down the path
-    }
-    void OnRenderData(void*, unsigned bytes, unsigned, unsigned, unsigned) override { renderBytes.push_back(bytes); }
-  } proc;
-  core->OnCaptureStart();
-  core->SetExternalCaptureParameter(16000, 1);
-  core->SetExternalRenderParameter(0, 0);
-  core->SetExternalAudioProcessor(&proc);
-  EXPECT_EQ(proc.captureStarts, 1);  // installed mid-call, it learns that capture runs
-  EXPECT_EQ(proc.renderStarts, 0);
-  CaptureSink sink;
-  std::unique_ptr<CAudioCapture> consumer(core->CreateAudioCapture());
-  consumer->Open(48000, 2, 16);
-  consumer->Start(&sink);
-  core->EnableAudioProcessingModule(false);
-  core->SetAudioProfile(kAudioEngineFeatureCommon);
-  std::vector<int16_t> block(960, 3000);
-  uint32_t level = 0;
-  core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
-  ASSERT_EQ(proc.captureBytes, (std::vector<unsigned>{320}));
-  ASSERT_EQ(sink.pointers.size(), 1u);
-  EXPECT_EQ(static_cast<const int16_t*>(sink.pointers[0])[100], 0);
-  std::vector<int16_t> play(960);
-  uint32_t out = 0;
-  core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
-  EXPECT_EQ(proc.renderBytes, (std::vector<unsigned>{1920}));  // the device format
-  engineLog().clear();
-  core->SetExternalCaptureParameter(16000, 1);
-  EXPECT_EQ(engineLog().count("SetExternalCaptureParameter"), 0);
-  core->SetExternalAudioProcessor(nullptr);
-  core->OnCaptureStop();
-  core->SetExternalCaptureParameter(0, 0);
-  core->EnableAudioProcessingModule(true);
+    CAudioCore* core = CAudioCore::Instance();
+    struct Proc : IExternalAudioProcessor {
+        int captureStarts = 0, renderStarts = 0;
+        std::vector<unsigned> captureBytes, renderBytes;
+        void OnCaptureStart() override { ++captureStarts; }
+        void OnRenderStart() override { ++renderStarts; }
+        void OnCaptureData(void* pcm, unsigned bytes, unsigned, unsigned, unsigned bits) override {
+            EXPECT_EQ(bits, 16u);
+            captureBytes.push_back(bytes);
+            std::memset(pcm, 0, bytes);  // its changes go on down the path
+        }
+        void OnRenderData(void*, unsigned bytes, unsigned, unsigned, unsigned) override {
+            renderBytes.push_back(bytes);
+        }
+    } proc;
+    core->OnCaptureStart();
+    core->SetExternalCaptureParameter(16000, 1);
+    core->SetExternalRenderParameter(0, 0);
+    core->SetExternalAudioProcessor(&proc);
+    EXPECT_EQ(proc.captureStarts, 1);  // installed mid-call, it learns that capture runs
+    EXPECT_EQ(proc.renderStarts, 0);
+    CaptureSink sink;
+    std::unique_ptr<CAudioCapture> consumer(core->CreateAudioCapture());
+    consumer->Open(48000, 2, 16);
+    consumer->Start(&sink);
+    core->EnableAudioProcessingModule(false);
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    std::vector<int16_t> block(960, 3000);
+    uint32_t level = 0;
+    core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
+    ASSERT_EQ(proc.captureBytes, (std::vector<unsigned>{320}));
+    ASSERT_EQ(sink.pointers.size(), 1u);
+    EXPECT_EQ(static_cast<const int16_t*>(sink.pointers[0])[100], 0);
+    std::vector<int16_t> play(960);
+    uint32_t out = 0;
+    core->NeedMorePlayData(480, 4, 2, 48000, play.data(), out, nullptr, nullptr);
+    EXPECT_EQ(proc.renderBytes, (std::vector<unsigned>{1920}));  // the device format
+    engineLog().clear();
+    core->SetExternalCaptureParameter(16000, 1);
+    EXPECT_EQ(engineLog().count("SetExternalCaptureParameter"), 0);
+    core->SetExternalAudioProcessor(nullptr);
+    core->OnCaptureStop();
+    core->SetExternalCaptureParameter(0, 0);
+    core->EnableAudioProcessingModule(true);
 }
 
 TEST(AudioCoreTest, DeviceEventsReachTheListeners) {
-  CAudioCore* core = CAudioCore::Instance();
-  struct L : IAudioEngineNotify {
-    std::vector<int> captureErrors;
-    int interrupts = 0;
-    void OnAudioCaptureError(AudioDeviceErrorType e) override { captureErrors.push_back(e); }
-    void OnInterruptStatus(bool) override { ++interrupts; }
-  } l;
-  core->AddAudioEngineNotify(&l);
-  core->OnRecordPermission(true);
-  core->OnRecordPermission(false);
-  EXPECT_FALSE(core->IsRecErrorOccured());
-  core->OnCaptureError();
-  EXPECT_TRUE(core->IsRecErrorOccured());
-  EXPECT_EQ(l.captureErrors, (std::vector<int>{2, 0}));
-  core->OnAudioInterruption(true);
-  EXPECT_TRUE(core->IsInterrupted());
-  EXPECT_EQ(l.interrupts, 1);
-  core->Reset();
-  EXPECT_FALSE(core->IsRecErrorOccured());
-  core->NotifyAppCommonEvent(kAppBackground);
-  EXPECT_TRUE(core->IsInBackground());
-  core->NotifyAppCommonEvent(kAppForeground);
-  EXPECT_FALSE(core->IsInBackground());
-  core->OnAudioInterruption(false);
-  core->RemoveAudioEngineNotify(&l);
+    CAudioCore* core = CAudioCore::Instance();
+    struct L : IAudioEngineNotify {
+        std::vector<int> captureErrors;
+        int interrupts = 0;
+        void OnAudioCaptureError(AudioDeviceErrorType e) override { captureErrors.push_back(e); }
+        void OnInterruptStatus(bool) override { ++interrupts; }
+    } l;
+    core->AddAudioEngineNotify(&l);
+    core->OnRecordPermission(true);
+    core->OnRecordPermission(false);
+    EXPECT_FALSE(core->IsRecErrorOccured());
+    core->OnCaptureError();
+    EXPECT_TRUE(core->IsRecErrorOccured());
+    EXPECT_EQ(l.captureErrors, (std::vector<int>{2, 0}));
+    core->OnAudioInterruption(true);
+    EXPECT_TRUE(core->IsInterrupted());
+    EXPECT_EQ(l.interrupts, 1);
+    core->Reset();
+    EXPECT_FALSE(core->IsRecErrorOccured());
+    core->NotifyAppCommonEvent(kAppBackground);
+    EXPECT_TRUE(core->IsInBackground());
+    core->NotifyAppCommonEvent(kAppForeground);
+    EXPECT_FALSE(core->IsInBackground());
+    core->OnAudioInterruption(false);
+    core->RemoveAudioEngineNotify(&l);
 }
 
 TEST(AudioEngineFacadeTest, DeviceSlotsReportWhatHappened) {
-  struct Spy : PreProcessingControl {
-    std::vector<unsigned> resets;
-    bool ResetPreProc(unsigned h) override {
-      resets.push_back(h);
-      return true;
-    }
-    bool NotifySpeekerRouting() override { return true; }
-  } spy;
-  CAudioCore* core = CAudioCore::Instance();
-  core->SetPreProcessingControl(&spy);
-  // A device manager whose device is not up yet.
-  auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kDummyAudio);
-  core->SetAudioDeviceMgr(mgr.get());
-  IAudioEngine* e = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
-  e->ResetPreProc();
-  EXPECT_EQ(spy.resets, (std::vector<unsigned>{40}));
-  core->SetPreProcessingControl(nullptr);
-  EXPECT_TRUE(e->SetMicrophoneVolume(10));
-  EXPECT_EQ(e->GetSpeakerVolume(), 0);
-  // The routing and playback slots hand their request on and answer true,
-  // before the device is up as after.
-  EXPECT_TRUE(e->SetLoudspeakerStatus(true));
-  EXPECT_TRUE(e->SetPlaybackModeOn(true));
-  EXPECT_TRUE(e->SetPlayBackVolume(50));
-  EXPECT_TRUE(e->SetBuildInMicLocation(1));
-  mgr->Init();
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return mgr->GetAudioDevice() != nullptr; }));
-  EXPECT_TRUE(e->SetLoudspeakerStatus(false));
-  EXPECT_TRUE(e->SetPlaybackModeOn(false));
-  EXPECT_TRUE(e->SetPlayBackVolume(50));
-  EXPECT_TRUE(e->SetBuildInMicLocation(1));
-  core->SetAudioDeviceMgr(nullptr);
-  mgr.reset();
-  // Without a device manager there is nobody to hand them to; still true.
-  EXPECT_TRUE(e->SetLoudspeakerStatus(true));
-  EXPECT_TRUE(e->SetPlayBackVolume(50));
-  // A saver whose file cannot be opened is not started.
-  EXPECT_FALSE(e->StartAudioSaver("/nonexistent/x.aac", kAudioSaverCapture, kAudioSaverAppend));
-  // Slots of parts this build does not make report failure.
-  EXPECT_FALSE(e->StartKaraokeScore(nullptr));
-  IAudioPreview* preview = e->CreateAudioPreview();
-  ASSERT_NE(preview, nullptr);
-  preview->Destroy();
-  // The scorer choice is process-wide: the slot returns the value it replaced.
-  const bool was = e->EnableKaraokeScoreEx(true);
-  EXPECT_TRUE(e->EnableKaraokeScoreEx(was));
-  e->Destroy();
+    struct Spy : PreProcessingControl {
+        std::vector<unsigned> resets;
+        bool ResetPreProc(unsigned h) override {
+            resets.push_back(h);
+            return true;
+        }
+        bool NotifySpeekerRouting() override { return true; }
+    } spy;
+    CAudioCore* core = CAudioCore::Instance();
+    core->SetPreProcessingControl(&spy);
+    // A device manager whose device is not up yet.
+    auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kDummyAudio);
+    core->SetAudioDeviceMgr(mgr.get());
+    IAudioEngine* e = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    e->ResetPreProc();
+    EXPECT_EQ(spy.resets, (std::vector<unsigned>{40}));
+    core->SetPreProcessingControl(nullptr);
+    EXPECT_TRUE(e->SetMicrophoneVolume(10));
+    EXPECT_EQ(e->GetSpeakerVolume(), 0);
+    // The routing and playback slots hand their request on and answer true,
+    // before the device is up as after.
+    EXPECT_TRUE(e->SetLoudspeakerStatus(true));
+    EXPECT_TRUE(e->SetPlaybackModeOn(true));
+    EXPECT_TRUE(e->SetPlayBackVolume(50));
+    EXPECT_TRUE(e->SetBuildInMicLocation(1));
+    mgr->Init();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return mgr->GetAudioDevice() != nullptr; }));
+    EXPECT_TRUE(e->SetLoudspeakerStatus(false));
+    EXPECT_TRUE(e->SetPlaybackModeOn(false));
+    EXPECT_TRUE(e->SetPlayBackVolume(50));
+    EXPECT_TRUE(e->SetBuildInMicLocation(1));
+    core->SetAudioDeviceMgr(nullptr);
+    mgr.reset();
+    // Without a device manager there is nobody to hand them to; still true.
+    EXPECT_TRUE(e->SetLoudspeakerStatus(true));
+    EXPECT_TRUE(e->SetPlayBackVolume(50));
+    // A saver whose file cannot be opened is not started.
+    EXPECT_FALSE(e->StartAudioSaver("/nonexistent/x.aac", kAudioSaverCapture, kAudioSaverAppend));
+    // Slots of parts this build does not make report failure.
+    EXPECT_FALSE(e->StartKaraokeScore(nullptr));
+    IAudioPreview* preview = e->CreateAudioPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->Destroy();
+    // The scorer choice is process-wide: the slot returns the value it replaced.
+    const bool was = e->EnableKaraokeScoreEx(true);
+    EXPECT_TRUE(e->EnableKaraokeScoreEx(was));
+    e->Destroy();
 }
 
 TEST(EntryPointsTest, EvidenceFilesWithoutADecoderAreSkipped) {
-  orvane::testing::TempDir dir;
-  dir.write("log_farend.enc", std::string{'\x03', '\0', 'a', 'b', 'c'});
-  const auto before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  // The evidence codec is missing on this platform: no PCM file appears.
-  EXPECT_EQ(DecodeLogAECFile(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "log_farend.pcm"));
-  std::filesystem::current_path(before);
+    orvane::testing::TempDir dir;
+    dir.write("log_farend.enc", std::string{'\x03', '\0', 'a', 'b', 'c'});
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    // The evidence codec is missing on this platform: no PCM file appears.
+    EXPECT_EQ(DecodeLogAECFile(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "log_farend.pcm"));
+    std::filesystem::current_path(before);
 }
 
 TEST(EntryPointsTest, CodecLookupsFollowTheProcessorFactory) {
-  EXPECT_TRUE(ZQAudio::IsSupportCodec(52));
-  EXPECT_FALSE(ZQAudio::IsSupportCodec(56));
-  const AudioStreamFormat f = ZQAudio::GetAudioFormat(55);
-  EXPECT_EQ(f.codecType, 2048);
-  EXPECT_EQ(f.frameSize, 2048);
-  EXPECT_EQ(ZQAudio::GetAudioFormat(999).codecId, -1);
+    EXPECT_TRUE(ZQAudio::IsSupportCodec(52));
+    EXPECT_FALSE(ZQAudio::IsSupportCodec(56));
+    const AudioStreamFormat f = ZQAudio::GetAudioFormat(55);
+    EXPECT_EQ(f.codecType, 2048);
+    EXPECT_EQ(f.frameSize, 2048);
+    EXPECT_EQ(ZQAudio::GetAudioFormat(999).codecId, -1);
 }
 
 }  // namespace

@@ -26,103 +26,103 @@ namespace {
 using enginetest::writeWav;
 
 std::vector<int16_t> readPcm(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> s(b.size() / 2);
-  std::memcpy(s.data(), b.data(), s.size() * 2);
-  return s;
+    std::ifstream in(p, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(b.size() / 2);
+    std::memcpy(s.data(), b.data(), s.size() * 2);
+    return s;
 }
 
 // The left channel of a stereo ADTS file, decoded by the file decoder
 // (FFmpeg's, drained at the end of the file).
 std::vector<double> decodeAacLeft(const std::filesystem::path& p) {
-  std::vector<double> left;
-  IAudioFileDecoder* dec = CreateAudioFileDecoder(kAudioDecoderAac);
-  if (dec && dec->Open(p.c_str()) && dec->GetChannelCount() == 2) {
-    std::vector<int16_t> block(4096);
-    for (int n; (n = dec->GetPCMData(reinterpret_cast<char*>(block.data()), 8192)) > 0;)
-      for (int i = 0; i + 1 < n / 2; i += 2) left.push_back(block[size_t(i)]);
-  }
-  if (dec) dec->Destroy();
-  return left;
+    std::vector<double> left;
+    IAudioFileDecoder* dec = CreateAudioFileDecoder(kAudioDecoderAac);
+    if (dec && dec->Open(p.c_str()) && dec->GetChannelCount() == 2) {
+        std::vector<int16_t> block(4096);
+        for (int n; (n = dec->GetPCMData(reinterpret_cast<char*>(block.data()), 8192)) > 0;)
+            for (int i = 0; i + 1 < n / 2; i += 2) left.push_back(block[size_t(i)]);
+    }
+    if (dec) dec->Destroy();
+    return left;
 }
 
 // Sample i of a file carries (i % 1000) + base, so positions can be read back.
 std::vector<int16_t> numbered(size_t n, int base) {
-  std::vector<int16_t> s(n);
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(static_cast<int>(i % 1000) + base);
-  return s;
+    std::vector<int16_t> s(n);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(static_cast<int>(i % 1000) + base);
+    return s;
 }
 
 TEST(FileMixerPointTest, PullsFollowFormatOffsetVolumeAndReadAhead) {
-  orvane::testing::TempDir dir;
-  const auto stereo = numbered(44100 * 2, 1);  // 1 s at 44.1 kHz stereo
-  writeWav(dir / "stereo.wav", 44100, 2, stereo);
-  const auto mono48 = numbered(48000, 1);
-  writeWav(dir / "mono48.wav", 48000, 1, mono48);
-  AudioFileMixer owner;
-  for (bool readAhead : {false, true}) {
-    SCOPED_TRACE(readAhead);
-    auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
-    ASSERT_TRUE(p->Open((dir / "stereo.wav").c_str(), readAhead));
-    EXPECT_FALSE(p->Open((dir / "stereo.wav").c_str(), readAhead));
-    EXPECT_EQ(owner.GetMixerPointSize(), 1);
-    EXPECT_EQ(p->GetFileTimeMs(), 1000u);
-    std::vector<int16_t> out(882);
-    std::vector<int16_t> all;
-    for (int i = 0; i < 100; ++i) {
-      int n = 0;
-      // Read-ahead may not have filled yet: the point gives silence meanwhile.
-      ASSERT_TRUE(orvane::testing::waitUntil([&] {
-        n = p->GetPcmData(out.data(), 441, 44100, 2);
-        return n == 882 && (!readAhead || out[0] != 0 || all.size() > 0);
-      }));
-      all.insert(all.end(), out.begin(), out.end());
+    orvane::testing::TempDir dir;
+    const auto stereo = numbered(44100 * 2, 1);  // 1 s at 44.1 kHz stereo
+    writeWav(dir / "stereo.wav", 44100, 2, stereo);
+    const auto mono48 = numbered(48000, 1);
+    writeWav(dir / "mono48.wav", 48000, 1, mono48);
+    AudioFileMixer owner;
+    for (bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead);
+        auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
+        ASSERT_TRUE(p->Open((dir / "stereo.wav").c_str(), readAhead));
+        EXPECT_FALSE(p->Open((dir / "stereo.wav").c_str(), readAhead));
+        EXPECT_EQ(owner.GetMixerPointSize(), 1);
+        EXPECT_EQ(p->GetFileTimeMs(), 1000u);
+        std::vector<int16_t> out(882);
+        std::vector<int16_t> all;
+        for (int i = 0; i < 100; ++i) {
+            int n = 0;
+            // Read-ahead may not have filled yet: the point gives silence meanwhile.
+            ASSERT_TRUE(orvane::testing::waitUntil([&] {
+                n = p->GetPcmData(out.data(), 441, 44100, 2);
+                return n == 882 && (!readAhead || out[0] != 0 || all.size() > 0);
+            }));
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        auto first = std::find(all.begin(), all.end(), int16_t{1});
+        ASSERT_NE(first, all.end());
+        const size_t lead = static_cast<size_t>(first - all.begin());
+        for (size_t i = lead; i < all.size(); ++i) ASSERT_EQ(all[i], stereo[i - lead]) << i;
+        p->Close();
+        EXPECT_EQ(owner.GetMixerPointSize(), 0);
     }
-    auto first = std::find(all.begin(), all.end(), int16_t{1});
-    ASSERT_NE(first, all.end());
-    const size_t lead = static_cast<size_t>(first - all.begin());
-    for (size_t i = lead; i < all.size(); ++i) ASSERT_EQ(all[i], stereo[i - lead]) << i;
-    p->Close();
-    EXPECT_EQ(owner.GetMixerPointSize(), 0);
-  }
-  // A negative offset inserts silence in the file's format first.
-  auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
-  p->SetOffsetMs(-25);
-  ASSERT_TRUE(p->Open((dir / "mono48.wav").c_str(), false));
-  std::vector<int16_t> out(480);
-  for (int i = 0; i < 2; ++i) {
+    // A negative offset inserts silence in the file's format first.
+    auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
+    p->SetOffsetMs(-25);
+    ASSERT_TRUE(p->Open((dir / "mono48.wav").c_str(), false));
+    std::vector<int16_t> out(480);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+    }
+    ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
+    EXPECT_EQ(out[239], 0);
+    EXPECT_EQ(out[240], 1);
+    EXPECT_EQ(out[479], 240);
+    // Volume 0 silences; 100 is bit-exact.
+    p->SetVolume(0);
     ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
-  }
-  ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
-  EXPECT_EQ(out[239], 0);
-  EXPECT_EQ(out[240], 1);
-  EXPECT_EQ(out[479], 240);
-  // Volume 0 silences; 100 is bit-exact.
-  p->SetVolume(0);
-  ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
-  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
-  p->SetVolume(100);
-  ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
-  EXPECT_EQ(out[0], mono48[720]);
-  // A positive offset seeks; the end of the file ends the pulls.
-  p->SetOffsetMs(990);
-  ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
-  EXPECT_EQ(out[0], mono48[47520]);
-  EXPECT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 0);
-  p->Close();
+    p->SetVolume(100);
+    ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
+    EXPECT_EQ(out[0], mono48[720]);
+    // A positive offset seeks; the end of the file ends the pulls.
+    p->SetOffsetMs(990);
+    ASSERT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 480);
+    EXPECT_EQ(out[0], mono48[47520]);
+    EXPECT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 0);
+    p->Close();
 }
 
 struct Notify : IFileMixerNotify {
-  std::mutex lock;
-  std::vector<std::pair<unsigned, unsigned>> states;
-  std::atomic<int> finished{0};
-  void OnFileMixerState(unsigned encoded, unsigned mix) override {
-    std::lock_guard<std::mutex> g(lock);
-    states.emplace_back(encoded, mix);
-  }
-  void OnFinishMixer() override { ++finished; }
+    std::mutex lock;
+    std::vector<std::pair<unsigned, unsigned>> states;
+    std::atomic<int> finished{0};
+    void OnFileMixerState(unsigned encoded, unsigned mix) override {
+        std::lock_guard<std::mutex> g(lock);
+        states.emplace_back(encoded, mix);
+    }
+    void OnFinishMixer() override { ++finished; }
 };
 
 // With effects on, the point runs its blocks through the karaoke chain at
@@ -130,196 +130,200 @@ struct Notify : IFileMixerNotify {
 // blocks back; at the file's end its tail is drained, so every block of the
 // file comes out, in order and (with a flat equaliser) unchanged.
 TEST(FileMixerPointTest, EffectPathDrainsTheChainsTailAtTheEnd) {
-  orvane::testing::TempDir dir;
-  std::vector<int16_t> tone(44100 * 2);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 500 * i / 44100.0));
-  writeWav(dir / "tone.wav", 44100, 1, tone);
-  AudioFileMixer owner;
-  auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
-  ASSERT_TRUE(p->Open((dir / "tone.wav").c_str(), false));
-  p->EnableEffect(true);
-  p->EnableEqReverb(true);
-  p->EnableEqualizerEx(true);
-  const float flat[11] = {};
-  p->SetEqGains(flat);
-  std::vector<int16_t> out, block(441);
-  while (p->GetPcmData(block.data(), 441, 44100, 1) == 441) out.insert(out.end(), block.begin(), block.end());
-  ASSERT_EQ(out.size(), tone.size());
-  for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], tone[i], 2) << i;
-  p->Close();
+    orvane::testing::TempDir dir;
+    std::vector<int16_t> tone(44100 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 500 * i / 44100.0));
+    writeWav(dir / "tone.wav", 44100, 1, tone);
+    AudioFileMixer owner;
+    auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
+    ASSERT_TRUE(p->Open((dir / "tone.wav").c_str(), false));
+    p->EnableEffect(true);
+    p->EnableEqReverb(true);
+    p->EnableEqualizerEx(true);
+    const float flat[11] = {};
+    p->SetEqGains(flat);
+    std::vector<int16_t> out, block(441);
+    while (p->GetPcmData(block.data(), 441, 44100, 1) == 441) out.insert(out.end(), block.begin(), block.end());
+    ASSERT_EQ(out.size(), tone.size());
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], tone[i], 2) << i;
+    p->Close();
 }
 
 TEST(FileMixerPointTest, EffectSettersReachTheChain) {
-  orvane::testing::TempDir dir;
-  std::vector<int16_t> tone(44100);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
-  writeWav(dir / "tone.wav", 44100, 1, tone);
-  AudioFileMixer owner;
-  auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
-  ASSERT_TRUE(p->Open((dir / "tone.wav").c_str(), false));
-  p->EnableEffect(true);
-  p->EnableEqualizerEx(true);
-  const float gains[11] = {-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  p->SetEqGains(gains);  // the preamp first
-  double in = 0, out = 0;
-  std::vector<int16_t> block(441);
-  for (size_t b = 0; p->GetPcmData(block.data(), 441, 44100, 1) == 441; ++b)
-    for (size_t i = 0; i < 441; ++i) {
-      in += double(tone[b * 441 + i]) * tone[b * 441 + i];
-      out += double(block[i]) * block[i];
-    }
-  EXPECT_LT(10 * std::log10(out / in), -6.0);
-  p->Close();
+    orvane::testing::TempDir dir;
+    std::vector<int16_t> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+    writeWav(dir / "tone.wav", 44100, 1, tone);
+    AudioFileMixer owner;
+    auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
+    ASSERT_TRUE(p->Open((dir / "tone.wav").c_str(), false));
+    p->EnableEffect(true);
+    p->EnableEqualizerEx(true);
+    const float gains[11] = {-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    p->SetEqGains(gains);  // the preamp first
+    double in = 0, out = 0;
+    std::vector<int16_t> block(441);
+    for (size_t b = 0; p->GetPcmData(block.data(), 441, 44100, 1) == 441; ++b)
+        for (size_t i = 0; i < 441; ++i) {
+            in += double(tone[b * 441 + i]) * tone[b * 441 + i];
+            out += double(block[i]) * block[i];
+        }
+    EXPECT_LT(10 * std::log10(out / in), -6.0);
+    p->Close();
 }
 
 TEST(FileMixerTest, TwoFilesWithOffsetsAndVolumesMixIntoTheOutput) {
-  orvane::testing::TempDir dir;
-  const auto voice = numbered(44100, 0);           // 1 s
-  const auto backing = numbered(44100 * 2, 2000);  // 2 s
-  writeWav(dir / "voice.wav", 44100, 1, voice);
-  writeWav(dir / "backing.wav", 44100, 1, backing);
-  auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
-  mixer->SetEncoderType(AudioLocalCodec::kTypeWav);  // 44.1 kHz mono PCM chunks, comparable sample by sample
-  Notify notify;
-  mixer->SetNotify(&notify);
-  EXPECT_FALSE(mixer->Start((dir / "out.pcm").c_str()));  // no points yet
-  IFileMixerPoint* v = mixer->CreateMixerPoint();
-  IFileMixerPoint* b = mixer->CreateMixerPoint();
-  v->SetOffsetMs(-100);  // the voice comes in 100 ms late
-  ASSERT_TRUE(v->Open((dir / "voice.wav").c_str(), false));
-  ASSERT_TRUE(b->Open((dir / "backing.wav").c_str(), false));
-  b->SetOffsetMs(500);  // the backing starts half a second in
-  b->SetVolume(50);
-  EXPECT_EQ(mixer->GetMixerTime(), 1000u);
-  ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
-  // 1.1 s of voice with its delay, then the voice runs dry and the mix ends.
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return std::filesystem::file_size(dir / "out.pcm") >= 110u * 882; }));
-  mixer->Stop();
-  const auto out = readPcm(dir / "out.pcm");
-  ASSERT_EQ(out.size(), 110u * 441);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const int v_ = i < 4410 ? 0 : voice[i - 4410];
-    const int b_ = static_cast<int16_t>(backing[i + 22050] * 0.5f);
-    ASSERT_NEAR(out[i], v_ + b_, 1) << i;
-  }
-  EXPECT_EQ(notify.finished.load(), 1);
-  std::lock_guard<std::mutex> g(notify.lock);
-  ASSERT_FALSE(notify.states.empty());
-  for (size_t i = 1; i < notify.states.size(); ++i) {
-    EXPECT_NE(notify.states[i].first * 100 / 1000, notify.states[i - 1].first * 100 / 1000);
-    EXPECT_EQ(notify.states[i].second, 1000u);
-  }
-  EXPECT_EQ(notify.states.back().first, 1100u);
-  v->Close();
-  b->Close();
-  mixer->Destroy();
+    orvane::testing::TempDir dir;
+    const auto voice = numbered(44100, 0);           // 1 s
+    const auto backing = numbered(44100 * 2, 2000);  // 2 s
+    writeWav(dir / "voice.wav", 44100, 1, voice);
+    writeWav(dir / "backing.wav", 44100, 1, backing);
+    auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
+    mixer->SetEncoderType(AudioLocalCodec::kTypeWav);  // 44.1 kHz mono PCM chunks, comparable sample by sample
+    Notify notify;
+    mixer->SetNotify(&notify);
+    EXPECT_FALSE(mixer->Start((dir / "out.pcm").c_str()));  // no points yet
+    IFileMixerPoint* v = mixer->CreateMixerPoint();
+    IFileMixerPoint* b = mixer->CreateMixerPoint();
+    v->SetOffsetMs(-100);  // the voice comes in 100 ms late
+    ASSERT_TRUE(v->Open((dir / "voice.wav").c_str(), false));
+    ASSERT_TRUE(b->Open((dir / "backing.wav").c_str(), false));
+    b->SetOffsetMs(500);  // the backing starts half a second in
+    b->SetVolume(50);
+    EXPECT_EQ(mixer->GetMixerTime(), 1000u);
+    ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
+    // 1.1 s of voice with its delay, then the voice runs dry and the mix ends.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return std::filesystem::file_size(dir / "out.pcm") >= 110u * 882; }));
+    mixer->Stop();
+    const auto out = readPcm(dir / "out.pcm");
+    ASSERT_EQ(out.size(), 110u * 441);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int v_ = i < 4410 ? 0 : voice[i - 4410];
+        const int b_ = static_cast<int16_t>(backing[i + 22050] * 0.5f);
+        ASSERT_NEAR(out[i], v_ + b_, 1) << i;
+    }
+    EXPECT_EQ(notify.finished.load(), 1);
+    std::lock_guard<std::mutex> g(notify.lock);
+    ASSERT_FALSE(notify.states.empty());
+    for (size_t i = 1; i < notify.states.size(); ++i) {
+        EXPECT_NE(notify.states[i].first * 100 / 1000, notify.states[i - 1].first * 100 / 1000);
+        EXPECT_EQ(notify.states[i].second, 1000u);
+    }
+    EXPECT_EQ(notify.states.back().first, 1100u);
+    v->Close();
+    b->Close();
+    mixer->Destroy();
 }
 
 // A file whose length is not a whole number of 10 ms blocks, mixed alone
 // into PCM chunks: the output holds every input sample, the last partial
 // block completed with silence, with and without read-ahead.
 TEST(FileMixerTest, PcmOutputEndsWithTheInputsLastSamples) {
-  orvane::testing::TempDir dir;
-  const auto input = numbered(22050 + 300, 1);  // 0.5 s and 300 samples
-  writeWav(dir / "in.wav", 44100, 1, input);
-  for (bool readAhead : {false, true}) {
-    SCOPED_TRACE(readAhead);
-    auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
-    mixer->SetEncoderType(AudioLocalCodec::kTypeWav);
-    Notify notify;
-    mixer->SetNotify(&notify);
-    IFileMixerPoint* p = mixer->CreateMixerPoint();
-    ASSERT_TRUE(p->Open((dir / "in.wav").c_str(), readAhead));
-    ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
-    const size_t blocks = (input.size() + 440) / 441;
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return std::filesystem::file_size(dir / "out.pcm") >= blocks * 882; }));
-    mixer->Stop();
-    // A point reading ahead hands out a silent block whenever its reader has
-    // not caught up yet (the mix runs at its own pace); the file's samples,
-    // which are never 0, are the blocks that are not all silence.
-    const auto raw = readPcm(dir / "out.pcm");
-    std::vector<int16_t> out;
-    for (size_t b = 0; b + 441 <= raw.size(); b += 441)
-      if (std::any_of(raw.begin() + b, raw.begin() + b + 441, [](int16_t v) { return v != 0; }))
-        out.insert(out.end(), raw.begin() + b, raw.begin() + b + 441);
-    if (!readAhead) {
-      EXPECT_EQ(raw.size(), blocks * 441);
+    orvane::testing::TempDir dir;
+    const auto input = numbered(22050 + 300, 1);  // 0.5 s and 300 samples
+    writeWav(dir / "in.wav", 44100, 1, input);
+    for (bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead);
+        auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
+        mixer->SetEncoderType(AudioLocalCodec::kTypeWav);
+        Notify notify;
+        mixer->SetNotify(&notify);
+        IFileMixerPoint* p = mixer->CreateMixerPoint();
+        ASSERT_TRUE(p->Open((dir / "in.wav").c_str(), readAhead));
+        ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
+        const size_t blocks = (input.size() + 440) / 441;
+        ASSERT_TRUE(
+            orvane::testing::waitUntil([&] { return std::filesystem::file_size(dir / "out.pcm") >= blocks * 882; }));
+        mixer->Stop();
+        // A point reading ahead hands out a silent block whenever its reader has
+        // not caught up yet (the mix runs at its own pace); the file's samples,
+        // which are never 0, are the blocks that are not all silence.
+        const auto raw = readPcm(dir / "out.pcm");
+        std::vector<int16_t> out;
+        for (size_t b = 0; b + 441 <= raw.size(); b += 441)
+            if (std::any_of(raw.begin() + b, raw.begin() + b + 441, [](int16_t v) { return v != 0; }))
+                out.insert(out.end(), raw.begin() + b, raw.begin() + b + 441);
+        if (!readAhead) {
+            EXPECT_EQ(raw.size(), blocks * 441);
+        }
+        ASSERT_EQ(out.size(), blocks * 441);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < input.size() ? input[i] : 0) << i;
+        p->Close();
+        mixer->Destroy();
     }
-    ASSERT_EQ(out.size(), blocks * 441);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < input.size() ? input[i] : 0) << i;
-    p->Close();
-    mixer->Destroy();
-  }
 }
 
 // The same through AAC: decoding the file gives the whole mix after the
 // codec's delay, up to the tone's last partial block, because the encoder's
 // held frames are written at the end.
 TEST(FileMixerTest, AacOutputDecodesToTheWholeMix) {
-  orvane::testing::TempDir dir;
-  const size_t frames = 22050 + 309;  // 0.5 s and 7 ms, stereo
-  const double amplitude = 8000;
-  std::vector<int16_t> tone(frames * 2);
-  for (size_t i = 0; i < frames; ++i)
-    tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 1000 * i / 44100.0));
-  writeWav(dir / "tone.wav", 44100, 2, tone);
-  IFileMixer* mixer = IFileMixer::Create();
-  Notify notify;
-  mixer->SetNotify(&notify);
-  IFileMixerPoint* p = mixer->CreateMixerPoint();
-  ASSERT_TRUE(p->Open((dir / "tone.wav").c_str(), false));
-  ASSERT_TRUE(mixer->Start((dir / "out.aac").c_str()));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
-  // The progress reaches the padded end of the mix: 22 frames of 1024.
-  ASSERT_TRUE(orvane::testing::waitUntil([&] {
-    std::lock_guard<std::mutex> g(notify.lock);
-    return !notify.states.empty() && notify.states.back().first >= 22 * 23;
-  }));
-  // The codec's delay: where the tone first passes half its amplitude
-  // (about four samples into the input). The held frames reach the file
-  // after the last progress notice.
-  std::vector<double> left;
-  size_t delay = 0;
-  const bool whole = orvane::testing::waitUntil([&] {
-    left = decodeAacLeft(dir / "out.aac");
-    const auto onset = std::find_if(left.begin(), left.end(), [&](double v) { return std::fabs(v) > amplitude / 2; });
-    if (onset == left.end()) return false;
-    delay = static_cast<size_t>(onset - left.begin()) - 4;
-    return left.size() >= delay + frames;
-  });
-  mixer->Stop();
-  p->Close();
-  mixer->Destroy();
-  ASSERT_TRUE(whole) << "decoded " << left.size() << " samples, delay " << delay;
-  auto rmsDb = [&](size_t from, size_t to) {
-    double e = 0;
-    for (size_t i = from; i < to; ++i) e += left[i] * left[i];
-    return 10 * std::log10(e / double(to - from) / (amplitude * amplitude / 2));
-  };
-  EXPECT_NEAR(rmsDb(delay + 1000, delay + 2000), 0, 1);
-  EXPECT_NEAR(rmsDb(delay + frames - 300, delay + frames - 30), 0, 1.5) << "the last partial block";
+    orvane::testing::TempDir dir;
+    const size_t frames = 22050 + 309;  // 0.5 s and 7 ms, stereo
+    const double amplitude = 8000;
+    std::vector<int16_t> tone(frames * 2);
+    for (size_t i = 0; i < frames; ++i)
+        tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 1000 * i / 44100.0));
+    writeWav(dir / "tone.wav", 44100, 2, tone);
+    IFileMixer* mixer = IFileMixer::Create();
+    Notify notify;
+    mixer->SetNotify(&notify);
+    IFileMixerPoint* p = mixer->CreateMixerPoint();
+    ASSERT_TRUE(p->Open((dir / "tone.wav").c_str(), false));
+    ASSERT_TRUE(mixer->Start((dir / "out.aac").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
+    // The progress reaches the padded end of the mix: 22 frames of 1024.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        std::lock_guard<std::mutex> g(notify.lock);
+        return !notify.states.empty() && notify.states.back().first >= 22 * 23;
+    }));
+    // The codec's delay: where the tone first passes half its amplitude
+    // (about four samples into the input). The held frames reach the file
+    // after the last progress notice.
+    std::vector<double> left;
+    size_t delay = 0;
+    const bool whole = orvane::testing::waitUntil([&] {
+        left = decodeAacLeft(dir / "out.aac");
+        const auto onset =
+            std::find_if(left.begin(), left.end(), [&](double v) { return std::fabs(v) > amplitude / 2; });
+        if (onset == left.end()) return false;
+        delay = static_cast<size_t>(onset - left.begin()) - 4;
+        return left.size() >= delay + frames;
+    });
+    mixer->Stop();
+    p->Close();
+    mixer->Destroy();
+    ASSERT_TRUE(whole) << "decoded " << left.size() << " samples, delay " << delay;
+    auto rmsDb = [&](size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = from; i < to; ++i) e += left[i] * left[i];
+        return 10 * std::log10(e / double(to - from) / (amplitude * amplitude / 2));
+    };
+    EXPECT_NEAR(rmsDb(delay + 1000, delay + 2000), 0, 1);
+    EXPECT_NEAR(rmsDb(delay + frames - 300, delay + frames - 30), 0, 1.5) << "the last partial block";
 }
 
 TEST(FileMixerTest, AacOutputIsWrittenWithProgress) {
-  orvane::testing::TempDir dir;
-  writeWav(dir / "a.wav", 44100, 2, numbered(44100 * 2 / 2, 0));  // 0.5 s stereo
-  IFileMixer* mixer = IFileMixer::Create();
-  Notify notify;
-  mixer->SetNotify(&notify);
-  IFileMixerPoint* a = mixer->CreateMixerPoint();
-  ASSERT_TRUE(a->Open((dir / "a.wav").c_str(), true));
-  ASSERT_TRUE(mixer->Start((dir / "out.aac").c_str()));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] {
-    std::lock_guard<std::mutex> g(notify.lock);
-    return !notify.states.empty() && notify.states.back().first >= 480;
-  }));
-  mixer->Stop();
-  EXPECT_GT(std::filesystem::file_size(dir / "out.aac"), 1000u);
-  a->Close();
-  mixer->Destroy();
+    orvane::testing::TempDir dir;
+    writeWav(dir / "a.wav", 44100, 2, numbered(44100 * 2 / 2, 0));  // 0.5 s stereo
+    IFileMixer* mixer = IFileMixer::Create();
+    Notify notify;
+    mixer->SetNotify(&notify);
+    IFileMixerPoint* a = mixer->CreateMixerPoint();
+    ASSERT_TRUE(a->Open((dir / "a.wav").c_str(), true));
+    ASSERT_TRUE(mixer->Start((dir / "out.aac").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        std::lock_guard<std::mutex> g(notify.lock);
+        return !notify.states.empty() && notify.states.back().first >= 480;
+    }));
+    mixer->Stop();
+    EXPECT_GT(std::filesystem::file_size(dir / "out.aac"), 1000u);
+    a->Close();
+    mixer->Destroy();
 }
 
 }  // namespace

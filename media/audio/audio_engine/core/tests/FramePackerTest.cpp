@@ -23,141 +23,142 @@ using orvane::testing::waitUntil;
 using namespace std::chrono_literals;
 
 std::vector<char> tone(size_t samplesPerChannel, int channels, double amplitude = 0.3) {
-  std::vector<int16_t> s(samplesPerChannel * static_cast<size_t>(channels));
-  for (size_t i = 0; i < samplesPerChannel; ++i)
-    for (int c = 0; c < channels; ++c)
-      s[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
-          static_cast<int16_t>(amplitude * 32767 * std::sin(2 * M_PI * 440.0 * i / 48000));
-  std::vector<char> out(s.size() * 2);
-  std::memcpy(out.data(), s.data(), out.size());
-  return out;
+    std::vector<int16_t> s(samplesPerChannel * static_cast<size_t>(channels));
+    for (size_t i = 0; i < samplesPerChannel; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+                static_cast<int16_t>(amplitude * 32767 * std::sin(2 * M_PI * 440.0 * i / 48000));
+    std::vector<char> out(s.size() * 2);
+    std::memcpy(out.data(), s.data(), out.size());
+    return out;
 }
 
 struct Sink : IAudioFramePackerNotify {
-  std::mutex lock;
-  std::vector<uint32_t> sizes;
-  std::vector<uint8_t> ssrcs;
-  std::vector<VADResultKind> vads;
-  std::vector<std::vector<uint8_t>> frames;
-  std::function<void()> onFrame;
-  void OnPackAudioFrame(const uint8_t* data, uint32_t bytes, VADResultKind vad, uint32_t, uint8_t ssrc) override {
-    {
-      std::lock_guard<std::mutex> g(lock);
-      sizes.push_back(bytes);
-      frames.emplace_back(data, data + bytes);
-      ssrcs.push_back(ssrc);
-      vads.push_back(vad);
+    std::mutex lock;
+    std::vector<uint32_t> sizes;
+    std::vector<uint8_t> ssrcs;
+    std::vector<VADResultKind> vads;
+    std::vector<std::vector<uint8_t>> frames;
+    std::function<void()> onFrame;
+    void OnPackAudioFrame(const uint8_t* data, uint32_t bytes, VADResultKind vad, uint32_t, uint8_t ssrc) override {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            sizes.push_back(bytes);
+            frames.emplace_back(data, data + bytes);
+            ssrcs.push_back(ssrc);
+            vads.push_back(vad);
+        }
+        if (onFrame) onFrame();
     }
-    if (onFrame) onFrame();
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> g(lock);
-    return sizes.size();
-  }
-  // The packer's thread may deliver more while a test reads: every read
-  // takes the lock (a push_back can move the vector under a bare index).
-  template <class T>
-  T first(const std::vector<T>& of) {
-    std::lock_guard<std::mutex> g(lock);
-    return of.at(0);
-  }
+    size_t count() {
+        std::lock_guard<std::mutex> g(lock);
+        return sizes.size();
+    }
+    // The packer's thread may deliver more while a test reads: every read
+    // takes the lock (a push_back can move the vector under a bare index).
+    template <class T>
+    T first(const std::vector<T>& of) {
+        std::lock_guard<std::mutex> g(lock);
+        return of.at(0);
+    }
 };
 
 TEST(FramePackerTest, OpusAt48kHzStereoCutsTwentyMillisecondBlocks) {
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-  EXPECT_EQ(packer.GetPcmFrameSize(), 3840u);
-  const auto ten = tone(480, 2);
-  packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);
-  EXPECT_TRUE(waitUntil([&] { return packer.QueuedBlocks() == 0; }));
-  EXPECT_EQ(sink.count(), 0u);  // half a frame
-  packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
-  EXPECT_GT(sink.first(sink.sizes), 10u);
-  // A delivery of three frames at once is cut at once.
-  const auto sixty = tone(2880, 2);
-  packer.PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 120, kVadActive);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() == 4; }));
-  packer.Stop();
-  EXPECT_FALSE(packer.IsStarted());
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    EXPECT_EQ(packer.GetPcmFrameSize(), 3840u);
+    const auto ten = tone(480, 2);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);
+    EXPECT_TRUE(waitUntil([&] { return packer.QueuedBlocks() == 0; }));
+    EXPECT_EQ(sink.count(), 0u);  // half a frame
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
+    EXPECT_GT(sink.first(sink.sizes), 10u);
+    // A delivery of three frames at once is cut at once.
+    const auto sixty = tone(2880, 2);
+    packer.PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 120, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 4; }));
+    packer.Stop();
+    EXPECT_FALSE(packer.IsStarted());
 }
 
 // RMS (full scale 1) of the last of the sink's Opus frames, decoded.
 double decodedLevel(Sink& sink) {
-  AudioStreamFormat coded = FormatFromRawCodecId(52), pcm = FormatFromRawCodecId(-1);
-  pcm.sampleRate = coded.sampleRate;
-  pcm.channels = coded.channels;
-  AudioProcessor* dec = nullptr;
-  if (AudioProcessor::Create(coded, pcm, dec) != 0) return -1;
-  std::vector<int16_t> out(16384);  // the 32 KB a decoder is given
-  double rms = 0;
-  std::lock_guard<std::mutex> g(sink.lock);
-  for (auto& f : sink.frames) {
-    int in = static_cast<int>(f.size()), outLen = static_cast<int>(out.size() * 2);
-    if (dec->ProcessData(f.data(), in, reinterpret_cast<uint8_t*>(out.data()), outLen, 0, 0) != 0) outLen = 0;
-    double s = 0;
-    for (int i = 0; i < outLen / 2; ++i) s += double(out[static_cast<size_t>(i)]) * out[static_cast<size_t>(i)];
-    rms = outLen > 0 ? std::sqrt(s / (outLen / 2)) / 32768 : 0;
-  }
-  AudioProcessor::Release(dec);
-  return rms;
+    AudioStreamFormat coded = FormatFromRawCodecId(52), pcm = FormatFromRawCodecId(-1);
+    pcm.sampleRate = coded.sampleRate;
+    pcm.channels = coded.channels;
+    AudioProcessor* dec = nullptr;
+    if (AudioProcessor::Create(coded, pcm, dec) != 0) return -1;
+    std::vector<int16_t> out(16384);  // the 32 KB a decoder is given
+    double rms = 0;
+    std::lock_guard<std::mutex> g(sink.lock);
+    for (auto& f : sink.frames) {
+        int in = static_cast<int>(f.size()), outLen = static_cast<int>(out.size() * 2);
+        if (dec->ProcessData(f.data(), in, reinterpret_cast<uint8_t*>(out.data()), outLen, 0, 0) != 0) outLen = 0;
+        double s = 0;
+        for (int i = 0; i < outLen / 2; ++i) s += double(out[static_cast<size_t>(i)]) * out[static_cast<size_t>(i)];
+        rms = outLen > 0 ? std::sqrt(s / (outLen / 2)) / 32768 : 0;
+    }
+    AudioProcessor::Release(dec);
+    return rms;
 }
 
 TEST(FramePackerTest, ThePackerVolumeScalesWhatIsEncoded) {
-  const auto twenty = tone(960, 2, 0.4);
-  double level[2] = {};
-  const uint32_t volumes[2] = {100, 25};
-  for (int v = 0; v < 2; ++v) {
-    Sink sink;
-    CAudioFramePacker packer;
-    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-    ASSERT_TRUE(packer.SetVolume(volumes[v]));
-    for (int i = 0; i < 10; ++i)
-      packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), static_cast<uint32_t>(i), kVadActive);
-    ASSERT_TRUE(waitUntil([&] { return sink.count() == 10; }));
-    packer.Stop();
-    level[v] = decodedLevel(sink);
-  }
-  EXPECT_NEAR(level[0], 0.4 / std::sqrt(2.0), 0.05);
-  EXPECT_NEAR(level[1], level[0] / 4, level[0] * 0.05);
+    const auto twenty = tone(960, 2, 0.4);
+    double level[2] = {};
+    const uint32_t volumes[2] = {100, 25};
+    for (int v = 0; v < 2; ++v) {
+        Sink sink;
+        CAudioFramePacker packer;
+        ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+        ASSERT_TRUE(packer.SetVolume(volumes[v]));
+        for (int i = 0; i < 10; ++i)
+            packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), static_cast<uint32_t>(i),
+                               kVadActive);
+        ASSERT_TRUE(waitUntil([&] { return sink.count() == 10; }));
+        packer.Stop();
+        level[v] = decodedLevel(sink);
+    }
+    EXPECT_NEAR(level[0], 0.4 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(level[1], level[0] / 4, level[0] * 0.05);
 }
 
 TEST(FramePackerTest, TheEncoderReportsToTheDeviceMonitor) {
-  CAudioCore* core = CAudioCore::Instance();
-  auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kDummyAudio);
-  core->SetAudioDeviceMgr(mgr.get());
-  {
-    Sink sink;
-    CAudioFramePacker packer;
-    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-    const auto forty = tone(1920, 2);
-    packer.PushPcmData(forty.data(), static_cast<uint32_t>(forty.size()), 1, kVadActive);
-    // The sink's lock orders the encoder's counting before the read below.
-    ASSERT_TRUE(waitUntil([&] { return sink.count() == 2; }));
-    char* text = nullptr;
-    int length = 0;
-    ASSERT_TRUE(mgr->GetDeviceMonitor()->GetAudioCaptureAndEncodeStatvoStatInfo(text, length));
-    const std::string t(text, static_cast<size_t>(length));
-    EXPECT_NE(t.find("&dra9=52"), std::string::npos) << t;
-    EXPECT_NE(t.find("&dra11=2"), std::string::npos) << t;
-    packer.Stop();
-  }
-  core->SetAudioDeviceMgr(nullptr);
+    CAudioCore* core = CAudioCore::Instance();
+    auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kDummyAudio);
+    core->SetAudioDeviceMgr(mgr.get());
+    {
+        Sink sink;
+        CAudioFramePacker packer;
+        ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+        const auto forty = tone(1920, 2);
+        packer.PushPcmData(forty.data(), static_cast<uint32_t>(forty.size()), 1, kVadActive);
+        // The sink's lock orders the encoder's counting before the read below.
+        ASSERT_TRUE(waitUntil([&] { return sink.count() == 2; }));
+        char* text = nullptr;
+        int length = 0;
+        ASSERT_TRUE(mgr->GetDeviceMonitor()->GetAudioCaptureAndEncodeStatvoStatInfo(text, length));
+        const std::string t(text, static_cast<size_t>(length));
+        EXPECT_NE(t.find("&dra9=52"), std::string::npos) << t;
+        EXPECT_NE(t.find("&dra11=2"), std::string::npos) << t;
+        packer.Stop();
+    }
+    core->SetAudioDeviceMgr(nullptr);
 }
 
 TEST(FramePackerTest, AStartWithoutAnEncoderFails) {
-  // No SILK codec exists on this platform: the packer refuses to start.
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  EXPECT_FALSE(packer.Start(&sink, 2, 0, 16000, 1, 0));
-  EXPECT_FALSE(packer.IsStarted());
-  auto* channel = IAudioChannel::Create();
-  EXPECT_FALSE(channel->StartPacker(&sink, 2, 0, 16000, 1, 0));
-  channel->StopPacker();
-  EXPECT_TRUE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));
-  EXPECT_FALSE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));  // one packer at a time
-  channel->Destroy();
+    // No SILK codec exists on this platform: the packer refuses to start.
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    EXPECT_FALSE(packer.Start(&sink, 2, 0, 16000, 1, 0));
+    EXPECT_FALSE(packer.IsStarted());
+    auto* channel = IAudioChannel::Create();
+    EXPECT_FALSE(channel->StartPacker(&sink, 2, 0, 16000, 1, 0));
+    channel->StopPacker();
+    EXPECT_TRUE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));
+    EXPECT_FALSE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));  // one packer at a time
+    channel->Destroy();
 }
 
 // Codec presets of the remote configuration give the rate and channel
@@ -165,112 +166,112 @@ TEST(FramePackerTest, AStartWithoutAnEncoderFails) {
 // AAC): one no encoder takes fails the start, and the packer starts with a
 // good format afterwards.
 TEST(FramePackerTest, AFormatNoEncoderTakesFailsTheStart) {
-  struct Case {
-    int codecId, sampleRate, channels;
-  } cases[] = {
-      {52, 48000, 100000000}, {52, 48000, 0},   {54, -48000, 2},    {52, 2000000, 2},
-      {55, 44100, 9},         {55, 7999, 2},    {55, 2147483647, 1},
-  };
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.codecId) + ": " + std::to_string(c.sampleRate) + " Hz, " +
-                 std::to_string(c.channels) + " channels");
-    EXPECT_FALSE(packer.Start(&sink, c.codecId, 64000, c.sampleRate, c.channels, 2));
-    EXPECT_FALSE(packer.IsStarted());
-  }
-  EXPECT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-  packer.Stop();
+    struct Case {
+        int codecId, sampleRate, channels;
+    } cases[] = {
+        {52, 48000, 100000000}, {52, 48000, 0}, {54, -48000, 2},     {52, 2000000, 2},
+        {55, 44100, 9},         {55, 7999, 2},  {55, 2147483647, 1},
+    };
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codecId) + ": " + std::to_string(c.sampleRate) + " Hz, " +
+                     std::to_string(c.channels) + " channels");
+        EXPECT_FALSE(packer.Start(&sink, c.codecId, 64000, c.sampleRate, c.channels, 2));
+        EXPECT_FALSE(packer.IsStarted());
+    }
+    EXPECT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    packer.Stop();
 }
 
 TEST(FramePackerTest, ATalkSpurtRestartsTheSsrcAndDropsTheUnsentBlocks) {
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  packer.EnableVad(true);
-  ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-  const uint8_t first = packer.GetSSRC();
-  const auto ten = tone(480, 2);
-  packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadPassive);
-  packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
-  EXPECT_EQ(packer.GetSSRC(), static_cast<uint8_t>(first + 1));
-  // The passive half frame went with the restart: one more delivery makes the first block.
-  packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 120, kVadActive);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
-  EXPECT_EQ(sink.first(sink.ssrcs), static_cast<uint8_t>(first + 1));
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    packer.EnableVad(true);
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    const uint8_t first = packer.GetSSRC();
+    const auto ten = tone(480, 2);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadPassive);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
+    EXPECT_EQ(packer.GetSSRC(), static_cast<uint8_t>(first + 1));
+    // The passive half frame went with the restart: one more delivery makes the first block.
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 120, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
+    EXPECT_EQ(sink.first(sink.ssrcs), static_cast<uint8_t>(first + 1));
 }
 
 TEST(FramePackerTest, PushedSourcesWaitForSixHundredMilliseconds) {
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-  const auto ten = tone(441, 2);  // 10 ms at 44.1 kHz stereo
-  uint32_t ts = 1000;
-  for (int i = 0; i < 60; ++i, ts += 10)
-    packer.PushPcmData(0, ten.data(), static_cast<uint32_t>(ten.size()), 44100, 2, ts);
-  EXPECT_TRUE(waitUntil([&] { return packer.QueuedBlocks() == 0; }));
-  EXPECT_EQ(sink.count(), 0u);  // 30 frames held
-  for (int i = 0; i < 4; ++i, ts += 10)
-    packer.PushPcmData(0, ten.data(), static_cast<uint32_t>(ten.size()), 44100, 2, ts);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
-  EXPECT_EQ(sink.first(sink.vads), kVadActive);
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    const auto ten = tone(441, 2);  // 10 ms at 44.1 kHz stereo
+    uint32_t ts = 1000;
+    for (int i = 0; i < 60; ++i, ts += 10)
+        packer.PushPcmData(0, ten.data(), static_cast<uint32_t>(ten.size()), 44100, 2, ts);
+    EXPECT_TRUE(waitUntil([&] { return packer.QueuedBlocks() == 0; }));
+    EXPECT_EQ(sink.count(), 0u);  // 30 frames held
+    for (int i = 0; i < 4; ++i, ts += 10)
+        packer.PushPcmData(0, ten.data(), static_cast<uint32_t>(ten.size()), 44100, 2, ts);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
+    EXPECT_EQ(sink.first(sink.vads), kVadActive);
 }
 
 TEST(FramePackerTest, OpeningTheCaptureTwiceOpensOneConsumer) {
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-  const int before = CAudioCore::Instance()->GetAudioCaptureMgr()->Count();
-  packer.OpenCapture();
-  packer.OpenCapture();
-  EXPECT_EQ(CAudioFramePacker::PackingCount(), 1);
-  packer.CloseCapture();
-  packer.OpenCapture();
-  EXPECT_EQ(CAudioFramePacker::PackingCount(), 1);
-  EXPECT_EQ(CAudioCore::Instance()->GetAudioCaptureMgr()->Count(), before + 1);
-  packer.Stop();
-  EXPECT_EQ(CAudioFramePacker::PackingCount(), 0);
-  EXPECT_EQ(CAudioCore::Instance()->GetAudioCaptureMgr()->Count(), before);
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    const int before = CAudioCore::Instance()->GetAudioCaptureMgr()->Count();
+    packer.OpenCapture();
+    packer.OpenCapture();
+    EXPECT_EQ(CAudioFramePacker::PackingCount(), 1);
+    packer.CloseCapture();
+    packer.OpenCapture();
+    EXPECT_EQ(CAudioFramePacker::PackingCount(), 1);
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioCaptureMgr()->Count(), before + 1);
+    packer.Stop();
+    EXPECT_EQ(CAudioFramePacker::PackingCount(), 0);
+    EXPECT_EQ(CAudioCore::Instance()->GetAudioCaptureMgr()->Count(), before);
 }
 
 TEST(FramePackerTest, StoppingWhileTheSinkCallsBackIntoTheChannelDoesNotHang) {
-  auto* channel = IAudioChannel::Create();
-  Sink sink;
-  std::atomic<int> calls{0};
-  sink.onFrame = [&] {
-    // The media engine's sink touches the channel from the encode thread.
-    channel->SetVolume(100);
-    ++calls;
-    std::this_thread::sleep_for(1ms);
-  };
-  ASSERT_TRUE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));
-  const auto sixty = tone(2880, 2);
-  std::atomic<bool> pushing{true};
-  std::thread pusher([&] {
-    while (pushing) channel->PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 1, kVadActive);
-  });
-  ASSERT_TRUE(waitUntil([&] { return calls.load() > 5; }, 10s));
-  auto stopped = std::async(std::launch::async, [&] { channel->StopPacker(); });
-  EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
-  pushing = false;
-  pusher.join();
-  stopped.wait();
-  channel->Destroy();
+    auto* channel = IAudioChannel::Create();
+    Sink sink;
+    std::atomic<int> calls{0};
+    sink.onFrame = [&] {
+        // The media engine's sink touches the channel from the encode thread.
+        channel->SetVolume(100);
+        ++calls;
+        std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(channel->StartPacker(&sink, 52, 64000, 48000, 2, 0));
+    const auto sixty = tone(2880, 2);
+    std::atomic<bool> pushing{true};
+    std::thread pusher([&] {
+        while (pushing) channel->PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 1, kVadActive);
+    });
+    ASSERT_TRUE(waitUntil([&] { return calls.load() > 5; }, 10s));
+    auto stopped = std::async(std::launch::async, [&] { channel->StopPacker(); });
+    EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    pushing = false;
+    pusher.join();
+    stopped.wait();
+    channel->Destroy();
 }
 
 TEST(FramePackerTest, BlocksQueuedBeyondASecondAreDropped) {
-  Sink sink;  // outlives the packer, whose thread calls it
-  CAudioFramePacker packer;
-  std::promise<void> release;
-  auto gate = release.get_future().share();
-  sink.onFrame = [gate] { gate.wait(); };  // an encoder that falls behind
-  ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-  const auto twenty = tone(960, 2);
-  for (int i = 0; i < 200; ++i)
-    packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), static_cast<uint32_t>(i), kVadActive);
-  EXPECT_LE(packer.QueuedBlocks(), CAudioFramePacker::kMaxQueuedBlocks);
-  EXPECT_GE(packer.DroppedBlocks(), 200u - CAudioFramePacker::kMaxQueuedBlocks - 1);
-  release.set_value();
-  packer.Stop();
+    Sink sink;  // outlives the packer, whose thread calls it
+    CAudioFramePacker packer;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    sink.onFrame = [gate] { gate.wait(); };  // an encoder that falls behind
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    const auto twenty = tone(960, 2);
+    for (int i = 0; i < 200; ++i)
+        packer.PushPcmData(twenty.data(), static_cast<uint32_t>(twenty.size()), static_cast<uint32_t>(i), kVadActive);
+    EXPECT_LE(packer.QueuedBlocks(), CAudioFramePacker::kMaxQueuedBlocks);
+    EXPECT_GE(packer.DroppedBlocks(), 200u - CAudioFramePacker::kMaxQueuedBlocks - 1);
+    release.set_value();
+    packer.Stop();
 }
 
 }  // namespace

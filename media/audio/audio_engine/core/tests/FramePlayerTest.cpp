@@ -15,84 +15,84 @@ namespace {
 using enginetest::EncodedFrame;
 
 class FramePlayerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    audiotest::EngineLogCapture::instance().clear();
-    channel = static_cast<CAudioChannel*>(IAudioChannel::Create());
-    frames = enginetest::EncodeTone(52, 60, 1000, 0.3);
-    ASSERT_EQ(frames.size(), 60u);
-  }
-  void TearDown() override { channel->Destroy(); }
-  CAudioFramePlayer* start(unsigned id) {
-    net.Subscribe(id);
-    EXPECT_TRUE(channel->StartPlay(&net, id, 44100, 2));
-    return channel->player(id);
-  }
-  // One 10 ms device pull at 48 kHz stereo; the RMS of what was mixed.
-  double pull() {
-    int16_t buf[960];
-    std::fill(std::begin(buf), std::end(buf), int16_t{1234});
-    EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(buf, 480, 4, 2, 48000, 0));
-    double s = 0;
-    for (int16_t v : buf) s += double(v) * v;
-    return std::sqrt(s / 960) / 32768;
-  }
-  void feed(unsigned id, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) net.Push(id, frames[i]);
-  }
+protected:
+    void SetUp() override {
+        audiotest::EngineLogCapture::instance().clear();
+        channel = static_cast<CAudioChannel*>(IAudioChannel::Create());
+        frames = enginetest::EncodeTone(52, 60, 1000, 0.3);
+        ASSERT_EQ(frames.size(), 60u);
+    }
+    void TearDown() override { channel->Destroy(); }
+    CAudioFramePlayer* start(unsigned id) {
+        net.Subscribe(id);
+        EXPECT_TRUE(channel->StartPlay(&net, id, 44100, 2));
+        return channel->player(id);
+    }
+    // One 10 ms device pull at 48 kHz stereo; the RMS of what was mixed.
+    double pull() {
+        int16_t buf[960];
+        std::fill(std::begin(buf), std::end(buf), int16_t{1234});
+        EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(buf, 480, 4, 2, 48000, 0));
+        double s = 0;
+        for (int16_t v : buf) s += double(v) * v;
+        return std::sqrt(s / 960) / 32768;
+    }
+    void feed(unsigned id, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) net.Push(id, frames[i]);
+    }
 
-  CAudioChannel* channel = nullptr;
-  enginetest::LoopNetwork net;
-  std::vector<EncodedFrame> frames;
+    CAudioChannel* channel = nullptr;
+    enginetest::LoopNetwork net;
+    std::vector<EncodedFrame> frames;
 };
 
 TEST_F(FramePlayerTest, BeforeTheFirstFrameTheSourcePlaysSilenceInTheStartFormat) {
-  CAudioFramePlayer* p = start(1);
-  EXPECT_DOUBLE_EQ(pull(), 0.0);
-  EXPECT_EQ(p->SampleRate(), 44100u);
-  EXPECT_EQ(p->Channels(), 2u);
+    CAudioFramePlayer* p = start(1);
+    EXPECT_DOUBLE_EQ(pull(), 0.0);
+    EXPECT_EQ(p->SampleRate(), 44100u);
+    EXPECT_EQ(p->Channels(), 2u);
 }
 
 TEST_F(FramePlayerTest, ThreeMissingFramesAreConcealedAndFadedThenTheNextFrameFadesIn) {
-  CAudioFramePlayer* p = start(1);
-  feed(1, 0, 10);
-  std::vector<double> levels;
-  for (int i = 0; i < 30; ++i) levels.push_back(pull());
-  EXPECT_EQ(p->statistics().failplc, 3u);
-  EXPECT_EQ(p->LossCount(), 3u);
-  // While frames were there the tone played at its level; the concealed
-  // tail fades out and then the source falls silent.
-  EXPECT_NEAR(levels[12], 0.3 / std::sqrt(2.0), 0.05);
-  EXPECT_LT(levels.back(), 1e-6);
-  EXPECT_GT(p->statistics().failnoplc, 0u);
-  // The next frame decodes, is faded in and ends the concealment.
-  feed(1, 10, 20);
-  for (int i = 0; i < 6; ++i) pull();
-  EXPECT_EQ(p->LossCount(), 0u);
-  EXPECT_EQ(p->statistics().clip, 1u);
-  EXPECT_EQ(audiotest::EngineLogCapture::instance().count("Clip streamId=1"), 1);
-  EXPECT_NEAR(pull(), 0.3 / std::sqrt(2.0), 0.06);
+    CAudioFramePlayer* p = start(1);
+    feed(1, 0, 10);
+    std::vector<double> levels;
+    for (int i = 0; i < 30; ++i) levels.push_back(pull());
+    EXPECT_EQ(p->statistics().failplc, 3u);
+    EXPECT_EQ(p->LossCount(), 3u);
+    // While frames were there the tone played at its level; the concealed
+    // tail fades out and then the source falls silent.
+    EXPECT_NEAR(levels[12], 0.3 / std::sqrt(2.0), 0.05);
+    EXPECT_LT(levels.back(), 1e-6);
+    EXPECT_GT(p->statistics().failnoplc, 0u);
+    // The next frame decodes, is faded in and ends the concealment.
+    feed(1, 10, 20);
+    for (int i = 0; i < 6; ++i) pull();
+    EXPECT_EQ(p->LossCount(), 0u);
+    EXPECT_EQ(p->statistics().clip, 1u);
+    EXPECT_EQ(audiotest::EngineLogCapture::instance().count("Clip streamId=1"), 1);
+    EXPECT_NEAR(pull(), 0.3 / std::sqrt(2.0), 0.06);
 }
 
 struct GapCase {
-  const char* name;
-  uint32_t indexStep;  // index of the next frame minus the last one
-  uint32_t tsStep;     // capture time step in ms
-  uint32_t concealed;
+    const char* name;
+    uint32_t indexStep;  // index of the next frame minus the last one
+    uint32_t tsStep;     // capture time step in ms
+    uint32_t concealed;
 };
 
 class GapTest : public FramePlayerTest, public ::testing::WithParamInterface<GapCase> {};
 
 TEST_P(GapTest, GapsOfOneToThreeFramesWithin199MsAreConcealed) {
-  const GapCase c = GetParam();
-  CAudioFramePlayer* p = start(2);
-  feed(2, 0, 5);
-  EncodedFrame next = frames[5];
-  next.index = frames[4].index + c.indexStep;
-  next.captureTs = frames[4].captureTs + c.tsStep;
-  net.Push(2, next);
-  for (int i = 0; i < 16; ++i) pull();
-  EXPECT_EQ(p->statistics().gapplc, c.concealed) << c.name;
+    const GapCase c = GetParam();
+    CAudioFramePlayer* p = start(2);
+    feed(2, 0, 5);
+    EncodedFrame next = frames[5];
+    next.index = frames[4].index + c.indexStep;
+    next.captureTs = frames[4].captureTs + c.tsStep;
+    net.Push(2, next);
+    for (int i = 0; i < 16; ++i) pull();
+    EXPECT_EQ(p->statistics().gapplc, c.concealed) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GapTest,
@@ -101,95 +101,95 @@ INSTANTIATE_TEST_SUITE_P(Gaps, GapTest,
                                            GapCase{"200 ms late", 2, 200, 0}, GapCase{"199 ms", 2, 199, 1},
                                            GapCase{"index backwards", 0xFFFFFFFEu, 20, 0}),
                          [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
                          });
 
 TEST_F(FramePlayerTest, AFrameWithoutPayloadInsertsTwentyMillisecondsOfSilence) {
-  CAudioFramePlayer* p = start(3);
-  feed(3, 0, 4);
-  EncodedFrame empty = frames[4];
-  empty.bytes.clear();
-  empty.noPayload = true;
-  net.Push(3, empty);
-  feed(3, 5, 12);
-  std::vector<double> levels;
-  for (int i = 0; i < 14; ++i) levels.push_back(pull());
-  EXPECT_EQ(p->statistics().fake, 1u);
-  EXPECT_EQ(p->statistics().gapplc, 0u);
-  // Two pulls of silence sit between the tone before and after.
-  const int silent = static_cast<int>(std::count_if(levels.begin(), levels.end(), [](double l) { return l < 0.01; }));
-  EXPECT_GE(silent, 2);
-  EXPECT_LE(silent, 3);
+    CAudioFramePlayer* p = start(3);
+    feed(3, 0, 4);
+    EncodedFrame empty = frames[4];
+    empty.bytes.clear();
+    empty.noPayload = true;
+    net.Push(3, empty);
+    feed(3, 5, 12);
+    std::vector<double> levels;
+    for (int i = 0; i < 14; ++i) levels.push_back(pull());
+    EXPECT_EQ(p->statistics().fake, 1u);
+    EXPECT_EQ(p->statistics().gapplc, 0u);
+    // Two pulls of silence sit between the tone before and after.
+    const int silent = static_cast<int>(std::count_if(levels.begin(), levels.end(), [](double l) { return l < 0.01; }));
+    EXPECT_GE(silent, 2);
+    EXPECT_LE(silent, 3);
 }
 
 TEST_F(FramePlayerTest, ADiscardedFrameAdvancesTheIndexWithoutAGap) {
-  CAudioFramePlayer* p = start(4);
-  feed(4, 0, 4);
-  EncodedFrame d = frames[4];
-  d.discard = true;
-  net.Push(4, d);
-  feed(4, 5, 12);
-  for (int i = 0; i < 12; ++i) pull();
-  EXPECT_EQ(p->statistics().discard, 1u);
-  EXPECT_EQ(p->statistics().gapplc, 0u);
+    CAudioFramePlayer* p = start(4);
+    feed(4, 0, 4);
+    EncodedFrame d = frames[4];
+    d.discard = true;
+    net.Push(4, d);
+    feed(4, 5, 12);
+    for (int i = 0; i < 12; ++i) pull();
+    EXPECT_EQ(p->statistics().discard, 1u);
+    EXPECT_EQ(p->statistics().gapplc, 0u);
 }
 
 TEST_F(FramePlayerTest, OversizedOrUndecodableFramesAreDroppedAndCounted) {
-  CAudioFramePlayer* p = start(5);
-  EncodedFrame big = frames[0];
-  big.bytes.assign(2000, 0x55);  // longer than a frame record holds
-  net.Push(5, big);
-  EncodedFrame unknown = frames[1];
-  unknown.codec = 99;  // no codec of that id
-  net.Push(5, unknown);
-  for (int i = 0; i < 4; ++i) EXPECT_LT(pull(), 1e-6);
-  EXPECT_EQ(p->statistics().discard, 1u);
-  EXPECT_EQ(p->statistics().nodecoder, 1u);
-  EXPECT_EQ(p->statistics().suss, 0u);
+    CAudioFramePlayer* p = start(5);
+    EncodedFrame big = frames[0];
+    big.bytes.assign(2000, 0x55);  // longer than a frame record holds
+    net.Push(5, big);
+    EncodedFrame unknown = frames[1];
+    unknown.codec = 99;  // no codec of that id
+    net.Push(5, unknown);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(pull(), 1e-6);
+    EXPECT_EQ(p->statistics().discard, 1u);
+    EXPECT_EQ(p->statistics().nodecoder, 1u);
+    EXPECT_EQ(p->statistics().suss, 0u);
 }
 
 TEST_F(FramePlayerTest, AccelerationShortensABacklog) {
-  auto consumed = [&](unsigned id, bool accelerate) {
-    start(id);
-    feed(id, 0, 60);
-    net.SetAccelerate(accelerate, 3);
-    for (int i = 0; i < 80; ++i) pull();
-    const size_t left = net.Queued(id);
-    channel->StopPlay(id);
-    return 60 - left;
-  };
-  const size_t normal = consumed(6, false);
-  const size_t faster = consumed(7, true);
-  EXPECT_GE(normal, 40u);
-  EXPECT_GT(faster, normal) << "normal " << normal << " accelerated " << faster;
-  EXPECT_GT(net.AcceleratedMs(), 0.0);
+    auto consumed = [&](unsigned id, bool accelerate) {
+        start(id);
+        feed(id, 0, 60);
+        net.SetAccelerate(accelerate, 3);
+        for (int i = 0; i < 80; ++i) pull();
+        const size_t left = net.Queued(id);
+        channel->StopPlay(id);
+        return 60 - left;
+    };
+    const size_t normal = consumed(6, false);
+    const size_t faster = consumed(7, true);
+    EXPECT_GE(normal, 40u);
+    EXPECT_GT(faster, normal) << "normal " << normal << " accelerated " << faster;
+    EXPECT_GT(net.AcceleratedMs(), 0.0);
 }
 
 TEST_F(FramePlayerTest, VolumeAndStopReachTheMix) {
-  start(8);
-  feed(8, 0, 30);
-  for (int i = 0; i < 4; ++i) pull();
-  const double full = pull();
-  ASSERT_TRUE(channel->SetPlayVolume(8, 50));
-  pull();
-  EXPECT_NEAR(pull(), full / 2, full * 0.1);
-  EXPECT_TRUE(channel->IsPlayStarted(8));
-  channel->StopPlay(8);
-  EXPECT_FALSE(channel->IsPlayStarted(8));
-  EXPECT_FALSE(channel->SetPlayVolume(8, 100));
-  int16_t buf[960] = {7};
-  EXPECT_FALSE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(buf, 480, 4, 2, 48000, 0));
-  EXPECT_EQ(buf[0], 7);  // untouched without sources
+    start(8);
+    feed(8, 0, 30);
+    for (int i = 0; i < 4; ++i) pull();
+    const double full = pull();
+    ASSERT_TRUE(channel->SetPlayVolume(8, 50));
+    pull();
+    EXPECT_NEAR(pull(), full / 2, full * 0.1);
+    EXPECT_TRUE(channel->IsPlayStarted(8));
+    channel->StopPlay(8);
+    EXPECT_FALSE(channel->IsPlayStarted(8));
+    EXPECT_FALSE(channel->SetPlayVolume(8, 100));
+    int16_t buf[960] = {7};
+    EXPECT_FALSE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(buf, 480, 4, 2, 48000, 0));
+    EXPECT_EQ(buf[0], 7);  // untouched without sources
 }
 
 TEST_F(FramePlayerTest, StartingAStreamTwiceKeepsItsPlayer) {
-  CAudioFramePlayer* p = start(9);
-  EXPECT_TRUE(channel->StartPlay(&net, 9, 16000, 1));
-  EXPECT_EQ(channel->player(9), p);
-  EXPECT_EQ(CAudioFramePlayer::PlayingCount(), 1);
+    CAudioFramePlayer* p = start(9);
+    EXPECT_TRUE(channel->StartPlay(&net, 9, 16000, 1));
+    EXPECT_EQ(channel->player(9), p);
+    EXPECT_EQ(CAudioFramePlayer::PlayingCount(), 1);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 class IAudioLevel {
- public:
-  virtual ~IAudioLevel() = default;
-  virtual void Reset() = 0;
-  // True when a new level is ready. With 4 bytes per sample frame (stereo)
-  // the RMS meter measures the first channel only.
-  virtual bool ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) = 0;
-  virtual unsigned GetLevel() = 0;
+public:
+    virtual ~IAudioLevel() = default;
+    virtual void Reset() = 0;
+    // True when a new level is ready. With 4 bytes per sample frame (stereo)
+    // the RMS meter measures the first channel only.
+    virtual bool ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) = 0;
+    virtual unsigned GetLevel() = 0;
 };
 
 IAudioLevel* CreateAudioLevel(bool rms);
@@ -20,43 +20,43 @@ IAudioLevel* CreateAudioLevel(bool rms);
 // RMS of 16-bit samples in dB below full scale as a whole number 0..127
 // (127 = silence); the accumulator resets on every read.
 class RMSLevel {
- public:
-  void Process(const int16_t* data, int length, int stride = 1);
-  int RMS();
-  void Reset() {
-    sumSquare_ = 0;
-    count_ = 0;
-  }
+public:
+    void Process(const int16_t* data, int length, int stride = 1);
+    int RMS();
+    void Reset() {
+        sumSquare_ = 0;
+        count_ = 0;
+    }
 
- private:
-  double sumSquare_ = 0;
-  int64_t count_ = 0;
+private:
+    double sumSquare_ = 0;
+    int64_t count_ = 0;
 };
 
 class AudioVolume final : public IAudioLevel {
- public:
-  void Reset() override { rms_.Reset(); }
-  bool ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) override;
-  unsigned GetLevel() override { return level_; }
+public:
+    void Reset() override { rms_.Reset(); }
+    bool ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) override;
+    unsigned GetLevel() override { return level_; }
 
- private:
-  int maxLevel_ = 100;
-  int rangeDb_ = 55;
-  float smoothing_ = 0.8f;
-  RMSLevel rms_;
-  unsigned level_ = 0;
-  int16_t calls_ = 0;
+private:
+    int maxLevel_ = 100;
+    int rangeDb_ = 55;
+    float smoothing_ = 0.8f;
+    RMSLevel rms_;
+    unsigned level_ = 0;
+    int16_t calls_ = 0;
 };
 
 class AudioLevel final : public IAudioLevel {
- public:
-  void Reset() override { peak_ = calls_ = index_ = lastPeak_ = 0; }
-  bool ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) override;
-  unsigned GetLevel() override { return index_ * 10u; }
+public:
+    void Reset() override { peak_ = calls_ = index_ = lastPeak_ = 0; }
+    bool ComputeLevel(const void* pcm, unsigned bytes, uint8_t bytesPerSampleFrame) override;
+    unsigned GetLevel() override { return index_ * 10u; }
 
- private:
-  int16_t peak_ = 0;
-  int16_t calls_ = 0;
-  uint8_t index_ = 0;
-  int16_t lastPeak_ = 0;
+private:
+    int16_t peak_ = 0;
+    int16_t calls_ = 0;
+    uint8_t index_ = 0;
+    int16_t lastPeak_ = 0;
 };

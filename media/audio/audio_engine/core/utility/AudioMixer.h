@@ -15,68 +15,67 @@
 
 // The shared gain rule: sums per sample and the smoothed per-channel gain.
 class MixGainState {
- public:
-  // Sums the inputs (each interleaved with `channels`) into the sum buffer and
-  // updates the gains; then writes the scaled, saturated output.
-  void Mix(const std::vector<const int16_t*>& inputs, int samplesPerChannel, int channels,
-           int16_t* out);
-  // Computes sums and gains only (the raw-buffer form applies them later).
-  void Sum(const std::vector<const int16_t*>& inputs, int samplesPerChannel, int channels);
-  void Apply(int samplesPerChannel, int channels, int16_t* out);
-  const std::vector<double>& appliedGains() const { return appliedGains_; }
+public:
+    // Sums the inputs (each interleaved with `channels`) into the sum buffer and
+    // updates the gains; then writes the scaled, saturated output.
+    void Mix(const std::vector<const int16_t*>& inputs, int samplesPerChannel, int channels, int16_t* out);
+    // Computes sums and gains only (the raw-buffer form applies them later).
+    void Sum(const std::vector<const int16_t*>& inputs, int samplesPerChannel, int channels);
+    void Apply(int samplesPerChannel, int channels, int16_t* out);
+    const std::vector<double>& appliedGains() const { return appliedGains_; }
 
- private:
-  std::vector<double> gains_;
-  std::vector<double> appliedGains_;
-  std::vector<int32_t> mixBuffer_;
+private:
+    std::vector<double> gains_;
+    std::vector<double> appliedGains_;
+    std::vector<int32_t> mixBuffer_;
 };
 
 class CAudioMixerEx {
- public:
-  CAudioMixerEx(int sampleRate, int samplesPerChannel, int channels);
-  void PushFrameToMix(zqwebrtc::AudioFrame* frame);
-  void ClearFrame();
-  bool GetMixedFrame(void* dst, int dstBytes);
-  bool GetMixedFrame(zqwebrtc::AudioFrame* out);
-  bool IsFormatChange(int sampleRate, int channels) const;
-  const std::vector<double>& appliedGains() const { return gains_.appliedGains(); }
+public:
+    CAudioMixerEx(int sampleRate, int samplesPerChannel, int channels);
+    void PushFrameToMix(zqwebrtc::AudioFrame* frame);
+    void ClearFrame();
+    bool GetMixedFrame(void* dst, int dstBytes);
+    bool GetMixedFrame(zqwebrtc::AudioFrame* out);
+    bool IsFormatChange(int sampleRate, int channels) const;
+    const std::vector<double>& appliedGains() const { return gains_.appliedGains(); }
 
- private:
-  void adaptChannels();
-  int samplesPerChannel_;
-  int channels_;
-  std::list<zqwebrtc::AudioFrame*> frames_;
-  MixGainState gains_;
-  int sampleRate_;
+private:
+    void adaptChannels();
+    int samplesPerChannel_;
+    int channels_;
+    std::list<zqwebrtc::AudioFrame*> frames_;
+    MixGainState gains_;
+    int sampleRate_;
 };
 
 class CAudioMixer {
- public:
-  CAudioMixer(int sampleRate, int samplesPerChannel, int channels);
-  ~CAudioMixer();
-  CAudioMixer(const CAudioMixer&) = delete;
-  CAudioMixer& operator=(const CAudioMixer&) = delete;
-  // A zeroed frame in the mixer's format, owned and queued by the mixer.
-  zqwebrtc::AudioFrame* NewMixFrame();
-  bool GetMixedFrame(zqwebrtc::AudioFrame* out);
-  void DeleteMixFrame(zqwebrtc::AudioFrame* frame);
-  void Clear();
-  bool IsFormatChange(int sampleRate, int channels) const;
+public:
+    CAudioMixer(int sampleRate, int samplesPerChannel, int channels);
+    ~CAudioMixer();
+    CAudioMixer(const CAudioMixer&) = delete;
+    CAudioMixer& operator=(const CAudioMixer&) = delete;
+    // A zeroed frame in the mixer's format, owned and queued by the mixer.
+    zqwebrtc::AudioFrame* NewMixFrame();
+    bool GetMixedFrame(zqwebrtc::AudioFrame* out);
+    void DeleteMixFrame(zqwebrtc::AudioFrame* frame);
+    void Clear();
+    bool IsFormatChange(int sampleRate, int channels) const;
 
- private:
-  int samplesPerChannel_;
-  int channels_;
-  std::list<zqwebrtc::AudioFrame*> frames_;
-  MixGainState gains_;
-  int sampleRate_;
+private:
+    int samplesPerChannel_;
+    int channels_;
+    std::list<zqwebrtc::AudioFrame*> frames_;
+    MixGainState gains_;
+    int sampleRate_;
 };
 
 class IAudioBlockMixer {
- public:
-  virtual ~IAudioBlockMixer() = default;
-  virtual void Destroy() = 0;
-  virtual bool Process(const std::vector<const std::string*>& blocks, std::string& out) = 0;
-  virtual bool IsFormatChange(int samplesPerChannel, int channels) const = 0;
+public:
+    virtual ~IAudioBlockMixer() = default;
+    virtual void Destroy() = 0;
+    virtual bool Process(const std::vector<const std::string*>& blocks, std::string& out) = 0;
+    virtual bool IsFormatChange(int samplesPerChannel, int channels) const = 0;
 };
 
 IAudioBlockMixer* CreateAudioBlockMixer(int samplesPerChannel, int channels);

@@ -6,16 +6,16 @@
 #include <vector>
 
 class CHanningWindow {
- public:
-  explicit CHanningWindow(int length) : n_(length), half_(length / 2) {}
-  void CreateHanningTable();
-  // False when length differs from N; lengths of 1 or less are left alone.
-  bool Process(float* buffer, int length);
-  float ProcessSample(float sample, int index);
-  void GetHalfWindowTable(float* out);
+public:
+    explicit CHanningWindow(int length) : n_(length), half_(length / 2) {}
+    void CreateHanningTable();
+    // False when length differs from N; lengths of 1 or less are left alone.
+    bool Process(float* buffer, int length);
+    float ProcessSample(float sample, int index);
+    void GetHalfWindowTable(float* out);
 
- private:
-  float weight(int index);
-  int n_, half_;
-  std::vector<float> table_;
+private:
+    float weight(int index);
+    int n_, half_;
+    std::vector<float> table_;
 };

@@ -9,49 +9,49 @@
 #include <cstdint>
 
 class PtAKF {
- public:
-  static constexpr int kRing = 4096;
-  static constexpr int kWindow = 2048;
-  static constexpr int kHalfTones = 57;
-  static constexpr int kTones = 61;
+public:
+    static constexpr int kRing = 4096;
+    static constexpr int kWindow = 2048;
+    static constexpr int kHalfTones = 57;
+    static constexpr int kTones = 61;
 
-  explicit PtAKF(uint32_t hop);
-  ~PtAKF();
-  PtAKF(const PtAKF&) = delete;
-  PtAKF& operator=(const PtAKF&) = delete;
-  void SetVolumeThreshold(float threshold) { threshold_ = threshold; }
-  float GetVolumeThreshold() const { return threshold_; }
-  void InputByte(const int16_t* samples, int count);
-  // Analyses every full window waiting; scores must hold 57 floats.
-  int GetNote(float* level, float* scores);
-  uint64_t Available() const { return (write_ - read_) & (kRing - 1); }
-  const float* Autocorrelation() const { return akf_; }
+    explicit PtAKF(uint32_t hop);
+    ~PtAKF();
+    PtAKF(const PtAKF&) = delete;
+    PtAKF& operator=(const PtAKF&) = delete;
+    void SetVolumeThreshold(float threshold) { threshold_ = threshold; }
+    float GetVolumeThreshold() const { return threshold_; }
+    void InputByte(const int16_t* samples, int count);
+    // Analyses every full window waiting; scores must hold 57 floats.
+    int GetNote(float* level, float* scores);
+    uint64_t Available() const { return (write_ - read_) & (kRing - 1); }
+    const float* Autocorrelation() const { return akf_; }
 
-  // One window, newest sample last (exposed for tests).
-  int _GetNote(const float* x, float* level, float* scores);
-  int _GetSmoothTone() const;
-  void SetHistory(int a, int b, int c);
+    // One window, newest sample last (exposed for tests).
+    int _GetNote(const float* x, float* level, float* scores);
+    int _GetSmoothTone() const;
+    void SetHistory(int a, int b, int c);
 
-  static const float* _SamplesPerPeriodPerTone();
-  static const float* _SamplesPerPeriodPerToneFine();  // pairs: t - 1/3, t + 1/3
-  static const float* _Window();
-  // Estimators alive in the process (the shared tables are built with the
-  // first one and kept).
-  static int _InitCount();
+    static const float* _SamplesPerPeriodPerTone();
+    static const float* _SamplesPerPeriodPerToneFine();  // pairs: t - 1/3, t + 1/3
+    static const float* _Window();
+    // Estimators alive in the process (the shared tables are built with the
+    // first one and kept).
+    static int _InitCount();
 
- private:
-  float _AKFBySampleCt(float period) const;
-  float _AMDFBySampleCt(const float* x, float period) const;
-  float _AnalyzeBySampleCt(const float* x, float period) const;
+private:
+    float _AKFBySampleCt(float period) const;
+    float _AMDFBySampleCt(const float* x, float period) const;
+    float _AnalyzeBySampleCt(const float* x, float period) const;
 
-  float ring_[kRing] = {};
-  uint64_t read_ = 0, write_ = 0;
-  uint32_t hop_;
-  float threshold_ = 0.01f;
-  float lastLevel_ = 0;
-  int32_t history_[3] = {-1, -1, -1};
-  int32_t historyIndex_ = 0;
-  float akf_[kRing] = {};
+    float ring_[kRing] = {};
+    uint64_t read_ = 0, write_ = 0;
+    uint32_t hop_;
+    float threshold_ = 0.01f;
+    float lastLevel_ = 0;
+    int32_t history_[3] = {-1, -1, -1};
+    int32_t historyIndex_ = 0;
+    float akf_[kRing] = {};
 };
 
 PtAKF* PtAKF_Create(unsigned hop);

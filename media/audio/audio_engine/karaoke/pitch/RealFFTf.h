@@ -9,11 +9,11 @@
 struct kiss_fftr_state;
 
 struct FFTParamType {
-  std::vector<int32_t> BitReversed;  // N/2 entries: 2 × (i bit-reversed)
-  std::vector<float> SinTable;       // N entries
-  int32_t Points = 0;                // N/2
-  kiss_fftr_state* forward = nullptr;
-  kiss_fftr_state* inverse = nullptr;
+    std::vector<int32_t> BitReversed;  // N/2 entries: 2 × (i bit-reversed)
+    std::vector<float> SinTable;       // N entries
+    int32_t Points = 0;                // N/2
+    kiss_fftr_state* forward = nullptr;
+    kiss_fftr_state* inverse = nullptr;
 };
 
 FFTParamType* InitializeFFT(int n);

@@ -16,92 +16,91 @@ namespace {
 using audiofixtures::AudioTrack;
 
 struct Decoder {
-  IAudioFileDecoder* p;
-  explicit Decoder(AudioDecoderType t) : p(CreateAudioFileDecoder(t)) {}
-  ~Decoder() {
-    if (p) p->Destroy();
-  }
+    IAudioFileDecoder* p;
+    explicit Decoder(AudioDecoderType t) : p(CreateAudioFileDecoder(t)) {}
+    ~Decoder() {
+        if (p) p->Destroy();
+    }
 };
 
 // Reads blocks until the decoder ends (bounded); all PCM delivered.
 std::vector<int16_t> readAll(IAudioFileDecoder* d, int block, int maxBlocks = 100000) {
-  std::vector<int16_t> all;
-  std::vector<char> buf(block);
-  for (int i = 0; i < maxBlocks; ++i) {
-    const int n = d->GetPCMData(buf.data(), block);
-    auto* s = reinterpret_cast<int16_t*>(buf.data());
-    all.insert(all.end(), s, s + n / 2);
-    if (n < block) break;
-  }
-  return all;
+    std::vector<int16_t> all;
+    std::vector<char> buf(block);
+    for (int i = 0; i < maxBlocks; ++i) {
+        const int n = d->GetPCMData(buf.data(), block);
+        auto* s = reinterpret_cast<int16_t*>(buf.data());
+        all.insert(all.end(), s, s + n / 2);
+        if (n < block) break;
+    }
+    return all;
 }
 
 class FileFixtures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new orvane::testing::TempDir("audio-files");
-    stereo_ = audiofixtures::tone(44100 * 2, 44100, 2, 440);
-    audiofixtures::writeWav(path("tone.wav"), stereo_, 44100, 2);
-    audiofixtures::encodeFile(path("tone.mp3"), "mp3", AV_CODEC_ID_MP3, {AudioTrack{stereo_, 44100, 2}});
-    audiofixtures::encodeFile(path("tone.aac"), "adts", AV_CODEC_ID_AAC, {AudioTrack{stereo_, 44100, 2}});
-    audiofixtures::encodeFile(path("mono48.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{audiofixtures::tone(48000 * 2, 48000, 1, 660), 48000, 1}});
-    audiofixtures::encodeFile(path("video.m4a"), "mp4", AV_CODEC_ID_AAC,
-                              {AudioTrack{stereo_, 44100, 2}}, true);
-    audiofixtures::encodeFile(path("two.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{stereo_, 44100, 2},
-                               AudioTrack{audiofixtures::tone(44100 * 2, 44100, 2, 880), 44100, 2}});
-  }
-  static void TearDownTestSuite() { delete dir_; }
-  static std::string path(const std::string& name) { return (*dir_ / name).string(); }
-  static orvane::testing::TempDir* dir_;
-  static std::vector<int16_t> stereo_;
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new orvane::testing::TempDir("audio-files");
+        stereo_ = audiofixtures::tone(44100 * 2, 44100, 2, 440);
+        audiofixtures::writeWav(path("tone.wav"), stereo_, 44100, 2);
+        audiofixtures::encodeFile(path("tone.mp3"), "mp3", AV_CODEC_ID_MP3, {AudioTrack{stereo_, 44100, 2}});
+        audiofixtures::encodeFile(path("tone.aac"), "adts", AV_CODEC_ID_AAC, {AudioTrack{stereo_, 44100, 2}});
+        audiofixtures::encodeFile(path("mono48.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{audiofixtures::tone(48000 * 2, 48000, 1, 660), 48000, 1}});
+        audiofixtures::encodeFile(path("video.m4a"), "mp4", AV_CODEC_ID_AAC, {AudioTrack{stereo_, 44100, 2}}, true);
+        audiofixtures::encodeFile(
+            path("two.m4a"), "ipod", AV_CODEC_ID_AAC,
+            {AudioTrack{stereo_, 44100, 2}, AudioTrack{audiofixtures::tone(44100 * 2, 44100, 2, 880), 44100, 2}});
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+    static orvane::testing::TempDir* dir_;
+    static std::vector<int16_t> stereo_;
 };
 orvane::testing::TempDir* FileFixtures::dir_ = nullptr;
 std::vector<int16_t> FileFixtures::stereo_;
 
 TEST(AudioFileDecoderFactory, DecoderOfEachType) {
-  for (auto t : {kAudioDecoderWav, kAudioDecoderMp3, kAudioDecoderAac, kAudioDecoderMp4}) {
-    Decoder d(t);
-    EXPECT_NE(dynamic_cast<CAudioFileDecoderIOS*>(d.p), nullptr) << t;
-  }
-  Decoder m4a(kAudioDecoderM4a), stream(kAudioDecoderStream);
-  EXPECT_NE(dynamic_cast<M4aDecoderEx*>(m4a.p), nullptr);
-  EXPECT_NE(dynamic_cast<CAudioFileStreamDecoderIOS*>(stream.p), nullptr);
-  for (int t : {-1, 4, 7}) {
-    Decoder none(static_cast<AudioDecoderType>(t));
-    EXPECT_EQ(none.p, nullptr) << t;
-  }
+    for (auto t : {kAudioDecoderWav, kAudioDecoderMp3, kAudioDecoderAac, kAudioDecoderMp4}) {
+        Decoder d(t);
+        EXPECT_NE(dynamic_cast<CAudioFileDecoderIOS*>(d.p), nullptr) << t;
+    }
+    Decoder m4a(kAudioDecoderM4a), stream(kAudioDecoderStream);
+    EXPECT_NE(dynamic_cast<M4aDecoderEx*>(m4a.p), nullptr);
+    EXPECT_NE(dynamic_cast<CAudioFileStreamDecoderIOS*>(stream.p), nullptr);
+    for (int t : {-1, 4, 7}) {
+        Decoder none(static_cast<AudioDecoderType>(t));
+        EXPECT_EQ(none.p, nullptr) << t;
+    }
 }
 
 struct FileRow {
-  const char* name;
-  AudioDecoderType type;
-  int rate, channels;
-  double hz;
-  int lengthMs;
-  int toleranceMs;  // encoder priming and padding
+    const char* name;
+    AudioDecoderType type;
+    int rate, channels;
+    double hz;
+    int lengthMs;
+    int toleranceMs;  // encoder priming and padding
 };
 
 class AudioFileDecoding : public FileFixtures, public ::testing::WithParamInterface<FileRow> {};
 
 TEST_P(AudioFileDecoding, OpensReportsAndDeliversTheWholeFile) {
-  const FileRow& row = GetParam();
-  Decoder d(row.type);
-  ASSERT_TRUE(d.p->Open(path(row.name).c_str()));
-  EXPECT_EQ(d.p->GetSampleRate(), static_cast<unsigned>(row.rate));
-  EXPECT_EQ(d.p->GetChannelCount(), static_cast<unsigned>(row.channels));
-  EXPECT_NEAR(static_cast<int>(d.p->GetTotalPlayLengthMS()), row.lengthMs, row.toleranceMs);
-  EXPECT_EQ(d.p->GetAudioTrackCount(), 1);
-  const int block = 4096 * row.channels / 2 * 2;
-  auto pcm = readAll(d.p, block);
-  const int frames = static_cast<int>(pcm.size() / row.channels);
-  EXPECT_NEAR(frames * 1000.0 / row.rate, row.lengthMs, row.toleranceMs);
-  // The tone in the middle of the file.
-  ASSERT_GT(frames, row.rate);
-  EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + (frames / 2) * row.channels, 2048, row.channels, row.rate),
-              row.hz, 10);
-  EXPECT_EQ(d.p->GetPCMData(reinterpret_cast<char*>(pcm.data()), block), 0);
+    const FileRow& row = GetParam();
+    Decoder d(row.type);
+    ASSERT_TRUE(d.p->Open(path(row.name).c_str()));
+    EXPECT_EQ(d.p->GetSampleRate(), static_cast<unsigned>(row.rate));
+    EXPECT_EQ(d.p->GetChannelCount(), static_cast<unsigned>(row.channels));
+    EXPECT_NEAR(static_cast<int>(d.p->GetTotalPlayLengthMS()), row.lengthMs, row.toleranceMs);
+    EXPECT_EQ(d.p->GetAudioTrackCount(), 1);
+    const int block = 4096 * row.channels / 2 * 2;
+    auto pcm = readAll(d.p, block);
+    const int frames = static_cast<int>(pcm.size() / row.channels);
+    EXPECT_NEAR(frames * 1000.0 / row.rate, row.lengthMs, row.toleranceMs);
+    // The tone in the middle of the file.
+    ASSERT_GT(frames, row.rate);
+    EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + (frames / 2) * row.channels, 2048, row.channels, row.rate),
+                row.hz, 10);
+    EXPECT_EQ(d.p->GetPCMData(reinterpret_cast<char*>(pcm.data()), block), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AudioFileDecoding,
@@ -111,23 +110,23 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioFileDecoding,
                                            FileRow{"mono48.m4a", kAudioDecoderM4a, 48000, 1, 660, 2000, 60},
                                            FileRow{"mono48.m4a", kAudioDecoderMp4, 48000, 1, 660, 2000, 60}),
                          [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (c == '.') c = '_';
-                           return n + "_type" + std::to_string(info.param.type);
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n + "_type" + std::to_string(info.param.type);
                          });
 
 TEST_F(FileFixtures, WavIsDeliveredExactlyAndSeeksToTheSample) {
-  Decoder d(kAudioDecoderWav);
-  ASSERT_TRUE(d.p->Open(path("tone.wav").c_str()));
-  auto pcm = readAll(d.p, 1764);
-  EXPECT_EQ(pcm, stereo_);
-  EXPECT_EQ(d.p->Seek(1000), 1000u);
-  EXPECT_EQ(d.p->GetCurrentPositionMS(), 1000u);
-  std::vector<int16_t> block(882);
-  ASSERT_EQ(d.p->GetPCMData(reinterpret_cast<char*>(block.data()), 1764), 1764);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + 44100 * 2));
-  EXPECT_EQ(d.p->GetCurrentPositionMS(), 1010u);
+    Decoder d(kAudioDecoderWav);
+    ASSERT_TRUE(d.p->Open(path("tone.wav").c_str()));
+    auto pcm = readAll(d.p, 1764);
+    EXPECT_EQ(pcm, stereo_);
+    EXPECT_EQ(d.p->Seek(1000), 1000u);
+    EXPECT_EQ(d.p->GetCurrentPositionMS(), 1000u);
+    std::vector<int16_t> block(882);
+    ASSERT_EQ(d.p->GetPCMData(reinterpret_cast<char*>(block.data()), 1764), 1764);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + 44100 * 2));
+    EXPECT_EQ(d.p->GetCurrentPositionMS(), 1010u);
 }
 
 // Short and broken WAV files: a header with no samples, data that ends
@@ -135,168 +134,168 @@ TEST_F(FileFixtures, WavIsDeliveredExactlyAndSeeksToTheSample) {
 // once made a few bytes a day-long file). Run under UBSan: nothing empty
 // reaches memcpy.
 TEST_F(FileFixtures, ShortAndBrokenWavFiles) {
-  struct Row {
-    const char* name;
-    int rate, channels;
-    std::vector<uint8_t> data;  // the data chunk's bytes
-    bool opens;
-    int pcmBytes;  // what the whole file delivers
-  };
-  const Row rows[] = {
-      {"header_only", 8000, 1, {}, true, 0},
-      {"one_byte", 8000, 1, {0x11}, true, 0},
-      {"three_bytes", 8000, 1, {0x11, 0x22, 0x33}, true, 2},
-      {"half_a_stereo_frame", 44100, 2, {0x11, 0x22}, true, 0},
-      {"one_stereo_frame", 44100, 2, {1, 2, 3, 4}, true, 4},
-      {"rate_1", 1, 1, std::vector<uint8_t>(172800, 0), false, 0},
-      {"rate_0", 0, 1, std::vector<uint8_t>(100, 0), false, 0},
-      {"rate_3999", 3999, 1, std::vector<uint8_t>(100, 0), false, 0},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    auto bytes = audiofixtures::wavBytes({}, r.rate, r.channels);
-    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
-    const uint32_t dataSize = static_cast<uint32_t>(r.data.size());
-    for (int i = 0; i < 4; ++i) {
-      bytes[40 + i] = static_cast<uint8_t>(dataSize >> (8 * i));
-      bytes[4 + i] = static_cast<uint8_t>((36 + dataSize) >> (8 * i));
+    struct Row {
+        const char* name;
+        int rate, channels;
+        std::vector<uint8_t> data;  // the data chunk's bytes
+        bool opens;
+        int pcmBytes;  // what the whole file delivers
+    };
+    const Row rows[] = {
+        {"header_only", 8000, 1, {}, true, 0},
+        {"one_byte", 8000, 1, {0x11}, true, 0},
+        {"three_bytes", 8000, 1, {0x11, 0x22, 0x33}, true, 2},
+        {"half_a_stereo_frame", 44100, 2, {0x11, 0x22}, true, 0},
+        {"one_stereo_frame", 44100, 2, {1, 2, 3, 4}, true, 4},
+        {"rate_1", 1, 1, std::vector<uint8_t>(172800, 0), false, 0},
+        {"rate_0", 0, 1, std::vector<uint8_t>(100, 0), false, 0},
+        {"rate_3999", 3999, 1, std::vector<uint8_t>(100, 0), false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto bytes = audiofixtures::wavBytes({}, r.rate, r.channels);
+        bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+        const uint32_t dataSize = static_cast<uint32_t>(r.data.size());
+        for (int i = 0; i < 4; ++i) {
+            bytes[40 + i] = static_cast<uint8_t>(dataSize >> (8 * i));
+            bytes[4 + i] = static_cast<uint8_t>((36 + dataSize) >> (8 * i));
+        }
+        const std::string file = path(std::string(r.name) + ".wav");
+        audiofixtures::writeFile(file, bytes);
+        Decoder d(kAudioDecoderWav);
+        ASSERT_EQ(d.p->Open(file.c_str()), r.opens);
+        if (!r.opens) {
+            EXPECT_EQ(d.p->GetSampleRate(), 0u);
+            continue;
+        }
+        EXPECT_LE(d.p->GetTotalPlayLengthMS(), 1u);
+        std::vector<char> buf(4096);
+        int total = 0;
+        for (int n; (n = d.p->GetPCMData(buf.data(), 4096)) > 0;) total += n;
+        EXPECT_EQ(total, r.pcmBytes);
+        EXPECT_EQ(d.p->GetPCMData(buf.data(), 4096), 0);
     }
-    const std::string file = path(std::string(r.name) + ".wav");
-    audiofixtures::writeFile(file, bytes);
-    Decoder d(kAudioDecoderWav);
-    ASSERT_EQ(d.p->Open(file.c_str()), r.opens);
-    if (!r.opens) {
-      EXPECT_EQ(d.p->GetSampleRate(), 0u);
-      continue;
-    }
-    EXPECT_LE(d.p->GetTotalPlayLengthMS(), 1u);
-    std::vector<char> buf(4096);
-    int total = 0;
-    for (int n; (n = d.p->GetPCMData(buf.data(), 4096)) > 0;) total += n;
-    EXPECT_EQ(total, r.pcmBytes);
-    EXPECT_EQ(d.p->GetPCMData(buf.data(), 4096), 0);
-  }
 }
 
 TEST_F(FileFixtures, LoopCyclesCountPlays) {
-  struct Case {
-    int cycle;
-    int plays;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}};
-  const int block = 4000;  // does not divide the file: each pass drops its last partial block
-  const size_t perPass = (stereo_.size() * 2 / block) * block / 2;
-  for (auto c : cases) {
-    Decoder d(kAudioDecoderWav);
-    ASSERT_TRUE(d.p->Open(path("tone.wav").c_str()));
-    d.p->EnableLoopPlay(true, c.cycle);
-    auto pcm = readAll(d.p, block);
-    EXPECT_EQ(pcm.size(), perPass * c.plays + (stereo_.size() - perPass)) << c.cycle;
-  }
-  Decoder endless(kAudioDecoderWav);
-  ASSERT_TRUE(endless.p->Open(path("tone.wav").c_str()));
-  endless.p->EnableLoopPlay(true, -1);
-  std::vector<char> buf(4000);
-  for (int i = 0; i < 5 * 45; ++i) ASSERT_EQ(endless.p->GetPCMData(buf.data(), 4000), 4000) << i;
+    struct Case {
+        int cycle;
+        int plays;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}};
+    const int block = 4000;  // does not divide the file: each pass drops its last partial block
+    const size_t perPass = (stereo_.size() * 2 / block) * block / 2;
+    for (auto c : cases) {
+        Decoder d(kAudioDecoderWav);
+        ASSERT_TRUE(d.p->Open(path("tone.wav").c_str()));
+        d.p->EnableLoopPlay(true, c.cycle);
+        auto pcm = readAll(d.p, block);
+        EXPECT_EQ(pcm.size(), perPass * c.plays + (stereo_.size() - perPass)) << c.cycle;
+    }
+    Decoder endless(kAudioDecoderWav);
+    ASSERT_TRUE(endless.p->Open(path("tone.wav").c_str()));
+    endless.p->EnableLoopPlay(true, -1);
+    std::vector<char> buf(4000);
+    for (int i = 0; i < 5 * 45; ++i) ASSERT_EQ(endless.p->GetPCMData(buf.data(), 4000), 4000) << i;
 }
 
 TEST_F(FileFixtures, SystemDecoderConvertsToTheOutputFormatAsked) {
-  Decoder d(kAudioDecoderMp4);
-  ASSERT_TRUE(d.p->Open(path("mono48.m4a").c_str()));
-  ASSERT_TRUE(d.p->setOutputFormat(44100, 2));
-  EXPECT_EQ(d.p->GetSampleRate(), 44100u);
-  EXPECT_EQ(d.p->GetChannelCount(), 2u);
-  auto pcm = readAll(d.p, 1764);
-  EXPECT_NEAR(pcm.size() / 2 * 1000.0 / 44100, 2000, 60);
-  EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + 44100, 2048, 2, 44100), 660, 10);
-  EXPECT_FALSE(d.p->setOutputFormat(500000, 2));
-  Decoder m4a(kAudioDecoderM4a);
-  ASSERT_TRUE(m4a.p->Open(path("mono48.m4a").c_str()));
-  EXPECT_FALSE(m4a.p->setOutputFormat(44100, 2));
-  EXPECT_EQ(m4a.p->GetSampleRate(), 48000u);
+    Decoder d(kAudioDecoderMp4);
+    ASSERT_TRUE(d.p->Open(path("mono48.m4a").c_str()));
+    ASSERT_TRUE(d.p->setOutputFormat(44100, 2));
+    EXPECT_EQ(d.p->GetSampleRate(), 44100u);
+    EXPECT_EQ(d.p->GetChannelCount(), 2u);
+    auto pcm = readAll(d.p, 1764);
+    EXPECT_NEAR(pcm.size() / 2 * 1000.0 / 44100, 2000, 60);
+    EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + 44100, 2048, 2, 44100), 660, 10);
+    EXPECT_FALSE(d.p->setOutputFormat(500000, 2));
+    Decoder m4a(kAudioDecoderM4a);
+    ASSERT_TRUE(m4a.p->Open(path("mono48.m4a").c_str()));
+    EXPECT_FALSE(m4a.p->setOutputFormat(44100, 2));
+    EXPECT_EQ(m4a.p->GetSampleRate(), 48000u);
 }
 
 TEST_F(FileFixtures, SystemDecoderReadsLocalFilesOnly) {
-  Decoder d(kAudioDecoderWav);
-  const std::string concat = "concat:" + path("tone.wav") + "|" + path("tone.wav");
-  EXPECT_FALSE(d.p->Open(concat.c_str()));
-  EXPECT_FALSE(d.p->Open("http://127.0.0.1:1/tone.wav"));
-  EXPECT_FALSE(d.p->Open(path("missing.wav").c_str()));
-  EXPECT_FALSE(d.p->Open(nullptr));
-  EXPECT_EQ(d.p->GetPCMData(nullptr, 0), 0);
+    Decoder d(kAudioDecoderWav);
+    const std::string concat = "concat:" + path("tone.wav") + "|" + path("tone.wav");
+    EXPECT_FALSE(d.p->Open(concat.c_str()));
+    EXPECT_FALSE(d.p->Open("http://127.0.0.1:1/tone.wav"));
+    EXPECT_FALSE(d.p->Open(path("missing.wav").c_str()));
+    EXPECT_FALSE(d.p->Open(nullptr));
+    EXPECT_EQ(d.p->GetPCMData(nullptr, 0), 0);
 }
 
 TEST_F(FileFixtures, M4aWithVideoFirstDecodesItsAudioTrack) {
-  M4aDecoderEx d;
-  EXPECT_EQ(d.GetAudioTrackCount(), -1);
-  EXPECT_FALSE(d.SelectAudioTrack(0));
-  ASSERT_TRUE(d.Open(path("video.m4a").c_str()));
-  EXPECT_EQ(d.GetAudioTrackCount(), 2);
-  EXPECT_FALSE(d.SelectAudioTrack(0));  // the video track
-  EXPECT_TRUE(d.SelectAudioTrack(1));   // already current
-  EXPECT_EQ(d.GetSampleRate(), 44100u);
-  // Whole blocks until the end, then the remainder, then nothing.
-  std::vector<char> buf(4096);
-  int full = 0, last = -1;
-  for (int i = 0; i < 1000; ++i) {
-    const int n = d.GetPCMData(buf.data(), 4096);
-    if (n == 4096) {
-      ++full;
-      continue;
+    M4aDecoderEx d;
+    EXPECT_EQ(d.GetAudioTrackCount(), -1);
+    EXPECT_FALSE(d.SelectAudioTrack(0));
+    ASSERT_TRUE(d.Open(path("video.m4a").c_str()));
+    EXPECT_EQ(d.GetAudioTrackCount(), 2);
+    EXPECT_FALSE(d.SelectAudioTrack(0));  // the video track
+    EXPECT_TRUE(d.SelectAudioTrack(1));   // already current
+    EXPECT_EQ(d.GetSampleRate(), 44100u);
+    // Whole blocks until the end, then the remainder, then nothing.
+    std::vector<char> buf(4096);
+    int full = 0, last = -1;
+    for (int i = 0; i < 1000; ++i) {
+        const int n = d.GetPCMData(buf.data(), 4096);
+        if (n == 4096) {
+            ++full;
+            continue;
+        }
+        last = n;
+        break;
     }
-    last = n;
-    break;
-  }
-  EXPECT_GT(full, 80);
-  EXPECT_LT(last, 4096);
-  EXPECT_EQ(d.GetPCMData(buf.data(), 4096), 0);
-  // Beyond the end: the duration, then at most one unit's PCM.
-  EXPECT_EQ(d.Seek(60000), d.GetTotalPlayLengthMS());
-  EXPECT_LE(d.GetPCMData(buf.data(), 4096), 4096);
-  EXPECT_FALSE(d.Open(path("missing.m4a").c_str()));
+    EXPECT_GT(full, 80);
+    EXPECT_LT(last, 4096);
+    EXPECT_EQ(d.GetPCMData(buf.data(), 4096), 0);
+    // Beyond the end: the duration, then at most one unit's PCM.
+    EXPECT_EQ(d.Seek(60000), d.GetTotalPlayLengthMS());
+    EXPECT_LE(d.GetPCMData(buf.data(), 4096), 4096);
+    EXPECT_FALSE(d.Open(path("missing.m4a").c_str()));
 }
 
 TEST_F(FileFixtures, M4aOddLengthsDeliverWholeSampleFrames) {
-  M4aDecoderEx d;
-  ASSERT_TRUE(d.Open(path("video.m4a").c_str()));
-  std::vector<char> buf(4096);
-  for (int len : {4095, 4094, 7, 3}) {
-    const int n = d.GetPCMData(buf.data(), len);
-    EXPECT_EQ(n % 4, 0) << len;
-    EXPECT_LE(n, len);
-  }
+    M4aDecoderEx d;
+    ASSERT_TRUE(d.Open(path("video.m4a").c_str()));
+    std::vector<char> buf(4096);
+    for (int len : {4095, 4094, 7, 3}) {
+        const int n = d.GetPCMData(buf.data(), len);
+        EXPECT_EQ(n % 4, 0) << len;
+        EXPECT_LE(n, len);
+    }
 }
 
 TEST_F(FileFixtures, M4aTrackSwitchFadesOutAndInAtTheSameTime) {
-  M4aDecoderEx d;
-  ASSERT_TRUE(d.Open(path("two.m4a").c_str()));
-  ASSERT_EQ(d.GetAudioTrackCount(), 2);
-  std::vector<int16_t> block(2048 * 2);
-  char* b = reinterpret_cast<char*>(block.data());
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(d.GetPCMData(b, 8192), 8192);
-  EXPECT_NEAR(audiofixtures::dominantHz(block.data(), 2048, 2, 44100), 440, 10);
-  const unsigned before = d.GetCurrentPositionMS();
-  ASSERT_TRUE(d.SelectAudioTrack(1));
-  ASSERT_EQ(d.GetPCMData(b, 8192), 8192);  // the old track fading out
-  EXPECT_EQ(block[2047 * 2], 0);
-  EXPECT_EQ(block[2047 * 2 + 1], 0);
-  ASSERT_EQ(d.GetPCMData(b, 8192), 8192);  // the new one fading in, from the same time
-  EXPECT_NEAR(static_cast<double>(d.GetCurrentPositionMS()), before + 2 * 8192 / 4 * 1000.0 / 44100, 80);
-  int peakStart = 0, peakEnd = 0;
-  for (int i = 0; i < 64; ++i) peakStart = std::max(peakStart, std::abs(static_cast<int>(block[i * 2])));
-  for (int i = 1984; i < 2048; ++i) peakEnd = std::max(peakEnd, std::abs(static_cast<int>(block[i * 2])));
-  EXPECT_LT(peakStart, peakEnd / 4);
-  ASSERT_EQ(d.GetPCMData(b, 8192), 8192);
-  EXPECT_NEAR(audiofixtures::dominantHz(block.data(), 2048, 2, 44100), 880, 10);
+    M4aDecoderEx d;
+    ASSERT_TRUE(d.Open(path("two.m4a").c_str()));
+    ASSERT_EQ(d.GetAudioTrackCount(), 2);
+    std::vector<int16_t> block(2048 * 2);
+    char* b = reinterpret_cast<char*>(block.data());
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(d.GetPCMData(b, 8192), 8192);
+    EXPECT_NEAR(audiofixtures::dominantHz(block.data(), 2048, 2, 44100), 440, 10);
+    const unsigned before = d.GetCurrentPositionMS();
+    ASSERT_TRUE(d.SelectAudioTrack(1));
+    ASSERT_EQ(d.GetPCMData(b, 8192), 8192);  // the old track fading out
+    EXPECT_EQ(block[2047 * 2], 0);
+    EXPECT_EQ(block[2047 * 2 + 1], 0);
+    ASSERT_EQ(d.GetPCMData(b, 8192), 8192);  // the new one fading in, from the same time
+    EXPECT_NEAR(static_cast<double>(d.GetCurrentPositionMS()), before + 2 * 8192 / 4 * 1000.0 / 44100, 80);
+    int peakStart = 0, peakEnd = 0;
+    for (int i = 0; i < 64; ++i) peakStart = std::max(peakStart, std::abs(static_cast<int>(block[i * 2])));
+    for (int i = 1984; i < 2048; ++i) peakEnd = std::max(peakEnd, std::abs(static_cast<int>(block[i * 2])));
+    EXPECT_LT(peakStart, peakEnd / 4);
+    ASSERT_EQ(d.GetPCMData(b, 8192), 8192);
+    EXPECT_NEAR(audiofixtures::dominantHz(block.data(), 2048, 2, 44100), 880, 10);
 }
 
 TEST(M4aHelpers, RoundAndFade) {
-  EXPECT_EQ(M4aDecoderEx::Round(2.5), 3);
-  EXPECT_EQ(M4aDecoderEx::Round(-2.5), -3);
-  int16_t s[4] = {1000, 1000, 1000, 1000};
-  M4aDecoderEx::ScaleFadePCM(s, 4, 1, 1.f, 0.f);
-  EXPECT_EQ(std::vector<int16_t>(s, s + 4), (std::vector<int16_t>{750, 500, 250, 0}));
-  EXPECT_EQ(OSStatusToString(0x666D743F), "'fmt?'");
-  EXPECT_EQ(OSStatusToString(-50), "");
+    EXPECT_EQ(M4aDecoderEx::Round(2.5), 3);
+    EXPECT_EQ(M4aDecoderEx::Round(-2.5), -3);
+    int16_t s[4] = {1000, 1000, 1000, 1000};
+    M4aDecoderEx::ScaleFadePCM(s, 4, 1, 1.f, 0.f);
+    EXPECT_EQ(std::vector<int16_t>(s, s + 4), (std::vector<int16_t>{750, 500, 250, 0}));
+    EXPECT_EQ(OSStatusToString(0x666D743F), "'fmt?'");
+    EXPECT_EQ(OSStatusToString(-50), "");
 }
 
 }  // namespace

@@ -21,175 +21,175 @@ using audiofixtures::AudioTrack;
 using orvane::testing::AudioFileServer;
 
 struct Stream {
-  IAudioFileDecoder* p = CreateAudioFileDecoder(kAudioDecoderStream);
-  ~Stream() { p->Destroy(); }
-  CAudioFileStreamDecoderObject* object() { return static_cast<CAudioFileStreamDecoderIOS*>(p)->object(); }
+    IAudioFileDecoder* p = CreateAudioFileDecoder(kAudioDecoderStream);
+    ~Stream() { p->Destroy(); }
+    CAudioFileStreamDecoderObject* object() { return static_cast<CAudioFileStreamDecoderIOS*>(p)->object(); }
 };
 
 bool isFiller(const std::vector<char>& b, int n) {
-  for (int i = 0; i < n; ++i)
-    if (b[i] != AudioStreamReader::kFillerByte) return false;
-  return true;
+    for (int i = 0; i < n; ++i)
+        if (b[i] != AudioStreamReader::kFillerByte) return false;
+    return true;
 }
 
 // Pulls 10 ms blocks at the player's pace until the stream ends (bounded);
 // the audio delivered, without filler blocks.
 struct Pulled {
-  std::vector<int16_t> pcm;
-  int fillers = 0;
-  bool ended = false;
+    std::vector<int16_t> pcm;
+    int fillers = 0;
+    bool ended = false;
 };
 Pulled pullAll(IAudioFileDecoder* d, int block, std::chrono::milliseconds bound = 60s) {
-  Pulled r;
-  std::vector<char> buf(block);
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int n = d->GetPCMData(buf.data(), block);
-    if (n == 0) {
-      r.ended = true;
-      break;
+    Pulled r;
+    std::vector<char> buf(block);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int n = d->GetPCMData(buf.data(), block);
+        if (n == 0) {
+            r.ended = true;
+            break;
+        }
+        if (n == block && isFiller(buf, n)) {
+            ++r.fillers;
+            std::this_thread::sleep_for(2ms);  // the consumer's pace while data is missing
+            continue;
+        }
+        auto* s = reinterpret_cast<int16_t*>(buf.data());
+        r.pcm.insert(r.pcm.end(), s, s + n / 2);
     }
-    if (n == block && isFiller(buf, n)) {
-      ++r.fillers;
-      std::this_thread::sleep_for(2ms);  // the consumer's pace while data is missing
-      continue;
-    }
-    auto* s = reinterpret_cast<int16_t*>(buf.data());
-    r.pcm.insert(r.pcm.end(), s, s + n / 2);
-  }
-  return r;
+    return r;
 }
 
 class StreamFixtures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new orvane::testing::TempDir("audio-streams");
-    pcm_ = audiofixtures::tone(44100 * 3, 44100, 2, 440);
-    wav_ = audiofixtures::wavBytes(pcm_, 44100, 2);
-    audiofixtures::encodeFile((*dir_ / "t.aac").string(), "adts", AV_CODEC_ID_AAC, {AudioTrack{pcm_, 44100, 2}});
-    audiofixtures::encodeFile((*dir_ / "t.mp3").string(), "mp3", AV_CODEC_ID_MP3, {AudioTrack{pcm_, 44100, 2}});
-    aac_ = audiofixtures::readFile((*dir_ / "t.aac").string());
-    mp3_ = audiofixtures::readFile((*dir_ / "t.mp3").string());
-  }
-  static void TearDownTestSuite() { delete dir_; }
-  static orvane::testing::TempDir* dir_;
-  static std::vector<int16_t> pcm_;
-  static std::vector<uint8_t> wav_, aac_, mp3_;
-  AudioFileServer server_;
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new orvane::testing::TempDir("audio-streams");
+        pcm_ = audiofixtures::tone(44100 * 3, 44100, 2, 440);
+        wav_ = audiofixtures::wavBytes(pcm_, 44100, 2);
+        audiofixtures::encodeFile((*dir_ / "t.aac").string(), "adts", AV_CODEC_ID_AAC, {AudioTrack{pcm_, 44100, 2}});
+        audiofixtures::encodeFile((*dir_ / "t.mp3").string(), "mp3", AV_CODEC_ID_MP3, {AudioTrack{pcm_, 44100, 2}});
+        aac_ = audiofixtures::readFile((*dir_ / "t.aac").string());
+        mp3_ = audiofixtures::readFile((*dir_ / "t.mp3").string());
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static orvane::testing::TempDir* dir_;
+    static std::vector<int16_t> pcm_;
+    static std::vector<uint8_t> wav_, aac_, mp3_;
+    AudioFileServer server_;
 };
 orvane::testing::TempDir* StreamFixtures::dir_ = nullptr;
 std::vector<int16_t> StreamFixtures::pcm_;
 std::vector<uint8_t> StreamFixtures::wav_, StreamFixtures::aac_, StreamFixtures::mp3_;
 
 TEST_F(StreamFixtures, PaidOutWhileDownloadingWithFillerWhileDataIsMissing) {
-  struct Case {
-    const char* path;
-    std::vector<uint8_t>* body;
-    int toleranceMs;
-  } cases[] = {{"/a.wav", &wav_, 1}, {"/a.aac", &aac_, 60}, {"/a.mp3", &mp3_, 80}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    AudioFileServer::File f;
-    f.body = *c.body;
-    f.bytesPerSecond = c.body->size();  // the whole stream in about a second
-    f.firstByteDelayMs = 200;
-    server_.serve(c.path, f);
-    Stream s;
-    ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
-    s.p->setOutputFormat(44100, 2);
-    std::vector<char> first(1764);
-    ASSERT_EQ(s.p->GetPCMData(first.data(), 1764), 1764);
-    EXPECT_TRUE(isFiller(first, 1764));  // nothing has arrived yet
-    Pulled r = pullAll(s.p, 1764);
-    EXPECT_TRUE(r.ended);
-    EXPECT_GT(r.fillers, 0);
-    EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 3000, c.toleranceMs);
-    ASSERT_GT(r.pcm.size(), 44100u * 2);
-    EXPECT_NEAR(audiofixtures::dominantHz(r.pcm.data() + 44100 * 2, 2048, 2, 44100), 440, 10);
-    EXPECT_TRUE(s.object()->finishDownload());
-    EXPECT_NEAR(static_cast<int>(s.p->GetTotalPlayLengthMS()), 3000, c.toleranceMs + 30);
-  }
+    struct Case {
+        const char* path;
+        std::vector<uint8_t>* body;
+        int toleranceMs;
+    } cases[] = {{"/a.wav", &wav_, 1}, {"/a.aac", &aac_, 60}, {"/a.mp3", &mp3_, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        AudioFileServer::File f;
+        f.body = *c.body;
+        f.bytesPerSecond = c.body->size();  // the whole stream in about a second
+        f.firstByteDelayMs = 200;
+        server_.serve(c.path, f);
+        Stream s;
+        ASSERT_TRUE(s.p->Open(server_.url(c.path).c_str()));
+        s.p->setOutputFormat(44100, 2);
+        std::vector<char> first(1764);
+        ASSERT_EQ(s.p->GetPCMData(first.data(), 1764), 1764);
+        EXPECT_TRUE(isFiller(first, 1764));  // nothing has arrived yet
+        Pulled r = pullAll(s.p, 1764);
+        EXPECT_TRUE(r.ended);
+        EXPECT_GT(r.fillers, 0);
+        EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 3000, c.toleranceMs);
+        ASSERT_GT(r.pcm.size(), 44100u * 2);
+        EXPECT_NEAR(audiofixtures::dominantHz(r.pcm.data() + 44100 * 2, 2048, 2, 44100), 440, 10);
+        EXPECT_TRUE(s.object()->finishDownload());
+        EXPECT_NEAR(static_cast<int>(s.p->GetTotalPlayLengthMS()), 3000, c.toleranceMs + 30);
+    }
 }
 
 TEST_F(StreamFixtures, WavStreamIsDeliveredUnchanged) {
-  server_.serve("/exact.wav", AudioFileServer::File{wav_});
-  Stream s;
-  ASSERT_TRUE(s.p->Open(server_.url("/exact.wav").c_str()));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
-  Pulled r = pullAll(s.p, 1764);
-  EXPECT_EQ(r.fillers, 0);
-  EXPECT_EQ(r.pcm, pcm_);
+    server_.serve("/exact.wav", AudioFileServer::File{wav_});
+    Stream s;
+    ASSERT_TRUE(s.p->Open(server_.url("/exact.wav").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
+    Pulled r = pullAll(s.p, 1764);
+    EXPECT_EQ(r.fillers, 0);
+    EXPECT_EQ(r.pcm, pcm_);
 }
 
 TEST_F(StreamFixtures, MissingStreamsAndOtherSchemesFailToOpen) {
-  Stream missing;
-  EXPECT_FALSE(missing.p->Open(server_.url("/nothing.aac").c_str()));
-  Stream assets;
-  EXPECT_FALSE(assets.p->Open("/assets/speaker_test.aac"));
-  Stream file;
-  EXPECT_FALSE(file.p->Open("file:///etc/hostname"));
-  Stream refused;
-  EXPECT_FALSE(refused.p->Open("http://127.0.0.1:1/a.aac"));
+    Stream missing;
+    EXPECT_FALSE(missing.p->Open(server_.url("/nothing.aac").c_str()));
+    Stream assets;
+    EXPECT_FALSE(assets.p->Open("/assets/speaker_test.aac"));
+    Stream file;
+    EXPECT_FALSE(file.p->Open("file:///etc/hostname"));
+    Stream refused;
+    EXPECT_FALSE(refused.p->Open("http://127.0.0.1:1/a.aac"));
 }
 
 TEST_F(StreamFixtures, ACutDownloadEndsTheStreamWithWhatArrived) {
-  AudioFileServer::File f;
-  f.body = aac_;
-  f.cutAfter = static_cast<long>(aac_.size() / 2);
-  server_.serve("/cut.aac", f);
-  Stream s;
-  ASSERT_TRUE(s.p->Open(server_.url("/cut.aac").c_str()));
-  Pulled r = pullAll(s.p, 1764);
-  EXPECT_TRUE(r.ended);
-  EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 1500, 150);
+    AudioFileServer::File f;
+    f.body = aac_;
+    f.cutAfter = static_cast<long>(aac_.size() / 2);
+    server_.serve("/cut.aac", f);
+    Stream s;
+    ASSERT_TRUE(s.p->Open(server_.url("/cut.aac").c_str()));
+    Pulled r = pullAll(s.p, 1764);
+    EXPECT_TRUE(r.ended);
+    EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 1500, 150);
 }
 
 TEST_F(StreamFixtures, SeekSelectsThePacketByDurationAndLoopsPlayAgain) {
-  server_.serve("/s.aac", AudioFileServer::File{aac_});
-  Stream s;
-  ASSERT_TRUE(s.p->Open(server_.url("/s.aac").c_str()));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
-  AudioStreamReader* reader = s.object()->reader();
-  EXPECT_EQ(s.p->Seek(2500), 2500u);
-  EXPECT_EQ(reader->indexPacketRead(), 2500 / 23);
-  EXPECT_EQ(s.p->GetCurrentPositionMS(), 2500u);
-  std::vector<char> buf(1764);
-  ASSERT_EQ(s.p->GetPCMData(buf.data(), 1764), 1764);
-  EXPECT_EQ(s.p->GetCurrentPositionMS(), 2510u);
-  s.p->Seek(0);
-  s.p->EnableLoopPlay(true, 3);
-  Pulled r = pullAll(s.p, 1764);
-  EXPECT_TRUE(r.ended);
-  EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 9000, 200);
+    server_.serve("/s.aac", AudioFileServer::File{aac_});
+    Stream s;
+    ASSERT_TRUE(s.p->Open(server_.url("/s.aac").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
+    AudioStreamReader* reader = s.object()->reader();
+    EXPECT_EQ(s.p->Seek(2500), 2500u);
+    EXPECT_EQ(reader->indexPacketRead(), 2500 / 23);
+    EXPECT_EQ(s.p->GetCurrentPositionMS(), 2500u);
+    std::vector<char> buf(1764);
+    ASSERT_EQ(s.p->GetPCMData(buf.data(), 1764), 1764);
+    EXPECT_EQ(s.p->GetCurrentPositionMS(), 2510u);
+    s.p->Seek(0);
+    s.p->EnableLoopPlay(true, 3);
+    Pulled r = pullAll(s.p, 1764);
+    EXPECT_TRUE(r.ended);
+    EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 9000, 200);
 }
 
 TEST(AudioStreamReader, StartThresholdCountsWholeMillisecondsPerPacket) {
-  // ADTS frames of 1024 samples at 44.1 kHz: 23 ms each; the fifth passes 100 ms.
-  orvane::testing::TempDir dir("adts");
-  audiofixtures::encodeFile((dir / "x.aac").string(), "adts", AV_CODEC_ID_AAC,
-                            {AudioTrack{audiofixtures::tone(44100, 44100, 2, 440), 44100, 2}});
-  auto bytes = audiofixtures::readFile((dir / "x.aac").string());
-  AudioStreamReader reader(44100, 2);
-  std::vector<char> buf(1764);
-  EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);
-  EXPECT_TRUE(isFiller(buf, 1764));
-  size_t pos = 0;
-  auto pushFrames = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      const int len = ((bytes[pos + 3] & 3) << 11) | (bytes[pos + 4] << 3) | (bytes[pos + 5] >> 5);
-      reader.push(bytes.data() + pos, len);
-      pos += len;
-    }
-  };
-  pushFrames(4);
-  EXPECT_EQ(reader.haveReceivedMS(), 92u);
-  EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);
-  EXPECT_TRUE(isFiller(buf, 1764));
-  pushFrames(1);
-  EXPECT_EQ(reader.haveReceivedMS(), 115u);
-  EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);
-  EXPECT_FALSE(isFiller(buf, 1764));
-  EXPECT_FALSE(reader.isPCMFormat());
+    // ADTS frames of 1024 samples at 44.1 kHz: 23 ms each; the fifth passes 100 ms.
+    orvane::testing::TempDir dir("adts");
+    audiofixtures::encodeFile((dir / "x.aac").string(), "adts", AV_CODEC_ID_AAC,
+                              {AudioTrack{audiofixtures::tone(44100, 44100, 2, 440), 44100, 2}});
+    auto bytes = audiofixtures::readFile((dir / "x.aac").string());
+    AudioStreamReader reader(44100, 2);
+    std::vector<char> buf(1764);
+    EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);
+    EXPECT_TRUE(isFiller(buf, 1764));
+    size_t pos = 0;
+    auto pushFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int len = ((bytes[pos + 3] & 3) << 11) | (bytes[pos + 4] << 3) | (bytes[pos + 5] >> 5);
+            reader.push(bytes.data() + pos, len);
+            pos += len;
+        }
+    };
+    pushFrames(4);
+    EXPECT_EQ(reader.haveReceivedMS(), 92u);
+    EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);
+    EXPECT_TRUE(isFiller(buf, 1764));
+    pushFrames(1);
+    EXPECT_EQ(reader.haveReceivedMS(), 115u);
+    EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);
+    EXPECT_FALSE(isFiller(buf, 1764));
+    EXPECT_FALSE(reader.isPCMFormat());
 }
 
 }  // namespace
@@ -199,29 +199,29 @@ namespace {
 // Whatever a server sends, in whatever chunks: pulls answer within their
 // contract and nothing is written past the caller's buffer.
 TEST(AudioStreamReader, ArbitraryDownloadsAreReadOrIgnored) {
-  std::mt19937 rng(77);
-  for (int round = 0; round < 60; ++round) {
-    AudioStreamReader reader(44100, 2);
-    std::vector<uint8_t> body(rng() % 20000);
-    for (auto& b : body) b = static_cast<uint8_t>(rng());
-    if (round % 3 == 0 && body.size() > 8) body[0] = 0xFF, body[1] = 0xF1;          // looks like ADTS
-    if (round % 3 == 1 && body.size() > 12) std::memcpy(body.data(), "ID3\3\0\0\0\0\0\1", 10);  // a tag, then noise
-    for (size_t pos = 0; pos < body.size();) {
-      const size_t n = std::min<size_t>(1 + rng() % 3000, body.size() - pos);
-      reader.push(body.data() + pos, n);
-      pos += n;
+    std::mt19937 rng(77);
+    for (int round = 0; round < 60; ++round) {
+        AudioStreamReader reader(44100, 2);
+        std::vector<uint8_t> body(rng() % 20000);
+        for (auto& b : body) b = static_cast<uint8_t>(rng());
+        if (round % 3 == 0 && body.size() > 8) body[0] = 0xFF, body[1] = 0xF1;                      // looks like ADTS
+        if (round % 3 == 1 && body.size() > 12) std::memcpy(body.data(), "ID3\3\0\0\0\0\0\1", 10);  // a tag, then noise
+        for (size_t pos = 0; pos < body.size();) {
+            const size_t n = std::min<size_t>(1 + rng() % 3000, body.size() - pos);
+            reader.push(body.data() + pos, n);
+            pos += n;
+        }
+        reader.push(nullptr, 0);
+        std::vector<char> buf(1764 + 32, 0x33);
+        for (int i = 0; i < 50; ++i) {
+            const int n = reader.pull(buf.data(), 1764);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, 1764);
+            for (size_t k = 1764; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0x33);
+            if (n == 0) break;
+        }
+        reader.seek(500);
     }
-    reader.push(nullptr, 0);
-    std::vector<char> buf(1764 + 32, 0x33);
-    for (int i = 0; i < 50; ++i) {
-      const int n = reader.pull(buf.data(), 1764);
-      ASSERT_GE(n, 0);
-      ASSERT_LE(n, 1764);
-      for (size_t k = 1764; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0x33);
-      if (n == 0) break;
-    }
-    reader.seek(500);
-  }
 }
 
 }  // namespace
@@ -229,15 +229,15 @@ TEST(AudioStreamReader, ArbitraryDownloadsAreReadOrIgnored) {
 namespace {
 
 TEST(AudioStreamReader, AWavChunkSizeNearFourGigabytesDoesNotStallTheDownload) {
-  AudioStreamReader reader(44100, 2);
-  std::vector<uint8_t> head = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E',
-                               'L', 'I', 'S', 'T', 0xF8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
-  reader.push(head.data(), head.size());
-  reader.push(head.data(), head.size());
-  reader.push(nullptr, 0);
-  std::vector<char> buf(1764);
-  EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);  // nothing arrived: filler
-  EXPECT_FALSE(reader.isPCMFormat());
+    AudioStreamReader reader(44100, 2);
+    std::vector<uint8_t> head = {'R', 'I', 'F', 'F', 0x24, 0,    0,    0,    'W', 'A', 'V', 'E',
+                                 'L', 'I', 'S', 'T', 0xF8, 0xFF, 0xFF, 0xFF, 0,   0,   0,   0};
+    reader.push(head.data(), head.size());
+    reader.push(head.data(), head.size());
+    reader.push(nullptr, 0);
+    std::vector<char> buf(1764);
+    EXPECT_EQ(reader.pull(buf.data(), 1764), 1764);  // nothing arrived: filler
+    EXPECT_FALSE(reader.isPCMFormat());
 }
 
 }  // namespace

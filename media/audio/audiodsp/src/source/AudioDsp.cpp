@@ -23,9 +23,9 @@ std::atomic<DspLogFunction> gs_DspLogFunc{nullptr};
 }
 
 void SetDspLogFunction(DspLogFunction function) {
-  if (!function) return;
-  DspLogFunction expected = nullptr;
-  gs_DspLogFunc.compare_exchange_strong(expected, function);
+    if (!function) return;
+    DspLogFunction expected = nullptr;
+    gs_DspLogFunc.compare_exchange_strong(expected, function);
 }
 
 DspLogFunction GetDspLogFunction() { return gs_DspLogFunc.load(); }
@@ -36,14 +36,14 @@ void DspPrintOutputDebug(const char*, va_list) {}
 IEqualizer* CreateEqualizer() { return new CIIREq; }
 
 IEqualizer* CreateEqualizerEx(EqualizerExType type) {
-  switch (type) {
-    case kEqualizerExBand:
-      return new ZQAudio::EqualizerEx;
-    case kEqualizerExSoundKit:
-      return new ZQAudio::SoundKitEqualizer;
-    default:
-      return nullptr;
-  }
+    switch (type) {
+        case kEqualizerExBand:
+            return new ZQAudio::EqualizerEx;
+        case kEqualizerExSoundKit:
+            return new ZQAudio::SoundKitEqualizer;
+        default:
+            return nullptr;
+    }
 }
 
 IVoiceChanger* CreateVoiceChanger() { return new ImplSoundTouch; }
@@ -67,24 +67,24 @@ IBeatTracker* CreateBeatTracker() { return new MyBeatTracker; }
 IDSP* CreateMusicDetector() { return nullptr; }
 
 IDSP* CreateAudioDSP(DSP_TYPES type) {
-  switch (type) {
-    case kDspEqualizer:
-      return new CIIREq;
-    case kDspCompressor:
-      return new CCompressor;
-    case kDspVoiceChanger:
-      return new ImplSoundTouch;
-    case kDspAccelerate:
-      return new CAudioAccelerate;
-    case kDspReverb:
-      return new CAudioReverb;
-    case kDspCReverbEx:
-      return new CReverbEx;
-    case kDspEReverbEx:
-      return new EReverbEx;
-    case kDspBeatTracker:
-      return new MyBeatTracker;
-    default:
-      return nullptr;
-  }
+    switch (type) {
+        case kDspEqualizer:
+            return new CIIREq;
+        case kDspCompressor:
+            return new CCompressor;
+        case kDspVoiceChanger:
+            return new ImplSoundTouch;
+        case kDspAccelerate:
+            return new CAudioAccelerate;
+        case kDspReverb:
+            return new CAudioReverb;
+        case kDspCReverbEx:
+            return new CReverbEx;
+        case kDspEReverbEx:
+            return new EReverbEx;
+        case kDspBeatTracker:
+            return new MyBeatTracker;
+        default:
+            return nullptr;
+    }
 }

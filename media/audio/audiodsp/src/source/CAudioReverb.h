@@ -6,22 +6,22 @@
 #include "media/audio/audiodsp/src/source/GVerb.h"
 
 class CAudioReverb : public IReverb {
- public:
-  CAudioReverb() = default;
-  ~CAudioReverb() override { gverb_free(verb_); }
-  int Process(short* data, int samplesPerChannel, int sampleRate, int channels, int bitsPerSample) override;
-  using IDSP::Process;
-  void Flush() override;
-  bool GetEnabled() override { return enabled_; }
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
-  bool IsActive() override { return verb_ != nullptr; }
-  void SetReverbParam(ReverbParam parameter) override { wanted_ = parameter; }
-  const ty_gverb* Instance() const { return verb_; }
-  float DryFactor() const { return applied_.drylevel; }
+public:
+    CAudioReverb() = default;
+    ~CAudioReverb() override { gverb_free(verb_); }
+    int Process(short* data, int samplesPerChannel, int sampleRate, int channels, int bitsPerSample) override;
+    using IDSP::Process;
+    void Flush() override;
+    bool GetEnabled() override { return enabled_; }
+    void SetEnabled(bool enabled) override { enabled_ = enabled; }
+    bool IsActive() override { return verb_ != nullptr; }
+    void SetReverbParam(ReverbParam parameter) override { wanted_ = parameter; }
+    const ty_gverb* Instance() const { return verb_; }
+    float DryFactor() const { return applied_.drylevel; }
 
- private:
-  ty_gverb* verb_ = nullptr;
-  bool enabled_ = false;
-  ReverbParam wanted_;
-  ReverbParam applied_;  // the dry level kept as a linear factor
+private:
+    ty_gverb* verb_ = nullptr;
+    bool enabled_ = false;
+    ReverbParam wanted_;
+    ReverbParam applied_;  // the dry level kept as a linear factor
 };

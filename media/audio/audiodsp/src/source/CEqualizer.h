@@ -8,22 +8,22 @@
 #include <vector>
 
 struct EQSettings {
-  int32_t sampleRate;
-  int32_t bandCount;
-  int64_t cutoff[10];
-  int64_t q[10];     // Q times 10
-  int64_t gain[10];  // whole dB
+    int32_t sampleRate;
+    int32_t bandCount;
+    int64_t cutoff[10];
+    int64_t q[10];     // Q times 10
+    int64_t gain[10];  // whole dB
 };
 
 struct EQBandFilter {
-  int32_t coefs[5];  // b0, b1, b2, -a1, -a2 over a0
-  int32_t x1, x2, y1, y2;
-  uint8_t shift;  // 4 for peaking sections (Q28), 6 for shelves (Q26)
+    int32_t coefs[5];  // b0, b1, b2, -a1, -a2 over a0
+    int32_t x1, x2, y1, y2;
+    uint8_t shift;  // 4 for peaking sections (Q28), 6 for shelves (Q26)
 };
 
 struct EQChannel {
-  int32_t bandCount;
-  EQBandFilter band[10];
+    int32_t bandCount;
+    EQBandFilter band[10];
 };
 
 // The linear factor in Q24 of a gain in hundredths of a dB, limited to
@@ -37,23 +37,23 @@ int EQInit(EQChannel* channel, const EQSettings* settings);
 int EQProcess(int16_t* samples, EQChannel* channel, int count);
 
 class CEqualizer {
- public:
-  static constexpr int kMaxBlock = 480;
-  static constexpr int kPresets = 5;
-  // Preset numbers outside 0..4 use preset 0.
-  CEqualizer(int sampleRate, int channels, int preset);
-  ~CEqualizer();
-  CEqualizer(const CEqualizer&) = delete;
-  CEqualizer& operator=(const CEqualizer&) = delete;
-  int ProcessBlock(int16_t* samples, int frames);
-  const EQSettings& Settings() const { return settings_; }
-  static EQSettings PresetSettings(int preset, int sampleRate);
+public:
+    static constexpr int kMaxBlock = 480;
+    static constexpr int kPresets = 5;
+    // Preset numbers outside 0..4 use preset 0.
+    CEqualizer(int sampleRate, int channels, int preset);
+    ~CEqualizer();
+    CEqualizer(const CEqualizer&) = delete;
+    CEqualizer& operator=(const CEqualizer&) = delete;
+    int ProcessBlock(int16_t* samples, int frames);
+    const EQSettings& Settings() const { return settings_; }
+    static EQSettings PresetSettings(int preset, int sampleRate);
 
- private:
-  std::vector<EQChannel*> channels_;
-  int sampleRate_;
-  int channelCount_;
-  int preset_;
-  int16_t work_[kMaxBlock] = {};
-  EQSettings settings_{};
+private:
+    std::vector<EQChannel*> channels_;
+    int sampleRate_;
+    int channelCount_;
+    int preset_;
+    int16_t work_[kMaxBlock] = {};
+    EQSettings settings_{};
 };

@@ -18,37 +18,37 @@
 struct kiss_fftr_state;
 
 struct DFConfig {
-  unsigned int stepSize = 0;
-  unsigned int frameLength = 0;  // even
-  int DFType = DF_COMPLEXSD;
-  double dbRise = 3.0;
-  bool adaptiveWhitening = false;
-  double whiteningRelaxCoeff = -1;  // < 0: 0.9997
-  double whiteningFloor = -1;       // < 0: 0.01
+    unsigned int stepSize = 0;
+    unsigned int frameLength = 0;  // even
+    int DFType = DF_COMPLEXSD;
+    double dbRise = 3.0;
+    bool adaptiveWhitening = false;
+    double whiteningRelaxCoeff = -1;  // < 0: 0.9997
+    double whiteningFloor = -1;       // < 0: 0.01
 };
 
 class DetectionFunction {
- public:
-  explicit DetectionFunction(const DFConfig& config);
-  ~DetectionFunction();
-  DetectionFunction(const DetectionFunction&) = delete;
-  DetectionFunction& operator=(const DetectionFunction&) = delete;
+public:
+    explicit DetectionFunction(const DFConfig& config);
+    ~DetectionFunction();
+    DetectionFunction(const DetectionFunction&) = delete;
+    DetectionFunction& operator=(const DetectionFunction&) = delete;
 
-  // frameLength samples.
-  double processTimeDomain(const double* samples);
-  // frameLength / 2 + 1 bins.
-  double processFrequencyDomain(const double* reals, const double* imags);
+    // frameLength samples.
+    double processTimeDomain(const double* samples);
+    // frameLength / 2 + 1 bins.
+    double processFrequencyDomain(const double* reals, const double* imags);
 
- private:
-  double runDF();
-  void whiten();
+private:
+    double runDF();
+    void whiten();
 
-  DFConfig config_;
-  unsigned length_, half_;
-  std::vector<double> window_, magnitude_, phase_, magHistory_, phaseHistory_, phaseHistoryOld_, magPeaks_;
-  std::vector<float> frame_;
-  std::vector<float> bins_;
-  kiss_fftr_state* fft_ = nullptr;
+    DFConfig config_;
+    unsigned length_, half_;
+    std::vector<double> window_, magnitude_, phase_, magHistory_, phaseHistory_, phaseHistoryOld_, magPeaks_;
+    std::vector<float> frame_;
+    std::vector<float> bins_;
+    kiss_fftr_state* fft_ = nullptr;
 };
 
 namespace MathUtilities {

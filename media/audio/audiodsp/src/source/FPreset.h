@@ -5,6 +5,6 @@
 extern int pdata[50];
 
 class FPreset {
- public:
-  void ReadPreset(int set, int index);
+public:
+    void ReadPreset(int set, int index);
 };

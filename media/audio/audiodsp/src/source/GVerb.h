@@ -6,34 +6,34 @@
 #include <vector>
 
 struct gverb_diffuser {
-  std::vector<float> buf;
-  int size = 0;
-  float coeff = 0;
-  int idx = 0;
+    std::vector<float> buf;
+    int size = 0;
+    float coeff = 0;
+    int idx = 0;
 };
 
 struct gverb_damper {
-  float damping = 0;
-  float delay = 0;
+    float damping = 0;
+    float delay = 0;
 };
 
 struct ty_gverb {
-  int rate = 0;
-  float inputbandwidth = 0, inputdamping = 0;
-  gverb_damper inputdamper;
-  float maxroomsize = 0, roomsize = 0, revtime = 0, maxdelay = 0, largestdelay = 0;
-  std::vector<float> fdndels[4];
-  int fdnpos[4] = {};
-  int fdnlens[4] = {};
-  float fdngains[4] = {};
-  gverb_damper fdndamps[4];
-  gverb_diffuser ldifs[4];
-  std::vector<float> tapdelay;
-  int tappos = 0;
-  int taps[4] = {};
-  float tapgains[4] = {};
-  float earlylevel = 0, taillevel = 0;
-  double alpha = 0;
+    int rate = 0;
+    float inputbandwidth = 0, inputdamping = 0;
+    gverb_damper inputdamper;
+    float maxroomsize = 0, roomsize = 0, revtime = 0, maxdelay = 0, largestdelay = 0;
+    std::vector<float> fdndels[4];
+    int fdnpos[4] = {};
+    int fdnlens[4] = {};
+    float fdngains[4] = {};
+    gverb_damper fdndamps[4];
+    gverb_diffuser ldifs[4];
+    std::vector<float> tapdelay;
+    int tappos = 0;
+    int taps[4] = {};
+    float tapgains[4] = {};
+    float earlylevel = 0, taillevel = 0;
+    double alpha = 0;
 };
 
 ty_gverb* gverb_new(int rate, float maxroomsize, float roomsize, float revtime, float damping, float spread,

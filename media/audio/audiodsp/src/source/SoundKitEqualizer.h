@@ -17,23 +17,23 @@ extern const int16_t kGainModifyCoef[10];
 extern const int16_t kSoundKitGainTable[25];
 
 struct tGraphicEqState {
-  const int16_t* warp = nullptr;
-  const int16_t* gainModify = nullptr;
-  int32_t gainShift = 2;
-  int32_t bandCount = 10;
-  int16_t gains[10] = {};
-  int16_t mem[10][6] = {};
+    const int16_t* warp = nullptr;
+    const int16_t* gainModify = nullptr;
+    int32_t gainShift = 2;
+    int32_t bandCount = 10;
+    int16_t gains[10] = {};
+    int16_t mem[10][6] = {};
 };
 
 struct tGraphicEqChannel {
-  int32_t processEnable = 0;
-  int16_t inputGain = 0, outputGain = 0, bypassGain = 0;
-  int16_t bandGains[10] = {};
-  tGraphicEqState* state = nullptr;
+    int32_t processEnable = 0;
+    int16_t inputGain = 0, outputGain = 0, bypassGain = 0;
+    int16_t bandGains[10] = {};
+    tGraphicEqState* state = nullptr;
 };
 
 struct SRSMonoChannel {
-  int16_t* samples;
+    int16_t* samples;
 };
 
 int SetSRSGraphicEqProcessEnable(tGraphicEqChannel* ch, int value);
@@ -72,28 +72,28 @@ void SoundKit_GEQ_Destroy(void* handle);
 const tGraphicEqChannel* SoundKit_GEQ_Channel(void* handle, int index);
 
 class SoundKitEqualizer : public IEqualizer {
- public:
-  SoundKitEqualizer() = default;
-  ~SoundKitEqualizer() override;
-  int Process(short* data, int samplesPerChannel, int sampleRate, int channels, int bitsPerSample) override;
-  int Process(int* data, int samplesPerChannel, int sampleRate, int channels, int bitsPerSample,
-              int scaleBits) override;
-  void Flush() override;
-  bool GetEnabled() override { return enabled_; }
-  void SetEnabled(bool enabled) override;
-  bool IsActive() override { return enabled_; }
-  void SetGain(int band, float gainDb) override;
+public:
+    SoundKitEqualizer() = default;
+    ~SoundKitEqualizer() override;
+    int Process(short* data, int samplesPerChannel, int sampleRate, int channels, int bitsPerSample) override;
+    int Process(int* data, int samplesPerChannel, int sampleRate, int channels, int bitsPerSample,
+                int scaleBits) override;
+    void Flush() override;
+    bool GetEnabled() override { return enabled_; }
+    void SetEnabled(bool enabled) override;
+    bool IsActive() override { return enabled_; }
+    void SetGain(int band, float gainDb) override;
 
- private:
-  void prepare(int sampleRate, int channels, int frames, int fractionBits);
+private:
+    void prepare(int sampleRate, int channels, int frames, int fractionBits);
 
-  void* instance_ = nullptr;
-  bool enabled_ = false;
-  int sampleRate_ = 0;
-  int channels_ = 0;
-  int frames_ = 0;
-  int fractionBits_ = 0;
-  float gains_[10] = {};
+    void* instance_ = nullptr;
+    bool enabled_ = false;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    int frames_ = 0;
+    int fractionBits_ = 0;
+    float gains_[10] = {};
 };
 
 }  // namespace ZQAudio

@@ -9,33 +9,33 @@
 namespace zqaudio {
 
 class Spectrum {
- public:
-  static constexpr int kPoints = 512;
+public:
+    static constexpr int kPoints = 512;
 
-  explicit Spectrum(int bands);
-  ~Spectrum();
-  Spectrum(const Spectrum&) = delete;
-  Spectrum& operator=(const Spectrum&) = delete;
+    explicit Spectrum(int bands);
+    ~Spectrum();
+    Spectrum(const Spectrum&) = delete;
+    Spectrum& operator=(const Spectrum&) = delete;
 
-  // Takes every step-th sample; writes the bands into out each time a window
-  // fills. The band count when a spectrum was computed, else 0.
-  int process(const short* samples, int count, int step, float* out, int bands);
-  void calculateXscale();
-  void flush() { fill_ = 0; }
-  int bands() const { return bands_; }
+    // Takes every step-th sample; writes the bands into out each time a window
+    // fills. The band count when a spectrum was computed, else 0.
+    int process(const short* samples, int count, int step, float* out, int bands);
+    void calculateXscale();
+    void flush() { fill_ = 0; }
+    int bands() const { return bands_; }
 
- private:
-  void spectrum(float* out);
+private:
+    void spectrum(float* out);
 
-  kiss_fft_cfg cfg_ = nullptr;
-  std::vector<kiss_fft_cpx> input_;
-  std::vector<kiss_fft_cpx> output_;
-  std::vector<float> magnitudes_;
-  int fill_ = 0;
-  float edges_[257] = {};
-  int bars_[257] = {};
-  int holds_[257] = {};
-  int bands_;
+    kiss_fft_cfg cfg_ = nullptr;
+    std::vector<kiss_fft_cpx> input_;
+    std::vector<kiss_fft_cpx> output_;
+    std::vector<float> magnitudes_;
+    int fill_ = 0;
+    float edges_[257] = {};
+    int bars_[257] = {};
+    int holds_[257] = {};
+    int bands_;
 };
 
 }  // namespace zqaudio

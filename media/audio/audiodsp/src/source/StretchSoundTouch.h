@@ -8,16 +8,16 @@
 #include <SoundTouch.h>
 
 class StretchSoundTouch : public soundtouch::SoundTouch {
- public:
-  void setStretchEnable(bool on);
-  bool getStretchEnable() const { return stretch_; }
-  // Tempo as 1 + percent / 100; held back while the switch is off.
-  void setTempoChange(double percent);
-  double wantedTempo() const { return tempo_; }
+public:
+    void setStretchEnable(bool on);
+    bool getStretchEnable() const { return stretch_; }
+    // Tempo as 1 + percent / 100; held back while the switch is off.
+    void setTempoChange(double percent);
+    double wantedTempo() const { return tempo_; }
 
- private:
-  bool stretch_ = true;
-  double tempo_ = 1.0;
+private:
+    bool stretch_ = true;
+    double tempo_ = 1.0;
 };
 
 // 16-bit samples to SoundTouch floats, unchanged in value.

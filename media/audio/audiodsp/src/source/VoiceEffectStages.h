@@ -6,63 +6,63 @@
 #include <vector>
 
 class EffectEcho {
- public:
-  static constexpr int kSweep = 640;
-  EffectEcho(int sampleRate, int type);
-  int ProcessBlock(short* samples, short count);
-  short length() const { return length_; }
+public:
+    static constexpr int kSweep = 640;
+    EffectEcho(int sampleRate, int type);
+    int ProcessBlock(short* samples, short count);
+    short length() const { return length_; }
 
- private:
-  void _UpdateParameters();
-  void _PreEmphasis(short* samples, short count);
-  void _ProcessOnce(short* samples, short count, std::vector<float>& buffer, short& position);
+private:
+    void _UpdateParameters();
+    void _PreEmphasis(short* samples, short count);
+    void _ProcessOnce(short* samples, short count, std::vector<float>& buffer, short& position);
 
-  int counter_ = 0;
-  int type_;
-  int index_ = 0;
-  double rate_;
-  double delay_;
-  double decay_;
-  short length_ = 0, maxLength_ = 0;
-  short previous_ = 0;
-  std::vector<float> first_;
-  short firstPos_ = 0;
-  std::vector<float> second_;
-  short secondPos_ = 0;
+    int counter_ = 0;
+    int type_;
+    int index_ = 0;
+    double rate_;
+    double delay_;
+    double decay_;
+    short length_ = 0, maxLength_ = 0;
+    short previous_ = 0;
+    std::vector<float> first_;
+    short firstPos_ = 0;
+    std::vector<float> second_;
+    short secondPos_ = 0;
 };
 
 class EffectPhaser {
- public:
-  static constexpr int kMaxStages = 20;
-  explicit EffectPhaser(short sampleRate);
-  int ProcessBlock(const short* input, short* output, short count);
+public:
+    static constexpr int kMaxStages = 20;
+    explicit EffectPhaser(short sampleRate);
+    int ProcessBlock(const short* input, short* output, short count);
 
- private:
-  float rate_;
-  short counter_ = 0;
-  double state_[kMaxStages] = {};
-  double gain_ = 0;
-  double feedbackOut_ = 0;
-  double outGain_ = 1;
-  double step_ = 0, phase_ = 0;
-  int stagesInUse_ = 0;
-  int stages_ = 20;
-  int dryWet_ = 255;
-  double frequency_ = 2.0;
-  double startPhase_ = 0;
-  int depth_ = 255;
-  int feedback_ = 0;
-  double outGainDb_ = 0;
+private:
+    float rate_;
+    short counter_ = 0;
+    double state_[kMaxStages] = {};
+    double gain_ = 0;
+    double feedbackOut_ = 0;
+    double outGain_ = 1;
+    double step_ = 0, phase_ = 0;
+    int stagesInUse_ = 0;
+    int stages_ = 20;
+    int dryWet_ = 255;
+    double frequency_ = 2.0;
+    double startPhase_ = 0;
+    int depth_ = 255;
+    int feedback_ = 0;
+    double outGainDb_ = 0;
 };
 
 class EffectTremolo {
- public:
-  explicit EffectTremolo(short sampleRate);
-  int ProcessBlock(short* samples, short count);
+public:
+    explicit EffectTremolo(short sampleRate);
+    int ProcessBlock(short* samples, short count);
 
- private:
-  double rate_;
-  float frequency_ = 33.33f;
-  float depth_ = 0.8f;
-  double phase_ = 0;
+private:
+    double rate_;
+    float frequency_ = 33.33f;
+    float depth_ = 0.8f;
+    double phase_ = 0;
 };

@@ -25,107 +25,107 @@ using audiofixtures::AudioTrack;
 
 // Records every notification in order.
 struct Listener : IAudioFilePlayerNotify {
-  std::mutex lock;
-  std::vector<std::string> events;
-  std::function<void()> onEnd;
-  void add(const std::string& e) {
-    std::lock_guard<std::mutex> g(lock);
-    events.push_back(e);
-  }
-  void OnAudioPlayPlaying() override { add("playing"); }
-  void OnAudioPlayPause() override { add("pause"); }
-  void OnAudioPlayResume() override { add("resume"); }
-  void OnAudioPlayStop() override { add("stop"); }
-  void OnAudioPlaySeekComplete(uint32_t ms) override { add("seek " + std::to_string(ms)); }
-  void OnAudioPlayError(int code) override { add("error " + std::to_string(code)); }
-  void OnAudioPlayEnd() override {
-    add("end");
-    if (onEnd) onEnd();
-  }
-  void OnAudioPlayVolume(uint32_t, uint32_t, uint32_t) override { add("volume"); }
-  int count(const std::string& e) {
-    std::lock_guard<std::mutex> g(lock);
-    return static_cast<int>(std::count(events.begin(), events.end(), e));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> g(lock);
-    auto out = events;
-    events.clear();
-    return out;
-  }
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::function<void()> onEnd;
+    void add(const std::string& e) {
+        std::lock_guard<std::mutex> g(lock);
+        events.push_back(e);
+    }
+    void OnAudioPlayPlaying() override { add("playing"); }
+    void OnAudioPlayPause() override { add("pause"); }
+    void OnAudioPlayResume() override { add("resume"); }
+    void OnAudioPlayStop() override { add("stop"); }
+    void OnAudioPlaySeekComplete(uint32_t ms) override { add("seek " + std::to_string(ms)); }
+    void OnAudioPlayError(int code) override { add("error " + std::to_string(code)); }
+    void OnAudioPlayEnd() override {
+        add("end");
+        if (onEnd) onEnd();
+    }
+    void OnAudioPlayVolume(uint32_t, uint32_t, uint32_t) override { add("volume"); }
+    int count(const std::string& e) {
+        std::lock_guard<std::mutex> g(lock);
+        return static_cast<int>(std::count(events.begin(), events.end(), e));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> g(lock);
+        auto out = events;
+        events.clear();
+        return out;
+    }
 };
 
 struct Player {
-  AudioFilePlayerImpl* p = static_cast<AudioFilePlayerImpl*>(IAudioFilePlayer::Create());
-  Listener listener;
-  Player() { p->SetPlayerNotify(&listener); }
-  ~Player() {
-    if (p) p->Destroy();
-  }
+    AudioFilePlayerImpl* p = static_cast<AudioFilePlayerImpl*>(IAudioFilePlayer::Create());
+    Listener listener;
+    Player() { p->SetPlayerNotify(&listener); }
+    ~Player() {
+        if (p) p->Destroy();
+    }
 };
 
 // One playout pass of the manager: 10 ms of 44.1 kHz stereo.
 bool pass(std::vector<int16_t>& out) {
-  out.assign(882, 0x5555);
-  return AudioFilePlayerMgr::Instance()->OnRenderAudioData(out.data(), 1764, 4, 0);
+    out.assign(882, 0x5555);
+    return AudioFilePlayerMgr::Instance()->OnRenderAudioData(out.data(), 1764, 4, 0);
 }
 
 // Passes until the player ends (bounded), collecting the audio.
 std::vector<int16_t> playToEnd(Player& pl, int maxPasses = 3000) {
-  std::vector<int16_t> all, block;
-  for (int i = 0; i < maxPasses && pl.listener.count("end") == 0; ++i) {
-    pass(block);
-    if (pl.p->State() == AudioFilePlayerImpl::kStopped) break;
-    all.insert(all.end(), block.begin(), block.end());
-  }
-  return all;
+    std::vector<int16_t> all, block;
+    for (int i = 0; i < maxPasses && pl.listener.count("end") == 0; ++i) {
+        pass(block);
+        if (pl.p->State() == AudioFilePlayerImpl::kStopped) break;
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    return all;
 }
 
 class PlayerFiles : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new orvane::testing::TempDir("file-player");
-    stereo_ = audiofixtures::tone(44100 * 2, 44100, 2, 440);
-    audiofixtures::writeWav(path("tone.wav"), stereo_, 44100, 2);
-    audiofixtures::writeWav(path("short.wav"), audiofixtures::tone(22050, 44100, 2, 440), 44100, 2);
-    audiofixtures::writeWav(path("mono16k.wav"), audiofixtures::tone(16000, 16000, 1, 500), 16000, 1);
-    audiofixtures::encodeFile(path("tone.mp3"), "mp3", AV_CODEC_ID_MP3, {AudioTrack{stereo_, 44100, 2}});
-    audiofixtures::encodeFile(path("tone.aac"), "adts", AV_CODEC_ID_AAC, {AudioTrack{stereo_, 44100, 2}});
-    audiofixtures::encodeFile(path("m48.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{audiofixtures::tone(48000, 48000, 1, 660), 48000, 1}});
-    audiofixtures::encodeFile(path("s32.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{audiofixtures::tone(32000, 32000, 2, 700), 32000, 2}});
-    audiofixtures::encodeFile(path("m22.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{audiofixtures::tone(22050, 22050, 1, 550), 22050, 1}});
-    audiofixtures::encodeFile(path("s96.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{audiofixtures::tone(96000, 96000, 2, 1000), 96000, 2}});
-    audiofixtures::encodeFile(path("m7350.m4a"), "ipod", AV_CODEC_ID_AAC,
-                              {AudioTrack{audiofixtures::tone(7350, 7350, 1, 300), 7350, 1}}, false, 32000);
-    std::ofstream(path("video.mkv")) << "not audio";
-  }
-  static void TearDownTestSuite() { delete dir_; }
-  static std::string path(const std::string& name) { return (*dir_ / name).string(); }
-  void TearDown() override { AudioFilePlayerMgr::Destroy(); }
-  static orvane::testing::TempDir* dir_;
-  static std::vector<int16_t> stereo_;
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new orvane::testing::TempDir("file-player");
+        stereo_ = audiofixtures::tone(44100 * 2, 44100, 2, 440);
+        audiofixtures::writeWav(path("tone.wav"), stereo_, 44100, 2);
+        audiofixtures::writeWav(path("short.wav"), audiofixtures::tone(22050, 44100, 2, 440), 44100, 2);
+        audiofixtures::writeWav(path("mono16k.wav"), audiofixtures::tone(16000, 16000, 1, 500), 16000, 1);
+        audiofixtures::encodeFile(path("tone.mp3"), "mp3", AV_CODEC_ID_MP3, {AudioTrack{stereo_, 44100, 2}});
+        audiofixtures::encodeFile(path("tone.aac"), "adts", AV_CODEC_ID_AAC, {AudioTrack{stereo_, 44100, 2}});
+        audiofixtures::encodeFile(path("m48.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{audiofixtures::tone(48000, 48000, 1, 660), 48000, 1}});
+        audiofixtures::encodeFile(path("s32.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{audiofixtures::tone(32000, 32000, 2, 700), 32000, 2}});
+        audiofixtures::encodeFile(path("m22.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{audiofixtures::tone(22050, 22050, 1, 550), 22050, 1}});
+        audiofixtures::encodeFile(path("s96.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{audiofixtures::tone(96000, 96000, 2, 1000), 96000, 2}});
+        audiofixtures::encodeFile(path("m7350.m4a"), "ipod", AV_CODEC_ID_AAC,
+                                  {AudioTrack{audiofixtures::tone(7350, 7350, 1, 300), 7350, 1}}, false, 32000);
+        std::ofstream(path("video.mkv")) << "not audio";
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+    void TearDown() override { AudioFilePlayerMgr::Destroy(); }
+    static orvane::testing::TempDir* dir_;
+    static std::vector<int16_t> stereo_;
 };
 orvane::testing::TempDir* PlayerFiles::dir_ = nullptr;
 std::vector<int16_t> PlayerFiles::stereo_;
 
 TEST_F(PlayerFiles, OpenResultsAndTheirReports) {
-  Player pl;
-  EXPECT_EQ(pl.p->Open(nullptr), -4);
-  EXPECT_EQ(pl.p->Open(""), -4);
-  EXPECT_EQ(pl.p->Open(path("missing.wav").c_str()), -4);
-  EXPECT_EQ(pl.p->Open(path("video.mkv").c_str()), -3);
-  EXPECT_EQ(pl.listener.take(), (std::vector<std::string>{"error -4", "error -4", "error -4", "error -3"}));
-  // A rate whose 10 ms is no whole number of samples cannot be played.
-  EXPECT_EQ(pl.p->Open(path("m7350.m4a").c_str()), -3);
-  EXPECT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
-  EXPECT_NEAR(static_cast<int>(pl.p->GetTotalPlayLengthMS()), 2000, 1);
-  Player other;
-  EXPECT_EQ(other.p->GetPlayerId(), pl.p->GetPlayerId() + 1);
+    Player pl;
+    EXPECT_EQ(pl.p->Open(nullptr), -4);
+    EXPECT_EQ(pl.p->Open(""), -4);
+    EXPECT_EQ(pl.p->Open(path("missing.wav").c_str()), -4);
+    EXPECT_EQ(pl.p->Open(path("video.mkv").c_str()), -3);
+    EXPECT_EQ(pl.listener.take(), (std::vector<std::string>{"error -4", "error -4", "error -4", "error -3"}));
+    // A rate whose 10 ms is no whole number of samples cannot be played.
+    EXPECT_EQ(pl.p->Open(path("m7350.m4a").c_str()), -3);
+    EXPECT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
+    EXPECT_NEAR(static_cast<int>(pl.p->GetTotalPlayLengthMS()), 2000, 1);
+    Player other;
+    EXPECT_EQ(other.p->GetPlayerId(), pl.p->GetPlayerId() + 1);
 }
 
 // An M4A file whose AAC configuration names an explicit sampling rate: the
@@ -134,34 +134,36 @@ TEST_F(PlayerFiles, OpenResultsAndTheirReports) {
 // boxes around it following its change of length (the sample table sits
 // after the media data, so no chunk offset moves).
 std::vector<uint8_t> withExplicitRate(std::vector<uint8_t> m4a, uint32_t rate) {
-  auto find = [&](std::vector<uint8_t> what, size_t from) {
-    const auto at = std::search(m4a.begin() + from, m4a.end(), what.begin(), what.end());
-    if (at == m4a.end()) throw std::runtime_error("not an M4A file of the expected layout");
-    return static_cast<size_t>(at - m4a.begin());
-  };
-  auto name = [](const char* n) { return std::vector<uint8_t>(n, n + 4); };
-  const size_t esds = find(name("esds"), 0);
-  if (find(name("mdat"), 0) > find(name("moov"), 0)) throw std::runtime_error("moov before mdat");
-  const size_t ascLen = find({0x05, 0x80, 0x80, 0x80}, esds) + 4;
-  const int delta = 5 - m4a[ascLen];
-  for (const char* box : {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"}) {
-    const auto n = name(box);
-    const size_t at = static_cast<size_t>(std::find_end(m4a.begin(), m4a.begin() + esds + 4, n.begin(), n.end()) -
-                                          m4a.begin()) - 4;
-    const uint32_t size = (uint32_t(m4a[at]) << 24 | uint32_t(m4a[at + 1]) << 16 | uint32_t(m4a[at + 2]) << 8 |
-                           m4a[at + 3]) + uint32_t(delta);
-    for (int b = 0; b < 4; ++b) m4a[at + size_t(b)] = uint8_t(size >> (24 - 8 * b));
-  }
-  m4a[find({0x03, 0x80, 0x80, 0x80}, esds) + 4] += uint8_t(delta);
-  m4a[find({0x04, 0x80, 0x80, 0x80}, esds) + 4] += uint8_t(delta);
-  // Object type 2 (AAC-LC), index 15, the rate, one channel, three zero flags.
-  const uint64_t bits = uint64_t(2) << 35 | uint64_t(15) << 31 | uint64_t(rate) << 7 | uint64_t(1) << 3;
-  std::vector<uint8_t> config(5);
-  for (int b = 0; b < 5; ++b) config[size_t(b)] = uint8_t(bits >> (32 - 8 * b));
-  m4a.erase(m4a.begin() + ascLen + 1, m4a.begin() + ascLen + 1 + m4a[ascLen]);
-  m4a[ascLen] = 5;
-  m4a.insert(m4a.begin() + ascLen + 1, config.begin(), config.end());
-  return m4a;
+    auto find = [&](std::vector<uint8_t> what, size_t from) {
+        const auto at = std::search(m4a.begin() + from, m4a.end(), what.begin(), what.end());
+        if (at == m4a.end()) throw std::runtime_error("not an M4A file of the expected layout");
+        return static_cast<size_t>(at - m4a.begin());
+    };
+    auto name = [](const char* n) { return std::vector<uint8_t>(n, n + 4); };
+    const size_t esds = find(name("esds"), 0);
+    if (find(name("mdat"), 0) > find(name("moov"), 0)) throw std::runtime_error("moov before mdat");
+    const size_t ascLen = find({0x05, 0x80, 0x80, 0x80}, esds) + 4;
+    const int delta = 5 - m4a[ascLen];
+    for (const char* box : {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"}) {
+        const auto n = name(box);
+        const size_t at =
+            static_cast<size_t>(std::find_end(m4a.begin(), m4a.begin() + esds + 4, n.begin(), n.end()) - m4a.begin()) -
+            4;
+        const uint32_t size =
+            (uint32_t(m4a[at]) << 24 | uint32_t(m4a[at + 1]) << 16 | uint32_t(m4a[at + 2]) << 8 | m4a[at + 3]) +
+            uint32_t(delta);
+        for (int b = 0; b < 4; ++b) m4a[at + size_t(b)] = uint8_t(size >> (24 - 8 * b));
+    }
+    m4a[find({0x03, 0x80, 0x80, 0x80}, esds) + 4] += uint8_t(delta);
+    m4a[find({0x04, 0x80, 0x80, 0x80}, esds) + 4] += uint8_t(delta);
+    // Object type 2 (AAC-LC), index 15, the rate, one channel, three zero flags.
+    const uint64_t bits = uint64_t(2) << 35 | uint64_t(15) << 31 | uint64_t(rate) << 7 | uint64_t(1) << 3;
+    std::vector<uint8_t> config(5);
+    for (int b = 0; b < 5; ++b) config[size_t(b)] = uint8_t(bits >> (32 - 8 * b));
+    m4a.erase(m4a.begin() + ascLen + 1, m4a.begin() + ascLen + 1 + m4a[ascLen]);
+    m4a[ascLen] = 5;
+    m4a.insert(m4a.begin() + ascLen + 1, config.begin(), config.end());
+    return m4a;
 }
 
 // Files above 192 kHz, where one 10 ms block would not fit the decode
@@ -169,144 +171,145 @@ std::vector<uint8_t> withExplicitRate(std::vector<uint8_t> m4a, uint32_t rate) {
 // plays; the M4A decoder, which delivers a track's own rate, refuses it and
 // so does Open.
 TEST_F(PlayerFiles, RatesAbove192kHzAreConvertedOrRefusedAtOpen) {
-  audiofixtures::encodeFile(path("m48mono.m4a"), "ipod", AV_CODEC_ID_AAC,
-                            {AudioTrack{audiofixtures::tone(4800, 48000, 1, 1000), 48000, 1}});
-  const auto m48 = audiofixtures::readFile(path("m48mono.m4a"));
-  audiofixtures::writeFile(path("m384.m4a"), withExplicitRate(m48, 384000));
-  audiofixtures::writeFile(path("m48explicit.m4a"), withExplicitRate(m48, 48000));  // the same file, playable
-  audiofixtures::writeWav(path("w384.wav"), audiofixtures::tone(384000 / 2, 384000, 2, 1000), 384000, 2);
-  {
+    audiofixtures::encodeFile(path("m48mono.m4a"), "ipod", AV_CODEC_ID_AAC,
+                              {AudioTrack{audiofixtures::tone(4800, 48000, 1, 1000), 48000, 1}});
+    const auto m48 = audiofixtures::readFile(path("m48mono.m4a"));
+    audiofixtures::writeFile(path("m384.m4a"), withExplicitRate(m48, 384000));
+    audiofixtures::writeFile(path("m48explicit.m4a"), withExplicitRate(m48, 48000));  // the same file, playable
+    audiofixtures::writeWav(path("w384.wav"), audiofixtures::tone(384000 / 2, 384000, 2, 1000), 384000, 2);
+    {
+        Player pl;
+        EXPECT_EQ(pl.p->Open(path("m384.m4a").c_str()), -3);
+        EXPECT_EQ(pl.listener.take(), std::vector<std::string>{"error -3"});
+        EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
+        EXPECT_EQ(pl.p->Open(path("m48explicit.m4a").c_str()), 0);
+    }
     Player pl;
-    EXPECT_EQ(pl.p->Open(path("m384.m4a").c_str()), -3);
-    EXPECT_EQ(pl.listener.take(), std::vector<std::string>{"error -3"});
-    EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
-    EXPECT_EQ(pl.p->Open(path("m48explicit.m4a").c_str()), 0);
-  }
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("w384.wav").c_str()), 0);
-  EXPECT_NEAR(static_cast<int>(pl.p->GetTotalPlayLengthMS()), 500, 1);
-  pl.p->Play();
-  const auto played = playToEnd(pl);
-  EXPECT_EQ(pl.listener.count("end"), 1);
-  ASSERT_GE(played.size(), 882u * 40);
-  EXPECT_NEAR(audiofixtures::dominantHz(played.data() + 882 * 10, 441 * 20, 2, 44100), 1000, 10);
+    ASSERT_EQ(pl.p->Open(path("w384.wav").c_str()), 0);
+    EXPECT_NEAR(static_cast<int>(pl.p->GetTotalPlayLengthMS()), 500, 1);
+    pl.p->Play();
+    const auto played = playToEnd(pl);
+    EXPECT_EQ(pl.listener.count("end"), 1);
+    ASSERT_GE(played.size(), 882u * 40);
+    EXPECT_NEAR(audiofixtures::dominantHz(played.data() + 882 * 10, 441 * 20, 2, 44100), 1000, 10);
 }
 
 TEST_F(PlayerFiles, PlaysTheFileFrameByFrameThroughTheManager) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  std::vector<int16_t> block;
-  EXPECT_FALSE(pass(block));  // nobody registered yet
-  pl.p->Play();
-  for (int i = 0; i < 10; ++i) {
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    std::vector<int16_t> block;
+    EXPECT_FALSE(pass(block));  // nobody registered yet
+    pl.p->Play();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(pass(block));
+        ASSERT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + i * 882)) << "frame " << i;
+    }
+    EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 100u);
+    pl.p->SetPlayerLocalVolume(50);
+    EXPECT_EQ(pl.p->GetPlayerLocalVolume(), 50u);
     ASSERT_TRUE(pass(block));
-    ASSERT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + i * 882)) << "frame " << i;
-  }
-  EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 100u);
-  pl.p->SetPlayerLocalVolume(50);
-  EXPECT_EQ(pl.p->GetPlayerLocalVolume(), 50u);
-  ASSERT_TRUE(pass(block));
-  EXPECT_NEAR(block[2 * 100], stereo_[10 * 882 + 2 * 100] / 2, 1);
-  pl.p->Pause();
-  ASSERT_TRUE(pass(block));  // registered but silent
-  EXPECT_EQ(block, std::vector<int16_t>(882, 0));
-  EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 110u);
-  pl.p->Play();  // from paused: resumes
-  EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kResumed);
-  auto events = pl.listener.take();
-  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
-            (std::vector<std::string>{"pause", "resume", "playing"}));
+    EXPECT_NEAR(block[2 * 100], stereo_[10 * 882 + 2 * 100] / 2, 1);
+    pl.p->Pause();
+    ASSERT_TRUE(pass(block));  // registered but silent
+    EXPECT_EQ(block, std::vector<int16_t>(882, 0));
+    EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 110u);
+    pl.p->Play();  // from paused: resumes
+    EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kResumed);
+    auto events = pl.listener.take();
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"pause", "resume", "playing"}));
 }
 
 TEST_F(PlayerFiles, EndOfFileStopsOnceAndPlayEndsAgainUntilSeekOrStop) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
-  pl.p->Play();
-  auto pcm = playToEnd(pl);
-  EXPECT_EQ(pl.listener.count("end"), 1);
-  EXPECT_EQ(pcm.size(), 22050u * 2);
-  EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
-  std::vector<int16_t> block;
-  EXPECT_TRUE(pass(block));  // still registered, nothing produced
-  EXPECT_EQ(block, std::vector<int16_t>(882, 0));
-  pl.p->Play();
-  pass(block);
-  EXPECT_EQ(pl.listener.count("end"), 2);
-  pl.p->Stop();
-  pl.listener.take();
-  pl.p->Play();  // reopens from the start
-  EXPECT_EQ(pl.listener.take(), (std::vector<std::string>{"error 0", "playing"}));
-  pass(block);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
+    pl.p->Play();
+    auto pcm = playToEnd(pl);
+    EXPECT_EQ(pl.listener.count("end"), 1);
+    EXPECT_EQ(pcm.size(), 22050u * 2);
+    EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kStopped);
+    std::vector<int16_t> block;
+    EXPECT_TRUE(pass(block));  // still registered, nothing produced
+    EXPECT_EQ(block, std::vector<int16_t>(882, 0));
+    pl.p->Play();
+    pass(block);
+    EXPECT_EQ(pl.listener.count("end"), 2);
+    pl.p->Stop();
+    pl.listener.take();
+    pl.p->Play();  // reopens from the start
+    EXPECT_EQ(pl.listener.take(), (std::vector<std::string>{"error 0", "playing"}));
+    pass(block);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
 }
 
 TEST_F(PlayerFiles, FakePauseAtEndRewindsAndPlaysSilence) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
-  pl.p->EnableFakePause(true);
-  pl.p->Play();
-  playToEnd(pl);
-  auto events = pl.listener.take();
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), (std::vector<std::string>{"end", "seek 0"}));
-  EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kFakePaused);
-  std::vector<int16_t> block;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pass(block));
-    EXPECT_EQ(block, std::vector<int16_t>(882, 0));
-  }
-  EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 0u);
-  pl.p->Resume();
-  pass(block);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
+    pl.p->EnableFakePause(true);
+    pl.p->Play();
+    playToEnd(pl);
+    auto events = pl.listener.take();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), (std::vector<std::string>{"end", "seek 0"}));
+    EXPECT_EQ(pl.p->State(), AudioFilePlayerImpl::kFakePaused);
+    std::vector<int16_t> block;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pass(block));
+        EXPECT_EQ(block, std::vector<int16_t>(882, 0));
+    }
+    EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 0u);
+    pl.p->Resume();
+    pass(block);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
 }
 
 TEST_F(PlayerFiles, SeekMovesTheFileAndTheClock) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  pl.p->Play();
-  EXPECT_EQ(pl.p->Seek(1000), 1000u);
-  EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 1000u);
-  std::vector<int16_t> block;
-  pass(block);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + 44100 * 2));
-  pl.p->Stop();
-  pl.listener.take();
-  EXPECT_EQ(pl.p->Seek(500), 0u);
-  EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 0u);
-  EXPECT_EQ(pl.listener.take(), (std::vector<std::string>{"seek 0"}));
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->Play();
+    EXPECT_EQ(pl.p->Seek(1000), 1000u);
+    EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 1000u);
+    std::vector<int16_t> block;
+    pass(block);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + 44100 * 2));
+    pl.p->Stop();
+    pl.listener.take();
+    EXPECT_EQ(pl.p->Seek(500), 0u);
+    EXPECT_EQ(pl.p->GetCurrentPlayTimeMS(), 0u);
+    EXPECT_EQ(pl.listener.take(), (std::vector<std::string>{"seek 0"}));
 }
 
 TEST_F(PlayerFiles, LoopPlaysAgainAndTheClockWraps) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
-  pl.p->EnableLoopPlay(true, 3);
-  pl.p->Play();
-  auto pcm = playToEnd(pl);
-  EXPECT_EQ(pl.listener.count("end"), 1);
-  EXPECT_NEAR(pcm.size() / 2.0 / 44100, 1.5, 0.011);
-  EXPECT_LE(pl.p->GetCurrentPlayTimeMS(), 500u);
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
+    pl.p->EnableLoopPlay(true, 3);
+    pl.p->Play();
+    auto pcm = playToEnd(pl);
+    EXPECT_EQ(pl.listener.count("end"), 1);
+    EXPECT_NEAR(pcm.size() / 2.0 / 44100, 1.5, 0.011);
+    EXPECT_LE(pl.p->GetCurrentPlayTimeMS(), 500u);
 }
 
 struct FormatRow {
-  const char* name;
-  int hz;
-  bool equalizer;
+    const char* name;
+    int hz;
+    bool equalizer;
 };
 
 class PlayerFormats : public PlayerFiles, public ::testing::WithParamInterface<FormatRow> {};
 
 TEST_P(PlayerFormats, EveryFormatReachesThePlayoutAt44100Stereo) {
-  const FormatRow& row = GetParam();
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path(row.name).c_str()), 0);
-  EXPECT_EQ(pl.p->HasEqualizer(), row.equalizer);
-  pl.p->Play();
-  auto pcm = playToEnd(pl);
-  EXPECT_EQ(pl.listener.count("end"), 1);
-  ASSERT_GT(pcm.size(), 44100u);
-  EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + pcm.size() / 2 - (pcm.size() / 2) % 2, 2048, 2, 44100), row.hz, 12)
-      << row.name;
+    const FormatRow& row = GetParam();
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path(row.name).c_str()), 0);
+    EXPECT_EQ(pl.p->HasEqualizer(), row.equalizer);
+    pl.p->Play();
+    auto pcm = playToEnd(pl);
+    EXPECT_EQ(pl.listener.count("end"), 1);
+    ASSERT_GT(pcm.size(), 44100u);
+    EXPECT_NEAR(audiofixtures::dominantHz(pcm.data() + pcm.size() / 2 - (pcm.size() / 2) % 2, 2048, 2, 44100), row.hz,
+                12)
+        << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlayerFormats,
@@ -315,135 +318,135 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayerFormats,
                                            FormatRow{"s32.m4a", 700, false}, FormatRow{"m22.m4a", 550, true},
                                            FormatRow{"s96.m4a", 1000, false}),
                          [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (c == '.') c = '_';
-                           return n;
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n;
                          });
 
 TEST_F(PlayerFiles, SaverWritesTheDecodedFileAsWav) {
-  Player pl;
-  const std::string out = path("saved.wav");
-  EXPECT_FALSE(pl.p->StartSaver(out.c_str()));  // nothing opened
-  ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  pl.p->Play();
-  ASSERT_TRUE(pl.p->StartSaver(out.c_str()));
-  EXPECT_TRUE(pl.p->StartSaver(path("other.wav").c_str()));
-  std::vector<int16_t> block;
-  for (int i = 0; i < 100; ++i) pass(block);
-  EXPECT_FALSE(pl.p->SeekSaver(5000));
-  ASSERT_TRUE(pl.p->StopSaver());
-  auto bytes = audiofixtures::readFile(out);
-  ASSERT_EQ(bytes.size(), 44u + 176400);
-  uint32_t dataSize = 0;
-  std::memcpy(&dataSize, bytes.data() + 40, 4);
-  EXPECT_EQ(dataSize, 176400u);
-  EXPECT_EQ(std::memcmp(bytes.data() + 44, stereo_.data(), 176400), 0);
-  // Repositioned to 3 ms (528 bytes, whole frames) and stopped: cut there.
-  ASSERT_TRUE(pl.p->StartSaver(out.c_str()));
-  for (int i = 0; i < 5; ++i) pass(block);
-  ASSERT_TRUE(pl.p->SeekSaver(3));
-  ASSERT_TRUE(pl.p->StopSaver());
-  EXPECT_EQ(audiofixtures::readFile(out).size(), 44u + 528);
+    Player pl;
+    const std::string out = path("saved.wav");
+    EXPECT_FALSE(pl.p->StartSaver(out.c_str()));  // nothing opened
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->Play();
+    ASSERT_TRUE(pl.p->StartSaver(out.c_str()));
+    EXPECT_TRUE(pl.p->StartSaver(path("other.wav").c_str()));
+    std::vector<int16_t> block;
+    for (int i = 0; i < 100; ++i) pass(block);
+    EXPECT_FALSE(pl.p->SeekSaver(5000));
+    ASSERT_TRUE(pl.p->StopSaver());
+    auto bytes = audiofixtures::readFile(out);
+    ASSERT_EQ(bytes.size(), 44u + 176400);
+    uint32_t dataSize = 0;
+    std::memcpy(&dataSize, bytes.data() + 40, 4);
+    EXPECT_EQ(dataSize, 176400u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, stereo_.data(), 176400), 0);
+    // Repositioned to 3 ms (528 bytes, whole frames) and stopped: cut there.
+    ASSERT_TRUE(pl.p->StartSaver(out.c_str()));
+    for (int i = 0; i < 5; ++i) pass(block);
+    ASSERT_TRUE(pl.p->SeekSaver(3));
+    ASSERT_TRUE(pl.p->StopSaver());
+    EXPECT_EQ(audiofixtures::readFile(out).size(), 44u + 528);
 }
 
 TEST_F(PlayerFiles, SpectrumWhilePlayingAndAfterResume) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  pl.p->EnableSpectrum(true);
-  pl.p->Play();
-  std::vector<float> out(1000);
-  EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 0);  // nothing computed yet
-  std::vector<int16_t> block;
-  for (int i = 0; i < 3; ++i) pass(block);
-  EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 256);
-  EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 10), 10);
-  pl.p->Pause();
-  EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 0);
-  pl.p->Resume();
-  EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 256);
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->EnableSpectrum(true);
+    pl.p->Play();
+    std::vector<float> out(1000);
+    EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 0);  // nothing computed yet
+    std::vector<int16_t> block;
+    for (int i = 0; i < 3; ++i) pass(block);
+    EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 256);
+    EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 10), 10);
+    pl.p->Pause();
+    EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 0);
+    pl.p->Resume();
+    EXPECT_EQ(pl.p->GetCurrentSpectrum(out.data(), 1000), 256);
 }
 
 TEST_F(PlayerFiles, ListenersMayStopAndDestroyPlayersFromTheirCallbacks) {
-  auto* a = new Player;
-  auto* b = new Player;
-  ASSERT_EQ(a->p->Open(path("short.wav").c_str()), 0);
-  ASSERT_EQ(b->p->Open(path("tone.wav").c_str()), 0);
-  b->p->SetFeedBackToMicMode(kAudioSourceMix);
-  a->listener.onEnd = [&] {
-    a->p->Stop();
-    b->p->Destroy();  // another player, mid-pass
-    b->p = nullptr;
-  };
-  a->p->Play();
-  b->p->Play();
-  std::vector<int16_t> block;
-  for (int i = 0; i < 200 && b->p; ++i) pass(block);
-  EXPECT_EQ(b->p, nullptr);
-  EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 0u);
-  delete b;
-  delete a;
+    auto* a = new Player;
+    auto* b = new Player;
+    ASSERT_EQ(a->p->Open(path("short.wav").c_str()), 0);
+    ASSERT_EQ(b->p->Open(path("tone.wav").c_str()), 0);
+    b->p->SetFeedBackToMicMode(kAudioSourceMix);
+    a->listener.onEnd = [&] {
+        a->p->Stop();
+        b->p->Destroy();  // another player, mid-pass
+        b->p = nullptr;
+    };
+    a->p->Play();
+    b->p->Play();
+    std::vector<int16_t> block;
+    for (int i = 0; i < 200 && b->p; ++i) pass(block);
+    EXPECT_EQ(b->p, nullptr);
+    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 0u);
+    delete b;
+    delete a;
 }
 
 TEST_F(PlayerFiles, TheLastPlayerTakesTheManagerWithIt) {
-  {
-    Player pl;
-    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-    pl.p->Play();
-    EXPECT_FALSE(AudioFilePlayerMgr::IsNULL());
-    EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
-    // The device's pull reaches the player through the manager's endpoint.
-    std::vector<int16_t> device(882);
-    ASSERT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
-    EXPECT_NEAR(audiofixtures::dominantHz(device.data(), 441, 2, 44100, 300, 600, 10), 440, 30);
-  }
-  EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
-  EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
-  AudioFilePlayerMgr::SetDelayCompensate(200);
-  EXPECT_EQ(AudioFilePlayerMgr::DelayCompensate(), 200);
-  AudioFilePlayerMgr::SetDelayCompensate(0);
+    {
+        Player pl;
+        ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+        pl.p->Play();
+        EXPECT_FALSE(AudioFilePlayerMgr::IsNULL());
+        EXPECT_EQ(AudioFilePlayerMgr::Instance()->Size(), 1u);
+        // The device's pull reaches the player through the manager's endpoint.
+        std::vector<int16_t> device(882);
+        ASSERT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->GetAudio(device.data(), 441, 2, 2, 44100, 0));
+        EXPECT_NEAR(audiofixtures::dominantHz(device.data(), 441, 2, 44100, 300, 600, 10), 440, 30);
+    }
+    EXPECT_TRUE(AudioFilePlayerMgr::IsNULL());
+    EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
+    AudioFilePlayerMgr::SetDelayCompensate(200);
+    EXPECT_EQ(AudioFilePlayerMgr::DelayCompensate(), 200);
+    AudioFilePlayerMgr::SetDelayCompensate(0);
 }
 
 TEST_F(PlayerFiles, HttpStreamsPlayWhileTheyDownload) {
-  orvane::testing::AudioFileServer server;
-  orvane::testing::AudioFileServer::File f;
-  f.body = audiofixtures::readFile(path("tone.aac"));
-  f.bytesPerSecond = f.body.size() * 2;  // twice real time
-  server.serve("/tone.aac", f);
-  orvane::testing::AudioFileServer::File cut = f;
-  cut.cutAfter = static_cast<long>(f.body.size() / 4);
-  server.serve("/cut.aac", cut);
-  {
-    Player pl;
-    EXPECT_EQ(pl.p->Open(server.url("/missing.aac").c_str()), -1);
-    ASSERT_EQ(pl.p->Open(server.url("/tone.aac").c_str()), 0);
-    EXPECT_EQ(pl.p->DecoderType(), kAudioDecoderStream);
-    pl.p->Play();
-    std::vector<int16_t> block, audio;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (pl.listener.count("end") == 0 && std::chrono::steady_clock::now() < deadline) {
-      pass(block);
-      if (block[0] != 0x0101 || block[1] != 0x0101) audio.insert(audio.end(), block.begin(), block.end());
-      std::this_thread::sleep_for(2ms);  // the playout's pace
+    orvane::testing::AudioFileServer server;
+    orvane::testing::AudioFileServer::File f;
+    f.body = audiofixtures::readFile(path("tone.aac"));
+    f.bytesPerSecond = f.body.size() * 2;  // twice real time
+    server.serve("/tone.aac", f);
+    orvane::testing::AudioFileServer::File cut = f;
+    cut.cutAfter = static_cast<long>(f.body.size() / 4);
+    server.serve("/cut.aac", cut);
+    {
+        Player pl;
+        EXPECT_EQ(pl.p->Open(server.url("/missing.aac").c_str()), -1);
+        ASSERT_EQ(pl.p->Open(server.url("/tone.aac").c_str()), 0);
+        EXPECT_EQ(pl.p->DecoderType(), kAudioDecoderStream);
+        pl.p->Play();
+        std::vector<int16_t> block, audio;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (pl.listener.count("end") == 0 && std::chrono::steady_clock::now() < deadline) {
+            pass(block);
+            if (block[0] != 0x0101 || block[1] != 0x0101) audio.insert(audio.end(), block.begin(), block.end());
+            std::this_thread::sleep_for(2ms);  // the playout's pace
+        }
+        EXPECT_EQ(pl.listener.count("end"), 1);
+        EXPECT_NEAR(audio.size() / 2.0 / 44100, 2.0, 0.15);
+        EXPECT_NEAR(audiofixtures::dominantHz(audio.data() + 44100, 2048, 2, 44100), 440, 12);
     }
-    EXPECT_EQ(pl.listener.count("end"), 1);
-    EXPECT_NEAR(audio.size() / 2.0 / 44100, 2.0, 0.15);
-    EXPECT_NEAR(audiofixtures::dominantHz(audio.data() + 44100, 2048, 2, 44100), 440, 12);
-  }
-  {
-    Player pl;
-    ASSERT_EQ(pl.p->Open(server.url("/cut.aac").c_str()), 0);
-    pl.p->Play();
-    std::vector<int16_t> block;
-    int passes = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (pl.listener.count("end") == 0 && std::chrono::steady_clock::now() < deadline) {
-      pass(block);
-      ++passes;
-      std::this_thread::sleep_for(2ms);
+    {
+        Player pl;
+        ASSERT_EQ(pl.p->Open(server.url("/cut.aac").c_str()), 0);
+        pl.p->Play();
+        std::vector<int16_t> block;
+        int passes = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (pl.listener.count("end") == 0 && std::chrono::steady_clock::now() < deadline) {
+            pass(block);
+            ++passes;
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(pl.listener.count("end"), 1);
     }
-    EXPECT_EQ(pl.listener.count("end"), 1);
-  }
 }
 
 }  // namespace
@@ -451,32 +454,32 @@ TEST_F(PlayerFiles, HttpStreamsPlayWhileTheyDownload) {
 namespace {
 
 TEST_F(PlayerFiles, PitchShiftVolumeEventsAndEqualizerSwitching) {
-  Player pl;
-  pl.p->EnableEqualizer(true);  // before Open: the new equaliser starts disabled
-  ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  for (int band = 0; band < 10; ++band) pl.p->SetEqualizerGain(band, band == 9 ? 12.f : -12.f);
-  pl.p->EnableVolumeNotify(true);
-  pl.p->Play();
-  std::vector<int16_t> block;
-  pass(block);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));  // equaliser not acting yet
-  pl.p->EnableEqualizer(false);
-  pl.p->EnableEqualizer(true);
-  pass(block);
-  EXPECT_FALSE(std::equal(block.begin(), block.end(), stereo_.begin() + 882));
-  pl.p->EnableEqualizer(false);
-  for (int i = 0; i < 30; ++i) pass(block);
-  // About one level report per 110 ms.
-  EXPECT_GE(pl.listener.count("volume"), 2);
-  EXPECT_LE(pl.listener.count("volume"), 4);
-  // An octave up: the 440 Hz tone comes out at 880 Hz.
-  pl.p->SetSemitone(12);
-  std::vector<int16_t> shifted;
-  for (int i = 0; i < 40; ++i) {
+    Player pl;
+    pl.p->EnableEqualizer(true);  // before Open: the new equaliser starts disabled
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    for (int band = 0; band < 10; ++band) pl.p->SetEqualizerGain(band, band == 9 ? 12.f : -12.f);
+    pl.p->EnableVolumeNotify(true);
+    pl.p->Play();
+    std::vector<int16_t> block;
     pass(block);
-    if (i >= 20) shifted.insert(shifted.end(), block.begin(), block.end());
-  }
-  EXPECT_NEAR(audiofixtures::dominantHz(shifted.data(), 4096, 2, 44100), 880, 15);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));  // equaliser not acting yet
+    pl.p->EnableEqualizer(false);
+    pl.p->EnableEqualizer(true);
+    pass(block);
+    EXPECT_FALSE(std::equal(block.begin(), block.end(), stereo_.begin() + 882));
+    pl.p->EnableEqualizer(false);
+    for (int i = 0; i < 30; ++i) pass(block);
+    // About one level report per 110 ms.
+    EXPECT_GE(pl.listener.count("volume"), 2);
+    EXPECT_LE(pl.listener.count("volume"), 4);
+    // An octave up: the 440 Hz tone comes out at 880 Hz.
+    pl.p->SetSemitone(12);
+    std::vector<int16_t> shifted;
+    for (int i = 0; i < 40; ++i) {
+        pass(block);
+        if (i >= 20) shifted.insert(shifted.end(), block.begin(), block.end());
+    }
+    EXPECT_NEAR(audiofixtures::dominantHz(shifted.data(), 4096, 2, 44100), 880, 15);
 }
 
 // The effect module exists only between EnableEffect(true) and (false);
@@ -484,51 +487,52 @@ TEST_F(PlayerFiles, PitchShiftVolumeEventsAndEqualizerSwitching) {
 // stereo tone into the same content on both channels, and the equaliser's
 // preamp lowers the level.
 TEST_F(PlayerFiles, EffectModuleProcessesTheFileWhileItExists) {
-  Player pl;
-  pl.p->EnableEqualizerEx(true);  // no module yet: dropped
-  EXPECT_FALSE(pl.p->HasEffectModule());
-  ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
-  pl.p->Play();
-  std::vector<int16_t> block;
-  pass(block);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
-  pl.p->EnableEffect(true);
-  EXPECT_TRUE(pl.p->HasEffectModule());
-  EXPECT_FALSE(pl.p->EffectsNeedProcess()) << "the setting made before the module was dropped";
-  pl.p->EnableEqualizerEx(true);
-  float gains[11] = {-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  pl.p->SetEqGains(gains, true);
-  EXPECT_TRUE(pl.p->EffectsNeedProcess());
-  double in = 0, out = 0;
-  for (int i = 1; i < 30; ++i) {
+    Player pl;
+    pl.p->EnableEqualizerEx(true);  // no module yet: dropped
+    EXPECT_FALSE(pl.p->HasEffectModule());
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->Play();
+    std::vector<int16_t> block;
     pass(block);
-    if (i < 10) continue;
-    for (size_t k = 0; k < block.size(); ++k) {
-      const double x = stereo_[size_t(i) * 882 + k];
-      in += x * x;
-      out += double(block[k]) * block[k];
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin()));
+    pl.p->EnableEffect(true);
+    EXPECT_TRUE(pl.p->HasEffectModule());
+    EXPECT_FALSE(pl.p->EffectsNeedProcess()) << "the setting made before the module was dropped";
+    pl.p->EnableEqualizerEx(true);
+    float gains[11] = {-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    pl.p->SetEqGains(gains, true);
+    EXPECT_TRUE(pl.p->EffectsNeedProcess());
+    double in = 0, out = 0;
+    for (int i = 1; i < 30; ++i) {
+        pass(block);
+        if (i < 10) continue;
+        for (size_t k = 0; k < block.size(); ++k) {
+            const double x = stereo_[size_t(i) * 882 + k];
+            in += x * x;
+            out += double(block[k]) * block[k];
+        }
     }
-  }
-  EXPECT_LT(10 * std::log10(out / in), -6.0);
-  ZQLimiterParameter lp;
-  for (int i = 0; i < 11; ++i) lp.v[i] = float(i);
-  pl.p->SetLimiterParam(lp);  // reaches a missing limiter: nothing happens
-  pl.p->SetDspExEnable(true);
-  EXPECT_TRUE(pl.p->EffectsNeedProcess());
-  pl.p->EnableEffect(false);
-  EXPECT_FALSE(pl.p->HasEffectModule());
-  pass(block);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + 30 * 882)) << "the file passes unchanged again";
+    EXPECT_LT(10 * std::log10(out / in), -6.0);
+    ZQLimiterParameter lp;
+    for (int i = 0; i < 11; ++i) lp.v[i] = float(i);
+    pl.p->SetLimiterParam(lp);  // reaches a missing limiter: nothing happens
+    pl.p->SetDspExEnable(true);
+    EXPECT_TRUE(pl.p->EffectsNeedProcess());
+    pl.p->EnableEffect(false);
+    EXPECT_FALSE(pl.p->HasEffectModule());
+    pass(block);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stereo_.begin() + 30 * 882))
+        << "the file passes unchanged again";
 }
 
 TEST_F(PlayerFiles, M4aLoopsThroughThePlayer) {
-  Player pl;
-  ASSERT_EQ(pl.p->Open(path("m48.m4a").c_str()), 0);
-  pl.p->EnableLoopPlay(true, 2);
-  pl.p->Play();
-  auto pcm = playToEnd(pl);
-  EXPECT_EQ(pl.listener.count("end"), 1);
-  EXPECT_NEAR(pcm.size() / 2.0 / 44100, 2.0, 0.1);
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("m48.m4a").c_str()), 0);
+    pl.p->EnableLoopPlay(true, 2);
+    pl.p->Play();
+    auto pcm = playToEnd(pl);
+    EXPECT_EQ(pl.listener.count("end"), 1);
+    EXPECT_NEAR(pcm.size() / 2.0 / 44100, 2.0, 0.1);
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ std::string hex(const unsigned char* d) {
 std::string md5(const std::string& text, size_t chunk) {
     MD5_CTX ctx;
     MD5_Init(&ctx);
-    for (size_t i = 0; i < text.size(); i += chunk)
-        MD5_Update(&ctx, text.data() + i, std::min(chunk, text.size() - i));
+    for (size_t i = 0; i < text.size(); i += chunk) MD5_Update(&ctx, text.data() + i, std::min(chunk, text.size() - i));
     unsigned char out[16];
     MD5_Final(out, &ctx);
     return hex(out);
@@ -38,8 +37,7 @@ TEST(MD5, Rfc1321SuiteInAnyChunking) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -67,8 +65,7 @@ TEST(MD5, FinalClearsTheContext) {
     unsigned char out[16];
     MD5_Final(out, &ctx);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&ctx);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + sizeof ctx),
-              std::vector<unsigned char>(sizeof ctx, 0));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + sizeof ctx), std::vector<unsigned char>(sizeof ctx, 0));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ struct Case {
 
 TEST(CalculateRedundancy, CountsForLossRatesAndGroupSizes) {
     const Case cases[] = {
-        {0.0, 1, 1}, {0.0, 10, 1}, {0.0, 200, 1},  // nothing lost: exact path, 1
-        {0.1, 10, 12},                            // exact path
-        {0.1, 100, 33},                           // approximate path (k p = 10)
+        {0.0, 1, 1},    {0.0, 10, 1}, {0.0, 200, 1},  // nothing lost: exact path, 1
+        {0.1, 10, 12},                                // exact path
+        {0.1, 100, 33},                               // approximate path (k p = 10)
     };
     for (const Case& c : cases) EXPECT_EQ(CalculateRedundancy(c.p, c.k, 1e-7), c.want) << c.p << " " << c.k;
 }
@@ -34,8 +34,8 @@ TEST(CalculateRedundancy, PathIsChosenByTheNormalApproximationGuard) {
         int n = k + R;
         double s = 0;
         for (int i = 0; i <= R; ++i)
-            s += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0)) *
-                 std::pow(p, i) * std::pow(1 - p, n - i);
+            s += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0)) * std::pow(p, i) *
+                 std::pow(1 - p, n - i);
         return 1 - s;
     };
     EXPECT_LT(tail(got), 1e-7);

@@ -27,10 +27,14 @@ protected:
 
 std::string pathName(const ::testing::TestParamInfo<CauchyPath>& info) {
     switch (info.param) {
-        case CauchyPath::Auto: return "Auto";
-        case CauchyPath::Scalar: return "Scalar";
-        case CauchyPath::Avx2: return "Avx2";
-        case CauchyPath::Gfni: return "Gfni";
+        case CauchyPath::Auto:
+            return "Auto";
+        case CauchyPath::Scalar:
+            return "Scalar";
+        case CauchyPath::Avx2:
+            return "Avx2";
+        case CauchyPath::Gfni:
+            return "Gfni";
     }
     return "Unknown";
 }
@@ -46,8 +50,7 @@ TEST(CauchyPath, NamesAndDefault) {
     } cases[] = {{"scalar", CauchyPath::Scalar}, {"AVX2", CauchyPath::Avx2}, {"gfni", CauchyPath::Gfni},
                  {"auto", CauchyPath::Auto},     {"", CauchyPath::Auto},     {"sse", CauchyPath::Auto},
                  {nullptr, CauchyPath::Auto}};
-    for (const auto& c : cases)
-        EXPECT_EQ(cauchy_256_path_from_name(c.name), c.path) << (c.name ? c.name : "null");
+    for (const auto& c : cases) EXPECT_EQ(cauchy_256_path_from_name(c.name), c.path) << (c.name ? c.name : "null");
     EXPECT_TRUE(cauchy_256_path_available(CauchyPath::Scalar));
     cauchy_256_set_path(CauchyPath::Scalar);
     EXPECT_EQ(cauchy_256_path(), CauchyPath::Scalar);
@@ -210,12 +213,12 @@ TEST_P(CauchyPaths, RecoveryBlocksMatchTheBitMatrixDefinition) {
     const uint8_t* mul = cauchy_gf::mulTable();
     // Sub-blocks (bytes / 8) below, at and above the kernels' lane widths,
     // whole and partial chunks, packet and audio sizes.
-    for (auto [k, m, bytes] : {std::tuple{10, 2, 1200}, std::tuple{10, 3, 1200}, std::tuple{7, 6, 520},
-                               std::tuple{12, 9, 2048}, std::tuple{5, 4, 64}, std::tuple{6, 3, 200},
-                               std::tuple{4, 2, 72}, std::tuple{3, 7, 8}, std::tuple{10, 3, 160},
-                               std::tuple{9, 5, 248}, std::tuple{8, 4, 256}, std::tuple{6, 6, 264},
-                               std::tuple{5, 3, 512}, std::tuple{20, 5, 1296}, std::tuple{40, 10, 1280},
-                               std::tuple{3, 4, 4104}, std::tuple{70, 30, 1296}}) {
+    for (auto [k, m, bytes] :
+         {std::tuple{10, 2, 1200}, std::tuple{10, 3, 1200}, std::tuple{7, 6, 520}, std::tuple{12, 9, 2048},
+          std::tuple{5, 4, 64}, std::tuple{6, 3, 200}, std::tuple{4, 2, 72}, std::tuple{3, 7, 8},
+          std::tuple{10, 3, 160}, std::tuple{9, 5, 248}, std::tuple{8, 4, 256}, std::tuple{6, 6, 264},
+          std::tuple{5, 3, 512}, std::tuple{20, 5, 1296}, std::tuple{40, 10, 1280}, std::tuple{3, 4, 4104},
+          std::tuple{70, 30, 1296}}) {
         std::vector<Bytes> data(k, Bytes(bytes));
         std::vector<const uint8_t*> ptrs;
         for (auto& d : data) {
@@ -271,8 +274,8 @@ TEST(CauchyEncode, SingleRecoveryBlockIsParityAndRebuildsTheMissingBlock) {
         for (int i = 0; i < bytes; ++i) x[i] ^= b[i];
     EXPECT_EQ(rec, x);
 
-    std::vector<Block> blocks = {{d[0].data(), 0}, {d[1].data(), 1}, {rec.data(), k},
-                                 {d[3].data(), 3}, {d[4].data(), 4}};
+    std::vector<Block> blocks = {
+        {d[0].data(), 0}, {d[1].data(), 1}, {rec.data(), k}, {d[3].data(), 3}, {d[4].data(), 4}};
     Bytes lost = d[2];
     ASSERT_EQ(cauchy_256_decode(k, 1, blocks.data(), bytes), 0);
     EXPECT_EQ(rec, lost);
@@ -305,7 +308,7 @@ TEST(CauchyBounds, GroupSizeAndBlockSizeLimits) {
     EXPECT_EQ(cauchy_256_encode(254, 2, ptrs.data(), rec.data(), 8), 0);  // 256 accepted
     rec.assign(rec.size(), 0);
     EXPECT_EQ(cauchy_256_encode(255, 2, ptrs.data(), rec.data(), 8), -1);  // 257
-    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 8), Bytes(8, 0x5A));       // parity still there
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 8), Bytes(8, 0x5A));        // parity still there
     Bytes d12(12, 1), rec12(2 * 12);
     const uint8_t* ptrs12[] = {d12.data(), d12.data(), d12.data()};
     EXPECT_EQ(cauchy_256_encode(3, 2, ptrs12, rec12.data(), 12), -1);
@@ -355,8 +358,7 @@ void roundTrip(std::mt19937& rng, int k, int m, int bytes, int lose) {
     std::vector<Block> blocks;
     for (int row : kept) {
         copies.push_back(row < k ? data[row]
-                                 : Bytes(rec.begin() + (row - k) * bytes,
-                                         rec.begin() + (row - k + 1) * bytes));
+                                 : Bytes(rec.begin() + (row - k) * bytes, rec.begin() + (row - k + 1) * bytes));
         blocks.push_back({copies.back().data(), static_cast<uint8_t>(row)});
     }
     std::vector<int> missing;
@@ -393,7 +395,8 @@ TEST_P(CauchyPaths, RepeatedAndAlternatingLossPatterns) {
         copies.reserve(k);
         std::vector<Block> blocks;
         for (int row : kept) {
-            copies.push_back(row < k ? data[row] : Bytes(rec.begin() + (row - k) * bytes, rec.begin() + (row - k + 1) * bytes));
+            copies.push_back(row < k ? data[row]
+                                     : Bytes(rec.begin() + (row - k) * bytes, rec.begin() + (row - k + 1) * bytes));
             blocks.push_back({copies.back().data(), static_cast<uint8_t>(row)});
         }
         ASSERT_EQ(cauchy_256_decode(k, m, blocks.data(), bytes), 0);
@@ -401,7 +404,7 @@ TEST_P(CauchyPaths, RepeatedAndAlternatingLossPatterns) {
     };
     const std::vector<int> first = {10, 11, 12, 3, 4, 5, 6, 7, 8, 9};  // rows 0..2 lost
     const std::vector<int> reordered = {3, 12, 4, 11, 5, 10, 6, 7, 8, 9};
-    const std::vector<int> other = {0, 1, 10, 3, 4, 12, 6, 7, 8, 9};   // rows 2 and 5 lost
+    const std::vector<int> other = {0, 1, 10, 3, 4, 12, 6, 7, 8, 9};  // rows 2 and 5 lost
     for (const auto* kept : {&first, &first, &reordered, &other, &first}) {
         const Encoded g = encodeRandom(rng, k, m, bytes);
         decodeWith(*kept, g.data, g.rec);

@@ -25,9 +25,8 @@ public:
     }
     size_t count(const std::string& needle) const {
         std::lock_guard<std::mutex> g(m_mutex);
-        return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto& l) {
-            return l.second.find(needle) != std::string::npos;
-        }));
+        return static_cast<size_t>(std::count_if(
+            m_lines.begin(), m_lines.end(), [&](const auto& l) { return l.second.find(needle) != std::string::npos; }));
     }
     bool contains(const std::string& needle) const { return count(needle) > 0; }
     void clear() {

@@ -39,8 +39,9 @@ TEST(UtilityTest, AddressTextTests) {
     struct Case6 {
         const char* text;
         bool v6;
-    } v6[] = {{"::1", true}, {"fe80::1:abcd", true}, {"1:2:3:4:5:6:7:8:9", false}, {"12345::1", false},
-              {"::ffff:1.2.3.4", true}, {"g::1", false}, {"", true}, {"1.2.3", false}};
+    } v6[] = {{"::1", true},       {"fe80::1:abcd", true},   {"1:2:3:4:5:6:7:8:9", false},
+              {"12345::1", false}, {"::ffff:1.2.3.4", true}, {"g::1", false},
+              {"", true},          {"1.2.3", false}};
     for (const auto& c : v6) EXPECT_EQ(Utility::isipv6(c.text), c.v6) << c.text;
 }
 

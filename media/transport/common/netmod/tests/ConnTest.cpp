@@ -324,7 +324,8 @@ TEST_F(DirectConnTest, CloseSendsNothingQueuedAndDestructionReturnsIt) {
     EXPECT_EQ(m_conn->onRecv(), -1);
     std::string got;
     char buf[8192];
-    for (ssize_t n; (n = ::recv(m_pair[1], buf, sizeof(buf), MSG_DONTWAIT)) > 0;) got.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::recv(m_pair[1], buf, sizeof(buf), MSG_DONTWAIT)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
     EXPECT_EQ(got.size(), filler);
     delete m_conn;
     m_conn = nullptr;

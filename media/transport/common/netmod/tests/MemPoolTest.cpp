@@ -20,7 +20,7 @@ TEST_F(PacketPoolTest, SizeClassByLength) {
         size_t length;
         uint64_t capacity;
         uint32_t sizeClass;
-    } cases[] = {{0, 256, Packet::kClass256},     {255, 256, Packet::kClass256}, {256, 512, Packet::kClass512},
+    } cases[] = {{0, 256, Packet::kClass256},     {255, 256, Packet::kClass256},   {256, 512, Packet::kClass512},
                  {511, 512, Packet::kClass512},   {512, 1504, Packet::kClass1504}, {1503, 1504, Packet::kClass1504},
                  {1504, 1505, Packet::kUnpooled}, {5000, 5001, Packet::kUnpooled}};
     for (const auto& c : cases) {

@@ -278,8 +278,8 @@ TEST(MarshalTest, ReplaceUint32Positions) {
         size_t pos;
         std::string expect;
     } cases[] = {
-        {0, std::string("\x04\x03\x02\x01\xAA\xBB", 6)},          // wholly inside: in place
-        {4, std::string("\x00\x00\x00\x00\x04\x03\x02\x01", 8)},  // would pass end: cut and append
+        {0, std::string("\x04\x03\x02\x01\xAA\xBB", 6)},                   // wholly inside: in place
+        {4, std::string("\x00\x00\x00\x00\x04\x03\x02\x01", 8)},           // would pass end: cut and append
         {9, std::string("\x00\x00\x00\x00\xAA\xBB\x04\x03\x02\x01", 10)},  // beyond end: append
     };
     for (const auto& c : cases) {

@@ -196,9 +196,22 @@ TEST(MediaMsgsLayout, FullAudioWritesOptLengthAndSkipsUnknownOptionalBytes) {
 
     // A newer sender put 4 more optional bytes behind optLength.
     PLiveAudioStreamDataDown r;
-    std::string wire =
-        W().u32(2).u32(3).u16(0x1B).u32(4).u32(5).u32(6).u32(7).u8(21).u32(0xEEEEEEEE).str("abc").u64(8).u8(0x06)
-            .u32(1).u32(9).u32(0xFFFF9D3B).b;
+    std::string wire = W().u32(2)
+                           .u32(3)
+                           .u16(0x1B)
+                           .u32(4)
+                           .u32(5)
+                           .u32(6)
+                           .u32(7)
+                           .u8(21)
+                           .u32(0xEEEEEEEE)
+                           .str("abc")
+                           .u64(8)
+                           .u8(0x06)
+                           .u32(1)
+                           .u32(9)
+                           .u32(0xFFFF9D3B)
+                           .b;
     EXPECT_EQ(readFrom(r, wire), 0);
     EXPECT_EQ(r.optLength, 21);
     EXPECT_EQ(r.chat, "abc");
@@ -262,8 +275,8 @@ TEST(MediaMsgsLayout, CompactVideoFlagWords) {
     m.streamIndex = 7, m.seqNum = 10, m.frameType = 1, m.frameId = 3, m.flags = 0x0101, m.frameNum = 1;
     m.data = "12345", m.extWord = 0xFFFFFFFF;
     EXPECT_EQ(m.getMarshalFlag(), 0x15F1u);
-    EXPECT_EQ(toBytes(m), W().u32(0x15F1).u32(7).u32(10).u8(1).u32(3).u16(0x0101).u16(1).str("12345")
-                              .u32(0xFFFFFFFF).b);
+    EXPECT_EQ(toBytes(m),
+              W().u32(0x15F1).u32(7).u32(10).u8(1).u32(3).u16(0x0101).u16(1).str("12345").u32(0xFFFFFFFF).b);
     m.stampc = 5;
     EXPECT_EQ(m.getMarshalFlag(), 0x17F1u);
     m.fecInput = 1;

@@ -34,7 +34,7 @@ struct MsgCase {
     std::string name;
     std::function<std::unique_ptr<mediaSox::Marshallable>()> make;    // a fresh object
     std::function<std::unique_ptr<mediaSox::Marshallable>()> sample;  // every field set
-    int cleanCuts;  // cuts that end exactly before an optional tail
+    int cleanCuts;                                                    // cuts that end exactly before an optional tail
 };
 
 template <class T>
@@ -171,58 +171,64 @@ std::vector<MsgCase> apMessages() {
                                  m.value64 = 0x0102030405060708ull;
                              }),
         msg<PIAmSpeaking>("PIAmSpeaking", [](PIAmSpeaking& m) { m.seqnum = 1, m.uid = 2, m.subsid = 3; }),
-        msg<PIAmSpeaking2>("PIAmSpeaking2",
-                           [](PIAmSpeaking2& m) {
-                               m.seqnum = 1, m.uid = 2, m.subsid = 3, m.canSpeak = true, m.extText = "t";
-                               m.linkIp = 0x0A000001;
-                           },
-                           1),
-        msg<PIAmSpeaking3>("PIAmSpeaking3",
-                           [](PIAmSpeaking3& m) {
-                               m.seqnum = 1, m.uid = 2, m.subsid = 3, m.linkIp = 9, m.reserved3 = 4;
-                               m.ids64 = {5, 6};
-                           },
-                           1),
-        msg<PIAmSpeaking4>("PIAmSpeaking4",
-                           [](PIAmSpeaking4& m) {
-                               m.seqnum = 1, m.uid = 2, m.subsid = 3, m.linkIp = 9, m.clientType = 6;
-                               m.upLossRate = 7, m.dnLossRate = 8, m.rtt = 90;
-                           },
-                           1),
+        msg<PIAmSpeaking2>(
+            "PIAmSpeaking2",
+            [](PIAmSpeaking2& m) {
+                m.seqnum = 1, m.uid = 2, m.subsid = 3, m.canSpeak = true, m.extText = "t";
+                m.linkIp = 0x0A000001;
+            },
+            1),
+        msg<PIAmSpeaking3>(
+            "PIAmSpeaking3",
+            [](PIAmSpeaking3& m) {
+                m.seqnum = 1, m.uid = 2, m.subsid = 3, m.linkIp = 9, m.reserved3 = 4;
+                m.ids64 = {5, 6};
+            },
+            1),
+        msg<PIAmSpeaking4>(
+            "PIAmSpeaking4",
+            [](PIAmSpeaking4& m) {
+                m.seqnum = 1, m.uid = 2, m.subsid = 3, m.linkIp = 9, m.clientType = 6;
+                m.upLossRate = 7, m.dnLossRate = 8, m.rtt = 90;
+            },
+            1),
         msg<PLiveSlaveProxyInfo>("PLiveSlaveProxyInfo", [](PLiveSlaveProxyInfo& m) { m = proxy(0x01020304); }),
         msg<PLiveZQLineAVPInfo>("PLiveZQLineAVPInfo",
                                 [](PLiveZQLineAVPInfo& m) {
                                     m.proxyType = 1;
                                     m.proxies = {proxy(1), proxy(2)};
                                 }),
-        msg<PLiveCDNStreamUrlInfo>("PLiveCDNStreamUrlInfo",
-                                   [](PLiveCDNStreamUrlInfo& m) {
-                                       m.r_streamKey = "1_s";
-                                       m.VideoStreamId = 1, m.AudioStreamId = 2;
-                                       m.status = {{1, {{2005, 800}}}};
-                                       m.providerId = 3, m.urlId = 4, m.cdnType = 1, m.url = "http://u";
-                                       m.urlAttr = 5;
-                                   },
-                                   1),
-        msg<PLiveAccessProxyInfo>("PLiveAccessProxyInfo",
-                                  [](PLiveAccessProxyInfo& m) {
-                                      m.curLineSeq = 0, m.reason = 1;
-                                      m.avpInfo.proxies = {proxy(7)};
-                                      m.cdnInfo.url = "u";
-                                      m.cdnInfo.urlAttr = 1;
-                                      m.extendInfo = "ext";
-                                  },
-                                  2),
-        msg<PLiveGetAvpProxyListRes>("PLiveGetAvpProxyListRes",
-                                     [](PLiveGetAvpProxyListRes& m) {
-                                         m.clientType = 1, m.roomId = 2, m.userArea = 3, m.clientAppid = 4;
-                                         m.userType = 2, m.videoGroupId = 5, m.retryType = 1, m.retryFreq = 30;
-                                         m.proxyType = 1, m.sendTime = 6;
-                                         m.proxies = {{"k1", {proxy(1)}}, {"k2", {proxy(2), proxy(3)}}};
-                                         m.userLoc = 7, m.curLineSeq = 0;
-                                         m.lineInfos = {{"4_s", lines(1)}};
-                                     },
-                                     2),
+        msg<PLiveCDNStreamUrlInfo>(
+            "PLiveCDNStreamUrlInfo",
+            [](PLiveCDNStreamUrlInfo& m) {
+                m.r_streamKey = "1_s";
+                m.VideoStreamId = 1, m.AudioStreamId = 2;
+                m.status = {{1, {{2005, 800}}}};
+                m.providerId = 3, m.urlId = 4, m.cdnType = 1, m.url = "http://u";
+                m.urlAttr = 5;
+            },
+            1),
+        msg<PLiveAccessProxyInfo>(
+            "PLiveAccessProxyInfo",
+            [](PLiveAccessProxyInfo& m) {
+                m.curLineSeq = 0, m.reason = 1;
+                m.avpInfo.proxies = {proxy(7)};
+                m.cdnInfo.url = "u";
+                m.cdnInfo.urlAttr = 1;
+                m.extendInfo = "ext";
+            },
+            2),
+        msg<PLiveGetAvpProxyListRes>(
+            "PLiveGetAvpProxyListRes",
+            [](PLiveGetAvpProxyListRes& m) {
+                m.clientType = 1, m.roomId = 2, m.userArea = 3, m.clientAppid = 4;
+                m.userType = 2, m.videoGroupId = 5, m.retryType = 1, m.retryFreq = 30;
+                m.proxyType = 1, m.sendTime = 6;
+                m.proxies = {{"k1", {proxy(1)}}, {"k2", {proxy(2), proxy(3)}}};
+                m.userLoc = 7, m.curLineSeq = 0;
+                m.lineInfos = {{"4_s", lines(1)}};
+            },
+            2),
         msg<PLiveGetAccessProxyRes>("PLiveGetAccessProxyRes",
                                     [](PLiveGetAccessProxyRes& m) {
                                         m.roomId = 1, m.clientType = 2, m.userArea = 3, m.clientAppid = 4;
@@ -253,19 +259,21 @@ std::vector<MsgCase> streamLineMessages() {
                             [](StreamLineInfo& m) { m.streamInfos = {streamInfo("a", 1)}, m.extendInfo = "e"; }),
         msg<StreamLevelInfo>("StreamLevelInfo", [](StreamLevelInfo& m) { m = level(); }),
         msg<StreamLineBasicInfo>("StreamLineBasicInfo", [](StreamLineBasicInfo& m) { m = basic(); }),
-        msg<PLiveGetStreamLineInfoRes>("PLiveGetStreamLineInfoRes",
-                                       [](PLiveGetStreamLineInfoRes& m) {
-                                           m.uid = 5;
-                                           m.lineInfos = {{"1_a", lines(1)}, {"1_b", lines(4)}};
-                                           m.streamKeyValues = {{"1_a", 3}};
-                                       },
-                                       1),
-        msg<PLiveStreamLineInfoNotify>("PLiveStreamLineInfoNotify",
-                                       [](PLiveStreamLineInfoNotify& m) {
-                                           m.lineInfos = {{"1_a", lines(1)}};
-                                           m.streamKeyValues = {{"1_a", 3}};
-                                       },
-                                       1),
+        msg<PLiveGetStreamLineInfoRes>(
+            "PLiveGetStreamLineInfoRes",
+            [](PLiveGetStreamLineInfoRes& m) {
+                m.uid = 5;
+                m.lineInfos = {{"1_a", lines(1)}, {"1_b", lines(4)}};
+                m.streamKeyValues = {{"1_a", 3}};
+            },
+            1),
+        msg<PLiveStreamLineInfoNotify>(
+            "PLiveStreamLineInfoNotify",
+            [](PLiveStreamLineInfoNotify& m) {
+                m.lineInfos = {{"1_a", lines(1)}};
+                m.streamKeyValues = {{"1_a", 3}};
+            },
+            1),
         msg<PLiveStreamResInfo>("PLiveStreamResInfo", [](PLiveStreamResInfo& m) { m.result = 3; }),
         msg<PLiveSubscribeRes>("PLiveSubscribeRes",
                                [](PLiveSubscribeRes& m) {
@@ -303,19 +311,21 @@ std::vector<MsgCase> streamStatusMessages() {
                                            m.streamIds = {{8, 0}};
                                            m.streamStatus = {{8, {{2005, 6000}}}};
                                        }),
-        msg<PLiveMediaConfig>("PLiveMediaConfig",
-                              [](PLiveMediaConfig& m) {
-                                  m.mediaType = 2, m.appid = 3, m.sceneId = 4, m.streamConfig = {{1, 2}};
-                                  m.extValue = 5;
-                              },
-                              1),
-        msg<PLiveNotifyStreamStatus>("PLiveNotifyStreamStatus",
-                                     [](PLiveNotifyStreamStatus& m) {
-                                         m.streamKeyToId = {{"1_a", {1, 2}}};
-                                         m.status = {{1, {{3, 4}}}};
-                                         m.extValue = 9;
-                                     },
-                                     1),
+        msg<PLiveMediaConfig>(
+            "PLiveMediaConfig",
+            [](PLiveMediaConfig& m) {
+                m.mediaType = 2, m.appid = 3, m.sceneId = 4, m.streamConfig = {{1, 2}};
+                m.extValue = 5;
+            },
+            1),
+        msg<PLiveNotifyStreamStatus>(
+            "PLiveNotifyStreamStatus",
+            [](PLiveNotifyStreamStatus& m) {
+                m.streamKeyToId = {{"1_a", {1, 2}}};
+                m.status = {{1, {{3, 4}}}};
+                m.extValue = 9;
+            },
+            1),
         msg<PLiveFetchAllStreamRes>("PLiveFetchAllStreamRes",
                                     [](PLiveFetchAllStreamRes& m) {
                                         m.uid = 1, m.liveId = "live", m.clientType = 2, m.userArea = 3;
@@ -324,14 +334,15 @@ std::vector<MsgCase> streamStatusMessages() {
                                         m.levelInfos = {{0, level()}};
                                         m.lineBasicInfos = {{3, basic()}};
                                     }),
-        msg<PLiveNotifyAllStream>("PLiveNotifyAllStream",
-                                  [](PLiveNotifyAllStream& m) {
-                                      m.curLine = 1, m.notifyReason = 2;
-                                      m.levelInfos = {{1, level()}};
-                                      m.lineBasicInfos = {{3, basic()}};
-                                      m.liveId = "live";
-                                  },
-                                  1),
+        msg<PLiveNotifyAllStream>(
+            "PLiveNotifyAllStream",
+            [](PLiveNotifyAllStream& m) {
+                m.curLine = 1, m.notifyReason = 2;
+                m.levelInfos = {{1, level()}};
+                m.lineBasicInfos = {{3, basic()}};
+                m.liveId = "live";
+            },
+            1),
     };
 }
 
@@ -374,60 +385,63 @@ std::vector<MsgCase> avpControlMessages() {
                                          m.uid = 1, m.subSid = 2, m.appId = 3, m.publishId = 4, m.streamId = 5;
                                          m.pubStatus = 200, m.auth = 0;
                                      }),
-        msg<PLiveLoginAvpProxyRes>("PLiveLoginAvpProxyRes",
-                                   [](PLiveLoginAvpProxyRes& m) {
-                                       m.reject = 0, m.firstViewer = 1, m.wlanPort = 2, m.clientAreaType = 3;
-                                       m.proxyAreaType = 4, m.appid = 5, m.uid = 6, m.wlanIp = 7;
-                                       m.isAnchorSystem = true, m.tcpLoginStamp = 8, m.serverFeatureBits = 1;
-                                   },
-                                   3),
+        msg<PLiveLoginAvpProxyRes>(
+            "PLiveLoginAvpProxyRes",
+            [](PLiveLoginAvpProxyRes& m) {
+                m.reject = 0, m.firstViewer = 1, m.wlanPort = 2, m.clientAreaType = 3;
+                m.proxyAreaType = 4, m.appid = 5, m.uid = 6, m.wlanIp = 7;
+                m.isAnchorSystem = true, m.tcpLoginStamp = 8, m.serverFeatureBits = 1;
+            },
+            3),
         msg<PLiveVideoProxyTest>("PLiveVideoProxyTest",
                                  [](PLiveVideoProxyTest& m) { m.uid = 1, m.appid = 2, m.stamp = 3; }),
         msg<PLiveVideoProxyTestRes>("PLiveVideoProxyTestRes",
                                     [](PLiveVideoProxyTestRes& m) { m.uid = 1, m.appid = 2, m.stamp = 3; }),
-        msg<PLiveAvpPingRes>("PLiveAvpPingRes",
-                             [](PLiveAvpPingRes& m) {
-                                 m.stampc = 1, m.serverStamp = 2, m.word3 = 3, m.word4 = 4, m.short5 = 5;
-                                 m.word6 = 6, m.byte7 = 7, m.flags = 1, m.lossRate = 8;
-                             },
-                             2),
-        msg<PLiveStartPublishRes>("PLiveStartPublishRes",
-                                  [](PLiveStartPublishRes& m) {
-                                      m.authStatus = 1, m.speakeruid = 2, m.status = 200, m.streamId = 3;
-                                      m.streamKey = "1_s", m.streamIndex = 4;
-                                  },
-                                  1),
+        msg<PLiveAvpPingRes>(
+            "PLiveAvpPingRes",
+            [](PLiveAvpPingRes& m) {
+                m.stampc = 1, m.serverStamp = 2, m.word3 = 3, m.word4 = 4, m.short5 = 5;
+                m.word6 = 6, m.byte7 = 7, m.flags = 1, m.lossRate = 8;
+            },
+            2),
+        msg<PLiveStartPublishRes>(
+            "PLiveStartPublishRes",
+            [](PLiveStartPublishRes& m) {
+                m.authStatus = 1, m.speakeruid = 2, m.status = 200, m.streamId = 3;
+                m.streamKey = "1_s", m.streamIndex = 4;
+            },
+            1),
         msg<PLiveNotifyPublishStatusRes>("PLiveNotifyPublishStatusRes",
                                          [](PLiveNotifyPublishStatusRes& m) {
                                              m.authStatus = 1, m.speakeruid = 2, m.status = 200, m.streamId = 3;
                                              m.streamKey = "1_s";
                                          }),
-        msg<PLiveNotifyFullPathBandWidth>("PLiveNotifyFullPathBandWidth",
-                                          [](PLiveNotifyFullPathBandWidth& m) {
-                                              m.appid = 1, m.uid = 2, m.bandWidth = {{0x500000001ull, 900}};
-                                              m.flags = 1, m.status = {{0x500000001ull, 2}};
-                                          },
-                                          2),
+        msg<PLiveNotifyFullPathBandWidth>(
+            "PLiveNotifyFullPathBandWidth",
+            [](PLiveNotifyFullPathBandWidth& m) {
+                m.appid = 1, m.uid = 2, m.bandWidth = {{0x500000001ull, 900}};
+                m.flags = 1, m.status = {{0x500000001ull, 2}};
+            },
+            2),
         msg<PLiveForceConnectAvpProxy>("PLiveForceConnectAvpProxy",
                                        [](PLiveForceConnectAvpProxy& m) {
                                            m.reconnnectTime = 1, m.reconnectStatus = 2, m.proxies = {proxy(3)};
                                            m.reason = 4, m.cdn = 5;
                                        }),
-        msg<PLiveAudioStop>("PLiveAudioStop",
-                            [](PLiveAudioStop& m) {
-                                m.uid = 1, m.appid = 2, m.streamKey = "k", m.streamid = 3, m.reserved = 4;
-                            },
-                            1),
+        msg<PLiveAudioStop>(
+            "PLiveAudioStop",
+            [](PLiveAudioStop& m) { m.uid = 1, m.appid = 2, m.streamKey = "k", m.streamid = 3, m.reserved = 4; }, 1),
         msg<PLiveCanSpeak>("PLiveCanSpeak", [](PLiveCanSpeak& m) { m.canSpeak = true; }),
-        msg<PLiveLoginAndSubscribeTogetherRes>("PLiveLoginAndSubscribeTogetherRes",
-                                               [](PLiveLoginAndSubscribeTogetherRes& m) {
-                                                   m.reject = 0, m.firstViewer = 1, m.wlanPort = 2;
-                                                   m.clientAreaType = 3, m.proxyAreaType = 4, m.appid = 5;
-                                                   m.uid = 6, m.wlanIp = 7, m.isAnchorSystem = true;
-                                                   m.subscribe = 1, m.streamResInfos["1_a"].result = 0;
-                                                   m.timestamp = 8, m.serverFeatureBits = 1;
-                                               },
-                                               1),
+        msg<PLiveLoginAndSubscribeTogetherRes>(
+            "PLiveLoginAndSubscribeTogetherRes",
+            [](PLiveLoginAndSubscribeTogetherRes& m) {
+                m.reject = 0, m.firstViewer = 1, m.wlanPort = 2;
+                m.clientAreaType = 3, m.proxyAreaType = 4, m.appid = 5;
+                m.uid = 6, m.wlanIp = 7, m.isAnchorSystem = true;
+                m.subscribe = 1, m.streamResInfos["1_a"].result = 0;
+                m.timestamp = 8, m.serverFeatureBits = 1;
+            },
+            1),
         msg<PLiveSdkAuthResNotify>("PLiveSdkAuthResNotify",
                                    [](PLiveSdkAuthResNotify& m) { m.appid = 1, m.uid = 2, m.sdkAuthResult = 3; }),
         msg<PLiveSdkAuthResNew>("PLiveSdkAuthResNew",
@@ -437,40 +451,43 @@ std::vector<MsgCase> avpControlMessages() {
                                        m.appid = 1, m.uid = 2, m.bPublish = false, m.streamName = "s";
                                        m.groupName = "g", m.bizAuthResult = 3;
                                    }),
-        msg<PLiveUserOnlineNotify>("PLiveUserOnlineNotify",
-                                   [](PLiveUserOnlineNotify& m) {
-                                       m.reserved1 = 1, m.uid = 2, m.reserved3 = 3, m.online = 1, m.reason = 4;
-                                       m.extText = "x", m.strUid = "alice";
-                                   },
-                                   1),
-        msg<PLiveNotifyAVPDlBweStatusRes>("PLiveNotifyAVPDlBweStatusRes",
-                                          [](PLiveNotifyAVPDlBweStatusRes& m) {
-                                              m.appid = 1, m.uid = 2, m.stamp = 3, m.status = 1;
-                                          }),
+        msg<PLiveUserOnlineNotify>(
+            "PLiveUserOnlineNotify",
+            [](PLiveUserOnlineNotify& m) {
+                m.reserved1 = 1, m.uid = 2, m.reserved3 = 3, m.online = 1, m.reason = 4;
+                m.extText = "x", m.strUid = "alice";
+            },
+            1),
+        msg<PLiveNotifyAVPDlBweStatusRes>(
+            "PLiveNotifyAVPDlBweStatusRes",
+            [](PLiveNotifyAVPDlBweStatusRes& m) { m.appid = 1, m.uid = 2, m.stamp = 3, m.status = 1; }),
         msg<PLiveUserMsgData>("PLiveUserMsgData",
                               [](PLiveUserMsgData& m) {
                                   m.uid64 = 0x100000002ull, m.reserved = 1, m.uid = 2;
                                   m.intDatas = {{10, 1}, {11, 2}}, m.strDatas = {{1, "a"}};
                               }),
-        msg<PLiveUserAppMsgData>("PLiveUserAppMsgData",
-                                 [](PLiveUserAppMsgData& m) {
-                                     m.reserved = 1, m.uid = 2, m.uid64 = 3, m.data = "hello", m.strUid = "bob";
-                                     m.version = 7;
-                                 },
-                                 2),
-        msg<PLiveUserBroadCastData>("PLiveUserBroadCastData",
-                                    [](PLiveUserBroadCastData& m) {
-                                        m.uid = 2, m.uid64 = 3, m.intDatas = {{21, 1}, {22, 3}};
-                                        m.strDatas = {{65537, "extra"}}, m.strSet = {"x", "y"};
-                                        m.strUid = "bob", m.version = 7;
-                                    },
-                                    2),
-        msg<PLiveUserBroadCastDataUDP>("PLiveUserBroadCastDataUDP",
-                                       [](PLiveUserBroadCastDataUDP& m) {
-                                           m.uid = 2, m.intDatas = {{24, 1}}, m.strDatas = {{65537, "e"}};
-                                           m.strUid = "b", m.version = 1;
-                                       },
-                                       2),
+        msg<PLiveUserAppMsgData>(
+            "PLiveUserAppMsgData",
+            [](PLiveUserAppMsgData& m) {
+                m.reserved = 1, m.uid = 2, m.uid64 = 3, m.data = "hello", m.strUid = "bob";
+                m.version = 7;
+            },
+            2),
+        msg<PLiveUserBroadCastData>(
+            "PLiveUserBroadCastData",
+            [](PLiveUserBroadCastData& m) {
+                m.uid = 2, m.uid64 = 3, m.intDatas = {{21, 1}, {22, 3}};
+                m.strDatas = {{65537, "extra"}}, m.strSet = {"x", "y"};
+                m.strUid = "bob", m.version = 7;
+            },
+            2),
+        msg<PLiveUserBroadCastDataUDP>(
+            "PLiveUserBroadCastDataUDP",
+            [](PLiveUserBroadCastDataUDP& m) {
+                m.uid = 2, m.intDatas = {{24, 1}}, m.strDatas = {{65537, "e"}};
+                m.strUid = "b", m.version = 1;
+            },
+            2),
     };
 }
 
@@ -481,25 +498,26 @@ std::vector<MsgCase> audioMessages() {
         msg<PLiveAudioStreamDataDown>("PLiveAudioStreamDataDown", fillFullAudio<PLiveAudioStreamDataDown>),
         msg<PLiveAudioFastAccess>("PLiveAudioFastAccess", fillFullAudio<PLiveAudioFastAccess>),
         msg<PLiveAudioSimpStreamDataUp>("PLiveAudioSimpStreamDataUp", fillSimpAudio<PLiveAudioSimpStreamDataUp>),
-        msg<PLiveAudioSimpStreamDataDown>("PLiveAudioSimpStreamDataDown",
-                                          fillSimpAudio<PLiveAudioSimpStreamDataDown>),
+        msg<PLiveAudioSimpStreamDataDown>("PLiveAudioSimpStreamDataDown", fillSimpAudio<PLiveAudioSimpStreamDataDown>),
         msg<PLiveAudioSimpFastAccess>("PLiveAudioSimpFastAccess",
                                       [](PLiveAudioSimpFastAccess& m) {
                                           fillSimpAudio(m);
                                           m.streamIndex = 5;
                                       }),
-        msg<PLiveAudioPacketSet>("PLiveAudioPacketSet",
-                                 [](PLiveAudioPacketSet& m) {
-                                     fillAudioSet(m);
-                                     m.streamId = 4;
-                                 },
-                                 1),
-        msg<PLiveAudioFastAccessSet>("PLiveAudioFastAccessSet",
-                                     [](PLiveAudioFastAccessSet& m) {
-                                         fillAudioSet(m);
-                                         m.streamId = 4;
-                                     },
-                                     1),
+        msg<PLiveAudioPacketSet>(
+            "PLiveAudioPacketSet",
+            [](PLiveAudioPacketSet& m) {
+                fillAudioSet(m);
+                m.streamId = 4;
+            },
+            1),
+        msg<PLiveAudioFastAccessSet>(
+            "PLiveAudioFastAccessSet",
+            [](PLiveAudioFastAccessSet& m) {
+                fillAudioSet(m);
+                m.streamId = 4;
+            },
+            1),
         msg<PLiveAudioSimpPacketSet>("PLiveAudioSimpPacketSet", fillAudioSet<PLiveAudioSimpPacketSet>),
         msg<PLiveAudioSimpFastAccessSet>("PLiveAudioSimpFastAccessSet", fillAudioSet<PLiveAudioSimpFastAccessSet>),
         msg<PLiveAudioRSFecData>("PLiveAudioRSFecData",
@@ -517,13 +535,14 @@ std::vector<MsgCase> audioMessages() {
                                          m.actualSeqFlag = 1;
                                      }),
         msg<PLiveSeqSegment>("PLiveSeqSegment", [](PLiveSeqSegment& m) { m.rangeBegin = 4, m.rangeEnd = 10; }),
-        msg<PLiveAudioSAck>("PLiveAudioSAck",
-                            [](PLiveAudioSAck& m) {
-                                m.startSeq = 2, m.segments.resize(2), m.segments[0].rangeBegin = 6;
-                                m.segments[0].rangeEnd = 8, m.segments[1].rangeBegin = 12;
-                                m.segments[1].rangeEnd = 12, m.lastRecvSeq = 12, m.streamId = 5, m.stampc = 9;
-                            },
-                            1),
+        msg<PLiveAudioSAck>(
+            "PLiveAudioSAck",
+            [](PLiveAudioSAck& m) {
+                m.startSeq = 2, m.segments.resize(2), m.segments[0].rangeBegin = 6;
+                m.segments[0].rangeEnd = 8, m.segments[1].rangeBegin = 12;
+                m.segments[1].rangeEnd = 12, m.lastRecvSeq = 12, m.streamId = 5, m.stampc = 9;
+            },
+            1),
         msg<PLiveAudioSimpSAck>("PLiveAudioSimpSAck",
                                 [](PLiveAudioSimpSAck& m) {
                                     m.startSeq = 2, m.pkgRecvStatus = 0x5, m.lastRecvSeq = 100, m.stampc = 4;
@@ -535,24 +554,27 @@ std::vector<MsgCase> audioMessages() {
 // Video stream data.
 std::vector<MsgCase> videoMessages() {
     return {
-        msg<PLiveVideoStreamDataDown>("PLiveVideoStreamDataDown",
-                                      [](PLiveVideoStreamDataDown& m) {
-                                          fillVideo(m);
-                                          m.flags = 0x1101, m.sendTimestamp = 12;
-                                      },
-                                      2),
-        msg<PLiveVideoStreamDataUp>("PLiveVideoStreamDataUp",
-                                    [](PLiveVideoStreamDataUp& m) {
-                                        fillVideo(m);
-                                        m.flags = 0x0101;
-                                    },
-                                    2),
-        msg<PLiveVideoFastAccess>("PLiveVideoFastAccess",
-                                  [](PLiveVideoFastAccess& m) {
-                                      fillVideo(m);
-                                      m.bitFlag = 0x0101, m.sendSeqNum = 12;
-                                  },
-                                  1),
+        msg<PLiveVideoStreamDataDown>(
+            "PLiveVideoStreamDataDown",
+            [](PLiveVideoStreamDataDown& m) {
+                fillVideo(m);
+                m.flags = 0x1101, m.sendTimestamp = 12;
+            },
+            2),
+        msg<PLiveVideoStreamDataUp>(
+            "PLiveVideoStreamDataUp",
+            [](PLiveVideoStreamDataUp& m) {
+                fillVideo(m);
+                m.flags = 0x0101;
+            },
+            2),
+        msg<PLiveVideoFastAccess>(
+            "PLiveVideoFastAccess",
+            [](PLiveVideoFastAccess& m) {
+                fillVideo(m);
+                m.bitFlag = 0x0101, m.sendSeqNum = 12;
+            },
+            1),
         msg<PLiveVideoSimpStreamDataDown>("PLiveVideoSimpStreamDataDown",
                                           [](PLiveVideoSimpStreamDataDown& m) {
                                               fillVideo(m);
@@ -568,21 +590,23 @@ std::vector<MsgCase> videoMessages() {
                                           fillVideo(m);
                                           m.bitFlag = 0x0101, m.sendSeqNum = 12;
                                       }),
-        msg<PStreamData3>("PStreamData3",
-                          [](PStreamData3& m) {
-                              m.uid = 1, m.reservedId = 2, m.streamId = 3, m.seqNum = 4, m.frameType = 5;
-                              m.frameId = 6, m.flags = 0x0101, m.frameNum = 7, m.stampc = 8;
-                              m.data = std::string(20, 'd'), m.extByte = 9, m.extWord = 10, m.auxWord1 = 11;
-                              m.auxWord2 = 12, m.extShort = 13, m.auxData = "aux";
-                          },
-                          4),
-        msg<PLiveVideoStreamDataAck>("PLiveVideoStreamDataAck",
-                                     [](PLiveVideoStreamDataAck& m) {
-                                         m.streamId = 1, m.seqNum = 2, m.stampc = 3, m.recvStats = 4;
-                                         m.extentRecvStatus = 5, m.pkgStep = 1, m.bandWidth = 6;
-                                         m.incomingBitRate = 7, m.type = 1;
-                                     },
-                                     1),
+        msg<PStreamData3>(
+            "PStreamData3",
+            [](PStreamData3& m) {
+                m.uid = 1, m.reservedId = 2, m.streamId = 3, m.seqNum = 4, m.frameType = 5;
+                m.frameId = 6, m.flags = 0x0101, m.frameNum = 7, m.stampc = 8;
+                m.data = std::string(20, 'd'), m.extByte = 9, m.extWord = 10, m.auxWord1 = 11;
+                m.auxWord2 = 12, m.extShort = 13, m.auxData = "aux";
+            },
+            4),
+        msg<PLiveVideoStreamDataAck>(
+            "PLiveVideoStreamDataAck",
+            [](PLiveVideoStreamDataAck& m) {
+                m.streamId = 1, m.seqNum = 2, m.stampc = 3, m.recvStats = 4;
+                m.extentRecvStatus = 5, m.pkgStep = 1, m.bandWidth = 6;
+                m.incomingBitRate = 7, m.type = 1;
+            },
+            1),
         msg<PLiveVideoSimpStreamDataUpAck>("PLiveVideoSimpStreamDataUpAck",
                                            [](PLiveVideoSimpStreamDataUpAck& m) {
                                                m.streamIndex = 0, m.streamId = 1, m.seqNum = 2, m.stampc = 3;
@@ -620,15 +644,15 @@ std::vector<MsgCase> videoMessages() {
 // Probe and link statistics.
 std::vector<MsgCase> linkStatMessages() {
     return {
-        msg<PLiveMeasureValueType>("PLiveMeasureValueType",
-                                   [](PLiveMeasureValueType& m) { m.hopId = 1, m.value = 2; }),
-        msg<PLiveAudioP2PPing>("PLiveAudioP2PPing",
-                               [](PLiveAudioP2PPing& m) {
-                                   m.uid = 1, m.serial = 2, m.appid = 3, m.measureType = 1;
-                                   m.hops.resize(2), m.hops[0].value = 40, m.hops[1].hopId = 7;
-                                   m.extension = {{1, 2}}, m.streamId = 9;
-                               },
-                               1),
+        msg<PLiveMeasureValueType>("PLiveMeasureValueType", [](PLiveMeasureValueType& m) { m.hopId = 1, m.value = 2; }),
+        msg<PLiveAudioP2PPing>(
+            "PLiveAudioP2PPing",
+            [](PLiveAudioP2PPing& m) {
+                m.uid = 1, m.serial = 2, m.appid = 3, m.measureType = 1;
+                m.hops.resize(2), m.hops[0].value = 40, m.hops[1].hopId = 7;
+                m.extension = {{1, 2}}, m.streamId = 9;
+            },
+            1),
         msg<PLiveP2PVideoPing>("PLiveP2PVideoPing",
                                [](PLiveP2PVideoPing& m) {
                                    m.uid = 1, m.appid = 2, m.streamId = 3, m.serial = 4, m.measureType = 1;
@@ -645,26 +669,23 @@ std::vector<MsgCase> linkStatMessages() {
                                             m.upLinkSent = 5, m.upVoiceSent = 6, m.upLinkRecv = 7;
                                             m.upVoiceRecv = 8, m.downSent = 9, m.word10 = 10, m.word11 = 11;
                                         }),
-        msg<PLiveAudioDownLinkInfoRequest>("PLiveAudioDownLinkInfoRequest",
-                                           [](PLiveAudioDownLinkInfoRequest& m) {
-                                               m.uid = 1, m.downSendNum = 2, m.appid = 3;
-                                           }),
+        msg<PLiveAudioDownLinkInfoRequest>(
+            "PLiveAudioDownLinkInfoRequest",
+            [](PLiveAudioDownLinkInfoRequest& m) { m.uid = 1, m.downSendNum = 2, m.appid = 3; }),
         msg<PLiveLinkStatLinkReq>("PLiveLinkStatLinkReq",
                                   [](PLiveLinkStatLinkReq& m) { m.uid = 1, m.appid = 2, m.count = 3; }),
-        msg<PLiveLinkStatDLAvpSendCntRes>("PLiveLinkStatDLAvpSendCntRes",
-                                          [](PLiveLinkStatDLAvpSendCntRes& m) {
-                                              m.uid = 1, m.appid = 2, m.sendCount = 3;
-                                          }),
-        msg<PLiveLinkStatLinkULInfoRes>("PLiveLinkStatLinkULInfoRes",
-                                        [](PLiveLinkStatLinkULInfoRes& m) {
-                                            m.uid = 1, m.appid = 2, m.sent = 3, m.recv = 4, m.lastWord = 5;
-                                        }),
+        msg<PLiveLinkStatDLAvpSendCntRes>(
+            "PLiveLinkStatDLAvpSendCntRes",
+            [](PLiveLinkStatDLAvpSendCntRes& m) { m.uid = 1, m.appid = 2, m.sendCount = 3; }),
+        msg<PLiveLinkStatLinkULInfoRes>(
+            "PLiveLinkStatLinkULInfoRes",
+            [](PLiveLinkStatLinkULInfoRes& m) { m.uid = 1, m.appid = 2, m.sent = 3, m.recv = 4, m.lastWord = 5; }),
         msg<PLiveLinkStatULSpeakerSendCntRes>("PLiveLinkStatULSpeakerSendCntRes",
                                               [](PLiveLinkStatULSpeakerSendCntRes& m) {
                                                   m.uid = 1, m.appid = 2, m.cycleSent = 3, m.cycleRecv = 4;
                                                   m.uplinkJitter = 5, m.streamId = 6, m.streamKey = "k";
                                               }),
-        };
+    };
 }
 
 std::vector<MsgCase> allMessages() {

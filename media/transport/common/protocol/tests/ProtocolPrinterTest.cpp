@@ -164,11 +164,13 @@ TEST(ProtocolPrinterFormsTest, MessagesPrintTheirOwnForms) {
         {mediaUri::PLiveStartPublishRes, &pub,
          "[P] 30010-8 PLiveStartPublishRes: authStatus 1 speakeruid 5 status 0 streamId 5-99 streamKey 10_cam "
          "streamIndex 3"},
-        {mediaUri::PLiveSubscribeRes, &sub, "[P] 30006-8 PLiveSubscribeRes:subscribe 1 uid 7 streamResInfos(2) [ 10_a:0 10_b:2 ]"},
+        {mediaUri::PLiveSubscribeRes, &sub,
+         "[P] 30006-8 PLiveSubscribeRes:subscribe 1 uid 7 streamResInfos(2) [ 10_a:0 10_b:2 ]"},
         {mediaUri::PLiveLoginAvpProxyRes, &login,
          "[P] 30002-8 PLiveLoginAvpProxyRes: accept uid 8 appid 10 isAnchorSystem 0 wlanIp 10.0.0.1:4000 "
          "clientAreaType 0 proxyAreaType 0 firstViewer 0"},
-        {mediaUri::PLiveAnchorStopLiveRes, &stop, "[P] 1003-80 PLiveAnchorStopLiveRes: result: 0 ctxId: 1099511627776 channelId: ch"},
+        {mediaUri::PLiveAnchorStopLiveRes, &stop,
+         "[P] 1003-80 PLiveAnchorStopLiveRes: result: 0 ctxId: 1099511627776 channelId: ch"},
     };
     for (const auto& c : cases) {
         StrStream ss;
@@ -287,8 +289,10 @@ TEST(ProtocolPrinterFormsTest, AccessProxyAnswerPrintsProxyAndCdnLines) {
     ASSERT_TRUE(ProtocolPrinter::protocolToString(mediaUri::PLiveGetAccessProxyRes, res, ss));
     std::string t = ss.str();
     EXPECT_NE(t.find("userType 1(anchor)"), std::string::npos) << t;
-    EXPECT_NE(t.find("[10_a-{ curLineSeq:[0] reason:[0] ZQ Line proxyType:2 10.0.0.2(1,--) }]"), std::string::npos) << t;
-    EXPECT_NE(t.find("[10_b-{ curLineSeq:[3] reason:[0] CDN Line: providerId: 0 urlId: 0 cdnType:  FLV"), std::string::npos)
+    EXPECT_NE(t.find("[10_a-{ curLineSeq:[0] reason:[0] ZQ Line proxyType:2 10.0.0.2(1,--) }]"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("[10_b-{ curLineSeq:[3] reason:[0] CDN Line: providerId: 0 urlId: 0 cdnType:  FLV"),
+              std::string::npos)
         << t;
     EXPECT_NE(t.find("url:rtmp"), std::string::npos);
 }

@@ -13,8 +13,8 @@ TEST(StreamInfoHelper, ParseKeySplitsAtTheFirstUnderscore) {
         uint32_t appId;
         std::string name;
     };
-    const Case cases[] = {{"123_abc_d", 123, "abc_d"}, {"_abc", 0, "abc"}, {"7_", 7, ""},
-                          {"x_y", 0, "y"},             {"abc", 99, "keep"}};
+    const Case cases[] = {
+        {"123_abc_d", 123, "abc_d"}, {"_abc", 0, "abc"}, {"7_", 7, ""}, {"x_y", 0, "y"}, {"abc", 99, "keep"}};
     for (const Case& c : cases) {
         uint32_t appId = 99;
         std::string name = "keep";

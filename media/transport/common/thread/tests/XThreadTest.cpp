@@ -144,8 +144,8 @@ TEST(XThreadTest, DurationRangesAndLabels) {
     struct Case {
         uint32_t ms;
         const char* label;
-    } cases[] = {{0, "5"}, {5, "5"}, {6, "10"}, {30, "30"}, {31, "40"}, {45, "50"},
-                 {100, "100"}, {101, "200"}, {1000, "1000"}, {1001, "-1"}};
+    } cases[] = {{0, "5"},   {5, "5"},     {6, "10"},    {30, "30"},     {31, "40"},
+                 {45, "50"}, {100, "100"}, {101, "200"}, {1000, "1000"}, {1001, "-1"}};
     for (const auto& c : cases)
         EXPECT_STREQ(mediaTrans::XThread::durationLabel(mediaTrans::XThread::durationIndex(c.ms)), c.label) << c.ms;
 }
@@ -158,8 +158,9 @@ TEST(XThreadTest, MonitoringLineEvery32SecondsThenCountersRestart) {
     EXPECT_FALSE(cap.contains("thread in past"));
     t.recordPass(33000, 1001);
     ASSERT_EQ(cap.count("testWorker thread in past 32000 ms, wakeup 3 times"), 1u);
-    EXPECT_TRUE(cap.contains("runUse( 5:1 10:0 15:0 20:0 25:0 30:0 40:0 50:1 60:0 70:0 80:0 100:0 200:0 500:0 "
-                             "1000:0 -1:1)"));
+    EXPECT_TRUE(
+        cap.contains("runUse( 5:1 10:0 15:0 20:0 25:0 30:0 40:0 50:1 60:0 70:0 80:0 100:0 200:0 500:0 "
+                     "1000:0 -1:1)"));
     EXPECT_EQ(t.passesInWindow(), 0u);
     EXPECT_EQ(t.durationCount(15), 0u);
 }

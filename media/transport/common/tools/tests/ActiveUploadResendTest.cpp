@@ -40,14 +40,14 @@ TEST(ActiveUploadResend, SmoothedRttPlusBoundedVariation) {
         uint32_t want;
     };
     const Case cases[] = {
-        {100, 50, 2.0, 420},   // 1.2 * 100 > 50: k = 1.2
-        {30, 200, 2.0, kNone}, // 3.2 * 30 <= 200
-        {25, 10, 1.0, 350},    // d = 25 raised to 50
-        {100, 150, 3.0, 520},  // 2.2 band: k = 2.2
-        {100, 250, 3.0, 600},  // 3.2 band: k = 3.0
-        {300, 50, 2.0, 660},   // d = 360
-        {500, 50, 2.0, 800},   // d = 600 held at 500
-        {20, 0, 2.0, kNone},   // variation too small to use
+        {100, 50, 2.0, 420},    // 1.2 * 100 > 50: k = 1.2
+        {30, 200, 2.0, kNone},  // 3.2 * 30 <= 200
+        {25, 10, 1.0, 350},     // d = 25 raised to 50
+        {100, 150, 3.0, 520},   // 2.2 band: k = 2.2
+        {100, 250, 3.0, 600},   // 3.2 band: k = 3.0
+        {300, 50, 2.0, 660},    // d = 360
+        {500, 50, 2.0, 800},    // d = 600 held at 500
+        {20, 0, 2.0, kNone},    // variation too small to use
     };
     for (const Case& c : cases) {
         ActiveUploadResend est(100, 300);

@@ -11,15 +11,22 @@ struct Pair {
 };
 
 TEST(StreamRater, DelayScale) {
-    const Pair cases[] = {{0, 0},          {10000, 0},          {10050, 50},         {10100, 100},
-                          {10400, 3 * 400 - 200}, {11400, 10000}, {15400, 27 * 5400 - 27800},
-                          {20000, 81 * 10000 - 319400}, {30000, 1000000}};
+    const Pair cases[] = {{0, 0},
+                          {10000, 0},
+                          {10050, 50},
+                          {10100, 100},
+                          {10400, 3 * 400 - 200},
+                          {11400, 10000},
+                          {15400, 27 * 5400 - 27800},
+                          {20000, 81 * 10000 - 319400},
+                          {30000, 1000000}};
     for (const Pair& c : cases) EXPECT_EQ(StreamRater::calcDelayScore(c.in), c.want) << c.in;
 }
 
 TEST(StreamRater, LossScale) {
-    const Pair cases[] = {{0, 0},      {19, 95},         {20, 100},         {49, 30 * 49 - 500},
-                          {99, 180 * 99 - 8000}, {150, 1080 * 150 - 98000}, {200, 118000}, {400, 1000000}};
+    const Pair cases[] = {
+        {0, 0},        {19, 95},      {20, 100}, {49, 30 * 49 - 500}, {99, 180 * 99 - 8000}, {150, 1080 * 150 - 98000},
+        {200, 118000}, {400, 1000000}};
     for (const Pair& c : cases) EXPECT_EQ(StreamRater::calcLossScore(c.in), c.want) << c.in;
 }
 
@@ -27,8 +34,7 @@ TEST(StreamRater, LineScoreIsContinuousAtEveryBreakpoint) {
     const uint32_t t[4] = {10, 20, 30, 40};
     const uint32_t s[5] = {1, 2, 3, 4, 5};
     for (uint32_t b : t)
-        EXPECT_EQ(StreamRater::calcLineScore(t, s, b) - StreamRater::calcLineScore(t, s, b - 1),
-                  s[(b / 10) - 1]);
+        EXPECT_EQ(StreamRater::calcLineScore(t, s, b) - StreamRater::calcLineScore(t, s, b - 1), s[(b / 10) - 1]);
     EXPECT_EQ(StreamRater::calcLineScore(t, s, 4000000000u), 1000000u);
 }
 

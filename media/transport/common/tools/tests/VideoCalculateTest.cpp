@@ -83,18 +83,15 @@ TEST(VideoCalculate, TranscodeResolution) {
         uint32_t ww, wh;
     };
     const Case cases[] = {
-        {1280, 720, 0, 0, false, 1000, false, 960, 540},
-        {1278, 719, 0, 0, false, 500, false, 640, 360},
-        {1280, 720, 0, 0, false, 1500, false, 1280, 720},
-        {640, 360, 0, 0, false, 1500, false, 1280, 720},
-        {1280, 720, 0, 360, false, 0, false, 640, 360},
-        {1280, 720, 33, 17, true, 0, false, 33, 17},
-        {640, 360, 0, 720, false, 0, true, 640, 360},   // no growing
+        {1280, 720, 0, 0, false, 1000, false, 960, 540},  {1278, 719, 0, 0, false, 500, false, 640, 360},
+        {1280, 720, 0, 0, false, 1500, false, 1280, 720}, {640, 360, 0, 0, false, 1500, false, 1280, 720},
+        {1280, 720, 0, 360, false, 0, false, 640, 360},   {1280, 720, 33, 17, true, 0, false, 33, 17},
+        {640, 360, 0, 720, false, 0, true, 640, 360},  // no growing
         {1920, 1080, 0, 540, false, 0, true, 960, 540},
     };
     for (const Case& c : cases) {
-        uint32_t got = VideoCalculate::calculateTransVideoResolution(c.w, c.h, c.tw, c.th, c.fixed, c.rate,
-                                                                     c.shrinkOnly);
+        uint32_t got =
+            VideoCalculate::calculateTransVideoResolution(c.w, c.h, c.tw, c.th, c.fixed, c.rate, c.shrinkOnly);
         EXPECT_EQ(got >> 16, c.ww) << c.w << "x" << c.h;
         EXPECT_EQ(got & 0xffff, c.wh) << c.w << "x" << c.h;
     }

@@ -19,8 +19,8 @@ std::vector<uint8_t> videoPayload(bool withHeader, uint32_t headerLen, size_t ta
     size_t tag = out.size();
     out.resize(tag + 16, 0);
     out[tag + 4] = 0x01, out[tag + 5] = 0x02, out[tag + 6] = 0x03, out[tag + 7] = 0x04;  // time stamp
-    out[tag + 11] = 0x17;                                                                   // key frame, AVC
-    out[tag + 13] = 0xFF, out[tag + 14] = 0xFF, out[tag + 15] = 0xFE;                        // composition -2
+    out[tag + 11] = 0x17;                                                                // key frame, AVC
+    out[tag + 13] = 0xFF, out[tag + 14] = 0xFF, out[tag + 15] = 0xFE;                    // composition -2
     out.resize(tag + tagSize);  // a short tag keeps only its first bytes
     return out;
 }
@@ -83,7 +83,7 @@ TEST(AVUtils, KeyFrameSeiText) {
         uint32_t a, b, c;
     };
     const Case cases[] = {{"12:34:56", true, 12, 34, 56}, {"1:2:3:4:5", true, 1, 2, 3}, {"12:34", false, 0, 0, 0},
-                          {"12::34", false, 0, 0, 0},     {"x:2:3", true, 0, 2, 3},      {"7:8:9:", false, 0, 0, 0}};
+                          {"12::34", false, 0, 0, 0},     {"x:2:3", true, 0, 2, 3},     {"7:8:9:", false, 0, 0, 0}};
     for (const Case& c : cases) {
         auto f = seiFrame(c.text);
         uint32_t a = 0, b = 0, d = 0;

@@ -27,7 +27,8 @@ TEST(SEIUtility, SizeFieldCodesTheLengthIn255Steps) {
         size_t len;
         std::string size;
     };
-    const Case cases[] = {{300, "\xFF\x2D"}, {255, std::string("\xFF\x00", 2)}, {254, "\xFE"}, {0, std::string(1, '\0')}};
+    const Case cases[] = {
+        {300, "\xFF\x2D"}, {255, std::string("\xFF\x00", 2)}, {254, "\xFE"}, {0, std::string(1, '\0')}};
     for (const Case& c : cases) {
         std::string out;
         EXPECT_EQ(SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(0, std::string(c.len, 'a'), out),
@@ -202,8 +203,8 @@ TEST(SEIUtility, MalformedRecordStreamsStopWithoutReadingPastTheEnd) {
 }
 
 TEST(SEIUtility, DseVolumes) {
-    std::string payload = std::string("\x00\x00\x01\x02", 4) + be16(7) + "\x03" + "abc" + "\x50" +
-                          be16(8) + "\x02" + "xy" + "\x10" + "zz";
+    std::string payload = std::string("\x00\x00\x01\x02", 4) + be16(7) + "\x03" + "abc" + "\x50" + be16(8) + "\x02" +
+                          "xy" + "\x10" + "zz";
     std::vector<MixAudioExtraInfo> out;
     SEIUtility::decodeDSEPayload(1, u8(payload), payload.size(), out);
     ASSERT_EQ(out.size(), 2u);

@@ -63,11 +63,11 @@ TEST(FastAccessHandlerTest, RangeDecidesPushPullOrRefusal) {
     };
     for (Row r : {Row{100, 0, 1000, false, FastAccessHandler::kPush, 0xFFFFFFFFu},
                   Row{100, 0xFFFFFFFFu, 1000, false, FastAccessHandler::kPush, 0xFFFFFFFFu},
-                  Row{100, 300, 1000, true, FastAccessHandler::kPull, 40},    // 100 packets in 4 s
-                  Row{100, 100, 1000, true, FastAccessHandler::kPull, 5},     // one packet
-                  Row{100, 140, 5000, true, FastAccessHandler::kPull, 1000},  // 4 x 5000 / 20
-                  Row{100, 102, 5000, true, FastAccessHandler::kPull, 5000},  // clamped at 5 s
-                  Row{100, 5102, 1000, false, FastAccessHandler::kIdle, 0xFFFFFFFFu},  // wider than configured
+                  Row{100, 300, 1000, true, FastAccessHandler::kPull, 40},               // 100 packets in 4 s
+                  Row{100, 100, 1000, true, FastAccessHandler::kPull, 5},                // one packet
+                  Row{100, 140, 5000, true, FastAccessHandler::kPull, 1000},             // 4 x 5000 / 20
+                  Row{100, 102, 5000, true, FastAccessHandler::kPull, 5000},             // clamped at 5 s
+                  Row{100, 5102, 1000, false, FastAccessHandler::kIdle, 0xFFFFFFFFu},    // wider than configured
                   Row{300, 100, 1000, false, FastAccessHandler::kIdle, 0xFFFFFFFFu}}) {  // reversed
         Owner owner;
         owner.configure({{123, 5000}});  // ranges of at most 5000 sequence units
@@ -98,7 +98,7 @@ TEST(FastAccessHandlerTest, PullsTwentyATickEachAlsoAResendRequest) {
     EXPECT_EQ(owner.pulls[0].uid, 9u);
     EXPECT_EQ(owner.requested.size(), 20u);
     EXPECT_EQ(owner.requested[0].second, 60u);  // min(100, 60), at least 20
-    EXPECT_EQ(owner.marked.size(), 20u);       // no TCP push: every pull stamped
+    EXPECT_EQ(owner.marked.size(), 20u);        // no TCP push: every pull stamped
     EXPECT_EQ(f.outstanding(), 20u);
 
     f.onTick(1080);  // not yet past the interval

@@ -30,15 +30,15 @@ TEST(PacketSeqCheckerTest, VerdictsAlongAStream) {
     PacketSeqChecker c(7);
     c.setSeqGapLimit(100);
     run(c, {
-               {1000, 0, false, 1000},  // first packet anchors
-               {1002, 0, true, 1002},   // next
-               {1010, 0, true, 1010},   // new maximum after a gap of 3 packets
-               {1004, 0, true, 1010},   // late, in range
-               {990, 0, true, 1010},    // below the minimum within the limit: new minimum
-               {880, 0, false, 1010},   // far below: rejected
+               {1000, 0, false, 1000},     // first packet anchors
+               {1002, 0, true, 1002},      // next
+               {1010, 0, true, 1010},      // new maximum after a gap of 3 packets
+               {1004, 0, true, 1010},      // late, in range
+               {990, 0, true, 1010},       // below the minimum within the limit: new minimum
+               {880, 0, false, 1010},      // far below: rejected
                {1006, 1006, false, 1010},  // at or before the floor
-               {1200, 0, false, 1200},  // jump beyond the limit: re-anchors
-               {1100, 0, true, 1200},   // before the re-anchoring point, within the limit: no mark holds it
+               {1200, 0, false, 1200},     // jump beyond the limit: re-anchors
+               {1100, 0, true, 1200},      // before the re-anchoring point, within the limit: no mark holds it
                {1202, 0, true, 1202},
            });
     EXPECT_EQ(c.getFirstRecvSeq(), 1000u);
@@ -58,8 +58,8 @@ TEST(PacketSeqCheckerTest, AStrayJumpIsUndoneByTheStreamsNextPacket) {
                {1000, 0, false, 1000},
                {1002, 0, true, 1002},
                {1002 + 2 * 81903, 0, false, 1002 + 2 * 81903},  // the stray
-               {1004, 0, true, 1004},  // back on the stream
-               {1010, 0, true, 1010},  // a gap of two packets before a new maximum
+               {1004, 0, true, 1004},                           // back on the stream
+               {1010, 0, true, 1010},                           // a gap of two packets before a new maximum
                {1008, 0, true, 1010},
            });
     EXPECT_FALSE(c.isSeqInvalidRecently(5000));

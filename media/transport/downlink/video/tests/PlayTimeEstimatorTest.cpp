@@ -23,17 +23,17 @@ TEST(PlayTimeEstimatorTest, EstimatedFrameOfAMissingPacket) {
         uint32_t seq, frame;
     };
     const Case cases[] = {
-        {100, 5},       // known
-        {98, 4},        // just before the first
-        {96, kUnknown}, // further before the first
-        {104, 5},       // between frames 5 and 6: next ones
-        {108, 6},       // just after 106 (frame 6 and 8 apart by 2: also 6)
-        {114, 6},       // one whole frame lies between: the earlier one
-        {126, 8},       // between consecutive frames 8 and 9: the earlier
-        {132, 9},       // just after 130
+        {100, 5},         // known
+        {98, 4},          // just before the first
+        {96, kUnknown},   // further before the first
+        {104, 5},         // between frames 5 and 6: next ones
+        {108, 6},         // just after 106 (frame 6 and 8 apart by 2: also 6)
+        {114, 6},         // one whole frame lies between: the earlier one
+        {126, 8},         // between consecutive frames 8 and 9: the earlier
+        {132, 9},         // just after 130
         {140, kUnknown},  // in a long gap, frames apart
-        {148, 19},      // just before 150: 20 - 1
-        {152, 20},      // just after the last
+        {148, 19},        // just before 150: 20 - 1
+        {152, 20},        // just after the last
         {154, kUnknown},
     };
     for (const Case& c : cases) EXPECT_EQ(e.getEstimateFrameId(c.seq), c.frame) << c.seq;
@@ -93,7 +93,7 @@ TEST(DecodeRequireResenderTest, PacedSwitchedAndRanged) {
     d.checkDecodeRequirePacket(1070);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<uint32_t>{190, 200, 0}));  // nothing decoded: from seq - 10
-    d.checkDecodeRequirePacket(1100);  // same required packet: nothing new
+    d.checkDecodeRequirePacket(1100);                           // same required packet: nothing new
     EXPECT_EQ(calls.size(), 1u);
     required = 260;
     decoded = 230;

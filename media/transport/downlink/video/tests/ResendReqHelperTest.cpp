@@ -108,9 +108,9 @@ TEST_F(ResendReqHelperTest, RoundTripSamplesPullInResentDeadlinesOnce) {
     helper.checkDownlinkResend(1080);  // resent, next deadline 1330
     ASSERT_EQ(helper.find(100)->deadline(), 1330u);
     owner.dev = 20;
-    helper.onRecvResendReq(1050, 1100);  // sample of a request sent before this wait began
+    helper.onRecvResendReq(1050, 1100);              // sample of a request sent before this wait began
     EXPECT_EQ(helper.find(100)->deadline(), 1330u);  // rtoBase after the sample's request: rto = nextRto
-    helper.onRecvResendReq(1200, 1300);  // the wait began before this request
+    helper.onRecvResendReq(1200, 1300);              // the wait began before this request
     EXPECT_EQ(helper.find(100)->deadline(), 1320u);
     EXPECT_TRUE(helper.find(100)->rtoAdjusted);
     helper.onRecvResendReq(1250, 1301);

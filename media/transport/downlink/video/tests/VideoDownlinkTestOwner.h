@@ -129,5 +129,4 @@ public:
     uint32_t aliveDrops = 0;
 };
 
-
 }  // namespace vdltest

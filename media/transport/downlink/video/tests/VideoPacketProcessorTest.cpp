@@ -155,7 +155,7 @@ TEST_F(VideoPacketProcessorTest, OverflowErasesTheSmallestFrameAndRaisesTheErase
     EXPECT_FALSE(feed(larger[0]));
     EXPECT_EQ(proc.pendingFrames(), VideoPacketProcessor::kMaxFrames);
     EXPECT_EQ(proc.getLastEraseEndSeq(), 5000u);  // frame 100's only packet
-    EXPECT_EQ(proc.getPacketNum(100), 2u);         // answered by frame 101 now
+    EXPECT_EQ(proc.getPacketNum(100), 2u);        // answered by frame 101 now
     EXPECT_EQ(proc.getLowerBoundPacketSeq(100), 5004u);
 
     auto smaller = framePackets(50, 100, 2);
@@ -297,8 +297,8 @@ TEST_F(VideoPacketProcessorTest, UnfinishedFramesHoldBoundedMemory) {
         }
     }
     EXPECT_LT(proc.pendingFrames(), frames);
-    EXPECT_EQ(proc.getPacketNum(100 + frames), 0u);    // the stalest went first
-    EXPECT_EQ(proc.getPacketNum(101), 1000u);          // the latest is held
+    EXPECT_EQ(proc.getPacketNum(100 + frames), 0u);  // the stalest went first
+    EXPECT_EQ(proc.getPacketNum(101), 1000u);        // the latest is held
     proc.deleteStaleFrames(1000 + frames - 1 + VideoPacketProcessor::kStaleFrameMs - 1);
     EXPECT_EQ(proc.getPacketNum(101), 1000u);
     proc.deleteStaleFrames(1000 + frames - 1 + VideoPacketProcessor::kStaleFrameMs);

@@ -33,8 +33,8 @@
 #include "testing/media_peer/DownlinkVideoPayload.h"
 
 using namespace dltest;
-using protocol::media::PStreamData3;
 using orvane::testing::DeliveredEvent;
+using protocol::media::PStreamData3;
 
 namespace {
 
@@ -532,7 +532,8 @@ TEST_F(VideoStreamSetTest, FastPlayHighQualityFansOutToEveryStream) {
     module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
     module->enableMediaFastHighQualityMode(true);
     for (uint64_t id : {kStream, kOther})
-        EXPECT_TRUE(module->getStreamManager(id)->getVideoStreamHolder()->getJitterBuffer().isFastPlayHightQualityMode());
+        EXPECT_TRUE(
+            module->getStreamManager(id)->getVideoStreamHolder()->getJitterBuffer().isFastPlayHightQualityMode());
 }
 
 TEST_F(VideoStreamSetTest, ApplicationSubscriptionTellsTheConnectorOnlyOnChange) {
@@ -563,7 +564,8 @@ TEST_F(VideoStreamSetTest, FramesGoToTheirStreamsManager) {
     module->getStreamManager(kStream)->stopThreads();
     uint32_t seq = 2;
     for (uint32_t f = 1; f <= 12; ++f) {
-        sendFrame([&](PStreamData3* r) { module->onRecvPacket3(r, nullptr); }, kStream, f, seq, 3, f == 5 ? std::initializer_list<uint16_t>{1} : std::initializer_list<uint16_t>{});
+        sendFrame([&](PStreamData3* r) { module->onRecvPacket3(r, nullptr); }, kStream, f, seq, 3,
+                  f == 5 ? std::initializer_list<uint16_t>{1} : std::initializer_list<uint16_t>{});
         seq += 6;
     }
     EXPECT_EQ(module->framesAssembled(), 11u);  // frame 5 waits for its packet
@@ -734,7 +736,10 @@ TEST_F(VideoStreamSetTest, HighQualityFastPlayFollowsTheSpeakersAudioOrElseTheIn
     auto modeAfter = [&](uint32_t interval) {
         StatusMap status{{kStream, {{1005, 2}, {1006, interval}, {1009, 1000}}}};
         module->setStreamFastAccessInfoInLive({kStream}, status);
-        return module->getStreamManager(kStream)->getVideoStreamHolder()->getJitterBuffer().isFastPlayHightQualityMode();
+        return module->getStreamManager(kStream)
+            ->getVideoStreamHolder()
+            ->getJitterBuffer()
+            .isFastPlayHightQualityMode();
     };
     // No audio half: the interval alone.
     EXPECT_TRUE(modeAfter(configured + 5999));
@@ -877,8 +882,8 @@ TEST_F(VideoStreamSetTest, AfterAProxyReloginTheSubscribedStreamsSubscribeAgain)
         const char* name;
         bool relogin;
         uint8_t subscribeType;
-        bool rangeReset;   // the subscribed stream's normal range starts again
-        bool flagsLeft;    // relogin and proxy-switch flags afterwards
+        bool rangeReset;  // the subscribed stream's normal range starts again
+        bool flagsLeft;   // relogin and proxy-switch flags afterwards
     };
     const Case cases[] = {
         {"relogin, type 1", true, 1, true, false},

@@ -132,15 +132,15 @@ public:
     uint32_t lastSecond = nowMs();
     uint32_t seconds = 0;
     std::map<uint32_t, int> framesSeen;
-    std::set<uint32_t> layers;  // temporal layers of the assembled frames
+    std::set<uint32_t> layers;         // temporal layers of the assembled frames
     VideoPlayHandler* play = nullptr;  // playout with the test decoder
 };
 
 struct Case {
     const char* name;
     uint32_t loss, burst, reorder, duplicate, notHeld;
-    bool ackCarried;  // resend requests ride on the data acknowledgements
-    uint32_t index;   // non-zero: the compact forms
+    bool ackCarried;   // resend requests ride on the data acknowledgements
+    uint32_t index;    // non-zero: the compact forms
     uint32_t bitRate;  // the acknowledgement's status step: ceil(rate / 200000)
     bool tcp = false;  // the fallback: one TCP connection carries both ways
     uint32_t bFrameEvery = 0, svcLayers = 0;
@@ -276,7 +276,8 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     std::set<uint32_t> asked;
     for (const auto& n : peer.naks()) {
         for (const auto& [seq, times] : n.seqs) asked.insert(seq);
-        if (n.uri == mediaUri::PLiveVideoStreamDataDownAck || n.uri == mediaUri::PLiveVideoSimpStreamDataDownAck) continue;
+        if (n.uri == mediaUri::PLiveVideoStreamDataDownAck || n.uri == mediaUri::PLiveVideoSimpStreamDataDownAck)
+            continue;
         if (n.uri == mediaUri::PLiveMergeReSendStreamData) {
             ++merged;
             EXPECT_LE(n.seqs.size(), 10u);
@@ -314,16 +315,16 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loss, VideoRecvLoopbackTest,
-                         ::testing::Values(Case{"random", 10, 0, 5, 5, 0, false, 0, 200000},
-                                           Case{"burst", 5, 2, 5, 5, 10, false, 0, 600000},
-                                           Case{"ackCarried", 10, 2, 0, 0, 0, true, 0, 200000},
-                                           Case{"compact", 15, 1, 5, 5, 0, false, 9, 400000},
-                                           Case{"heavy", 20, 3, 10, 10, 5, false, 0, 1000000},
-                                           Case{"tcpFallback", 10, 2, 5, 5, 5, false, 0, 200000, true},
-                                           Case{"tcpFallbackCarried", 15, 2, 0, 5, 0, true, 9, 2000000, true},
-                                           Case{"bFramesLayersH265", 10, 2, 5, 5, 5, false, 0, 800000, false, 3, 3, true}),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Loss, VideoRecvLoopbackTest,
+    ::testing::Values(Case{"random", 10, 0, 5, 5, 0, false, 0, 200000}, Case{"burst", 5, 2, 5, 5, 10, false, 0, 600000},
+                      Case{"ackCarried", 10, 2, 0, 0, 0, true, 0, 200000},
+                      Case{"compact", 15, 1, 5, 5, 0, false, 9, 400000},
+                      Case{"heavy", 20, 3, 10, 10, 5, false, 0, 1000000},
+                      Case{"tcpFallback", 10, 2, 5, 5, 5, false, 0, 200000, true},
+                      Case{"tcpFallbackCarried", 15, 2, 0, 5, 0, true, 9, 2000000, true},
+                      Case{"bFramesLayersH265", 10, 2, 5, 5, 5, false, 0, 800000, false, 3, 3, true}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // The stream starts with a burst of its recent past. A hole at the burst's
 // tail is shown by no later burst message: the first live packet tells

@@ -126,7 +126,8 @@ TEST(VideoRecvModuleTest, BandwidthNoticeUntilConfirmedThenEveryThirtySeconds) {
 }
 
 TEST(VideoRecvModuleTest, AcknowledgementStepAndCompactForm) {
-    const std::pair<uint32_t, uint8_t> steps[] = {{0, 0}, {1, 1}, {200000, 1}, {200001, 2}, {2008000, 11}, {2008001, 16}};
+    const std::pair<uint32_t, uint8_t> steps[] = {{0, 0},      {1, 1},        {200000, 1},
+                                                  {200001, 2}, {2008000, 11}, {2008001, 16}};
     for (auto [rate, step] : steps) EXPECT_EQ(VideoRecvModule::getPkgStepByBitRate(rate), step) << rate;
 
     Parent parent;
@@ -204,7 +205,8 @@ TEST(VideoRecvModuleTest, RefusedResendsAreMarkedAndCountedByReason) {
     EXPECT_EQ(handler->rejectedResends(), 4u);
     EXPECT_EQ(handler->rejectedResends(5), 3u);
     EXPECT_EQ(handler->rejectedResends(2), 1u);
-    for (uint32_t s : {10u, 12u, 14u, 16u}) EXPECT_TRUE(handler->getSeqStatus().hasProperty(s, SeqStatus::kResendFailed));
+    for (uint32_t s : {10u, 12u, 14u, 16u})
+        EXPECT_TRUE(handler->getSeqStatus().hasProperty(s, SeqStatus::kResendFailed));
 
     StrStream text;
     handler->dumpVideoResendTraceInfo(text);
@@ -352,10 +354,10 @@ TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
     };
     answer(14, asked + 1, asked + 20);  // some other stamp: no sample
     answer(10, asked, asked + 25);
-    answer(10, asked, asked + 30);      // the same request answers once
+    answer(10, asked, asked + 30);  // the same request answers once
     handler->getVideoReceiver().getDownlinkSeqInfo().markFastAccessStamp(40, asked + 30);
     answer(40, 0, asked + 37, true);
-    answer(42, 0, asked + 38, true);    // pushed without a pull
+    answer(42, 0, asked + 38, true);  // pushed without a pull
     EXPECT_EQ(parent.samples, (std::vector<uint32_t>{25, 7}));
     EXPECT_EQ(module.rttSamples(), 2u);
     EXPECT_EQ(module.lastRtt(), 7u);

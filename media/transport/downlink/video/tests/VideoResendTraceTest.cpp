@@ -30,8 +30,9 @@ TEST(VideoResendTraceTest, EventsIntervalsAndText) {
     item.firstRto = 80;
     StrStream s;
     item.toStr(s, 1010);
-    EXPECT_EQ(std::string(s.str()),
-              " resend trace, add but no resend, recvStatusPending 0 tooEarlyResendLimit 0 firstRto 80 totalPending 10");
+    EXPECT_EQ(
+        std::string(s.str()),
+        " resend trace, add but no resend, recvStatusPending 0 tooEarlyResendLimit 0 firstRto 80 totalPending 10");
 
     for (uint32_t i = 0; i < 33; ++i) t.onSendResend(100, 1200 + i, first);
     EXPECT_EQ(t.getResendTimes(100), 36u);

@@ -62,8 +62,8 @@ TEST_F(VideoStatusNotifierTest, ArrivalOnceWithExtraFromKeyFive) {
     keys.keys = {{kA, "7_cam"}, {kB, "8_screen"}};
     notifier.notifyAppStreamInfoInLive(kA, {{5, 42}});
     notifier.notifyAppStreamInfoInLive(kA, {{5, 43}});  // already announced
-    notifier.notifyAppStreamInfoInLive(kB, {});          // no key 5: extra 0
-    notifier.notifyAppStreamInfoInLive(kC, {{5, 1}});    // no stream key: nothing
+    notifier.notifyAppStreamInfoInLive(kB, {});         // no key 5: extra 0
+    notifier.notifyAppStreamInfoInLive(kC, {{5, 1}});   // no stream key: nothing
     EXPECT_EQ(notices(2), (std::vector<Notice>{{7, "cam", 1, kA, 42}, {8, "screen", 1, kB, 0}}));
     EXPECT_TRUE(notifier.isAnnounced(kA));
     EXPECT_FALSE(notifier.isAnnounced(kC));
@@ -74,8 +74,8 @@ TEST_F(VideoStatusNotifierTest, CloseUsesTheChangedKeyUnlessDeleted) {
     notifier.notifyAppStreamInfoInLive(kA, {});
     notifier.notifyAppStreamInfoInLive(kB, {});
     keys.changed = {{kA, "9_old"}, {kB, "9_old2"}};
-    notifier.tryNotifrIvoduStreamCloseInLive({kA}, false);  // the server's list changed: the old key
-    notifier.tryNotifrIvoduStreamCloseInLive({kB}, true);   // deleted by the module: the current key
+    notifier.tryNotifrIvoduStreamCloseInLive({kA}, false);     // the server's list changed: the old key
+    notifier.tryNotifrIvoduStreamCloseInLive({kB}, true);      // deleted by the module: the current key
     notifier.tryNotifrIvoduStreamCloseInLive({kA, kC}, true);  // closed already / never announced: nothing
     auto got = notices(4);
     ASSERT_EQ(got.size(), 4u);

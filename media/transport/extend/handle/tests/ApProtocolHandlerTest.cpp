@@ -139,9 +139,9 @@ TEST_F(ApHandlerTest, SpeakingNoticesReachTheAudioStatisticsOnlyFromOthersOfTheO
     PIAmSpeaking4 v1 = v2;
     v1.version = 1;
     deliver(mediaUri::PIAmSpeaking4, v1);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"stats.onIAmSpeaking 42 8 5 3 1 4 5 60",
-                                                 "stats.onIAmSpeaking 42 8 5 0 1 0 0 0",
-                                                 "stats.onIAmSpeaking 42 8 5 3 1 0 0 0"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"stats.onIAmSpeaking 42 8 5 3 1 4 5 60", "stats.onIAmSpeaking 42 8 5 0 1 0 0 0",
+                                        "stats.onIAmSpeaking 42 8 5 3 1 0 0 0"}));
     EXPECT_TRUE(w.logs.has("[signalRecv] onIAmSpeaking4 (from:42 subsid:5) (clienttype:3 canspeak:yes)", 2));
 
     w.log.calls.clear();
@@ -247,14 +247,15 @@ PLiveGetAccessProxyRes accessRes(std::vector<uint32_t> lineSeqs) {
 TEST_F(ApHandlerTest, AccessProxyAnswerKeepsOnlyEntriesOfTheFirstLine) {
     deliver(mediaUri::PLiveGetAccessProxyRes, accessRes({7, 7, 9}));
     EXPECT_TRUE(w.logs.has("[mediaProxyFetch] erase proxyInfos invalid lineSeq 9, cur 7, 77_c", 2));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"links.isAvpNewestFetchSeq 0 3", "publish.checkAvpProxyLists 3 0",
-                                                 "links.onLiveMediaApProxyAddrInfo 2",
-                                                 "play.onLiveLineInfoAvpResNotify 1"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"links.isAvpNewestFetchSeq 0 3", "publish.checkAvpProxyLists 3 0",
+                                        "links.onLiveMediaApProxyAddrInfo 2", "play.onLiveLineInfoAvpResNotify 1"}));
 
     w.log.calls.clear();
     w.chat.setMediaUploading(false, true);  // a CDN line while publishing: discarded whole
     deliver(mediaUri::PLiveGetAccessProxyRes, accessRes({7, 7, 9}));
-    EXPECT_TRUE(w.logs.has("[mediaProxyFetch] onLiveMediaApGetAvpProxyListRes, discard, lineSeq: 7, audioUp=0, videoUp=1"));
+    EXPECT_TRUE(
+        w.logs.has("[mediaProxyFetch] onLiveMediaApGetAvpProxyListRes, discard, lineSeq: 7, audioUp=0, videoUp=1"));
     EXPECT_FALSE(w.log.has("links.onLiveMediaApProxyAddrInfo"));
 
     w.log.calls.clear();
@@ -327,9 +328,9 @@ TEST_F(ApHandlerTest, StreamHandlersCountCheckAndHandOn) {
     b = body(voice);
     dispatch(mediaUri::PLiveBroadcastAudio, b, nullptr);
     size = static_cast<uint32_t>(b.size() + 10);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"stats.statServerRecvFlow 0 " + std::to_string(size),
-                                                 "stats.onRecv 42 " + std::to_string(size),
-                                                 "play.onLiveBroadcastVoice 42"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"stats.statServerRecvFlow 0 " + std::to_string(size),
+                                        "stats.onRecv 42 " + std::to_string(size), "play.onLiveBroadcastVoice 42"}));
     EXPECT_TRUE(w.logs.has("[smManager] recv mediaAp BroadcastVoice, size:2", 2));
 
     // Anchor answers go to the publish module, channel streams to play.

@@ -40,8 +40,8 @@ TEST_F(AudioDisableUserListTest, WhatTheLogShows) {
     };
     const Case cases[] = {
         {"nothing disabled", [](AudioDisableUserList&) {}, nullptr},
-        {"a string uid nobody mapped yet",
-         [](AudioDisableUserList& l) { l.onAppMuteAudioByStringUid("bob", true); }, nullptr},
+        {"a string uid nobody mapped yet", [](AudioDisableUserList& l) { l.onAppMuteAudioByStringUid("bob", true); },
+         nullptr},
         {"a string uid a speaker mapped",
          [](AudioDisableUserList& l) {
              l.onAppMuteAudioByStringUid("bob", true);

@@ -267,9 +267,10 @@ TEST_F(AvpHandlerTest, AudioDataReachesPlayAndStatisticsInOrder) {
     down.seq = 8, down.uid = 42, down.streamId = 9;
     std::string b = body(down);
     deliverBytes(mediaUri::PLiveAudioStreamDataDown, b, &w.udp);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"stats.statServerRecvFlow 0 " + n(b.size() + 10), "link.addRecvNum",
-                                                 "stats.onRecv 42 " + n(b.size() + 10),
-                                                 "play.onLiveAudioStreamDataDown 8", "stats.onRecvNormalPacket 9 8 8"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"stats.statServerRecvFlow 0 " + n(b.size() + 10), "link.addRecvNum",
+                                        "stats.onRecv 42 " + n(b.size() + 10), "play.onLiveAudioStreamDataDown 8",
+                                        "stats.onRecvNormalPacket 9 8 8"}));
 
     w.log.calls.clear();
     PLiveAudioSimpStreamDataDown simp;
@@ -316,9 +317,9 @@ TEST_F(AvpVideoPoolTest, FullVideoPacketMovesIntoARecordForThePlayModule) {
     std::string b = body(down);
     deliverBytes(mediaUri::PLiveVideoStreamDataDown, b, &w.tcp);
     uint32_t size = static_cast<uint32_t>(b.size() + 10);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"stats.statAllRecvFlow 3 " + n(size), "stats.onServerStreamMsg " + n(size),
-                                                 "link.addRecvNum", "stats.addServerTotalStreamFlow 100",
-                                                 "play.onRecvPacket3 6 100"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"stats.statAllRecvFlow 3 " + n(size),
+                                                 "stats.onServerStreamMsg " + n(size), "link.addRecvNum",
+                                                 "stats.addServerTotalStreamFlow 100", "play.onRecvPacket3 6 100"}));
     ASSERT_EQ(w.play.records.size(), 1u);
     PStreamData3* rec = w.play.records[0];
     EXPECT_EQ(rec->flags, 0x1101);
@@ -386,14 +387,17 @@ TEST_F(AvpHandlerTest, ControlMessagesReachTheirModules) {
     msgData->uid = 3, msgData->uid64 = 4, msgData->intDatas = {{10, 1}};
     std::vector<Case> cases = {
         {mediaUri::PCanForwdSpeak, std::make_shared<PCanForwdSpeak>(), "publish.onCanForwardSpeak"},
-        {mediaUri::PSpeakerStreamConfigRes, std::make_shared<PSpeakerStreamConfigRes>(), "publish.onSpeakerStreamCfgsRes"},
+        {mediaUri::PSpeakerStreamConfigRes, std::make_shared<PSpeakerStreamConfigRes>(),
+         "publish.onSpeakerStreamCfgsRes"},
         {mediaUri::PLiveSubscribeRes, std::make_shared<PLiveSubscribeRes>(), "play.onLiveSubscribeRes 0 0 0"},
-        {mediaUri::PLiveNotifyStreamStatus, std::make_shared<PLiveNotifyStreamStatus>(), "play.onLiveNotifyStreamStatus"},
+        {mediaUri::PLiveNotifyStreamStatus, std::make_shared<PLiveNotifyStreamStatus>(),
+         "play.onLiveNotifyStreamStatus"},
         {mediaUri::PLiveVideoSyncSpeakerTime, std::make_shared<PLiveVideoSyncSpeakerTime>(),
          "play.onLiveVideoSyncSpeakerTime 1"},
         {mediaUri::PLiveNotifyFullPathBandWidth, std::make_shared<PLiveNotifyFullPathBandWidth>(),
          "publish.onLiveNotifyFullPathBandWidth"},
-        {mediaUri::PLiveAudioServerStaticInfo, std::make_shared<PLiveAudioServerStaticInfo>(), "stats.onLiveVoicePkgNum"},
+        {mediaUri::PLiveAudioServerStaticInfo, std::make_shared<PLiveAudioServerStaticInfo>(),
+         "stats.onLiveVoicePkgNum"},
         {mediaUri::PLiveAudioServerPkgStatRes, std::make_shared<PLiveAudioServerPkgStatRes>(),
          "stats.onLiveServerPkgStatRes"},
         {mediaUri::PLiveStartPublishRes, std::make_shared<PLiveStartPublishRes>(), "publish.onLiveStartPublishRes"},
@@ -429,8 +433,8 @@ TEST_F(AvpHandlerTest, ControlMessagesReachTheirModules) {
          "play.onLiveResendStreamDataFailAck"},
         {mediaUri::PLiveSimpResendStreamDataFailAck, std::make_shared<PLiveSimpResendStreamDataFailAck>(),
          "play.onLiveSimpResendStreamDataFailAck"},
-        {mediaUri::PLiveVideoBroadcast2, bc2, "notify.notifyAnchorBroadcast 9 10 " +
-                                                   std::to_string(AppIdInfo::instance()->getGroupId()) + " 1 0"},
+        {mediaUri::PLiveVideoBroadcast2, bc2,
+         "notify.notifyAnchorBroadcast 9 10 " + std::to_string(AppIdInfo::instance()->getGroupId()) + " 1 0"},
         {mediaUri::PLiveAudioRSFecData, std::make_shared<PLiveAudioRSFecData>(), "play.onLiveAudioRSFecData"},
         {mediaUri::PLiveAudioSimpRSFecData, std::make_shared<PLiveAudioSimpRSFecData>(),
          "play.onLiveAudioSimpRSFecData"},

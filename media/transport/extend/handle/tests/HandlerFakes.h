@@ -256,7 +256,9 @@ struct Links : public LinkModule {
     void onLiveLoginAndSubscribeTogetherRes(PLiveLoginAndSubscribeTogetherRes&, ILinkBase*) override {
         log.add("links.onLiveLoginAndSubscribeTogetherRes");
     }
-    void onLiveLoginAVPProxyRes(PLiveLoginAvpProxyRes&, ILinkBase*) override { log.add("links.onLiveLoginAVPProxyRes"); }
+    void onLiveLoginAVPProxyRes(PLiveLoginAvpProxyRes&, ILinkBase*) override {
+        log.add("links.onLiveLoginAVPProxyRes");
+    }
     void onRecvFastAccessPacket(ILinkBase*) override { log.add("links.onRecvFastAccessPacket"); }
     void onUdpTest(ILinkBase*, uint32_t rtt) override { log.add("links.onUdpTest %u", rtt); }
     AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override { return &stats; }
@@ -370,7 +372,9 @@ struct Stats : public StatModule,
         log.add("stats.onRecvNormalPacket %llu %u %u", static_cast<unsigned long long>(sid), a, b);
     }
     void onLiveAudioP2pPing(PLiveAudioP2PPing&) override { log.add("stats.onLiveAudioP2pPing"); }
-    void statAllRecvFlow(unsigned int type, uint32_t bytes) override { log.add("stats.statAllRecvFlow %u %u", type, bytes); }
+    void statAllRecvFlow(unsigned int type, uint32_t bytes) override {
+        log.add("stats.statAllRecvFlow %u %u", type, bytes);
+    }
     void addServerTotalStreamFlow(uint32_t bytes) override { log.add("stats.addServerTotalStreamFlow %u", bytes); }
     void onLiveRecvUpLinkStatics(PLiveLinkStatLinkULInfoRes&) override { log.add("stats.onLiveRecvUpLinkStatics"); }
     void onLiveRecvDLSent4(PLiveLinkStatLinkReq&) override { log.add("stats.onLiveRecvDLSent4"); }

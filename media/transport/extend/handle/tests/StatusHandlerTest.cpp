@@ -190,9 +190,9 @@ TEST_F(HandlerWorld, DuplicatedUidAlwaysRestartsPublishingAndTheProxyLink) {
         J().clear();
         uint32_t before = UserInfo::instance()->getUid();
         status.onDuplicatedUid(result);
-        EXPECT_EQ(J().texts(""), (std::vector<std::string>{"play.removeSubscribe 1", "publish.sendStopPublish",
-                                                           "link.closeAvpLink", "publish.sendStartPublish",
-                                                           "link.openAvpLink"}));
+        EXPECT_EQ(J().texts(""),
+                  (std::vector<std::string>{"play.removeSubscribe 1", "publish.sendStopPublish", "link.closeAvpLink",
+                                            "publish.sendStartPublish", "link.openAvpLink"}));
         EXPECT_NE(UserInfo::instance()->getUid(), before);
     }
     EXPECT_EQ(engine.codes[2007], 3);

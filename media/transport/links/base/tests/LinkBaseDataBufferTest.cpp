@@ -85,7 +85,7 @@ TEST_F(LinkBaseDataBufferTest, EventsReachTheirLinkInOrderWithOneWakeUp) {
 TEST_F(LinkBaseDataBufferTest, UnknownConnectionsAndOtherTypesAreConsumedSilently) {
     RecordingLink link(true);
     buffer()->addConnection(1, &link);
-    post(2, 1, "lost");        // no such connection
+    post(2, 1, "lost");  // no such connection
     for (uint32_t t : {3u, 4u, 5u, 6u, 7u, 12u, 99u}) post(1, t, "x");
     buffer()->onTransRun(1);
     EXPECT_TRUE(link.calls.empty());

@@ -149,13 +149,13 @@ TEST_F(ApLinkModuleTest, LogsInPingsAndReportsTheLinkQuality) {
     ASSERT_TRUE(pumpUntil([&] { return peer.pings() >= 3; }));
     ASSERT_TRUE(pumpUntil([&] { return ap()->lastReport().count(4) && ap()->lastReport().at(4) > 0; }));
     auto r = ap()->lastReport();
-    EXPECT_EQ(r.at(0), 3u);                   // state
-    EXPECT_EQ(r.at(2), peer.port());          // port
-    EXPECT_EQ(r.at(3), 0x0100007Fu);          // WAN address from the login result
-    EXPECT_EQ(r.at(11), 0u);                  // login result
-    EXPECT_EQ(r.at(10), 2u);                  // login mode
-    EXPECT_GE(r.at(15), 400u);                // duration
-    EXPECT_GT(r.at(17), 0u);                  // bytes received
+    EXPECT_EQ(r.at(0), 3u);           // state
+    EXPECT_EQ(r.at(2), peer.port());  // port
+    EXPECT_EQ(r.at(3), 0x0100007Fu);  // WAN address from the login result
+    EXPECT_EQ(r.at(11), 0u);          // login result
+    EXPECT_EQ(r.at(10), 2u);          // login mode
+    EXPECT_GE(r.at(15), 400u);        // duration
+    EXPECT_GT(r.at(17), 0u);          // bytes received
     EXPECT_EQ(peer.connections(), 1u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ApLinkModuleTest, ARepeatedDnsAnswerDoesNotRestartALogin) {
     EXPECT_EQ(ap()->state(), ApLinkModule::kLoggingIn);
     EXPECT_EQ(peer.connections(), 1u);
     ap()->onDnsResolved("other.invalid", {htonl(0x7F000002)});  // another host: nothing
-    ap()->onDnsResolved(ap()->host(), {});                       // no address: nothing
+    ap()->onDnsResolved(ap()->host(), {});                      // no address: nothing
     EXPECT_EQ(ap()->state(), ApLinkModule::kLoggingIn);
     // An answer without the address in use reopens (on what the DNS manager
     // holds for the host).
@@ -372,8 +372,8 @@ TEST(SmLinkModuleAnswers, EveryPingAnswerCountsItsBytesAsSignallingWhateverItSay
         sm.setSmServerId(0);
         mediaSox::Unpack up(c.body.data(), c.body.size());
         sm.onLiveMediaApSmServerPingRes(up, c.resCode, nullptr);
-        EXPECT_EQ(stats.flows, (std::vector<std::pair<unsigned, uint32_t>>{
-                                   {unsigned(FlowSignal), uint32_t(c.body.size() + 10)}}));
+        EXPECT_EQ(stats.flows,
+                  (std::vector<std::pair<unsigned, uint32_t>>{{unsigned(FlowSignal), uint32_t(c.body.size() + 10)}}));
         EXPECT_EQ(sm.getSmServerId(), c.serverIdAfter);
     }
     StatModule::setInstance(nullptr);

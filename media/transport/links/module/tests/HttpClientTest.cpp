@@ -64,22 +64,56 @@ struct ParseCase {
 
 TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
     const ParseCase cases[] = {
-        {"status line split inside the code", {"HTTP/1.1 2", "00 OK\r\nContent-Length: 2\r\n\r\nhi"}, "HTTP/1.1", "200",
-         "hi", 1, -1},
-        {"CR and LF in two pieces end one line", {"HTTP/1.0 200 OK\r", "\nContent-Length: 1\r\n\r", "\nx"},
-         "HTTP/1.0", "200", "x", 1, -1},
-        {"junk before the status line", {"ab HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, "HTTP/1.0", "200", "",
-         1, 0},
+        {"status line split inside the code",
+         {"HTTP/1.1 2", "00 OK\r\nContent-Length: 2\r\n\r\nhi"},
+         "HTTP/1.1",
+         "200",
+         "hi",
+         1,
+         -1},
+        {"CR and LF in two pieces end one line",
+         {"HTTP/1.0 200 OK\r", "\nContent-Length: 1\r\n\r", "\nx"},
+         "HTTP/1.0",
+         "200",
+         "x",
+         1,
+         -1},
+        {"junk before the status line",
+         {"ab HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"},
+         "HTTP/1.0",
+         "200",
+         "",
+         1,
+         0},
         {"space form", {"HTTP 204 No Content\r\n\r\n"}, "1.1", "204", "", 1, 0},
-        {"chunked, one chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
-         "HTTP/1.1", "200", "abcd", 1, 1},
-        {"chunk size with an extension", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n1a;x=y\r\n",
-                                          "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"},
-         "HTTP/1.1", "200", "abcdefghijklmnopqrstuvwxyz", 1, -1},
-        {"trailer fields before the end", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nT: 1\r\n\r\n"},
-         "HTTP/1.1", "200", "ok", 1, -1},
-        {"bytes past the length are not body", {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, "HTTP/1.1",
-         "200", "abc", 1, -1},
+        {"chunked, one chunk",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
+         "HTTP/1.1",
+         "200",
+         "abcd",
+         1,
+         1},
+        {"chunk size with an extension",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n1a;x=y\r\n", "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"},
+         "HTTP/1.1",
+         "200",
+         "abcdefghijklmnopqrstuvwxyz",
+         1,
+         -1},
+        {"trailer fields before the end",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nT: 1\r\n\r\n"},
+         "HTTP/1.1",
+         "200",
+         "ok",
+         1,
+         -1},
+        {"bytes past the length are not body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"},
+         "HTTP/1.1",
+         "200",
+         "abc",
+         1,
+         -1},
         {"no length: completes at the empty line", {"HTTP/1.1 200 OK\r\n\r\nlate"}, "HTTP/1.1", "200", "", 1, 0},
         {"not HTTP", {"hello world\r\n"}, "1.1", "500", "", 0, 0},
     };
@@ -99,12 +133,14 @@ TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
 
 TEST(HttpParserTest, HeaderValuesAndTheResponseHeadAreKept) {
     Probe p;
-    p.feed({"HTTP/1.1 302 Found\r\nLocation:  http://127.0.0.1/x\r\ncontent-type:\ttext/plain\r\nContent-Length: 0\r\n\r\n"});
+    p.feed(
+        {"HTTP/1.1 302 Found\r\nLocation:  http://127.0.0.1/x\r\ncontent-type:\ttext/plain\r\nContent-Length: 0\r\n\r\n"});
     EXPECT_EQ(p.GetStatusText(), "Found");
     EXPECT_EQ(p.GetLocation(), "http://127.0.0.1/x");
     EXPECT_EQ(p.GetContentType(), "text/plain");
-    EXPECT_EQ(p.GetContent(), "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/x\r\ncontent-type: text/plain\r\n"
-                              "Content-Length: 0\r\n");
+    EXPECT_EQ(p.GetContent(),
+              "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/x\r\ncontent-type: text/plain\r\n"
+              "Content-Length: 0\r\n");
     EXPECT_TRUE(p.Complete());
 }
 
@@ -230,7 +266,9 @@ protected:
         return cond();
     }
 
-    static std::string rawUrl(const LoopbackServer& s) { return "http://127.0.0.1:" + std::to_string(s.tcpPort()) + "/"; }
+    static std::string rawUrl(const LoopbackServer& s) {
+        return "http://127.0.0.1:" + std::to_string(s.tcpPort()) + "/";
+    }
 
     Wake wake;
     HttpTestServer server;

@@ -28,9 +28,9 @@ PLiveSlaveProxyInfo slave(const char* addr, std::vector<uint16_t> tcp, std::vect
 
 TEST(ProxyAddrSwitcher, EntriesWithoutAnAddressOrAPortListAreSkippedInOrder) {
     std::vector<NetAddr> out(3);
-    ProxyAddrSwitcher::switchMediaProxyAddr(
-        {slave("10.0.0.1", {1}, {2}), slave("10.0.0.2", {1}, {}), slave("0.0.0.0", {1}, {2}), slave("10.0.0.3", {3}, {4})},
-        out);
+    ProxyAddrSwitcher::switchMediaProxyAddr({slave("10.0.0.1", {1}, {2}), slave("10.0.0.2", {1}, {}),
+                                             slave("0.0.0.0", {1}, {2}), slave("10.0.0.3", {3}, {4})},
+                                            out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].m_ip, ip("10.0.0.1"));
     EXPECT_EQ(out[1].m_ip, ip("10.0.0.3"));
@@ -125,7 +125,8 @@ TEST(ProxyLinkMsgs, TheLoginsTailIsOptionalAsAWholeOrAfterTheExtension) {
         uint32_t extension;
         std::string strUid;
     };
-    const Case cases[] = {{0, false, 9, "abc"}, {tail, false, 0, ""}, {tail - 4, false, 9, ""}, {tail - 5, true, 0, ""}};
+    const Case cases[] = {
+        {0, false, 9, "abc"}, {tail, false, 0, ""}, {tail - 4, false, 9, ""}, {tail - 5, true, 0, ""}};
     for (const auto& c : cases) {
         std::string bytes = full.substr(0, full.size() - c.cut);
         protocol::media::PLiveLoginAvpProxy got;

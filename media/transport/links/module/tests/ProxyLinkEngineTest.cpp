@@ -234,12 +234,13 @@ TEST_F(ProxyLinkEngineTest, DatagramsFromAnotherSenderNeitherReachTheLinkNorKeep
     std::mutex mu;
     sockaddr_in client{};
     bool haveClient = false;
-    auto hook = proxy.addPacketHook([&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
-        if (!udp || peer == nullptr) return;
-        std::lock_guard<std::mutex> g(mu);
-        client = peer->address;
-        haveClient = true;
-    });
+    auto hook = proxy.addPacketHook(
+        [&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
+            if (!udp || peer == nullptr) return;
+            std::lock_guard<std::mutex> g(mu);
+            client = peer->address;
+            haveClient = true;
+        });
     joinRoom(true);
     ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
     ASSERT_TRUE(waitUntil([&] {
@@ -364,10 +365,10 @@ TEST_F(ProxyDirectoryTest, AFurtherPlainHttpUrlIsFetchedByTheTransportItself) {
 // an empty answer is reported and leaves the room without proxies.
 struct FurtherUrlCase {
     const char* name;
-    int status;             // of the further URL's answer
+    int status;  // of the further URL's answer
     bool chunked;
-    bool hasList;           // the answer (or the redirect's target) carries the proxy list
-    const char* logged;     // empty: the link comes up
+    bool hasList;        // the answer (or the redirect's target) carries the proxy list
+    const char* logged;  // empty: the link comes up
 };
 
 class FurtherUrlTest : public ProxyDirectoryTest, public ::testing::WithParamInterface<FurtherUrlCase> {};
@@ -403,8 +404,7 @@ TEST_P(FurtherUrlTest, AnswersAndFaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     ProxyDirectory, FurtherUrlTest,
-    ::testing::Values(FurtherUrlCase{"redirect", 302, false, true, ""},
-                      FurtherUrlCase{"chunked", 200, true, true, ""},
+    ::testing::Values(FurtherUrlCase{"redirect", 302, false, true, ""}, FurtherUrlCase{"chunked", 200, true, true, ""},
                       FurtherUrlCase{"notFound", 404, false, false, "proxy url resource Not Found. statusCode:404"},
                       FurtherUrlCase{"empty", 200, false, false,
                                      "URLProxyFetcher::onHttpResponse statuscode:200, datalen=0"}),

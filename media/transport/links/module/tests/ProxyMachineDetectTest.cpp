@@ -141,8 +141,7 @@ TEST_F(ProxyMachineDetectTest, MachinesAreProbedMeasuredAndReported) {
     answering.setServerTime(4242);
     enableDetection();
 
-    pa.pushDetectList(appId(), kUid, 99, 2,
-                      {machine({silent.port(), answering.port()}, 1), machine({dead.port()}, 2)});
+    pa.pushDetectList(appId(), kUid, 99, 2, {machine({silent.port(), answering.port()}, 1), machine({dead.port()}, 2)});
     ASSERT_TRUE(waitUntil([&] { return pa.reports().size() >= 2; }, 20s));
     const auto reports = pa.reports();
     ASSERT_EQ(reports.size(), 2u);
@@ -232,8 +231,9 @@ TEST_F(ProxyMachineDetectTest, WithoutSyncEveryListIsRefused) {
 TEST_F(ProxyMachineDetectTest, SettingsAreHeldWithinTheirLimits) {
     configure({{100, 1}, {102, 9000}, {103, 5}, {104, 120000}, {105, 0}});
     EXPECT_TRUE(waitUntil([&] {
-        return media.logCount("Recv detect info param from Nimbo, enable 1, sync interval 0 payload size 4096, "
-                              "detect interval 60000, ping interval 20") > 0;
+        return media.logCount(
+                   "Recv detect info param from Nimbo, enable 1, sync interval 0 payload size 4096, "
+                   "detect interval 60000, ping interval 20") > 0;
     }));
 }
 
@@ -241,7 +241,8 @@ TEST_F(ProxyMachineDetectTest, ForcedProxyChangeOverThePaRouteReachesTheProxyLin
     enableDetection();
     orvane::testing::media::ProxyEntry other = proxy.entry();
     pa.pushForceConnect(appId(), kUid, {other}, 4);
-    EXPECT_TRUE(waitUntil([&] { return media.logCount("recv PLiveForceConnectAvpProxy reason 4, size 1, ip: 127.0.0.1") > 0; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return media.logCount("recv PLiveForceConnectAvpProxy reason 4, size 1, ip: 127.0.0.1") > 0; }));
     EXPECT_TRUE(waitUntil([&] { return media.logCount("recv PLiveForceConnectAvpProxy, proxySize 1") > 0; }));
 }
 

@@ -152,10 +152,10 @@ TEST_F(BandwidthTest, LossAndDelayDecideInModeZero) {
         int32_t change;  // expected change of the bit rate
     };
     // range10 = 100000.
-    for (Case c : {Case{100, 36, 0, 0, true, -100000}, Case{100, 51, 0, 0, true, -150000},
-                   Case{100, 35, 0, 0, true, 0}, Case{80, 45, 0, 0, true, 0}, Case{100, 0, 700, 0, true, -15000},
-                   Case{100, 0, 900, 0, true, -30000}, Case{100, 0, 500, 0, true, 30000},
-                   Case{100, 0, 0, 900, false, -30000}, Case{100, 0, 0, 900, true, 30000}}) {
+    for (Case c :
+         {Case{100, 36, 0, 0, true, -100000}, Case{100, 51, 0, 0, true, -150000}, Case{100, 35, 0, 0, true, 0},
+          Case{80, 45, 0, 0, true, 0}, Case{100, 0, 700, 0, true, -15000}, Case{100, 0, 900, 0, true, -30000},
+          Case{100, 0, 500, 0, true, 30000}, Case{100, 0, 0, 900, false, -30000}, Case{100, 0, 0, 900, true, 30000}}) {
         BitRateEstimator b(&host);
         b.setBitRateLevel(200000, 1200000, 800000);
         b.setSwitchStamp(1000);

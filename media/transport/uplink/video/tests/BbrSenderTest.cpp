@@ -64,8 +64,7 @@ TEST(HluBbrSender, AfterResetStartsAtGainOneAndReportsInitialValues) {
     EXPECT_EQ(algo->pacingRate(0), int64_t{20} * 1460 * 1000000 / 100000 * 8);
     EXPECT_EQ(algo->timeUntilSend(0, 0), 0);
     EXPECT_EQ(algo->timeUntilSend(0, 20 * 1460), kHluInfinite);
-    EXPECT_EQ(algo->getDebugState(),
-              "Mode: STARTUP, max Bw: 0, Round trip counter: 0, min rtt: 0ms, appLimited:0");
+    EXPECT_EQ(algo->getDebugState(), "Mode: STARTUP, max Bw: 0, Round trip counter: 0, min rtt: 0ms, appLimited:0");
 }
 
 TEST(HluBbrSender, MinRttMovesByWholeMillisecondsAndExpiresAfterTenSeconds) {
@@ -182,8 +181,8 @@ TEST(HluBbrSender, ThreeRoundsWithoutGrowthMarkFullBandwidthAndLossInRecoveryDoe
             uint64_t n;
             uint32_t cnt = 0;
             HluPacketList fromMap;
-            map.updateAckedPacketInfo(fromMap, matched, n, seq, static_cast<uint32_t>((t - 40000) / 1000),
-                                      kVideoAny, true, 0, 0, 1, 0, 0, cnt);
+            map.updateAckedPacketInfo(fromMap, matched, n, seq, static_cast<uint32_t>((t - 40000) / 1000), kVideoAny,
+                                      true, 0, 0, 1, 0, 0, cnt);
             map.clearDequePacket();
             int64_t rate = 0;
             algo->onCongestionEvent(true, 1000, t, fromMap, lost, rate);

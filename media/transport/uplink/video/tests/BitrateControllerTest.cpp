@@ -43,12 +43,12 @@ TEST_F(ControllerTest, OneReportMovesTheEstimateByTheLoss) {
         uint32_t rtt;
         uint32_t expect;
     };
-    for (Case c : {Case{500000, 0, 50, 541000},     // 8 % plus 1 kbps over the lowest of the last second
-                   Case{500000, 5, 50, 541000},     // still low
-                   Case{500000, 10, 50, 500000},    // the middle band holds
+    for (Case c : {Case{500000, 0, 50, 541000},   // 8 % plus 1 kbps over the lowest of the last second
+                   Case{500000, 5, 50, 541000},   // still low
+                   Case{500000, 10, 50, 500000},  // the middle band holds
                    Case{500000, 26, 50, 500000},
-                   Case{1000000, 51, 100, 900390},  // cut in proportion; the friendly rate (42924) is lower
-                   Case{100000, 27, 20, 656064}}) { // the friendly rate is above the cut and wins
+                   Case{1000000, 51, 100, 900390},   // cut in proportion; the friendly rate (42924) is lower
+                   Case{100000, 27, 20, 656064}}) {  // the friendly rate is above the cut and wins
         EXPECT_EQ(afterOneReport(c.start, c.loss, c.rtt, 5000), c.expect) << int(c.loss);
     }
     EXPECT_EQ(SendSideBandwidthEstimation::tcpFriendlyRate(100, 51), 42924u);

@@ -42,14 +42,14 @@ struct ChannelConfigTest : public ::testing::Test {
 
 TEST_F(ChannelConfigTest, TheApplicationsChannelsAreClassified) {
     ChannelMetaTable channels{
-        {10, {{80, 1}, {120, 9}}},                      // original (key 120 is not application-defined)
-        {20, {{1, 0}, {81, 2}}},                        // original too: the larger id wins
+        {10, {{80, 1}, {120, 9}}},  // original (key 120 is not application-defined)
+        {20, {{1, 0}, {81, 2}}},    // original too: the larger id wins
         {30, {{1, 400}, {2, 15}, {3, 640u << 16 | 360}, {4, 1}, {90, 3}}},  // transcoded
-        {31, {{1, 200}}},                               // transcoded without frame rate, resolution or flag
-        {40, {{5, 20}, {100, 7}}},                      // copy of the original
-        {41, {{5, 31}}},                                // copy of a transcoded channel
-        {42, {{5, 99}}},                                // copy of nothing: dropped
-        {43, {{5, kNone}, {1, 0}}},                     // no source named: an original
+        {31, {{1, 200}}},            // transcoded without frame rate, resolution or flag
+        {40, {{5, 20}, {100, 7}}},   // copy of the original
+        {41, {{5, 31}}},             // copy of a transcoded channel
+        {42, {{5, 99}}},             // copy of nothing: dropped
+        {43, {{5, kNone}, {1, 0}}},  // no source named: an original
     };
     EXPECT_TRUE(mgr.setChannelMetaDataByApp(kApp, channels));
     EXPECT_TRUE(mgr.isAppConfigChannelMetaData(kApp));
@@ -59,8 +59,16 @@ TEST_F(ChannelConfigTest, TheApplicationsChannelsAreClassified) {
     EXPECT_EQ(orig, (ChannelMetaMap{{80, 1}}));
     ChannelMetaTable trans, copies;
     mgr.getTransChannelIds(kApp, trans);
-    EXPECT_EQ(trans[30], (ChannelMetaMap{{7, 400}, {8, 400}, {9, 400}, {10, 400}, {38, 400}, {11, 640u << 16 | 360},
-                                         {12, 15}, {46, 1}, {49, 1}, {90, 3}}));
+    EXPECT_EQ(trans[30], (ChannelMetaMap{{7, 400},
+                                         {8, 400},
+                                         {9, 400},
+                                         {10, 400},
+                                         {38, 400},
+                                         {11, 640u << 16 | 360},
+                                         {12, 15},
+                                         {46, 1},
+                                         {49, 1},
+                                         {90, 3}}));
     EXPECT_EQ(trans[31][12], 0u);
     EXPECT_EQ(trans[31][11], 0u);
     EXPECT_EQ(trans[31][49], 0u);
@@ -72,8 +80,8 @@ TEST_F(ChannelConfigTest, TheApplicationsChannelsAreClassified) {
 }
 
 TEST_F(ChannelConfigTest, CopiesNeedAKnownSourceAndRepeatsChangeNothing) {
-    ChannelMetaTable channels{{10, {{80, 1}}}, {30, {{1, 400}}}, {40, {{5, 10}, {100, 7}}}, {41, {{5, 30}}},
-                              {42, {{5, 99}}}};
+    ChannelMetaTable channels{
+        {10, {{80, 1}}}, {30, {{1, 400}}}, {40, {{5, 10}, {100, 7}}}, {41, {{5, 30}}}, {42, {{5, 99}}}};
     EXPECT_TRUE(mgr.setChannelMetaDataByApp(kApp, channels));
     ChannelMetaTable copies;
     mgr.getCopyChannelIds(kApp, copies);
@@ -95,10 +103,9 @@ TEST_F(ChannelConfigTest, AnEmptyManagerAddsNothing) {
 }
 
 TEST_F(ChannelConfigTest, ApplicationChannelsCarryTheirKindAndValues) {
-    mgr.setChannelMetaDataByApp(kApp, {{10, {{80, 1}, {12, 99}}},
-                                       {30, {{1, 400}, {2, 15}}},
-                                       {40, {{5, 10}, {80, 2}}},
-                                       {41, {{5, 30}, {85, 4}}}});
+    mgr.setChannelMetaDataByApp(
+        kApp,
+        {{10, {{80, 1}, {12, 99}}}, {30, {{1, 400}, {2, 15}}}, {40, {{5, 10}, {80, 2}}}, {41, {{5, 30}, {85, 4}}}});
     ChannelMetaMap stream{{7, 900000}, {11, 1280u << 16 | 720}, {12, 30}, {80, 100}, {105, 1}};
     ULStreamConfiger::assembleChannelCfgs(cfgs, stream, mgr, text);
     ASSERT_EQ(cfgs.size(), 4u);

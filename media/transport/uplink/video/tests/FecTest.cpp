@@ -348,7 +348,7 @@ TEST_F(FecTest, ReduceDelayGroupsCloseOnCountWithParity) {
     ReduceDelayRSFEC* rd = sender.getVideoRSFECSender()->getReduceDelayRSFEC();
     rd->recvSendToAckDelay(1500);
     rd->calcRSFECGroupWith(0.2, 100);  // 5 source packets, 1 parity
-    push(1, 2, 6);  // closes when it spans groupSize + 1 packets
+    push(1, 2, 6);                     // closes when it spans groupSize + 1 packets
     EXPECT_EQ(sender.getVideoRSFECSender()->getRSFECQueueSize(), 1u);
 }
 

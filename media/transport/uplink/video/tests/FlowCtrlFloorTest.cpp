@@ -120,8 +120,8 @@ TEST_F(FlowCtrlFloorTest, AtTheMinimumTheBudgetCarriesTheEncodersMinimumWithItsR
         // An encoder at its minimum that makes 320 kbit/s of new video: the
         // budget carries what it makes; one above its minimum, on its way
         // down, does not hold the budget up.
-        {"the encoder makes more than its minimum", true, 0.1, 600000, 200000,
-         floorFor(0.1, 320000), kMin, 320000 / 8 * 10 / 9},
+        {"the encoder makes more than its minimum", true, 0.1, 600000, 200000, floorFor(0.1, 320000), kMin,
+         320000 / 8 * 10 / 9},
         {"the encoder above its minimum", true, 0.1, 600000, 200000, floorFor(0.1), kMax, 500000 / 8 * 10 / 9},
         // A narrow link above that floor: the budget is the controller's rate.
         {"narrow link above the floor", true, 0.1, 600000, 400000, 400000},
@@ -202,7 +202,7 @@ TEST_F(FlowCtrlFloorTest, UnderTenPercentLossFramesDoNotQueueBehindResendsAtTheM
             host.sender.onLiveRecvVideoAck(it->second, 0, 0, 1, now);
         if ((now - start) % 1000 == 0) {
             host.fec.calcFlows();
-            host.bwm.OnNetworkChanged(200000, 26, 50);  // the controller holds below the minimum
+            host.bwm.OnNetworkChanged(200000, 26, 50);                   // the controller holds below the minimum
             host.sender.onTimeout(2 * ((now - start) / 1000) + 1, now);  // odd: no summary, which clears the counters
         }
     }

@@ -52,8 +52,8 @@ struct Parent : public IPublishModuleParent {
     void notifyForwardConfig() override {}
     void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>&) override {}
     void sendUserBroadCastData(const std::map<uint16_t, uint32_t>&, const std::map<uint32_t, std::string>&) override {}
-    void sendUserBroadCastDataUdp(const std::map<uint16_t, uint32_t>&, const std::map<uint32_t, std::string>&) override {
-    }
+    void sendUserBroadCastDataUdp(const std::map<uint16_t, uint32_t>&,
+                                  const std::map<uint32_t, std::string>&) override {}
     uint64_t getAudioPublishStreamId() override { return 0; }
     std::string getAudioPublishStreamName() override { return std::string(); }
     VideoInteractor* getVideoInteractor() override { return nullptr; }
@@ -129,7 +129,8 @@ struct InteractorTest : public ::testing::Test {
         r.streams = std::move(streams);
         return r;
     }
-    static AnchorStreamInfo stream(uint64_t uid, uint32_t type, uint32_t rate, std::map<uint32_t, std::string> ext = {}) {
+    static AnchorStreamInfo stream(uint64_t uid, uint32_t type, uint32_t rate,
+                                   std::map<uint32_t, std::string> ext = {}) {
         AnchorStreamInfo s;
         s.uid = uid;
         s.streamType = type;
@@ -152,13 +153,21 @@ TEST_F(InteractorTest, TheStartRequestCarriesSeatStreamsSpeakersAndExtension) {
     EXPECT_EQ(req.ctxId, 0u);
     EXPECT_EQ(req.channelId, "home");
     EXPECT_EQ(req.speakers, (std::set<uint64_t>{5, World::kUid}));
-    EXPECT_EQ(req.extend, (PropertyMap{{1, "1"}, {3, UserInfo::instance()->getStringUid()}, {4, std::to_string(UserInfo::instance()->getSdkVersion())}}));
+    EXPECT_EQ(req.extend, (PropertyMap{{1, "1"},
+                                       {3, UserInfo::instance()->getStringUid()},
+                                       {4, std::to_string(UserInfo::instance()->getSdkVersion())}}));
     // Owner false, quality 0: keys 1 to 8 only.
-    EXPECT_EQ(req.userInfo.props, (PropertyMap{{1, "home"}, {2, "0"}, {3, "0"}, {4, "2"}, {5, "180"}, {6, "320"},
-                                               {7, "10"}, {8, "20"}}));
-    EXPECT_EQ(req.streams.at("cam").props,
-              (PropertyMap{{1, "cam"}, {2, "1"}, {3, "77"}, {4, "0"}, {5, "0"}, {6, "0"}, {7, "0"}, {8, "0"},
-                           {13, "rtmp://a,rtmp://b"}}));
+    EXPECT_EQ(req.userInfo.props,
+              (PropertyMap{{1, "home"}, {2, "0"}, {3, "0"}, {4, "2"}, {5, "180"}, {6, "320"}, {7, "10"}, {8, "20"}}));
+    EXPECT_EQ(req.streams.at("cam").props, (PropertyMap{{1, "cam"},
+                                                        {2, "1"},
+                                                        {3, "77"},
+                                                        {4, "0"},
+                                                        {5, "0"},
+                                                        {6, "0"},
+                                                        {7, "0"},
+                                                        {8, "0"},
+                                                        {13, "rtmp://a,rtmp://b"}}));
     EXPECT_EQ(req.streams.at("mic").props, (PropertyMap{{1, "mic"}, {2, "2"}, {3, "77"}, {5, "48"}, {8, "0"}}))
         << "no keys 9 and 10 without attributes 7 and 6";
     EXPECT_EQ(req.streams.at("odd").props.size(), 5u);
@@ -382,9 +391,9 @@ TEST_F(InteractorTest, OtherUsersStreamsFollowTheApplicationsCurrentList) {
     auto req = starts().back();
     uint64_t awayKey = (uint64_t{UserInfo::getHashValue("away")} << 32) | 41;
     ASSERT_EQ(req.otherUserStreams.size(), 2u);
-    EXPECT_EQ(req.otherUserStreams.at(awayKey).at("s1").props,
-              (PropertyMap{{1, "s1"}, {2, "1"}, {3, "77"}, {4, "0"}, {5, "500"}, {6, "0"}, {7, "0"}, {8, "0"},
-                           {12, "0"}}));
+    EXPECT_EQ(
+        req.otherUserStreams.at(awayKey).at("s1").props,
+        (PropertyMap{{1, "s1"}, {2, "1"}, {3, "77"}, {4, "0"}, {5, "500"}, {6, "0"}, {7, "0"}, {8, "0"}, {12, "0"}}));
     EXPECT_EQ(req.otherUserStreams.at(42).at("s2").props.at(9), "0") << "another user's audio always has 9 and 10";
     EXPECT_EQ(req.otherUserStreams.at(42).at("s2").props.at(10), "0");
     // A changed attribute goes out; a stream no longer watched leaves the request.

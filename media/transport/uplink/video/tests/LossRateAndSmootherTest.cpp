@@ -71,8 +71,8 @@ TEST(LossRateTest, ADeletedSequenceCountsWithTheSendThatStepsOverIt) {
     EXPECT_EQ(calc.getFlowCtrlDeletedRate(now - 1400, 0), 0u) << "nothing above them has left yet";
     // 0.5 s ago: 42 to 100 leave, the first stepping over the 10 deleted.
     for (uint32_t i = 0; i < 30; ++i) calc.onSendPacket(42 + 2 * i, now - 500);
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 2500u);      // 10 of 40
-    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 600), 0u);       // before the send that showed them
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 2500u);  // 10 of 40
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 600), 0u);   // before the send that showed them
     // Deleting packets already sent leaves no gap at the proxy.
     calc.onDelPacketsByFlowCtrl(42, 50, now - 400);
     EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 2500u);
@@ -98,8 +98,8 @@ TEST(LossRateTest, TheDeletedShareIsTheLargestOverWindowsOfOneToTwoSeconds) {
         uint32_t share;
     };
     // 40 more packets leave 200 ms ago: 20 deleted of 61 sequences.
-    for (Case c : {Case{900, 20 * 10000 / 61}, Case{1300, 20 * 10000 / 61}, Case{1900, 20 * 10000 / 61},
-                   Case{2100, 0}}) {
+    for (Case c :
+         {Case{900, 20 * 10000 / 61}, Case{1300, 20 * 10000 / 61}, Case{1900, 20 * 10000 / 61}, Case{2100, 0}}) {
         VideoUpLossRateCalctor calc(nullptr);
         const uint32_t now = 100000;
         calc.onSendPacket(2, now - 3000);
@@ -122,8 +122,8 @@ TEST_F(SmootherTest, SendNumbersFollowBitRateFrameRateAndDoubleSpeed) {
         bool doubleSpeed;
         uint32_t raw, config;
     };
-    for (Case c : {Case{1000000, 30, false, 164, 164}, Case{1000000, 30, true, 164, 328},
-                   Case{100000, 10, false, 28, 100}}) {
+    for (Case c :
+         {Case{1000000, 30, false, 164, 164}, Case{1000000, 30, true, 164, 328}, Case{100000, 10, false, 28, 100}}) {
         world.videoKeys({{65, c.doubleSpeed ? 8u : 0u}});
         host.bitRate = c.bitRate;
         host.frameRate = c.frameRate;

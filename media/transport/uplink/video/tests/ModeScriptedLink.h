@@ -53,8 +53,8 @@ struct ScriptedModeLink {
     std::deque<Pending> pending;
     uint64_t deliveredBytes = 0;
     uint64_t capacityBytes = 0;
-    bool reportBandWidth = true;  // false: the acknowledgements carry no bandwidth figure
-    bool measureLoss = false;     // true: the sender's uplink loss rate sees what the link drops
+    bool reportBandWidth = true;    // false: the acknowledgements carry no bandwidth figure
+    bool measureLoss = false;       // true: the sender's uplink loss rate sees what the link drops
     std::vector<uint32_t> figures;  // the manager's bandwidth at the end of every second
 
     // Runs for ms and returns the target at the end of every second.
@@ -80,7 +80,8 @@ struct ScriptedModeLink {
                 pending.pop_front();
                 deliveredBytes += 1000;
                 if (measureLoss) host.sender.getVideoUpLossRateCalctor()->onRecvAck(p.seq, now);
-                host.bwm.onRecvStreamDataAck(reportBandWidth ? capacity / 1000 : 0, 0, now - p.stamp, now, p.seq, p.stamp, 0, 0, 1);
+                host.bwm.onRecvStreamDataAck(reportBandWidth ? capacity / 1000 : 0, 0, now - p.stamp, now, p.seq,
+                                             p.stamp, 0, 0, 1);
             }
             if (measureLoss && now % 100 == 0) host.sender.getVideoUpLossRateCalctor()->calcUpLossRateWithRto(150, now);
             if (now % 1000 == 0) {

@@ -104,7 +104,7 @@ TEST(KeyFrameWaiterTest, FlowControlWaitsAskAtMostOncePerFiveSeconds) {
     EXPECT_EQ(d.encoder, 1);
     EXPECT_EQ(d.flow, 1);
     EXPECT_FALSE(w.checkWaitIFrame(&k, &d, t + 1700));  // the key frame ends the wait
-    w.setWaitIFrame(kWaitFlowCtrlDrop, t + 3000);  // within 5 s of the last request: no new one
+    w.setWaitIFrame(kWaitFlowCtrlDrop, t + 3000);       // within 5 s of the last request: no new one
     EXPECT_EQ(world.engine.of(1045).size(), 1u);
     EXPECT_TRUE(w.checkWaitIFrame(&p, &d, t + 6000));
     EXPECT_EQ(world.engine.of(1045).size(), 1u);

@@ -78,8 +78,8 @@ TEST(VideoPublish, StartAnnouncesTheStreamAndStopEndsIt) {
     ASSERT_EQ(cfgs.size(), 1u);
     auto cfg = readMsg<PSpeakerStreamConfig>(cfgs[0].body());
     EXPECT_EQ(cfg.streamId, id);
-    EXPECT_EQ(cfg.metaInfo.metaDatas[54], 1u);            // version 1
-    EXPECT_EQ(cfg.metaInfo.metaDatas[7], 600000u);        // notified bit rate
+    EXPECT_EQ(cfg.metaInfo.metaDatas[54], 1u);      // version 1
+    EXPECT_EQ(cfg.metaInfo.metaDatas[7], 600000u);  // notified bit rate
     EXPECT_EQ(cfg.metaInfo.metaDatas[11], 640u * 65536 + 360);
     EXPECT_EQ(cfg.metaInfo.metaDatas[17], 0xFFFFFFFFu);  // a default key as the handler has it
     // An unchanged configuration keeps its version; a new frame rate raises it.
@@ -138,7 +138,7 @@ TEST(VideoPublish, RefusalsReportTheirCodeAndOtherKeysAreIgnored) {
 TEST(VideoPublish, FramesWaitForTheFirstKeyFrameAndForeignOnesAreDropped) {
     Rig r;
     r.start();
-    r.root.sendPacketInfo(frameOf(1, 3000));  // P before the first key frame
+    r.root.sendPacketInfo(frameOf(1, 3000));       // P before the first key frame
     r.root.sendPacketInfo(frameOf(0, 3000, 999));  // foreign app id
     r.root.onTaskRun(uplink::tickCount());
     EXPECT_EQ(r.sentVideo(), 0u);
@@ -315,7 +315,7 @@ TEST(VideoPublishConfig, StampAdjustmentsFollowTheCaptureAndThePhoneMaker) {
     UserInfo::instance()->setPhoneInfo("OPPO Find X");
     r.root.onVideoConfigChange({{145, {0x00050000u, 0xFFFB0000u}}});
     ASSERT_EQ(engine.values.size(), 1u);
-    EXPECT_EQ(engine.values[0], 0xFFFFFFFBu);  // -5
+    EXPECT_EQ(engine.values[0], 0xFFFFFFFBu);               // -5
     r.root.onVideoConfigChange({{433, {0, 0x00070000u}}});  // camera: the screen key is ignored
     EXPECT_EQ(engine.values.size(), 1u);
     r.w.config.app()->setAppConfig(345, 1);  // screen capture
@@ -357,9 +357,9 @@ TEST(VideoPublishBroadcast, GoesOutEveryFiveSecondsWithTheFrameAndRateKeys) {
     ASSERT_EQ(sent.size(), 1u);
     auto b = readMsg<PLiveVideoBroadcast2>(sent[0].body());
     EXPECT_EQ(b.streamId, r.video.getStreamId());
-    EXPECT_EQ(b.intData[5], 55u);                      // the application's key
-    EXPECT_EQ(b.intData[205], 640u * 65536 + 360);     // the module's value wins
-    EXPECT_EQ(b.intData[207], 100u);                   // nothing given up
+    EXPECT_EQ(b.intData[5], 55u);                   // the application's key
+    EXPECT_EQ(b.intData[205], 640u * 65536 + 360);  // the module's value wins
+    EXPECT_EQ(b.intData[207], 100u);                // nothing given up
     EXPECT_EQ(b.strData[7], "x");
 }
 
@@ -502,20 +502,22 @@ namespace {
 struct ForwardRig : Rig {
     VideoForwardManager& f = *video.getVideoForwardManager();
     void enable(bool on) { w.videoKeys({{94, 0}, {90, on ? 1u << 26 : 0u}}); }
-    PSidForwardConfig lastSent() { return readMsg<PSidForwardConfig>(w.links.of(mediaUri::PSidForwardConfig).back().body()); }
+    PSidForwardConfig lastSent() {
+        return readMsg<PSidForwardConfig>(w.links.of(mediaUri::PSidForwardConfig).back().body());
+    }
 };
 
 TEST(VideoForward, TargetsAreCheckedAndReportedToTheApplication) {
     ForwardRig r;
     r.enable(false);
-    EXPECT_FALSE(r.f.setForward(77, 1, 0));              // sub sid 0: invalid
+    EXPECT_FALSE(r.f.setForward(77, 1, 0));               // sub sid 0: invalid
     EXPECT_FALSE(r.f.setForward(77, 1, World::kSubSid));  // our own sub-channel: invalid
-    EXPECT_FALSE(r.f.setForward(77, 1, 9));              // forwarding switched off: made, but 4
+    EXPECT_FALSE(r.f.setForward(77, 1, 9));               // forwarding switched off: made, but 4
     r.enable(true);
     EXPECT_TRUE(r.f.setForward(77, 2, 10));
     EXPECT_FALSE(r.f.setForward(77, 2, 10));  // already there
-    EXPECT_EQ(r.w.engine.of(1044), (std::vector<std::string>{"77 0 0 3", "77 0 5 3", "77 0 9 4", "77 0 10 0",
-                                                             "77 0 10 0"}));
+    EXPECT_EQ(r.w.engine.of(1044),
+              (std::vector<std::string>{"77 0 0 3", "77 0 5 3", "77 0 9 4", "77 0 10 0", "77 0 10 0"}));
     auto targets = r.f.forwards();
     ASSERT_EQ(targets.size(), 2u);
     uint64_t a = targets.at("77_1_9").streamId, b = targets.at("77_2_10").streamId;

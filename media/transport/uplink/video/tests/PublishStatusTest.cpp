@@ -81,8 +81,8 @@ TEST_F(StatusTest, UnacknowledgedPacketsAreExplainedInOrder) {
     rtt.rtt = 700;
     loss.uploss = 31;
     for (Case c : {Case{1000, 0, 0, 255, rtt, 10}, Case{1000, 0, 0, 255, loss, 12}, Case{1000, 600, 1, 255, calm, 18},
-                   Case{1000, 1100, 1, 255, calm, 22}, Case{1000, 0, 0, 255, calm, 15},
-                   Case{1000, 100, 1, 1, calm, 17}, Case{1000, 100, 1, 0, calm, 16}}) {
+                   Case{1000, 1100, 1, 255, calm, 22}, Case{1000, 0, 0, 255, calm, 15}, Case{1000, 100, 1, 1, calm, 17},
+                   Case{1000, 100, 1, 0, calm, 16}}) {
         VideoPublishStatusStatics st(&host);
         st.onStartPublish(t0);
         st.setSnapshot(c.snap);

@@ -207,8 +207,9 @@ TEST_F(SenderTest, FlowControlDeletionReachesToTheNextKeyFrame) {
     EXPECT_FALSE(sender.isUnackPacket(8));
     EXPECT_EQ(policy()->uploadListSize(), 1u);  // 16 stays
     EXPECT_EQ(policy()->resendListSize(), 0u);
-    EXPECT_TRUE(world.logs.has("onDeleFrameByFlowCtrl frameSeq 1 frameType 2 bWaitNexstI 0 curMaxISeq 0 "
-                               "deltePackets[4 14]"));
+    EXPECT_TRUE(
+        world.logs.has("onDeleFrameByFlowCtrl frameSeq 1 frameType 2 bWaitNexstI 0 curMaxISeq 0 "
+                       "deltePackets[4 14]"));
 }
 
 // Frame 1 leaves, one acknowledgement comes, then none for `gap` ms; the

@@ -61,11 +61,11 @@ TEST_F(UpFlowQueueTest, OverloadDeletesEnhancementLayersThenBThenOldGroupPThenNe
     const uint32_t threshold = std::max(100u, t * sender.getRawSendNum() / 1000);
     // Single-packet frames; the key frame (index 5) fills the queue to one
     // below the threshold.
-    add(packet(500, 3, 1, 500, 1, 1));              // P of the group before key frame 5
-    add(packet(2000, 6, 1, 2000, 1, 5));            // P of the current group
-    add(packet(2100, 7, 2, 2100, 1, 5));            // B
-    add(packet(2200, 8, 1, 2200, 1, 5, 2));         // P on layer 2
-    add(packet(2300, 9, 1, 2300, 1, 5, 1));         // P on layer 1
+    add(packet(500, 3, 1, 500, 1, 1));       // P of the group before key frame 5
+    add(packet(2000, 6, 1, 2000, 1, 5));     // P of the current group
+    add(packet(2100, 7, 2, 2100, 1, 5));     // B
+    add(packet(2200, 8, 1, 2200, 1, 5, 2));  // P on layer 2
+    add(packet(2300, 9, 1, 2300, 1, 5, 1));  // P on layer 1
     const uint32_t iCount = threshold - 1 - 5;
     for (uint32_t i = 0; i < iCount; ++i) add(packet(1000 + 2 * i, 5, 0, 1000, iCount + 20, 5));
     ASSERT_EQ(queue.getQueueSize(), threshold - 1);
@@ -166,7 +166,8 @@ TEST_F(UpFlowQueueTest, AnOutagesBacklogHoldsIncreasesBackOnlyUntilItHasDrained)
             queue.addStreamData(packet(seq, seq, 1, seq, 1), false, uplink::localTickCount());
     };
     auto drain = [&](uint32_t left) {
-        while (queue.getQueueSize() > left) video_uplink::givePacket(queue.getFirstStreamData(uplink::localTickCount(), true));
+        while (queue.getQueueSize() > left)
+            video_uplink::givePacket(queue.getFirstStreamData(uplink::localTickCount(), true));
     };
     ASSERT_TRUE(queue.canIncreaseBitrate(false));
     backlog(threshold);

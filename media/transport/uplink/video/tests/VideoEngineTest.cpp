@@ -293,7 +293,8 @@ TEST_F(VideoEngineTest, ResendsStayWithinTheirTwentySecondAndOneSecondLimits) {
 TEST_F(VideoEngineTest, ProxyConfiguredParityLetsThePeerRebuildLostPackets) {
     config(1, {{106, 1}});  // compact protocol with a stream index
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (3u << 28) | (8u << 22) | (2u << 16) | 1000u}});
-    videoPeer.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
+    videoPeer.setSecondAckField(
+        orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
     uplink.setPublishAnswer(200, 0, 5);
     videoPeer.setLoss(10, 3);
     joinAndPublish(300);
@@ -307,8 +308,9 @@ TEST_F(VideoEngineTest, ProxyConfiguredParityLetsThePeerRebuildLostPackets) {
 TEST_F(VideoEngineTest, InServerBandwidthModeTheEncoderSettlesBelowTheCap) {
     controlTheCodeRate();
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {98, 100}, {10001, 10}});
-    videoPeer.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
-    videoPeer.setCap(60000);  // 480 kbit/s
+    videoPeer.setSecondAckField(
+        orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
+    videoPeer.setCap(60000);                                                     // 480 kbit/s
     joinAndPublish(900);
     ASSERT_EQ(video()->getBitRate(), 900000u);
     std::vector<uint32_t> rates;
@@ -446,7 +448,8 @@ TEST_P(VideoFecTypeTest, ParitySizedByTheMeasuredLossLetsThePeerRebuildLostPacke
     const FecCase c = GetParam();
     config(1, {{106, 1}});  // compact protocol with a stream index
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (c.type << 28) | (8u << 22) | (2u << 16) | 1000u}});
-    videoPeer.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
+    videoPeer.setSecondAckField(
+        orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
     uplink.setPublishAnswer(200, 0, 5);
     proxy.setPingDelay(c.pingDelayMs);
     videoPeer.setLoss(10, 3);
@@ -550,8 +553,8 @@ private:
 TEST_F(VideoEngineTest, PublishedVideoReachesASecondClientsDecoderEveryFrameInOrderAtTenPercentLoss) {
     constexpr uint32_t kViewer = 778;
     ViewerProcess viewer;
-    ASSERT_TRUE(viewer.start({std::to_string(proxy.port()), std::to_string(kViewer),
-                              std::to_string(AppIdInfo::instance()->getAppId())}));
+    ASSERT_TRUE(viewer.start(
+        {std::to_string(proxy.port()), std::to_string(kViewer), std::to_string(AppIdInfo::instance()->getAppId())}));
     ASSERT_TRUE(waitUntil([&] { return relay.knows(kViewer); }, kLong));
     relay.subscribe(kViewer, kUid);
     config(3, {{94, 0}});
@@ -717,7 +720,8 @@ protected:
             for (const auto& [k, v] : GetParam().keys) keys[k] = v;
             config(3, keys);
         }
-        if (!GetParam().proxyFigure) videoPeer.setReportedBandWidth(orvane::testing::media::UplinkVideoPeer::kNoBandWidth);
+        if (!GetParam().proxyFigure)
+            videoPeer.setReportedBandWidth(orvane::testing::media::UplinkVideoPeer::kNoBandWidth);
         joinAndPublish(1000);
     }
 };
@@ -764,12 +768,11 @@ TEST_P(VideoBottleneckTest, UnderTwentyPercentLossTheEstimateStaysNearTheSentRat
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, VideoBottleneckTest,
-    ::testing::Values(BottleneckCase{"DefaultMode2WithTheProxysFigure", {}, true, true},
-                      BottleneckCase{"DefaultMode2OnLossAlone", {}, false, false},
-                      BottleneckCase{"Mode3Bbr", {{206, 34u | (1u << 6)}}, true, true}),
-    [](const ::testing::TestParamInfo<BottleneckCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, VideoBottleneckTest,
+                         ::testing::Values(BottleneckCase{"DefaultMode2WithTheProxysFigure", {}, true, true},
+                                           BottleneckCase{"DefaultMode2OnLossAlone", {}, false, false},
+                                           BottleneckCase{"Mode3Bbr", {{206, 34u | (1u << 6)}}, true, true}),
+                         [](const ::testing::TestParamInfo<BottleneckCase>& i) { return std::string(i.param.name); });
 
 // Two short outages: 5 s in which no acknowledgement comes, first because
 // the acknowledgements are lost (the packets still arrive, and their
@@ -808,9 +811,11 @@ TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateCo
         // Within 5 s the encoder is back near (85 %) what the estimate
         // allows: the resends the outage left fill a share of the link for
         // a few seconds, and the encoder steps at most once a second.
-        EXPECT_TRUE(std::any_of(back.begin(), back.begin() + 5, [&](const Sample& s) {
-            return s.rate >= std::min(s.figure, kEncoderMaximum) / 20 * 17;
-        })) << o.name << "\n" << trace;
+        EXPECT_TRUE(
+            std::any_of(back.begin(), back.begin() + 5,
+                        [&](const Sample& s) { return s.rate >= std::min(s.figure, kEncoderMaximum) / 20 * 17; }))
+            << o.name << "\n"
+            << trace;
     }
     std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
 }

@@ -43,8 +43,8 @@ struct Host : public VideoSendHost {
 
 // One frame's packets as the preparer makes them: sequences from firstSeq
 // step 2, the given planned send stamps (0 = at once).
-inline VideoPacketList makeFrame(uint32_t frameId, uint32_t firstSeq, uint32_t n, uint32_t now,
-                                 uint32_t spacing = 0, uint32_t bytes = 500) {
+inline VideoPacketList makeFrame(uint32_t frameId, uint32_t firstSeq, uint32_t n, uint32_t now, uint32_t spacing = 0,
+                                 uint32_t bytes = 500) {
     VideoPacketList out;
     for (uint32_t l = 0; l < n; ++l) {
         VideoUpPacket* p = video_uplink::takePacket();

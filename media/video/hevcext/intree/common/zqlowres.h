@@ -16,8 +16,7 @@ struct Lowres;
 // lookahead included; lists a picture does not use hold INT32_MAX) and the
 // cheapest of the three (1, 2, 3; the earlier list on a tie, as the
 // lookahead chooses).
-struct ZqLowresListCosts
-{
+struct ZqLowresListCosts {
     int32_t* interCostL0;
     int32_t* interCostL1;
     int32_t* interCostBi;
@@ -39,8 +38,7 @@ uint32_t zqLowresDirectionMask(int64_t costL0, int64_t costL1, uint32_t depth);
 // What the analysis took for a picture (for tests): its per-list costs and
 // the lookahead's own record of the cheapest list's cost and the list
 // (low 14 bits the cost, the two above the list; 0 intra in P pictures).
-struct ZqLowresSnapshot
-{
+struct ZqLowresSnapshot {
     int poc;
     int sliceType;
     int blocksInRow, blocksInCol, cuSize;
@@ -59,6 +57,6 @@ void zqCountDirectionHint(uint32_t mask);
 void zqSetDirectionHintEnabled(bool on);
 bool zqDirectionHintEnabled();
 
-}
+}  // namespace X265_NS
 
 #endif

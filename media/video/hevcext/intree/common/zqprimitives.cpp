@@ -20,31 +20,21 @@ namespace X265_NS {
 namespace {
 // Read by lookahead threads of every encoder of the process.
 std::atomic<int> g_lowresCuSize(8);
+}  // namespace
+
+int zqLowresCuSize() { return g_lowresCuSize.load(std::memory_order_relaxed); }
+
+int zqLowresCuBits() { return zqLowresCuSize() == 16 ? 4 : 3; }
+
+void zqSetLowresCuSize(int size) {
+    if (size == 8 || size == 16) g_lowresCuSize.store(size, std::memory_order_relaxed);
 }
 
-int zqLowresCuSize()
-{
-    return g_lowresCuSize.load(std::memory_order_relaxed);
-}
-
-int zqLowresCuBits()
-{
-    return zqLowresCuSize() == 16 ? 4 : 3;
-}
-
-void zqSetLowresCuSize(int size)
-{
-    if (size == 8 || size == 16)
-        g_lowresCuSize.store(size, std::memory_order_relaxed);
-}
-
-void setupZqPrimitives_c(EncoderPrimitives& p)
-{
+void setupZqPrimitives_c(EncoderPrimitives& p) {
     WhtEntries wht[ZQ_NUM_CU_SIZES];
     setupWhtPrimitives_c(wht);
-    const calc_var_t var[ZQ_NUM_CU_SIZES] = { calc_var_4_c, calc_var_8_c, calc_var_16_c, calc_var_32_c, calc_var_64_c };
-    for (int i = 0; i < ZQ_NUM_CU_SIZES; i++)
-    {
+    const calc_var_t var[ZQ_NUM_CU_SIZES] = {calc_var_4_c, calc_var_8_c, calc_var_16_c, calc_var_32_c, calc_var_64_c};
+    for (int i = 0; i < ZQ_NUM_CU_SIZES; i++) {
         p.cu[i].wht_ordered = wht[i].wht_ordered;
         p.cu[i].wht_dif_ordered = wht[i].wht_dif_ordered;
         p.cu[i].check_th = wht[i].check_th;
@@ -54,12 +44,10 @@ void setupZqPrimitives_c(EncoderPrimitives& p)
     p.costCoeffNxNFast = costCoeffNxNFast_c;
 }
 
-void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
-{
-    const int parts[ZQ_NUM_SQUARE_PARTS] = { LUMA_8x8, LUMA_16x16, LUMA_32x32, LUMA_64x64 };
+void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask) {
+    const int parts[ZQ_NUM_SQUARE_PARTS] = {LUMA_8x8, LUMA_16x16, LUMA_32x32, LUMA_64x64};
     ZqLumaInterp square[ZQ_NUM_SQUARE_PARTS];
-    for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
-    {
+    for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++) {
         const EncoderPrimitives::PU& pu = p.pu[parts[i]];
         square[i].luma_hpp = pu.luma_hpp;
         square[i].luma_hps = pu.luma_hps;
@@ -81,21 +69,18 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
     /* x265 has no kernel of its own for SAO's band statistics (its SSE4 one
      * is left out); ours gathers exactly the same sums. The rate estimate's
      * last-position scan a group at a time gives the same masks and counts. */
-    if (openZqSimd)
-    {
+    if (openZqSimd) {
         p.saoCuStatsBO = saoCuStatsBO_lanes;
         p.scanPosLastFast = scanPosLastFast_groups;
     }
     /* The last-position scan without signs has taken the place of x265's
      * own vector scan in the quantizer, whatever the options: where the CPU
      * has what x265's vector scan needs, so does ours. */
-    if ((cpuMask & X265_CPU_AVX2) && (cpuMask & X265_CPU_BMI2))
-        p.scanPosLastFast = scanPosLastFast_avx2_bmi2;
+    if ((cpuMask & X265_CPU_AVX2) && (cpuMask & X265_CPU_BMI2)) p.scanPosLastFast = scanPosLastFast_avx2_bmi2;
     /* The variance and zero-block tests are called by the decisions
      * themselves, not through this table: their AVX2 forms are switched on
      * for the process. */
-    if (openZqSimd && (cpuMask & X265_CPU_AVX2))
-    {
+    if (openZqSimd && (cpuMask & X265_CPU_AVX2)) {
         p.saoCuStatsBO = saoCuStatsBO_avx2;
         zqUseCalcVarAvx2(true);
         zqUseZeroBlockAvx2(true);
@@ -103,13 +88,10 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
         p.cu[ZQ_BLOCK_32x32].calc_var = calc_var_32_avx2;
         p.cu[ZQ_BLOCK_64x64].calc_var = calc_var_64_avx2;
     }
-    if (!setupZqInterpPrimitives(square, 1, (cpuMask & X265_CPU_AVX2) != 0))
-        return;
-    for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
-    {
+    if (!setupZqInterpPrimitives(square, 1, (cpuMask & X265_CPU_AVX2) != 0)) return;
+    for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++) {
         EncoderPrimitives::PU& pu = p.pu[parts[i]];
-        if (openZqSimd)
-        {
+        if (openZqSimd) {
             pu.luma_hpp = square[i].luma_hpp;
             pu.luma_hps = square[i].luma_hps;
             pu.luma_vpp = square[i].luma_vpp;
@@ -125,4 +107,4 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
     }
 }
 
-}
+}  // namespace X265_NS

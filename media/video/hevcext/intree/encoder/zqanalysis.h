@@ -52,8 +52,7 @@ uint32_t zqMinDepthByVar(int mode, int sliceType, int ctuQp, uint32_t depth, uin
 // search at its depth (16x16 and 8x8 CUs of a 64x64 CTU).
 bool zqSkipInterBySa8d(uint32_t depth, uint64_t sa8dCost);
 // The motion of one prediction unit of a decided CU.
-struct ZqMccPu
-{
+struct ZqMccPu {
     bool merge;
     int8_t refIdx[2];        // -1 where the list is not used
     int16_t mvx[2], mvy[2];  // quarter pixels
@@ -76,8 +75,8 @@ void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, u
 // The recursion-skip test of the merge stage on the same statistics: whether
 // the CU's RD cost as skip is below factor times the weighted mean cost of
 // the skip CUs of its depth around (its own CTU weighted 3, the others 2).
-bool zqRecursionSkip(const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
-                     uint64_t rdCost, double factor);
+bool zqRecursionSkip(const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth, uint64_t rdCost,
+                     double factor);
 bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
                     uint64_t rdCost, double ratio);
 
@@ -127,6 +126,6 @@ bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], co
 bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
                       int log2Size);
 
-}
+}  // namespace X265_NS
 
 #endif

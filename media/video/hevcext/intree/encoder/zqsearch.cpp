@@ -11,8 +11,7 @@
 
 namespace X265_NS {
 
-sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
-{
+sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom) {
     CUData& cu = intraMode.cu;
     Yuv& reconYuv = intraMode.reconYuv;
 
@@ -24,23 +23,17 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
     sse_t totalDistortion = 0;
 
     TURecurse tuIterator((initTuDepth == 0) ? DONT_SPLIT : QUAD_SPLIT, absPartStep, 0);
-    do
-    {
+    do {
         const uint32_t absPartIdxC = tuIterator.absPartIdxTURelCU;
         uint32_t modeList[NUM_CHROMA_MODE];
         bool fullList = true;
-        if (cu.m_chromaIntraDir[0] != (uint8_t)ALL_IDX && !initTuDepth)
-        {
-            for (uint32_t l = 0; l < NUM_CHROMA_MODE; l++)
-                modeList[l] = cu.m_chromaIntraDir[0];
+        if (cu.m_chromaIntraDir[0] != (uint8_t)ALL_IDX && !initTuDepth) {
+            for (uint32_t l = 0; l < NUM_CHROMA_MODE; l++) modeList[l] = cu.m_chromaIntraDir[0];
             fullList = false;
-        }
-        else
+        } else
             cu.getAllowedChromaDir(absPartIdxC, modeList);
-        if (m_frame->m_fencPic->m_picCsp == X265_CSP_I400 && m_csp != X265_CSP_I400)
-        {
-            for (uint32_t l = 1; l < NUM_CHROMA_MODE; l++)
-                modeList[l] = modeList[0];
+        if (m_frame->m_fencPic->m_picCsp == X265_CSP_I400 && m_csp != X265_CSP_I400) {
+            for (uint32_t l = 1; l < NUM_CHROMA_MODE; l++) modeList[l] = modeList[0];
             fullList = false;
         }
         const uint32_t mode = fullList ? modeList[NUM_CHROMA_MODE - 1] : modeList[0];
@@ -54,8 +47,7 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
         // needed here: the caller counts the whole CU once it is decided.
         extractIntraResultChromaQT(cu, reconYuv, absPartIdxC, initTuDepth);
 
-        if (!tuIterator.isLastSection())
-        {
+        if (!tuIterator.isLastSection()) {
             const uint32_t zorder = cuGeom.absPartIdx + absPartIdxC;
             PicYuv* reconPic = m_frame->m_reconPic;
             const uint32_t dststride = reconPic->m_strideC;
@@ -65,15 +57,12 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
                                                       reconYuv.getCrAddr(absPartIdxC), reconYuv.m_csize);
         }
         totalDistortion += outCost.distortion;
-    }
-    while (tuIterator.isNextSection());
+    } while (tuIterator.isNextSection());
 
-    if (initTuDepth != 0)
-    {
+    if (initTuDepth != 0) {
         uint32_t combCbfU = 0, combCbfV = 0;
         const uint32_t qNumParts = tuIterator.absPartIdxStep;
-        for (uint32_t qIdx = 0, qPartIdx = 0; qIdx < 4; ++qIdx, qPartIdx += qNumParts)
-        {
+        for (uint32_t qIdx = 0, qPartIdx = 0; qIdx < 4; ++qIdx, qPartIdx += qNumParts) {
             combCbfU |= cu.getCbf(qPartIdx, TEXT_CHROMA_U, 1);
             combCbfV |= cu.getCbf(qPartIdx, TEXT_CHROMA_V, 1);
         }
@@ -85,7 +74,7 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
     return totalDistortion;
 }
 
-} // namespace X265_NS
+}  // namespace X265_NS
 
 // Chroma coded once a CTU is decided ("zqFastRDO2"): the mode decision ran
 // on luma alone; every CU that is not a skip gets its chroma here, in coding
@@ -94,17 +83,14 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
 
 namespace X265_NS {
 
-void Search::residualQTChromaInter(Mode& mode, const CUGeom& cuGeom, uint32_t absPartIdx, uint32_t tuDepth)
-{
+void Search::residualQTChromaInter(Mode& mode, const CUGeom& cuGeom, uint32_t absPartIdx, uint32_t tuDepth) {
     CUData& cu = mode.cu;
     const uint32_t log2TrSize = cuGeom.log2CUSize - tuDepth;
 
-    if (tuDepth < cu.m_tuDepth[absPartIdx])
-    {
+    if (tuDepth < cu.m_tuDepth[absPartIdx]) {
         const uint32_t qNumParts = 1 << (log2TrSize - 1 - LOG2_UNIT_SIZE) * 2;
         uint32_t ucbf = 0, vcbf = 0;
-        for (uint32_t qIdx = 0, qPartIdx = absPartIdx; qIdx < 4; ++qIdx, qPartIdx += qNumParts)
-        {
+        for (uint32_t qIdx = 0, qPartIdx = absPartIdx; qIdx < 4; ++qIdx, qPartIdx += qNumParts) {
             residualQTChromaInter(mode, cuGeom, qPartIdx, tuDepth + 1);
             ucbf |= cu.getCbf(qPartIdx, TEXT_CHROMA_U, tuDepth + 1);
             vcbf |= cu.getCbf(qPartIdx, TEXT_CHROMA_V, tuDepth + 1);
@@ -118,10 +104,8 @@ void Search::residualQTChromaInter(Mode& mode, const CUGeom& cuGeom, uint32_t ab
     // units, with the first of them.
     uint32_t log2TrSizeC = log2TrSize - m_hChromaShift;
     uint32_t tuDepthC = tuDepth;
-    if (log2TrSizeC < 2)
-    {
-        if (absPartIdx & 3)
-            return;
+    if (log2TrSizeC < 2) {
+        if (absPartIdx & 3) return;
         log2TrSizeC = 2;
         tuDepthC--;
     }
@@ -135,38 +119,33 @@ void Search::residualQTChromaInter(Mode& mode, const CUGeom& cuGeom, uint32_t ab
     const Yuv* fencYuv = mode.fencYuv;
     const uint32_t strideResiC = resiYuv.m_csize;
 
-    if (m_param->rdoqLevel)
-        m_entropyCoder.estBit(m_entropyCoder.m_estBitsSbac, log2TrSizeC, false);
+    if (m_param->rdoqLevel) m_entropyCoder.estBit(m_entropyCoder.m_estBitsSbac, log2TrSizeC, false);
 
-    for (uint32_t chromaId = TEXT_CHROMA_U; chromaId <= TEXT_CHROMA_V; chromaId++)
-    {
+    for (uint32_t chromaId = TEXT_CHROMA_U; chromaId <= TEXT_CHROMA_V; chromaId++) {
         const TextType ttype = (TextType)chromaId;
         coeff_t* coeffCur = cu.m_trCoeff[chromaId] + coeffOffsetC;
         TURecurse tuIterator(splitIntoSubTUs ? VERTICAL_SPLIT : DONT_SPLIT, absPartIdxStep, absPartIdx);
-        do
-        {
+        do {
             const uint32_t absPartIdxC = tuIterator.absPartIdxTURelCU;
             const uint32_t subTUOffset = tuIterator.section << (log2TrSizeC * 2);
             cu.setTransformSkipPartRange(0, ttype, absPartIdxC, tuIterator.absPartIdxStep);
 
             int16_t* curResi = resiYuv.getChromaAddr(chromaId, absPartIdxC);
             const pixel* fenc = fencYuv->getChromaAddr(chromaId, absPartIdxC);
-            const uint32_t numSig = m_zqNoChromaResidual ? 0 :
-                m_quant.transformNxN(cu, fenc, fencYuv->m_csize, curResi, strideResiC, coeffCur + subTUOffset, log2TrSizeC, ttype, absPartIdxC, false);
-            if (numSig)
-            {
-                m_quant.invtransformNxN(cu, curResi, strideResiC, coeffCur + subTUOffset, log2TrSizeC, ttype, false, false, numSig);
+            const uint32_t numSig = m_zqNoChromaResidual ? 0
+                                                         : m_quant.transformNxN(cu, fenc, fencYuv->m_csize, curResi,
+                                                                                strideResiC, coeffCur + subTUOffset,
+                                                                                log2TrSizeC, ttype, absPartIdxC, false);
+            if (numSig) {
+                m_quant.invtransformNxN(cu, curResi, strideResiC, coeffCur + subTUOffset, log2TrSizeC, ttype, false,
+                                        false, numSig);
                 cu.setCbfPartRange(setCbf, ttype, absPartIdxC, tuIterator.absPartIdxStep);
-            }
-            else
-            {
+            } else {
                 primitives.cu[sizeIdxC].blockfill_s[strideResiC % 64 == 0](curResi, strideResiC, 0);
                 cu.setCbfPartRange(0, ttype, absPartIdxC, tuIterator.absPartIdxStep);
             }
-        }
-        while (tuIterator.isNextSection());
-        if (splitIntoSubTUs)
-            offsetSubTUCBFs(cu, ttype, tuDepth, absPartIdx);
+        } while (tuIterator.isNextSection());
+        if (splitIntoSubTUs) offsetSubTUCBFs(cu, ttype, tuDepth, absPartIdx);
     }
 }
 
@@ -174,27 +153,22 @@ void Search::residualQTChromaInter(Mode& mode, const CUGeom& cuGeom, uint32_t ab
 // decoder derives for it and for the CUs after it in its quantization group:
 // the first CU of a group that codes a residual signals the QP of all the
 // group's CUs from it on, so that must be the QP they were coded with.
-static bool zqChromaResidualKeepsQp(const CUData& ctu, const CUGeom& cuGeom)
-{
+static bool zqChromaResidualKeepsQp(const CUData& ctu, const CUGeom& cuGeom) {
     const PPS& pps = *ctu.m_slice->m_pps;
-    if (!pps.bUseDQP || cuGeom.depth <= pps.maxCuDQPDepth)
-        return true;
+    if (!pps.bUseDQP || cuGeom.depth <= pps.maxCuDQPDepth) return true;
     const uint32_t qgParts = ctu.m_numPartitions >> (pps.maxCuDQPDepth * 2);
     const uint32_t qgEnd = (cuGeom.absPartIdx & ~(qgParts - 1)) + qgParts;
     const int8_t qp = ctu.m_qp[cuGeom.absPartIdx];
     for (uint32_t i = cuGeom.absPartIdx; i < qgEnd; i++)
-        if (ctu.m_qp[i] != qp)
-            return false;
+        if (ctu.m_qp[i] != qp) return false;
     return true;
 }
 
 // The chroma fields of a CU into the CTU record (the rest is the decision's).
-static void zqCopyChromaToCtu(const CUData& cu, CUData& ctu, uint32_t log2CUSize)
-{
+static void zqCopyChromaToCtu(const CUData& cu, CUData& ctu, uint32_t log2CUSize) {
     const uint32_t offset = cu.m_absIdxInCTU;
     const uint32_t n = cu.m_numPartitions;
-    for (int c = 1; c <= 2; c++)
-    {
+    for (int c = 1; c <= 2; c++) {
         memcpy(ctu.m_cbf[c] + offset, cu.m_cbf[c], n);
         memcpy(ctu.m_transformSkip[c] + offset, cu.m_transformSkip[c], n);
         const uint32_t shift = cu.m_hChromaShift + cu.m_vChromaShift;
@@ -205,32 +179,26 @@ static void zqCopyChromaToCtu(const CUData& cu, CUData& ctu, uint32_t log2CUSize
     memcpy(ctu.m_tuDepth + offset, cu.m_tuDepth, n);
 }
 
-void Analysis::reconCtuChroma(CUData& ctu, const CUGeom& cuGeom)
-{
+void Analysis::reconCtuChroma(CUData& ctu, const CUGeom& cuGeom) {
     // What follows codes chroma; nothing of it is left out any more.
     m_zqDeferChroma = false;
     reconCuChroma(ctu, cuGeom);
     m_zqNoChromaResidual = false;
 }
 
-void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom)
-{
+void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom) {
     const uint32_t absPartIdx = cuGeom.absPartIdx;
     const uint32_t depth = cuGeom.depth;
-    if (depth < ctu.m_cuDepth[absPartIdx] && depth < m_param->maxCUDepth)
-    {
-        for (uint32_t subPartIdx = 0; subPartIdx < 4; subPartIdx++)
-        {
+    if (depth < ctu.m_cuDepth[absPartIdx] && depth < m_param->maxCUDepth) {
+        for (uint32_t subPartIdx = 0; subPartIdx < 4; subPartIdx++) {
             const CUGeom& childGeom = *(&cuGeom + cuGeom.childOffset + subPartIdx);
-            if (childGeom.flags & CUGeom::PRESENT)
-                reconCuChroma(ctu, childGeom);
+            if (childGeom.flags & CUGeom::PRESENT) reconCuChroma(ctu, childGeom);
         }
         return;
     }
 
     // A skip CU keeps the chroma predicted while it was analysed.
-    if (ctu.isSkipped(absPartIdx))
-        return;
+    if (ctu.isSkipped(absPartIdx)) return;
 
     ModeDepth& md = m_modeDepth[depth];
     const bool intra = ctu.isIntra(absPartIdx);
@@ -242,58 +210,52 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom)
     memcpy(cu.m_cbf[0], ctu.m_cbf[0] + absPartIdx, cuGeom.numPartitions);
     memcpy(cu.m_transformSkip[0], ctu.m_transformSkip[0] + absPartIdx, cuGeom.numPartitions);
 
-    if (depth)
-        m_modeDepth[0].fencYuv.copyPartToYuv(md.fencYuv, absPartIdx);
+    if (depth) m_modeDepth[0].fencYuv.copyPartToYuv(md.fencYuv, absPartIdx);
     setLambdaFromQP(ctu, ctu.m_qp[absPartIdx]);
     m_zqNoChromaResidual = !zqChromaResidualKeepsQp(ctu, cuGeom);
 
     PicYuv& reconPic = *m_frame->m_reconPic;
     const int sizeIdx = cuGeom.log2CUSize - 2;
-    if (intra)
-    {
+    if (intra) {
         // The mode derived from luma; the chroma transform tree follows luma's.
         estIntraPredChromaQT_satd(mode, cuGeom);
         for (int c = 1; c <= 2; c++)
-            primitives.chroma[m_csp].cu[sizeIdx].copy_pp(reconPic.getChromaAddr(c, ctu.m_cuAddr, absPartIdx), reconPic.m_strideC,
-                                                         mode.reconYuv.m_buf[c], mode.reconYuv.m_csize);
-    }
-    else
-    {
+            primitives.chroma[m_csp].cu[sizeIdx].copy_pp(reconPic.getChromaAddr(c, ctu.m_cuAddr, absPartIdx),
+                                                         reconPic.m_strideC, mode.reconYuv.m_buf[c],
+                                                         mode.reconYuv.m_csize);
+    } else {
         // Without a luma residual the CU's transform tree was never coded;
         // chroma takes the shallowest tree the syntax allows for the CU.
         bool lumaCoded = false;
-        for (uint32_t i = 0; i < cuGeom.numPartitions && !lumaCoded; i++)
-            lumaCoded = cu.m_cbf[0][i] != 0;
-        if (!lumaCoded)
-        {
+        for (uint32_t i = 0; i < cuGeom.numPartitions && !lumaCoded; i++) lumaCoded = cu.m_cbf[0][i] != 0;
+        if (!lumaCoded) {
             const SPS& sps = *m_slice->m_sps;
-            uint32_t tuDepth = cuGeom.log2CUSize > sps.quadtreeTULog2MaxSize ? cuGeom.log2CUSize - sps.quadtreeTULog2MaxSize : 0;
-            if (cu.m_partSize[0] != SIZE_2Nx2N && sps.quadtreeTUMaxDepthInter == 1)
-                tuDepth = X265_MAX(tuDepth, 1u);
+            uint32_t tuDepth =
+                cuGeom.log2CUSize > sps.quadtreeTULog2MaxSize ? cuGeom.log2CUSize - sps.quadtreeTULog2MaxSize : 0;
+            if (cu.m_partSize[0] != SIZE_2Nx2N && sps.quadtreeTUMaxDepthInter == 1) tuDepth = X265_MAX(tuDepth, 1u);
             memset(cu.m_tuDepth, (int)tuDepth, cuGeom.numPartitions);
         }
         Yuv& predYuv = mode.predYuv;
         const uint32_t numPU = cu.getNumPartInter(0);
-        for (uint32_t puIdx = 0; puIdx < numPU; puIdx++)
-        {
+        for (uint32_t puIdx = 0; puIdx < numPU; puIdx++) {
             PredictionUnit pu(cu, cuGeom, puIdx);
             motionCompensation(cu, pu, predYuv, false, true);
         }
         ShortYuv& resiYuv = m_rqt[depth].tmpResiYuv;
         const Yuv& fencYuv = md.fencYuv;
         for (int c = 1; c <= 2; c++)
-            primitives.chroma[m_csp].cu[sizeIdx].sub_ps(resiYuv.m_buf[c], resiYuv.m_csize, fencYuv.m_buf[c], predYuv.m_buf[c],
-                                                        fencYuv.m_csize, predYuv.m_csize);
+            primitives.chroma[m_csp].cu[sizeIdx].sub_ps(resiYuv.m_buf[c], resiYuv.m_csize, fencYuv.m_buf[c],
+                                                        predYuv.m_buf[c], fencYuv.m_csize, predYuv.m_csize);
         m_entropyCoder.load(m_rqt[depth].cur);
         residualQTChromaInter(mode, cuGeom, 0, 0);
-        for (int c = 1; c <= 2; c++)
-        {
+        for (int c = 1; c <= 2; c++) {
             pixel* dst = reconPic.getChromaAddr(c, ctu.m_cuAddr, absPartIdx);
             if (cu.m_cbf[c][0])
-                primitives.chroma[m_csp].cu[sizeIdx].add_ps[0](dst, reconPic.m_strideC, predYuv.m_buf[c], resiYuv.m_buf[c],
-                                                               predYuv.m_csize, resiYuv.m_csize);
+                primitives.chroma[m_csp].cu[sizeIdx].add_ps[0](dst, reconPic.m_strideC, predYuv.m_buf[c],
+                                                               resiYuv.m_buf[c], predYuv.m_csize, resiYuv.m_csize);
             else
-                primitives.chroma[m_csp].cu[sizeIdx].copy_pp(dst, reconPic.m_strideC, predYuv.m_buf[c], predYuv.m_csize);
+                primitives.chroma[m_csp].cu[sizeIdx].copy_pp(dst, reconPic.m_strideC, predYuv.m_buf[c],
+                                                             predYuv.m_csize);
         }
     }
     zqCopyChromaToCtu(cu, ctu, cuGeom.log2CUSize);
@@ -301,13 +263,10 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom)
 
 /* The motion search's six-tap choice and its sub-pel interpolation, for
  * motion.cpp (compiled without the kernels' headers). */
-bool zqMotionSixTap(int sixTapOption, int blockWidth)
-{
-    return zqSixTapForSearch(sixTapOption, blockWidth);
-}
+bool zqMotionSixTap(int sixTapOption, int blockWidth) { return zqSixTapForSearch(sixTapOption, blockWidth); }
 
-void zqMotionSubpel(int partEnum, const pixel* ref, intptr_t refStride, int mvx, int mvy, pixel* buf, int width, bool sixTap)
-{
+void zqMotionSubpel(int partEnum, const pixel* ref, intptr_t refStride, int mvx, int mvy, pixel* buf, int width,
+                    bool sixTap) {
     const EncoderPrimitives::PU& pu = primitives.pu[partEnum];
     ZqLumaInterp entries;
     entries.luma_hpp = pu.luma_hpp;
@@ -319,4 +278,4 @@ void zqMotionSubpel(int partEnum, const pixel* ref, intptr_t refStride, int mvx,
     zqSubpelInterpolate(entries, ref, refStride, mvx, mvy, buf, width, sixTap);
 }
 
-} // namespace X265_NS
+}  // namespace X265_NS

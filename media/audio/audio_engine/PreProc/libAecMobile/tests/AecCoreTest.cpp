@@ -13,46 +13,46 @@
 namespace {
 
 struct Block {
-  AecBlockHandle* h = nullptr;
-  Block() { EXPECT_EQ(Aec_Creat(&h), 0); }
-  ~Block() { Aec_Free(h); }
+    AecBlockHandle* h = nullptr;
+    Block() { EXPECT_EQ(Aec_Creat(&h), 0); }
+    ~Block() { Aec_Free(h); }
 };
 
 using aectest::Noise;
 
 // Room-like echo path: a pure delay then an exponentially decaying tail.
 std::vector<float> EchoPath(int delay, int tail, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> g(0.f, 1.f);
-  std::vector<float> h(delay + tail, 0.f);
-  h[delay] = 0.5f;
-  for (int i = 1; i < tail; ++i) h[delay + i] = 0.2f * g(rng) * std::exp(-i / (tail / 5.f));
-  return h;
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0.f, 1.f);
+    std::vector<float> h(delay + tail, 0.f);
+    h[delay] = 0.5f;
+    for (int i = 1; i < tail; ++i) h[delay + i] = 0.2f * g(rng) * std::exp(-i / (tail / 5.f));
+    return h;
 }
 
 std::vector<int16_t> Convolve(const std::vector<int16_t>& x, const std::vector<float>& h) {
-  std::vector<int16_t> y(x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    float s = 0;
-    for (size_t k = 0; k < h.size() && k <= i; ++k) s += h[k] * x[i - k];
-    y[i] = static_cast<int16_t>(std::clamp(s, -32768.f, 32767.f));
-  }
-  return y;
+    std::vector<int16_t> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        float s = 0;
+        for (size_t k = 0; k < h.size() && k <= i; ++k) s += h[k] * x[i - k];
+        y[i] = static_cast<int16_t>(std::clamp(s, -32768.f, 32767.f));
+    }
+    return y;
 }
 
 TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
-  Block b;
-  struct Case {
-    int F, M, rate, result;
-  } cases[] = {{128, 6, 16000, 0},   {64, 6, 8000, 0},   {256, 6, 32000, 0},    {128, 32, 16000, 0},
-               {128, 33, 16000, -1}, {128, 0, 16000, -1}, {48, 6, 8000, -1},    {1024, 6, 32000, -1},
-               {128, 6, 44100, -1},  {128, 1, 16000, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.F << " " << c.M << " " << c.rate);
-    EXPECT_EQ(Aec_Init(b.h, c.F, c.M, c.rate), c.result);
-  }
-  EXPECT_EQ(Aec_Init(nullptr, 128, 6, 16000), -1);
-  EXPECT_EQ(Aec_Free(nullptr), 0);
+    Block b;
+    struct Case {
+        int F, M, rate, result;
+    } cases[] = {{128, 6, 16000, 0},   {64, 6, 8000, 0},    {256, 6, 32000, 0}, {128, 32, 16000, 0},
+                 {128, 33, 16000, -1}, {128, 0, 16000, -1}, {48, 6, 8000, -1},  {1024, 6, 32000, -1},
+                 {128, 6, 44100, -1},  {128, 1, 16000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.F << " " << c.M << " " << c.rate);
+        EXPECT_EQ(Aec_Init(b.h, c.F, c.M, c.rate), c.result);
+    }
+    EXPECT_EQ(Aec_Init(nullptr, 128, 6, 16000), -1);
+    EXPECT_EQ(Aec_Free(nullptr), 0);
 }
 
 // Until the filter has adapted, every rate starts its partitions at 0.9 and
@@ -60,22 +60,22 @@ TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
 // end and the block's own: on the first block the smoothed power has barely
 // begun, so the block's own bounds the step.
 TEST(AecCoreTest, InitialStepAndProportionByRate) {
-  for (int rate : {8000, 16000, 32000}) {
-    SCOPED_TRACE(rate);
-    Block b;
-    const int F = rate / 125;
-    ASSERT_EQ(Aec_Init(b.h, F, 6, rate), 0);
-    EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
-    b.h->st.resetRequest = 1;
-    auto far = Noise(F, 3000.f, 1);
-    std::vector<int16_t> near(F, 0), out(F), echo(F);
-    Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
-    const float p = b.h->st.power[5];
-    const float own = b.h->st.X[10] * b.h->st.X[10] + b.h->st.X[11] * b.h->st.X[11];
-    ASSERT_GT(own, p);
-    EXPECT_FLOAT_EQ(b.h->st.power_1[5], 0.9f / (6 * own + 10));
-    EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
-  }
+    for (int rate : {8000, 16000, 32000}) {
+        SCOPED_TRACE(rate);
+        Block b;
+        const int F = rate / 125;
+        ASSERT_EQ(Aec_Init(b.h, F, 6, rate), 0);
+        EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
+        b.h->st.resetRequest = 1;
+        auto far = Noise(F, 3000.f, 1);
+        std::vector<int16_t> near(F, 0), out(F), echo(F);
+        Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
+        const float p = b.h->st.power[5];
+        const float own = b.h->st.X[10] * b.h->st.X[10] + b.h->st.X[11] * b.h->st.X[11];
+        ASSERT_GT(own, p);
+        EXPECT_FLOAT_EQ(b.h->st.power_1[5], 0.9f / (6 * own + 10));
+        EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
+    }
 }
 
 // Far-end speech, words after pauses, through a room with a 150 ms tail, the
@@ -87,106 +87,107 @@ TEST(AecCoreTest, InitialStepAndProportionByRate) {
 // the estimate grew to 2.8 times (16 kHz) and 4.6 times (32 kHz) the
 // microphone.
 TEST(AecCoreTest, TheFirstPhaseFilterFollowsSpeechOnsetsWithoutOvershooting) {
-  for (int rate : {16000, 32000}) {
-    SCOPED_TRACE(rate);
-    const auto room = orvane::audiotest::makeEchoRoom(150, 0, rate);
-    const int F = rate / 125;
-    const size_t lead = static_cast<size_t>(orvane::audiotest::EchoRoom::kBulkMs * rate / 1000 - 2 * F);
-    Block b;
-    ASSERT_EQ(Aec_Init(b.h, F, 20, rate), 0);
-    b.h->st.resetRequest = 1;
-    std::vector<int16_t> far(F), out(F), echo(F);
-    double mic = 0, estimate = 0, worst = 0;
-    for (int block = 0; block < 249; ++block) {
-      const size_t i = static_cast<size_t>(block) * F;
-      for (int k = 0; k < F; ++k) far[k] = i + k >= lead ? room.far[i + k - lead] : 0;
-      Aec_ProcessBlock(b.h, room.mic.data() + i, far.data(), out.data(), echo.data());
-      for (int k = 0; k < F; ++k) {
-        mic += double(room.mic[i + k]) * room.mic[i + k];
-        estimate += double(echo[k]) * echo[k];
-      }
-      if (block % 32 == 31) {
-        worst = std::max(worst, estimate / (mic + 1e6));
-        mic = estimate = 0;
-      }
+    for (int rate : {16000, 32000}) {
+        SCOPED_TRACE(rate);
+        const auto room = orvane::audiotest::makeEchoRoom(150, 0, rate);
+        const int F = rate / 125;
+        const size_t lead = static_cast<size_t>(orvane::audiotest::EchoRoom::kBulkMs * rate / 1000 - 2 * F);
+        Block b;
+        ASSERT_EQ(Aec_Init(b.h, F, 20, rate), 0);
+        b.h->st.resetRequest = 1;
+        std::vector<int16_t> far(F), out(F), echo(F);
+        double mic = 0, estimate = 0, worst = 0;
+        for (int block = 0; block < 249; ++block) {
+            const size_t i = static_cast<size_t>(block) * F;
+            for (int k = 0; k < F; ++k) far[k] = i + k >= lead ? room.far[i + k - lead] : 0;
+            Aec_ProcessBlock(b.h, room.mic.data() + i, far.data(), out.data(), echo.data());
+            for (int k = 0; k < F; ++k) {
+                mic += double(room.mic[i + k]) * room.mic[i + k];
+                estimate += double(echo[k]) * echo[k];
+            }
+            if (block % 32 == 31) {
+                worst = std::max(worst, estimate / (mic + 1e6));
+                mic = estimate = 0;
+            }
+        }
+        EXPECT_LT(worst, 1.5);
     }
-    EXPECT_LT(worst, 1.5);
-  }
 }
 
 // With a silent far end the filter stays empty and the output is the near end
 // through pre- and de-emphasis (within truncation).
 TEST(AecCoreTest, SilentFarEndPassesNearEnd) {
-  Block b;
-  ASSERT_EQ(Aec_Init(b.h, 128, 6, 16000), 0);
-  b.h->st.resetRequest = 1;
-  auto near = Noise(128 * 50, 5000.f, 2);
-  std::vector<int16_t> far(128, 0), out(128), echo(128);
-  for (int blk = 0; blk < 50; ++blk) {
-    Aec_ProcessBlock(b.h, near.data() + blk * 128, far.data(), out.data(), echo.data());
-    for (int i = 0; i < 128; ++i) {
-      ASSERT_NEAR(out[i], near[blk * 128 + i], 2) << blk << " " << i;
-      ASSERT_EQ(echo[i], near[blk * 128 + i] - out[i]);
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, 128, 6, 16000), 0);
+    b.h->st.resetRequest = 1;
+    auto near = Noise(128 * 50, 5000.f, 2);
+    std::vector<int16_t> far(128, 0), out(128), echo(128);
+    for (int blk = 0; blk < 50; ++blk) {
+        Aec_ProcessBlock(b.h, near.data() + blk * 128, far.data(), out.data(), echo.data());
+        for (int i = 0; i < 128; ++i) {
+            ASSERT_NEAR(out[i], near[blk * 128 + i], 2) << blk << " " << i;
+            ASSERT_EQ(echo[i], near[blk * 128 + i] - out[i]);
+        }
     }
-  }
-  for (int i = 0; i < 256 * 6; ++i) ASSERT_EQ(b.h->st.W[i], 0.f);
+    for (int i = 0; i < 256 * 6; ++i) ASSERT_EQ(b.h->st.W[i], 0.f);
 }
 
 // Far-end noise through a delayed, decaying echo path within the filter's
 // reach: after convergence the echo is reduced by at least 20 dB.
 TEST(AecCoreTest, ConvergesOnAConvolutionEchoPath) {
-  struct Case {
-    int rate, delay, tail;
-  } cases[] = {{8000, 40, 150}, {16000, 100, 300}, {32000, 200, 600}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
-    Block b;
-    const int F = c.rate / 125;
-    ASSERT_EQ(Aec_Init(b.h, F, 6, c.rate), 0);
-    b.h->st.resetRequest = 1;
-    const int n = c.rate * 8;
-    auto far = Noise(n, 3000.f, 3);
-    auto near = Convolve(far, EchoPath(c.delay, c.tail, 4));
-    std::vector<int16_t> out(n), echo(F);
-    for (int i = 0; i + F <= n; i += F) Aec_ProcessBlock(b.h, near.data() + i, far.data() + i, out.data() + i, echo.data());
-    double en = 0, eo = 0;
-    for (int i = n - 2 * c.rate; i < n; ++i) {
-      en += static_cast<double>(near[i]) * near[i];
-      eo += static_cast<double>(out[i]) * out[i];
+    struct Case {
+        int rate, delay, tail;
+    } cases[] = {{8000, 40, 150}, {16000, 100, 300}, {32000, 200, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Block b;
+        const int F = c.rate / 125;
+        ASSERT_EQ(Aec_Init(b.h, F, 6, c.rate), 0);
+        b.h->st.resetRequest = 1;
+        const int n = c.rate * 8;
+        auto far = Noise(n, 3000.f, 3);
+        auto near = Convolve(far, EchoPath(c.delay, c.tail, 4));
+        std::vector<int16_t> out(n), echo(F);
+        for (int i = 0; i + F <= n; i += F)
+            Aec_ProcessBlock(b.h, near.data() + i, far.data() + i, out.data() + i, echo.data());
+        double en = 0, eo = 0;
+        for (int i = n - 2 * c.rate; i < n; ++i) {
+            en += static_cast<double>(near[i]) * near[i];
+            eo += static_cast<double>(out[i]) * out[i];
+        }
+        const double erle = 10 * std::log10(en / (eo + 1));
+        EXPECT_GT(erle, 20.0);
+        // Converged this well, the filter reports next to no leakage (and so
+        // keeps its fixed step, which the adaptive one needs a leakage to leave).
+        EXPECT_LE(b.h->st.leak, 0.03f);
+        EXPECT_EQ(b.h->st.dominant, c.delay / F);
     }
-    const double erle = 10 * std::log10(en / (eo + 1));
-    EXPECT_GT(erle, 20.0);
-    // Converged this well, the filter reports next to no leakage (and so
-    // keeps its fixed step, which the adaptive one needs a leakage to leave).
-    EXPECT_LE(b.h->st.leak, 0.03f);
-    EXPECT_EQ(b.h->st.dominant, c.delay / F);
-  }
 }
 
 // A filter blown far past the signal is restarted after 25 bad blocks; the
 // block counter carries on.
 TEST(AecCoreTest, DivergedFilterIsRestarted) {
-  auto& log = audiotest::EngineLogCapture::instance();
-  log.clear();
-  Block b;
-  ASSERT_EQ(Aec_Init(b.h, 128, 6, 16000), 0);
-  b.h->st.resetRequest = 1;
-  auto far = Noise(128, 8000.f, 6);
-  std::vector<int16_t> near(128, 100), out(128), echo(128);
-  Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());  // consumes the reset
-  for (int blk = 0; blk < 25; ++blk) {
-    for (int i = 0; i < 256 * 6; ++i) b.h->st.W[i] = 1e4f;
-    Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
-    if (blk < 24) {
-      ASSERT_EQ(b.h->st.divergence, 2 * (blk + 1));
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, 128, 6, 16000), 0);
+    b.h->st.resetRequest = 1;
+    auto far = Noise(128, 8000.f, 6);
+    std::vector<int16_t> near(128, 100), out(128), echo(128);
+    Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());  // consumes the reset
+    for (int blk = 0; blk < 25; ++blk) {
+        for (int i = 0; i < 256 * 6; ++i) b.h->st.W[i] = 1e4f;
+        Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
+        if (blk < 24) {
+            ASSERT_EQ(b.h->st.divergence, 2 * (blk + 1));
+        }
     }
-  }
-  EXPECT_EQ(log.count("aec echo case is very bad"), 25);
-  EXPECT_EQ(log.count("echo canceller reset when screwed_up=50."), 1);
-  EXPECT_EQ(b.h->st.divergence, 0);
-  EXPECT_EQ(b.h->st.W[7], 0.f);
-  EXPECT_EQ(b.h->st.blockCount, 26);
-  EXPECT_EQ(log.count("start aec but reset flag wrong"), 0);
+    EXPECT_EQ(log.count("aec echo case is very bad"), 25);
+    EXPECT_EQ(log.count("echo canceller reset when screwed_up=50."), 1);
+    EXPECT_EQ(b.h->st.divergence, 0);
+    EXPECT_EQ(b.h->st.W[7], 0.f);
+    EXPECT_EQ(b.h->st.blockCount, 26);
+    EXPECT_EQ(log.count("start aec but reset flag wrong"), 0);
 }
 
 // A filter that learnt an echo path and is then held at `gain` times those
@@ -196,46 +197,46 @@ TEST(AecCoreTest, DivergedFilterIsRestarted) {
 // 10-15 dB over the microphone once ran on for seconds and let a
 // loudspeaker meeting's echo through.)
 TEST(AecCoreTest, AFilterHeldAboveTheMicrophoneIsRestarted) {
-  struct Case {
-    float gain;  // output (gain - 1) times the echo: 3, 10 and 14 dB over it
-    bool restarted;
-  } cases[] = {{2.41f, false}, {4.16f, true}, {6.01f, true}};
-  const int F = 128, M = 6, blocks = 600;
-  const auto far = Noise(F * blocks, 3000.f, 12);
-  std::vector<int16_t> near(far.size());
-  for (size_t i = 0; i < far.size(); ++i) near[i] = static_cast<int16_t>(far[i] / 2);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "gain " << c.gain);
-    Block b;
-    ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
-    b.h->st.resetRequest = 1;
-    std::vector<int16_t> out(F), echo(F);
-    int blk = 0;
-    for (; blk < 400; ++blk)
-      Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
-    const std::vector<float> learnt(b.h->st.W, b.h->st.W + 2 * F * M);
-    ASSERT_GT(std::fabs(learnt[2]), 0.f);
-    bool wasRestarted = false;
-    for (; blk < 460 && !wasRestarted; ++blk) {
-      for (size_t i = 0; i < learnt.size(); ++i) b.h->st.W[i] = c.gain * learnt[i];
-      Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
-      wasRestarted = b.h->st.W[2] == 0.f && b.h->st.sumAdapt == 0.f;
+    struct Case {
+        float gain;  // output (gain - 1) times the echo: 3, 10 and 14 dB over it
+        bool restarted;
+    } cases[] = {{2.41f, false}, {4.16f, true}, {6.01f, true}};
+    const int F = 128, M = 6, blocks = 600;
+    const auto far = Noise(F * blocks, 3000.f, 12);
+    std::vector<int16_t> near(far.size());
+    for (size_t i = 0; i < far.size(); ++i) near[i] = static_cast<int16_t>(far[i] / 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gain " << c.gain);
+        Block b;
+        ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
+        b.h->st.resetRequest = 1;
+        std::vector<int16_t> out(F), echo(F);
+        int blk = 0;
+        for (; blk < 400; ++blk)
+            Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+        const std::vector<float> learnt(b.h->st.W, b.h->st.W + 2 * F * M);
+        ASSERT_GT(std::fabs(learnt[2]), 0.f);
+        bool wasRestarted = false;
+        for (; blk < 460 && !wasRestarted; ++blk) {
+            for (size_t i = 0; i < learnt.size(); ++i) b.h->st.W[i] = c.gain * learnt[i];
+            Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+            wasRestarted = b.h->st.W[2] == 0.f && b.h->st.sumAdapt == 0.f;
+        }
+        EXPECT_EQ(wasRestarted, c.restarted);
+        if (c.restarted) {
+            EXPECT_EQ(blk, 450);  // the 50th block over the microphone
+        }
     }
-    EXPECT_EQ(wasRestarted, c.restarted);
-    if (c.restarted) {
-      EXPECT_EQ(blk, 450);  // the 50th block over the microphone
-    }
-  }
 }
 
 TEST(AecCoreTest, FirstBlockWithoutResetIsLoggedOnce) {
-  auto& log = audiotest::EngineLogCapture::instance();
-  log.clear();
-  Block b;
-  ASSERT_EQ(Aec_Init(b.h, 64, 6, 8000), 0);
-  std::vector<int16_t> z(64, 0), out(64), echo(64);
-  for (int i = 0; i < 3; ++i) Aec_ProcessBlock(b.h, z.data(), z.data(), out.data(), echo.data());
-  EXPECT_EQ(log.count("start aec but reset flag wrong"), 1);
+    auto& log = audiotest::EngineLogCapture::instance();
+    log.clear();
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, 64, 6, 8000), 0);
+    std::vector<int16_t> z(64, 0), out(64), echo(64);
+    for (int i = 0; i < 3; ++i) Aec_ProcessBlock(b.h, z.data(), z.data(), out.data(), echo.data());
+    EXPECT_EQ(log.count("start aec but reset flag wrong"), 1);
 }
 
 // The fixed step of the first 250 blocks is the start's alone: a filter
@@ -243,66 +244,66 @@ TEST(AecCoreTest, FirstBlockWithoutResetIsLoggedOnce) {
 // adaptive one again as soon as it has stepped past its partitions' worth,
 // because a restart keeps the block count.
 TEST(AecCoreTest, ARestartedFilterAdaptsAgainWithoutTheFirstPhase) {
-  const int F = 128, M = 6, blocks = 400;
-  const auto far = Noise(F * blocks, 3000.f, 41);
-  std::vector<int16_t> near(far.size());
-  for (size_t i = 0; i < far.size(); ++i) near[i] = static_cast<int16_t>(far[i] / 2);
-  Block b;
-  ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
-  b.h->st.resetRequest = 1;
-  std::vector<int16_t> out(F), echo(F);
-  int blk = 0;
-  for (; blk < 260; ++blk) {
-    Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
-    if (blk < kAecFirstPhaseBlocks - 1) {
-      ASSERT_EQ(b.h->st.adapted, 0) << blk;
+    const int F = 128, M = 6, blocks = 400;
+    const auto far = Noise(F * blocks, 3000.f, 41);
+    std::vector<int16_t> near(far.size());
+    for (size_t i = 0; i < far.size(); ++i) near[i] = static_cast<int16_t>(far[i] / 2);
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
+    b.h->st.resetRequest = 1;
+    std::vector<int16_t> out(F), echo(F);
+    int blk = 0;
+    for (; blk < 260; ++blk) {
+        Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+        if (blk < kAecFirstPhaseBlocks - 1) {
+            ASSERT_EQ(b.h->st.adapted, 0) << blk;
+        }
     }
-  }
-  // Blown up: 25 bad blocks restart it.
-  int restartedAt = -1;
-  for (int i = 0; i < 25; ++i, ++blk) {
-    for (int j = 0; j < 2 * F * M; ++j) b.h->st.W[j] = 1e4f;
-    Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
-    if (b.h->st.divergence == 0) restartedAt = blk;
-  }
-  ASSERT_EQ(restartedAt, blk - 1);
-  EXPECT_EQ(b.h->st.adapted, 0);
-  EXPECT_EQ(b.h->st.blockCount, blk);
-  int adaptedAt = -1;
-  for (; blk < blocks && adaptedAt < 0; ++blk) {
-    Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
-    if (b.h->st.adapted) adaptedAt = blk;
-  }
-  ASSERT_GE(adaptedAt, 0) << "still in the fixed step";
-  // Its step sum passes M after eight blocks of 0.9.
-  EXPECT_LE(adaptedAt - restartedAt, 12);
+    // Blown up: 25 bad blocks restart it.
+    int restartedAt = -1;
+    for (int i = 0; i < 25; ++i, ++blk) {
+        for (int j = 0; j < 2 * F * M; ++j) b.h->st.W[j] = 1e4f;
+        Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+        if (b.h->st.divergence == 0) restartedAt = blk;
+    }
+    ASSERT_EQ(restartedAt, blk - 1);
+    EXPECT_EQ(b.h->st.adapted, 0);
+    EXPECT_EQ(b.h->st.blockCount, blk);
+    int adaptedAt = -1;
+    for (; blk < blocks && adaptedAt < 0; ++blk) {
+        Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+        if (b.h->st.adapted) adaptedAt = blk;
+    }
+    ASSERT_GE(adaptedAt, 0) << "still in the fixed step";
+    // Its step sum passes M after eight blocks of 0.9.
+    EXPECT_LE(adaptedAt - restartedAt, 12);
 }
 
 // A filter far past the signal drives the output beyond 16 bits: each sample
 // is held at the end of the range on its own side, never wrapped, and the
 // echo block (near end minus output) saturates on its own.
 TEST(AecCoreTest, OutputAndEchoSaturateEachOnItsOwn) {
-  const int F = 128, M = 6;
-  Block b;
-  ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
-  b.h->st.resetRequest = 1;
-  const auto far = Noise(F * 3, 8000.f, 43);
-  const std::vector<int16_t> near(F, -30000);
-  std::vector<int16_t> out(F), echo(F);
-  int high = 0, low = 0;
-  for (int blk = 0; blk < 3; ++blk) {
-    for (int j = 0; j < 2 * F * M; ++j) b.h->st.W[j] = -1e4f;
-    Aec_ProcessBlock(b.h, near.data(), far.data() + blk * F, out.data(), echo.data());
-    if (blk == 0) continue;  // the far end is still filling the filter
-    for (int i = 0; i < F; ++i) {
-      SCOPED_TRACE(testing::Message() << blk << " " << i);
-      ASSERT_TRUE(out[i] == 32767 || out[i] == -32768) << out[i];
-      EXPECT_EQ(echo[i], out[i] == 32767 ? -32768 : 2768);
-      (out[i] == 32767 ? high : low) += 1;
+    const int F = 128, M = 6;
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
+    b.h->st.resetRequest = 1;
+    const auto far = Noise(F * 3, 8000.f, 43);
+    const std::vector<int16_t> near(F, -30000);
+    std::vector<int16_t> out(F), echo(F);
+    int high = 0, low = 0;
+    for (int blk = 0; blk < 3; ++blk) {
+        for (int j = 0; j < 2 * F * M; ++j) b.h->st.W[j] = -1e4f;
+        Aec_ProcessBlock(b.h, near.data(), far.data() + blk * F, out.data(), echo.data());
+        if (blk == 0) continue;  // the far end is still filling the filter
+        for (int i = 0; i < F; ++i) {
+            SCOPED_TRACE(testing::Message() << blk << " " << i);
+            ASSERT_TRUE(out[i] == 32767 || out[i] == -32768) << out[i];
+            EXPECT_EQ(echo[i], out[i] == 32767 ? -32768 : 2768);
+            (out[i] == 32767 ? high : low) += 1;
+        }
     }
-  }
-  EXPECT_GT(high, 0);
-  EXPECT_GT(low, 0);
+    EXPECT_GT(high, 0);
+    EXPECT_GT(low, 0);
 }
 
 }  // namespace

@@ -15,135 +15,135 @@ using aectest::Noise;
 using aectest::Path;
 
 struct Instance {
-  Aecm_aec_t* p = nullptr;
-  Instance() {
-    int32_t err = -5;
-    p = AecMobile_Creat(&err);
-    EXPECT_NE(p, nullptr);
-    EXPECT_EQ(err, -5);  // untouched on success
-  }
-  ~Instance() { EXPECT_EQ(AecMobile_Free(p), 0); }
+    Aecm_aec_t* p = nullptr;
+    Instance() {
+        int32_t err = -5;
+        p = AecMobile_Creat(&err);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(err, -5);  // untouched on success
+    }
+    ~Instance() { EXPECT_EQ(AecMobile_Free(p), 0); }
 };
 
 TEST(AecMobileTest, ResultCodes) {
-  Instance i;
-  std::vector<int16_t> s(480, 0), o(480);
-  int16_t count = 0;
-  EXPECT_EQ(AecMobile_Creat(nullptr), nullptr);
-  EXPECT_EQ(AecMobile_Process(i.p, s.data(), 160, o.data(), nullptr, nullptr, &count, nullptr, 1, 1), 5);
-  EXPECT_EQ(AecMobile_Init(i.p, 16000, 16000, 8000), 1);
-  EXPECT_EQ(i.p->processRate, 0);
-  EXPECT_EQ(AecMobile_Init(i.p, 44100, 44100, 44100), 1);
-  ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
-  struct Far {
-    const int16_t* data;
-    int16_t count;
-    int32_t result;
-  } fars[] = {{s.data(), 160, 0}, {s.data(), 80, 1}, {s.data(), 320, 1}, {s.data(), 0, 4}, {nullptr, 160, 2}};
-  for (const auto& f : fars) EXPECT_EQ(AecMobile_BufferFarend(i.p, f.data, f.count), f.result) << f.count;
-  struct Near {
-    int16_t n;
-    int32_t result;
-  } nears[] = {{160, 0}, {320, 0}, {240, 4}, {0, 4}};
-  for (const auto& c : nears) {
-    EXPECT_EQ(AecMobile_Process(i.p, s.data(), c.n, o.data(), nullptr, nullptr, &count, nullptr, 1, 1), c.result);
-  }
-  EXPECT_EQ(count, 240);  // written before the frame check
-  EXPECT_EQ(AecMobile_Process(i.p, s.data(), 160, nullptr, nullptr, nullptr, &count, nullptr, 1, 1), 2);
-  int16_t* bandsIn[3] = {s.data(), s.data() + 161, s.data() + 322};
-  int16_t* bandsOut[3] = {o.data(), o.data() + 161, o.data() + 322};
-  EXPECT_EQ(AecMobile_Process_Bands(i.p, bandsIn, 2, 161, bandsOut, nullptr, nullptr, nullptr, 1, 1), -1);
-  EXPECT_EQ(AecMobile_Process_Bands(i.p, bandsIn, 3, 100, bandsOut, nullptr, nullptr, nullptr, 1, 1), -1);
-  int32_t echo = -1;
-  EXPECT_EQ(AecMobile_GetEchoState(i.p, &echo), 0);
-  EXPECT_EQ(AecMobile_NotifySpeekerRouting(nullptr), 2);
-  EXPECT_EQ(AecMobile_Free(nullptr), 2);
+    Instance i;
+    std::vector<int16_t> s(480, 0), o(480);
+    int16_t count = 0;
+    EXPECT_EQ(AecMobile_Creat(nullptr), nullptr);
+    EXPECT_EQ(AecMobile_Process(i.p, s.data(), 160, o.data(), nullptr, nullptr, &count, nullptr, 1, 1), 5);
+    EXPECT_EQ(AecMobile_Init(i.p, 16000, 16000, 8000), 1);
+    EXPECT_EQ(i.p->processRate, 0);
+    EXPECT_EQ(AecMobile_Init(i.p, 44100, 44100, 44100), 1);
+    ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
+    struct Far {
+        const int16_t* data;
+        int16_t count;
+        int32_t result;
+    } fars[] = {{s.data(), 160, 0}, {s.data(), 80, 1}, {s.data(), 320, 1}, {s.data(), 0, 4}, {nullptr, 160, 2}};
+    for (const auto& f : fars) EXPECT_EQ(AecMobile_BufferFarend(i.p, f.data, f.count), f.result) << f.count;
+    struct Near {
+        int16_t n;
+        int32_t result;
+    } nears[] = {{160, 0}, {320, 0}, {240, 4}, {0, 4}};
+    for (const auto& c : nears) {
+        EXPECT_EQ(AecMobile_Process(i.p, s.data(), c.n, o.data(), nullptr, nullptr, &count, nullptr, 1, 1), c.result);
+    }
+    EXPECT_EQ(count, 240);  // written before the frame check
+    EXPECT_EQ(AecMobile_Process(i.p, s.data(), 160, nullptr, nullptr, nullptr, &count, nullptr, 1, 1), 2);
+    int16_t* bandsIn[3] = {s.data(), s.data() + 161, s.data() + 322};
+    int16_t* bandsOut[3] = {o.data(), o.data() + 161, o.data() + 322};
+    EXPECT_EQ(AecMobile_Process_Bands(i.p, bandsIn, 2, 161, bandsOut, nullptr, nullptr, nullptr, 1, 1), -1);
+    EXPECT_EQ(AecMobile_Process_Bands(i.p, bandsIn, 3, 100, bandsOut, nullptr, nullptr, nullptr, 1, 1), -1);
+    int32_t echo = -1;
+    EXPECT_EQ(AecMobile_GetEchoState(i.p, &echo), 0);
+    EXPECT_EQ(AecMobile_NotifySpeekerRouting(nullptr), 2);
+    EXPECT_EQ(AecMobile_Free(nullptr), 2);
 }
 
 TEST(AecMobileTest, BothSwitchesOffPassesTheNearEnd) {
-  Instance i;
-  ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
-  auto near = Noise(1600, 4000.f, 8);
-  std::vector<int16_t> out(1600);
-  int16_t count = 0;
-  for (int f = 0; f < 10; ++f)
-    ASSERT_EQ(AecMobile_Process(i.p, near.data() + f * 160, 160, out.data() + f * 160, nullptr, nullptr, &count,
-                                nullptr, 0, 0),
-              0);
-  EXPECT_EQ(out, near);
+    Instance i;
+    ASSERT_EQ(AecMobile_Init(i.p, 16000, 16000, 16000), 0);
+    auto near = Noise(1600, 4000.f, 8);
+    std::vector<int16_t> out(1600);
+    int16_t count = 0;
+    for (int f = 0; f < 10; ++f)
+        ASSERT_EQ(AecMobile_Process(i.p, near.data() + f * 160, 160, out.data() + f * 160, nullptr, nullptr, &count,
+                                    nullptr, 0, 0),
+                  0);
+    EXPECT_EQ(out, near);
 }
 
 // Two cancellers in one process (two meetings, or two engines): a delay
 // change of one drives its own suppressor's overdrive and not the other's.
 TEST(AecMobileTest, DelayDriftStaysWithItsCanceller) {
-  Instance a, b;
-  ASSERT_EQ(AecMobile_Init(a.p, 16000, 16000, 16000), 0);
-  ASSERT_EQ(AecMobile_Init(b.p, 16000, 16000, 16000), 0);
-  auto near = Noise(160, 3000.f, 4);
-  std::vector<int16_t> far(160, 0), out(160);
-  int16_t count = 0;
-  // The first block applies the canceller's first delay: a change.
-  ASSERT_EQ(AecMobile_BufferFarend(a.p, far.data(), 160), 0);
-  ASSERT_EQ(AecMobile_Process(a.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
-  EXPECT_EQ(Ns_DelayDrifting(a.p->ns), 49);  // its own suppressor took one of the 50
-  EXPECT_EQ(Ns_DelayDrifting(b.p->ns), 0);
-  ASSERT_EQ(AecMobile_BufferFarend(b.p, far.data(), 160), 0);
-  ASSERT_EQ(AecMobile_Process(b.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
-  EXPECT_EQ(Ns_DelayDrifting(a.p->ns), 49);
-  EXPECT_EQ(Ns_DelayDrifting(b.p->ns), 49);
-  int32_t state = 0;
-  EXPECT_EQ(AecMobile_GetEchoState(a.p, &state), 0);
-  EXPECT_EQ(state, 1);
+    Instance a, b;
+    ASSERT_EQ(AecMobile_Init(a.p, 16000, 16000, 16000), 0);
+    ASSERT_EQ(AecMobile_Init(b.p, 16000, 16000, 16000), 0);
+    auto near = Noise(160, 3000.f, 4);
+    std::vector<int16_t> far(160, 0), out(160);
+    int16_t count = 0;
+    // The first block applies the canceller's first delay: a change.
+    ASSERT_EQ(AecMobile_BufferFarend(a.p, far.data(), 160), 0);
+    ASSERT_EQ(AecMobile_Process(a.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
+    EXPECT_EQ(Ns_DelayDrifting(a.p->ns), 49);  // its own suppressor took one of the 50
+    EXPECT_EQ(Ns_DelayDrifting(b.p->ns), 0);
+    ASSERT_EQ(AecMobile_BufferFarend(b.p, far.data(), 160), 0);
+    ASSERT_EQ(AecMobile_Process(b.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
+    EXPECT_EQ(Ns_DelayDrifting(a.p->ns), 49);
+    EXPECT_EQ(Ns_DelayDrifting(b.p->ns), 49);
+    int32_t state = 0;
+    EXPECT_EQ(AecMobile_GetEchoState(a.p, &state), 0);
+    EXPECT_EQ(state, 1);
 }
 
 // The whole canceller, full band at 16 kHz and in two bands at 32 kHz: the
 // delay report matches the echo path and the echo falls by at least 20 dB.
 TEST(AecMobileTest, CancelsEchoFullBandAndInBands) {
-  struct Case {
-    int rate, delayMs;
-    bool bands;
-  } cases[] = {{16000, 72, false}, {32000, 48, true}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.rate);
-    Instance i;
-    ASSERT_EQ(AecMobile_Init(i.p, k.rate, k.rate, k.rate), 0);
-    AecMobile_SetAecNewOn(i.p, 1);
-    const int L = k.rate / 100, seconds = 8;
-    Path p = MakePath(k.rate, seconds, k.delayMs * k.rate / 1000);
-    // The band form takes the near end already split.
-    int32_t st1[6] = {}, st2[6] = {};
-    std::vector<int16_t> out(p.near.size()), ref = p.near;  // ref: bands side by side in the band form
-    for (int f = 0; f < 100 * seconds; ++f) {
-      ASSERT_EQ(AecMobile_BufferFarend(i.p, p.far.data() + f * L, static_cast<int16_t>(L)), 0);
-      int16_t* o = out.data() + f * L;
-      if (!k.bands) {
-        int16_t count = 0;
-        ASSERT_EQ(AecMobile_Process(i.p, p.near.data() + f * L, static_cast<int16_t>(L), o, nullptr, nullptr, &count,
-                                    nullptr, 1, 1),
-                  0);
-        continue;
-      }
-      int16_t lo[160], hi[160], olo[160], ohi[160];
-      WebRtcSpl_AnalysisQMF(p.near.data() + f * L, L, lo, hi, st1, st2);
-      const int16_t* in[2] = {lo, hi};
-      int16_t* outs[2] = {olo, ohi};
-      int16_t* none[2] = {nullptr, nullptr};
-      ASSERT_EQ(AecMobile_Process_Bands(i.p, in, 2, 160, outs, none, none, nullptr, 1, 1), 0);
-      for (int s = 0; s < 160; ++s) {
-        o[2 * s] = olo[s];
-        o[2 * s + 1] = ohi[s];
-        ref[f * L + 2 * s] = lo[s];
-        ref[f * L + 2 * s + 1] = hi[s];
-      }
+    struct Case {
+        int rate, delayMs;
+        bool bands;
+    } cases[] = {{16000, 72, false}, {32000, 48, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.rate);
+        Instance i;
+        ASSERT_EQ(AecMobile_Init(i.p, k.rate, k.rate, k.rate), 0);
+        AecMobile_SetAecNewOn(i.p, 1);
+        const int L = k.rate / 100, seconds = 8;
+        Path p = MakePath(k.rate, seconds, k.delayMs * k.rate / 1000);
+        // The band form takes the near end already split.
+        int32_t st1[6] = {}, st2[6] = {};
+        std::vector<int16_t> out(p.near.size()), ref = p.near;  // ref: bands side by side in the band form
+        for (int f = 0; f < 100 * seconds; ++f) {
+            ASSERT_EQ(AecMobile_BufferFarend(i.p, p.far.data() + f * L, static_cast<int16_t>(L)), 0);
+            int16_t* o = out.data() + f * L;
+            if (!k.bands) {
+                int16_t count = 0;
+                ASSERT_EQ(AecMobile_Process(i.p, p.near.data() + f * L, static_cast<int16_t>(L), o, nullptr, nullptr,
+                                            &count, nullptr, 1, 1),
+                          0);
+                continue;
+            }
+            int16_t lo[160], hi[160], olo[160], ohi[160];
+            WebRtcSpl_AnalysisQMF(p.near.data() + f * L, L, lo, hi, st1, st2);
+            const int16_t* in[2] = {lo, hi};
+            int16_t* outs[2] = {olo, ohi};
+            int16_t* none[2] = {nullptr, nullptr};
+            ASSERT_EQ(AecMobile_Process_Bands(i.p, in, 2, 160, outs, none, none, nullptr, 1, 1), 0);
+            for (int s = 0; s < 160; ++s) {
+                o[2 * s] = olo[s];
+                o[2 * s + 1] = ohi[s];
+                ref[f * L + 2 * s] = lo[s];
+                ref[f * L + 2 * s + 1] = hi[s];
+            }
+        }
+        EXPECT_NEAR(AecMobile_getDelay(i.p), k.delayMs, 8);
+        double en = 0, eo = 0;
+        for (size_t s = ref.size() - 2 * k.rate; s < ref.size(); ++s) {
+            en += static_cast<double>(ref[s]) * ref[s];
+            eo += static_cast<double>(out[s]) * out[s];
+        }
+        EXPECT_GT(10 * std::log10(en / (eo + 1)), 20.0);
     }
-    EXPECT_NEAR(AecMobile_getDelay(i.p), k.delayMs, 8);
-    double en = 0, eo = 0;
-    for (size_t s = ref.size() - 2 * k.rate; s < ref.size(); ++s) {
-      en += static_cast<double>(ref[s]) * ref[s];
-      eo += static_cast<double>(out[s]) * out[s];
-    }
-    EXPECT_GT(10 * std::log10(en / (eo + 1)), 20.0);
-  }
 }
 
 }  // namespace

@@ -12,165 +12,169 @@ namespace {
 using aectest::Noise;
 
 struct Canceller {
-  Aecm_aec_t inst{};
-  explicit Canceller(int rate, bool nlp = true) {
-    EXPECT_EQ(Aecm_Create(&inst.aecm), 0);
-    EXPECT_EQ(Aec_Creat(&inst.block), 0);
-    EXPECT_EQ(Aecm_Init(inst.aecm, rate), 0);
-    EXPECT_EQ(Aec_Init(inst.block, rate / 125, 6, rate), 0);
-    Set_aec_new(inst.aecm, nlp ? 1 : 0);
-  }
-  ~Canceller() {
-    Aecm_Free(inst.aecm);
-    Aec_Free(inst.block);
-  }
+    Aecm_aec_t inst{};
+    explicit Canceller(int rate, bool nlp = true) {
+        EXPECT_EQ(Aecm_Create(&inst.aecm), 0);
+        EXPECT_EQ(Aec_Creat(&inst.block), 0);
+        EXPECT_EQ(Aecm_Init(inst.aecm, rate), 0);
+        EXPECT_EQ(Aec_Init(inst.block, rate / 125, 6, rate), 0);
+        Set_aec_new(inst.aecm, nlp ? 1 : 0);
+    }
+    ~Canceller() {
+        Aecm_Free(inst.aecm);
+        Aec_Free(inst.block);
+    }
 };
 
 using aectest::MakePath;
 using aectest::Path;
 
 TEST(AecmCoreTest, BadCallsAreRefusedWithCodes) {
-  AecmInst_t* h = nullptr;
-  ASSERT_EQ(Aecm_Create(&h), 0);
-  std::vector<int16_t> s(320, 0), o(320);
-  Aecm_aec_t inst{};
-  inst.aecm = h;
-  EXPECT_EQ(Aecm_BufferFarend(h, s.data(), 160), -1);
-  EXPECT_EQ(Aecm_get_error_code(h), kAecmNotInitialised);
-  EXPECT_EQ(Aecm_Init(h, 44100), -1);
-  EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
-  ASSERT_EQ(Aecm_Init(h, 16000), 0);
-  struct Case {
-    const int16_t* data;
-    int16_t count;
-    int32_t code;
-  } cases[] = {{nullptr, 160, kAecmNullPointer}, {s.data(), 240, kAecmBadParameter}, {s.data(), 0, kAecmBadParameter}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(Aecm_BufferFarend(h, c.data, c.count), -1);
-    EXPECT_EQ(Aecm_get_error_code(h), c.code);
-  }
-  EXPECT_EQ(AecMobile_ProcessFrame(&inst, s.data(), nullptr, nullptr, 240, o.data(), o.data()), -1);
-  EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
-  EXPECT_EQ(Aecm_get_delay(h), 0);
-  Aecm_aec_t empty{};
-  EXPECT_EQ(AecMobile_ProcessFrame(&empty, s.data(), nullptr, nullptr, 160, o.data(), o.data()), -1);
-  EXPECT_EQ(Aecm_get_delay(nullptr), -1);
-  EXPECT_EQ(Aecm_get_error_code(nullptr), -1);
-  EXPECT_EQ(Aecm_Free(nullptr), -1);
-  Aecm_Free(h);
+    AecmInst_t* h = nullptr;
+    ASSERT_EQ(Aecm_Create(&h), 0);
+    std::vector<int16_t> s(320, 0), o(320);
+    Aecm_aec_t inst{};
+    inst.aecm = h;
+    EXPECT_EQ(Aecm_BufferFarend(h, s.data(), 160), -1);
+    EXPECT_EQ(Aecm_get_error_code(h), kAecmNotInitialised);
+    EXPECT_EQ(Aecm_Init(h, 44100), -1);
+    EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
+    ASSERT_EQ(Aecm_Init(h, 16000), 0);
+    struct Case {
+        const int16_t* data;
+        int16_t count;
+        int32_t code;
+    } cases[] = {
+        {nullptr, 160, kAecmNullPointer}, {s.data(), 240, kAecmBadParameter}, {s.data(), 0, kAecmBadParameter}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Aecm_BufferFarend(h, c.data, c.count), -1);
+        EXPECT_EQ(Aecm_get_error_code(h), c.code);
+    }
+    EXPECT_EQ(AecMobile_ProcessFrame(&inst, s.data(), nullptr, nullptr, 240, o.data(), o.data()), -1);
+    EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
+    EXPECT_EQ(Aecm_get_delay(h), 0);
+    Aecm_aec_t empty{};
+    EXPECT_EQ(AecMobile_ProcessFrame(&empty, s.data(), nullptr, nullptr, 160, o.data(), o.data()), -1);
+    EXPECT_EQ(Aecm_get_delay(nullptr), -1);
+    EXPECT_EQ(Aecm_get_error_code(nullptr), -1);
+    EXPECT_EQ(Aecm_Free(nullptr), -1);
+    Aecm_Free(h);
 }
 
 // The first three frames repeat older samples to cover the block shortfall;
 // from the fourth on the delayed near end is continuous, 3 (L - B) late.
 TEST(AecmCoreTest, FramesAndBlocksLineUp) {
-  Canceller c(16000);
-  auto near = Noise(160 * 8, 2000.f, 3);
-  std::vector<int16_t> far(160, 0), a(160), b(160), af(160), dn(160), got;
-  for (int f = 0; f < 8; ++f) {
-    ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data(), 160), 0);
-    ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, af.data(), dn.data(), 160, a.data(), b.data()), 0);
-    if (f == 0) {
-      for (int i = 0; i < 32; ++i) ASSERT_EQ(dn[i], 0);
-      for (int i = 32; i < 160; ++i) ASSERT_EQ(dn[i], near[i - 32]);
+    Canceller c(16000);
+    auto near = Noise(160 * 8, 2000.f, 3);
+    std::vector<int16_t> far(160, 0), a(160), b(160), af(160), dn(160), got;
+    for (int f = 0; f < 8; ++f) {
+        ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data(), 160), 0);
+        ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, af.data(), dn.data(), 160, a.data(), b.data()),
+                  0);
+        if (f == 0) {
+            for (int i = 0; i < 32; ++i) ASSERT_EQ(dn[i], 0);
+            for (int i = 32; i < 160; ++i) ASSERT_EQ(dn[i], near[i - 32]);
+        }
+        if (f >= 3) got.insert(got.end(), dn.begin(), dn.end());
     }
-    if (f >= 3) got.insert(got.end(), dn.begin(), dn.end());
-  }
-  const int lag = 3 * (160 - 128);
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], near[3 * 160 + i - lag]) << i;
+    const int lag = 3 * (160 - 128);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], near[3 * 160 + i - lag]) << i;
 }
 
 // The applied delay changes on the first block: the block filter restarts and
 // the core holds the non-linear processor off for 50 blocks; a near end alone
 // (no far end, nothing the filter could have lost) still passes through them.
 TEST(AecmCoreTest, DelayChangeHoldsOffFiftyBlocksAndKeepsANearEndAlone) {
-  Canceller c(16000);
-  const int frames = 100;
-  auto near = Noise(160 * frames, 3000.f, 4);
-  std::vector<int16_t> far(160, 0), a(160), b(160);
-  double early = 0, late = 0, in = 0;
-  for (int f = 0; f < frames; ++f) {
-    Aecm_BufferFarend(c.inst.aecm, far.data(), 160);
-    ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, nullptr, nullptr, 160, a.data(), b.data()), 0);
-    if (f == 0) {
-      // No estimate yet: 22 blocks, handed over three blocks early.
-      EXPECT_EQ(c.inst.aecm->core->appliedDelay, 19);
-      EXPECT_EQ(c.inst.aecm->core->holdOff, 49);
+    Canceller c(16000);
+    const int frames = 100;
+    auto near = Noise(160 * frames, 3000.f, 4);
+    std::vector<int16_t> far(160, 0), a(160), b(160);
+    double early = 0, late = 0, in = 0;
+    for (int f = 0; f < frames; ++f) {
+        Aecm_BufferFarend(c.inst.aecm, far.data(), 160);
+        ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, nullptr, nullptr, 160, a.data(), b.data()), 0);
+        if (f == 0) {
+            // No estimate yet: 22 blocks, handed over three blocks early.
+            EXPECT_EQ(c.inst.aecm->core->appliedDelay, 19);
+            EXPECT_EQ(c.inst.aecm->core->holdOff, 49);
+        }
+        for (int i = 0; i < 160; ++i) {
+            const double v = static_cast<double>(a[i]) * a[i];
+            if (f >= 3 && f < 35) early += v;  // blocks 3..43 of the hold-off
+            if (f >= 70) late += v;
+            if (f >= 70) in += static_cast<double>(near[f * 160 + i]) * near[f * 160 + i];
+        }
     }
-    for (int i = 0; i < 160; ++i) {
-      const double v = static_cast<double>(a[i]) * a[i];
-      if (f >= 3 && f < 35) early += v;  // blocks 3..43 of the hold-off
-      if (f >= 70) late += v;
-      if (f >= 70) in += static_cast<double>(near[f * 160 + i]) * near[f * 160 + i];
-    }
-  }
-  EXPECT_GT(10 * std::log10(early / in * 30.0 / 32.0), -6.0);
-  EXPECT_GT(10 * std::log10(late / in), -6.0);
+    EXPECT_GT(10 * std::log10(early / in * 30.0 / 32.0), -6.0);
+    EXPECT_GT(10 * std::log10(late / in), -6.0);
 }
 
 // Echo through a delayed path: the delay report matches the injected delay to
 // the block, and the echo is reduced by at least 20 dB after convergence.
 TEST(AecmCoreTest, FindsTheDelayAndCancelsTheEcho) {
-  struct Case {
-    int rate, delayMs;
-  } cases[] = {{8000, 96}, {16000, 64}, {32000, 120}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.rate);
-    Canceller c(k.rate);
-    const int L = k.rate / 100, seconds = 8;
-    Path p = MakePath(k.rate, seconds, k.delayMs * k.rate / 1000);
-    std::vector<int16_t> a(L), b(L), out(p.near.size());
-    for (int f = 0; f < 100 * seconds; ++f) {
-      ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, p.far.data() + f * L, L), 0);
-      ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, p.near.data() + f * L, nullptr, nullptr, L, a.data(), b.data()), 0);
-      std::copy(a.begin(), a.end(), out.begin() + f * L);
+    struct Case {
+        int rate, delayMs;
+    } cases[] = {{8000, 96}, {16000, 64}, {32000, 120}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.rate);
+        Canceller c(k.rate);
+        const int L = k.rate / 100, seconds = 8;
+        Path p = MakePath(k.rate, seconds, k.delayMs * k.rate / 1000);
+        std::vector<int16_t> a(L), b(L), out(p.near.size());
+        for (int f = 0; f < 100 * seconds; ++f) {
+            ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, p.far.data() + f * L, L), 0);
+            ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, p.near.data() + f * L, nullptr, nullptr, L, a.data(), b.data()),
+                      0);
+            std::copy(a.begin(), a.end(), out.begin() + f * L);
+        }
+        EXPECT_NEAR(Aecm_get_delay(c.inst.aecm), k.delayMs, 8);
+        double en = 0, eo = 0;
+        const size_t from = p.near.size() - 2 * k.rate;
+        for (size_t i = from; i < p.near.size(); ++i) {
+            en += static_cast<double>(p.near[i]) * p.near[i];
+            eo += static_cast<double>(out[i]) * out[i];
+        }
+        EXPECT_GT(10 * std::log10(en / (eo + 1)), 20.0);
     }
-    EXPECT_NEAR(Aecm_get_delay(c.inst.aecm), k.delayMs, 8);
-    double en = 0, eo = 0;
-    const size_t from = p.near.size() - 2 * k.rate;
-    for (size_t i = from; i < p.near.size(); ++i) {
-      en += static_cast<double>(p.near[i]) * p.near[i];
-      eo += static_cast<double>(out[i]) * out[i];
-    }
-    EXPECT_GT(10 * std::log10(en / (eo + 1)), 20.0);
-  }
 }
 
 // Far-end noise through a path whose delay moves from one value to another
 // 5 s in, through the core and the block filter alone: the linear stage's
 // output and the delay report after every frame.
 struct MovedPathRun {
-  static constexpr int kRate = 16000, L = 160, kSeconds = 12, kMoveFrame = 500;
-  Path path;
-  std::vector<int16_t> out;
-  std::vector<int> delayMs;  // per frame
-  std::vector<int> holdOff;  // blocks of muting left after each frame
-  double erleDb(int fromFrame, int toFrame) const {
-    double en = 0, eo = 0;
-    for (size_t i = static_cast<size_t>(fromFrame) * L; i < static_cast<size_t>(toFrame) * L; ++i) {
-      en += static_cast<double>(path.near[i]) * path.near[i];
-      eo += static_cast<double>(out[i]) * out[i];
+    static constexpr int kRate = 16000, L = 160, kSeconds = 12, kMoveFrame = 500;
+    Path path;
+    std::vector<int16_t> out;
+    std::vector<int> delayMs;  // per frame
+    std::vector<int> holdOff;  // blocks of muting left after each frame
+    double erleDb(int fromFrame, int toFrame) const {
+        double en = 0, eo = 0;
+        for (size_t i = static_cast<size_t>(fromFrame) * L; i < static_cast<size_t>(toFrame) * L; ++i) {
+            en += static_cast<double>(path.near[i]) * path.near[i];
+            eo += static_cast<double>(out[i]) * out[i];
+        }
+        return 10 * std::log10(en / (eo + 1));
     }
-    return 10 * std::log10(en / (eo + 1));
-  }
 };
 
 MovedPathRun RunMovedPath(int fromMs, int toMs) {
-  using R = MovedPathRun;
-  R r{MakePath(R::kRate, R::kSeconds, fromMs * R::kRate / 1000), {}, {}, {}};
-  const Path moved = MakePath(R::kRate, R::kSeconds, toMs * R::kRate / 1000);
-  std::copy(moved.near.begin() + R::kMoveFrame * R::L, moved.near.end(), r.path.near.begin() + R::kMoveFrame * R::L);
-  Canceller c(R::kRate, /*nlp=*/false);
-  std::vector<int16_t> a(R::L), b(R::L);
-  r.out.resize(r.path.near.size());
-  for (int f = 0; f < 100 * R::kSeconds; ++f) {
-    EXPECT_EQ(Aecm_BufferFarend(c.inst.aecm, r.path.far.data() + f * R::L, R::L), 0);
-    EXPECT_EQ(AecMobile_ProcessFrame(&c.inst, r.path.near.data() + f * R::L, nullptr, nullptr, R::L, a.data(), b.data()),
-              0);
-    std::copy(a.begin(), a.end(), r.out.begin() + f * R::L);
-    r.delayMs.push_back(Aecm_get_delay(c.inst.aecm));
-    r.holdOff.push_back(c.inst.aecm->core->holdOff);
-  }
-  return r;
+    using R = MovedPathRun;
+    R r{MakePath(R::kRate, R::kSeconds, fromMs * R::kRate / 1000), {}, {}, {}};
+    const Path moved = MakePath(R::kRate, R::kSeconds, toMs * R::kRate / 1000);
+    std::copy(moved.near.begin() + R::kMoveFrame * R::L, moved.near.end(), r.path.near.begin() + R::kMoveFrame * R::L);
+    Canceller c(R::kRate, /*nlp=*/false);
+    std::vector<int16_t> a(R::L), b(R::L);
+    r.out.resize(r.path.near.size());
+    for (int f = 0; f < 100 * R::kSeconds; ++f) {
+        EXPECT_EQ(Aecm_BufferFarend(c.inst.aecm, r.path.far.data() + f * R::L, R::L), 0);
+        EXPECT_EQ(
+            AecMobile_ProcessFrame(&c.inst, r.path.near.data() + f * R::L, nullptr, nullptr, R::L, a.data(), b.data()),
+            0);
+        std::copy(a.begin(), a.end(), r.out.begin() + f * R::L);
+        r.delayMs.push_back(Aecm_get_delay(c.inst.aecm));
+        r.holdOff.push_back(c.inst.aecm->core->holdOff);
+    }
+    return r;
 }
 
 // The echo path's delay moves by two blocks; once the estimate re-locks, the
@@ -179,23 +183,23 @@ MovedPathRun RunMovedPath(int fromMs, int toMs) {
 // the half second after the change, where learning afresh leaves a few dB.
 // Since it goes on cancelling, the near end is not muted for the move.
 TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
-  struct Case {
-    int fromMs, toMs;
-  } cases[] = {{64, 80}, {80, 64}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.toMs);
-    const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
-    const int before = r.delayMs[MovedPathRun::kMoveFrame];
-    EXPECT_NEAR(before, k.fromMs, 8);
-    const auto change = std::find_if(r.delayMs.begin() + MovedPathRun::kMoveFrame, r.delayMs.end(),
-                                     [before](int d) { return d != before; });
-    ASSERT_NE(change, r.delayMs.end()) << "the delay never re-locked";
-    EXPECT_EQ(r.delayMs.back() - before, k.toMs - k.fromMs);
-    const int changedAt = static_cast<int>(change - r.delayMs.begin());
-    ASSERT_LE(changedAt + 50, static_cast<int>(r.delayMs.size()));
-    EXPECT_GT(r.erleDb(changedAt, changedAt + 50), 15.0);
-    EXPECT_EQ(r.holdOff[static_cast<size_t>(changedAt)], 0);
-  }
+    struct Case {
+        int fromMs, toMs;
+    } cases[] = {{64, 80}, {80, 64}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.toMs);
+        const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
+        const int before = r.delayMs[MovedPathRun::kMoveFrame];
+        EXPECT_NEAR(before, k.fromMs, 8);
+        const auto change = std::find_if(r.delayMs.begin() + MovedPathRun::kMoveFrame, r.delayMs.end(),
+                                         [before](int d) { return d != before; });
+        ASSERT_NE(change, r.delayMs.end()) << "the delay never re-locked";
+        EXPECT_EQ(r.delayMs.back() - before, k.toMs - k.fromMs);
+        const int changedAt = static_cast<int>(change - r.delayMs.begin());
+        ASSERT_LE(changedAt + 50, static_cast<int>(r.delayMs.size()));
+        EXPECT_GT(r.erleDb(changedAt, changedAt + 50), 15.0);
+        EXPECT_EQ(r.holdOff[static_cast<size_t>(changedAt)], 0);
+    }
 }
 
 // A locked delay does not follow a move of one block either way: the far end
@@ -203,18 +207,19 @@ TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
 // without a realignment, and the linear stage alone keeps 15 dB of echo out
 // over the last two seconds.
 TEST(AecmCoreTest, ALockedDelayIgnoresAOneBlockMove) {
-  struct Case {
-    int fromMs, toMs;
-  } cases[] = {{64, 72}, {72, 64}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.toMs);
-    const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
-    const int before = r.delayMs[MovedPathRun::kMoveFrame];
-    EXPECT_NEAR(before, k.fromMs, 8);
-    for (size_t f = MovedPathRun::kMoveFrame; f < r.delayMs.size(); ++f) ASSERT_EQ(r.delayMs[f], before) << "frame " << f;
-    const int frames = static_cast<int>(r.delayMs.size());
-    EXPECT_GT(r.erleDb(frames - 200, frames), 15.0);
-  }
+    struct Case {
+        int fromMs, toMs;
+    } cases[] = {{64, 72}, {72, 64}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.toMs);
+        const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
+        const int before = r.delayMs[MovedPathRun::kMoveFrame];
+        EXPECT_NEAR(before, k.fromMs, 8);
+        for (size_t f = MovedPathRun::kMoveFrame; f < r.delayMs.size(); ++f)
+            ASSERT_EQ(r.delayMs[f], before) << "frame " << f;
+        const int frames = static_cast<int>(r.delayMs.size());
+        EXPECT_GT(r.erleDb(frames - 200, frames), 15.0);
+    }
 }
 
 }  // namespace

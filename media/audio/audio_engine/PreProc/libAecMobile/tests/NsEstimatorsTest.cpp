@@ -13,30 +13,30 @@ constexpr int kBins = 129;
 // Power spectra of stationary noise: each bin exponentially distributed
 // around its mean (the power of a complex Gaussian bin).
 std::vector<float> noiseFrame(std::mt19937& rng, float mean) {
-  std::exponential_distribution<float> e(1.f);
-  std::vector<float> p(kBins);
-  for (auto& v : p) v = mean * e(rng);
-  return p;
+    std::exponential_distribution<float> e(1.f);
+    std::vector<float> p(kBins);
+    for (auto& v : p) v = mean * e(rng);
+    return p;
 }
 
 TEST(NsEstimatorsTest, QuietStartPassesFramesThrough) {
-  S_NS_State st(kBins);
-  std::vector<float> lambda(kBins), p(kBins, 10.f);  // sum 1290 < 60000
-  for (int call = 0; call < 29; ++call) {
-    st.callCounter = call + 1;
-    NoiseSpectrumVarEst(p.data(), lambda.data(), kBins, &st);
-    EXPECT_EQ(lambda[5], 10.f);
-  }
-  EXPECT_EQ(st.estFrames, 0);
-  EXPECT_EQ(st.S[5], 0.f);
-  // Frames 1 to 4 of the estimator: 1.4 times the frame.
-  st.callCounter = 31;
-  for (int f = 0; f < 4; ++f) {
-    std::vector<float> q(kBins, 1000.f + f);
-    NoiseSpectrumVarEst(q.data(), lambda.data(), kBins, &st);
-    EXPECT_FLOAT_EQ(lambda[7], 1.4f * (1000.f + f)) << f;
-  }
-  EXPECT_EQ(st.estFrames, 4);
+    S_NS_State st(kBins);
+    std::vector<float> lambda(kBins), p(kBins, 10.f);  // sum 1290 < 60000
+    for (int call = 0; call < 29; ++call) {
+        st.callCounter = call + 1;
+        NoiseSpectrumVarEst(p.data(), lambda.data(), kBins, &st);
+        EXPECT_EQ(lambda[5], 10.f);
+    }
+    EXPECT_EQ(st.estFrames, 0);
+    EXPECT_EQ(st.S[5], 0.f);
+    // Frames 1 to 4 of the estimator: 1.4 times the frame.
+    st.callCounter = 31;
+    for (int f = 0; f < 4; ++f) {
+        std::vector<float> q(kBins, 1000.f + f);
+        NoiseSpectrumVarEst(q.data(), lambda.data(), kBins, &st);
+        EXPECT_FLOAT_EQ(lambda[7], 1.4f * (1000.f + f)) << f;
+    }
+    EXPECT_EQ(st.estFrames, 4);
 }
 
 // Stationary noise with loud speech-like bursts in some bins: the estimate
@@ -44,84 +44,86 @@ TEST(NsEstimatorsTest, QuietStartPassesFramesThrough) {
 // (after an onset) it does not follow the bursts; with the short one it
 // follows them within a burst, which is what the start of a call needs.
 TEST(NsEstimatorsTest, TracksStationaryNoiseAndIgnoresBursts) {
-  for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    S_NS_State st(kBins);
-    st.onsetMode = mode;
-    std::mt19937 rng(7);
-    std::vector<float> lambda(kBins);
-    const float noise = 5000.f;
-    for (int f = 0; f < 600; ++f) {
-      st.callCounter = f + 1;
-      auto p = noiseFrame(rng, noise);
-      // Every other 300 ms, a 150 ms "word" 20 dB above the noise in bins 10..40.
-      if ((f / 15) % 2 == 1)
-        for (int k = 10; k <= 40; ++k) p[k] *= 100.f;
-      NoiseSpectrumVarEst(p.data(), lambda.data(), kBins, &st);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        S_NS_State st(kBins);
+        st.onsetMode = mode;
+        std::mt19937 rng(7);
+        std::vector<float> lambda(kBins);
+        const float noise = 5000.f;
+        for (int f = 0; f < 600; ++f) {
+            st.callCounter = f + 1;
+            auto p = noiseFrame(rng, noise);
+            // Every other 300 ms, a 150 ms "word" 20 dB above the noise in bins 10..40.
+            if ((f / 15) % 2 == 1)
+                for (int k = 10; k <= 40; ++k) p[k] *= 100.f;
+            NoiseSpectrumVarEst(p.data(), lambda.data(), kBins, &st);
+        }
+        double inBurstBins = 0, elsewhere = 0;
+        for (int k = 10; k <= 40; ++k) inBurstBins += lambda[k];
+        for (int k = 60; k <= 120; ++k) elsewhere += lambda[k];
+        inBurstBins /= 31, elsewhere /= 61;
+        EXPECT_GT(elsewhere, noise * 0.5);
+        EXPECT_LT(elsewhere, noise * 3);
+        // The bursts are 100 times the noise (the run ends inside one).
+        if (mode == 1)
+            EXPECT_LT(inBurstBins, noise * 10);
+        else
+            EXPECT_GT(inBurstBins, noise * 10);
     }
-    double inBurstBins = 0, elsewhere = 0;
-    for (int k = 10; k <= 40; ++k) inBurstBins += lambda[k];
-    for (int k = 60; k <= 120; ++k) elsewhere += lambda[k];
-    inBurstBins /= 31, elsewhere /= 61;
-    EXPECT_GT(elsewhere, noise * 0.5);
-    EXPECT_LT(elsewhere, noise * 3);
-    // The bursts are 100 times the noise (the run ends inside one).
-    if (mode == 1) EXPECT_LT(inBurstBins, noise * 10);
-    else EXPECT_GT(inBurstBins, noise * 10);
-  }
 }
 
 // The drift is the instance's own: another suppressor in the process (a
 // second meeting's canceller, a second engine) keeps its own overdrive.
 TEST(NsEstimatorsTest, DriftForcesTheLargestOverdriveFiftyTimesOnItsOwnInstance) {
-  S_NS_State a(kBins), b(kBins);
-  std::vector<float> p(kBins, 1000.f), pe(kBins, 10.f), dummy(kBins);
-  // Little echo against the signal: no echo state.
-  for (int i = 0; i < 20; ++i) {
-    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
-    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
-  }
-  EXPECT_EQ(a.echoState, 0);
-  EXPECT_EQ(b.echoState, 0);
-  Ns_Set_DelayDrifting(&a);
-  EXPECT_EQ(Ns_DelayDrifting(&a), 50);
-  EXPECT_EQ(Ns_DelayDrifting(&b), 0);
-  for (int i = 0; i < 50; ++i) {
-    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
-    EXPECT_EQ(a.overdrive, 64.f);
-    EXPECT_EQ(a.echoState, 1);
-    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
+    S_NS_State a(kBins), b(kBins);
+    std::vector<float> p(kBins, 1000.f), pe(kBins, 10.f), dummy(kBins);
+    // Little echo against the signal: no echo state.
+    for (int i = 0; i < 20; ++i) {
+        ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
+        ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
+    }
+    EXPECT_EQ(a.echoState, 0);
     EXPECT_EQ(b.echoState, 0);
-    EXPECT_LT(b.overdrive, 64.f);
-  }
-  EXPECT_EQ(Ns_DelayDrifting(&a), 0);
-  ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
-  EXPECT_EQ(a.echoState, 0);
-  // The echo estimate never exceeds the overdrive times the reference.
-  for (int k = 0; k < kBins; ++k) EXPECT_LE(a.echoEst[k], a.overdrive * std::max(a.echoFloor[k], pe[k]) * 1.001f);
-  // A new start forgets a drift still pending.
-  Ns_Set_DelayDrifting(&b);
-  b.Reset();
-  EXPECT_EQ(Ns_DelayDrifting(&b), 0);
+    Ns_Set_DelayDrifting(&a);
+    EXPECT_EQ(Ns_DelayDrifting(&a), 50);
+    EXPECT_EQ(Ns_DelayDrifting(&b), 0);
+    for (int i = 0; i < 50; ++i) {
+        ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
+        EXPECT_EQ(a.overdrive, 64.f);
+        EXPECT_EQ(a.echoState, 1);
+        ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
+        EXPECT_EQ(b.echoState, 0);
+        EXPECT_LT(b.overdrive, 64.f);
+    }
+    EXPECT_EQ(Ns_DelayDrifting(&a), 0);
+    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
+    EXPECT_EQ(a.echoState, 0);
+    // The echo estimate never exceeds the overdrive times the reference.
+    for (int k = 0; k < kBins; ++k) EXPECT_LE(a.echoEst[k], a.overdrive * std::max(a.echoFloor[k], pe[k]) * 1.001f);
+    // A new start forgets a drift still pending.
+    Ns_Set_DelayDrifting(&b);
+    b.Reset();
+    EXPECT_EQ(Ns_DelayDrifting(&b), 0);
 }
 
 TEST(NsEstimatorsTest, ComfortNoiseFollowsTheMinimumAndWaitsWhileEcho) {
-  S_NS_State st(kBins);
-  std::vector<float> s(kBins, 50.f);
-  int32_t frames = 0;
-  for (int f = 0; f < 31; ++f) CNG_NoiseEst(s.data(), st.cngLevel.data(), st.cngMin.data(), &frames, kBins, &st);
-  EXPECT_EQ(frames, 0);  // the 30-frame window restarted
-  EXPECT_LT(st.cngLevel[3], 100.f);
-  EXPECT_EQ(st.cngMin[3], 50.f);
-  // With echo present the window does not advance, but lower powers still
-  // pull the level down.
-  st.echoState = 1;
-  std::vector<float> low(kBins, 5.f);
-  const float before = st.cngLevel[3];
-  for (int f = 0; f < 40; ++f) CNG_NoiseEst(low.data(), st.cngLevel.data(), st.cngMin.data(), &frames, kBins, &st);
-  EXPECT_EQ(frames, 0);
-  EXPECT_LT(st.cngLevel[3], before);
-  EXPECT_EQ(st.cngMin[3], 5.f);
+    S_NS_State st(kBins);
+    std::vector<float> s(kBins, 50.f);
+    int32_t frames = 0;
+    for (int f = 0; f < 31; ++f) CNG_NoiseEst(s.data(), st.cngLevel.data(), st.cngMin.data(), &frames, kBins, &st);
+    EXPECT_EQ(frames, 0);  // the 30-frame window restarted
+    EXPECT_LT(st.cngLevel[3], 100.f);
+    EXPECT_EQ(st.cngMin[3], 50.f);
+    // With echo present the window does not advance, but lower powers still
+    // pull the level down.
+    st.echoState = 1;
+    std::vector<float> low(kBins, 5.f);
+    const float before = st.cngLevel[3];
+    for (int f = 0; f < 40; ++f) CNG_NoiseEst(low.data(), st.cngLevel.data(), st.cngMin.data(), &frames, kBins, &st);
+    EXPECT_EQ(frames, 0);
+    EXPECT_LT(st.cngLevel[3], before);
+    EXPECT_EQ(st.cngMin[3], 5.f);
 }
 
 }  // namespace

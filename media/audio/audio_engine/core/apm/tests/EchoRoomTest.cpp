@@ -18,58 +18,58 @@ enum class Path { kOwnCanceller, kSoftwareAec };
 
 // The own canceller with its non-linear stage, as the new mode runs it.
 std::vector<int16_t> RunOwnCanceller(const EchoRoom& r) {
-  const auto kFrame = static_cast<int16_t>(r.rate / 100);
-  std::vector<int16_t> out(r.mic.size());
-  int32_t err = 0;
-  Aecm_aec_t* aec = AecMobile_Creat(&err);
-  EXPECT_NE(aec, nullptr);
-  if (!aec) return out;
-  EXPECT_EQ(AecMobile_Init(aec, r.rate, r.rate, r.rate), 0);
-  AecMobile_SetAecNewOn(aec, 1);
-  for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
-    EXPECT_EQ(AecMobile_BufferFarend(aec, r.far.data() + f, kFrame), 0);
-    int16_t count = 0;
-    AecMobile_Process(aec, r.mic.data() + f, kFrame, out.data() + f, nullptr, nullptr, &count, nullptr, 1, 0);
-  }
-  AecMobile_Free(aec);
-  return out;
+    const auto kFrame = static_cast<int16_t>(r.rate / 100);
+    std::vector<int16_t> out(r.mic.size());
+    int32_t err = 0;
+    Aecm_aec_t* aec = AecMobile_Creat(&err);
+    EXPECT_NE(aec, nullptr);
+    if (!aec) return out;
+    EXPECT_EQ(AecMobile_Init(aec, r.rate, r.rate, r.rate), 0);
+    AecMobile_SetAecNewOn(aec, 1);
+    for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
+        EXPECT_EQ(AecMobile_BufferFarend(aec, r.far.data() + f, kFrame), 0);
+        int16_t count = 0;
+        AecMobile_Process(aec, r.mic.data() + f, kFrame, out.data() + f, nullptr, nullptr, &count, nullptr, 1, 0);
+    }
+    AecMobile_Free(aec);
+    return out;
 }
 
 // The software module a loudspeaker call runs: the processing module with
 // the own canceller and its noise suppressor (gain control off, so levels
 // compare).
 std::vector<int16_t> RunSoftwareAec(const EchoRoom& r) {
-  const int kFrame = r.rate / 100;
-  std::vector<int16_t> out(r.mic.size());
-  SoftwareAec aec;
-  aec.SetFsAndCh(static_cast<unsigned>(r.rate), 1, kPlatFormFsChProcessing);
-  aec.EnableAGC(false);
-  for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
-    zqwebrtc::AudioFrame farFrame, nearFrame;
-    farFrame.UpdateFrame(r.far.data() + f, kFrame, r.rate, 1);
-    aec.ProcessRenderAudio(farFrame, false);
-    nearFrame.UpdateFrame(r.mic.data() + f, kFrame, r.rate, 1);
-    aec.ProcessCaptureAudio(nearFrame, false, false);
-    std::copy(nearFrame.data_, nearFrame.data_ + kFrame, out.begin() + static_cast<std::ptrdiff_t>(f));
-  }
-  return out;
+    const int kFrame = r.rate / 100;
+    std::vector<int16_t> out(r.mic.size());
+    SoftwareAec aec;
+    aec.SetFsAndCh(static_cast<unsigned>(r.rate), 1, kPlatFormFsChProcessing);
+    aec.EnableAGC(false);
+    for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
+        zqwebrtc::AudioFrame farFrame, nearFrame;
+        farFrame.UpdateFrame(r.far.data() + f, kFrame, r.rate, 1);
+        aec.ProcessRenderAudio(farFrame, false);
+        nearFrame.UpdateFrame(r.mic.data() + f, kFrame, r.rate, 1);
+        aec.ProcessCaptureAudio(nearFrame, false, false);
+        std::copy(nearFrame.data_, nearFrame.data_ + kFrame, out.begin() + static_cast<std::ptrdiff_t>(f));
+    }
+    return out;
 }
 
 struct RoomCase {
-  Path path;
-  int tailMs, extraMs;
-  // The near end may come out this much quieter in double talk. The goal is
-  // 3 dB; a row above it is one where the canceller still falls short, kept
-  // from getting worse.
-  double maxLossDb;
-  int rate = EchoRoom::kRate;
-  // The goal for the kept words is 0.6; a row below it is held where it is.
-  double minCorrelation = 0.6;
+    Path path;
+    int tailMs, extraMs;
+    // The near end may come out this much quieter in double talk. The goal is
+    // 3 dB; a row above it is one where the canceller still falls short, kept
+    // from getting worse.
+    double maxLossDb;
+    int rate = EchoRoom::kRate;
+    // The goal for the kept words is 0.6; a row below it is held where it is.
+    double minCorrelation = 0.6;
 };
 
 void PrintTo(const RoomCase& c, std::ostream* os) {
-  *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " " << c.tailMs << "/" << c.extraMs << " at "
-      << c.rate;
+    *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " " << c.tailMs << "/" << c.extraMs << " at "
+        << c.rate;
 }
 
 class EchoRoomTest : public testing::TestWithParam<RoomCase> {};
@@ -79,41 +79,39 @@ class EchoRoomTest : public testing::TestWithParam<RoomCase> {};
 // near-end talker over the far end comes through with his words
 // (correlation 0.6 with the clean voice) at close to his level.
 TEST_P(EchoRoomTest, RemovesTheEchoAndKeepsTheTalkerInDoubleTalk) {
-  const RoomCase& c = GetParam();
-  const EchoRoom room = orvane::audiotest::makeEchoRoom(c.tailMs, c.extraMs, c.rate);
-  const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
-  EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
-  EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
-  const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
-  EXPECT_GE(kept.correlation, c.minCorrelation);
-  EXPECT_GE(kept.levelDb, -c.maxLossDb);
+    const RoomCase& c = GetParam();
+    const EchoRoom room = orvane::audiotest::makeEchoRoom(c.tailMs, c.extraMs, c.rate);
+    const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
+    EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
+    EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
+    const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
+    EXPECT_GE(kept.correlation, c.minCorrelation);
+    EXPECT_GE(kept.levelDb, -c.maxLossDb);
 }
 
 constexpr Path kOwn = Path::kOwnCanceller, kSoft = Path::kSoftwareAec;
 
 std::string RoomName(const testing::TestParamInfo<RoomCase>& i) {
-  return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) + "Late" +
-         std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
+    return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) + "Late" +
+           std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rooms, EchoRoomTest,
-    testing::Values(RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 3},
-                    RoomCase{kOwn, 30, 50, 3}, RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 3},
-                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 3}, RoomCase{kOwn, 250, 150, 3},
-                    RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
-                    RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
-                    RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
-                    // At 32 kHz (the high-definition profiles) as well. The
-                    // untold 150 ms failed before the module restarted its
-                    // canceller with the first far-end frame rather than
-                    // after it; seven rooms lost 3.6-7.8 dB of the talker
-                    // while the filter's first phase overshot at each word.
-                    RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 150, 0, 3, 32000},
-                    RoomCase{kSoft, 250, 0, 3, 32000}, RoomCase{kSoft, 30, 50, 3, 32000},
-                    RoomCase{kSoft, 150, 50, 3, 32000}, RoomCase{kSoft, 250, 50, 3, 32000},
-                    RoomCase{kSoft, 30, 150, 3, 32000}, RoomCase{kSoft, 150, 150, 3, 32000},
-                    RoomCase{kSoft, 250, 150, 3, 32000}),
+    testing::Values(
+        RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 3}, RoomCase{kOwn, 30, 50, 3},
+        RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 3}, RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 3},
+        RoomCase{kOwn, 250, 150, 3}, RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
+        RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
+        RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
+        // At 32 kHz (the high-definition profiles) as well. The
+        // untold 150 ms failed before the module restarted its
+        // canceller with the first far-end frame rather than
+        // after it; seven rooms lost 3.6-7.8 dB of the talker
+        // while the filter's first phase overshot at each word.
+        RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 150, 0, 3, 32000}, RoomCase{kSoft, 250, 0, 3, 32000},
+        RoomCase{kSoft, 30, 50, 3, 32000}, RoomCase{kSoft, 150, 50, 3, 32000}, RoomCase{kSoft, 250, 50, 3, 32000},
+        RoomCase{kSoft, 30, 150, 3, 32000}, RoomCase{kSoft, 150, 150, 3, 32000}, RoomCase{kSoft, 250, 150, 3, 32000}),
     RoomName);
 
 // The echo's delay lands anywhere within the canceller's 8 ms blocks: the
@@ -122,25 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
 // three quarters into a block the delay estimate flapped between neighbours
 // and the filter was moved (and the talker muted) at every flap.
 std::vector<RoomCase> LatencySweep() {
-  std::vector<RoomCase> rows;
-  for (int extraMs = 50; extraMs <= 140; extraMs += 2) rows.push_back(RoomCase{kSoft, 250, extraMs, 3});
-  return rows;
+    std::vector<RoomCase> rows;
+    for (int extraMs = 50; extraMs <= 140; extraMs += 2) rows.push_back(RoomCase{kSoft, 250, extraMs, 3});
+    return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(LatencySweep, EchoRoomTest, testing::ValuesIn(LatencySweep()), RoomName);
 
 struct ImageRoomCase {
-  Path path;
-  double echoOverTalkerDb;
-  int extraMs;
-  int rate = EchoRoom::kRate;
-  // As in the rooms above: a row past the 3 dB goal is held where it is.
-  double maxLossDb = 3;
+    Path path;
+    double echoOverTalkerDb;
+    int extraMs;
+    int rate = EchoRoom::kRate;
+    // As in the rooms above: a row past the 3 dB goal is held where it is.
+    double maxLossDb = 3;
 };
 
 void PrintTo(const ImageRoomCase& c, std::ostream* os) {
-  *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " echo +" << c.echoOverTalkerDb << " dB, "
-      << c.extraMs << " ms at " << c.rate;
+    *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " echo +" << c.echoOverTalkerDb << " dB, "
+        << c.extraMs << " ms at " << c.rate;
 }
 
 class ImageSourceRoomTest : public testing::TestWithParam<ImageRoomCase> {};
@@ -150,35 +148,35 @@ class ImageSourceRoomTest : public testing::TestWithParam<ImageRoomCase> {};
 // talk the echo is again 30 dB down in seconds 10 to 12, and the talker's
 // words come through during it.
 TEST_P(ImageSourceRoomTest, ReconvergesAfterLoudDoubleTalk) {
-  const ImageRoomCase& c = GetParam();
-  const EchoRoom room = orvane::audiotest::makeImageSourceEchoRoom(250, c.extraMs, c.rate, c.echoOverTalkerDb);
-  const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
-  EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
-  EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
-  const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
-  EXPECT_GE(kept.correlation, 0.6);
-  EXPECT_GE(kept.levelDb, -c.maxLossDb);
+    const ImageRoomCase& c = GetParam();
+    const EchoRoom room = orvane::audiotest::makeImageSourceEchoRoom(250, c.extraMs, c.rate, c.echoOverTalkerDb);
+    const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
+    EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
+    EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
+    const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
+    EXPECT_GE(kept.correlation, 0.6);
+    EXPECT_GE(kept.levelDb, -c.maxLossDb);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rooms, ImageSourceRoomTest,
-    testing::Values(ImageRoomCase{kOwn, 12, 150, EchoRoom::kRate, 4.5}, ImageRoomCase{kSoft, 0, 150},
-                    ImageRoomCase{kSoft, 6, 150}, ImageRoomCase{kSoft, 12, 150}, ImageRoomCase{kSoft, 12, 50},
-                    ImageRoomCase{kSoft, 12, 150, 32000}),
-    [](const testing::TestParamInfo<ImageRoomCase>& i) {
-      return std::string(i.param.path == kOwn ? "Own" : "Software") + "EchoPlus" +
-             std::to_string(static_cast<int>(i.param.echoOverTalkerDb)) + "Late" + std::to_string(i.param.extraMs) +
-             (i.param.rate == EchoRoom::kRate ? "" : "At32k");
-    });
+INSTANTIATE_TEST_SUITE_P(Rooms, ImageSourceRoomTest,
+                         testing::Values(ImageRoomCase{kOwn, 12, 150, EchoRoom::kRate, 4.5},
+                                         ImageRoomCase{kSoft, 0, 150}, ImageRoomCase{kSoft, 6, 150},
+                                         ImageRoomCase{kSoft, 12, 150}, ImageRoomCase{kSoft, 12, 50},
+                                         ImageRoomCase{kSoft, 12, 150, 32000}),
+                         [](const testing::TestParamInfo<ImageRoomCase>& i) {
+                             return std::string(i.param.path == kOwn ? "Own" : "Software") + "EchoPlus" +
+                                    std::to_string(static_cast<int>(i.param.echoOverTalkerDb)) + "Late" +
+                                    std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
+                         });
 
 struct TalkOverCase {
-  Path path;
-  double echoGain;  // of the room's echo at the microphone; 0: no echo path
-  int rate = EchoRoom::kRate;
+    Path path;
+    double echoGain;  // of the room's echo at the microphone; 0: no echo path
+    int rate = EchoRoom::kRate;
 };
 
 void PrintTo(const TalkOverCase& c, std::ostream* os) {
-  *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " echo x" << c.echoGain << " at " << c.rate;
+    *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " echo x" << c.echoGain << " at " << c.rate;
 }
 
 class TalkOverTest : public testing::TestWithParam<TalkOverCase> {};
@@ -189,23 +187,23 @@ class TalkOverTest : public testing::TestWithParam<TalkOverCase> {};
 // the talker comes through whole, word by word, not only on average over the
 // call.
 TEST_P(TalkOverTest, KeepsEveryWordOfTheTalkerWithLittleOrNoEcho) {
-  const TalkOverCase& c = GetParam();
-  const EchoRoom room = orvane::audiotest::makeEchoRoom(150, 50, c.rate, c.echoGain, 2.5, EchoRoom::kSeconds);
-  const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
-  const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
-  EXPECT_GE(kept.correlation, 0.6);
-  EXPECT_GE(kept.levelDb, -3.0);
-  EXPECT_GE(orvane::audiotest::echoRoomQuietestWindowDb(room, out), -6.0);
+    const TalkOverCase& c = GetParam();
+    const EchoRoom room = orvane::audiotest::makeEchoRoom(150, 50, c.rate, c.echoGain, 2.5, EchoRoom::kSeconds);
+    const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
+    const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
+    EXPECT_GE(kept.correlation, 0.6);
+    EXPECT_GE(kept.levelDb, -3.0);
+    EXPECT_GE(orvane::audiotest::echoRoomQuietestWindowDb(room, out), -6.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rooms, TalkOverTest,
-    testing::Values(TalkOverCase{kOwn, 0.0}, TalkOverCase{kOwn, 0.03}, TalkOverCase{kSoft, 0.0},
-                    TalkOverCase{kSoft, 0.03}, TalkOverCase{kSoft, 0.0, 32000}, TalkOverCase{kSoft, 0.03, 32000}),
-    [](const testing::TestParamInfo<TalkOverCase>& i) {
-      return std::string(i.param.path == kOwn ? "Own" : "Software") +
-             (i.param.echoGain == 0 ? "NoEcho" : "WeakEcho") + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
-    });
+INSTANTIATE_TEST_SUITE_P(Rooms, TalkOverTest,
+                         testing::Values(TalkOverCase{kOwn, 0.0}, TalkOverCase{kOwn, 0.03}, TalkOverCase{kSoft, 0.0},
+                                         TalkOverCase{kSoft, 0.03}, TalkOverCase{kSoft, 0.0, 32000},
+                                         TalkOverCase{kSoft, 0.03, 32000}),
+                         [](const testing::TestParamInfo<TalkOverCase>& i) {
+                             return std::string(i.param.path == kOwn ? "Own" : "Software") +
+                                    (i.param.echoGain == 0 ? "NoEcho" : "WeakEcho") +
+                                    (i.param.rate == EchoRoom::kRate ? "" : "At32k");
+                         });
 
 }  // namespace
-

@@ -16,42 +16,42 @@ using std::chrono::seconds;
 class AudioDeviceMgrTest : public audiotest::DeviceManagerFixture {};
 
 TEST_F(AudioDeviceMgrTest, StartDeliversAndPullsTenMillisecondBlocksUntilStop) {
-  parties.set(true, true);
-  mgr->Start(kAudioEngineFeatureVOIP);
-  ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 20 && transport.played.load() >= 20; }));
-  EXPECT_EQ(transport.lastSamples.load(), 441u);
-  EXPECT_EQ(transport.lastRate.load(), 44100u);
-  EXPECT_TRUE(mgr->IsRecording());
-  EXPECT_TRUE(mgr->IsPlaying());
-  EXPECT_GE(mgr->GetDeviceStatis()->GettotalRecordingCount(), 20u);
-  // Stop while recording: both directions end on the next pass.
-  mgr->Stop();
-  ASSERT_TRUE(waitUntil([&] { return !recording() && !playing(); }));
-  EXPECT_FALSE(mgr->IsRecording());
-  EXPECT_FALSE(mgr->IsPlaying());
-  int recorded = transport.recorded.load();
-  EXPECT_FALSE(waitUntil([&] { return transport.recorded.load() > recorded + 3; }, std::chrono::milliseconds(200)));
+    parties.set(true, true);
+    mgr->Start(kAudioEngineFeatureVOIP);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 20 && transport.played.load() >= 20; }));
+    EXPECT_EQ(transport.lastSamples.load(), 441u);
+    EXPECT_EQ(transport.lastRate.load(), 44100u);
+    EXPECT_TRUE(mgr->IsRecording());
+    EXPECT_TRUE(mgr->IsPlaying());
+    EXPECT_GE(mgr->GetDeviceStatis()->GettotalRecordingCount(), 20u);
+    // Stop while recording: both directions end on the next pass.
+    mgr->Stop();
+    ASSERT_TRUE(waitUntil([&] { return !recording() && !playing(); }));
+    EXPECT_FALSE(mgr->IsRecording());
+    EXPECT_FALSE(mgr->IsPlaying());
+    int recorded = transport.recorded.load();
+    EXPECT_FALSE(waitUntil([&] { return transport.recorded.load() > recorded + 3; }, std::chrono::milliseconds(200)));
 }
 
 TEST_F(AudioDeviceMgrTest, PlayoutAloneStopsFiveSecondsAfterStop) {
-  audiotest::ManualTick tick;
-  parties.set(false, true);
-  mgr->Start(kAudioEngineFeatureCommon);
-  ASSERT_TRUE(waitUntil([&] { return playing() && transport.played.load() > 5; }));
-  EXPECT_FALSE(recording());
-  mgr->Stop();
-  tick.advance(4900);
-  EXPECT_FALSE(waitUntil([&] { return !playing(); }, std::chrono::milliseconds(300)));
-  tick.advance(101);
-  EXPECT_TRUE(waitUntil([&] { return !playing(); }));
-  // A Start within the delay keeps playout: start again and stop, then start.
-  mgr->Start(kAudioEngineFeatureCommon);
-  ASSERT_TRUE(waitUntil([&] { return playing(); }));
-  mgr->Stop();
-  tick.advance(1000);
-  mgr->Start(kAudioEngineFeatureCommon);
-  tick.advance(5000);
-  EXPECT_FALSE(waitUntil([&] { return !playing(); }, std::chrono::milliseconds(300)));
+    audiotest::ManualTick tick;
+    parties.set(false, true);
+    mgr->Start(kAudioEngineFeatureCommon);
+    ASSERT_TRUE(waitUntil([&] { return playing() && transport.played.load() > 5; }));
+    EXPECT_FALSE(recording());
+    mgr->Stop();
+    tick.advance(4900);
+    EXPECT_FALSE(waitUntil([&] { return !playing(); }, std::chrono::milliseconds(300)));
+    tick.advance(101);
+    EXPECT_TRUE(waitUntil([&] { return !playing(); }));
+    // A Start within the delay keeps playout: start again and stop, then start.
+    mgr->Start(kAudioEngineFeatureCommon);
+    ASSERT_TRUE(waitUntil([&] { return playing(); }));
+    mgr->Stop();
+    tick.advance(1000);
+    mgr->Start(kAudioEngineFeatureCommon);
+    tick.advance(5000);
+    EXPECT_FALSE(waitUntil([&] { return !playing(); }, std::chrono::milliseconds(300)));
 }
 
 // Between meetings (initialised, not started, nothing running) the thread's
@@ -59,113 +59,114 @@ TEST_F(AudioDeviceMgrTest, PlayoutAloneStopsFiveSecondsAfterStop) {
 // again, it comes to rest once the directions have ended, and a posted
 // message still turns it once.
 TEST_F(AudioDeviceMgrTest, LoopTurnsOnlyWhileTheEngineRunsOrADirectionRuns) {
-  auto turnsBeyond = [&](uint64_t from, uint64_t n) {
-    return waitUntil([&] { return mgr->passes() > from + n; }, std::chrono::milliseconds(400));
-  };
-  ASSERT_TRUE(waitUntil([&] { return mgr->passes() >= 1; }));  // the pass that handled Init
-  uint64_t idle = mgr->passes();
-  EXPECT_FALSE(turnsBeyond(idle, 0)) << mgr->passes() - idle << " turns with nothing to do";
+    auto turnsBeyond = [&](uint64_t from, uint64_t n) {
+        return waitUntil([&] { return mgr->passes() > from + n; }, std::chrono::milliseconds(400));
+    };
+    ASSERT_TRUE(waitUntil([&] { return mgr->passes() >= 1; }));  // the pass that handled Init
+    uint64_t idle = mgr->passes();
+    EXPECT_FALSE(turnsBeyond(idle, 0)) << mgr->passes() - idle << " turns with nothing to do";
 
-  parties.set(true, true);
-  mgr->Start(kAudioEngineFeatureVOIP);
-  EXPECT_TRUE(turnsBeyond(idle, 4));
-  ASSERT_TRUE(waitUntil([&] { return mgr->IsRecording() && mgr->IsPlaying(); }));
+    parties.set(true, true);
+    mgr->Start(kAudioEngineFeatureVOIP);
+    EXPECT_TRUE(turnsBeyond(idle, 4));
+    ASSERT_TRUE(waitUntil([&] { return mgr->IsRecording() && mgr->IsPlaying(); }));
 
-  mgr->Stop();
-  ASSERT_TRUE(waitUntil([&] { return !mgr->IsRecording() && !mgr->IsPlaying(); }));
-  // The pass that stopped the directions may still be finishing.
-  ASSERT_TRUE(waitUntil([&] {
-    const uint64_t p = mgr->passes();
-    return !turnsBeyond(p, 0);
-  }));
-  idle = mgr->passes();
-  mgr->SetSpeakerVolume(3);
-  EXPECT_TRUE(waitUntil([&] { return mgr->passes() == idle + 1; }));
-  EXPECT_FALSE(turnsBeyond(idle, 1));
+    mgr->Stop();
+    ASSERT_TRUE(waitUntil([&] { return !mgr->IsRecording() && !mgr->IsPlaying(); }));
+    // The pass that stopped the directions may still be finishing.
+    ASSERT_TRUE(waitUntil([&] {
+        const uint64_t p = mgr->passes();
+        return !turnsBeyond(p, 0);
+    }));
+    idle = mgr->passes();
+    mgr->SetSpeakerVolume(3);
+    EXPECT_TRUE(waitUntil([&] { return mgr->passes() == idle + 1; }));
+    EXPECT_FALSE(turnsBeyond(idle, 1));
 }
 
 TEST_F(AudioDeviceMgrTest, MessagesAreCheckedAgainstTheState) {
-  auto& log = EngineLogCapture::instance();
-  log.clear();
-  mgr->Init();  // already initialised
-  mgr->SetSpeakerVolume(0);  // equal to the last volume: no effect
-  mgr->Uninit();
-  mgr->SetSpeakerVolume(10);  // IDLE now
-  ASSERT_TRUE(waitUntil([&] { return log.count("cmd = DoSetSpeakerVolume, payload = 10") == 1; }));
-  EXPECT_EQ(log.count("invalid message state = INITIALIZED, cmd = DoInit"), 1);
-  EXPECT_EQ(log.count("invalid message state = IDLE, cmd = DoSetSpeakerVolume, payload = 10"), 1);
-  EXPECT_EQ(log.count("valid message pre_state = INITIALIZED, state = IDLE, cmd = DoUnInit"), 1);
-  EXPECT_EQ(mgr->GetAudioDevice(), nullptr);
+    auto& log = EngineLogCapture::instance();
+    log.clear();
+    mgr->Init();               // already initialised
+    mgr->SetSpeakerVolume(0);  // equal to the last volume: no effect
+    mgr->Uninit();
+    mgr->SetSpeakerVolume(10);  // IDLE now
+    ASSERT_TRUE(waitUntil([&] { return log.count("cmd = DoSetSpeakerVolume, payload = 10") == 1; }));
+    EXPECT_EQ(log.count("invalid message state = INITIALIZED, cmd = DoInit"), 1);
+    EXPECT_EQ(log.count("invalid message state = IDLE, cmd = DoSetSpeakerVolume, payload = 10"), 1);
+    EXPECT_EQ(log.count("valid message pre_state = INITIALIZED, state = IDLE, cmd = DoUnInit"), 1);
+    EXPECT_EQ(mgr->GetAudioDevice(), nullptr);
 }
 
 TEST_F(AudioDeviceMgrTest, PlaybackLoopbackIsHeardInTheRender) {
-  parties.set(true, true);
-  mgr->Start(kAudioEngineFeatureVOIP);
-  ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 10; }));
-  mgr->SetPlayBackModeOn(true);
-  ASSERT_TRUE(waitUntil([&] { return mgr->IsPlayBackEnabled(); }));
-  // The engine plays silence; what the device plays is the microphone.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        auto p = dev->played();
-        float pk = 0;
-        for (size_t i = p.size() > 9600 ? p.size() - 9600 : 0; i < p.size(); ++i) pk = std::max(pk, std::fabs(p[i]));
-        return pk > 0.02f;
-      },
-      seconds(5)));
-  mgr->Stop();
+    parties.set(true, true);
+    mgr->Start(kAudioEngineFeatureVOIP);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 10; }));
+    mgr->SetPlayBackModeOn(true);
+    ASSERT_TRUE(waitUntil([&] { return mgr->IsPlayBackEnabled(); }));
+    // The engine plays silence; what the device plays is the microphone.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto p = dev->played();
+            float pk = 0;
+            for (size_t i = p.size() > 9600 ? p.size() - 9600 : 0; i < p.size(); ++i)
+                pk = std::max(pk, std::fabs(p[i]));
+            return pk > 0.02f;
+        },
+        seconds(5)));
+    mgr->Stop();
 }
 
 TEST_F(AudioDeviceMgrTest, PluggedInDeviceTakesOverTheRunningDirections) {
-  parties.set(true, true);
-  mgr->Start(kAudioEngineFeatureVOIP);
-  ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 5; }));
-  coreaudio::HalDeviceConfig cfg;
-  cfg.name = "USB headset";
-  auto headset = coreaudio::VirtualAudioDevice::create(cfg);
-  auto backEnd = [&] {
-    zqwebrtc::CAudioDeviceAuOSX* b = nullptr;
-    mgr->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
-      b = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<zqwebrtc::AudioDeviceModuleImpl*>(d)->backEnd());
-    });
-    return b;
-  };
-  EXPECT_TRUE(waitUntil([&] { return backEnd()->inputDeviceId() == headset->id() && headset->cycles() > 10; }));
-  int before = transport.recorded.load();
-  EXPECT_TRUE(waitUntil([&] { return transport.recorded.load() > before + 10; }));
-  headset->unplug();
-  EXPECT_TRUE(waitUntil([&] { return backEnd()->outputDeviceId() == dev->id(); }));
-  before = transport.played.load();
-  EXPECT_TRUE(waitUntil([&] { return transport.played.load() > before + 10; }));
-  mgr->Stop();
+    parties.set(true, true);
+    mgr->Start(kAudioEngineFeatureVOIP);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 5; }));
+    coreaudio::HalDeviceConfig cfg;
+    cfg.name = "USB headset";
+    auto headset = coreaudio::VirtualAudioDevice::create(cfg);
+    auto backEnd = [&] {
+        zqwebrtc::CAudioDeviceAuOSX* b = nullptr;
+        mgr->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+            b = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<zqwebrtc::AudioDeviceModuleImpl*>(d)->backEnd());
+        });
+        return b;
+    };
+    EXPECT_TRUE(waitUntil([&] { return backEnd()->inputDeviceId() == headset->id() && headset->cycles() > 10; }));
+    int before = transport.recorded.load();
+    EXPECT_TRUE(waitUntil([&] { return transport.recorded.load() > before + 10; }));
+    headset->unplug();
+    EXPECT_TRUE(waitUntil([&] { return backEnd()->outputDeviceId() == dev->id(); }));
+    before = transport.played.load();
+    EXPECT_TRUE(waitUntil([&] { return transport.played.load() > before + 10; }));
+    mgr->Stop();
 }
 
 TEST_F(AudioDeviceMgrTest, StalledDeviceIsResetAtMostThreeTimes) {
-  audiotest::ManualTick tick;
-  auto& log = EngineLogCapture::instance();
-  parties.set(true, true);
-  mgr->Start(kAudioEngineFeatureVOIP);
-  ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 5 && transport.played.load() >= 5; }));
-  log.clear();
-  dev->stall(true);
-  // Engine time runs on in steps of more than 2 s; the health check (every
-  // 20 passes) reports each stalled direction, and the manager resets the
-  // device for the first three reports only.
-  auto reports = [&] { return log.count("CheckDeviceError Render") + log.count("CheckDeviceError Record"); };
-  for (int step = 0; step < 40 && reports() < 5; ++step) {
-    tick.advance(2100);
-    int before = reports();
-    waitUntil([&] { return reports() > before; }, std::chrono::milliseconds(1500));
-  }
-  ASSERT_GE(reports(), 5);
-  EXPECT_EQ(mgr->GetDeviceStatis()->automaticResetCount(), 3);
-  EXPECT_EQ(log.count("Reset....."), 3);
-  EXPECT_GE(log.count("count=3, isKaraokePaused: 0"), 2);
-  // The device comes back: the restarted directions deliver again.
-  dev->stall(false);
-  int r = transport.recorded.load(), p = transport.played.load();
-  EXPECT_TRUE(waitUntil([&] { return transport.recorded.load() > r + 10 && transport.played.load() > p + 10; }));
-  mgr->Stop();
+    audiotest::ManualTick tick;
+    auto& log = EngineLogCapture::instance();
+    parties.set(true, true);
+    mgr->Start(kAudioEngineFeatureVOIP);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() >= 5 && transport.played.load() >= 5; }));
+    log.clear();
+    dev->stall(true);
+    // Engine time runs on in steps of more than 2 s; the health check (every
+    // 20 passes) reports each stalled direction, and the manager resets the
+    // device for the first three reports only.
+    auto reports = [&] { return log.count("CheckDeviceError Render") + log.count("CheckDeviceError Record"); };
+    for (int step = 0; step < 40 && reports() < 5; ++step) {
+        tick.advance(2100);
+        int before = reports();
+        waitUntil([&] { return reports() > before; }, std::chrono::milliseconds(1500));
+    }
+    ASSERT_GE(reports(), 5);
+    EXPECT_EQ(mgr->GetDeviceStatis()->automaticResetCount(), 3);
+    EXPECT_EQ(log.count("Reset....."), 3);
+    EXPECT_GE(log.count("count=3, isKaraokePaused: 0"), 2);
+    // The device comes back: the restarted directions deliver again.
+    dev->stall(false);
+    int r = transport.recorded.load(), p = transport.played.load();
+    EXPECT_TRUE(waitUntil([&] { return transport.recorded.load() > r + 10 && transport.played.load() > p + 10; }));
+    mgr->Stop();
 }
 
 }  // namespace

@@ -9,18 +9,18 @@
 namespace {
 
 std::vector<float> directConvolution(const std::vector<float>& x, const std::vector<float>& h) {
-  std::vector<float> y(x.size(), 0.0f);
-  for (size_t t = 0; t < x.size(); ++t) {
-    double acc = 0;
-    for (size_t k = 0; k < h.size() && k <= t; ++k) acc += double(h[k]) * x[t - k];
-    y[t] = float(acc);
-  }
-  return y;
+    std::vector<float> y(x.size(), 0.0f);
+    for (size_t t = 0; t < x.size(); ++t) {
+        double acc = 0;
+        for (size_t k = 0; k < h.size() && k <= t; ++k) acc += double(h[k]) * x[t - k];
+        y[t] = float(acc);
+    }
+    return y;
 }
 
 struct LengthCase {
-  int length;
-  int block;
+    int length;
+    int block;
 };
 
 class FastConvolutionLength : public ::testing::TestWithParam<LengthCase> {};
@@ -28,22 +28,22 @@ class FastConvolutionLength : public ::testing::TestWithParam<LengthCase> {};
 // Frame after frame the output is the linear convolution of the whole input
 // with the response: the overlap carries across frames.
 TEST_P(FastConvolutionLength, MatchesDirectConvolutionAcrossFrames) {
-  const auto c = GetParam();
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> h(c.length);
-  for (float& v : h) v = u(rng);
-  FastConvolution conv(h.data(), c.length, false);
-  ASSERT_EQ(conv.BlockLength(), c.block);
-  ASSERT_EQ(conv.TransformLength(), 2 * c.block);
+    const auto c = GetParam();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> h(c.length);
+    for (float& v : h) v = u(rng);
+    FastConvolution conv(h.data(), c.length, false);
+    ASSERT_EQ(conv.BlockLength(), c.block);
+    ASSERT_EQ(conv.TransformLength(), 2 * c.block);
 
-  const int frames = 5;
-  std::vector<float> x(static_cast<size_t>(frames * c.block));
-  for (float& v : x) v = u(rng);
-  std::vector<float> y(x.size());
-  for (int f = 0; f < frames; ++f) conv.ProcessOneFrame(x.data() + f * c.block, y.data() + f * c.block);
-  const auto expected = directConvolution(x, h);
-  for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], expected[i], 1e-3) << "sample " << i;
+    const int frames = 5;
+    std::vector<float> x(static_cast<size_t>(frames * c.block));
+    for (float& v : x) v = u(rng);
+    std::vector<float> y(x.size());
+    for (int f = 0; f < frames; ++f) conv.ProcessOneFrame(x.data() + f * c.block, y.data() + f * c.block);
+    const auto expected = directConvolution(x, h);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], expected[i], 1e-3) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FastConvolutionLength,
@@ -51,22 +51,22 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FastConvolutionLength,
                                            LengthCase{1, 16}, LengthCase{1000, 1024}));
 
 TEST(FastConvolution, UnitResponseIsIdentityAndDelayShifts) {
-  std::vector<float> h(32, 0.0f);
-  h[5] = 1.0f;
-  FastConvolution conv(h.data(), 32, false);
-  std::vector<float> x(64), y(64);
-  for (int i = 0; i < 64; ++i) x[i] = float(i + 1);
-  conv.ProcessOneFrame(x.data(), y.data());
-  conv.ProcessOneFrame(x.data() + 32, y.data() + 32);
-  for (int i = 0; i < 64; ++i) EXPECT_NEAR(y[i], i >= 5 ? x[i - 5] : 0.0f, 1e-3) << i;
+    std::vector<float> h(32, 0.0f);
+    h[5] = 1.0f;
+    FastConvolution conv(h.data(), 32, false);
+    std::vector<float> x(64), y(64);
+    for (int i = 0; i < 64; ++i) x[i] = float(i + 1);
+    conv.ProcessOneFrame(x.data(), y.data());
+    conv.ProcessOneFrame(x.data() + 32, y.data() + 32);
+    for (int i = 0; i < 64; ++i) EXPECT_NEAR(y[i], i >= 5 ? x[i - 5] : 0.0f, 1e-3) << i;
 }
 
 TEST(FastConvolution, SkippedResponseGivesSilence) {
-  std::vector<float> h(16, 1.0f);
-  FastConvolution conv(h.data(), 16, true);
-  std::vector<float> x(16, 1.0f), y(16, 5.0f);
-  conv.ProcessOneFrame(x.data(), y.data());
-  for (float v : y) EXPECT_EQ(v, 0.0f);
+    std::vector<float> h(16, 1.0f);
+    FastConvolution conv(h.data(), 16, true);
+    std::vector<float> x(16, 1.0f), y(16, 5.0f);
+    conv.ProcessOneFrame(x.data(), y.data());
+    for (float v : y) EXPECT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -9,55 +9,55 @@
 namespace {
 
 std::vector<int16_t> sine(int n, double amp) {
-  std::vector<int16_t> v(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<int16_t>(amp * std::sin(2 * M_PI * 1000.0 * i / 16000.0));
-  return v;
+    std::vector<int16_t> v(n);
+    for (int i = 0; i < n; ++i) v[i] = static_cast<int16_t>(amp * std::sin(2 * M_PI * 1000.0 * i / 16000.0));
+    return v;
 }
 
 TEST(AudioLevel, RmsMeterApproachesNinetyFourForAFullScaleSine) {
-  std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(true));
-  auto s = sine(160, 32767);
-  int updates = 0;
-  unsigned prev = 0;
-  for (int i = 0; i < 11 * 30; ++i) {
-    if (meter->ComputeLevel(s.data(), 320, 2)) {
-      ++updates;
-      unsigned l = meter->GetLevel();
-      EXPECT_GE(l, prev);
-      prev = l;
+    std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(true));
+    auto s = sine(160, 32767);
+    int updates = 0;
+    unsigned prev = 0;
+    for (int i = 0; i < 11 * 30; ++i) {
+        if (meter->ComputeLevel(s.data(), 320, 2)) {
+            ++updates;
+            unsigned l = meter->GetLevel();
+            EXPECT_GE(l, prev);
+            prev = l;
+        }
     }
-  }
-  EXPECT_EQ(updates, 30);
-  // The target is 94 (-3 dBFS); the stored level is a whole number, so the
-  // smoothing stops where 20 % of the distance truncates to nothing.
-  EXPECT_GE(prev, 90u);
-  EXPECT_LE(prev, 94u);
-  // Silence falls by 20 % of the value at the next update.
-  std::vector<int16_t> quiet(160, 0);
-  for (int i = 0; i < 11; ++i) meter->ComputeLevel(quiet.data(), 320, 2);
-  EXPECT_NEAR(meter->GetLevel(), prev * 0.8, 1.0);
+    EXPECT_EQ(updates, 30);
+    // The target is 94 (-3 dBFS); the stored level is a whole number, so the
+    // smoothing stops where 20 % of the distance truncates to nothing.
+    EXPECT_GE(prev, 90u);
+    EXPECT_LE(prev, 94u);
+    // Silence falls by 20 % of the value at the next update.
+    std::vector<int16_t> quiet(160, 0);
+    for (int i = 0; i < 11; ++i) meter->ComputeLevel(quiet.data(), 320, 2);
+    EXPECT_NEAR(meter->GetLevel(), prev * 0.8, 1.0);
 }
 
 TEST(AudioLevel, RmsMeterMeasuresTheLeftChannelOfStereo) {
-  std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(true));
-  std::vector<int16_t> s(320);
-  for (int i = 0; i < 160; ++i) s[2 * i + 1] = 30000;
-  for (int i = 0; i < 11; ++i) meter->ComputeLevel(s.data(), 640, 4);
-  EXPECT_EQ(meter->GetLevel(), 0u);
+    std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(true));
+    std::vector<int16_t> s(320);
+    for (int i = 0; i < 160; ++i) s[2 * i + 1] = 30000;
+    for (int i = 0; i < 11; ++i) meter->ComputeLevel(s.data(), 640, 4);
+    EXPECT_EQ(meter->GetLevel(), 0u);
 }
 
 TEST(AudioLevel, PeakMeterSteps) {
-  struct Case {
-    int16_t peak;
-    unsigned level;
-  } cases[] = {{32761, 100}, {250, 0}, {251, 10}, {999, 10}, {5000, 40}, {20000, 80}};
-  for (const auto& c : cases) {
-    std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(false));
-    std::vector<int16_t> s(160, 0);
-    s[3] = c.peak;
-    for (int i = 0; i < 11; ++i) meter->ComputeLevel(s.data(), 320, 2);
-    EXPECT_EQ(meter->GetLevel(), c.level) << c.peak;
-  }
+    struct Case {
+        int16_t peak;
+        unsigned level;
+    } cases[] = {{32761, 100}, {250, 0}, {251, 10}, {999, 10}, {5000, 40}, {20000, 80}};
+    for (const auto& c : cases) {
+        std::unique_ptr<IAudioLevel> meter(CreateAudioLevel(false));
+        std::vector<int16_t> s(160, 0);
+        s[3] = c.peak;
+        for (int i = 0; i < 11; ++i) meter->ComputeLevel(s.data(), 320, 2);
+        EXPECT_EQ(meter->GetLevel(), c.level) << c.peak;
+    }
 }
 
 }  // namespace

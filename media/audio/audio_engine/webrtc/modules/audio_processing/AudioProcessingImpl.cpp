@@ -10,336 +10,333 @@ namespace zqwebrtc {
 namespace {
 bool isRateSupported(int rate) { return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000; }
 int layoutChannels(AudioProcessingImpl::ChannelLayout l) {
-  return l == AudioProcessingImpl::kStereo || l == AudioProcessingImpl::kStereoAndKeyboard ? 2 : 1;
+    return l == AudioProcessingImpl::kStereo || l == AudioProcessingImpl::kStereoAndKeyboard ? 2 : 1;
 }
 bool isLayout(AudioProcessingImpl::ChannelLayout l) {
-  return l >= AudioProcessingImpl::kMono && l <= AudioProcessingImpl::kStereoAndKeyboard;
+    return l >= AudioProcessingImpl::kMono && l <= AudioProcessingImpl::kStereoAndKeyboard;
 }
 int16_t floatToS16(float v) {
-  const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
-  return static_cast<int16_t>(std::lround(std::clamp(scaled, -32768.0f, 32767.0f)));
+    const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
+    return static_cast<int16_t>(std::lround(std::clamp(scaled, -32768.0f, 32767.0f)));
 }
 float s16ToFloat(int16_t v) { return v > 0 ? v / 32767.0f : v / 32768.0f; }
 // One channel of planar float input at 16 bits; a stereo block feeding a mono
 // buffer is averaged.
-void gatherChannel(const float* const* src, int inChannels, int bufferChannels, int ch, int frames,
-                   int16_t* out) {
-  for (int i = 0; i < frames; ++i) {
-    if (bufferChannels == 1 && inChannels > 1) {
-      float sum = 0;
-      for (int c = 0; c < inChannels; ++c) sum += src[c][i];
-      out[i] = floatToS16(sum / static_cast<float>(inChannels));
-    } else {
-      out[i] = floatToS16(src[ch][i]);
+void gatherChannel(const float* const* src, int inChannels, int bufferChannels, int ch, int frames, int16_t* out) {
+    for (int i = 0; i < frames; ++i) {
+        if (bufferChannels == 1 && inChannels > 1) {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c) sum += src[c][i];
+            out[i] = floatToS16(sum / static_cast<float>(inChannels));
+        } else {
+            out[i] = floatToS16(src[ch][i]);
+        }
     }
-  }
 }
 }  // namespace
 
 AudioProcessingImpl* AudioProcessingImpl::Create() { return Create(Config()); }
 
 AudioProcessingImpl* AudioProcessingImpl::Create(const Config& config) {
-  if (config.Get<Beamforming>().enabled) return nullptr;
-  auto* apm = new AudioProcessingImpl();
-  apm->SetExtraOptions(config);
-  if (apm->Initialize() != kNoError) {
-    delete apm;
-    return nullptr;
-  }
-  return apm;
+    if (config.Get<Beamforming>().enabled) return nullptr;
+    auto* apm = new AudioProcessingImpl();
+    apm->SetExtraOptions(config);
+    if (apm->Initialize() != kNoError) {
+        delete apm;
+        return nullptr;
+    }
+    return apm;
 }
 
 AudioProcessingImpl::AudioProcessingImpl() : crit_(CriticalSectionWrapper::CreateCriticalSection()) {
-  echoCancellation_ = std::make_unique<EchoCancellationImpl>(this, crit_.get());
-  echoControlMobile_ = std::make_unique<EchoControlMobileImpl>(this, crit_.get());
-  gainControl_ = std::make_unique<GainControlImpl>(this, crit_.get());
-  highPassFilter_ = std::make_unique<HighPassFilterImpl>(this, crit_.get());
-  levelEstimator_ = std::make_unique<LevelEstimatorImpl>(this, crit_.get());
-  noiseSuppression_ = std::make_unique<NoiseSuppressionImpl>(this, crit_.get());
-  voiceDetection_ = std::make_unique<VoiceDetectionImpl>(this, crit_.get());
-  preProc_ = std::make_unique<PreProcImpl>(this, crit_.get());
-  scrapReduction_ = std::make_unique<CScrapReduction>();
-  components_ = {echoCancellation_.get(), echoControlMobile_.get(), gainControl_.get(), highPassFilter_.get(),
-                 levelEstimator_.get(),   noiseSuppression_.get(),  voiceDetection_.get(),  preProc_.get()};
+    echoCancellation_ = std::make_unique<EchoCancellationImpl>(this, crit_.get());
+    echoControlMobile_ = std::make_unique<EchoControlMobileImpl>(this, crit_.get());
+    gainControl_ = std::make_unique<GainControlImpl>(this, crit_.get());
+    highPassFilter_ = std::make_unique<HighPassFilterImpl>(this, crit_.get());
+    levelEstimator_ = std::make_unique<LevelEstimatorImpl>(this, crit_.get());
+    noiseSuppression_ = std::make_unique<NoiseSuppressionImpl>(this, crit_.get());
+    voiceDetection_ = std::make_unique<VoiceDetectionImpl>(this, crit_.get());
+    preProc_ = std::make_unique<PreProcImpl>(this, crit_.get());
+    scrapReduction_ = std::make_unique<CScrapReduction>();
+    components_ = {echoCancellation_.get(), echoControlMobile_.get(), gainControl_.get(),    highPassFilter_.get(),
+                   levelEstimator_.get(),   noiseSuppression_.get(),  voiceDetection_.get(), preProc_.get()};
 }
 
 AudioProcessingImpl::~AudioProcessingImpl() {
-  CriticalSectionScoped g(crit_.get());
-  for (auto* c : components_) c->Destroy();
+    CriticalSectionScoped g(crit_.get());
+    for (auto* c : components_) c->Destroy();
 }
 
 int AudioProcessingImpl::Initialize() {
-  CriticalSectionScoped g(crit_.get());
-  return InitializeLocked();
+    CriticalSectionScoped g(crit_.get());
+    return InitializeLocked();
 }
 
 int AudioProcessingImpl::Initialize(int inputRate, int outputRate, int reverseRate, ChannelLayout input,
                                     ChannelLayout output, ChannelLayout reverse) {
-  if (input > kStereoAndKeyboard || output > kStereoAndKeyboard || reverse > kStereoAndKeyboard || input < 0 ||
-      output < 0 || reverse < 0)
-    return kBadParameterError;
-  CriticalSectionScoped g(crit_.get());
-  return InitializeLocked(inputRate, outputRate, reverseRate, layoutChannels(input), layoutChannels(output),
-                          layoutChannels(reverse));
+    if (input > kStereoAndKeyboard || output > kStereoAndKeyboard || reverse > kStereoAndKeyboard || input < 0 ||
+        output < 0 || reverse < 0)
+        return kBadParameterError;
+    CriticalSectionScoped g(crit_.get());
+    return InitializeLocked(inputRate, outputRate, reverseRate, layoutChannels(input), layoutChannels(output),
+                            layoutChannels(reverse));
 }
 
 int AudioProcessingImpl::set_sample_rate_hz(int rate) {
-  CriticalSectionScoped g(crit_.get());
-  return InitializeLocked(rate, rate, reverseRate_, inChannels_, outChannels_, reverseChannels_);
+    CriticalSectionScoped g(crit_.get());
+    return InitializeLocked(rate, rate, reverseRate_, inChannels_, outChannels_, reverseChannels_);
 }
 
 int AudioProcessingImpl::input_sample_rate_hz() const {
-  CriticalSectionScoped g(crit_.get());
-  return inRate_;
+    CriticalSectionScoped g(crit_.get());
+    return inRate_;
 }
 
 int AudioProcessingImpl::InitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels,
                                           int outChannels, int reverseChannels) {
-  if (inputRate <= 0 || outputRate <= 0 || reverseRate <= 0) return kBadSampleRateError;
-  if (outChannels > inChannels) return kBadNumberChannelsError;
-  for (int c : {inChannels, outChannels, reverseChannels})
-    if (c < 1 || c > 2) return kBadNumberChannelsError;
-  inRate_ = inputRate, outRate_ = outputRate, reverseRate_ = reverseRate;
-  inChannels_ = inChannels, outChannels_ = outChannels, reverseChannels_ = reverseChannels;
-  const int m = std::min(inputRate, outputRate);
-  procRate_ = m > 16000 ? 32000 : m > 8000 ? 16000 : 8000;
-  if (echoControlMobile_->is_enabled() && m > 16000) procRate_ = 16000;
-  reverseProcRate_ = procRate_ == 8000 ? 8000 : reverseRate == 32000 ? 32000 : 16000;
-  splitRate_ = procRate_ == 32000 ? 16000 : procRate_;
-  return InitializeLocked();
+    if (inputRate <= 0 || outputRate <= 0 || reverseRate <= 0) return kBadSampleRateError;
+    if (outChannels > inChannels) return kBadNumberChannelsError;
+    for (int c : {inChannels, outChannels, reverseChannels})
+        if (c < 1 || c > 2) return kBadNumberChannelsError;
+    inRate_ = inputRate, outRate_ = outputRate, reverseRate_ = reverseRate;
+    inChannels_ = inChannels, outChannels_ = outChannels, reverseChannels_ = reverseChannels;
+    const int m = std::min(inputRate, outputRate);
+    procRate_ = m > 16000 ? 32000 : m > 8000 ? 16000 : 8000;
+    if (echoControlMobile_->is_enabled() && m > 16000) procRate_ = 16000;
+    reverseProcRate_ = procRate_ == 8000 ? 8000 : reverseRate == 32000 ? 32000 : 16000;
+    splitRate_ = procRate_ == 32000 ? 16000 : procRate_;
+    return InitializeLocked();
 }
 
 int AudioProcessingImpl::InitializeLocked() {
-  renderBuffer_ = std::make_unique<AudioBuffer>(reverseProcRate_ / 100, 1);
-  captureBuffer_ = std::make_unique<AudioBuffer>(procRate_ / 100, outChannels_);
-  for (auto* c : components_)
-    if (int err = c->Initialize(); err != kNoError) return err;
-  return kNoError;
+    renderBuffer_ = std::make_unique<AudioBuffer>(reverseProcRate_ / 100, 1);
+    captureBuffer_ = std::make_unique<AudioBuffer>(procRate_ / 100, outChannels_);
+    for (auto* c : components_)
+        if (int err = c->Initialize(); err != kNoError) return err;
+    return kNoError;
 }
 
 int AudioProcessingImpl::MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels,
                                                int outChannels, int reverseChannels) {
-  if (inputRate == inRate_ && outputRate == outRate_ && reverseRate == reverseRate_ && inChannels == inChannels_ &&
-      outChannels == outChannels_ && reverseChannels == reverseChannels_)
-    return kNoError;
-  return InitializeLocked(inputRate, outputRate, reverseRate, inChannels, outChannels, reverseChannels);
+    if (inputRate == inRate_ && outputRate == outRate_ && reverseRate == reverseRate_ && inChannels == inChannels_ &&
+        outChannels == outChannels_ && reverseChannels == reverseChannels_)
+        return kNoError;
+    return InitializeLocked(inputRate, outputRate, reverseRate, inChannels, outChannels, reverseChannels);
 }
 
 bool AudioProcessingImpl::is_data_processed() const {
-  int enabled = 0;
-  const ProcessingComponent* only[2] = {nullptr, nullptr};
-  for (auto* c : components_)
-    if (c->is_component_enabled()) {
-      if (enabled < 2) only[enabled] = c;
-      ++enabled;
-    }
-  const ProcessingComponent* le = levelEstimator_.get();
-  const ProcessingComponent* vd = voiceDetection_.get();
-  if (enabled == 0) return false;
-  if (enabled == 1) return !(only[0] == le || only[0] == vd);
-  if (enabled == 2) return !((only[0] == le && only[1] == vd) || (only[0] == vd && only[1] == le));
-  return true;
+    int enabled = 0;
+    const ProcessingComponent* only[2] = {nullptr, nullptr};
+    for (auto* c : components_)
+        if (c->is_component_enabled()) {
+            if (enabled < 2) only[enabled] = c;
+            ++enabled;
+        }
+    const ProcessingComponent* le = levelEstimator_.get();
+    const ProcessingComponent* vd = voiceDetection_.get();
+    if (enabled == 0) return false;
+    if (enabled == 1) return !(only[0] == le || only[0] == vd);
+    if (enabled == 2) return !((only[0] == le && only[1] == vd) || (only[0] == vd && only[1] == le));
+    return true;
 }
 
 bool AudioProcessingImpl::stream_has_echo() const {
-  const EchoCancellation* pre = PreProc();
-  return pre && pre->stream_has_echo();
+    const EchoCancellation* pre = PreProc();
+    return pre && pre->stream_has_echo();
 }
 
 int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
-  CriticalSectionScoped g(crit_.get());
-  if (!frame) return kNullPointerError;
-  const int rate = frame->sample_rate_hz_;
-  if (!isRateSupported(rate)) return kBadSampleRateError;
-  if (echoControlMobile_->is_enabled() && rate > 16000) {
-    ZQ_LOG(LS_ERROR) << "AECM only supports 16 or 8 kHz sample rates";
-    return kUnsupportedComponentError;
-  }
-  if (int err = MaybeInitializeLocked(rate, rate, reverseRate_, frame->num_channels_, frame->num_channels_,
-                                      reverseChannels_);
-      err != kNoError)
-    return err;
-  if (frame->samples_per_channel_ != inRate_ / 100) return kBadDataLengthError;
-  // The 16-bit path has no resampler: a frame must come at the processing
-  // rate (a 48 kHz frame is resampled by the caller first).
-  if (procRate_ != rate) return kBadSampleRateError;
+    CriticalSectionScoped g(crit_.get());
+    if (!frame) return kNullPointerError;
+    const int rate = frame->sample_rate_hz_;
+    if (!isRateSupported(rate)) return kBadSampleRateError;
+    if (echoControlMobile_->is_enabled() && rate > 16000) {
+        ZQ_LOG(LS_ERROR) << "AECM only supports 16 or 8 kHz sample rates";
+        return kUnsupportedComponentError;
+    }
+    if (int err = MaybeInitializeLocked(rate, rate, reverseRate_, frame->num_channels_, frame->num_channels_,
+                                        reverseChannels_);
+        err != kNoError)
+        return err;
+    if (frame->samples_per_channel_ != inRate_ / 100) return kBadDataLengthError;
+    // The 16-bit path has no resampler: a frame must come at the processing
+    // rate (a 48 kHz frame is resampled by the caller first).
+    if (procRate_ != rate) return kBadSampleRateError;
 
-  captureBuffer_->DeinterleaveFrom(frame->data_);
-  bool processed = false;
-  if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
-  if (processed) captureBuffer_->InterleaveTo(frame->data_);
-  frame->vad_activity_ = static_cast<AudioFrame::VADActivity>(captureBuffer_->activity());
-  return kNoError;
+    captureBuffer_->DeinterleaveFrom(frame->data_);
+    bool processed = false;
+    if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
+    if (processed) captureBuffer_->InterleaveTo(frame->data_);
+    frame->vad_activity_ = static_cast<AudioFrame::VADActivity>(captureBuffer_->activity());
+    return kNoError;
 }
 
 int AudioProcessingImpl::ProcessCaptureLocked(bool* processed) {
-  AudioBuffer* ca = captureBuffer_.get();
-  *processed = is_data_processed();
-  if (procRate_ == 32000 && (*processed || voiceDetection_->is_enabled())) ca->SplitIntoFrequencyBands();
-  if (echoControlMobile_->is_enabled() && noiseSuppression_->is_enabled()) ca->CopyLowPassToReference();
+    AudioBuffer* ca = captureBuffer_.get();
+    *processed = is_data_processed();
+    if (procRate_ == 32000 && (*processed || voiceDetection_->is_enabled())) ca->SplitIntoFrequencyBands();
+    if (echoControlMobile_->is_enabled() && noiseSuppression_->is_enabled()) ca->CopyLowPassToReference();
 
-  int err = highPassFilter_->ProcessCaptureAudio(ca);
-  if (err == kNoError) err = echoControlMobile_->ProcessCaptureAudio(ca);
-  if (err == kNoError) err = preProc_->ProcessCaptureAudio(ca);
-  if (err == kNoError) err = gainControl_->AnalyzeCaptureAudio(ca);
-  if (err == kNoError) err = voiceDetection_->ProcessCaptureAudio(ca);
-  if (err == kNoError) err = gainControl_->ProcessCaptureAudio(ca);
-  if (err != kNoError) return err;
+    int err = highPassFilter_->ProcessCaptureAudio(ca);
+    if (err == kNoError) err = echoControlMobile_->ProcessCaptureAudio(ca);
+    if (err == kNoError) err = preProc_->ProcessCaptureAudio(ca);
+    if (err == kNoError) err = gainControl_->AnalyzeCaptureAudio(ca);
+    if (err == kNoError) err = voiceDetection_->ProcessCaptureAudio(ca);
+    if (err == kNoError) err = gainControl_->ProcessCaptureAudio(ca);
+    if (err != kNoError) return err;
 
-  if (*processed && procRate_ == 32000) ca->MergeFrequencyBands();
-  levelEstimator_->ProcessStream(ca);
-  streamDelaySet_ = false;
-  return kNoError;
+    if (*processed && procRate_ == 32000) ca->MergeFrequencyBands();
+    levelEstimator_->ProcessStream(ca);
+    streamDelaySet_ = false;
+    return kNoError;
 }
 
 int AudioProcessingImpl::ProcessStream(const float* const* src, int samplesPerChannel, int inputRate,
                                        ChannelLayout inputLayout, int outputRate, ChannelLayout outputLayout,
                                        float* const* dest) {
-  CriticalSectionScoped g(crit_.get());
-  if (!src || !dest) return kNullPointerError;
-  if (!isLayout(inputLayout) || !isLayout(outputLayout)) return kBadParameterError;
-  if (!isRateSupported(inputRate) || !isRateSupported(outputRate)) return kBadSampleRateError;
-  const int inChannels = layoutChannels(inputLayout), outChannels = layoutChannels(outputLayout);
-  for (int c = 0; c < inChannels; ++c)
-    if (!src[c]) return kNullPointerError;
-  for (int c = 0; c < outChannels; ++c)
-    if (!dest[c]) return kNullPointerError;
-  if (int err = MaybeInitializeLocked(inputRate, outputRate, reverseRate_, inChannels, outChannels,
-                                      reverseChannels_);
-      err != kNoError)
-    return err;
-  if (samplesPerChannel != inRate_ / 100) return kBadDataLengthError;
+    CriticalSectionScoped g(crit_.get());
+    if (!src || !dest) return kNullPointerError;
+    if (!isLayout(inputLayout) || !isLayout(outputLayout)) return kBadParameterError;
+    if (!isRateSupported(inputRate) || !isRateSupported(outputRate)) return kBadSampleRateError;
+    const int inChannels = layoutChannels(inputLayout), outChannels = layoutChannels(outputLayout);
+    for (int c = 0; c < inChannels; ++c)
+        if (!src[c]) return kNullPointerError;
+    for (int c = 0; c < outChannels; ++c)
+        if (!dest[c]) return kNullPointerError;
+    if (int err = MaybeInitializeLocked(inputRate, outputRate, reverseRate_, inChannels, outChannels, reverseChannels_);
+        err != kNoError)
+        return err;
+    if (samplesPerChannel != inRate_ / 100) return kBadDataLengthError;
 
-  const int outFrames = outRate_ / 100;
-  captureIn_.prepare(inRate_, procRate_, outChannels_);
-  captureOut_.prepare(procRate_, outRate_, outChannels_);
-  scratchIn_.resize(static_cast<size_t>(std::max(inRate_, outRate_) / 100));
-  AudioBuffer* ca = captureBuffer_.get();
-  for (int c = 0; c < outChannels_; ++c) {
-    gatherChannel(src, inChannels_, outChannels_, c, samplesPerChannel, scratchIn_.data());
-    captureIn_.convert(c, scratchIn_.data(), ca->channel(c));
-  }
-  ca->BeginBlock();
-  bool processed = false;
-  if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
-  // The output always goes through the return conversion, so the block keeps
-  // one delay whether or not a component rewrote it.
-  for (int c = 0; c < outChannels_; ++c) {
-    captureOut_.convert(c, ca->channel(c), scratchIn_.data());
-    for (int i = 0; i < outFrames; ++i) dest[c][i] = s16ToFloat(scratchIn_[static_cast<size_t>(i)]);
-  }
-  return kNoError;
+    const int outFrames = outRate_ / 100;
+    captureIn_.prepare(inRate_, procRate_, outChannels_);
+    captureOut_.prepare(procRate_, outRate_, outChannels_);
+    scratchIn_.resize(static_cast<size_t>(std::max(inRate_, outRate_) / 100));
+    AudioBuffer* ca = captureBuffer_.get();
+    for (int c = 0; c < outChannels_; ++c) {
+        gatherChannel(src, inChannels_, outChannels_, c, samplesPerChannel, scratchIn_.data());
+        captureIn_.convert(c, scratchIn_.data(), ca->channel(c));
+    }
+    ca->BeginBlock();
+    bool processed = false;
+    if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
+    // The output always goes through the return conversion, so the block keeps
+    // one delay whether or not a component rewrote it.
+    for (int c = 0; c < outChannels_; ++c) {
+        captureOut_.convert(c, ca->channel(c), scratchIn_.data());
+        for (int i = 0; i < outFrames; ++i) dest[c][i] = s16ToFloat(scratchIn_[static_cast<size_t>(i)]);
+    }
+    return kNoError;
 }
 
 void AudioProcessingImpl::RateBridge::prepare(int fromRate, int toRate, int channels) {
-  if (fromRate == from && toRate == to && perChannel.size() == static_cast<size_t>(channels)) return;
-  from = fromRate, to = toRate;
-  perChannel.clear();
-  if (from == to) {
-    perChannel.resize(static_cast<size_t>(channels));
-    return;
-  }
-  for (int c = 0; c < channels; ++c)
-    perChannel.push_back(std::make_unique<PushSincResampler>(static_cast<size_t>(from / 100),
-                                                             static_cast<size_t>(to / 100)));
+    if (fromRate == from && toRate == to && perChannel.size() == static_cast<size_t>(channels)) return;
+    from = fromRate, to = toRate;
+    perChannel.clear();
+    if (from == to) {
+        perChannel.resize(static_cast<size_t>(channels));
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        perChannel.push_back(
+            std::make_unique<PushSincResampler>(static_cast<size_t>(from / 100), static_cast<size_t>(to / 100)));
 }
 
 bool AudioProcessingImpl::RateBridge::convert(int ch, const int16_t* in, int16_t* out) {
-  const size_t n = static_cast<size_t>(from / 100), m = static_cast<size_t>(to / 100);
-  auto& r = perChannel[static_cast<size_t>(ch)];
-  if (!r) {
-    std::copy(in, in + n, out);
-    return true;
-  }
-  return r->Resample(in, n, out, m) == m;
+    const size_t n = static_cast<size_t>(from / 100), m = static_cast<size_t>(to / 100);
+    auto& r = perChannel[static_cast<size_t>(ch)];
+    if (!r) {
+        std::copy(in, in + n, out);
+        return true;
+    }
+    return r->Resample(in, n, out, m) == m;
 }
 
 int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
-  CriticalSectionScoped g(crit_.get());
-  if (!frame) return kNullPointerError;
-  const int rate = frame->sample_rate_hz_;
-  if (!isRateSupported(rate) || rate != inRate_) return kBadSampleRateError;
-  if (int err = MaybeInitializeLocked(inRate_, outRate_, rate, inChannels_, outChannels_, frame->num_channels_);
-      err != kNoError)
-    return err;
-  if (frame->samples_per_channel_ != reverseRate_ / 100) return kBadDataLengthError;
-  if (reverseProcRate_ != rate) return kBadSampleRateError;  // no resampler on the 16-bit path
-  renderBuffer_->DeinterleaveMixedFrom(frame->data_, frame->num_channels_);
-  return ProcessRenderLocked();
+    CriticalSectionScoped g(crit_.get());
+    if (!frame) return kNullPointerError;
+    const int rate = frame->sample_rate_hz_;
+    if (!isRateSupported(rate) || rate != inRate_) return kBadSampleRateError;
+    if (int err = MaybeInitializeLocked(inRate_, outRate_, rate, inChannels_, outChannels_, frame->num_channels_);
+        err != kNoError)
+        return err;
+    if (frame->samples_per_channel_ != reverseRate_ / 100) return kBadDataLengthError;
+    if (reverseProcRate_ != rate) return kBadSampleRateError;  // no resampler on the 16-bit path
+    renderBuffer_->DeinterleaveMixedFrom(frame->data_, frame->num_channels_);
+    return ProcessRenderLocked();
 }
 
 int AudioProcessingImpl::ProcessRenderLocked() {
-  AudioBuffer* ra = renderBuffer_.get();
-  if (reverseProcRate_ == 32000) ra->SplitIntoFrequencyBands();
-  int err = echoControlMobile_->ProcessRenderAudio(ra);
-  if (err == kNoError) err = preProc_->ProcessRenderAudio(ra);
-  if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
-  return err;
+    AudioBuffer* ra = renderBuffer_.get();
+    if (reverseProcRate_ == 32000) ra->SplitIntoFrequencyBands();
+    int err = echoControlMobile_->ProcessRenderAudio(ra);
+    if (err == kNoError) err = preProc_->ProcessRenderAudio(ra);
+    if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
+    return err;
 }
 
 int AudioProcessingImpl::AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate,
                                               ChannelLayout layout) {
-  CriticalSectionScoped g(crit_.get());
-  if (!data) return kNullPointerError;
-  if (!isLayout(layout)) return kBadParameterError;
-  if (!isRateSupported(rate) || rate != inRate_) return kBadSampleRateError;
-  const int channels = layoutChannels(layout);
-  for (int c = 0; c < channels; ++c)
-    if (!data[c]) return kNullPointerError;
-  if (int err = MaybeInitializeLocked(inRate_, outRate_, rate, inChannels_, outChannels_, channels);
-      err != kNoError)
-    return err;
-  if (samplesPerChannel != reverseRate_ / 100) return kBadDataLengthError;
-  // The reference is mixed to mono at the block's rate, then brought to the
-  // render processing rate.
-  renderIn_.prepare(reverseRate_, reverseProcRate_, 1);
-  scratchIn_.resize(static_cast<size_t>(std::max(reverseRate_, inRate_) / 100));
-  gatherChannel(data, channels, 1, 0, samplesPerChannel, scratchIn_.data());
-  AudioBuffer* ra = renderBuffer_.get();
-  renderIn_.convert(0, scratchIn_.data(), ra->channel(0));
-  ra->BeginBlock();
-  return ProcessRenderLocked();
+    CriticalSectionScoped g(crit_.get());
+    if (!data) return kNullPointerError;
+    if (!isLayout(layout)) return kBadParameterError;
+    if (!isRateSupported(rate) || rate != inRate_) return kBadSampleRateError;
+    const int channels = layoutChannels(layout);
+    for (int c = 0; c < channels; ++c)
+        if (!data[c]) return kNullPointerError;
+    if (int err = MaybeInitializeLocked(inRate_, outRate_, rate, inChannels_, outChannels_, channels); err != kNoError)
+        return err;
+    if (samplesPerChannel != reverseRate_ / 100) return kBadDataLengthError;
+    // The reference is mixed to mono at the block's rate, then brought to the
+    // render processing rate.
+    renderIn_.prepare(reverseRate_, reverseProcRate_, 1);
+    scratchIn_.resize(static_cast<size_t>(std::max(reverseRate_, inRate_) / 100));
+    gatherChannel(data, channels, 1, 0, samplesPerChannel, scratchIn_.data());
+    AudioBuffer* ra = renderBuffer_.get();
+    renderIn_.convert(0, scratchIn_.data(), ra->channel(0));
+    ra->BeginBlock();
+    return ProcessRenderLocked();
 }
 
 void AudioProcessingImpl::SetExtraOptions(const Config& config) {
-  CriticalSectionScoped g(crit_.get());
-  delayCorrection_ = config.Get<DelayCorrection>().enabled;
-  reportedDelay_ = config.Get<ReportedDelay>().enabled;
-  transientSuppression_ = config.Get<ExperimentalNs>().enabled;
-  // The echo canceller reads the two delay options when it configures its
-  // instances.
-  for (auto* c : components_) c->SetExtraOptions();
-  echoCancellation_->Configure();
+    CriticalSectionScoped g(crit_.get());
+    delayCorrection_ = config.Get<DelayCorrection>().enabled;
+    reportedDelay_ = config.Get<ReportedDelay>().enabled;
+    transientSuppression_ = config.Get<ExperimentalNs>().enabled;
+    // The echo canceller reads the two delay options when it configures its
+    // instances.
+    for (auto* c : components_) c->SetExtraOptions();
+    echoCancellation_->Configure();
 }
 
 int AudioProcessingImpl::StartDebugRecordingForPlatformFile(int fd) {
-  // A copy of the descriptor, so closing the stream leaves the caller's open.
-  const int copy = fd >= 0 ? dup(fd) : -1;
-  FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
-  if (!stream && copy >= 0) close(copy);
-  const int result = StartDebugRecording(stream);
-  if (stream) fclose(stream);
-  return result;
+    // A copy of the descriptor, so closing the stream leaves the caller's open.
+    const int copy = fd >= 0 ? dup(fd) : -1;
+    FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
+    if (!stream && copy >= 0) close(copy);
+    const int result = StartDebugRecording(stream);
+    if (stream) fclose(stream);
+    return result;
 }
 
 int AudioProcessingImpl::set_stream_delay_ms(int delay) {
-  streamDelaySet_ = true;
-  delay += delayOffsetMs_;
-  if (delay < 0) {
-    streamDelayMs_ = 0;
-    return kBadStreamParameterWarning;
-  }
-  if (delay > kMaxStreamDelayMs) {
-    streamDelayMs_ = kMaxStreamDelayMs;
-    return kBadStreamParameterWarning;
-  }
-  streamDelayMs_ = delay;
-  return kNoError;
+    streamDelaySet_ = true;
+    delay += delayOffsetMs_;
+    if (delay < 0) {
+        streamDelayMs_ = 0;
+        return kBadStreamParameterWarning;
+    }
+    if (delay > kMaxStreamDelayMs) {
+        streamDelayMs_ = kMaxStreamDelayMs;
+        return kBadStreamParameterWarning;
+    }
+    streamDelayMs_ = delay;
+    return kNoError;
 }
 
 void AudioProcessingImpl::set_delay_offset_ms(int offset) {
-  CriticalSectionScoped g(crit_.get());
-  delayOffsetMs_ = offset;
+    CriticalSectionScoped g(crit_.get());
+    delayOffsetMs_ = offset;
 }
 
 }  // namespace zqwebrtc

@@ -20,119 +20,119 @@
 namespace zqwebrtc {
 
 class AudioProcessingImpl : public ComponentHost {
- public:
-  enum ChannelLayout { kMono = 0, kStereo = 1, kMonoAndKeyboard = 2, kStereoAndKeyboard = 3 };
-  static constexpr int kMaxStreamDelayMs = 800;
+public:
+    enum ChannelLayout { kMono = 0, kStereo = 1, kMonoAndKeyboard = 2, kStereoAndKeyboard = 3 };
+    static constexpr int kMaxStreamDelayMs = 800;
 
-  // Null when the first initialisation fails, or when the configuration asks
-  // for beamforming, which this module does not have.
-  static AudioProcessingImpl* Create();
-  static AudioProcessingImpl* Create(const Config& config);
-  // Hands the options to the module and its components.
-  void SetExtraOptions(const Config& config);
-  ~AudioProcessingImpl() override;
+    // Null when the first initialisation fails, or when the configuration asks
+    // for beamforming, which this module does not have.
+    static AudioProcessingImpl* Create();
+    static AudioProcessingImpl* Create(const Config& config);
+    // Hands the options to the module and its components.
+    void SetExtraOptions(const Config& config);
+    ~AudioProcessingImpl() override;
 
-  int Initialize();
-  int Initialize(int inputRate, int outputRate, int reverseRate, ChannelLayout input, ChannelLayout output,
-                 ChannelLayout reverse);
-  int set_sample_rate_hz(int rate);
-  int input_sample_rate_hz() const;
-  int sample_rate_hz() const { return input_sample_rate_hz(); }
-  int proc_sample_rate_hz() const override { return procRate_; }
-  int proc_split_sample_rate_hz() const override { return splitRate_; }
-  int num_input_channels() const { return inChannels_; }
-  int num_output_channels() const override { return outChannels_; }
-  int num_reverse_channels() const override { return 1; }
-  void set_output_will_be_muted(bool muted) { outputWillBeMuted_ = muted; }
-  bool output_will_be_muted() const { return outputWillBeMuted_; }
+    int Initialize();
+    int Initialize(int inputRate, int outputRate, int reverseRate, ChannelLayout input, ChannelLayout output,
+                   ChannelLayout reverse);
+    int set_sample_rate_hz(int rate);
+    int input_sample_rate_hz() const;
+    int sample_rate_hz() const { return input_sample_rate_hz(); }
+    int proc_sample_rate_hz() const override { return procRate_; }
+    int proc_split_sample_rate_hz() const override { return splitRate_; }
+    int num_input_channels() const { return inChannels_; }
+    int num_output_channels() const override { return outChannels_; }
+    int num_reverse_channels() const override { return 1; }
+    void set_output_will_be_muted(bool muted) { outputWillBeMuted_ = muted; }
+    bool output_will_be_muted() const { return outputWillBeMuted_; }
 
-  int ProcessStream(AudioFrame* frame);
-  // Planar float blocks in [-1, 1]: one 10 ms block per channel at
-  // inputRate, resampled to the processing rate and back to outputRate, so a
-  // 48 kHz device block is cleaned at 32 kHz (16 kHz with the mobile echo
-  // control) and handed back at 48 kHz. A stereo input with a mono output is
-  // mixed down first.
-  int ProcessStream(const float* const* src, int samplesPerChannel, int inputRate, ChannelLayout inputLayout,
-                    int outputRate, ChannelLayout outputLayout, float* const* dest);
-  int AnalyzeReverseStream(AudioFrame* frame);
-  int AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate, ChannelLayout layout);
+    int ProcessStream(AudioFrame* frame);
+    // Planar float blocks in [-1, 1]: one 10 ms block per channel at
+    // inputRate, resampled to the processing rate and back to outputRate, so a
+    // 48 kHz device block is cleaned at 32 kHz (16 kHz with the mobile echo
+    // control) and handed back at 48 kHz. A stereo input with a mono output is
+    // mixed down first.
+    int ProcessStream(const float* const* src, int samplesPerChannel, int inputRate, ChannelLayout inputLayout,
+                      int outputRate, ChannelLayout outputLayout, float* const* dest);
+    int AnalyzeReverseStream(AudioFrame* frame);
+    int AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate, ChannelLayout layout);
 
-  int set_stream_delay_ms(int delay);
-  int stream_delay_ms() const override { return streamDelayMs_; }
-  bool was_stream_delay_set() const override { return streamDelaySet_; }
-  void set_stream_key_pressed(bool pressed) { keyPressed_ = pressed; }
-  bool stream_key_pressed() const { return keyPressed_; }
-  void set_delay_offset_ms(int offset);
-  int delay_offset_ms() const { return delayOffsetMs_; }
-  int StartDebugRecording(const char* fileName) { return fileName ? kUnsupportedFunctionError : kNullPointerError; }
-  int StartDebugRecording(FILE* handle) { return handle ? kUnsupportedFunctionError : kNullPointerError; }
-  int StartDebugRecordingForPlatformFile(int fd);
-  int StopDebugRecording() { return kUnsupportedFunctionError; }
-  void SetMicBoostScale(float) {}
+    int set_stream_delay_ms(int delay);
+    int stream_delay_ms() const override { return streamDelayMs_; }
+    bool was_stream_delay_set() const override { return streamDelaySet_; }
+    void set_stream_key_pressed(bool pressed) { keyPressed_ = pressed; }
+    bool stream_key_pressed() const { return keyPressed_; }
+    void set_delay_offset_ms(int offset);
+    int delay_offset_ms() const { return delayOffsetMs_; }
+    int StartDebugRecording(const char* fileName) { return fileName ? kUnsupportedFunctionError : kNullPointerError; }
+    int StartDebugRecording(FILE* handle) { return handle ? kUnsupportedFunctionError : kNullPointerError; }
+    int StartDebugRecordingForPlatformFile(int fd);
+    int StopDebugRecording() { return kUnsupportedFunctionError; }
+    void SetMicBoostScale(float) {}
 
-  EchoCancellation* echo_cancellation() const { return echoCancellation_.get(); }
-  // The pre-processing component: the own echo canceller and noise suppressor.
-  PreProcImpl* PreProc() const { return preProc_.get(); }
-  EchoControlMobile* echo_control_mobile() const { return echoControlMobile_.get(); }
-  GainControl* gain_control() const { return gainControl_.get(); }
-  HighPassFilter* high_pass_filter() const { return highPassFilter_.get(); }
-  LevelEstimator* level_estimator() const { return levelEstimator_.get(); }
-  NoiseSuppression* noise_suppression() const { return noiseSuppression_.get(); }
-  VoiceDetection* voice_detection() const { return voiceDetection_.get(); }
-  CScrapReduction* scrap_reduction() const { return scrapReduction_.get(); }
+    EchoCancellation* echo_cancellation() const { return echoCancellation_.get(); }
+    // The pre-processing component: the own echo canceller and noise suppressor.
+    PreProcImpl* PreProc() const { return preProc_.get(); }
+    EchoControlMobile* echo_control_mobile() const { return echoControlMobile_.get(); }
+    GainControl* gain_control() const { return gainControl_.get(); }
+    HighPassFilter* high_pass_filter() const { return highPassFilter_.get(); }
+    LevelEstimator* level_estimator() const { return levelEstimator_.get(); }
+    NoiseSuppression* noise_suppression() const { return noiseSuppression_.get(); }
+    VoiceDetection* voice_detection() const { return voiceDetection_.get(); }
+    CScrapReduction* scrap_reduction() const { return scrapReduction_.get(); }
 
-  bool stream_has_echo() const override;
-  bool is_echo_cancellation_enabled() const override { return echoCancellation_->is_enabled(); }
-  bool is_echo_control_mobile_enabled() const override { return echoControlMobile_->is_enabled(); }
-  bool delay_correction_enabled() const override { return delayCorrection_; }
-  bool reported_delay_enabled() const override { return reportedDelay_; }
-  // Transient suppression is asked for through ExperimentalNs; the library
-  // has no suppressor to run, so the flag is only kept.
-  bool transient_suppression_requested() const { return transientSuppression_; }
+    bool stream_has_echo() const override;
+    bool is_echo_cancellation_enabled() const override { return echoCancellation_->is_enabled(); }
+    bool is_echo_control_mobile_enabled() const override { return echoControlMobile_->is_enabled(); }
+    bool delay_correction_enabled() const override { return delayCorrection_; }
+    bool reported_delay_enabled() const override { return reportedDelay_; }
+    // Transient suppression is asked for through ExperimentalNs; the library
+    // has no suppressor to run, so the flag is only kept.
+    bool transient_suppression_requested() const { return transientSuppression_; }
 
- private:
-  AudioProcessingImpl();
-  int InitializeLocked();
-  int InitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
-                       int reverseChannels);
-  int MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
-                            int reverseChannels);
-  bool is_data_processed() const;
-  // The capture steps on the capture buffer once it holds the block; tells
-  // whether the samples were rewritten.
-  int ProcessCaptureLocked(bool* processed);
-  int ProcessRenderLocked();
-  // One resampler per channel between a block rate and the processing rate,
-  // rebuilt when either rate changes; a pass-through when they are equal.
-  struct RateBridge {
-    int from = 0, to = 0;
-    std::vector<std::unique_ptr<PushSincResampler>> perChannel;
-    void prepare(int fromRate, int toRate, int channels);
-    // Converts one channel's block; returns false when the block does not fit.
-    bool convert(int ch, const int16_t* in, int16_t* out);
-  };
+private:
+    AudioProcessingImpl();
+    int InitializeLocked();
+    int InitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
+                         int reverseChannels);
+    int MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
+                              int reverseChannels);
+    bool is_data_processed() const;
+    // The capture steps on the capture buffer once it holds the block; tells
+    // whether the samples were rewritten.
+    int ProcessCaptureLocked(bool* processed);
+    int ProcessRenderLocked();
+    // One resampler per channel between a block rate and the processing rate,
+    // rebuilt when either rate changes; a pass-through when they are equal.
+    struct RateBridge {
+        int from = 0, to = 0;
+        std::vector<std::unique_ptr<PushSincResampler>> perChannel;
+        void prepare(int fromRate, int toRate, int channels);
+        // Converts one channel's block; returns false when the block does not fit.
+        bool convert(int ch, const int16_t* in, int16_t* out);
+    };
 
-  std::unique_ptr<CriticalSectionWrapper> crit_;
-  std::unique_ptr<EchoCancellationImpl> echoCancellation_;
-  std::unique_ptr<EchoControlMobileImpl> echoControlMobile_;
-  std::unique_ptr<PreProcImpl> preProc_;
-  std::unique_ptr<GainControlImpl> gainControl_;
-  std::unique_ptr<HighPassFilterImpl> highPassFilter_;
-  std::unique_ptr<LevelEstimatorImpl> levelEstimator_;
-  std::unique_ptr<NoiseSuppressionImpl> noiseSuppression_;
-  std::unique_ptr<VoiceDetectionImpl> voiceDetection_;
-  std::unique_ptr<CScrapReduction> scrapReduction_;
-  std::vector<ProcessingComponent*> components_;
+    std::unique_ptr<CriticalSectionWrapper> crit_;
+    std::unique_ptr<EchoCancellationImpl> echoCancellation_;
+    std::unique_ptr<EchoControlMobileImpl> echoControlMobile_;
+    std::unique_ptr<PreProcImpl> preProc_;
+    std::unique_ptr<GainControlImpl> gainControl_;
+    std::unique_ptr<HighPassFilterImpl> highPassFilter_;
+    std::unique_ptr<LevelEstimatorImpl> levelEstimator_;
+    std::unique_ptr<NoiseSuppressionImpl> noiseSuppression_;
+    std::unique_ptr<VoiceDetectionImpl> voiceDetection_;
+    std::unique_ptr<CScrapReduction> scrapReduction_;
+    std::vector<ProcessingComponent*> components_;
 
-  std::unique_ptr<AudioBuffer> renderBuffer_, captureBuffer_;
-  RateBridge captureIn_, captureOut_, renderIn_;
-  std::vector<int16_t> scratchIn_;
-  int inRate_ = 16000, inChannels_ = 1, outRate_ = 16000, outChannels_ = 1;
-  int reverseRate_ = 16000, reverseChannels_ = 1, reverseProcRate_ = 16000;
-  int procRate_ = 16000, splitRate_ = 16000;
-  int streamDelayMs_ = 0, delayOffsetMs_ = 0;
-  bool streamDelaySet_ = false, outputWillBeMuted_ = false, keyPressed_ = false;
-  bool transientSuppression_ = false, delayCorrection_ = false, reportedDelay_ = true;
+    std::unique_ptr<AudioBuffer> renderBuffer_, captureBuffer_;
+    RateBridge captureIn_, captureOut_, renderIn_;
+    std::vector<int16_t> scratchIn_;
+    int inRate_ = 16000, inChannels_ = 1, outRate_ = 16000, outChannels_ = 1;
+    int reverseRate_ = 16000, reverseChannels_ = 1, reverseProcRate_ = 16000;
+    int procRate_ = 16000, splitRate_ = 16000;
+    int streamDelayMs_ = 0, delayOffsetMs_ = 0;
+    bool streamDelaySet_ = false, outputWillBeMuted_ = false, keyPressed_ = false;
+    bool transientSuppression_ = false, delayCorrection_ = false, reportedDelay_ = true;
 };
 
 }  // namespace zqwebrtc

@@ -11,13 +11,13 @@ extern const int16_t kHighPassCoefficients8kHz[5];
 extern const int16_t kHighPassCoefficients[5];
 
 struct HighPassBiquad {
-  const int16_t* ba = kHighPassCoefficients;
-  int16_t x[2] = {0, 0};
-  int16_t y[4] = {0, 0, 0, 0};  // y1 high, y1 low, y2 high, y2 low
+    const int16_t* ba = kHighPassCoefficients;
+    int16_t x[2] = {0, 0};
+    int16_t y[4] = {0, 0, 0, 0};  // y1 high, y1 low, y2 high, y2 low
 
-  // The coefficient set for a rate (8 kHz has its own), history cleared.
-  void Reset(int sampleRateHz);
-  void Filter(int16_t* data, int length);
+    // The coefficient set for a rate (8 kHz has its own), history cleared.
+    void Reset(int sampleRateHz);
+    void Filter(int16_t* data, int length);
 };
 
 }  // namespace zqwebrtc

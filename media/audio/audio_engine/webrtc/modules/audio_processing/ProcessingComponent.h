@@ -12,36 +12,36 @@
 namespace zqwebrtc {
 
 class ProcessingComponent {
- public:
-  ProcessingComponent() = default;
-  virtual ~ProcessingComponent() = default;
-  ProcessingComponent(const ProcessingComponent&) = delete;
-  ProcessingComponent& operator=(const ProcessingComponent&) = delete;
+public:
+    ProcessingComponent() = default;
+    virtual ~ProcessingComponent() = default;
+    ProcessingComponent(const ProcessingComponent&) = delete;
+    ProcessingComponent& operator=(const ProcessingComponent&) = delete;
 
-  virtual int Initialize();
-  virtual void SetExtraOptions() {}
-  virtual int Destroy();
-  int Configure();
+    virtual int Initialize();
+    virtual void SetExtraOptions() {}
+    virtual int Destroy();
+    int Configure();
 
-  bool is_component_enabled() const { return enabled_; }
-  int num_handles() const { return numHandles_; }
+    bool is_component_enabled() const { return enabled_; }
+    int num_handles() const { return numHandles_; }
 
- protected:
-  int EnableComponent(bool enable);
-  void* handle(int index) const { return handles_[index]; }
+protected:
+    int EnableComponent(bool enable);
+    void* handle(int index) const { return handles_[index]; }
 
-  virtual void* CreateHandle() const = 0;
-  virtual int InitializeHandle(void* handle) const = 0;
-  virtual int ConfigureHandle(void* handle) const = 0;
-  virtual void DestroyHandle(void* handle) const = 0;
-  virtual int num_handles_required() const = 0;
-  virtual int GetHandleError(void* handle) const = 0;
+    virtual void* CreateHandle() const = 0;
+    virtual int InitializeHandle(void* handle) const = 0;
+    virtual int ConfigureHandle(void* handle) const = 0;
+    virtual void DestroyHandle(void* handle) const = 0;
+    virtual int num_handles_required() const = 0;
+    virtual int GetHandleError(void* handle) const = 0;
 
- private:
-  std::vector<void*> handles_;
-  int numHandles_ = 0;
-  bool initialized_ = false;
-  bool enabled_ = false;
+private:
+    std::vector<void*> handles_;
+    int numHandles_ = 0;
+    bool initialized_ = false;
+    bool enabled_ = false;
 };
 
 }  // namespace zqwebrtc

@@ -28,15 +28,15 @@ int WebRtcVad_ValidRateAndFrameLength(int rate, size_t length);
 
 // ---- legacy automatic gain control ----
 enum {
-  kWebRtcAgcModeUnchanged = 0,
-  kWebRtcAgcModeAdaptiveAnalog = 1,
-  kWebRtcAgcModeAdaptiveDigital = 2,
-  kWebRtcAgcModeFixedDigital = 3,
+    kWebRtcAgcModeUnchanged = 0,
+    kWebRtcAgcModeAdaptiveAnalog = 1,
+    kWebRtcAgcModeAdaptiveDigital = 2,
+    kWebRtcAgcModeFixedDigital = 3,
 };
 struct WebRtcAgcConfig {
-  int16_t targetLevelDbfs;    // 0..31: target peak level below full scale, in dB
-  int16_t compressionGaindB;  // 0..90
-  uint8_t limiterEnable;
+    int16_t targetLevelDbfs;    // 0..31: target peak level below full scale, in dB
+    int16_t compressionGaindB;  // 0..90
+    uint8_t limiterEnable;
 };
 void* WebRtcAgc_Create();
 void WebRtcAgc_Free(void* handle);
@@ -45,33 +45,32 @@ int WebRtcAgc_set_config(void* handle, WebRtcAgcConfig config);
 int WebRtcAgc_get_config(void* handle, WebRtcAgcConfig* config);
 int WebRtcAgc_AddFarend(void* handle, const int16_t* far, size_t samples);
 int WebRtcAgc_AddMic(void* handle, int16_t* const* near, size_t numBands, size_t samples);
-int WebRtcAgc_VirtualMic(void* handle, int16_t* const* near, size_t numBands, size_t samples,
-                         int32_t micLevelIn, int32_t* micLevelOut);
+int WebRtcAgc_VirtualMic(void* handle, int16_t* const* near, size_t numBands, size_t samples, int32_t micLevelIn,
+                         int32_t* micLevelOut);
 // Bands of 10 ms (160 samples per band above 8 kHz, 80 at 8 kHz).
-int WebRtcAgc_Process(void* handle, const int16_t* const* near, size_t numBands, size_t samples,
-                      int16_t* const* out, int32_t micLevelIn, int32_t* micLevelOut, int16_t echo,
-                      uint8_t* saturationWarning);
+int WebRtcAgc_Process(void* handle, const int16_t* const* near, size_t numBands, size_t samples, int16_t* const* out,
+                      int32_t micLevelIn, int32_t* micLevelOut, int16_t echo, uint8_t* saturationWarning);
 
 // ---- float echo canceller (8, 16, 32 kHz processing; 80 or 160 per band) ----
 enum { kWebRtcAecNlpConservative = 0, kWebRtcAecNlpModerate = 1, kWebRtcAecNlpAggressive = 2 };
 struct WebRtcAecConfig {
-  int16_t nlpMode;
-  int16_t skewMode;
-  int16_t metricsMode;
-  int delay_logging;
+    int16_t nlpMode;
+    int16_t skewMode;
+    int16_t metricsMode;
+    int delay_logging;
 };
 struct WebRtcAecLevel {
-  int instant, average, max, min;
+    int instant, average, max, min;
 };
 struct WebRtcAecMetrics {
-  WebRtcAecLevel rerl, erl, erle, aNlp;
+    WebRtcAecLevel rerl, erl, erle, aNlp;
 };
 void* WebRtcAec_Create();
 void WebRtcAec_Free(void* handle);
 int32_t WebRtcAec_Init(void* handle, int32_t sampFreq, int32_t scSampFreq);
 int32_t WebRtcAec_BufferFarend(void* handle, const float* farend, size_t samples);
-int32_t WebRtcAec_Process(void* handle, const float* const* nearend, size_t numBands, float* const* out,
-                          size_t samples, int16_t msInSndCardBuf, int32_t skew);
+int32_t WebRtcAec_Process(void* handle, const float* const* nearend, size_t numBands, float* const* out, size_t samples,
+                          int16_t msInSndCardBuf, int32_t skew);
 int WebRtcAec_set_config(void* handle, WebRtcAecConfig config);
 int WebRtcAec_get_echo_status(void* handle, int* status);
 int WebRtcAec_GetMetrics(void* handle, WebRtcAecMetrics* metrics);
@@ -84,8 +83,8 @@ void WebRtcAec_enable_delay_agnostic(AecCore* core, int enable);
 
 // ---- mobile echo canceller (8 or 16 kHz; 80 or 160 samples) ----
 struct WebRtcAecmConfig {
-  int16_t cngMode;   // 0 off, 1 on
-  int16_t echoMode;  // 0..4
+    int16_t cngMode;   // 0 off, 1 on
+    int16_t echoMode;  // 0..4
 };
 void* WebRtcAecm_Create();
 void WebRtcAecm_Free(void* handle);

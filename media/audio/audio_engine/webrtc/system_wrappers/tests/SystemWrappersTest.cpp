@@ -20,183 +20,183 @@ using namespace zqwebrtc;
 using audiotest::EngineLogCapture;
 
 TEST(SystemWrappersEvent, WaitsResetTheEvent) {
-  std::unique_ptr<EventWrapper> e(EventWrapper::Create());
-  EXPECT_EQ(e->Wait(0), kEventTimeout);
-  e->Set();
-  e->Set();
-  EXPECT_EQ(e->Wait(0), kEventSignaled);
-  EXPECT_EQ(e->Wait(0), kEventTimeout);
+    std::unique_ptr<EventWrapper> e(EventWrapper::Create());
+    EXPECT_EQ(e->Wait(0), kEventTimeout);
+    e->Set();
+    e->Set();
+    EXPECT_EQ(e->Wait(0), kEventSignaled);
+    EXPECT_EQ(e->Wait(0), kEventTimeout);
 }
 
 TEST(SystemWrappersEvent, InfiniteWaitEndsOnSetFromAnotherThread) {
-  std::unique_ptr<EventWrapper> e(EventWrapper::Create());
-  std::unique_ptr<EventWrapper> go(EventWrapper::Create());
-  struct Ctx {
-    EventWrapper* e;
-    std::atomic<int> result{0};
-  } ctx{e.get()};
-  std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(
-      [](void* p) {
-        auto* c = static_cast<Ctx*>(p);
-        c->result = c->e->Wait(kEventInfinite);
-        return false;
-      },
-      &ctx, kNormalPriority, "waiter"));
-  unsigned int id = 0;
-  ASSERT_TRUE(t->Start(id));
-  EXPECT_NE(id, 0u);
-  e->Set();
-  EXPECT_TRUE(orvane::testing::waitUntil([&] { return ctx.result.load() == kEventSignaled; }));
-  EXPECT_TRUE(t->Stop());
+    std::unique_ptr<EventWrapper> e(EventWrapper::Create());
+    std::unique_ptr<EventWrapper> go(EventWrapper::Create());
+    struct Ctx {
+        EventWrapper* e;
+        std::atomic<int> result{0};
+    } ctx{e.get()};
+    std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(
+        [](void* p) {
+            auto* c = static_cast<Ctx*>(p);
+            c->result = c->e->Wait(kEventInfinite);
+            return false;
+        },
+        &ctx, kNormalPriority, "waiter"));
+    unsigned int id = 0;
+    ASSERT_TRUE(t->Start(id));
+    EXPECT_NE(id, 0u);
+    e->Set();
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return ctx.result.load() == kEventSignaled; }));
+    EXPECT_TRUE(t->Stop());
 }
 
 TEST(SystemWrappersEvent, PeriodicTimerSetsTheEventRepeatedly) {
-  std::unique_ptr<EventWrapper> e(EventWrapper::Create());
-  ASSERT_TRUE(e->StartTimer(true, 5));
-  EXPECT_FALSE(e->StartTimer(true, 5));  // a periodic timer runs already
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(e->Wait(2000), kEventSignaled);
-  EXPECT_TRUE(e->StopTimer());
+    std::unique_ptr<EventWrapper> e(EventWrapper::Create());
+    ASSERT_TRUE(e->StartTimer(true, 5));
+    EXPECT_FALSE(e->StartTimer(true, 5));  // a periodic timer runs already
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e->Wait(2000), kEventSignaled);
+    EXPECT_TRUE(e->StopTimer());
 }
 
 struct Counter {
-  std::atomic<int> calls{0};
-  int stopAfter = 0;
+    std::atomic<int> calls{0};
+    int stopAfter = 0;
 };
 
 bool countRun(void* p) {
-  auto* c = static_cast<Counter*>(p);
-  int n = ++c->calls;
-  if (c->stopAfter && n >= c->stopAfter) return false;
-  zqwebrtc::SleepMs(1);
-  return true;
+    auto* c = static_cast<Counter*>(p);
+    int n = ++c->calls;
+    if (c->stopAfter && n >= c->stopAfter) return false;
+    zqwebrtc::SleepMs(1);
+    return true;
 }
 
 TEST(SystemWrappersThread, RunFunctionReturningFalseEndsAfterOneCall) {
-  Counter c;
-  c.stopAfter = 1;
-  std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(countRun, &c));
-  unsigned int id = 0;
-  ASSERT_TRUE(t->Start(id));
-  EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() == 1; }));
-  EXPECT_TRUE(t->Stop());
-  EXPECT_EQ(c.calls.load(), 1);
+    Counter c;
+    c.stopAfter = 1;
+    std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(countRun, &c));
+    unsigned int id = 0;
+    ASSERT_TRUE(t->Start(id));
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() == 1; }));
+    EXPECT_TRUE(t->Stop());
+    EXPECT_EQ(c.calls.load(), 1);
 }
 
 TEST(SystemWrappersThread, StopThenStartAgainRunsAgain) {
-  Counter c;
-  std::unique_ptr<ThreadWrapper> t(
-      ThreadWrapper::CreateThread(countRun, &c, kRealtimePriority, "CaptureWorkerThread"));
-  unsigned int id = 0;
-  ASSERT_TRUE(t->Start(id));
-  EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() > 2; }));
-  EXPECT_TRUE(t->Stop());
-  int after = c.calls.load();
-  ASSERT_TRUE(t->Start(id));
-  EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() > after + 2; }));
-  EXPECT_TRUE(t->Stop());
+    Counter c;
+    std::unique_ptr<ThreadWrapper> t(
+        ThreadWrapper::CreateThread(countRun, &c, kRealtimePriority, "CaptureWorkerThread"));
+    unsigned int id = 0;
+    ASSERT_TRUE(t->Start(id));
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() > 2; }));
+    EXPECT_TRUE(t->Stop());
+    int after = c.calls.load();
+    ASSERT_TRUE(t->Start(id));
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() > after + 2; }));
+    EXPECT_TRUE(t->Stop());
 }
 
 TEST(SystemWrappersThread, RealTimePriorityIsTakenOrItsRefusalLogged) {
-  auto& log = EngineLogCapture::instance();
-  log.clear();
-  struct Seen {
-    std::atomic<int> policy{-1};
-  } seen;
-  std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(
-      [](void* p) {
-        static_cast<Seen*>(p)->policy = sched_getscheduler(0);
-        return false;
-      },
-      &seen, kRealtimePriority, "RenderWorkerThread"));
-  unsigned int id = 0;
-  ASSERT_TRUE(t->Start(id));
-  ASSERT_TRUE(orvane::testing::waitUntil([&] { return seen.policy.load() != -1; }));
-  t->Stop();
-  // Without the right to real-time scheduling the thread runs at the default
-  // priority, and the refusal is in the engine log.
-  if (seen.policy.load() != SCHED_FIFO) {
-    EXPECT_EQ(log.count("TRACE: unable to set thread priority[4, 3, -1]"), 1);
-  } else {
-    EXPECT_EQ(log.count("unable to set thread priority"), 0);
-  }
+    auto& log = EngineLogCapture::instance();
+    log.clear();
+    struct Seen {
+        std::atomic<int> policy{-1};
+    } seen;
+    std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(
+        [](void* p) {
+            static_cast<Seen*>(p)->policy = sched_getscheduler(0);
+            return false;
+        },
+        &seen, kRealtimePriority, "RenderWorkerThread"));
+    unsigned int id = 0;
+    ASSERT_TRUE(t->Start(id));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return seen.policy.load() != -1; }));
+    t->Stop();
+    // Without the right to real-time scheduling the thread runs at the default
+    // priority, and the refusal is in the engine log.
+    if (seen.policy.load() != SCHED_FIFO) {
+        EXPECT_EQ(log.count("TRACE: unable to set thread priority[4, 3, -1]"), 1);
+    } else {
+        EXPECT_EQ(log.count("unable to set thread priority"), 0);
+    }
 }
 
 TEST(SystemWrappersThread, PriorityMapping) {
-  struct Case {
-    ThreadPriority p;
-    int lo, hi, expect;
-  } cases[] = {
-      {kLowPriority, 0, 3, 1},      {kNormalPriority, 0, 3, 1}, {kRealtimePriority, 0, 3, 2},
-      {kHighPriority, 10, 20, 17},  {kHighestPriority, 10, 20, 18},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ConvertToSystemPriority(c.p, c.lo, c.hi), c.expect);
+    struct Case {
+        ThreadPriority p;
+        int lo, hi, expect;
+    } cases[] = {
+        {kLowPriority, 0, 3, 1},     {kNormalPriority, 0, 3, 1},     {kRealtimePriority, 0, 3, 2},
+        {kHighPriority, 10, 20, 17}, {kHighestPriority, 10, 20, 18},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConvertToSystemPriority(c.p, c.lo, c.hi), c.expect);
 }
 
 TEST(SystemWrappersTrace, OnlyWarningsErrorsAndCriticalReachTheLog) {
-  auto& cap = EngineLogCapture::instance();
-  cap.clear();
-  Trace::Add(kTraceStateInfo, kTraceUtility, -1, "quiet");
-  Trace::Add(kTraceInfo, kTraceUtility, -1, "quiet");
-  Trace::Add(kTraceError, kTraceUtility, -1, "loud %d", 7);
-  auto lines = cap.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "TRACE: loud 7[4, 3, -1]");
-  EXPECT_STREQ(TraceModuleName(18), "AUDIO DEVICE");
+    auto& cap = EngineLogCapture::instance();
+    cap.clear();
+    Trace::Add(kTraceStateInfo, kTraceUtility, -1, "quiet");
+    Trace::Add(kTraceInfo, kTraceUtility, -1, "quiet");
+    Trace::Add(kTraceError, kTraceUtility, -1, "loud %d", 7);
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "TRACE: loud 7[4, 3, -1]");
+    EXPECT_STREQ(TraceModuleName(18), "AUDIO DEVICE");
 }
 
 TEST(SystemWrappersTrace, LogMessageCarriesFileAndLine) {
-  EXPECT_FALSE(LogMessage::Loggable(LS_INFO));
-  EXPECT_FALSE(LogMessage::Loggable(static_cast<LoggingSeverity>(5)));
-  EXPECT_TRUE(LogMessage::Loggable(LS_WARNING));
-  auto& cap = EngineLogCapture::instance();
-  cap.clear();
-  { LogMessage("/x/y/dev.cc", 42, LS_WARNING).stream() << "High delay " << 301; }
-  auto lines = cap.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "TRACE: (dev.cc:42): High delay 301[2, 0, 0]");
+    EXPECT_FALSE(LogMessage::Loggable(LS_INFO));
+    EXPECT_FALSE(LogMessage::Loggable(static_cast<LoggingSeverity>(5)));
+    EXPECT_TRUE(LogMessage::Loggable(LS_WARNING));
+    auto& cap = EngineLogCapture::instance();
+    cap.clear();
+    { LogMessage("/x/y/dev.cc", 42, LS_WARNING).stream() << "High delay " << 301; }
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "TRACE: (dev.cc:42): High delay 301[2, 0, 0]");
 }
 
 TEST(SystemWrappersMemory, AlignedAllocation) {
-  EXPECT_EQ(AlignedMalloc(0, 64), nullptr);
-  EXPECT_EQ(AlignedMalloc(100, 12), nullptr);
-  void* p = AlignedMalloc(100, 64);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
-  std::memset(p, 1, 100);
-  AlignedFree(p);
-  EXPECT_EQ(GetRightAlign(uintptr_t{65}, 64), 128u);
+    EXPECT_EQ(AlignedMalloc(0, 64), nullptr);
+    EXPECT_EQ(AlignedMalloc(100, 12), nullptr);
+    void* p = AlignedMalloc(100, 64);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    std::memset(p, 1, 100);
+    AlignedFree(p);
+    EXPECT_EQ(GetRightAlign(uintptr_t{65}, 64), 128u);
 }
 
 TEST(SystemWrappersAtomic, CompareExchangeTakesNewValueFirst) {
-  Atomic32 a(5);
-  EXPECT_EQ(++a, 6);
-  EXPECT_EQ(a += 4, 10);
-  EXPECT_FALSE(a.CompareExchange(1, 9));
-  EXPECT_TRUE(a.CompareExchange(1, 10));
-  EXPECT_EQ(a.Value(), 1);
+    Atomic32 a(5);
+    EXPECT_EQ(++a, 6);
+    EXPECT_EQ(a += 4, 10);
+    EXPECT_FALSE(a.CompareExchange(1, 9));
+    EXPECT_TRUE(a.CompareExchange(1, 10));
+    EXPECT_EQ(a.Value(), 1);
 }
 
 TEST(SystemWrappersFile, LimitsAndModes) {
-  orvane::testing::TempDir dir;
-  std::unique_ptr<FileWrapper> f(FileWrapper::Create());
-  std::string longName(1024, 'a');
-  EXPECT_EQ(f->OpenFile(longName.c_str(), false), -1);
-  std::string path = (dir.path() / "raw.pcm").string();
-  ASSERT_EQ(f->OpenFile(path.c_str(), false), 0);
-  f->SetMaxFileSize(6);
-  EXPECT_TRUE(f->Write("abcd", 4));
-  EXPECT_FALSE(f->Write("efg", 3));  // beyond the maximum
-  EXPECT_TRUE(f->Open());
-  char name[8];
-  EXPECT_EQ(f->FileName(name, sizeof name), 0);
-  EXPECT_EQ(std::string(name), path.substr(0, 7));
-  EXPECT_EQ(f->CloseFile(), 0);
-  std::unique_ptr<FileWrapper> r(FileWrapper::Create());
-  ASSERT_EQ(r->OpenFile(path.c_str(), true), 0);
-  EXPECT_EQ(r->Rewind(), -1);  // read-only, not looping
-  char buf[8];
-  EXPECT_EQ(r->Read(buf, 8), 4);  // short read closes it
-  EXPECT_FALSE(r->Open());
+    orvane::testing::TempDir dir;
+    std::unique_ptr<FileWrapper> f(FileWrapper::Create());
+    std::string longName(1024, 'a');
+    EXPECT_EQ(f->OpenFile(longName.c_str(), false), -1);
+    std::string path = (dir.path() / "raw.pcm").string();
+    ASSERT_EQ(f->OpenFile(path.c_str(), false), 0);
+    f->SetMaxFileSize(6);
+    EXPECT_TRUE(f->Write("abcd", 4));
+    EXPECT_FALSE(f->Write("efg", 3));  // beyond the maximum
+    EXPECT_TRUE(f->Open());
+    char name[8];
+    EXPECT_EQ(f->FileName(name, sizeof name), 0);
+    EXPECT_EQ(std::string(name), path.substr(0, 7));
+    EXPECT_EQ(f->CloseFile(), 0);
+    std::unique_ptr<FileWrapper> r(FileWrapper::Create());
+    ASSERT_EQ(r->OpenFile(path.c_str(), true), 0);
+    EXPECT_EQ(r->Rewind(), -1);  // read-only, not looping
+    char buf[8];
+    EXPECT_EQ(r->Read(buf, 8), 4);  // short read closes it
+    EXPECT_FALSE(r->Open());
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 namespace zqwebrtc {
 
 class AudioDeviceUtilityMac final : public AudioDeviceUtility {
- public:
-  explicit AudioDeviceUtilityMac(int32_t id);
-  ~AudioDeviceUtilityMac() override;
-  int32_t Init() override;
+public:
+    explicit AudioDeviceUtilityMac(int32_t id);
+    ~AudioDeviceUtilityMac() override;
+    int32_t Init() override;
 
- private:
-  std::unique_ptr<CriticalSectionWrapper> critSect_;
-  int32_t id_;
+private:
+    std::unique_ptr<CriticalSectionWrapper> critSect_;
+    int32_t id_;
 };
 
 }  // namespace zqwebrtc

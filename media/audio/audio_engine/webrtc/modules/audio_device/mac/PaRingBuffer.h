@@ -7,13 +7,13 @@
 #include <cstdint>
 
 struct RingBufferState {
-  int32_t bufferSize;  // elements, a power of two
-  int32_t writeIndex;
-  int32_t readIndex;
-  int32_t bigMask;
-  int32_t smallMask;
-  int32_t elementSizeBytes;
-  uint8_t* buffer;
+    int32_t bufferSize;  // elements, a power of two
+    int32_t writeIndex;
+    int32_t readIndex;
+    int32_t bigMask;
+    int32_t smallMask;
+    int32_t elementSizeBytes;
+    uint8_t* buffer;
 };
 using PaUtilRingBuffer = RingBufferState;
 

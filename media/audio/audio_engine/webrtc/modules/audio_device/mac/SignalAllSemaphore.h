@@ -12,23 +12,23 @@ namespace zqwebrtc {
 
 // Wakes every waiter (the real-time side signals, a worker waits with a bound).
 class SignalAllSemaphore {
- public:
-  void signalAll() {
-    std::lock_guard<std::mutex> g(lock_);
-    ++generation_;
-    cond_.notify_all();
-  }
-  // False on time-out.
-  bool timedWait(int ms) {
-    std::unique_lock<std::mutex> g(lock_);
-    uint64_t seen = generation_;
-    return cond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return generation_ != seen; });
-  }
+public:
+    void signalAll() {
+        std::lock_guard<std::mutex> g(lock_);
+        ++generation_;
+        cond_.notify_all();
+    }
+    // False on time-out.
+    bool timedWait(int ms) {
+        std::unique_lock<std::mutex> g(lock_);
+        uint64_t seen = generation_;
+        return cond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return generation_ != seen; });
+    }
 
- private:
-  std::mutex lock_;
-  std::condition_variable cond_;
-  uint64_t generation_ = 0;
+private:
+    std::mutex lock_;
+    std::condition_variable cond_;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace zqwebrtc

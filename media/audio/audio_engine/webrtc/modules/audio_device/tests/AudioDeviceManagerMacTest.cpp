@@ -14,82 +14,82 @@ using coreaudio::HalDeviceConfig;
 using coreaudio::VirtualAudioDevice;
 
 struct Observer : zqwebrtc::AudioDeviceMacStateObserver {
-  std::mutex lock;
-  std::vector<std::pair<uint32_t, uint32_t>> plugins;
-  int plugouts = 0;
-  void OnAudioDevicePlugin(uint32_t in, uint32_t out) override {
-    std::lock_guard<std::mutex> g(lock);
-    plugins.emplace_back(in, out);
-  }
-  void OnAudioDevicePlugout() override {
-    std::lock_guard<std::mutex> g(lock);
-    ++plugouts;
-  }
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, uint32_t>> plugins;
+    int plugouts = 0;
+    void OnAudioDevicePlugin(uint32_t in, uint32_t out) override {
+        std::lock_guard<std::mutex> g(lock);
+        plugins.emplace_back(in, out);
+    }
+    void OnAudioDevicePlugout() override {
+        std::lock_guard<std::mutex> g(lock);
+        ++plugouts;
+    }
 };
 
 void settle() {
-  coreaudio::flushNotifications();
-  AudioDeviceManagerMac::sharedInstance().drainQueue();
+    coreaudio::flushNotifications();
+    AudioDeviceManagerMac::sharedInstance().drainQueue();
 }
 
 TEST(AudioDeviceManagerMac, PlugInAndOutReachObservers) {
-  auto& mgr = AudioDeviceManagerMac::sharedInstance();
-  Observer o;
-  mgr.addAudioDeviceStatueObserver(&o);
-  mgr.addAudioDeviceStatueObserver(&o);
-  EXPECT_EQ(mgr.observerCount(), 1u);
+    auto& mgr = AudioDeviceManagerMac::sharedInstance();
+    Observer o;
+    mgr.addAudioDeviceStatueObserver(&o);
+    mgr.addAudioDeviceStatueObserver(&o);
+    EXPECT_EQ(mgr.observerCount(), 1u);
 
-  HalDeviceConfig headset;
-  headset.name = "USB headset";
-  auto h = VirtualAudioDevice::create(headset, VirtualAudioDevice::Clock::Manual);
-  settle();
-  {
-    std::lock_guard<std::mutex> g(o.lock);
-    ASSERT_EQ(o.plugins.size(), 1u);
-    EXPECT_EQ(o.plugins[0], std::make_pair(h->id(), h->id()));
-  }
-  HalDeviceConfig speaker;
-  speaker.inputChannels = 0;
-  auto s = VirtualAudioDevice::create(speaker, VirtualAudioDevice::Clock::Manual);
-  settle();
-  {
-    std::lock_guard<std::mutex> g(o.lock);
-    ASSERT_EQ(o.plugins.size(), 2u);
-    EXPECT_EQ(o.plugins[1], std::make_pair(0u, s->id()));
-  }
-  h->unplug();
-  settle();
-  {
-    std::lock_guard<std::mutex> g(o.lock);
-    EXPECT_EQ(o.plugins.size(), 2u);
-    EXPECT_EQ(o.plugouts, 1);
-  }
-  mgr.removeAudioDeviceStatueObserver(&o);
-  EXPECT_EQ(mgr.observerCount(), 0u);
-  s->unplug();
+    HalDeviceConfig headset;
+    headset.name = "USB headset";
+    auto h = VirtualAudioDevice::create(headset, VirtualAudioDevice::Clock::Manual);
+    settle();
+    {
+        std::lock_guard<std::mutex> g(o.lock);
+        ASSERT_EQ(o.plugins.size(), 1u);
+        EXPECT_EQ(o.plugins[0], std::make_pair(h->id(), h->id()));
+    }
+    HalDeviceConfig speaker;
+    speaker.inputChannels = 0;
+    auto s = VirtualAudioDevice::create(speaker, VirtualAudioDevice::Clock::Manual);
+    settle();
+    {
+        std::lock_guard<std::mutex> g(o.lock);
+        ASSERT_EQ(o.plugins.size(), 2u);
+        EXPECT_EQ(o.plugins[1], std::make_pair(0u, s->id()));
+    }
+    h->unplug();
+    settle();
+    {
+        std::lock_guard<std::mutex> g(o.lock);
+        EXPECT_EQ(o.plugins.size(), 2u);
+        EXPECT_EQ(o.plugouts, 1);
+    }
+    mgr.removeAudioDeviceStatueObserver(&o);
+    EXPECT_EQ(mgr.observerCount(), 0u);
+    s->unplug();
 }
 
 TEST(AudioDeviceManagerMac, AggregateAndNonDefaultDevicesAreNotListed) {
-  HalDeviceConfig normal, aggregate, hidden;
-  aggregate.aggregate = true;
-  hidden.canBeDefault = false;
-  auto a = VirtualAudioDevice::create(normal, VirtualAudioDevice::Clock::Manual);
-  auto b = VirtualAudioDevice::create(aggregate, VirtualAudioDevice::Clock::Manual);
-  auto c = VirtualAudioDevice::create(hidden, VirtualAudioDevice::Clock::Manual);
-  for (auto scope : {kAudioObjectPropertyScopeInput, kAudioObjectPropertyScopeOutput}) {
-    AudioDeviceID ids[64];
-    uint32_t n = AudioDeviceManagerMac::getNumberDevices(scope, ids, 64);
-    std::vector<AudioDeviceID> list(ids, ids + n);
-    EXPECT_NE(std::find(list.begin(), list.end(), a->id()), list.end());
-    EXPECT_EQ(std::find(list.begin(), list.end(), b->id()), list.end());
-    EXPECT_EQ(std::find(list.begin(), list.end(), c->id()), list.end());
-  }
-  EXPECT_TRUE(AudioDeviceManagerMac::isAudioDeviceAvaiable(a->id(), kAudioObjectPropertyScopeInput));
-  AudioDeviceID gone = a->id();
-  a->unplug();
-  EXPECT_FALSE(AudioDeviceManagerMac::isAudioDeviceAvaiable(gone, kAudioObjectPropertyScopeInput));
-  b->unplug();
-  c->unplug();
+    HalDeviceConfig normal, aggregate, hidden;
+    aggregate.aggregate = true;
+    hidden.canBeDefault = false;
+    auto a = VirtualAudioDevice::create(normal, VirtualAudioDevice::Clock::Manual);
+    auto b = VirtualAudioDevice::create(aggregate, VirtualAudioDevice::Clock::Manual);
+    auto c = VirtualAudioDevice::create(hidden, VirtualAudioDevice::Clock::Manual);
+    for (auto scope : {kAudioObjectPropertyScopeInput, kAudioObjectPropertyScopeOutput}) {
+        AudioDeviceID ids[64];
+        uint32_t n = AudioDeviceManagerMac::getNumberDevices(scope, ids, 64);
+        std::vector<AudioDeviceID> list(ids, ids + n);
+        EXPECT_NE(std::find(list.begin(), list.end(), a->id()), list.end());
+        EXPECT_EQ(std::find(list.begin(), list.end(), b->id()), list.end());
+        EXPECT_EQ(std::find(list.begin(), list.end(), c->id()), list.end());
+    }
+    EXPECT_TRUE(AudioDeviceManagerMac::isAudioDeviceAvaiable(a->id(), kAudioObjectPropertyScopeInput));
+    AudioDeviceID gone = a->id();
+    a->unplug();
+    EXPECT_FALSE(AudioDeviceManagerMac::isAudioDeviceAvaiable(gone, kAudioObjectPropertyScopeInput));
+    b->unplug();
+    c->unplug();
 }
 
 }  // namespace
