@@ -68,7 +68,9 @@ TEST_F(FlowCtrlPolicyTest, AKeyFrameLeavesOnTheBudgetSavedWhileNothingWaited) {
         sender.reset();
         world.links.clear();
         runCycles(c.idleCycles);
-        if (c.idleCycles > 0) EXPECT_GE(policy()->keyFrameCredit(), kBandWidth - 1150) << "one second saved";
+        if (c.idleCycles > 0) {
+            EXPECT_GE(policy()->keyFrameCredit(), kBandWidth - 1150) << "one second saved";
+        }
         push(1, 2, 90, c.type, 900);
         const Spent five = runCycles(5);
         if (c.paced)
