@@ -84,6 +84,15 @@ inline int run(const std::vector<std::string>& args, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Pixels dark in `now` that were not in `before` (a notice over a window).
+inline int newlyDark(const QImage& before, const QImage& now) {
+    int n = 0;
+    for (int y = 0; y < now.height() && y < before.height(); ++y)
+        for (int x = 0; x < now.width() && x < before.width(); ++x)
+            n += qGray(now.pixel(x, y)) < 60 && qGray(before.pixel(x, y)) >= 60;
+    return n;
+}
+
 // ---- the screen, as the X server has it ----
 
 struct ScreenWindow {
@@ -323,6 +332,20 @@ protected:
         return m.size() > 1 ? m[1].str() : std::string();
     }
 
+    // A shown window whose whole title the pattern matches (a window
+    // manager's, over 100 wide).
+    std::optional<ScreenWindow> window(const std::string& title) {
+        const std::regex whole(title);
+        return screen->window(
+            [&](const ScreenWindow& w) { return std::regex_match(w.name, whole) && w.rect.width() > 100; });
+    }
+    ScreenWindow waitForWindow(const std::string& title) {
+        std::optional<ScreenWindow> w;
+        EXPECT_TRUE(eventually([&] { return (w = window(title)).has_value(); }, std::chrono::seconds(60)))
+            << "no window " << title;
+        return w.value_or(ScreenWindow{});
+    }
+
     // ---- the person's hands ----
     void click(const ScreenWindow& w, int x, int y, int button = 1) {
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(w.rect.x() + x), std::to_string(w.rect.y() + y),
@@ -338,6 +361,45 @@ protected:
         std::vector<std::string> args = {"xdotool", "key", "--delay", "80"};
         args.insert(args.end(), keys.begin(), keys.end());
         ASSERT_EQ(run(args, {"DISPLAY=" + display}), 0);
+    }
+    // Closes a window as its close button does, and waits until it has gone.
+    void closeWindow(const ScreenWindow& w) {
+        run({"xdotool", "windowactivate", "--sync", std::to_string(w.id), "key", "alt+F4"}, {"DISPLAY=" + display});
+        EXPECT_TRUE(
+            eventually([&] { return !screen->window([&](const ScreenWindow& shown) { return shown.id == w.id; }); },
+                       std::chrono::seconds(30)));
+    }
+    // A click with a moment after it for the program to take it.
+    void press(const ScreenWindow& w, int dx, int dy) {
+        click(w, dx, dy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // He signs out from the application menu (its 退出登录): the login window.
+    ScreenWindow signOut(const ScreenWindow& homeWindow) {
+        press(homeWindow, 30, 9);
+        press(homeWindow, 57, 122);
+        return waitForWindow("Orvane");
+    }
+    // Someone signs in with a mobile number and the SMS code the runner
+    // prints (the agreement stays ticked from the last sign-in): the home
+    // window shown anew.
+    ScreenWindow signInBySms(const ScreenWindow& login, const std::string& number, const ScreenWindow& lastHome) {
+        press(login, 179, 318);  // 手机验证码登录
+        press(login, 200, 197);
+        type(number);
+        press(login, 300, 245);  // 发送
+        const std::string code = waitForPrinted("SMS code for 0086" + number + ": ([0-9]+)");
+        EXPECT_FALSE(code.empty()) << printed();
+        press(login, 160, 245);
+        type(code);
+        press(login, 180, 445);
+        EXPECT_TRUE(eventually(
+            [&] {
+                auto h = window("会议管理");
+                return h && h->id != lastHome.id;
+            },
+            std::chrono::seconds(60)));
+        return waitForWindow("会议管理");
     }
     // Moves the pointer off every window (a tile under it draws a border).
     void pointerAway() { ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0); }

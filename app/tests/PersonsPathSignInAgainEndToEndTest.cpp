@@ -45,43 +45,18 @@ protected:
         PersonsPathDesktop::TearDown();
     }
 
-    // A shown window whose whole title the pattern matches (a window
-    // manager's, over 100 wide).
-    std::optional<ScreenWindow> window(const std::string& title) {
-        const std::regex whole(title);
-        return screen->window(
-            [&](const ScreenWindow& w) { return std::regex_match(w.name, whole) && w.rect.width() > 100; });
-    }
-    ScreenWindow waitForWindow(const std::string& title) {
-        std::optional<ScreenWindow> w;
-        EXPECT_TRUE(eventually([&] { return (w = window(title)).has_value(); }, 60s)) << "no window " << title;
-        return w.value_or(ScreenWindow{});
-    }
-
     // The demo user signs in with the account form (720 x 480): the home window.
     ScreenWindow signInAsTheDemoUser() {
         const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
         EXPECT_FALSE(password.empty()) << printed();
         ScreenWindow login = waitForWindow("Orvane");
-        click(login, 60, 160);
+        press(login, 60, 160);
         type("13600001234");
-        click(login, 40, 230);
+        press(login, 40, 230);
         type(password);
-        click(login, 18, 381);  // the agreement box
-        click(login, 180, 419);
+        press(login, 18, 381);  // the agreement box
+        press(login, 180, 419);
         return waitForWindow("会议管理");
-    }
-
-    // The person's hands: each click with a moment after it for the
-    // program to take it.
-    void click(const ScreenWindow& w, int dx, int dy) {
-        PersonsPathDesktop::click(w, dx, dy);
-        std::this_thread::sleep_for(300ms);
-    }
-    void closeWindow(const ScreenWindow& w) {
-        run({"xdotool", "windowactivate", "--sync", std::to_string(w.id), "key", "alt+F4"}, {"DISPLAY=" + display});
-        EXPECT_TRUE(eventually(
-            [&] { return !screen->window([&](const ScreenWindow& shown) { return shown.id == w.id; }); }, 30s));
     }
 
     // The name field of the join window (360 wide; its name field 312 x 28
@@ -91,42 +66,6 @@ protected:
     }
     QImage headerName(const ScreenWindow& homeWindow) {
         return pictureOf(QRect(homeWindow.rect.topLeft() + QPoint(620, 25), QSize(140, 28)));
-    }
-    // He signs out from the application menu (its 退出登录): the login window.
-    ScreenWindow signOut(const ScreenWindow& homeWindow) {
-        click(homeWindow, 30, 9);
-        click(homeWindow, 57, 122);
-        return waitForWindow("Orvane");
-    }
-    // Someone signs in with a mobile number and the SMS code the runner
-    // prints (the agreement stays ticked from the last sign-in): the home
-    // window shown anew.
-    ScreenWindow signInBySms(const ScreenWindow& login, const std::string& number, const ScreenWindow& lastHome) {
-        click(login, 179, 318);  // 手机验证码登录
-        click(login, 200, 197);
-        type(number);
-        click(login, 300, 245);  // 发送
-        const std::string code = waitForPrinted("SMS code for 0086" + number + ": ([0-9]+)");
-        EXPECT_FALSE(code.empty()) << printed();
-        click(login, 160, 245);
-        type(code);
-        click(login, 180, 445);
-        EXPECT_TRUE(eventually(
-            [&] {
-                auto h = window("会议管理");
-                return h && h->id != lastHome.id;
-            },
-            60s));
-        return waitForWindow("会议管理");
-    }
-
-    // Pixels dark in `now` that were not in `before` (a notice over the window).
-    static int newlyDark(const QImage& before, const QImage& now) {
-        int n = 0;
-        for (int y = 0; y < now.height() && y < before.height(); ++y)
-            for (int x0 = 0; x0 < now.width() && x0 < before.width(); ++x0)
-                n += qGray(now.pixel(x0, y)) < 60 && qGray(before.pixel(x0, y)) >= 60;
-        return n;
     }
     // Pixels dark enough to be writing.
     static int writing(const QImage& image) {
@@ -142,7 +81,7 @@ TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
     ASSERT_TRUE(eventually([&] { return writing(headerName(homeWindow)) > 20; }, 30s))
         << "his name is not in the header";
     const QImage hisHeader = headerName(homeWindow);
-    click(homeWindow, 660, 140);  // 加入会议
+    press(homeWindow, 660, 140);  // 加入会议
     ScreenWindow join = waitForWindow("加入会议");
     const QImage hisName = nameField(join);
     ASSERT_GT(writing(hisName), 20) << "his name is not in the join window";
@@ -155,7 +94,7 @@ TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
     ASSERT_FALSE(waitForPrinted("service (fails) the next user profile").empty()) << printed();
     homeWindow = signInBySms(login, "13700002222", homeWindow);
     ASSERT_FALSE(HasFailure());
-    click(homeWindow, 660, 140);
+    press(homeWindow, 660, 140);
     join = waitForWindow("加入会议");
     const QImage shownName = nameField(join);
     EXPECT_TRUE(shownName != hisName) << "the join window offers the last user's name";
@@ -176,7 +115,7 @@ TEST_F(SignInAgain, SomeoneNewSigningInBySmsHasANameOfHisOwn) {
         },
         30s))
         << "no name of his in the header";
-    click(homeWindow, 660, 140);  // 加入会议
+    press(homeWindow, 660, 140);  // 加入会议
     const ScreenWindow join = waitForWindow("加入会议");
     EXPECT_GT(writing(nameField(join)), 20) << "the join window has no name for him";
 }
@@ -188,7 +127,7 @@ TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
 
     kill(runner, SIGUSR1);
     ASSERT_FALSE(waitForPrinted("(servers are stopped)").empty()) << printed();
-    click(homeWindow, 400, 135);  // 快速开始
+    press(homeWindow, 400, 135);  // 快速开始
     // He is told, over the home window, that the start failed.
     EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 90s))
         << "快速开始 ended without a word while the servers were gone";
@@ -201,7 +140,7 @@ TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
         [&] {
             if (window("ID:[0-9]+")) return true;
             if (!window("会议管理")) return false;
-            click(homeWindow, 400, 135);
+            press(homeWindow, 400, 135);
             return eventually([&] { return window("ID:[0-9]+").has_value(); }, 25s);
         },
         120s))
