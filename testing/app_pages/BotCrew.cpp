@@ -44,6 +44,10 @@ struct BotCrew::Bot {
     std::set<std::string> shares;
     // Whether its speaker plays sound (what the others send), as last said.
     bool hearsSound = false;
+    // The members whose camera pictures keep coming to it, as last said, and
+    // the last picture of each member's camera it decoded, as a look read it.
+    std::set<std::string> picturesComing;
+    std::map<std::string, std::string> lastPictures;
     int looks = 0;
     // Its process ended; it takes part in nothing any more.
     bool gone = false;
@@ -139,7 +143,8 @@ void BotCrew::follow(std::uint64_t hostUid) {
         }
         if (b->meeting) {
             std::set<std::string> shares;
-            for (const auto& uid : b->process->remoteVideos())
+            const auto videos = b->process->remoteVideos();
+            for (const auto& uid : videos)
                 if (isShare(uid)) shares.insert(uid);
             for (const auto& uid : shares)
                 if (!b->shares.count(uid))
@@ -161,6 +166,25 @@ void BotCrew::follow(std::uint64_t hostUid) {
                                   heard.rms[0]);
                     say(b->nick + (sound ? std::string(text) : std::string(" hears nothing")));
                 }
+                // Whose pictures keep coming (a camera's picture moves, so the
+                // last one decoded differs from a look's before), said when
+                // it changes: the person learns that his camera reaches the
+                // meeting, and that it comes back after his network did.
+                std::map<std::string, std::string> pictures;
+                for (const auto& uid : videos)
+                    if (!isShare(uid))
+                        if (const auto grid = b->process->picture(uid)) pictures[uid] = bot::formatGrid(*grid);
+                std::set<std::string> coming;
+                for (const auto& [uid, grid] : pictures)
+                    if (const auto last = b->lastPictures.find(uid);
+                        last != b->lastPictures.end() && last->second != grid)
+                        coming.insert(uid);
+                for (const auto& uid : coming)
+                    if (!b->picturesComing.count(uid)) say(b->nick + " receives the pictures of " + uid);
+                for (const auto& uid : b->picturesComing)
+                    if (!coming.count(uid)) say(b->nick + " receives no new pictures of " + uid);
+                b->picturesComing = std::move(coming);
+                b->lastPictures = std::move(pictures);
                 // A bot the host silenced switches its microphone on again once
                 // the host gives the right back, as a member who was speaking
                 // does.
@@ -180,6 +204,8 @@ void BotCrew::follow(std::uint64_t hostUid) {
         }
         b->shares.clear();
         b->hearsSound = false;
+        b->picturesComing.clear();
+        b->lastPictures.clear();
         b->microphoneWas = b->microphoneTaken = false;
         b->looks = 0;
         for (auto id : m_meetings.meetingIds()) {
