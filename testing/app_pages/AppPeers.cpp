@@ -87,6 +87,9 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     // The messaging service lets into a meeting's chat room only who gives its password.
     messaging_->setRoomPasswordSource(
         [m = meetings_.get()](std::uint32_t room, std::uint64_t uid) { return m->roomEntryPassword(room, uid); });
+    // Who leaves a meeting's chat room has left the meeting.
+    messaging_->setRoomLeaveListener(
+        [m = meetings_.get()](std::uint32_t room, std::uint64_t uid) { m->memberLeftRoom(room, uid); });
     media_ = std::make_unique<media::MediaRoad>();
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();

@@ -176,6 +176,15 @@ void MeetingPeer::memberTimedOut(std::uint64_t meetingId, std::uint64_t uid) {
     it->second.status.set_membercnt(static_cast<std::uint32_t>(it->second.members.size()));
 }
 
+void MeetingPeer::memberLeftRoom(std::uint32_t roomId, std::uint64_t uid) {
+    std::lock_guard<std::mutex> l(mu_);
+    for (auto& [_, m] : meetings_)
+        if (std::uint32_t(m.status.roomid()) == roomId && m.status.status() < kEnded) {
+            letGo(m, uid);
+            m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
+        }
+}
+
 std::optional<std::string> MeetingPeer::roomEntryPassword(std::uint32_t roomId, std::uint64_t uid) const {
     std::lock_guard<std::mutex> l(mu_);
     for (const auto& [_, m] : meetings_)
@@ -219,6 +228,7 @@ std::string MeetingPeer::nowText(std::int64_t offsetSeconds) const {
 Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const {
     auto& member = m.members[uid];
     member.set_member(uid);
+    m.joined.insert(uid);
     if (std::find(m.entered.begin(), m.entered.end(), uid) == m.entered.end()) {
         m.entered.push_back(uid);
         member.set_jointime(nowText(0));
@@ -629,7 +639,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 std::vector<Orvane::MeetingStatus> all;
                 const std::string uidText = std::to_string(q.uid());
                 for (auto& [_, m] : meetings_) {
-                    bool mine = m.status.originatoruid() == q.uid() || m.members.count(q.uid());
+                    bool mine = m.status.originatoruid() == q.uid() || m.joined.count(q.uid());
                     // An invitee may have been named by his uid, mobile
                     // number, mail or nickname.
                     for (auto& s : m.invited) mine = mine || s == uidText || invitee(s).member() == q.uid();
@@ -637,7 +647,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     const auto st = m.status.status();
                     const bool ended = st == kEnded || st == kCancelled;
                     if (function == "vmtgMtgmgrQueryMeetingSchList" && st != kScheduled) continue;
-                    if (function == "vmtgMtgmgrQueryMeetingJoinList" && (ended || !m.members.count(q.uid()))) continue;
+                    if (function == "vmtgMtgmgrQueryMeetingJoinList" && (ended || !m.joined.count(q.uid()))) continue;
                     if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
                     // As the real service does, a listed meeting carries its
                     // join password and link in `ext`.

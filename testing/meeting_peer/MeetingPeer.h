@@ -106,6 +106,9 @@ public:
         // fills). A member who comes back without having been let go keeps
         // his place.
         std::vector<std::uint64_t> entered;
+        // Whoever has entered it, also after he left: the meetings a user
+        // has joined (and not seen end) are listed for him.
+        std::set<std::uint64_t> joined;
         // As the organiser gave them: uids in decimal, or the mobile numbers,
         // addresses or names he typed.
         std::vector<std::string> invited;
@@ -118,6 +121,10 @@ public:
     // service does after his time-out: he is no longer among the meeting's
     // members, so a member who joins later is not given him in the online list.
     void memberTimedOut(std::uint64_t meetingId, std::uint64_t uid);
+    // A member who left the chat room of a meeting going on (its room id, as
+    // the messaging service has it) is let go the same way: he has left the
+    // meeting, and whoever joins after is not given him.
+    void memberLeftRoom(std::uint32_t roomId, std::uint64_t uid);
     // The password a user must give to enter the chat room of a meeting
     // (its room id, as the messaging service has it: the low 32 bits), as
     // the member-info answer asks him for it: none for the meeting's

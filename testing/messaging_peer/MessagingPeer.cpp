@@ -485,6 +485,11 @@ void MessagingPeer::setRoomPasswordSource(RoomPasswordSource source) {
     roomPasswords_ = std::move(source);
 }
 
+void MessagingPeer::setRoomLeaveListener(RoomLeaveListener listener) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    roomLeaves_ = std::move(listener);
+}
+
 void MessagingPeer::setJoinAnswerProps(std::map<std::string, std::string> p) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     joinAnswerProps_ = std::move(p);
@@ -814,6 +819,8 @@ void MessagingPeer::memberChange(std::uint32_t roomId, const std::set<std::uint6
     PeerWriter count;
     count.u32(0).u32(roomId).u32(std::uint32_t(rooms_[roomId].members.size()));
     roomPush(roomId, "chatroom_online_count_d", "UserCountBc", count.bytes());
+    if (roomLeaves_)
+        for (auto uid : left) roomLeaves_(roomId, uid);
 }
 
 RpcAnswer MessagingPeer::chatroom(const RpcCall& c, const std::string& part, const std::string& fn) {

@@ -91,6 +91,10 @@ public:
     // kWrongPasswordText, and the user stays outside the room.
     using RoomPasswordSource = std::function<std::optional<std::string>(std::uint32_t roomId, std::uint64_t uid)>;
     void setRoomPasswordSource(RoomPasswordSource source);
+    // Told of every member who leaves a room (his own leave, a silence, a
+    // kick) as the room tells the others, under the peer's lock.
+    using RoomLeaveListener = std::function<void(std::uint32_t roomId, std::uint64_t uid)>;
+    void setRoomLeaveListener(RoomLeaveListener listener);
     static constexpr std::uint32_t kWrongPasswordCode = 3000;  // access denied
     static constexpr const char* kWrongPasswordText = "会议密码错误";
     std::set<std::uint64_t> members(std::uint32_t roomId) const;
@@ -187,6 +191,7 @@ private:
     std::map<std::pair<std::uint32_t, std::uint64_t>, std::size_t> heartbeats_;
     std::map<std::string, std::string> joinAnswerProps_;
     RoomPasswordSource roomPasswords_;
+    RoomLeaveListener roomLeaves_;
     std::map<std::uint64_t, std::set<int>> sessions_;
     std::map<std::string, std::pair<std::uint32_t, std::string>> failNext_;
     std::map<std::string, std::string> rawNext_;
