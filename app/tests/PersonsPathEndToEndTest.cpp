@@ -315,6 +315,9 @@ protected:
     // The runner with its bots (one unless asked), the program under it.
     void startRunner(int bots = 1) { startRunnerWith({"--bots", std::to_string(bots)}); }
 
+    // Starts the runner with its bots and signs in with the account it
+    // printed: the home window once it shows.
+    void signIn(std::optional<ScreenWindow>& homeWindow, int bots = 1);
     void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room, int bots = 1);
     // The engine log of the runner's only bot.
     void theOnlyBotsEngineLog(BotEngineLog& log);
@@ -372,11 +375,24 @@ const QPoint kApplicationMenu(30, 9);
 // the join window of a meeting whose number is given, and its 加入会议.
 const QPoint kRecentMeetings(169, 231), kFirstRowJoin(743, 298);
 const QPoint kJoinMeetingButton(180, 174);
+// The home window's 安排会议 and 加入会议 cards; the first row of 近期会议安排:
+// its topic, its time (start and end) and its 编辑 (the host's 开始 sits
+// where kFirstRowJoin is).
+const QPoint kArrangeCard(140, 135), kJoinCard(660, 140), kFirstRowEdit(531, 298);
+const QRect kFirstRowTopic(134, 262, 360, 32), kFirstRowTime(15, 305, 110, 25);
+// The schedule window (480 x 560, 创建会议 or 编辑会议): the topic, the
+// meeting password's box and field, the hours of the duration, 确定.
+const QPoint kTopicField(280, 30), kMeetingPasswordBox(35, 173), kMeetingPasswordField(280, 174),
+    kDurationHours(195, 105), kScheduleConfirm(407, 523);
+// The join window opened by 加入会议 (360 x 260): its number field and its
+// 加入会议.
+const QPoint kJoinNumberField(180, 64), kJoinWithNumberButton(180, 233);
+// The room's toolbar icons of the microphone and the camera: red while off.
+const QRect kMicrophoneIcon(12, 716, 24, 24);
 
 // Signs in with the account the runner printed and starts a meeting with
 // 快速开始: the home window and the room, once both show.
-void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
-                                      int bots) {
+void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots) {
     ASSERT_NO_FATAL_FAILURE(startRunner(bots));
     std::smatch m;
     ASSERT_TRUE(eventually(
@@ -406,6 +422,11 @@ void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, s
         homeWindow = screen->windowNamed("会议管理");
         return homeWindow.has_value();
     })) << "no home window after signing in";
+}
+
+void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
+                                      int bots) {
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, bots));
 
     // 快速开始: the room opens with the bot in it.
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
@@ -1265,5 +1286,348 @@ TEST_F(PersonsPath, ADoubleClickedBotTakesTheCentreAndTheUserKeepsHisNameInTheSt
                botPatternIn(shot, kGalleryCentre).quadrantsMatch;
     })) << "strip tile: "
         << bar.describe() << ", name on the ground " << name;
+}
+
+// ---- a meeting scheduled with a password; the servers going and coming back ----
+
+// The rightmost column of the area with writing in it (dark on a list
+// row's light ground), -1 when there is none.
+int writingRightEdge(const QImage& image, const QRect& area) {
+    for (int x = area.right(); x >= area.left(); --x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (qGray(image.pixel(x, y)) < 90) return x;
+    return -1;
+}
+
+// How many rows the member list shows: each one's grey picture at its left.
+int rowsListed(const QImage& list) {
+    const auto grey = [](const QColor& c) {
+        return std::abs(c.red() - 138) < 12 && std::abs(c.green() - 141) < 12 && std::abs(c.blue() - 147) < 12;
+    };
+    int rows = 0;
+    while (rows < 9 && countIn(list, QRect(12, rowMiddle(rows) - 12, 26, 24), grey) >= 50) ++rows;
+    return rows;
+}
+
+// The bot's strip tile above its name bar, where his pattern moves (the
+// white block of its middle band) while his pictures come.
+QImage botPictureAboveTheBar(const QImage& room) { return room.copy(kGalleryStripFirst.adjusted(0, 0, 0, -22)); }
+
+// A person's meeting with the bot, both ways: what he takes from the room
+// (the bot's pictures, moving, and his tone) and what the bot takes from
+// him (his voice and his pictures, as the runner says).
+class PersonsPathBothWays : public PersonsPath {
+protected:
+    // Switches the microphone or the camera on from the toolbar unless its
+    // icon already shows it on (white, without the red stroke).
+    void switchOn(const ScreenWindow& room, const QPoint& button, const QRect& icon) {
+        if (countIn(pictureOf(room), icon, isStrokeRed) >= 10) {
+            ASSERT_NO_FATAL_FAILURE(click(room, button.x(), button.y()));
+            ASSERT_NO_FATAL_FAILURE(pointerAway());
+        }
+        ASSERT_TRUE(eventually([&] { return countIn(pictureOf(room), icon, isStrokeRed) == 0; }, 30s))
+            << "the toolbar's button did not switch it on";
+    }
+
+    // Since `said` (a length of what the runner printed) and since
+    // `played` began: the bot's pattern moves in his strip tile, his tone is
+    // in what the program played, and the bot hears the user's voice and
+    // receives his pictures; the room shows all along.
+    void bothWaysAlive(const std::string& uid, std::size_t said, PlayedSince& played, const std::string& when) {
+        QImage last;
+        auto botsPicturesCome = [&] {
+            const auto room = roomWindow();
+            if (!room) return false;
+            const QImage shot = pictureOf(*room), now = botPictureAboveTheBar(shot);
+            const bool moved = !last.isNull() && now != last;
+            last = now;
+            return moved && botTopQuadrantsIn(shot, kGalleryStripFirst);
+        };
+        ASSERT_TRUE(eventually(botsPicturesCome, 90s)) << "the bot's pictures do not come " << when;
+        tone::ToneReading heard;
+        ASSERT_TRUE(eventually(
+            [&] {
+                heard = tone::measureLoudWindows(played.tail(4), 1, kRate, std::size_t(kRate * 3));
+                return roomWindow() && isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+            },
+            60s))
+            << "played " << when << ": " << describe(heard);
+        std::smatch m;
+        const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz");
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string& t = printed();
+                return std::regex_search(t.begin() + std::ptrdiff_t(said), t.end(), m, hears);
+            },
+            60s))
+            << "the bot hears nothing of his voice " << when;
+        EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
+        ASSERT_TRUE(eventually(
+            [&] {
+                return printed().find("测试机器人 receives the pictures of " + uid + "\n", said) != std::string::npos;
+            },
+            60s))
+            << "the bot does not receive his pictures " << when;
+        ASSERT_TRUE(roomWindow().has_value()) << "the room closed " << when;
+    }
+};
+
+// A meeting scheduled with a password, edited, started by its host and
+// joined by a guest who gives a wrong password first. The demo user
+// schedules it from 安排会议 with a topic and a meeting password; the
+// invitation shows, and 近期会议安排 lists it. He edits it from the list, a
+// longer topic and two hours instead of one, and the row shows both (its
+// topic reaches further, its end time is another). His 开始 joins his own
+// meeting, which asks its host no password; the bot joins it too, and it is
+// alive both ways. He leaves (the meeting goes on) and signs out; a guest
+// signs in by SMS and joins it by its number from 加入会议: a wrong password
+// closes the prompt, and the join window stays with the service's word over
+// it (会议密码错误，请重新输入); the right one takes him in. The host and the
+// bot have left (the bot joins only the demo user's meetings while he is in
+// them): the guest is alone in the room, his name in the centre tile, no
+// strip, one row in the member list.
+TEST_F(PersonsPathBothWays, AMeetingScheduledWithAPasswordIsEditedStartedAndJoinedByAGuestAfterAWrongPassword) {
+    const std::string password = "246813";
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow));
+    const std::string uid = userUid();
+    auto firstRowShown = [&] {
+        const QColor c = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
+        return c.blue() > 200 && c.red() < 120;  // the row's blue 开始
+    };
+    EXPECT_FALSE(firstRowShown()) << "a meeting is listed before he scheduled one";
+
+    // 安排会议: the topic, the meeting password; 确定 shows the invitation.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kArrangeCard.x(), kArrangeCard.y()));
+    const ScreenWindow schedule = waitForWindow("创建会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kTopicField.x(), kTopicField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(type("Design review"));
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kMeetingPasswordBox.x(), kMeetingPasswordBox.y()));
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kMeetingPasswordField.x(), kMeetingPasswordField.y()));
+    ASSERT_NO_FATAL_FAILURE(type(password));
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kScheduleConfirm.x(), kScheduleConfirm.y()));
+    const ScreenWindow invitation = waitForWindow("邀请参会者");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(closeWindow(invitation));
+
+    // Listed, with its topic.
+    int topicEnd = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            topicEnd = writingRightEdge(pictureOf(*homeWindow), kFirstRowTopic);
+            return firstRowShown() && topicEnd > kFirstRowTopic.left() + 60;
+        },
+        30s))
+        << "近期会议安排 does not list the meeting; its topic ends at " << topicEnd;
+    const QImage timeBefore = pictureOf(*homeWindow).copy(kFirstRowTime);
+
+    // 编辑: the topic longer, two hours instead of one (the hours' list
+    // opened, one down).
+    ASSERT_NO_FATAL_FAILURE(press(*homeWindow, kFirstRowEdit.x(), kFirstRowEdit.y()));
+    const ScreenWindow edit = waitForWindow("编辑会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(edit, kTopicField.x(), kTopicField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"End"}));
+    ASSERT_NO_FATAL_FAILURE(type(" two"));
+    ASSERT_NO_FATAL_FAILURE(press(edit, kDurationHours.x(), kDurationHours.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"Down", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(press(edit, kScheduleConfirm.x(), kScheduleConfirm.y()));
+    ASSERT_TRUE(eventually([&] { return !window("编辑会议"); }, 30s)) << "the edit window stays";
+    int editedEnd = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QImage shot = pictureOf(*homeWindow);
+            editedEnd = writingRightEdge(shot, kFirstRowTopic);
+            return firstRowShown() && editedEnd > topicEnd + 20 && shot.copy(kFirstRowTime) != timeBefore;
+        },
+        30s))
+        << "the row does not show the edit: its topic ends at " << editedEnd << " (at " << topicEnd
+        << " before), its time "
+        << (pictureOf(*homeWindow).copy(kFirstRowTime) == timeBefore ? "as before" : "changed");
+
+    // 开始: his own meeting asks its host no password. The bot joins it.
+    const std::size_t saidBefore = printed().size();
+    PlayedSince playedInIt(played());
+    ASSERT_NO_FATAL_FAILURE(press(*homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
+    const ScreenWindow start = waitForWindow("加入会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(click(start, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
+    bool asked = false;
+    ASSERT_TRUE(eventually([&] {
+        asked = asked || window("会议密码").has_value();
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room from 开始";
+    EXPECT_FALSE(asked) << "the host was asked for his own meeting's password";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::smatch m;
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m,
+                                 std::regex("测试机器人 joined meeting ([0-9]+)"));
+    })) << "the bot did not join the scheduled meeting";
+    const std::string number = m[1];
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the scheduled meeting";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, saidBefore, playedInIt, "in the scheduled meeting"));
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(eventually(
+        [&] { return printed().find("测试机器人 left meeting " + number, saidBefore) != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    // A guest, by SMS; 加入会议 with the meeting's number.
+    const ScreenWindow login = signOut(*homeWindow);
+    ASSERT_FALSE(HasFailure());
+    const ScreenWindow guestHome = signInBySms(login, "13700005555", *homeWindow);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(guestHome, kJoinCard.x(), kJoinCard.y()));
+    const ScreenWindow join = waitForWindow("加入会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(join, kJoinNumberField.x(), kJoinNumberField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(type(number));
+    // 加入会议 asks for the password in a prompt of its own; typed, Return.
+    auto joinWithPassword = [&](const std::string& given) {
+        ASSERT_NO_FATAL_FAILURE(press(join, kJoinWithNumberButton.x(), kJoinWithNumberButton.y()));
+        waitForWindow("会议密码");
+        ASSERT_FALSE(HasFailure()) << "no password prompt";
+        ASSERT_NO_FATAL_FAILURE(type(given));
+        ASSERT_NO_FATAL_FAILURE(key({"Return"}));
+    };
+    const QImage beforeWrong = pictureOf(join);
+    ASSERT_NO_FATAL_FAILURE(joinWithPassword("111111"));
+    int dark = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            dark = newlyDark(beforeWrong, pictureOf(join));
+            return !window("会议密码") && window("加入会议") && dark > 2000;
+        },
+        30s))
+        << "no word over the join window after a wrong password (" << dark << " dark pixels)";
+    EXPECT_FALSE(roomWindow().has_value()) << "a wrong password took him in";
+
+    ASSERT_NO_FATAL_FAILURE(joinWithPassword(password));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room with the right password";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    // Alone in it: his name in the middle of the gallery, no bot's tile, one
+    // row in the member list.
+    int name = 0, rows = 0;
+    bool botShown = true;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto members = memberWindow();
+            if (!members) return false;
+            const QImage shot = pictureOf(*room);
+            name = countIn(shot, QRect(330, 330, 300, 110), isIconWhite);
+            botShown = botTopQuadrantsIn(shot, kGalleryStripFirst);
+            rows = rowsListed(pictureOf(*members));
+            return name >= 60 && !botShown && rows == 1;
+        },
+        60s))
+        << "the guest's room: his name " << name << " white, " << (botShown ? "a bot's tile, " : "") << rows
+        << " rows in the member list";
+}
+
+// The servers going and coming back during a meeting with the bot (the
+// runner's SIGUSR1 and SIGUSR2). His microphone and camera on, the room is
+// alive both ways. The servers go until the bot has lost his voice and his
+// pictures, and come back: well inside the room's limit (its media engine
+// gives its service link 10 s), so the room stays, past the meeting's own
+// wait of 20 s too, and is alive both ways again, by the pixels of the
+// bot's tile, the tone in what the program plays and what the runner says
+// the bot hears and receives. Gone for good, the servers take the meeting
+// with them: the room closes and the home window says that the network
+// failed (its alert, with the red mark of a failure). Once they are back he
+// rejoins from 最近会议记录, and it is alive both ways again.
+TEST_F(PersonsPathBothWays, ServersGoneForSecondsKeepTheMeetingALongOutageEndsItAndItCanBeRejoined) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    PlayedSince playedInIt(played());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, 0, playedInIt, "in the meeting"));
+
+    // A short outage: gone until the bot has lost both of his (a few
+    // seconds), then back.
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    const auto down = Clock::now();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return t.find("servers are stopped", said) != std::string::npos &&
+                   t.find("测试机器人 hears nothing", said) != std::string::npos &&
+                   t.find("测试机器人 receives no new pictures of " + uid + "\n", said) != std::string::npos;
+        },
+        6s))
+        << "the bot did not lose his voice and pictures before the room's limit; the runner said:\n"
+        << printed().substr(said);
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    PlayedSince playedAfter(played());
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAfter, "after a short outage"));
+    // The room and its member list stay the only windows past the meeting's
+    // wait on its channel.
+    while (Clock::now() < down + 25s) {
+        const auto shown = screen->windows();
+        std::string names;
+        for (const auto& w : shown) names += "[" + w.name + "] ";
+        ASSERT_TRUE(roomWindow().has_value() && shown.size() == 2u) << "after a short outage: " << names;
+        std::this_thread::sleep_for(1s);
+    }
+
+    // A long one: the room closes, and over the home window the program
+    // says that the network failed.
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    std::optional<ScreenWindow> alert;
+    int red = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (roomWindow()) return false;
+            homeWindow = screen->windowNamed("会议管理");
+            alert = screen->window([](const ScreenWindow& w) {
+                return w.name == "Orvane" && w.rect.width() < 300 && w.rect.height() < 200;
+            });
+            if (!homeWindow || !alert) return false;
+            const QImage shot = pictureOf(*alert);
+            red = countIn(shot, QRect(0, 0, shot.width() / 3, shot.height()), isStrokeRed);
+            const QColor ok = shot.pixelColor(shot.width() - 52, shot.height() - 26);
+            return red >= 100 && ok.blue() > 200 && ok.red() < 120;  // the failure's red mark, the blue 确定
+        },
+        90s))
+        << "no network alert over the home window after a long outage (" << red << " red in the alert)";
+    EXPECT_TRUE(alert->rect.intersects(homeWindow->rect));
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    screen->picture().save(outDir + "/persons-path-network-alert.png");
+    ASSERT_NO_FATAL_FAILURE(click(*alert, alert->rect.width() - 52, alert->rect.height() - 26));
+    ASSERT_TRUE(
+        eventually([&] { return !screen->window([&](const ScreenWindow& w) { return w.id == alert->id; }); }, 30s))
+        << "the alert stays after 确定";
+
+    // Back, and into the meeting again from 最近会议记录.
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    PlayedSince playedAgain(played());
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern after rejoining";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAgain, "after rejoining"));
 }
 }  // namespace
