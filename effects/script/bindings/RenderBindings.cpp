@@ -18,6 +18,7 @@
 #include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 
 namespace SaffraFilter {
@@ -57,6 +58,19 @@ void giveBackMade(void* context, void* object) {
 template <class T>
 int pushMade(lua_State* L, Context* c, T* object) {
     NoteMade(L, object, &giveBackMade<T>, c);
+    objPush(L, object);
+    return 1;
+}
+
+// Pushes an object holding `storage` bytes of engine storage, made by
+// `make` once the storage is charged to the script's memory bound (over the
+// bound nothing is made and the script gets the budget's error).
+template <class T, class Make>
+int pushMadeCharged(lua_State* L, Context* c, uint64_t storage, Make make) {
+    ChargeScriptStorage(L, storage);
+    T* object = make();
+    if (object == nullptr) ReleaseScriptStorage(L, storage);
+    NoteMade(L, object, &giveBackMade<T>, c, object != nullptr ? storage : 0);
     objPush(L, object);
     return 1;
 }
@@ -156,7 +170,8 @@ int createTextureWithParams(lua_State* L) {
     const auto filter = argAt<int32_t>(L, 5);
     const auto wrap = argAt<int32_t>(L, 6);
     const bool mipmap = argAt<bool>(L, 7);
-    return pushMade(L, c, (c->*Make)(w, h, format, filter, wrap, mipmap));
+    return pushMadeCharged<Texture>(L, c, TextureStorageBytes(w, h, format, mipmap),
+                                    [&] { return (c->*Make)(w, h, format, filter, wrap, mipmap); });
 }
 
 int createTexture(lua_State* L) {
@@ -164,7 +179,7 @@ int createTexture(lua_State* L) {
     CheckArgCount(L, 2, 2);
     const auto w = argAt<uint32_t>(L, 2);
     const auto h = argAt<uint32_t>(L, 3);
-    return pushMade(L, c, c->createTexture(w, h));
+    return pushMadeCharged<Texture>(L, c, TextureStorageBytes(w, h, 0, false), [&] { return c->createTexture(w, h); });
 }
 
 int createTextureRef(lua_State* L) {
@@ -275,10 +290,12 @@ int createBuffer(lua_State* L) {
     if (lua_isnil(L, 2)) return 0;
     if constexpr (Index) {
         Uint16Array* a = checkObject<Uint16Array>(L, 2);
-        return pushMade(L, c, c->createIndexBuffer(static_cast<uint32_t>(a->size()) * 2u, a->data(), usage));
+        const uint32_t bytes = static_cast<uint32_t>(a->size()) * 2u;
+        return pushMadeCharged<Buffer>(L, c, bytes, [&] { return c->createIndexBuffer(bytes, a->data(), usage); });
     } else {
         FloatArray* a = checkObject<FloatArray>(L, 2);
-        return pushMade(L, c, c->createVertexBuffer(static_cast<uint32_t>(a->size()) * 4u, a->data(), usage));
+        const uint32_t bytes = static_cast<uint32_t>(a->size()) * 4u;
+        return pushMadeCharged<Buffer>(L, c, bytes, [&] { return c->createVertexBuffer(bytes, a->data(), usage); });
     }
 }
 
@@ -288,7 +305,7 @@ int createRenderBuffer(lua_State* L) {
     CheckArgCount(L, 2, 2);
     const auto w = argAt<uint32_t>(L, 2);
     const auto h = argAt<uint32_t>(L, 3);
-    return pushMade(L, c, (c->*Make)(w, h));
+    return pushMadeCharged<RenderBuffer>(L, c, TextureStorageBytes(w, h, 0, false), [&] { return (c->*Make)(w, h); });
 }
 
 int createFrameBuffer(lua_State* L) {

@@ -17,6 +17,7 @@ constexpr char kMadeTable[] = "saffrafilter.made";
 constexpr char kPixelsTable[] = "saffrafilter.framepixels";
 constexpr char kSpansTable[] = "saffrafilter.spans";
 constexpr char kInUseTable[] = "saffrafilter.inuse";
+constexpr char kStorageTable[] = "saffrafilter.madestorage";
 
 // Pushes the registry table of that name, made on first use.
 void pushTable(lua_State* L, const char* name) {
@@ -86,6 +87,8 @@ void releaseLeftovers(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, kMadeTable);
     lua_pushnil(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kReleaseTable);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStorageTable);
 }
 
 // Has the state give back its leftovers when it closes (once a state).
@@ -101,9 +104,11 @@ void watchClose(lua_State* L) {
 
 }  // namespace
 
-void NoteMade(lua_State* L, const void* object, MadeRelease release, void* owner) {
+void NoteMade(lua_State* L, const void* object, MadeRelease release, void* owner, uint64_t storage) {
     if (object == nullptr) return;
     setCount(L, kMadeTable, object, countAt(L, kMadeTable, object) + 1);
+    if (storage > 0)
+        setCount(L, kStorageTable, object, countAt(L, kStorageTable, object) + static_cast<lua_Integer>(storage));
     if (release != nullptr) watchClose(L);
     // The latest making says how (the address may have held another object).
     if (release != nullptr)
@@ -121,12 +126,28 @@ int DropMade(lua_State* L, const void* object) {
     if (count == 1) {
         lua_pushnil(L);
         storeAt(L, kReleaseTable, object);
+        ReleaseScriptStorage(L, static_cast<uint64_t>(countAt(L, kStorageTable, object)));
+        setCount(L, kStorageTable, object, 0);
         ForgetObject(L, const_cast<void*>(object));
     }
     return static_cast<int>(count - 1);
 }
 
 bool IsMade(lua_State* L, const void* object) { return object != nullptr && countAt(L, kMadeTable, object) > 0; }
+
+uint64_t TextureStorageBytes(uint64_t width, uint64_t height, int32_t format, bool mipmap) {
+    uint64_t texel = 4;
+    if (format == 0x8814) texel = 16;  // GL_RGBA32F
+    if (format == 0x8815) texel = 12;  // GL_RGB32F
+    if (format == 0x881A) texel = 8;   // GL_RGBA16F
+    if (format == 0x881B) texel = 6;   // GL_RGB16F
+    // No driver takes a side past 2^20: such a size is charged as the most
+    // any state may hold, so it is refused whatever the bound.
+    constexpr uint64_t kSide = uint64_t(1) << 20;
+    if (width > kSide || height > kSide) return UINT64_MAX;
+    const uint64_t base = width * height * texel;
+    return mipmap ? base + base / 3 : base;
+}
 
 void NoteInUse(lua_State* L, const void* object) {
     if (object != nullptr) setCount(L, kInUseTable, object, 1);

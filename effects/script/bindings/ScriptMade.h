@@ -22,12 +22,21 @@ using MadeRelease = void (*)(void* owner, void* object);
 // Counts one more making (or cached load) of `object` by this state; with a
 // release, whatever is left of it goes when the state closes. Objects the
 // context lists and frees itself are noted without one.
-void NoteMade(lua_State* L, const void* object, MadeRelease release = nullptr, void* owner = nullptr);
+// `storage` is the engine storage the object holds, charged by the caller
+// (ChargeScriptStorage) before it made the object: it is given back to the
+// state's memory bound with the object's last making.
+void NoteMade(lua_State* L, const void* object, MadeRelease release = nullptr, void* owner = nullptr,
+              uint64_t storage = 0);
 // Drops one making: -1 when the state never made the object, else the
 // number of makings left (0: the caller frees it; its handles are already
 // dead when this returns 0).
 int DropMade(lua_State* L, const void* object);
 bool IsMade(lua_State* L, const void* object);
+
+// The engine storage a texture of that size and format takes (4 bytes a
+// texel but for the float and half-float formats, a third more with
+// mipmaps); sizes past what any driver takes come out over any memory bound.
+uint64_t TextureStorageBytes(uint64_t width, uint64_t height, int32_t format, bool mipmap);
 
 // Objects without reference counts that an engine object goes on using
 // (a program a material draws with): once noted, a destroy the script asks

@@ -25,6 +25,7 @@
 #include "effects/script/core/LuaConstants.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaValues.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 
 namespace SaffraFilter {
@@ -115,15 +116,20 @@ int bytesPerPixel(int format) {
     return 4;
 }
 
-// A pixel buffer keeps its format for the size checks of its reads.
+// A pixel buffer keeps its format for the size checks of its reads, and
+// gives the storage of its two buffers back to the state that made it (it
+// goes with its handle, at the latest while the state closes).
 class ScriptPixelBuffer : public PixelBuffer {
 public:
-    ScriptPixelBuffer(Context* context, int width, int height, int format)
-        : PixelBuffer(context, width, height, format), format_(format) {}
+    ScriptPixelBuffer(Context* context, int width, int height, int format, lua_State* owner, uint64_t storage)
+        : PixelBuffer(context, width, height, format), format_(format), owner_(owner), storage_(storage) {}
+    ~ScriptPixelBuffer() { ReleaseScriptStorage(owner_, storage_); }
     int format() const { return format_; }
 
 private:
     int format_;
+    lua_State* owner_;
+    uint64_t storage_;
 };
 
 template <bool WithFormat>
@@ -134,8 +140,10 @@ int newPixelBuffer(lua_State* L) {
     const int format = WithFormat ? Arg<int>::get(L, base + 3) : 6408;
     if (w < 0 || h < 0 || w > kMaxPixelBufferSide || h > kMaxPixelBufferSide)
         luaL_error(L, "PixelBuffer.new: %d x %d is outside 0 to %d a side", w, h, kMaxPixelBufferSide);
+    const uint64_t storage = 2 * uint64_t(w) * uint64_t(h) * uint64_t(bytesPerPixel(format));
+    ChargeScriptStorage(L, storage);
     ObjectRecord* r = pushOwnedRecord<ScriptPixelBuffer>(L);
-    r->object = new ScriptPixelBuffer(c, w, h, format);
+    r->object = new ScriptPixelBuffer(c, w, h, format, MainState(L), storage);
     return 1;
 }
 

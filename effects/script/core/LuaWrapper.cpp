@@ -87,6 +87,9 @@ ScriptBudget& currentBudget() {
 struct StateBudget {
     ScriptBudget limits;
     size_t used = 0;
+    // Engine storage held by objects the state's scripts made (textures,
+    // buffers): it shares the memory bound with the heap.
+    uint64_t storage = 0;
     uint64_t allowed = 0;
     uint64_t counted = 0;
     // When the outermost entry began, and its wall-time bound.
@@ -132,7 +135,7 @@ void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
         return nullptr;
     }
     if (b->depth > 0 && nsize > old) {
-        if (b->used - old + nsize > b->limits.memoryBytes) {
+        if (b->storage > b->limits.memoryBytes || b->used - old + nsize > b->limits.memoryBytes - b->storage) {
             b->refused = kMemoryRefusal;
             return nullptr;
         }
@@ -275,6 +278,31 @@ void CheckScriptClock(lua_State* L) {
     b->counted = b->allowed + 1;
     stopEntry(b, L);
     luaL_error(L, "the script ran over its time budget");
+}
+
+void ChargeScriptStorage(lua_State* L, uint64_t bytes) {
+    StateBudget* b = budgetOf(L);
+    if (b == nullptr) return;
+    const uint64_t held = b->used + b->storage;
+    if (b->depth > 0 && (bytes > b->limits.memoryBytes || held > b->limits.memoryBytes - bytes)) {
+        if (b->refused == kNoRefusal) b->refused = kMemoryRefusal;
+        const std::string message = "not enough memory: " + std::to_string(bytes) +
+                                    " bytes more of engine storage would pass the script's " +
+                                    std::to_string(b->limits.memoryBytes);
+        lua_pushlstring(L, message.data(), message.size());
+        lua_error(L);
+    }
+    b->storage = bytes > UINT64_MAX - b->storage ? UINT64_MAX : b->storage + bytes;
+}
+
+void ReleaseScriptStorage(lua_State* L, uint64_t bytes) {
+    StateBudget* b = L != nullptr ? budgetOf(L) : nullptr;
+    if (b != nullptr) b->storage -= std::min(b->storage, bytes);
+}
+
+uint64_t ScriptStorageBytes(lua_State* L) {
+    const StateBudget* b = budgetOf(L);
+    return b != nullptr ? b->storage : 0;
 }
 
 uint64_t ScriptHeapBytes(lua_State* L) {

@@ -106,6 +106,17 @@ void CheckScriptClock(lua_State* L);
 // The bytes the state's allocator holds now (0 for a state without a budget).
 uint64_t ScriptHeapBytes(lua_State* L);
 
+// Engine storage (texture, buffer and pixel storage) that an object a script
+// makes will hold, by its declared size. It counts against the state's
+// memory bound together with the heap for as long as the object lives, so a
+// script cannot make engine objects without end. Inside an entry, storage
+// that would pass the bound raises the budget's error and nothing is
+// counted; outside entries it is only counted. Release gives back what a
+// destroyed object held.
+void ChargeScriptStorage(lua_State* L, uint64_t bytes);
+void ReleaseScriptStorage(lua_State* L, uint64_t bytes);
+uint64_t ScriptStorageBytes(lua_State* L);
+
 // After a failed entry: true when the failure was the script running over
 // a budget. The first such failure of a state is logged (against
 // `function`), later ones are not.

@@ -731,6 +731,60 @@ TEST_F(RenderBindings, EngineObjectsAreDestroyedOnlyByTheScriptThatMadeThem) {
     EXPECT_TRUE(ctx_.destroyTextureSheet(foreign));
 }
 
+// Engine storage a script makes (textures, render, vertex and pixel
+// buffers) shares the state's memory bound with its heap: a script that
+// makes them without end is stopped at the bound, and what it destroys (or
+// lets go of) it may make again.
+TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
+    const ScriptBudget defaults = GetScriptBudget();
+    ScriptBudget budget = defaults;
+    budget.memoryBytes = size_t(64) << 20;
+    SetScriptBudget(budget);
+    wrapper_.reset();
+    startScript(kPrelude);
+    SetScriptBudget(defaults);
+    // Each making holds 4 MiB (a pixel buffer 8): at most 16 fit in 64 MiB.
+    struct Row {
+        const char* make;
+        const char* destroy;
+        int most;
+    };
+    const Row rows[] = {
+        {"ctx:createTexture(1024, 1024)", "ctx:destroyTexture(o)", 16},
+        {"ctx:createTextureWithParams(1024, 1024, 6408, 9729, 33071, false)", "ctx:destroyTexture(o)", 16},
+        {"ctx:createColorRenderBuffer(1024, 1024)", "ctx:destroyRenderBuffer(o)", 16},
+        {"ctx:createVertexBuffer(vertices, STATIC_DRAW)", "ctx:destroyBuffer(o)", 16},
+        {"PixelBuffer.new(ctx, 1024, 1024)", "", 8},
+    };
+    ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.make);
+        const std::string make = std::string("function make() return ") + row.make + " end";
+        ASSERT_EQ(runError(L, make.c_str()), "");
+        // As the engine runs a script: inside an entry, where the bounds hold.
+        auto call = [&](const std::string& code) {
+            ScriptEntry entry(L);
+            return eval(L, code);
+        };
+        const std::string got = call(R"(
+          made = {}
+          local ok, err = pcall(function() for i = 1, 40 do made[#made + 1] = make() end end)
+          return #made .. ' ' .. tostring(err))");
+        const int count = std::atoi(got.c_str());
+        EXPECT_GE(count, row.most - 4) << got;
+        EXPECT_LE(count, row.most) << got;
+        EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+        // Given back, the storage may be made again.
+        const std::string destroy = std::string("for _, o in ipairs(made) do ") + row.destroy +
+                                    " end made = nil collectgarbage() made = {} for i = 1, " +
+                                    std::to_string(row.most - 5) + " do made[i] = make() end return #made";
+        EXPECT_EQ(call(destroy), std::to_string(row.most - 5));
+        ASSERT_EQ(
+            runError(L, std::string("for _, o in ipairs(made) do ") + row.destroy + " end made = nil collectgarbage()"),
+            "");
+    }
+}
+
 // What a script made and kept goes back to the context when its state
 // closes: once per making, and never what the script destroyed itself.
 TEST_F(RenderBindings, AClosingStateGivesBackWhatItsScriptKept) {
