@@ -95,8 +95,31 @@ int releaseTexture(lua_State* L) {
     CheckArgCount(L, 2, 1);
     Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
     c->releaseTexture(t);
+    ReleaseScriptStorage(L, TakePooled(L, t));
     if (t != nullptr && !IsMade(L, t)) ForgetObject(L, t);
     return 0;
+}
+
+// context:getTexture(w, h) and getTextureFormat(w, h, format): a texture of
+// the pool, the script's until it releases it. A fresh one is made whenever
+// none is free, so its storage counts against the script's memory bound
+// while the script holds it.
+template <bool WithFormat>
+int getPooledTexture(lua_State* L) {
+    Context* c = checkObject<Context>(L, 1);
+    CheckArgCount(L, 2, WithFormat ? 3 : 2);
+    const auto w = argAt<uint32_t>(L, 2);
+    const auto h = argAt<uint32_t>(L, 3);
+    const int32_t format = WithFormat ? argAt<int32_t>(L, 4) : 0x1908;  // GL_RGBA
+    const uint64_t storage = TextureStorageBytes(w, h, format, false);
+    ChargeScriptStorage(L, storage);
+    Texture* t = WithFormat ? c->getTextureFormat(w, h, format) : c->getTexture(w, h);
+    if (t == nullptr)
+        ReleaseScriptStorage(L, storage);
+    else
+        ReleaseScriptStorage(L, NotePooled(L, t, storage));
+    objPush(L, t);
+    return 1;
 }
 
 // context:frameDataToTexture(frame, texture): uploads the frame's image only
@@ -585,8 +608,8 @@ void registerContextMembers(lua_State* L) {
         .method("swapRGB", &C::swapRGB)
         .method("blendTexture", &C::blendTexture)
         .method("compositeTexture", &C::compositeTexture)
-        .method("getTexture", &C::getTexture)
-        .method("getTextureFormat", &C::getTextureFormat)
+        .raw_method("getTexture", getPooledTexture<false>, 2)
+        .raw_method("getTextureFormat", getPooledTexture<true>, 3)
         .raw_method("releaseTexture", releaseTexture, 1)
         .raw_method("frameDataToTexture", frameDataToTexture, 2)
         .method("shaderPass", &C::shaderPass)

@@ -18,6 +18,7 @@ constexpr char kPixelsTable[] = "saffrafilter.framepixels";
 constexpr char kSpansTable[] = "saffrafilter.spans";
 constexpr char kInUseTable[] = "saffrafilter.inuse";
 constexpr char kStorageTable[] = "saffrafilter.madestorage";
+constexpr char kPooledTable[] = "saffrafilter.pooled";
 
 // Pushes the registry table of that name, made on first use.
 void pushTable(lua_State* L, const char* name) {
@@ -134,6 +135,20 @@ int DropMade(lua_State* L, const void* object) {
 }
 
 bool IsMade(lua_State* L, const void* object) { return object != nullptr && countAt(L, kMadeTable, object) > 0; }
+
+uint64_t NotePooled(lua_State* L, const void* texture, uint64_t storage) {
+    if (texture == nullptr) return storage;
+    const uint64_t before = static_cast<uint64_t>(countAt(L, kPooledTable, texture));
+    setCount(L, kPooledTable, texture, static_cast<lua_Integer>(std::max<uint64_t>(storage, 1)));
+    return before;
+}
+
+uint64_t TakePooled(lua_State* L, const void* texture) {
+    if (texture == nullptr) return 0;
+    const uint64_t storage = static_cast<uint64_t>(countAt(L, kPooledTable, texture));
+    setCount(L, kPooledTable, texture, 0);
+    return storage;
+}
 
 uint64_t TextureStorageBytes(uint64_t width, uint64_t height, int32_t format, bool mipmap) {
     uint64_t texel = 4;

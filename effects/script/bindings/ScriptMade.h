@@ -33,6 +33,13 @@ void NoteMade(lua_State* L, const void* object, MadeRelease release = nullptr, v
 int DropMade(lua_State* L, const void* object);
 bool IsMade(lua_State* L, const void* object);
 
+// Pooled textures a script took from its context and holds, with the
+// storage charged for each: NotePooled gives what was charged before for the
+// same texture (to be released: the pool handed it out again), TakePooled
+// what was charged for it (0 when the script holds none such).
+uint64_t NotePooled(lua_State* L, const void* texture, uint64_t storage);
+uint64_t TakePooled(lua_State* L, const void* texture);
+
 // The engine storage a texture of that size and format takes (4 bytes a
 // texel but for the float and half-float formats, a third more with
 // mipmaps); sizes past what any driver takes come out over any memory bound.

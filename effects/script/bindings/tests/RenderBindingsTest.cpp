@@ -731,8 +731,8 @@ TEST_F(RenderBindings, EngineObjectsAreDestroyedOnlyByTheScriptThatMadeThem) {
     EXPECT_TRUE(ctx_.destroyTextureSheet(foreign));
 }
 
-// Engine storage a script makes (textures, render, vertex and pixel
-// buffers) shares the state's memory bound with its heap: a script that
+// Engine storage a script makes or takes from the pool (textures, render,
+// vertex and pixel buffers) shares the state's memory bound with its heap: a script that
 // makes them without end is stopped at the bound, and what it destroys (or
 // lets go of) it may make again.
 TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
@@ -753,6 +753,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"ctx:createTexture(1024, 1024)", "ctx:destroyTexture(o)", 16},
         {"ctx:createTextureWithParams(1024, 1024, 6408, 9729, 33071, false)", "ctx:destroyTexture(o)", 16},
         {"ctx:createColorRenderBuffer(1024, 1024)", "ctx:destroyRenderBuffer(o)", 16},
+        {"ctx:getTexture(1024, 1024)", "ctx:releaseTexture(o)", 16},
+        {"ctx:getTextureFormat(1024, 1024, 6408)", "ctx:releaseTexture(o)", 16},
         {"ctx:createVertexBuffer(vertices, STATIC_DRAW)", "ctx:destroyBuffer(o)", 16},
         {"PixelBuffer.new(ctx, 1024, 1024)", "", 8},
     };
