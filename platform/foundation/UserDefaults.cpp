@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -148,8 +149,12 @@ std::int64_t UserDefaults::integerForKey(const std::string& key) const {
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
     if (v.is_number_float()) {
-        double d = v.get<double>();
-        return std::isfinite(d) ? static_cast<std::int64_t>(d) : 0;
+        // A stored number past the range reads as the nearer end of it.
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) return 0;
+        if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+        if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
     }
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_string()) return leadingNumber<std::int64_t>(v.get<std::string>());

@@ -66,7 +66,8 @@ TEST_F(UserDefaultsTest, TypedGettersConvertBetweenNumbersBooleansAndText) {
     auto d = UserDefaults::suite("conversions");
     const auto stored = nlohmann::json::parse(R"({
         "int": 12, "float": 2.9, "true": true, "numText": "  42abc", "yes": "YES", "no": "NO",
-        "zeroText": "0", "text": "hello", "arr": [1], "dataLike": {"$data": "AQID"}
+        "zeroText": "0", "text": "hello", "arr": [1], "dataLike": {"$data": "AQID"},
+        "huge": 1.5e300, "hugeNegative": -1e19
     })");
     for (const auto& [k, v] : stored.items()) d->setObject(v, k);
 
@@ -78,11 +79,19 @@ TEST_F(UserDefaultsTest, TypedGettersConvertBetweenNumbersBooleansAndText) {
         std::optional<std::string> string;
     };
     const Case cases[] = {
-        {"int", 12, 12.0, true, "12"},        {"float", 2, 2.9, true, "2.9"},
-        {"true", 1, 1.0, true, std::nullopt}, {"numText", 42, 42.0, true, "  42abc"},
-        {"yes", 0, 0.0, true, "YES"},         {"no", 0, 0.0, false, "NO"},
-        {"zeroText", 0, 0.0, false, "0"},     {"text", 0, 0.0, false, "hello"},
-        {"arr", 0, 0.0, false, std::nullopt}, {"missing", 0, 0.0, false, std::nullopt},
+        {"int", 12, 12.0, true, "12"},
+        {"float", 2, 2.9, true, "2.9"},
+        {"true", 1, 1.0, true, std::nullopt},
+        {"numText", 42, 42.0, true, "  42abc"},
+        {"yes", 0, 0.0, true, "YES"},
+        {"no", 0, 0.0, false, "NO"},
+        {"zeroText", 0, 0.0, false, "0"},
+        {"text", 0, 0.0, false, "hello"},
+        {"arr", 0, 0.0, false, std::nullopt},
+        {"missing", 0, 0.0, false, std::nullopt},
+        // Stored numbers past the integer range read as its nearer end.
+        {"huge", INT64_MAX, 1.5e300, true, "1.5e+300"},
+        {"hugeNegative", INT64_MIN, -1e19, true, "-1e+19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
