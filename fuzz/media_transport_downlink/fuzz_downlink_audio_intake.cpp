@@ -1,0 +1,376 @@
+// One audio downlink receiving a sequence of the proxy's audio messages, as
+// it does through a meeting: stream data in both forms, fast-access packets,
+// packet sets, Reed-Solomon FEC pieces (built over packets the speaker really
+// sent, or taken from the input), broadcast voice, status notices that remap
+// the stream indexes, time steps with the render side's pulls, and any of
+// these messages read from raw bytes. The state of the FEC receiver, the
+// speakers' receivers and their jitter buffers carries from record to record,
+// so losses, repairs, resets and wraps all reach the same speakers. Whatever
+// arrives, nothing may crash, leak or read outside its buffers, and a pull
+// hands out no more than the buffer it was given.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/transport/common/protocol/AudioStreamMsgs.h"
+#include "media/transport/common/protocol/StreamStatusMsgs.h"
+#include "media/transport/downlink/AudioPlayModule.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/AudioTestPackets.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+
+using namespace protocol::media;
+
+namespace {
+
+constexpr uint32_t kSpeakers[] = {4242, 4243, 4244};
+constexpr uint32_t kFirstIndex = 17;
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Reads the record fields; past the end every field reads 0.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool empty() const { return m_pos >= m_size; }
+    uint32_t u8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    uint32_t u16() { return u8() | u8() << 8; }
+    uint32_t u32() { return u16() | u16() << 16; }
+    // A run of at most 255 bytes, its length first.
+    std::string bytes() {
+        const size_t n = std::min<size_t>(u8(), m_size - std::min(m_pos, m_size));
+        std::string s(reinterpret_cast<const char*>(m_data + m_pos), n);
+        m_pos += n;
+        return s;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+uint64_t streamOf(uint32_t uid) { return uint64_t{uid} << 32 | 3; }
+
+template <class Msg>
+bool readRaw(Reader& r, Msg& msg) {
+    const std::string b = r.bytes();
+    mediaSox::Unpack up(b.data(), b.size());
+    msg.unmarshal(up);
+    return !up.hasError();
+}
+
+struct Intake {
+    Intake() {
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        QLiveStreamMap none;
+        QLiveGroupMap groups{{dltest::kAppId, {QLiveloginGroupInfo{"g1", {}}}}};
+        QLiveGroupMap noGroups;
+        play->setSubscribeInfo(none, noGroups, none, groups);
+        pushStatus(0);
+        buffer.resize(1024);
+    }
+    ~Intake() { play.reset(); }
+
+    // The group's stream status: every speaker's stream under an index
+    // shifted by `shift`.
+    void pushStatus(uint32_t shift) {
+        PLiveNotifyStreamStatus s;
+        for (size_t i = 0; i < std::size(kSpeakers); ++i) {
+            const uint64_t id = streamOf(kSpeakers[i]);
+            s.streamKeyToId["77_g1"].insert(id);
+            s.status[id] = {{3, 2}, {1012, kFirstIndex + static_cast<uint32_t>(i) + shift}};
+        }
+        play->onLiveNotifyStreamStatus(s);
+        indexShift = shift;
+    }
+
+    // A speaker of the group, or (flag) any uid at all.
+    uint32_t speaker(Reader& r, uint32_t flags) {
+        if ((flags & 0x80) != 0) return r.u32();
+        return kSpeakers[r.u8() % std::size(kSpeakers)];
+    }
+    uint32_t indexOf(uint32_t uid) {
+        for (size_t i = 0; i < std::size(kSpeakers); ++i)
+            if (kSpeakers[i] == uid) return kFirstIndex + static_cast<uint32_t>(i) + indexShift;
+        return uid;
+    }
+    // The speaker's next sequence number: a small step on, or anywhere.
+    uint32_t nextSeq(Reader& r, uint32_t uid, uint32_t flags) {
+        uint32_t& s = seqs[uid];
+        if (s == 0) s = 1000;
+        s += (flags & 0x40) != 0 ? r.u32() : 2 * (1 + r.u8() % 3);
+        return s;
+    }
+    // A voice payload of the test codec, or bytes from the input.
+    std::string chat(Reader& r, uint32_t seq, uint32_t flags) {
+        if ((flags & 0x20) != 0) return r.bytes();
+        return dltest::chatOf(static_cast<uint8_t>(1 + (flags & 1)), seq / 2, 1 + r.u8() % 3);
+    }
+
+    PLiveAudioStreamDataDown streamData(Reader& r, uint32_t flags) {
+        const uint32_t uid = speaker(r, flags);
+        const uint32_t seq = nextSeq(r, uid, flags);
+        auto m = dltest::streamData(uid, streamOf(uid), seq, seq * 10, chat(r, seq, flags));
+        // Kept (up to a few per speaker) as the sources of FEC groups.
+        auto& kept = sent[uid];
+        kept.push_back(dltest::wholePacket(m));
+        if (kept.size() > 8) kept.pop_front();
+        return m;
+    }
+    PLiveAudioSimpStreamDataDown simpStreamData(Reader& r, uint32_t flags) {
+        const uint32_t uid = speaker(r, flags);
+        const uint32_t seq = nextSeq(r, uid, flags);
+        PLiveAudioSimpStreamDataDown m;
+        m.seq = seq;
+        m.capTimeStamp = seq * 10;
+        m.chat = chat(r, seq, flags);
+        m.streamIndex = (flags & 0x10) != 0 ? r.u32() : indexOf(uid);
+        m.serverSendSeq = ++serverSeq;
+        return m;
+    }
+
+    void fec(Reader& r, uint32_t flags, bool simple) {
+        const uint32_t uid = speaker(r, flags & 0x7F);
+        auto& kept = sent[uid];
+        std::vector<std::string> sources;
+        const size_t want = 1 + r.u8() % 4;
+        for (size_t i = kept.size() > want ? kept.size() - want : 0; i < kept.size(); ++i) sources.push_back(kept[i]);
+        if (sources.empty()) sources.push_back(std::string(16, '\0'));
+        uint32_t firstSeq = seqs[uid] - 2 * static_cast<uint32_t>(sources.size() - 1);
+        auto pieces = dltest::fecGroup(uid, static_cast<uint8_t>(r.u8()), sources, firstSeq,
+                                       static_cast<uint8_t>(1 + r.u8() % 3));
+        for (auto& p : pieces) {
+            // The input may damage any field of the piece.
+            const uint32_t damage = r.u8();
+            if ((damage & 1) != 0) p.oriBlkCnt = static_cast<uint8_t>(r.u8());
+            if ((damage & 2) != 0) p.rddBlkCnt = static_cast<uint8_t>(r.u8());
+            if ((damage & 4) != 0) p.curBlkId = static_cast<uint8_t>(r.u8());
+            if ((damage & 8) != 0) p.seqStep = static_cast<uint8_t>(r.u8());
+            if ((damage & 16) != 0) p.fecData = r.bytes();
+            if ((damage & 32) != 0) {
+                p.actualSeqFlag = 1;
+                const std::string gaps = r.bytes();
+                p.vecSeqGap.assign(gaps.begin(), gaps.end());
+            }
+            if ((damage & 64) != 0) p.firstSeq = r.u32();
+            if (!simple) {
+                play->onLiveAudioRSFecData(p, now());
+                continue;
+            }
+            PLiveAudioSimpRSFecData s;
+            s.firstSeq = p.firstSeq;
+            s.groupId = p.groupId;
+            s.oriBlkCnt = p.oriBlkCnt;
+            s.rddBlkCnt = p.rddBlkCnt;
+            s.curBlkId = p.curBlkId;
+            s.fecData = p.fecData;
+            s.streamIndex = indexOf(uid);
+            s.seqStep = p.seqStep;
+            s.vecSeqGap = p.vecSeqGap;
+            s.actualSeqFlag = p.actualSeqFlag;
+            play->onLiveAudioSimpRSFecData(s, now());
+        }
+    }
+
+    void packetSet(Reader& r, uint32_t flags, bool simple, bool fastAccess) {
+        const size_t n = r.u8() % 8;
+        std::vector<std::string> voices;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t f = r.u8();
+            if ((f & 0x08) != 0) {
+                voices.push_back(r.bytes());
+            } else if (simple) {
+                voices.push_back(mediaCore::Sender::protoToString(fastAccess ? 30204u << 8 | 8 : 30203u << 8 | 8,
+                                                                  simpStreamData(r, f)));
+            } else {
+                auto m = streamData(r, f);
+                voices.push_back(mediaCore::Sender::protoToString(fastAccess ? 30060u << 8 | 8 : 30059u << 8 | 8, m));
+            }
+        }
+        (void)flags;
+        if (simple && fastAccess) {
+            PLiveAudioSimpFastAccessSet s;
+            s.voices = voices;
+            play->onLiveAudioSimpFastAccessSet(s, now());
+        } else if (simple) {
+            PLiveAudioSimpPacketSet s;
+            s.voices = voices;
+            play->onLiveAudioSimpPacketSet(s, now());
+        } else if (fastAccess) {
+            PLiveAudioFastAccessSet s;
+            s.voices = voices;
+            play->onLiveAudioFastAccessSet(s, now());
+        } else {
+            PLiveAudioPacketSet s;
+            s.voices = voices;
+            play->onLiveAudioPacketSet(s, now());
+        }
+    }
+
+    void broadcast(Reader& r, uint32_t flags) {
+        PLiveBroadcastAudio b;
+        b.uid = speaker(r, flags);
+        b.seq = nextSeq(r, b.uid, flags);
+        b.streamId = streamOf(b.uid);
+        b.chat = chat(r, b.seq, flags);
+        b.roleMask = r.u8();
+        b.subSids = {55};
+        if ((flags & 0x10) != 0) b.subSids.clear();
+        play->onLiveBroadcastVoice(b, now());
+    }
+
+    void raw(Reader& r) {
+        switch (r.u8() % 8) {
+            case 0: {
+                PLiveAudioStreamDataDown m;
+                if (readRaw(r, m)) play->onLiveAudioStreamDataDown(m, now());
+                break;
+            }
+            case 1: {
+                PLiveAudioSimpStreamDataDown m;
+                if (readRaw(r, m)) play->onLiveAudioSimpStreamDataDown(m, now());
+                break;
+            }
+            case 2: {
+                PLiveAudioRSFecData m;
+                if (readRaw(r, m)) play->onLiveAudioRSFecData(m, now());
+                break;
+            }
+            case 3: {
+                PLiveAudioSimpRSFecData m;
+                if (readRaw(r, m)) play->onLiveAudioSimpRSFecData(m, now());
+                break;
+            }
+            case 4: {
+                PLiveAudioPacketSet m;
+                if (readRaw(r, m)) play->onLiveAudioPacketSet(m, now());
+                break;
+            }
+            case 5: {
+                PLiveAudioSimpPacketSet m;
+                if (readRaw(r, m)) play->onLiveAudioSimpPacketSet(m, now());
+                break;
+            }
+            case 6: {
+                PLiveBroadcastAudio m;
+                if (readRaw(r, m)) play->onLiveBroadcastVoice(m, now());
+                break;
+            }
+            default: {
+                PLiveNotifyStreamStatus m;
+                if (readRaw(r, m)) play->onLiveNotifyStreamStatus(m);
+                break;
+            }
+        }
+    }
+
+    void timeStep(Reader& r) {
+        const uint32_t ms = (r.u8() & 1) != 0 ? r.u16() : 10 * (1 + r.u8() % 8);
+        for (uint32_t done = 0; done < ms;) {
+            const uint32_t step = std::min<uint32_t>(ms - done, 10);
+            dltest::advance(step);
+            done += step;
+            play->onTaskRun(now());
+            if (done % 1000 < step) play->onTimeout(++ticks, now());
+            // The render side pulls every speaker every 10 ms, but only
+            // for a stretch: a long step is a silence of the render side too.
+            if (done <= 200)
+                for (uint32_t uid : kSpeakers) pull(uid);
+        }
+    }
+
+    void pull(uint32_t uid) {
+        AVframe f;
+        f.data = buffer.data();
+        f.dataSize = static_cast<uint32_t>(buffer.size());
+        bool accelerate = false;
+        play->onPullOneAudioFrame(uid, true, 0, accelerate, 0, f);
+        check(f.dataSize <= buffer.size());
+    }
+
+    static uint32_t now() { return dltest::testClock(); }
+
+    dltest::Environment env;
+    std::unique_ptr<PlayModuleImp> play;
+    std::vector<uint8_t> buffer;
+    std::map<uint32_t, uint32_t> seqs;
+    std::map<uint32_t, std::deque<std::string>> sent;
+    uint32_t indexShift = 0, serverSeq = 0, ticks = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Intake in;
+    UserInfo::instance()->setSubSid(55);
+    UserInfo::instance()->setSessUInfo(dltest::kOwnUid, 55, 400);
+    Reader r(data, size);
+    for (int records = 0; records < 4000 && !r.empty(); ++records) {
+        const uint32_t kind = r.u8();
+        const uint32_t flags = r.u8();
+        switch (kind % 14) {
+            case 0: {
+                auto m = in.streamData(r, flags);
+                in.play->onLiveAudioStreamDataDown(m, Intake::now());
+                break;
+            }
+            case 1: {
+                auto m = in.simpStreamData(r, flags);
+                in.play->onLiveAudioSimpStreamDataDown(m, Intake::now());
+                break;
+            }
+            case 2: {
+                PLiveAudioFastAccess m;
+                static_cast<PLiveAudioStreamData&>(m) = in.streamData(r, flags);
+                in.play->onLiveAudioFastAccess(m, Intake::now());
+                break;
+            }
+            case 3: {
+                PLiveAudioSimpFastAccess m;
+                static_cast<PLiveAudioSimpStreamData&>(m) = in.simpStreamData(r, flags);
+                in.play->onLiveAudioSimpFastAccess(m, Intake::now());
+                break;
+            }
+            case 4:
+                in.packetSet(r, flags, false, false);
+                break;
+            case 5:
+                in.packetSet(r, flags, true, false);
+                break;
+            case 6:
+                in.packetSet(r, flags, false, true);
+                break;
+            case 7:
+                in.packetSet(r, flags, true, true);
+                break;
+            case 8:
+                in.fec(r, flags, false);
+                break;
+            case 9:
+                in.fec(r, flags, true);
+                break;
+            case 10:
+                in.broadcast(r, flags);
+                break;
+            case 11:
+                in.raw(r);
+                break;
+            case 12:
+                in.pushStatus(flags % 4);
+                break;
+            default:
+                in.timeStep(r);
+                break;
+        }
+    }
+    return 0;
+}
