@@ -18,9 +18,20 @@ OVBeautyComponent::OVBeautyComponent()
 OVBeautyComponent::~OVBeautyComponent() {
     pIntex_.reset();
     pOutTex_.reset();
+    // The manager lets the component go on the main thread, where the
+    // frames' context is not current: without it the engine's deletions
+    // would touch no context and its GL objects would stay in the frames'
+    // context for as long as the camera stage lives.
+    std::optional<platform::GLContextCurrent> scope;
+    if (const auto context = frameContext_.lock(); context && sfContext_ != 0) scope.emplace(*context);
     if (packageEffect_ != 0) SF_DestroyEffect(sfContext_, packageEffect_);
     if (beautyEffect_ != 0) SF_DestroyFilter(sfContext_, beautyEffect_);
     if (sfContext_ != 0) SF_DestroyContext(sfContext_);
+}
+
+void OVBeautyComponent::setFrameContext(const std::shared_ptr<platform::GLContext>& context) {
+    // The engine's objects are made in the context of the first frame.
+    if (!setContext_) frameContext_ = context;
 }
 
 void OVBeautyComponent::processFrame(void*, const platform::CVPixelBufferRef& pixelBuffer,

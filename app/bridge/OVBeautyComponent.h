@@ -5,18 +5,24 @@
 // context and the filter are made on the first frame, on the thread that
 // delivers frames (its GL context current), and live as long as the
 // component. No result is reported back: a frame the engine cannot filter
-// is left to the caller's destination as it was. The engine starts with its
+// is left to the caller's destination as it was. The engine's programs,
+// textures and framebuffers live in the GL context the frames come in,
+// which outlives the component (the camera stage keeps it for the next
+// meeting): the component goes, on whatever thread lets it go, with that
+// context current, so that they go with it. The engine starts with its
 // whole catalogue, so an effect package (any filter, scene or game the
 // catalogue names) may be put after the beauty filter.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "effects/foundation/SFTypes.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "platform/coremedia/CoreMedia.h"
+#include "platform/opengl/GLContext.h"
 
 class OVBeautyComponent {
 public:
@@ -30,6 +36,12 @@ public:
     void processFrame(void* frame, const platform::CVPixelBufferRef& pixelBuffer, std::uint32_t sourceTextureID,
                       std::uint32_t destinationTextureID, std::int32_t textureFormat, std::int32_t textureTarget,
                       std::int32_t textureWidth, std::int32_t textureHeight);
+
+    // The GL context current while the frames are filtered, given before
+    // the first one; the engine's GL objects are deleted in it. Without one
+    // they are deleted in whatever context is current when the component
+    // goes.
+    void setFrameContext(const std::shared_ptr<platform::GLContext>& context);
 
     // An effect package (a zip holding "effect0.sfeffect") applied to every
     // frame after the beauty filter, made at the next frame on the frame
@@ -62,6 +74,7 @@ private:
     void applyPackageEffect(_SF_FrameData& frameData);
 
     bool setContext_ = false;
+    std::weak_ptr<platform::GLContext> frameContext_;
     unsigned sfContext_ = 0;
     unsigned beautyEffect_ = 0;
     std::mutex packageMutex_;
@@ -90,10 +103,11 @@ public:
                                                    const platform::CVPixelBufferRef& pixelBuffer) override {
         return onVideoCaptureFrame(static_cast<void*>(nullptr), pixelBuffer);
     }
-    void onVideoCaptureFrameTexture(const std::shared_ptr<platform::GLContext>&,
+    void onVideoCaptureFrameTexture(const std::shared_ptr<platform::GLContext>& context,
                                     const platform::CVPixelBufferRef& pixelBuffer, uint32_t sourceTexture,
                                     uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                                     int height) override {
+        beautyComponent_->setFrameContext(context);
         onVideoCaptureFrame(static_cast<void*>(nullptr), pixelBuffer, sourceTexture, destinationTexture, textureFormat,
                             textureTarget, width, height);
     }

@@ -3,8 +3,12 @@
 #include "app/bridge/OVVideoRenderView.h"
 
 void OVLocalVideoTap::setPreprocessor(std::shared_ptr<VoltaneVideoCaptureFrameObserver> preprocessor) {
-    std::lock_guard<std::mutex> g(mutex_);
-    preprocessor_ = std::move(preprocessor);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        preprocessor_.swap(preprocessor);
+    }
+    // The one replaced may go here, outside the lock: its tear-down takes
+    // the frames' GL context, whose holder may be waiting for the lock.
 }
 
 void OVLocalVideoTap::setView(OVVideoRenderView* view) {

@@ -106,4 +106,43 @@ TEST(BeautyHook, CameraFrameComesOutSmoothedWithItsColoursKept) {
     });
 }
 
+// The manager lets the beauty preprocessor go on its own (main) thread when
+// a meeting ends, while the camera stage, and the beauty context in which
+// the effects engine made its shader programs, stay for the next meeting.
+// The programs go with the preprocessor: none is left in that context (the
+// stage's own processor makes none there).
+TEST(BeautyHook, ThePreprocessorLetGoOnAnotherThreadLeavesNoProgramOfTheEngineInTheBeautyContext) {
+    auto queue = platform::DispatchQueue::createSerial("bridge.beautyhook");
+    auto stage = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {W, H}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    stage->setDownstream(sink);
+    auto forwarding = std::make_shared<EngineForwarding>();
+    auto pre = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+    forwarding->observer = pre;
+    stage->setVideoPreprocessor(forwarding);
+    auto frame = redBlueFrame();
+    queue->sync([&] { stage->processMediaSample(stageSample(frame, W, H), nullptr); });
+    ASSERT_EQ(forwarding->calls, 1);
+    ASSERT_NE(pre->beautyComponent().beautyEffect(), 0u) << "the effects engine made no filter";
+
+    // The programs in the beauty context, counted on the stage's queue.
+    const auto programsInTheBeautyContext = [&] {
+        int n = 0;
+        queue->sync([&] {
+            platform::GLContextCurrent scope(*stage->customBeautyProcessor()->getOpenglContext());
+            ASSERT_TRUE(scope.ok());
+            for (GLuint name = 1; name <= 4096; ++name) n += glIsProgram(name) == GL_TRUE;
+        });
+        return n;
+    };
+    const int inUse = programsInTheBeautyContext();
+    ASSERT_GT(inUse, 0) << "the effects engine drew with no program of its own";
+
+    stage->setVideoPreprocessor({});
+    forwarding.reset();
+    pre.reset();
+    EXPECT_EQ(programsInTheBeautyContext(), 0) << "of " << inUse;
+    queue->sync([&] { stage.reset(); });
+}
+
 }  // namespace

@@ -132,32 +132,36 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
     const CGSize size = CustomBeautyProcessor::filterSize({double(frame->width()), double(frame->height())},
                                                           {zqEncodeSize(sample), previewSize});
     const int w = int(size.width), h = int(size.height);
+    // The beauty context is current here only while its lock is held: the
+    // pre-processor, let go on another thread, takes the lock to make the
+    // context current there and delete what it made in it.
+    std::unique_lock<GLContext> contextLock;
     if (!customBeautyProcessor_) {
         customBeautyProcessor_ = CustomBeautyProcessor::create(unsigned(w), unsigned(h));
         if (!customBeautyProcessor_) return nullptr;  // the next texture-form frame tries again
+        contextLock = std::unique_lock<GLContext>(*customBeautyProcessor_->getOpenglContext());
     } else {
+        contextLock = std::unique_lock<GLContext>(*customBeautyProcessor_->getOpenglContext());
         customBeautyProcessor_->changeToBeautyContext();
     }
+    auto& beauty = *customBeautyProcessor_;
     CVPixelBufferRef result = frame;
     if (w != frame->width() || h != frame->height()) {
         if (CVPixelBuffer::create(w, h, frame->pixelFormatType(), &result, 64) != noErr || !result) {
-            customBeautyProcessor_->changeToOldContext();
+            beauty.changeToOldContext();
             return nullptr;
         }
         result->setYCbCrMatrix(frame->yCbCrMatrix());
     }
-    auto& beauty = *customBeautyProcessor_;
     bool made = false;
-    {
-        std::lock_guard<GLContext> contextLock(*beauty.getOpenglContext());
-        GLuint source = 0, destination = 0;
-        if (beauty.generateSourceTexture(&source, &destination, sample, w, h)) {
-            pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
-                         int(beauty.getTextureTarget()), w, h);
-            made = beauty.CopyTextureToMemory(beauty.getTextureFormat(), result) == 0;
-        }
+    GLuint source = 0, destination = 0;
+    if (beauty.generateSourceTexture(&source, &destination, sample, w, h)) {
+        pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
+                     int(beauty.getTextureTarget()), w, h);
+        made = beauty.CopyTextureToMemory(beauty.getTextureFormat(), result) == 0;
     }
     beauty.changeToOldContext();
+    contextLock.unlock();
     // A frame the processor could not convert goes on as the camera gave it.
     if (!made && result != frame) result = frame;
     if (made) pre->processed(result);
