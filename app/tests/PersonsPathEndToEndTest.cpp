@@ -38,6 +38,7 @@
 #include <functional>
 #include <iterator>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -162,7 +163,8 @@ struct BotProgram {
     pid_t pid = -1;
     std::vector<std::string> args;
 };
-std::vector<BotProgram> botProgramsOf(pid_t runner) {
+// The runner's children whose program's file is named `program`.
+std::vector<BotProgram> programsOf(pid_t runner, const std::string& program) {
     std::vector<BotProgram> out;
     std::error_code e;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", e)) {
@@ -185,14 +187,12 @@ std::vector<BotProgram> botProgramsOf(pid_t runner) {
             bot.args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
             at = end == std::string::npos ? all.size() : end + 1;
         }
-        const std::string program = "orvane_meeting_bot";
         const std::string& first = bot.args.empty() ? std::string() : bot.args[0];
-        if (first.size() >= program.size() &&
-            first.compare(first.size() - program.size(), program.size(), program) == 0)
-            out.push_back(bot);
+        if (std::filesystem::path(first).filename() == program) out.push_back(bot);
     }
     return out;
 }
+std::vector<BotProgram> botProgramsOf(pid_t runner) { return programsOf(runner, "orvane_meeting_bot"); }
 
 // The process of the runner's bot of this uid, or -1.
 pid_t botProcessOf(pid_t runner, const std::string& uid) {
@@ -908,6 +908,165 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
         << own.describe();
     ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
         << "the bot was not given his video in the second meeting; its engine's log is below " << botSays.folder();
+}
+
+// What a process holds, as /proc says: its threads by name, its open
+// descriptors by kind (a socket, a pipe, an eventfd, a file's path) and its
+// resident memory.
+struct ProcessHoldings {
+    std::map<std::string, int> threads, descriptors;
+    long rssKiB = 0;
+    static int total(const std::map<std::string, int>& m) {
+        int n = 0;
+        for (const auto& [name, count] : m) n += count;
+        return n;
+    }
+    int threadCount() const { return total(threads); }
+    int descriptorCount() const { return total(descriptors); }
+    int sockets() const {
+        const auto it = descriptors.find("socket");
+        return it == descriptors.end() ? 0 : it->second;
+    }
+    std::string figures() const {
+        return std::to_string(threadCount()) + " threads, " + std::to_string(descriptorCount()) + " descriptors (" +
+               std::to_string(sockets()) + " sockets), " + std::to_string(rssKiB / 1024) + " MiB resident";
+    }
+    // What this holds more of than `before`, by name.
+    std::string moreThan(const ProcessHoldings& before) const {
+        std::string out;
+        const auto add = [&](const char* what, const std::map<std::string, int>& now,
+                             const std::map<std::string, int>& then) {
+            for (const auto& [name, count] : now) {
+                const auto it = then.find(name);
+                const int was = it == then.end() ? 0 : it->second;
+                if (count > was)
+                    out += std::string(what) + " \"" + name + "\" " + std::to_string(was) + " -> " +
+                           std::to_string(count) + "; ";
+            }
+        };
+        add("thread", threads, before.threads);
+        add("descriptor", descriptors, before.descriptors);
+        return out.empty() ? "nothing more" : out;
+    }
+};
+ProcessHoldings holdingsOf(pid_t pid) {
+    ProcessHoldings h;
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::error_code e;
+    for (const auto& task : std::filesystem::directory_iterator(proc / "task", e)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ++h.threads[name];
+    }
+    for (const auto& fd : std::filesystem::directory_iterator(proc / "fd", e)) {
+        std::string target = std::filesystem::read_symlink(fd.path(), e).string();
+        // "socket:[1234]" and "pipe:[1234]" by their kind, "anon_inode:[eventfd]"
+        // by what it is.
+        if (const auto colon = target.find(":["); colon != std::string::npos && target.back() == ']')
+            target = target.compare(0, 11, "anon_inode:") == 0 ? target.substr(colon + 2, target.size() - colon - 3)
+                                                               : target.substr(0, colon);
+        else if (target.compare(0, 11, "anon_inode:") == 0)
+            target = target.substr(11);
+        ++h.descriptors[target];
+    }
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmRSS:") == 0) h.rssKiB = std::stol(line.substr(6));
+    return h;
+}
+
+// A person who holds many meetings one after the other, each with the bot,
+// his microphone and his camera on for a while, by quick start and by
+// coming back from 最近会议记录, finds the program after the last as it was
+// after the first: no thread, socket or other descriptor more for each
+// meeting. The first meeting starts what lives as long as the program (the
+// media engine's threads, the devices' watcher), so the figures after its
+// leave are the ones to keep. ORVANE_MEETING_CYCLES asks for more meetings
+// (the figures of each are printed).
+TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsNorDescriptorsBehind) {
+    const char* asked = std::getenv("ORVANE_MEETING_CYCLES");
+    const int cycles = asked ? std::max(3, std::atoi(asked)) : 6;
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    const auto programs = programsOf(runner, "Orvane");
+    ASSERT_EQ(programs.size(), 1u) << "the runner's program is not found";
+    const pid_t program = programs[0].pid;
+    const std::string uid = userUid();
+    const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
+
+    // Holdings taken once two readings a second apart agree (the engine ends
+    // its threads of a meeting after the room closes), at most 30 s.
+    const auto settled = [&] {
+        ProcessHoldings last = holdingsOf(program), now;
+        eventually(
+            [&] {
+                std::this_thread::sleep_for(1s);
+                now = holdingsOf(program);
+                const bool same = now.threads == last.threads && now.descriptors == last.descriptors;
+                last = now;
+                return same;
+            },
+            30s);
+        return now;
+    };
+    std::vector<ProcessHoldings> after;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const std::size_t saidBefore = printed().size();
+        BotEngineLog botSays;
+        ASSERT_NO_FATAL_FAILURE(theOnlyBotsEngineLog(botSays));
+        botSays.mark();
+        // The first by signing in; then, by turns, back into the meeting
+        // left last and a new one.
+        if (cycle % 2 == 1) {
+            ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+        } else if (cycle > 0) {
+            ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+            ASSERT_TRUE(eventually([&] {
+                room = roomWindow();
+                return room.has_value();
+            })) << "no meeting room in meeting "
+                << cycle + 1;
+        }
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+        ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+            << "no bot's pattern in meeting " << cycle + 1;
+        // His microphone and camera on (every join has them off): the bot
+        // hears him and is given his picture.
+        ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+        ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+        std::smatch m;
+        ASSERT_TRUE(eventually([&] {
+            const std::string& t = printed();
+            return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
+        })) << "the bot hears nothing of him in meeting "
+            << cycle + 1;
+        ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
+            << "the bot was not given his video in meeting " << cycle + 1 << "; its engine's log is below "
+            << botSays.folder();
+        ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+        ASSERT_TRUE(
+            eventually([&] { return printed().find("测试机器人 left meeting", saidBefore) != std::string::npos; }, 30s))
+            << "the bot did not leave with the host in meeting " << cycle + 1;
+        after.push_back(settled());
+        std::cout << "after meeting " << cycle + 1 << ": " << after.back().figures()
+                  << "; more than after the first: " << after.back().moreThan(after.front()) << std::endl;
+    }
+
+    // What the program holds after the last leave comes back to what it
+    // held after the first (waited for, at most a minute): the same threads
+    // and descriptors, but for two of each, which a pool that grows with
+    // the work of the moment may hold for a while.
+    const ProcessHoldings& first = after.front();
+    ProcessHoldings last;
+    EXPECT_TRUE(eventually([&] {
+        last = holdingsOf(program);
+        return last.threadCount() <= first.threadCount() + 2 && last.descriptorCount() <= first.descriptorCount() + 2;
+    })) << "after the first meeting: "
+        << first.figures() << "; after meeting " << cycles << ": " << last.figures()
+        << "; more: " << last.moreThan(first);
+    EXPECT_LE(last.sockets(), first.sockets()) << last.moreThan(first);
 }
 
 // What the program keeps of the remote configuration service's answers: the
