@@ -49,7 +49,9 @@ void packetAndFrames(const uint8_t* data, size_t size, bool simple) {
 }
 
 void fec(const uint8_t* data, size_t size) {
-    static RsFECReceiver receiver;
+    // A fresh receiver for each input, so that a finding replays from its
+    // input alone (sequences of pieces are fuzz_media_downlink_audio_intake's).
+    RsFECReceiver receiver;
     protocol::media::PRSFecData r;
     mediaSox::Unpack up(data, size);
     r.unmarshal(up);
