@@ -183,6 +183,23 @@ TEST_F(Packages, PlainPackageIsReadAsStored) {
     EXPECT_EQ(text(GetDataFromFile("p/a.png")), block);
 }
 
+// Packages are never unpacked to disk: an entry marked as a symbolic link
+// is read as its own bytes (the link's text), never as what it names.
+TEST_F(Packages, ALinkEntryReadsAsItsOwnBytes) {
+    const std::string secret = (dir_ / "secret.txt").string();
+    {
+        std::ofstream out(secret, std::ios::binary);
+        out << "SECRET";
+    }
+    const std::string zip = (dir_ / "links.zip").string();
+    ZipEntry link{"link.png", secret, false, 0120777ul << 16};
+    ZipEntry up{"up.png", "../secret.txt", false, 0120777ul << 16};
+    ASSERT_TRUE(writeZip(zip, {link, up}));
+    add("p/", zip);
+    EXPECT_EQ(text(GetDataFromFile("p/link.png")), secret);
+    EXPECT_EQ(text(GetDataFromFile("p/up.png")), "../secret.txt");
+}
+
 TEST_F(Packages, RegistrationCounting) {
     const std::string zip = (dir_ / "c.zip").string();
     ASSERT_TRUE(writeZip(zip, {{"a.txt", "A"}}));

@@ -13,6 +13,8 @@ struct ZipEntry {
     std::string name;
     std::string content;
     bool deflate = true;
+    // The high 16 bits are a Unix mode (0120777 << 16: a symbolic link).
+    unsigned long externalAttributes = 0;
 };
 
 inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
@@ -20,6 +22,7 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
     if (zf == nullptr) return false;
     for (const auto& e : entries) {
         zip_fileinfo info{};
+        info.external_fa = e.externalAttributes;
         if (zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.deflate ? Z_DEFLATED : 0,
                                 Z_DEFAULT_COMPRESSION) != ZIP_OK)
             return false;
