@@ -20,6 +20,7 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/uplink/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
@@ -78,6 +79,9 @@ void readRaw(Reader& r, Msg& msg) {
 
 struct Uplink {
     Uplink() : video(nullptr) {
+        // The module stamps frames with the process clock: the record's
+        // clock starts there and moves on by the time steps.
+        now = uplink::tickCount();
         video.init();
         QLiveStartVideoPublish start;
         start.streamName = "fuzz";
@@ -151,7 +155,7 @@ struct Uplink {
     }
 
     VideoPublishModule video;
-    uint32_t now = 1000000;
+    uint32_t now = 0;
     uint32_t ticks = 0;
 };
 
