@@ -1,5 +1,6 @@
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -76,13 +77,21 @@ int32_t OVXPCVoltaneCaptureHelper::publishModeForRegion(const OVXPCRect& r) {
     return 5;
 }
 
+bool OVXPCVoltaneCaptureHelper::isScreenRegion(const OVXPCRect& r) {
+    // X11 coordinates are 16-bit; beyond them (or not numbers at all) the
+    // recorder's integer region would be undefined.
+    auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
+    return within(r.x, -32768, 32767) && within(r.y, -32768, 32767) && within(r.width, 0, 32767) &&
+           within(r.height, 0, 32767);
+}
+
 void OVXPCVoltaneCaptureHelper::onRequest(const OVXPCMessage& request, OVXPCConnection::Answer answer) {
     auto result = [answer](bool ok) { answer({{"result", ok}}); };
     switch (request.method) {
         case OVXPCMethod::StartScreenRecord: {
             auto region = request.rectField("region");
-            if (!region) {
-                LOG("start without a region refused");
+            if (!region || !isScreenRegion(*region)) {
+                LOG(region ? "start with a region off any screen refused" : "start without a region refused");
                 result(false);
                 return;
             }
@@ -103,7 +112,7 @@ void OVXPCVoltaneCaptureHelper::onRequest(const OVXPCMessage& request, OVXPCConn
             return;
         case OVXPCMethod::UpdateScreenRecordRegion: {
             auto region = request.rectField("region");
-            if (!region) {
+            if (!region || !isScreenRegion(*region)) {
                 result(false);
                 return;
             }

@@ -201,6 +201,26 @@ TEST_F(HelperService, AScreenThatCannotBeRecordedFailsTheStartAndLeaves) {
     EXPECT_TRUE(mediaLeft());
 }
 
+// A region no screen can have (past X11's coordinates, a negative size; the
+// codec refuses values that are no number) is refused at once: the helper
+// never joins for it, and an update to one is refused as well.
+TEST_F(HelperService, RegionsOffAnyScreenAreRefusedWithoutJoining) {
+    const OVXPCRect regions[] = {{0, 0, 1e300, 360}, {0, 0, 640, -1}, {40000, 0, 640, 360}, {0, -1e12, 640, 360}};
+    for (const OVXPCRect& region : regions) {
+        SCOPED_TRACE(region.description());
+        int started = -1;
+        call(OVXPCMethod::StartScreenRecord, startFields(region), started);
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, kLong));
+        EXPECT_EQ(started, 0);
+        int updated = -1;
+        call(OVXPCMethod::UpdateScreenRecordRegion, {{"region", region}}, updated);
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return updated >= 0; }, kLong));
+        EXPECT_EQ(updated, 0);
+    }
+    EXPECT_FALSE(helper->hasJoinRoom());
+    EXPECT_EQ(room.ap.logins(), 0u);
+}
+
 // No join success comes (the room never sends its streams): a close while
 // waiting leaves at once, and the start is answered false by the time-out.
 TEST_F(HelperService, JoinTimeOutAnswersTheStartFalse) {
