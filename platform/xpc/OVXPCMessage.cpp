@@ -162,6 +162,10 @@ std::vector<std::uint8_t> OVXPCMessage::encode() const {
             out.insert(out.end(), s->begin(), s->end());
         } else {
             const OVXPCRect& r = std::get<OVXPCRect>(value);
+            // The other side refuses a region with a value that is no number,
+            // and the whole stream with it: such a message is never sent.
+            for (double d : {r.x, r.y, r.width, r.height})
+                if (!std::isfinite(d)) return {};
             out.push_back(kTypeRect);
             for (double d : {r.x, r.y, r.width, r.height}) putDouble(out, d);
         }

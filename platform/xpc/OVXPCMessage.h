@@ -76,7 +76,8 @@ public:
     OVXPCVoltaneRequiredInfo info() const;
 
     // The frame with its length prefix. Empty when it would exceed the cap
-    // (a key longer than 255 bytes counts as too long too).
+    // (a key longer than 255 bytes counts as too long too) or holds a region
+    // with a value that is no number (which the other side refuses).
     std::vector<std::uint8_t> encode() const;
     // One frame body (what follows the length prefix).
     static std::optional<OVXPCMessage> decodeBody(const std::uint8_t* data, std::size_t size);

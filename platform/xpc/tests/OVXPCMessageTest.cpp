@@ -80,6 +80,16 @@ TEST(OVXPCMessage, TooLargeMessagesAreNotEncoded) {
     EXPECT_TRUE(message(OVXPCMethod::UpperCaseString, {{std::string(256, 'k'), true}}).encode().empty());
 }
 
+// A region with a value that is no number is refused by the reader, which
+// then ends the whole stream: such a message is not encoded at all.
+TEST(OVXPCMessage, RegionsWithoutNumbersAreNotEncoded) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    for (const OVXPCRect& r : {OVXPCRect{nan, 0, 1, 1}, OVXPCRect{0, inf, 1, 1}, OVXPCRect{0, 0, -inf, 1}})
+        EXPECT_TRUE(message(OVXPCMethod::UpdateScreenRecordRegion, {{"region", r}}).encode().empty());
+    EXPECT_FALSE(
+        message(OVXPCMethod::UpdateScreenRecordRegion, {{"region", OVXPCRect{0, 0, 1e300, 1}}}).encode().empty());
+}
+
 std::vector<std::uint8_t> frame(std::vector<std::uint8_t> body) {
     std::vector<std::uint8_t> out;
     const auto n = static_cast<std::uint32_t>(body.size());
