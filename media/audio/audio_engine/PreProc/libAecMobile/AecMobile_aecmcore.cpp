@@ -33,6 +33,15 @@ constexpr int kDelaySlack = 3;
 constexpr int kLockedStep = 2;
 // Blocks the estimate must stay within that cover before the delay locks.
 constexpr int kLockBlocks = 201;
+// Blocks in a row a far end may miss and still count as late, not stopped.
+// Within the first 500 blocks of a session a far end that does not come
+// leaves the far history as it is; but one that comes a little after the near
+// end (the render thread ran after the capture thread, and its frame arrives
+// with the next one) must age it all the same, or its blocks land a block
+// late for good: the filter that had learnt the path then missed it by that
+// block and the echo passed until the delay estimate followed, seconds
+// later. Four blocks are a little over three frames of 10 ms.
+constexpr int kLateFarBlocks = 4;
 // A block filter that has taken a second of steps since it (re)started holds
 // the echo path well enough that moving its taps beats muting the near end.
 constexpr float kLearntSteps = 0.9f * 125;
@@ -211,6 +220,7 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
     c->noEstimate = 1;
     c->coveredCount = c->keptPartitions = 0;
     c->pendingReset = c->pendingShift = c->farIndex = c->delayDrifted = 0;
+    c->farMissing = 0;
     c->L = L;
     c->B = B;
     std::memset(c->qmf, 0, sizeof(c->qmf));
@@ -256,7 +266,9 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
     c->sinceNotify = std::min(c->sinceNotify + 1, 30000);
     const int waiting = static_cast<int>(AecMobile_available_read(c->farIn));
     const int q = waiting / B;
-    if (c->sinceNotify <= 499 && q == 0) {
+    c->farMissing = q > 0 ? 0 : std::min(c->farMissing + 1, kLateFarBlocks + 1);
+    if (c->sinceNotify <= 499 && c->farMissing > kLateFarBlocks) {
+        // The far end has stopped (or not started): the history stays as it is.
         OutputDebugInfo("AecMobile: farend is null %d, %d, %d.", waiting, B, 0);
     } else if (AecMobileMoveFarSpectrumFix(c->estimator, c->appliedDelay, q)) {
         c->ageIndex = (c->ageIndex + 1) % kAecmHistory;

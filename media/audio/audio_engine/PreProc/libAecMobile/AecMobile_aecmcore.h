@@ -56,6 +56,7 @@ struct AecmCore_t {
     // length once it has learnt the path, 0 before (a move then mutes as a
     // restart).
     int32_t keptPartitions;
+    int32_t farMissing;  // near-end blocks in a row that found no whole far-end block waiting
 };
 
 struct AecmInst_t {

@@ -222,4 +222,48 @@ TEST(AecmCoreTest, ALockedDelayIgnoresAOneBlockMove) {
     }
 }
 
+// A far-end frame that comes just after the near-end frame it belongs to,
+// once or from then on, within the first 500 blocks: the aligned far end the
+// core hands out keeps its lag behind the far end (the far history aged for
+// the blocks that found it missing). Before, each such block left the history
+// as it was and the aligned far end a block (128 samples) later for good.
+TEST(AecmCoreTest, ALateFarEndKeepsItsPlaceAgainstTheNearEnd) {
+    struct Case {
+        const char* name;
+        int lateFrom, lateTo;  // frames whose far end comes after their near end
+    } cases[] = {{"once", 30, 31}, {"from then on", 30, 100}};
+    constexpr int kFrames = 100, L = 160;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canceller c(16000);
+        const auto far = Noise(L * kFrames, 3000.f, 5), near = Noise(L * kFrames, 1000.f, 6);
+        std::vector<int16_t> a(L), b(L), af(L), dn(L), aligned;
+        for (int f = 0; f < kFrames; ++f) {
+            const bool late = f >= k.lateFrom && f < k.lateTo;
+            if (!late) {
+                ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
+            }
+            ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * L, af.data(), dn.data(), L, a.data(), b.data()),
+                      0);
+            if (late) {
+                ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data() + f * L, L), 0);
+            }
+            aligned.insert(aligned.end(), af.begin(), af.end());
+        }
+        // Where the aligned far end at output frame f matches the far end:
+        // the lag in samples, -1 if nowhere.
+        auto lagAt = [&](int f) {
+            for (int lag = 0; lag <= f * L - L; ++lag)
+                if (std::equal(aligned.begin() + f * L, aligned.begin() + (f + 1) * L, far.begin() + f * L - lag))
+                    return lag;
+            return -1;
+        };
+        // No estimate comes from uncorrelated noise: the applied delay stays.
+        ASSERT_EQ(c.inst.aecm->core->appliedDelay, 19);
+        const int before = lagAt(25), after = lagAt(90);
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(after, before);
+    }
+}
+
 }  // namespace

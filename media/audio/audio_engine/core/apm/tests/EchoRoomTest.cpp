@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,20 +38,29 @@ std::vector<int16_t> RunOwnCanceller(const EchoRoom& r) {
 
 // The software module a loudspeaker call runs: the processing module with
 // the own canceller and its noise suppressor (gain control off, so levels
-// compare).
-std::vector<int16_t> RunSoftwareAec(const EchoRoom& r) {
+// compare). Far-end frame j reaches it just before near-end frame
+// j + farLag(j): with a lag of 0 before the near end it belongs to, with 1
+// just after it, as when the render thread runs a little after the capture
+// thread.
+std::vector<int16_t> RunSoftwareAec(const EchoRoom& r, const std::function<int(size_t)>& farLag = nullptr) {
     const int kFrame = r.rate / 100;
+    const size_t frames = r.far.size() / static_cast<size_t>(kFrame);
     std::vector<int16_t> out(r.mic.size());
     SoftwareAec aec;
     aec.SetFsAndCh(static_cast<unsigned>(r.rate), 1, kPlatFormFsChProcessing);
     aec.EnableAGC(false);
-    for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
-        zqwebrtc::AudioFrame farFrame, nearFrame;
-        farFrame.UpdateFrame(r.far.data() + f, kFrame, r.rate, 1);
-        aec.ProcessRenderAudio(farFrame, false);
-        nearFrame.UpdateFrame(r.mic.data() + f, kFrame, r.rate, 1);
+    size_t nextFar = 0;
+    for (size_t k = 0; k < frames; ++k) {
+        while (nextFar < frames && nextFar + static_cast<size_t>(farLag ? farLag(nextFar) : 0) <= k) {
+            zqwebrtc::AudioFrame farFrame;
+            farFrame.UpdateFrame(r.far.data() + nextFar * kFrame, kFrame, r.rate, 1);
+            aec.ProcessRenderAudio(farFrame, false);
+            ++nextFar;
+        }
+        zqwebrtc::AudioFrame nearFrame;
+        nearFrame.UpdateFrame(r.mic.data() + k * kFrame, kFrame, r.rate, 1);
         aec.ProcessCaptureAudio(nearFrame, false, false);
-        std::copy(nearFrame.data_, nearFrame.data_ + kFrame, out.begin() + static_cast<std::ptrdiff_t>(f));
+        std::copy(nearFrame.data_, nearFrame.data_ + kFrame, out.begin() + static_cast<std::ptrdiff_t>(k * kFrame));
     }
     return out;
 }
@@ -205,5 +215,45 @@ INSTANTIATE_TEST_SUITE_P(Rooms, TalkOverTest,
                                     (i.param.echoGain == 0 ? "NoEcho" : "WeakEcho") +
                                     (i.param.rate == EchoRoom::kRate ? "" : "At32k");
                          });
+
+struct LateFarCase {
+    const char* name;
+    // Frames the far end reaches the canceller late by (see RunSoftwareAec),
+    // from each time on (seconds; the last one that has begun holds).
+    std::vector<std::pair<double, int>> lags;
+};
+
+void PrintTo(const LateFarCase& c, std::ostream* os) { *os << c.name; }
+
+class LateFarEndTest : public testing::TestWithParam<LateFarCase> {};
+
+// The far end starts reaching the canceller late once it has learnt the
+// room (the shortest room, behind the untold 150 ms): each far-end frame
+// comes just after the near-end frame it belongs to, so a near-end block now
+// and then finds its far-end block not there yet. The echo must stay 20 dB
+// down through every half second from then to the talk, and be 30 dB down
+// after it, as on time. Before, each such block within the canceller's first
+// 4 s put the far end a block behind the near end for good: the filter missed
+// the path by that much and the echo passed (one late step: about 25 dB of
+// it for 1.5 s; three: for seconds, until the delay estimate moved).
+TEST_P(LateFarEndTest, KeepsTheEchoDownWhenTheFarEndComesLate) {
+    const LateFarCase& c = GetParam();
+    const EchoRoom room = orvane::audiotest::makeEchoRoom(30, 150);
+    const int kFrame = room.rate / 100;
+    const std::vector<int16_t> out = RunSoftwareAec(room, [&](size_t j) {
+        int lag = 0;
+        for (const auto& [fromS, frames] : c.lags)
+            if (static_cast<double>(j) * kFrame >= fromS * room.rate) lag = frames;
+        return lag;
+    });
+    for (double from = c.lags.front().first + 0.5; from < EchoRoom::kTalkFrom; from += 0.5)
+        EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, from, from + 0.5), 20.0) << from << " s";
+    EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, LateFarEndTest,
+                         testing::Values(LateFarCase{"OneFrameLateFrom2s", {{2.0, 1}}},
+                                         LateFarCase{"LaterInThreeSteps", {{2.0, 1}, {2.5, 2}, {3.0, 3}}}),
+                         [](const testing::TestParamInfo<LateFarCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
