@@ -1,5 +1,7 @@
 #include "app/bridge/OVVoltaneManager.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHContext.h"
 #include "media/engine/engine/ILiveEngine.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceComponent.h"
 
@@ -252,6 +255,16 @@ void OVVoltaneManager::leaveRoom() {
         disable = gCaptureDisabler;
     }
     if (disable) disable();
+    p_giveBackMeetingMemory();
+}
+
+// A meeting's pictures and sound go through buffers that many threads make
+// and free, and the allocator keeps what they free in its arenas (ever more
+// of it, as it learns to serve big blocks from them): someone who meets
+// twenty times would hold twenty meetings' worth. What is free is given back
+// to the system when a meeting ends, off the main thread.
+void OVVoltaneManager::p_giveBackMeetingMemory() {
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->async([] { malloc_trim(0); });
 }
 
 void OVVoltaneManager::setHasJoinRoom(bool on) {
@@ -545,6 +558,7 @@ void OVVoltaneManager::onLeaveRoom() {
         return;
     }
     setHasJoinRoom(false);
+    p_giveBackMeetingMemory();
     if (auto d = delegate()) d->voltaneDidLeaveRoom(*this);
 }
 

@@ -211,6 +211,7 @@ private:
     int p_registerCaptureFrameObserver();
     // The camera stopped: its last picture is not left in the tile.
     void p_stopLocalPictures();
+    void p_giveBackMeetingMemory();
     void p_setSpeakerVolume(unsigned volume, bool needStorage);
     void p_setMicVolume(unsigned volume, bool needStorage);
     void p_setBeautyEnabled(bool on, bool needStorage);

@@ -7,8 +7,13 @@
 // audio tests in their private room.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "app/bridge/OVBeautyComponent.h"
 #include "app/bridge/OVVoltaneAudioTestHelper.h"
@@ -177,6 +182,47 @@ TEST_F(VoltaneManager, JoiningReportsTheMembersAndPublishesTheMicrophone) {
     EXPECT_EQ(bridge->currentRoomId(), "");
     EXPECT_FALSE(bridge->voltane()->isAudioPublishing());
     EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+}
+
+// The process's resident memory, in bytes.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A meeting's buffers are freed into the allocator, which keeps them; the
+// leave gives back what is free. Here 64 MB of blocks too small to be mapped
+// on their own are freed under a block still in use, so that nothing but a
+// trim of the heap can give their pages back.
+TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
+    startEngine();
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    bridge->joinRoom("500");
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+
+    constexpr std::size_t kBlock = 100 * 1024, kBlocks = 640;
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(std::malloc(kBlock));
+        std::memset(blocks.back(), 1, kBlock);
+    }
+    void* pin = std::malloc(64);
+    for (void* b : blocks) std::free(b);
+    const std::size_t held = residentBytes();
+
+    bridge->leaveRoom();
+    std::size_t now = held;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            now = residentBytes();
+            return now + kBlock * kBlocks * 3 / 4 < held;
+        },
+        kLong))
+        << "resident " << held / 1024 << " KiB before the leave, " << now / 1024 << " KiB after";
+    std::free(pin);
 }
 
 // A member's screen share (his sub-uid's video) drops the camera to the
