@@ -980,11 +980,11 @@ ProcessHoldings holdingsOf(pid_t pid) {
 // his microphone and his camera on for a while, by quick start and by
 // coming back from 最近会议记录, finds the program after the last as it was
 // after the first: no thread, socket or other descriptor more for each
-// meeting. The first meeting starts what lives as long as the program (the
+// meeting, and no more memory than a meeting's worth. The first meeting starts what lives as long as the program (the
 // media engine's threads, the devices' watcher), so the figures after its
 // leave are the ones to keep. ORVANE_MEETING_CYCLES asks for more meetings
 // (the figures of each are printed).
-TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsNorDescriptorsBehind) {
+TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsDescriptorsNorMemoryBehind) {
     const char* asked = std::getenv("ORVANE_MEETING_CYCLES");
     const int cycles = asked ? std::max(3, std::atoi(asked)) : 6;
     std::optional<ScreenWindow> homeWindow, room;
@@ -1057,12 +1057,17 @@ TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsNorDescriptorsBehind) {
     // What the program holds after the last leave comes back to what it
     // held after the first (waited for, at most a minute): the same threads
     // and descriptors, but for two of each, which a pool that grows with
-    // the work of the moment may hold for a while.
+    // the work of the moment may hold for a while (the toolkit's pooled
+    // threads, each with its eventfd, end after half a minute idle). And
+    // its resident memory stays within 48 MiB of it: twenty meetings keep
+    // about 20 MiB more than the first, where each used to keep 12 to 20.
     const ProcessHoldings& first = after.front();
+    constexpr long kMemoryAllowanceKiB = 48 * 1024;
     ProcessHoldings last;
     EXPECT_TRUE(eventually([&] {
         last = holdingsOf(program);
-        return last.threadCount() <= first.threadCount() + 2 && last.descriptorCount() <= first.descriptorCount() + 2;
+        return last.threadCount() <= first.threadCount() + 2 && last.descriptorCount() <= first.descriptorCount() + 2 &&
+               last.rssKiB <= first.rssKiB + kMemoryAllowanceKiB;
     })) << "after the first meeting: "
         << first.figures() << "; after meeting " << cycles << ": " << last.figures()
         << "; more: " << last.moreThan(first);
