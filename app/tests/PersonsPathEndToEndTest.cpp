@@ -1062,7 +1062,13 @@ TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsDescriptorsNorMemoryBeh
     // its resident memory stays within 48 MiB of it: twenty meetings keep
     // about 20 MiB more than the first, where each used to keep 12 to 20.
     const ProcessHoldings& first = after.front();
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator keeps freed blocks in a quarantine
+    // of up to 256 MiB: resident memory says nothing of leaks there.
+    constexpr long kMemoryAllowanceKiB = 1L << 40;
+#else
     constexpr long kMemoryAllowanceKiB = 48 * 1024;
+#endif
     ProcessHoldings last;
     EXPECT_TRUE(eventually([&] {
         last = holdingsOf(program);

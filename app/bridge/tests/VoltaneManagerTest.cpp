@@ -197,6 +197,11 @@ std::size_t residentBytes() {
 // on their own are freed under a block still in use, so that nothing but a
 // trim of the heap can give their pages back.
 TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator holds freed blocks in a quarantine of its own
+    // and gives nothing back on a trim of the C library's heap.
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own freed memory";
+#endif
     startEngine();
     peer::RelayPeer relay{proxy};
     peer::UplinkPeer uplink{proxy, &relay};
