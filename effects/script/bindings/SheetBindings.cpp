@@ -141,8 +141,9 @@ int newPixelBuffer(lua_State* L) {
     if (w < 0 || h < 0 || w > kMaxPixelBufferSide || h > kMaxPixelBufferSide)
         luaL_error(L, "PixelBuffer.new: %d x %d is outside 0 to %d a side", w, h, kMaxPixelBufferSide);
     const uint64_t storage = 2 * uint64_t(w) * uint64_t(h) * uint64_t(bytesPerPixel(format));
-    ChargeScriptStorage(L, storage);
+    // Charged once the handle is made, so a refused handle leaves no charge.
     ObjectRecord* r = pushOwnedRecord<ScriptPixelBuffer>(L);
+    ChargeScriptStorage(L, storage);
     r->object = new ScriptPixelBuffer(c, w, h, format, MainState(L), storage);
     return 1;
 }

@@ -34,6 +34,7 @@
 #include "effects/render/Texture.h"
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaCall.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -433,6 +434,21 @@ int addSpriteFrames(lua_State* L) {
 // ---------------------------------------------------------------------------
 // Construction: new(context, resource directory, auto batch[, atlas side]).
 
+// A batching renderer holds an atlas of the side the script chose: its
+// storage counts against the state's memory bound until the handle goes
+// (at the latest while the state closes).
+class ScriptSpriteRenderer : public UISpriteRenderer {
+public:
+    ScriptSpriteRenderer(Context* context, const char* resDir, bool autoBatch, int atlasSize, lua_State* owner,
+                         uint64_t storage)
+        : UISpriteRenderer(context, resDir, autoBatch, atlasSize), owner_(owner), storage_(storage) {}
+    ~ScriptSpriteRenderer() override { ReleaseScriptStorage(owner_, storage_); }
+
+private:
+    lua_State* owner_;
+    uint64_t storage_;
+};
+
 int construct(lua_State* L, int count) {
     const int base = lua_gettop(L) - count + 1;
     Context* c = checkObject<Context>(L, base);
@@ -444,8 +460,11 @@ int construct(lua_State* L, int count) {
     // Whether images named in it may load: a file directly inside it.
     if (!IsScriptPathAllowed(L, dir + "/image"))
         _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
+    // The atlas is made with the renderer from a zeroed copy in memory.
+    const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(atlas), uint32_t(atlas), 0, false) : 0;
     ObjectRecord* r = pushOwnedRecord<UISpriteRenderer>(L);
-    r->object = new UISpriteRenderer(c, dir.c_str(), autoBatch, atlas);
+    ChargeScriptStorage(L, storage);
+    r->object = new ScriptSpriteRenderer(c, dir.c_str(), autoBatch, atlas, MainState(L), storage);
     return 1;
 }
 

@@ -743,7 +743,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     wrapper_.reset();
     startScript(kPrelude);
     SetScriptBudget(defaults);
-    // Each making holds 4 MiB (a pixel buffer 8): at most 16 fit in 64 MiB.
+    // Each making holds 4 MiB (a pixel buffer 8, a sprite renderer its
+    // atlas): at most 16 fit in 64 MiB.
     struct Row {
         const char* make;
         const char* destroy;
@@ -757,6 +758,7 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"ctx:getTextureFormat(1024, 1024, 6408)", "ctx:releaseTexture(o)", 16},
         {"ctx:createVertexBuffer(vertices, STATIC_DRAW)", "ctx:destroyBuffer(o)", 16},
         {"PixelBuffer.new(ctx, 1024, 1024)", "", 8},
+        {"UISpriteRenderer.new(ctx, package_dir, true, 1024)", "", 16},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
     for (const Row& row : rows) {
