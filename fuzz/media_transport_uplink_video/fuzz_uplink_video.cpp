@@ -13,6 +13,7 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/uplink/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
 
@@ -45,7 +46,7 @@ void setUp() {
     LinkModule::setInstance(&links);
 }
 
-void feed(VideoPublishModule& video, int frames) {
+void feed(VideoPublishModule& video, int frames, uint32_t now) {
     for (int i = 0; i < frames; ++i) {
         QVideoUploadData f;
         f.appId = 3;
@@ -55,7 +56,7 @@ void feed(VideoPublishModule& video, int frames) {
         video.sendPacketInfo(&f);
         if (f.data != nullptr) AVUtils::freeBuffer(f.data);
     }
-    video.onTaskRun(1000000);
+    video.onTaskRun(now);
 }
 
 }  // namespace
@@ -74,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video.startPublishVideoInLive(&start);
     video.onLiveRecvPublishStatus(video.getPublishStreamInfo()->getLiveStream().getStreamKey(), 200, 0, false,
                                   kind & 0x10 ? 4 : 0xFFFFFFFFu);
-    feed(video, 6);
+    // The module stamps frames with the process clock: time runs on from
+    // there, or the send policy finds every frame still in the future and
+    // sends none (and acknowledgements have nothing to release).
+    const uint32_t now = uplink::tickCount();
+    feed(video, 6, now);
     switch (kind % 6) {
         case 0: {
             PLiveVideoStreamDataAck ack;
@@ -118,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    for (uint32_t t = 1000200; t <= 1004000; t += 400) {
+    for (uint32_t t = now + 200; t <= now + 4000; t += 400) {
         video.onTaskRun(t);
         video.onTimeout(t / 400, t);
     }
