@@ -9,17 +9,33 @@
 #include "effects/foundation/Log.h"
 #include "effects/foundation/MathTypes.h"
 #include "effects/render/Context.h"
+#include "effects/render/Font.h"
 #include "effects/render/Text.h"
 #include "effects/render/Texture.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
 
 namespace {
+
+// A text a script made: the storage its drawing holds (its texture, as
+// large as the text, and its glyph pages) counts against the state's memory
+// bound until the handle goes.
+class ScriptText : public Text {
+public:
+    ScriptText(Context* context, lua_State* owner) : Text(context), owner_(owner) {}
+    ~ScriptText() override { ReleaseScriptStorage(owner_, charged_); }
+    uint64_t charged_ = 0;
+
+private:
+    lua_State* owner_;
+};
 
 constexpr char kTag[] = "SaffraFilter";
 constexpr char kTexturesKey[] = "saffrafilter.texttextures";
@@ -42,6 +58,47 @@ void syncTexture(lua_State* L, Text* text, bool redrawing = false) {
     lua_pop(L, 1);
 }
 
+// The storage a text's drawing holds now: its texture and glyph pages.
+uint64_t textStorage(const Text* text) {
+    const TextPrivate* d = text->d();
+    uint64_t bytes = 0;
+    if (d->output != nullptr)
+        bytes += TextureStorageBytes(uint32_t(d->output->width()), uint32_t(d->output->height()), 0, false);
+    if (d->atlas != nullptr)
+        bytes += uint64_t(d->atlas->pages().size()) * FontAtlas::CacheTextureWidth * FontAtlas::CacheTextureHeight * 4;
+    return bytes;
+}
+
+// After a drawing: what it holds more is charged, what it gave up given
+// back. The size is known only once the text is laid out, so a drawing past
+// the bound is undone before the script gets the error: texture and glyph
+// pages go (a TrueType text draws nothing more until its font is set again).
+void settleStorage(lua_State* L, Text* text) {
+    auto* s = dynamic_cast<ScriptText*>(text);
+    if (s == nullptr) return;
+    const uint64_t now = textStorage(text);
+    if (now <= s->charged_) {
+        ReleaseScriptStorage(L, s->charged_ - now);
+        s->charged_ = now;
+        return;
+    }
+    try {
+        ChargeScriptStorage(L, now - s->charged_);
+    } catch (...) {
+        TextPrivate* d = text->d();
+        if (d->output != nullptr) d->output->decRef();
+        d->output = nullptr;
+        d->clearBatch();
+        delete d->atlas;
+        d->atlas = nullptr;
+        d->dirty = true;
+        ReleaseScriptStorage(L, s->charged_);
+        s->charged_ = 0;
+        throw;
+    }
+    s->charged_ = now;
+}
+
 // Whether the next look at the texture draws the text anew.
 bool redraws(Text* text) { return text->d()->dirty && !text->d()->text.empty(); }
 
@@ -50,6 +107,7 @@ int getTexture(lua_State* L) {
     Text* text = checkObject<Text>(L, 1);
     syncTexture(L, text, redraws(text));
     Texture* texture = text->getTexture();
+    settleStorage(L, text);
     syncTexture(L, text);
     objPush(L, texture);
     if (texture != nullptr && lua_type(L, -1) == LUA_TUSERDATA) {
@@ -91,6 +149,7 @@ int getRasterPositions(lua_State* L) {
     }
     syncTexture(L, text, redraws(text));
     const int found = text->getRasterPositions(aw, ah, cw, ch, out.data, capacity);
+    settleStorage(L, text);
     syncTexture(L, text);
     lua_pushinteger(L, found);
     return 1;
@@ -107,6 +166,7 @@ bool fontAllowed(lua_State* L, const std::string& name, const std::string& dir) 
 
 void setFont(lua_State* L, Text& t, const std::string& name, float size, const std::string& dir) {
     if (fontAllowed(L, name, dir)) t.setFont(name, size, dir);
+    settleStorage(L, &t);
 }
 
 int setFontRaw(lua_State* L) {
@@ -126,6 +186,7 @@ int setFontWithOutline(lua_State* L) {
     const int outline = Arg<int>::get(L, base + 2);
     const std::string dir = Arg<std::string>::get(L, base + 3);
     if (fontAllowed(L, name, dir)) t->setFontWithOutline(name, size, outline, dir);
+    settleStorage(L, t);
     return 0;
 }
 
@@ -143,7 +204,7 @@ uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t
 int newText(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
     ObjectRecord* r = pushOwnedRecord<Text>(L);
-    r->object = new Text(c);
+    r->object = new ScriptText(c, MainState(L));
     return 1;
 }
 

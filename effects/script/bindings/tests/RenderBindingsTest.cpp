@@ -744,7 +744,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     startScript(kPrelude);
     SetScriptBudget(defaults);
     // Each making holds 4 MiB (a pixel buffer 8, a sprite renderer its
-    // atlas): at most 16 fit in 64 MiB.
+    // atlas, a drawn text a little less in its texture and glyph page): at
+    // most 16 fit in 64 MiB.
     struct Row {
         const char* make;
         const char* destroy;
@@ -759,8 +760,21 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"ctx:createVertexBuffer(vertices, STATIC_DRAW)", "ctx:destroyBuffer(o)", 16},
         {"PixelBuffer.new(ctx, 1024, 1024)", "", 8},
         {"UISpriteRenderer.new(ctx, package_dir, true, 1024)", "", 16},
+        {"drawnText()", "", 16},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
+    std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(font) << "the DejaVu font of the test machine";
+    dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+    ASSERT_EQ(runError(L, R"(
+      function drawnText()
+        local t = Text.new(ctx)
+        t:setFont('DejaVuSans.ttf', 200, package_dir .. '/fonts')
+        t:setString(string.rep('W', 16))
+        t:getTexture()
+        return t
+      end)"),
+              "");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.make);
         const std::string make = std::string("function make() return ") + row.make + " end";
