@@ -4,6 +4,9 @@
 // against the counts it gives, and a mesh's indices against its vertices,
 // so no upload or draw reads past what the script provided.
 
+#include <cstdint>
+#include <utility>
+
 #include "effects/foundation/Log.h"
 #include "effects/render/PlaneRender.h"
 #include "effects/render/QuadRender.h"
@@ -11,6 +14,7 @@
 #include "effects/rendertree/Mesh2dRender.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 
 namespace SaffraFilter {
@@ -47,10 +51,28 @@ bool indicesValid(const int32_t* indices, int count, int vertices) {
     return true;
 }
 
-template <class T, class Make>
-int construct(lua_State* L, Make&& make) {
+// A renderer whose GL buffers (`storage` bytes, colours counted for every
+// vertex whether or not the script sets them) count against its script's
+// memory bound while the handle lives: one array could otherwise be
+// uploaded into any number of renderers.
+template <class T>
+class Charged final : public T {
+public:
+    template <class... A>
+    Charged(lua_State* owner, uint64_t storage, A&&... args)
+        : T(std::forward<A>(args)...), owner_(owner), storage_(storage) {}
+    ~Charged() override { ReleaseScriptStorage(owner_, storage_); }
+
+private:
+    lua_State* owner_;
+    uint64_t storage_;
+};
+
+template <class T, class... A>
+int construct(lua_State* L, uint64_t storage, A&&... args) {
     ObjectRecord* r = pushOwnedRecord<T>(L);
-    r->object = make();
+    ChargeScriptStorage(L, storage);
+    r->object = new Charged<T>(MainState(L), storage, std::forward<A>(args)...);
     if (r->object == nullptr) {
         lua_pop(L, 1);
         lua_pushnil(L);
@@ -58,9 +80,7 @@ int construct(lua_State* L, Make&& make) {
     return 1;
 }
 
-int newQuad(lua_State* L) {
-    return construct<QuadRender>(L, [] { return new QuadRender(); });
-}
+int newQuad(lua_State* L) { return construct<QuadRender>(L, 0); }
 
 // Mesh2dRender.new(positions, texCoords, vertexCount, indices, indexCount).
 int newMesh(lua_State* L) {
@@ -77,8 +97,9 @@ int newMesh(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    return construct<Mesh2dRender>(
-        L, [&] { return new Mesh2dRender(positions.data, coords.data, vertices, indices.data, count); });
+    // Positions, texture coordinates, colours and 16-bit indices.
+    const uint64_t storage = uint64_t(vertices) * (8 + 8 + 16) + uint64_t(count) * 2;
+    return construct<Mesh2dRender>(L, storage, positions.data, coords.data, vertices, indices.data, count);
 }
 
 template <void (Mesh2dRender::*Update)(const float*, int), int Per>
@@ -114,7 +135,8 @@ int newPoints(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    return construct<ScriptPointSprite>(L, [&] { return new ScriptPointSprite(points.data, count, per); });
+    const uint64_t storage = uint64_t(count) * (uint64_t(per) * 4 + 16);
+    return construct<ScriptPointSprite>(L, storage, points.data, count, per);
 }
 
 // Points are overwritten from the first, at the sprite's floats a point.
@@ -144,7 +166,7 @@ int newLines(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    return construct<Line2DRender>(L, [&] { return new Line2DRender(points.data, count); });
+    return construct<Line2DRender>(L, uint64_t(count) * (8 + 16), points.data, count);
 }
 
 void drawIfProgram(Render& r, Program* program, bool flip) {
@@ -192,6 +214,9 @@ void RegisterRendererBindings(lua_State* L) {
         .method(
             "updateColors",
             +[](Sprite& s, ArrayRef<const float> values, int count) {
+                // Colours past the points are never drawn, and the first
+                // update sizes the colour buffer: no more than a point each.
+                if (count > s.getVerNum()) count = s.getVerNum();
                 checkedUpdate<PointSprite2DRender, &PointSprite2DRender::updateColors, 4>(s, values, count);
             })
         .method(

@@ -586,7 +586,22 @@ TEST_F(RenderBindings, RenderersDrawWhatTheirArraysHold) {
     EXPECT_EQ(logged("do not fit the arrays given"), 3u);
     EXPECT_EQ(logged("do not fit an array of"), 6u);
     EXPECT_EQ(logged("Mesh2dRender::updateTriIndices, indices past the 4 vertices"), 1u);
-    ASSERT_EQ(runError(L, "mesh = nil s = nil l = nil collectgarbage()"), "");  // buffers go with the context current
+    // The first colour update sizes a point sprite's colour buffer: never
+    // past a colour a point, whatever count the script gives.
+    ASSERT_EQ(runError(L,
+                       "c = PointSprite2DRender.new(floats({0, 0, 0.5, 0.5}), 2) "
+                       "c:updateColors(FloatArray.new(4096), 1024)"),
+              "");
+    GLuint next = 0;
+    glGenBuffers(1, &next);
+    GLint colours = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, next - 1);  // Mesa names buffers in turn
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &colours);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &next);
+    EXPECT_EQ(colours, 2 * 16);
+    ASSERT_EQ(runError(L, "mesh = nil s = nil l = nil c = nil collectgarbage()"),
+              "");  // buffers go with the context current
 }
 
 TEST_F(RenderBindings, LightningPathsHaveTheirDepthsPointsAndDrawThroughTheCamera) {
@@ -744,8 +759,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     startScript(kPrelude);
     SetScriptBudget(defaults);
     // Each making holds 4 MiB (a pixel buffer 8, a sprite renderer its
-    // atlas, a drawn text a little less in its texture and glyph page): at
-    // most 16 fit in 64 MiB.
+    // atlas, a drawn text a little less in its texture and glyph page, a
+    // 2D renderer in its buffers): at most 16 fit in 64 MiB.
     struct Row {
         const char* make;
         const char* destroy;
@@ -761,6 +776,9 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"PixelBuffer.new(ctx, 1024, 1024)", "", 8},
         {"UISpriteRenderer.new(ctx, package_dir, true, 1024)", "", 16},
         {"drawnText()", "", 16},
+        {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
+        {"PointSprite2DRender.new(vertices, 131072, 4)", "", 16},
+        {"Line2DRender.new(vertices, 174762)", "", 16},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
