@@ -136,6 +136,16 @@ int DropMade(lua_State* L, const void* object) {
 
 bool IsMade(lua_State* L, const void* object) { return object != nullptr && countAt(L, kMadeTable, object) > 0; }
 
+void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes) {
+    if (!IsMade(L, object)) return;
+    const uint64_t held = static_cast<uint64_t>(countAt(L, kStorageTable, object));
+    if (bytes > held)
+        ChargeScriptStorage(L, bytes - held);
+    else
+        ReleaseScriptStorage(L, held - bytes);
+    setCount(L, kStorageTable, object, static_cast<lua_Integer>(bytes));
+}
+
 uint64_t NotePooled(lua_State* L, const void* texture, uint64_t storage) {
     if (texture == nullptr) return storage;
     const uint64_t before = static_cast<uint64_t>(countAt(L, kPooledTable, texture));

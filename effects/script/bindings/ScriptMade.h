@@ -32,6 +32,11 @@ void NoteMade(lua_State* L, const void* object, MadeRelease release = nullptr, v
 // dead when this returns 0).
 int DropMade(lua_State* L, const void* object);
 bool IsMade(lua_State* L, const void* object);
+// Sets the engine storage a made object holds to `bytes` (known only once
+// it has loaded what it holds): the difference is charged (raising the
+// budget's error, with nothing changed, when it would pass the bound) or
+// given back; all of it goes back with the object's last making.
+void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes);
 
 // Pooled textures a script took from its context and holds, with the
 // storage charged for each: NotePooled gives what was charged before for the

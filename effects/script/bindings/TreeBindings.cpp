@@ -9,6 +9,7 @@
 // freed part. Values read from the tree (positions, rotations, boxes,
 // matrices) are copies. Models load only from the script's package.
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "effects/rendertree/RendererNode.h"
 #include "effects/rendertree/RendererTreeNode.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 
 namespace SaffraFilter {
@@ -166,7 +168,25 @@ int treeClipNames(lua_State* L) {
     return 1;
 }
 
-// tree:loadModel(path): a model file inside the script's package.
+// The storage a loaded model's meshes hold: each vertex in its GL buffer
+// and its two copies in memory (as loaded and as animated), each index in
+// its buffer and in memory.
+uint64_t meshStorage(const MeshLegacy* mesh) {
+    if (mesh == nullptr) return 0;
+    uint64_t bytes = 0;
+    for (int m = 0; m < mesh->getMeshCount(); ++m) {
+        bytes += 3 * uint64_t(std::max(mesh->getVertexCount(m), 0)) * uint64_t(std::max(mesh->getVertexStride(m), 0));
+        for (int s = 0; s < mesh->getSubmeshCount(m); ++s)
+            bytes += 2 * 2 * uint64_t(std::max(mesh->getIndexCount(m, s), 0));
+    }
+    return bytes;
+}
+
+// tree:loadModel(path): a model file inside the script's package. What the
+// model holds counts against the script's memory bound (a script could
+// otherwise load the same file into any number of trees); its size is
+// known once it has loaded, so a model past the bound is let go again
+// before the script gets the budget's error.
 int treeLoadModel(lua_State* L) {
     CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
@@ -174,6 +194,14 @@ int treeLoadModel(lua_State* L) {
     if (!PackagePathArg(L, lua_gettop(L), path, false, "RendererTreeNode:loadModel")) return 0;
     ForgetTreeParts(L, tree);
     tree->loadModel(path);
+    try {
+        SetMadeStorage(L, tree, meshStorage(tree->getMesh()));
+    } catch (...) {
+        ForgetTreeParts(L, tree);
+        tree->loadModel(std::string());
+        SetMadeStorage(L, tree, 0);
+        throw;
+    }
     return 0;
 }
 
@@ -184,6 +212,8 @@ int treeCopy(lua_State* L) {
     if (source == tree) return 0;
     ForgetTreeParts(L, tree);
     tree->copy(source);
+    // A copy shares its source's meshes.
+    SetMadeStorage(L, tree, 0);
     return 0;
 }
 

@@ -36,6 +36,20 @@ inline std::string shapeBundle() {
     return model_test::binaryBundle(2, 5, sections);
 }
 
+// A model bundle whose node "shape" draws the triangle of a mesh of
+// `vertices` positions (3 floats each; the first three make the triangle).
+inline std::string largeShapeBundle(uint32_t vertices) {
+    Bytes mesh;
+    mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(3 * vertices);
+    mesh.floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    for (uint32_t i = 3; i < vertices; ++i) mesh.floats({0, 0, 0});
+    mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+    std::vector<model_test::Section> sections = meshAndMaterial();
+    sections[0].body = mesh;
+    sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
+    return model_test::binaryBundle(2, 5, sections);
+}
+
 // A model bundle whose node "sparks" emits 8 particles a second for ever,
 // drawn with the material "mat".
 inline std::string sparksBundle() {

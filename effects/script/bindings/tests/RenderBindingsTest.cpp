@@ -779,12 +779,20 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
         {"PointSprite2DRender.new(vertices, 131072, 4)", "", 16},
         {"Line2DRender.new(vertices, 174762)", "", 16},
+        // A model of 65536 vertices of 12 bytes holds 2.25 MiB.
+        {"loadedModel()", "ctx:destroyRendererTreeNode(o)", 28},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     ASSERT_TRUE(font) << "the DejaVu font of the test machine";
     dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+    dir_.write("large.sfmodel", testing::largeShapeBundle(65536));
     ASSERT_EQ(runError(L, R"(
+      function loadedModel()
+        local t = ctx:createRendererTreeNode()
+        t:loadModel(package_dir .. '/large.sfmodel')
+        return t
+      end
       function drawnText()
         local t = Text.new(ctx)
         t:setFont('DejaVuSans.ttf', 200, package_dir .. '/fonts')
