@@ -64,6 +64,41 @@ const std::vector<Quadrant>& screenPattern() {
     return pattern;
 }
 
+// The window that stands for a top-level window among the root's children:
+// the window manager's frame around it (or the window itself, unmanaged);
+// none when the server does not know it.
+xcb_window_t topLevelOnServer(const std::string& display, xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    xcb_window_t found = XCB_NONE;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        for (xcb_window_t w = window; w != XCB_NONE && found == XCB_NONE;) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            if (!tree) break;
+            if (tree->parent == root) found = w;
+            w = tree->parent;
+            free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+// Whether the server still shows a window: a window that has gone, or been
+// unmapped, has had what it covered cleared to the root's background by
+// the time the answer comes.
+bool viewableOnServer(const std::string& display, xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool viewable = false;
+    if (!xcb_connection_has_error(c)) {
+        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attrs);
+    }
+    xcb_disconnect(c);
+    return viewable;
+}
+
 class ScreenShare : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -129,11 +164,19 @@ protected:
     // the helper answered yes and the answer was handled: the starting flag
     // drops on the reply's own thread just before the window work is handed
     // to the main queue, so the picker's going, that work's first step, is
-    // waited for as well.
+    // waited for as well. The toolkit lets the picker go at once, but the X
+    // server clears where it stood to the root's background only when the
+    // window manager takes the picker's frame away, later: until then a
+    // test's drawing there would be wiped out, so that is waited for too.
     bool share(std::size_t option) {
         viewModel->actionMenuShareItemSelect();
         OVRecordSelectWindowController* picker = viewModel->recordSelectWinController();
         if (!picker || picker->options().size() <= option) return false;
+        // Chosen from once it is on the screen (it opens a moment after the
+        // share entry), as a person chooses.
+        if (!waitFor([&] { return picker->isVisible(); }) || !QTest::qWaitForWindowExposed(picker, 30000)) return false;
+        const xcb_window_t pickerOnServer = topLevelOnServer(display, xcb_window_t(picker->winId()));
+        if (pickerOnServer == XCB_NONE) return false;
         picker->options()[option]->click();
         picker->buttonSure()->click();
         if (!platform::drainMainQueueUntil(
@@ -145,6 +188,7 @@ protected:
                 60s))
             return false;
         platform::drainMainQueue();
+        if (!waitFor([&] { return !viewableOnServer(display, pickerOnServer); })) return false;
         return capture->recordStatus() == 2;
     }
     // Qt events and the main queue until `done` holds (bounded).
@@ -335,7 +379,8 @@ TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
     for (const auto& quadrant : pattern) fills.push_back({quadrant.rect, quadrant.colour});
     ASSERT_TRUE(fillRootRectangles(display, fills));
     ASSERT_TRUE(share(0)) << (toasts.empty() ? "" : toasts.back());
-    // Drawn again over what the closing picker left.
+    // Drawn again over what the closing picker left, now that it is gone
+    // from the server.
     ASSERT_TRUE(fillRootRectangles(display, fills));
 
     // Each cell of the bot's grid against the colour of the quadrant its
