@@ -145,7 +145,16 @@ int createSVGAFromFile(lua_State* L) {
         return 0;
     SVGA* svga = c->createSVGAFromFile(path.c_str(), dir.empty() ? nullptr : dir.c_str(), async);
     if (svga == nullptr) return 0;
-    return pushMadeHandle(L, svga, "SVGA");
+    NoteMade(L, svga);
+    try {
+        ChargeSvgaCanvas(L, svga);
+    } catch (...) {
+        DropMade(L, svga);
+        c->releaseSVGA(svga);
+        throw;
+    }
+    pushHandle(L, svga, "SVGA");
+    return 1;
 }
 
 int destroySVGA(lua_State* L) {

@@ -17,6 +17,7 @@
 
 namespace SaffraFilter {
 class RendererTreeNode;
+class SVGA;
 class Texture;
 namespace LuaCpp {
 
@@ -61,6 +62,11 @@ void RegisterLocusBindings(lua_State* L);
 
 // BaseFrameHandler and SVGA (part of RegisterRenderBindings).
 void RegisterSvgaBindings(lua_State* L);
+
+// Charges a player this state made for the canvas it draws a frame into
+// (the side it is bounded to, `side` when given, else its own), raising
+// the budget's error with nothing changed past the memory bound.
+void ChargeSvgaCanvas(lua_State* L, SVGA* svga, int side = 0);
 
 // Node, RendererTreeNode, NodeTransform, RendererNode and MeshRendererNode
 // (part of RegisterRenderBindings).

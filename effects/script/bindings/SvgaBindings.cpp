@@ -4,15 +4,18 @@
 // swaps in lie inside the script's package; a sprite transform is written
 // only into a float array that holds all 16 of its values.
 
+#include <algorithm>
 #include <string>
 
 #include "effects/foundation/Log.h"
 #include "effects/render/BaseObject.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/TypedArrays.h"
 #include "effects/svga/SVGA.h"
+#include "effects/svga/SVGA1.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -71,9 +74,28 @@ int getSpriteTransform(SVGA& svga, const std::string& key, int frame, ArrayRef<f
     return svga.getSpriteTransform(key.c_str(), frame, out.data);
 }
 
+// svga:setFixedTextureMaxSize(side): the canvas a frame is drawn into
+// (unless the player draws straight into its output) is that large, so it
+// is charged first.
+int setFixedTextureMaxSize(lua_State* L) {
+    CheckArgCount(L, 2, 1);
+    SVGA* svga = checkObject<SVGA>(L, 1);
+    const int side = Arg<int>::get(L, lua_gettop(L));
+    if (side > 0) ChargeSvgaCanvas(L, svga, side);
+    svga->setFixedTextureMaxSize(side);
+    return 0;
+}
+
 int applyRGBA(SVGA& svga, _SF_Texture& target, int frame) { return svga.apply(&target, svga.getRect(), frame); }
 
 }  // namespace
+
+void ChargeSvgaCanvas(lua_State* L, SVGA* svga, int side) {
+    auto* player = dynamic_cast<SVGA1*>(svga);
+    if (player == nullptr) return;  // the other kind draws with no canvas of its own
+    const int canvas = side > 0 ? std::min(side, 8192) : player->fixedTextureMaxSize();
+    SetMadeStorage(L, svga, TextureStorageBytes(uint32_t(canvas), uint32_t(canvas), 0, false));
+}
 
 void RegisterSvgaBindings(lua_State* L) {
     reg_cclass<BaseFrameHandler, BaseObject>::reg(L, "BaseFrameHandler", "", "", "3.6");
@@ -85,7 +107,7 @@ void RegisterSvgaBindings(lua_State* L) {
         .method("viewHeight", &SVGA::viewHeight)
         .method("frames", &SVGA::frames)
         .method("fps", &SVGA::FPS)
-        .method("setFixedTextureMaxSize", &SVGA::setFixedTextureMaxSize)
+        .raw_method("setFixedTextureMaxSize", &setFixedTextureMaxSize, 1)
         .method("applyRGBA", &applyRGBA)
         .method("render", &SVGA::render)
         .method("setRect", &SVGA::setRect)

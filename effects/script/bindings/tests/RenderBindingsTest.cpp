@@ -781,13 +781,25 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"Line2DRender.new(vertices, 174762)", "", 16},
         // A model of 65536 vertices of 12 bytes holds 2.25 MiB.
         {"loadedModel()", "ctx:destroyRendererTreeNode(o)", 28},
+        // An animation player draws into a canvas of 1024 a side, or of the
+        // side the script sets (1448: 8 MiB).
+        {"numberedSvga()", "ctx:destroySVGA(o)", 16},
+        {"numberedSvga(1448)", "ctx:destroySVGA(o)", 8},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     ASSERT_TRUE(font) << "the DejaVu font of the test machine";
     dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+    for (int i = 1; i <= 128; ++i) dir_.write("anim" + std::to_string(i) + ".spec", R"({"movie": {"frames": 1}})");
     dir_.write("large.sfmodel", testing::largeShapeBundle(65536));
     ASSERT_EQ(runError(L, R"(
+      svgas = 0
+      function numberedSvga(side)
+        svgas = svgas + 1
+        local s = ctx:createSVGAFromFile(package_dir .. '/anim' .. svgas .. '.spec', nil, false)
+        if side then s:setFixedTextureMaxSize(side) end
+        return s
+      end
       function loadedModel()
         local t = ctx:createRendererTreeNode()
         t:loadModel(package_dir .. '/large.sfmodel')
