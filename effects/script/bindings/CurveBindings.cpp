@@ -1,7 +1,9 @@
 // The value classes AnimationCurve and Gradient, which scripts make, fill
 // with keys and evaluate (a trail renderer takes copies of them). Scripts
-// own their instances.
+// own their instances. Their keys live outside the script's heap, so their
+// number is bounded: a script adding keys every frame stops at the bound.
 
+#include "effects/foundation/Log.h"
 #include "effects/foundation/MathTypes.h"
 #include "effects/model/AnimationCurve.h"
 #include "effects/model/Gradient.h"
@@ -12,6 +14,15 @@ namespace SaffraFilter {
 namespace LuaCpp {
 
 namespace {
+
+// Keys of a curve, and colour and alpha keys of a gradient, each.
+constexpr size_t kMaxKeys = 4096;
+
+bool keyFits(size_t held, const char* member) {
+    if (held < kMaxKeys) return true;
+    _LogError("SaffraFilter", "%s, %zu keys are the most.", member, kMaxKeys);
+    return false;
+}
 
 // A script's curve interpolates with the tangents it gives.
 int newCurve(lua_State* L) {
@@ -44,15 +55,23 @@ void RegisterCurveBindings(lua_State* L) {
     reg_cclass<AnimationCurve>::reg(L, "AnimationCurve", "", "", "3.6")
         .method(
             "addKey",
-            +[](AnimationCurve& c, float time, float value, float in, float out) { c.addKey(time, value, in, out); })
+            +[](AnimationCurve& c, float time, float value, float in, float out) {
+                if (keyFits(c.keys().size(), "AnimationCurve:addKey")) c.addKey(time, value, in, out);
+            })
         .method("evaluate", &AnimationCurve::evaluate);
     constructorWithoutArguments<AnimationCurve>(L, newCurve);
 
     reg_cclass<Gradient>::reg(L, "Gradient", "", "", "3.6")
         .method(
-            "addKeyColor", +[](Gradient& g, float time, const Color& color) { g.addKeyColor(color, time); })
+            "addKeyColor",
+            +[](Gradient& g, float time, const Color& color) {
+                if (keyFits(g.colorKeys().size(), "Gradient:addKeyColor")) g.addKeyColor(color, time);
+            })
         .method(
-            "addKeyAlpha", +[](Gradient& g, float time, float alpha) { g.addKeyAlpha(alpha, time); })
+            "addKeyAlpha",
+            +[](Gradient& g, float time, float alpha) {
+                if (keyFits(g.alphaKeys().size(), "Gradient:addKeyAlpha")) g.addKeyAlpha(alpha, time);
+            })
         .method("evaluate", &Gradient::evaluate);
     constructorWithoutArguments<Gradient>(L, newGradient);
 }

@@ -694,6 +694,11 @@ TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
         {"return AnimationCurve.new(1)",
          "ERROR: AnimationCurve: unsupport 1 arguments constructor, constructor_size = [1]\n"},
         {"c:addKey(0, 'x', 0, 0)", "ERROR: bad argument #2 to 'addKey' (number expected, got string)"},
+        // Keys past 4096 are refused: the last ones added are not there.
+        {"local k = AnimationCurve.new() for i = 1, 5000 do k:addKey(i, i, 0, 0) end return k:evaluate(5000)", "4096"},
+        {"local k = Gradient.new() for i = 1, 5000 do k:addKeyColor(i / 5000, Color.new(i == 5000 and 1 or 0, 0, 0, 1)) "
+         "k:addKeyAlpha(i / 5000, i == 5000 and 0 or 1) end local c = k:evaluate(1) return c.r .. ' ' .. c.a",
+         "0 1"},
         // An empty gradient, and one between its end keys, is opaque white.
         {"local c = Gradient.new():evaluate(0.5) return c.r .. c.g .. c.b .. c.a", "1111"},
         {"g = Gradient.new() g:addKeyColor(0, Color.new(1, 0, 0, 0)) g:addKeyColor(1, Color.new(0, 0, 1, 1)) "
@@ -704,6 +709,9 @@ TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
         {"g:addKeyColor(0, Vec3f.new())", "ERROR: bad argument #3 (Color expected, got another class)"},
         {"return Gradient.new(1)", "ERROR: Gradient: unsupport 1 arguments constructor, constructor_size = [1]\n"},
     });
+    EXPECT_EQ(logged("AnimationCurve:addKey, 4096 keys are the most"), 5000u - 4096u);
+    EXPECT_EQ(logged("Gradient:addKeyColor, 4096 keys are the most"), 5000u - 4096u);
+    EXPECT_EQ(logged("Gradient:addKeyAlpha, 4096 keys are the most"), 5000u - 4096u);
 }
 
 TEST_F(RenderBindings, EngineObjectsAreDestroyedOnlyByTheScriptThatMadeThem) {
