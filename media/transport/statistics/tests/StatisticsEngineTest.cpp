@@ -873,6 +873,14 @@ TEST_F(ViewerStatisticsTest, TheFirstVideoReportHasTheLiveNoticeAndTheFirstPacke
     const auto joinedAt = std::chrono::steady_clock::now();
     joinAndWatch();
     ASSERT_FALSE(HasFatalFailure());
+    // The time is counted in whole milliseconds, and over loopback a packet
+    // sent as soon as the proxy holds the subscription may arrive within the
+    // subscription's own millisecond, which rightly counts 0. The proxy held
+    // it when joinAndWatch returned, so the subscription was stamped before
+    // `subscribed`; starting the video a few ticks later makes the first
+    // packet's time a measured one, never a 0.
+    const uint32_t subscribed = TimeUtils::readTick();
+    ASSERT_TRUE(waitUntil([&] { return TimeUtils::readTick() - subscribed >= 5; }));
     ASSERT_TRUE(publisher.startVideo(stream()));
     ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
     setJoined(false);
