@@ -102,6 +102,18 @@ void OVMeetingToolScreenMenuViewModel::actionMenuShareItemSelect() {
 }
 
 void OVMeetingToolScreenMenuViewModel::showRecordSelect() {
+    // A second ask while the picker is still coming up (its 0.1 s, or the
+    // second after leaving full screen) brings that one forward: another
+    // picker would be left on the screen, unreachable, once a share started
+    // from either.
+    if (recordSelectWinController_) {
+        OVLogInfo("MeetingRoom", "showRecordSelect with the picker already there");
+        if (recordSelectWinController_->isVisible()) {
+            recordSelectWinController_->raise();
+            recordSelectWinController_->activateWindow();
+        }
+        return;
+    }
     auto* picker = new OVRecordSelectWindowController(capture_);
     picker->setAttribute(Qt::WA_DeleteOnClose, true);
     picker->delegate = weak_from_this();

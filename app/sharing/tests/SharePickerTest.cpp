@@ -3,7 +3,8 @@
 // selection border, and the start through the real helper program: a display
 // shared on a private Xvfb shows the strip over it, hides the room and tells
 // the meeting; a failed start shows the failure message and leaves no frame;
-// a second confirmation while starting is ignored.
+// a second confirmation while starting is ignored, and a second ask while
+// the picker is there keeps that one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -178,6 +179,35 @@ TEST_F(SharePicker, TheMenuItemOpensThePickerAfterFullScreen) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker->isVisible(); }, 10000));
     EXPECT_EQ(QApplication::activeModalWidget(), picker);
     delete picker;
+}
+
+// Asked again while its picker is coming up or open (a second pick of the
+// menu item, or one in the second after full screen), the view model keeps
+// the one picker: a second would stay on the screen once a share began.
+TEST_F(SharePicker, AskingAgainKeepsThePickerThatIsThere) {
+    auto pickers = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<OVRecordSelectWindowController*>(w)) ++n;
+        return n;
+    };
+    QPointer<OVRecordSelectWindowController> first = openPicker();
+    ASSERT_TRUE(first);
+    // Before it shows, and once it runs as the modal window.
+    EXPECT_EQ(openPicker(), first);
+    EXPECT_EQ(pickers(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, 10000));
+    EXPECT_EQ(openPicker(), first);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pickers(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), first.data());
+    first->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, 10000));
+    // Once it has gone, the next ask opens a new one.
+    QPointer<OVRecordSelectWindowController> second = openPicker();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(pickers(), 1);
+    delete second.data();
 }
 
 // Bound to the share control, the view model opens the share menu below
