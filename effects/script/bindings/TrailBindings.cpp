@@ -39,6 +39,27 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 // Points a trail inserts between two of its points when it smooths.
 constexpr int kMaxCurveInsertPoints = 64;
+// Points a trail or a path keeps: a trail that never expires (or a path
+// with a long lifetime) would otherwise grow with every point the script
+// adds, and each rebuild with it. A path adds the points it inserts in one
+// step whole, so it stops within one step's insertions of its bound.
+constexpr int kMaxTrailPoints = 4096;
+constexpr size_t kMaxPathPoints = 65536;
+
+bool trailFull(const TrailRenderer& t, const char* member) {
+    if (t.getPositionCount() < kMaxTrailPoints) return false;
+    _LogError(kTag, "TrailRenderer:%s, %d points are the most.", member, kMaxTrailPoints);
+    return true;
+}
+
+void trailAddPoint(TrailRenderer& t, const Vec3f* position, float time, bool newStrip) {
+    if (!trailFull(t, "addPoint")) t.addPoint(position, time, newStrip);
+}
+
+// A full trail still expires and rebuilds, without the new point.
+void trailUpdate(TrailRenderer& t, const Vec3f* position, float time, bool newStrip) {
+    t.update(trailFull(t, "update") ? nullptr : position, time, newStrip);
+}
 
 void releaseHeld(void*, void* texture) { static_cast<Texture*>(texture)->decRef(); }
 
@@ -133,6 +154,11 @@ int pathAddPoint(lua_State* L) {
     const int base = lua_gettop(L) - 1;
     const Vec3f point = *checkObject<Vec3f>(L, base);
     const float time = Arg<float>::get(L, base + 1);
+    if (p->getPoints().size() >= kMaxPathPoints) {
+        _LogError(kTag, "PathRenderer:addPoint, %zu points are the most.", kMaxPathPoints);
+        pushPoints(L, {});
+        return 1;
+    }
     pushPoints(L, p->addPoint(point, time));
     return 1;
 }
@@ -163,8 +189,8 @@ void registerConstructor(lua_State* L, lua_CFunction function) {
 
 void RegisterTrailBindings(lua_State* L) {
     reg_cclass<TrailRenderer>::reg(L, "TrailRenderer", "", "", "3.6")
-        .method("update", &TrailRenderer::update)
-        .method("addPoint", &TrailRenderer::addPoint)
+        .method("update", &trailUpdate)
+        .method("addPoint", &trailAddPoint)
         .method("updateBuffer", &TrailRenderer::updateBuffer)
         .method("render", &TrailRenderer::render)
         .raw_method("setShader", &trailSetShader, 1)

@@ -168,7 +168,25 @@ TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
         // Points older than the lifetime go (strictly older).
         {"return path:update(2)", "4"},
         {"path:clearPoints() return #path:getPoints()", "0"},
+        // Points stop at their bound (65536), within one step's insertions.
+        {"path:setInsertPointsMinDistance(0.0001) for i = 1, 10 do path:addPoint(Vec3f.new(i * 10, 0, 0), i) end "
+         "return #path:getPoints()",
+         "70001"},
     });
+    EXPECT_EQ(logged("PathRenderer:addPoint, 65536 points are the most"), 2u);
+}
+
+// A trail that never expires keeps at most 4096 points, however many the
+// script adds; a full trail still updates.
+TEST_F(TrailBindings, ATrailsPointsStopAtTheirBound) {
+    expectRows({
+        {"t = TrailRenderer.new(ctx) t:setTime(0) "
+         "for i = 1, 5000 do t:addPoint(Vec3f.new(i, 0, 0), i, false) end return t:getPositionCount()",
+         "4096"},
+        {"t:update(Vec3f.new(9999, 0, 0), 5001, false) return t:getPositionCount()", "4096"},
+    });
+    EXPECT_EQ(logged("TrailRenderer:addPoint, 4096 points are the most"), 5000u - 4096u);
+    EXPECT_EQ(logged("TrailRenderer:update, 4096 points are the most"), 1u);
 }
 
 TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
