@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "effects/foundation/Log.h"
 #include "effects/model/Bundle3D.h"
@@ -257,7 +258,12 @@ int64_t integer(const Value* v) {
     if (!v || !v->IsNumber()) return 0;
     if (v->IsInt64()) return v->GetInt64();
     if (v->IsUint64()) return int64_t(v->GetUint64() & 0x7fffffffffffffffull);
-    return int64_t(v->GetDouble());
+    // A number past the integer range is as far out of any bound as the
+    // range's nearer end; converting it as it stands is undefined.
+    const double d = v->GetDouble();
+    if (!(d > -9.2e18)) return std::numeric_limits<int64_t>::min();
+    if (!(d < 9.2e18)) return std::numeric_limits<int64_t>::max();
+    return int64_t(d);
 }
 
 // Attributes beyond the bounds of a vertex leave the mesh without any (it
