@@ -530,18 +530,18 @@ TEST_F(EngineTest, ConfigurationPushesReachTheirWatchers) {
     video.configs = {{90, 1}, {17, 3}};
     engine->call(&video);
     EXPECT_EQ(video.configs.size(), 2u);  // the event keeps its map
-    ASSERT_TRUE(waitCall("link.video"));
-    EXPECT_TRUE(J().has("play.video {90}"));
-    EXPECT_TRUE(J().has("publish.video {}"));
-    EXPECT_TRUE(J().has("link.video {}"));
+    // Each watcher is told in turn on the engine's thread, in no order the
+    // test can rely on (they are kept by address), so each is waited for.
+    EXPECT_TRUE(waitCall("play.video {90}"));
+    EXPECT_TRUE(waitCall("publish.video {}"));
+    EXPECT_TRUE(waitCall("link.video {}"));
 
     QZQSdkCallTransLiveSetNimboConfig audio;
     audio.configType = 2;
     audio.configs = {{16, 0x100}, {2, 1}, {12, 1}};
     engine->call(&audio);
-    ASSERT_TRUE(waitCall("publish.audio"));
-    EXPECT_TRUE(J().has("publish.audio {2,16}"));
-    EXPECT_TRUE(J().has("play.audio {12,16}"));
+    EXPECT_TRUE(waitCall("publish.audio {2,16}"));
+    EXPECT_TRUE(waitCall("play.audio {12,16}"));
     EXPECT_TRUE(waitLog("[threadJoin] update check thread join status from 0 to 1"));
 
     QZQSdkCallTransLiveSetNimboConfig global;
