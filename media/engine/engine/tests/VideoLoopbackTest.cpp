@@ -152,15 +152,12 @@ TEST_F(EngineVideoLoopback, PublishedCameraVideoIsDrawnByTheSubscribersRemoteVie
             ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !call.view->shaderView()->drawPending(); }, 10s));
             int w = 0, h = 0;
             const std::vector<uint8_t> rgba = call.view->shaderView()->readDrawable(&w, &h);
-            // The drawable holds one of the pictures shown, not always one of
-            // the last few: under load (the thread sanitizer's above all)
-            // several newer ones can be shown between the draw and this read.
-            // Each source picture differs from the others, so matching any of
-            // them still says a decoded picture was drawn as it was sent.
+            // The drawable holds one of the last pictures shown: under load a
+            // newer one can be shown between the draw and this read.
             const std::vector<uint64_t> shown = call.shown->shown();
             double best = 0;
             uint64_t bestPts = 0;
-            for (size_t i = 0; i < shown.size(); ++i) {
+            for (size_t i = shown.size() > 4 ? shown.size() - 4 : 0; i < shown.size(); ++i) {
                 const double psnr = enginetest::rgbPsnr(stream.sources.at(size_t((shown[i] - 1000) / 40)), rgba);
                 if (psnr > best) best = psnr, bestPts = shown[i];
             }
