@@ -264,7 +264,13 @@ void OVVoltaneManager::leaveRoom() {
 // twenty times would hold twenty meetings' worth. What is free is given back
 // to the system when a meeting ends, off the main thread.
 void OVVoltaneManager::p_giveBackMeetingMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator serves the program instead of the C library's,
+    // whose trim then walks arenas it never set up (the thread sanitizer's
+    // build crashed in it).
+#else
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->async([] { malloc_trim(0); });
+#endif
 }
 
 void OVVoltaneManager::setHasJoinRoom(bool on) {
