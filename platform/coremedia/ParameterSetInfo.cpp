@@ -55,8 +55,9 @@ bool skipScalingList(RbspReader& r, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
+            // A scale step is one signed byte; anything wider is a damaged set.
             auto d = r.se();
-            if (!d) return false;
+            if (!d || *d < -128 || *d > 127) return false;
             next = (last + *d + 256) % 256;
         }
         if (next != 0) last = next;

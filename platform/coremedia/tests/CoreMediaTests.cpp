@@ -121,3 +121,48 @@ TEST(CMFormatDescription, SizesFromRealParameterSetsAndEquality) {
     EXPECT_NE(CMFormatDescription::createFromH264ParameterSets({{0x68, 0x42, 0, 0}, {0x68, 1}}, 4, &f), noErr);
     EXPECT_FALSE(h264SpsDimensions(nullptr, 0));
 }
+
+// A high-profile set with a scaling list whose first step is `delta`; 320x240 otherwise.
+static std::vector<std::uint8_t> highProfileSpsWithScaleStep(std::int64_t delta) {
+    std::vector<bool> bits;
+    auto put = [&](std::uint64_t v, int n) {
+        while (n-- > 0) bits.push_back((v >> n) & 1);
+    };
+    auto ue = [&](std::uint64_t v) {
+        int len = 0;
+        while ((v + 1) >> (len + 1)) ++len;
+        put(0, len);
+        put(v + 1, len + 1);
+    };
+    auto se = [&](std::int64_t v) { ue(v > 0 ? std::uint64_t(2 * v - 1) : std::uint64_t(-2 * v)); };
+    put(100, 8), put(0, 8), put(30, 8);
+    ue(0), ue(1), ue(0), ue(0), put(0, 1);
+    put(1, 1), put(1, 1);  // matrices present, the first list present
+    se(delta);
+    for (int j = 1; j < 16; ++j) se(0);
+    put(0, 7);
+    ue(0), ue(2), ue(1), put(0, 1), ue(19), ue(14), put(1, 1), put(1, 1), put(0, 1), put(0, 1), put(1, 1);
+    std::vector<std::uint8_t> sps{0x67};
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t b = 0;
+        for (std::size_t k = 0; k < 8; ++k) b = std::uint8_t(b << 1 | (i + k < bits.size() && bits[i + k]));
+        sps.push_back(b);
+    }
+    return sps;
+}
+
+TEST(CMFormatDescription, ScalingListStepsWiderThanAByteAreADamagedSet) {
+    struct Case {
+        std::int64_t delta;
+        bool parses;
+    };
+    for (const Case c : {Case{0, true}, Case{-7, true}, Case{127, true}, Case{-128, true}, Case{128, false},
+                         Case{-129, false}, Case{2147483520, false}, Case{-2147483647, false}}) {
+        auto sps = highProfileSpsWithScaleStep(c.delta);
+        auto dims = h264SpsDimensions(sps.data(), sps.size());
+        ASSERT_EQ(bool(dims), c.parses) << c.delta;
+        if (dims) {
+            EXPECT_EQ(dims->width * 1000 + dims->height, 320240) << c.delta;
+        }
+    }
+}
