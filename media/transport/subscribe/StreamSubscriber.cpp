@@ -4,6 +4,7 @@
 
 #include "media/transport/common/tools/VideoCalculate.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"
+#include "media/transport/extend/handle/HandlerSupport.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/subscribe/SubscribeSupport.h"
@@ -196,7 +197,8 @@ void StreamSubscriber::trySubscribeInLive(KeyCfgMap& streams, bool reset) {
     if (sendUdpCopies(msg, globalLoginAndSubscribeMode()))
         Logger::m_instance.logger(2, "%s send subscribe 5 times by UDP, addStreams %u addGroups %u option %u",
                                   "[loginAndSub]", static_cast<uint32_t>(streams.size()), 0u, 0u);
-    if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->onAppSubscribeInLive(jitterenv::now());
+    if (FirstVideoStatics* first = FirstVideoStatics::instance())
+        first->onAppSubscribeInLive(handle_support::tickCount());
     Logger::m_instance.logger(2, "%s send subscribe, addStreams %u addGroups %u option %u", kTag,
                               static_cast<uint32_t>(streams.size()), 0u, 0u);
 }
@@ -304,7 +306,7 @@ void StreamSubscriber::onLiveStopStream(protocol::media::PLiveStopStream& msg) {
 }
 
 void StreamSubscriber::resubscribeAfterLoginSucc() {
-    if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->onSubscribeInLive(jitterenv::now());
+    if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->onSubscribeInLive(handle_support::tickCount());
     KeyCfgMap all;
     table().assambleStreamInfos(all);
     trySubscribeInLive(all, false);

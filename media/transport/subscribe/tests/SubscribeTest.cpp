@@ -3,10 +3,16 @@
 // records what would be sent.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/subscribe/SubscribeModule.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 #include "testing/WaitUntil.h"
@@ -262,4 +268,50 @@ TEST_F(SubscribeTest, AVideoLineChangeResubscribesOnceAndALineDroppedTwiceIsNoCh
         EXPECT_EQ(sent().size(), st.subscribesSent) << "line " << st.line;
         EXPECT_EQ(UserInfo::instance()->getCurLineSeq(), st.currentLine) << "line " << st.line;
     }
+}
+
+// The first-video statistics time a subscription on the transport's tick, as
+// they time every other step of the first picture: each stamp reads the
+// clock and leaves the cached tick at that reading, so the steps timed from
+// the cached tick afterwards agree with it. The clock has moved since the
+// cached tick was last refreshed, and the jitter buffers' clock (the test's
+// own here) is another clock altogether.
+TEST_F(SubscribeTest, SubscriptionStampsAreTakenOnTheTransportTick) {
+    TimeUtils::create();
+    StatModuleImp::install();
+    StatModule::create();
+    LogCapture log;
+    const struct {
+        const char* line;
+        std::function<void()> subscribe;
+    } cases[] = {
+        {"on app call trans subscribe func stamp ",
+         [&] {
+             streams({QLiveStreamInfo{"", "v", {{3, 1}, {2, 600}}}});
+         }},
+        {"on subscribe stamp ", [&] { sub().onLoginProxySuccess(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const uint32_t cached = TimeUtils::instance()->getTickCount();
+        ASSERT_TRUE(waitUntil([&] { return TimeUtils::readTick() != cached; }));
+        const uint32_t before = TimeUtils::readTick();
+        c.subscribe();
+        const uint32_t after = TimeUtils::readTick();
+        uint32_t stamp = 0;
+        for (const auto& [level, line] : log.lines())
+            if (auto at = line.find(c.line); at != std::string::npos)
+                stamp =
+                    static_cast<uint32_t>(std::strtoul(line.c_str() + at + std::string(c.line).size(), nullptr, 10));
+        ASSERT_NE(stamp, 0u) << "no stamp logged";
+        EXPECT_TRUE(TimeUtils::isAtOrAfter(stamp, before) && TimeUtils::isAtOrAfter(after, stamp))
+            << stamp << " is not a reading between " << before << " and " << after;
+        // Other steps may read the clock in between, never before the stamp.
+        const uint32_t cachedNow = TimeUtils::instance()->getLocalTickCount();
+        EXPECT_TRUE(TimeUtils::isAtOrAfter(cachedNow, stamp) && TimeUtils::isAtOrAfter(cachedNow, before))
+            << "the cached tick was left at " << cachedNow << ", before the stamp " << stamp;
+    }
+    StatModule::release();
+    StatModule::setFactory(nullptr);
+    TimeUtils::release();
 }
