@@ -415,4 +415,19 @@ bool AtlasTexture::getTextureCoord(int index, Rectf& out) const {
     return true;
 }
 
+uint64_t TexelBytes(int format) {
+    switch (format) {
+        case GL_RGBA32F:
+            return 16;
+        case GL_RGB32F:
+            return 12;
+        case GL_RGBA16F:
+            return 8;
+        case GL_RGB16F:
+            return 6;
+        default:
+            return 4;
+    }
+}
+
 }  // namespace SaffraFilter

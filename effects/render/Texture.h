@@ -120,6 +120,10 @@ private:
     std::vector<uint8_t> data_;
 };
 
+// The bytes a texel of that internal format takes: 4 but for the float and
+// half-float formats.
+uint64_t TexelBytes(int format);
+
 // A texture with named sub-rectangles (in texture coordinates, indexed in
 // the order they were added) and the texture unit it is drawn from.
 class AtlasTexture : public Texture {

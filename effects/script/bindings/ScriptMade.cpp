@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/render/Texture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -161,11 +162,7 @@ uint64_t TakePooled(lua_State* L, const void* texture) {
 }
 
 uint64_t TextureStorageBytes(uint64_t width, uint64_t height, int32_t format, bool mipmap) {
-    uint64_t texel = 4;
-    if (format == 0x8814) texel = 16;  // GL_RGBA32F
-    if (format == 0x8815) texel = 12;  // GL_RGB32F
-    if (format == 0x881A) texel = 8;   // GL_RGBA16F
-    if (format == 0x881B) texel = 6;   // GL_RGB16F
+    const uint64_t texel = TexelBytes(format);
     // No driver takes a side past 2^20: such a size is charged as the most
     // any state may hold, so it is refused whatever the bound.
     constexpr uint64_t kSide = uint64_t(1) << 20;

@@ -18,6 +18,7 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/render/Context.h"
+#include "effects/render/TexturePool.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/render2d/TextureSheet.h"
 #include "effects/render2d/UISpriteRenderer.h"
@@ -847,6 +848,41 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
             runError(L, std::string("for _, o in ipairs(made) do ") + row.destroy + " end made = nil collectgarbage()"),
             "");
     }
+}
+
+// What a script gives back to the context's pool stays bounded there: a
+// script taking and releasing textures of ever new sizes (its charge goes
+// with each release) leaves at most the pool's bound of free textures,
+// while the texture it released last is still the one it gets again.
+TEST_F(RenderBindings, WhatAScriptReleasesToThePoolIsBounded) {
+    struct Row {
+        const char* loop;   // takes and releases textures; returns the last one's id
+        const char* again;  // takes the last size again; returns its id
+    };
+    const Row rows[] = {
+        // 80 targets of 4 MiB: 320 MiB.
+        {"local id for i = 1, 80 do local t = ctx:getTexture(1024, 1024 + i) id = t:textureID() "
+         "ctx:releaseTexture(t) end return id",
+         "local t = ctx:getTexture(1024, 1104) local id = t:textureID() ctx:releaseTexture(t) return id"},
+        // 200 tiny ones, of formats too.
+        {"local id for i = 1, 200 do local t = ctx:getTextureFormat(1, i, i % 2 == 0 and 6408 or 6407) "
+         "id = t:textureID() ctx:releaseTexture(t) end return id",
+         "local t = ctx:getTextureFormat(1, 200, 6408) local id = t:textureID() ctx:releaseTexture(t) return id"},
+    };
+    TexturePool* pool = ctx_.texturePool();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.loop);
+        std::string last;
+        {
+            ScriptEntry entry(L);
+            last = eval(L, row.loop);
+        }
+        EXPECT_LE(pool->freeCount(), TexturePool::kMaxFreeTextures);
+        EXPECT_LE(pool->freeBytes(), TexturePool::kMaxFreeBytes);
+        EXPECT_GT(pool->freeCount(), 0u);
+        EXPECT_EQ(eval(L, row.again), last);
+    }
+    EXPECT_EQ(pool->occupiedCount(), 0u);
 }
 
 // What a script made and kept goes back to the context when its state
