@@ -1,5 +1,8 @@
 #include "testing/media_room/MediaRoom.h"
 
+#include <map>
+#include <utility>
+
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
@@ -36,8 +39,18 @@ std::string channelStreamsAnswer(const std::string& room, const std::vector<Room
     w << room << uint64_t{appId} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
     w << static_cast<uint32_t>(streams.size());
     for (const auto& s : streams) {
-        w << s.key << s.uid << s.type << uint32_t{0};
-        w << uint32_t{1} << kStringUidExtend << s.strUid;  // extend: the string uid
+        w << s.key << s.uid << s.type << s.codeRate;
+        // The extension: the string uid, and what was described of the
+        // stream under the keys its publisher's description uses.
+        std::map<uint32_t, std::string> extend{{kStringUidExtend, s.strUid}};
+        const std::pair<uint32_t, uint32_t> described[] = {{8, s.codec},
+                                                           {4, s.type == 1 ? s.frameRate : 0},
+                                                           {6, s.type == 1 ? s.height : 0},
+                                                           {7, s.type == 1 ? s.width : 0}};
+        for (const auto& [key, value] : described)
+            if (value != 0) extend[key] = std::to_string(value);
+        w << static_cast<uint32_t>(extend.size());
+        for (const auto& [key, value] : extend) w << key << value;
     }
     w << static_cast<uint32_t>(streams.size());
     for (const auto& s : streams) w << s.uid;

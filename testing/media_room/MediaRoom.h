@@ -27,12 +27,17 @@ struct RoomLinks {
 void pointLinksAt(uint16_t apPort, const RoomLinks& links = {});
 void resetLinks(const RoomLinks& links = {});
 
-// A member's stream as the live service lists it.
+// A member's stream as the live service lists it, with what its publisher
+// described of it (0: not described, left out of the list).
 struct RoomStream {
     std::string key;
     uint64_t uid = 0;
     uint32_t type = 0;  // 1 video, 2 audio
     std::string strUid;
+    uint32_t codeRate = 0;  // kbit/s
+    uint32_t codec = 0;     // the encode type
+    // A video's picture.
+    uint32_t frameRate = 0, width = 0, height = 0;
 };
 
 constexpr uint32_t kLiveVgService = 10;

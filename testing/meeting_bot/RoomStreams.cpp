@@ -1,5 +1,6 @@
 #include "testing/meeting_bot/RoomStreams.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "testing/media_peer/MediaPeerWire.h"
@@ -15,6 +16,19 @@ std::uint32_t mediaTypeOf(const std::string& name, const std::map<std::uint32_t,
         return t->second == "1" ? 1 : 2;
     return name.rfind("v_", 0) == 0 ? 1 : 2;
 }
+
+// What the service lists of a stream's picture and coding, from its
+// publisher's description: the code rate (under 5) as the stream's code
+// rate; the codec (8) for every stream, and a video's frame rate (4),
+// height (6) and width (7), under the same keys in the list's extension.
+void describe(media::LiveVgStream& s, const std::map<std::uint32_t, std::string>& description) {
+    if (const auto rate = description.find(5); rate != description.end())
+        s.bitRate = std::uint32_t(std::strtoul(rate->second.c_str(), nullptr, 10));
+    for (std::uint32_t key : {8u, 4u, 6u, 7u}) {
+        if (key != 8 && s.mediaType != 1) break;
+        if (const auto v = description.find(key); v != description.end()) s.props[key] = v->second;
+    }
+}
 }  // namespace
 
 void RoomStreams::install(media::MediaAccessPoint& ap) {
@@ -29,7 +43,15 @@ std::map<std::string, media::LiveVgStream> RoomStreams::anchors(const std::strin
 
 void RoomStreams::setStream(const std::string& room, const std::string& name, const media::LiveVgStream& stream) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_anchors[room][name] = stream;
+    auto& listed = m_anchors[room][name];
+    // A publication seen at the proxy says nothing of the picture: what the
+    // publisher's live request described of it stays.
+    media::LiveVgStream next = stream;
+    if (next.bitRate == 0 && next.props.empty() && listed.uid == next.uid && listed.mediaType == next.mediaType) {
+        next.bitRate = listed.bitRate;
+        next.props = listed.props;
+    }
+    listed = next;
     m_namedBy[room].erase(name);
 }
 
@@ -91,9 +113,12 @@ std::string RoomStreams::streamsAnswer(const std::string& room, std::uint64_t ap
     w << room << appId << std::uint64_t{1} << std::uint8_t{0} << std::uint8_t{0} << std::uint64_t{0};
     w << static_cast<std::uint32_t>(list.size());
     for (const auto& [name, s] : list) {
-        w << name << s.uid << s.mediaType << std::uint32_t{0};
+        w << name << s.uid << s.mediaType << s.bitRate;
         const auto text = texts.find(s.uid);
-        w << std::uint32_t{1} << std::uint32_t{12} << (text == texts.end() ? std::to_string(s.uid) : text->second);
+        auto extend = s.props;
+        extend[12] = text == texts.end() ? std::to_string(s.uid) : text->second;
+        w << static_cast<std::uint32_t>(extend.size());
+        for (const auto& [key, value] : extend) w << key << value;
     }
     std::set<std::uint64_t> speakers;
     for (const auto& [name, s] : list) speakers.insert(s.uid);
@@ -130,9 +155,10 @@ std::string RoomStreams::answer(const media::RouteRequest& r) {
                 media::LiveVgStream s;
                 s.uid = q.uid;
                 const auto description = q.descriptions.find(name);
-                s.mediaType =
-                    mediaTypeOf(name, description == q.descriptions.end() ? std::map<std::uint32_t, std::string>{}
-                                                                          : description->second);
+                const auto& described =
+                    description == q.descriptions.end() ? std::map<std::uint32_t, std::string>{} : description->second;
+                s.mediaType = mediaTypeOf(name, described);
+                describe(s, described);
                 room[name] = s;
                 named[name] = m_liveRequests;
             } else {

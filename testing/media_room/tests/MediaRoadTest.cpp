@@ -317,19 +317,22 @@ namespace {
 // A member's live request for the room, naming the streams he publishes;
 // true when the access point answered it.
 // Each stream may come with its description (its type under 2, as the
-// engine describes its own).
+// engine describes its own, and what else `described` gives for it).
 bool sendLiveRequest(orvane::testing::TcpTestClient& ap, media::StreamCutter& cutter, std::uint32_t uid,
                      const std::string& room, const std::vector<std::string>& streams,
-                     const std::map<std::string, std::string>& types = {}) {
+                     const std::map<std::string, std::string>& types = {},
+                     const std::map<std::string, std::map<std::uint32_t, std::string>>& described = {}) {
     media::Writer live;
     live << std::uint64_t{uid} << std::uint64_t{1032837259} << std::uint64_t{0} << std::uint64_t{0} << room
          << std::uint32_t{0} << std::uint32_t(streams.size());
     for (const auto& s : streams) {
         live << s;
-        if (const auto t = types.find(s); t != types.end())
-            live << std::uint32_t{2} << std::uint32_t{1} << s << std::uint32_t{2} << t->second;
-        else
-            live << std::uint32_t{0};
+        std::map<std::uint32_t, std::string> description;
+        if (const auto t = types.find(s); t != types.end()) description = {{1, s}, {2, t->second}};
+        if (const auto d = described.find(s); d != described.end())
+            description.insert(d->second.begin(), d->second.end());
+        live << std::uint32_t(description.size());
+        for (const auto& [key, value] : description) live << key << value;
     }
     live << std::uint32_t{1} << std::uint64_t{uid} << std::uint32_t{0};
     if (!ap.send(liveServiceRequest(uid, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()),
@@ -390,8 +393,9 @@ TEST(MediaRoad, AMemberWhoComesStraightBackKeepsWhatHisNewLiveRequestNamed) {
 namespace {
 // The room's list as a member reads it with the client's own message code:
 // each stream's type by its name.
-std::map<std::string, std::uint32_t> typesHeard(std::uint16_t accessPointPort, std::uint32_t uid,
-                                                const std::string& room) {
+// The room's list as a member's query has it answered.
+std::map<std::string, protocol::media::AnchorStreamInfo> listHeard(std::uint16_t accessPointPort, std::uint32_t uid,
+                                                                   const std::string& room) {
     orvane::testing::TcpTestClient member;
     media::StreamCutter cutter;
     media::Writer query;
@@ -406,8 +410,13 @@ std::map<std::string, std::uint32_t> typesHeard(std::uint16_t accessPointPort, s
     protocol::media::PLiveQueryChannelStreamsRes res;
     mediaSox::Unpack up(list.data() + 10, list.size() - 10);
     res.unmarshal(up);
+    if (up.hasError()) return {};
+    return res.userStreams;
+}
+std::map<std::string, std::uint32_t> typesHeard(std::uint16_t accessPointPort, std::uint32_t uid,
+                                                const std::string& room) {
     std::map<std::string, std::uint32_t> types;
-    for (const auto& [name, info] : res.userStreams) types[name] = info.streamType;
+    for (const auto& [name, info] : listHeard(accessPointPort, uid, room)) types[name] = info.streamType;
     return types;
 }
 
@@ -490,3 +499,48 @@ TEST(MediaRoad, EachStreamIsListedOnceByItsNameAndType) {
         road.stop();
     }
 }
+
+namespace {
+
+// What a member's live request describes of his streams is in the room's
+// list as the live service lists it: the code rate as the stream's own, and
+// in its extension, under the description's keys, the codec of each stream
+// and a video's frame rate, height and width. His publication seen at the
+// proxy, which says nothing of them, keeps them listed.
+TEST(MediaRoad, TheListCarriesWhatTheLiveRequestDescribesOfEachStream) {
+    const std::string room = "770001", mic = "a_9001_770001_0_0", camera = "v_9001_770001_0_0";
+    using Extend = std::map<std::uint32_t, std::string>;
+    for (const bool published : {false, true}) {
+        SCOPED_TRACE(published ? "published at the proxy too" : "named by his live request");
+        media::MediaRoad road;
+        ASSERT_TRUE(road.start());
+        road.addTextUid("9001");
+        road.addTextUid("100001");
+        const std::uint32_t bot = media::MediaRoad::mediaUidOf("9001"), me = media::MediaRoad::mediaUidOf("100001");
+        orvane::testing::TcpTestClient ap, proxy;
+        ASSERT_TRUE(ap.connect(road.accessPointPort()));
+        ASSERT_TRUE(proxy.connect(road.proxyPort()));
+        media::StreamCutter cutter;
+        ASSERT_TRUE(
+            sendLiveRequest(ap, cutter, bot, room, {mic, camera}, {{mic, "2"}, {camera, "1"}},
+                            {{mic, {{3, "1032837259"}, {5, "32"}, {8, "3"}}},
+                             {camera, {{3, "1032837259"}, {4, "15"}, {5, "600"}, {6, "360"}, {7, "640"}, {8, "1"}}}}));
+        if (published) {
+            ASSERT_TRUE(
+                proxy.send(startPublish(bot, 31, "1032837259_" + mic) + startPublish(bot, 32, "1032837259_" + camera)));
+            ASSERT_TRUE(orvane::testing::waitUntil(
+                [&] { return road.started(bot, false) == 1 && road.started(bot, true) == 1; },
+                std::chrono::seconds(10)));
+        }
+        road.wire();
+        const auto heard = listHeard(road.accessPointPort(), me, room);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard.at(camera).codeRate, 600u);
+        EXPECT_EQ(heard.at(camera).extend, (Extend{{4, "15"}, {6, "360"}, {7, "640"}, {8, "1"}, {12, "9001"}}));
+        EXPECT_EQ(heard.at(mic).codeRate, 32u);
+        EXPECT_EQ(heard.at(mic).extend, (Extend{{8, "3"}, {12, "9001"}}));
+        road.stop();
+    }
+}
+
+}  // namespace

@@ -84,4 +84,35 @@ TEST(MediaRoom, TheStreamListReadsBackAsTheClientReadsIt) {
     EXPECT_EQ(res.speakers, (std::set<uint64_t>{7, 8}));
 }
 
+// A stream listed with what its publisher described: its code rate as the
+// stream's own, and in its extension, under the keys of the description, the
+// codec of every stream and a video's frame rate, height and width; what was
+// not described is left out.
+TEST(MediaRoom, TheStreamListCarriesWhatWasDescribedOfEachStream) {
+    using Extend = std::map<uint32_t, std::string>;
+    const struct {
+        media::RoomStream stream;
+        uint32_t codeRate;
+        Extend extend;
+    } cases[] = {
+        {{"15_bob_v", 7, 1, "bob", 600, 1, 15, 640, 360},
+         600,
+         {{4, "15"}, {6, "360"}, {7, "640"}, {8, "1"}, {12, "bob"}}},
+        {{"15_bob_a", 7, 2, "bob", 32, 3, 15, 640, 360}, 32, {{8, "3"}, {12, "bob"}}},
+        {{"15_carol_v", 8, 1, "carol"}, 0, {{12, "carol"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream.key);
+        const std::string packet = media::channelStreamsAnswer("500", {c.stream});
+        protocol::media::PLiveQueryChannelStreamsRes res;
+        mediaSox::Unpack up(packet.data() + 10, packet.size() - 10);
+        res.unmarshal(up);
+        ASSERT_FALSE(up.hasError());
+        EXPECT_TRUE(up.empty());
+        ASSERT_EQ(res.userStreams.count(c.stream.key), 1u);
+        EXPECT_EQ(res.userStreams.at(c.stream.key).codeRate, c.codeRate);
+        EXPECT_EQ(res.userStreams.at(c.stream.key).extend, c.extend);
+    }
+}
+
 }  // namespace

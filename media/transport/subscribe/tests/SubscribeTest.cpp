@@ -16,6 +16,7 @@
 #include "media/transport/subscribe/SubscribeModule.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 #include "testing/WaitUntil.h"
+#include "testing/media_room/MediaRoom.h"
 
 using namespace dltest;
 using orvane::testing::waitUntil;
@@ -314,4 +315,39 @@ TEST_F(SubscribeTest, SubscriptionStampsAreTakenOnTheTransportTick) {
     StatModule::release();
     StatModule::setFactory(nullptr);
     TimeUtils::release();
+}
+
+// The live service's list as the loopback service writes it, read by the
+// subscription side: a stream's code rate, its codec and a video's frame
+// rate, width and height become the configuration the engine hears of (4,
+// 5, 11, 12 and 13); an audio stream gets no picture keys, and what was not
+// described reads as 0.
+TEST_F(SubscribeTest, TheChannelsStreamListGivesEachStreamItsCodingAndPicture) {
+    using Config = std::map<uint32_t, uint32_t>;
+    const struct {
+        orvane::testing::media::RoomStream stream;
+        Config config;
+    } cases[] = {
+        {{"77_v", 600, 1, "alice", 900, 1, 15, 640, 360},
+         {{2, 600}, {3, 1}, {4, 900}, {5, 1}, {11, 15}, {12, 640}, {13, 360}}},
+        {{"77_a", 601, 2, "alice", 32, 3, 15, 640, 360}, {{2, 601}, {3, 2}, {4, 32}, {5, 3}}},
+        {{"77_w", 602, 1, "bob"}, {{2, 602}, {3, 1}, {4, 0}, {5, 0}, {11, 0}, {12, 0}, {13, 0}}},
+    };
+    UserInfo::instance()->setInAnchorSys(true);
+    std::vector<orvane::testing::media::RoomStream> list;
+    for (const auto& c : cases) list.push_back(c.stream);
+    const std::string packet = orvane::testing::media::channelStreamsAnswer("ch1", list, kAppId);
+    protocol::media::PLiveQueryChannelStreamsRes res;
+    mediaSox::Unpack up(packet.data() + 10, packet.size() - 10);
+    res.unmarshal(up);
+    ASSERT_FALSE(up.hasError());
+    play->onQueryChannelStreamsRes(res);
+    ASSERT_TRUE(
+        waitUntil([&] { return !env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode).empty(); }));
+    auto* e = static_cast<QTransCallZQSdkServiceStreamsNotify*>(
+        env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode)[0].event.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream.key);
+        EXPECT_EQ(e->streams[c.stream.key], c.config);
+    }
 }
