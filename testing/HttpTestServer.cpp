@@ -418,11 +418,88 @@ std::string HttpTestServer::serialize(const HttpResponse& r, bool closeConnectio
     return out + "0\r\n\r\n";
 }
 
+const char* httpStallName(HttpStall mode) {
+    switch (mode) {
+        case HttpStall::Off:
+            return "off";
+        case HttpStall::Hold:
+            return "hold";
+        case HttpStall::HeadThenHold:
+            return "head";
+        case HttpStall::CloseMidBody:
+            return "cut";
+        case HttpStall::WrongStatus:
+            return "status";
+        case HttpStall::GarbageBody:
+            return "garbage";
+    }
+    return "off";
+}
+
+std::optional<HttpStall> httpStallNamed(const std::string& name) {
+    for (auto mode : {HttpStall::Off, HttpStall::Hold, HttpStall::HeadThenHold, HttpStall::CloseMidBody,
+                      HttpStall::WrongStatus, HttpStall::GarbageBody})
+        if (name == httpStallName(mode)) return mode;
+    return std::nullopt;
+}
+
+StalledAnswer stallAnswer(HttpStall mode, HttpResponse answer) {
+    StalledAnswer out;
+    out.response = std::move(answer);
+    HttpResponse& r = out.response;
+    r.neverAnswer = false;
+    r.cutAfter.reset();
+    r.chunked = false;
+    switch (mode) {
+        case HttpStall::Off:
+            break;
+        case HttpStall::Hold:
+            out.send = false;
+            break;
+        case HttpStall::HeadThenHold:
+        case HttpStall::CloseMidBody: {
+            // A body long enough to be cut in two, announced whole in the head.
+            if (r.body.size() < 2) r.body = "{\"stalled\":\"" + std::string(64, 'x') + "\"}";
+            out.bodyBytes = mode == HttpStall::HeadThenHold ? 0 : r.body.size() / 2;
+            out.closeAfter = mode == HttpStall::CloseMidBody;
+            break;
+        }
+        case HttpStall::WrongStatus:
+            r.status = 503;
+            r.reason.clear();
+            r.headers = {{"Content-Type", "text/html"}};
+            r.body = "<html><body>Service Unavailable</body></html>";
+            break;
+        case HttpStall::GarbageBody: {
+            // Not JSON, not a form, not an image: bytes a proxy's error page
+            // or a broken cache might hand back under a 200.
+            r.status = 200;
+            r.reason.clear();
+            r.headers = {{"Content-Type", "application/octet-stream"}};
+            r.body = std::string("\x89\x00\xff<!-- not what was asked -->\x01\x02\xfe", 33);
+            break;
+        }
+    }
+    return out;
+}
+
+void HttpTestServer::setStall(HttpStall mode) {
+    std::lock_guard<std::mutex> lock(mu_);
+    stall_ = mode;
+}
+
+HttpStall HttpTestServer::stall() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stall_;
+}
+
 void HttpTestServer::handle(StreamConn& conn, HttpRequest request, bool clientWantsClose) {
     HttpHandler handler;
     HttpResponse response;
+    HttpStall stall = HttpStall::Off;
     {
         std::lock_guard<std::mutex> lock(mu_);
+        stall = stall_;
         auto it = routes_.find({request.method, request.path});
         if (it != routes_.end())
             handler = it->second;
@@ -431,6 +508,17 @@ void HttpTestServer::handle(StreamConn& conn, HttpRequest request, bool clientWa
         requests_.push_back(request);
     }
     if (handler) response = handler(request);
+    if (stall != HttpStall::Off) {
+        const StalledAnswer a = stallAnswer(stall, std::move(response));
+        if (!a.send) return;
+        // A head that holds keeps the connection whatever the client asked.
+        const bool close = a.closeAfter || (clientWantsClose && !a.bodyBytes);
+        auto bytes = serialize(a.response, close);
+        if (a.bodyBytes) bytes.resize(bytes.size() - a.response.body.size() + *a.bodyBytes);
+        conn.send(bytes, a.response.delay);
+        if (close) conn.close();
+        return;
+    }
     if (response.neverAnswer) return;
     bool close = clientWantsClose || response.close || response.cutAfter.has_value();
     auto bytes = serialize(response, close);

@@ -66,6 +66,28 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// How a server misbehaves with every answer while the mode is set: it takes
+// the connection and the request and then holds (nothing comes back); sends
+// the head and holds before the body; closes the connection halfway through
+// the body; answers with a server error instead; or answers 200 with a body
+// that is not what was asked for. Off answers as the routes say.
+enum class HttpStall { Off, Hold, HeadThenHold, CloseMidBody, WrongStatus, GarbageBody };
+
+// "off", "hold", "head", "cut", "status", "garbage": the names a runner's
+// control file and a test's table use.
+const char* httpStallName(HttpStall mode);
+std::optional<HttpStall> httpStallNamed(const std::string& name);
+
+// The answer the route gave, turned into what the stall sends: a response
+// to serialise (and how much of its body to send before closing or holding).
+struct StalledAnswer {
+    bool send = true;                      // false: hold, send nothing
+    HttpResponse response;                 // what to serialise
+    std::optional<std::size_t> bodyBytes;  // send the head and only this many bytes of the body
+    bool closeAfter = false;               // close once they are sent; else hold the connection
+};
+StalledAnswer stallAnswer(HttpStall mode, HttpResponse answer);
+
 class HttpTestServer {
 public:
     HttpTestServer();
@@ -82,6 +104,11 @@ public:
     void route(const std::string& method, const std::string& path, HttpHandler handler);
     void respond(const std::string& method, const std::string& path, HttpResponse response);
     void setFallback(HttpResponse response);
+
+    // Every answer from now on misbehaves so (Off: answers as routed again).
+    // Requests are still recorded.
+    void setStall(HttpStall mode);
+    HttpStall stall() const;
 
     std::vector<HttpRequest> requests() const;
     std::size_t requestCount() const;
@@ -102,6 +129,7 @@ private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, HttpHandler> routes_;
     HttpResponse fallback_;
+    HttpStall stall_ = HttpStall::Off;
     std::vector<HttpRequest> requests_;
 };
 

@@ -201,6 +201,75 @@ TEST_F(HttpTestServerTest, DelayedAnswerOutlastsAShortClientTimeout) {
     EXPECT_EQ(patient.body, "late");
 }
 
+// What arrives on a raw connection for one request under each stall mode:
+// the head with its Content-Length, the body bytes, and whether the server
+// closed or held the connection.
+TEST_F(HttpTestServerTest, StallModesMisbehaveAsNamedAndOffAnswersAgain) {
+    const std::string body = "{\"ok\":true,\"items\":[1,2,3]}";
+    server.respond("GET", "/cfg", HttpResponse::json(body));
+    struct Row {
+        HttpStall mode;
+        std::string statusLine;  // empty: no head comes
+        bool wholeBody;          // the body as long as its head says
+        bool closed;             // the server closes (else it holds)
+    };
+    const Row rows[] = {
+        {HttpStall::Off, "HTTP/1.1 200 OK", true, false},
+        {HttpStall::Hold, "", false, false},
+        {HttpStall::HeadThenHold, "HTTP/1.1 200 OK", false, false},
+        {HttpStall::CloseMidBody, "HTTP/1.1 200 OK", false, true},
+        {HttpStall::WrongStatus, "HTTP/1.1 503 Service Unavailable", true, false},
+        {HttpStall::GarbageBody, "HTTP/1.1 200 OK", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(httpStallName(row.mode));
+        EXPECT_EQ(httpStallNamed(httpStallName(row.mode)), row.mode);
+        server.setStall(row.mode);
+        server.clearRequests();
+        TcpTestClient raw;
+        ASSERT_TRUE(raw.connect(server.port()));
+        ASSERT_TRUE(raw.send("GET /cfg HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(server.waitForRequests(1));
+        std::string got;
+        // Read until the head and the announced body are in, or nothing more comes.
+        std::size_t headEnd = std::string::npos, length = 0;
+        while (true) {
+            const Bytes more = raw.receiveSome(Millis{300});
+            if (more.empty()) break;
+            got.append(more.begin(), more.end());
+            headEnd = got.find("\r\n\r\n");
+            if (headEnd == std::string::npos) continue;
+            const auto cl = got.find("Content-Length: ");
+            ASSERT_NE(cl, std::string::npos);
+            length = std::stoul(got.substr(cl + 16));
+            if (got.size() >= headEnd + 4 + length) break;
+        }
+        if (row.statusLine.empty()) {
+            EXPECT_EQ(got, "");
+        } else {
+            ASSERT_NE(headEnd, std::string::npos) << got;
+            EXPECT_EQ(got.rfind(row.statusLine + "\r\n", 0), 0u) << got;
+            const std::string received = got.substr(headEnd + 4);
+            EXPECT_GT(length, 0u);
+            if (row.wholeBody) {
+                EXPECT_EQ(received.size(), length);
+            } else {
+                EXPECT_LT(received.size(), length);
+            }
+            const bool asRouted = received == body;
+            EXPECT_EQ(asRouted, row.mode == HttpStall::Off) << received;
+            if (row.mode == HttpStall::GarbageBody) {
+                EXPECT_EQ(received.find('{'), std::string::npos);
+            }
+        }
+        EXPECT_EQ(raw.waitClosed(row.closed ? Millis{5000} : Millis{300}), row.closed);
+    }
+    server.setStall(HttpStall::Off);
+    Curl c;
+    ASSERT_EQ(c.perform(server.url("/cfg")), CURLE_OK);
+    EXPECT_EQ(c.body, body);
+}
+
 TEST_F(HttpTestServerTest, MalformedRequestGets400AndClose) {
     TcpTestClient raw;
     ASSERT_TRUE(raw.connect(server.port()));
