@@ -418,32 +418,7 @@ std::string HttpTestServer::serialize(const HttpResponse& r, bool closeConnectio
     return out + "0\r\n\r\n";
 }
 
-const char* httpStallName(HttpStall mode) {
-    switch (mode) {
-        case HttpStall::Off:
-            return "off";
-        case HttpStall::Hold:
-            return "hold";
-        case HttpStall::HeadThenHold:
-            return "head";
-        case HttpStall::CloseMidBody:
-            return "cut";
-        case HttpStall::WrongStatus:
-            return "status";
-        case HttpStall::GarbageBody:
-            return "garbage";
-    }
-    return "off";
-}
-
-std::optional<HttpStall> httpStallNamed(const std::string& name) {
-    for (auto mode : {HttpStall::Off, HttpStall::Hold, HttpStall::HeadThenHold, HttpStall::CloseMidBody,
-                      HttpStall::WrongStatus, HttpStall::GarbageBody})
-        if (name == httpStallName(mode)) return mode;
-    return std::nullopt;
-}
-
-StalledAnswer stallAnswer(HttpStall mode, HttpResponse answer) {
+StalledAnswer stallAnswer(Stall mode, HttpResponse answer) {
     StalledAnswer out;
     out.response = std::move(answer);
     HttpResponse& r = out.response;
@@ -451,26 +426,26 @@ StalledAnswer stallAnswer(HttpStall mode, HttpResponse answer) {
     r.cutAfter.reset();
     r.chunked = false;
     switch (mode) {
-        case HttpStall::Off:
+        case Stall::Off:
             break;
-        case HttpStall::Hold:
+        case Stall::Hold:
             out.send = false;
             break;
-        case HttpStall::HeadThenHold:
-        case HttpStall::CloseMidBody: {
+        case Stall::HeadThenHold:
+        case Stall::CloseMidBody: {
             // A body long enough to be cut in two, announced whole in the head.
             if (r.body.size() < 2) r.body = "{\"stalled\":\"" + std::string(64, 'x') + "\"}";
-            out.bodyBytes = mode == HttpStall::HeadThenHold ? 0 : r.body.size() / 2;
-            out.closeAfter = mode == HttpStall::CloseMidBody;
+            out.bodyBytes = mode == Stall::HeadThenHold ? 0 : r.body.size() / 2;
+            out.closeAfter = mode == Stall::CloseMidBody;
             break;
         }
-        case HttpStall::WrongStatus:
+        case Stall::WrongStatus:
             r.status = 503;
             r.reason.clear();
             r.headers = {{"Content-Type", "text/html"}};
             r.body = "<html><body>Service Unavailable</body></html>";
             break;
-        case HttpStall::GarbageBody: {
+        case Stall::GarbageBody: {
             // Not JSON, not a form, not an image: bytes a proxy's error page
             // or a broken cache might hand back under a 200.
             r.status = 200;
@@ -483,12 +458,12 @@ StalledAnswer stallAnswer(HttpStall mode, HttpResponse answer) {
     return out;
 }
 
-void HttpTestServer::setStall(HttpStall mode) {
+void HttpTestServer::setStall(Stall mode) {
     std::lock_guard<std::mutex> lock(mu_);
     stall_ = mode;
 }
 
-HttpStall HttpTestServer::stall() const {
+Stall HttpTestServer::stall() const {
     std::lock_guard<std::mutex> lock(mu_);
     return stall_;
 }
@@ -496,7 +471,7 @@ HttpStall HttpTestServer::stall() const {
 void HttpTestServer::handle(StreamConn& conn, HttpRequest request, bool clientWantsClose) {
     HttpHandler handler;
     HttpResponse response;
-    HttpStall stall = HttpStall::Off;
+    Stall stall = Stall::Off;
     {
         std::lock_guard<std::mutex> lock(mu_);
         stall = stall_;
@@ -508,7 +483,7 @@ void HttpTestServer::handle(StreamConn& conn, HttpRequest request, bool clientWa
         requests_.push_back(request);
     }
     if (handler) response = handler(request);
-    if (stall != HttpStall::Off) {
+    if (stall != Stall::Off) {
         const StalledAnswer a = stallAnswer(stall, std::move(response));
         if (!a.send) return;
         // A head that holds keeps the connection whatever the client asked.

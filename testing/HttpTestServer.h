@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/LoopbackServer.h"
+#include "testing/Stall.h"
 
 namespace orvane::testing {
 
@@ -66,18 +67,6 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
-// How a server misbehaves with every answer while the mode is set: it takes
-// the connection and the request and then holds (nothing comes back); sends
-// the head and holds before the body; closes the connection halfway through
-// the body; answers with a server error instead; or answers 200 with a body
-// that is not what was asked for. Off answers as the routes say.
-enum class HttpStall { Off, Hold, HeadThenHold, CloseMidBody, WrongStatus, GarbageBody };
-
-// "off", "hold", "head", "cut", "status", "garbage": the names a runner's
-// control file and a test's table use.
-const char* httpStallName(HttpStall mode);
-std::optional<HttpStall> httpStallNamed(const std::string& name);
-
 // The answer the route gave, turned into what the stall sends: a response
 // to serialise (and how much of its body to send before closing or holding).
 struct StalledAnswer {
@@ -86,7 +75,7 @@ struct StalledAnswer {
     std::optional<std::size_t> bodyBytes;  // send the head and only this many bytes of the body
     bool closeAfter = false;               // close once they are sent; else hold the connection
 };
-StalledAnswer stallAnswer(HttpStall mode, HttpResponse answer);
+StalledAnswer stallAnswer(Stall mode, HttpResponse answer);
 
 class HttpTestServer {
 public:
@@ -107,8 +96,8 @@ public:
 
     // Every answer from now on misbehaves so (Off: answers as routed again).
     // Requests are still recorded.
-    void setStall(HttpStall mode);
-    HttpStall stall() const;
+    void setStall(Stall mode);
+    Stall stall() const;
 
     std::vector<HttpRequest> requests() const;
     std::size_t requestCount() const;
@@ -129,7 +118,7 @@ private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, HttpHandler> routes_;
     HttpResponse fallback_;
-    HttpStall stall_ = HttpStall::Off;
+    Stall stall_ = Stall::Off;
     std::vector<HttpRequest> requests_;
 };
 

@@ -111,6 +111,14 @@ void ServicePeer::setSilent(bool silent) {
     std::lock_guard<std::mutex> g(mu_);
     silent_ = silent;
 }
+void ServicePeer::setStall(const std::string& server, Stall mode) {
+    std::lock_guard<std::mutex> g(mu_);
+    if (mode == Stall::Off)
+        stalls_.erase(server);
+    else
+        stalls_[server] = mode;
+}
+
 void ServicePeer::setLoginResult(std::uint32_t code) {
     std::lock_guard<std::mutex> g(mu_);
     loginResult_ = code;
@@ -179,12 +187,14 @@ void ServicePeer::onRoute(ApSession& s, const PeerPacket& p) {
     if (!r.ok()) return;
     RpcHandler h;
     bool silent;
+    Stall stall = Stall::Off;
     {
         std::lock_guard<std::mutex> g(mu_);
         calls_.push_back(c);
         auto it = handlers_.find({c.serverName, c.functionName});
         if (it != handlers_.end()) h = it->second;
         silent = silent_;
+        if (auto st = stalls_.find(c.serverName); st != stalls_.end()) stall = st->second;
     }
     if (silent) return;
     RpcAnswer a;
@@ -193,6 +203,43 @@ void ServicePeer::onRoute(ApSession& s, const PeerPacket& p) {
     } else {
         a.resCode = 404;
         a.resMsg = "no such service";
+    }
+    switch (stall) {
+        case Stall::Off:
+            break;
+        case Stall::Hold:
+            return;
+        case Stall::HeadThenHold:
+        case Stall::CloseMidBody: {
+            a.resCode = 200;
+            a.resMsg = "ok";
+            const Bytes packet =
+                framePacket(kUriRouteRes, routeResponseBody(c.sdkContext, a, c.serverName, c.functionName));
+            if (stall == Stall::HeadThenHold) {
+                // The packet's length and URI, and the first bytes of the body.
+                s.sendPartThenHold(packet, 16);
+            } else {
+                Bytes half(packet.begin(), packet.begin() + std::ptrdiff_t(packet.size() / 2));
+                s.sendRaw(half);
+                s.close();
+            }
+            return;
+        }
+        case Stall::WrongStatus:
+            a = RpcAnswer{};
+            a.resCode = 500;
+            a.resMsg = "internal error";
+            break;
+        case Stall::GarbageBody:
+            a.answer = true;
+            a.resCode = 200;
+            a.resMsg = "ok";
+            // Not a message of any call: a field of wire type 7, which no
+            // protocol-buffers reader accepts, then bytes of no shape.
+            a.data = std::string("\x0f\xff\xff\xff\x07garbage\x00\x01", 14);
+            a.delayMs = 0;
+            a.copies = 1;
+            break;
     }
     if (!a.answer) return;
     Bytes body = routeResponseBody(c.sdkContext, a, c.serverName, c.functionName);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/Stall.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 
 namespace orvane::testing {
@@ -108,7 +109,14 @@ public:
 
     // Calls with no handler are answered 404.
     void setRpcHandler(const std::string& server, const std::string& function, RpcHandler handler);
-    void setSilent(bool silent);              // read every request, answer none
+    void setSilent(bool silent);  // read every request, answer none
+    // Every call to that server (its server name) misbehaves so until Off:
+    // Hold withholds the answer; HeadThenHold sends the answer's first bytes
+    // and then nothing more on that session (pings included); CloseMidBody
+    // sends half the answer and closes the connection; WrongStatus answers
+    // the gateway's 500; GarbageBody answers 200 with data that is no
+    // message of the call's. Handlers still run (what they record is kept).
+    void setStall(const std::string& server, Stall mode);
     void setLoginResult(std::uint32_t code);  // default 200
     void setSubscribeResult(std::uint32_t code);
     void setCompressResult(std::uint32_t code);
@@ -154,6 +162,7 @@ private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, RpcHandler> handlers_;
     bool silent_ = false;
+    std::map<std::string, Stall> stalls_;
     std::uint32_t loginResult_ = 200, subResult_ = 200, compressResult_ = 200;
     bool compressDownlink_ = false;
     std::vector<RpcCall> calls_;

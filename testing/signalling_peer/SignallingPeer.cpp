@@ -50,7 +50,17 @@ private:
 
 bool ApSession::sendRaw(const Bytes& plain) {
     std::lock_guard<std::mutex> lock(sendMu_);
+    if (held_) return false;
     Bytes bytes = plain;
+    if (state_ == State::Established) sendCipher_->apply(bytes);
+    return conn_.send(bytes);
+}
+
+bool ApSession::sendPartThenHold(const Bytes& plain, std::size_t n) {
+    std::lock_guard<std::mutex> lock(sendMu_);
+    if (held_) return false;
+    held_ = true;
+    Bytes bytes(plain.begin(), plain.begin() + std::ptrdiff_t(std::min(n, plain.size())));
     if (state_ == State::Established) sendCipher_->apply(bytes);
     return conn_.send(bytes);
 }

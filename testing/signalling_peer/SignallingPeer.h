@@ -34,6 +34,11 @@ public:
     bool send(std::uint32_t uri, const Bytes& body, std::uint16_t result = kPeerResultOk);
     // Sends bytes as they are (encrypted after the exchange), e.g. a broken packet.
     bool sendRaw(const Bytes& plain);
+    // Sends the first `n` bytes of the plain packet and nothing on this
+    // session ever after (later sends are dropped): a server stuck halfway
+    // through an answer, its connection still open.
+    bool sendPartThenHold(const Bytes& plain, std::size_t n);
+    bool held() const { return held_; }
     void close() { conn_.close(); }
     bool established() const { return state_ == State::Established; }
     const Bytes& sessionKey() const { return key_; }
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<Rc4Stream> sendCipher_;
     std::unique_ptr<Rc4Stream> recvCipher_;
     std::size_t packets_ = 0;
+    std::atomic<bool> held_{false};
 };
 
 class SignallingPeer {

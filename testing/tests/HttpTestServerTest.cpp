@@ -208,22 +208,22 @@ TEST_F(HttpTestServerTest, StallModesMisbehaveAsNamedAndOffAnswersAgain) {
     const std::string body = "{\"ok\":true,\"items\":[1,2,3]}";
     server.respond("GET", "/cfg", HttpResponse::json(body));
     struct Row {
-        HttpStall mode;
+        Stall mode;
         std::string statusLine;  // empty: no head comes
         bool wholeBody;          // the body as long as its head says
         bool closed;             // the server closes (else it holds)
     };
     const Row rows[] = {
-        {HttpStall::Off, "HTTP/1.1 200 OK", true, false},
-        {HttpStall::Hold, "", false, false},
-        {HttpStall::HeadThenHold, "HTTP/1.1 200 OK", false, false},
-        {HttpStall::CloseMidBody, "HTTP/1.1 200 OK", false, true},
-        {HttpStall::WrongStatus, "HTTP/1.1 503 Service Unavailable", true, false},
-        {HttpStall::GarbageBody, "HTTP/1.1 200 OK", true, false},
+        {Stall::Off, "HTTP/1.1 200 OK", true, false},
+        {Stall::Hold, "", false, false},
+        {Stall::HeadThenHold, "HTTP/1.1 200 OK", false, false},
+        {Stall::CloseMidBody, "HTTP/1.1 200 OK", false, true},
+        {Stall::WrongStatus, "HTTP/1.1 503 Service Unavailable", true, false},
+        {Stall::GarbageBody, "HTTP/1.1 200 OK", true, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(httpStallName(row.mode));
-        EXPECT_EQ(httpStallNamed(httpStallName(row.mode)), row.mode);
+        SCOPED_TRACE(stallName(row.mode));
+        EXPECT_EQ(stallNamed(stallName(row.mode)), row.mode);
         server.setStall(row.mode);
         server.clearRequests();
         TcpTestClient raw;
@@ -257,14 +257,14 @@ TEST_F(HttpTestServerTest, StallModesMisbehaveAsNamedAndOffAnswersAgain) {
                 EXPECT_LT(received.size(), length);
             }
             const bool asRouted = received == body;
-            EXPECT_EQ(asRouted, row.mode == HttpStall::Off) << received;
-            if (row.mode == HttpStall::GarbageBody) {
+            EXPECT_EQ(asRouted, row.mode == Stall::Off) << received;
+            if (row.mode == Stall::GarbageBody) {
                 EXPECT_EQ(received.find('{'), std::string::npos);
             }
         }
         EXPECT_EQ(raw.waitClosed(row.closed ? Millis{5000} : Millis{300}), row.closed);
     }
-    server.setStall(HttpStall::Off);
+    server.setStall(Stall::Off);
     Curl c;
     ASSERT_EQ(c.perform(server.url("/cfg")), CURLE_OK);
     EXPECT_EQ(c.body, body);

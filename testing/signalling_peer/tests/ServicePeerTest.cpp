@@ -224,3 +224,66 @@ TEST_F(ServicePeerTest, PushesAreNumberedPerServerId) {
     svc.unicast(3, one);
     EXPECT_EQ(seqOf(), (std::pair<std::uint64_t, std::uint64_t>{1, 3}));
 }
+
+// Each stall mode on a session of its own: what comes back for a call to the
+// stalled server, and that another server's calls are answered (except on a
+// session the stall has held or closed).
+TEST_F(ServicePeerTest, StallModesMisbehaveForTheirServerOnly) {
+    svc.setRpcHandler("meeting", "join", [](const RpcCall&) {
+        RpcAnswer a;
+        a.data = "joined";
+        return a;
+    });
+    svc.setRpcHandler("other", "ping", [](const RpcCall&) { return RpcAnswer{}; });
+    auto otherCall = [](std::uint32_t reqId) {
+        PeerWriter w;
+        w.str16(contextFor(reqId)).u64(9).u32(1).u32(2).str16(std::string_view("other")).str16("ping");
+        w.str16(std::string_view("protobuf")).str32("").u32(0).map({}).map({}).str16(std::string_view("t"));
+        return w.take();
+    };
+    struct Row {
+        Stall mode;
+        std::optional<std::uint32_t> resCode;  // the answer's code; none: no whole answer
+        bool closed;                           // the peer closes the connection
+        bool othersAnswered;                   // a call to another server still answered
+    };
+    const Row rows[] = {
+        {Stall::Off, 200u, false, true},
+        {Stall::Hold, std::nullopt, false, true},
+        {Stall::HeadThenHold, std::nullopt, false, false},
+        {Stall::CloseMidBody, std::nullopt, true, false},
+        {Stall::WrongStatus, 500u, false, true},
+        {Stall::GarbageBody, 200u, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(stallName(row.mode));
+        svc.setStall("meeting", row.mode);
+        PeerTestClient c;
+        ASSERT_TRUE(c.connect(peer.accessPointPorts()[0]));
+        ASSERT_EQ(c.exchangeKeys(false), PeerTestClient::Outcome::Ok);
+        const std::size_t before = svc.rpcCalls().size();
+        ASSERT_TRUE(c.send(kUriRouteReq, routeRequest(7, "join", "room")));
+        ASSERT_TRUE(waitUntil([&] { return svc.rpcCalls().size() > before; }, 5000ms));
+        auto p = c.receive(row.resCode ? 5000ms : 300ms);
+        if (!row.resCode) {
+            EXPECT_FALSE(p.has_value());
+        } else {
+            ASSERT_TRUE(p.has_value());
+            PeerReader r(p->body);
+            EXPECT_EQ(contextRequestId(r.str16()), 7u);
+            EXPECT_EQ(r.u32(), *row.resCode);
+            r.str16();
+            r.str16();
+            r.str16();
+            r.str16();
+            const std::string data = r.str32();
+            EXPECT_EQ(data == "joined", row.mode == Stall::Off) << data;
+        }
+        EXPECT_EQ(c.tcp.waitClosed(row.closed ? 5000ms : 100ms), row.closed);
+        if (row.closed) continue;
+        ASSERT_TRUE(c.send(kUriRouteReq, otherCall(8)));
+        auto o = c.receive(row.othersAnswered ? 5000ms : 300ms);
+        EXPECT_EQ(o.has_value(), row.othersAnswered);
+    }
+    svc.setStall("meeting", Stall::Off);
+}
