@@ -180,6 +180,30 @@ std::uint16_t AppPeers::accessPointPort() const { return signalling_->accessPoin
 std::vector<std::uint16_t> AppPeers::lookupPorts() const { return signalling_->lookupPorts(); }
 std::uint16_t AppPeers::mediaAccessPointPort() const { return media_->accessPointPort(); }
 std::string AppPeers::webBaseUrl() const { return web_->baseUrl(); }
+std::vector<std::string> AppPeers::stallServices() {
+    return {"signin", "meetings", "config", "analytics", "feedback", "storage", "web"};
+}
+
+bool AppPeers::setStall(const std::string& service, Stall mode) {
+    auto onServers = [&](std::initializer_list<const char*> servers) {
+        for (const char* server : servers) service_->setStall(server, mode);
+        return true;
+    };
+    if (service == "signin")
+        return onServers({"QarnApp.LoginServer.LoginObj", "QarnApp.RegisterServer.RegisterObj",
+                          "QarnApp.ThirdloginServer.ThirdloginObj", "QarnApp.QrServer.QrObj"});
+    if (service == "meetings") return onServers({"orvane_meeting", "orvane_usergroup", "orvane_meetingroom"});
+    HttpTestServer* http = service == "config"      ? remoteConfig_.get()
+                           : service == "analytics" ? &analytics_->http()
+                           : service == "feedback"  ? feedback_.get()
+                           : service == "storage"   ? storage_.get()
+                           : service == "web"       ? web_.get()
+                                                    : nullptr;
+    if (!http) return false;
+    http->setStall(mode);
+    return true;
+}
+
 std::string AppPeers::foreignBindingUrl() const { return foreign_->baseUrl() + "/bind.html"; }
 
 std::map<std::string, std::string> AppPeers::environment() const {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/Stall.h"
+
 namespace orvane::testing {
 
 class AccountPeer;
@@ -78,6 +80,15 @@ public:
     // it answers the engine's module with settings that restate what the
     // engine has without them.
     HttpTestServer& remoteConfig() { return *remoteConfig_; }
+    // Makes one service of the world misbehave (Stall::Off: behave again):
+    // "signin" (the account services), "meetings" (meeting, user-group and
+    // meeting-room services), "config" (the remote configuration service),
+    // "analytics" (the collector and its configuration), "feedback" (the
+    // feedback and log upload), "storage" (the avatars), "web" (the pages).
+    // False for a name not among them.
+    bool setStall(const std::string& service, Stall mode);
+    static std::vector<std::string> stallServices();
+
     // The binding page's origin check: the page posts to whichever origin
     // served it; a page served from another port is "foreign".
     std::string foreignBindingUrl() const;

@@ -14,6 +14,10 @@
 // SIGRTMIN (kill -RTMIN) makes the first bot leave and come back at once.
 // SIGRTMIN+1 makes the meeting service fail the next user profile asked for,
 // as one it cannot give (a user whose name the program never learns).
+// A service that is there but misbehaves: the runner prints the path of a
+// control file of this run; each line "<service> <mode>" in it makes that
+// service stall so (see usage()), a service not in the file behaves. The
+// file is read again whenever it changes.
 
 #include <unistd.h>
 #include <sys/wait.h>
@@ -25,7 +29,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,9 +65,43 @@ std::string randomPassword() {
     return s;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (auto& n : names) out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: orvane_app_peers [--no-bot] [--bots N (1-8)] [--exec <program> [arguments]]\n");
+    std::fprintf(stderr,
+                 "  stalls: write lines \"<service> <mode>\" to the control file it prints (\"stall control:\"),\n"
+                 "  services: %s;\n"
+                 "  modes: hold (the request taken, no answer), head (the answer's head, then nothing),\n"
+                 "  cut (half the answer, then the connection closed), status (a server error),\n"
+                 "  garbage (\"fine\" with a body that is not what was asked), off; a service not named behaves\n",
+                 joined(orvane::testing::AppPeers::stallServices()).c_str());
     return 2;
+}
+
+// The stall each service should have by the control file's text; every
+// service the text does not name is Off. Bad lines are told.
+std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, std::vector<std::string>& bad) {
+    std::map<std::string, orvane::testing::Stall> out;
+    for (auto& s : orvane::testing::AppPeers::stallServices()) out[s] = orvane::testing::Stall::Off;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string service, mode, extra;
+        if (!(words >> service)) continue;
+        const auto stall = (words >> mode) ? orvane::testing::stallNamed(mode) : std::nullopt;
+        if (!stall || (words >> extra) || !out.count(service)) {
+            bad.push_back(line);
+            continue;
+        }
+        out[service] = *stall;
+    }
+    return out;
 }
 }  // namespace
 
@@ -153,6 +194,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    // The control file of the stalls, read again whenever its text changes.
+    const std::string stallFile = haveFolder ? std::string(folder) + "/stall" : std::string();
+    if (haveFolder) {
+        std::printf(
+            "  stall control: %s (lines \"<service> <mode>\"; services: %s; modes: hold head cut status "
+            "garbage off)\n",
+            stallFile.c_str(), joined(orvane::testing::AppPeers::stallServices()).c_str());
+    }
+    std::string stallText;
+    std::map<std::string, orvane::testing::Stall> stalls;
+
     std::printf("Ready.\n");
     std::fflush(stdout);
 
@@ -195,6 +247,24 @@ int main(int argc, char** argv) {
             std::printf("  the signalling and media servers are %s\n",
                         signalling && media ? "back" : "not all back: a port could not be had again");
             std::fflush(stdout);
+        }
+        if (!stallFile.empty()) {
+            std::ifstream in(stallFile);
+            std::stringstream text;
+            if (in) text << in.rdbuf();
+            if (text.str() != stallText) {
+                stallText = text.str();
+                std::vector<std::string> bad;
+                for (auto& [service, mode] : stallsOf(stallText, bad)) {
+                    auto& was = stalls[service];
+                    if (was == mode) continue;
+                    was = mode;
+                    peers.setStall(service, mode);
+                    std::printf("  stall: %s %s\n", service.c_str(), orvane::testing::stallName(mode));
+                }
+                for (auto& line : bad) std::printf("  stall: not understood: %s\n", line.c_str());
+                std::fflush(stdout);
+            }
         }
         if (gProfileFails) {
             gProfileFails = 0;

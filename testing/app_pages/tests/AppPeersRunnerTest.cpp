@@ -323,3 +323,24 @@ TEST(AppPeersRunner, RefusesABotCountOutsideOneToEight) {
 }
 
 }  // namespace
+
+// The control file the runner prints makes a service stall and lets it go
+// again; a line it does not understand is told, not taken.
+TEST(AppPeersRunner, TheStallControlFileMakesAServiceMisbehaveUntilItIsLifted) {
+    Runner runner({"--no-bot"});
+    ASSERT_TRUE(runner.readUntil("  stall control: "));
+    std::string file = runner.lines.back().substr(std::string("  stall control: ").size());
+    file = file.substr(0, file.find(' '));
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    const std::string config = runner.settings["ORVANE_REMOTE_CONFIG_URL"] + "/configs/httpQuery";
+    ASSERT_EQ(httpStatus("POST", config, R"({"module":"sdk"})"), 200);
+
+    std::ofstream(file) << "config status\nconfig sometimes\n";
+    ASSERT_TRUE(runner.readUntil("  stall: config status", 10s));
+    ASSERT_TRUE(runner.readUntil("  stall: not understood: config sometimes", 10s));
+    EXPECT_EQ(httpStatus("POST", config, R"({"module":"sdk"})"), 503);
+
+    std::ofstream(file) << "";
+    ASSERT_TRUE(runner.readUntil("  stall: config off", 10s));
+    EXPECT_EQ(httpStatus("POST", config, R"({"module":"sdk"})"), 200);
+}
