@@ -145,7 +145,10 @@ void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, s
             description += "    HTTPError = \"" + std::string(platform::httpErrorKindName(reply.error)) + ": " +
                            reply.errorMessage + "\";\n";
         if (reply.status != 0) {
-            code = static_cast<int32_t>(reply.status);
+            // The status stands for the failure only when the answer came
+            // whole: a 200 head whose body timed out or was cut off is a
+            // time-out or a transport failure, never the success code.
+            if (reply.ok()) code = static_cast<int32_t>(reply.status);
             description +=
                 "    HTTPResponse = \"status " + std::to_string(reply.status) + "; body " + reply.bodyText() + "\";\n";
         }

@@ -199,6 +199,45 @@ TEST_F(NimboClient, CorruptStoreCountsAsNoStoredAnswer) {
     EXPECT_EQ(ask("sdk", {{"uid", "4"}}).code, 502);
 }
 
+// A service that is there but misbehaves: each query ends within the
+// adapter's own time-out as the failure it is (a time-out as a time-out, a
+// cut answer as a transport failure, not as an answer that failed to parse),
+// and a stored answer is then used; once the service behaves, its answer
+// is taken again.
+TEST_F(NimboClient, AStallingServiceEndsEachQueryAsItsOwnFailureAndTheStoredAnswerServes) {
+    using orvane::testing::Stall;
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::json(kGoodAnswer));
+    struct Row {
+        Stall mode;
+        int32_t code;         // without a stored answer
+        std::string message;  // a part of the failure's text
+    };
+    const Row rows[] = {
+        {Stall::Hold, -1001, "HTTPError = \"timed out"},
+        {Stall::HeadThenHold, -1001, "HTTPError = \"timed out"},
+        {Stall::CloseMidBody, -1005, "HTTPError = \"transport error"},
+        {Stall::WrongStatus, 503, "status 503"},
+        {Stall::GarbageBody, nimbo::kParseFailure, "Response null exception!"},  // not UTF-8: no text
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(orvane::testing::stallName(row.mode));
+        server_.setStall(row.mode);
+        const Outcome fresh = ask("stall", {{"uid", "1"}});
+        EXPECT_EQ(fresh.code, row.code);
+        EXPECT_NE(fresh.message.find(row.message), std::string::npos) << fresh.message;
+        EXPECT_TRUE(fresh.configs.empty());
+    }
+    server_.setStall(Stall::Off);
+    ASSERT_EQ(ask("stall", {{"uid", "2"}}).code, 200);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(orvane::testing::stallName(row.mode));
+        server_.setStall(row.mode);
+        const Outcome stored = ask("stall", {{"uid", "2"}});
+        EXPECT_EQ(stored.code, 200);
+        EXPECT_EQ(stored.configs, (Configs{{"k1", "v1"}, {"k2", "v2"}}));
+    }
+}
+
 TEST(NimboHelpers, TraceIdsAndStoreKeys) {
     for (int i = 0; i < 2000; ++i) {
         const std::string id = nimbo::getTraceId();
