@@ -58,6 +58,7 @@ public:
     void setLineWidth(float width);
     void setTexture(Texture* texture, const Vec4f& transform);
     MaterialLegacy* material() const { return d_->material; }
+    const std::vector<Vec3f>& points() const { return d_->points; }
     // The last built ribbon: 9 floats a vertex (position, colour, texture
     // coordinate), two vertices a point; six indices a segment.
     const std::vector<uint8_t>& vertexData() const { return d_->vertexData; }
@@ -89,6 +90,7 @@ public:
     void setEnd(const Vec3f& v) { d_->end = v; }
     void setOffset(const Vec3f& v) { d_->offset = v; }
     void setDepth(int32_t depth) { d_->depth = depth; }
+    int32_t depth() const { return d_->depth; }
     LineRenderer* getLineRenderer() const { return d_->line; }
     const std::vector<Vec3f>& points() const { return d_->points; }
 

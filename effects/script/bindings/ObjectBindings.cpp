@@ -7,6 +7,8 @@
 // object of its own kind that this script made, and a destroyed object's
 // handles (a lightning renderer's line renderer among them) die with it.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "effects/foundation/Log.h"
@@ -161,17 +163,61 @@ int destroySVGA(lua_State* L) {
     return releaseListed<SVGA, static_cast<bool (Context::*)(SVGA*)>(&Context::releaseSVGA)>(L, "destroySVGA");
 }
 
+// The line's handle keeps its lightning renderer's value, which the line's
+// points are charged to.
 int getLineRenderer(lua_State* L) {
     CheckArgCount(L, 2, 0);
     pushHandle(L, checkObject<LightningRenderer>(L, 1)->getLineRenderer(), "LineRenderer");
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+    }
     return 1;
+}
+
+// The points a lightning of that depth makes: 2^depth + 1, the depth
+// bounded at 16 as the renderer bounds it (2 for no depth).
+size_t lightningPoints(int32_t depth) { return depth <= 0 ? 2 : (size_t(1) << std::min(depth, 16)) + 1; }
+
+// Charges a lightning renderer this state made for what it and its line
+// will hold once its own list has `ownPoints` points and its line
+// `linePoints`. Each list is its points; the line's ribbon holds two
+// vertices of 36 bytes a point and six 16-bit indices a segment, each in a
+// GL buffer and in memory. Every one of them only grows.
+void chargeLightning(lua_State* L, LightningRenderer* lightning, size_t ownPoints, size_t linePoints) {
+    const LineRenderer* line = lightning->getLineRenderer();
+    const uint64_t n = linePoints;
+    const uint64_t own = 12 * uint64_t(std::max(lightning->points().capacity(), ownPoints));
+    const uint64_t listed = 12 * uint64_t(std::max(line->points().capacity(), linePoints));
+    const uint64_t vertices = std::max<uint64_t>(line->vertexData().size(), n > 1 ? 72 * n : 0);
+    const uint64_t indices = std::max<uint64_t>(2 * line->indexData().size(), n > 1 ? 12 * (n - 1) : 0);
+    SetMadeStorage(L, lightning, own + listed + 2 * vertices + 2 * indices);
+}
+
+// lightning:update(): what the new line will hold is charged first.
+int lightningUpdate(lua_State* L) {
+    CheckArgCount(L, 2, 0);
+    LightningRenderer* r = checkObject<LightningRenderer>(L, 1);
+    const size_t points = lightningPoints(r->depth());
+    chargeLightning(L, r, points, points);
+    r->update();
+    return 0;
 }
 
 }  // namespace
 
+void ChargeLinePoints(lua_State* L, int lineIndex, size_t linePoints) {
+    lua_getuservalue(L, lineIndex);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        LightningRenderer* owner = checkObject<LightningRenderer>(L, lua_gettop(L));
+        chargeLightning(L, owner, owner->points().size(), linePoints);
+    }
+    lua_pop(L, 1);
+}
+
 void RegisterObjectBindings(lua_State* L) {
     reg_cclass<LightningRenderer>::reg(L, "LightningRenderer", "", "", "3.6")
-        .method("update", &LightningRenderer::update)
+        .raw_method("update", lightningUpdate, 0)
         .method("render", &LightningRenderer::render)
         .method("setBegin", &LightningRenderer::setBegin)
         .method("setEnd", &LightningRenderer::setEnd)

@@ -10,6 +10,7 @@
 // itself (pooled textures, catalogue passes, the shared frame buffer) it
 // may not. Paths a script saves to stay inside its own package.
 
+#include <cstddef>
 #include <string>
 
 #include "effects/foundation/SFTypes.h"
@@ -67,6 +68,13 @@ void RegisterSvgaBindings(lua_State* L);
 // (the side it is bounded to, `side` when given, else its own), raising
 // the budget's error with nothing changed past the memory bound.
 void ChargeSvgaCanvas(lua_State* L, SVGA* svga, int side = 0);
+
+// Charges the lightning renderer whose line's handle is at `lineIndex` for
+// what it and the line will hold once the line has `linePoints` points (with
+// the ribbon the line builds of them), raising the budget's error with
+// nothing changed past the memory bound. What the lists held before stays
+// counted: their storage does not shrink.
+void ChargeLinePoints(lua_State* L, int lineIndex, size_t linePoints);
 
 // Node, RendererTreeNode, NodeTransform, RendererNode and MeshRendererNode
 // (part of RegisterRenderBindings).

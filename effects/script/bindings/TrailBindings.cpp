@@ -45,6 +45,8 @@ constexpr int kMaxCurveInsertPoints = 64;
 // step whole, so it stops within one step's insertions of its bound.
 constexpr int kMaxTrailPoints = 4096;
 constexpr size_t kMaxPathPoints = 65536;
+// Points a line takes in one list: as many as the deepest lightning makes.
+constexpr size_t kMaxLinePoints = 65537;
 
 bool trailFull(const TrailRenderer& t, const char* member) {
     if (t.getPositionCount() < kMaxTrailPoints) return false;
@@ -169,6 +171,22 @@ int pathGetPoints(lua_State* L) {
     return 1;
 }
 
+// line:setPoints(list): a list past the bound is refused whole; what the
+// line will hold is charged to its lightning renderer first.
+int lineSetPoints(lua_State* L) {
+    CheckArgCount(L, 2, 1);
+    LineRenderer* line = checkObject<LineRenderer>(L, 1);
+    const std::vector<Vec3f> points = Arg<std::vector<Vec3f>>::get(L, lua_gettop(L));
+    if (points.size() > kMaxLinePoints) {
+        _LogError(kTag, "LineRenderer:setPoints, %zu points are more than the %zu a line takes.", points.size(),
+                  kMaxLinePoints);
+        return 0;
+    }
+    ChargeLinePoints(L, 1, points.size());
+    line->setPoints(points);
+    return 0;
+}
+
 template <class T>
 int newWithContext(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
@@ -214,7 +232,7 @@ void RegisterTrailBindings(lua_State* L) {
         .method("update", &LineRenderer::update)
         .method("render", &LineRenderer::render)
         .method("setShader", &LineRenderer::setShader)
-        .method("setPoints", &LineRenderer::setPoints)
+        .raw_method("setPoints", &lineSetPoints, 1)
         .method("setLineWidth", &LineRenderer::setLineWidth)
         .method("setColor", &LineRenderer::setColor)
         .raw_method("setTexture", &setTexture<LineRenderer>, 2);

@@ -794,6 +794,10 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         // side the script sets (1448: 8 MiB).
         {"numberedSvga()", "ctx:destroySVGA(o)", 16},
         {"numberedSvga(1448)", "ctx:destroySVGA(o)", 8},
+        // A lightning of depth 15 (32769 points) holds 6 MiB in its list and
+        // its line's; a line set 32769 points a little less.
+        {"lightning(15)", "ctx:destroyLightningRenderer(o)", 9},
+        {"lightningLine(linePoints)", "ctx:destroyLightningRenderer(o)", 10},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
@@ -802,6 +806,21 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     for (int i = 1; i <= 128; ++i) dir_.write("anim" + std::to_string(i) + ".spec", R"({"movie": {"frames": 1}})");
     dir_.write("large.sfmodel", testing::largeShapeBundle(65536));
     ASSERT_EQ(runError(L, R"(
+      linePoints = {}
+      for i = 1, 32769 do linePoints[i] = Vec3f.new(i, 0, 0) end
+      function lightning(depth)
+        local l = ctx:createLightningRenderer()
+        l:setDepth(depth)
+        l:update()
+        return l
+      end
+      function lightningLine(points)
+        local l = ctx:createLightningRenderer()
+        local line = l:getLineRenderer()
+        line:setPoints(points)
+        line:update()
+        return l
+      end
       svgas = 0
       function numberedSvga(side)
         svgas = svgas + 1

@@ -139,6 +139,19 @@ TEST_F(TrailBindings, ALightningLineTakesItsSettingsAndDrawsAlongThem) {
     EXPECT_GT(lit(), 16);
     EXPECT_EQ(eval(L, "return err(line.setPoints, line, {Vec3f.new(), 3})"),
               "bad argument #4 (Vec3f expected, got number)");
+    // A list past what a line takes (65537 points) is refused whole: the
+    // line keeps its points and draws them.
+    ASSERT_EQ(runError(L, R"(
+    local many = {}
+    for i = 1, 65538 do many[i] = Vec3f.new(0, i, 0) end
+    line:setPoints(many)
+    clearTarget()
+    line:update()
+    line:render()
+  )"),
+              "");
+    EXPECT_EQ(logged("LineRenderer:setPoints, 65538 points are more than the 65537 a line takes"), 1u);
+    EXPECT_GT(lit(), 16);
     // The line goes with its lightning renderer.
     ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lr)"), "");
     EXPECT_EQ(eval(L, "return err(function() line:update() end)"), "bad argument #1 (object has been destroyed)");
