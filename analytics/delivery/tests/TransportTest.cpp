@@ -127,6 +127,48 @@ TEST_F(Delivery, EachFaultCountsAsOneFailureAndTheRecordIsRetriedAtOnce) {
     }
 }
 
+// A collector that is there but misbehaves. The sender judges an attempt
+// by the response's head: a head saying 200 delivers the report whatever
+// follows it (held, cut, or not the picture asked for); a held request
+// times out on the sender's own read time-out and a server error fails,
+// and either keeps the report queued, counted, to go once the collector
+// behaves.
+TEST_F(Delivery, AStallingCollectorKeepsTheReportUntilItAnswersAndAHeadOf200DeliversIt) {
+    using orvane::testing::Stall;
+    transport->manager()->setTimeouts(
+        {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+    struct Row {
+        Stall mode;
+        bool delivered;
+    };
+    const Row rows[] = {
+        {Stall::Hold, false},        {Stall::HeadThenHold, true}, {Stall::CloseMidBody, true},
+        {Stall::WrongStatus, false}, {Stall::GarbageBody, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(orvane::testing::stallName(row.mode));
+        peer.http().setStall(row.mode);
+        const std::size_t before = peer.attemptCount();
+        transport->addOneString(query("mbsdkevent", ++n), false);
+        ASSERT_TRUE(settle(before + (row.delivered ? 1 : 4)));
+        if (row.delivered) {
+            EXPECT_EQ(transport->pipe()->getArrayCount(), 0u);
+            EXPECT_EQ(peer.attemptCount(), before + 1);
+            continue;
+        }
+        // Four attempts at once, each failed, the report still at the head.
+        EXPECT_EQ(peer.attemptCount(), before + 4);
+        EXPECT_EQ(transport->pipe()->getArrayCount(), 1u);
+        EXPECT_EQ(headRetryCount(), 4);
+        peer.http().setStall(Stall::Off);
+        networkChange();
+        ASSERT_TRUE(drainUntil([&] { return transport->pipe()->getArrayCount() == 0; }));
+        ASSERT_TRUE(settle(before + 5));
+        EXPECT_EQ(peer.attempts().back().param("uid"), std::to_string(n));
+    }
+}
+
 TEST_F(Delivery, FourAttemptsAtOnceThenOnePerTriggerThenDroppedAtTheTenth) {
     peer.setFault(Fault::Status500);
     transport->addOneString(query("mbsdkdo"), false);
