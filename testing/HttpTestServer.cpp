@@ -433,7 +433,12 @@ StalledAnswer stallAnswer(Stall mode, HttpResponse answer) {
             break;
         case Stall::HeadThenHold:
         case Stall::CloseMidBody: {
-            // A body long enough to be cut in two, announced whole in the head.
+            // A body long enough to be cut in two, announced whole in the head
+            // (of a status that has a body).
+            if (r.status == 204 || r.status == 304 || r.status < 200) {
+                r.status = 200;
+                r.reason.clear();
+            }
             if (r.body.size() < 2) r.body = "{\"stalled\":\"" + std::string(64, 'x') + "\"}";
             out.bodyBytes = mode == Stall::HeadThenHold ? 0 : r.body.size() / 2;
             out.closeAfter = mode == Stall::CloseMidBody;

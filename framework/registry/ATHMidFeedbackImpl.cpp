@@ -2,6 +2,8 @@
 
 #include <minizip/zip.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,6 +47,12 @@ void ATHMidFeedbackImpl::setEndpoint(std::string baseUrl) {
     std::lock_guard<std::mutex> lock(gEndpointMutex);
     gEndpoint = std::move(baseUrl);
 }
+
+namespace {
+std::atomic<std::int64_t> gIdleTimeoutMs{ATHMidFeedbackImpl::kIdleTimeout.count()};
+}
+
+void ATHMidFeedbackImpl::setIdleTimeout(std::chrono::milliseconds timeout) { gIdleTimeoutMs = timeout.count(); }
 
 std::string ATHMidFeedbackImpl::endpoint() {
     std::lock_guard<std::mutex> lock(gEndpointMutex);
@@ -118,7 +126,11 @@ void ATHMidFeedbackImpl::postComment(const std::string& comment, const std::stri
     platform::HttpRequest request;
     request.method = "POST";
     request.url = endpoint() + kPath;
-    request.timeout = std::chrono::milliseconds(0);  // no time-out of its own
+    // No bound on the whole upload (the logs may be large on a slow line),
+    // but one on silence: a service that takes the request and holds it
+    // must not keep the upload, and its completion, waiting for ever.
+    request.timeout = std::chrono::milliseconds(0);
+    request.idleTimeout = std::chrono::milliseconds(gIdleTimeoutMs.load());
     const std::string record =
         feedbackRecord(comment, contact).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.formParts.push_back({"nzq", std::vector<uint8_t>(record.begin(), record.end()), "", ""});

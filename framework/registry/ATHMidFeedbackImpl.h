@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -17,6 +18,11 @@ public:
     // Setting: scheme and host of the feedback service ("https://host").
     static void setEndpoint(std::string baseUrl);
     static std::string endpoint();
+    // An upload ends as failed after this long without a byte sent or
+    // received (a service that holds the request); a slow upload that keeps
+    // moving has no bound. Settable for tests.
+    static constexpr std::chrono::milliseconds kIdleTimeout{60000};
+    static void setIdleTimeout(std::chrono::milliseconds timeout);
 
     void initWithContext(ATHContext* context, const nlohmann::json& configuration) override;
     void postComment(const std::string& comment, const std::string& contact, const std::optional<std::string>& zipPath,

@@ -29,8 +29,12 @@ struct HttpRequest {
     std::vector<HttpFormPart> formParts = {};  // not empty: the body is this multipart form
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds timeout{60000};  // whole transfer; 0 for none
-    bool verifyTls = true;                     // peer certificate and host name
-    std::string caFile = {};                   // extra trust anchors (PEM); empty: the system's
+    // Nothing sent or received for this long ends the transfer as timed out
+    // (counted in whole seconds, at least one); 0 for none. A bound for
+    // uploads and downloads whose whole length may take long.
+    std::chrono::milliseconds idleTimeout{0};
+    bool verifyTls = true;    // peer certificate and host name
+    std::string caFile = {};  // extra trust anchors (PEM); empty: the system's
     bool followRedirects = true;
     long maxRedirects = 10;
     // Set: every chunk of the body is handed here as it arrives, on the

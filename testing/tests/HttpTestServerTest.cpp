@@ -264,6 +264,16 @@ TEST_F(HttpTestServerTest, StallModesMisbehaveAsNamedAndOffAnswersAgain) {
         }
         EXPECT_EQ(raw.waitClosed(row.closed ? Millis{5000} : Millis{300}), row.closed);
     }
+    // An answer without a body is cut as one with a body.
+    server.respond("GET", "/none", HttpResponse::withStatus(204));
+    server.setStall(Stall::CloseMidBody);
+    TcpTestClient raw;
+    ASSERT_TRUE(raw.connect(server.port()));
+    ASSERT_TRUE(raw.send("GET /none HTTP/1.1\r\nHost: x\r\n\r\n"));
+    Bytes cut;
+    ASSERT_TRUE(raw.receiveUntilClosed(cut));
+    EXPECT_EQ(std::string(cut.begin(), cut.end()).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+
     server.setStall(Stall::Off);
     Curl c;
     ASSERT_EQ(c.perform(server.url("/cfg")), CURLE_OK);

@@ -153,6 +153,33 @@ TEST_F(Feedback, StatusDecidesTheOutcome) {
     }
 }
 
+// A feedback service that is there but misbehaves: every upload ends, a
+// held one through the upload's own idle time-out (nothing sent or received
+// for that long), as a failure with the line that says why.
+TEST_F(Feedback, AStallingServiceEndsEachUploadAsAFailureThatSaysWhy) {
+    using orvane::testing::Stall;
+    server_.respond("POST", "/userFeedback", HttpResponse::withStatus(204));
+    ATHMidFeedbackImpl::setIdleTimeout(std::chrono::seconds(1));
+    const std::pair<Stall, std::string> rows[] = {
+        {Stall::Hold, "timed out"},
+        {Stall::HeadThenHold, "timed out"},
+        {Stall::CloseMidBody, "transport error"},
+        {Stall::WrongStatus, "Request failed: status 503"},
+        {Stall::GarbageBody, "The reply is not JSON"},
+    };
+    for (const auto& [mode, why] : rows) {
+        SCOPED_TRACE(orvane::testing::stallName(mode));
+        server_.setStall(mode);
+        EXPECT_EQ(post(std::nullopt), false);
+        const auto lines = gLogger->take();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("1|Feedback|post feedback failed: " + why, 0), 0u) << lines[0];
+    }
+    server_.setStall(Stall::Off);
+    EXPECT_EQ(post(std::nullopt), true);
+    ATHMidFeedbackImpl::setIdleTimeout(ATHMidFeedbackImpl::kIdleTimeout);
+}
+
 TEST_F(Feedback, NoZipNoDataSourceAndEmptyTexts) {
     server_.respond("POST", "/userFeedback", HttpResponse::withStatus(204));
     EXPECT_EQ(post((dir_ / "absent.zip").string(), "", ""), true);
