@@ -1,0 +1,118 @@
+// A server that is there but does not answer, from the outside: the runner a
+// person starts (the loopback world, no bot) with its sign-in service made to
+// take every request and hold it (the runner's control file of stalls). The
+// demo user signs in with the account form: the program keeps its window
+// alive while it waits (a window put over it and taken away again is painted
+// over by the program, not left showing), ends the wait by itself and tells
+// him over the login window; once the service answers again, the same form
+// signs him in, without a restart.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <QImage>
+#include <QRect>
+
+#include "app/tests/PersonsPathDesktop.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class StallingServers : public PersonsPathDesktop {
+protected:
+    StallingServers() : PersonsPathDesktop("orvane-stalling-servers", 60) {}
+    void SetUp() override {
+        PersonsPathDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(startRunnerWith({"--no-bot"}));
+        stallFile = waitForPrinted("  stall control: (\\S+)");
+        ASSERT_FALSE(stallFile.empty()) << printed();
+    }
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "the runner said:\n%s\n", printed().c_str());
+        PersonsPathDesktop::TearDown();
+    }
+
+    // The runner's services stall as these lines say (none: all behave);
+    // true once it has said so.
+    bool stall(const std::string& lines, const std::string& confirmation) {
+        std::ofstream(stallFile) << lines;
+        return !waitForPrinted("  stall: (" + confirmation + ")").empty();
+    }
+
+    // Another client's window, pure red, over the area, shown until the
+    // screen has it and then taken away: true when the program has painted
+    // the area again (no red left), as a program whose window is alive does.
+    bool paintsOverAWindowTakenAway(const QRect& area) {
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(c)) return false;
+        xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {0xFF0000u, 1u};  // background, override-redirect
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, std::int16_t(area.x()), std::int16_t(area.y()),
+                          std::uint16_t(area.width()), std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        auto red = [&] {
+            const QImage now = pictureOf(area);
+            int n = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) n += now.pixel(x, y) == qRgb(255, 0, 0);
+            return n;
+        };
+        const bool shown = eventually([&] { return red() == area.width() * area.height(); }, 10s);
+        xcb_destroy_window(c, w);
+        xcb_flush(c);
+        const bool repainted = shown && eventually([&] { return red() == 0; }, 10s);
+        xcb_disconnect(c);
+        return repainted;
+    }
+
+    std::string stallFile;
+};
+
+TEST_F(StallingServers, SignInWithTheServiceHoldingEndsWithAWordAndSucceedsOnceItAnswers) {
+    const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
+    ASSERT_FALSE(password.empty()) << printed();
+    ASSERT_TRUE(stall("signin hold\n", "signin hold")) << printed();
+
+    ScreenWindow login = waitForWindow("Orvane");
+    press(login, 60, 160);
+    type("13600001234");
+    press(login, 40, 230);
+    type(password);
+    press(login, 18, 381);  // the agreement box
+    std::this_thread::sleep_for(500ms);
+    const QImage form = pictureOf(login);
+    press(login, 180, 419);  // 登录
+
+    // While the service holds the request, the window lives: it shows that
+    // it signs in, and paints itself again over what was put on it.
+    ASSERT_TRUE(eventually([&] { return pictureOf(login) != form; }, 10s)) << "no sign of signing in";
+    EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(login.rect.topLeft() + QPoint(200, 150), QSize(300, 120))))
+        << "the login window is not painted while the sign-in waits";
+    EXPECT_FALSE(window("会议管理").has_value());
+
+    // The wait ends by itself, with the form back and a word over it.
+    EXPECT_TRUE(eventually([&] { return newlyDark(form, pictureOf(login)) > 300; }, 120s))
+        << "the sign-in did not end with a word while the service held it";
+    EXPECT_FALSE(window("会议管理").has_value()) << "signed in while the service answered nothing";
+
+    // The service answers again: the same form signs him in.
+    ASSERT_TRUE(stall("", "signin off")) << printed();
+    std::this_thread::sleep_for(4s);  // the word has gone
+    press(login, 180, 419);
+    EXPECT_TRUE(eventually([&] { return window("会议管理").has_value(); }, 60s))
+        << "no home window once the sign-in service answered again";
+}
+
+}  // namespace
