@@ -83,6 +83,7 @@ public:
     _SF_Texture toSFTexture() const { return toData(); }
     bool isCompressed() const;
     int depth() const { return depth_; }
+    bool hasMipmaps() const { return mipmaps_; }
 
     GLuint textureID() const { return id_; }
     unsigned target() const { return target_; }

@@ -224,7 +224,9 @@ int updateTextureRef(lua_State* L) {
 
 // Loads go through the context's cache: each successful load is one more
 // making, undone by one destroyTexture. The path must lie in the script's
-// package.
+// package. The picture's size is known once it has loaded: its storage is
+// charged then, and a load past the bound is undone before the script gets
+// the budget's error.
 bool loadablePath(lua_State* L, const std::string& path) {
     if (path.empty()) return false;
     if (IsScriptPathAllowed(L, path)) return true;
@@ -232,12 +234,25 @@ bool loadablePath(lua_State* L, const std::string& path) {
     return false;
 }
 
+int pushLoaded(lua_State* L, Context* c, Texture* t) {
+    NoteMade(L, t, &giveBackMade<Texture>, c);
+    try {
+        SetMadeStorage(L, t, TextureBytes(t));
+    } catch (...) {
+        DropMade(L, t);
+        c->destroyTexture(t);
+        throw;
+    }
+    objPush(L, t);
+    return 1;
+}
+
 int loadTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     CheckArgCount(L, 2, 1);
     const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
     if (!loadablePath(L, path)) return 0;
-    return pushMade(L, c, c->loadTexture(path.c_str()));
+    return pushLoaded(L, c, c->loadTexture(path.c_str()));
 }
 
 template <bool SRGB>
@@ -255,7 +270,7 @@ int loadTextureFromFile(lua_State* L) {
     if (!loadablePath(L, path)) return 0;
     Texture* t = SRGB ? c->loadTextureFromFilesRGB(path.c_str(), target, filter, wrap, mipmap, keep, false)
                       : c->loadTextureFromFile(path.c_str(), target, filter, wrap, mipmap, keep);
-    return pushMade(L, c, t);
+    return pushLoaded(L, c, t);
 }
 
 // context:destroyTexture(texture): undoes one making or load by this

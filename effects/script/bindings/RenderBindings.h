@@ -91,7 +91,10 @@ void RegisterMaterialBindings(lua_State* L);
 void RegisterTextBindings(lua_State* L);
 
 // A texture an engine object goes on drawing with: one more reference,
-// held by the script's state until it closes.
+// held by the script's state until it closes, its storage charged to the
+// state's memory bound meanwhile (raising the budget's error, with nothing
+// held, past the bound). The hold is no making: the script's destroy of a
+// texture it made gives up its own making only.
 void HoldTexture(lua_State* L, Texture* texture);
 
 // A path argument at `index`: a string inside the script's package (nil or

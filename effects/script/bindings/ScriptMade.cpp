@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects/render/Texture.h"
+#include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -20,6 +21,13 @@ constexpr char kSpansTable[] = "saffrafilter.spans";
 constexpr char kInUseTable[] = "saffrafilter.inuse";
 constexpr char kStorageTable[] = "saffrafilter.madestorage";
 constexpr char kPooledTable[] = "saffrafilter.pooled";
+// Held parts: the number of holders of each part, what it was charged, and
+// each holder's parts (a table of part -> true).
+constexpr char kPartHoldersTable[] = "saffrafilter.partholders";
+constexpr char kPartBytesTable[] = "saffrafilter.partbytes";
+constexpr char kHolderPartsTable[] = "saffrafilter.holderparts";
+// The holder of the textures the state itself holds for engine objects.
+constexpr char kStateHolder = 0;
 
 // Pushes the registry table of that name, made on first use.
 void pushTable(lua_State* L, const char* name) {
@@ -58,6 +66,39 @@ void setCount(lua_State* L, const char* table, const void* key, lua_Integer coun
     storeAt(L, table, key);
 }
 
+// The parts a holder keeps.
+std::vector<const void*> partsOf(lua_State* L, const void* holder) {
+    std::vector<const void*> parts;
+    pushTable(L, kHolderPartsTable);
+    if (lua_rawgetp(L, -1, holder) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            parts.push_back(lua_touserdata(L, -1));
+        }
+    }
+    lua_pop(L, 2);
+    return parts;
+}
+
+// What taking `part` charges: its bytes when no holder keeps it yet,
+// unless the state made it with its storage charged already.
+uint64_t firstHoldBytes(lua_State* L, const void* part, uint64_t bytes) {
+    if (countAt(L, kPartHoldersTable, part) > 0) return 0;
+    const bool made = countAt(L, kMadeTable, part) > 0 && countAt(L, kStorageTable, part) > 0;
+    return made ? 0 : bytes;
+}
+
+uint64_t chargeFirstHold(lua_State* L, const void* part, uint64_t bytes) {
+    const uint64_t charge = firstHoldBytes(L, part, bytes);
+    if (charge > 0) ChargeScriptStorage(L, charge);
+    return charge;
+}
+
+bool holds(const std::vector<const void*>& parts, const void* part) {
+    return std::find(parts.begin(), parts.end(), part) != parts.end();
+}
+
 constexpr char kReleaseTable[] = "saffrafilter.maderelease";
 constexpr char kCloseWatched[] = "saffrafilter.madeclose";
 
@@ -85,6 +126,11 @@ void releaseLeftovers(lua_State* L) {
         for (lua_Integer i = 0; release.release != nullptr && i < count; ++i) release.release(release.owner, object);
     }
     lua_pop(L, 1);
+    for (const void* texture : partsOf(L, &kStateHolder)) static_cast<Texture*>(const_cast<void*>(texture))->decRef();
+    for (const char* table : {kPartHoldersTable, kPartBytesTable, kHolderPartsTable}) {
+        lua_pushnil(L);
+        lua_setfield(L, LUA_REGISTRYINDEX, table);
+    }
     lua_pushnil(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kMadeTable);
     lua_pushnil(L);
@@ -128,8 +174,14 @@ int DropMade(lua_State* L, const void* object) {
     if (count == 1) {
         lua_pushnil(L);
         storeAt(L, kReleaseTable, object);
-        ReleaseScriptStorage(L, static_cast<uint64_t>(countAt(L, kStorageTable, object)));
+        const lua_Integer storage = countAt(L, kStorageTable, object);
+        // Kept by a holder, it stays charged to the holders.
+        if (countAt(L, kPartHoldersTable, object) > 0)
+            setCount(L, kPartBytesTable, object, countAt(L, kPartBytesTable, object) + storage);
+        else
+            ReleaseScriptStorage(L, static_cast<uint64_t>(storage));
         setCount(L, kStorageTable, object, 0);
+        SetHeldParts(L, object, {});
         ForgetObject(L, const_cast<void*>(object));
     }
     return static_cast<int>(count - 1);
@@ -145,6 +197,83 @@ void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes) {
     else
         ReleaseScriptStorage(L, held - bytes);
     setCount(L, kStorageTable, object, static_cast<lua_Integer>(bytes));
+}
+
+void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>& parts) {
+    const std::vector<const void*> before = partsOf(L, holder);
+    std::vector<HeldPart> taken;
+    for (const HeldPart& p : parts) {
+        if (p.part == nullptr || holds(before, p.part)) continue;
+        bool listed = false;
+        for (const HeldPart& t : taken) listed = listed || t.part == p.part;
+        if (listed) continue;
+        taken.push_back({p.part, firstHoldBytes(L, p.part, p.bytes)});
+    }
+    uint64_t charge = 0;
+    for (const HeldPart& t : taken) charge = t.bytes > UINT64_MAX - charge ? UINT64_MAX : charge + t.bytes;
+    // Nothing new is never refused: letting go must work past the bound too.
+    if (charge > 0) ChargeScriptStorage(L, charge);
+    for (const HeldPart& t : taken) {
+        const lua_Integer holders = countAt(L, kPartHoldersTable, t.part);
+        setCount(L, kPartHoldersTable, t.part, holders + 1);
+        if (holders == 0) setCount(L, kPartBytesTable, t.part, static_cast<lua_Integer>(t.bytes));
+    }
+    for (const void* part : before) {
+        bool kept = false;
+        for (const HeldPart& p : parts) kept = kept || p.part == part;
+        if (kept) continue;
+        const lua_Integer holders = countAt(L, kPartHoldersTable, part);
+        setCount(L, kPartHoldersTable, part, holders - 1);
+        if (holders > 1) continue;
+        ReleaseScriptStorage(L, static_cast<uint64_t>(countAt(L, kPartBytesTable, part)));
+        setCount(L, kPartBytesTable, part, 0);
+    }
+    if (parts.empty()) {
+        lua_pushnil(L);
+    } else {
+        lua_createtable(L, 0, static_cast<int>(parts.size()));
+        for (const HeldPart& p : parts) {
+            if (p.part == nullptr) continue;
+            lua_pushboolean(L, 1);
+            lua_rawsetp(L, -2, p.part);
+        }
+    }
+    storeAt(L, kHolderPartsTable, holder);
+}
+
+uint64_t TextureBytes(const Texture* texture) {
+    if (texture == nullptr || texture->isReference()) return 0;
+    const uint64_t w = uint64_t(std::max(texture->width(), 0));
+    const uint64_t h = uint64_t(std::max(texture->height(), 0));
+    uint64_t bytes = TextureStorageBytes(w, h, texture->format(), texture->hasMipmaps());
+    if (bytes == UINT64_MAX) return bytes;
+    bytes *= texture->target() == GL_TEXTURE_CUBE_MAP ? 6 : uint64_t(std::max(texture->depth(), 1));
+    if (texture->textureID_a() != 0) bytes += w * h * 4;
+    return bytes + texture->getDataCopy().size();
+}
+
+void HoldTexture(lua_State* L, Texture* texture) {
+    if (texture == nullptr) return;
+    pushTable(L, kHolderPartsTable);
+    if (lua_rawgetp(L, -1, &kStateHolder) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, -3, &kStateHolder);
+    }
+    const bool held = lua_rawgetp(L, -1, texture) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (!held) {
+        // Charged as a part no other holder keeps, then held.
+        const uint64_t bytes = chargeFirstHold(L, texture, TextureBytes(texture));
+        setCount(L, kPartHoldersTable, texture, countAt(L, kPartHoldersTable, texture) + 1);
+        if (bytes > 0) setCount(L, kPartBytesTable, texture, static_cast<lua_Integer>(bytes));
+        lua_pushboolean(L, 1);
+        lua_rawsetp(L, -2, texture);
+        texture->incRef();
+        watchClose(L);
+    }
+    lua_pop(L, 2);
 }
 
 uint64_t NotePooled(lua_State* L, const void* texture, uint64_t storage) {

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "effects/script/core/Lua.h"
 
 namespace SaffraFilter {
+class Texture;
 namespace LuaCpp {
 
 // How an object a script made and never destroyed is given back when its
@@ -37,6 +39,27 @@ bool IsMade(lua_State* L, const void* object);
 // budget's error, with nothing changed, when it would pass the bound) or
 // given back; all of it goes back with the object's last making.
 void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes);
+
+// Storage that objects of this state keep alive without having made it
+// alone (a model's meshes and textures, which copies of the model share and
+// the context's cache may hand to another load; the textures the state holds
+// for engine objects): each part is charged once, while any holder of this
+// state keeps it, and given back with its last holder. A part this state
+// made (with its own storage charged) is charged nothing more; when its
+// last making goes while a holder keeps it, its storage stays charged to
+// the holders.
+struct HeldPart {
+    const void* part;
+    uint64_t bytes;
+};
+// Sets what `holder` keeps: parts no holder of the state kept before are
+// charged first (raising the budget's error, with nothing changed, when they
+// would pass the bound); parts it let go of that no other holder keeps are
+// given back. An object's last making lets go of all it held.
+void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>& parts);
+// The storage a texture holds (none for a reference to another's texture):
+// its levels, faces and layers, a separate alpha texture and a pixel copy.
+uint64_t TextureBytes(const Texture* texture);
 
 // Pooled textures a script took from its context and holds, with the
 // storage charged for each: NotePooled gives what was charged before for the

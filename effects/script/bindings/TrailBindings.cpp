@@ -63,18 +63,6 @@ void trailUpdate(TrailRenderer& t, const Vec3f* position, float time, bool newSt
     t.update(trailFull(t, "update") ? nullptr : position, time, newStrip);
 }
 
-void releaseHeld(void*, void* texture) { static_cast<Texture*>(texture)->decRef(); }
-
-}  // namespace
-
-void HoldTexture(lua_State* L, Texture* texture) {
-    if (texture == nullptr) return;
-    texture->incRef();
-    NoteMade(L, texture, &releaseHeld);
-}
-
-namespace {
-
 template <class T>
 int setTexture(lua_State* L) {
     CheckArgCount(L, 2, 2);

@@ -18,6 +18,7 @@
 #include "effects/foundation/MathTypes.h"
 #include "effects/render/Context.h"
 #include "effects/render/Node.h"
+#include "effects/render/Texture.h"
 #include "effects/mesh/MeshLegacy.h"
 #include "effects/particles/ParticleSystemRendererNodeLegacy.h"
 #include "effects/rendertree/MaterialLegacy.h"
@@ -182,38 +183,63 @@ uint64_t meshStorage(const MeshLegacy* mesh) {
     return bytes;
 }
 
+// What a tree keeps of its model: the meshes, and each texture its
+// material draws with (loaded for it, or taken from the context's cache,
+// where another load may find the same one). Copies of the model share
+// them, so each is charged once while any tree of the script keeps it.
+std::vector<HeldPart> modelParts(const RendererTreeNode* tree) {
+    std::vector<HeldPart> parts;
+    if (const MeshLegacy* mesh = tree->getMesh()) parts.push_back({mesh, meshStorage(mesh)});
+    if (const MaterialLegacy* material = tree->getMaterial())
+        for (const NMaterialData& pass : material->passes())
+            for (const NMaterialPropertyData& p : pass.properties)
+                if (p.type == NMaterialPropertyData::Texture && p.texture != nullptr)
+                    parts.push_back({p.texture, TextureBytes(static_cast<const Texture*>(p.texture))});
+    return parts;
+}
+
+// After a load or a copy: what the tree keeps is charged, or, past the
+// bound, the model is let go again before the script gets the budget's
+// error.
+void keepModel(lua_State* L, RendererTreeNode* tree) {
+    try {
+        SetHeldParts(L, tree, modelParts(tree));
+    } catch (...) {
+        ForgetTreeParts(L, tree);
+        tree->loadModel(std::string());
+        SetHeldParts(L, tree, {});
+        throw;
+    }
+}
+
 // tree:loadModel(path): a model file inside the script's package. What the
 // model holds counts against the script's memory bound (a script could
 // otherwise load the same file into any number of trees); its size is
-// known once it has loaded, so a model past the bound is let go again
-// before the script gets the budget's error.
+// known once it has loaded. What the tree kept before is let go first: a
+// new part may take a freed one's address.
 int treeLoadModel(lua_State* L) {
     CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     std::string path;
     if (!PackagePathArg(L, lua_gettop(L), path, false, "RendererTreeNode:loadModel")) return 0;
     ForgetTreeParts(L, tree);
+    SetHeldParts(L, tree, {});
     tree->loadModel(path);
-    try {
-        SetMadeStorage(L, tree, meshStorage(tree->getMesh()));
-    } catch (...) {
-        ForgetTreeParts(L, tree);
-        tree->loadModel(std::string());
-        SetMadeStorage(L, tree, 0);
-        throw;
-    }
+    keepModel(L, tree);
     return 0;
 }
 
+// A copy shares its source's meshes and material, and keeps them charged
+// once the source goes.
 int treeCopy(lua_State* L) {
     CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     RendererTreeNode* source = checkObject<RendererTreeNode>(L, lua_gettop(L));
     if (source == tree) return 0;
     ForgetTreeParts(L, tree);
+    SetHeldParts(L, tree, {});
     tree->copy(source);
-    // A copy shares its source's meshes.
-    SetMadeStorage(L, tree, 0);
+    keepModel(L, tree);
     return 0;
 }
 

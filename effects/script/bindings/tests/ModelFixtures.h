@@ -50,6 +50,23 @@ inline std::string largeShapeBundle(uint32_t vertices) {
     return model_test::binaryBundle(2, 5, sections);
 }
 
+// A model bundle like shapeBundle whose material draws with the picture
+// `image` (a file beside the model) as its "_MainTex".
+inline std::string texturedShapeBundle(const std::string& image) {
+    std::vector<model_test::Section> sections = meshAndMaterial();
+    Bytes material;
+    material.u32(1).str("mat");
+    for (int i = 0; i < 14; ++i) material.f32(0);
+    material.u32(1).str("_MainTex").str(image).floats({0, 0, 1, 1}).str("DIFFUSE").str("CLAMP").str("CLAMP");
+    Bytes ext;
+    ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
+    ext.i32(3000).i32(1).str("_MainTex").str("Texture").floats({0, 0, 0, 0});
+    sections[1].body = material;
+    sections[2].body = ext;
+    sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
+    return model_test::binaryBundle(2, 5, sections);
+}
+
 // A model bundle whose node "sparks" emits 8 particles a second for ever,
 // drawn with the material "mat".
 inline std::string sparksBundle() {

@@ -62,6 +62,17 @@ protected:
         LoggingGLTest::SetUp();
         startScript(kPrelude);
     }
+    // A fresh state whose memory bound is `bytes` (later states get the
+    // default again).
+    void restartWithMemoryBound(size_t bytes) {
+        const ScriptBudget defaults = GetScriptBudget();
+        ScriptBudget budget = defaults;
+        budget.memoryBytes = bytes;
+        SetScriptBudget(budget);
+        wrapper_.reset();
+        startScript(kPrelude);
+        SetScriptBudget(defaults);
+    }
     // The RGBA bytes of texel (x, y) of a GL texture.
     std::vector<int> texel(GLuint texture, int x = 0, int y = 0) {
         const std::vector<unsigned char> px = texels(texture, 1, 1, x, y);
@@ -760,13 +771,7 @@ TEST_F(RenderBindings, EngineObjectsAreDestroyedOnlyByTheScriptThatMadeThem) {
 // makes them without end is stopped at the bound, and what it destroys (or
 // lets go of) it may make again.
 TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
-    const ScriptBudget defaults = GetScriptBudget();
-    ScriptBudget budget = defaults;
-    budget.memoryBytes = size_t(64) << 20;
-    SetScriptBudget(budget);
-    wrapper_.reset();
-    startScript(kPrelude);
-    SetScriptBudget(defaults);
+    restartWithMemoryBound(size_t(64) << 20);
     // Each making holds 4 MiB (a pixel buffer 8, a sprite renderer its
     // atlas, a drawn text a little less in its texture and glyph page, a
     // 2D renderer in its buffers): at most 16 fit in 64 MiB.
@@ -790,6 +795,12 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"Line2DRender.new(vertices, 174762)", "", 16},
         // A model of 65536 vertices of 12 bytes holds 2.25 MiB.
         {"loadedModel()", "ctx:destroyRendererTreeNode(o)", 28},
+        // A copy keeps its source's model once the source is destroyed.
+        {"copiedModel()", "ctx:destroyRendererTreeNode(o)", 28},
+        // A model whose material draws with a picture of 1024 a side (each
+        // model its own), and such pictures loaded by the script.
+        {"numberedModel()", "ctx:destroyRendererTreeNode(o)", 16},
+        {"ctx:loadTexture(numberedPicture())", "ctx:destroyTexture(o)", 16},
         // An animation player draws into a canvas of 1024 a side, or of the
         // side the script sets (1448: 8 MiB).
         {"numberedSvga()", "ctx:destroySVGA(o)", 16},
@@ -805,7 +816,31 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
     for (int i = 1; i <= 128; ++i) dir_.write("anim" + std::to_string(i) + ".spec", R"({"movie": {"frames": 1}})");
     dir_.write("large.sfmodel", testing::largeShapeBundle(65536));
+    const std::vector<unsigned char> black(size_t(1024) * 1024 * 4);
+    for (int i = 1; i <= 80; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(SavePngToFile((dir_.path() / ("picture" + n + ".png")).c_str(), black.data(), 1024, 1024,
+                                  SF_PIXEL_FORMAT_RGBA));
+        dir_.write("textured" + n + ".sfmodel", testing::texturedShapeBundle("picture" + n + ".png"));
+    }
     ASSERT_EQ(runError(L, R"(
+      models, pictures = 0, 0
+      function numberedModel()
+        models = models + 1
+        local t = ctx:createRendererTreeNode()
+        t:loadModel(package_dir .. '/textured' .. models .. '.sfmodel')
+        return t
+      end
+      function numberedPicture()
+        pictures = pictures + 1
+        return package_dir .. '/picture' .. pictures .. '.png'
+      end
+      function copiedModel()
+        local t, c = loadedModel(), ctx:createRendererTreeNode()
+        c:copy(t)
+        ctx:destroyRendererTreeNode(t)
+        return c
+      end
       linePoints = {}
       for i = 1, 32769 do linePoints[i] = Vec3f.new(i, 0, 0) end
       function lightning(depth)
@@ -867,6 +902,69 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
             runError(L, std::string("for _, o in ipairs(made) do ") + row.destroy + " end made = nil collectgarbage()"),
             "");
     }
+}
+
+// Textures the state holds for the engine objects drawing with them (a
+// trail's, a material's) count against its memory bound while it holds
+// them, which is until it closes: a script handing ever new pooled
+// textures to a trail and releasing them is stopped at the bound. A held
+// texture the script destroys stays for the trail, and the script's
+// handles of it die.
+TEST_F(RenderBindings, TexturesAStateHoldsAreBoundedAndOutliveTheScriptsDestroy) {
+    restartWithMemoryBound(size_t(64) << 20);
+    auto call = [&](const std::string& code) {
+        ScriptEntry entry(L);
+        return eval(L, code);
+    };
+    EXPECT_EQ(call(R"(
+      trail = TrailRenderer.new(ctx)
+      own = ctx:createTexture(4, 4)
+      ownId = own:textureID()
+      trail:setTexture(own, Vec4f.new(1, 1, 0, 0))
+      ctx:destroyTexture(own)
+      local ok, err = pcall(function() ctx:destroyTexture(own) end)
+      return tostring(err))"),
+              "test:7: bad argument #2 (object has been destroyed)");
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(std::stoul(eval(L, "return ownId")))));
+    const std::string got = call(R"(
+      held = 0
+      local ok, err = pcall(function()
+        for i = 1, 40 do
+          local t = ctx:getTexture(1024, 1000 + i)
+          trail:setTexture(t, Vec4f.new(1, 1, 0, 0))
+          ctx:releaseTexture(t)
+          held = held + 1
+        end
+      end)
+      return held .. ' ' .. tostring(err))");
+    const int count = std::atoi(got.c_str());
+    EXPECT_GE(count, 12) << got;
+    EXPECT_LE(count, 16) << got;
+    EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+}
+
+// What trees keep of a model is charged once, while any of them keeps it:
+// a second load of the model takes the cached picture and is charged only
+// its own meshes, a copy nothing, and the picture and meshes stay charged
+// until the last tree keeping them is destroyed.
+TEST_F(RenderBindings, AModelsPartsAreChargedOnceWhileAnyTreeKeepsThem) {
+    const std::vector<unsigned char> black(size_t(1024) * 1024 * 4);
+    ASSERT_TRUE(SavePngToFile((dir_.path() / "picture.png").c_str(), black.data(), 1024, 1024, SF_PIXEL_FORMAT_RGBA));
+    dir_.write("textured.sfmodel", testing::texturedShapeBundle("picture.png"));
+    const uint64_t picture = uint64_t(1024) * 1024 * 4;
+    const uint64_t start = ScriptStorageBytes(L);
+    auto after = [&](const char* code) {
+        EXPECT_EQ(runError(L, code), "");
+        return ScriptStorageBytes(L) - start;
+    };
+    const uint64_t one = after("a = ctx:createRendererTreeNode() a:loadModel(package_dir .. '/textured.sfmodel')");
+    EXPECT_GE(one, picture);
+    EXPECT_LT(one, picture + 4096);
+    const uint64_t two = after("b = ctx:createRendererTreeNode() b:loadModel(package_dir .. '/textured.sfmodel')");
+    EXPECT_EQ(two - one, one - picture);  // the second tree's own meshes
+    EXPECT_EQ(after("c = ctx:createRendererTreeNode() c:copy(a)"), two);
+    EXPECT_EQ(after("ctx:destroyRendererTreeNode(a) ctx:destroyRendererTreeNode(b)"), one);
+    EXPECT_EQ(after("ctx:destroyRendererTreeNode(c)"), 0u);
 }
 
 // What a script gives back to the context's pool stays bounded there: a
