@@ -20,6 +20,7 @@
 #include "signalling/service/core/ZQServiceCore.h"
 #include "testing/meeting_peer/LoopbackMiddleware.h"
 #include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/Stall.h"
 #include "testing/signalling_peer/ServicePeer.h"
 
 using namespace std::chrono_literals;
@@ -155,6 +156,98 @@ TEST_F(RealChannel, MeetingRequestsAndPushesTravelTheSignallingStack) {
     EXPECT_EQ(failed->status(), CSIServiceStatusServiceFailure);
     EXPECT_EQ(failed->result()->srvResDesc, "找不到服务(404)");
     EXPECT_EQ(failed->result()->sdkResDesc, "成功收到服务响应(1)");
+}
+
+namespace {
+
+// The road with a short request time-out of the middleware's own (its
+// configuration's), and the meeting service stalled by the test.
+class StallingMeetingService : public RealChannel {
+protected:
+    void SetUp() override {
+        // The shortest keep-alive the server may ask for (15 s without data
+        // ends a link), so a session held halfway is given up soon.
+        signalling.setHeartbeatSec(15);
+        RealChannel::SetUp();
+        component.reset();
+        component = OVServiceComponent::start(
+            {{CSIMidServiceKeyNoNetworkHandleMode, "0"}, {CSIMidServiceKeyTimeoutInterval, kTimeoutSeconds}});
+        mid = CSIMidServiceImpl::registered();
+        ASSERT_NE(mid, nullptr);
+        auto login = std::make_shared<LoginRequest>();
+        login->setMUid(1001);
+        int bound = 0;
+        mid->bindServiceWithParams(
+            login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; }, [&](auto) { bound = -1; });
+        ASSERT_TRUE(until([&] { return bound != 0; }));
+        ASSERT_EQ(bound, 1);
+    }
+    static constexpr int kTimeoutSeconds = 2;
+
+    // One page of the scheduled meetings, as the home window asks for it:
+    // the finished request (its status and result) once a block has run.
+    std::shared_ptr<CSIService> listPage(bool& succeeded) {
+        auto q = std::make_shared<ovm::QueryMeetingListReq>();
+        q->set_uid(1001);
+        q->set_rows(OVMeetingListService::kPageSize);
+        std::shared_ptr<CSIService> done;
+        CSIService::requestWithParams<OVGetArrangeMeetingListService>(
+            q,
+            [&](std::shared_ptr<CSIService> s, const std::any&) {
+                succeeded = true;
+                done = s;
+            },
+            [&](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
+                succeeded = false;
+                done = s;
+            });
+        // Generous: the time-out, a reconnect and a resend fit many times.
+        EXPECT_TRUE(until([&] { return done != nullptr; }, 60s)) << "the request never finished";
+        return done;
+    }
+};
+
+}  // namespace
+
+// A meeting service that is there but misbehaves: every list request ends,
+// as a failure of its kind (held: the middleware's own time-out; a server
+// error: the service's failure with its text; an answer that is no list: an
+// invalid response), never as a list; once it behaves, the list comes.
+TEST_F(StallingMeetingService, EveryListRequestEndsAsTheFailureItIsAndTheListComesOnceItBehaves) {
+    struct Row {
+        Stall mode;
+        std::uint64_t status;
+        int sdkResCode;  // 0: not looked at
+        std::string srvResDesc;
+    };
+    const Row rows[] = {
+        {Stall::Hold, CSIServiceStatusTimeout, -3, ""},
+        {Stall::HeadThenHold, CSIServiceStatusTimeout, -3, ""},
+        {Stall::CloseMidBody, CSIServiceStatusTimeout, -3, ""},
+        {Stall::WrongStatus, CSIServiceStatusServiceFailure, 1, "内部服务错误(500)"},
+        {Stall::GarbageBody, CSIServiceStatusInvalidResponse, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(stallName(row.mode));
+        service.setStall("orvane_meeting", row.mode);
+        bool succeeded = true;
+        auto done = listPage(succeeded);
+        ASSERT_NE(done, nullptr);
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(done->status(), row.status);
+        if (row.sdkResCode != 0) {
+            ASSERT_NE(done->result(), nullptr);
+            EXPECT_EQ(done->result()->sdkResCode, row.sdkResCode) << done->result()->sdkResDesc.value_or("");
+        }
+        if (!row.srvResDesc.empty()) EXPECT_EQ(done->result()->srvResDesc, row.srvResDesc);
+        // Behaving again: the list comes (a session the server left stuck
+        // halfway through an answer is given up by the keep-alive first, the
+        // link made afresh, and the list asked for on it).
+        service.setStall("orvane_meeting", Stall::Off);
+        bool listed = false;
+        for (int attempt = 0; attempt < 20 && !listed; ++attempt) listPage(listed);
+        EXPECT_TRUE(listed) << "the list did not come once the service behaved";
+    }
 }
 
 namespace {
