@@ -184,6 +184,84 @@ TEST_F(AccountOverSignalling, ServiceErrorsArriveAsTheServiceSaidThem) {
     EXPECT_EQ(desc, "密码错误");
 }
 
+// An account service that is there but misbehaves. A password sign-in
+// ends every time, within the login's own resend bound, as what happened:
+// a held or stuck or cut answer as the channel's time-out (the request sent,
+// no answer), a gateway error as a failure with the gateway's code, an
+// answer that is no sign-in answer as an invalid response; never signed in.
+// Once the service behaves, the same sign-in succeeds on the same channel
+// (a session stuck halfway through an answer is given up by the keep-alive).
+class StallingAccountService : public AccountOverSignalling {
+protected:
+    void SetUp() override {
+        // The shortest keep-alive a server may ask for: 15 s without data ends a link.
+        peer_.setHeartbeatSec(15);
+        AccountOverSignalling::SetUp();
+    }
+    struct Outcome {
+        bool answered = false;    // the success block ran
+        int64_t code = -999;      // its result code
+        std::string desc;         // its description
+        int32_t channelCode = 0;  // the failure block's channel result code
+        int32_t serverCode = 0;   // and server result code
+        bool signedIn() const { return answered && code == 0; }
+    };
+    Outcome signIn() {
+        Outcome o;
+        bool done = false;
+        sdk_->passwordLogin(
+            "13600003333", "right", std::nullopt,
+            [&](int64_t c, const std::string& d, const std::string&, const auto&) {
+                o.answered = true;
+                o.code = c;
+                o.desc = d;
+                done = true;
+            },
+            [&](int32_t ch, int32_t srv, const platform::Error&) {
+                o.channelCode = ch;
+                o.serverCode = srv;
+                done = true;
+            });
+        EXPECT_TRUE(platform::drainMainQueueUntil([&] { return done; }, 120s)) << "the sign-in never ended";
+        return o;
+    }
+};
+
+TEST_F(StallingAccountService, EverySignInEndsAsWhatHappenedAndSucceedsOnceTheServiceBehaves) {
+    using orvane::testing::Stall;
+    accounts_->addAccount("13600003333", "right");
+    struct Row {
+        Stall mode;
+        bool answered;        // the success block (with an error code) rather than the failure block
+        int64_t code;         // success block: its result code
+        int32_t channelCode;  // failure block: the channel's result code
+        int32_t serverCode;   // failure block: the server's result code
+    };
+    const Row rows[] = {
+        {Stall::Hold, false, 0, -3, -255},         {Stall::HeadThenHold, false, 0, -3, -255},
+        {Stall::CloseMidBody, false, 0, -3, -255}, {Stall::WrongStatus, false, 0, 1, 500},
+        {Stall::GarbageBody, true, 100, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(orvane::testing::stallName(row.mode));
+        service_.setStall("QarnApp.LoginServer.LoginObj", row.mode);
+        const Outcome o = signIn();
+        EXPECT_FALSE(o.signedIn());
+        EXPECT_EQ(o.answered, row.answered);
+        if (row.answered) {
+            EXPECT_EQ(o.code, row.code) << o.desc;
+        } else {
+            EXPECT_EQ(o.channelCode, row.channelCode);
+            EXPECT_EQ(o.serverCode, row.serverCode);
+        }
+        service_.setStall("QarnApp.LoginServer.LoginObj", Stall::Off);
+        bool signedIn = false;
+        for (int attempt = 0; attempt < 5 && !signedIn; ++attempt) signedIn = signIn().signedIn();
+        EXPECT_TRUE(signedIn) << "no sign-in once the service behaved";
+        sdk_->logout();
+    }
+}
+
 // The kits' way in: the service core's start-up makes the channel object and
 // the login kit takes it from the core; nothing is installed by hand.
 class AccountOverServiceCore : public AccountOverSignalling {
