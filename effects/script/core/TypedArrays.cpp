@@ -1,6 +1,10 @@
 #include "effects/script/core/TypedArrays.h"
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -60,10 +64,53 @@ void setElement(A& a, int index, typename A::Element value) {
     if (!a.inRange(index)) throw std::out_of_range("index out of range");
     a.data()[index] = value;
 }
+// An array a script made: its elements live outside the heap, so their
+// storage counts against the state's memory bound until the array goes.
 template <class A>
-void reallocArray(A& a, int count) {
-    a.realloc(count);
+class ChargedArray final : public A {
+public:
+    ChargedArray(lua_State* owner, int count) : A(count), owner_(owner), bytes_(bytesOf(count)) {}
+    ~ChargedArray() override { ReleaseScriptStorage(owner_, bytes_); }
+    static uint64_t bytesOf(int count) { return uint64_t(count > 0 ? count : 0) * sizeof(typename A::Element); }
+    // Charges a new size before taking it (raising the budget's error with
+    // nothing changed past the bound), gives back what a smaller one frees.
+    void resizeCharged(lua_State* L, int count) {
+        if (count < 0 || count > kMaxTypedArrayElements) RaiseError(L, "array size out of range");
+        const uint64_t bytes = bytesOf(count);
+        if (bytes > bytes_) ChargeScriptStorage(L, bytes - bytes_);
+        A::realloc(count);
+        if (bytes < bytes_) ReleaseScriptStorage(L, bytes_ - bytes);
+        bytes_ = bytes;
+    }
+
+private:
+    lua_State* owner_;
+    uint64_t bytes_;
+};
+
+template <class A>
+int newArray(lua_State* L) {
+    const int count = Arg<int>::get(L, lua_gettop(L));
+    if (count < 0 || count > kMaxTypedArrayElements) RaiseError(L, "array size out of range");
+    ObjectRecord* r = pushOwnedRecord<A>(L);
+    ChargeScriptStorage(L, ChargedArray<A>::bytesOf(count));
+    r->object = new ChargedArray<A>(MainState(L), count);
+    return 1;
 }
+
+template <class A>
+int reallocArray(lua_State* L) {
+    A* a = checkObject<A>(L, 1);
+    const int count = Arg<int>::get(L, lua_gettop(L));
+    if (auto* charged = dynamic_cast<ChargedArray<A>*>(a)) {
+        charged->resizeCharged(L, count);
+        return 0;
+    }
+    if (count < 0 || count > kMaxTypedArrayElements) RaiseError(L, "array size out of range");
+    a->realloc(count);
+    return 0;
+}
+
 template <class A>
 int sizeOf(const A& a) {
     return a.size();
@@ -79,8 +126,11 @@ void registerOne(lua_State* L, const char* name, const char* sizeName) {
     AddBaseRelation(TypeHash<A>(), TypeHash<TypedArray>(),
                     [](void* p) -> void* { return static_cast<TypedArray*>(static_cast<A*>(p)); });
     auto def = reg_cclass<A>::reg(L, name, "", "", "3.6");
-    def.template constructor<int>("new", "constructor, 1 param");
-    if constexpr (Realloc) def.method("realloc", &reallocArray<A>);
+    memberfield make;
+    make.kind = kMemberConstructor;
+    make.function = newArray<A>;
+    def._constructor(1, make);
+    if constexpr (Realloc) def.raw_method("realloc", &reallocArray<A>, 1);
     def.method("get", &getElement<A>).method("set", &setElement<A>).method("size", &sizeOf<A>);
     memberfield from;
     from.kind = kMemberFunction;

@@ -78,28 +78,29 @@ private:
     E* data_ = nullptr;
 };
 
-class ByteArray final : public TypedArrayOf<ByteArray, uint8_t> {
+class ByteArray : public TypedArrayOf<ByteArray, uint8_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
 };
-class IntArray final : public TypedArrayOf<IntArray, int32_t> {
+class IntArray : public TypedArrayOf<IntArray, int32_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
 };
-class FloatArray final : public TypedArrayOf<FloatArray, float> {
+class FloatArray : public TypedArrayOf<FloatArray, float> {
 public:
     using TypedArrayOf::TypedArrayOf;
 };
-class SFHandleArray final : public TypedArrayOf<SFHandleArray, uint32_t> {
+class SFHandleArray : public TypedArrayOf<SFHandleArray, uint32_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
 };
-class Uint16Array final : public TypedArrayOf<Uint16Array, uint16_t> {
+class Uint16Array : public TypedArrayOf<Uint16Array, uint16_t> {
 public:
     using TypedArrayOf::TypedArrayOf;
 };
 
-// Registers the five classes in a state.
+// Registers the five classes in a state. The arrays scripts make count
+// their elements against the state's memory bound while they live.
 void RegisterTypedArrays(lua_State* L);
 
 // Elements handed to an engine call, with their count.

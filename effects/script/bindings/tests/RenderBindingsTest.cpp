@@ -788,6 +788,14 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"ctx:getTextureFormat(1024, 1024, 6408)", "ctx:releaseTexture(o)", 16},
         {"ctx:createVertexBuffer(vertices, STATIC_DRAW)", "ctx:destroyBuffer(o)", 16},
         {"PixelBuffer.new(ctx, 1024, 1024)", "", 8},
+        // Typed arrays hold their elements outside the heap; a reallocated
+        // one holds its new size.
+        {"FloatArray.new(1 << 20)", "", 16},
+        {"ByteArray.new(1 << 22)", "", 16},
+        {"IntArray.new(1 << 20)", "", 16},
+        {"Uint16Array.new(1 << 21)", "", 16},
+        {"SFHandleArray.new(1 << 20)", "", 16},
+        {"grownArray()", "", 16},
         {"UISpriteRenderer.new(ctx, package_dir, true, 1024)", "", 16},
         {"drawnText()", "", 16},
         {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
@@ -824,6 +832,11 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         dir_.write("textured" + n + ".sfmodel", testing::texturedShapeBundle("picture" + n + ".png"));
     }
     ASSERT_EQ(runError(L, R"(
+      function grownArray()
+        local a = FloatArray.new(1)
+        a:realloc(1 << 20)
+        return a
+      end
       models, pictures = 0, 0
       function numberedModel()
         models = models + 1
