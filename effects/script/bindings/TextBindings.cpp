@@ -4,6 +4,7 @@
 // alive, and dies when the text draws itself anew into another texture.
 // Raster positions are written only into an IntArray that holds them.
 
+#include <algorithm>
 #include <string>
 
 #include "effects/foundation/Log.h"
@@ -24,9 +25,9 @@ namespace LuaCpp {
 
 namespace {
 
-// A text a script made: the storage its drawing holds (its texture, as
-// large as the text, and its glyph pages) counts against the state's memory
-// bound until the handle goes.
+// A text a script made: the storage it holds (its string, and its
+// drawing: its texture, as large as the text, its glyph pages and glyph
+// buffers) counts against the state's memory bound until the handle goes.
 class ScriptText : public Text {
 public:
     ScriptText(Context* context, lua_State* owner) : Text(context), owner_(owner) {}
@@ -58,10 +59,15 @@ void syncTexture(lua_State* L, Text* text, bool redrawing = false) {
     lua_pop(L, 1);
 }
 
-// The storage a text's drawing holds now: its texture and glyph pages.
+// The storage a text holds now: its string (as given and as code points),
+// its texture, glyph pages, and the quads of its glyphs (20 floats and six
+// 16-bit indices each, in GL buffers, with the floats of a batch not yet
+// uploaded).
 uint64_t textStorage(const Text* text) {
     const TextPrivate* d = text->d();
-    uint64_t bytes = 0;
+    uint64_t bytes = uint64_t(d->text.capacity()) + 4 * uint64_t(d->text32.capacity());
+    for (const auto& [page, batch] : d->batches)
+        bytes += 4 * uint64_t(batch.vertices.capacity()) + uint64_t(std::max(batch.indexCount, 0)) / 6 * (80 + 12);
     if (d->output != nullptr)
         bytes += TextureStorageBytes(uint32_t(d->output->width()), uint32_t(d->output->height()), 0, false);
     if (d->atlas != nullptr)
@@ -69,10 +75,11 @@ uint64_t textStorage(const Text* text) {
     return bytes;
 }
 
-// After a drawing: what it holds more is charged, what it gave up given
-// back. The size is known only once the text is laid out, so a drawing past
-// the bound is undone before the script gets the error: texture and glyph
-// pages go (a TrueType text draws nothing more until its font is set again).
+// After a new string or a drawing: what it holds more is charged, what it
+// gave up given back. The size is known only once the text is laid out, so
+// a text past the bound is undone before the script gets the error: string,
+// texture and glyph pages go (a TrueType text draws nothing more until its
+// font is set again).
 void settleStorage(lua_State* L, Text* text) {
     auto* s = dynamic_cast<ScriptText*>(text);
     if (s == nullptr) return;
@@ -91,6 +98,8 @@ void settleStorage(lua_State* L, Text* text) {
         d->clearBatch();
         delete d->atlas;
         d->atlas = nullptr;
+        std::string().swap(d->text);
+        std::u32string().swap(d->text32);
         d->dirty = true;
         ReleaseScriptStorage(L, s->charged_);
         s->charged_ = 0;
@@ -201,6 +210,14 @@ void setAlignment(Text& t, int alignment) {
 // 0 to 255, taken modulo 256 as a byte.
 uint8_t byteOf(lua_Integer v) { return static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFF); }
 
+int setString(lua_State* L) {
+    CheckArgCount(L, 2, 1);
+    Text* text = checkObject<Text>(L, 1);
+    text->setText(Arg<std::string>::get(L, lua_gettop(L)));
+    settleStorage(L, text);
+    return 0;
+}
+
 int newText(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
     ObjectRecord* r = pushOwnedRecord<Text>(L);
@@ -214,8 +231,7 @@ void RegisterTextBindings(lua_State* L) {
     reg_cclass<Text>::reg(L, "Text", "", "", "3.6")
         .raw_method("setFont", &setFontRaw, 3)
         .raw_method("setFontWithOutline", &setFontWithOutline, 4)
-        .method(
-            "setString", +[](Text& t, const std::string& s) { t.setText(s); })
+        .raw_method("setString", &setString, 1)
         .raw_method("getTexture", &getTexture, 0)
         .method("setColor", &Text::setColor)
         .method(

@@ -798,6 +798,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"grownArray()", "", 16},
         {"UISpriteRenderer.new(ctx, package_dir, true, 1024)", "", 16},
         {"drawnText()", "", 16},
+        // A text holds its string twice (as given and as code points).
+        {"textOf(longString)", "", 12},
         {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
         {"PointSprite2DRender.new(vertices, 131072, 4)", "", 16},
         {"Line2DRender.new(vertices, 174762)", "", 16},
@@ -879,6 +881,12 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
       function loadedModel()
         local t = ctx:createRendererTreeNode()
         t:loadModel(package_dir .. '/large.sfmodel')
+        return t
+      end
+      longString = string.rep('w', 1 << 20)
+      function textOf(s)
+        local t = Text.new(ctx)
+        t:setString(s)
         return t
       end
       function drawnText()
