@@ -1,5 +1,6 @@
 #include "effects/rendertree/MaterialLegacy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -77,6 +78,12 @@ bool MaterialLegacy::hasProperty(const std::string& name, Type type) const {
     for (NMaterialData& pass : self.passes)
         if (find(pass.properties, name, type)) return true;
     return false;
+}
+
+size_t MaterialLegacy::propertyCount() const {
+    size_t most = d_->passes.empty() ? d_->spare.size() : 0;
+    for (const NMaterialData& pass : d_->passes) most = std::max(most, pass.properties.size());
+    return most;
 }
 
 void MaterialLegacy::setMaterialDatas(const MaterialDatas* datas) {

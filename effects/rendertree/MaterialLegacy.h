@@ -81,11 +81,14 @@ public:
 
     // Test access: the pass list as the material holds it.
     const std::vector<NMaterialData>& passes() const { return d_->passes; }
+    // Whether a value of that name and type is set (in any pass), and the
+    // most values any pass holds (the spare list while there are no passes).
+    bool hasProperty(const std::string& name, NMaterialPropertyData::Type type) const;
+    size_t propertyCount() const;
     Texture* getDefaultTexture(const std::string& name);
 
 private:
     void setProperty(const std::string& name, NMaterialPropertyData::Type type, const float* values, void* pointer);
-    bool hasProperty(const std::string& name, NMaterialPropertyData::Type type) const;
     void loadTextures();
     Texture* loadImage(const std::string& path, bool cube, bool repeat);
     bool usable(int pass) const;

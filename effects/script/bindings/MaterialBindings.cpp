@@ -38,12 +38,41 @@ namespace {
 
 void deleteRecord(void*, void* record) { delete static_cast<_SF_Texture*>(record); }
 
+constexpr char kTag[] = "SaffraFilter";
+// Values a script may add to a material under new names, and the longest
+// name: each new name is one more value in every pass, kept outside the
+// script's heap, so names made in a loop would grow a material without end.
+constexpr size_t kMaxProperties = 256;
+constexpr size_t kMaxPropertyName = 256;
+
+bool settable(const MaterialLegacy& m, const std::string& name, NMaterialPropertyData::Type type, const char* member) {
+    if (name.size() > kMaxPropertyName) {
+        _LogError(kTag, "MaterialLegacy:%s, a name of %zu bytes is longer than the %zu a value may have.", member,
+                  name.size(), kMaxPropertyName);
+        return false;
+    }
+    if (m.propertyCount() < kMaxProperties || m.hasProperty(name, type)) return true;
+    _LogError(kTag, "MaterialLegacy:%s, %zu values are the most; [%s] is not set.", member, kMaxProperties,
+              name.c_str());
+    return false;
+}
+
+template <class V, void (MaterialLegacy::*Set)(const std::string&, const V&), NMaterialPropertyData::Type Type>
+void setValue(MaterialLegacy& m, const std::string& name, const V& value) {
+    if (settable(m, name, Type, Type == NMaterialPropertyData::Color ? "setColor" : "setVector")) (m.*Set)(name, value);
+}
+
+void setFloat(MaterialLegacy& m, const std::string& name, float value) {
+    if (settable(m, name, NMaterialPropertyData::Float, "setFloat")) m.setFloat(name, value);
+}
+
 int setTexture(lua_State* L) {
     CheckArgCount(L, 2, 2);
     MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
     Texture* texture = Arg<Texture*>::get(L, base + 1);
+    if (!settable(*m, name, NMaterialPropertyData::Texture, "setTexture")) return 0;
     HoldTexture(L, texture);
     m->setTexture(name, texture);
     return 0;
@@ -55,6 +84,7 @@ int setTextureRef(lua_State* L) {
     const int base = lua_gettop(L) - 1;
     const std::string name = Arg<std::string>::get(L, base);
     const _SF_Texture* record = Arg<_SF_Texture*>::get(L, base + 1);
+    if (!settable(*m, name, NMaterialPropertyData::SFTexture, "setTextureRef")) return 0;
     _SF_Texture* kept = nullptr;
     if (record != nullptr) {
         kept = new _SF_Texture(*record);
@@ -83,8 +113,6 @@ int getProgram(lua_State* L) {
     objPush(L, m->getProgram(Arg<int>::get(L, lua_gettop(L))));
     return 1;
 }
-
-constexpr char kTag[] = "SaffraFilter";
 
 bool arrayHolds(const char* what, int count, int per, size_t size) {
     if (count >= 0 && uint64_t(count) * uint64_t(per) <= size) return true;
@@ -137,9 +165,9 @@ void RegisterMaterialBindings(lua_State* L) {
         .method("replacePass", &MaterialLegacy::replacePass)
         .raw_method("replaceProgram", &replaceProgram, 2)
         .method("getQueue", &MaterialLegacy::getQueue)
-        .method("setFloat", &MaterialLegacy::setFloat)
-        .method("setVector", &MaterialLegacy::setVector)
-        .method("setColor", &MaterialLegacy::setColor)
+        .method("setFloat", &setFloat)
+        .method("setVector", &setValue<Vec4f, &MaterialLegacy::setVector, NMaterialPropertyData::Vector>)
+        .method("setColor", &setValue<Color, &MaterialLegacy::setColor, NMaterialPropertyData::Color>)
         .raw_method("setTexture", &setTexture, 2)
         .method("getTexture", &MaterialLegacy::getTexture)
         .raw_method("setTextureRef", &setTextureRef, 2)

@@ -214,7 +214,19 @@ TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
         {"local r = SF_Texture.new() r.width = 4 m:setTextureRef('_MainTex', r) r.width = 0 return 1", "1"},
         {"local t = ctx:createTexture(2, 2) m:setTexture('_Other', t) ctx:destroyTexture(t) return m:getTexture('_Other'):width()",
          "2"},
+        // Values under new names stop at 256 a pass (names at 256 bytes);
+        // the names the material has stay settable.
+        {"for i = 1, 300 do m:setFloat('f' .. i, i) end m:setTexture('late', ctx:createTexture(3, 3)) "
+         "return tostring(m:getTexture('late'))",
+         "nil"},
+        {"m:setTexture('_Other', ctx:createTexture(3, 3)) m:setColor('uColor', Color.new(1, 1, 1, 1)) "
+         "return m:getTexture('_Other'):width()",
+         "3"},
+        {"m:setVector(string.rep('v', 257), Vec4f.new(0, 0, 0, 0)) return 1", "1"},
     });
+    EXPECT_EQ(logged("MaterialLegacy:setFloat, 256 values are the most"), 300u - (256u - 10u));
+    EXPECT_EQ(logged("MaterialLegacy:setTexture, 256 values are the most; [late]"), 1u);
+    EXPECT_EQ(logged("MaterialLegacy:setVector, a name of 257 bytes is longer than the 256"), 1u);
     // A shader call may bring another material: the handles taken before die.
     ASSERT_EQ(runError(L, "trail:setShader('copy_pass')"), "");
     EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
