@@ -7,6 +7,8 @@
 // sampling is held by the script's state (records are copied at the call),
 // so nothing the script frees later is sampled by a draw.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -126,29 +128,64 @@ void getIndices(MeshLegacy& m, int mesh, int sub, ArrayRef<uint16_t> out) {
 void updateVertices(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
     if (arrayHolds("updateVertices", count, 3, values.count)) m.updateVertices(mesh, values.data, count);
 }
+// The storage one mesh of a model holds: each vertex in its GL buffer and
+// its two copies in memory (as loaded and as animated), each index in its
+// buffer and in memory.
+uint64_t oneMeshBytes(uint64_t vertices, uint64_t stride, uint64_t indices) {
+    return 3 * vertices * stride + 2 * 2 * indices;
+}
+
+uint64_t meshBytes(const MeshLegacy& m, int mesh) {
+    uint64_t indices = 0;
+    for (int s = 0; s < m.getSubmeshCount(mesh); ++s) indices += uint64_t(std::max(m.getIndexCount(mesh, s), 0));
+    return oneMeshBytes(uint64_t(std::max(m.getVertexCount(mesh), 0)), uint64_t(std::max(m.getVertexStride(mesh), 0)),
+                        indices);
+}
+
 // The vertices in the mesh's own layout (its stride a vertex), and indices
 // that name only those vertices.
-void updateMesh(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int vertexCount, ArrayRef<uint16_t> indices,
-                int indexCount) {
+bool meshUpdatable(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int vertexCount, ArrayRef<uint16_t> indices,
+                   int indexCount) {
     const int stride = m.getVertexStride(mesh);
     if (stride <= 0 || stride % 4 != 0) {
         _LogError(kTag, "MeshLegacy:updateMesh, mesh %d has no vertex layout.", mesh);
-        return;
+        return false;
     }
     if (vertexCount > 65536) {
         _LogError(kTag, "MeshLegacy:updateMesh, %d vertices are more than 16-bit indices reach.", vertexCount);
-        return;
+        return false;
     }
     if (!arrayHolds("updateMesh", vertexCount, stride / 4, vertices.count) ||
         !arrayHolds("updateMesh", indexCount, 1, indices.count))
-        return;
+        return false;
     for (int i = 0; i < indexCount; ++i)
         if (indices.data[i] >= vertexCount) {
             _LogError(kTag, "MeshLegacy:updateMesh, index %d names vertex %d of %d.", i, int(indices.data[i]),
                       vertexCount);
-            return;
+            return false;
         }
-    m.updateMesh(mesh, vertices.data, vertexCount, indices.data, indexCount);
+    return true;
+}
+
+// mesh:updateMesh(mesh, vertices, vertexCount, indices, indexCount): what
+// the model's meshes will hold with the new one is charged first.
+int updateMesh(lua_State* L) {
+    CheckArgCount(L, 2, 5);
+    MeshLegacy* m = checkObject<MeshLegacy>(L, 1);
+    const int base = lua_gettop(L) - 4;
+    const int mesh = Arg<int>::get(L, base);
+    const ArrayRef<const float> vertices = Arg<ArrayRef<const float>>::get(L, base + 1);
+    const int vertexCount = Arg<int>::get(L, base + 2);
+    const ArrayRef<uint16_t> indices = Arg<ArrayRef<uint16_t>>::get(L, base + 3);
+    const int indexCount = Arg<int>::get(L, base + 4);
+    if (!meshUpdatable(*m, mesh, vertices, vertexCount, indices, indexCount)) return 0;
+    if (mesh >= 0 && mesh < m->getMeshCount())
+        ResizeHeldPart(L, m,
+                       MeshStorageBytes(m) - meshBytes(*m, mesh) +
+                           oneMeshBytes(uint64_t(std::max(vertexCount, 0)), uint64_t(m->getVertexStride(mesh)),
+                                        uint64_t(std::max(indexCount, 0))));
+    m->updateMesh(mesh, vertices.data, vertexCount, indices.data, indexCount);
+    return 0;
 }
 
 void updateTextureCoords(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
@@ -156,6 +193,12 @@ void updateTextureCoords(MeshLegacy& m, int mesh, ArrayRef<const float> values, 
 }
 
 }  // namespace
+
+uint64_t MeshStorageBytes(const MeshLegacy* mesh) {
+    uint64_t bytes = 0;
+    for (int m = 0; mesh != nullptr && m < mesh->getMeshCount(); ++m) bytes += meshBytes(*mesh, m);
+    return bytes;
+}
 
 void RegisterMaterialBindings(lua_State* L) {
     reg_cclass<MaterialLegacy>::reg(L, "MaterialLegacy", "", "", "3.6")
@@ -182,7 +225,7 @@ void RegisterMaterialBindings(lua_State* L) {
         .method("getSubmeshCount", &MeshLegacy::getSubmeshCount)
         .method("getIndexCount", &MeshLegacy::getIndexCount)
         .method("getIndices", &getIndices)
-        .method("updateMesh", &updateMesh)
+        .raw_method("updateMesh", &updateMesh, 5)
         .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale)
         .method("updateVertices", &updateVertices)
         .method("updateTextureCoords", &updateTextureCoords)

@@ -11,12 +11,14 @@
 // may not. Paths a script saves to stay inside its own package.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "effects/foundation/SFTypes.h"
 #include "effects/script/core/Lua.h"
 
 namespace SaffraFilter {
+class MeshLegacy;
 class RendererTreeNode;
 class SVGA;
 class Texture;
@@ -86,6 +88,10 @@ void ForgetTreeParts(lua_State* L, const RendererTreeNode* tree);
 
 // MaterialLegacy and MeshLegacy (part of RegisterRenderBindings).
 void RegisterMaterialBindings(lua_State* L);
+// The storage a model's meshes hold, as charged to the script's memory
+// bound: each vertex in its GL buffer and its two copies in memory, each
+// index in its buffer and in memory.
+uint64_t MeshStorageBytes(const MeshLegacy* mesh);
 
 // Text (part of RegisterRenderBindings).
 void RegisterTextBindings(lua_State* L);

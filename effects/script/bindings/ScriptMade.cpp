@@ -241,6 +241,16 @@ void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>&
     storeAt(L, kHolderPartsTable, holder);
 }
 
+void ResizeHeldPart(lua_State* L, const void* part, uint64_t bytes) {
+    if (part == nullptr || countAt(L, kPartHoldersTable, part) <= 0) return;
+    const uint64_t held = static_cast<uint64_t>(countAt(L, kPartBytesTable, part));
+    if (bytes > held)
+        ChargeScriptStorage(L, bytes - held);
+    else
+        ReleaseScriptStorage(L, held - bytes);
+    setCount(L, kPartBytesTable, part, static_cast<lua_Integer>(bytes));
+}
+
 uint64_t TextureBytes(const Texture* texture) {
     if (texture == nullptr || texture->isReference()) return 0;
     const uint64_t w = uint64_t(std::max(texture->width(), 0));

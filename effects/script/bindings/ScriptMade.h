@@ -57,6 +57,10 @@ struct HeldPart {
 // would pass the bound); parts it let go of that no other holder keeps are
 // given back. An object's last making lets go of all it held.
 void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>& parts);
+// A part held in this state now holds `bytes` (a mesh given new vertices):
+// more is charged first (raising the budget's error, with nothing changed,
+// past the bound), less given back. Nothing for a part no holder keeps.
+void ResizeHeldPart(lua_State* L, const void* part, uint64_t bytes);
 // The storage a texture holds (none for a reference to another's texture):
 // its levels, faces and layers, a separate alpha texture and a pixel copy.
 uint64_t TextureBytes(const Texture* texture);

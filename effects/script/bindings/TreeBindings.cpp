@@ -169,27 +169,13 @@ int treeClipNames(lua_State* L) {
     return 1;
 }
 
-// The storage a loaded model's meshes hold: each vertex in its GL buffer
-// and its two copies in memory (as loaded and as animated), each index in
-// its buffer and in memory.
-uint64_t meshStorage(const MeshLegacy* mesh) {
-    if (mesh == nullptr) return 0;
-    uint64_t bytes = 0;
-    for (int m = 0; m < mesh->getMeshCount(); ++m) {
-        bytes += 3 * uint64_t(std::max(mesh->getVertexCount(m), 0)) * uint64_t(std::max(mesh->getVertexStride(m), 0));
-        for (int s = 0; s < mesh->getSubmeshCount(m); ++s)
-            bytes += 2 * 2 * uint64_t(std::max(mesh->getIndexCount(m, s), 0));
-    }
-    return bytes;
-}
-
 // What a tree keeps of its model: the meshes, and each texture its
 // material draws with (loaded for it, or taken from the context's cache,
 // where another load may find the same one). Copies of the model share
 // them, so each is charged once while any tree of the script keeps it.
 std::vector<HeldPart> modelParts(const RendererTreeNode* tree) {
     std::vector<HeldPart> parts;
-    if (const MeshLegacy* mesh = tree->getMesh()) parts.push_back({mesh, meshStorage(mesh)});
+    if (const MeshLegacy* mesh = tree->getMesh()) parts.push_back({mesh, MeshStorageBytes(mesh)});
     if (const MaterialLegacy* material = tree->getMaterial())
         for (const NMaterialData& pass : material->passes())
             for (const NMaterialPropertyData& p : pass.properties)

@@ -798,8 +798,6 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"grownArray()", "", 16},
         {"UISpriteRenderer.new(ctx, package_dir, true, 1024)", "", 16},
         {"drawnText()", "", 16},
-        // A text holds its string twice (as given and as code points).
-        {"textOf(longString)", "", 12},
         {"Mesh2dRender.new(vertices, vertices, 131072, IntArray.new(1), 0)", "", 16},
         {"PointSprite2DRender.new(vertices, 131072, 4)", "", 16},
         {"Line2DRender.new(vertices, 174762)", "", 16},
@@ -815,10 +813,16 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         // side the script sets (1448: 8 MiB).
         {"numberedSvga()", "ctx:destroySVGA(o)", 16},
         {"numberedSvga(1448)", "ctx:destroySVGA(o)", 8},
+        // The rows below make what they share at their first making.
         // A lightning of depth 15 (32769 points) holds 6 MiB in its list and
         // its line's; a line set 32769 points a little less.
         {"lightning(15)", "ctx:destroyLightningRenderer(o)", 9},
-        {"lightningLine(linePoints)", "ctx:destroyLightningRenderer(o)", 10},
+        {"lightningLine()", "ctx:destroyLightningRenderer(o)", 10},
+        // A text holds its string twice (as given and as code points).
+        {"longText()", "", 12},
+        // A small model given a mesh of 65536 vertices and 2^19 indices
+        // holds 2.25 + 2 MiB.
+        {"grownModel()", "ctx:destroyRendererTreeNode(o)", 15},
     };
     ASSERT_EQ(runError(L, "vertices = FloatArray.new(1 << 20)"), "");
     std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
@@ -826,6 +830,7 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
     for (int i = 1; i <= 128; ++i) dir_.write("anim" + std::to_string(i) + ".spec", R"({"movie": {"frames": 1}})");
     dir_.write("large.sfmodel", testing::largeShapeBundle(65536));
+    dir_.write("shape.sfmodel", testing::shapeBundle());
     const std::vector<unsigned char> black(size_t(1024) * 1024 * 4);
     for (int i = 1; i <= 80; ++i) {
         const std::string n = std::to_string(i);
@@ -850,24 +855,33 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         pictures = pictures + 1
         return package_dir .. '/picture' .. pictures .. '.png'
       end
+      function grownModel()
+        grownIndices = grownIndices or Uint16Array.new(1 << 19)
+        local t = ctx:createRendererTreeNode()
+        t:loadModel(package_dir .. '/shape.sfmodel')
+        t:getMesh():updateMesh(0, vertices, 65536, grownIndices, 1 << 19)
+        return t
+      end
       function copiedModel()
         local t, c = loadedModel(), ctx:createRendererTreeNode()
         c:copy(t)
         ctx:destroyRendererTreeNode(t)
         return c
       end
-      linePoints = {}
-      for i = 1, 32769 do linePoints[i] = Vec3f.new(i, 0, 0) end
       function lightning(depth)
         local l = ctx:createLightningRenderer()
         l:setDepth(depth)
         l:update()
         return l
       end
-      function lightningLine(points)
+      function lightningLine()
+        if not linePoints then
+          linePoints = {}
+          for i = 1, 32769 do linePoints[i] = Vec3f.new(i, 0, 0) end
+        end
         local l = ctx:createLightningRenderer()
         local line = l:getLineRenderer()
-        line:setPoints(points)
+        line:setPoints(linePoints)
         line:update()
         return l
       end
@@ -883,10 +897,10 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         t:loadModel(package_dir .. '/large.sfmodel')
         return t
       end
-      longString = string.rep('w', 1 << 20)
-      function textOf(s)
+      function longText()
+        longString = longString or string.rep('w', 1 << 20)
         local t = Text.new(ctx)
-        t:setString(s)
+        t:setString(longString)
         return t
       end
       function drawnText()
