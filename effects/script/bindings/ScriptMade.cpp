@@ -189,14 +189,23 @@ int DropMade(lua_State* L, const void* object) {
 
 bool IsMade(lua_State* L, const void* object) { return object != nullptr && countAt(L, kMadeTable, object) > 0; }
 
-void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes) {
-    if (!IsMade(L, object)) return;
-    const uint64_t held = static_cast<uint64_t>(countAt(L, kStorageTable, object));
+namespace {
+
+// Sets the bytes charged under `key` in `table`: more is charged first
+// (raising the budget's error with nothing changed), less given back.
+void settleCharge(lua_State* L, const char* table, const void* key, uint64_t bytes) {
+    const uint64_t held = static_cast<uint64_t>(countAt(L, table, key));
     if (bytes > held)
         ChargeScriptStorage(L, bytes - held);
     else
         ReleaseScriptStorage(L, held - bytes);
-    setCount(L, kStorageTable, object, static_cast<lua_Integer>(bytes));
+    setCount(L, table, key, static_cast<lua_Integer>(bytes));
+}
+
+}  // namespace
+
+void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes) {
+    if (IsMade(L, object)) settleCharge(L, kStorageTable, object, bytes);
 }
 
 void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>& parts) {
@@ -242,13 +251,7 @@ void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>&
 }
 
 void ResizeHeldPart(lua_State* L, const void* part, uint64_t bytes) {
-    if (part == nullptr || countAt(L, kPartHoldersTable, part) <= 0) return;
-    const uint64_t held = static_cast<uint64_t>(countAt(L, kPartBytesTable, part));
-    if (bytes > held)
-        ChargeScriptStorage(L, bytes - held);
-    else
-        ReleaseScriptStorage(L, held - bytes);
-    setCount(L, kPartBytesTable, part, static_cast<lua_Integer>(bytes));
+    if (part != nullptr && countAt(L, kPartHoldersTable, part) > 0) settleCharge(L, kPartBytesTable, part, bytes);
 }
 
 uint64_t TextureBytes(const Texture* texture) {
