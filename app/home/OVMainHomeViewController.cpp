@@ -27,6 +27,7 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent) : OVBaseView
         if (self && doc) self->setAdView(doc->document);
     });
 
+    retry_ = new OVMeetingListRetry(this, [this] { reloadFailedList(); });
     refreshTimer_.setInterval(30000);
     connect(&refreshTimer_, &QTimer::timeout, this, &OVMainHomeViewController::refreshTableView);
 }
@@ -107,15 +108,23 @@ void OVMainHomeViewController::viewWillAppear() {
 }
 
 void OVMainHomeViewController::viewDidAppear() {
+    retry_->setActive(true);
     if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
-void OVMainHomeViewController::viewDidDisappear() { refreshTimer_.stop(); }
+void OVMainHomeViewController::viewDidDisappear() {
+    refreshTimer_.stop();
+    retry_->setActive(false);
+}
 
 // Redraws the rows; a list whose last load could not reach the service is
-// asked for again, so it comes back by itself once the service does.
+// asked for again here too.
 void OVMainHomeViewController::refreshTableView() {
     meetingTableView_->reloadData();
+    reloadFailedList();
+}
+
+void OVMainHomeViewController::reloadFailedList() {
     if (currentIndex_ == 0 && arrang_.failed) getArrangMeetingList();
     if (currentIndex_ == 1 && join_.failed) getMeetingJoinList();
 }
@@ -212,7 +221,9 @@ void OVMainHomeViewController::getMeetingJoinList() {
 void OVMainHomeViewController::loadList(OVMeetingListState& list, int index, OVMeetingPageFetch fetch,
                                         bool skipDuplicates) {
     OVReloadMeetingList(list, this, fetch, skipDuplicates, [this, &list, index] {
-        if (currentIndex_ == index) meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
+        if (currentIndex_ != index) return;
+        meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
+        retry_->listShown(list.failed);
     });
 }
 

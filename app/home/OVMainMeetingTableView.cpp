@@ -205,6 +205,14 @@ OVMainMeetingTableView::OVMainMeetingTableView(QWidget* parent) : QWidget(parent
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    // The meetings shown may be out of date while their latest load failed;
+    // the same words as the empty view's for a list that could not be had.
+    staleHintView_ = new QLabel(tr("加载会议失败，请稍后重试"), this);
+    staleHintView_->setObjectName("staleHintView");
+    staleHintView_->setAlignment(Qt::AlignCenter);
+    staleHintView_->setFixedHeight(28);
+    staleHintView_->setStyleSheet("#staleHintView{background:#FFF4E5;color:#D46B08;font-size:13px;}");
+    staleHintView_->setVisible(false);
     lineBoxView_ = new QFrame(this);
     static_cast<QFrame*>(lineBoxView_)->setFrameShape(QFrame::HLine);
     lineBoxView_->setVisible(false);
@@ -235,6 +243,7 @@ OVMainMeetingTableView::OVMainMeetingTableView(QWidget* parent) : QWidget(parent
     nv->addSpacing(8);
     nv->addWidget(desc, 0, Qt::AlignHCenter);
     nv->addStretch();
+    v->addWidget(staleHintView_);
     v->addWidget(lineBoxView_);
     v->addWidget(scroll, 1);
     v->addWidget(noDataView_, 1);
@@ -250,6 +259,7 @@ void OVMainMeetingTableView::setDataSourceArray(const std::vector<Orvane::Meetin
     noDataLabel_->setText(loadFailed ? tr("加载会议失败，请稍后重试") : tr("暂无议程"));
     noDataPicture_->setVisible(!loadFailed);
     noDataView_->setVisible(!any);
+    staleHintView_->setVisible(loadFailed && any);
     lineBoxView_->setVisible(any);
     scroll_->setVisible(any);
     reloadData();

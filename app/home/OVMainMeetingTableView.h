@@ -71,7 +71,8 @@ public:
     // Shows the controller's list (kept by pointer, not copied). With
     // `loadFailed` the list is what the controller still holds from before
     // its latest load failed: when that is nothing, the empty view says the
-    // meetings could not be loaded instead of that there are none.
+    // meetings could not be loaded instead of that there are none; when it
+    // has meetings, a strip above them says so, as they may be out of date.
     void setDataSourceArray(const std::vector<Orvane::MeetingStatus>* list, bool loadFailed = false);
     void reloadData();
     void setIsArrangeList(bool v) { isArrangeList_ = v; }
@@ -83,6 +84,8 @@ public:
     // The empty view's text.
     QString noDataText() const;
     QWidget* lineBoxView() const { return lineBoxView_; }
+    // The strip over a list kept from before a failed load.
+    QLabel* staleHintView() const { return staleHintView_; }
 
 signals:
     void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
@@ -101,4 +104,5 @@ private:
     QLabel* noDataLabel_;
     QLabel* noDataPicture_;
     QWidget* lineBoxView_;
+    QLabel* staleHintView_;
 };

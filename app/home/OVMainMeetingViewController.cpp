@@ -51,6 +51,7 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBa
     top->addWidget(popUpButton_);
     top->addSpacing(20);
     v->addLayout(top);
+    retry_ = new OVMeetingListRetry(this, [this] { reloadFailedList(); });
     meetingTableView_ = new OVMainMeetingTableView(this);
     meetingTableView_->setIsArrangeList(false);  // joins from this tab are type 2
     v->addWidget(meetingTableView_, 1);
@@ -65,6 +66,18 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBa
     });
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
             &OVMainMeetingViewController::tableViewCancelMeetingStatus);
+}
+
+void OVMainMeetingViewController::viewDidAppear() {
+    retry_->setActive(true);
+    handlePopBtn();
+}
+
+void OVMainMeetingViewController::viewDidDisappear() { retry_->setActive(false); }
+
+void OVMainMeetingViewController::reloadFailedList() {
+    if (popUpButton_->currentIndex() == 0 && arrang_.failed) getArrangMeetingList();
+    if (popUpButton_->currentIndex() == 1 && end_.failed) getMeetingEndList();
 }
 
 // The list chosen shows what it held until the first page of its new load
@@ -95,8 +108,9 @@ void OVMainMeetingViewController::getMeetingEndList() {
 
 void OVMainMeetingViewController::loadList(OVMeetingListState& list, int item, OVMeetingPageFetch fetch) {
     OVReloadMeetingList(list, this, fetch, false, [this, &list, item] {
-        if (popUpButton_->currentIndex() == item)
-            meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
+        if (popUpButton_->currentIndex() != item) return;
+        meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
+        retry_->listShown(list.failed);
     });
 }
 

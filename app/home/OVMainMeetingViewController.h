@@ -1,7 +1,8 @@
 #pragma once
 // The meetings tab: the scheduled or the ended meetings, chosen in a pop-up;
 // the list reloads every time the tab is shown or an item is chosen. A
-// reload that fails keeps the list shown: an outage is not "no meetings".
+// reload that fails keeps the list shown (an outage is not "no meetings")
+// and is asked again while the tab is on the screen.
 
 #include <QPointer>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/OVMeetingListLoader.h"
+#include "app/home/OVMeetingListRetry.h"
 #include "app/kit/OVBaseController.h"
 
 class QComboBox;
@@ -32,15 +34,19 @@ signals:
     void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
 
 protected:
-    void viewDidAppear() override { handlePopBtn(); }
+    void viewDidAppear() override;
+    void viewDidDisappear() override;
 
 private:
     void getArrangMeetingList();
     void getMeetingEndList();
     void loadList(OVMeetingListState& list, int item, OVMeetingPageFetch fetch);
+    // Loads the list on the screen again when its latest load failed.
+    void reloadFailedList();
     QComboBox* popUpButton_;
     OVMainMeetingTableView* meetingTableView_;
     OVMeetingListState end_, arrang_;
+    OVMeetingListRetry* retry_;
     QPointer<QMessageBox> cancelSheet_;
 };
 

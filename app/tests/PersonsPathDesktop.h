@@ -380,6 +380,20 @@ protected:
         press(homeWindow, 57, 122);
         return waitForWindow("Orvane");
     }
+    // The demo user signs in with the account form (720 x 480) and the
+    // password the runner printed: the home window.
+    ScreenWindow signInAsTheDemoUser() {
+        const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
+        EXPECT_FALSE(password.empty()) << printed();
+        ScreenWindow login = waitForWindow("Orvane");
+        press(login, 60, 160);
+        type("13600001234");
+        press(login, 40, 230);
+        type(password);
+        press(login, 18, 381);  // the agreement box
+        press(login, 180, 419);
+        return waitForWindow("会议管理");
+    }
     // Someone signs in with a mobile number and the SMS code the runner
     // prints (the agreement stays ticked from the last sign-in): the home
     // window shown anew.

@@ -45,20 +45,6 @@ protected:
         PersonsPathDesktop::TearDown();
     }
 
-    // The demo user signs in with the account form (720 x 480): the home window.
-    ScreenWindow signInAsTheDemoUser() {
-        const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
-        EXPECT_FALSE(password.empty()) << printed();
-        ScreenWindow login = waitForWindow("Orvane");
-        press(login, 60, 160);
-        type("13600001234");
-        press(login, 40, 230);
-        type(password);
-        press(login, 18, 381);  // the agreement box
-        press(login, 180, 419);
-        return waitForWindow("会议管理");
-    }
-
     // The name field of the join window (360 wide; its name field 312 x 28
     // from 24, 120) and the header's user name (the home window's top right).
     QImage nameField(const ScreenWindow& join) {

@@ -71,6 +71,36 @@ protected:
         return r.meetingstatus_size();
     }
 
+    // A list of a tab, as the tests below take each: the service function
+    // it comes from, the tab made to show it, its list view, and how the
+    // tab is made to load it again.
+    struct ListCase {
+        const char* function;
+        std::function<std::unique_ptr<QWidget>()> make;
+        std::function<OVMainMeetingTableView*(QWidget*)> view;
+        std::function<void(QWidget*)> loadAgain;
+    };
+    static std::function<std::unique_ptr<QWidget>()> homeTab(int strip) {
+        return [strip] {
+            auto home = std::make_unique<OVMainHomeViewController>();
+            home->didSelectedButtonItemAtIndex(strip);
+            return std::unique_ptr<QWidget>(std::move(home));
+        };
+    }
+    static std::function<std::unique_ptr<QWidget>()> meetingsTab(int item) {
+        return [item] {
+            auto tab = std::make_unique<OVMainMeetingViewController>();
+            tab->popUpButton()->setCurrentIndex(item);
+            return std::unique_ptr<QWidget>(std::move(tab));
+        };
+    }
+    static OVMainMeetingTableView* homeView(QWidget* w) {
+        return static_cast<OVMainHomeViewController*>(w)->meetingTableView();
+    }
+    static OVMainMeetingTableView* tabView(QWidget* w) {
+        return static_cast<OVMainMeetingViewController*>(w)->meetingTableView();
+    }
+
     // A tab as its own window on the desktop, exposed.
     void showTab(QWidget* tab) {
         tab->resize(720, 560);
@@ -97,6 +127,16 @@ protected:
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xffffff) == 0xebeced;
         return n >= 110 * 60;
+    }
+
+    // Whether the screen shows the strip over a list kept from before a
+    // failed load: its pale orange (#FFF4E5) over most of its 28 rows.
+    static bool showsStaleHint(QWidget* view) {
+        const QImage image = onScreen(view);
+        int n = 0;
+        for (int y = 0; y < std::min(28, image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xffffff) == 0xfff4e5;
+        return n >= image.width() * 28 / 2;
     }
 
     // What the screen shows there once it has caught up with the widgets:
@@ -177,31 +217,9 @@ TEST_F(MeetingListOutage, TheMeetingsTabKeepsItsListWhileTheServiceIsDownAndLoad
 // view puts on the screen; the next load once the service is back (the
 // home tab's refresh, the meetings tab shown again) shows the meetings.
 TEST_F(MeetingListOutage, AFirstLoadThatFailsSaysTheMeetingsCouldNotBeLoadedUntilALaterLoadHasThem) {
-    struct Case {
-        const char* function;
-        std::function<std::unique_ptr<QWidget>()> make;
-        std::function<OVMainMeetingTableView*(QWidget*)> view;
-        std::function<void(QWidget*)> loadAgain;
-    };
-    const auto homeTab = [](int strip) {
-        return [strip] {
-            auto home = std::make_unique<OVMainHomeViewController>();
-            home->didSelectedButtonItemAtIndex(strip);
-            return std::unique_ptr<QWidget>(std::move(home));
-        };
-    };
-    const auto meetingsTab = [](int item) {
-        return [item] {
-            auto tab = std::make_unique<OVMainMeetingViewController>();
-            tab->popUpButton()->setCurrentIndex(item);
-            return std::unique_ptr<QWidget>(std::move(tab));
-        };
-    };
-    const auto homeView = [](QWidget* w) { return static_cast<OVMainHomeViewController*>(w)->meetingTableView(); };
-    const auto tabView = [](QWidget* w) { return static_cast<OVMainMeetingViewController*>(w)->meetingTableView(); };
     const auto refresh = [](QWidget* w) { static_cast<OVMainHomeViewController*>(w)->refreshTableView(); };
     const auto again = [this](QWidget* w) { showAgain(w); };
-    const Case cases[] = {
+    const ListCase cases[] = {
         {kSch, homeTab(0), homeView, refresh},
         {kJoin, homeTab(1), homeView, refresh},
         {kSch, meetingsTab(0), tabView, again},
@@ -235,6 +253,52 @@ TEST_F(MeetingListOutage, AFirstLoadThatFailsSaysTheMeetingsCouldNotBeLoadedUnti
         ASSERT_NO_FATAL_FAILURE(showAgain(tab.get()));
         ASSERT_TRUE(waitUi([&] { return view->numberOfRows() == 0 && view->noDataText() == "暂无议程"; }));
         EXPECT_TRUE(settled(view) != couldNotLoad) << "the failure looks like \"no meetings\" on the screen";
+    }
+}
+
+// A list kept through a failed load says it may be out of date, on either
+// tab and for each of its lists, with its meetings still on the screen; and
+// it comes back by itself once the service does, with nothing done on the
+// screen: the tab asks again while the load fails (after 2 s, then longer).
+TEST_F(MeetingListOutage, AKeptListSaysItMayBeOutOfDateAndComesBackByItselfOnceTheServiceDoes) {
+    const auto strip = [](QWidget* w) {
+        auto* home = static_cast<OVMainHomeViewController*>(w);
+        home->didSelectedButtonItemAtIndex(home->currentIndex());
+    };
+    const auto again = [this](QWidget* w) { showAgain(w); };
+    const ListCase cases[] = {
+        {kSch, homeTab(0), homeView, strip},
+        {kJoin, homeTab(1), homeView, strip},
+        {kSch, meetingsTab(0), tabView, again},
+        {kEnd, meetingsTab(1), tabView, again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        addMeetingTo(c.function);
+        const int held = listed(c.function);
+        auto tab = c.make();
+        auto* view = c.view(tab.get());
+        ASSERT_NO_FATAL_FAILURE(showTab(tab.get()));
+        ASSERT_TRUE(waitUi([&] { return view->numberOfRows() == held && showsCards(view); }))
+            << view->numberOfRows() << " rows of " << held;
+        EXPECT_FALSE(showsStaleHint(view)) << "a list just loaded is said to be out of date";
+
+        meetings->setDown(c.function, true);
+        ASSERT_NO_FATAL_FAILURE(c.loadAgain(tab.get()));
+        ASSERT_TRUE(waitUi([&] { return view->staleHintView()->isVisible(); })) << "no word of the failed load";
+        EXPECT_EQ(view->staleHintView()->text().toStdString(), kCouldNotLoad.toStdString());
+        EXPECT_EQ(view->numberOfRows(), held) << "the meetings went with the service";
+        EXPECT_TRUE(waitUi([&] { return showsStaleHint(view) && showsCards(view); }))
+            << "the screen does not show the word over the meetings";
+
+        // Back, with one more meeting: nothing is done on the screen.
+        addMeetingTo(c.function);
+        meetings->setDown(c.function, false);
+        EXPECT_TRUE(waitUi([&] { return view->numberOfRows() == held + 1; }))
+            << view->numberOfRows() << " rows: the list did not come back by itself";
+        EXPECT_TRUE(view->staleHintView()->isHidden());
+        EXPECT_TRUE(waitUi([&] { return !showsStaleHint(view) && showsCards(view); }))
+            << "the word stays on the screen over a list loaded again";
     }
 }
 
