@@ -9,10 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "app/bridge/OVBeautyComponent.h"
@@ -195,7 +197,10 @@ std::size_t residentBytes() {
 // A meeting's buffers are freed into the allocator, which keeps them; the
 // leave gives back what is free. Here 64 MB of blocks too small to be mapped
 // on their own are freed under a block still in use, so that nothing but a
-// trim of the heap can give their pages back.
+// trim of the heap can give their pages back. That block is the highest of
+// them in the heap: a small one would come from a hole that earlier tests of
+// the program left lower down, the freed blocks above it would join the top
+// of the heap, and the free itself would give that back.
 TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's allocator holds freed blocks in a quarantine of its own
@@ -210,11 +215,13 @@ TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
 
     constexpr std::size_t kBlock = 100 * 1024, kBlocks = 640;
     std::vector<void*> blocks;
-    for (std::size_t i = 0; i < kBlocks; ++i) {
+    for (std::size_t i = 0; i <= kBlocks; ++i) {
         blocks.push_back(std::malloc(kBlock));
         std::memset(blocks.back(), 1, kBlock);
     }
-    void* pin = std::malloc(64);
+    const auto highest = std::max_element(blocks.begin(), blocks.end(), std::less<void*>());
+    void* pin = *highest;
+    blocks.erase(highest);
     for (void* b : blocks) std::free(b);
     const std::size_t held = residentBytes();
 
