@@ -5,12 +5,15 @@
 // alive while it waits (a window put over it and taken away again is painted
 // over by the program, not left showing), ends the wait by itself and tells
 // him over the login window; once the service answers again, the same form
-// signs him in, without a restart.
+// signs him in, without a restart. And the meeting service misbehaving
+// while he is at the home window: 快速开始 ends with a word each time, and
+// starts the meeting once the service behaves.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -77,22 +80,39 @@ protected:
         return repainted;
     }
 
+    QImage fillTheAccountForm(const ScreenWindow& login);
+    // Pixels of `now` whose colour is not that of `before` (a bar, a word).
+    static int changed(const QImage& before, const QImage& now) {
+        int n = 0;
+        for (int y = 0; y < now.height() && y < before.height(); ++y)
+            for (int x = 0; x < now.width() && x < before.width(); ++x) {
+                const QRgb a = before.pixel(x, y), b = now.pixel(x, y);
+                n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+            }
+        return n;
+    }
+
     std::string stallFile;
 };
 
-TEST_F(StallingServers, SignInWithTheServiceHoldingEndsWithAWordAndSucceedsOnceItAnswers) {
+// The demo user fills the account form (720 x 480) and ticks the agreement;
+// the form as it then shows.
+QImage StallingServers::fillTheAccountForm(const ScreenWindow& login) {
     const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
-    ASSERT_FALSE(password.empty()) << printed();
-    ASSERT_TRUE(stall("signin hold\n", "signin hold")) << printed();
-
-    ScreenWindow login = waitForWindow("Orvane");
+    EXPECT_FALSE(password.empty()) << printed();
     press(login, 60, 160);
     type("13600001234");
     press(login, 40, 230);
     type(password);
     press(login, 18, 381);  // the agreement box
     std::this_thread::sleep_for(500ms);
-    const QImage form = pictureOf(login);
+    return pictureOf(login);
+}
+
+TEST_F(StallingServers, SignInWithTheServiceHoldingEndsWithAWordAndSucceedsOnceItAnswers) {
+    ASSERT_TRUE(stall("signin hold\n", "signin hold")) << printed();
+    ScreenWindow login = waitForWindow("Orvane");
+    const QImage form = fillTheAccountForm(login);
     press(login, 180, 419);  // 登录
 
     // While the service holds the request, the window lives: it shows that
@@ -113,6 +133,40 @@ TEST_F(StallingServers, SignInWithTheServiceHoldingEndsWithAWordAndSucceedsOnceI
     press(login, 180, 419);
     EXPECT_TRUE(eventually([&] { return window("会议管理").has_value(); }, 60s))
         << "no home window once the sign-in service answered again";
+}
+
+// The meeting service misbehaving while he is at the home window: it holds
+// the request, answers with a server error, or answers with what is no
+// answer of its. Each time 快速开始 ends with a word over the home window and
+// no meeting room; once the service behaves, 快速开始 opens the room.
+TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordAndStartsOnceItBehaves) {
+    ScreenWindow login = waitForWindow("Orvane");
+    fillTheAccountForm(login);
+    press(login, 180, 419);  // 登录
+    ScreenWindow homeWindow = waitForWindow("会议管理");
+    std::this_thread::sleep_for(2s);  // the lists have loaded
+    for (const char* mode : {"hold", "status", "garbage"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(stall(std::string("meetings ") + mode + "\n", std::string("meetings ") + mode)) << printed();
+        pointerAway();
+        std::this_thread::sleep_for(500ms);
+        const QImage before = pictureOf(homeWindow);
+        press(homeWindow, 400, 135);  // 快速开始
+        pointerAway();
+        EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
+            << "快速开始 ended without a word while the meeting service misbehaved";
+        EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without the meeting service";
+        // The word goes after its moment, and nothing of the start (its
+        // loading bar) stays: the window is as it was, the start has ended.
+        EXPECT_TRUE(eventually([&] { return changed(before, pictureOf(homeWindow)) < 100; }, 30s))
+            << "the start's word or its loading bar stays";
+        EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
+            << "the home window is not painted after the failed start";
+    }
+    ASSERT_TRUE(stall("", "meetings off")) << printed();
+    press(homeWindow, 400, 135);
+    EXPECT_TRUE(eventually([&] { return window("ID:[0-9]+").has_value(); }, 60s))
+        << "no meeting room once the meeting service behaved";
 }
 
 }  // namespace
