@@ -98,7 +98,7 @@ private:
 class SvgaPathData {
 public:
     SvgaPathData();
-    ~SvgaPathData();
+    virtual ~SvgaPathData();
     SvgaPathData(const SvgaPathData&) = delete;
     SvgaPathData& operator=(const SvgaPathData&) = delete;
 

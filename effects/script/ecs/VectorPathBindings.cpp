@@ -12,6 +12,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/imageproc/ImageProc.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 #include "effects/script/ecs/SceneClassBindings.h"
 #include "effects/vector/Polygon2Df.h"
@@ -29,6 +30,57 @@ struct ReleasePolicy<TriangleSoup> {
 namespace {
 
 constexpr char kTag[] = "SaffraFilter";
+// Points a path keeps: commands past them are refused, so the flattening of
+// a path (each curve up to 1024 vertices) stays bounded too.
+constexpr size_t kMaxPathPoints = 16384;
+
+// A path a script made: what its generation keeps (the flattened outline,
+// cached by the path, and the soups made of it) counts against the state's
+// memory bound until the path goes. The subdivision it asked for is kept to
+// foresee that size.
+class ScriptPath : public SvgaPathData {
+public:
+    explicit ScriptPath(lua_State* owner) : owner_(owner) {}
+    ~ScriptPath() override { ReleaseScriptStorage(owner_, charged_); }
+    unsigned step = 18;
+    uint64_t charged_ = 0;
+
+private:
+    lua_State* owner_;
+};
+
+// The most a generation of the path keeps: its points and verbs, and for
+// each vertex of the flattening (one a point, the subdivision's a curve)
+// the vertex cached, a stroked soup's two and six 16-bit indices.
+uint64_t generatedBytes(const SvgaPathData& data, unsigned step) {
+    const SvgPath& path = *data.path();
+    uint64_t vertices = 0;
+    for (uint8_t verb : path.verbs())
+        vertices += verb == SvgPath::kCubic || verb == SvgPath::kQuad ? step : verb == SvgPath::kClose ? 0 : 1;
+    return 8 * uint64_t(path.points().capacity()) + uint64_t(path.verbs().capacity()) + vertices * (8 + 16 + 12);
+}
+
+// Charges what a generation will keep before it runs (raising the budget's
+// error with nothing generated past the bound).
+void chargeGeneration(lua_State* L, SvgaPathData& data) {
+    auto* path = dynamic_cast<ScriptPath*>(&data);
+    if (path == nullptr) return;
+    const uint64_t bytes = generatedBytes(data, path->step);
+    if (bytes <= path->charged_) return;
+    ChargeScriptStorage(L, bytes - path->charged_);
+    path->charged_ = bytes;
+}
+
+void updateMaxSubdivideStep(SvgaPathData& data, unsigned int n) {
+    data.updateMaxSubdivideStep(n);
+    if (auto* path = dynamic_cast<ScriptPath*>(&data)) path->step = std::min(n, SvgPath::kMaxSubdivideStep);
+}
+
+int newPath(lua_State* L) {
+    ObjectRecord* r = pushOwnedRecord<SvgaPathData>(L);
+    r->object = new ScriptPath(MainState(L));
+    return 1;
+}
 
 // The picture of width x height pixels of 4 bytes each must lie in the
 // array, and the capacity in the output array.
@@ -123,6 +175,10 @@ int addCommand(lua_State* L) {
         _LogError(kTag, "SvgaPathData:addCommand, no path command '%c'.", verb);
         return 0;
     }
+    if (path->path()->points().size() >= kMaxPathPoints) {
+        _LogError(kTag, "SvgaPathData:addCommand, %zu points are the most.", kMaxPathPoints);
+        return 0;
+    }
     if (need == 0) {
         static const float none[1] = {0};
         path->addCommand(verb, none);
@@ -148,6 +204,7 @@ void forgetSoups(lua_State* L, SvgaPathData& path) {
 
 int generateTriangles(lua_State* L) {
     SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
+    if (!isCleared(L)) chargeGeneration(L, *path);
     forgetSoups(L, *path);
     if (!isCleared(L)) path->generateTriangles();
     return 0;
@@ -157,6 +214,7 @@ int generateStrokeTriangles(lua_State* L) {
     CheckArgCount(L, 2, 2);
     const float width = Arg<float>::get(L, lua_gettop(L) - 1);
     const bool caps = lua_toboolean(L, lua_gettop(L)) != 0;
+    if (!isCleared(L)) chargeGeneration(L, *path);
     forgetSoups(L, *path);
     if (!isCleared(L)) path->generateStrokeTriangles(width, caps);
     return 0;
@@ -223,8 +281,7 @@ void luaRegClass_animation2d(lua_State* L) {
         .static_method("FindCorners", &findCorners);
 
     reg_cclass<SvgaPathData>::reg(L, "SvgaPathData", "", "", "3.6")
-        .constructor<>()
-        .method("updateMaxSubdivideStep", &SvgaPathData::updateMaxSubdivideStep)
+        .method("updateMaxSubdivideStep", &updateMaxSubdivideStep)
         .method("updateOvalSubdivideStep", &SvgaPathData::updateOvalSubdivideStep)
         .raw_method("addCommand", &addCommand, 1)
         .raw_method("generateTriangles", &generateTriangles, 0)
@@ -232,6 +289,10 @@ void luaRegClass_animation2d(lua_State* L) {
         .method("getTriangleSoupCount", &SvgaPathData::getTriangleSoupCount)
         .raw_method("getTriangleSoup", &getTriangleSoup, 1)
         .raw_method("clear", &clear, 0);
+    memberfield make;
+    make.kind = kMemberConstructor;
+    make.function = &newPath;
+    class_def<SvgaPathData>(L)._constructor(0, make);
 
     reg_cclass<TriangleSoup>::reg(L, "TriangleSoup", "", "", "3.6")
         .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount)

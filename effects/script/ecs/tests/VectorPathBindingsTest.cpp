@@ -223,6 +223,64 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
     for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
 
+// A path keeps at most 16384 points (commands past them are refused), and
+// what its generation will keep (the flattened outline, each curve in as
+// many vertices as the subdivision asks, and the soups) is charged to the
+// script's memory bound first: paths generated without end stop there.
+TEST_F(VectorPathBindings, APathsPointsAndGenerationsAreBounded) {
+    const ScriptBudget defaults = GetScriptBudget();
+    ScriptBudget budget = defaults;
+    budget.memoryBytes = size_t(64) << 20;
+    SetScriptBudget(budget);
+    wrapper_ = std::make_unique<luaWrapper>();
+    L = wrapper_->getRaw();
+    SetScriptBudget(defaults);
+    ASSERT_EQ(runError(L, R"(
+    numbers = FloatArray.new(6)
+    function cmd(path, letter, ...)
+      for i, x in ipairs({...}) do numbers:set(i - 1, x) end
+      path:addCommand(string.byte(letter), numbers)
+    end
+  )"),
+              "");
+    // 5500 triangles of four points each (a close repeats the start): those
+    // past the 16384th point are not there.
+    EXPECT_EQ(eval(L, R"(
+    local p = SvgaPathData.new()
+    for i = 0, 5499 do
+      cmd(p, 'M', i, 0) cmd(p, 'L', i + 1, 0) cmd(p, 'L', i, 1) p:addCommand(string.byte('Z'))
+    end
+    p:generateTriangles()
+    return p:getTriangleSoupCount())"),
+              "4096");
+    // 100 curves of 1024 vertices: about 3.5 MiB a path, one path an entry
+    // (as the engine calls a script a frame).
+    ASSERT_EQ(runError(L, R"(
+    paths = {}
+    function curvedPath()
+      local p = SvgaPathData.new()
+      p:updateMaxSubdivideStep(1024)
+      cmd(p, 'M', 0, 0)
+      cmd(p, 'C', 1, 1, 2, 2, 3, 0)
+      for i = 1, 99 do p:addCommand(67, numbers) end
+      p:addCommand(90)
+      p:generateTriangles()
+      paths[#paths + 1] = p
+    end
+  )"),
+              "");
+    std::string error;
+    int count = 0;
+    for (; count < 40 && error.empty(); ++count) {
+        ScriptEntry entry(L);
+        error = runError(L, "curvedPath()");
+    }
+    const int made = error.empty() ? count : count - 1;
+    EXPECT_GE(made, 12) << error;
+    EXPECT_LE(made, 18) << error;
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+}
+
 TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
     SaffraFilter::Context ctx;
     SaffraFilter::LuaCpp::RegisterEngineRecords(L);  // the context's class, whichever test runs first
