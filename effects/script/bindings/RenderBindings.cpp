@@ -612,6 +612,24 @@ void drawArraysInstanced(Program& p, unsigned mode, int first, int count, int in
         p.drawArraysInstanced(mode, first, count, instances);
 }
 
+// renderBuffer:set(width, height, format): new storage of any size the GL
+// takes, charged in place of the old before it is made (a render buffer the
+// script made holds what it was last set to).
+int setRenderBuffer(lua_State* L) {
+    CheckArgCount(L, 2, 3);
+    RenderBuffer* r = checkObject<RenderBuffer>(L, 1);
+    const int base = lua_gettop(L) - 2;
+    const auto w = argAt<uint32_t>(L, base);
+    const auto h = argAt<uint32_t>(L, base + 1);
+    const auto format = argAt<uint32_t>(L, base + 2);
+    const uint64_t before = TextureStorageBytes(r->width(), r->height(), int32_t(r->internalFormat()), false);
+    SetMadeStorage(L, r, TextureStorageBytes(w, h, int32_t(format), false));
+    const bool ok = r->set(w, h, format);
+    if (!ok) SetMadeStorage(L, r, before);
+    lua_pushboolean(L, ok);
+    return 1;
+}
+
 void registerContextMembers(lua_State* L) {
     using C = Context;
     class_def<C>(L)
@@ -772,7 +790,7 @@ void registerGpuClasses(lua_State* L) {
         .method("bind", &Buffer::bind)
         .method("unbind", &Buffer::unbind);
     reg_cclass<RenderBuffer, BaseObject>::reg(L, "RenderBuffer", "", "", "3.6")
-        .method("set", &RenderBuffer::set)
+        .raw_method("set", &setRenderBuffer, 3)
         .method("internalFormat", &RenderBuffer::internalFormat)
         .method("width", &RenderBuffer::width)
         .method("height", &RenderBuffer::height)

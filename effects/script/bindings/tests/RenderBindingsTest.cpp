@@ -784,6 +784,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"ctx:createTexture(1024, 1024)", "ctx:destroyTexture(o)", 16},
         {"ctx:createTextureWithParams(1024, 1024, 6408, 9729, 33071, false)", "ctx:destroyTexture(o)", 16},
         {"ctx:createColorRenderBuffer(1024, 1024)", "ctx:destroyRenderBuffer(o)", 16},
+        // A render buffer set to a new size holds that one.
+        {"grownRenderBuffer()", "ctx:destroyRenderBuffer(o)", 16},
         {"ctx:getTexture(1024, 1024)", "ctx:releaseTexture(o)", 16},
         {"ctx:getTextureFormat(1024, 1024, 6408)", "ctx:releaseTexture(o)", 16},
         {"ctx:createVertexBuffer(vertices, STATIC_DRAW)", "ctx:destroyBuffer(o)", 16},
@@ -854,6 +856,11 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
       function numberedPicture()
         pictures = pictures + 1
         return package_dir .. '/picture' .. pictures .. '.png'
+      end
+      function grownRenderBuffer()
+        local r = ctx:createColorRenderBuffer(1, 1)
+        assert(r:set(1024, 1024, 0x8058))
+        return r
       end
       function grownModel()
         grownIndices = grownIndices or Uint16Array.new(1 << 19)
