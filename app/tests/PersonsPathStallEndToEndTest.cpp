@@ -156,9 +156,13 @@ TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordA
         EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
             << "快速开始 ended without a word while the meeting service misbehaved";
         EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without the meeting service";
-        // The word goes after its moment, and nothing of the start (its
-        // loading bar) stays: the window is as it was, the start has ended.
-        EXPECT_TRUE(eventually([&] { return changed(before, pictureOf(homeWindow)) < 100; }, 30s))
+        // The word goes after its moment, and the start's loading bar (120 x 8
+        // over the middle of the lists, where the word shows too) with it:
+        // the start has ended. Only the bar's place is compared; the list
+        // below may say by then that it could not be loaded.
+        const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
+        const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
+        EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
             << "the start's word or its loading bar stays";
         EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
             << "the home window is not painted after the failed start";
