@@ -20,7 +20,7 @@ class MorphFacePrivate;
 class MorphFace {
 public:
     explicit MorphFace(Context* context);
-    ~MorphFace();
+    virtual ~MorphFace();
     MorphFace(const MorphFace&) = delete;
     MorphFace& operator=(const MorphFace&) = delete;
 

@@ -11,6 +11,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/LuaConstants.h"
 #include "effects/script/core/TypedArrays.h"
 #include "effects/script/ecs/SceneClassBindings.h"
@@ -36,6 +37,23 @@ bool init(MorphFace& m, ArrayRef<const float> source, ArrayRef<const float> targ
 
 uint64_t gridVertices(const MorphFace& m) { return uint64_t(m.cols() + 1) * uint64_t(m.rows() + 1); }
 
+// A morph a script made: its grid (two meshes of 4 floats a vertex, the
+// warped grid's 2, and six 16-bit indices a cell) counts against the
+// state's memory bound until the morph goes; the lists only grow.
+class ScriptMorph : public MorphFace {
+public:
+    ScriptMorph(Context* context, lua_State* owner) : MorphFace(context), owner_(owner) {}
+    ~ScriptMorph() override { ReleaseScriptStorage(owner_, charged_); }
+    uint64_t charged_ = 0;
+
+private:
+    lua_State* owner_;
+};
+
+uint64_t gridBytes(int cols, int rows) {
+    return (uint64_t(cols) + 1) * (uint64_t(rows) + 1) * (16 + 16 + 8) + uint64_t(cols) * uint64_t(rows) * 12;
+}
+
 void updateVertices(MorphFace& m, ArrayRef<float> source, ArrayRef<float> target, float time) {
     const uint64_t need = 4 * gridVertices(m);
     if (need > source.count || need > target.count) {
@@ -57,17 +75,30 @@ void updateIndices(MorphFace& m, ArrayRef<uint16_t> out) {
 }
 
 // The grid's vertex count is reckoned in 64 bits here: the engine's own
-// check must never see a count that wrapped.
-void setSubdivisionNum(MorphFace& m, int cols, int rows) {
+// check must never see a count that wrapped. A larger grid than the morph
+// was charged for is charged first.
+int setSubdivisionNum(lua_State* L) {
+    CheckArgCount(L, 2, 2);
+    MorphFace* m = checkObject<MorphFace>(L, 1);
+    const int cols = Arg<int>::get(L, lua_gettop(L) - 1);
+    const int rows = Arg<int>::get(L, lua_gettop(L));
     if (cols < 1 || rows < 1 || (int64_t(cols) + 1) * (int64_t(rows) + 1) > 65536)
-        throw std::out_of_range("setSubdivisionNum: the grid is out of range");
-    m.setSubdivisionNum(cols, rows);
+        RaiseError(L, "setSubdivisionNum: the grid is out of range");
+    if (auto* morph = dynamic_cast<ScriptMorph*>(m)) {
+        const uint64_t bytes = gridBytes(cols, rows);
+        if (bytes > morph->charged_) {
+            ChargeScriptStorage(L, bytes - morph->charged_);
+            morph->charged_ = bytes;
+        }
+    }
+    m->setSubdivisionNum(cols, rows);
+    return 0;
 }
 
 int newMorph(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
     ObjectRecord* r = pushOwnedRecord<MorphFace>(L);
-    r->object = new MorphFace(c);
+    r->object = new ScriptMorph(c, MainState(L));
     return 1;
 }
 
@@ -82,7 +113,7 @@ void RegisterMorphFaceBindings(lua_State* L) {
     reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
         .method("init", &init)
         .method("setDuration", &MorphFace::setDuration)
-        .method("setSubdivisionNum", &setSubdivisionNum)
+        .raw_method("setSubdivisionNum", &setSubdivisionNum, 2)
         .method("updateVertices", &updateVertices)
         .method("updateIndices", &updateIndices);
     memberfield f;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/render/Context.h"
@@ -63,6 +64,28 @@ protected:
         L = wrapper_->getRaw();
         ASSERT_NE(L, nullptr);
         ASSERT_EQ(runError(L, kPicture), "");
+    }
+    // A fresh state whose memory bound is `bytes`.
+    void restartWithMemoryBound(size_t bytes) {
+        const ScriptBudget defaults = GetScriptBudget();
+        ScriptBudget budget = defaults;
+        budget.memoryBytes = bytes;
+        SetScriptBudget(budget);
+        wrapper_ = std::make_unique<luaWrapper>();
+        L = wrapper_->getRaw();
+        SetScriptBudget(defaults);
+    }
+    // Runs `code` in an entry of its own until it fails or has run 40
+    // times: the error, and how many runs succeeded.
+    std::pair<std::string, int> runUntilRefused(const char* code) {
+        std::string error;
+        int made = 0;
+        for (int i = 0; i < 40 && error.empty(); ++i) {
+            ScriptEntry entry(L);
+            error = runError(L, code);
+            if (error.empty()) ++made;
+        }
+        return {error, made};
     }
     // The same picture as the script's, grey, for OpenCV.
     static cv::Mat picture() {
@@ -228,13 +251,7 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
 // many vertices as the subdivision asks, and the soups) is charged to the
 // script's memory bound first: paths generated without end stop there.
 TEST_F(VectorPathBindings, APathsPointsAndGenerationsAreBounded) {
-    const ScriptBudget defaults = GetScriptBudget();
-    ScriptBudget budget = defaults;
-    budget.memoryBytes = size_t(64) << 20;
-    SetScriptBudget(budget);
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    SetScriptBudget(defaults);
+    restartWithMemoryBound(size_t(64) << 20);
     ASSERT_EQ(runError(L, R"(
     numbers = FloatArray.new(6)
     function cmd(path, letter, ...)
@@ -269,15 +286,26 @@ TEST_F(VectorPathBindings, APathsPointsAndGenerationsAreBounded) {
     end
   )"),
               "");
-    std::string error;
-    int count = 0;
-    for (; count < 40 && error.empty(); ++count) {
-        ScriptEntry entry(L);
-        error = runError(L, "curvedPath()");
-    }
-    const int made = error.empty() ? count : count - 1;
+    const auto [error, made] = runUntilRefused("curvedPath()");
     EXPECT_GE(made, 12) << error;
     EXPECT_LE(made, 18) << error;
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+}
+
+// A morph's grid of 65536 vertices holds 3.3 MiB: morphs made with such
+// grids stop at the script's memory bound.
+TEST_F(VectorPathBindings, AFaceMorphsGridIsBoundedWithTheScriptsMemory) {
+    restartWithMemoryBound(size_t(64) << 20);
+    SaffraFilter::Context ctx;
+    SaffraFilter::LuaCpp::RegisterEngineRecords(L);
+    objPush(L, &ctx);
+    lua_setglobal(L, "ctx");
+    ASSERT_EQ(runError(L, "morphs = {}"), "");
+    const auto [error, made] = runUntilRefused(
+        "local m = MorphFace.new(ctx) m:setSubdivisionNum(255, 255) "
+        "morphs[#morphs + 1] = m");
+    EXPECT_GE(made, 14) << error;
+    EXPECT_LE(made, 19) << error;
     EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
 }
 
