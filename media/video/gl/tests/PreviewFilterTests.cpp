@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "media/video/gl/tests/StageSamples.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
+#include "platform/dispatch/MainLoop.h"
 
 using namespace platform;
 
@@ -164,6 +166,57 @@ TEST(CameraPreviewFilter, StoredWatermarkReachesTheNewRenderersAfterThePreviewIs
     EXPECT_TRUE(redAt(out, 16, 16));
     EXPECT_EQ(filter->openglPreview()->myBounds().size, (CGSize{200, 100}));
     std::filesystem::remove_all(ppm.parent_path());
+}
+
+// Every meeting hides the preview and shows it again. Each showing draws the
+// camera's picture, from one GL context the filter keeps (the pre-processor
+// is handed it with every frame), and leaves in it no more GL objects than
+// the first showing did.
+TEST(CameraPreviewFilter, ShowingThePreviewAgainKeepsItsContextAndLeavesNoGlObjectsInIt) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {160, 90}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    filter->setRenderMode(3);  // stretch: the whole drawable is the picture
+    auto pre = std::make_shared<TestPreprocessor>();
+    pre->form = 0;
+    pre->replacement = flatPicture(64, 32, 180);
+    filter->setVideoPreprocessor(pre);
+    // GL objects alive in a context: names are handed out from 1 up and
+    // freed names are given again.
+    const auto objectsIn = [](GLContext& context) {
+        GLContextCurrent scope(context);
+        int n = 0;
+        for (GLuint name = 1; name < 512; ++name)
+            n += glIsTexture(name) + glIsBuffer(name) + glIsFramebuffer(name) + glIsProgram(name) +
+                 glIsVertexArray(name) + glIsShader(name) + glIsRenderbuffer(name);
+        return n;
+    };
+    std::vector<std::shared_ptr<GLContext>> contexts;
+    std::vector<int> objects;
+    for (int showing = 0; showing < 4; ++showing) {
+        SCOPED_TRACE(showing);
+        filter->setLocalPreview(std::nullopt);
+        filter->setLocalPreview(CGRect{{0, 0}, {120, 60}});
+        const auto view = filter->openglPreview();
+        ASSERT_TRUE(view);
+        view->drawRect();
+        const auto drawn = view->drawCount();
+        for (int frame = 0; frame < 3; ++frame)
+            filter->processMediaSample(stageSample(flatPicture(64, 32, 16), 64, 32), nullptr);
+        ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() > drawn; }, std::chrono::seconds(5)));
+        int w = 0, h = 0;
+        const auto rgba = view->readDrawable(&w, &h);
+        ASSERT_EQ(w, 120);
+        const std::uint8_t* middle = &rgba[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4];
+        EXPECT_NEAR(middle[1], 190, 6);  // the pre-processor's Y 180, not the camera's 16
+        ASSERT_TRUE(pre->lastContext);
+        if (std::find(contexts.begin(), contexts.end(), pre->lastContext) == contexts.end())
+            contexts.push_back(pre->lastContext);
+        objects.push_back(objectsIn(*pre->lastContext));
+    }
+    EXPECT_EQ(contexts.size(), 1u) << "GL contexts made for four showings of the preview";
+    EXPECT_EQ(objects, std::vector<int>(objects.size(), objects.front()));
 }
 
 TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIsReused) {
