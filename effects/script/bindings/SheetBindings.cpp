@@ -7,11 +7,16 @@
 // array that holds the whole picture, and is never made larger than a
 // texture can be.
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "effects/foundation/Log.h"
 #include "effects/foundation/MathTypes.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/render/Context.h"
 #include "effects/render/PlaneRender.h"
 #include "effects/render/Program.h"
@@ -45,8 +50,45 @@ constexpr int kMaxPixelBufferSide = 8192;
 // Instances one instanced draw may ask for.
 constexpr int kMaxInstances = 1 << 20;
 
+// Frames one sheet may load.
+constexpr size_t kMaxSheetFrames = 4096;
+
+// The storage a picture file will take as a texture, from its header: its
+// size at 4 bytes a pixel for PNG and JPEG files, else (a compressed
+// container, or no picture) 8 bytes for each byte of the file, what a
+// container's blocks take decoded.
+uint64_t pictureBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> head(size_t(1) << 18);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    auto be = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | head[at + size_t(i)];
+        return v;
+    };
+    if (head.size() >= 24 && std::memcmp(head.data(), "\x89PNG", 4) == 0)
+        return TextureStorageBytes(be(16, 4), be(20, 4), 0, false);
+    if (head.size() >= 4 && head[0] == 0xFF && head[1] == 0xD8) {
+        // The frame header (a start-of-frame marker but for the Huffman,
+        // arithmetic-coding and JPEG-extension ones) gives the size.
+        for (size_t at = 2; at + 9 <= head.size() && head[at] == 0xFF;) {
+            const unsigned marker = head[at + 1];
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+                return TextureStorageBytes(be(at + 7, 2), be(at + 5, 2), 0, false);
+            at += 2 + size_t(be(at + 2, 2));
+        }
+    }
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : 8 * uint64_t(size);
+}
+
 // sheet:load(names, resource folder, interval, async): every image lies in
-// the script's package.
+// the script's package, at most 4096 of them. Loaded at once, each image is
+// a texture of the sheet's own: what they will take is charged to the
+// sheet first (refused with the budget's report past the bound). Loaded
+// frame by frame, each frame the script takes is held, and charged, then.
 int sheetLoad(lua_State* L) {
     CheckArgCount(L, 2, 4);
     TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
@@ -60,13 +102,22 @@ int sheetLoad(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
+    if (names.size() > kMaxSheetFrames) {
+        _LogError(kTag, "TextureSheet:load, %zu images are more than the %zu a sheet loads.", names.size(),
+                  kMaxSheetFrames);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    uint64_t storage = 0;
     for (const std::string& name : names) {
         if (name.empty() || !IsScriptPathAllowed(L, dir + "/" + name)) {
             _LogError(kTag, "TextureSheet:load, image outside the effect package: [%s/%s]", dir.c_str(), name.c_str());
             lua_pushboolean(L, 0);
             return 1;
         }
+        if (async) storage += pictureBytes(dir.empty() ? name : ResolveResourcePath(dir, name));
     }
+    SetMadeStorage(L, sheet, storage);
     lua_pushboolean(L, sheet->load(names, dir.c_str(), static_cast<unsigned>(interval), async));
     return 1;
 }

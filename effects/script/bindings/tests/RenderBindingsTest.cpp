@@ -811,6 +811,9 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         // model its own), and such pictures loaded by the script.
         {"numberedModel()", "ctx:destroyRendererTreeNode(o)", 16},
         {"ctx:loadTexture(numberedPicture())", "ctx:destroyTexture(o)", 16},
+        // A sheet loading its images at once holds a texture of its own of
+        // each (here two of one picture).
+        {"loadingSheet()", "ctx:destroyTextureSheet(o)", 8},
         // An animation player draws into a canvas of 1024 a side, or of the
         // side the script sets (1448: 8 MiB).
         {"numberedSvga()", "ctx:destroySVGA(o)", 16},
@@ -868,6 +871,11 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         t:loadModel(package_dir .. '/shape.sfmodel')
         t:getMesh():updateMesh(0, vertices, 65536, grownIndices, 1 << 19)
         return t
+      end
+      function loadingSheet()
+        local s = ctx:createTextureSheet()
+        assert(s:load({'picture1.png', 'picture1.png'}, package_dir, 33, true))
+        return s
       end
       function copiedModel()
         local t, c = loadedModel(), ctx:createRendererTreeNode()

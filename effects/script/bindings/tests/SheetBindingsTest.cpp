@@ -69,7 +69,12 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
         {"return sheet:frame(1):width()", "2"},
         {"return tostring(sheet:frame(2)) .. ' ' .. tostring(sheet:frame(-1))", "nil nil"},
         {"sheet:setFrameInterval(-5) return sheet:FPS()", "25"},
+        // A sheet takes at most 4096 images.
+        {"local many = {} for i = 1, 4097 do many[i] = 'a.png' end return sheet:load(many, package_dir, 40, false)",
+         "false"},
+        {"return sheet:frames()", "2"},
     });
+    EXPECT_EQ(logged("TextureSheet:load, 4097 images are more than the 4096 a sheet loads"), 1u);
     EXPECT_EQ(logged("image outside the effect package"), 2u);
     EXPECT_EQ(logged("no frame interval -5"), 1u);
     // A frame taken by the script stays a texture after its sheet is gone.
