@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -109,13 +110,18 @@ int sheetLoad(lua_State* L) {
         return 1;
     }
     uint64_t storage = 0;
+    std::map<std::string, uint64_t> pictures;
     for (const std::string& name : names) {
         if (name.empty() || !IsScriptPathAllowed(L, dir + "/" + name)) {
             _LogError(kTag, "TextureSheet:load, image outside the effect package: [%s/%s]", dir.c_str(), name.c_str());
             lua_pushboolean(L, 0);
             return 1;
         }
-        if (async) storage += pictureBytes(dir.empty() ? name : ResolveResourcePath(dir, name));
+        if (!async) continue;
+        // A picture named again takes as much again, read once.
+        auto [known, fresh] = pictures.try_emplace(name, 0);
+        if (fresh) known->second = pictureBytes(dir.empty() ? name : ResolveResourcePath(dir, name));
+        storage += known->second;
     }
     SetMadeStorage(L, sheet, storage);
     lua_pushboolean(L, sheet->load(names, dir.c_str(), static_cast<unsigned>(interval), async));
