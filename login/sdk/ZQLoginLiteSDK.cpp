@@ -43,12 +43,22 @@ const std::vector<uint32_t> kRetry5x5s = {5000, 5000, 5000, 5000, 5000};
 
 std::mutex gKeychainMutex;
 
-// Credential writes run on a global queue. One still under way when the
-// process exits would be lost, or would race the static destructors of the
-// store it writes to, so the first write registers an exit hook that waits
-// for them (bounded). Only trivially destructible state is used here: the
-// hook runs while the process is already tearing down.
+// Credential writes run off the caller's thread, one at a time and in the
+// order they were asked for: a sign-in's save followed by a logout's clear
+// must not land the other way round and leave a credential the user chose
+// to forget. One still under way when the process exits would be lost, or
+// would race the static destructors of the store it writes to, so the first
+// write registers an exit hook that waits for them (bounded). Only trivially
+// destructible state is used here: the hook runs while the process is
+// already tearing down.
 std::atomic<int> gCreditWritesInFlight{0};
+
+platform::DispatchQueue& creditQueue() {
+    // Never destroyed: the exit hook may still be waiting on its blocks.
+    static auto* queue =
+        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("orvane.login.credits"));
+    return **queue;
+}
 
 void waitForCreditWritesAtExit() {
     for (int i = 0; i < 400 && gCreditWritesInFlight.load() > 0; ++i)
@@ -275,7 +285,7 @@ void ZQLoginLiteSDK::saveCredits(uint64_t uid, const OptText& credit) {
     std::string value = *credit;
     ++pendingWrites_;
     beginCreditWrite();
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Default)->async([weak, uid, value] {
+    creditQueue().async([weak, uid, value] {
         if (auto self = weak.lock()) {
             {
                 std::lock_guard<std::mutex> lock(self->creditMutex_);
@@ -292,7 +302,7 @@ void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
     std::weak_ptr<ZQLoginLiteSDK> weak = weak_from_this();
     ++pendingWrites_;
     beginCreditWrite();
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Default)->async([weak, uid] {
+    creditQueue().async([weak, uid] {
         auto self = weak.lock();
         if (!self) {
             --gCreditWritesInFlight;

@@ -311,6 +311,40 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
     EXPECT_EQ(sdk_->storedCreditCount(), 1u);
 }
 
+// Writes asked for back to back (a sign-in's save, then a logout's clear)
+// land in the order they were asked for, in the map and in the store. Each
+// sequence runs many times: writes that may overtake each other do so only
+// now and then.
+TEST_F(LoginSdk, CredentialWritesLandInTheOrderTheyWereAskedFor) {
+    const uint64_t uid = 777001;
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> writes;  // a credential saved, or nullopt: cleared
+        std::optional<std::string> stays;
+    } cases[] = {
+        {"sign-in then forgetting logout", {std::string("credential-a"), std::nullopt}, std::nullopt},
+        {"forgetting logout then sign-in", {std::nullopt, std::string("credential-a")}, std::string("credential-a")},
+        {"two sign-ins", {std::string("credential-a"), std::string("credential-b")}, std::string("credential-b")},
+        {"sign-ins and logouts in turn",
+         {std::string("credential-a"), std::nullopt, std::string("credential-b"), std::nullopt,
+          std::string("credential-c")},
+         std::string("credential-c")},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 200; ++round) {
+            for (const auto& w : c.writes) {
+                if (w)
+                    sdk_->saveCredits(uid, *w);
+                else
+                    sdk_->clearCredits(uid);
+            }
+            settle();
+            ASSERT_EQ(sdk_->storedCredit(uid), c.stays) << c.name << ", round " << round;
+            sdk_->loadCredits();
+            ASSERT_EQ(sdk_->storedCredit(uid), c.stays) << c.name << " (read back), round " << round;
+        }
+}
+
 TEST_F(LoginSdk, AFailedStoreWriteKeepsTheMapAndTheNextWriteStoresItWhole) {
     uint64_t a = signInBySms("13800006671");
     // Without its key the store refuses writes until it is reset.
