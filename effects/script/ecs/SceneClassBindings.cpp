@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,21 @@ namespace {
 constexpr char kTag[] = "SaffraFilter";
 // A mesh takes at most this many submeshes from a script.
 constexpr int kMaxSubmeshes = 4096;
+// What a script may make of a scene, each kept outside its heap: vertices a
+// mesh takes (what 16-bit indices reach), indices of all its submeshes,
+// entities of a world, components of an entity, and the bytes of a name.
+constexpr int kMaxMeshVertices = 65536;
+constexpr uint64_t kMaxMeshIndices = uint64_t(1) << 20;
+constexpr size_t kMaxEntities = 65536;
+constexpr size_t kMaxComponents = 256;
+constexpr size_t kMaxNameBytes = 256;
+
+bool nameFits(const std::string& name, const char* member) {
+    if (name.size() <= kMaxNameBytes) return true;
+    _LogError(kTag, "%s, a name of %zu bytes is longer than the %zu a name may have.", member, name.size(),
+              kMaxNameBytes);
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Handles die with their objects. The states that registered the scene
@@ -163,6 +179,10 @@ bool fits(int count, int per, size_t size) { return count >= 0 && uint64_t(count
 
 template <class C>
 C* addComponent(Entity& e) {
+    if (e.components().size() + e.pendingComponents().size() >= kMaxComponents) {
+        _LogError(kTag, "Entity:addComponent, %zu components are the most.", kMaxComponents);
+        return nullptr;
+    }
     return e.addComponent<C>();
 }
 template <class C>
@@ -181,7 +201,9 @@ int entityCreate(lua_State* L) {
     CheckArgCount(L, 1, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
     World* w = currentWorld(L, "Entity.Create");
-    objPush(L, Entity::Create(name.c_str(), w));
+    const bool full = w != nullptr && w->entities().size() + w->pendingEntityCount() >= kMaxEntities;
+    if (full) _LogError(kTag, "Entity.Create, %zu entities are the most a world has.", kMaxEntities);
+    objPush(L, full || !nameFits(name, "Entity.Create") ? nullptr : Entity::Create(name.c_str(), w));
     return 1;
 }
 
@@ -372,14 +394,20 @@ void meshGetVertices(Mesh& m, ArrayRef<float> out, int count) {
 void meshGetVerticesBlendShaped(Mesh& m, ArrayRef<float> out, int count) {
     if (meshArray<3>("getVerticesBlendShaped", count, out.count)) m.getVerticesBlendShaped(out.data, count);
 }
+bool vertexCountFits(int count, const char* what) {
+    if (count <= kMaxMeshVertices) return true;
+    _LogError(kTag, "Mesh:%s, %d vertices are more than the %d a mesh takes.", what, count, kMaxMeshVertices);
+    return false;
+}
 void meshUpdateVertices(Mesh& m, ArrayRef<const float> in, int count) {
-    if (meshArray<3>("updateVertices", count, in.count)) m.updateVertices(in.data, count);
+    if (meshArray<3>("updateVertices", count, in.count) && vertexCountFits(count, "updateVertices"))
+        m.updateVertices(in.data, count);
 }
 void meshGetUVs(Mesh& m, ArrayRef<float> out, int count) {
     if (meshArray<2>("getUVs", count, out.count)) m.getUVs(out.data, count);
 }
 void meshUpdateUVs(Mesh& m, ArrayRef<const float> in, int count) {
-    if (meshArray<2>("updateUVs", count, in.count)) m.updateUVs(in.data, count);
+    if (meshArray<2>("updateUVs", count, in.count) && vertexCountFits(count, "updateUVs")) m.updateUVs(in.data, count);
 }
 void meshGetIndices(Mesh& m, int submesh, ArrayRef<uint16_t> out, int count) {
     if (meshArray<1>("getIndices", count, out.count)) m.getIndices(submesh, out.data, count);
@@ -390,6 +418,15 @@ void meshUpdateIndices(Mesh& m, int submesh, ArrayRef<uint16_t> in, int count) {
     if (!meshArray<1>("updateIndices", count, in.count)) return;
     if (submesh < 0 || submesh >= kMaxSubmeshes) {
         _LogError(kTag, "Mesh:updateIndices, submesh %d is outside 0 to %d.", submesh, kMaxSubmeshes - 1);
+        return;
+    }
+    uint64_t others = 0;
+    for (int s = 0; s < m.getSubmeshCount(); ++s)
+        if (s != submesh) others += uint64_t(std::max(m.getIndexCount(s), 0));
+    if (others + uint64_t(count) > kMaxMeshIndices) {
+        _LogError(kTag, "Mesh:updateIndices, %llu indices are more than the %llu a mesh takes.",
+                  static_cast<unsigned long long>(others + uint64_t(count)),
+                  static_cast<unsigned long long>(kMaxMeshIndices));
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -478,7 +515,9 @@ void luaRegClass_ECS(lua_State* L) {
         .method(
             "getName", +[](Object& o) { return o.name(); })
         .method(
-            "setName", +[](Object& o, const std::string& name) { o.setName(name.c_str()); });
+            "setName", +[](Object& o, const std::string& name) {
+                if (nameFits(name, "Object:setName")) o.setName(name.c_str());
+            });
 
     reg_cclass<Entity, Object>::reg(L, "Entity", "", "", "3.6")
         .method("addComponentRenderCamera", &addComponent<RenderCamera>)

@@ -361,7 +361,25 @@ TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
          "local w = FloatArray.new(12) mesh:getVertices(w, 4) return w:get(11)",
          "11"},
         {"return err(mesh.getVertices, mesh, IntArray.new(12), 4)", "bad argument #2 (FloatArray expected)"},
+        // A mesh takes at most 65536 vertices and 2^20 indices in all.
+        {"local v = FloatArray.new(3 * 65537) mesh:updateVertices(v, 65537) mesh:updateUVs(v, 65537) "
+         "return mesh:getVertexCount()",
+         "4"},
+        {"local i = Uint16Array.new(1 << 20) mesh:updateIndices(2, i, (1 << 20) - 8) mesh:updateIndices(3, i, 1 << 20) "
+         "return mesh:getIndexCount(2) .. ' ' .. mesh:getIndexCount(3)",
+         "0 0"},
+        // Names stop at 256 bytes, an entity's components at 256.
+        {"return tostring(Entity.Create(string.rep('n', 257)))", "nil"},
+        {"local e, n = Entity.Create('many'), 0 for i = 1, 300 do if e:addComponentAnimation() then n = n + 1 end end "
+         "e:setName(string.rep('n', 257)) return n .. ' ' .. e:getName()",
+         "255 many"},
     });
+    EXPECT_EQ(logged("Mesh:updateVertices, 65537 vertices are more than the 65536 a mesh takes"), 1u);
+    EXPECT_EQ(logged("Mesh:updateUVs, 65537 vertices are more than the 65536"), 1u);
+    EXPECT_EQ(logged("indices are more than the 1048576 a mesh takes"), 2u);
+    EXPECT_EQ(logged("Entity.Create, a name of 257 bytes is longer than the 256"), 1u);
+    EXPECT_EQ(logged("Object:setName, a name of 257 bytes"), 1u);
+    EXPECT_EQ(logged("Entity:addComponent, 256 components are the most"), 45u);
     EXPECT_EQ(logged("do not fit an array of 11"), 2u);
     EXPECT_EQ(logged("names no vertex"), 1u);
     EXPECT_EQ(logged("submesh 5000 is outside"), 1u);
