@@ -181,7 +181,7 @@ std::vector<std::uint16_t> AppPeers::lookupPorts() const { return signalling_->l
 std::uint16_t AppPeers::mediaAccessPointPort() const { return media_->accessPointPort(); }
 std::string AppPeers::webBaseUrl() const { return web_->baseUrl(); }
 std::vector<std::string> AppPeers::stallServices() {
-    return {"signin", "meetings", "config", "analytics", "feedback", "storage", "web"};
+    return {"signin", "meetings", "messaging", "config", "analytics", "feedback", "storage", "web"};
 }
 
 bool AppPeers::setStall(const std::string& service, Stall mode) {
@@ -193,6 +193,10 @@ bool AppPeers::setStall(const std::string& service, Stall mode) {
         return onServers({"QarnApp.LoginServer.LoginObj", "QarnApp.RegisterServer.RegisterObj",
                           "QarnApp.ThirdloginServer.ThirdloginObj", "QarnApp.QrServer.QrObj"});
     if (service == "meetings") return onServers({"orvane_meeting", "orvane_usergroup", "orvane_meetingroom"});
+    if (service == "messaging") {
+        for (const auto& server : messaging_->serverNames()) service_->setStall(server, mode);
+        return true;
+    }
     HttpTestServer* http = service == "config"      ? remoteConfig_.get()
                            : service == "analytics" ? &analytics_->http()
                            : service == "feedback"  ? feedback_.get()

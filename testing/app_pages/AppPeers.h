@@ -82,7 +82,8 @@ public:
     HttpTestServer& remoteConfig() { return *remoteConfig_; }
     // Makes one service of the world misbehave (Stall::Off: behave again):
     // "signin" (the account services), "meetings" (meeting, user-group and
-    // meeting-room services), "config" (the remote configuration service),
+    // meeting-room services), "messaging" (chats, chat rooms and their
+    // queues), "config" (the remote configuration service),
     // "analytics" (the collector and its configuration), "feedback" (the
     // feedback and log upload), "storage" (the avatars), "web" (the pages).
     // False for a name not among them.

@@ -119,6 +119,14 @@ void MessagingPeer::install(ServicePeer& service, SignallingPeer& signalling) {
         service.setRpcHandler("svc_chn_channel_service_query", fn, [this](const RpcCall& c) { return handle(c); });
 }
 
+std::vector<std::string> MessagingPeer::serverNames() const {
+    std::vector<std::string> names = {opt_.proxyServer, "svc_chn_channel_service_auther",
+                                      "svc_chn_channel_service_query"};
+    for (const char* part : {"auther", "heartbeat", "online_query_d", "tempservice", "sinfo", "smember", "textchat"})
+        names.push_back("svc_" + opt_.region + "_chatroom_" + part);
+    return names;
+}
+
 void MessagingPeer::setOwnCopiesQuiet(bool quiet) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     ownCopiesQuiet_ = quiet;

@@ -112,6 +112,8 @@ public:
 
     // The sender's own copy of a one-to-one chat is queued without a push
     // (it arrives with the next pull), to test copies that come late.
+    // The server names its calls are routed to (for stalling them all).
+    std::vector<std::string> serverNames() const;
     void setOwnCopiesQuiet(bool quiet);
 
     // ---- upload credentials ----

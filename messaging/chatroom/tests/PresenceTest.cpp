@@ -11,6 +11,7 @@
 #include "testing/TempDir.h"
 #include "testing/messaging_peer/MessagingChildClient.h"
 #include "testing/messaging_peer/MessagingClientStack.h"
+#include "testing/Stall.h"
 #include "testing/messaging_peer/MessagingPeer.h"
 
 using namespace std::chrono_literals;
@@ -77,7 +78,8 @@ protected:
             err = e;
             done = true;
         });
-        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        // Generous: a join the service holds ends by the channel's time-out.
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }, std::chrono::seconds(90)));
         return err;
     }
     std::unique_ptr<ChildClient> clientB() {
@@ -168,6 +170,40 @@ TEST_F(Presence, TwoClientsMeetInARoom) {
     rooms.didReceiveNotification("chatroom_auther", "KickOffUserBc", body);
     ASSERT_TRUE(rooms.currentChatRoom());
     EXPECT_TRUE(rooms.isHeartbeatRunning());
+}
+
+// A chat-room service that is there but misbehaves: every join ends, as an
+// error and never as a room joined, within the channel's own time-out; once
+// the service behaves, the same join takes the user into the room.
+TEST_F(Presence, AStallingChatRoomServiceEndsEveryJoinAsAnErrorAndTheJoinWorksOnceItBehaves) {
+    using orvane::testing::Stall;
+    auto& rooms = PRLChatRoomService::instance();
+    struct Row {
+        Stall mode;
+        std::int64_t code;  // the error's code; 0: any error
+    };
+    const Row rows[] = {
+        {Stall::Hold, 1005},        {Stall::HeadThenHold, 1005}, {Stall::CloseMidBody, 0},
+        {Stall::WrongStatus, 4000}, {Stall::GarbageBody, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(orvane::testing::stallName(row.mode));
+        for (const auto& server : peer.serverNames()) service.setStall(server, row.mode);
+        const PRLError failed = join(kRoom, {{"MeetingID", "77"}, {"nick", "alice"}});
+        ASSERT_TRUE(failed.has_value()) << "joined a room the service never let him into";
+        if (row.code != 0) EXPECT_EQ(failed->code, row.code) << failed->message;
+        EXPECT_FALSE(rooms.currentChatRoom());
+        for (const auto& server : peer.serverNames()) service.setStall(server, Stall::Off);
+        // (A session the server left stuck halfway is given up by the
+        // keep-alive first: a minute without data.)
+        PRLError joined = prl_errorWithCode(1);
+        for (int attempt = 0; attempt < 12 && joined; ++attempt) joined = join(kRoom, {{"nick", "alice"}});
+        ASSERT_FALSE(joined) << joined->message;
+        ASSERT_TRUE(rooms.currentChatRoom());
+        bool left = false;
+        rooms.leaveChatRoom(PRLChatRoom::chatRoomWithID(kRoom), [&](const PRLError&) { left = true; });
+        ASSERT_TRUE(MessagingClientStack::until([&] { return left; }));
+    }
 }
 
 TEST_F(Presence, LinkDownLongerThanTheGapLeavesTheRoom) {
