@@ -367,6 +367,9 @@ void ApLinkModule::onApPingRes(mediaSox::Unpack& up, uint16_t resCode, ILinkBase
 
 void ApLinkModule::handle(const char* data, uint32_t length, uint32_t, ILinkBase* link, uint32_t) {
     if (data == nullptr || length < 10) return;
+    // Frames read before a stop may reach here after it; they belong to the
+    // session that ended (a late login answer would log a stopped link in).
+    if (m_state == kStopped) return;
     link->addRecvNum();
     mediaCore::Request req(data, length);
     req.head();

@@ -208,6 +208,31 @@ TEST_F(ApLinkModuleTest, StopReallyStopsUntilTheNextStart) {
     EXPECT_EQ(peer.connections(), seen + 1);
 }
 
+// Frames read before a stop may be handled after it; a login answer among
+// them belongs to the session that ended and must not log the link in.
+TEST_F(ApLinkModuleTest, ALoginAnswerHandledAfterTheStopLeavesTheLinkStopped) {
+    peer.setAnswerLogin(false);
+    ASSERT_TRUE(pumpUntil([&] { return peer.logins() == 1; }));
+    ap()->stopApLink();
+    protocol::media::PApLoginRes res;
+    res.appId = kAppId;
+    res.uid = kUid;
+    mediaSox::Buffer buf;
+    mediaSox::Pack pack(buf);
+    res.marshal(pack);
+    const std::string late = orvane::testing::media::packet(apUri::PApLoginRes, std::string(pack.data(), pack.size()));
+    ap()->handle(late.data(), static_cast<uint32_t>(late.size()), 0, ap()->link(), 0);
+    EXPECT_EQ(ap()->state(), ApLinkModule::kStopped);
+    EXPECT_FALSE(ap()->isApLinkReady());
+    Text m;
+    m.s = "after the stop";
+    EXPECT_FALSE(ap()->sendMsg2Vg(1000 << 8 | 2, m, false));
+    // The next start logs in as ever.
+    peer.setAnswerLogin(true);
+    ap()->startApLink();
+    ASSERT_TRUE(ready());
+}
+
 TEST_F(ApLinkModuleTest, ARepeatedDnsAnswerDoesNotRestartALogin) {
     peer.setAnswerLogin(false);
     ASSERT_TRUE(pumpUntil([&] { return peer.logins() == 1; }));
