@@ -11,6 +11,7 @@
 #include "effects/foundation/StringUtils.h"
 #include "effects/foundation/Utils.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -100,13 +101,19 @@ ConstArray* testConst(lua_State* L, int index) {
     return static_cast<ConstArray*>(luaL_testudata(L, index, kConstArrayMetatable));
 }
 
+size_t constElementBytes(uint32_t kind) { return kind == kConstByte ? 1 : 4; }
+
+// A copy lives outside the script's heap: it counts against the state's
+// memory bound until it is collected, so copies taken in a loop stop there.
 void pushConst(lua_State* L, const void* data, size_t count, uint32_t kind, size_t elementSize, bool copy) {
     auto* a = static_cast<ConstArray*>(lua_newuserdata(L, sizeof(ConstArray)));
     *a = ConstArray{nullptr, 0, kind, false};
     luaL_setmetatable(L, kConstArrayMetatable);
     if (data == nullptr || count == 0) return;
     if (copy) {
+        ChargeScriptStorage(L, uint64_t(count) * constElementBytes(kind));
         void* own = malloc(count * elementSize);
+        if (own == nullptr) ReleaseScriptStorage(L, uint64_t(count) * constElementBytes(kind));
         if (own == nullptr) luaL_error(L, "not enough memory");
         memcpy(own, data, count * elementSize);
         a->data = own;
@@ -156,6 +163,7 @@ int constToString(lua_State* L) {
 int constGc(lua_State* L) {
     ConstArray* a = testConst(L, 1);
     if (a != nullptr && a->owns) {
+        ReleaseScriptStorage(L, uint64_t(a->count) * constElementBytes(a->kind));
         free(const_cast<void*>(a->data));
         a->data = nullptr;
         a->count = 0;

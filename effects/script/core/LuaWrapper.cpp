@@ -109,6 +109,8 @@ struct StateBudget {
     StateBudget* outer = nullptr;
     uint8_t refused = kNoRefusal;
     bool reported = false;
+    // A collection the storage bound asked for is running.
+    bool collecting = false;
 };
 
 namespace {
@@ -283,8 +285,21 @@ void CheckScriptClock(lua_State* L) {
 void ChargeScriptStorage(lua_State* L, uint64_t bytes) {
     StateBudget* b = budgetOf(L);
     if (b == nullptr) return;
-    const uint64_t held = b->used + b->storage;
-    if (b->depth > 0 && (bytes > b->limits.memoryBytes || held > b->limits.memoryBytes - bytes)) {
+    auto passes = [&] {
+        const uint64_t held = b->used + b->storage;
+        return bytes > b->limits.memoryBytes || held > b->limits.memoryBytes - bytes;
+    };
+    // Storage of objects the script let go of goes back only when they are
+    // collected, which the heap's own pace does not hasten: a script making
+    // short-lived arrays or copies would be refused while its garbage holds
+    // the bound. A full collection comes first, as the heap's allocator does
+    // before it refuses.
+    if (b->depth > 0 && passes() && bytes <= b->limits.memoryBytes && !b->collecting) {
+        b->collecting = true;
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        b->collecting = false;
+    }
+    if (b->depth > 0 && passes()) {
         if (b->refused == kNoRefusal) b->refused = kMemoryRefusal;
         const std::string message = "not enough memory: " + std::to_string(bytes) +
                                     " bytes more of engine storage would pass the script's " +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "effects/foundation/Log.h"
@@ -101,6 +102,42 @@ TEST(ValuesTest, ConstantArrays) {
     EXPECT_NE(lua_testConstFloatArray(L, (lua_getglobal(L, "f"), -1)), nullptr);
     EXPECT_EQ(lua_testConstIntArray(L, -1), nullptr);
     lua_pop(L, 1);
+}
+
+// Copies a script is handed live outside its heap: they count against its
+// memory bound until collected, so copies kept without end stop there.
+TEST(ValuesTest, ConstantCopiesCountAgainstTheMemoryBound) {
+    const ScriptBudget defaults = GetScriptBudget();
+    ScriptBudget budget = defaults;
+    budget.memoryBytes = size_t(64) << 20;
+    SetScriptBudget(budget);
+    luaWrapper w;
+    SetScriptBudget(defaults);
+    lua_State* L = w.getRaw();
+    static const std::vector<uint8_t> picture(size_t(4) << 20);
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_pushConstByteArray(S, picture.data(), picture.size(), true);
+        return 1;
+    });
+    lua_setglobal(L, "copy");
+    std::string got;
+    {
+        ScriptEntry entry(L);
+        got = eval(L, R"(
+          kept = {}
+          local ok, err = pcall(function() for i = 1, 40 do kept[i] = copy() end end)
+          return #kept .. ' ' .. tostring(err))");
+    }
+    const int count = std::atoi(got.c_str());
+    EXPECT_GE(count, 12) << got;
+    EXPECT_LE(count, 16) << got;
+    EXPECT_NE(got.find("not enough memory"), std::string::npos) << got;
+    EXPECT_EQ(eval(L, "kept = nil collectgarbage() return 1"), "1");
+    EXPECT_EQ(ScriptStorageBytes(L), 0u);
+    // What the script let go of is collected before a charge is refused:
+    // copies and arrays made and dropped in a loop never pass the bound.
+    ScriptEntry entry(L);
+    EXPECT_EQ(eval(L, "for i = 1, 40 do local c, a = copy(), FloatArray.new(1 << 20) end return 'done'"), "done");
 }
 
 std::vector<std::string> g_lines;
