@@ -20,6 +20,7 @@
 #include "effects/render/Node.h"
 #include "effects/render/Texture.h"
 #include "effects/mesh/MeshLegacy.h"
+#include "effects/particles/ParticleSystemData.h"
 #include "effects/particles/ParticleSystemRendererNodeLegacy.h"
 #include "effects/rendertree/MaterialLegacy.h"
 #include "effects/rendertree/MeshRendererNode.h"
@@ -169,12 +170,24 @@ int treeClipNames(lua_State* L) {
     return 1;
 }
 
-// What a tree keeps of its model: the meshes, and each texture its
+// What a tree keeps of its model: its particle systems, the meshes, and each texture its
 // material draws with (loaded for it, or taken from the context's cache,
 // where another load may find the same one). Copies of the model share
 // them, so each is charged once while any tree of the script keeps it.
-std::vector<HeldPart> modelParts(const RendererTreeNode* tree) {
+// The most a particle system of a tree keeps: each particle it may have
+// alive as a record and as a quad to draw (four vertices of 36 bytes, six
+// 16-bit indices). A copy of a model has systems of its own.
+uint64_t particleBytes(const ParticleSystemRendererNodeLegacy* node) {
+    const ParticleSystemDataLegacy* data = node != nullptr ? node->getParticleSystemData() : nullptr;
+    if (data == nullptr || data->modules == nullptr) return 0;
+    const int64_t most = std::clamp<int64_t>(data->modules->main.maxParticles, 0, ParticleSystemData::kParticleLimit);
+    return uint64_t(most) * (sizeof(Particle) + 4 * 36 + 6 * 2);
+}
+
+std::vector<HeldPart> modelParts(RendererTreeNode* tree) {
     std::vector<HeldPart> parts;
+    for (const ParticleSystemRendererNodeLegacy* system : tree->getParticleSystems())
+        parts.push_back({system, particleBytes(system)});
     if (const MeshLegacy* mesh = tree->getMesh()) parts.push_back({mesh, MeshStorageBytes(mesh)});
     if (const MaterialLegacy* material = tree->getMaterial())
         for (const NMaterialData& pass : material->passes())

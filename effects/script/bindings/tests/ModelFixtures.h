@@ -67,11 +67,11 @@ inline std::string texturedShapeBundle(const std::string& image) {
     return model_test::binaryBundle(2, 5, sections);
 }
 
-// A model bundle whose node "sparks" emits 8 particles a second for ever,
-// drawn with the material "mat".
-inline std::string sparksBundle() {
+// A model bundle whose node "sparks" emits 8 particles a second for ever
+// (at most `maxParticles` alive), drawn with the material "mat".
+inline std::string sparksBundle(int32_t maxParticles = 100) {
     particle_test::Writer w;
-    w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
+    w.mainSettings(100, true, 5, 1, maxParticles).u8(1).mmcConst(8).mmcUnset().i32(0);
     w.zeros(13);
     w.u8(1).i32(0).zeros(36).str("mat");
     const std::string system(w.bytes.begin(), w.bytes.end());

@@ -24,6 +24,7 @@
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/rendertree/LineRenderer.h"
 #include "effects/model/MeshData.h"
+#include "effects/particles/ParticleSystemData.h"
 #include "effects/foundation/PngIO.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/tests/ModelFixtures.h"
@@ -807,6 +808,10 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         {"loadedModel()", "ctx:destroyRendererTreeNode(o)", 28},
         // A copy keeps its source's model once the source is destroyed.
         {"copiedModel()", "ctx:destroyRendererTreeNode(o)", 28},
+        // A copy of a model has particle systems of its own: 20000 particles
+        // at most, each a record and a quad.
+        {"copiedSparks()", "ctx:destroyRendererTreeNode(o)",
+         int((uint64_t(64) << 20) / (20000 * (sizeof(Particle) + 4 * 36 + 12)))},
         // A model whose material draws with a picture of 1024 a side (each
         // model its own), and such pictures loaded by the script.
         {"numberedModel()", "ctx:destroyRendererTreeNode(o)", 16},
@@ -836,6 +841,7 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     for (int i = 1; i <= 128; ++i) dir_.write("anim" + std::to_string(i) + ".spec", R"({"movie": {"frames": 1}})");
     dir_.write("large.sfmodel", testing::largeShapeBundle(65536));
     dir_.write("shape.sfmodel", testing::shapeBundle());
+    dir_.write("sparks.sfmodel", testing::sparksBundle(20000));
     const std::vector<unsigned char> black(size_t(1024) * 1024 * 4);
     for (int i = 1; i <= 80; ++i) {
         const std::string n = std::to_string(i);
@@ -862,7 +868,8 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
       end
       function grownRenderBuffer()
         local r = ctx:createColorRenderBuffer(1, 1)
-        assert(r:set(1024, 1024, 0x8058))
+        local ok, err = pcall(r.set, r, 1024, 1024, 0x8058)
+        if not ok then ctx:destroyRenderBuffer(r) error(err, 0) end
         return r
       end
       function grownModel()
@@ -876,6 +883,16 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
         local s = ctx:createTextureSheet()
         assert(s:load({'picture1.png', 'picture1.png'}, package_dir, 33, true))
         return s
+      end
+      function copiedSparks()
+        local t, c = ctx:createRendererTreeNode(), ctx:createRendererTreeNode()
+        local ok, err = pcall(function()
+          t:loadModel(package_dir .. '/sparks.sfmodel')
+          c:copy(t)
+        end)
+        ctx:destroyRendererTreeNode(t)
+        if not ok then ctx:destroyRendererTreeNode(c) error(err, 0) end
+        return c
       end
       function copiedModel()
         local t, c = loadedModel(), ctx:createRendererTreeNode()
@@ -1091,6 +1108,7 @@ TEST_F(RenderBindings, AClosingStateGivesBackWhatItsScriptKept) {
 TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
     dir_.write("sparks.sfmodel", testing::sparksBundle());
     dir_.write("shape.sfmodel", testing::shapeBundle());
+    dir_.write("sparks.sfmodel", testing::sparksBundle(20000));
     const unsigned char blue[4] = {0, 0, 255, 255};
     dir_.write("svga/.keep", "");
     ASSERT_TRUE(SavePngToFile((dir_.path() / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
