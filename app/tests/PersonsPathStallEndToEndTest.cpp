@@ -173,4 +173,47 @@ TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordA
         << "no meeting room once the meeting service behaved";
 }
 
+// The messaging service misbehaving while he is at the home window (a
+// meeting's start goes through its chat room): it holds the requests, or
+// sticks halfway through an answer, which stops the whole signalling link
+// until the program gives the link up. Each time 快速开始 ends with a word
+// and no meeting room; once the service behaves, 快速开始 opens the room.
+TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsWithAWordAndStartsOnceItBehaves) {
+    ScreenWindow login = waitForWindow("Orvane");
+    fillTheAccountForm(login);
+    press(login, 180, 419);  // 登录
+    ScreenWindow homeWindow = waitForWindow("会议管理");
+    std::this_thread::sleep_for(2s);  // the lists have loaded
+    for (const char* mode : {"hold", "head"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(stall(std::string("messaging ") + mode + "\n", std::string("messaging ") + mode)) << printed();
+        pointerAway();
+        std::this_thread::sleep_for(500ms);
+        const QImage before = pictureOf(homeWindow);
+        press(homeWindow, 400, 135);  // 快速开始
+        pointerAway();
+        EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 150s))
+            << "快速开始 ended without a word while the messaging service was stuck";
+        EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without its chat room";
+        const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
+        const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
+        EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
+            << "the start's word or its loading bar stays";
+        EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
+            << "the home window is not painted after the failed start";
+    }
+    ASSERT_TRUE(stall("", "messaging off")) << printed();
+    // A link the service left stuck is given up by the program first (a
+    // minute without data); until then a start may fail again with a word.
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (window("ID:[0-9]+")) return true;
+            if (!window("会议管理")) return false;
+            press(homeWindow, 400, 135);
+            return eventually([&] { return window("ID:[0-9]+").has_value(); }, 40s);
+        },
+        240s))
+        << "no meeting room once the messaging service behaved";
+}
+
 }  // namespace
