@@ -647,7 +647,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     const auto st = m.status.status();
                     const bool ended = st == kEnded || st == kCancelled;
                     if (function == "vmtgMtgmgrQueryMeetingSchList" && st != kScheduled) continue;
-                    if (function == "vmtgMtgmgrQueryMeetingJoinList" && (ended || !m.joined.count(q.uid()))) continue;
+                    if (function == "vmtgMtgmgrQueryMeetingJoinList" && (st == kCancelled || !m.joined.count(q.uid())))
+                        continue;
                     if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
                     // As the real service does, a listed meeting carries its
                     // join password and link in `ext`.

@@ -266,6 +266,33 @@ TEST(MeetingPeer, AnInstantMeetingHasALength) {
     EXPECT_GE(r.meetingstatus(0).duration(), 60u);
 }
 
+// A meeting its members attended stays in their recent list once the host
+// has ended it, marked ended, as the list shows such a meeting.
+TEST(MeetingPeer, AnEndedMeetingStaysInItsMembersJoinListsAsEnded) {
+    MeetingPeer peer;
+    const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+    ASSERT_NE(started.meetingid(), 0u);
+    ovm::QueryMeetingMemberInfoReq join;
+    join.set_uid(2);
+    join.set_meetingid(started.meetingid());
+    peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+    ovm::MeetingEndReq end;
+    end.set_uid(1);
+    end.set_meetingid(started.meetingid());
+    peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString());
+    for (std::uint64_t uid : {1u, 2u}) {
+        ovm::QueryMeetingListReq q;
+        q.set_uid(uid);
+        q.set_rows(20);
+        ovm::QueryMeetingListRes r;
+        ASSERT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
+        ASSERT_EQ(r.meetingstatus_size(), 1) << "member " << uid;
+        EXPECT_EQ(r.meetingstatus(0).meetingid(), started.meetingid());
+        EXPECT_EQ(r.meetingstatus(0).status(), 3u) << "member " << uid;
+    }
+}
+
 // A new meeting lets its members use microphone and camera; the host keeps
 // his own rights whatever the meeting-wide setting withholds from joiners.
 TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
