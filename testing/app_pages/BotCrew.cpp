@@ -16,6 +16,9 @@ namespace {
 constexpr std::uint32_t kRunning = 1;
 // A meeting the bot could not join is tried this often, then left alone.
 constexpr int kJoinTries = 3;
+// A meeting the service has ended is left once the bot's own session says
+// that it was put out, or after this many looks without a word of it.
+constexpr int kEndWordLooks = 50;
 // A member's screen share joins the room under his uid with this bit set.
 constexpr std::uint64_t kSubUidBit = 0x800000000ull;
 
@@ -55,6 +58,10 @@ struct BotCrew::Bot {
     // (the right withdrawn, or the microphone found off after being on: the
     // host may give the right back before a look sees it withdrawn).
     bool microphoneWas = false, microphoneTaken = false;
+    // Its session said why the meeting put it out (said once a meeting), and
+    // the looks since the service ended its meeting.
+    bool toldPutOut = false;
+    int endingLooks = 0;
 };
 
 BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
@@ -127,10 +134,19 @@ void BotCrew::follow(std::uint64_t hostUid) {
     for (auto& b : m_bots) {
         if (b->gone) continue;
         if (b->meeting) {
+            // What the bot's own room hears: the meeting put him out (it
+            // ended, the host removed him), as the room window is told.
+            if (!b->toldPutOut)
+                if (const std::string why = b->process->exitReason(); !why.empty()) {
+                    b->toldPutOut = true;
+                    say(b->nick + " was put out of meeting " + std::to_string(b->meeting) + " (" + why + ")");
+                }
             const auto m = m_meetings.meeting(b->meeting);
             const bool ended = !m || m->status.status() != kRunning;
             const bool removed = m && !m->members.count(b->uid);
             const bool hostAway = m && !m_messaging.members(std::uint32_t(m->status.roomid())).count(hostUid);
+            // An ended meeting is left once the bot has heard it end.
+            if (ended && !removed && !b->toldPutOut && ++b->endingLooks <= kEndWordLooks) continue;
             if (ended || removed || hostAway) {
                 b->process->leave();
                 say(b->nick + " left meeting " + std::to_string(b->meeting) +
@@ -208,6 +224,8 @@ void BotCrew::follow(std::uint64_t hostUid) {
         b->lastPictures.clear();
         b->microphoneWas = b->microphoneTaken = false;
         b->looks = 0;
+        b->toldPutOut = false;
+        b->endingLooks = 0;
         for (auto id : m_meetings.meetingIds()) {
             if (b->done.count(id) || b->tries[id] >= kJoinTries) continue;
             const auto m = m_meetings.meeting(id);
@@ -243,6 +261,8 @@ bool BotCrew::rejoin(int index) {
         return false;
     }
     b.meeting = id;
+    b.toldPutOut = false;
+    b.endingLooks = 0;
     b.process->speak(true);
     if (m_report) m_report(b.nick + " joined meeting " + std::to_string(id));
     return true;

@@ -368,6 +368,12 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     // chat room, the meeting's record, the broadcasts, the room's info.
     auto session = std::make_shared<OVMeeting>();
     session->joinType = 4;  // by number
+    m_exitReason.clear();
+    // What makes the meeting-room window leave: the bot hears it as the
+    // window would (it leaves when its driver says so).
+    m_media->sessionEvents->exited = [this](const std::string& reason) {
+        m_exitReason = reason.empty() ? "no reason given" : reason;
+    };
     session->addDelegate(m_media->sessionEvents);
     bool done = false;
     std::int64_t code = -1;

@@ -123,6 +123,10 @@ public:
     // since the video came.
     std::optional<PictureGrid> picture(const std::string& uid, int cols, int rows) const;
     const std::string& lastError() const { return m_lastError; }
+    // Why the meeting put the bot out, as its session told the room (the
+    // meeting ended, the host removed it), since the last join; empty while
+    // it has not.
+    const std::string& exitReason() const { return m_exitReason; }
 
     // What the bot's speaker plays (the room's other voices): the loud
     // windows of the last `ms` read as a tone, and when each burst onset it
@@ -150,7 +154,7 @@ private:
     bool m_started = false, m_joined = false;
     std::atomic<bool> m_speaking{false};
     std::uint64_t m_chatRoomId = 0;
-    std::string m_mediaRoom, m_lastError;
+    std::string m_mediaRoom, m_lastError, m_exitReason;
     std::unique_ptr<Media> m_media;
 };
 

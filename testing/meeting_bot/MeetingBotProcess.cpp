@@ -256,6 +256,12 @@ bool MeetingBotProcess::setMicrophone(bool on) {
     return waitFor("mic ") == "mic 1";
 }
 
+std::string MeetingBotProcess::exitReason() {
+    send("exited");
+    const std::string line = waitFor("exited");
+    return line.size() > 7 ? line.substr(7) : std::string();
+}
+
 std::vector<engine::Clock::time_point> MeetingBotProcess::toneSent() {
     send("sent");
     return engine::parseTimes(waitFor("sent "));

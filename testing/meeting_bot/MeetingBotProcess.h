@@ -50,6 +50,10 @@ public:
     std::optional<MeetingBot::MemberState> memberState();
     // The bot's own microphone switch; false when refused or unanswered.
     bool setMicrophone(bool on);
+    // Why its meeting put it out since its last join, as its session said
+    // (see MeetingBot); empty while it has not, or when the child does not
+    // answer.
+    std::string exitReason();
 
     std::uint64_t uid() const { return m_options.uid; }
     pid_t pid() const { return m_pid; }  // 0 once it has ended

@@ -22,6 +22,9 @@
 //   member                           -> "member <audio right> <video right>
 //                                       <auditor> <microphone> <camera>" (1|0 each)
 //   mic <1|0>                        -> "mic <1|0>" (1: switched, 0: refused)
+//   exited                           -> "exited [reason]" (why the meeting put
+//                                       it out since its last join, as its
+//                                       session said; nothing yet: no reason)
 //   quit
 // First line out: "started" or "error <what>".
 // Arguments: uid, data folder, nickname, account, password; the servers
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
                 int on = 0;
                 in >> on;
                 say(std::string("mic ") + (bot.setMicrophone(on != 0) ? "1" : "0"));
+            } else if (command == "exited") {
+                say("exited" + (bot.exitReason().empty() ? std::string() : " " + bot.exitReason()));
             } else if (command == "quit") {
                 return 0;
             }
