@@ -338,6 +338,7 @@ void LoopbackServer::close(int connId) {
         auto it = conns_.find(connId);
         if (it == conns_.end()) return;
         auto& c = *it->second;
+        c.closedHere = true;
         if (c.held) {
             c.held = false;
             c.out.push_back({enqueueTime(&c, Millis{0}), std::move(c.heldBytes)});
@@ -352,6 +353,7 @@ void LoopbackServer::abort(int connId) {
         std::lock_guard<std::recursive_mutex> lock(mu_);
         auto it = conns_.find(connId);
         if (it == conns_.end()) return;
+        it->second->closedHere = true;
         linger l{1, 0};
         ::setsockopt(it->second->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         closing_.push_back(it->second);
@@ -410,6 +412,7 @@ void LoopbackServer::finishConn(const std::shared_ptr<Conn>& c) {
     ::close(c->fd);
     ++closed_;
     StreamConn handle(this, c->id);
+    handle.closedHere_ = c->closedHere;
     if (c->handler) c->handler->onClose(handle);
 }
 

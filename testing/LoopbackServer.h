@@ -65,10 +65,14 @@ public:
     void close();  // after the output queued so far has been written
     void abort();  // at once, with a reset
     LoopbackServer& server() const { return *server_; }
+    // In onClose: the server closed it (close, abort), not the peer.
+    bool closedHere() const { return closedHere_; }
 
 private:
+    friend class LoopbackServer;
     LoopbackServer* server_;
     int id_;
+    bool closedHere_ = false;
 };
 
 // Per-connection behaviour: the server makes one from the factory for every
@@ -167,6 +171,7 @@ private:
         bool held = false;
         Bytes heldBytes;
         bool gone = false;
+        bool closedHere = false;  // by close() or abort(), not by the peer
     };
     struct Datagram {
         std::chrono::steady_clock::time_point due;

@@ -90,6 +90,10 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     // Who leaves a meeting's chat room has left the meeting.
     messaging_->setRoomLeaveListener(
         [m = meetings_.get()](std::uint32_t room, std::uint64_t uid) { m->memberLeftRoom(room, uid); });
+    // A client whose link ends (its program crashed or was killed) is gone
+    // from the meetings' chat rooms at once, as the access layer tells the
+    // services of a dropped link, unless another link of his is bound.
+    signalling_->setClientGoneHandler([this](int session) { clientGone(session); });
     media_ = std::make_unique<media::MediaRoad>();
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();
@@ -110,6 +114,20 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
 }
 
 AppPeers::~AppPeers() { stop(); }
+
+void AppPeers::clientGone(int session) {
+    std::uint64_t uid = 0;
+    const auto logins = service_->logins();
+    for (const auto& l : logins)
+        if (l.session == session) uid = l.uid;
+    if (uid == 0) return;
+    std::set<int> live;
+    for (const auto& s : signalling_->sessions()) live.insert(s->id());
+    for (const auto& l : logins)
+        if (l.uid == uid && l.session != session && live.count(l.session)) return;
+    for (const auto id : meetings_->meetingIds())
+        if (const auto m = meetings_->meeting(id)) messaging_->expireMember(std::uint32_t(m->status.roomid()), uid);
+}
 
 bool AppPeers::start() {
     if (!signalling_->start() || !media_->start() || !web_->start() || !foreign_->start() || !storage_->start() ||

@@ -95,6 +95,9 @@ public:
     std::string foreignBindingUrl() const;
 
 private:
+    // The client of an access-point session has gone: the user bound on it
+    // leaves every meeting's chat room unless another link of his is bound.
+    void clientGone(int session);
     // The meeting service's profile and the media road's name of a user.
     void addProfile(std::uint64_t uid, const std::string& nick);
 

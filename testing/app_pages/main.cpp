@@ -4,7 +4,9 @@
 // meeting bots (each a second participant in a process of its own, joining
 // every meeting the demo user holds), prints the settings the application
 // needs and, with --exec, runs the program with them and stops everything
-// when it exits. Without --exec it serves until Ctrl-C.
+// when it exits. A program that crashed (ended by a signal) leaves the world
+// running, for it to be started again with the same settings; the world
+// then serves until Ctrl-C, as without --exec.
 //
 //   orvane_app_peers [--no-bot] [--bots N] --exec build/app/Orvane
 //
@@ -221,7 +223,15 @@ int main(int argc, char** argv) {
     while (!gStop) {
         if (child > 0) {
             int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) break;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                if (!WIFSIGNALED(status)) break;
+                std::printf(
+                    "  the application ended by signal %d; the loopback world stays (Ctrl-C ends it): start "
+                    "the program again with the same settings\n",
+                    WTERMSIG(status));
+                std::fflush(stdout);
+                child = -1;
+            }
         }
         // Show SMS codes as they are issued (there is no SMS gateway).
         if (auto req = peers.accounts().lastRequest("LoginSendSms")) {

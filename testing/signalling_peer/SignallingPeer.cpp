@@ -39,8 +39,8 @@ public:
         if (!session_) session_ = peer_->openSession(conn);
         session_->onBytes(bytes);
     }
-    void onClose(StreamConn&) override {
-        if (session_) peer_->closeSession(session_->id());
+    void onClose(StreamConn& conn) override {
+        if (session_) peer_->closeSession(session_->id(), !conn.closedHere());
     }
 
 private:
@@ -441,9 +441,19 @@ std::shared_ptr<ApSession> SignallingPeer::openSession(StreamConn conn) {
     return s;
 }
 
-void SignallingPeer::closeSession(int id) {
+void SignallingPeer::closeSession(int id, bool byClient) {
+    ClientGoneHandler gone;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        sessions_.erase(id);
+        if (byClient) gone = clientGone_;
+    }
+    if (gone) gone(id);
+}
+
+void SignallingPeer::setClientGoneHandler(ClientGoneHandler handler) {
     std::lock_guard<std::mutex> lock(mu_);
-    sessions_.erase(id);
+    clientGone_ = std::move(handler);
 }
 
 std::size_t SignallingPeer::pushToAll(std::uint32_t uri, const Bytes& body) {

@@ -138,6 +138,11 @@ public:
     void setAnswerPings(bool on);
     void setHeartbeatSec(std::uint32_t seconds);
     void setPacketHandler(PacketHandler handler);
+    // Told of every access-point session whose client ended its connection
+    // (closed it, or its process went), on the access point's thread; not
+    // of those the peer closes itself, nor of those stop() drops.
+    using ClientGoneHandler = std::function<void(int session)>;
+    void setClientGoneHandler(ClientGoneHandler handler);
     // An outage of the signalling road as a client meets a lost network path:
     // every connection to the access points and lookup servers is closed at
     // once, and while it lasts they accept and read but never answer, so a
@@ -168,7 +173,7 @@ private:
     friend class LookupStreamHandler;
     Bytes answerLookup(const Bytes& request, bool viaTcp);
     std::shared_ptr<ApSession> openSession(StreamConn conn);
-    void closeSession(int id);
+    void closeSession(int id, bool byClient);
 
     Options options_;
     std::vector<std::unique_ptr<LoopbackServer>> lookup_;
@@ -186,6 +191,7 @@ private:
     bool answerPings_ = true;
     std::uint32_t heartbeatSec_ = 0;
     PacketHandler handler_;
+    ClientGoneHandler clientGone_;
     // Calls of the handler under way: replacing it waits for them, so that
     // whoever set it may go once it is replaced.
     int handlerCalls_ = 0;

@@ -1,9 +1,10 @@
 // The person's runner as a program: every server whose address it prints
 // answers there in its own protocol, the bots it starts have signed in by the
 // time it says it is ready, a second runner on the same machine gets ports of
-// its own, and the program it runs is given the settings it printed. A bot
-// killed in the middle leaves and the runner goes on; stopped, the runner
-// says that the application closes with it.
+// its own, and the program it runs is given the settings it printed; the
+// program's end ends the runner, but a crash of it leaves the world running.
+// A bot killed in the middle leaves and the runner goes on; stopped, the
+// runner says that the application closes with it.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -263,6 +264,19 @@ TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunne
             EXPECT_EQ(seen[k], v) << k;
         }
     }
+    EXPECT_EQ(runner.exitStatus(), 0);
+}
+
+// A program that crashes (ends by a signal) leaves the world running, for
+// it to be started again: the runner says so and its servers still answer;
+// stopped, the runner ends.
+TEST(AppPeersRunner, AProgramThatCrashesLeavesTheWorldRunningToBeStartedAgain) {
+    Runner runner({"--no-bot", "--exec", "/bin/sh", "-c", "kill -9 $$"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    ASSERT_TRUE(runner.readUntil("  the application ended by signal 9"))
+        << "the runner did not say the program crashed";
+    EXPECT_TRUE(signallingAnswers(runner.port("ORVANE_SIGNALLING_PORT")));
+    ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
     EXPECT_EQ(runner.exitStatus(), 0);
 }
 

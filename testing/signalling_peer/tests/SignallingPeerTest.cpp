@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "testing/signalling_peer/PeerTestClient.h"
 #include "testing/WaitUntil.h"
 
@@ -322,6 +326,52 @@ TEST_F(SignallingPeerTest, AnOutageClosesEverySessionAndAnswersNothingUntilItEnd
     EXPECT_EQ(peer.keyExchanges(), exchanges + 1);
     EXPECT_TRUE(lookupOverUdp(peer.lookupPorts().at(0)));
     EXPECT_TRUE(lookupOverTcp(peer.lookupPorts().at(0)));
+}
+
+// Only a session whose client ends its connection is told as the client
+// gone: not one the peer cuts (an outage), nor one stop() drops. The access
+// point handles its connections one after the other, so a later client's
+// end told means every earlier close has been handled.
+TEST_F(SignallingPeerTest, OnlyASessionWhoseClientEndsItIsToldAsTheClientGone) {
+    std::mutex mu;
+    std::vector<int> told;
+    peer.setClientGoneHandler([&](int session) {
+        std::lock_guard<std::mutex> g(mu);
+        told.push_back(session);
+    });
+    const auto toldOf = [&](int session) {
+        std::lock_guard<std::mutex> g(mu);
+        return std::count(told.begin(), told.end(), session) > 0;
+    };
+    // A client connected with its key exchange done, and its session's id.
+    const auto connected = [&](PeerTestClient& c, int& session) {
+        if (!c.connect(peer.accessPointPorts().at(0)) || c.exchangeKeys(false) != PeerTestClient::Outcome::Ok)
+            return false;
+        session = 0;
+        for (const auto& s : peer.sessions()) session = std::max(session, s->id());
+        return session > 0;
+    };
+    int leavingSession = 0, cutSession = 0, afterCutSession = 0, droppedSession = 0;
+    PeerTestClient leaving, cut, afterCut, dropped;
+    ASSERT_TRUE(connected(leaving, leavingSession));
+    leaving.tcp.close();
+    ASSERT_TRUE(waitUntil([&] { return toldOf(leavingSession); }));
+
+    ASSERT_TRUE(connected(cut, cutSession));
+    peer.setOutage(true);
+    EXPECT_TRUE(cut.tcp.waitClosed());
+    peer.setOutage(false);
+    ASSERT_TRUE(connected(afterCut, afterCutSession));
+    afterCut.tcp.close();
+    ASSERT_TRUE(waitUntil([&] { return toldOf(afterCutSession); }));
+    EXPECT_FALSE(toldOf(cutSession)) << "a session the peer cut was told as its client gone";
+
+    ASSERT_TRUE(connected(dropped, droppedSession));
+    peer.stop();
+    EXPECT_TRUE(dropped.tcp.waitClosed());
+    ASSERT_TRUE(peer.start());
+    EXPECT_FALSE(toldOf(droppedSession)) << "a session stop() dropped was told as its client gone";
+    peer.setClientGoneHandler(nullptr);
 }
 
 TEST_F(SignallingPeerTest, SilentLookupsAskedForDuringAnOutageStaySilentAfterIt) {
