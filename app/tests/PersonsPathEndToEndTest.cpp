@@ -50,9 +50,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QWidget>
 
+#include "app/kit/OVToast.h"
 #include "app/tests/EndToEndReadings.h"
 #include "app/tests/PersonsPathDesktop.h"
 #include "testing/TempDir.h"
@@ -310,14 +313,49 @@ protected:
                       << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
         }
         PersonsPathDesktop::TearDown();
+        // The program started again went with the runner's group.
+        if (restarted > 0) {
+            if (!eventually([&] { return waitpid(restarted, nullptr, WNOHANG) == restarted; }, 30s)) {
+                kill(restarted, SIGKILL);
+                waitpid(restarted, nullptr, 0);
+            }
+            restarted = -1;
+        }
     }
 
     // The runner with its bots (one unless asked), the program under it.
     void startRunner(int bots = 1) { startRunnerWith({"--bots", std::to_string(bots)}); }
 
+    // Starts the program again as the runner started it: these arguments
+    // and this environment, in the runner's process group (it goes with the
+    // runner); its output goes to a file of the home.
+    void startTheProgramAgain(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        std::vector<std::string> a = args, e = env;
+        std::vector<char*> argv, envp;
+        for (auto& x : a) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        for (auto& x : e) envp.push_back(x.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (*home / "restarted-program.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attrs;
+        posix_spawnattr_init(&attrs);
+        posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attrs, runner);
+        const int r = posix_spawn(&restarted, argv[0], &actions, &attrs, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attrs);
+        ASSERT_EQ(r, 0) << "the program does not start again";
+    }
+    // The program started again by the test (it is the test's child).
+    pid_t restarted = -1;
+
     // Starts the runner with its bots and signs in with the account it
-    // printed: the home window once it shows.
-    void signIn(std::optional<ScreenWindow>& homeWindow, int bots = 1);
+    // printed (with 自动登录 ticked when `automatically`): the home window
+    // once it shows.
+    void signIn(std::optional<ScreenWindow>& homeWindow, int bots = 1, bool automatically = false);
     void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room, int bots = 1);
     // The engine log of the runner's only bot.
     void theOnlyBotsEngineLog(BotEngineLog& log);
@@ -328,6 +366,13 @@ protected:
     // Closes the room and leaves the meeting (the host without ending it):
     // the home window once the room has gone.
     void leaveTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow);
+    // Closes the room and ends the meeting for everyone (the host's 结束会议):
+    // the home window once the room has gone.
+    void endTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow);
+    // The room closed by its close button, the question before leaving
+    // answered with the button at `answer`: the home window once the room
+    // has gone.
+    void closeTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow, const QPoint& answer);
     // Back into the meeting left last, still running, from 最近会议记录: its
     // row's 加入 opens the join window for it, 加入会议 joins; the room once
     // it shows.
@@ -355,6 +400,8 @@ protected:
 // Offsets inside the windows (their layouts are fixed).
 // Sign-in window (720 x 480): the account form.
 const QPoint kAccountField(60, 160), kPasswordField(40, 230), kAgreementBox(18, 381), kSignInButton(180, 419);
+// Its 自动登录 box (which ticks 记住密码 with it).
+const QPoint kAutoLoginBox(133, 349);
 // Home window (800 x 600): the quick-start card.
 const QPoint kQuickStart(400, 135);
 // Meeting room (960 x 752): the layout button in the header, the microphone
@@ -366,9 +413,10 @@ const QPoint kLayoutButton(29, 15), kMicrophoneButton(24, 728), kCameraButton(70
 const QRect kCameraIcon(58, 716, 24, 24);
 const QRect kGalleryCentre(0, 138, 960, 566), kGalleryStripFirst(64, 41, 160, 90);
 const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
-// The question before leaving (280 x 132): its middle button, 离开会议.
+// The question before leaving (280 x 132): its middle button, 离开会议, and
+// the host's 结束会议 at its right.
 const QSize kLeaveSheetSize(280, 132);
-const QPoint kLeaveButton(140, 105);
+const QPoint kLeaveButton(140, 105), kEndButton(227, 105);
 // The home window's application menu "Orvane"; its fifth item is 退出登录.
 const QPoint kApplicationMenu(30, 9);
 // The home window's 最近会议记录 tab and the 加入 button of its first row;
@@ -392,7 +440,7 @@ const QRect kMicrophoneIcon(12, 716, 24, 24);
 
 // Signs in with the account the runner printed and starts a meeting with
 // 快速开始: the home window and the room, once both show.
-void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots) {
+void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots, bool automatically) {
     ASSERT_NO_FATAL_FAILURE(startRunner(bots));
     std::smatch m;
     ASSERT_TRUE(eventually(
@@ -416,6 +464,9 @@ void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots) {
     ASSERT_NO_FATAL_FAILURE(type("13600001234"));
     ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
     ASSERT_NO_FATAL_FAILURE(type(password));
+    if (automatically) {
+        ASSERT_NO_FATAL_FAILURE(click(*login, kAutoLoginBox.x(), kAutoLoginBox.y()));
+    }
     ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
     ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
     ASSERT_TRUE(eventually([&] {
@@ -453,6 +504,15 @@ void PersonsPath::signInAndQuickStartWithTheBot(std::optional<ScreenWindow>& hom
 }
 
 void PersonsPath::leaveTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow) {
+    closeTheRoom(room, homeWindow, kLeaveButton);
+}
+
+void PersonsPath::endTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow) {
+    closeTheRoom(room, homeWindow, kEndButton);
+}
+
+void PersonsPath::closeTheRoom(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow,
+                               const QPoint& answer) {
     ASSERT_NO_FATAL_FAILURE(click(room, 480, 300));
     ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
     std::optional<ScreenWindow> sheet;
@@ -463,7 +523,7 @@ void PersonsPath::leaveTheMeeting(const ScreenWindow& room, std::optional<Screen
         },
         30s))
         << "no question before leaving";
-    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*sheet, answer.x(), answer.y()));
     ASSERT_TRUE(eventually([&] {
         homeWindow = screen->windowNamed("会议管理");
         return homeWindow.has_value() && !roomWindow().has_value();
@@ -1799,5 +1859,367 @@ TEST_F(PersonsPathBothWays, ServersGoneForSecondsKeepTheMeetingALongOutageEndsIt
     ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
     ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
     ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAgain, "after rejoining"));
+}
+// ---- the program's notices, in its words ----
+
+// A widget toolkit of the test's own, off the screen, to draw the program's
+// notices as the program draws them.
+QApplication& drawingToolkit() {
+    static int argc = 1;
+    static char name[] = "persons-path";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        const QByteArray was = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        was.isNull() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", was);
+        return a;
+    }();
+    return *app;
+}
+
+// How far the notice over a window (its picture, `shown`) is from the
+// program's notice of `words`: the program's own notice drawn here over a
+// window of that size (its box centred, its font and its wrapping), and the
+// share of its text's pixels (white on the dark box) that the window does
+// not show in the same place (within 3 pixels): 0 for exactly those words,
+// about 1 for others or for none.
+double noticeMismatch(const QImage& shown, const std::string& words) {
+    drawingToolkit();
+    QWidget host;
+    host.resize(shown.size());
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    OVToast* toast = OVToast::showInView(&host, words, 0);
+    if (!toast) return 1;
+    host.show();
+    QApplication::processEvents();
+    const QImage drawn = host.grab().toImage();
+    const QRect box = toast->geometry();
+    const auto ink = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qGray(image.pixel(x, y)) > 140;
+    };
+    int text = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) text += ink(drawn, x, y);
+    if (text == 0) return 1;
+    int least = text;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            int differ = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    differ += ink(drawn, x, y) != ink(shown, x + dx, y + dy);
+            least = std::min(least, differ);
+        }
+    return double(least) / text;
+}
+// Within this share the notice's words are the ones asked for: a notice of
+// the same words differs by a few edge pixels, one of other words by most.
+constexpr double kSameWords = 0.2;
+
+// The product's words when a sign-in cannot reach its servers, and when a
+// join by number cannot (the request's own words after the join's).
+const std::string kNetworkUnavailable = "当前网络不可用，请检查您的网络设置";
+const std::string kJoinCannotReachTheServers = "加入会议失败：无法连接会议服务器（客户端请求超时-连接还未成功(-4)）";
+
+// The sign-in window's 登录, blue while the form shows (the loading cover
+// over the form hides it).
+bool signInButtonShown(const QImage& login) {
+    const QColor c = login.pixelColor(kSignInButton);
+    return c.blue() > 200 && c.red() < 120;
+}
+
+// Signing in while the servers are gone (the runner's SIGUSR1). The sign-in
+// window covers its form with 登录中... and, within the sign-in's own time
+// limit, shows the form again with the program's notice in its words
+// (当前网络不可用，请检查您的网络设置) over it; nobody is signed in. The
+// servers back (SIGUSR2), the same 登录 signs him in: the home window.
+TEST_F(PersonsPath, SigningInWhileTheServersAreGoneSaysSoAndTheSameSignInWorksOnceTheyAreBack) {
+    ASSERT_NO_FATAL_FAILURE(startRunnerWith({"--no-bot"}));
+    const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
+    ASSERT_FALSE(password.empty()) << printed();
+    std::optional<ScreenWindow> login;
+    ASSERT_TRUE(eventually([&] {
+        login = screen->window(
+            [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
+        return login.has_value();
+    })) << "no sign-in window; the runner said:\n"
+        << printed();
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+
+    ASSERT_NO_FATAL_FAILURE(click(*login, kAccountField.x(), kAccountField.y()));
+    ASSERT_NO_FATAL_FAILURE(type("13600001234"));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
+    ASSERT_NO_FATAL_FAILURE(type(password));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    ASSERT_TRUE(eventually([&] { return !signInButtonShown(pictureOf(*login)); }, 30s))
+        << "no loading cover over the form after 登录";
+    double mismatch = 1;
+    QImage shot;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shot = pictureOf(*login);
+            mismatch = noticeMismatch(shot, kNetworkUnavailable);
+            return signInButtonShown(shot) && mismatch < kSameWords;
+        },
+        60s))
+        << "no form with the notice \"" << kNetworkUnavailable << "\" (the notice seen differs by " << mismatch
+        << (signInButtonShown(shot) ? "" : "; the form is still covered") << ")";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-sign-in-without-servers.png");
+    EXPECT_FALSE(screen->windowNamed("会议管理").has_value()) << "signed in without servers";
+
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    ASSERT_TRUE(eventually([&] { return screen->windowNamed("会议管理").has_value(); }, 60s))
+        << "no home window from 登录 once the servers are back";
+}
+
+// Joining by number while the servers are gone. The user leaves a running
+// meeting (the bot leaves with him) and the servers go (SIGUSR1); 加入会议
+// with its number: within the join's own time limit the join window says,
+// in the program's words, that it cannot reach the meeting's servers, and
+// stays, its 加入会议 usable again; no room opens. The servers back
+// (SIGUSR2), the same 加入会议 takes him into the meeting, and the bot joins
+// him there again.
+TEST_F(PersonsPath, JoiningByNumberWhileTheServersAreGoneSaysSoAndTheSameJoinWorksOnceTheyAreBack) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("测试机器人 left meeting " + number) != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(press(*homeWindow, kJoinCard.x(), kJoinCard.y()));
+    const ScreenWindow join = waitForWindow("加入会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(join, kJoinNumberField.x(), kJoinNumberField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(type(number));
+    ASSERT_NO_FATAL_FAILURE(click(join, kJoinWithNumberButton.x(), kJoinWithNumberButton.y()));
+    double mismatch = 1;
+    QImage shot;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!screen->window([&](const ScreenWindow& w) { return w.id == join.id; })) return false;
+            shot = pictureOf(join);
+            mismatch = noticeMismatch(shot, kJoinCannotReachTheServers);
+            return mismatch < kSameWords;
+        },
+        60s))
+        << "no notice \"" << kJoinCannotReachTheServers << "\" over the join window (the notice seen differs by "
+        << mismatch << ")";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-join-without-servers.png");
+    EXPECT_FALSE(roomWindow().has_value()) << "a room opened without servers";
+
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(click(join, kJoinWithNumberButton.x(), kJoinWithNumberButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room from 加入会议 once the servers are back";
+    ASSERT_TRUE(eventually(
+        [&] { return printed().find("测试机器人 joined meeting " + number, said) != std::string::npos; }, 60s))
+        << "the bot did not join him again";
+}
+
+// The host ends the meeting for everyone (结束会议 in the question before
+// leaving) while the bot is in it. His room closes; the bot's own room is
+// told that the meeting ended (the runner says he was put out, with the
+// words his session heard) and the bot leaves; 最近会议记录 lists the
+// meeting as ended (its grey 已结束 where a running one has the blue 加入).
+// A new quick start afterwards is a new meeting, which the bot joins, alive
+// both ways.
+TEST_F(PersonsPathBothWays, TheHostEndsTheMeetingForEveryoneItIsListedEndedAndANewQuickMeetingWorksBothWays) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+
+    std::size_t said = printed().size();
+    ASSERT_NO_FATAL_FAILURE(endTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return t.find("测试机器人 was put out of meeting " + number + " (会议已结束)", said) != std::string::npos &&
+                   t.find("测试机器人 left meeting " + number + " (it ended)", said) != std::string::npos;
+        },
+        30s))
+        << "the bot was not put out of the ended meeting; the runner said:\n"
+        << printed().substr(said);
+
+    // 最近会议记录: the meeting, ended.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
+    QColor state;
+    ASSERT_TRUE(eventually(
+        [&] {
+            state = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
+            return std::abs(state.red() - 0xCC) < 12 && std::abs(state.green() - 0xCC) < 12 &&
+                   std::abs(state.blue() - 0xCC) < 12;
+        },
+        30s))
+        << "最近会议记录 does not list the meeting as ended: its row's button is " << state.name().toStdString();
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    pictureOf(*homeWindow).save(outDir + "/persons-path-ended-meeting-listed.png");
+
+    // A new quick meeting, with the bot, alive both ways.
+    said = printed().size();
+    PlayedSince playedInIt(played());
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room for the new meeting";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::smatch m;
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(said), t.end(), m,
+                                 std::regex("测试机器人 joined meeting ([0-9]+)"));
+    })) << "the bot did not join the new meeting";
+    EXPECT_NE(m[1].str(), number) << "the quick start went into the ended meeting";
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the new meeting";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedInIt, "in the new meeting"));
+}
+// What a process was started with: its arguments and its environment, as
+// /proc has them.
+std::vector<std::string> nulSeparated(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < all.size();) {
+        const auto end = all.find('\0', at);
+        out.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return out;
+}
+
+// His own program crashes in a meeting with the bot and he starts it again.
+// He signed in with 自动登录 and chose the grid; in the meeting, alive both
+// ways, the program is killed (kill -9, the runner stays). The servers see
+// his link drop and let him go from the meeting's chat room at once: the
+// runner says that the bot left because he did (the meeting goes on, not
+// ended). Started again as the runner started it
+// (its arguments and environment), the program comes up signed in by
+// itself, the meeting in 最近会议记录; back in it, the room opens in the grid
+// he chose, the member list has him and the bot (no ghost of the crashed
+// program), the bot joins him again and it is alive both ways.
+TEST_F(PersonsPathBothWays, HisProgramKilledInAMeetingComesBackSignedInAndRejoinsItAliveWithoutAGhost) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 1, true));
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+    PlayedSince playedInIt(played());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, 0, playedInIt, "before the crash"));
+    // The grid: the bot fills it.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botPatternIn(pictureOf(*room), kGridContent).quadrantsMatch; }))
+        << "the grid does not show the bot";
+    // The choice is in his preferences (the program writes them a moment
+    // after a change) before the crash.
+    const auto preferences = *home / "config" / "orvane" / "standard.json";
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(preferences);
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        return stored.is_object() && stored.value("kMeetingGridViewMode", false);
+    })) << "the grid is not kept in "
+        << preferences;
+
+    // The crash.
+    const auto programs = programsOf(runner, "Orvane");
+    ASSERT_EQ(programs.size(), 1u) << "the runner's program is not found";
+    const pid_t program = programs[0].pid;
+    const std::vector<std::string> args = programs[0].args,
+                                   env = nulSeparated("/proc/" + std::to_string(program) + "/environ");
+    ASSERT_FALSE(args.empty());
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(program, SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return t.find("the application ended by signal 9", said) != std::string::npos &&
+                   t.find("测试机器人 left meeting " + number + " (the host left)", said) != std::string::npos;
+        },
+        30s))
+        << "the runner did not stay, or the bot did not see him go; the runner said:\n"
+        << printed().substr(said);
+    EXPECT_TRUE(screen->windows().empty()) << "a window of the killed program stays";
+
+    // Started again: signed in by itself, the meeting in 最近会议记录.
+    said = printed().size();
+    PlayedSince playedAgain(played());
+    ASSERT_NO_FATAL_FAILURE(startTheProgramAgain(args, env));
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value();
+    })) << "the program started again does not come up signed in";
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("测试机器人 joined meeting " + number, said) != std::string::npos;
+    })) << "the bot did not join him again";
+    // In the grid he chose, the bot filling it; him and the bot listed.
+    std::optional<ScreenWindow> members;
+    int rows = 0;
+    bool grid = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            room = roomWindow();
+            members = memberWindow();
+            if (!room || !members) return false;
+            grid = botPatternIn(pictureOf(*room), kGridContent).quadrantsMatch;
+            rows = rowsListed(pictureOf(*members));
+            return grid && rows == 2;
+        },
+        90s))
+        << (grid ? "" : "the room does not open in the grid with the bot; ") << rows << " rows in the member list";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    screen->picture().save(outDir + "/persons-path-back-after-a-crash.png");
+    // Alive both ways, seen in the gallery again.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAgain, "after the program was started again"));
 }
 }  // namespace
