@@ -1,5 +1,6 @@
 #include "testing/app_pages/BotCrew.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -17,8 +18,8 @@ constexpr std::uint32_t kRunning = 1;
 // A meeting the bot could not join is tried this often, then left alone.
 constexpr int kJoinTries = 3;
 // A meeting the service has ended is left once the bot's own session says
-// that it was put out, or after this many looks without a word of it.
-constexpr int kEndWordLooks = 50;
+// that it was put out, or this long after without a word of it.
+constexpr auto kEndWordBound = std::chrono::seconds(10);
 // A member's screen share joins the room under his uid with this bit set.
 constexpr std::uint64_t kSubUidBit = 0x800000000ull;
 
@@ -59,9 +60,9 @@ struct BotCrew::Bot {
     // host may give the right back before a look sees it withdrawn).
     bool microphoneWas = false, microphoneTaken = false;
     // Its session said why the meeting put it out (said once a meeting), and
-    // the looks since the service ended its meeting.
+    // since when the service has had its meeting ended.
     bool toldPutOut = false;
-    int endingLooks = 0;
+    std::optional<std::chrono::steady_clock::time_point> endedSince;
 };
 
 BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
@@ -132,7 +133,9 @@ void BotCrew::follow(std::uint64_t hostUid) {
         }
     }
     for (auto& b : m_bots) {
-        if (b->gone) continue;
+        // One whose process ended since the look above is let go of at the
+        // next (its chat room may have let him go already, his link gone).
+        if (b->gone || b->process->ended()) continue;
         if (b->meeting) {
             // What the bot's own room hears: the meeting put him out (it
             // ended, the host removed him), as the room window is told.
@@ -146,7 +149,11 @@ void BotCrew::follow(std::uint64_t hostUid) {
             const bool removed = m && !m->members.count(b->uid);
             const bool hostAway = m && !m_messaging.members(std::uint32_t(m->status.roomid())).count(hostUid);
             // An ended meeting is left once the bot has heard it end.
-            if (ended && !removed && !b->toldPutOut && ++b->endingLooks <= kEndWordLooks) continue;
+            if (ended && !removed && !b->toldPutOut) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!b->endedSince) b->endedSince = now;
+                if (now - *b->endedSince < kEndWordBound) continue;
+            }
             if (ended || removed || hostAway) {
                 b->process->leave();
                 say(b->nick + " left meeting " + std::to_string(b->meeting) +
@@ -225,7 +232,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
         b->microphoneWas = b->microphoneTaken = false;
         b->looks = 0;
         b->toldPutOut = false;
-        b->endingLooks = 0;
+        b->endedSince.reset();
         for (auto id : m_meetings.meetingIds()) {
             if (b->done.count(id) || b->tries[id] >= kJoinTries) continue;
             const auto m = m_meetings.meeting(id);
@@ -262,7 +269,7 @@ bool BotCrew::rejoin(int index) {
     }
     b.meeting = id;
     b.toldPutOut = false;
-    b.endingLooks = 0;
+    b.endedSince.reset();
     b.process->speak(true);
     if (m_report) m_report(b.nick + " joined meeting " + std::to_string(id));
     return true;

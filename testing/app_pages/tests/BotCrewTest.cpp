@@ -126,10 +126,15 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
     const std::uint32_t mediaUid = crew->mediaUidOf(0);
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return media.members(firstMedia).count(mediaUid) != 0; }));
 
-    // The host ends it: the bot leaves its chat room.
+    // The host ends it: the bot's own session is told (the runner says he
+    // was put out) and the bot leaves its chat room.
     asHost<ovm::MeetingEndReq>("vmtgMtgmgrMeetingEnd", first);
-    crew->follow(host);
-    EXPECT_EQ(crew->meetingOf(0), 0u);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] {
+        crew->follow(host);
+        return crew->meetingOf(0) == 0;
+    }));
+    EXPECT_TRUE(saidLine("测试机器人 was put out of meeting " + std::to_string(first) + " (会议已结束)"))
+        << (said.empty() ? "" : said.back());
     EXPECT_FALSE(botInRoom(firstRoom));
 
     // The next meeting: in, removed by the host, out, and not back.
@@ -198,7 +203,10 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     }
     // The others still follow the host: he ends the meeting, they leave.
     asHost<ovm::MeetingEndReq>("vmtgMtgmgrMeetingEnd", meeting);
-    crew->follow(host);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] {
+        crew->follow(host);
+        return crew->meetingOf(0) == 0 && crew->meetingOf(2) == 0;
+    }));
     for (int i : {0, 2}) {
         EXPECT_EQ(crew->meetingOf(i), 0u) << i;
         EXPECT_FALSE(botInRoom(room, i)) << i;
