@@ -155,7 +155,10 @@ void BotCrew::follow(std::uint64_t hostUid) {
                 if (now - *b->endedSince < kEndWordBound) continue;
             }
             if (ended || removed || hostAway) {
-                b->process->leave();
+                // A bot killed meanwhile answers no leave: its link's end may
+                // have let it out first, and the next look lets it go as a
+                // process that ended (its media road too).
+                if (!b->process->leave() && b->process->ended()) continue;
                 say(b->nick + " left meeting " + std::to_string(b->meeting) +
                     (ended     ? " (it ended)"
                      : removed ? " (removed by the host)"
