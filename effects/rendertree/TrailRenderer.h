@@ -101,7 +101,7 @@ struct TrailRendererPrivate {
 class TrailRenderer {
 public:
     explicit TrailRenderer(Context* context);
-    ~TrailRenderer();
+    virtual ~TrailRenderer();
     TrailRenderer(const TrailRenderer&) = delete;
     TrailRenderer& operator=(const TrailRenderer&) = delete;
 

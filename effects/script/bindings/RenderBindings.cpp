@@ -142,14 +142,20 @@ int frameDataToTexture(lua_State* L) {
     return 0;
 }
 
+// What a linked program takes in the GL, its shaders compiled for the
+// driver: about 110 KiB with llvmpipe, for the smallest ones. A script
+// making programs in a loop is bounded by it.
+constexpr uint64_t kProgramBytes = uint64_t(128) << 10;
+
 // context:createCustomShaderPass(vertex, fragment): a program the script
-// owns until destroyCustomShaderPass.
+// owns until destroyCustomShaderPass, charged to its memory bound.
 int createCustomShaderPass(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     CheckArgCount(L, 2, 2);
     auto vs = argAt<std::string>(L, 2);
     auto fs = argAt<std::string>(L, 3);
-    return pushMade(L, c, c->createCustomShaderPass(vs.c_str(), fs.c_str()));
+    return pushMadeCharged<Program>(L, c, kProgramBytes,
+                                    [&] { return c->createCustomShaderPass(vs.c_str(), fs.c_str()); });
 }
 
 // context:destroyCustomShaderPass(program): only a program the script made

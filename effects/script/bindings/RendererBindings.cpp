@@ -13,6 +13,7 @@
 #include "effects/rendertree/LineRenderer.h"
 #include "effects/rendertree/Mesh2dRender.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -51,36 +52,20 @@ bool indicesValid(const int32_t* indices, int count, int vertices) {
     return true;
 }
 
-// A renderer whose GL buffers (`storage` bytes, colours counted for every
+// A renderer's GL buffers (`storage` bytes, colours counted for every
 // vertex whether or not the script sets them) count against its script's
 // memory bound while the handle lives: one array could otherwise be
 // uploaded into any number of renderers.
-template <class T>
-class Charged final : public T {
-public:
-    template <class... A>
-    Charged(lua_State* owner, uint64_t storage, A&&... args)
-        : T(std::forward<A>(args)...), owner_(owner), storage_(storage) {}
-    ~Charged() override { ReleaseScriptStorage(owner_, storage_); }
-
-private:
-    lua_State* owner_;
-    uint64_t storage_;
-};
-
 template <class T, class... A>
 int construct(lua_State* L, uint64_t storage, A&&... args) {
-    ObjectRecord* r = pushOwnedRecord<T>(L);
-    ChargeScriptStorage(L, storage);
-    r->object = new Charged<T>(MainState(L), storage, std::forward<A>(args)...);
-    if (r->object == nullptr) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
-    return 1;
+    return PushCharged<T>(L, storage, std::forward<A>(args)...);
 }
 
-int newQuad(lua_State* L) { return construct<QuadRender>(L, 0); }
+// A quad's buffers and GL objects: about 3 KiB in the GL, made at every
+// new().
+constexpr uint64_t kQuadBytes = 4096;
+
+int newQuad(lua_State* L) { return construct<QuadRender>(L, kQuadBytes); }
 
 // Mesh2dRender.new(positions, texCoords, vertexCount, indices, indexCount).
 int newMesh(lua_State* L) {

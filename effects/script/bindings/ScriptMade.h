@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "effects/script/core/Lua.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 class Texture;
@@ -71,6 +74,33 @@ uint64_t TextureBytes(const Texture* texture);
 // what was charged for it (0 when the script holds none such).
 uint64_t NotePooled(lua_State* L, const void* texture, uint64_t storage);
 uint64_t TakePooled(lua_State* L, const void* texture);
+
+// An engine object of a script whose storage (`storage` bytes, charged by
+// PushCharged before it is made) counts against the state's memory bound
+// while the script's handle of it lives.
+template <class T>
+class ScriptCharged final : public T {
+public:
+    template <class... A>
+    ScriptCharged(lua_State* owner, uint64_t storage, A&&... args)
+        : T(std::forward<A>(args)...), owner_(owner), storage_(storage) {}
+    ~ScriptCharged() override { ReleaseScriptStorage(owner_, storage_); }
+
+private:
+    lua_State* owner_;
+    uint64_t storage_;
+};
+
+// Pushes a handle the script owns of a T made with `args`, its `storage`
+// charged first (over the bound nothing is made and the script gets the
+// budget's error).
+template <class T, class... A>
+int PushCharged(lua_State* L, uint64_t storage, A&&... args) {
+    ObjectRecord* r = pushOwnedRecord<T>(L);
+    ChargeScriptStorage(L, storage);
+    r->object = new ScriptCharged<T>(MainState(L), storage, std::forward<A>(args)...);
+    return 1;
+}
 
 // The engine storage a texture of that size and format takes (4 bytes a
 // texel but for the float and half-float formats, a third more with

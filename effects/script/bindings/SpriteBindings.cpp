@@ -434,21 +434,6 @@ int addSpriteFrames(lua_State* L) {
 // ---------------------------------------------------------------------------
 // Construction: new(context, resource directory, auto batch[, atlas side]).
 
-// A batching renderer holds an atlas of the side the script chose: its
-// storage counts against the state's memory bound until the handle goes
-// (at the latest while the state closes).
-class ScriptSpriteRenderer : public UISpriteRenderer {
-public:
-    ScriptSpriteRenderer(Context* context, const char* resDir, bool autoBatch, int atlasSize, lua_State* owner,
-                         uint64_t storage)
-        : UISpriteRenderer(context, resDir, autoBatch, atlasSize), owner_(owner), storage_(storage) {}
-    ~ScriptSpriteRenderer() override { ReleaseScriptStorage(owner_, storage_); }
-
-private:
-    lua_State* owner_;
-    uint64_t storage_;
-};
-
 int construct(lua_State* L, int count) {
     const int base = lua_gettop(L) - count + 1;
     Context* c = checkObject<Context>(L, base);
@@ -460,12 +445,11 @@ int construct(lua_State* L, int count) {
     // Whether images named in it may load: a file directly inside it.
     if (!IsScriptPathAllowed(L, dir + "/image"))
         _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
-    // The atlas is made with the renderer from a zeroed copy in memory.
+    // A batching renderer holds an atlas of the side the script chose, made
+    // with the renderer from a zeroed copy in memory: its storage counts
+    // against the state's memory bound until the handle goes.
     const uint64_t storage = autoBatch ? TextureStorageBytes(uint32_t(atlas), uint32_t(atlas), 0, false) : 0;
-    ObjectRecord* r = pushOwnedRecord<UISpriteRenderer>(L);
-    ChargeScriptStorage(L, storage);
-    r->object = new ScriptSpriteRenderer(c, dir.c_str(), autoBatch, atlas, MainState(L), storage);
-    return 1;
+    return PushCharged<UISpriteRenderer>(L, storage, c, dir.c_str(), autoBatch, atlas);
 }
 
 int construct3(lua_State* L) { return construct(L, 3); }

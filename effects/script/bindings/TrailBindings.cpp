@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "effects/foundation/Log.h"
@@ -175,9 +176,15 @@ int lineSetPoints(lua_State* L) {
     return 0;
 }
 
+// A trail holds its material and GL buffers even before its first point,
+// about 6 KiB: trails made in a loop count that against the script's
+// memory bound (its points have their own limit).
+constexpr uint64_t kTrailBytes = 8192;
+
 template <class T>
 int newWithContext(lua_State* L) {
     Context* c = checkObject<Context>(L, lua_gettop(L));
+    if constexpr (std::is_same_v<T, TrailRenderer>) return PushCharged<T>(L, kTrailBytes, c);
     ObjectRecord* r = pushOwnedRecord<T>(L);
     r->object = new T(c);
     return 1;

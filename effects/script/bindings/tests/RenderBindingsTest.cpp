@@ -971,6 +971,45 @@ TEST_F(RenderBindings, EngineStorageAScriptMakesIsBoundedWithItsHeap) {
     }
 }
 
+// Objects of a fixed size whose storage lies mostly in the GL (a trail's
+// material and buffers, a quad's, a linked program) are charged what they
+// take there, so making them without end stops at the bound as well.
+TEST_F(RenderBindings, FixedSizeObjectsCountWhatTheGlHoldsOfThem) {
+    restartWithMemoryBound(size_t(16) << 20);
+    lua_pushstring(L, kVertex);
+    lua_setglobal(L, "vs");
+    lua_pushstring(L, kFragment);
+    lua_setglobal(L, "fs");
+    struct Row {
+        const char* make;
+        const char* destroy;
+        uint64_t bytes;
+    };
+    const Row rows[] = {
+        {"TrailRenderer.new(ctx)", "", 8192},
+        {"QuadRender.new()", "", 4096},
+        {"ctx:createCustomShaderPass(vs, fs)", "ctx:destroyCustomShaderPass(o)", 128 << 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.make);
+        ASSERT_EQ(runError(L, std::string("kept = {} function make() kept[#kept + 1] = ") + row.make + " end"), "");
+        const int most = int((uint64_t(16) << 20) / row.bytes);
+        std::string error;
+        int made = 0;
+        while (made <= most && error.empty()) {
+            ScriptEntry entry(L);
+            error = runError(L, "make()");
+            if (error.empty()) ++made;
+        }
+        EXPECT_LE(made, most);
+        EXPECT_GE(made, most * 3 / 4);
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+        ASSERT_EQ(
+            runError(L, std::string("for _, o in ipairs(kept) do ") + row.destroy + " end kept = nil collectgarbage()"),
+            "");
+    }
+}
+
 // Textures the state holds for the engine objects drawing with them (a
 // trail's, a material's) count against its memory bound while it holds
 // them, which is until it closes: a script handing ever new pooled
