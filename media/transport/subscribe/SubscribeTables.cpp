@@ -214,6 +214,11 @@ void StreamSubscribeInfo::resetStreamSubscribeInfo() {
     clearIndexMapping();
     Lock lock(m_mutex);
     m_streams.clear();
+    // What a stream was before its last id report means nothing once media
+    // is joined anew: the keys name the room, so every meeting added its
+    // own, and an id seen again (the same member in a later room) was
+    // answered with the key of the earliest room that knew it.
+    m_changedStreams.clear();
 }
 
 void StreamSubscribeInfo::updateStreams(const std::map<std::string, LiveStreamInfo>& streams) {

@@ -351,3 +351,28 @@ TEST_F(SubscribeTest, TheChannelsStreamListGivesEachStreamItsCodingAndPicture) {
         EXPECT_EQ(e->streams[c.stream.key], c.config);
     }
 }
+
+// Meetings one after another, each in a room of its own: the same member's
+// video stream comes under the new room's key with the ids it had before.
+// What a stream was before its last id report is kept for the meeting it
+// belongs to: once media is joined again an id is not answered with an
+// earlier room's key, nor do earlier rooms' records pile up.
+TEST_F(SubscribeTest, AMeetingJoinedAfterAnotherKnowsNoneOfTheEarlierRoomsStreams) {
+    constexpr uint64_t kFirstId = 5ull << 32 | 1, kSecondId = 5ull << 32 | 2;
+    for (int meeting = 0; meeting < 3; ++meeting) {
+        SCOPED_TRACE(meeting);
+        const std::string name = "v" + std::to_string(meeting), key = std::to_string(kAppId) + "_" + name;
+        sub().resetMediaSubscriber();
+        std::string found;
+        EXPECT_FALSE(sub().streams().table().getChangedVideoStreamKeyByStreamId(kFirstId, found)) << found;
+        streams({QLiveStreamInfo{"", name, {{3, 1}, {16, 7}}}});
+        for (uint64_t id : {kFirstId, kSecondId}) {
+            advance(1);
+            protocol::media::PLiveNotifyStreamStatus s;
+            s.streamKeyToId[key] = {id};
+            play->onLiveNotifyStreamStatus(s);
+        }
+        ASSERT_TRUE(sub().streams().table().getChangedVideoStreamKeyByStreamId(kFirstId, found));
+        EXPECT_EQ(found, key);
+    }
+}
