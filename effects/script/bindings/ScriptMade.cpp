@@ -204,6 +204,10 @@ void settleCharge(lua_State* L, const char* table, const void* key, uint64_t byt
 
 }  // namespace
 
+uint64_t MadeStorage(lua_State* L, const void* object) {
+    return object != nullptr ? static_cast<uint64_t>(countAt(L, kStorageTable, object)) : 0;
+}
+
 void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes) {
     if (IsMade(L, object)) settleCharge(L, kStorageTable, object, bytes);
 }
@@ -263,6 +267,10 @@ uint64_t TextureBytes(const Texture* texture) {
     bytes *= texture->target() == GL_TEXTURE_CUBE_MAP ? 6 : uint64_t(std::max(texture->depth(), 1));
     if (texture->textureID_a() != 0) bytes += w * h * 4;
     return bytes + texture->getDataCopy().size();
+}
+
+bool IsHeldTexture(lua_State* L, const void* texture) {
+    return texture != nullptr && holds(partsOf(L, &kStateHolder), texture);
 }
 
 void HoldTexture(lua_State* L, Texture* texture) {

@@ -42,6 +42,8 @@ bool IsMade(lua_State* L, const void* object);
 // budget's error, with nothing changed, when it would pass the bound) or
 // given back; all of it goes back with the object's last making.
 void SetMadeStorage(lua_State* L, const void* object, uint64_t bytes);
+// The engine storage charged for a made object (0 for none).
+uint64_t MadeStorage(lua_State* L, const void* object);
 
 // Storage that objects of this state keep alive without having made it
 // alone (a model's meshes and textures, which copies of the model share and
@@ -64,6 +66,8 @@ void SetHeldParts(lua_State* L, const void* holder, const std::vector<HeldPart>&
 // more is charged first (raising the budget's error, with nothing changed,
 // past the bound), less given back. Nothing for a part no holder keeps.
 void ResizeHeldPart(lua_State* L, const void* part, uint64_t bytes);
+// Whether the state holds `texture` for an engine object (HoldTexture).
+bool IsHeldTexture(lua_State* L, const void* texture);
 // The storage a texture holds (none for a reference to another's texture):
 // its levels, faces and layers, a separate alpha texture and a pixel copy.
 uint64_t TextureBytes(const Texture* texture);

@@ -133,6 +133,19 @@ int sheetFrame(lua_State* L) {
     TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
     const int index = Arg<int>::get(L, lua_gettop(L));
     Texture* frame = index >= 0 && index < sheet->frames() ? sheet->frame(index) : nullptr;
+    // A frame of a sheet charged for its pictures moves its share from the
+    // sheet to the hold, which outlasts the sheet.
+    const uint64_t sheetBytes = MadeStorage(L, sheet);
+    if (frame != nullptr && sheetBytes > 0 && !IsHeldTexture(L, frame)) {
+        const uint64_t bytes = TextureBytes(frame);
+        SetMadeStorage(L, sheet, sheetBytes > bytes ? sheetBytes - bytes : 0);
+        try {
+            HoldTexture(L, frame);
+        } catch (...) {
+            SetMadeStorage(L, sheet, sheetBytes);
+            throw;
+        }
+    }
     HoldTexture(L, frame);
     objPush(L, frame);
     return 1;

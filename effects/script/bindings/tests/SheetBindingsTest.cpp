@@ -24,6 +24,7 @@
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace SaffraFilter::LuaCpp {
 namespace {
@@ -83,6 +84,26 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
     EXPECT_EQ(eval(L, "return kept:width()"), "2");
     EXPECT_EQ(eval(L, "return err(function() return sheet:frames() end)"),
               "bad argument #1 (object has been destroyed)");
+}
+
+// A sheet loading its pictures at once is charged for them (2 x 2 texels
+// each here); a frame the script takes moves its share to the state's
+// hold, which outlasts the sheet: nothing is charged twice or lost.
+TEST_F(SheetBindings, ASheetsChargeMovesToTheFramesTheScriptHolds) {
+    const uint64_t start = ScriptStorageBytes(L);
+    ASSERT_EQ(
+        runError(L, "sheet = ctx:createTextureSheet() assert(sheet:load({'a.png', 'b.png'}, package_dir, 40, true))"),
+        "");
+    EXPECT_EQ(ScriptStorageBytes(L) - start, 32u);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        ctx_.applyPerformFunctions();
+        return eval(L, "return tostring(sheet:isLoaded())") == "true";
+    }));
+    ASSERT_EQ(runError(L, "first = sheet:frame(0) again = sheet:frame(0)"), "");
+    EXPECT_EQ(ScriptStorageBytes(L) - start, 32u);
+    ASSERT_EQ(runError(L, "ctx:destroyTextureSheet(sheet)"), "");
+    EXPECT_EQ(ScriptStorageBytes(L) - start, 16u);
+    EXPECT_EQ(eval(L, "return first:width()"), "2");
 }
 
 TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
