@@ -440,6 +440,8 @@ int32_t CAudioDeviceAuOSX::StartPlayout() {
         return 0;
     }
     playRing_.reset();
+    playStarted_ = false;
+    playShortfall_ = 0;
     stopPlayRequest_ = false;
     // Playing before the unit starts, so its first render callback finds the
     // ring in use.
@@ -529,14 +531,23 @@ void CAudioDeviceAuOSX::playProcess(AudioBufferList* io, UInt32) {
     int16_t* out = static_cast<int16_t*>(b.mData);
     const uint32_t asked = b.mDataByteSize / 2;
     int32_t fill = playRing_.fill.load();
-    if (playing_ && audioBuffer_.load() && fill > 0 && playRing_.size) {
-        uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(fill), asked);
-        playRing_.read(out, n);
-        playRing_.fill -= static_cast<int32_t>(n);
-        if (n < asked)
-            OutputDebugInfo(
-                "CAudioDeviceAuOSX::playProcess() Not encough data                          to play REQ=%d,REB=%d",
-                asked, n);
+    if (playing_ && audioBuffer_.load() && playRing_.size) {
+        const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(std::max(fill, 0)), asked);
+        if (n > 0) {
+            playRing_.read(out, n);
+            playRing_.fill -= static_cast<int32_t>(n);
+            if (n < asked)
+                OutputDebugInfo(
+                    "CAudioDeviceAuOSX::playProcess() Not encough data                          to play REQ=%d,REB=%d",
+                    asked, n);
+            playStarted_ = true;
+        }
+        // Once playout has begun, the silence played for what was not there
+        // puts everything after it that much later: the engine's echo
+        // reference must move with it, or the echo it cancels is a block off
+        // from the one the room returns until the filter has learnt the path
+        // again (seconds of echo after the render worker was held up once).
+        if (n < asked && playStarted_) playShortfall_ += asked - n;
     }
     playSemaphore_.signalAll();
     mixListening(out, asked);
@@ -553,6 +564,9 @@ bool CAudioDeviceAuOSX::playWorker() {
     }
     AudioDeviceBuffer* buffer = audioBuffer_.load();
     if (playing_ && buffer && playRing_.size - static_cast<uint32_t>(playRing_.fill.load()) >= block) {
+        // The silence the device played comes before the block asked for now.
+        if (const uint32_t shortfall = playShortfall_.exchange(0))
+            buffer->ReportPlayoutUnderrun(shortfall / playFormat_.mChannelsPerFrame);
         int16_t tmp[AudioDeviceBuffer::kMaxBufferSizeBytes / 2];
         buffer->RequestPlayoutData(block / playFormat_.mChannelsPerFrame);
         buffer->GetPlayoutData(tmp);

@@ -176,6 +176,11 @@ private:
     std::atomic<bool> playing_{false};
     std::atomic<bool> stopPlayRequest_{false};
     Ring playRing_;
+    // Set by the first block the device plays from the ring; from then on
+    // what it plays short is counted (interleaved samples) until the render
+    // worker tells the engine.
+    std::atomic<bool> playStarted_{false};
+    std::atomic<uint32_t> playShortfall_{0};
     SignalAllSemaphore playSemaphore_;
     std::unique_ptr<ThreadWrapper> renderThread_;
     AudioStreamBasicDescription playFormat_{};

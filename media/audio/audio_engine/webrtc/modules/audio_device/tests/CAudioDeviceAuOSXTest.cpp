@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceManagerMac.h"
@@ -160,6 +163,105 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
             return false;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(20)));
+}
+
+// A transport whose playout can be held up inside its call, as a loaded
+// machine holds up the render worker; it notes each block it gives and each
+// stretch of silence it is told the device played instead.
+struct HeldPlayout : zqwebrtc::AudioTransport {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = false;
+    int held = 0;                     // calls waiting in NeedMorePlayData
+    std::vector<std::string> events;  // "block" or "silence N" (samples per channel)
+    int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
+                                    bool, uint32_t&) override {
+        return 0;
+    }
+    int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t c, uint32_t, void* out, uint32_t& produced, int64_t*,
+                             int64_t*) override {
+        std::unique_lock<std::mutex> g(lock);
+        ++held;
+        changed.notify_all();
+        changed.wait(g, [&] { return !hold; });
+        --held;
+        auto* s = static_cast<int16_t*>(out);
+        for (uint32_t i = 0; i < n * c; ++i) s[i] = 8000;
+        produced = n;
+        events.push_back("block");
+        changed.notify_all();
+        return 0;
+    }
+    void PlayoutUnderrun(uint32_t n, uint8_t, uint32_t) override {
+        std::lock_guard<std::mutex> g(lock);
+        events.push_back("silence " + std::to_string(n));
+        changed.notify_all();
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(lock);
+        return events.size();
+    }
+};
+
+// The device's cycle finds the playout ring empty while the render worker is
+// held up: the device plays silence there, and every block after it comes
+// out that much later. The engine is told how much silence was played before
+// it gives the block after the late one, so its echo reference can keep in
+// step with what the loudspeaker played (the software canceller pairs the
+// two by their count of 10 ms frames; one frame off, the echo passed for
+// seconds until its filter had learnt the path again). Before, nothing told
+// it.
+TEST(AuOSXPlayoutUnderrun, TheSilencePlayedForALateBlockIsReported) {
+    HalDeviceConfig cfg;
+    cfg.name = "Held device";
+    cfg.sampleRate = 44100;  // the engine's own rate and a cycle of one block
+    cfg.bufferFrames = 441;
+    auto dev = VirtualAudioDevice::create(cfg, VirtualAudioDevice::Clock::Manual);
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    HeldPlayout transport;
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&transport);
+    ASSERT_EQ(module->Init(), 0);
+    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(backEnd->playRingBlocks(), 2u);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    // The worker fills the ring, then refills each block a cycle takes.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.count() == 2; }));
+    for (size_t i = 0; i < 5; ++i) {
+        dev->runCycles(1);
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.count() == 3 + i; }));
+    }
+    {
+        std::lock_guard<std::mutex> g(transport.lock);
+        transport.hold = true;
+    }
+    dev->runCycles(1);  // the worker asks for the block after the ring's last and is held there
+    {
+        std::unique_lock<std::mutex> g(transport.lock);
+        ASSERT_TRUE(transport.changed.wait_for(g, std::chrono::seconds(20), [&] { return transport.held == 1; }));
+    }
+    dev->runCycles(3);  // the last block in the ring, then two cycles of silence
+    {
+        std::lock_guard<std::mutex> g(transport.lock);
+        transport.hold = false;
+    }
+    transport.changed.notify_all();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return transport.count() >= 10; }));
+    module->StopPlayout();
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    coreaudio::removeDevice(dev->id());
+    // Seven blocks before the hold, the late one, then the two blocks of
+    // silence before the next block.
+    std::vector<std::string> expected(8, "block");
+    expected.push_back("silence 882");
+    expected.push_back("block");
+    transport.events.resize(std::min<size_t>(transport.events.size(), expected.size()));
+    EXPECT_EQ(transport.events, expected);
 }
 
 void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks);
