@@ -149,19 +149,28 @@ TEST_F(EngineVideoLoopback, PublishedCameraVideoIsDrawnByTheSubscribersRemoteVie
                            << " decoders, subscribed " << down.subscribedKeys().size() << ", forwarded "
                            << relay.forwarded() << ", index notices " << down.streamIndexNotices();
         if (drawn) {
+            // The view uploads a picture, arms its draw and only then reports
+            // it. A draw armed by one picture can wait for the GL context
+            // while the next is uploaded and draw that one, and the read after
+            // it holds the context while the next picture waits to be armed
+            // and reported: the drawable then holds a picture not reported
+            // yet (it did under the thread sanitizer). Drawing is paused to
+            // hold the drawable still: until then each picture was uploaded
+            // before it was reported, from then on none is uploaded, so once
+            // the reports outnumber the uploads every upload has been
+            // reported, and the last draw shows the last picture uploaded.
+            call.view->pauseRender();
+            ASSERT_TRUE(platform::drainMainQueueUntil(
+                [&] {
+                    const size_t reported = call.shown->shown().size();  // read first: uploads lead the reports
+                    return reported > call.view->uploads();
+                },
+                10s));
             ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !call.view->shaderView()->drawPending(); }, 10s));
             int w = 0, h = 0;
             const std::vector<uint8_t> rgba = call.view->shaderView()->readDrawable(&w, &h);
-            // The drawable holds one of the last pictures shown: under load a
-            // newer one can be shown between the draw and this read.
-            const std::vector<uint64_t> shown = call.shown->shown();
-            double best = 0;
-            uint64_t bestPts = 0;
-            for (size_t i = shown.size() > 4 ? shown.size() - 4 : 0; i < shown.size(); ++i) {
-                const double psnr = enginetest::rgbPsnr(stream.sources.at(size_t((shown[i] - 1000) / 40)), rgba);
-                if (psnr > best) best = psnr, bestPts = shown[i];
-            }
-            EXPECT_GT(best, 28.0) << "pts " << bestPts;
+            const uint64_t pts = call.shown->shown().at(size_t(call.view->uploads() - 1));
+            EXPECT_GT(enginetest::rgbPsnr(stream.sources.at(size_t((pts - 1000) / 40)), rgba), 28.0) << "pts " << pts;
         }
     });
 }
