@@ -353,9 +353,9 @@ protected:
     pid_t restarted = -1;
 
     // Starts the runner with its bots and signs in with the account it
-    // printed (with 自动登录 ticked when `automatically`): the home window
-    // once it shows.
-    void signIn(std::optional<ScreenWindow>& homeWindow, int bots = 1, bool automatically = false);
+    // printed, ticking the sign-in window's boxes at `ticks` first (记住密码,
+    // 自动登录): the home window once it shows.
+    void signIn(std::optional<ScreenWindow>& homeWindow, int bots = 1, const std::vector<QPoint>& ticks = {});
     void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room, int bots = 1);
     // The engine log of the runner's only bot.
     void theOnlyBotsEngineLog(BotEngineLog& log);
@@ -400,8 +400,10 @@ protected:
 // Offsets inside the windows (their layouts are fixed).
 // Sign-in window (720 x 480): the account form.
 const QPoint kAccountField(60, 160), kPasswordField(40, 230), kAgreementBox(18, 381), kSignInButton(180, 419);
-// Its 自动登录 box (which ticks 记住密码 with it).
-const QPoint kAutoLoginBox(133, 349);
+// Its 记住密码 box, and its 自动登录 box (which ticks 记住密码 with it); the
+// lines of its account and password fields.
+const QPoint kRememberPasswordBox(18, 349), kAutoLoginBox(133, 349);
+const QRect kAccountLine(15, 148, 250, 28), kPasswordLine(15, 218, 250, 28);
 // Home window (800 x 600): the quick-start card.
 const QPoint kQuickStart(400, 135);
 // Meeting room (960 x 752): the layout button in the header, the microphone
@@ -440,7 +442,7 @@ const QRect kMicrophoneIcon(12, 716, 24, 24);
 
 // Signs in with the account the runner printed and starts a meeting with
 // 快速开始: the home window and the room, once both show.
-void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots, bool automatically) {
+void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots, const std::vector<QPoint>& ticks) {
     ASSERT_NO_FATAL_FAILURE(startRunner(bots));
     std::smatch m;
     ASSERT_TRUE(eventually(
@@ -464,9 +466,7 @@ void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bots, bool
     ASSERT_NO_FATAL_FAILURE(type("13600001234"));
     ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
     ASSERT_NO_FATAL_FAILURE(type(password));
-    if (automatically) {
-        ASSERT_NO_FATAL_FAILURE(click(*login, kAutoLoginBox.x(), kAutoLoginBox.y()));
-    }
+    for (const QPoint& box : ticks) ASSERT_NO_FATAL_FAILURE(click(*login, box.x(), box.y()));
     ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
     ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
     ASSERT_TRUE(eventually([&] {
@@ -2123,18 +2123,24 @@ std::vector<std::string> nulSeparated(const std::filesystem::path& file) {
 }
 
 // His own program crashes in a meeting with the bot and he starts it again.
-// He signed in with 自动登录 and chose the grid; in the meeting, alive both
-// ways, the program is killed (kill -9, the runner stays). The servers see
-// his link drop and let him go from the meeting's chat room at once: the
-// runner says that the bot left because he did (the meeting goes on, not
-// ended). Started again as the runner started it
-// (its arguments and environment), the program comes up signed in by
-// itself, the meeting in 最近会议记录; back in it, the room opens in the grid
-// he chose, the member list has him and the bot (no ghost of the crashed
-// program), the bot joins him again and it is alive both ways.
-TEST_F(PersonsPathBothWays, HisProgramKilledInAMeetingComesBackSignedInAndRejoinsItAliveWithoutAGhost) {
+// He signed in (with 自动登录, or with 记住密码 only) and chose the grid; in
+// the meeting, alive both ways, the program is killed (kill -9, the runner
+// stays). The servers see his link drop and let him go from the meeting's
+// chat room at once: the runner says that the bot left because he did (the
+// meeting goes on, not ended). Started again as the runner started it (its
+// arguments and environment), the program comes up signed in by itself, or
+// asks him to sign in with his account and password kept (登录 is all he
+// presses); the meeting is in 最近会议记录; back in it, the room opens in the
+// grid he chose, the member list has him and the bot (no ghost of the
+// crashed program), the bot joins him again and it is alive both ways.
+class PersonsPathAfterACrash : public PersonsPathBothWays {
+protected:
+    void crashInAMeetingAndComeBack(bool automatically);
+};
+
+void PersonsPathAfterACrash::crashInAMeetingAndComeBack(bool automatically) {
     std::optional<ScreenWindow> homeWindow, room;
-    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 1, true));
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 1, {automatically ? kAutoLoginBox : kRememberPasswordBox}));
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
     ASSERT_TRUE(eventually([&] {
         room = roomWindow();
@@ -2189,6 +2195,26 @@ TEST_F(PersonsPathBothWays, HisProgramKilledInAMeetingComesBackSignedInAndRejoin
     said = printed().size();
     PlayedSince playedAgain(played());
     ASSERT_NO_FATAL_FAILURE(startTheProgramAgain(args, env));
+    if (!automatically) {
+        // The sign-in window, his account and password in their fields.
+        std::optional<ScreenWindow> login;
+        int account = 0, password = 0;
+        ASSERT_TRUE(eventually([&] {
+            login = screen->window(
+                [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
+            if (!login) return false;
+            // Drawn (its blue 登录; a window not yet drawn is black), a line
+            // of writing in each field: his number, the password's dots.
+            const QImage shot = pictureOf(*login);
+            const auto dark = [](const QColor& c) { return qGray(c.rgb()) < 60; };
+            account = countIn(shot, kAccountLine, dark);
+            password = countIn(shot, kPasswordLine, dark);
+            return signInButtonShown(shot) && account >= 50 && account <= 2000 && password >= 50 && password <= 3000;
+        })) << "no sign-in window with his account and password kept ("
+            << account << " and " << password << " dark pixels in their fields)";
+        EXPECT_FALSE(screen->windowNamed("会议管理").has_value()) << "signed in without 自动登录";
+        ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    }
     ASSERT_TRUE(eventually([&] {
         homeWindow = screen->windowNamed("会议管理");
         return homeWindow.has_value();
@@ -2221,5 +2247,13 @@ TEST_F(PersonsPathBothWays, HisProgramKilledInAMeetingComesBackSignedInAndRejoin
     ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
     ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
     ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAgain, "after the program was started again"));
+}
+
+TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingComesBackSignedInAndRejoinsItAliveWithoutAGhost) {
+    crashInAMeetingAndComeBack(true);
+}
+
+TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingAsksHimToSignInWithHisAccountKeptAndRejoinsItAlive) {
+    crashInAMeetingAndComeBack(false);
 }
 }  // namespace
