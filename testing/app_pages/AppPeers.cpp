@@ -199,7 +199,7 @@ std::vector<std::uint16_t> AppPeers::lookupPorts() const { return signalling_->l
 std::uint16_t AppPeers::mediaAccessPointPort() const { return media_->accessPointPort(); }
 std::string AppPeers::webBaseUrl() const { return web_->baseUrl(); }
 std::vector<std::string> AppPeers::stallServices() {
-    return {"signin", "meetings", "messaging", "config", "analytics", "feedback", "storage", "web"};
+    return {"signin", "meetings", "messaging", "media", "config", "analytics", "feedback", "storage", "web"};
 }
 
 bool AppPeers::setStall(const std::string& service, Stall mode) {
@@ -211,6 +211,14 @@ bool AppPeers::setStall(const std::string& service, Stall mode) {
         return onServers({"QarnApp.LoginServer.LoginObj", "QarnApp.RegisterServer.RegisterObj",
                           "QarnApp.ThirdloginServer.ThirdloginObj", "QarnApp.QrServer.QrObj"});
     if (service == "meetings") return onServers({"orvane_meeting", "orvane_usergroup", "orvane_meetingroom"});
+    if (service == "media") {
+        // The media proxy at a member's join: it takes the login and never
+        // answers, or refuses it; it has no other of the modes.
+        if (mode != Stall::Off && mode != Stall::Hold && mode != Stall::WrongStatus) return false;
+        media_->proxy().setAnswerLogin(mode != Stall::Hold);
+        media_->proxy().setReject(mode == Stall::WrongStatus ? 1 : 0);
+        return true;
+    }
     if (service == "messaging") {
         for (const auto& server : messaging_->serverNames()) service_->setStall(server, mode);
         return true;

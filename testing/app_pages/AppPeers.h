@@ -83,10 +83,11 @@ public:
     // Makes one service of the world misbehave (Stall::Off: behave again):
     // "signin" (the account services), "meetings" (meeting, user-group and
     // meeting-room services), "messaging" (chats, chat rooms and their
-    // queues), "config" (the remote configuration service),
+    // queues), "media" (the media proxy at a join: hold and status only),
+    // "config" (the remote configuration service),
     // "analytics" (the collector and its configuration), "feedback" (the
     // feedback and log upload), "storage" (the avatars), "web" (the pages).
-    // False for a name not among them.
+    // False for a name not among them, or a mode the service does not have.
     bool setStall(const std::string& service, Stall mode);
     static std::vector<std::string> stallServices();
 

@@ -80,7 +80,8 @@ int usage() {
                  "  services: %s;\n"
                  "  modes: hold (the request taken, no answer), head (the answer's head, then nothing),\n"
                  "  cut (half the answer, then the connection closed), status (a server error),\n"
-                 "  garbage (\"fine\" with a body that is not what was asked), off; a service not named behaves\n",
+                 "  garbage (\"fine\" with a body that is not what was asked), off; a service not named behaves;\n"
+                 "  media has hold and status only\n",
                  joined(orvane::testing::AppPeers::stallServices()).c_str());
     return 2;
 }
@@ -268,8 +269,11 @@ int main(int argc, char** argv) {
                 for (auto& [service, mode] : stallsOf(stallText, bad)) {
                     auto& was = stalls[service];
                     if (was == mode) continue;
+                    if (!peers.setStall(service, mode)) {
+                        std::printf("  stall: %s has no mode %s\n", service.c_str(), orvane::testing::stallName(mode));
+                        continue;
+                    }
                     was = mode;
-                    peers.setStall(service, mode);
                     std::printf("  stall: %s %s\n", service.c_str(), orvane::testing::stallName(mode));
                 }
                 for (auto& line : bad) std::printf("  stall: not understood: %s\n", line.c_str());

@@ -339,7 +339,8 @@ TEST(AppPeersRunner, RefusesABotCountOutsideOneToEight) {
 }  // namespace
 
 // The control file the runner prints makes a service stall and lets it go
-// again; a line it does not understand is told, not taken.
+// again; a line it does not understand, or a mode the service lacks, is
+// told, not taken.
 TEST(AppPeersRunner, TheStallControlFileMakesAServiceMisbehaveUntilItIsLifted) {
     Runner runner({"--no-bot"});
     ASSERT_TRUE(runner.readUntil("  stall control: "));
@@ -349,8 +350,9 @@ TEST(AppPeersRunner, TheStallControlFileMakesAServiceMisbehaveUntilItIsLifted) {
     const std::string config = runner.settings["ORVANE_REMOTE_CONFIG_URL"] + "/configs/httpQuery";
     ASSERT_EQ(httpStatus("POST", config, R"({"module":"sdk"})"), 200);
 
-    std::ofstream(file) << "config status\nconfig sometimes\n";
+    std::ofstream(file) << "config status\nconfig sometimes\nmedia cut\n";
     ASSERT_TRUE(runner.readUntil("  stall: config status", 10s));
+    ASSERT_TRUE(runner.readUntil("  stall: media has no mode cut", 10s));
     ASSERT_TRUE(runner.readUntil("  stall: not understood: config sometimes", 10s));
     EXPECT_EQ(httpStatus("POST", config, R"({"module":"sdk"})"), 503);
 
