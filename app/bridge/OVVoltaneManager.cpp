@@ -135,7 +135,26 @@ void OVVoltaneManager::setCaptureServiceDisabler(std::function<void()> disable) 
     gCaptureDisabler = std::move(disable);
 }
 
-OVVoltaneManager::OVVoltaneManager() : localVideoTap_(std::make_shared<OVLocalVideoTap>()) { p_setup(); }
+// A meeting's pictures pass through buffers of a megabyte or more, made and
+// freed by many threads. Left to itself the allocator raises its threshold
+// for mapping a block on its own to the largest block freed so far, and then
+// serves such buffers from its arenas, where what a meeting frees stays in
+// the arena each thread happened to use (more arenas as more threads
+// contend) and a trim gives back only whole pages around what is still in
+// use: the program grew by a few megabytes with each meeting. With the
+// threshold fixed, a buffer of 256 KiB or more is mapped on its own and goes
+// back to the system when it is freed.
+static void keepBigBuffersOutOfTheArenas() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator serves the program instead of the C library's.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+OVVoltaneManager::OVVoltaneManager() : localVideoTap_(std::make_shared<OVLocalVideoTap>()) {
+    keepBigBuffersOutOfTheArenas();
+    p_setup();
+}
 
 OVVoltaneManager::~OVVoltaneManager() { destroyVoltane(); }
 

@@ -237,6 +237,37 @@ TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
     std::free(pin);
 }
 
+// Pictures' buffers of a megabyte, as a meeting's threads make and free them,
+// go back to the system as soon as they are freed, with no leave and no trim:
+// even after a block of that size has been freed before (which taught the
+// allocator to serve such blocks from its heap) and with a block still in
+// use above them.
+TEST_F(VoltaneManager, BigBuffersGoBackToTheSystemWhenTheyAreFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own freed memory";
+#endif
+    constexpr std::size_t kBlock = 1024 * 1024, kBlocks = 48;
+    void* volatile first = std::malloc(kBlock);
+    std::memset(first, 1, kBlock);
+    std::free(first);
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i <= kBlocks; ++i) {
+        blocks.push_back(std::malloc(kBlock));
+        std::memset(blocks.back(), 1, kBlock);
+    }
+    // The highest stays in use, so that the others cannot join the top of a
+    // heap, which the free itself would give back.
+    const auto highest = std::max_element(blocks.begin(), blocks.end(), std::less<void*>());
+    void* pin = *highest;
+    blocks.erase(highest);
+    const std::size_t held = residentBytes();
+    for (void* b : blocks) std::free(b);
+    const std::size_t now = residentBytes();
+    EXPECT_LT(now + kBlock * kBlocks * 3 / 4, held)
+        << "resident " << held / 1024 << " KiB with the buffers, " << now / 1024 << " KiB after they were freed";
+    std::free(pin);
+}
+
 // A member's screen share (his sub-uid's video) drops the camera to the
 // lowest tier while it lasts; the user's own share does too, but is neither
 // counted nor reported.
