@@ -183,7 +183,12 @@ int saveEffectToFile(lua_State* L) {
     Context* c = receiver(L, 2);
     const auto id = argAt<uint32_t>(L, 2);
     std::string path;
-    lua_pushboolean(L, PackagePathArg(L, 3, path, false, "saveEffectToFile") && SaveEffectToFile(c, id, path.c_str()));
+    // The text's size is known only once written: the files already written
+    // must leave room, and what this one takes counts from then on.
+    const bool ok = PackagePathArg(L, 3, path, false, "saveEffectToFile") &&
+                    MayScriptWrite(L, path, 0, "saveEffectToFile") && SaveEffectToFile(c, id, path.c_str());
+    if (!path.empty()) NoteScriptWrite(L, path);
+    lua_pushboolean(L, ok);
     return 1;
 }
 

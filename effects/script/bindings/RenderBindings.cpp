@@ -310,6 +310,13 @@ int saveTexture(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
+    // At most the pixels themselves and the file's framing: a PNG's filter
+    // bytes and stored blocks, or a JPEG, never more.
+    const uint64_t most = uint64_t(record->width) * uint64_t(record->height) * 4 + uint64_t(record->height) * 8 + 4096;
+    if (!MayScriptWrite(L, path, most, "saveTexture")) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
     std::string ext;
     if (const size_t dot = path.rfind('.'); dot != std::string::npos) ext = path.substr(dot);
     for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -319,6 +326,7 @@ int saveTexture(lua_State* L) {
     const bool ok = (ext == ".jpg" || ext == ".jpeg") ? wrapper->saveToJpeg(path.c_str(), c->sharedFrameBufferID(), 75)
                                                       : wrapper->saveToPng(path.c_str(), c->sharedFrameBufferID());
     wrapper->decRef();
+    NoteScriptWrite(L, path);
     lua_pushboolean(L, ok);
     return 1;
 }

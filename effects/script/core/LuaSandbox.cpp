@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "effects/foundation/Log.h"
 #include "effects/foundation/ResourcePath.h"
 #include "effects/script/core/LuaLoader.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -18,6 +21,8 @@ namespace LuaCpp {
 namespace {
 
 constexpr char kRootsKey[] = "saffrafilter.scriptroots";
+// The files the state's scripts wrote, each resolved path to its size.
+constexpr char kWrittenKey[] = "saffrafilter.scriptwritten";
 // Script tables with a finaliser, each to the sentinel that runs it (keys
 // weak: the sentinel refers back to its table and keeps it for the call).
 constexpr char kFinalisableKey[] = "saffrafilter.finalisable";
@@ -432,6 +437,66 @@ std::string ScriptRoot(lua_State* L) {
     }
     lua_pop(L, 1);
     return root;
+}
+
+namespace {
+
+struct Written {
+    uint64_t bytes = 0;
+    size_t files = 0;
+    uint64_t atPath = 0;
+    bool hasPath = false;
+};
+
+// Sums the written table (at most kScriptWrittenFiles entries) and finds `path`'s.
+Written writtenOf(lua_State* L, const std::string& path) {
+    Written w;
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, kWrittenKey);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        const uint64_t size = static_cast<uint64_t>(lua_tointeger(L, -1));
+        w.bytes += size;
+        ++w.files;
+        size_t len = 0;
+        const char* key = lua_tolstring(L, -2, &len);
+        if (key != nullptr && path.size() == len && path.compare(0, len, key, len) == 0) {
+            w.atPath = size;
+            w.hasPath = true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return w;
+}
+
+}  // namespace
+
+bool MayScriptWrite(lua_State* L, const std::string& path, uint64_t bytes, const char* member) {
+    const std::string file = resolved(path);
+    const Written w = writtenOf(L, file);
+    const uint64_t others = w.bytes - w.atPath;
+    const size_t files = w.files + (w.hasPath ? 0 : 1);
+    if (bytes <= kScriptWrittenBytes && others <= kScriptWrittenBytes - bytes && files <= kScriptWrittenFiles)
+        return true;
+    _LogError("SaffraFilter",
+              "Context::%s, the effect's files would pass %llu bytes or %zu files: [%s] not written (%llu bytes "
+              "in %zu files already)",
+              member, static_cast<unsigned long long>(kScriptWrittenBytes), kScriptWrittenFiles, path.c_str(),
+              static_cast<unsigned long long>(w.bytes), w.files);
+    return false;
+}
+
+void NoteScriptWrite(lua_State* L, const std::string& path) {
+    const std::string file = resolved(path);
+    struct stat st {};
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, kWrittenKey);
+    lua_pushlstring(L, file.data(), file.size());
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        lua_pushinteger(L, static_cast<lua_Integer>(st.st_size));
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 void OpenSandboxedLibs(lua_State* L) {

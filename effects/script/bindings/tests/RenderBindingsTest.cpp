@@ -452,6 +452,42 @@ TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
     EXPECT_EQ(logged("Context::loadTexture, path outside the effect package"), 1u);
 }
 
+// A script's files in its package are bounded in number and in size, so a
+// downloaded effect cannot fill the disk; writing a file again counts only
+// its new size.
+TEST_F(RenderBindings, WhatScriptsSaveInThePackageIsBounded) {
+    ASSERT_EQ(runError(L, R"(
+    t, rec = filled(0, 1, 0, 1)
+    function saves(names, times)
+      local n = 0
+      for i = 1, times do
+        if ctx:saveTexture(rec, package_dir .. '/' .. names(i) .. '.png') then n = n + 1 end
+      end
+      return n
+    end
+  )"),
+              "");
+    const size_t files = kScriptWrittenFiles;
+    const std::string distinct = "return saves(function(i) return 'f' .. i end, " + std::to_string(files + 10) + ")";
+    const std::string allowed = std::to_string(files - 1);
+    expectRows({
+        {"return saves(function() return 'again' end, 400)", "400"},
+        {distinct.c_str(), allowed.c_str()},
+        {"return saves(function() return 'again' end, 3) + saves(function() return 'f1' end, 3)", "6"},
+        {"return saves(function() return 'one_more' end, 1)", "0"},
+        {"return ctx:saveEffectToFile(ctx:createEmptyEffect(''), package_dir .. '/effect.json')", "false"},
+        // A record that claims more pixels than the bound is refused before anything is read.
+        {"rec.width = 5000 rec.height = 5000 return saves(function() return 'again' end, 1)", "0"},
+    });
+    EXPECT_EQ(logged("Context::saveTexture, the effect's files would pass"), 13u);
+    EXPECT_EQ(logged("Context::saveEffectToFile, the effect's files would pass"), 1u);
+    size_t onDisk = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        onDisk += entry.path().extension() == ".png" || entry.path().extension() == ".json";
+    EXPECT_EQ(onDisk, files);
+    EXPECT_EQ(access((dir_.path().string() + "/one_more.png").c_str(), F_OK), -1);
+}
+
 TEST_F(RenderBindings, ConfigWritesReachTheContext) {
     expectRows({
         {"ctx:config().isMirror = 0 return ctx:config().isMirror", "0"},
