@@ -1120,7 +1120,8 @@ TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsDescriptorsNorMemoryBeh
     // the work of the moment may hold for a while (the toolkit's pooled
     // threads, each with its eventfd, end after half a minute idle). And
     // its resident memory stays within 48 MiB of it: twenty meetings keep
-    // about 20 MiB more than the first, where each used to keep 12 to 20.
+    // about 10 MiB more than the first (25 while the pictures' buffers came
+    // from the allocator's arenas), where each used to keep 12 to 20.
     const ProcessHoldings& first = after.front();
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's allocator keeps freed blocks in a quarantine
