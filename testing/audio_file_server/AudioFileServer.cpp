@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -144,6 +145,15 @@ void AudioFileServer::handle(int fd) {
             // Pace the body: the server's own schedule, nothing a test asserts on.
             const auto due = start + std::chrono::microseconds(pos * 1000000 / file.bytesPerSecond);
             std::this_thread::sleep_until(due);
+        }
+    }
+    if (file.holdAtCut) {
+        // A server that stalls mid-body: nothing more until the client gives up or the server stops.
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents || stopping_.load()) return;
+            if (fds[0].revents && ::recv(fd, buf, sizeof buf, 0) <= 0) return;
         }
     }
     ::shutdown(fd, SHUT_WR);

@@ -22,7 +22,8 @@ public:
         int status = 200;
         size_t bytesPerSecond = 0;  // 0: as fast as the socket takes it
         int firstByteDelayMs = 0;
-        long cutAfter = -1;  // >= 0: close after this many body bytes
+        long cutAfter = -1;      // >= 0: close after this many body bytes
+        bool holdAtCut = false;  // at cutAfter keep the connection open, sending nothing, until the client goes
     };
 
     AudioFileServer();

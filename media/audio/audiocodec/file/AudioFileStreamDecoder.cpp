@@ -427,6 +427,14 @@ CAudioFileStreamDecoderObject::CAudioFileStreamDecoderObject(const std::string& 
       audioStreamReader_(std::make_shared<AudioStreamReader>(0, 2)),
       client_(std::make_unique<platform::HttpClient>()) {}
 
+namespace {
+std::atomic<std::int64_t> gIdleTimeoutMs{CAudioFileStreamDecoderObject::kIdleTimeout.count()};
+}
+
+void CAudioFileStreamDecoderObject::setIdleTimeout(std::chrono::milliseconds timeout) {
+    gIdleTimeoutMs = timeout.count();
+}
+
 CAudioFileStreamDecoderObject::~CAudioFileStreamDecoderObject() {
     if (task_) task_->cancel();
     client_.reset();  // waits for the handlers still running
@@ -456,6 +464,7 @@ bool CAudioFileStreamDecoderObject::prepare() {
     platform::HttpRequest get;
     get.url = audioUrl_;
     get.timeout = std::chrono::milliseconds(0);
+    get.idleTimeout = std::chrono::milliseconds(gIdleTimeoutMs.load());
     get.onData = [this, weakReader, start](long status, const uint8_t* data, size_t size) {
         auto reader = weakReader.lock();
         if (!reader || status < 200 || status >= 300) return;

@@ -7,6 +7,7 @@
 // caller's rhythm never waits for the network.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,12 @@ public:
     }
     bool finishDownload() const { return finishDownload_.load(); }
     uint64_t bytesHaveDownload() const { return bytesHaveDownload_.load(); }
+
+    // A download with nothing arriving for this long ends as a failed one
+    // (playback ends with what arrived), as a system data task's request
+    // does; a slow but moving download has no bound. Read by each prepare.
+    static constexpr std::chrono::milliseconds kIdleTimeout{60000};
+    static void setIdleTimeout(std::chrono::milliseconds timeout);
     AudioStreamReader* reader() { return audioStreamReader_.get(); }
 
 private:

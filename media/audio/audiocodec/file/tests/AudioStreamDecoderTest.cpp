@@ -144,6 +144,25 @@ TEST_F(StreamFixtures, ACutDownloadEndsTheStreamWithWhatArrived) {
     EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 1500, 150);
 }
 
+// A server that stops sending halfway and holds the connection: the download
+// ends once nothing has arrived for the idle bound, and playback ends with
+// what arrived instead of waiting for the rest for ever.
+TEST_F(StreamFixtures, ADownloadThatStallsEndsTheStreamWithWhatArrived) {
+    CAudioFileStreamDecoderObject::setIdleTimeout(1s);
+    AudioFileServer::File f;
+    f.body = aac_;
+    f.cutAfter = static_cast<long>(aac_.size() / 2);
+    f.holdAtCut = true;
+    server_.serve("/held.aac", f);
+    Stream s;
+    ASSERT_TRUE(s.p->Open(server_.url("/held.aac").c_str()));
+    Pulled r = pullAll(s.p, 1764, 30s);
+    CAudioFileStreamDecoderObject::setIdleTimeout(CAudioFileStreamDecoderObject::kIdleTimeout);
+    EXPECT_TRUE(r.ended);
+    EXPECT_TRUE(s.object()->finishDownload());
+    EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 1500, 150);
+}
+
 TEST_F(StreamFixtures, SeekSelectsThePacketByDurationAndLoopsPlayAgain) {
     server_.serve("/s.aac", AudioFileServer::File{aac_});
     Stream s;
