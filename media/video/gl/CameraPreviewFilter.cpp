@@ -25,23 +25,17 @@ CameraPreviewFilter::~CameraPreviewFilter() {
 
 void CameraPreviewFilter::setLocalPreview(std::optional<CGRect> hostBounds) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (openglPreview_) openglPreview_->stopRender();
     if (!hostBounds) {
+        if (openglPreview_) openglPreview_->stopRender();
         openglPreview_.reset();
         hasAddedWaterMark_ = false;
         return;
     }
-    // The base renderer and the off-screen renderer that draws in its context
-    // are kept for the filter's life; only the preview view is made for each
-    // host. Every meeting shows the preview again, and a fresh context each
-    // time cost the driver a new context with its rasterizer threads and
-    // every program compiled anew.
-    if (!baseRender_ || !baseRender_->valid()) {
-        baseRender_ = std::make_shared<BaseRender>();
-        offScreenRender_ = std::make_shared<ZQoffScreenProcessor>(baseRender_->getSharedInfo());
-        offScreenRender_->setRenderMode(offScreenRenderMode_);
-        offScreenRender_->enableMirror(offScreenMirror_);
-    }
+    if (openglPreview_) openglPreview_->stopRender();
+    baseRender_ = std::make_shared<BaseRender>();
+    offScreenRender_ = std::make_shared<ZQoffScreenProcessor>(baseRender_->getSharedInfo());
+    offScreenRender_->setRenderMode(offScreenRenderMode_);
+    offScreenRender_->enableMirror(offScreenMirror_);
     if (!hasAddedWaterMark_) offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
     openglPreview_ = ZQOpenGLView::initWithFrame({{0, 0}, hostBounds->size}, baseRender_->getSharedInfo());
     if (!hasAddedWaterMark_) openglPreview_->setWaterMark(waterMarkRect_, waterMarkImageName_);

@@ -9,9 +9,8 @@
 // rate.
 //
 // The host view is stood in for by its bounds: setLocalPreview() with bounds
-// builds a preview view of that size (the renderers and their GL context are
-// made by the first such call and kept); without bounds it removes the
-// preview only.
+// builds fresh renderers and a preview view of that size; without bounds it
+// removes the preview only.
 
 #include <atomic>
 #include <memory>

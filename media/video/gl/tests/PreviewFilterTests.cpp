@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -168,11 +167,11 @@ TEST(CameraPreviewFilter, StoredWatermarkReachesTheNewRenderersAfterThePreviewIs
     std::filesystem::remove_all(ppm.parent_path());
 }
 
-// Every meeting hides the preview and shows it again. Each showing draws the
-// camera's picture, from one GL context the filter keeps (the pre-processor
-// is handed it with every frame), and leaves in it no more GL objects than
-// the first showing did.
-TEST(CameraPreviewFilter, ShowingThePreviewAgainKeepsItsContextAndLeavesNoGlObjectsInIt) {
+// Every meeting hides the preview and shows it again. Each showing builds
+// its renderers afresh and draws the pre-processor's picture, and the
+// context the pre-processor is handed holds no more GL objects than the
+// first showing's did: the replaced renderers leave nothing behind.
+TEST(CameraPreviewFilter, ShowingThePreviewAgainDrawsItAndLeavesNoGlObjectsBehind) {
     auto queue = DispatchQueue::createSerial("video3.glpreproc");
     auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {160, 90}}, queue);
     auto sink = std::make_shared<StageCollector>();
@@ -192,7 +191,6 @@ TEST(CameraPreviewFilter, ShowingThePreviewAgainKeepsItsContextAndLeavesNoGlObje
                  glIsVertexArray(name) + glIsShader(name) + glIsRenderbuffer(name);
         return n;
     };
-    std::vector<std::shared_ptr<GLContext>> contexts;
     std::vector<int> objects;
     for (int showing = 0; showing < 4; ++showing) {
         SCOPED_TRACE(showing);
@@ -211,11 +209,8 @@ TEST(CameraPreviewFilter, ShowingThePreviewAgainKeepsItsContextAndLeavesNoGlObje
         const std::uint8_t* middle = &rgba[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4];
         EXPECT_NEAR(middle[1], 190, 6);  // the pre-processor's Y 180, not the camera's 16
         ASSERT_TRUE(pre->lastContext);
-        if (std::find(contexts.begin(), contexts.end(), pre->lastContext) == contexts.end())
-            contexts.push_back(pre->lastContext);
         objects.push_back(objectsIn(*pre->lastContext));
     }
-    EXPECT_EQ(contexts.size(), 1u) << "GL contexts made for four showings of the preview";
     EXPECT_EQ(objects, std::vector<int>(objects.size(), objects.front()));
 }
 
