@@ -86,8 +86,11 @@ void PRLEstablishmentNotification::readContentText(const std::string& stored) {
         auto j = nlohmann::json::parse(content[key].get<std::string>(), nullptr, false);
         return j.is_object() ? j : nlohmann::json(nullptr);
     };
+    // Ids and actions are written as unsigned integers; another number (a
+    // damaged store) reads as absent: a float beyond 64 bits does not even
+    // convert.
     auto u64 = [](const nlohmann::json& j, const char* k) {
-        return j.contains(k) && j[k].is_number() ? j[k].get<std::uint64_t>() : std::uint64_t(0);
+        return j.contains(k) && j[k].is_number_unsigned() ? j[k].get<std::uint64_t>() : std::uint64_t(0);
     };
     auto text = [](const nlohmann::json& j, const char* k) {
         return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string();

@@ -181,6 +181,26 @@ TEST(RelationTokens, StoredAsBase64InLinesOf64) {
     EXPECT_FALSE(back.request());
 }
 
+// Stored ids and actions are written as unsigned integers; any other number
+// in a damaged store (negative, fractional, beyond 64 bits) reads as absent,
+// not as some id or action it happens to convert to.
+TEST(RelationNotifications, StoredNumbersThatAreNotUnsignedIntegersReadAsAbsent) {
+    const nlohmann::json cases[] = {-1, 2.5, 1e100, -1e100};
+    for (const auto& v : cases) {
+        const nlohmann::json inner{{"action", v}, {"responser_id", v}};
+        const nlohmann::json request{{"requester_id", v}};
+        const nlohmann::json stored{{"response_info", inner.dump()}, {"request_info", request.dump()}};
+        PRLEstablishmentNotification n(
+            PRLRelation::relationWithOwner(std::make_shared<PRLUser>(1), std::make_shared<PRLUser>(2)));
+        n.readContentText(stored.dump());
+        ASSERT_TRUE(n.response()) << v;
+        EXPECT_EQ(n.response()->action, std::uint64_t(PRLRelationActionAccept)) << v;
+        EXPECT_EQ(n.response()->responser ? n.response()->responser->ID() : 0, 0u) << v;
+        ASSERT_TRUE(n.request()) << v;
+        EXPECT_EQ(n.request()->requester ? n.request()->requester->ID() : 0, 0u) << v;
+    }
+}
+
 TEST_F(Relations, BlockingAndUnblocking) {
     auto& blacklist = PRLBlacklistService::instance();
     auto watch = std::make_shared<BlockEvents>();
