@@ -102,7 +102,9 @@ PRLMessageStatePtr PRLMessageState::stateWithClassName(const std::string& clsIn,
         auto desc = strOf(*j, "errorDescription");
         if (!desc) return make(kind);
         std::int64_t code = 0;
-        if (auto it = j->find("errorCode"); it != j->end() && it->is_number()) code = it->get<std::int64_t>();
+        // An integer, as written; a float from a damaged store may not even
+        // convert (beyond 64 bits), so it reads as no code.
+        if (auto it = j->find("errorCode"); it != j->end() && it->is_number_integer()) code = it->get<std::int64_t>();
         return make(kind, platform::Error(strOf(*j, "errorDomain").value_or(""), code, *desc));
     }
     return nullptr;

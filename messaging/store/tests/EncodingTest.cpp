@@ -118,6 +118,20 @@ TEST(MessageEncoding, StatesReadBackByKind) {
     EXPECT_FALSE(PRLMessageState::stateWithClassName("PRLMessageStateFailed", PRLData{'x'}));
 }
 
+// A failed state's stored error code is an integer; another number in a
+// damaged store (fractional, beyond 64 bits) reads as no code rather than as
+// whatever it converts to.
+TEST(MessageEncoding, AStoredErrorCodeThatIsNotAnIntegerReadsAsZero) {
+    const std::pair<nlohmann::json, std::int64_t> cases[] = {{-7, -7}, {42, 42}, {2.5, 0}, {1e100, 0}, {-1e100, 0}};
+    for (const auto& [stored, code] : cases) {
+        const std::string text = nlohmann::json{{"errorDescription", "lost"}, {"errorCode", stored}}.dump();
+        auto s = PRLMessageState::stateWithClassName("PRLMessageStateFailed", PRLData(text.begin(), text.end()));
+        ASSERT_TRUE(s && s->error) << stored;
+        EXPECT_EQ(s->error->code, code) << stored;
+        EXPECT_EQ(s->error->message, "lost");
+    }
+}
+
 TEST(MessageEncoding, RejectedRowsAndCorrectedTypes) {
     EXPECT_FALSE(PRLMessage::initWithEncodeData(PRLData{'{', '}'}));
     EXPECT_FALSE(PRLMessage::initWithEncodeData(PRLData{'[', '1'}));
