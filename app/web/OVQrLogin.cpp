@@ -19,6 +19,12 @@ std::optional<std::string> wechatCodeFromNavigation(const std::string& url, cons
     return it->second;
 }
 
+namespace {
+// Whether a float converts to a 64-bit integer (beyond, the conversion is
+// undefined): the page's numbers are floats in JavaScript.
+bool fitsInt64(double v) { return v >= -0x1p63 && v < 0x1p63; }
+}  // namespace
+
 std::optional<BindSuccess> bindSuccessFromMessage(const std::string& name, const nlohmann::json& body) {
     if (name != "lgnBindMobileSuccess" && name != "onOsBindMobileSuccess") return std::nullopt;
     if (!body.is_object()) return std::nullopt;
@@ -29,7 +35,7 @@ std::optional<BindSuccess> bindSuccessFromMessage(const std::string& name, const
     const auto uid = body.value("uid", nlohmann::json());
     if (uid.is_number_integer())
         s.uid = uid.get<std::int64_t>();
-    else if (uid.is_number_float())
+    else if (uid.is_number_float() && fitsInt64(uid.get<double>()))
         s.uid = static_cast<std::int64_t>(uid.get<double>());
     else if (uid.is_string())
         s.uid = std::strtoll(uid.get<std::string>().c_str(), nullptr, 10);
@@ -39,9 +45,12 @@ std::optional<BindSuccess> bindSuccessFromMessage(const std::string& name, const
 std::optional<orvane::usergroup::SetUserNickReq> setUserNickRequest(const nlohmann::json& body, std::uint64_t uid) {
     if (!body.is_object()) return std::nullopt;
     const auto status = body.value("user_status", nlohmann::json(0));
-    long long statusValue = status.is_number()   ? status.get<long long>()
-                            : status.is_string() ? std::atoll(status.get<std::string>().c_str())
-                                                 : 0;
+    // A float status is 0 only when it is 0 (converting one beyond 64 bits
+    // would be undefined).
+    long long statusValue = status.is_number_integer() ? status.get<long long>()
+                            : status.is_number_float() ? (status.get<double>() == 0 ? 0 : 1)
+                            : status.is_string()       ? std::atoll(status.get<std::string>().c_str())
+                                                       : 0;
     if (statusValue != 0) return std::nullopt;
     const auto third = body.value("thirdData", nlohmann::json());
     if (!third.is_object()) return std::nullopt;

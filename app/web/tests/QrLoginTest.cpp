@@ -45,6 +45,11 @@ TEST(QrLogin, BindingMessagesTable) {
         {"lgnBindMobileSuccess", {{"uid", 42}}, false, 0},
         {"lgnBindMobileSuccess", nlohmann::json::array({1, 2}), false, 0},
         {"lgnBindMobileSuccess", {{"uid", 42}, {"credit", 12345}}, true, 42},  // a number credit becomes text
+        // A page's number may come as a float: one within 64 bits gives the
+        // uid, others name nobody (as a missing uid does).
+        {"lgnBindMobileSuccess", {{"uid", 42.0}, {"credit", "c3"}}, true, 42},
+        {"lgnBindMobileSuccess", {{"uid", 1e100}, {"credit", "c3"}}, true, 0},
+        {"lgnBindMobileSuccess", {{"uid", -1e100}, {"credit", "c3"}}, true, 0},
     };
     for (auto& c : cases) {
         auto r = ovqr::bindSuccessFromMessage(c.name, c.body);
@@ -68,4 +73,9 @@ TEST(QrLogin, ProfileUpdateAfterBinding) {
     EXPECT_EQ(req->images(), "https://a/y.png");
     EXPECT_FALSE(ovqr::setUserNickRequest({{"user_status", 1}, {"thirdData", {{"nickname", "n"}}}}, 7));
     EXPECT_FALSE(ovqr::setUserNickRequest({{"user_status", 0}, {"thirdData", "text"}}, 7));
+    // A status given as a float is 0 only when it is 0.
+    EXPECT_TRUE(ovqr::setUserNickRequest({{"user_status", 0.0}, {"thirdData", {{"nickname", "n"}}}}, 7));
+    for (double status : {0.5, 1e100, -1e100})
+        EXPECT_FALSE(ovqr::setUserNickRequest({{"user_status", status}, {"thirdData", {{"nickname", "n"}}}}, 7))
+            << status;
 }
