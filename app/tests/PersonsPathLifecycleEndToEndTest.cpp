@@ -1,0 +1,751 @@
+// The person's path through a meeting's lifecycle, end to end and from the
+// outside as in PersonsPathEndToEndTest.cpp: both ways alive through a
+// scheduled and edited meeting joined by a guest after a wrong password,
+// servers gone for seconds and for long, signing in and joining by number
+// while they are gone, the host ending the meeting for everyone, and his own
+// program killed in a meeting and started again. Its own program, so that
+// its rows run beside the other person's-path rows.
+#include "app/tests/PersonsPathFixture.h"
+
+namespace {
+
+// ---- a meeting scheduled with a password; the servers going and coming back ----
+
+// The rightmost column of the area with writing in it (dark on a list
+// row's light ground), -1 when there is none.
+int writingRightEdge(const QImage& image, const QRect& area) {
+    for (int x = area.right(); x >= area.left(); --x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (qGray(image.pixel(x, y)) < 90) return x;
+    return -1;
+}
+
+// How many rows the member list shows: each one's grey picture at its left.
+int rowsListed(const QImage& list) {
+    const auto grey = [](const QColor& c) {
+        return std::abs(c.red() - 138) < 12 && std::abs(c.green() - 141) < 12 && std::abs(c.blue() - 147) < 12;
+    };
+    int rows = 0;
+    while (rows < 9 && countIn(list, QRect(12, rowMiddle(rows) - 12, 26, 24), grey) >= 50) ++rows;
+    return rows;
+}
+
+// The bot's strip tile above its name bar, where his pattern moves (the
+// white block of its middle band) while his pictures come.
+QImage botPictureAboveTheBar(const QImage& room) { return room.copy(kGalleryStripFirst.adjusted(0, 0, 0, -22)); }
+
+// A person's meeting with the bot, both ways: what he takes from the room
+// (the bot's pictures, moving, and his tone) and what the bot takes from
+// him (his voice and his pictures, as the runner says).
+class PersonsPathBothWays : public PersonsPath {
+protected:
+    // Switches the microphone or the camera on from the toolbar unless its
+    // icon already shows it on (white, without the red stroke).
+    void switchOn(const ScreenWindow& room, const QPoint& button, const QRect& icon) {
+        if (countIn(pictureOf(room), icon, isStrokeRed) >= 10) {
+            ASSERT_NO_FATAL_FAILURE(click(room, button.x(), button.y()));
+            ASSERT_NO_FATAL_FAILURE(pointerAway());
+        }
+        ASSERT_TRUE(eventually([&] { return countIn(pictureOf(room), icon, isStrokeRed) == 0; }, 30s))
+            << "the toolbar's button did not switch it on";
+    }
+
+    // Since `said` (a length of what the runner printed) and since
+    // `played` began: the bot's pattern moves in his strip tile, his tone is
+    // in what the program played, and the bot hears the user's voice and
+    // receives his pictures; the room shows all along.
+    void bothWaysAlive(const std::string& uid, std::size_t said, PlayedSince& played, const std::string& when) {
+        QImage last;
+        auto botsPicturesCome = [&] {
+            const auto room = roomWindow();
+            if (!room) return false;
+            const QImage shot = pictureOf(*room), now = botPictureAboveTheBar(shot);
+            const bool moved = !last.isNull() && now != last;
+            last = now;
+            return moved && botTopQuadrantsIn(shot, kGalleryStripFirst);
+        };
+        ASSERT_TRUE(eventually(botsPicturesCome, 90s)) << "the bot's pictures do not come " << when;
+        tone::ToneReading heard;
+        ASSERT_TRUE(eventually(
+            [&] {
+                heard = tone::measureLoudWindows(played.tail(4), 1, kRate, std::size_t(kRate * 3));
+                return roomWindow() && isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+            },
+            60s))
+            << "played " << when << ": " << describe(heard);
+        std::smatch m;
+        const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz");
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string& t = printed();
+                return std::regex_search(t.begin() + std::ptrdiff_t(said), t.end(), m, hears);
+            },
+            60s))
+            << "the bot hears nothing of his voice " << when;
+        EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
+        ASSERT_TRUE(eventually(
+            [&] {
+                return printed().find("测试机器人 receives the pictures of " + uid + "\n", said) != std::string::npos;
+            },
+            60s))
+            << "the bot does not receive his pictures " << when;
+        ASSERT_TRUE(roomWindow().has_value()) << "the room closed " << when;
+    }
+};
+
+// A meeting scheduled with a password, edited, started by its host and
+// joined by a guest who gives a wrong password first. The demo user
+// schedules it from 安排会议 with a topic and a meeting password; the
+// invitation shows, and 近期会议安排 lists it. He edits it from the list, a
+// longer topic and two hours instead of one, and the row shows both (its
+// topic reaches further, its end time is another). His 开始 joins his own
+// meeting, which asks its host no password; the bot joins it too, and it is
+// alive both ways. He leaves (the meeting goes on) and signs out; a guest
+// signs in by SMS and joins it by its number from 加入会议: a wrong password
+// closes the prompt, and the join window stays with the service's word over
+// it (会议密码错误，请重新输入); the right one takes him in. The host and the
+// bot have left (the bot joins only the demo user's meetings while he is in
+// them): the guest is alone in the room, his name in the centre tile, no
+// strip, one row in the member list.
+TEST_F(PersonsPathBothWays, AMeetingScheduledWithAPasswordIsEditedStartedAndJoinedByAGuestAfterAWrongPassword) {
+    const std::string password = "246813";
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow));
+    const std::string uid = userUid();
+    auto firstRowShown = [&] {
+        const QColor c = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
+        return c.blue() > 200 && c.red() < 120;  // the row's blue 开始
+    };
+    EXPECT_FALSE(firstRowShown()) << "a meeting is listed before he scheduled one";
+
+    // 安排会议: the topic, the meeting password; 确定 shows the invitation.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kArrangeCard.x(), kArrangeCard.y()));
+    const ScreenWindow schedule = waitForWindow("创建会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kTopicField.x(), kTopicField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(type("Design review"));
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kMeetingPasswordBox.x(), kMeetingPasswordBox.y()));
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kMeetingPasswordField.x(), kMeetingPasswordField.y()));
+    ASSERT_NO_FATAL_FAILURE(type(password));
+    ASSERT_NO_FATAL_FAILURE(press(schedule, kScheduleConfirm.x(), kScheduleConfirm.y()));
+    const ScreenWindow invitation = waitForWindow("邀请参会者");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(closeWindow(invitation));
+
+    // Listed, with its topic.
+    int topicEnd = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            topicEnd = writingRightEdge(pictureOf(*homeWindow), kFirstRowTopic);
+            return firstRowShown() && topicEnd > kFirstRowTopic.left() + 60;
+        },
+        30s))
+        << "近期会议安排 does not list the meeting; its topic ends at " << topicEnd;
+    const QImage timeBefore = pictureOf(*homeWindow).copy(kFirstRowTime);
+
+    // 编辑: the topic longer, two hours instead of one (the hours' list
+    // opened, one down).
+    ASSERT_NO_FATAL_FAILURE(press(*homeWindow, kFirstRowEdit.x(), kFirstRowEdit.y()));
+    const ScreenWindow edit = waitForWindow("编辑会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(edit, kTopicField.x(), kTopicField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"End"}));
+    ASSERT_NO_FATAL_FAILURE(type(" two"));
+    ASSERT_NO_FATAL_FAILURE(press(edit, kDurationHours.x(), kDurationHours.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"Down", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(press(edit, kScheduleConfirm.x(), kScheduleConfirm.y()));
+    ASSERT_TRUE(eventually([&] { return !window("编辑会议"); }, 30s)) << "the edit window stays";
+    int editedEnd = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QImage shot = pictureOf(*homeWindow);
+            editedEnd = writingRightEdge(shot, kFirstRowTopic);
+            return firstRowShown() && editedEnd > topicEnd + 20 && shot.copy(kFirstRowTime) != timeBefore;
+        },
+        30s))
+        << "the row does not show the edit: its topic ends at " << editedEnd << " (at " << topicEnd
+        << " before), its time "
+        << (pictureOf(*homeWindow).copy(kFirstRowTime) == timeBefore ? "as before" : "changed");
+
+    // 开始: his own meeting asks its host no password. The bot joins it.
+    const std::size_t saidBefore = printed().size();
+    PlayedSince playedInIt(played());
+    ASSERT_NO_FATAL_FAILURE(press(*homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
+    const ScreenWindow start = waitForWindow("加入会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(click(start, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
+    bool asked = false;
+    ASSERT_TRUE(eventually([&] {
+        asked = asked || window("会议密码").has_value();
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room from 开始";
+    EXPECT_FALSE(asked) << "the host was asked for his own meeting's password";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::smatch m;
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m,
+                                 std::regex("测试机器人 joined meeting ([0-9]+)"));
+    })) << "the bot did not join the scheduled meeting";
+    const std::string number = m[1];
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the scheduled meeting";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, saidBefore, playedInIt, "in the scheduled meeting"));
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(eventually(
+        [&] { return printed().find("测试机器人 left meeting " + number, saidBefore) != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    // A guest, by SMS; 加入会议 with the meeting's number.
+    const ScreenWindow login = signOut(*homeWindow);
+    ASSERT_FALSE(HasFailure());
+    const ScreenWindow guestHome = signInBySms(login, "13700005555", *homeWindow);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(guestHome, kJoinCard.x(), kJoinCard.y()));
+    const ScreenWindow join = waitForWindow("加入会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(join, kJoinNumberField.x(), kJoinNumberField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(type(number));
+    // 加入会议 asks for the password in a prompt of its own; typed, Return.
+    auto joinWithPassword = [&](const std::string& given) {
+        ASSERT_NO_FATAL_FAILURE(press(join, kJoinWithNumberButton.x(), kJoinWithNumberButton.y()));
+        waitForWindow("会议密码");
+        ASSERT_FALSE(HasFailure()) << "no password prompt";
+        ASSERT_NO_FATAL_FAILURE(type(given));
+        ASSERT_NO_FATAL_FAILURE(key({"Return"}));
+    };
+    const QImage beforeWrong = pictureOf(join);
+    ASSERT_NO_FATAL_FAILURE(joinWithPassword("111111"));
+    int dark = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            dark = newlyDark(beforeWrong, pictureOf(join));
+            return !window("会议密码") && window("加入会议") && dark > 2000;
+        },
+        30s))
+        << "no word over the join window after a wrong password (" << dark << " dark pixels)";
+    EXPECT_FALSE(roomWindow().has_value()) << "a wrong password took him in";
+
+    ASSERT_NO_FATAL_FAILURE(joinWithPassword(password));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room with the right password";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    // Alone in it: his name in the middle of the gallery, no bot's tile, one
+    // row in the member list.
+    int name = 0, rows = 0;
+    bool botShown = true;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto members = memberWindow();
+            if (!members) return false;
+            const QImage shot = pictureOf(*room);
+            name = countIn(shot, QRect(330, 330, 300, 110), isIconWhite);
+            botShown = botTopQuadrantsIn(shot, kGalleryStripFirst);
+            rows = rowsListed(pictureOf(*members));
+            return name >= 60 && !botShown && rows == 1;
+        },
+        60s))
+        << "the guest's room: his name " << name << " white, " << (botShown ? "a bot's tile, " : "") << rows
+        << " rows in the member list";
+}
+
+// The servers going and coming back during a meeting with the bot (the
+// runner's SIGUSR1 and SIGUSR2). His microphone and camera on, the room is
+// alive both ways. The servers go until the bot has lost his voice and his
+// pictures, and come back: well inside the room's limit (its media engine
+// gives its service link 10 s), so the room stays, past the meeting's own
+// wait of 20 s too, and is alive both ways again, by the pixels of the
+// bot's tile, the tone in what the program plays and what the runner says
+// the bot hears and receives. Gone for good, the servers take the meeting
+// with them: the room closes and the home window says that the network
+// failed (its alert, with the red mark of a failure). Once they are back he
+// rejoins from 最近会议记录, and it is alive both ways again.
+TEST_F(PersonsPathBothWays, ServersGoneForSecondsKeepTheMeetingALongOutageEndsItAndItCanBeRejoined) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    PlayedSince playedInIt(played());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, 0, playedInIt, "in the meeting"));
+
+    // A short outage: gone until the bot has lost both of his (a few
+    // seconds), then back.
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    const auto down = Clock::now();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return t.find("servers are stopped", said) != std::string::npos &&
+                   t.find("测试机器人 hears nothing", said) != std::string::npos &&
+                   t.find("测试机器人 receives no new pictures of " + uid + "\n", said) != std::string::npos;
+        },
+        6s))
+        << "the bot did not lose his voice and pictures before the room's limit; the runner said:\n"
+        << printed().substr(said);
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    PlayedSince playedAfter(played());
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAfter, "after a short outage"));
+    // The room and its member list stay the only windows past the meeting's
+    // wait on its channel.
+    while (Clock::now() < down + 25s) {
+        const auto shown = screen->windows();
+        std::string names;
+        for (const auto& w : shown) names += "[" + w.name + "] ";
+        ASSERT_TRUE(roomWindow().has_value() && shown.size() == 2u) << "after a short outage: " << names;
+        std::this_thread::sleep_for(1s);
+    }
+
+    // A long one: the room closes, and over the home window the program
+    // says that the network failed.
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    std::optional<ScreenWindow> alert;
+    int red = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (roomWindow()) return false;
+            homeWindow = screen->windowNamed("会议管理");
+            alert = screen->window([](const ScreenWindow& w) {
+                return w.name == "Orvane" && w.rect.width() < 300 && w.rect.height() < 200;
+            });
+            if (!homeWindow || !alert) return false;
+            const QImage shot = pictureOf(*alert);
+            red = countIn(shot, QRect(0, 0, shot.width() / 3, shot.height()), isStrokeRed);
+            const QColor ok = shot.pixelColor(shot.width() - 52, shot.height() - 26);
+            return red >= 100 && ok.blue() > 200 && ok.red() < 120;  // the failure's red mark, the blue 确定
+        },
+        90s))
+        << "no network alert over the home window after a long outage (" << red << " red in the alert)";
+    EXPECT_TRUE(alert->rect.intersects(homeWindow->rect));
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    screen->picture().save(outDir + "/persons-path-network-alert.png");
+    ASSERT_NO_FATAL_FAILURE(click(*alert, alert->rect.width() - 52, alert->rect.height() - 26));
+    ASSERT_TRUE(
+        eventually([&] { return !screen->window([&](const ScreenWindow& w) { return w.id == alert->id; }); }, 30s))
+        << "the alert stays after 确定";
+
+    // Back, and into the meeting again from 最近会议记录.
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    PlayedSince playedAgain(played());
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern after rejoining";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAgain, "after rejoining"));
+}
+// ---- the program's notices, in its words ----
+
+// A widget toolkit of the test's own, off the screen, to draw the program's
+// notices as the program draws them.
+QApplication& drawingToolkit() {
+    static int argc = 1;
+    static char name[] = "persons-path";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        const QByteArray was = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        was.isNull() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", was);
+        return a;
+    }();
+    return *app;
+}
+
+// How far the notice over a window (its picture, `shown`) is from the
+// program's notice of `words`: the program's own notice drawn here over a
+// window of that size (its box centred, its font and its wrapping), and the
+// share of its text's pixels (white on the dark box) that the window does
+// not show in the same place (within 3 pixels): 0 for exactly those words,
+// about 1 for others or for none.
+double noticeMismatch(const QImage& shown, const std::string& words) {
+    drawingToolkit();
+    QWidget host;
+    host.resize(shown.size());
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    OVToast* toast = OVToast::showInView(&host, words, 0);
+    if (!toast) return 1;
+    host.show();
+    QApplication::processEvents();
+    const QImage drawn = host.grab().toImage();
+    const QRect box = toast->geometry();
+    const auto ink = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qGray(image.pixel(x, y)) > 140;
+    };
+    int text = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) text += ink(drawn, x, y);
+    if (text == 0) return 1;
+    int least = text;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            int differ = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    differ += ink(drawn, x, y) != ink(shown, x + dx, y + dy);
+            least = std::min(least, differ);
+        }
+    return double(least) / text;
+}
+// Within this share the notice's words are the ones asked for: a notice of
+// the same words differs by a few edge pixels, one of other words by most.
+constexpr double kSameWords = 0.2;
+
+// The product's words when a sign-in cannot reach its servers, and when a
+// join by number cannot (the request's own words after the join's).
+const std::string kNetworkUnavailable = "当前网络不可用，请检查您的网络设置";
+const std::string kJoinCannotReachTheServers = "加入会议失败：无法连接会议服务器（客户端请求超时-连接还未成功(-4)）";
+
+// The sign-in window's 登录, blue while the form shows (the loading cover
+// over the form hides it).
+bool signInButtonShown(const QImage& login) {
+    const QColor c = login.pixelColor(kSignInButton);
+    return c.blue() > 200 && c.red() < 120;
+}
+
+// Signing in while the servers are gone (the runner's SIGUSR1). The sign-in
+// window covers its form with 登录中... and, within the sign-in's own time
+// limit, shows the form again with the program's notice in its words
+// (当前网络不可用，请检查您的网络设置) over it; nobody is signed in. The
+// servers back (SIGUSR2), the same 登录 signs him in: the home window.
+TEST_F(PersonsPath, SigningInWhileTheServersAreGoneSaysSoAndTheSameSignInWorksOnceTheyAreBack) {
+    ASSERT_NO_FATAL_FAILURE(startRunnerWith({"--no-bot"}));
+    const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
+    ASSERT_FALSE(password.empty()) << printed();
+    std::optional<ScreenWindow> login;
+    ASSERT_TRUE(eventually([&] {
+        login = screen->window(
+            [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
+        return login.has_value();
+    })) << "no sign-in window; the runner said:\n"
+        << printed();
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+
+    ASSERT_NO_FATAL_FAILURE(click(*login, kAccountField.x(), kAccountField.y()));
+    ASSERT_NO_FATAL_FAILURE(type("13600001234"));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
+    ASSERT_NO_FATAL_FAILURE(type(password));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    ASSERT_TRUE(eventually([&] { return !signInButtonShown(pictureOf(*login)); }, 30s))
+        << "no loading cover over the form after 登录";
+    double mismatch = 1;
+    QImage shot;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shot = pictureOf(*login);
+            mismatch = noticeMismatch(shot, kNetworkUnavailable);
+            return signInButtonShown(shot) && mismatch < kSameWords;
+        },
+        60s))
+        << "no form with the notice \"" << kNetworkUnavailable << "\" (the notice seen differs by " << mismatch
+        << (signInButtonShown(shot) ? "" : "; the form is still covered") << ")";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-sign-in-without-servers.png");
+    EXPECT_FALSE(screen->windowNamed("会议管理").has_value()) << "signed in without servers";
+
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    ASSERT_TRUE(eventually([&] { return screen->windowNamed("会议管理").has_value(); }, 60s))
+        << "no home window from 登录 once the servers are back";
+}
+
+// Joining by number while the servers are gone. The user leaves a running
+// meeting (the bot leaves with him) and the servers go (SIGUSR1); 加入会议
+// with its number: within the join's own time limit the join window says,
+// in the program's words, that it cannot reach the meeting's servers, and
+// stays, its 加入会议 usable again; no room opens. The servers back
+// (SIGUSR2), the same 加入会议 takes him into the meeting, and the bot joins
+// him there again.
+TEST_F(PersonsPath, JoiningByNumberWhileTheServersAreGoneSaysSoAndTheSameJoinWorksOnceTheyAreBack) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("测试机器人 left meeting " + number) != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(press(*homeWindow, kJoinCard.x(), kJoinCard.y()));
+    const ScreenWindow join = waitForWindow("加入会议");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(press(join, kJoinNumberField.x(), kJoinNumberField.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(type(number));
+    ASSERT_NO_FATAL_FAILURE(click(join, kJoinWithNumberButton.x(), kJoinWithNumberButton.y()));
+    double mismatch = 1;
+    QImage shot;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!screen->window([&](const ScreenWindow& w) { return w.id == join.id; })) return false;
+            shot = pictureOf(join);
+            mismatch = noticeMismatch(shot, kJoinCannotReachTheServers);
+            return mismatch < kSameWords;
+        },
+        60s))
+        << "no notice \"" << kJoinCannotReachTheServers << "\" over the join window (the notice seen differs by "
+        << mismatch << ")";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-join-without-servers.png");
+    EXPECT_FALSE(roomWindow().has_value()) << "a room opened without servers";
+
+    said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(click(join, kJoinWithNumberButton.x(), kJoinWithNumberButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room from 加入会议 once the servers are back";
+    ASSERT_TRUE(eventually(
+        [&] { return printed().find("测试机器人 joined meeting " + number, said) != std::string::npos; }, 60s))
+        << "the bot did not join him again";
+}
+
+// The host ends the meeting for everyone (结束会议 in the question before
+// leaving) while the bot is in it. His room closes; the bot's own room is
+// told that the meeting ended (the runner says he was put out, with the
+// words his session heard) and the bot leaves; 最近会议记录 lists the
+// meeting as ended (its grey 已结束 where a running one has the blue 加入).
+// A new quick start afterwards is a new meeting, which the bot joins, alive
+// both ways.
+TEST_F(PersonsPathBothWays, TheHostEndsTheMeetingForEveryoneItIsListedEndedAndANewQuickMeetingWorksBothWays) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+
+    std::size_t said = printed().size();
+    ASSERT_NO_FATAL_FAILURE(endTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return t.find("测试机器人 was put out of meeting " + number + " (会议已结束)", said) != std::string::npos &&
+                   t.find("测试机器人 left meeting " + number + " (it ended)", said) != std::string::npos;
+        },
+        30s))
+        << "the bot was not put out of the ended meeting; the runner said:\n"
+        << printed().substr(said);
+
+    // 最近会议记录: the meeting, ended.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
+    QColor state;
+    ASSERT_TRUE(eventually(
+        [&] {
+            state = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
+            return std::abs(state.red() - 0xCC) < 12 && std::abs(state.green() - 0xCC) < 12 &&
+                   std::abs(state.blue() - 0xCC) < 12;
+        },
+        30s))
+        << "最近会议记录 does not list the meeting as ended: its row's button is " << state.name().toStdString();
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    pictureOf(*homeWindow).save(outDir + "/persons-path-ended-meeting-listed.png");
+
+    // A new quick meeting, with the bot, alive both ways.
+    said = printed().size();
+    PlayedSince playedInIt(played());
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room for the new meeting";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::smatch m;
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(said), t.end(), m,
+                                 std::regex("测试机器人 joined meeting ([0-9]+)"));
+    })) << "the bot did not join the new meeting";
+    EXPECT_NE(m[1].str(), number) << "the quick start went into the ended meeting";
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the new meeting";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedInIt, "in the new meeting"));
+}
+// What a process was started with: its arguments and its environment, as
+// /proc has them.
+std::vector<std::string> nulSeparated(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < all.size();) {
+        const auto end = all.find('\0', at);
+        out.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return out;
+}
+
+// His own program crashes in a meeting with the bot and he starts it again.
+// He signed in (with 自动登录, or with 记住密码 only) and chose the grid; in
+// the meeting, alive both ways, the program is killed (kill -9, the runner
+// stays). The servers see his link drop and let him go from the meeting's
+// chat room at once: the runner says that the bot left because he did (the
+// meeting goes on, not ended). Started again as the runner started it (its
+// arguments and environment), the program comes up signed in by itself, or
+// asks him to sign in with his account and password kept (登录 is all he
+// presses); the meeting is in 最近会议记录; back in it, the room opens in the
+// grid he chose, the member list has him and the bot (no ghost of the
+// crashed program), the bot joins him again and it is alive both ways.
+class PersonsPathAfterACrash : public PersonsPathBothWays {
+protected:
+    void crashInAMeetingAndComeBack(bool automatically);
+};
+
+void PersonsPathAfterACrash::crashInAMeetingAndComeBack(bool automatically) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 1, {automatically ? kAutoLoginBox : kRememberPasswordBox}));
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+    PlayedSince playedInIt(played());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, 0, playedInIt, "before the crash"));
+    // The grid: the bot fills it.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botPatternIn(pictureOf(*room), kGridContent).quadrantsMatch; }))
+        << "the grid does not show the bot";
+    // The choice is in his preferences (the program writes them a moment
+    // after a change) before the crash.
+    const auto preferences = *home / "config" / "orvane" / "standard.json";
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(preferences);
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        return stored.is_object() && stored.value("kMeetingGridViewMode", false);
+    })) << "the grid is not kept in "
+        << preferences;
+
+    // The crash.
+    const auto programs = programsOf(runner, "Orvane");
+    ASSERT_EQ(programs.size(), 1u) << "the runner's program is not found";
+    const pid_t program = programs[0].pid;
+    const std::vector<std::string> args = programs[0].args,
+                                   env = nulSeparated("/proc/" + std::to_string(program) + "/environ");
+    ASSERT_FALSE(args.empty());
+    std::size_t said = printed().size();
+    ASSERT_EQ(kill(program, SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            return t.find("the application ended by signal 9", said) != std::string::npos &&
+                   t.find("测试机器人 left meeting " + number + " (the host left)", said) != std::string::npos;
+        },
+        30s))
+        << "the runner did not stay, or the bot did not see him go; the runner said:\n"
+        << printed().substr(said);
+    EXPECT_TRUE(screen->windows().empty()) << "a window of the killed program stays";
+
+    // Started again: signed in by itself, the meeting in 最近会议记录.
+    said = printed().size();
+    PlayedSince playedAgain(played());
+    ASSERT_NO_FATAL_FAILURE(startTheProgramAgain(args, env));
+    if (!automatically) {
+        // The sign-in window, his account and password in their fields.
+        std::optional<ScreenWindow> login;
+        int account = 0, password = 0;
+        ASSERT_TRUE(eventually([&] {
+            login = screen->window(
+                [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
+            if (!login) return false;
+            // Drawn (its blue 登录; a window not yet drawn is black), a line
+            // of writing in each field: his number, the password's dots.
+            const QImage shot = pictureOf(*login);
+            const auto dark = [](const QColor& c) { return qGray(c.rgb()) < 60; };
+            account = countIn(shot, kAccountLine, dark);
+            password = countIn(shot, kPasswordLine, dark);
+            return signInButtonShown(shot) && account >= 50 && account <= 2000 && password >= 50 && password <= 3000;
+        })) << "no sign-in window with his account and password kept ("
+            << account << " and " << password << " dark pixels in their fields)";
+        EXPECT_FALSE(screen->windowNamed("会议管理").has_value()) << "signed in without 自动登录";
+        ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    }
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value();
+    })) << "the program started again does not come up signed in";
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("测试机器人 joined meeting " + number, said) != std::string::npos;
+    })) << "the bot did not join him again";
+    // In the grid he chose, the bot filling it; him and the bot listed.
+    std::optional<ScreenWindow> members;
+    int rows = 0;
+    bool grid = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            room = roomWindow();
+            members = memberWindow();
+            if (!room || !members) return false;
+            grid = botPatternIn(pictureOf(*room), kGridContent).quadrantsMatch;
+            rows = rowsListed(pictureOf(*members));
+            return grid && rows == 2;
+        },
+        90s))
+        << (grid ? "" : "the room does not open in the grid with the bot; ") << rows << " rows in the member list";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    screen->picture().save(outDir + "/persons-path-back-after-a-crash.png");
+    // Alive both ways, seen in the gallery again.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kMicrophoneButton, kMicrophoneIcon));
+    ASSERT_NO_FATAL_FAILURE(switchOn(*room, kCameraButton, kCameraIcon));
+    ASSERT_NO_FATAL_FAILURE(bothWaysAlive(uid, said, playedAgain, "after the program was started again"));
+}
+
+TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingComesBackSignedInAndRejoinsItAliveWithoutAGhost) {
+    crashInAMeetingAndComeBack(true);
+}
+
+TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingAsksHimToSignInWithHisAccountKeptAndRejoinsItAlive) {
+    crashInAMeetingAndComeBack(false);
+}
+
+}  // namespace
