@@ -194,6 +194,21 @@ std::size_t residentBytes() {
     return resident * std::size_t(sysconf(_SC_PAGESIZE));
 }
 
+// `count` blocks of `size` bytes, written, and one more above them all kept
+// in use (the pin), so that once freed they cannot join the top of a heap,
+// which the free itself would give back to the system.
+std::pair<std::vector<void*>, void*> blocksUnderAPin(std::size_t size, std::size_t count) {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i <= count; ++i) {
+        blocks.push_back(std::malloc(size));
+        std::memset(blocks.back(), 1, size);
+    }
+    const auto highest = std::max_element(blocks.begin(), blocks.end(), std::less<void*>());
+    void* pin = *highest;
+    blocks.erase(highest);
+    return {blocks, pin};
+}
+
 // A meeting's buffers are freed into the allocator, which keeps them; the
 // leave gives back what is free. Here 64 MB of blocks too small to be mapped
 // on their own are freed under a block still in use, so that nothing but a
@@ -214,14 +229,7 @@ TEST_F(VoltaneManager, LeavingGivesTheMemoryFreedInTheMeetingBackToTheSystem) {
     ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
 
     constexpr std::size_t kBlock = 100 * 1024, kBlocks = 640;
-    std::vector<void*> blocks;
-    for (std::size_t i = 0; i <= kBlocks; ++i) {
-        blocks.push_back(std::malloc(kBlock));
-        std::memset(blocks.back(), 1, kBlock);
-    }
-    const auto highest = std::max_element(blocks.begin(), blocks.end(), std::less<void*>());
-    void* pin = *highest;
-    blocks.erase(highest);
+    auto [blocks, pin] = blocksUnderAPin(kBlock, kBlocks);
     for (void* b : blocks) std::free(b);
     const std::size_t held = residentBytes();
 
@@ -250,16 +258,7 @@ TEST_F(VoltaneManager, BigBuffersGoBackToTheSystemWhenTheyAreFreed) {
     void* volatile first = std::malloc(kBlock);
     std::memset(first, 1, kBlock);
     std::free(first);
-    std::vector<void*> blocks;
-    for (std::size_t i = 0; i <= kBlocks; ++i) {
-        blocks.push_back(std::malloc(kBlock));
-        std::memset(blocks.back(), 1, kBlock);
-    }
-    // The highest stays in use, so that the others cannot join the top of a
-    // heap, which the free itself would give back.
-    const auto highest = std::max_element(blocks.begin(), blocks.end(), std::less<void*>());
-    void* pin = *highest;
-    blocks.erase(highest);
+    auto [blocks, pin] = blocksUnderAPin(kBlock, kBlocks);
     const std::size_t held = residentBytes();
     for (void* b : blocks) std::free(b);
     const std::size_t now = residentBytes();
