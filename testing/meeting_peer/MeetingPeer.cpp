@@ -228,6 +228,7 @@ std::string MeetingPeer::nowText(std::int64_t offsetSeconds) const {
 Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const {
     auto& member = m.members[uid];
     member.set_member(uid);
+    m.emptySince.reset();
     m.joined.insert(uid);
     if (std::find(m.entered.begin(), m.entered.end(), uid) == m.entered.end()) {
         m.entered.push_back(uid);
@@ -239,6 +240,22 @@ Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const
 void MeetingPeer::letGo(Meeting& m, std::uint64_t uid) {
     m.members.erase(uid);
     m.entered.erase(std::remove(m.entered.begin(), m.entered.end(), uid), m.entered.end());
+    if (m.members.empty() && m.status.status() == kRunning && !m.emptySince)
+        m.emptySince = std::chrono::steady_clock::now();
+}
+
+void MeetingPeer::setEmptyMeetingLifetime(std::chrono::seconds lifetime) {
+    std::lock_guard<std::mutex> l(mu_);
+    emptyMeetingLifetime_ = lifetime;
+}
+
+void MeetingPeer::endEmptyMeetings() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [_, m] : meetings_)
+        if (m.emptySince && m.status.status() == kRunning && now - *m.emptySince >= emptyMeetingLifetime_) {
+            m.status.set_status(kEnded);
+            m.emptySince.reset();
+        }
 }
 
 MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function, const std::string& data) {
@@ -252,6 +269,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
     {
         std::lock_guard<std::mutex> l(mu_);
         called_.push_back(function);
+        endEmptyMeetings();
         if (down_.count(function)) {
             a.serverCode = 503;
             a.resMsg = "service unavailable";
@@ -331,6 +349,12 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 m.status.set_begintime(nowText(0));
                 m.status.set_duration(kInstantMeetingSeconds);
                 m.host = q.uid();
+                // An instant meeting is named after its organiser, as the
+                // service names it, so that the lists can tell one from another.
+                if (auto owner = users_.find(q.uid()); owner != users_.end() && !owner->second.nick().empty())
+                    m.status.set_title(owner->second.nick() + "的快速会议");
+                else
+                    m.status.set_title("快速会议");
                 auto& me = enter(m, q.uid());
                 me.set_roletype(kRoleHost);
                 me.set_memberfauthority(kHostRights);
@@ -410,7 +434,10 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 auto it = meetings_.find(q.meetingid());
                 if (it == meetings_.end() || it->second.status.status() >= kEnded) {
                     a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeNotFound, "会议不存在");
-                } else if (it->second.locked && !it->second.members.count(q.uid())) {
+                } else if (it->second.locked && !it->second.members.count(q.uid()) && it->second.host != q.uid() &&
+                           it->second.status.originatoruid() != q.uid()) {
+                    // A lock keeps newcomers out; the host and the organiser
+                    // come back into their own meeting, or nobody could end it.
                     a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeForbidden, "会议已锁定");
                 } else {
                     auto& m = it->second;
@@ -658,6 +685,11 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                         "https://meet.invalid/" + std::to_string(m.status.meetingid());
                     all.push_back(listed);
                 }
+                // The meetings a user has been in come newest first, as the
+                // service lists them: the one he just left heads the list.
+                if (function == "vmtgMtgmgrQueryMeetingJoinList")
+                    std::stable_sort(all.begin(), all.end(),
+                                     [](const auto& a, const auto& b) { return a.meetingid() > b.meetingid(); });
                 const auto paging = paging_.count(function) ? paging_[function] : ListPaging::Honest;
                 std::uint32_t index = q.pageindex();
                 if (paging != ListPaging::Honest) {

@@ -10,6 +10,7 @@
 // a direct channel. Application errors are answered with server code 200 and
 // a non-zero `rescode` with a `description`, as the real service does.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,10 @@ public:
     // the peer, apart from the meetings it holds.
     enum class ListPaging { Honest, EndlessFullPages, FirstPageAlways };
     void setListPaging(const std::string& function, ListPaging paging);
+    // A running meeting that nobody is in (its host and every member left
+    // or timed out) ends after this long, as the service dissolves an empty
+    // meeting; it is then listed ended. Five minutes unless set.
+    void setEmptyMeetingLifetime(std::chrono::seconds lifetime);
 
     // Sends a push as the peer sends its own: to the push sink, which the
     // install routes to the signalling peer's sessions.
@@ -115,6 +120,8 @@ public:
         // The meeting's own room template: the one it was ordered or last
         // modified with, on the meeting's room (none for a quick start).
         std::optional<Orvane::RoomTemplateInfo> roomTemplate;
+        // Since when nobody has been in it, while it runs empty.
+        std::optional<std::chrono::steady_clock::time_point> emptySince;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
     // A member whose client fell silent (its process ended) is let go as the
@@ -147,6 +154,8 @@ private:
     Orvane::MtgMemberStatus& enter(Meeting& m, std::uint64_t uid) const;
     // The member is let go (removed, timed out): a later entry is a new one.
     static void letGo(Meeting& m, std::uint64_t uid);
+    // Ends the running meetings that have been empty for their lifetime.
+    void endEmptyMeetings();
     // An invitee as the member list gives him: the user the entry names
     // (his uid, mobile, address or name) with his nick, else the entry
     // itself as a name without a uid.
@@ -175,6 +184,7 @@ private:
     std::vector<std::string> called_;
     std::optional<Orvane::Header> lastHeader_;
     std::string presetDoc_;
+    std::chrono::steady_clock::duration emptyMeetingLifetime_ = std::chrono::minutes(5);
     std::uint64_t nextMeetingId_ = 880001;
     std::uint64_t nextRoomId_ = 770001;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -290,6 +291,114 @@ TEST(MeetingPeer, AnEndedMeetingStaysInItsMembersJoinListsAsEnded) {
         ASSERT_EQ(r.meetingstatus_size(), 1) << "member " << uid;
         EXPECT_EQ(r.meetingstatus(0).meetingid(), started.meetingid());
         EXPECT_EQ(r.meetingstatus(0).status(), 3u) << "member " << uid;
+    }
+}
+
+// The recent list gives the meetings a user was in newest first, each
+// with a title: an instant meeting is named after its organiser.
+TEST(MeetingPeer, TheRecentListComesNewestFirstAndNamesInstantMeetings) {
+    MeetingPeer peer;
+    Orvane::BaseUserInfo host;
+    host.set_uid(1);
+    host.set_nick("演示用户");
+    peer.addUser(host);
+    std::vector<std::uint64_t> started;
+    for (int i = 0; i < 3; ++i) started.push_back(startNow(peer, 1).meetingid());
+    ovm::QueryMeetingListReq q;
+    q.set_uid(1);
+    q.set_rows(20);
+    ovm::QueryMeetingListRes r;
+    ASSERT_TRUE(
+        r.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
+    ASSERT_EQ(r.meetingstatus_size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.meetingstatus(i).meetingid(), started[2 - i]) << "row " << i;
+        EXPECT_EQ(r.meetingstatus(i).title(), "演示用户的快速会议") << "row " << i;
+    }
+}
+
+// A meeting nobody is in any more ends once it has been empty for its
+// lifetime, as the service dissolves it; while anyone stays it runs on, and
+// someone entering it in time keeps it.
+TEST(MeetingPeer, AMeetingEveryoneLeftEndsAfterItsLifetime) {
+    struct Case {
+        const char* what;
+        bool memberJoins;
+        std::vector<std::uint64_t> leave;
+        std::chrono::seconds lifetime;
+        std::uint32_t status;
+    };
+    for (const Case& c : {Case{"the host alone leaves", false, {1}, std::chrono::seconds(0), 3u},
+                          Case{"the host leaves, the member stays", true, {1}, std::chrono::seconds(0), 1u},
+                          Case{"both leave", true, {1, 2}, std::chrono::seconds(0), 3u},
+                          Case{"both leave, within the lifetime", true, {1, 2}, std::chrono::seconds(300), 1u}}) {
+        MeetingPeer peer;
+        peer.setEmptyMeetingLifetime(c.lifetime);
+        const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+        if (c.memberJoins) {
+            ovm::QueryMeetingMemberInfoReq join;
+            join.set_uid(2);
+            join.set_meetingid(started.meetingid());
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+        }
+        for (std::uint64_t uid : c.leave) peer.memberLeftRoom(std::uint32_t(started.roomid()), uid);
+        ovm::QueryMeetingListReq q;
+        q.set_uid(1);
+        q.set_rows(20);
+        ovm::QueryMeetingListRes r;
+        ASSERT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
+        ASSERT_EQ(r.meetingstatus_size(), 1) << c.what;
+        EXPECT_EQ(r.meetingstatus(0).status(), c.status) << c.what;
+    }
+}
+
+// A locked meeting keeps newcomers out, but not its host nor its organiser
+// who left it: else nobody could enter it again or end it.
+TEST(MeetingPeer, ALockedMeetingLetsItsHostAndOrganiserBackIn) {
+    struct Case {
+        const char* who;
+        std::uint64_t uid;
+        bool handOver;  // the organiser made member 2 the host before leaving
+        bool enters;
+    };
+    for (const Case& c :
+         {Case{"the host who left", 1, false, true}, Case{"a stranger", 3, false, false},
+          Case{"the organiser, no longer host", 1, true, true}, Case{"the new host who left", 2, true, true}}) {
+        MeetingPeer peer;
+        const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+        ASSERT_NE(started.meetingid(), 0u);
+        auto memberInfo = [&](std::uint64_t uid) {
+            ovm::QueryMeetingMemberInfoReq join;
+            join.set_uid(uid);
+            join.set_meetingid(started.meetingid());
+            ovm::QueryMeetingMemberInfoRes res;
+            EXPECT_TRUE(res.ParseFromString(
+                peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString()).data));
+            return res;
+        };
+        ASSERT_EQ(memberInfo(2).rescode(), 0u);
+        std::uint64_t host = 1;
+        if (c.handOver) {
+            ovm::UpdateMeetingHostReq move;
+            move.set_uid(1);
+            move.set_meetingid(started.meetingid());
+            move.set_member(2);
+            peer.handle("orvane_meeting", "vmtgMtgmgrUpdateMeetingHost", move.SerializeAsString());
+            host = 2;
+        }
+        ovm::MeetingLockReq lock;
+        lock.set_uid(host);
+        lock.set_meetingid(started.meetingid());
+        lock.set_opertype(0);
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingLock", lock.SerializeAsString());
+        ASSERT_TRUE(peer.meeting(started.meetingid())->locked) << c.who;
+        // Whoever comes back has left first; someone else stays in the room.
+        if (c.uid != 3) peer.memberLeftRoom(std::uint32_t(started.roomid()), c.uid);
+        const auto res = memberInfo(c.uid);
+        EXPECT_EQ(res.rescode() == 0, c.enters) << c.who << ": " << res.rescode();
+        if (c.enters) EXPECT_EQ(res.roomid(), started.roomid()) << c.who;
+        EXPECT_EQ(peer.meeting(started.meetingid())->members.count(c.uid) != 0, c.enters) << c.who;
     }
 }
 
