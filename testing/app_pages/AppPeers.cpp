@@ -1,5 +1,7 @@
 #include "testing/app_pages/AppPeers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <random>
 #include <utility>
@@ -74,7 +76,7 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
                 std::lock_guard<std::mutex> l(profiledMu_);
                 if (!profiled_.count(*uid)) {
                     profiled_.insert(*uid);
-                    addProfile(*uid, newcomerNick(user));
+                    addProfile(*uid, newcomerNick(user), user);
                 }
             }
             return answer;
@@ -257,26 +259,30 @@ std::map<std::string, std::string> AppPeers::environment() const {
 
 std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick) {
     std::uint64_t uid = accounts_->addAccount(account, password);
-    addMeetingUser(uid, nick);
+    markProfiled(uid);
+    addProfile(uid, nick, account);
     return uid;
 }
 
 std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick,
                                 std::uint64_t uid) {
     if (accounts_->addAccount(account, password, uid) != uid) return 0;
-    addMeetingUser(uid, nick);
+    markProfiled(uid);
+    addProfile(uid, nick, account);
     return uid;
 }
 
 void AppPeers::addMeetingUser(std::uint64_t uid, const std::string& nick) {
-    {
-        std::lock_guard<std::mutex> l(profiledMu_);
-        profiled_.insert(uid);
-    }
+    markProfiled(uid);
     addProfile(uid, nick);
 }
 
-void AppPeers::addProfile(std::uint64_t uid, const std::string& nick) {
+void AppPeers::markProfiled(std::uint64_t uid) {
+    std::lock_guard<std::mutex> l(profiledMu_);
+    profiled_.insert(uid);
+}
+
+void AppPeers::addProfile(std::uint64_t uid, const std::string& nick, const std::string& account) {
     media_->addTextUid(std::to_string(uid));
     // His screen share: the capture helper joins the room under his sub-uid.
     constexpr std::uint64_t kSubUidBit = 0x800000000ull;
@@ -284,6 +290,14 @@ void AppPeers::addProfile(std::uint64_t uid, const std::string& nick) {
     Orvane::BaseUserInfo u;
     u.set_uid(uid);
     u.set_nick(nick);
+    // Numbers sign in with their country code before them ("0086…"); the
+    // profile and an invitation give the number as a person types it.
+    if (account.find('@') != std::string::npos) {
+        u.set_email(account);
+    } else if (!account.empty() &&
+               std::all_of(account.begin(), account.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        u.set_mobile(account.rfind("0086", 0) == 0 ? account.substr(4) : account);
+    }
     meetings_->addUser(u);
 }
 

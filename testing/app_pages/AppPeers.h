@@ -100,7 +100,11 @@ private:
     // leaves every meeting's chat room unless another link of his is bound.
     void clientGone(int session);
     // The meeting service's profile and the media road's name of a user.
-    void addProfile(std::uint64_t uid, const std::string& nick);
+    // The account he signs in with is his mobile number or his address:
+    // the profile carries it, as an invitation may name him by either.
+    void addProfile(std::uint64_t uid, const std::string& nick, const std::string& account = {});
+    // The user has a profile: signing in by code does not make another.
+    void markProfiled(std::uint64_t uid);
 
     std::string appId_;
     std::unique_ptr<SignallingPeer> signalling_;
