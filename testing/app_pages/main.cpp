@@ -21,6 +21,7 @@
 // service stall so (see usage()), a service not in the file behaves. The
 // file is read again whenever it changes.
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -86,6 +87,25 @@ int usage() {
     return 2;
 }
 
+// A word as the shell reads it back unchanged: in single quotes, each
+// single quote of it closed, escaped and opened again.
+std::string shellQuoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The settings as a shell file that exports each, readable by this user only.
+bool writeSettings(const std::string& path, const std::map<std::string, std::string>& settings) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::string text = "# The loopback world's settings for Orvane, for this run only.\n";
+    for (const auto& [k, v] : settings) text += "export " + k + "=" + shellQuoted(v) + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
 // The stall each service should have by the control file's text; every
 // service the text does not name is Off. Bad lines are told.
 std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, std::vector<std::string>& bad) {
@@ -147,12 +167,31 @@ int main(int argc, char** argv) {
     std::printf("  kill -USR1 %d: its signalling and media servers go; kill -USR2 %d: they come back\n", int(getpid()),
                 int(getpid()));
     std::printf("  kill -RTMIN+1 %d: the next user profile asked for cannot be had\n", int(getpid()));
+    // The folder of this run: the bots' SDK files, the stall control file
+    // and the settings to start the program again with.
+    char folder[] = "/tmp/orvane-app-peers-XXXXXX";
+    const bool haveFolder = mkdtemp(folder) != nullptr;
     std::printf("Settings:\n");
     for (auto& [k, v] : peers.environment()) {
         // Signing keys go to the program only, not to the screen.
         const bool secret = k.find("SIGNING_KEY") != std::string::npos;
         std::printf("  %s=%s\n", k.c_str(), secret ? "(made up for this run)" : v.c_str());
         setenv(k.c_str(), v.c_str(), 1);
+    }
+    // The same settings, the signing keys with them, in a file only this
+    // user can read: the program started again by hand (after a crash, or
+    // beside the runner) needs all of them, or its avatar upload has no key.
+    if (haveFolder) {
+        const std::string settingsFile = std::string(folder) + "/settings.sh";
+        if (writeSettings(settingsFile, peers.environment())) {
+            std::string program = "build/app/Orvane";
+            if (execAt) {
+                program.clear();
+                for (int i = execAt; i < argc; ++i) program += (program.empty() ? "" : " ") + shellQuoted(argv[i]);
+            }
+            std::printf("  to start the program again in this world: (. %s && exec %s)\n", settingsFile.c_str(),
+                        program.c_str());
+        }
     }
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
@@ -165,9 +204,7 @@ int main(int argc, char** argv) {
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The bots keep their SDKs' files in a folder of this run.
-    char folder[] = "/tmp/orvane-app-peers-XXXXXX";
-    const bool haveFolder = mkdtemp(folder) != nullptr;
+    // The bots keep their SDKs' files in the folder of this run.
     std::unique_ptr<orvane::testing::BotCrew> crew;
     if (bots > 0 && haveFolder) {
         orvane::testing::BotCrew::Options o;

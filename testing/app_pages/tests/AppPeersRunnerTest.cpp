@@ -12,10 +12,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -265,6 +267,51 @@ TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunne
         }
     }
     EXPECT_EQ(runner.exitStatus(), 0);
+}
+
+// The runner says how to start the program again in its world: a settings
+// file, readable by this user only, that gives every setting it printed,
+// the signing keys it did not print among them.
+TEST(AppPeersRunner, ItSaysHowToStartTheProgramAgainWithEverySettingItsKeysIncluded) {
+    Runner runner({"--no-bot", "--exec", "/bin/sleep", "300"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    std::string file;
+    for (const auto& l : runner.lines) {
+        const std::string lead = "  to start the program again in this world: (. ";
+        if (l.rfind(lead, 0) == 0) {
+            file = l.substr(lead.size(), l.find(" && ") - lead.size());
+            EXPECT_NE(l.find("&& exec '/bin/sleep' '300')"), std::string::npos) << l;
+        }
+    }
+    ASSERT_FALSE(file.empty()) << "no word on starting the program again";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // What a shell that reads the file has.
+    FILE* shell = ::popen((". '" + file + "' && env").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::map<std::string, std::string> seen;
+    char line[8192];
+    while (std::fgets(line, sizeof line, shell)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.rfind("ORVANE_", 0) == 0) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    }
+    EXPECT_EQ(::pclose(shell), 0);
+    ASSERT_FALSE(runner.settings.empty());
+    int keys = 0;
+    for (const auto& [k, v] : runner.settings) {
+        ASSERT_TRUE(seen.count(k)) << k;
+        if (v == "(made up for this run)") {
+            ++keys;
+            EXPECT_FALSE(seen[k].empty()) << k;
+        } else {
+            EXPECT_EQ(seen[k], v) << k;
+        }
+    }
+    EXPECT_GE(keys, 2) << "the signing keys";
+    ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+    EXPECT_EQ(runner.exitStatus(60s), 0);
 }
 
 // A program that crashes (ends by a signal) leaves the world running, for
