@@ -10,7 +10,12 @@ bool OVImageLoader::mayLoad(const std::string& url) {
     const QUrl u(QString::fromStdString(url));
     if (!u.isValid() || u.host().isEmpty()) return false;
     if (u.scheme() == QLatin1String("https")) return true;
-    const bool loopback = u.host() == "127.0.0.1" || u.host() == "localhost";
+    // Names under "localhost." are this machine's own too (the resolver
+    // answers them with the loopback address, never asking the network):
+    // the local storage service gives its pictures such addresses.
+    const QString host = u.host();
+    const bool loopback =
+        host == "127.0.0.1" || host == "localhost" || (host.endsWith(".localhost") && host.size() > 10);
     return u.scheme() == QLatin1String("http") && loopback && OVSettings::current().allowLoopbackHttp;
 }
 

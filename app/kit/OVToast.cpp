@@ -7,6 +7,7 @@
 #include <QPropertyAnimation>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -92,9 +93,14 @@ OVToast* OVToast::showInView(QWidget* view, const nlohmann::json& value, double 
     return toast;
 }
 
-// A text that wraps to more than three lines shows its first three, the last
-// one cut with an ellipsis, rather than losing what does not fit unmarked.
-void OVToast::showLines(const QString& text, int width) {
+// The text is broken into the lines the box is measured by, and the label
+// shows exactly those: left to wrap by itself, it breaks between words
+// where it can, which for a long Chinese sentence with a bracketed code
+// takes more lines than the box has room for, and the words run out of it.
+// A text of more than three lines shows its first three, the last one cut
+// with an ellipsis, rather than losing what does not fit unmarked. The
+// number of lines shown.
+int OVToast::showLines(const QString& text, int width) {
     const QFont font = textField_->font();
     QTextLayout layout(text, font);
     QTextOption option;
@@ -107,16 +113,20 @@ void OVToast::showLines(const QString& text, int width) {
         lines.emplace_back(line.textStart(), line.textLength());
     }
     layout.endLayout();
-    if (static_cast<int>(lines.size()) <= kMaxLines) {
-        textField_->setWordWrap(true);
+    textField_->setWordWrap(false);
+    if (lines.size() <= 1) {
         textField_->setText(text);
-        return;
+        return 1;
     }
     QStringList shown;
-    for (int i = 0; i + 1 < kMaxLines; ++i) shown << text.mid(lines[i].first, lines[i].second);
-    shown << QFontMetrics(font).elidedText(text.mid(lines[kMaxLines - 1].first), Qt::ElideRight, width);
-    textField_->setWordWrap(false);
+    const int kept = std::min<int>(static_cast<int>(lines.size()), kMaxLines);
+    for (int i = 0; i + 1 < kept; ++i) shown << text.mid(lines[i].first, lines[i].second);
+    if (static_cast<int>(lines.size()) <= kMaxLines)
+        shown << text.mid(lines[kept - 1].first, lines[kept - 1].second);
+    else
+        shown << QFontMetrics(font).elidedText(text.mid(lines[kMaxLines - 1].first), Qt::ElideRight, width);
     textField_->setText(shown.join(QChar('\n')));
+    return kept;
 }
 
 void OVToast::layoutInView(QWidget* view) {
@@ -125,11 +135,12 @@ void OVToast::layoutInView(QWidget* view) {
     const QString t = text_;
     const int natural = fm.horizontalAdvance(t);
     const int w = natural <= m ? natural : m;  // a wrapped text takes the whole width
-    const int lineHeight = fm.height();
-    QRect measured = fm.boundingRect(QRect(0, 0, std::max(1, w), 100000), Qt::TextWrapAnywhere | Qt::AlignCenter, t);
     const int fieldW = std::min(w + 1, m);
-    showLines(t, std::max(1, w));
-    const int fieldH = std::min(measured.height(), kMaxLines * lineHeight);
+    const int lines = showLines(t, natural <= m ? natural + 1 : std::max(1, m));
+    // Chinese text is drawn in a fallback font whose lines are taller than
+    // the label font's own metrics say: the label's own measure of the
+    // lines it shows is the height they take.
+    const int fieldH = std::max(lines * fm.height(), textField_->sizeHint().height());
     textField_->setGeometry(10, 10, fieldW, fieldH);
     resize(fieldW + 20, fieldH + 20);
     move((view->width() - width()) / 2, (view->height() - height()) / 2);

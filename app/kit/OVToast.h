@@ -53,7 +53,7 @@ protected:
 private:
     explicit OVToast(QWidget* parent);
     void layoutInView(QWidget* view);
-    void showLines(const QString& text, int width);
+    int showLines(const QString& text, int width);
     void applyTextColour(const QColor& c);
 
     QLabel* textField_;

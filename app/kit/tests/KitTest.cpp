@@ -92,7 +92,11 @@ TEST_F(KitTest, ToastGeometryTable) {
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(OVToast::maxTextWidth(c.hostWidth), c.maxText);
         EXPECT_LE(t->width(), c.maxText + 20) << c.hostWidth;
-        EXPECT_LE(t->height(), 3 * fm.height() + 20);
+        // At most three lines, the box as high as the label draws them
+        // (Chinese lines are taller than the label font's own).
+        EXPECT_LE(t->textField()->text().count('\n'), 2);
+        const int lines = int(t->textField()->text().count('\n')) + 1;
+        EXPECT_EQ(t->height(), std::max(t->textField()->sizeHint().height(), lines * fm.height()) + 20);
         if (fm.horizontalAdvance(c.text) < c.maxText)
             EXPECT_EQ(t->width(), fm.horizontalAdvance(c.text) + 1 + 20);
         else
@@ -123,7 +127,7 @@ TEST_F(KitTest, ToastCutsALongTextToThreeLinesEndingInAnEllipsis) {
         EXPECT_EQ(t->text(), c.text);
         const QString shown = t->textField()->text();
         if (!c.cut) {
-            EXPECT_EQ(shown, c.text);
+            EXPECT_EQ(QString(shown).remove('\n'), c.text);
             continue;
         }
         const QStringList lines = shown.split('\n');
@@ -136,6 +140,37 @@ TEST_F(KitTest, ToastCutsALongTextToThreeLinesEndingInAnEllipsis) {
         // Every line fits the toast's text width.
         const QFontMetrics fm(t->textField()->font());
         for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), t->textField()->width());
+    }
+}
+
+// The words fit their box, on any window: the label needs no more room for
+// its text than the box gives it, and no line is wider than the box. A long
+// sentence with a bracketed code (a failed join's words) wrapped at its
+// words took a line more than the box was measured for, and ran out of it.
+TEST_F(KitTest, ToastWordsFitTheirBox) {
+    const QString joinFailed = QStringLiteral("无法连接会议服务器（客户端请求超时-请求已发送出去但未收到响应(-3)）");
+    const QString longer = QStringLiteral("加入会议失败：") + joinFailed;
+    struct Case {
+        int hostWidth;
+        QString text;
+    } cases[] = {{800, joinFailed},
+                 {960, longer},
+                 {360, joinFailed},
+                 {280, longer},
+                 {800, QStringLiteral("会议已锁定，其他成员将无法加入会议")},
+                 {800, QStringLiteral("Request failed (timeout after 20 s): the meeting service did not answer")}};
+    for (const auto& c : cases) {
+        QWidget h;
+        h.resize(c.hostWidth, 600);
+        OVToast* t = OVToast::showInView(&h, c.text.toStdString(), 0);
+        ASSERT_NE(t, nullptr);
+        QLabel* label = t->textField();
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_LE(needed, label->height()) << c.hostWidth << " " << c.text.toStdString();
+        const QFontMetrics fm(label->font());
+        for (const QString& line : label->text().split('\n'))
+            EXPECT_LE(fm.horizontalAdvance(line), label->width()) << line.toStdString();
+        EXPECT_TRUE(t->geometry().contains(label->geometry().translated(t->pos()))) << c.hostWidth;
     }
 }
 
@@ -398,6 +433,32 @@ TEST_F(KitTest, AspectFillRowLayoutShakeAndRightClick) {
     const QPoint onRow0 = list.visualItemRect(list.item(0)).center();
     EXPECT_EQ(OVTableContextMenu::rowsForClick(&list, onRow0), (QList<int>{0, 2}));  // selected rows kept
     EXPECT_TRUE(OVTableContextMenu::rowsForClick(&list, QPoint(190, 190)).isEmpty());
+}
+
+// Plain http is for this machine only, with the loopback setting on: the
+// loopback address, "localhost" and the names under it (which the resolver
+// keeps on this machine, as the local storage service names its pictures);
+// a name that merely contains "localhost" is elsewhere.
+TEST_F(KitTest, ImageLoaderTakesPlainHttpFromThisMachinesNamesOnly) {
+    OVSettings saved = OVSettings::current(), s = saved;
+    s.allowLoopbackHttp = true;
+    OVSettings::setCurrent(s);
+    struct Case {
+        const char* url;
+        bool may;
+    } cases[] = {{"http://127.0.0.1:8080/a.png", true},
+                 {"http://localhost:8080/a.png", true},
+                 {"http://orvane.localhost:8080/avatars/a.png", true},
+                 {"http://orvane.localhost.example.com/a.png", false},
+                 {"http://localhost.example/a.png", false},
+                 {"http://evillocalhost/a.png", false},
+                 {"http://.localhost/a.png", false},
+                 {"http://img.invalid/a.png", false}};
+    for (const auto& c : cases) EXPECT_EQ(OVImageLoader::mayLoad(c.url), c.may) << c.url;
+    s.allowLoopbackHttp = false;
+    OVSettings::setCurrent(s);
+    EXPECT_FALSE(OVImageLoader::mayLoad("http://orvane.localhost:8080/avatars/a.png"));
+    OVSettings::setCurrent(saved);
 }
 
 TEST_F(KitTest, ImageLoaderFetchesOnlySafeAddressesWithinTheCap) {
