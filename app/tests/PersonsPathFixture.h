@@ -418,6 +418,8 @@ const QPoint kTopicField(280, 30), kMeetingPasswordBox(35, 173), kMeetingPasswor
 const QPoint kJoinNumberField(180, 64), kJoinWithNumberButton(180, 233);
 // The room's toolbar icons of the microphone and the camera: red while off.
 const QRect kMicrophoneIcon(12, 716, 24, 24);
+// The room's toolbar 更多, at its right end (its menu: 锁定会议 for the host, 偏好设置).
+const QPoint kMoreButton(925, 728);
 
 // Signs in with the account the runner printed and starts a meeting with
 // 快速开始: the home window and the room, once both show.

@@ -34,6 +34,14 @@ int rowsListed(const QImage& list) {
 // white block of its middle band) while his pictures come.
 QImage botPictureAboveTheBar(const QImage& room) { return room.copy(kGalleryStripFirst.adjusted(0, 0, 0, -22)); }
 
+// Whether the home window's first list row is an ended meeting: its button
+// the grey, disabled 已结束 (`state`: the colour seen there).
+bool firstRowEnded(const QImage& home, QColor& state) {
+    state = home.pixelColor(kFirstRowJoin);
+    return std::abs(state.red() - 0xCC) < 12 && std::abs(state.green() - 0xCC) < 12 &&
+           std::abs(state.blue() - 0xCC) < 12;
+}
+
 // A person's meeting with the bot, both ways: what he takes from the room
 // (the bot's pictures, moving, and his tone) and what the bot takes from
 // him (his voice and his pictures, as the runner says).
@@ -565,13 +573,7 @@ TEST_F(PersonsPathBothWays, TheHostEndsTheMeetingForEveryoneItIsListedEndedAndAN
     // 最近会议记录: the meeting, ended.
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
     QColor state;
-    ASSERT_TRUE(eventually(
-        [&] {
-            state = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
-            return std::abs(state.red() - 0xCC) < 12 && std::abs(state.green() - 0xCC) < 12 &&
-                   std::abs(state.blue() - 0xCC) < 12;
-        },
-        30s))
+    ASSERT_TRUE(eventually([&] { return firstRowEnded(pictureOf(*homeWindow), state); }, 30s))
         << "最近会议记录 does not list the meeting as ended: its row's button is " << state.name().toStdString();
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
     QDir().mkpath(outDir);
@@ -746,6 +748,57 @@ TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingComesBackSignedInAndRej
 
 TEST_F(PersonsPathAfterACrash, HisProgramKilledInAMeetingAsksHimToSignInWithHisAccountKeptAndRejoinsItAlive) {
     crashInAMeetingAndComeBack(false);
+}
+
+// The host locks his meeting and leaves it (the bot leaves with him): the
+// lock keeps newcomers out, not him. From 最近会议记录, where the meeting he
+// just left heads the list, 加入会议 takes him back into it; he ends it, and
+// the list shows it ended at its head. Locked out, he could neither enter
+// it again nor end it, and it stayed 进行中 for good.
+TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEndsIt) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_FALSE(number.empty()) << "the bot did not join";
+
+    // 更多 → 锁定会议, the menu's first item for the host: the room says the
+    // meeting is locked.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMoreButton.x(), kMoreButton.y()));
+    std::this_thread::sleep_for(500ms);  // the menu opens under the button
+    ASSERT_NO_FATAL_FAILURE(key({"Down", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    double mismatch = 1;
+    ASSERT_TRUE(eventually([&] {
+        mismatch = noticeMismatch(pictureOf(*room), "会议已锁定，其他成员将无法加入会议");
+        return mismatch < kSameWords;
+    })) << "the room does not say the meeting is locked ("
+        << mismatch << " of the notice's words differ)";
+
+    std::size_t said = printed().size();
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("测试机器人 left meeting " + number, said) != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    // Back in from the head of 最近会议记录: the room of the same meeting.
+    said = printed().size();
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    pictureOf(*room).save(outDir + "/persons-path-locked-meeting-rejoined.png");
+    EXPECT_TRUE(eventually([&] {
+        return noticeMismatch(pictureOf(*room), "加入会议失败：会议服务请求失败（会议已锁定）") >= kSameWords;
+    })) << "the join says the meeting is locked";
+
+    // He ends it: at the head of 最近会议记录, ended (grey).
+    ASSERT_NO_FATAL_FAILURE(endTheMeeting(*room, homeWindow));
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
+    QColor state;
+    ASSERT_TRUE(eventually([&] { return firstRowEnded(pictureOf(*homeWindow), state); }, 30s))
+        << "the meeting he ended does not head 最近会议记录 as ended: its row's button is "
+        << state.name().toStdString();
+    pictureOf(*homeWindow).save(outDir + "/persons-path-locked-meeting-ended.png");
 }
 
 }  // namespace
