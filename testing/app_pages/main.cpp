@@ -245,6 +245,18 @@ int main(int argc, char** argv) {
     std::string stallText;
     std::map<std::string, orvane::testing::Stall> stalls;
 
+    // The program's own output (its log lines, its libraries' and the web
+    // engine's words) goes to a file of its own that outlives the run, so
+    // that the terminal keeps the world's lines a person is told to watch.
+    int programOutput = -1;
+    if (execAt) {
+        char path[] = "/tmp/orvane-app-output-XXXXXX.log";
+        programOutput = mkostemps(path, 4, O_CLOEXEC);
+        if (programOutput >= 0) {
+            std::printf("  the program's own output: %s\n", path);
+            std::fflush(stdout);
+        }
+    }
     std::printf("Ready.\n");
     std::fflush(stdout);
 
@@ -252,10 +264,15 @@ int main(int argc, char** argv) {
     if (execAt) {
         child = fork();
         if (child == 0) {
+            if (programOutput >= 0) {
+                dup2(programOutput, 1);
+                dup2(programOutput, 2);
+            }
             execv(argv[execAt], argv + execAt);
             std::perror("orvane_app_peers: exec");
             _exit(127);
         }
+        if (programOutput >= 0) ::close(programOutput);
     }
     std::string lastCodes;
     while (!gStop) {

@@ -254,12 +254,19 @@ TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunne
     Runner runner({"--no-bot", "--exec", "/usr/bin/env"});
     ASSERT_TRUE(runner.readUntil("Ready"));
     const auto printed = runner.settings;
-    runner.settings.clear();
-    // The program's own output: its environment.
-    runner.readUntil("\x01", 20s);
-    std::map<std::string, std::string> seen;
+    // The program's own output, its environment, goes to the file the runner
+    // names, not to the runner's terminal.
+    std::string outputFile;
     for (const auto& l : runner.lines)
+        if (l.rfind("  the program's own output: ", 0) == 0) outputFile = l.substr(28);
+    ASSERT_FALSE(outputFile.empty()) << "the runner does not say where the program's output goes";
+    runner.readUntil("\x01", 20s);
+    for (const auto& l : runner.lines) EXPECT_NE(l.rfind("ORVANE_", 0), 0u) << "on the terminal: " << l;
+    std::ifstream output(outputFile);
+    std::map<std::string, std::string> seen;
+    for (std::string l; std::getline(output, l);)
         if (l.rfind("ORVANE_", 0) == 0) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    std::remove(outputFile.c_str());
     for (const auto& [k, v] : printed) {
         ASSERT_TRUE(seen.count(k)) << k;
         if (v != "(made up for this run)") {
