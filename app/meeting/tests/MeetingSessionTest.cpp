@@ -37,7 +37,7 @@ TEST_F(MeetingSession, QuickStartJoinsTheRoomAndReadsTheMembers) {
     ASSERT_TRUE(peerMeeting);
     EXPECT_EQ(info.roomId, std::to_string(peerMeeting->status.roomid()));
     EXPECT_EQ(info.owner, std::to_string(kHost));
-    EXPECT_EQ(info.topic, "默认的会议主题");  // a jump-started meeting has no title
+    EXPECT_EQ(info.topic, "主持人的快速会议");  // the service names an instant meeting after its organiser
     EXPECT_EQ(info.password, "");
 
     // Present in the chat room with the meeting's extra properties and the
