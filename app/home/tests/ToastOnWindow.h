@@ -35,7 +35,12 @@ inline OVToastInk ovToastInk(const QImage& picture, const QRect& rect) {
 inline std::string ovToastIllegible(const QImage& picture, QPoint origin, QWidget* window, OVToast* toast) {
     if (!toast || !toast->isVisible()) return "no toast shows";
     if (!window->rect().contains(toast->geometry())) return "the toast reaches out of its window";
-    if (toast->textField()->text() != toast->text()) return "the toast's text is cut";
+    // The label shows the text in the lines the box was measured by.
+    if (QString(toast->textField()->text()).remove('\n') != toast->text()) return "the toast's text is cut";
+    const int needed = toast->textField()->sizeHint().height();
+    if (needed > toast->textField()->height())
+        return "the toast's text runs out of its box (" + std::to_string(needed) + " high in " +
+               std::to_string(toast->textField()->height()) + ")";
     const OVToastInk ink = ovToastInk(picture, toast->geometry().translated(origin));
     if (ink.darkShare < 0.75 || ink.light < 30)
         return "the toast's box is not on screen (dark share " + std::to_string(ink.darkShare) + ", light pixels " +
