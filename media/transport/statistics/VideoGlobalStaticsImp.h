@@ -200,7 +200,7 @@ public:
     void addTotalDecodeDiscard(uint32_t n) { m_decodeDiscard5Min += n; }
     void addTcpDisconnectTimes(uint32_t n) { m_tcpDisconnectTimes5Min += n; }
     void addUdpDisconnectTimes(uint32_t n) { m_udpDisconnectTimes5Min += n; }
-    void setVideoSeqGap(uint32_t gap) {
+    void setVideoSeqGap(uint32_t gap) override {
         keepMax(m_maxSeqGap, gap);
         keepMax(m_maxSeqGap5Min, gap);
     }

@@ -2,6 +2,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 
 namespace {
 constexpr const char* kTag = "[videoRecv]";
@@ -49,7 +50,9 @@ bool PacketSeqChecker::checkCurrentSeq(uint32_t seq, uint32_t lowerBound, uint32
     uint32_t jump = seq - m_maxSeq;
     uint32_t oldMax = m_maxSeq;
     m_maxSeq = seq;
-    ++m_gaps[gapBin(jump - 2)];
+    const uint32_t g = jump - 2;
+    ++m_gaps[gapBin(g)];
+    if (VideoGlobalStatics* stats = VideoGlobalStatics::instance()) stats->setVideoSeqGap(g / 2);
     if (jump > m_gapLimit) {
         Logger::m_instance.logger(2, "%s %u %u cur video seq too larger than maxRecvSeq lastMax %u curSeq %u gap %u",
                                   kTag, m_appId, m_id, oldMax, seq, m_gapLimit);

@@ -27,6 +27,9 @@ public:
     // viewer report keeps the largest).
     virtual void addDecodeDelay(uint32_t ms) {}
     virtual void addP2pSignalFlowFromServer(uint32_t bytes) {}
+    // The number of packets missing before a new highest video sequence
+    // (the report keeps the largest).
+    virtual void setVideoSeqGap(uint32_t gap) {}
     // For the upload report: video bytes sent up since the last read, the
     // sent frames of the last 20 s as text, the last forced proxy
     // connection (proxy IPv4, tick, reason, count).

@@ -4,10 +4,12 @@
 // wrap of 32-bit sequence numbers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/downlink/video/PacketSeqChecker.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 
 namespace {
 
@@ -89,6 +91,30 @@ TEST(PacketSeqCheckerTest, StatusWindowIsSixtyFourPacketsBehindTheMaximum) {
     EXPECT_EQ(c.getMaxPushSeq(), 0u);
     EXPECT_EQ(c.getFirstRecvSeq(), PacketSeqChecker::kNone);
     EXPECT_EQ(c.getSeqGapLimit(), 400u);
+}
+
+// Every new maximum tells the process-wide video statistics how many packets
+// were skipped before it, a jump beyond the limit included; the viewer
+// report keeps the largest.
+TEST(PacketSeqCheckerTest, NewMaximaReportTheirGapToTheVideoStatistics) {
+    struct Row {
+        uint32_t jump;
+        uint32_t reported;
+    };
+    for (const Row& r : {Row{2, 0}, Row{10, 4}, Row{400, 199}, Row{402, 200}, Row{1, 0x7FFFFFFFu}}) {
+        SCOPED_TRACE(r.jump);
+        VideoGlobalStaticsImp stats;
+        VideoGlobalStatics::setInstance(&stats);
+        PacketSeqChecker c(7);
+        c.checkCurrentSeq(1000, 0, 5000);
+        c.checkCurrentSeq(1002, 0, 5000);
+        c.checkCurrentSeq(1000, 0, 5000);  // in range: no new maximum
+        c.checkCurrentSeq(1002 + r.jump, 0, 5000);
+        std::map<uint32_t, uint32_t> m;
+        stats.assembleViewerStatics(m, 300, false, 9000);
+        VideoGlobalStatics::setInstance(nullptr);
+        EXPECT_EQ(m.at(539), r.reported);
+    }
 }
 
 }  // namespace
