@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/common/utils/SEIUtility.h"
 
 VideoPacketHandler::VideoPacketHandler(IVideoRecvModuleParent* parent, uint32_t appId, uint64_t streamId)
     : m_parent(parent),
@@ -31,7 +33,25 @@ void VideoPacketHandler::onRecvPacket3(protocol::media::PStreamData2& packet, ui
     AVframe frame;
     uint32_t count = 0;
     if (!m_processor.processVideoPacket(&packet, frame, now, count)) return;
+    extractSeiData(frame);
     m_parent->processVideoFrame(frame, count, packet.streamSource);
+    frame.seiData.clear();
+    frame.seiData.shrink_to_fit();
+}
+
+void VideoPacketHandler::extractSeiData(AVframe& frame) {
+    constexpr uint32_t kH264 = 2000, kH265 = 2002;
+    if (frame.codecType == kH264) {
+        SEIUtility::decodeUserDataFromH264FlvPayloadBuffer(frame.data, frame.dataSize, frame.seiData);
+    } else if (frame.codecType == kH265) {
+        SEIUtility::decodeUserDataFromH265FlvPayloadBuffer(frame.data, frame.dataSize, frame.seiData);
+    } else {
+        Logger::m_instance.logger(2,
+                                  "sei: error frame.m_netCodec:%d, not NET_VIDEO_H264:%d, or NET_VIDEO_H265:%d, "
+                                  "frame.data.size:%u, pts%u, sei.length:%u",
+                                  static_cast<int32_t>(frame.codecType), kH264, kH265, frame.dataSize, frame.pts,
+                                  static_cast<uint32_t>(frame.seiData.size()));
+    }
 }
 
 void VideoPacketHandler::onTimeout(uint32_t count, uint32_t now) {

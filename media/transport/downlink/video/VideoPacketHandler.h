@@ -104,6 +104,10 @@ public:
     ~VideoPacketHandler() override;
 
     void onRecvPacket3(protocol::media::PStreamData2& packet, uint32_t now);
+    // The user data of an SEI unit in front of a completed frame's first
+    // picture (the publisher's extra info, a mixer's layouts) into the
+    // frame's SEI string, read by the frame's network codec.
+    static void extractSeiData(AVframe& frame);
     void onTimeout(uint32_t count, uint32_t now);
     void onTaskRun(uint32_t now) {
         if (m_started.load()) m_receiver.onTaskRun(now);

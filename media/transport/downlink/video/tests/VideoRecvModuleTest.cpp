@@ -10,7 +10,10 @@
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/common/utils/SEIUtility.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
@@ -31,7 +34,11 @@ public:
     void getStreamOrGroupKey(uint64_t, std::string& out) override { out = "key"; }
     uint32_t getSaveAliveTime(uint64_t) override { return 2000; }
     uint32_t getBitRate(uint64_t) override { return bitRate; }
-    void processVideoFrame(AVframe&, uint32_t, uint8_t) override {}
+    void processVideoFrame(AVframe& frame, uint32_t, uint8_t) override {
+        seiOfFrames.push_back(frame.seiData);
+        if (FrameUtils* fu = FrameUtils::instance()) fu->releaseAVframe(frame);
+    }
+    std::vector<std::string> seiOfFrames;  // the SEI string of every completed frame
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override {
         mediaSox::Buffer b;
         mediaSox::Pack p(b);
@@ -361,6 +368,74 @@ TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
     EXPECT_EQ(parent.samples, (std::vector<uint32_t>{25, 7}));
     EXPECT_EQ(module.rttSamples(), 2u);
     EXPECT_EQ(module.lastRtt(), 7u);
+}
+
+// A key frame as the publisher sends it: the empty header block, the video
+// tag, then an SEI unit with the user data in front of the picture (length-
+// prefixed for H.264, behind a start code for H.265).
+std::string keyFrameWithSei(bool h265, const std::string& userData) {
+    std::string out(4, '\0');
+    std::string tag(16, '\0');
+    tag[11] = static_cast<char>(0x10 | (h265 ? 12 : 7));
+    out += tag;
+    std::string nal;
+    SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(h265 ? 1 : 0, userData, nal);
+    if (!h265) {
+        const auto n = static_cast<uint32_t>(nal.size() - 4);
+        for (int i = 0; i < 4; ++i) nal[i] = static_cast<char>((n >> (8 * (3 - i))) & 0xFF);
+    }
+    out += nal;
+    out += h265 ? std::string("\x00\x00\x00\x01\x26\x01", 6) : std::string("\x00\x00\x01\x00\x65", 5);
+    out.append(300, 'p');
+    return out;
+}
+
+// The user data that rides in front of a frame's picture (a publisher's
+// extra info, a mixer's layouts) reach the frame handed to playout, for
+// both codecs; a frame without such a unit carries none.
+TEST(VideoRecvModuleTest, CompletedFramesCarryTheirSeiUserData) {
+    FrameUtils::create();
+    // One extra-info record: length, type 2, data length, data.
+    const std::string record = std::string("\x00\x0C\x02\x00\x07", 5) + "caption";
+    struct Row {
+        bool h265;
+        bool withSei;
+        std::string expected;
+    };
+    for (const Row& r : {Row{false, true, record}, Row{true, true, record}, Row{false, false, ""}}) {
+        SCOPED_TRACE(r.h265);
+        Parent parent;
+        VideoRecvModule module(&parent);
+        auto handler = module.createVideoPacketHandler(kStream, 3);
+        PStreamData3* p = packet(10, 0);
+        p->frameType = 0;
+        p->frameId = 1;
+        p->frameNum = 1;
+        if (r.withSei) {
+            p->data = keyFrameWithSei(r.h265, record);
+        } else {
+            p->data = std::string(4, '\0') + std::string(11, '\0') + std::string(1, '\x17') + std::string(300, 'p');
+        }
+        module.onRecvPacket3(p, false);
+        ASSERT_EQ(parent.seiOfFrames.size(), 1u);
+        EXPECT_EQ(parent.seiOfFrames[0], r.expected);
+    }
+    FrameUtils::release();
+}
+
+// A frame of neither codec has no SEI reader: it goes on without user data
+// and the log says which codec it was.
+TEST(VideoRecvModuleTest, SeiOfAnotherCodecIsNotReadAndLogged) {
+    LogCapture log;
+    AVframe frame;
+    frame.codecType = 2001;
+    frame.dataSize = 40;
+    frame.pts = 77;
+    VideoPacketHandler::extractSeiData(frame);
+    EXPECT_TRUE(frame.seiData.empty());
+    EXPECT_TRUE(
+        log.contains("sei: error frame.m_netCodec:2001, not NET_VIDEO_H264:2000, or NET_VIDEO_H265:2002, "
+                     "frame.data.size:40, pts77, sei.length:0"));
 }
 
 }  // namespace
