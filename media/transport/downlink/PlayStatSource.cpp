@@ -99,3 +99,23 @@ bool PlayStatSource::isEnableAudioPacketCheckSum() {
     AudioPlayModule* audio = m_play.audioModule();
     return audio != nullptr && audio->isEnableAudioPacketCheckSum();
 }
+
+bool PlayStatSource::hasSyncVideo(uint32_t uid) {
+    AudioPlayModule* audio = m_play.audioModule();
+    return audio != nullptr && audio->hasSyncVideo(uid);
+}
+
+bool PlayStatSource::isIgnoreSpeakerVoice(uint32_t uid) {
+    AudioPlayModule* audio = m_play.audioModule();
+    return audio != nullptr && audio->isIgnoreSpeakerVoice(uid);
+}
+
+uint32_t PlayStatSource::getAudioAccelerateDuration(uint32_t uid) {
+    AudioPlayModule* audio = m_play.audioModule();
+    return audio != nullptr ? audio->getAudioAccelerateDuration(uid) : 0;
+}
+
+uint32_t PlayStatSource::getAudioDownlinkRTO() {
+    AudioPlayModule* audio = m_play.audioModule();
+    return audio != nullptr ? audio->getAudioDownlinkRTO() : 0;
+}

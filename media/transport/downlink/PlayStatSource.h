@@ -20,6 +20,10 @@ public:
     uint32_t getOneAudioRecvFastAccessInterv() override;
     bool hasVideoSpeaker() override;
     bool isEnableAudioPacketCheckSum() override;
+    bool hasSyncVideo(uint32_t uid) override;
+    bool isIgnoreSpeakerVoice(uint32_t uid) override;
+    uint32_t getAudioAccelerateDuration(uint32_t uid) override;
+    uint32_t getAudioDownlinkRTO() override;
 
 private:
     PlayModuleImp& m_play;

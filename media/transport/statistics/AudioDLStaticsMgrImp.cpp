@@ -17,6 +17,9 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/info/MediaChatState.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
+#include "media/transport/config/AudioConfig.h"
 #include "media/transport/statistics/AudioFlowStatics.h"
 
 namespace {
@@ -649,7 +652,24 @@ void AudioDLStaticsImp::askGlobalReportStatics(uint32_t duration, uint32_t now, 
         {501, m_20s.pending},
         {502, m_20s.pushToDecode},
         {503, m_20s.pushToPlay},
+        {504, m_20s.rawInactive},
+        {505, m_20s.volumeCount == 0 ? 0 : m_20s.volumeSum / m_20s.volumeCount},
+        {506, m_snap.maxPlayerBuffer},
+        {508, m_voiceLossRate},
+        {509, lowLatency() && !m_lowLateChanged.load() ? 1u : 0u},
+        {514, m_20s.mismatchDiscard},
+        {516, force ? 1u : 0u},
+        {517, m_accelerateUs20},
     };
+    IStatPlaySource* play = IStatPlaySource::get();
+    r[401] = play != nullptr && play->hasSyncVideo(m_uid) ? 1 : 0;
+    r[507] = play != nullptr && play->isIgnoreSpeakerVoice(m_uid) ? 1 : 0;
+    if (MediaChatState* chat = MediaChatState::instance(); chat != nullptr && chat->isVideoChatting()) {
+        r[403] = m_speakingCount != 0 ? 1 : 0;
+        r[449] = m_clientType.load();
+    }
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    r[607] = sync != nullptr ? sync->getMyCurLocalTime(now) : 0;
     if (SystemStateMonitor* host = SystemStateMonitor::instance()) {
         r[11] = host->getCpuNum();
         r[12] = host->getSysCpuRate();
@@ -668,10 +688,14 @@ void AudioDLStaticsImp::askGlobalReportStatics(uint32_t duration, uint32_t now, 
     const bool devStarted = notify != nullptr && notify->getAudioDeviceStatus(1);
     r[14] = (devFailed ? 2u : 0u) | (devStarted ? 1u : 0u);
     r[424] = devStarted ? 1 : 0;
-    if (ConfigModule::instance() != nullptr) r[402] = localAudioMuted() ? 1 : 0;
+    if (ConfigModule* config = ConfigModule::instance()) {
+        r[402] = localAudioMuted() ? 1 : 0;
+        if (AudioConfig* audio = config->audio()) r[515] = audio->getLowLateMinBuffer();
+    }
     {
         std::lock_guard<std::recursive_mutex> g(m_statLock);
-        m_accelerateDurUs20 = std::exchange(m_accelerateMs, 0) * 1000;
+        const uint32_t ms = std::exchange(m_accelerateMs, 0);
+        m_accelerateDurUs20 = (ms + (play != nullptr ? play->getAudioAccelerateDuration(m_uid) : 0)) * 1000;
     }
     r[518] = m_accelerateDurUs20;
     if (m_closedWindows % 3 == 0 || force) {
@@ -712,6 +736,7 @@ void AudioDLStaticsImp::showAudioPlayStatics(uint32_t duration) {
     UserInfo* user = UserInfo::instance();
     auto hostValue = [&](uint32_t (SystemStateMonitor::*get)() const) { return host != nullptr ? (host->*get)() : 0u; };
     const uint32_t volume = m_20s.volumeCount == 0 ? 0 : m_20s.volumeSum / m_20s.volumeCount;
+    IStatPlaySource* play = IStatPlaySource::get();
     PooledStrStream t;
     StrStream& o = *t;
     o << kTag << (low ? "[lowLatencyMode]" : "") << "audio download report." << errorText.c_str() << " (speaker "
@@ -719,7 +744,8 @@ void AudioDLStaticsImp::showAudioPlayStatics(uint32_t duration) {
       << (low && !m_lowLateChanged.load() ? 1u : 0u) << " totalrtt " << getTotalTransRtt() << " playdelay "
       << getPlayDelay() << " totaldelay " << getTotalDelay() << " jitterrange[" << m_snap.minJitter << ","
       << m_snap.maxJitter << "]) (rtt " << (tcp != nullptr ? tcp->getPingRtt() : 0u) << ","
-      << (udp != nullptr ? udp->getPingRtt() : 0u) << " rto " << 0u << " mp) (frame sysplay " << m_20s.sysPlayTime;
+      << (udp != nullptr ? udp->getPingRtt() : 0u) << " rto " << (play != nullptr ? play->getAudioDownlinkRTO() : 0u)
+      << " mp) (frame sysplay " << m_20s.sysPlayTime;
     o << " recv " << m_snap.frames << " raw " << m_20s.rawActive + m_20s.rawInactive << "=" << m_20s.rawActive << "+"
       << m_20s.rawInactive << " invalid " << m_20s.invalidFrameId << " pending " << m_20s.pending << " pushToDecode "
       << m_20s.pushToDecode << " decoded " << m_20s.decoded << " addition " << m_20s.additionDecoded << " miss "
@@ -733,15 +759,17 @@ void AudioDLStaticsImp::showAudioPlayStatics(uint32_t duration) {
       << " badrate " << m_badRate / 100.0f << "%)(";
     o << "packet recv " << m_snap.packets << "=" << m_snap.withPayload << "+" << m_snap.withoutPayload << " fec "
       << m_snap.fec << " rsfec [" << m_snap.rs.packets << " " << m_snap.rs.recovered << " " << m_snap.rs.failed << "]"
-      << " parsefail " << m_snap.parseFail << " checksum " << 0u << " seqrange " << (m_maxSeq - m_firstSeq) / 2
-      << " naks " << m_snap.nakReported << " validnaks " << m_snap.validNak << " duplicated " << m_snap.dup << " rloss "
-      << m_snap.loss << " frames " << m_frameNumInPacket.load() << " pktlossrate " << m_lossPercent << "%"
+      << " parsefail " << m_snap.parseFail << " checksum "
+      << (play != nullptr && play->isEnableAudioPacketCheckSum() ? 1u : 0u) << " seqrange "
+      << (m_maxSeq - m_firstSeq) / 2 << " naks " << m_snap.nakReported << " validnaks " << m_snap.validNak
+      << " duplicated " << m_snap.dup << " rloss " << m_snap.loss << " frames " << m_frameNumInPacket.load()
+      << " pktlossrate " << m_lossPercent << "%"
       << " duprate " << m_dupPercent << "%";
     o << " accelerateUs " << m_accelerateUs20 << " accDurationUs " << m_accelerateDurUs20 << " duration " << duration
       << ") ("
       << "once mute " << (m_mutedOnce.load() ? 1u : 0u) << " once backgroud " << (m_backgroundOnce.load() ? 1u : 0u)
-      << " inbackgroud " << (m_inBackground.load() ? 1u : 0u) << " type " << m_codecType.load() << " hasvideo " << 0u
-      << ")(";
+      << " inbackgroud " << (m_inBackground.load() ? 1u : 0u) << " type " << m_codecType.load() << " hasvideo "
+      << (play != nullptr && play->hasSyncVideo(m_uid) ? 1u : 0u) << ")(";
     o << hostValue(&SystemStateMonitor::getCpuNum) << "x cpu " << hostValue(&SystemStateMonitor::getSysCpuRate) << "%"
       << " mem " << hostValue(&SystemStateMonitor::getSysMemRate) << "%"
       << " freq [" << hostValue(&SystemStateMonitor::getCpuMinFreq) << " "
@@ -949,6 +977,7 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
     AppConfig* app = c != nullptr ? c->app() : nullptr;
     const uint32_t appType = app != nullptr ? app->getApplicationType() : 0;
     const bool low = lowLatency();
+    IStatPlaySource* play = IStatPlaySource::get();
     std::map<uint32_t, uint32_t> kpi = {
         {0, u != nullptr ? u->getUid() : 0},
         {1, appType},
@@ -959,7 +988,7 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
         {6, u != nullptr ? u->getNetState() : 0},
         {7, m_codecType.load()},
         {8, m_uid},
-        {9, 0},
+        {9, play != nullptr && play->hasSyncVideo(m_uid) ? 1u : 0u},
         {10, m_kpiResult},
         {17, dnLoss},
         {18, upLoss},

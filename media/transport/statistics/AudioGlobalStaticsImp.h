@@ -301,6 +301,10 @@ public:
     // text, for the play report.
     void prepareAudioDecodeAndRenderStatvoData(std::string& text, std::map<uint32_t, std::string>& speakerTexts);
     size_t pendingPlayReports() const { return m_speakerReports.size(); }
+    // The numbered parts the speakers added since the last report.
+    const std::map<uint32_t, std::vector<std::map<uint32_t, uint32_t>>>& pendingSpeakerReports() const {
+        return m_speakerReports;
+    }
 
     void addAudioGlobalError(uint32_t code) override;
     // The user's mute switch: error 15 when muting, 16 when unmuting.

@@ -29,6 +29,14 @@ public:
     virtual bool hasVideoSpeaker() { return false; }
     // The receive side checks audio packets with a checksum.
     virtual bool isEnableAudioPacketCheckSum() { return false; }
+    // A speaker's audio as the per-speaker reports read it: whether his
+    // video is played in sync with it, whether his voice is ignored, the
+    // accelerated playout of his audio since the last read (ms, read and
+    // zeroed); and the audio downlink's resend timeout.
+    virtual bool hasSyncVideo(uint32_t /*uid*/) { return false; }
+    virtual bool isIgnoreSpeakerVoice(uint32_t /*uid*/) { return false; }
+    virtual uint32_t getAudioAccelerateDuration(uint32_t /*uid*/) { return 0; }
+    virtual uint32_t getAudioDownlinkRTO() { return 0; }
 
     static void set(IStatPlaySource* source);
     static IStatPlaySource* get();

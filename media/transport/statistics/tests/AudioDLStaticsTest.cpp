@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/statistics/tests/StatTestPlaySource.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
+#include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
@@ -297,6 +301,146 @@ protected:
     }
     AnalyticsLink link;
 };
+
+// The speaker's part of the 20-second play report, each value under its
+// condition: one window closed by force with everything around it (the play
+// module's answers, video chatting, the configuration, the time
+// synchronisation) and one closed at its end with none of them; the values
+// the report names are read from the report, the others from the part
+// handed to the global statistics. The play module's figures also reach
+// the window's log line.
+TEST_F(AudioPlayReportTest, TheSpeakersPartCarriesEachKeyUnderItsCondition) {
+    struct Row {
+        uint32_t key;
+        const char* name;                 // nullptr: the report does not name it
+        std::optional<uint32_t> withAll;  // nullopt: not in the part
+        std::optional<uint32_t> withNone;
+    };
+    const std::vector<Row> rows = {
+        {401, "video", 1, 0},            // synchronised video
+        {403, "spk", 1, std::nullopt},   // spoke; only while video chatting
+        {449, "sct", 5, std::nullopt},   // client type; only while video chatting
+        {504, "iafc", 20, 0},            // raw frames while inactive
+        {505, "vol", 150, 0},            // volume sum / samples
+        {506, "perd", 9, 0},             // maximum player buffer
+        {507, nullptr, 1, 0},            // the speaker's voice is ignored
+        {508, "vlr", 1000, 1000},        // a tenth lost, in 1/10000
+        {509, "llm20s", 1, 0},           // low latency, unchanged in the window
+        {514, nullptr, 3, 0},            // mismatch discards
+        {515, "amb", 50, std::nullopt},  // low-latency minimum buffer; only with the configuration
+        {516, nullptr, 1, 0},            // forced close
+        {517, nullptr, 2500, 0},         // accelerated playout, us
+        {518, nullptr, 34000, 0},        // accelerated duration: own 4 ms and the play module's 30 ms
+        {607, nullptr, 0, 0},            // local time at the window end (set below); 0 unsynchronised
+    };
+    struct Closed {
+        std::string report;
+        std::map<uint32_t, uint32_t> part;
+        uint32_t end = 0;
+    };
+    // Ten seconds closed by force, or a whole window closed at its end; the
+    // part is built once more from the same counts for the keys the report
+    // leaves out.
+    auto close = [&](bool all) {
+        StatTestPlaySource play;
+        play.speaker = 7;
+        play.syncVideo = play.ignored = play.checksum = true;
+        play.accelerateMs = 30;
+        play.rto = 120;
+        MediaChatState chat;
+        if (all) {
+            UserInfo::instance()->setLowLatencyModeAuto(true);
+            IStatPlaySource::set(&play);
+            chat.setMediaUploading(false, true);
+            chat.setMediaDownLive(true, true);
+            MediaChatState::setInstance(&chat);
+            ConfigModule::create(nullptr);
+            TimeSyncImp::create();
+            TimeSyncImp::instance()->updateMyUid(42);
+            TimeSyncImp::instance()->setNtpInfoByUid(42, 20000, 5000, 0);
+        }
+        Closed out;
+        link.paths.clear();
+        {
+            Speaker sp;
+            auto feed = [&](uint32_t seconds) {
+                for (uint32_t i = 0; i < seconds; ++i) {
+                    sp.s.addAudioPlayCount(45);
+                    sp.s.addAudioNetLossCount(5);
+                    if (all) {
+                        sp.s.addTotalVolumes(300);
+                        sp.s.addVolumeCount();
+                        sp.s.addVolumeCount();
+                        sp.s.addRawFramesRecvCount(false);
+                        sp.s.addRawFramesRecvCount(false);
+                        sp.s.addAccelerateUs(250);
+                    }
+                    sp.tick();
+                }
+            };
+            auto extras = [&] {
+                if (!all) return;
+                sp.s.speakerNotifySpeaking(sp.now + 20000, 1, 1, 5, 0, 0, 0);
+                sp.s.addAccelerateDuration(4);
+                sp.s.updateMaxPlayerBuffer(9);
+                for (int i = 0; i < 3; ++i) sp.s.addMisMatchDiscardCnt();
+            };
+            extras();
+            feed(all ? 10 : 20);
+            if (all) sp.s.checkAudio20sStatics(sp.now, true);
+            for (const std::string& p : link.paths)
+                if (p.find("act=mobileaudiodownload") != std::string::npos) out.report = p;
+            // The same counts once more, straight into a global that keeps them.
+            AudioGlobalStatics* installed = AudioGlobalStatics::instance();
+            AudioGlobalStaticsImp keeper;
+            AudioGlobalStatics::setInstance(&keeper);
+            extras();
+            feed(all ? 10 : 19);
+            sp.s.askGlobalReportStatics(20000, sp.now, all);
+            out.end = sp.now;
+            AudioGlobalStatics::setInstance(installed);
+            if (keeper.pendingSpeakerReports().count(7) != 0) out.part = keeper.pendingSpeakerReports().at(7).back();
+        }
+        IStatPlaySource::set(nullptr);
+        MediaChatState::setInstance(nullptr);
+        if (all) {
+            TimeSyncImp::release();
+            ConfigModule::release();
+            UserInfo::instance()->setLowLatencyModeAuto(false);
+        }
+        return out;
+    };
+    LogCapture logAll;
+    const Closed all = close(true);
+    LogCapture logNone;
+    const Closed none = close(false);
+    ASSERT_FALSE(all.report.empty());
+    ASSERT_FALSE(none.report.empty());
+    for (Row r : rows) {
+        SCOPED_TRACE(r.key);
+        if (r.key == 607) r.withAll = all.end + 15000;
+        for (auto [closed, want] : {std::pair{&all, r.withAll}, std::pair{&none, r.withNone}}) {
+            if (r.name != nullptr) {
+                const std::string field = std::string("&") + r.name + "=";
+                if (!want) {
+                    EXPECT_EQ(closed->report.find(field), std::string::npos);
+                } else {
+                    EXPECT_NE(closed->report.find(field + std::to_string(*want) + "&"), std::string::npos)
+                        << closed->report;
+                }
+                continue;
+            }
+            auto it = closed->part.find(r.key);
+            ASSERT_NE(it, closed->part.end());
+            EXPECT_EQ(it->second, *want);
+        }
+    }
+    for (auto [log, on] : {std::pair{&logAll, true}, std::pair{&logNone, false}}) {
+        EXPECT_TRUE(log->contains(on ? " rto 120 mp) (frame sysplay " : " rto 0 mp) (frame sysplay "));
+        EXPECT_TRUE(log->contains(on ? " checksum 1 seqrange " : " checksum 0 seqrange "));
+        EXPECT_TRUE(log->contains(on ? " hasvideo 1)(" : " hasvideo 0)("));
+    }
+}
 
 TEST_F(AudioPlayReportTest, EveryClosedWindowSendsTheSpeakersPartAndTheLeaveSendsTheLastOne) {
     LogCapture log;
