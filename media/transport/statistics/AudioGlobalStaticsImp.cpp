@@ -113,6 +113,18 @@ bool playChecksum() {
     return p != nullptr && p->isEnableAudioPacketCheckSum();
 }
 
+bool playHasVideoSpeaker() {
+    IStatPlaySource* p = IStatPlaySource::get();
+    return p != nullptr && p->hasVideoSpeaker();
+}
+
+// The codec of the first speaker's audio, 0 without a speaker.
+uint32_t firstSpeakerCodecType() {
+    if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get())
+        if (comptr<AudioDLStaticsImp> first = registry->getFirstDLStatics()) return first->getCodecType();
+    return 0;
+}
+
 bool publishChecksum() {
     IStatPublishSource* p = publisher();
     return p != nullptr && p->isEnableAudioPacketCheckSum();
@@ -616,10 +628,7 @@ void AudioGlobalStaticsImp::staticsAudio60sTotalPlay() {
     m_15min.contLossList.push_back(runs);
     LinkModule* link = LinkModule::instance();
     AvpLinkStaticsGeneral* general = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr;
-    if (general != nullptr) {
-        LinkBaseStatics* tcp = linkStatics(0);
-        m_5min.rtt.push_back(RttPerMin{tcp != nullptr ? tcp->getMaxRtt() : 0, general->getPingRtt()});
-    }
+    if (general != nullptr) m_5min.rtt.push_back(RttPerMin{general->getMaxRtt(), general->getPingRtt()});
     m_5min.upPkg.push_back(UpPkgInfo{m_srvUpSent - m_snapUpSent, m_srvUpRecv - m_snapUpRecv,
                                      m_srvVoiceSent - m_snapVoiceSent, m_srvVoiceRecv - m_snapVoiceRecv});
     m_snapUpSent = m_srvUpSent;
@@ -632,6 +641,7 @@ void AudioGlobalStaticsImp::sendAudio60sTotalPlayStatics() {
     protocol::media::PLiveAudioUserStaticInfo msg;
     msg.appid = myAppId();
     msg.uid = myUid();
+    msg.isVideo = playHasVideoSpeaker();
     LinkBaseStatics* udp = linkStatics(1);
     msg.packetSend = udp != nullptr ? udp->getSent() : 0;
     msg.voiceSend = m_upVoiceSent.load();
@@ -664,10 +674,18 @@ void AudioGlobalStaticsImp::printAudio60sStaticsInLive(const protocol::media::PL
 void AudioGlobalStaticsImp::checkSend5MinBigDataStatics(uint32_t seconds) {
     if (seconds % 300 != 0) return;
     if (m_5min.contLoss.empty() && m_5min.framePlay.empty() && m_5min.rtt.empty() && m_5min.upPkg.empty()) return;
-    m_5min.mpId = m_mpId;
     ConfigModule* config = ConfigModule::instance();
-    AppConfig* app = config != nullptr ? config->app() : nullptr;
-    m_5min.appType = app != nullptr ? app->getApplicationType() : 0;
+    LinkModule* link = LinkModule::instance();
+    if (AvpLinkStaticsGeneral* general = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr) {
+        m_5min.isp = general->getWanIsp();
+        m_5min.areaType = general->getWanArea();
+        m_5min.userIp = general->getLinkIp(0);
+        m_5min.mpId = m_mpId;
+        AppConfig* app = config != nullptr ? config->app() : nullptr;
+        m_5min.appType = app != nullptr ? app->getApplicationType() : 0;
+    }
+    m_5min.voiceType = firstSpeakerCodecType();
+    m_5min.isVideo = playHasVideoSpeaker();
     AudioConfig* audio = config != nullptr ? config->audio() : nullptr;
     const uint64_t group = audio != nullptr ? audio->getAudioGroupId() : 0;
     if (StatModuleImp* stat = StatModuleImp::get()) stat->statvo()->notifyAudioLossStatToBDS(group, m_5min);
@@ -842,11 +860,14 @@ void AudioGlobalStaticsImp::sendAudio15MinPlayStatics() {
     m.sid = u != nullptr ? u->getSid() : 0;
     m.userip = u != nullptr ? u->getClientWanIp() : 0;
     m.userisp = u != nullptr ? u->getLbsWanIsp() : 0;
-    m.isvideo = 0;
-    uint32_t voiceType = 0;
-    if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get())
-        if (comptr<AudioDLStaticsImp> first = registry->getFirstDLStatics()) voiceType = first->getCodecType();
-    m.voicetype = voiceType;
+    m.isvideo = playHasVideoSpeaker() ? 1 : 0;
+    m.voicetype = firstSpeakerCodecType();
+    LinkModule* link = LinkModule::instance();
+    if (AvpLinkStaticsGeneral* general = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr) {
+        m.mastermpip = general->getLinkIp(0);
+        m.usermediaip = general->getWanIp();
+        m.usermediaisp = general->getWanIsp();
+    }
     PooledStrStream t;
     *t << "[audioStatics]"
        << " " << (lowLatency() ? "[lowLatencyMode]" : "") << " send cont loss statics.(uid:" << m.uid

@@ -15,6 +15,7 @@
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
@@ -402,6 +403,65 @@ TEST_F(AudioGlobalTest, FiveMinuteLossRecordEveryThreeHundredSecondsAndOnlyForIt
     LinkModule::setInstance(&link);
     StatModule::release();
     StatModule::setFactory(nullptr);
+}
+
+// The play module's video flag, the first speaker's codec and the proxy
+// link's addresses reach the minute message, the quarter-hour record and
+// the five-minute loss record; the minute's round trips are the link's.
+TEST_F(AudioGlobalTest, PlayRecordsCarryTheVideoFlagTheVoiceTypeAndTheLinkAddresses) {
+    StatTestPlaySource play;
+    play.videoSpeaker = true;
+    IStatPlaySource::set(&play);
+    StatModuleImp::install();
+    StatModule::create();
+    AudioDLStaticsMgrImp registry;
+    AudioDLStaticsMgr::setInstance(&registry);
+    registry.createAudioUser(9);
+    registry.getDLStaticsRef(9)->setCodecType(35);
+    link.statics.linkIp = 0x0A000001;
+    link.statics.wanIp = 0x0B000002;
+    link.statics.wanIsp = 3;
+    link.statics.wanArea = 5;
+    link.statics.maxRtt = 170;
+    link.statics.pingRtt = 40;
+    PLiveAudioServerPkgStatRes res;
+    res.statId = 77;
+    g.onLiveServerPkgStatRes(res);
+
+    g.staticsAudio60sTotalPlay();
+    g.sendAudio60sTotalPlayStatics();
+    auto sent = link.sent(mediaUri::PLiveAudioUserStaticInfo);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(StatTestLink::decode<PLiveAudioUserStaticInfo>(sent[0]).isVideo);
+    EXPECT_TRUE(log.contains("send audio 60s static inlive uid:42 isVideo:1 "));
+    ASSERT_EQ(g.fiveMinuteRecord().rtt.size(), 1u);
+    EXPECT_EQ(g.fiveMinuteRecord().rtt[0].maxRtt, 170u);
+    EXPECT_EQ(g.fiveMinuteRecord().rtt[0].avgRtt, 40u);
+
+    g.sendAudio15MinPlayStatics();
+    const auto& q = g.fifteenMinuteRecord();
+    struct Row {
+        const char* field;
+        uint32_t value, want;
+    };
+    for (const Row& r :
+         {Row{"isvideo", q.isvideo, 1}, Row{"voicetype", q.voicetype, 35}, Row{"mastermpip", q.mastermpip, 0x0A000001},
+          Row{"usermediaip", q.usermediaip, 0x0B000002}, Row{"usermediaisp", q.usermediaisp, 3}}) {
+        EXPECT_EQ(r.value, r.want) << r.field;
+    }
+    EXPECT_TRUE(log.contains("isvideo:1 "));
+    EXPECT_TRUE(log.contains(" mastermpip:167772161 usermediaip:184549378-3 "));
+
+    g.checkSend5MinBigDataStatics(300);
+    std::string report;
+    for (const std::string& p : link.statvo())
+        if (p.find("act=pmoblossstatics") != std::string::npos) report = p;
+    EXPECT_NE(report.find("&isp=3&areaType=5&userIp=167772161&mpId=77&voiceType=35&isVideo=1&"), std::string::npos)
+        << report;
+    AudioDLStaticsMgr::setInstance(nullptr);
+    StatModule::release();
+    StatModule::setFactory(nullptr);
+    IStatPlaySource::set(nullptr);
 }
 
 TEST_F(AudioGlobalTest, AResetRestartsTheUplinkAndVoiceCountsTogether) {

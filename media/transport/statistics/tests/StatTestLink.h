@@ -25,14 +25,18 @@ public:
         uint32_t getLatestPingRtt(uint32_t) override { return lastRtt; }
         uint32_t getLinkIp(uint32_t) override { return linkIp; }
         uint16_t getLinkPort(uint32_t channel) override { return channel == 0 ? tcpPort : udpPort; }
+        uint32_t getWanIp() const override { return wanIp; }
         uint32_t getWanIsp() const override { return wanIsp; }
         uint32_t getWanArea() const override { return wanArea; }
+        uint32_t getMaxRtt() const override { return maxRtt; }
         uint32_t getMpIsp() const override { return mpIsp; }
         uint32_t getMpArea() const override { return mpArea; }
         uint32_t getLocalIp() const override { return localIp; }
         uint32_t pingRtt = 0;
         uint32_t lastRtt = 0;
         uint32_t linkIp = 0;
+        uint32_t wanIp = 0;
+        uint32_t maxRtt = 0;
         uint16_t tcpPort = 0, udpPort = 0;
         uint32_t wanIsp = 0, wanArea = 0, mpIsp = 0, mpArea = 0;
         uint32_t localIp = 0;
