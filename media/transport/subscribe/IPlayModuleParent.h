@@ -130,7 +130,8 @@ public:
     virtual void onLeaveMedia() {}
     virtual void onMediaDelete() {}
     virtual void onVideoConfigChange(const ConfigChangeMap&) {}
-    virtual void checkInvalidDownlinkRtt(uint32_t, uint32_t) {}
+    // A downlink round-trip sample for every stream; true when taken.
+    virtual bool checkInvalidDownlinkRtt(uint32_t, uint32_t) { return false; }
     virtual void setViewerRtt(uint32_t) {}
     // Speaker notices and what the engine rendered.
     virtual void onLiveVideoSyncSpeakerTime(protocol::media::PLiveVideoSyncSpeakerTime&) {}

@@ -10,6 +10,7 @@
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
@@ -23,6 +24,7 @@
 #include "media/transport/downlink/video/VideoFrameInfo.h"
 #include "media/transport/downlink/video/VideoResendTrace.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/playout/FrameBoundaryWrapper.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/subscribe/ISubscribeModule.h"
@@ -100,14 +102,26 @@ VideoPlayModule::~VideoPlayModule() {
 }
 
 void VideoPlayModule::createPools() {
+    using namespace protocol::media;
     if (makePool<VideoFrameInfo>()) m_poolsMade |= 1u;
     if (makePool<PStreamData2>()) m_poolsMade |= 2u;
     if (makePool<PStreamData3>()) m_poolsMade |= 4u;
+    if (makePool<PLiveVideoStreamDataDown>()) m_poolsMade |= 0x10u;
+    if (makePool<PLiveVideoFastAccess>()) m_poolsMade |= 0x20u;
+    if (makePool<PLiveVideoSimpStreamDataDown>()) m_poolsMade |= 0x40u;
+    if (makePool<PLiveVideoSimpFastAccess>()) m_poolsMade |= 0x80u;
+    if (makePool<FrameBoundary>()) m_poolsMade |= 0x100u;
     if (makePool<ResendTraceItem>()) m_poolsMade |= 8u;
 }
 
 void VideoPlayModule::releasePools() {
+    using namespace protocol::media;
     if (m_poolsMade & 8u) dropPool<ResendTraceItem>();
+    if (m_poolsMade & 0x100u) dropPool<FrameBoundary>();
+    if (m_poolsMade & 0x20u) dropPool<PLiveVideoFastAccess>();
+    if (m_poolsMade & 0x10u) dropPool<PLiveVideoStreamDataDown>();
+    if (m_poolsMade & 0x40u) dropPool<PLiveVideoSimpStreamDataDown>();
+    if (m_poolsMade & 0x80u) dropPool<PLiveVideoSimpFastAccess>();
     if (m_poolsMade & 4u) dropPool<PStreamData3>();
     if (m_poolsMade & 2u) dropPool<PStreamData2>();
     if (m_poolsMade & 1u) dropPool<VideoFrameInfo>();
@@ -132,13 +146,15 @@ void VideoPlayModule::onTimeout(uint32_t count, uint32_t now) {
 void VideoPlayModule::printDownlinkResendParameters(uint32_t count) {
     if (count % 30 != 0) return;
     const VideoProxyConfig& c = videoConfig();
+    PooledStrStream text;
+    m_resendLimit.toStr(*text, 20);
     Logger::m_instance.logger(
-        2, "%s %u resend status totalBR %u fps %u resend %u alive %u ignoreAlive %s isVpLimit %s %d, limit %d %d",
+        2, "%s %u resend status totalBR %u fps %u resend %u alive %u ignoreAlive %s isVpLimit %s %d, limit %d %d %s",
         "[VDLRS]", appId(), m_meta.getPublisherTotalBitRate(), m_meta.getPublisherMaxFrameRate(),
         m_resendLimit.getLatestResendNum(20), getMaxAliveTime(), tf(c.isIgnoreDownlinkResendAlive()),
         tf(c.isEnableVpResendLimit()), static_cast<int>(m_meta.getVpResendLimit()),
-        static_cast<int>(c.getTwentySecondDownlinkResendLimit()),
-        static_cast<int>(c.getOneSecondDownlinkResendLimit()));
+        static_cast<int>(c.getTwentySecondDownlinkResendLimit()), static_cast<int>(c.getOneSecondDownlinkResendLimit()),
+        text->str());
 }
 
 void VideoPlayModule::onTaskRun(uint32_t now) {
@@ -191,7 +207,10 @@ void VideoPlayModule::onVideoConfigChange(const ConfigChangeMap&) {
 
 // ---------------------------------------------------------------- round trips, speakers, rendering
 
-void VideoPlayModule::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) { m_recv->updateNewRTO(now - rtt, now); }
+bool VideoPlayModule::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) {
+    m_recv->updateNewRTO(now - rtt, now);
+    return true;
+}
 
 void VideoPlayModule::onDownlinkRttSample(uint32_t rtt, uint32_t now) {
     if (m_parent != nullptr) m_parent->checkInvalidDownlinkRtt(rtt, now);

@@ -88,7 +88,7 @@ public:
     void onLeaveMedia() override;
     void onMediaDelete() override;
     void onVideoConfigChange(const ConfigChangeMap& changes) override;
-    void checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) override;
+    bool checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) override;
     void setViewerRtt(uint32_t rtt) override;
     void onLiveVideoSyncSpeakerTime(protocol::media::PLiveVideoSyncSpeakerTime& m) override;
     void onLiveP2pVideoPing(protocol::media::PLiveP2PVideoPing& ping) override;

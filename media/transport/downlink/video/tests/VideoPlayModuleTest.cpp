@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/downlink/video/VideoFrameInfo.h"
+#include "media/transport/downlink/video/VideoResendTrace.h"
+#include "media/transport/playout/FrameBoundaryWrapper.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoConfig.h"
 #include "media/transport/config/VideoProxyConfig.h"
@@ -693,6 +699,37 @@ TEST_F(VideoStreamSetTest, ResendBudget) {
         EXPECT_EQ(module->getDownlinkResendLimit().limit20s(), r.twenty) << r.loss << " " << r.vp;
         EXPECT_EQ(module->getDownlinkResendLimit().limit1s(), r.one) << r.loss << " " << r.vp;
     }
+}
+
+// The module makes the receive path's pools it finds missing and takes
+// them away again; a round-trip sample is taken; the thirty-second resend
+// line carries the limiter's own figures.
+TEST_F(VideoStreamSetTest, ReceivePoolsRoundTripsAndTheResendLine) {
+    using namespace protocol::media;
+    const std::vector<std::pair<const char*, std::function<bool()>>> pools = {
+        {"VideoFrameInfo", [] { return MemPacketPool<VideoFrameInfo>::m_pInstance != nullptr; }},
+        {"PStreamData2", [] { return MemPacketPool<PStreamData2>::m_pInstance != nullptr; }},
+        {"PStreamData3", [] { return MemPacketPool<PStreamData3>::m_pInstance != nullptr; }},
+        {"PLiveVideoStreamDataDown", [] { return MemPacketPool<PLiveVideoStreamDataDown>::m_pInstance != nullptr; }},
+        {"PLiveVideoFastAccess", [] { return MemPacketPool<PLiveVideoFastAccess>::m_pInstance != nullptr; }},
+        {"PLiveVideoSimpStreamDataDown",
+         [] { return MemPacketPool<PLiveVideoSimpStreamDataDown>::m_pInstance != nullptr; }},
+        {"PLiveVideoSimpFastAccess", [] { return MemPacketPool<PLiveVideoSimpFastAccess>::m_pInstance != nullptr; }},
+        {"FrameBoundary", [] { return MemPacketPool<FrameBoundary>::m_pInstance != nullptr; }},
+        {"ResendTraceItem", [] { return MemPacketPool<ResendTraceItem>::m_pInstance != nullptr; }},
+    };
+    for (const auto& [name, exists] : pools) EXPECT_TRUE(exists()) << name;
+
+    EXPECT_TRUE(module->checkInvalidDownlinkRtt(30, 1000));
+
+    LogCapture log;
+    module->onTimeout(30, 30000);
+    EXPECT_TRUE(log.contains(" resend status totalBR 0 fps 0 resend 0 alive "));
+    // The configured limits, then the limiter's budget, its counts and its excess.
+    EXPECT_TRUE(log.contains(", limit 10000 -1 1000 100, distrb [0], exceed 0 0"));
+
+    module.reset();
+    for (const auto& [name, exists] : pools) EXPECT_FALSE(exists()) << name;
 }
 
 TEST_F(VideoStreamSetTest, FastAccessInformationReachesTheManager) {
