@@ -69,6 +69,9 @@ public:
         return true;
     }
 
+    // The highest sequence number of the last stream-data set, 0 when none.
+    uint32_t lastSetMaxSeq() const { return m_setMaxSeq; }
+
 private:
     AudioPacket* takePacket();
     void givePacket(AudioPacket* p);

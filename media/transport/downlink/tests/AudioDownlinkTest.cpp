@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/protocol/Sender.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
@@ -316,26 +317,39 @@ TEST_F(AudioDownlinkTest, TheConnectorTiesASpeakersAudioToHisFirstVideoStream) {
     EXPECT_FALSE(c->hasVideoSpeaker());
 }
 
+namespace {
+
+// One broadcast packet of one frame from a speaker, for the sub-channels
+// listed and the roles the flags open.
+protocol::media::PLiveBroadcastAudio broadcastVoice(uint32_t speaker, std::vector<uint32_t> subSids, uint32_t flags) {
+    protocol::media::PLiveBroadcastAudio b;
+    b.uid = speaker;
+    b.seq = 100;
+    b.streamId = static_cast<uint64_t>(speaker) << 32 | 1;
+    std::string frame = TestCodec::frame(3);
+    b.chat = std::string("\0\0\x63\0", 4) + static_cast<char>(frame.size()) + '\0' + frame;
+    b.roleMask = flags;
+    b.subSids = std::move(subSids);
+    return b;
+}
+
+}  // namespace
+
 TEST_F(AudioDownlinkTest, BroadcastVoicePlaysOnlyForListedSubChannelsAndRoles) {
     struct Case {
         uint32_t role;
         uint32_t flags;
         bool plays;
     };
-    const Case cases[] = {{1, 0x01, true},  {400, 0, true},    {25, 0x10, true},  {26, 0x10, false},  {66, 0x08, true},
-                          {88, 0x08, true}, {100, 0x04, true}, {150, 0x02, true}, {149, 0x02, false}, {7, 0, false}};
+    const Case cases[] = {{1, 0x01, true},   {400, 0, true},     {25, 0x10, true},  {26, 0x10, false},
+                          {66, 0x08, true},  {88, 0x08, true},   {67, 0x08, false}, {66, 0x04, false},
+                          {100, 0x04, true}, {100, 0x08, false}, {150, 0x02, true}, {149, 0x02, false},
+                          {25, 0x02, false}, {7, 0, false},      {7, 0x1E, true}};
     UserInfo::instance()->setSubSid(55);
     uint32_t speaker = 9000;
     for (const Case& c : cases) {
         UserInfo::instance()->setSessUInfo(kOwnUid, 55, c.role);
-        protocol::media::PLiveBroadcastAudio b;
-        b.uid = ++speaker;
-        b.seq = 100;
-        b.streamId = static_cast<uint64_t>(speaker) << 32 | 1;
-        std::string frame = TestCodec::frame(3);
-        b.chat = std::string("\0\0\x63\0", 4) + static_cast<char>(frame.size()) + '\0' + frame;
-        b.roleMask = c.flags;
-        b.subSids = {54, 55};
+        auto b = broadcastVoice(++speaker, {54, 55}, c.flags);
         play->onLiveBroadcastVoice(b, testClock());
         bool made = play->audioModule()->intake()->withReceiver(speaker, [](AudioReceiver&) {});
         EXPECT_EQ(made, c.plays) << c.role << " " << c.flags;
@@ -349,6 +363,48 @@ TEST_F(AudioDownlinkTest, BroadcastVoicePlaysOnlyForListedSubChannelsAndRoles) {
     b.subSids = {54};
     play->onLiveBroadcastVoice(b, testClock());
     EXPECT_FALSE(play->audioModule()->intake()->withReceiver(8000, [](AudioReceiver&) {}));
+}
+
+// A broadcast without a sub-channel list keeps the last list's decision
+// for ten seconds after that list; later ones are refused until a list
+// names this client's sub-channel again.
+TEST_F(AudioDownlinkTest, BroadcastVoiceWithoutAListKeepsTheLastDecisionForTenSeconds) {
+    UserInfo::instance()->setSubSid(55);
+    UserInfo::instance()->setSessUInfo(kOwnUid, 55, 400);
+    uint32_t speaker = 7000;
+    auto plays = [&](std::vector<uint32_t> subSids) {
+        auto b = broadcastVoice(++speaker, std::move(subSids), 0);
+        play->onLiveBroadcastVoice(b, testClock());
+        return play->audioModule()->intake()->withReceiver(speaker, [](AudioReceiver&) {});
+    };
+    EXPECT_FALSE(plays({}));  // no list seen yet
+    EXPECT_TRUE(plays({55}));
+    advance(10000);
+    EXPECT_TRUE(plays({}));  // ten seconds after the list
+    advance(1);
+    EXPECT_FALSE(plays({}));  // beyond: the decision is dropped
+    EXPECT_FALSE(plays({}));
+    EXPECT_TRUE(plays({54, 55}));
+}
+
+// The highest sequence number of a stream-data set is found across the wrap
+// of the 32-bit numbers.
+TEST_F(AudioDownlinkTest, APacketSetsHighestSequenceIsFoundAcrossTheWrap) {
+    subscribeGroup();
+    pushStatus(kStream);
+    struct Row {
+        std::vector<uint32_t> seqs;
+        uint32_t highest;
+    };
+    for (const Row& r : {Row{{0xFFFFFFFEu, 2u}, 2u}, Row{{2u, 0xFFFFFFFEu}, 2u}, Row{{10u, 14u, 12u}, 14u},
+                         Row{{0x7FFFFFF0u, 0x80000010u}, 0x80000010u}}) {
+        protocol::media::PLiveAudioPacketSet set;
+        for (uint32_t seq : r.seqs)
+            set.voices.push_back(mediaCore::Sender::protoToString(
+                30059u << 8 | 8, streamData(kSpeaker, kStream, seq, seq * 10, chatOf(1, seq / 2, 1))));
+        play->onLiveAudioPacketSet(set, testClock());
+        EXPECT_EQ(play->audioModule()->intake()->lastSetMaxSeq(), r.highest) << r.seqs.front();
+    }
 }
 
 TEST_F(AudioDownlinkTest, AFastAccessBurstPlaysAtOnceAndHandsOverToNormalFrames) {
