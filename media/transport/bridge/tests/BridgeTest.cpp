@@ -15,6 +15,7 @@
 #include "media/transport/bridge/RequestBuffer.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/bridge/RequestPools.h"
+#include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/info/MediaChatState.h"
 #include "testing/media_engine/TestMediaEngine.h"
@@ -156,6 +157,23 @@ TEST(NotifyEventTest, LogTextDuplicateOwnsItsCopy) {
     auto* d2 = static_cast<QTransCallZQSdkLogText*>(empty.createDup());
     EXPECT_EQ(d2->text, nullptr);
     d2->deleteDup();
+}
+
+// A channel member's record as the logs show it: figures separated by ", "
+// inside the brackets too, the flags as 0 or 1.
+TEST(ChannelUserInfosTest, TextOfAMembersRecord) {
+    struct Row {
+        ChannelUserInfos info;
+        const char* text;
+    };
+    const Row rows[] = {
+        {{"room", 1, 0, 3, 10, 20, 320, 180, 1280, 720, 2},
+         "channelId:room, owner:1, uniq:0, micNo:3, layoutx/y/w/h:[10, 20, 320, 180], globalw/h:[1280, 720], "
+         "quality:2"},
+        {{"", 2, 5, 0, 0, 0, 0, 0, 0, 0, 0},
+         "channelId:, owner:1, uniq:1, micNo:0, layoutx/y/w/h:[0, 0, 0, 0], globalw/h:[0, 0], quality:0"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.info.ToString(), r.text);
 }
 
 TEST(VideoEncodedFrameTest, RoundTripAndShortRead) {
