@@ -4,16 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/common/utils/FrameUtils.h"
+
 StrStream::StrStream() : StrStream(kDefaultCapacity) {}
 
+namespace {
+// The buffer counts in the frame helper's pool counters while the helper is
+// up; without it the same allocator is used uncounted.
+char* takeBuffer(uint32_t capacity, bool& counted) {
+    counted = false;
+    if (capacity == 0) return nullptr;
+    if (FrameUtils* fu = FrameUtils::instance()) {
+        counted = true;
+        return reinterpret_cast<char*>(fu->allocBuffer(capacity, false, true, 0));
+    }
+    return reinterpret_cast<char*>(AVUtils::allocBuffer(capacity));
+}
+}  // namespace
+
 StrStream::StrStream(unsigned int capacity)
-    : m_buffer(capacity != 0 ? static_cast<char*>(std::calloc(capacity, 1)) : nullptr),
-      m_length(0),
-      m_capacity(capacity) {
+    : m_buffer(takeBuffer(capacity, m_counted)), m_length(0), m_capacity(capacity) {
     if (m_buffer != nullptr) m_buffer[0] = 0;
 }
 
-StrStream::~StrStream() { std::free(m_buffer); }
+StrStream::~StrStream() {
+    if (m_buffer == nullptr) return;
+    FrameUtils* fu = m_counted ? FrameUtils::instance() : nullptr;
+    if (fu != nullptr)
+        fu->freeBuffer(reinterpret_cast<uint8_t*>(m_buffer), true, false);
+    else
+        AVUtils::freeBuffer(reinterpret_cast<uint8_t*>(m_buffer));
+}
 
 template <class T>
 StrStream& StrStream::append(const char* format, T v) {

@@ -32,6 +32,7 @@ private:
     template <class T>
     StrStream& append(const char* format, T v);
 
+    bool m_counted = false;  // in the frame helper's pool counters
     char* m_buffer;
     uint32_t m_length;
     uint32_t m_capacity;

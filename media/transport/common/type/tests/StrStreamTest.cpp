@@ -3,6 +3,7 @@
 #include <string>
 
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/utils/FrameUtils.h"
 
 TEST(StrStreamTest, CutsAtCapacityAndIgnoresLaterAppends) {
     StrStream s(8);
@@ -49,4 +50,24 @@ TEST(StrStreamTest, WithoutBufferAppendsAreIgnored) {
     s << "abc" << 1u;
     EXPECT_STREQ(s.str(), "");
     EXPECT_TRUE(s.empty());
+}
+
+// A text builder's buffer counts in the frame helper's pool counters while
+// the helper is up, taken at construction and given back at destruction;
+// one made before the helper came up is not counted when it goes.
+TEST(StrStreamTest, BuffersCountInTheFrameHelpersPoolCounters) {
+    auto* early = new StrStream(16);
+    FrameUtils::create();
+    const FrameUtils::Counters before = FrameUtils::instance()->counters();
+    {
+        StrStream s(64);
+        s << "counted";
+        EXPECT_STREQ(s.str(), "counted");
+        EXPECT_EQ(FrameUtils::instance()->counters().allocPool, before.allocPool + 1);
+        EXPECT_EQ(FrameUtils::instance()->counters().releasePool, before.releasePool);
+    }
+    EXPECT_EQ(FrameUtils::instance()->counters().releasePool, before.releasePool + 1);
+    delete early;
+    EXPECT_EQ(FrameUtils::instance()->counters().releasePool, before.releasePool + 1);
+    FrameUtils::release();
 }
