@@ -90,14 +90,9 @@ void StatusHandler::checkAutoLowlateExit(uint32_t now) {
 }
 
 void StatusHandler::checkUninstallSDKTimeOut(uint32_t now) {
-    if (!isIdleTimeOut(now)) {
-        m_uninstallNotified = false;
-        return;
-    }
-    // Once per idle period: the media engine is asked again only after the
-    // client was active (or in the foreground) in between.
-    if (m_uninstallNotified) return;
-    m_uninstallNotified = true;
+    // Asked again on every tick while the client stays idle in the
+    // background: the media engine decides when to act on it.
+    if (!isIdleTimeOut(now)) return;
     ConfigModule* c = ConfigModule::instance();
     uint32_t alive = c->audio()->proxy()->getSDKAliveTimeNew();
     Logger::m_instance.logger(2, "%s Uninstall SDK for timeout %u", "[callBack]", alive);

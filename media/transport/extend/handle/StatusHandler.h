@@ -63,5 +63,4 @@ private:
     bool m_isSaveCallBack = false;
     bool m_autoLowlate = false;
     uint32_t m_uploadStopStamp = 0;
-    bool m_uninstallNotified = false;
 };

@@ -145,13 +145,14 @@ TEST_F(HandlerWorld, IdleBackgroundAsksToReleaseTheSdk) {
     EXPECT_EQ(engine.codes[1054], 0);
     status.onTimeout(bg + 1001);
     status.onTimeout(bg + 2001);
-    EXPECT_EQ(engine.codes[1054], 1);  // once per idle period, not every tick
-    EXPECT_TRUE(log.contains("[callBack] Uninstall SDK for timeout 1000"));
-    ConfigModule::instance()->app()->setAppConfig(340, 1);  // local media only
+    EXPECT_EQ(engine.codes[1054], 2);  // every tick while idle
+    EXPECT_EQ(log.count("[callBack] Uninstall SDK for timeout 1000"), 2u);
+    ConfigModule::instance()->app()->setAppConfig(340, 1);  // local media only: not idle
     status.onTimeout(bg + 3001);
-    ConfigModule::instance()->app()->setAppConfig(340, 0);  // idle again: asked again
-    status.onTimeout(bg + 4001);
     EXPECT_EQ(engine.codes[1054], 2);
+    ConfigModule::instance()->app()->setAppConfig(340, 0);
+    status.onTimeout(bg + 4001);
+    EXPECT_EQ(engine.codes[1054], 3);
 }
 
 TEST_F(HandlerWorld, NetworkChangeAndModeSwitches) {
