@@ -23,6 +23,7 @@
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
+#include "media/transport/common/utils/SEIUtility.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -129,7 +130,9 @@ protected:
     // Encoded frames at 15 per second for the given time, a key frame every
     // 30, each frame sized for the encoder's current bit rate (times scale,
     // for an encoder that overshoots).
-    uint32_t encode(std::chrono::milliseconds duration, uint32_t scale = 1) {
+    // sei: user data put in front of every key frame's picture, as the
+    // media engine's extra info goes (none when empty).
+    uint32_t encode(std::chrono::milliseconds duration, uint32_t scale = 1, const std::string& sei = "") {
         auto start = std::chrono::steady_clock::now(), next = start;
         uint32_t i = 0;
         std::string buffer;
@@ -140,10 +143,18 @@ protected:
             if (key) bytes *= 3;
             // The video tag the receive side recognises as H.264.
             buffer = mediapeer::makeVideoFramePayload(key, mediapeer::VideoCodecTag::H264, 1000 + i * 66, bytes, i);
+            if (key && !sei.empty()) {
+                // A length-prefixed SEI unit right behind the header block and the video tag.
+                std::string nal;
+                SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(0, sei, nal);
+                const auto n = static_cast<uint32_t>(nal.size() - 4);
+                for (int b = 0; b < 4; ++b) nal[b] = static_cast<char>((n >> (8 * (3 - b))) & 0xFF);
+                buffer.insert(4 + 16, nal);
+            }
             QZQSdkCallTransUploadVideoData e;
             e.appId = 0;
             e.pts = e.dts = 1000 + i * 66;
-            e.length = bytes;
+            e.length = static_cast<uint32_t>(buffer.size());
             e.frameType = key ? 4 : 1;  // IDR: the key frame a viewer can start from
             e.data = reinterpret_cast<const uint8_t*>(buffer.data());
             engine->call(&e);
@@ -483,6 +494,17 @@ namespace {
 class ViewerProcess {
 public:
     ~ViewerProcess() { stop(); }
+    // The viewer uid logging in to the proxy on that port, in this process's application.
+    bool startFor(uint16_t proxyPort, uint32_t viewerUid) {
+        return start(
+            {std::to_string(proxyPort), std::to_string(viewerUid), std::to_string(AppIdInfo::instance()->getAppId())});
+    }
+    // Its last lines on standard error, for a failure's record.
+    void printTail() {
+        auto all = lines();
+        for (size_t i = all.size() > 60 ? all.size() - 60 : 0; i < all.size(); ++i)
+            std::fprintf(stderr, "viewer: %s\n", all[i].c_str());
+    }
     bool start(const std::vector<std::string>& args) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
@@ -553,8 +575,7 @@ private:
 TEST_F(VideoEngineTest, PublishedVideoReachesASecondClientsDecoderEveryFrameInOrderAtTenPercentLoss) {
     constexpr uint32_t kViewer = 778;
     ViewerProcess viewer;
-    ASSERT_TRUE(viewer.start(
-        {std::to_string(proxy.port()), std::to_string(kViewer), std::to_string(AppIdInfo::instance()->getAppId())}));
+    ASSERT_TRUE(viewer.startFor(proxy.port(), kViewer));
     ASSERT_TRUE(waitUntil([&] { return relay.knows(kViewer); }, kLong));
     relay.subscribe(kViewer, kUid);
     config(3, {{94, 0}});
@@ -588,16 +609,36 @@ TEST_F(VideoEngineTest, PublishedVideoReachesASecondClientsDecoderEveryFrameInOr
     EXPECT_EQ(types.front(), 0u) << "playout starts at the key frame";
     for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1) << "at " << i;
     EXPECT_EQ(ids.size(), frames);
-    if (HasFailure()) {
-        auto lines = viewer.lines();
-        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "viewer: %s\n", lines[i].c_str());
-    }
+    if (HasFailure()) viewer.printTail();
 }
 
 }  // namespace
 
 namespace {
+
+// The extra info a publisher puts in front of his key frames reaches a
+// second client as its notice, naming the publisher.
+TEST_F(VideoEngineTest, ThePublishersSeiUserDataReachASecondClientAsItsExtraInfoNotice) {
+    constexpr uint32_t kViewer = 779;
+    ViewerProcess viewer;
+    ASSERT_TRUE(viewer.startFor(proxy.port(), kViewer));
+    ASSERT_TRUE(waitUntil([&] { return relay.knows(kViewer); }, kLong));
+    relay.subscribe(kViewer, kUid);
+    config(3, {{94, 0}});
+    joinAndPublish(300);
+    // One extra-info record: length, type 2, data length, data.
+    encode(3s, 1, std::string("\x00\x0C\x02\x00\x07", 5) + "caption");
+    const std::string expected = "extra " + std::to_string(kUid) + " caption";
+    auto noticed = [&] {
+        for (const auto& l : viewer.lines())
+            if (l == expected) return true;
+        return false;
+    };
+    const bool seen = waitUntil(noticed, kLong);
+    EXPECT_EQ(viewer.stop(), 0);
+    EXPECT_TRUE(seen);
+    if (HasFailure()) viewer.printTail();
+}
 
 TEST_F(VideoEngineTest, TheGatewaysAnswerTurnsTheTwoSecondProbeIntoASixSecondHeartBeat) {
     gateway.setAnswer(false);

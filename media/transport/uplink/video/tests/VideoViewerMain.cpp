@@ -12,6 +12,7 @@
 // Lines on standard output:
 //   ready                  the login went out
 //   frame <id> <type>      the decoder got a frame
+//   extra <uid> <data>     the application was told of a publisher's extra info
 //   (and the transport's own log lines, which go to standard output)
 //   done                   standard input closed or said "quit"; exiting
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/config/ConfigModule.h"
@@ -82,6 +84,7 @@ int run(uint16_t proxyPort, uint32_t viewerUid, uint32_t appId) {
     uint64_t stream = 0;
     bool subscribed = false;
     size_t reported = 0;
+    size_t extrasReported = 0;
     uint32_t lastSecond = vdltest::realNowMs(), seconds = 0;
     std::string command;
     for (;;) {
@@ -127,6 +130,11 @@ int run(uint16_t proxyPort, uint32_t viewerUid, uint32_t appId) {
             for (; reported < frames.size(); ++reported)
                 say("frame " + std::to_string(frames[reported].frameId) + " " +
                     std::to_string(frames[reported].frameType));
+        }
+        auto extras = env.engine.deliveredWithCode(QTransCallZQSdkVideoExtraInfo::kCode);
+        for (; extrasReported < extras.size(); ++extrasReported) {
+            auto* e = static_cast<QTransCallZQSdkVideoExtraInfo*>(extras[extrasReported].event.get());
+            say("extra " + std::to_string(e->uid) + " " + e->data);
         }
     }
     play.reset();
