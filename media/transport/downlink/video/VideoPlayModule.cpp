@@ -200,7 +200,12 @@ void VideoPlayModule::resetResendLimit() {
     m_resendLimit.setResendLimit(twenty, one);
 }
 
-void VideoPlayModule::onVideoConfigChange(const ConfigChangeMap&) {
+void VideoPlayModule::onVideoConfigChange(const ConfigChangeMap& changes) {
+    // Keys 94 and 136 choose the decoder: every stream's decoder hears it.
+    if (changes.count(94) != 0 || changes.count(136) != 0) {
+        const bool refactored = videoConfig().isUseRefactorDecoder();
+        for (auto& m : managersSnapshot()) m->onNotifyDecoderChanged(refactored);
+    }
     resetResendLimit();
     m_recv->updatePacketSeqGap(getVideoPacketNum());
 }

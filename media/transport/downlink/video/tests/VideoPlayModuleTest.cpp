@@ -732,6 +732,32 @@ TEST_F(VideoStreamSetTest, ReceivePoolsRoundTripsAndTheResendLine) {
     for (const auto& [name, exists] : pools) EXPECT_FALSE(exists()) << name;
 }
 
+// A change of the decoder's configuration keys (94, 136) reaches every
+// stream's decoder with the choice they make; other keys do not.
+TEST_F(VideoStreamSetTest, DecoderKeyChangesReachEveryStreamsDecoder) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    module->subscribeStreamByApp(kStream, true, false);
+    module->subscribeStreamByApp(kOther, true, false);
+    auto changesSeen = [&] {
+        std::lock_guard<std::mutex> g(decodersLock);
+        std::vector<std::vector<bool>> out;
+        for (TestVideoDecoder* d : decoders) out.push_back(d->decoderChanges);
+        return out;
+    };
+    ASSERT_EQ(changesSeen().size(), 2u);
+    struct Row {
+        ConfigKeyMap keys;
+        std::vector<bool> seen;  // by each decoder, after the row
+    };
+    for (const Row& r :
+         {Row{{{85, 900}}, {}}, Row{{{94, 1u << 9}, {136, 0}}, {true}}, Row{{{136, 0xFFFFFFFFu}}, {true, false}}}) {
+        ConfigChangeMap changes;
+        ConfigModule::instance()->video()->proxy()->onLiveVideoConfig(r.keys, changes);
+        module->onVideoConfigChange(changes);
+        for (const auto& seen : changesSeen()) EXPECT_EQ(seen, r.seen) << r.keys.begin()->first;
+    }
+}
+
 TEST_F(VideoStreamSetTest, FastAccessInformationReachesTheManager) {
     module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
     StatusMap status{{kStream, {{1005, 2}, {1006, 3000}, {1007, 100}, {1008, 180}, {1009, 1000}}},
