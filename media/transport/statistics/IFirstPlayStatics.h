@@ -66,6 +66,7 @@ public:
     bool getIsRecvFastAccPkt() const { return m_recvFastAccessPacket.load(); }
     bool isReportSent() const { return m_reportSent.load(); }
     uint32_t proxyFetchResult() const { return m_proxyFetchResult.load(); }
+    uint32_t proxyFetchStamp() const { return m_proxyFetchStamp.load(); }
     uint32_t proxyLoginResult() const { return m_proxyLoginResult.load(); }
     uint32_t startStamp() const { return m_startStamp.load(); }
     const std::map<uint32_t, protocol::media::TargetPortStatus>& proxyStatus() const { return m_proxyStatus; }

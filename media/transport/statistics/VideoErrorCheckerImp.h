@@ -28,7 +28,7 @@ public:
     void checkTcpRtt(uint32_t rtt) override;
     void checkUdpRtt(uint32_t rtt) override;
     void checkPacketLossRate(uint32_t rate);
-    void checkInBackground(bool inBackground);
+    void checkInBackground(bool inBackground) override;
     // The signal as dBm + 200.
     void checkWifiRssi(uint32_t rssi);
     void checkNetworkChange() override;

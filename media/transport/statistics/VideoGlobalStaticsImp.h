@@ -141,7 +141,7 @@ public:
     uint32_t getUplinkRTO();
     uint32_t getEncodeJitter() const { return m_encodeIntervalMax.load() - m_encodeIntervalMin.load(); }
     uint32_t getCaptureJitter() const { return m_captureIntervalMax.load() - m_captureIntervalMin.load(); }
-    void onAppBackGround(bool toBackground);
+    void onAppBackGround(bool toBackground) override;
     uint32_t rgetAppBackGroundTims5s() override;
     uint32_t getInBackGroundStamp() override { return m_inBackgroundStamp.load(); }
     // The publisher's counters into the speaker record's two maps; partial

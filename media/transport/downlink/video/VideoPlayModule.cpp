@@ -25,7 +25,9 @@
 #include "media/transport/downlink/video/VideoResendTrace.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/playout/FrameBoundaryWrapper.h"
+#include "media/transport/extend/handle/HandlerSupport.h"
 #include "media/transport/extend/handle/StatModule.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/subscribe/ISubscribeModule.h"
 
@@ -812,6 +814,8 @@ void VideoPlayModule::startVideoPlayModule(bool fetch, bool join, uint32_t start
             lm->stopAvpLinkManager();
             lm->startAvpLinkManager();
         }
+    } else if (FirstVideoStatics* first = FirstVideoStatics::instance()) {
+        first->setProxyFetchTime(tick());
     }
     if (VideoConfig* vc = downlink::videoConfig()) vc->resetFastAccess();
 }
@@ -837,18 +841,26 @@ void VideoPlayModule::setFirstStreamsReady(bool ready) {
 // ---------------------------------------------------------------- switches
 
 void VideoPlayModule::onAppBackground(bool background) {
-    if (!background) return;
-    uint32_t now = tick();
-    for (auto& [id, m] : m_managers) {
-        if (!m->hasSubscribe()) continue;
-        m->getVideoSenceQuality().setBGIgnoreBadQualityStamp(now);
-        m->getRenderSenceQuality().setBGIgnoreBadQualityStamp(now);
-        Logger::m_instance.logger(2, "%s %u-%u stream manager set background ignore bad quality, now %u",
-                                  "[videoSenceQuality]", hi(id), lo(id), now);
+    if (background) {
+        uint32_t now = tick();
+        for (auto& [id, m] : m_managers) {
+            if (!m->hasSubscribe()) continue;
+            m->getVideoSenceQuality().setBGIgnoreBadQualityStamp(now);
+            m->getRenderSenceQuality().setBGIgnoreBadQualityStamp(now);
+            Logger::m_instance.logger(2, "%s %u-%u stream manager set background ignore bad quality, now %u",
+                                      "[videoSenceQuality]", hi(id), lo(id), now);
+        }
     }
+    // The video statistics hear both directions.
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->onAppBackGround(background);
+    if (VideoStatics* v = handle_support::videoStatics())
+        if (VideoErrorChecker* e = v->getVideoErrorChecker()) e->checkInBackground(background);
 }
 
-void VideoPlayModule::onSwitchAppLowLate(bool) { onFastPlayModeChannge(); }
+void VideoPlayModule::onSwitchAppLowLate(bool on) {
+    for (auto& [id, m] : m_managers) m->onNotifyAutoLowlateEvent(on);
+    onFastPlayModeChannge();
+}
 
 void VideoPlayModule::onFastPlayModeChannge() {
     VideoConfig* vc = downlink::videoConfig();

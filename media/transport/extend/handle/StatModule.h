@@ -120,6 +120,7 @@ public:
     virtual void checkTcpRtt(uint32_t rtt) {}
     virtual void checkUdpRtt(uint32_t rtt) {}
     virtual void checkNetworkChange() {}
+    virtual void checkInBackground(bool inBackground) {}
 };
 
 // The video quality reports: every 20 s from the video statistics' tick, and

@@ -30,6 +30,8 @@ public:
     // The number of packets missing before a new highest video sequence
     // (the report keeps the largest).
     virtual void setVideoSeqGap(uint32_t gap) {}
+    // The application went to (true) or came back from the background.
+    virtual void onAppBackGround(bool toBackground) {}
     // For the upload report: video bytes sent up since the last read, the
     // sent frames of the last 20 s as text, the last forced proxy
     // connection (proxy IPv4, tick, reason, count).

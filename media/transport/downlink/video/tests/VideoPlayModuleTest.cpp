@@ -33,6 +33,9 @@
 #include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
+#include "media/transport/statistics/VideoErrorCheckerImp.h"
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/VideoLinkLossStaticsImp.h"
 #include "media/transport/statistics/VideoStaticsImp.h"
 #include "testing/WaitUntil.h"
@@ -1023,6 +1026,36 @@ TEST_F(VideoPlayModuleTest, ThePublishersLossAndRoundTripReachTheViewerLossVerdi
 }  // namespace
 
 namespace {
+
+// The application's background and low-latency switches reach every
+// stream and the video statistics, and a start without a proxy fetch marks
+// the fetch time of the first-frame measurement.
+TEST_F(VideoPlayModuleTest, BackgroundLowLatencyAndStartReachTheStreamsAndTheStatistics) {
+    StatModuleImp::install();
+    StatModule::create();
+    auto* videoStats = dynamic_cast<VideoStaticsImp*>(StatModule::instance()->video());
+    ASSERT_NE(videoStats, nullptr);
+    VideoGlobalStatics* global = VideoGlobalStatics::instance();
+    ASSERT_NE(global, nullptr);
+    video->onStreamIdToStatusInLive(videoStatus({kStream, kStream + 1}), {}, {kStream, kStream + 1});
+
+    video->onAppBackground(true);
+    EXPECT_NE(global->getInBackGroundStamp(), 0u);
+    EXPECT_NE(videoStats->errorChecker()->getErrorType() & VideoErrorCheckerImp::kInBackground, 0u);
+    video->onAppBackground(false);
+    EXPECT_EQ(global->getInBackGroundStamp(), 0u);
+
+    LogCapture log;
+    video->onSwitchAppLowLate(true);
+    EXPECT_EQ(log.count("meet media auto lowlate switch.(normal >>> lowlate)"), 2u);
+
+    FirstVideoStaticsImp* first = FirstVideoStaticsImp::get();
+    ASSERT_NE(first, nullptr);
+    video->startVideoPlayModule(false, true, 1);
+    EXPECT_NE(first->proxyFetchStamp(), 0u);
+    StatModule::release();
+    StatModule::setFactory(nullptr);
+}
 
 // The downlink figures of the network quality grade: while a video stream
 // is received its loss is the video link's (the proxy's sent counts against
