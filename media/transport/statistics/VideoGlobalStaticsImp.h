@@ -205,7 +205,7 @@ public:
         keepMax(m_maxSeqGap5Min, gap);
     }
     void setMaxOneSecondDLResendTimes(uint32_t n) { keepMax(m_maxOneSecondResend5Min, n); }
-    void handleInvalidVideoPacket(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type);
+    void handleInvalidVideoPacket(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type) override;
     void addInvalidVideoNum() { ++m_invalidVideoNum; }
     uint32_t getInvalidVideoNum() const { return m_invalidVideoNum.load(); }
     void updateWifiRssi(uint32_t rssi);

@@ -1,6 +1,7 @@
 #include "media/transport/downlink/video/PendingPacketHolder.h"
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/downlink/video/PooledRecord.h"
 
 using protocol::media::PStreamData3;
@@ -8,12 +9,18 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 constexpr const char* kTag = "[videoRecv]";
+
+// A pending packet that goes without being taken in counts as invalid video.
+void reportDropped(const PStreamData3& p) {
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->handleInvalidVideoPacket(p.uid, p.seqNum, 0, 0, 4);
 }
+}  // namespace
 
 void PendingPacketHolder::release(PStreamData3* packet) { pooledGive(packet); }
 
 void PendingPacketHolder::drop(PStreamData3* packet) {
     m_heldBytes -= packet->data.size();
+    reportDropped(*packet);
     release(packet);
 }
 
@@ -27,6 +34,7 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
             Logger::m_instance.logger(
                 2, "%s %u pending video refused for streamId %llu, %u so far, %zu streams %zu bytes held", kTag,
                 m_appId, static_cast<unsigned long long>(packet->streamId), m_refused, m_packets.size(), m_heldBytes);
+        reportDropped(*packet);
         release(packet);
         return;
     }
@@ -84,7 +92,10 @@ void PendingPacketHolder::reset() {
     for (auto& [streamId, queue] : m_packets) {
         Logger::m_instance.logger(2, "%s %u clear pending videos, streamId %llu pakcetCount %u", kTag, m_appId,
                                   static_cast<unsigned long long>(streamId), static_cast<uint32_t>(queue.size()));
-        for (PStreamData3* p : queue) release(p);
+        for (PStreamData3* p : queue) {
+            reportDropped(*p);
+            release(p);
+        }
     }
     m_packets.clear();
     m_heldBytes = 0;

@@ -1,5 +1,7 @@
 #include "media/transport/downlink/video/VideoRecvModule.h"
 
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -271,8 +273,10 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     bool resent = checkDownlinkResendPacket(packet, handler, now);
     checkFastAccessPacket(packet, handler, resent, now);
     if (!checkVideoPacketSeq(status, packet.seqNum, handler.getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(),
-                             now))
+                             now)) {
+        reportInvalidVideo(packet.uid, packet.seqNum, 0);
         return;
+    }
     if (!handler.acceptFrameId(packet.frameId)) {
         ++m_invalid;
         return;
@@ -303,6 +307,10 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     pooledGive(rec);
 }
 
+void VideoRecvModule::reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type) {
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->handleInvalidVideoPacket(from, seq, 0, 0, type);
+}
+
 bool VideoRecvModule::checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now) {
     if (status.isSeqValid(seq, now, gapLimit)) return true;
     ++m_invalid;
@@ -317,6 +325,8 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
         // how late the packets come. A copy goes on to the handler all the
         // same: the receiver counts it, no frame is built from it.
         if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);
+        // A further copy that was not asked for is no resend answer either.
+        if (!rec.isResend && dup == 2) reportInvalidVideo(rec.uid, rec.packetSeq, 1);
         handler.onRecvPacket3(rec, now);
         return false;
     }

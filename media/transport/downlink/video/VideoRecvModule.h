@@ -62,6 +62,8 @@ public:
                                uint32_t now);
     static uint32_t checkDuplicatePacket(SeqStatus& status, uint32_t seq);
     // A packet number the stream's status table cannot take is invalid.
+    // Reports a refused packet to the video statistics (no source address is kept).
+    static void reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type);
     bool checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now);
     // A valid packet record on to its handler: a copy is marked and counted
     // (false); a new packet first gives its transport delay (true).

@@ -30,6 +30,9 @@ public:
     // The number of packets missing before a new highest video sequence
     // (the report keeps the largest).
     virtual void setVideoSeqGap(uint32_t gap) {}
+    // A video packet the receive side refused (type 0 an invalid sequence,
+    // 1 a further copy, 4 a pending packet dropped), from that sender.
+    virtual void handleInvalidVideoPacket(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type) {}
     // The application went to (true) or came back from the background.
     virtual void onAppBackGround(bool toBackground) {}
     // For the upload report: video bytes sent up since the last read, the

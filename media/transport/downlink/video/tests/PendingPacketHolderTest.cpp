@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/transport/downlink/video/PendingPacketHolder.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 
 using protocol::media::PStreamData3;
 
@@ -41,6 +42,29 @@ TEST(PendingPacketHolderTest, HandsOverInOrderAndDropsOldAndSurplusPackets) {
     holder.onRecvPacket(packet(4, 1, 0));
     holder.reset();
     EXPECT_EQ(holder.size(), 0u);
+}
+
+// Every pending packet that goes without being taken in (too old, one too
+// many, or still held at a reset) counts as invalid video; those handed
+// over do not.
+TEST(PendingPacketHolderTest, DroppedPacketsCountAsInvalidVideo) {
+    VideoGlobalStaticsImp stats;
+    VideoGlobalStatics::setInstance(&stats);
+    PendingPacketHolder holder;
+    holder.onRecvPacket(packet(1, 10, 100));
+    holder.onRecvPacket(packet(1, 12, 1500));
+    holder.onRecvPacket(packet(2, 50, 100));
+    holder.onTimeout(1, 2100);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 2u);
+    std::deque<PStreamData3*> out;
+    ASSERT_TRUE(holder.getPacketsByStreamId(1, out));
+    for (PStreamData3* p : out) PendingPacketHolder::release(p);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 2u);
+    for (uint32_t i = 0; i <= PendingPacketHolder::kMaxPerStream; ++i) holder.onRecvPacket(packet(3, 2 * i, 0));
+    EXPECT_EQ(stats.getInvalidVideoNum(), 3u);
+    holder.reset();
+    EXPECT_EQ(stats.getInvalidVideoNum(), 3u + PendingPacketHolder::kMaxPerStream);
+    VideoGlobalStatics::setInstance(nullptr);
 }
 
 }  // namespace

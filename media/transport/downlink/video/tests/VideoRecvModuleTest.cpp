@@ -18,6 +18,7 @@
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
 #include "media/transport/downlink/video/tests/OpenLinkParent.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 
 using namespace protocol::media;
 
@@ -368,6 +369,26 @@ TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
     EXPECT_EQ(parent.samples, (std::vector<uint32_t>{25, 7}));
     EXPECT_EQ(module.rttSamples(), 2u);
     EXPECT_EQ(module.lastRtt(), 7u);
+}
+
+// A sequence the stream's status finds invalid and a further copy of a
+// packet that was not asked for are refused and counted as invalid video;
+// the first copy is only a duplicate.
+TEST(VideoRecvModuleTest, RefusedPacketsCountAsInvalidVideo) {
+    VideoGlobalStaticsImp stats;
+    VideoGlobalStatics::setInstance(&stats);
+    Parent parent;
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    module.onRecvPacket3(packet(10, 0), false);
+    module.onRecvPacket3(packet(12, 0), false);
+    module.onRecvPacket3(packet(12, 0), false);  // first copy
+    EXPECT_EQ(stats.getInvalidVideoNum(), 0u);
+    module.onRecvPacket3(packet(12, 0), false);  // a further one
+    EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
+    module.onRecvPacket3(packet(12 + 200000, 0), false);  // far beyond the gap limit
+    EXPECT_EQ(stats.getInvalidVideoNum(), 2u);
+    VideoGlobalStatics::setInstance(nullptr);
 }
 
 // A key frame as the publisher sends it: the empty header block, the video
