@@ -490,7 +490,9 @@ int CAudioFileStreamDecoderObject::getPCMData(char* buffer, int length) {
     if (r == 0 && enableLoop_ && (cycle_ > 1 || cycle_ == -1) && audioStreamReader_->packetCount() > 0) {
         seek(0);
         if (cycle_ != -1) --cycle_;
-        return getPCMData(buffer, length);
+        // One pass again from the start: a stream that gives nothing even
+        // from there ends the loop instead of turning round for ever.
+        return audioStreamReader_->pull(buffer, length);
     }
     return r;
 }

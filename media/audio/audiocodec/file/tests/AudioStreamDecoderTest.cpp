@@ -182,6 +182,26 @@ TEST_F(StreamFixtures, SeekSelectsThePacketByDurationAndLoopsPlayAgain) {
     EXPECT_NEAR(r.pcm.size() / 2 * 1000.0 / 44100, 9000, 200);
 }
 
+// A stream of ADTS frames that hold no channel element, only the end
+// marker: every pass gives no audio, so endless loop play must end instead
+// of seeking back for ever.
+TEST_F(StreamFixtures, EndlessLoopOfAStreamWithoutAudioEnds) {
+    // AAC LC, 44.1 kHz, two channels, 8 bytes: the 7-byte header and END.
+    const std::vector<uint8_t> frame = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x1F, 0xFC, 0xE0};
+    AudioFileServer::File f;
+    for (int i = 0; i < 100; ++i) f.body.insert(f.body.end(), frame.begin(), frame.end());
+    server_.serve("/silent.aac", f);
+    Stream s;
+    ASSERT_TRUE(s.p->Open(server_.url("/silent.aac").c_str()));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return s.object()->finishDownload(); }, 20s));
+    ASSERT_GT(s.object()->reader()->packetCount(), 0u) << "the frames were not taken as packets";
+    ASSERT_GE(s.object()->reader()->haveReceivedMS(), 100u);
+    s.p->EnableLoopPlay(true, -1);
+    std::vector<char> buf(1764);
+    EXPECT_EQ(s.p->GetPCMData(buf.data(), 1764), 0);
+    EXPECT_EQ(s.p->GetPCMData(buf.data(), 1764), 0);
+}
+
 TEST(AudioStreamReader, StartThresholdCountsWholeMillisecondsPerPacket) {
     // ADTS frames of 1024 samples at 44.1 kHz: 23 ms each; the fifth passes 100 ms.
     orvane::testing::TempDir dir("adts");
