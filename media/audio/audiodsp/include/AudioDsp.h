@@ -146,9 +146,11 @@ public:
 
 class IBeatTracker : public IDSP {
 public:
-    virtual double GetLastBeat() = 0;
-    virtual double GetLastBPM() = 0;
-    virtual double GetLastPower() = 0;
+    // Blocks since the last decided beat (-1: none yet), the tempo in whole
+    // beats per minute, the onset strength in percent of the recent peak.
+    virtual int GetLastBeat() = 0;
+    virtual int GetLastBPM() = 0;
+    virtual float GetLastPower() = 0;
     virtual void SetDetectLevel(double level) = 0;
     virtual void SetPeriodTightness(double tightness) = 0;
     virtual void SetDelayDecision(int frames) = 0;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "media/audio/audiodsp/include/AudioDsp.h"
@@ -70,6 +72,15 @@ TEST_P(BeatTrackerClicks, FindsTheTempoAndBeatsOnePeriodApart) {
 INSTANTIATE_TEST_SUITE_P(ClickTracks, BeatTrackerClicks,
                          ::testing::Values(TempoCase{48000, 120}, TempoCase{48000, 100}, TempoCase{44100, 120},
                                            TempoCase{32000, 120}));
+
+// A host keeps the figures as it reads them through the interface: the
+// blocks since the beat and the tempo as whole numbers, the onset strength
+// as a 32-bit percentage.
+TEST(MyBeatTracker, FiguresReadAsWholeNumbersAndAFloatPercentage) {
+    EXPECT_TRUE((std::is_same_v<decltype(std::declval<IBeatTracker&>().GetLastBeat()), int>));
+    EXPECT_TRUE((std::is_same_v<decltype(std::declval<IBeatTracker&>().GetLastBPM()), int>));
+    EXPECT_TRUE((std::is_same_v<decltype(std::declval<IBeatTracker&>().GetLastPower()), float>));
+}
 
 TEST(MyBeatTracker, DefaultsFirstBlockAndSilence) {
     MyBeatTracker unit;

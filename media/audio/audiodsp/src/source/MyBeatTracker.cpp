@@ -63,9 +63,9 @@ void MyBeatTracker::Flush() {
     if (m_enabled && m_tracker) rebuild();
 }
 
-double MyBeatTracker::GetLastBeat() { return m_tracker ? m_lastBeat : -1; }
-double MyBeatTracker::GetLastBPM() { return m_tracker ? m_tracker->getcurrentBPM() : 0; }
-double MyBeatTracker::GetLastPower() { return m_tracker ? m_tracker->getcurrentPower() : 0; }
+int MyBeatTracker::GetLastBeat() { return m_tracker ? m_lastBeat : -1; }
+int MyBeatTracker::GetLastBPM() { return m_tracker ? m_tracker->getcurrentBPM() : 0; }
+float MyBeatTracker::GetLastPower() { return m_tracker ? m_tracker->getcurrentPower() : 0.0f; }
 
 void MyBeatTracker::SetDetectLevel(double level) {
     if (level >= 0 && level <= 2) m_detectLevel = level;

@@ -19,9 +19,9 @@ public:
     bool GetEnabled() override { return m_enabled; }
     void SetEnabled(bool enabled) override { m_enabled = enabled; }
     bool IsActive() override { return m_tracker != nullptr; }
-    double GetLastBeat() override;
-    double GetLastBPM() override;
-    double GetLastPower() override;
+    int GetLastBeat() override;
+    int GetLastBPM() override;
+    float GetLastPower() override;
     void SetDetectLevel(double level) override;
     void SetPeriodTightness(double tightness) override;
     void SetDelayDecision(int frames) override;
