@@ -220,6 +220,14 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     p->bRepeatHeaders = 0;
     p->bAnnexB = 1;
     p->bOpenGOP = 0;
+    // The stream's VUI always says: no sample aspect ratio given, the picture
+    // may be shown with overscan and cropped, and a video signal type follows
+    // (the encoder takes any non-zero flag as set; the option list may still
+    // change them).
+    p->vui.sarWidth = 0;
+    p->vui.bEnableOverscanInfoPresentFlag = 5;
+    p->vui.bEnableOverscanAppropriateFlag = 5;
+    p->vui.bEnableVideoSignalTypePresentFlag = 5;
     p->logLevel = X265_LOG_NONE;
     bgraBuf_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     ZQV_INFO("h265 enc pCsConfig:=%s", split.options.c_str());

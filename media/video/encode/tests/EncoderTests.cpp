@@ -2,7 +2,17 @@
 
 #include <x265.h>
 
+extern "C" {
+#include <libavcodec/bsf.h>
+#include <libavutil/log.h>
+}
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
 
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
@@ -43,6 +53,36 @@ bool isH264Idr(const std::vector<std::uint8_t>& bytes) {
     for (const auto& u : lengthPrefixedUnits(bytes.data(), bytes.size()))
         if ((u[0] & 0x1f) == 5) return true;
     return false;
+}
+
+// The syntax elements of an HEVC stream's headers (start-code form) as
+// FFmpeg's header tracer reads them, by name (first occurrence).
+std::map<std::string, std::int64_t> headerSyntax(const std::vector<std::uint8_t>& annexB) {
+    static std::map<std::string, std::int64_t>* traced = nullptr;
+    std::map<std::string, std::int64_t> elements;
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("trace_headers");
+    AVBSFContext* ctx = nullptr;
+    if (!filter || av_bsf_alloc(filter, &ctx) < 0) return elements;
+    ctx->par_in->codec_id = AV_CODEC_ID_HEVC;
+    AVPacket* packet = av_packet_alloc();
+    if (av_bsf_init(ctx) >= 0 && av_new_packet(packet, int(annexB.size())) >= 0) {
+        std::memcpy(packet->data, annexB.data(), annexB.size());
+        traced = &elements;
+        av_log_set_callback([](void*, int, const char* format, va_list args) {
+            char line[512];
+            std::vsnprintf(line, sizeof line, format, args);
+            char name[256];
+            const char* equals = std::strstr(line, " = ");
+            if (traced && equals && std::sscanf(line, "%*d %255s", name) == 1)
+                traced->emplace(name, std::strtoll(equals + 3, nullptr, 10));
+        });
+        if (av_bsf_send_packet(ctx, packet) >= 0) av_bsf_receive_packet(ctx, packet);
+        av_log_set_callback(av_log_default_callback);
+        traced = nullptr;
+    }
+    av_packet_free(&packet);
+    av_bsf_free(&ctx);
+    return elements;
 }
 
 }  // namespace
@@ -240,6 +280,35 @@ TEST(QDX265EncodeFilter, FixedSettingsAndAccessUnitFraming) {
         }
         EXPECT_EQ(out.front()->naluType(), 20019);
         EXPECT_EQ(out.back()->naluType() == 20019, false);
+    }
+}
+
+// The sequence parameter set's VUI carries the fixed settings (overscan
+// shown and cropped, a video signal type in the encoder's defaults, no
+// sample aspect ratio) unless the parameter string changes them.
+TEST(QDX265EncodeFilter, SequenceHeaderCarriesTheFixedVuiSettings) {
+    struct Case {
+        const char* options;  // appended to the default string
+        int overscanInfo, overscanAppropriate;
+    };
+    for (const Case c : {Case{"", 1, 1}, Case{"overscan=unknown", 0, -1}}) {
+        SCOPED_TRACE(c.options);
+        auto encoder = std::make_shared<QDX265EncodeFilter>();
+        encoder->setDownstream(std::make_shared<EncodedSink>());
+        encoder->enableEncode(true);
+        auto p = params(2);
+        p[kVLVideo_EncodeParams] = encoder->configParam() + c.options;
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, p), nullptr);
+        auto sps = headerSyntax(encoder->extraData());
+        ASSERT_EQ(sps["pic_width_in_luma_samples"], kW) << "the headers were not read";
+        ASSERT_EQ(sps["vui_parameters_present_flag"], 1);
+        EXPECT_EQ(sps["aspect_ratio_info_present_flag"], 0);
+        EXPECT_EQ(sps["overscan_info_present_flag"], c.overscanInfo);
+        EXPECT_EQ(sps.count("overscan_appropriate_flag") ? sps["overscan_appropriate_flag"] : -1,
+                  c.overscanAppropriate);
+        ASSERT_EQ(sps["video_signal_type_present_flag"], 1);
+        EXPECT_EQ(sps["video_format"], 5);
+        EXPECT_EQ(sps["video_full_range_flag"], 0);
     }
 }
 
