@@ -509,6 +509,7 @@ void ZQVideoLiveSession::reportEncodeQualityParameter() {
 
 void ZQVideoLiveSession::reportStatvoStatisticEvent() {
     const PublishFigures f = publishFigures();
+    const bool stickerInUse = getMobileLiveVideoSticker().isInUse();
     const float psnr = encodeCallbackFilter_->psnrProcessFilter()->getPsnrVaule();
     const std::vector<std::pair<std::string, std::string>> items = {
         {"dr1", encoderCode(f.encoderId)},
@@ -526,7 +527,7 @@ void ZQVideoLiveSession::reportStatvoStatisticEvent() {
         {"dr17", format("%d", 0)},  // no screen source in this chain
         {"dr18", format("%d", frontCameraPresent() ? 1 : 0)},
         {"dr19", format("%d", captureFilter_->captureOrientation() == 3 ? 1 : 0)},
-        {"dr25", format("%d", 0)},  // no sticker overlay in this chain
+        {"dr25", format("%d", stickerInUse ? 1 : 0)},
         {"dr27", textOr(ZVDeviceInfo::getDeviceMacAddress())},
         {"dr28", ZVDeviceInfo::appVersion()},
         {"dr29", ZVDeviceInfo::bundleID()},
@@ -572,7 +573,8 @@ std::string ZQVideoLiveSession::getStatvoStatisticData() {
         encoderCode(f.encoderId), format("%d", int(f.capFps)).c_str(), ZVDeviceInfo::systemVersion().c_str(),
         format("%dx%d", f.cfgWidth, f.cfgHeight).c_str(), f.cfgFps, int(f.encFps), dr14.c_str(), int(f.encKbps),
         f.cfgBitrate, "0", format("%d", frontCameraPresent() ? 1 : 0).c_str(),
-        captureFilter_->captureOrientation() == 3 ? 1 : 0, 0, 0.0, 0, 0.0, 0, 0, ZVDeviceInfo::appVersion().c_str(),
+        captureFilter_->captureOrientation() == 3 ? 1 : 0, 0, 0.0, 0, 0.0, 0,
+        getMobileLiveVideoSticker().isInUse() ? 1 : 0, ZVDeviceInfo::appVersion().c_str(),
         ZVDeviceInfo::bundleID().c_str(), textOr(ZVDeviceInfo::getIDFV()).c_str(), ZVDeviceInfo::getIDFA().c_str(),
         record("kVLStatistic_EncTime", 0).c_str(), record("kVLStatistic_EncTime", 1).c_str(),
         record("kVLStatistic_PreEncTime", 0).c_str(), record("kVLStatistic_PreEncTime", 1).c_str(),

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "media/video/capture/MacCameraCaptureFilter.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
@@ -178,6 +182,46 @@ TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
     EXPECT_NE(text.find("&dr45=(null)&dr46=(null)&dr47=(null)"), std::string::npos) << text;
     EXPECT_EQ(text.find(' '), std::string::npos);
     mediator.resetForTesting();
+}
+
+// Both analytics forms say whether the sticker overlay plays: 1 while a
+// sticker is loaded, 0 again once it is cleared.
+TEST(ZQVideoLiveSession, PublishReportsSayWhetherAStickerPlays) {
+    const auto dir = std::filesystem::temp_directory_path() / ("live-session-sticker-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream frame(dir / "f0.ppm", std::ios::binary);
+        frame << "P6\n4 2\n255\n" << std::string(4 * 2 * 3, char(90));
+    }
+    auto profile = std::make_shared<LiveStickerProfileObject>();
+    profile->imageNameArray = {"f0.ppm"};
+    profile->timeInterval = 100;
+    profile->roop = -1;
+    auto& mediator = ZQVideoLibTransMediator::shareInstance();
+    mediator.resetForTesting();
+    ReportRecorder recorder;
+    mediator.registerStatisticReportCallback(&ReportRecorder::onItem, &ReportRecorder::onStatvo, &recorder);
+    auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+    ASSERT_TRUE(session);
+    auto& sticker = ZQVideoLiveSession::getMobileLiveVideoSticker();
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "sticker loaded" : "sticker cleared");
+        if (loaded)
+            sticker.updateSticker(profile, dir.string(), "s1");
+        else
+            sticker.clearSticker();
+        ASSERT_EQ(sticker.isInUse(), loaded);
+        recorder.statvo.clear();
+        session->reportStatvoStatisticEvent();
+        const auto item = std::find_if(recorder.statvo.begin(), recorder.statvo.end(),
+                                       [](const auto& kv) { return kv.first == "dr25"; });
+        ASSERT_NE(item, recorder.statvo.end());
+        EXPECT_EQ(item->second, loaded ? "1" : "0");
+        const std::string text = session->getStatvoStatisticData();
+        EXPECT_NE(text.find(loaded ? "&dr24=0&dr25=1&" : "&dr24=0&dr25=0&"), std::string::npos) << text;
+    }
+    mediator.resetForTesting();
+    std::filesystem::remove_all(dir);
 }
 
 // The periodic publish reports follow the 32-bit millisecond tick across
