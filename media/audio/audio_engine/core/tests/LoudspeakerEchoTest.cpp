@@ -337,6 +337,15 @@ INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
                                          RoomCase{150, 50, false}, RoomCase{250, 50, false}, RoomCase{30, 150, true},
                                          RoomCase{250, 150, false}, RoomCase{30, 150, false, 1.0}),
                          roomName);
+// The image-source room at the engine's own rate with the echo 6 and 12 dB
+// over the talker: in loud double talk the talker keeps his words and level
+// (correlation 0.91-0.93 and 1.8-2.7 dB over his own level at +6, where
+// what is left of the echo adds to him; 0.83-0.86 and -0.8 to +1.4 dB at
+// +12), and the echo is 47-74 dB down in seconds 10 to 12.
+INSTANTIATE_TEST_SUITE_P(LoudDoubleTalk, LoudspeakerEchoTest,
+                         testing::Values(RoomCase{0, 150, true, 0, kRate, 250, 6},
+                                         RoomCase{0, 150, true, 0, kRate, 250, 12}),
+                         roomName);
 // A device at 48 kHz, as a desktop's sound server runs, and long rooms
 // after double talk. In most start-ups the 250 ms room's echo was only 24-31
 // dB down in seconds 10 to 12 (-37 to -44 dBFS left, against -88 before the
