@@ -492,8 +492,15 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
     // rhythm) would add its far-end-made output to the talker; as little of
     // it is taken out as it explains. A filter that removes a quarter of its
     // output's power or more keeps its whole output: one still settling on a
-    // room overshoots and explains only part of it, and needs all of it.
-    const float keep = st->blockCount >= kAecFirstPhaseBlocks ? std::min(st->explained / 0.25f, 1.f) : 1.f;
+    // room overshoots and explains only part of it, and needs all of it. So
+    // does one whose output is as loud as half the near end or louder: that
+    // near end is the echo it has not learnt yet (a canceller started again
+    // with new devices leaves its first phase on such a path), and taken
+    // away, the output no longer tells the residual-echo stages of the echo,
+    // which then passed for a second.
+    const bool talkerOverFilter = st->echoPow < 0.5f * st->nearPow;
+    const float keep =
+        st->blockCount >= kAecFirstPhaseBlocks && talkerOverFilter ? std::min(st->explained / 0.25f, 1.f) : 1.f;
     if (keep < 1.f) {
         for (int i = 0; i < F; ++i) {
             const float v = near[i] - keep * echo[i];

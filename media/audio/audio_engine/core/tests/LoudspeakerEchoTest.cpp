@@ -7,11 +7,12 @@
 // 150 or 250 ms) and, in seconds 6 to 9 of the far end, a near-end talker.
 // The far end is 12 s of speech played by an engine render source; what
 // the engine sends is what a capture consumer receives. The echo must be
-// 20 dB down within 3 s and 30 dB after 10 s. How the device layer's render
-// and capture threads happen to interleave at the engine's start-up moves
-// where the echo lands within the canceller's 8 ms blocks from run to run,
-// so each room must be cancelled wherever it lands. In double talk the near
-// end must be kept (correlation with the clean talker at least 0.6, level
+// 20 dB down within 3 s, stay so until the talk, and be 30 dB down after
+// 10 s. How the device layer's render and capture threads happen to
+// interleave at the engine's start-up moves where the echo lands within the
+// canceller's 8 ms blocks from run to run, so each room must be cancelled
+// wherever it lands.
+// In double talk the near end must be kept (correlation with the clean talker at least 0.6, level
 // within 3 dB) in the short rooms; in the longer ones what is kept still
 // changes from run to run (in one run of eleven of 250/50 correlation 0.25
 // and 12.9 dB quieter, within 2.5 dB in the others), so it is only printed
@@ -302,6 +303,9 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
         testing::PrintToString(c).c_str(), erle3, erle10, erleAfterTalk, bestCorr, bestLevel, leftDbfs(10, 12),
         leftDbfs(4, 5.5));
     EXPECT_GE(erle3, 20.0);
+    // And it stays down until the talk, also through the restarted
+    // canceller's first phase.
+    EXPECT_GE(erle(3.0, EchoRoom::kTalkFrom), 20.0);
     EXPECT_GE(erle10, 30.0);
     if (c.afterTalkDb > 0) {
         EXPECT_GE(erleAfterTalk, c.afterTalkDb);
