@@ -208,8 +208,16 @@ struct Arg<A, std::enable_if_t<std::is_integral_v<A> && !std::is_same_v<A, bool>
         const lua_Integer n = lua_tointegerx(L, i, &isInteger);
         return isInteger ? n : ToInt64(luaL_checknumber(L, i));
     }
-    // Stored values (fields, elements) keep their low bits.
-    static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
+    // Stored values (fields, elements) keep their low bits; a value that is
+    // no number (nor a text of one) stores 0, as assignments never fail.
+    static A wrapped(lua_State* L, int i) {
+        int isInteger = 0;
+        const lua_Integer n = lua_tointegerx(L, i, &isInteger);
+        if (isInteger) return static_cast<A>(static_cast<uint64_t>(n));
+        int isNumber = 0;
+        const lua_Number d = lua_tonumberx(L, i, &isNumber);
+        return isNumber ? static_cast<A>(static_cast<uint64_t>(ToInt64(d))) : A{0};
+    }
     // Parameters are read in 64 bits. Sizes, counts and indices are 32-bit
     // parameters: a value outside both the signed and the unsigned 32-bit
     // range would wrap into another size and is refused. Narrower parameters

@@ -74,6 +74,43 @@ TEST_F(MathBindingsTest, Vec3fVec4fIntegerVectorsAndColor) {
     });
 }
 
+// The integer vectors keep the low bits of the value truncated toward zero;
+// a value that is no number stores 0, as every numeric setter does.
+TEST_F(MathBindingsTest, IntegerVectorsConvertAndWrap) {
+    run({
+        {"function v3(x, y, z) local v = Vec3us.new() v.x, v.y, v.z = x, y, z return v end "
+         "function s(v) return v.x .. ',' .. v.y .. ',' .. v.z end return 'ok'",
+         "ok"},
+        {"local v = Vec2i.new() return v.x .. ',' .. v.y", "0,0"},
+        {"return s(Vec3us.new())", "0,0,0"},
+        {"local v = Vec2i.new() v.x = 3.9 v.y = -3.9 return v.x .. ',' .. v.y", "3,-3"},
+        {"local v = Vec2i.new() v.x = 2147483648 v.y = 4294967301 return v.x .. ',' .. v.y", "-2147483648,5"},
+        {"local v = Vec2i.new() v.x = '12' return v.x", "12"},
+        {"local v = Vec2i.new() v.x = 5 v.x = 'abc' v.y = 5 v.y = true return v.x .. ',' .. v.y", "0,0"},
+        {"local v = Vec2i.new() v.x = 5 v.x = nil return v.x", "0"},
+        {"local v = Vec2i.new() v.x = 1e300 v.y = 0/0 return v.x .. ',' .. v.y", "0,0"},
+        {"return s(v3(70000, -1, 65536))", "4464,65535,0"},
+        {"return s(v3(2.7, -3.9, '7'))", "2,65533,7"},
+        {"return s(v3('x', true, nil))", "0,0,0"},
+        {"return s(v3(65535, 0, 1) + v3(1, 1, 1))", "0,1,2"},
+        {"return s(v3(1, 2, 3) - v3(2, 2, 2))", "65535,0,1"},
+        {"return s(-v3(1, 0, 2))", "65535,0,65534"},
+        {"return s(v3(30000, 2, 3) * 3) .. ' ' .. s(v3(2, 0, 1) * -1)", "24464,6,9 65534,0,65535"},
+        {"return s(v3(7, 8, 9) / -2) .. ' ' .. s(v3(7, 8, 9) / 2)", "65533,65532,65532 3,4,4"},
+        {"local v = v3(1, 2, 3) return tostring(v * 3.0) .. tostring(v * '3') .. tostring(v * v) .. "
+         "tostring(v / 2.0)",
+         "nilnilnilnil"},
+        {"return tostring(3 * v3(1, 2, 3))", "nil"},
+        {"return tostring(v3(1, 2, 3) == v3(1, 2, 3)) .. tostring(v3(1, 2, 3) == v3(1, 2, 4))", "truefalse"},
+        {"local a, b = Vec2i.new(), Vec2i.new() return tostring(a == b) .. tostring(a == a)", "falsetrue"},
+        {"local v, w = v3(1, 2, 3), v3(4, 5, 6) return tostring(v < w) .. tostring(v <= w)", "falsefalse"},
+        {"local v, w = Vec2i.new(), Vec2i.new() w.x = 1 return tostring(v < w) .. tostring(v <= w)", "falsefalse"},
+        {"local a, b = v3(1, 1, 1), v3(2, 2, 2) local c = a + b c.x = 9 return s(a) .. ' ' .. s(c)", "1,1,1 9,3,3"},
+        {"return Vec2i.new(1, 2)", "ERROR: Vec2i: unsupport 2 arguments constructor, constructor_size = [1]\n"},
+        {"return Vec3us:new()", "ERROR: Vec3us: unsupport 1 arguments constructor, constructor_size = [1]\n"},
+    });
+}
+
 TEST_F(MathBindingsTest, Matrix4f) {
     run({
         {"return tostring(Matrix4f.new()):match('%[%[.*')",

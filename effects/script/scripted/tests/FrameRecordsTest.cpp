@@ -64,7 +64,7 @@ TEST_F(FrameRecords, MembersConvertByType) {
     expectRows({
         {"t = SF_Texture.new() t.width = 720 t.height = '1280' return t.width .. ' ' .. t.height", "720 1280"},
         {"t.format = -1 return t.format", "4294967295"},
-        {"t.width = 'abc'", "ERROR: bad argument #3 to '__newindex' (number expected, got string)"},
+        {"t.width = 'abc' return t.width", "0"},
         {"f = SF_FrameData.new() f.timestamp = 12 return math.type(f.timestamp)", "integer"},
         {"f.timestamp = 12.5 return f.timestamp", "12.5"},
         {"return #f.cameraMat .. ' ' .. #f.pickPoint", "16 2"},
