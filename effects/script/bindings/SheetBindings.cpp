@@ -98,11 +98,6 @@ int sheetLoad(lua_State* L) {
     const std::string dir = Arg<std::string>::get(L, base + 1);
     const int64_t interval = Arg<int64_t>::get(L, base + 2);
     const bool async = lua_toboolean(L, base + 3) != 0;
-    if (interval < 0 || interval > UINT32_MAX) {
-        _LogError(kTag, "TextureSheet:load, no frame interval %lld.", static_cast<long long>(interval));
-        lua_pushboolean(L, 0);
-        return 1;
-    }
     if (names.size() > kMaxSheetFrames) {
         _LogError(kTag, "TextureSheet:load, %zu images are more than the %zu a sheet loads.", names.size(),
                   kMaxSheetFrames);
@@ -124,7 +119,7 @@ int sheetLoad(lua_State* L) {
         storage += known->second;
     }
     SetMadeStorage(L, sheet, storage);
-    lua_pushboolean(L, sheet->load(names, dir.c_str(), static_cast<unsigned>(interval), async));
+    lua_pushboolean(L, sheet->load(names, dir.c_str(), static_cast<unsigned>(static_cast<uint64_t>(interval)), async));
     return 1;
 }
 
@@ -151,12 +146,10 @@ int sheetFrame(lua_State* L) {
     return 1;
 }
 
+// An interval keeps the low 32 bits of the number (-1 is the longest, 0
+// frames a second), as every unsigned argument does.
 void setFrameInterval(TextureSheet& sheet, int64_t ms) {
-    if (ms < 0 || ms > UINT32_MAX) {
-        _LogError(kTag, "TextureSheet:setFrameInterval, no frame interval %lld.", static_cast<long long>(ms));
-        return;
-    }
-    sheet.setFrameInterval(static_cast<unsigned>(ms));
+    sheet.setFrameInterval(static_cast<unsigned>(static_cast<uint64_t>(ms)));
 }
 
 // PlaneRender.new(width, height, offsetX, offsetY, dynamic).

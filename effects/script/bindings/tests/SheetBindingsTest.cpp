@@ -69,7 +69,14 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
         {"return sheet:frames() .. ' ' .. sheet:FPS()", "2 25"},
         {"return sheet:frame(1):width()", "2"},
         {"return tostring(sheet:frame(2)) .. ' ' .. tostring(sheet:frame(-1))", "nil nil"},
-        {"sheet:setFrameInterval(-5) return sheet:FPS()", "25"},
+        // An interval keeps its low 32 bits: -1 is the longest, 0 frames a
+        // second; 0 counts as 1 ms.
+        {"sheet:setFrameInterval(-1) return sheet:FPS()", "0"},
+        {"sheet:setFrameInterval(30) return sheet:FPS()", "33"},
+        {"sheet:setFrameInterval(0) return sheet:FPS()", "1000"},
+        {"sheet:setFrameInterval(4294967336) return sheet:FPS()", "25"},
+        {"return tostring(sheet:load({'a.png', 'b.png'}, package_dir, -1, false)) .. ' ' .. sheet:FPS()", "true 0"},
+        {"return tostring(sheet:load({'a.png', 'b.png'}, package_dir, 40, false)) .. ' ' .. sheet:FPS()", "true 25"},
         // A sheet takes at most 4096 images.
         {"local many = {} for i = 1, 4097 do many[i] = 'a.png' end return sheet:load(many, package_dir, 40, false)",
          "false"},
@@ -77,7 +84,6 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
     });
     EXPECT_EQ(logged("TextureSheet:load, 4097 images are more than the 4096 a sheet loads"), 1u);
     EXPECT_EQ(logged("image outside the effect package"), 2u);
-    EXPECT_EQ(logged("no frame interval -5"), 1u);
     // A frame taken by the script stays a texture after its sheet is gone.
     ASSERT_EQ(runError(L, "kept = sheet:frame(0) id = kept:textureID() ctx:destroyTextureSheet(sheet)"), "");
     EXPECT_TRUE(glIsTexture(static_cast<GLuint>(std::stoul(eval(L, "return id")))));
