@@ -69,9 +69,6 @@ bool Bundle3D::loadObjFromText(MeshDatas& meshes, MaterialDatas& materials, Node
     const bool ok = LoadObjShapes(shapes, &objMaterials, warn, err, in, dir.c_str(), false);
     std::string error = warn + err;
     if (!ok && error.empty()) error = "cannot read";
-    if (error.empty() &&
-        std::none_of(shapes.begin(), shapes.end(), [](const ObjShape& s) { return !s.indices.empty(); }))
-        error = "no face to draw";
     if (!error.empty()) {
         _LogError("SaffraFilter", "warning: load %s file error: %s", path.c_str(), error.c_str());
         return false;

@@ -214,6 +214,9 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
         const char* what;
         const char* file;
         std::string content;
+        // A file the reader finds no face in is a model of nothing, not a
+        // refused one: it draws nothing and says nothing.
+        bool refused = true;
     } cases[] = {
         {"indices past the vertices", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf 1 2 99999\n"},
         // Each wraps to 1, 2 and 3 in a 32-bit index.
@@ -222,7 +225,7 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
         {"faces without corners", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf\nf / /\n"},
         {"texture indices past the list", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\no m\nf 1/7 2/8 3/9\n"},
         {"numbers that are no numbers", "model.obj", "v nan inf -inf\nv 1e999 0 0\nv 0 1 0\no m\nf 1 2 3\n"},
-        {"bytes that are no model", "model.obj", std::string("\x00\xff\x7f\x80 f v vt\n\x01", 13)},
+        {"bytes that are no model", "model.obj", std::string("\x00\xff\x7f\x80 f v vt\n\x01", 13), false},
         {"a bundle cut short", "model.sfmodel", bundleHead + std::string("\x02\x05\xff\xff\xff\x7f", 6)},
         {"a bundle of references past its end", "model.sfmodel",
          bundleHead + std::string("\x02\x05\x01\x00\x00\x00\x01\x00\x00\x00m\x10\x00\x00\x00\xff\xff\xff\x7f", 19)},
@@ -254,7 +257,7 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
             engine_test::LogCapture log;
             EXPECT_TRUE(rendered(parent, r, std::string("model/") + c.file, zipped) == missing)
                 << "the hostile model draws something";
-            EXPECT_GE(log.count(c.file), 1u) << "no log line names the refused model";
+            if (c.refused) EXPECT_GE(log.count(c.file), 1u) << "no log line names the refused model";
         }
     }
 }

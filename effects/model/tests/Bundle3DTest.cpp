@@ -424,6 +424,27 @@ TEST_F(Bundle3DTest, ObjImportAndTriangles) {
     EXPECT_EQ(tris[1].x, 1);
     EXPECT_TRUE(Bundle3D::getTrianglesList("a.ob").empty());
 
+    // A shape without triangles (lines only) is still a mesh, without parts,
+    // and its node has none; a file with no face at all loads as nothing.
+    const std::string wire = write("obj/wire.obj",
+                                   "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                   "o wire\nl 1 2\no tri\nf 1 2 3\n");
+    ASSERT_TRUE(Bundle3D::loadObj(meshes, materials, nodes, wire, nullptr));
+    ASSERT_EQ(meshes.meshes.size(), 2u);
+    EXPECT_EQ(meshes.meshes[0]->name, "wire");
+    EXPECT_TRUE(meshes.meshes[0]->partIds.empty() && meshes.meshes[0]->partIndices.empty());
+    EXPECT_EQ(meshes.meshes[1]->partIds, (std::vector<std::string>{"1"}));
+    ASSERT_EQ(nodes.nodes.size(), 2u);
+    EXPECT_TRUE(nodes.nodes[0]->parts.empty());
+    EXPECT_EQ(Bundle3D::getTrianglesList(wire).size(), 3u);
+    const std::string lines = write("obj/lines.obj", "v 0 0 0\nv 1 0 0\no wire\nl 1 2\n");
+    ASSERT_TRUE(Bundle3D::loadObj(meshes, materials, nodes, lines, nullptr));
+    ASSERT_EQ(meshes.meshes.size(), 1u);
+    EXPECT_TRUE(meshes.meshes[0]->partIds.empty());
+    EXPECT_TRUE(Bundle3D::getTrianglesList(lines).empty());
+    EXPECT_TRUE(Bundle3D::loadObj(meshes, materials, nodes, write("obj/points.obj", "v 0 0 0\n"), nullptr));
+    EXPECT_TRUE(meshes.meshes.empty() && nodes.nodes.empty());
+
     // A loader message fails the import and leaves nothing.
     const std::string missing = write("obj/missing.obj",
                                       "mtllib none.mtl\n"
