@@ -226,6 +226,10 @@ const Built kBuiltFilters[] = {
 template <size_t... I>
 void registerFilters(GraphicsEngine& e, std::index_sequence<I...>) {
     auto one = [&e](const char* name, FilterCreateFunc unavailable) {
+        if (auto provided = e.stagedFilter(name)) {
+            e.registerFilter(name, provided->createFunc, provided->destroyFunc);
+            return;
+        }
         for (const auto& b : kBuiltFilters)
             if (std::string(b.name) == name) {
                 e.registerFilter(name, b.create, b.destroy);
@@ -236,18 +240,36 @@ void registerFilters(GraphicsEngine& e, std::index_sequence<I...>) {
     (one(kFilterTypes[I], &unavailableFilter<I>), ...);
 }
 
+// A catalogue name with the providers' type when one was given, else its
+// stand-in.
+template <class Provided, class Register, class Create, class Destroy>
+void registerProvidedOr(const char* name, const std::optional<Provided>& provided, Register reg, Create unavailable,
+                        Destroy nothing) {
+    if (provided)
+        reg(name, provided->createFunc, provided->destroyFunc);
+    else
+        reg(name, unavailable, nothing);
+}
+
 template <size_t... I>
 void registerAnimators(GraphicsEngine& e, std::index_sequence<I...>) {
-    (e.registerAnimator(kAnimatorTypes[I], &unavailableAnimator<I>, &destroyNothingAnimator), ...);
+    auto reg = [&e](const char* n, AnimatorCreateFunc c, AnimatorDestroyFunc d) { e.registerAnimator(n, c, d); };
+    (registerProvidedOr(kAnimatorTypes[I], e.stagedAnimator(kAnimatorTypes[I]), reg, &unavailableAnimator<I>,
+                        &destroyNothingAnimator),
+     ...);
 }
 template <size_t... I>
 void registerScenes(GraphicsEngine& e, std::index_sequence<I...>) {
-    (e.registerScene(kSceneTypes[I], &unavailableScene<I>, &destroyNothingScene), ...);
+    auto reg = [&e](const char* n, SceneCreateFunc c, SceneDestroyFunc d) { e.registerScene(n, c, d); };
+    (registerProvidedOr(kSceneTypes[I], e.stagedScene(kSceneTypes[I]), reg, &unavailableScene<I>, &destroyNothingScene),
+     ...);
 }
 template <size_t... I>
 void registerGames(GraphicsEngine& e, std::index_sequence<I...>) {
     auto one = [&e](const char* name, GameCreateFunc unavailable) {
-        if (std::string(name) == "EmptyGame")
+        if (auto provided = e.stagedGame(name))
+            e.registerGame(name, provided->createFunc, provided->destroyFunc);
+        else if (std::string(name) == "EmptyGame")
             e.registerGame(name, &EmptyGame::createEmptyGame, &EmptyGame::destroyEmptyGame);
         else
             e.registerGame(name, unavailable, &destroyNothingGame);
@@ -256,7 +278,11 @@ void registerGames(GraphicsEngine& e, std::index_sequence<I...>) {
 }
 template <size_t... I>
 void registerNodes(GraphicsEngine& e, std::index_sequence<I...>) {
-    (e.registerGraphicsNode(kGraphicsNodeTypes[I], &unavailableNode<I>), ...);
+    auto one = [&e](const char* name, GraphicsNodeCreateFunc unavailable) {
+        auto provided = e.stagedGraphicsNode(name);
+        e.registerGraphicsNode(name, provided ? provided->createFunc : unavailable);
+    };
+    (one(kGraphicsNodeTypes[I], &unavailableNode<I>), ...);
 }
 
 std::mutex& providerMutex() {
@@ -286,46 +312,76 @@ void AddCatalogueProvider(CatalogueProvider provider) {
 
 void GraphicsEngine::replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    if (filters_.staging()) {
+        filters_.stage(name, FilterRegInfo{{}, create, destroy});
+        return;
+    }
     filters_.remove(name);
     registerFilter(name, create, destroy);
 }
 
 void GraphicsEngine::replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create) {
     if (name == nullptr || create == nullptr) return;
+    if (nodes_.staging()) {
+        nodes_.stage(name, GraphicsNodeRegInfo{{}, create});
+        return;
+    }
     nodes_.remove(name);
     registerGraphicsNode(name, create);
 }
 
 void GraphicsEngine::replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    if (games_.staging()) {
+        games_.stage(name, GameRegInfo{{}, create, destroy});
+        return;
+    }
     games_.remove(name);
     registerGame(name, create, destroy);
 }
 
 void GraphicsEngine::replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    if (scenes_.staging()) {
+        scenes_.stage(name, SceneRegInfo{{}, create, destroy});
+        return;
+    }
     scenes_.remove(name);
     registerScene(name, create, destroy);
 }
 
 void GraphicsEngine::replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy) {
     if (name == nullptr || create == nullptr || destroy == nullptr) return;
+    if (animators_.staging()) {
+        animators_.stage(name, AnimatorRegInfo{{}, create, destroy});
+        return;
+    }
     animators_.remove(name);
     registerAnimator(name, create, destroy);
 }
 
 void GraphicsEngine::registerCatalogue() {
-    registerFilters(*this, std::make_index_sequence<kFilterCount>());
-    registerAnimators(*this, std::make_index_sequence<3>());
-    registerScenes(*this, std::make_index_sequence<8>());
-    registerGames(*this, std::make_index_sequence<5>());
-    registerNodes(*this, std::make_index_sequence<15>());
     std::vector<CatalogueProvider> list;
     {
         std::lock_guard<std::mutex> lock(providerMutex());
         list = providers();
     }
+    filters_.beginStaging();
+    animators_.beginStaging();
+    scenes_.beginStaging();
+    games_.beginStaging();
+    nodes_.beginStaging();
     for (CatalogueProvider provider : list) provider(*this);
+    registerFilters(*this, std::make_index_sequence<kFilterCount>());
+    registerAnimators(*this, std::make_index_sequence<3>());
+    registerScenes(*this, std::make_index_sequence<8>());
+    registerGames(*this, std::make_index_sequence<5>());
+    registerNodes(*this, std::make_index_sequence<15>());
+    filters_.endStaging();
+    animators_.endStaging();
+    scenes_.endStaging();
+    games_.endStaging();
+    nodes_.endStaging();
 }
 
 }  // namespace SaffraFilter

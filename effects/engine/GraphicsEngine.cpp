@@ -48,6 +48,19 @@ const Info* TypeRegistry<Info>::find(const char* name) const {
     return &it->second;
 }
 
+template <typename Info>
+void TypeRegistry<Info>::endStaging() {
+    staging_ = false;
+    for (auto& [name, info] : staged_) add(name.c_str(), std::move(info), true);
+    staged_.clear();
+}
+
+template class TypeRegistry<FilterRegInfo>;
+template class TypeRegistry<AnimatorRegInfo>;
+template class TypeRegistry<SceneRegInfo>;
+template class TypeRegistry<GameRegInfo>;
+template class TypeRegistry<GraphicsNodeRegInfo>;
+
 GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine() {

@@ -7,6 +7,7 @@
 
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "effects/engine/BaseFilter.h"
@@ -64,10 +65,27 @@ public:
     const Info* find(const char* name) const;
     const std::map<std::string, Info>& entries() const { return entries_; }
 
+    // While the catalogue starts, the types of the libraries above the
+    // engine are set aside and registered in the name's place: each name is
+    // registered once. Ending registers the names the catalogue has not.
+    void beginStaging() { staging_ = true; }
+    bool staging() const { return staging_; }
+    void stage(const char* name, Info info) { staged_[name] = std::move(info); }
+    std::optional<Info> takeStaged(const char* name) {
+        auto it = staged_.find(name);
+        if (it == staged_.end()) return std::nullopt;
+        Info info = std::move(it->second);
+        staged_.erase(it);
+        return info;
+    }
+    void endStaging();
+
 private:
     const char* suffix_;
     const char* noun_;
     std::map<std::string, Info> entries_;
+    bool staging_ = false;
+    std::map<std::string, Info> staged_;
 };
 
 class GraphicsEngine;
@@ -122,16 +140,25 @@ public:
     void unregisterCustomLuaLib(const char* name);
     const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return luaLibs_; }
 
-    // Registers every type of the engine's catalogue, in catalogue order,
-    // then runs the catalogue providers.
+    // Registers every type of the engine's catalogue once, in catalogue
+    // order: a name a catalogue provider builds is registered with the
+    // provider's type, the others with their stand-ins; then the providers'
+    // names outside the catalogue.
     void registerCatalogue();
     // A type built in a library above the engine takes over its catalogue
-    // name (the name's earlier registration is dropped).
+    // name (on a live engine the name's earlier registration is dropped).
     void replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
     void replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
     void replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
     void replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
     void replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
+    // The providers' type for a catalogue name while the catalogue starts
+    // (taken: the catalogue registers it).
+    std::optional<FilterRegInfo> stagedFilter(const char* name) { return filters_.takeStaged(name); }
+    std::optional<AnimatorRegInfo> stagedAnimator(const char* name) { return animators_.takeStaged(name); }
+    std::optional<SceneRegInfo> stagedScene(const char* name) { return scenes_.takeStaged(name); }
+    std::optional<GameRegInfo> stagedGame(const char* name) { return games_.takeStaged(name); }
+    std::optional<GraphicsNodeRegInfo> stagedGraphicsNode(const char* name) { return nodes_.takeStaged(name); }
 
 private:
     CachedPtrList<Context*> contexts_;

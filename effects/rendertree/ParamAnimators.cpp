@@ -234,11 +234,9 @@ bool FilterFloatParamAnimator::updateParam(const _SF_FrameData*) {
 namespace {
 
 void provideAnimators(GraphicsEngine& engine) {
-    engine.unregisterAnimator("AudioParamAnimator");
-    engine.registerAnimator("AudioParamAnimator", &AudioParamAnimator::create, &AudioParamAnimator::destroy);
-    engine.unregisterAnimator("FilterFloatParamAnimator");
-    engine.registerAnimator("FilterFloatParamAnimator", &FilterFloatParamAnimator::create,
-                            &FilterFloatParamAnimator::destroy);
+    engine.replaceAnimator("AudioParamAnimator", &AudioParamAnimator::create, &AudioParamAnimator::destroy);
+    engine.replaceAnimator("FilterFloatParamAnimator", &FilterFloatParamAnimator::create,
+                           &FilterFloatParamAnimator::destroy);
 }
 
 }  // namespace

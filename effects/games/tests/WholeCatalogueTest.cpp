@@ -42,6 +42,7 @@ TEST_F(WholeCatalogue, EveryLibraryRegistersAndEveryBuiltNameMakesAFilter) {
     RegisterCustomLuaFilter();
     RegisterCustomLuaGame();
     unsigned ctx = 0;
+    engine_test::LogCapture log;
     ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
     GraphicsEngine* engine = GetGraphicsEngine();
     const unsigned n = engine->getFilterTypeNum();
@@ -49,6 +50,14 @@ TEST_F(WholeCatalogue, EveryLibraryRegistersAndEveryBuiltNameMakesAFilter) {
     std::vector<char*> names(n);
     for (unsigned i = 0; i < n; ++i) names[i] = storage[i].data();
     engine->getAllFilterType(names.data());
+
+    // The engine's start registers every name once, the libraries' types in
+    // the place of the stand-ins: nothing is dropped and registered again.
+    for (const char* kind : {"Filter", "Animator", "Scene", "Game", "GraphicsNode"})
+        EXPECT_EQ(log.count(std::string("unregister") + kind + " ["), 0u) << kind;
+    EXPECT_EQ(log.count("has been registered"), 0u);
+    for (char* name : names) EXPECT_EQ(log.count(std::string("registerFilter [") + name + "] success!"), 1u) << name;
+    EXPECT_EQ(log.count("registerFilter ["), n);
 
     std::set<std::string> unavailable;
     for (char* name : names) {

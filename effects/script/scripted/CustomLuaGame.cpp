@@ -242,8 +242,7 @@ int CustomLuaGame::readObject(const std::string& json) {
 
 void RegisterCustomLuaGame() {
     AddCatalogueProvider([](GraphicsEngine& engine) {
-        engine.unregisterGame("CustomLuaGame");
-        engine.registerGame("CustomLuaGame", &CustomLuaGame::create, &CustomLuaGame::destroy);
+        engine.replaceGame("CustomLuaGame", &CustomLuaGame::create, &CustomLuaGame::destroy);
     });
 }
 
