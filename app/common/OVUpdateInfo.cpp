@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <limits>
+
 #include "app/common/OVStringUtils.h"
 
 namespace {
@@ -24,10 +26,18 @@ const struct {
                 {"ruleId", &OVUpdateInfo::ruleId},
                 {"updateMode", &OVUpdateInfo::updateMode}};
 
-// A number's value, or the leading integer of a text ("0" counts as 0).
+// A number's value, or the leading integer of a text ("0" counts as 0). A
+// float is cut to its integer part; one beyond 64 bits (whose conversion
+// would be undefined) stands at the nearest end, so it is neither code 0
+// nor a forced update.
 std::int64_t integerOf(const nlohmann::json& v) {
     if (v.is_number_integer()) return v.get<std::int64_t>();
-    if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+    if (v.is_number()) {
+        const double d = v.get<double>();
+        if (!(d >= -0x1p63)) return std::numeric_limits<std::int64_t>::min();
+        if (!(d < 0x1p63)) return std::numeric_limits<std::int64_t>::max();
+        return static_cast<std::int64_t>(d);
+    }
     if (v.is_string()) return std::strtoll(v.get<std::string>().c_str(), nullptr, 10);
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     return 0;

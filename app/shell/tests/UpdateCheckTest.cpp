@@ -129,6 +129,7 @@ TEST(UpdateInfo, ModelFromAnswerData) {
         const char* body;
         std::optional<std::int64_t> code;
         bool offer;
+        std::int64_t force = 0;
     } cases[] = {
         {R"({"code":"0","data":{"targetVersion":"2.1.0"}})", 0, true},
         {R"({"data":{"targetVersion":"2.1.0"}})", 0, true},  // no code counts as 0
@@ -136,12 +137,20 @@ TEST(UpdateInfo, ModelFromAnswerData) {
         {R"({"code":7,"data":{"targetVersion":"2.1.0"}})", 7, false},
         {R"(["code"])", std::nullopt, false},
         {"", std::nullopt, false},
+        // Floats: cut to their integer part; beyond 64 bits they stand at
+        // the nearest end, never code 0 and never a forced update.
+        {R"({"code":0.0,"data":{"force":1.0}})", 0, true, 1},
+        {R"({"code":1e300,"data":{"targetVersion":"2.1.0"}})", INT64_MAX, false},
+        {R"({"code":-1e300,"data":{"targetVersion":"2.1.0"}})", INT64_MIN, false},
+        {R"({"data":{"force":1e300}})", 0, true, INT64_MAX},
+        {R"({"data":{"force":-1e300}})", 0, true, INT64_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         const auto a = OVUpdateInfo::readAnswer(c.body);
         EXPECT_EQ(a.code, c.code);
         EXPECT_EQ(a.info.has_value(), c.offer);
+        if (a.info) EXPECT_EQ(a.info->force, c.force);
     }
 }
 
