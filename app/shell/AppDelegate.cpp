@@ -157,10 +157,8 @@ void AppDelegate::menu_applicationDidFinishLaunching() {
             item->setEnabled(false);
         }
     }
-    // A manual check is always at hand (not only once a silent check has
-    // found an update): otherwise a user who ignored or missed the silent
-    // offer could never ask again.
-    setCheck4UpdateMenuItemAction();
+    // The update item stays disabled until a check finds an update (an
+    // ignored one too); the silent check at launch is the first.
     auto& c = platform::NotificationCenter::defaultCenter();
     observers_.emplace_back(c, c.addObserver(OVLoginSuccessNotification,
                                              [this](const platform::Notification&) { loginSuccessNotification(); }));
@@ -259,11 +257,9 @@ QPointer<OVJoinMeetingWindowController>& joinWindowRef() {
 }
 }  // namespace
 
+// Every call makes a window of its own: the window is application-modal, so
+// the person cannot reach another opener while one is up.
 OVJoinMeetingWindowController* OVRouter::showJoinMeeting(const QString& meetingId, bool fixed, unsigned joinType) {
-    if (auto* open = OVRouter::joinWindow()) {
-        open->makeKeyAndOrderFront();
-        return nullptr;
-    }
     auto* w = new OVJoinMeetingWindowController(meetingId, fixed, joinType);
     QObject::connect(w, &OVJoinMeetingWindowController::joined,
                      [](std::shared_ptr<OVMeeting> m) { OVRouter::enterMeeting(std::move(m)); });

@@ -100,8 +100,8 @@ public:
     // opens the meeting room.
     static void enterMeeting(std::shared_ptr<OVMeeting> meeting);
     static void showMainWindowNetworkDisconnectAlert();
-    // The join window, centred and application-modal; null while a join
-    // window is already open (it is brought to the front instead).
+    // A new join window, centred and application-modal; joinWindow() is the
+    // latest one while it is open.
     static OVJoinMeetingWindowController* showJoinMeeting(const QString& meetingId, bool fixed, unsigned joinType);
     static OVJoinMeetingWindowController* joinWindow();
     // The session of the open meeting room (the data hub's); none between meetings.

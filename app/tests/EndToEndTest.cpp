@@ -275,12 +275,12 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
                 statuses().push_back(n.userInfo.value(OVNotificationUserInfoKeyStatus, -1));
             }));
     // Launch: the login window, forms empty, preferences disabled until a
-    // login; the manual update check is always at hand.
+    // login, the update check until a check finds an update.
     AppDelegate* app = OVApplication::launch();
     ASSERT_NE(login(), nullptr);
     ASSERT_TRUE(waitFor([] { return login()->isVisible(); }));
     EXPECT_FALSE(app->preferencesMenuItem()->isEnabled());
-    EXPECT_TRUE(app->check4UpdateMenuItem()->isEnabled());
+    EXPECT_FALSE(app->check4UpdateMenuItem()->isEnabled());
     screenshot(login(), "login-window");
 
     // The agreement box is required.
@@ -564,7 +564,6 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     ASSERT_NE(join, nullptr);
     EXPECT_FALSE(join->ui()->meetingNumTextField->isVisible());
     EXPECT_EQ(join->ui()->nicknameTextField->text(), "入会用户");
-    EXPECT_EQ(OVRouter::showJoinMeeting("1", false, 4), nullptr);  // one join window at a time
     screenshot(join, "join-window");
 
     // The prompt shows the number; cancelling it declines even with text typed.

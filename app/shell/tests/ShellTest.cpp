@@ -20,6 +20,7 @@
 #include "app/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/example/OVExampleVoltaneViewController.h"
+#include "app/home/OVJoinMeetingWindowController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVControllerHub.h"
@@ -330,6 +331,45 @@ TEST_F(ShellTest, StartUpWithoutSoundDevicesTellsTheUserAndTheStandInTakesOver) 
     OVDeviceSetup::teardown();
     EXPECT_FALSE(list.standIn());
     platform::CaptureDevice::unregisterAll();
+}
+
+// The application menu's two managed items start disabled; preferences comes
+// with the first login, the update check once a check finds an update, and
+// neither goes again.
+TEST_F(ShellTest, ManagedMenuItemsStartDisabledUntilTheirEvent) {
+    AppDelegate d;
+    d.menu_applicationDidFinishLaunching();
+    ASSERT_NE(d.preferencesMenuItem(), nullptr);
+    ASSERT_NE(d.check4UpdateMenuItem(), nullptr);
+    EXPECT_FALSE(d.preferencesMenuItem()->isEnabled());
+    EXPECT_FALSE(d.check4UpdateMenuItem()->isEnabled());
+    d.setCheck4UpdateMenuItemAction();
+    EXPECT_TRUE(d.check4UpdateMenuItem()->isEnabled());
+    EXPECT_FALSE(d.preferencesMenuItem()->isEnabled());
+    d.loginSuccessNotification();
+    d.loginSuccessNotification();
+    EXPECT_TRUE(d.preferencesMenuItem()->isEnabled());
+    EXPECT_TRUE(d.check4UpdateMenuItem()->isEnabled());
+}
+
+// Each opening of the join window makes a new application-modal window with
+// the opener's number; the router names the latest.
+TEST_F(ShellTest, EveryJoinOpeningMakesItsOwnModalWindow) {
+    QPointer<OVJoinMeetingWindowController> first = OVRouter::showJoinMeeting("123456789", true, 1);
+    QPointer<OVJoinMeetingWindowController> second = OVRouter::showJoinMeeting("987654321", true, 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.data(), second.data());
+    EXPECT_EQ(first->meetingId(), "123456789");
+    EXPECT_EQ(second->meetingId(), "987654321");
+    EXPECT_TRUE(first->isVisible() && second->isVisible());
+    EXPECT_EQ(second->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(OVRouter::joinWindow(), second.data());
+    second->close();
+    first->close();
+    ASSERT_TRUE(ovWaitUi([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !first && !second;
+    }));
 }
 
 // The example screens are offered only to a developer who asks for them in
