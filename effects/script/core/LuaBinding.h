@@ -804,6 +804,14 @@ struct FieldAccess {
         T* o = static_cast<T*>(object);
         if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
             o->*m = Arg<V>::wrapped(L, 3);
+        } else if constexpr (std::is_floating_point_v<V>) {
+            // As integer fields: a value that is no number stores 0.
+            int isNumber = 0;
+            const lua_Number n = lua_tonumberx(L, 3, &isNumber);
+            if constexpr (std::is_same_v<V, float>)
+                o->*m = isNumber ? ToFloat(n) : 0.0f;
+            else
+                o->*m = isNumber ? static_cast<V>(n) : V{0};
         } else {
             typename Arg<V>::Storage s = Arg<V>::get(L, 3);
             o->*m = Arg<V>::value(s);
