@@ -200,24 +200,24 @@ struct Arg<bool> {
     static bool value(Storage& s) { return s; }
 };
 
+// A number argument or field value: a number, or a text of one; any other
+// value reads 0 (numbers never fail to convert).
+inline lua_Number NumberOrZero(lua_State* L, int i) {
+    int isNumber = 0;
+    const lua_Number n = lua_tonumberx(L, i, &isNumber);
+    return isNumber ? n : 0;
+}
+
 template <class A>
 struct Arg<A, std::enable_if_t<std::is_integral_v<A> && !std::is_same_v<A, bool>>> {
     using Storage = A;
     static int64_t read(lua_State* L, int i) {
         int isInteger = 0;
         const lua_Integer n = lua_tointegerx(L, i, &isInteger);
-        return isInteger ? n : ToInt64(luaL_checknumber(L, i));
+        return isInteger ? n : ToInt64(NumberOrZero(L, i));
     }
-    // Stored values (fields, elements) keep their low bits; a value that is
-    // no number (nor a text of one) stores 0, as assignments never fail.
-    static A wrapped(lua_State* L, int i) {
-        int isInteger = 0;
-        const lua_Integer n = lua_tointegerx(L, i, &isInteger);
-        if (isInteger) return static_cast<A>(static_cast<uint64_t>(n));
-        int isNumber = 0;
-        const lua_Number d = lua_tonumberx(L, i, &isNumber);
-        return isNumber ? static_cast<A>(static_cast<uint64_t>(ToInt64(d))) : A{0};
-    }
+    // Stored values (fields, elements) keep their low bits.
+    static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
     // Parameters are read in 64 bits. Sizes, counts and indices are 32-bit
     // parameters: a value outside both the signed and the unsigned 32-bit
     // range would wrap into another size and is refused. Narrower parameters
@@ -244,13 +244,13 @@ struct Arg<A, std::enable_if_t<std::is_enum_v<A>>> {
 template <>
 struct Arg<float> {
     using Storage = float;
-    static Storage get(lua_State* L, int i) { return ToFloat(luaL_checknumber(L, i)); }
+    static Storage get(lua_State* L, int i) { return ToFloat(NumberOrZero(L, i)); }
     static float value(Storage& s) { return s; }
 };
 template <>
 struct Arg<double> {
     using Storage = double;
-    static Storage get(lua_State* L, int i) { return luaL_checknumber(L, i); }
+    static Storage get(lua_State* L, int i) { return NumberOrZero(L, i); }
     static double value(Storage& s) { return s; }
 };
 
@@ -804,14 +804,6 @@ struct FieldAccess {
         T* o = static_cast<T*>(object);
         if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
             o->*m = Arg<V>::wrapped(L, 3);
-        } else if constexpr (std::is_floating_point_v<V>) {
-            // As integer fields: a value that is no number stores 0.
-            int isNumber = 0;
-            const lua_Number n = lua_tonumberx(L, 3, &isNumber);
-            if constexpr (std::is_same_v<V, float>)
-                o->*m = isNumber ? ToFloat(n) : 0.0f;
-            else
-                o->*m = isNumber ? static_cast<V>(n) : V{0};
         } else {
             typename Arg<V>::Storage s = Arg<V>::get(L, 3);
             o->*m = Arg<V>::value(s);

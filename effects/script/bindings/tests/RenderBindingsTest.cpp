@@ -742,7 +742,8 @@ TEST_F(RenderBindings, CurvesAndGradientsEvaluateTheirKeys) {
         {"local k = AnimationCurve.new() k:addKey(0, 1, 0, 0) k:addKey(0, 2, 0, 0) return k:evaluate(0)", "2"},
         {"return AnimationCurve.new(1)",
          "ERROR: AnimationCurve: unsupport 1 arguments constructor, constructor_size = [1]\n"},
-        {"c:addKey(0, 'x', 0, 0)", "ERROR: bad argument #2 to 'addKey' (number expected, got string)"},
+        // A number argument that is no number reads 0.
+        {"local k = AnimationCurve.new() k:addKey(0, 'x', {}, nil) k:addKey(1, 1, 0, 0) return k:evaluate(0)", "0"},
         // Keys past 4096 are refused: the last ones added are not there.
         {"local k = AnimationCurve.new() for i = 1, 5000 do k:addKey(i, i, 0, 0) end return k:evaluate(5000)", "4096"},
         {"local k = Gradient.new() for i = 1, 5000 do k:addKeyColor(i / 5000, Color.new(i == 5000 and 1 or 0, 0, 0, 1)) "

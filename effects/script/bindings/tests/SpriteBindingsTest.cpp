@@ -151,8 +151,8 @@ TEST_F(SpriteBindings, SpritesCountTheirIdsAndRefuseWhatIsOutOfBounds) {
         {"r:setSpriteName(0, '../../etc/hosts') r:preloadTextures({'red.png', '../hosts'}) "
          "r:preloadTextures('red.png') return 1",
          "1"},
-        {"r:setBlendMode('2') return err(r.setBlendMode, r, 'two')",
-         "bad argument #2 to '?' (number expected, got string)"},
+        // A number argument that is no number reads 0.
+        {"r:setBlendMode('2') return err(r.setBlendMode, r, 'two')", "no error"},
         {"return tostring(rawget(UISpriteRenderer, 'BuildSpriteMatrix') ~= nil) .. ' ' .. tostring(r.BuildSpriteMatrix)",
          "true nil"},
         {"r.addSprite = 5 r.anything = 1 return type(r.addSprite) .. ' ' .. tostring(r.anything)", "function nil"},

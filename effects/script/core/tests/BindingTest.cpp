@@ -29,7 +29,8 @@ TEST_F(BindingTest, ConstructorsAreChosenByArgumentCount) {
         {"return Probe:new(1, 2, 3)", "ERROR: Probe: unsupport 4 arguments constructor, constructor_size = [2]\n"},
         {"return Probe.new(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)",
          "ERROR: Probe: unsupport 16 arguments constructor, constructor_size = [2]\n"},
-        {"return Probe.new('a', 2, 3)", "ERROR: bad argument #1 to 'new' (number expected, got string)"},
+        // A number argument that is no number (nor a text of one) reads 0.
+        {"return Probe.new('a', 2, 3):sum() .. ' ' .. Probe.new('1', true, {}):sum()", "5 1"},
         {"return Probe.new(1, 2, 3).count", "0"},
         {"return type(ProbeChild.new)", "function"},
     };

@@ -52,7 +52,7 @@ TEST_F(MathBindingsTest, Vec2f) {
         {"local v, w = Vec2f.new(1, 2), Vec2f.new(3, 4) return v['operator+'](v, w).x", "4"},
         {"return Vec2f.new(1, 2, 3)", "ERROR: Vec2f: unsupport 3 arguments constructor, constructor_size = [2]\n"},
         {"return Vec2f:new(1, 2)", "ERROR: Vec2f: unsupport 3 arguments constructor, constructor_size = [2]\n"},
-        {"return Vec2f.new('1.5', {})", "ERROR: bad argument #2 to 'new' (number expected, got table)"},
+        {"local v = Vec2f.new('1.5', {}) return v.x .. ',' .. v.y", "1.5,0"},
     });
 }
 
