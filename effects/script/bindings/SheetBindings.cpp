@@ -127,7 +127,8 @@ int sheetFrame(lua_State* L) {
     CheckArgCount(L, 2, 1);
     TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
     const int index = Arg<int>::get(L, lua_gettop(L));
-    Texture* frame = index >= 0 && index < sheet->frames() ? sheet->frame(index) : nullptr;
+    // The sheet itself refuses (and logs) an index outside it.
+    Texture* frame = sheet->frame(index);
     // A frame of a sheet charged for its pictures moves its share from the
     // sheet to the hold, which outlasts the sheet.
     const uint64_t sheetBytes = MadeStorage(L, sheet);

@@ -92,6 +92,29 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
               "bad argument #1 (object has been destroyed)");
 }
 
+// A sheet's frames as a script sees them: nil before a load, past the names
+// and after a clear, each told in the engine's log; two reads of one frame
+// are two handles of one texture.
+TEST_F(SheetBindings, FramesOutsideTheSheetAreNilAndLogged) {
+    ASSERT_EQ(runError(L, "s = ctx:createTextureSheet()"), "");
+    expectRows({
+        {"return tostring(rawget(Texture, 'new')) .. tostring(rawget(TextureSheet, 'new'))", "nilnil"},
+        {"return tostring(s:frame(0))", "nil"},
+        {"return tostring(s:load({'a.png', 'b.png', 'a.png'}, package_dir, 40, false))", "true"},
+        {"return tostring(s:isLoaded()) .. ' ' .. s:frames()", "true 3"},
+        {"return tostring(s:frame(3)) .. tostring(s:frame(-1))", "nilnil"},
+        {"return tostring(s:frame(2.9) ~= nil)", "true"},
+        {"local a, b = s:frame(0), s:frame(0) return tostring(a == b) .. ' ' .. tostring(a:textureID() == b:textureID())",
+         "false true"},
+        {"s:clear() return tostring(s:isLoaded()) .. ' ' .. tostring(s:frame(0)) .. ' ' .. s:frames()", "false nil 3"},
+        {"return tostring(s:load({}, package_dir, 40, true)) .. ' ' .. tostring(s:isLoaded()) .. ' ' .. s:frames()",
+         "true true 0"},
+    });
+    EXPECT_EQ(logged("TextureSheet is not loaded"), 2u);
+    EXPECT_EQ(logged("TextureSheet current frame is invalid: 3"), 1u);
+    EXPECT_EQ(logged("TextureSheet current frame is invalid: -1"), 1u);
+}
+
 // A sheet loading its pictures at once is charged for them (2 x 2 texels
 // each here); a frame the script takes moves its share to the state's
 // hold, which outlasts the sheet: nothing is charged twice or lost.
