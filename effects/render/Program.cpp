@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "effects/foundation/FileUtils.h"
@@ -17,106 +19,436 @@ namespace SaffraFilter {
 namespace {
 
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-// An integer literal of GLSL (decimal, octal or hex, an optional u suffix)
-// at `i`, saturated; `i` moves past it.
-uint64_t readLiteral(const std::string& t, size_t& i) {
-    const char* begin = t.c_str() + i;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(begin, &end, 0);
-    i += static_cast<size_t>(end - begin);
-    while (i < t.size() && isNameChar(t[i])) ++i;  // suffixes, or a malformed literal
-    return errno == ERANGE ? UINT64_MAX : static_cast<uint64_t>(v);
-}
-
 uint64_t saturatingProduct(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
-// The integer constants a shader names: "#define N 100" and "const int N = 100".
-std::map<std::string, uint64_t> integerConstants(const std::string& t) {
-    std::map<std::string, uint64_t> names;
-    size_t i = 0;
-    auto skipSpace = [&] {
-        while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    };
-    auto readName = [&] {
-        const size_t from = i;
-        while (i < t.size() && isNameChar(t[i])) ++i;
-        return t.substr(from, i - from);
-    };
+bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// One token of a shader text. Preprocessor lines become their own runs of
+// tokens, closed on both sides by a kEnd, so a macro's body is read as the
+// text it expands to and never runs into its neighbours.
+struct Token {
+    enum Kind : uint8_t { kName, kInteger, kOther, kEnd } kind;
+    std::string text;
+    uint64_t value = 0;     // kInteger
+    bool overflow = false;  // kInteger: past 64 bits
+};
+
+// An integer literal of GLSL (decimal, octal or hex, an optional u suffix)
+// at `i`; a float literal is kOther. `i` moves past it.
+Token readNumber(const std::string& t, size_t& i) {
+    const size_t from = i;
+    bool isFloat = false;
+    const bool hex = t.compare(i, 2, "0x") == 0 || t.compare(i, 2, "0X") == 0;
+    if (hex) i += 2;
     while (i < t.size()) {
-        if (t.compare(i, 7, "#define") == 0 || t.compare(i, 5, "const") == 0) {
-            const bool define = t[i] == '#';
-            i += define ? 7 : 5;
-            skipSpace();
-            std::string name = readName();
-            if (!define) {  // const [type] name = literal
-                skipSpace();
-                if (i < t.size() && isNameChar(t[i])) name = readName();
-                skipSpace();
-                if (i >= t.size() || t[i] != '=') continue;
-                ++i;
+        const char c = t[i];
+        if (isNameChar(c)) {
+            if (!hex && (c == 'e' || c == 'E')) {
+                isFloat = true;
+                if (i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-')) ++i;
+            } else if (!hex && (c == 'f' || c == 'F')) {
+                isFloat = true;
             }
-            skipSpace();
-            if (!name.empty() && i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) != 0)
-                names[name] = readLiteral(t, i);
+            ++i;
+        } else if (c == '.') {
+            isFloat = true, ++i;
+        } else {
+            break;
+        }
+    }
+    Token token{Token::kOther, t.substr(from, i - from)};
+    if (isFloat) return token;
+    std::string digits = token.text;
+    while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U')) digits.pop_back();
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
+    if (digits.empty() || *end != '\0') return token;  // a malformed literal
+    token.kind = Token::kInteger;
+    token.value = v;
+    token.overflow = errno == ERANGE;
+    return token;
+}
+
+// The tokens of `line` (no comments, no newlines) appended to `out`.
+void tokenize(const std::string& line, std::vector<Token>& out) {
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            ++i;
+        } else if (isNameStart(c)) {
+            const size_t from = i;
+            while (i < line.size() && isNameChar(line[i])) ++i;
+            out.push_back({Token::kName, line.substr(from, i - from)});
+        } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
+                   (c == '.' && i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1])) != 0)) {
+            out.push_back(readNumber(line, i));
+        } else if ((c == '<' || c == '>') && i + 1 < line.size() && line[i + 1] == c) {
+            out.push_back({Token::kOther, line.substr(i, 2)});
+            i += 2;
+        } else {
+            out.push_back({Token::kOther, std::string(1, c)});
+            ++i;
+        }
+    }
+}
+
+// The text without comments, its continued lines joined, split in lines.
+std::vector<std::string> logicalLines(const std::string& t) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '\\' && i + 1 < t.size() && t[i + 1] == '\n') {
+            ++i;
+        } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') {
+            while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+        } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+            const size_t end = t.find("*/", i + 2);
+            i = end == std::string::npos ? t.size() : end + 1;
+            lines.back() += ' ';
+        } else if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+// The integer constants a shader defines ("#define N 4000", "const int N =
+// M * 2000;"), each as the expressions it is defined by, evaluated when an
+// array size names it. A name defined more than once counts as the largest
+// of its values; one the check cannot read (a macro with parameters, a
+// constant array or float) has no value.
+class ShaderConstants {
+public:
+    void define(const std::string& name, std::vector<Token> expression) {
+        definitions_[name].push_back(std::move(expression));
+    }
+    void defineUnknown(const std::string& name) { definitions_[name].clear(), unknown_.insert(name); }
+    bool knows(const std::string& name) const { return definitions_.count(name) != 0; }
+
+    // The value of the tokens [from, to), nullopt when it is not an integer
+    // expression of literals and constants that the check can evaluate.
+    std::optional<int64_t> evaluate(const std::vector<Token>& tokens, size_t from, size_t to) {
+        Parser p{*this, tokens, from, to};
+        const std::optional<int64_t> v = p.expression(0);
+        return p.at == to ? v : std::nullopt;
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    std::optional<int64_t> value(const std::string& name, int depth) {
+        if (unknown_.count(name) != 0 || depth > kMaxDepth) return std::nullopt;
+        if (const auto known = values_.find(name); known != values_.end()) return known->second;
+        const auto found = definitions_.find(name);
+        if (found == definitions_.end() || found->second.empty() || !evaluating_.insert(name).second)
+            return std::nullopt;  // not a constant, or defined by itself
+        std::optional<int64_t> largest;
+        for (const std::vector<Token>& e : found->second) {
+            Parser p{*this, e, 0, e.size(), depth + 1};
+            const std::optional<int64_t> v = p.expression(0);
+            if (!v || p.at != e.size()) {
+                largest.reset();
+                break;
+            }
+            largest = largest ? std::max(*largest, *v) : *v;
+        }
+        evaluating_.erase(name);
+        if (!largest)
+            unknown_.insert(name);
+        else
+            values_[name] = *largest;
+        return largest;
+    }
+
+    // Precedence climbing over + - * / % << >> & ^ | and unary + - ~ in
+    // 64-bit signed arithmetic; an overflow or a division by zero is no value.
+    struct Parser {
+        ShaderConstants& names;
+        const std::vector<Token>& t;
+        size_t at, end;
+        int depth = 0;
+
+        bool is(const char* op) const { return at < end && t[at].kind == Token::kOther && t[at].text == op; }
+        static int precedence(const std::string& op) {
+            if (op == "*" || op == "/" || op == "%") return 5;
+            if (op == "+" || op == "-") return 4;
+            if (op == "<<" || op == ">>") return 3;
+            if (op == "&") return 2;
+            if (op == "^") return 1;
+            if (op == "|") return 0;
+            return -1;
+        }
+        std::optional<int64_t> primary() {
+            if (at >= end || ++depth > kMaxDepth) return std::nullopt;
+            const Token& k = t[at++];
+            std::optional<int64_t> v;
+            if (k.kind == Token::kInteger && !k.overflow && k.value <= uint64_t(INT64_MAX)) {
+                v = static_cast<int64_t>(k.value);
+            } else if (k.kind == Token::kName) {
+                v = names.value(k.text, depth);
+            } else if (k.kind == Token::kOther && k.text == "(") {
+                v = expression(0);
+                if (!is(")")) return std::nullopt;
+                ++at;
+            } else if (k.kind == Token::kOther && (k.text == "-" || k.text == "+" || k.text == "~")) {
+                v = primary();
+                if (v && k.text == "-") v = *v == INT64_MIN ? std::nullopt : std::optional<int64_t>(-*v);
+                if (v && k.text == "~") v = ~*v;
+            }
+            --depth;
+            return v;
+        }
+        std::optional<int64_t> expression(int minPrecedence) {
+            std::optional<int64_t> left = primary();
+            while (left && at < end && t[at].kind == Token::kOther) {
+                const std::string op = t[at].text;
+                const int p = precedence(op);
+                if (p < minPrecedence) break;
+                ++at;
+                const std::optional<int64_t> right = expression(p + 1);
+                if (!right) return std::nullopt;
+                left = apply(op, *left, *right);
+            }
+            return left;
+        }
+        static std::optional<int64_t> apply(const std::string& op, int64_t a, int64_t b) {
+            int64_t r = 0;
+            if (op == "*") return __builtin_mul_overflow(a, b, &r) ? std::nullopt : std::optional<int64_t>(r);
+            if (op == "+") return __builtin_add_overflow(a, b, &r) ? std::nullopt : std::optional<int64_t>(r);
+            if (op == "-") return __builtin_sub_overflow(a, b, &r) ? std::nullopt : std::optional<int64_t>(r);
+            if (op == "/" || op == "%") {
+                if (b == 0 || (a == INT64_MIN && b == -1)) return std::nullopt;
+                return op == "/" ? a / b : a % b;
+            }
+            if (op == "<<" || op == ">>") {
+                if (b < 0 || b > 62 || a < 0) return std::nullopt;
+                if (op == ">>") return a >> b;
+                return a > (INT64_MAX >> b) ? std::nullopt : std::optional<int64_t>(a << b);
+            }
+            if (op == "&") return a & b;
+            if (op == "^") return a ^ b;
+            return a | b;
+        }
+    };
+
+    std::map<std::string, std::vector<std::vector<Token>>> definitions_;
+    std::map<std::string, int64_t> values_;
+    std::set<std::string> unknown_;
+    std::set<std::string> evaluating_;
+};
+
+// The shader as tokens with its constants: a directive's tokens are left
+// out, but an object-like macro's body stays in (between kEnd tokens), as
+// arrays it declares are declared wherever it expands.
+std::vector<Token> readShader(const std::string& text, ShaderConstants& constants) {
+    std::vector<Token> tokens;
+    for (const std::string& line : logicalLines(text)) {
+        size_t i = line.find_first_not_of(" \t\r\f\v");
+        if (i == std::string::npos) continue;
+        if (line[i] != '#') {
+            tokenize(line, tokens);
             continue;
         }
-        ++i;
+        std::vector<Token> directive;
+        tokenize(line.substr(i + 1), directive);
+        if (directive.size() < 2 || directive[0].text != "define" || directive[1].kind != Token::kName) continue;
+        const std::string& name = directive[1].text;
+        // A macro with parameters: "(" right after its name.
+        const size_t afterName = line.find(name, line.find("define", i) + 6) + name.size();
+        const bool function = afterName < line.size() && line[afterName] == '(';
+        size_t body = 2;
+        if (function) {
+            constants.defineUnknown(name);
+            while (body < directive.size() && directive[body].text != ")") ++body;
+            ++body;
+        } else {
+            constants.define(name, std::vector<Token>(directive.begin() + 2, directive.end()));
+        }
+        tokens.push_back({Token::kEnd, ""});
+        if (body < directive.size()) tokens.insert(tokens.end(), directive.begin() + long(body), directive.end());
+        tokens.push_back({Token::kEnd, ""});
     }
-    return names;
+    // "const [qualifiers] type name = expression[, name = expression];"
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != Token::kName || tokens[i].text != "const") continue;
+        size_t j = i + 1;
+        while (true) {
+            while (j < tokens.size() && tokens[j].kind == Token::kName) ++j;
+            if (j == i + 1 || j >= tokens.size()) break;
+            const std::string name = tokens[j - 1].text;
+            if (tokens[j].text != "=") {  // a constant array, or not a declaration the check reads
+                constants.defineUnknown(name);
+                break;
+            }
+            size_t k = ++j;
+            for (int depth = 0; k < tokens.size() && tokens[k].kind != Token::kEnd; ++k) {
+                const std::string& s = tokens[k].text;
+                if (s == "(" || s == "[" || s == "{") ++depth;
+                if (s == ")" || s == "]" || s == "}") --depth;
+                if (depth < 0 || (depth == 0 && (s == "," || s == ";"))) break;
+            }
+            constants.define(name, std::vector<Token>(tokens.begin() + long(j), tokens.begin() + long(k)));
+            if (k >= tokens.size() || tokens[k].text != ",") break;
+            j = k + 1;
+        }
+    }
+    return tokens;
+}
+
+bool isKeywordBeforeAName(const std::string& s) {
+    return s == "return" || s == "else" || s == "do" || s == "case" || s == "struct" || s == "const" || s == "in" ||
+           s == "out" || s == "inout" || s == "uniform" || s == "varying" || s == "attribute";
 }
 
 }  // namespace
 
 bool ShaderSourceAcceptable(const std::string& t, std::string* why) {
-    if (t.size() > kMaxShaderSourceBytes) {
-        if (why != nullptr) *why = "the shader text is over " + std::to_string(kMaxShaderSourceBytes) + " bytes";
+    auto refuse = [&](const std::string& reason) {
+        if (why != nullptr) *why = reason;
         return false;
-    }
-    const std::map<std::string, uint64_t> constants = integerConstants(t);
-    uint64_t elements = 1;  // of the run of brackets in progress
-    bool inRun = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != '[') {
-            if (inRun && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' && t[i] != '\r') inRun = false, elements = 1;
+    };
+    if (t.size() > kMaxShaderSourceBytes)
+        return refuse("the shader text is over " + std::to_string(kMaxShaderSourceBytes) + " bytes");
+    ShaderConstants constants;
+    const std::vector<Token> tokens = readShader(t, constants);
+    auto name = [&](size_t i) { return i < tokens.size() && tokens[i].kind == Token::kName; };
+    auto other = [&](size_t i, const char* s) {
+        return i < tokens.size() && tokens[i].kind == Token::kOther && tokens[i].text == s;
+    };
+    // The elements a declared object of each type holds: 1 for the built-in
+    // types, what its array members hold for a struct.
+    std::map<std::string, uint64_t> structElements;
+    auto elementsOf = [&](const std::string& type) {
+        const auto s = structElements.find(type);
+        return s == structElements.end() ? uint64_t(1) : s->second;
+    };
+    // Elements are counted into the shader's total, or into the struct
+    // whose body the scan is in.
+    struct Scope {
+        std::string structName;
+        int braceDepth;
+        uint64_t elements = 0;
+    };
+    std::vector<Scope> scopes{{"", -1}};
+    int braces = 0, parens = 0;
+    // The declaration in progress (its type and the parenthesis depth of its
+    // list), for the names after its commas.
+    std::string declType;
+    int declParens = -1;
+    std::string pendingStruct;  // "struct Name" read, its "{" to come
+    int anonymous = 0;
+    const uint64_t bound = kMaxShaderArrayElements;
+    std::string sizeProblem;
+    // The product of the bracket groups from `i` on; `i` moves past them.
+    // Empty brackets (a size taken from an initialiser) count as 1.
+    auto groups = [&](size_t& i) -> std::optional<uint64_t> {
+        uint64_t product = 1;
+        while (other(i, "[")) {
+            size_t close = i + 1;
+            for (int depth = 1; close < tokens.size(); ++close) {
+                if (other(close, "[")) ++depth;
+                if (other(close, "]") && --depth == 0) break;
+            }
+            if (close >= tokens.size()) return std::nullopt;
+            if (close > i + 1) {
+                const std::optional<int64_t> v = constants.evaluate(tokens, i + 1, close);
+                if (!v || *v <= 0) return std::nullopt;
+                product = saturatingProduct(product, static_cast<uint64_t>(*v));
+            }
+            i = close + 1;
+        }
+        return product;
+    };
+    auto count = [&](uint64_t elements) {
+        Scope& s = scopes.back();
+        s.elements = s.elements + elements < s.elements ? UINT64_MAX : s.elements + elements;
+        return scopes.size() > 1 || s.elements <= bound;
+    };
+    const std::string tooMany = "the shader declares arrays of more than " + std::to_string(bound) + " elements";
+    const std::string unreadable = "the shader declares an array whose size the check cannot evaluate";
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& k = tokens[i];
+        if (k.kind == Token::kEnd || other(i, ";")) {
+            declParens = -1, pendingStruct.clear();
             continue;
         }
-        // What the brackets hold: products and sums of literals and constants,
-        // bounded from above by the larger of their product and their sum.
-        uint64_t product = 1, sum = 0;
-        bool any = false;
-        size_t j = i + 1;
-        for (int depth = 1; j < t.size() && depth > 0;) {
-            const char c = t[j];
-            if (c == '[')
-                ++depth, ++j;
-            else if (c == ']')
-                --depth, ++j;
-            else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
-                const uint64_t v = readLiteral(t, j);
-                product = saturatingProduct(product, v), sum = sum + v < sum ? UINT64_MAX : sum + v, any = true;
-            } else if (isNameChar(c)) {
-                const size_t from = j;
-                while (j < t.size() && isNameChar(t[j])) ++j;
-                const auto known = constants.find(t.substr(from, j - from));
-                if (known != constants.end())
-                    product = saturatingProduct(product, known->second),
-                    sum = sum + known->second < sum ? UINT64_MAX : sum + known->second, any = true;
-            } else {
-                ++j;
+        if (other(i, "(")) ++parens;
+        if (other(i, ")") && --parens < declParens) declParens = -1;
+        if (other(i, "{")) {
+            ++braces, declParens = -1;
+            if (!pendingStruct.empty()) scopes.push_back({pendingStruct, braces}), pendingStruct.clear();
+            continue;
+        }
+        if (other(i, "}")) {
+            declParens = -1;
+            if (scopes.size() > 1 && scopes.back().braceDepth == braces) {
+                // "struct S {...} a, b[2];" declares its objects at once.
+                const Scope done = scopes.back();
+                scopes.pop_back();
+                structElements[done.structName] = std::max<uint64_t>(done.elements, 1);
+                if (name(i + 1)) declType = done.structName, declParens = parens;
+                // The first name is read as if a comma came before it.
+                if (name(i + 1)) {
+                    size_t j = i + 2;
+                    const std::optional<uint64_t> n = groups(j);
+                    if (!n) return refuse(unreadable);
+                    if (!count(saturatingProduct(*n, elementsOf(declType)))) return refuse(tooMany);
+                    i = j - 1;
+                }
             }
+            --braces;
+            continue;
         }
-        const uint64_t size = any ? std::max(product, sum) : 1;
-        elements = saturatingProduct(inRun ? elements : 1, size);
-        inRun = true;
-        if (elements > kMaxShaderArrayElements) {
-            if (why != nullptr)
-                *why = "the shader declares an array of more than " + std::to_string(kMaxShaderArrayElements) +
-                       " elements";
-            return false;
+        if (k.kind == Token::kName && k.text == "struct") {
+            pendingStruct = name(i + 1) ? tokens[i + 1].text : "#" + std::to_string(++anonymous);
+            if (name(i + 1)) ++i;
+            continue;
         }
-        i = j - 1;
+        // "type[N] name" and "type[N](...)": sizes on the type.
+        if (k.kind == Token::kName && other(i + 1, "[")) {
+            size_t j = i + 1;
+            const bool typeSized = [&] {
+                size_t end = j;
+                int depth = 0;
+                for (; end < tokens.size(); ++end) {
+                    if (other(end, "[")) ++depth;
+                    if (other(end, "]") && --depth == 0 && !other(end + 1, "[")) break;
+                }
+                return name(end + 1) || other(end + 1, "(");
+            }();
+            // "type name[N]", or a name after a comma of a declaration.
+            const bool declarator =
+                !typeSized && ((i > 0 && name(i - 1) && !isKeywordBeforeAName(tokens[i - 1].text)) ||
+                               (i > 0 && other(i - 1, ",") && declParens == parens));
+            if (!typeSized && !declarator) continue;  // an index
+            const std::optional<uint64_t> n = groups(j);
+            if (!n) return refuse(unreadable);
+            uint64_t elements = saturatingProduct(*n, elementsOf(typeSized                   ? k.text
+                                                                 : declarator && name(i - 1) ? tokens[i - 1].text
+                                                                                             : declType));
+            if (typeSized && name(j)) {  // "type[N] name[M]"
+                size_t m = j + 1;
+                const std::optional<uint64_t> more = groups(m);
+                if (!more) return refuse(unreadable);
+                elements = saturatingProduct(elements, *more);
+                j = m;
+            }
+            if (!count(elements)) return refuse(tooMany);
+            if (!typeSized && name(i - 1)) declType = tokens[i - 1].text, declParens = parens;
+            i = j - 1;
+            continue;
+        }
+        // "S name" of a struct S without brackets: its members' arrays.
+        if (k.kind == Token::kName && i > 0 && (name(i - 1) || (other(i - 1, ",") && declParens == parens))) {
+            const std::string type = name(i - 1) ? tokens[i - 1].text : declType;
+            if (name(i - 1) && !isKeywordBeforeAName(type)) declType = type, declParens = parens;
+            if (structElements.count(type) != 0 && !other(i + 1, "(") && !count(elementsOf(type)))
+                return refuse(tooMany);
+        }
     }
     return true;
 }

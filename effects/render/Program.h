@@ -41,11 +41,14 @@ struct SUniformInfo {
 // What a shader text from a package or a script may be before it reaches
 // the driver: a software rasteriser runs whatever a shader declares for
 // every pixel (a local array of eight million floats took minutes and
-// gigabytes on a first draw). At most kMaxShaderSourceBytes of text, and no
-// array (counting every dimension) of more than kMaxShaderArrayElements
-// elements, sizes written as integer literals, names of integer constants
-// or macros, or products and sums of them. False, with the reason in `why`,
-// for a text over either bound.
+// gigabytes on a first draw). At most kMaxShaderSourceBytes of text, and at
+// most kMaxShaderArrayElements elements in all the arrays the shader
+// declares together (every dimension, struct members times the objects of
+// the struct). Sizes are evaluated as the compiler does: integer literals,
+// constants and macros defined by integer expressions of them; a size the
+// check cannot evaluate (a macro with parameters, a conversion, a name that
+// is no integer constant) is refused. False, with the reason in `why`, for
+// a text over either bound or with such a size.
 constexpr size_t kMaxShaderSourceBytes = size_t(256) << 10;
 constexpr uint64_t kMaxShaderArrayElements = 16384;
 bool ShaderSourceAcceptable(const std::string& text, std::string* why = nullptr);

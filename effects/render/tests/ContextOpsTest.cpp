@@ -129,6 +129,72 @@ TEST_F(ContextOps, ShadersDeclaringHugeArraysAreRefusedBeforeTheDriver) {
     }
 }
 
+// The bound reads sizes as the compiler does: constants defined by
+// expressions of other constants, macros, struct members, and every array
+// of the shader together; a size it cannot evaluate is refused rather than
+// guessed. Shaders of usual shapes are accepted and compile.
+TEST_F(ContextOps, TheArrayBoundEvaluatesSizesAndCountsTheWholeShader) {
+    std::string manyArrays;
+    for (int i = 0; i < 500; ++i) manyArrays += "float a" + std::to_string(i) + "[16000];\n";
+    auto body = [](const std::string& declarations, const std::string& use = "1.0") {
+        return declarations + "\nvoid main() { gl_FragColor = vec4(" + use + "); }\n";
+    };
+    const char* kTooMany = "more than";
+    const char* kUnreadable = "cannot evaluate";
+    const struct {
+        std::string fragment;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        // Each used to reach the driver.
+        {"const int N = 4000 * 2000;\nvoid main() { float a[N]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", kTooMany},
+        {"const int M = 4000;\nconst int N = M * 2000;\n"
+         "void main() { float a[N]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n",
+         kTooMany},
+        {"void main() {\n" + manyArrays + "a7[7] = 1.0; gl_FragColor = vec4(a7[7]); }\n", kTooMany},
+        {body("#define N 4000\n#define M (N * 2000)\nuniform float a[M];", "a[1]"), kTooMany},
+        {body("struct S { float a[1000]; vec4 b; };\nuniform S s[100];", "s[1].a[2]"), kTooMany},
+        {body("uniform float a[4], b[20000];", "b[1]"), kTooMany},
+        {body("uniform float a[10000];\nuniform vec4 b[10000];", "a[1]"), kTooMany},
+        {body("#define BIG float a[8000000];\nBIG"), kTooMany},
+        {body("#define ARRAY(n) float a[n];\nARRAY(8000000)"), kUnreadable},
+        {body("#define SQ(x) ((x) * (x))\nuniform float a[SQ(4000)];", "a[1]"), kUnreadable},
+        {body("uniform float a[int(8.0e6)];", "a[1]"), kUnreadable},
+        {body("uniform float a[UNDEFINED];", "a[1]"), kUnreadable},
+        {body("const int N = int(8.0e6);\nuniform float a[N];", "a[1]"), kUnreadable},
+        {body("uniform float a[4000 * 4000 * 4000 * 4000 * 4000 * 4000];", "a[1]"), kUnreadable},
+        // Usual shapes.
+        {body("uniform vec2 uFacePoint[106];\nuniform int uType[106];", "uFacePoint[105].x"), nullptr},
+        {body("#define PARAM_NUM 4\nuniform vec4 vParam[PARAM_NUM];", "vParam[PARAM_NUM - 1]"), nullptr},
+        {"const int K = 3;\nconst int N = K * 2 + 1;\nuniform float uWeight[N];\nuniform int uIndex;\n"
+         "void main() {\n  float s = 0.0;\n  for (int i = 0; i < N; ++i) s += uWeight[i];\n"
+         "  float w[N];\n  w[uIndex] = s;\n  gl_FragColor = vec4(w[uIndex]);\n}\n",
+         nullptr},
+        {body("struct Light { vec3 colour[4]; float power; };\nuniform Light uLights[2];",
+              "uLights[1].colour[3].x * uLights[0].power"),
+         nullptr},
+        {"// float big[99999999];\n/* uniform float huge[8000000]; */\n"
+         "void main() {\n  float a[3000], b[3000], c[3000];\n  a[1] = 1.0, b[2] = 2.0, c[3] = 3.0;\n"
+         "  float w[3] = float[3](a[1], b[2], c[3]);\n  gl_FragColor = vec4(w[2]);\n}\n",
+         nullptr},
+    };
+    const char* vertex = "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n";
+    Context ctx;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment.substr(0, 80));
+        std::string why;
+        const bool accepted = ShaderSourceAcceptable(c.fragment, &why);
+        EXPECT_EQ(accepted, c.refusal == nullptr) << why;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            continue;  // never handed to the driver
+        }
+        lines_.clear();
+        Program* program = ctx.createCustomShaderPass(vertex, c.fragment.c_str());
+        EXPECT_NE(program, nullptr);
+        if (program != nullptr) ctx.destroyCustomShaderPass(program);
+    }
+}
+
 // f(B, S) per channel for the twenty blend modes, as the GPU computes it
 // (HSL modes checked separately on whole colours).
 double blendRef(int mode, double b, double s) {
