@@ -100,6 +100,10 @@ bool convertTable(lua_State* L, int table, std::vector<any>& out, int depth) {
     lua_len(L, table);
     const int64_t n = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 0;
     lua_pop(L, 1);
+    // The length is the script's answer ("__len" may claim any number), and
+    // each element costs the engine an allocation whatever the table holds:
+    // the elements are charged to the script's budget before one is made.
+    if (n > 0) ChargeScriptWork(L, static_cast<uint64_t>(n));
     luaL_checkstack(L, 4, "list too deep");
     for (int64_t i = 1; i <= n; ++i) {
         lua_rawgeti(L, table, i);

@@ -546,6 +546,42 @@ TEST_F(CustomLuaFilterTest, AScriptWithinItsBudgetRunsUntouched) {
     EXPECT_FALSE(logged("ran over its budget"));
 }
 
+// A list a script hands back is as long as its "__len" says, and each
+// element is an allocation of the engine's: a claimed length the script's
+// budget cannot pay for is refused before the list is made (the call
+// fails, its budget report says why), an honest one is read as claimed,
+// and the filter goes on drawing either way.
+TEST_F(CustomLuaFilterTest, AListLongerThanTheBudgetPaysForIsRefusedBeforeItIsMade) {
+    const struct {
+        const char* name;
+        const char* list;
+        unsigned flags;
+        bool overBudget;
+    } cases[] = {
+        {"claims_40M", "setmetatable({1, 2}, {__len = function() return 40000000 end})", 0, true},
+        {"claims_maxinteger", "setmetatable({1, 2}, {__len = function() return math.maxinteger end})", 0, true},
+        {"nested_claim", "{1, setmetatable({2}, {__len = function() return 40000000 end})}", 0, true},
+        {"claims_fewer", "setmetatable({1, 2, 4}, {__len = function() return 2 end})", 3, false},
+        {"plain", "{1, 2, 4, 8}", 15, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_lines.clear();
+        CustomLuaFilter f;
+        load(f, c.name,
+             std::string("function requiredFrameData() return ") + c.list +
+                 " end\nfunction applyRGBA(context, filter, frameData, input, output) "
+                 "output.textureID = input.textureID + 1 return 0 end");
+        EXPECT_EQ(f.requiredFrameData(), c.flags);
+        EXPECT_EQ(logged("[requiredFrameData] error: the script ran over its budget of 1000000 instructions"),
+                  c.overBudget);
+        _SF_Texture in, out;
+        in.textureID = 10;
+        EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+        EXPECT_EQ(out.textureID, 11u);
+    }
+}
+
 // The records applyFrame hands its script live for that call only.
 TEST_F(CustomLuaFilterTest, RecordsKeptFromApplyFrameDieWithTheCall) {
     dir.write("kept.lua", R"(
