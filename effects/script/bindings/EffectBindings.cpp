@@ -6,6 +6,7 @@
 // destruction waits until the outermost application has returned, and such
 // an effect is not updated at all.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,10 +326,23 @@ _SF_FrameData* optionalFrame(lua_State* L, int index) {
     return frame;
 }
 
+// A frame call refused for its depth fails alone: its output gets the
+// input as it came, so the picture of the calls around it goes on without
+// the refused effect instead of taking whatever the output held (a blank
+// texture, which every level above then drew from).
+void passThrough(Context* c, const _SF_Texture* in, const _SF_Texture* out) {
+    if (in != nullptr && out != nullptr && in->textureID != out->textureID) c->copyTexture(in, out);
+}
+void passThroughYUV(Context* c, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out) {
+    if (y != nullptr && uv != nullptr && out != nullptr) c->nv12ToRGB(y, uv, out);
+}
+
 int applyFrame(lua_State* L) {
     Context* c = receiver(L, 4);
     const NestedEngineCall nested("applyFrame");
     if (!nested.ok()) {
+        const std::vector<_SF_Texture> in = textureList(L, 4), out = textureList(L, 5);
+        for (size_t i = 0; i < std::min(in.size(), out.size()); ++i) passThrough(c, &in[i], &out[i]);
         lua_pushinteger(L, SF_Result_Failed);
         return 1;
     }
@@ -345,6 +359,7 @@ int applyYUV(lua_State* L) {
     Context* c = receiver(L, 5);
     const NestedEngineCall nested("applyYUV");
     if (!nested.ok()) {
+        passThroughYUV(c, optionalTexture(L, 4), optionalTexture(L, 5), optionalTexture(L, 6));
         lua_pushinteger(L, SF_Result_Failed);
         return 1;
     }
@@ -358,6 +373,7 @@ int applyRGBA(lua_State* L) {
     Context* c = receiver(L, 4);
     const NestedEngineCall nested("applyRGBA");
     if (!nested.ok()) {
+        passThrough(c, optionalTexture(L, 4), optionalTexture(L, 5));
         lua_pushinteger(L, SF_Result_Failed);
         return 1;
     }
@@ -374,6 +390,10 @@ int applyBatch(lua_State* L) {
     Context* c = receiver(L, YUV ? 6 : 5);
     const NestedEngineCall nested(YUV ? "applyBatchYUV" : "applyBatchRGBA");
     if (!nested.ok()) {
+        if (YUV)
+            passThroughYUV(c, optionalTexture(L, 5), optionalTexture(L, 6), optionalTexture(L, 7));
+        else
+            passThrough(c, optionalTexture(L, 5), optionalTexture(L, 6));
         lua_pushinteger(L, SF_Result_Failed);
         return 1;
     }

@@ -428,6 +428,70 @@ end
     }
 }
 
+// Effects applying one another in a chain deeper than the engine lets
+// calls nest: the refused call fails alone, its output gets its input, and
+// the picture reaches the caller instead of the blank the refused level
+// left behind.
+TEST_F(EffectBindings, ACallRefusedForItsDepthLeavesThePictureToTheCallsAroundIt) {
+    const struct {
+        const char* name;
+        const char* apply;
+    } cases[] = {
+        {"rgba", "context:applyRGBA(inner, nil, input, output)"},
+        {"frame", "context:applyFrame(inner, nil, {input}, {output})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines_.clear();
+        const std::string folder = std::string("nest-") + c.name;
+        dir_.write(folder + "/n.lua", std::string(R"(
+inner = 0
+function onReceiveMessage(context, filter, message) inner = tonumber(message) return '' end
+function applyRGBA(context, filter, frame, input, output)
+  if inner == 0 then context:copyTexture(input, output) return 0 end
+  return )") + c.apply + "\nend\n");
+        const std::string doc = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+                                R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"n.lua","filterDir":")" +
+                                folder + R"("}}]})";
+        // Twelve effects, each told the next one's id: applying the first
+        // nests twelve levels deep.
+        std::vector<unsigned> ids(12);
+        for (unsigned& id : ids)
+            ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
+        for (size_t i = 0; i + 1 < ids.size(); ++i) {
+            char reply[16] = {};
+            Effect* effect = GetContextEffect(context_, ids[i], false);
+            ASSERT_NE(effect, nullptr);
+            context_->getFilter(effect->filter(0))
+                ->onReceiveMessage(std::to_string(ids[i + 1]).c_str(), reply, sizeof reply);
+        }
+        Texture* in = context_->createTexture(8, 8);
+        Texture* out = context_->createTexture(8, 8);
+        _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+        context_->bindFBO(&input);
+        context_->setClearColor(1, 0.5f, 0, 1);
+        context_->clearColorBuffer();
+        context_->bindFBO(&output);
+        context_->setClearColor(0, 0, 0, 0);
+        context_->clearColorBuffer();
+        glUseProgram(0);
+        SF_ApplyRGBA(contextId_, ids[0], &input, &output, nullptr, nullptr);
+        EXPECT_GE(logged("refused: scripts call the engine 8 levels deep"), 1u);
+        const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
+        ASSERT_EQ(px.size(), size_t(8 * 8 * 4));
+        for (size_t p = 0; p < px.size(); p += 4) {
+            SCOPED_TRACE(p / 4);
+            EXPECT_EQ(px[p], 255);
+            EXPECT_NEAR(px[p + 1], 128, 1);
+            EXPECT_EQ(px[p + 2], 0);
+            EXPECT_EQ(px[p + 3], 255);
+        }
+        for (unsigned id : ids) EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
+        context_->destroyTexture(in);
+        context_->destroyTexture(out);
+    }
+}
+
 // A scripted filter of a package draws a lightning path over the frame it
 // is given, with an object its context made; the effect applied through the
 // flat interface as an application does, the output read back.
