@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSteps.h"
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/timer/TimerPool.h"
 #include "media/transport/common/utils/TimeUtils.h"
@@ -85,6 +86,9 @@ uint16_t resCodeFrom(Reader& r) { return r.u8() & 0x80 ? static_cast<uint16_t>(r
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The link logs every frame it reads and refuses: over a run that was
+    // gigabytes on stderr, and the time to write them.
+    Logger::m_instance.setLoggerCallback(nullptr);
     TimeUtils::create();
     TimerPool::create();
     UserInfo::create();
