@@ -10,9 +10,11 @@
 #include "media/video/encode/SoftEncodeSupport.h"
 #include "media/video/encode/SpeedExtParams.h"
 
-// x265 3.5 keeps the texts some options name (scaling lists, zone files) with
-// strdup and never frees them with the parameter set.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// x265 3.5's option parser keeps the texts some options name (scaling
+// lists, zone files) with strdup, and freeing the parameter set does not
+// free them: that one function's copies are left out of the leak report,
+// every other leak through x265 is reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:x265_param_parse\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;
