@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace fuzzsteps {
@@ -14,6 +15,19 @@ namespace fuzzsteps {
 // A broken invariant is a finding: libFuzzer keeps the input that broke it.
 inline void check(bool ok) {
     if (!ok) std::abort();
+}
+
+// A fresh folder of this run for the files a target's objects write
+// (stores, defaults, keys): in memory where the system has a tmpfs, as a
+// write there that syncs itself to disk costs a few microseconds instead of
+// the milliseconds a disk takes, which would otherwise be most of an
+// input's time.
+inline std::filesystem::path scratchFolder(const char* name) {
+    std::error_code ec;
+    const bool inMemory = std::filesystem::is_directory("/dev/shm", ec);
+    std::string path = std::string(inMemory ? "/dev/shm/" : "/tmp/") + name + "-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) std::abort();
+    return path;
 }
 
 // Reads the step fields, little-endian; past the end every field reads 0

@@ -61,8 +61,7 @@ void waitForCreditWrites(ZQLoginLiteSDK& sdk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/fuzz-login-sessions-XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
+    const std::filesystem::path dir = fuzzsteps::scratchFolder("fuzz-login-sessions");
     platform::UserDefaults::setRootDirectory(dir / "defaults");
     DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir / "device"));
     ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir / "keychain"));

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSteps.h"
 #include "messaging/core/PRLChannel.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLError.h"
+#include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
 #include "messaging/queue/PRLMsgQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -81,8 +83,11 @@ void settle() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The source records its ids in the user defaults: a folder of the run's own.
-    static char home[] = "/tmp/orvane-fuzz-queue-XXXXXX";
-    if (mkdtemp(home) != nullptr) setenv("XDG_CONFIG_HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", fuzzsteps::scratchFolder("orvane-fuzz-queue").c_str(), 1);
+    // Lines still formatted, but not handed to the log files: their writer
+    // thread's work, beside each input's, made most inputs look as if they
+    // leaked, and every such input cost a scan of the whole heap.
+    PRLLoggerContainer::instance().setLogger([](unsigned, const std::string&) {});
     return 0;
 }
 
