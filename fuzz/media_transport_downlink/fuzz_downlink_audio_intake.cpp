@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/downlink/AudioPlayModule.h"
@@ -308,6 +309,13 @@ struct Intake {
 };
 
 }  // namespace
+
+// The transport logs what it refuses and resets line by line: to stderr,
+// that was the larger part of each input's time and megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Intake in;

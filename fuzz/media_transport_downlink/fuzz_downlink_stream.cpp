@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
@@ -235,6 +236,13 @@ struct Downlink {
 };
 
 }  // namespace
+
+// The transport logs what it refuses and resets line by line: to stderr,
+// that was the larger part of each input's time and megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Downlink d;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "media/transport/bridge/TransRequests.h"
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/AVUtils.h"
@@ -160,6 +161,13 @@ struct Uplink {
 };
 
 }  // namespace
+
+// The transport logs what it refuses and resets line by line: to stderr,
+// that was the larger part of each input's time and megabytes a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUp();
