@@ -45,17 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ->handleResponseData(body, std::nullopt);
             break;
         default: {
-            static auto priv = PRLMsgQueueSourceMode::privateModeWithTopic("");
-            static auto shared = PRLMsgQueueSourceMode::sharedModeWithGroupId(1, "");
-            static bool started = [] {
-                priv->startWithSourceChangeHandler([](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
-                shared->startWithSourceChangeHandler(
-                    [](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
-                return true;
-            }();
-            (void)started;
+            // Sources of this input only: one kept across inputs would carry
+            // what earlier inputs left in it, and a saved input would not
+            // reproduce on its own.
+            auto priv = PRLMsgQueueSourceMode::privateModeWithTopic("");
+            auto shared = PRLMsgQueueSourceMode::sharedModeWithGroupId(1, "");
+            priv->startWithSourceChangeHandler([](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
+            shared->startWithSourceChangeHandler([](std::uint64_t, const std::optional<PRLPBMsg>&, std::uint64_t) {});
             priv->didReceiveNotification("service_api_gateway", "cim.proto.PushService.IMPushMsg", body);
             shared->didReceiveNotification("service_api_gateway", "cim.proto.PushService.IMPushGroupSysMsg", body);
+            priv->stop();
+            shared->stop();
             PRLChatService::instance().didReceiveNotification("service_api_gateway", "x", body);
         }
     }
