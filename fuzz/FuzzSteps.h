@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fuzzsteps {
 
@@ -21,12 +22,20 @@ inline void check(bool ok) {
 // (stores, defaults, keys): in memory where the system has a tmpfs, as a
 // write there that syncs itself to disk costs a few microseconds instead of
 // the milliseconds a disk takes, which would otherwise be most of an
-// input's time.
+// input's time. It is removed when the run ends (after the objects made
+// later, whose destructors may still write, are gone).
 inline std::filesystem::path scratchFolder(const char* name) {
     std::error_code ec;
     const bool inMemory = std::filesystem::is_directory("/dev/shm", ec);
     std::string path = std::string(inMemory ? "/dev/shm/" : "/tmp/") + name + "-XXXXXX";
     if (::mkdtemp(path.data()) == nullptr) std::abort();
+    static std::vector<std::filesystem::path> made;
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const auto& folder : made) std::filesystem::remove_all(folder, ignored);
+        });
+    made.emplace_back(path);
     return path;
 }
 
