@@ -88,12 +88,46 @@ bool JsonFile::write(const std::filesystem::path& path, const nlohmann::json& va
     return writeFileAtomically(path, text);
 }
 
+namespace {
+
+// Walks a document without building it and stops at the first level past the
+// bound (or at the first syntax error), so a deep one costs nothing to refuse.
+struct DepthCheck : nlohmann::json_sax<nlohmann::json> {
+    int depth = 0;
+    bool enter() { return ++depth <= JsonFile::kMaxDepth; }
+    bool leave() {
+        --depth;
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+std::optional<nlohmann::json> JsonFile::parse(std::string_view text) {
+    DepthCheck check;
+    if (!nlohmann::json::sax_parse(text, &check)) return std::nullopt;
+    auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+
 std::optional<nlohmann::json> JsonFile::read(const std::filesystem::path& path) {
     auto text = readFile(path);
     if (!text) return std::nullopt;
-    auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    return parse(*text);
 }
 
 // ---- base64 -----------------------------------------------------------------

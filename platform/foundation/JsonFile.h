@@ -28,6 +28,14 @@ public:
     static bool write(const std::filesystem::path& path, const nlohmann::json& value);
     // std::nullopt when the file is missing or is not valid JSON.
     static std::optional<nlohmann::json> read(const std::filesystem::path& path);
+
+    // Arrays and objects nested deeper than this make a document unusable:
+    // copying or writing such a value recurses once per level and would run
+    // out of stack. Nothing the program stores comes near it.
+    static constexpr int kMaxDepth = 256;
+    // The document, or std::nullopt when the text is not JSON or nests
+    // deeper than kMaxDepth.
+    static std::optional<nlohmann::json> parse(std::string_view text);
 };
 
 // Base64 (standard alphabet, with padding). decode returns std::nullopt on

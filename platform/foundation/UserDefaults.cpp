@@ -113,17 +113,18 @@ void UserDefaults::load() {
         std::fprintf(stderr, "UserDefaults: cannot read %s; starting empty\n", path_.c_str());
         return;
     }
-    auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_discarded() && j.is_object()) {
-        values_ = std::move(j);
+    // A document nested too deep counts as damaged, as one that is not JSON.
+    auto j = JsonFile::parse(*text);
+    if (j && j->is_object()) {
+        values_ = std::move(*j);
         return;
     }
     // Keep the damaged file for inspection and start afresh.
     auto aside = path_;
     aside += ".corrupt-" + std::to_string(nowWallMs());
     std::filesystem::rename(path_, aside, ec);
-    std::fprintf(stderr, "UserDefaults: %s is not a JSON object; moved to %s, starting empty\n", path_.c_str(),
-                 ec ? "(rename failed)" : aside.c_str());
+    std::fprintf(stderr, "UserDefaults: %s is not a JSON object (or nests too deep); moved to %s, starting empty\n",
+                 path_.c_str(), ec ? "(rename failed)" : aside.c_str());
 }
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const {

@@ -133,9 +133,33 @@ TEST_P(CorruptFileTest, UnreadableContentIsSetAsideAndTheSuiteStartsEmpty) {
     EXPECT_EQ(JsonFile::read(suiteFile("prefs")), (nlohmann::json{{"fresh", true}}));
 }
 
+// A stored value `levels` arrays (or objects) deep below the top object.
+std::string nestedArrays(int levels) { return "{\"v\":" + std::string(levels, '[') + std::string(levels, ']') + "}"; }
+std::string nestedObjects(int levels) {
+    std::string s = "{\"v\":";
+    for (int i = 0; i < levels; ++i) s += "{\"a\":";
+    return s + "1" + std::string(levels + 1, '}');
+}
+
 INSTANTIATE_TEST_SUITE_P(Contents, CorruptFileTest,
                          ::testing::Values(std::string("{\"truncated\": tr"), std::string(""), std::string("[1, 2, 3]"),
-                                           std::string("\x00\xff\xfe garbage", 11)));
+                                           std::string("\x00\xff\xfe garbage", 11), nestedArrays(100000),
+                                           nestedObjects(100000), nestedArrays(JsonFile::kMaxDepth)));
+
+// Just inside the bound a nested value is an ordinary value: kept, read and
+// written back.
+TEST_F(UserDefaultsTest, AValueNestedUpToTheBoundIsKept) {
+    const std::string content = nestedObjects(JsonFile::kMaxDepth - 1);
+    { std::ofstream(suiteFile("standard"), std::ios::binary) << content; }
+    auto d = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(d->objectForKey("v"), nlohmann::json::parse(content)["v"]);
+    d->setBool(true, "fresh");
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"standard.json"});
+    auto saved = JsonFile::read(suiteFile("standard"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["v"], nlohmann::json::parse(content)["v"]);
+}
 
 TEST_F(UserDefaultsTest, ConcurrentWritersAllLand) {
     constexpr int kThreads = 8;
