@@ -28,7 +28,8 @@ void OVImageLoader::load(const std::string& url, std::function<void(const QImage
     platform::HttpRequest r;
     r.url = url;
     r.timeout = std::chrono::milliseconds(20000);
-    r.followRedirects = false;  // a redirect could leave https
+    r.followRedirects = false;   // a redirect could leave https
+    r.maxBodyBytes = kMaxBytes;  // a longer picture is refused while it comes
     client->send(std::move(r), [done](platform::HttpResponse response) {
         QByteArray bytes;
         if (response.ok() && response.status == 200 && response.body.size() <= kMaxBytes)

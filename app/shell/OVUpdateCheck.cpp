@@ -20,6 +20,10 @@
 #include "platform/net/HttpClient.h"
 
 namespace {
+// The check's answer is a version record of a few texts.
+constexpr std::chrono::milliseconds kTimeout{30000};
+constexpr std::size_t kMaxAnswerBytes = 256 * 1024;
+
 QPointer<QMessageBox>& lastAlertRef() {
     static QPointer<QMessageBox> box;
     return box;
@@ -81,6 +85,8 @@ void OVUpdateInfo::check4Update(bool manual) {
     request.setBody(form.toString(QUrl::FullyEncoded).toStdString());
     request.caFile = s.updateCaFile;
     request.followRedirects = false;
+    request.timeout = kTimeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     // A fresh client per check; it lives until its answer has been handled.
     auto client = std::make_shared<platform::HttpClient>();
     client->send(std::move(request), [client, manual](platform::HttpResponse r) mutable {

@@ -43,6 +43,8 @@ int32_t transportErrorCode(platform::HttpErrorKind kind) {
             return -1000;
         case platform::HttpErrorKind::Transport:
             return -1005;
+        case platform::HttpErrorKind::TooLarge:
+            return -1103;  // the data length exceeds the maximum
     }
     return -1;
 }
@@ -125,6 +127,7 @@ void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, s
     request.url = url;
     request.timeout = kTimeout;
     request.connectTimeout = kTimeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     for (const auto& [k, v] : headers) request.headers.emplace_back(k, v);
     request.setBody(body);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "framework/nimbo/Nimbo.h"
 
@@ -10,6 +11,9 @@
 class IOSAdapter : public nimbo::PlatformAdapter {
 public:
     static constexpr std::chrono::milliseconds kTimeout{6000};
+    // The longest answer taken: a module's configuration is a list of short
+    // texts, far below this.
+    static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
     IOSAdapter();
 

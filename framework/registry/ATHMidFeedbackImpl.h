@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     // received (a service that holds the request); a slow upload that keeps
     // moving has no bound. Settable for tests.
     static constexpr std::chrono::milliseconds kIdleTimeout{60000};
+    static constexpr std::chrono::milliseconds kAnswerTimeout{60000};
+    static constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
     static void setIdleTimeout(std::chrono::milliseconds timeout);
 
     void initWithContext(ATHContext* context, const nlohmann::json& configuration) override;

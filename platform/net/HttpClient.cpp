@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -54,6 +55,8 @@ HttpErrorKind errorKindOf(CURLcode code) {
             return HttpErrorKind::TooManyRedirects;
         case CURLE_ABORTED_BY_CALLBACK:
             return HttpErrorKind::Cancelled;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpErrorKind::TooLarge;
         default:
             return HttpErrorKind::Transport;
     }
@@ -70,6 +73,10 @@ struct Transfer {
     curl_mime* mime = nullptr;
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::size_t received = 0;  // body bytes, also those handed to onData
+    bool tooLarge = false;
+    std::optional<std::chrono::steady_clock::time_point> answerFrom;
+    bool answerTimedOut = false;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -80,6 +87,12 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (size * count > t->request.maxBodyBytes - t->received) {
+        // Ends the transfer now: nothing past the bound is kept or handed on.
+        t->tooLarge = true;
+        return 0;
+    }
+    t->received += size * count;
     if (t->request.onData) {
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -95,6 +108,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
+        if (!t->answerFrom) t->answerFrom = std::chrono::steady_clock::now();
         t->response.headers.clear();  // a new response (after a redirect or 100 Continue)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         std::string_view value = line.substr(colon + 1);
@@ -104,9 +118,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* t = static_cast<Transfer*>(user);
-    return t->task && t->task->isCancelled() ? 1 : 0;
+    if (t->task && t->task->isCancelled()) return 1;
+    // The request is out once its whole body has gone; the answer is due.
+    if (!t->answerFrom && uploadTotal > 0 && uploaded >= uploadTotal) t->answerFrom = std::chrono::steady_clock::now();
+    const auto bound = t->request.answerTimeout;
+    if (bound.count() > 0 && t->answerFrom && std::chrono::steady_clock::now() - *t->answerFrom > bound) {
+        t->answerTimedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 // Configures the easy handle; false with the response's error set when the
@@ -143,6 +165,12 @@ bool prepare(Transfer& t) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                          std::max(1L, static_cast<long>((r.idleTimeout.count() + 999) / 1000)));
     }
+    // A head that announces a body over the bound is refused before any of
+    // it comes (a HEAD answer only names a length; no body follows it).
+    if (!equalsIgnoreCase(r.method, "HEAD"))
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<std::size_t>(
+                             r.maxBodyBytes, static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, r.verifyTls ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.verifyTls ? 2L : 0L);
     if (!r.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
@@ -160,6 +188,8 @@ bool prepare(Transfer& t) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         t.headerList = curl_slist_append(t.headerList, line.c_str());
     }
+    // With nothing to send, the answer is due from the start.
+    if (r.body.empty() && r.formParts.empty()) t.answerFrom = std::chrono::steady_clock::now();
     // Bodies go at once, without waiting for "100 Continue".
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
@@ -204,6 +234,16 @@ void finish(Transfer& t, CURLcode code) {
     if (code == CURLE_ABORTED_BY_CALLBACK || (t.task && t.task->isCancelled())) resp.error = HttpErrorKind::Cancelled;
     if (resp.error != HttpErrorKind::None)
         resp.errorMessage = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+    if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        resp.error = HttpErrorKind::TooLarge;
+        resp.errorMessage = "the answer's body is over " + std::to_string(t.request.maxBodyBytes) + " bytes";
+        resp.body.clear();
+        resp.body.shrink_to_fit();
+    } else if (t.answerTimedOut && !(t.task && t.task->isCancelled())) {
+        resp.error = HttpErrorKind::Timeout;
+        resp.errorMessage =
+            "the answer was not whole within " + std::to_string(t.request.answerTimeout.count()) + " ms";
+    }
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     resp.status = status;
@@ -251,6 +291,8 @@ const char* httpErrorKindName(HttpErrorKind kind) {
             return "cancelled";
         case HttpErrorKind::Transport:
             return "transport error";
+        case HttpErrorKind::TooLarge:
+            return "answer too large";
     }
     return "unknown";
 }

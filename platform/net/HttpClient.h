@@ -33,6 +33,17 @@ struct HttpRequest {
     // (counted in whole seconds, at least one); 0 for none. A bound for
     // uploads and downloads whose whole length may take long.
     std::chrono::milliseconds idleTimeout{0};
+    // Once the request is out (its body sent whole, or its answer's head
+    // come; without a body: from the start), the whole answer must be in
+    // within this; 0 for none. The bound that still holds when `timeout` is
+    // 0 for a long upload.
+    std::chrono::milliseconds answerTimeout{60000};
+    // The longest answer body taken, counted while it arrives (also what
+    // goes to onData); a longer one, or a head that announces one, ends the
+    // transfer with HttpErrorKind::TooLarge and no body. Each caller sets
+    // what its answers can be.
+    std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    static constexpr std::size_t kDefaultMaxBodyBytes = 8u << 20;
     bool verifyTls = true;    // peer certificate and host name
     std::string caFile = {};  // extra trust anchors (PEM); empty: the system's
     bool followRedirects = true;
@@ -55,6 +66,7 @@ enum class HttpErrorKind {
     TooManyRedirects,
     Cancelled,
     Transport,  // anything else on the way
+    TooLarge,   // the answer's body is longer than the request allows
 };
 
 const char* httpErrorKindName(HttpErrorKind kind);

@@ -18,6 +18,7 @@
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVImageLoader.h"
 #include "app/kit/OVViewAdditions.h"
+#include "testing/HttpFloodServer.h"
 #include "testing/HttpTestServer.h"
 #include "app/kit/OVBaseButton.h"
 #include "app/kit/OVBaseController.h"
@@ -477,19 +478,27 @@ TEST_F(KitTest, ImageLoaderFetchesOnlySafeAddressesWithinTheCap) {
     server.respond("GET", "/a.png", orvane::testing::HttpResponse::withStatus(200, png.toStdString()));
     server.respond("GET", "/huge.png",
                    orvane::testing::HttpResponse::withStatus(200, std::string(OVImageLoader::kMaxBytes + 1, 'x')));
+    // A photo address whose server never stops sending: the download ends
+    // at the cap, not at its time-out with gigabytes taken.
+    orvane::testing::HttpFloodServer endlessServer(orvane::testing::HttpFloodServer::Length::Chunked);
+    ASSERT_TRUE(endlessServer.start());
     OVSettings saved = OVSettings::current(), s = saved;
     s.allowLoopbackHttp = true;
     OVSettings::setCurrent(s);
     OVMainQueuePump::install();
-    std::optional<QImage> got, huge;
+    std::optional<QImage> got, huge, endless;
     OVImageLoader::load(server.url("/a.png"), [&](const QImage& i) { got = i; });
     OVImageLoader::load(server.url("/huge.png"), [&](const QImage& i) { huge = i; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got && huge; }, 10000));
+    OVImageLoader::load(endlessServer.url("/endless.png"), [&](const QImage& i) { endless = i; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got && huge && endless; }, 30000));
     OVMainQueuePump::uninstall();
     OVSettings::setCurrent(saved);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), QSize(8, 8));
     EXPECT_TRUE(huge && huge->isNull());
+    EXPECT_TRUE(endless && endless->isNull());
+    endlessServer.stop();
+    EXPECT_LT(endlessServer.bodyBytesSent(), 64u << 20);
 }
 
 namespace {

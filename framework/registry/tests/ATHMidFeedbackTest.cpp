@@ -5,6 +5,7 @@
 
 #include "framework/logging/IATHLoggerService.h"
 #include "platform/dispatch/MainLoop.h"
+#include "testing/HttpFloodServer.h"
 #include "testing/HttpTestServer.h"
 #include "testing/TempDir.h"
 
@@ -178,6 +179,26 @@ TEST_F(Feedback, AStallingServiceEndsEachUploadAsAFailureThatSaysWhy) {
     server_.setStall(Stall::Off);
     EXPECT_EQ(post(std::nullopt), true);
     ATHMidFeedbackImpl::setIdleTimeout(ATHMidFeedbackImpl::kIdleTimeout);
+}
+
+// A service whose answer never ends, without a length or under one of
+// 4 GiB: the upload fails at the answer's bound instead of taking the answer
+// for as long as it comes (the upload itself has no time bound).
+TEST_F(Feedback, AnEndlessAnswerEndsTheUploadAsAFailure) {
+    using orvane::testing::HttpFloodServer;
+    for (auto length : {HttpFloodServer::Length::Chunked, HttpFloodServer::Length::Declared}) {
+        SCOPED_TRACE(length == HttpFloodServer::Length::Chunked ? "chunked" : "4 GiB announced");
+        HttpFloodServer flood(length);
+        ASSERT_TRUE(flood.start());
+        ATHMidFeedbackImpl::setEndpoint(flood.url(""));
+        EXPECT_EQ(post(std::nullopt), false);
+        const auto lines = gLogger->take();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("1|Feedback|post feedback failed: answer too large", 0), 0u) << lines[0];
+        flood.stop();
+        EXPECT_LT(flood.bodyBytesSent(), 64u << 20);
+    }
+    ATHMidFeedbackImpl::setEndpoint(server_.baseUrl());
 }
 
 TEST_F(Feedback, NoZipNoDataSourceAndEmptyTexts) {

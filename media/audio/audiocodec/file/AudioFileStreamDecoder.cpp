@@ -465,6 +465,10 @@ bool CAudioFileStreamDecoderObject::prepare() {
     get.url = audioUrl_;
     get.timeout = std::chrono::milliseconds(0);
     get.idleTimeout = std::chrono::milliseconds(gIdleTimeoutMs.load());
+    // The stream is taken whole (and kept while it plays): a longer one, or
+    // one that never ends, is refused.
+    get.maxBodyBytes = kMaxStreamBytes;
+    get.answerTimeout = kDownloadTimeout;
     get.onData = [this, weakReader, start](long status, const uint8_t* data, size_t size) {
         auto reader = weakReader.lock();
         if (!reader || status < 200 || status >= 300) return;

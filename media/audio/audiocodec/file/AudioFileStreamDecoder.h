@@ -132,6 +132,9 @@ public:
     // (playback ends with what arrived), as a system data task's request
     // does; a slow but moving download has no bound. Read by each prepare.
     static constexpr std::chrono::milliseconds kIdleTimeout{60000};
+    // Far past an hour of stereo 48 kHz 16-bit PCM in a WAV file.
+    static constexpr std::size_t kMaxStreamBytes = std::size_t{1} << 30;
+    static constexpr std::chrono::milliseconds kDownloadTimeout{30 * 60 * 1000};
     static void setIdleTimeout(std::chrono::milliseconds timeout);
     AudioStreamReader* reader() { return audioStreamReader_.get(); }
 
