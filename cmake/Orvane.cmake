@@ -27,7 +27,10 @@ if(ORVANE_SANITIZE)
     # test program 600 MB and the tree larger than a CI machine's disk. A null
     # or wild dereference still stops the program under AddressSanitizer; the
     # arithmetic, shift, bounds, enum and cast checks stay.
-    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize-recover=undefined
+    # GCC's "undefined" leaves out float-cast-overflow (a double beyond the
+    # integer it is converted to, such as 1e30 read from a file into an
+    # unsigned); it is named on its own, and stops the program as the rest do.
+    list(APPEND ORVANE_SAN_FLAGS -fsanitize=float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
          -fno-sanitize=vptr,null,alignment,pointer-overflow)
   endif()
   add_compile_options(${ORVANE_SAN_FLAGS})

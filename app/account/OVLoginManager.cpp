@@ -1,5 +1,8 @@
 #include "app/account/OVLoginManager.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
@@ -347,6 +350,28 @@ void OVLoginManager::creditLogin(std::int64_t uid, const std::string& credit, Sm
                        });
 }
 
+namespace {
+// The login type as this program stores it: a small whole number. Any other
+// value (negative, fractional, past the type's range, such as 1e30, whose
+// conversion would be undefined) names no way of signing in.
+unsigned storedLoginType(const nlohmann::json& v) {
+    constexpr auto kMax = std::numeric_limits<unsigned>::max();
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<std::uint64_t>();
+        return n <= kMax ? static_cast<unsigned>(n) : OVLoginManager::None;
+    }
+    if (v.is_number_integer()) {
+        const auto n = v.get<std::int64_t>();
+        return n >= 0 && static_cast<std::uint64_t>(n) <= kMax ? static_cast<unsigned>(n) : OVLoginManager::None;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        return d >= 0 && d <= kMax && d == std::floor(d) ? static_cast<unsigned>(d) : OVLoginManager::None;
+    }
+    return OVLoginManager::None;
+}
+}  // namespace
+
 bool OVLoginManager::canAutoLogin() {
     auto saved = platform::UserDefaults::standardUserDefaults()->objectForKey(kOVLoginManagerLoginStatusUserDefaults);
     uid_ = 0;
@@ -358,8 +383,7 @@ bool OVLoginManager::canAutoLogin() {
             uid_ = saved["uid"].get<std::uint64_t>();
         else if (saved.contains("uid") && saved["uid"].is_number_integer())
             uid_ = static_cast<std::uint64_t>(saved["uid"].get<std::int64_t>());
-        if (saved.contains("loginType") && saved["loginType"].is_number())
-            loginType_ = saved["loginType"].get<unsigned>();
+        if (saved.contains("loginType")) loginType_ = storedLoginType(saved["loginType"]);
         if (saved.contains("account") && saved["account"].is_string()) account_ = saved["account"].get<std::string>();
     }
     if (account_ && !account_->empty()) {

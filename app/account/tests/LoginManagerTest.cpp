@@ -152,6 +152,28 @@ TEST_F(LoginFixture, NoSavedLogin) {
     EXPECT_FALSE(mgr()->canAutoLogin());
 }
 
+// The stored login state is read back only as the program writes it: a login
+// type that is not a whole number within its type (a damaged or planted
+// file) signs nobody in automatically, and reading it is defined behaviour.
+TEST_F(LoginFixture, AStoredLoginTypeThatIsNoWholeNumberAllowsNoAutomaticLogin) {
+    const struct {
+        nlohmann::json loginType;
+        bool autoLogin;
+    } cases[] = {
+        {1e30, false},         {-1e30, false}, {-1, false}, {1.5, false},
+        {4294967296.0, false}, {"1", false},   {2, true},   {2.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loginType.dump());
+        platform::UserDefaults::standardUserDefaults()->setObject(
+            {{"uid", 4242}, {"loginType", c.loginType}, {"account", "user_name"}},
+            kOVLoginManagerLoginStatusUserDefaults);
+        OVLoginManager::resetSharedInstance();
+        EXPECT_EQ(mgr()->canAutoLogin(), c.autoLogin);
+        EXPECT_EQ(mgr()->loginType(), c.autoLogin ? 2u : 0u);
+    }
+}
+
 TEST_F(LoginFixture, SmsCodeThenSmsLogin) {
     const std::uint64_t uid = addUser("008613700001111", "unused");
     bool sent = false;
