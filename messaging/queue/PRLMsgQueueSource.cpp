@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
@@ -8,13 +9,27 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 // Which source is finding out whether its next message can cross the link,
-// and how many pulls of all sources are waiting for their pages. Only a
-// single-message pull that was the only pull on the link tells that its
+// and the pulls of all sources whose pages are awaited. Only a single-message
+// pull that had the link to itself from its start to its end tells that its
 // message is the one that breaks the link; while one source finds out, the
-// others hold their pulls back.
+// others hold their pulls back, and the one finding out starts each pull only
+// once every other pull has ended.
+struct Pull {
+    const PRLMsgQueueSource* source;
+    bool shared;  // another pull was on the link with it
+};
 std::mutex g_probeMu;
 const PRLMsgQueueSource* g_prober = nullptr;
-int g_pullsInFlight = 0;
+std::map<std::uint64_t, Pull> g_pulls;  // by ticket, until each one's answer or failure
+std::uint64_t g_lastTicket = 0;
+
+// Under g_probeMu: a pull starts; its ticket.
+std::uint64_t enterPull(const PRLMsgQueueSource* source) {
+    const bool alone = g_pulls.empty();
+    for (auto& [ticket, pull] : g_pulls) pull.shared = true;
+    g_pulls.emplace(++g_lastTicket, Pull{source, !alone});
+    return g_lastTicket;
+}
 
 void releaseProbe(const PRLMsgQueueSource* source) {
     {
@@ -129,8 +144,16 @@ void PRLMsgQueueSource::stop() {
     isDraining_ = false;
     lastPullAt_ = 0;
     seqIdNum_.reset();
-    std::lock_guard<std::mutex> p(g_probeMu);
-    if (g_prober == this) g_prober = nullptr;
+    bool released;
+    {
+        std::lock_guard<std::mutex> p(g_probeMu);
+        // Its pulls still in flight are dropped when they end; they no
+        // longer keep the link from a source that finds out.
+        std::erase_if(g_pulls, [this](const auto& entry) { return entry.second.source == this; });
+        released = g_prober == this;
+        if (released) g_prober = nullptr;
+    }
+    if (released) PRLMsgQueueService::instance().pullManually();  // the pulls held back
 }
 
 bool PRLMsgQueueSource::isOverdue(double period) const {
@@ -199,6 +222,10 @@ void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueM
             sourceChanged_ = true;  // pulled when the other source is done
             return;
         }
+        if (g_prober == this && !g_pulls.empty()) {
+            sourceChanged_ = true;  // pulled once the link is free
+            return;
+        }
     }
     sourceChanged_ = false;
     isDraining_ = true;
@@ -261,19 +288,28 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     std::uint64_t gen = runGeneration_;
     const std::uint64_t limit = from < singlesUntil_ ? 1 : PRLMsgQueueSourceMode::kPageLimit;
     linkBrokeDuringPull_ = false;
-    bool alone;
+    std::uint64_t ticket;
     {
         std::lock_guard<std::mutex> p(g_probeMu);
-        alone = g_pullsInFlight++ == 0;
+        ticket = enterPull(this);
     }
     auto rpc = mode_->generatePullingRPC(
         from, firstDrain,
-        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, alone](std::shared_ptr<PRLRPCPullResponse> res,
-                                                                           const PRLError& e) {
+        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, ticket](std::shared_ptr<PRLRPCPullResponse> res,
+                                                                            const PRLError& e) {
+            bool alone = false, linkFreed = false;
             {
                 std::lock_guard<std::mutex> p(g_probeMu);
-                --g_pullsInFlight;
+                // Not there when its source stopped meanwhile (its page is
+                // dropped below) or when the answer comes a second time.
+                if (auto it = g_pulls.find(ticket); it != g_pulls.end()) {
+                    alone = !it->second.shared;
+                    g_pulls.erase(it);
+                    linkFreed = g_pulls.empty() && g_prober;
+                }
             }
+            // The source that finds out waits for this moment.
+            if (linkFreed) PRLMsgQueueService::instance().pullManually();
             auto self = weak.lock();
             auto d = weakDispatcher.lock();
             if (!self || !d) return;
@@ -285,6 +321,8 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             if (e || !res) {
                 if (e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_)
                     self->pageNeverArrived(from, limit, alone);
+                else
+                    releaseProbe(self.get());  // no sign of its message: the others pull again
                 self->endChain(d);
                 return;
             }
@@ -319,13 +357,14 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
                                         self->endChain(d);
                                     }
                                 });
-        });
+        },
+        limit);
     if (auto ch = PRLContext::sharedContext().channel()) {
         ch->runRPC(rpc);
     } else {
         isDraining_ = false;
         std::lock_guard<std::mutex> p(g_probeMu);
-        --g_pullsInFlight;
+        g_pulls.erase(ticket);
     }
 }
 

@@ -104,11 +104,14 @@ protected:
         auto found = byUuids(chat, {uuid});
         return found.size() == 1 && found[0]->state() ? found[0]->state()->kind : PRLMessageStateKind::Init;
     }
-    static bool storedIs(const PRLChatPtr& chat, const std::string& uuid, PRLMessageStateKind kind) {
-        return MessagingClientStack::until([&] {
-            auto found = byUuids(chat, {uuid});
-            return found.size() == 1 && found[0]->state() && found[0]->state()->kind == kind;
-        });
+    static bool storedIs(const PRLChatPtr& chat, const std::string& uuid, PRLMessageStateKind kind,
+                         std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+        return MessagingClientStack::until(
+            [&] {
+                auto found = byUuids(chat, {uuid});
+                return found.size() == 1 && found[0]->state() && found[0]->state()->kind == kind;
+            },
+            bound);
     }
     std::int64_t rows(const std::string& sql, const std::vector<PRLDBValue>& args = {}) {
         std::int64_t n = -1;
@@ -322,17 +325,51 @@ TEST_F(OversizeStore, AMessageTooLongForTheLinkIsSkippedAndTheNextOneStored) {
     const std::uint64_t huge =
         peer.enqueuePrivate(kA, "", 3000, p2pFromB("huge", std::string(4 * 1024 * 1024 + 4096, 'x')));
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("after", "the next one"));
-    ASSERT_TRUE(MessagingClientStack::until(
-        [&] {
-            auto found = byUuids(chat, {"after"});
-            return found.size() == 1 && found[0]->state() && found[0]->state()->kind == PRLMessageStateKind::Archived;
-        },
-        120s));
+    ASSERT_TRUE(storedIs(chat, "after", PRLMessageStateKind::Archived, 120s));
     EXPECT_TRUE(byUuids(chat, {"huge"}).empty());
     auto reports = peer.acquiredReports(kA, "");
     EXPECT_NE(std::find(reports.begin(), reports.end(), huge), reports.end());
     EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == huge + 1; }));
     // A message after it comes straight through again.
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("later", "and another"));
+    EXPECT_TRUE(storedIs(chat, "later", PRLMessageStateKind::Archived));
+}
+
+// The same with the client's own time-outs, and the message already queued
+// when the client opens, so both queue sources pull their first pages
+// together and the link breaks under both. The queue gets past it and the
+// messages after it are stored.
+// The same with the client's own time-outs, after a restart of the client
+// that left a pull unanswered (its answer held past the restart): both queue
+// sources pull their pages beside it and the link breaks under them. The
+// queue still gets past the long message and stores the next one, and the
+// one after it comes straight through.
+class OversizeStoreWithTheClientsTimeOuts : public StoreService {};
+TEST_F(OversizeStoreWithTheClientsTimeOuts, AfterARestartWithAPullUnansweredTheQueueGetsPastAMessageTooLong) {
+    auto chat = chatOfB();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") >= 1; }));
+    const auto before = peer.callCount("PullMsg");
+    peer.delayNext("PullMsg", 30000);
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("before", "its pull held"));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > before; }));
+    stack.close();
+    stack.stop();
+    MessagingClientStack::Options o;
+    o.lookupPorts = signalling.lookupPorts();
+    o.accessPointPort = signalling.accessPointPorts().at(0);
+    o.uid = kA;
+    o.dataRoot = dir.path();
+    ASSERT_TRUE(stack.start(o));
+    ASSERT_FALSE(stack.open(kA));
+    const std::uint64_t huge =
+        peer.enqueuePrivate(kA, "", 3000, p2pFromB("huge", std::string(4 * 1024 * 1024 + 4096, 'x')));
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("after", "the next one"));
+    ASSERT_TRUE(storedIs(chat, "after", PRLMessageStateKind::Archived, 150s));
+    EXPECT_TRUE(byUuids(chat, {"huge"}).empty());
+    // Only the long one is skipped: the message before it, pulled alone
+    // beside it, is stored.
+    EXPECT_TRUE(storedIs(chat, "before", PRLMessageStateKind::Archived));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == huge + 1; }));
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("later", "and another"));
     EXPECT_TRUE(storedIs(chat, "later", PRLMessageStateKind::Archived));
 }
