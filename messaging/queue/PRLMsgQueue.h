@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -305,6 +306,18 @@ private:
     std::uint64_t failedFrom_ = 0;
     int failuresAtFrom_ = 0;
     std::uint64_t singlesUntil_ = 0;
+    // The id a skip records: the undeliverable message's own. Every message
+    // queued while the link stays up is announced by a push with its id, so
+    // once a page has said that nothing comes after some id (a last page
+    // asked and answered on one link), the ids pushed on that link are every
+    // id above it: the smallest of them above the skipped position is the
+    // message that breaks the link, however far the ids jump. Without such
+    // a link, one past the position.
+    std::uint64_t undeliverableId(std::uint64_t from) const;
+    void noteNamedId(std::uint64_t seqId);
+    std::uint64_t linkEpoch_ = 0;                                           // bumped by every link break
+    std::map<std::uint64_t, std::uint64_t> namedIds_;                       // pushed id -> link it came on
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> completeAbove_;  // (id, link)
 };
 
 // ---- service ----

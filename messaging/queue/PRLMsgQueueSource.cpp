@@ -83,6 +83,7 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
             if (!self || !d) return;
             Lock g(self->mu_);
             if (gen != self->runGeneration_) return;
+            self->noteNamedId(seqId);
             if (msg) {
                 PRLLogi(self->mode_->sourceName(),
                         "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}", prev, seqId,
@@ -144,6 +145,9 @@ void PRLMsgQueueSource::stop() {
     isDraining_ = false;
     lastPullAt_ = 0;
     seqIdNum_.reset();
+    ++linkEpoch_;
+    namedIds_.clear();
+    completeAbove_.reset();
     bool released;
     {
         std::lock_guard<std::mutex> p(g_probeMu);
@@ -194,7 +198,22 @@ void PRLMsgQueueSource::didNetworkReconnect(const std::shared_ptr<PRLMsgQueueMes
 
 void PRLMsgQueueSource::didNetworkDisconnect() {
     Lock g(mu_);
+    ++linkEpoch_;
     if (isDraining_) linkBrokeDuringPull_ = true;
+}
+
+void PRLMsgQueueSource::noteNamedId(std::uint64_t seqId) {
+    if (seqId == 0 || (seqIdNum_ && seqId <= *seqIdNum_)) return;
+    namedIds_[seqId] = linkEpoch_;
+    constexpr std::size_t kMostNamed = 4096;
+    if (namedIds_.size() > kMostNamed) namedIds_.erase(std::prev(namedIds_.end()));
+}
+
+std::uint64_t PRLMsgQueueSource::undeliverableId(std::uint64_t from) const {
+    if (completeAbove_ && completeAbove_->first <= from)
+        for (auto it = namedIds_.upper_bound(from); it != namedIds_.end(); ++it)
+            if (it->second == completeAbove_->second) return it->first;
+    return from + 1;
 }
 
 void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
@@ -286,6 +305,7 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
     std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
     std::uint64_t gen = runGeneration_;
+    const std::uint64_t epoch = linkEpoch_;
     const std::uint64_t limit = from < singlesUntil_ ? 1 : PRLMsgQueueSourceMode::kPageLimit;
     linkBrokeDuringPull_ = false;
     std::uint64_t ticket;
@@ -295,8 +315,8 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     }
     auto rpc = mode_->generatePullingRPC(
         from, firstDrain,
-        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, ticket](std::shared_ptr<PRLRPCPullResponse> res,
-                                                                            const PRLError& e) {
+        [weak, weakDispatcher, gen, chain, firstDrain, from, limit, ticket, epoch](
+            std::shared_ptr<PRLRPCPullResponse> res, const PRLError& e) {
             bool alone = false, linkFreed = false;
             {
                 std::lock_guard<std::mutex> p(g_probeMu);
@@ -332,6 +352,13 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
             const std::uint64_t max = res->maxSeqId();
             const bool more = res->hasMore();
+            if (!more && epoch == self->linkEpoch_) {
+                // Nothing after this id when the page was made: from here on
+                // every id comes with its push while this link lasts.
+                const std::uint64_t last = std::max(max, from);
+                self->completeAbove_ = std::make_pair(last, epoch);
+                self->namedIds_.erase(self->namedIds_.begin(), self->namedIds_.upper_bound(last));
+            }
             if (max == 0) {
                 if (more)
                     PRLLoge(
@@ -387,9 +414,10 @@ void PRLMsgQueueSource::pageNeverArrived(std::uint64_t from, std::uint64_t limit
     // The message itself is too long for the link: nothing sent again will
     // bring it, and every later message waits behind it. Its id is recorded
     // as taken, here and on the server.
-    PRLLoge(mode_->sourceName(), "Skip the undeliverable message of seqId {}", from + 1);
+    const std::uint64_t skipped = undeliverableId(from);
+    PRLLoge(mode_->sourceName(), "Skip the undeliverable message of seqId {}", skipped);
     failuresAtFrom_ = 0;
-    if (dispatchedUpTo_ < from + 1) dispatchedUpTo_ = from + 1;
-    setSeqId(from + 1, true);
+    if (dispatchedUpTo_ < skipped) dispatchedUpTo_ = skipped;
+    setSeqId(skipped, true);
     releaseProbe(this);
 }

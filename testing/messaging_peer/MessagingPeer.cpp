@@ -628,6 +628,11 @@ std::uint64_t MessagingPeer::enqueueShared(std::uint64_t groupId, const std::str
     return seq;
 }
 
+void MessagingPeer::skipPrivateSeqIds(std::uint64_t uid, const std::string& topic, std::uint64_t count) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    private_[{uid, topic}].next += count;
+}
+
 std::uint64_t MessagingPeer::maxSeqId(std::uint64_t uid, const std::string& topic) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = private_.find({uid, topic});

@@ -71,6 +71,9 @@ public:
     std::uint64_t enqueueShared(std::uint64_t groupId, const std::string& topic, std::int32_t action,
                                 const std::string& content, bool announce = true);
     std::uint64_t maxSeqId(std::uint64_t uid, const std::string& topic) const;
+    // The next `count` sequence ids of a private queue are never given (as a
+    // server's ids jump where it dropped or moved messages).
+    void skipPrivateSeqIds(std::uint64_t uid, const std::string& topic, std::uint64_t count);
     // Every acquired id a user reported for a private queue, in order.
     std::vector<std::uint64_t> acquiredReports(std::uint64_t uid, const std::string& topic) const;
     std::optional<std::uint64_t> acquired(std::uint64_t uid, const std::string& topic) const;

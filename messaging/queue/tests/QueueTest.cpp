@@ -43,9 +43,11 @@ protected:
         o.accessPointPort = signalling.accessPointPorts().at(0);
         o.uid = kA;
         o.dataRoot = dir.path();
+        configure(o);
         ASSERT_TRUE(stack.start(o));
         PRLMsgQueueService::instance().registerMsgParser(recorder);
     }
+    virtual void configure(MessagingClientStack::Options&) {}
     void TearDown() override {
         PRLMsgQueueService::instance().unregisterMsgParser(recorder);
         if (Parlen::state() == PRLStateOpened) stack.close();
@@ -78,6 +80,12 @@ protected:
     MessagingClientStack stack;
     MessagingClientStack::Options o;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+// Requests time out after 2 s, so that answers that break the link fail soon.
+class OversizeQueue : public Queue {
+protected:
+    void configure(MessagingClientStack::Options& options) override { options.requestTimeoutMs = 2000; }
 };
 
 }  // namespace
@@ -254,4 +262,41 @@ TEST_F(Queue, TagsAtOpenAreSentOnceAndRefusedTagsAreKept) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, 2001);
     EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"platinum"}));
+}
+
+// A message too long for the link (4 MiB + 4 KB), queued after the server's
+// ids have jumped by 20: the source gets past it by recording its own id,
+// which its push named, so no id of the gap is ever recorded as taken (each
+// would cost two more link breaks) and the message after it arrives.
+TEST_F(OversizeQueue, AMessageTooLongForTheLinkAfterAGapInIdsIsSkippedAtItsOwnId) {
+    ASSERT_FALSE(stack.open(kA));
+    // The private queue alone pulls: every page that breaks the link is its
+    // own, as when the other queues are quiet.
+    ASSERT_TRUE(idle("SharedSource(1,)", 0));
+    const auto shared = source("SharedSource(1,)");
+    PRLMsgQueueService::instance().removeSource(shared);
+    struct PutBack {
+        std::shared_ptr<PRLMsgQueueSource> source;
+        ~PutBack() { PRLMsgQueueService::instance().addSource(source); }
+    } putBack{shared};
+    const auto before = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "before");
+    ASSERT_TRUE(idle("PrivateSource()", before));
+    peer.skipPrivateSeqIds(kA, "", 20);
+    const auto huge =
+        peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, std::string(4 * 1024 * 1024 + 4096, 'x'));
+    ASSERT_EQ(huge, before + 21);
+    const auto after = peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "after");
+    ASSERT_TRUE(MessagingClientStack::until(
+        [&] {
+            auto s = source("PrivateSource()");
+            return s && s->seqIdNum() == after && !s->isDraining();
+        },
+        120s));
+    const auto reports = peer.acquiredReports(kA, "");
+    for (const auto r : reports) EXPECT_FALSE(r > before && r < huge) << "an id of the gap recorded as taken: " << r;
+    EXPECT_NE(std::find(reports.begin(), reports.end(), huge), reports.end());
+    std::vector<std::uint64_t> taken;
+    for (const auto& [name, seq] : recorder->got)
+        if (name == "PrivateSource()") taken.push_back(seq);
+    EXPECT_EQ(taken, (std::vector<std::uint64_t>{before, after}));
 }
