@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/foundation/UserDefaults.h"
+#include "signalling/service/channel/ChannelTypes.h"
 
 std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data) {
     if (!data) return nlohmann::json::object();
@@ -17,6 +18,31 @@ std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value) {
     } catch (const nlohmann::json::exception&) {
         return "{}";
     }
+}
+
+nlohmann::json prl_dictionaryWithMap(const PRLStringMap& map) {
+    auto out = nlohmann::json::object();
+    for (const auto& [key, value] : map)
+        if (channel_text::isValidUtf8(key) && channel_text::isValidUtf8(value)) out[key] = value;
+    return out;
+}
+
+PRLStringMap prl_convertToMap(const nlohmann::json& dictionary) {
+    PRLStringMap out;
+    if (!dictionary.is_object()) return out;
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+        const auto& v = it.value();
+        out[it.key()] = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
+    }
+    return out;
+}
+
+std::set<std::string> prl_converToCSet(const nlohmann::json& set) {
+    std::set<std::string> out;
+    if (!set.is_array()) return out;
+    for (const auto& member : set)
+        if (member.is_string()) out.insert(member.get<std::string>());
+    return out;
 }
 
 std::optional<std::vector<PRLUserPtr>> prl_setWithStdSet(const std::set<std::uint64_t>& ids) {

@@ -28,6 +28,15 @@ std::optional<nlohmann::json> prl_arrayWithJSONData(const std::optional<std::vec
 std::optional<nlohmann::json> prl_arrayWithJSONString(const std::optional<std::string>& text);
 // Stores the value in the standard defaults and writes them to disk at once.
 void prl_syncObject(const nlohmann::json& value, const std::string& key);
+// The packed records' text maps and sets and the SDK's JSON values. A map
+// becomes an object of texts (an entry whose key or value is not UTF-8 text
+// is left out: it could not be shown as text); an object becomes a map in
+// which an absent (null) value is the empty text and any other non-text
+// value its compact JSON text; a set keeps only its text members. Anything
+// but an object (an array for the set) gives an empty map (set).
+nlohmann::json prl_dictionaryWithMap(const PRLStringMap& map);
+PRLStringMap prl_convertToMap(const nlohmann::json& dictionary);
+std::set<std::string> prl_converToCSet(const nlohmann::json& set);
 // Users for a set of ids; none for an empty set.
 std::optional<std::vector<PRLUserPtr>> prl_setWithStdSet(const std::set<std::uint64_t>& ids);
 

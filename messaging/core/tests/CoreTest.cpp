@@ -6,6 +6,7 @@
 
 #include "messaging/core/PRLChannelStateService.h"
 #include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLLogIdGenerator.h"
@@ -181,6 +182,47 @@ TEST(MessagingIds, DjbHashAddsTheSignedLowByteOfEachUnit) {
     EXPECT_EQ(DJBHash("abc"), 193485963u);
     EXPECT_EQ(DJBHash("\xC3\xA9"), 5381u * 33u - 23u);      // U+00E9
     EXPECT_EQ(DJBHash("\xE4\xB8\xAD"), 5381u * 33u + 45u);  // U+4E2D
+}
+
+// The packed records' text maps and sets against the SDK's JSON values: an
+// absent value is the empty text, a set keeps its texts only, text that is
+// not UTF-8 never reaches a JSON value (it could not be written out).
+TEST(MessagingConversions, MapsAndSetsOfTexts) {
+    struct ToMap {
+        const char* dictionary;
+        PRLStringMap map;
+    };
+    for (const auto& c : std::vector<ToMap>{
+             {R"({})", {}},
+             {R"([1, 2])", {}},
+             {R"("text")", {}},
+             {R"({"nick": "演示", "photo": null})", {{"nick", "演示"}, {"photo", ""}}},
+             {R"({"MeetingID": 123, "on": true, "extra": {"a": [1]}})",
+              {{"MeetingID", "123"}, {"on", "true"}, {"extra", R"({"a":[1]})"}}},
+         })
+        EXPECT_EQ(prl_convertToMap(nlohmann::json::parse(c.dictionary)), c.map) << c.dictionary;
+
+    struct ToSet {
+        const char* set;
+        std::set<std::string> texts;
+    };
+    for (const auto& c : std::vector<ToSet>{
+             {R"([])", {}},
+             {R"({"nick": "x"})", {}},
+             {R"(["nick", 7, null, ["photo"], "photo", "nick"])", {"nick", "photo"}},
+         })
+        EXPECT_EQ(prl_converToCSet(nlohmann::json::parse(c.set)), c.texts) << c.set;
+
+    EXPECT_EQ(prl_dictionaryWithMap({}), nlohmann::json::object());
+    const PRLStringMap answered = {{"Name", "周会"}, {"Bulletin", ""}, {"bad\xC3", "v"}, {"k", "bad\xFF"}};
+    const auto dictionary = prl_dictionaryWithMap(answered);
+    EXPECT_EQ(dictionary, nlohmann::json({{"Name", "周会"}, {"Bulletin", ""}}));
+    EXPECT_NO_THROW(dictionary.dump());
+    // Back and forth, a map of texts is what it was.
+    const PRLStringMap texts = {{"Name", "周会"}, {"Bulletin", ""}};
+    EXPECT_EQ(prl_convertToMap(prl_dictionaryWithMap(texts)), texts);
+    // No ids give no users.
+    EXPECT_FALSE(prl_setWithStdSet({}).has_value());
 }
 
 TEST(MessagingContext, EnvironmentTexts) {
