@@ -65,12 +65,14 @@ OVSettings OVSettings::load() {
     if (auto v = d->stringForKey("analyticsHost")) s.analyticsHost = *v;
     if (auto v = d->stringForKey("feedbackUrl")) s.feedbackUrl = *v;
     if (auto v = d->stringForKey("remoteConfigUrl")) s.remoteConfigUrl = *v;
+    if (auto v = d->stringForKey("logStorageCaFile")) s.logStorageCaFile = *v;
     if (auto v = env("ORVANE_MEDIA_HOST")) s.mediaHost = *v;
     if (auto v = env("ORVANE_MEDIA_PORT")) s.mediaPorts = portList(*v);
     if (auto v = env("ORVANE_ANALYTICS_HOST")) s.analyticsHost = *v;
     if (auto v = env("ORVANE_FEEDBACK_URL")) s.feedbackUrl = *v;
     if (auto v = env("ORVANE_REMOTE_CONFIG_URL")) s.remoteConfigUrl = *v;
     if (auto v = env("ORVANE_AVATAR_CA_FILE")) s.avatarCaFile = *v;
+    if (auto v = env("ORVANE_LOG_STORAGE_CA_FILE")) s.logStorageCaFile = *v;
     if (auto v = env("ORVANE_UPDATE_SIGNING_KEY")) s.updateSigningKey = *v;
     if (auto v = env("ORVANE_UPDATE_SERVICE_URL")) s.updateServiceUrl = *v;
     if (auto v = env("ORVANE_AVATAR_STORAGE_HOST")) s.avatarStorageHost = *v;

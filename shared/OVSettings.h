@@ -5,7 +5,8 @@
 // ORVANE_WEB_BASE_URL, ORVANE_ANALYTICS_KEY, ORVANE_APP_ID, ORVANE_UPDATE_SERVICE_URL,
 // ORVANE_UPDATE_SIGNING_KEY, ORVANE_AVATAR_STORAGE_HOST, ORVANE_AVATAR_ACCESS_ID,
 // ORVANE_AVATAR_SIGNING_KEY, ORVANE_AVATAR_CA_FILE, ORVANE_MEDIA_HOST, ORVANE_MEDIA_PORT,
-// ORVANE_ANALYTICS_HOST, ORVANE_FEEDBACK_URL, ORVANE_REMOTE_CONFIG_URL). No real server is
+// ORVANE_ANALYTICS_HOST, ORVANE_FEEDBACK_URL, ORVANE_REMOTE_CONFIG_URL,
+// ORVANE_LOG_STORAGE_CA_FILE). No real server is
 // built in: the defaults are "not configured" or reserved names.
 
 #include <cstdint>
@@ -65,6 +66,10 @@ struct OVSettings {
     // when it starts and before each media session; empty: the reserved
     // default.
     std::string remoteConfigUrl;
+    // Extra trust anchors (PEM) for the object storage the log service's
+    // credentials name, where the user's logs go when it asks for them
+    // ("logStorageCaFile", ORVANE_LOG_STORAGE_CA_FILE); empty: the system's.
+    std::string logStorageCaFile;
 
     static OVSettings load();
     static const OVSettings& current();

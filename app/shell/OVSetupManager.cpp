@@ -11,13 +11,29 @@
 #include "app/common/OVSettings.h"
 #include "app/shell/CrashReport.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
+#include "framework/logging/ATHLogger.h"
 #include "framework/registry/ATHContext.h"
+#include "logupload/log/CWLog.h"
+#include "logupload/upload/Uploader/CWUploadUtil.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/Reachability.h"
 
 namespace {
 std::atomic<bool> gWillDone{false}, gDidDone{false};
 std::shared_ptr<platform::Reachability> gReachability;
+
+// The log SDK collects the application's own log folder (its lines and the
+// media engine's, with the SDK's own beside them): what the log service asks
+// for once the messaging sign-in has started the upload service is what a
+// person's feedback would carry. The storage its credentials name is trusted
+// as the settings say.
+void setupLogUpload(const OVSettings& settings) {
+    CWAliyunService::setTrustedCertificateFile(settings.logStorageCaFile);
+    auto& log = CWLog::sharedInstance();
+    if (auto logger = ATHLogger::service())
+        if (auto folder = logger->logDirectory(); folder && !folder->empty()) log.setDefaultLogFilePath(*folder);
+    log.setup();
+}
 }  // namespace
 
 std::string OVSetupManager::reachabilityText(int status) {
@@ -49,6 +65,7 @@ void OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann
     // Before the analytics and media engines read their servers.
     OVApplySettingsToEngines(OVSettings::current());
     OVCrashreportSetup::sharedInstance().setup();
+    setupLogUpload(OVSettings::current());
     OVStatvoSetup::sharedInstance()->setup();
     // Reachability: loopback counts as a network when the servers are on it.
     const auto& settings = OVSettings::current();

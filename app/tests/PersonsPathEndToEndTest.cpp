@@ -649,6 +649,38 @@ TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) 
         EXPECT_EQ(settings, nlohmann::json({{"h265Support", "0"}, {"PlayTranscodingMap", "{}"}})) << settings.dump();
 }
 
+// The log service asks for his logs while he is in a meeting: the runner's
+// log service pushes its request on his signalling link, and the program,
+// whose messaging sign-in has started its upload service, packs its log
+// folder into one zip named after the task, the application and him, puts it
+// into the log storage the service's credentials name and reports where it
+// lies. The archive holds the program's own log and the media engine's log
+// of the meeting.
+TEST_F(PersonsPath, InAMeetingTheLogServiceAsksForHisLogsAndReceivesThem) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    const std::string uid = userUid();
+    ASSERT_FALSE(uid.empty()) << printed();
+    ASSERT_EQ(kill(runner, SIGRTMIN + 2), 0);
+    const std::string task = waitForPrinted("log service: asked uid " + uid + " for his logs \\(task ([0-9]+)\\)");
+    ASSERT_FALSE(task.empty()) << printed();
+    const std::string archive = waitForPrinted("log service: received (" + task + "_[0-9]+_" + uid +
+                                               "_[0-9]+_iOS_[-0-9]+\\.zip) \\([0-9]+ bytes; entries: [^\\n]*\\)");
+    ASSERT_FALSE(archive.empty()) << printed();
+    const std::string entries =
+        waitForPrinted("log service: received " + archive + " \\([0-9]+ bytes; entries: ([^\\n]*)\\)");
+    EXPECT_NE(entries.find("/Voltane/"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("LiveEngine.txt"), std::string::npos) << entries;
+    const std::string result = waitForPrinted("log service: PullResult (\\{[^\\n]*\\})");
+    ASSERT_FALSE(result.empty()) << printed();
+    const auto record = nlohmann::json::parse(result, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << result;
+    EXPECT_EQ(record.value("code", -1), 0) << result;
+    EXPECT_EQ(std::to_string(record.value("taskId", std::uint64_t(0))), task) << result;
+    EXPECT_EQ(record.value("filename", std::string()), archive) << result;
+    EXPECT_EQ(record.value("url", std::string()), "https://logs.storage.invalid/" + archive) << result;
+}
+
 // The host silences the bot from the member list and gives his microphone
 // back: 禁用麦克风 in the bot's row's menu, twice (the item is a switch).
 // Silenced, the bot switches his microphone off and the room drops his

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <utility>
@@ -14,14 +15,17 @@
 #include "analytics/base/StatvoSettings.h"
 #include "login/sdk/CreditHelper.h"
 #include "testing/HttpTestServer.h"
+#include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerAnswers.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
 #include "testing/analytics_peer/AnalyticsPeer.h"
 #include "testing/app_pages/AppPages.h"
+#include "testing/log_peer/LogPeer.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/object_storage_peer/ObjectStoragePeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 
@@ -113,6 +117,15 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     const char* alphabet = "0123456789abcdef";
     for (int i = 0; i < 32; ++i) updateKey_ += alphabet[rd() % 16];
     for (int i = 0; i < 40; ++i) avatarKey_ += alphabet[rd() % 16];
+    for (int i = 0; i < 40; ++i) logStorageKey_ += alphabet[rd() % 16];
+    // The log service on the signalling road, and the storage its credentials
+    // name (HTTPS with a certificate made for this run).
+    logs_ = std::make_unique<LogPeer>();
+    logs_->install(*service_);
+    files_ = std::make_unique<TempDir>("orvane-app-peers-files");
+    const auto certificate = TestCertificate::generate();
+    logStorageCaFile_ = certificate.writeCertificate((*files_ / "log-storage-ca.pem").string());
+    logStorage_ = std::make_unique<ObjectStoragePeer>(certificate);
 }
 
 AppPeers::~AppPeers() { stop(); }
@@ -133,8 +146,20 @@ void AppPeers::clientGone(int session) {
 
 bool AppPeers::start() {
     if (!signalling_->start() || !media_->start() || !web_->start() || !foreign_->start() || !storage_->start() ||
-        !analytics_->start() || !feedback_->start() || !remoteConfig_->start())
+        !analytics_->start() || !feedback_->start() || !remoteConfig_->start() || !logStorage_->start())
         return false;
+    // Credentials of this run's making for the log storage, handed out by the
+    // log service ("GetOssToken") to whoever it asked for his logs.
+    logStorage_->addCredentials("LOGS-AK", logStorageKey_, "LOGS-TOKEN");
+    logs_->setCredentials({{"code", 0},
+                           {"msg", "succ"},
+                           {"accessKeyId", "LOGS-AK"},
+                           {"accessKeySecret", logStorageKey_},
+                           {"securityToken", "LOGS-TOKEN"},
+                           {"bucketName", "logs"},
+                           {"bucketDns", "logs.storage.invalid"},
+                           {"endpoint", logStorage_->endpointHost()},
+                           {"expiration", 0}});
     // The media engine's module "sdk": no H.265 decoding offered and no
     // transcoding of what it plays, as the engine has it without an answer,
     // so a person's meeting is the one the defaults give; any other module
@@ -194,6 +219,26 @@ void AppPeers::stop() {
     if (analytics_) analytics_->stop();
     if (feedback_) feedback_->stop();
     if (remoteConfig_) remoteConfig_->stop();
+    if (logStorage_) logStorage_->stop();
+}
+
+std::uint64_t AppPeers::askForLogs(std::uint64_t uid) {
+    // Task ids of this run: a program ignores a task id it has had before.
+    const std::uint64_t task = std::uint64_t(std::time(nullptr)) * 1000 + ++logTasks_;
+    return logs_->pushPullNotify(*service_, uid, task) > 0 ? task : 0;
+}
+
+std::vector<std::pair<std::string, std::string>> AppPeers::uploadedLogs() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& put : logStorage_->puts())
+        if (put.status == 200 && put.signatureOk) out.emplace_back(put.key, put.body);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> AppPeers::logResults() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& r : logs_->results()) out.emplace_back(r.function, r.body.dump());
+    return out;
 }
 
 std::uint16_t AppPeers::accessPointPort() const { return signalling_->accessPointPorts().at(0); }
@@ -254,7 +299,8 @@ std::map<std::string, std::string> AppPeers::environment() const {
         {"ORVANE_UPDATE_SIGNING_KEY", updateKey_},
         {"ORVANE_AVATAR_STORAGE_HOST", "localhost:" + storage_->baseUrl().substr(storage_->baseUrl().rfind(':') + 1)},
         {"ORVANE_AVATAR_ACCESS_ID", "AK0001"},
-        {"ORVANE_AVATAR_SIGNING_KEY", avatarKey_}};
+        {"ORVANE_AVATAR_SIGNING_KEY", avatarKey_},
+        {"ORVANE_LOG_STORAGE_CA_FILE", logStorageCaFile_}};
 }
 
 std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick) {

@@ -3,8 +3,9 @@
 // peer with the account, meeting and messaging services (chat rooms, message
 // queues) behind its access point, the media road (access point, proxy and
 // relay, each room's members wired to each other), the analytics collector,
-// the feedback and log service, the avatars' object storage, the media
-// engine's remote configuration service, and a
+// the feedback and log service, the avatars' object storage, the log
+// service that asks a user for his logs with the object storage they are put
+// into, the media engine's remote configuration service, and a
 // web server with the site's pages the application shows: the WeChat QR page
 // and its callback, and a mobile-binding page that posts the binding message.
 // A WeChat code handed out by the QR page first answers "bind a mobile number
@@ -26,13 +27,16 @@ namespace orvane::testing {
 class AccountPeer;
 class AnalyticsPeer;
 class HttpTestServer;
+class LogPeer;
 class MeetingPeer;
+class ObjectStoragePeer;
 class MessagingPeer;
 namespace media {
 class MediaRoad;
 }
 class ServicePeer;
 class SignallingPeer;
+class TempDir;
 
 class AppPeers {
 public:
@@ -76,6 +80,16 @@ public:
     AnalyticsPeer& analytics() { return *analytics_; }
     // The feedback and log service: takes every feedback (with its logs).
     HttpTestServer& feedback() { return *feedback_; }
+    // The log service: asks a user's program for his logs (a pull notify on
+    // his signalling link) and hands it credentials for its object storage,
+    // where the program puts them as one zip; the task id it asked under.
+    std::uint64_t askForLogs(std::uint64_t uid);
+    // Every archive the log storage has taken, in order: its object key and
+    // bytes.
+    std::vector<std::pair<std::string, std::string>> uploadedLogs() const;
+    // What the programs reported of their tasks: function ("PullResult") and
+    // the record's text.
+    std::vector<std::pair<std::string, std::string>> logResults() const;
     // The remote configuration service the media engine asks when it starts:
     // it answers the engine's module with settings that restate what the
     // engine has without them.
@@ -120,8 +134,14 @@ private:
     std::unique_ptr<AnalyticsPeer> analytics_;
     std::unique_ptr<HttpTestServer> feedback_;
     std::unique_ptr<HttpTestServer> remoteConfig_;
+    std::unique_ptr<LogPeer> logs_;
+    std::unique_ptr<ObjectStoragePeer> logStorage_;
+    // The log storage's certificate, the trust anchor the program is given.
+    std::unique_ptr<TempDir> files_;
+    std::string logStorageCaFile_;
+    std::uint64_t logTasks_ = 0;
     // Keys made up for this run.
-    std::string updateKey_, avatarKey_;
+    std::string updateKey_, avatarKey_, logStorageKey_;
     std::map<std::string, std::uint64_t> bindingCodes_;  // code -> uid
     // The uids the meeting service has a profile of (the account RPCs'
     // thread adds to them).

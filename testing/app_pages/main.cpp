@@ -16,6 +16,9 @@
 // SIGRTMIN (kill -RTMIN) makes the first bot leave and come back at once.
 // SIGRTMIN+1 makes the meeting service fail the next user profile asked for,
 // as one it cannot give (a user whose name the program never learns).
+// SIGRTMIN+2 makes the log service ask every person signed in (not the
+// bots) for his logs; each archive the program puts into the log storage is
+// told with its entries, and each result the program reports.
 // A service that is there but misbehaves: the runner prints the path of a
 // control file of this run; each line "<service> <mode>" in it makes that
 // service stall so (see usage()), a service not in the file behaves. The
@@ -37,6 +40,7 @@
 #include <memory>
 #include <sstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,8 +48,10 @@
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/app_pages/BotCrew.h"
+#include "testing/log_peer/ZipReader.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/signalling_peer/ServicePeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 
 namespace {
@@ -59,6 +65,8 @@ void onBack(int) { gBack = 1; }
 void onRejoin(int) { gRejoin = 1; }
 volatile std::sig_atomic_t gProfileFails = 0;
 void onProfileFails(int) { gProfileFails = 1; }
+volatile std::sig_atomic_t gAskLogs = 0;
+void onAskLogs(int) { gAskLogs = 1; }
 
 std::string randomPassword() {
     static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -167,6 +175,7 @@ int main(int argc, char** argv) {
     std::printf("  kill -USR1 %d: its signalling and media servers go; kill -USR2 %d: they come back\n", int(getpid()),
                 int(getpid()));
     std::printf("  kill -RTMIN+1 %d: the next user profile asked for cannot be had\n", int(getpid()));
+    std::printf("  kill -RTMIN+2 %d: the log service asks whoever is signed in for his logs\n", int(getpid()));
     // The folder of this run: the bots' SDK files, the stall control file
     // and the settings to start the program again with.
     char folder[] = "/tmp/orvane-app-peers-XXXXXX";
@@ -200,6 +209,7 @@ int main(int argc, char** argv) {
     std::signal(SIGUSR2, onBack);
     std::signal(SIGRTMIN, onRejoin);
     std::signal(SIGRTMIN + 1, onProfileFails);
+    std::signal(SIGRTMIN + 2, onAskLogs);
     // A write to a peer that is gone (a bot's pipe, a client's socket) fails
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
@@ -275,6 +285,7 @@ int main(int argc, char** argv) {
         if (programOutput >= 0) ::close(programOutput);
     }
     std::string lastCodes;
+    std::size_t logsTold = 0, resultsTold = 0;
     while (!gStop) {
         if (child > 0) {
             int status = 0;
@@ -338,6 +349,38 @@ int main(int argc, char** argv) {
             gProfileFails = 0;
             peers.meetings().failNext("vmtgGrpmgrGetUserinfo", orvane::testing::kRescodeNotFound, "用户不存在");
             std::printf("  the meeting service fails the next user profile asked for\n");
+            std::fflush(stdout);
+        }
+        if (gAskLogs) {
+            gAskLogs = 0;
+            std::set<std::uint64_t> asked;
+            for (const auto& login : peers.service().logins()) {
+                bool bot = false;
+                for (int i = 0; crew && i < bots; ++i) bot = bot || login.uid == crew->uidOf(i);
+                if (bot || !asked.insert(login.uid).second) continue;
+                if (const auto task = peers.askForLogs(login.uid))
+                    std::printf("  log service: asked uid %llu for his logs (task %llu)\n",
+                                static_cast<unsigned long long>(login.uid), static_cast<unsigned long long>(task));
+            }
+            if (asked.empty()) std::printf("  log service: nobody is signed in to ask for logs\n");
+            std::fflush(stdout);
+        }
+        if (const auto uploads = peers.uploadedLogs(); uploads.size() > logsTold) {
+            for (; logsTold < uploads.size(); ++logsTold) {
+                const auto& [key, bytes] = uploads[logsTold];
+                const auto entries = orvane::testing::readZipBytes(bytes);
+                std::string names;
+                if (entries)
+                    for (const auto& [name, content] : *entries) names += (names.empty() ? "" : ", ") + name;
+                std::printf("  log service: received %s (%zu bytes; %s)\n", key.c_str(), bytes.size(),
+                            entries ? ("entries: " + names).c_str() : "not a readable zip");
+            }
+            std::fflush(stdout);
+        }
+        if (const auto results = peers.logResults(); results.size() > resultsTold) {
+            for (; resultsTold < results.size(); ++resultsTold)
+                std::printf("  log service: %s %s\n", results[resultsTold].first.c_str(),
+                            results[resultsTold].second.c_str());
             std::fflush(stdout);
         }
         if (crew) {
