@@ -169,9 +169,16 @@ void PRLMsgQueueService::closeService() {
             return;
         }
         auto me = PRLUser::getMe();
-        if (me && !me->isAnonymous())
+        const bool anonymous = !me || me->isAnonymous();
+        if (!anonymous)
             for (auto& s : sources()) s->stop();
-        rollback_.flushWithcompletionHandler([](const std::string& n) { PRLLogi(kTag, "Finish rollback for {}", n); });
+        // For an anonymous user no source ran: the rollback is all there is.
+        rollback_.flushWithcompletionHandler([anonymous](const std::string& n) {
+            if (anonymous)
+                PRLLogi(kTag, "Rollback for {}", n);
+            else
+                PRLLogi(kTag, "Finish rollback for {}", n);
+        });
         std::lock_guard<std::mutex> g(mu_);
         runningToken_.reset();
     };

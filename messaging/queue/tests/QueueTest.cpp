@@ -264,6 +264,38 @@ TEST_F(Queue, TagsAtOpenAreSentOnceAndRefusedTagsAreKept) {
     EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"platinum"}));
 }
 
+// Closing the queue runs its rollback and says so: "Finish rollback for" after
+// its sources stopped, "Rollback for" for an anonymous user, whose sources
+// never ran.
+TEST_F(Queue, CloseSaysWhichRollbackItRan) {
+    struct Case {
+        std::uint64_t uid;
+        const char* said;
+        const char* notSaid;
+    };
+    for (const auto& c :
+         {Case{kA, "PRLMsgQueueService: Finish rollback for PRLMsgQueueService", "PRLMsgQueueService: Rollback for"},
+          Case{0, "PRLMsgQueueService: Rollback for PRLMsgQueueService", "PRLMsgQueueService: Finish rollback for"}}) {
+        ASSERT_FALSE(stack.open(c.uid)) << c.uid;
+        std::mutex mu;
+        std::vector<std::string> lines;
+        Parlen::setLogger([&](unsigned, const std::string& line) {
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back(line);
+        });
+        const auto closed = stack.close();
+        PRLWorkQueue()->sync([] {});
+        Parlen::setLogger(nullptr);
+        ASSERT_FALSE(closed) << c.uid;
+        std::lock_guard<std::mutex> g(mu);
+        auto has = [&](const char* text) {
+            return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(has(c.said)) << c.uid;
+        EXPECT_FALSE(has(c.notSaid)) << c.uid;
+    }
+}
+
 // A message too long for the link (4 MiB + 4 KB), queued after the server's
 // ids have jumped by 20: the source gets past it by recording its own id,
 // which its push named, so no id of the gap is ever recorded as taken (each
