@@ -95,7 +95,9 @@ void PRLMsgQueueSourceMode::fetch(bool newest, int tries, PRLSeqIdCompletion com
     auto self = shared_from_this();
     auto rpc = std::make_shared<PRLFetchSeqIdRPC>(
         kind, groupId_, topic_, [self, newest, tries, completion](std::uint64_t v, const PRLError& e) {
-            if (newest)
+            if (newest && self->shared_)
+                PRLLogi(self->sourceName(), "Fetch finished, max remainTries: {} seqId: {}, error: {}", tries, v, e);
+            else if (newest)
                 PRLLogi(self->sourceName(), "Fetch finished, remainTries: {}, max seqId: {}, error: {}", tries, v, e);
             if (e && e->code == PRLTimeoutErrorCode) {
                 PRLWorkQueue()->async(

@@ -296,6 +296,34 @@ TEST_F(Queue, CloseSaysWhichRollbackItRan) {
     }
 }
 
+// The newest id of a queue, asked for a mode that follows only what comes
+// from now on: what the answer logs names the queue's kind.
+TEST_F(Queue, TheNewestIdFetchLogsForItsKindOfQueue) {
+    ASSERT_FALSE(stack.open(kA));
+    struct Case {
+        std::shared_ptr<PRLMsgQueueSourceMode> mode;
+        const char* said;
+    };
+    for (const auto& c : {Case{PRLMsgQueueSourceMode::privateModeWithTopic("t", 3),
+                               "PrivateSource(t): Fetch finished, remainTries: 3, max seqId: 0, error: (null)"},
+                          Case{PRLMsgQueueSourceMode::sharedModeWithGroupId(7, "t", 3),
+                               "SharedSource(7,t): Fetch finished, max remainTries: 3 seqId: 0, error: (null)"}}) {
+        std::mutex mu;
+        std::vector<std::string> lines;
+        Parlen::setLogger([&](unsigned, const std::string& line) {
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back(line);
+        });
+        bool done = false;
+        c.mode->loadSeqIdWithCompletionHandler([&](std::uint64_t, const PRLError&) { done = true; });
+        const bool answered = MessagingClientStack::until([&] { return done; });
+        Parlen::setLogger(nullptr);
+        ASSERT_TRUE(answered) << c.said;
+        std::lock_guard<std::mutex> g(mu);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.said)), lines.end()) << c.said;
+    }
+}
+
 // A message too long for the link (4 MiB + 4 KB), queued after the server's
 // ids have jumped by 20: the source gets past it by recording its own id,
 // which its push named, so no id of the gap is ever recorded as taken (each
