@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "messaging/core/PRLContext.h"
@@ -349,7 +350,9 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             if (from == self->failedFrom_) self->failuresAtFrom_ = 0;
             releaseProbe(self.get());
             self->lastPullAt_ = PRLCurrentTimestamp();
-            PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
+            char at[32];
+            std::snprintf(at, sizeof at, "%.2f", self->lastPullAt_);
+            PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", at);
             const std::uint64_t max = res->maxSeqId();
             const bool more = res->hasMore();
             if (!more && epoch == self->linkEpoch_) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/Parlen.h"
@@ -294,6 +296,25 @@ TEST_F(Queue, CloseSaysWhichRollbackItRan) {
         EXPECT_TRUE(has(c.said)) << c.uid;
         EXPECT_FALSE(has(c.notSaid)) << c.uid;
     }
+}
+
+// A page taken says when, in seconds with two decimals.
+TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimals) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    std::mutex mu;
+    std::vector<std::string> lines;
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    });
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    const bool taken = idle("PrivateSource()", 1);
+    Parlen::setLogger(nullptr);
+    ASSERT_TRUE(taken);
+    std::lock_guard<std::mutex> g(mu);
+    const std::regex said("PrivateSource\\(\\): handleDrainingSuccess lastPullAt: [0-9]{10}\\.[0-9]{2}");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto& l) { return std::regex_match(l, said); }));
 }
 
 // The newest id of a queue, asked for a mode that follows only what comes
