@@ -356,7 +356,7 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
             *cover,
             [stateChange, coverSize, total](float p) {
                 const float share = float(double(coverSize) * p / total);
-                PRLLogd(kTag, "upload image percent: {}, total percent: {}", p, share);
+                PRLLogd(kTag, "upload image percent: {:.2f}, total percent: {:.2f}", p, share);
                 if (stateChange) stateChange(share);
             },
             [self, video, videoLocal, finishOne](const std::optional<std::string>& remote, const PRLError& error) {
@@ -375,7 +375,7 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
             *video,
             [stateChange, videoSize, total](float p) {
                 const float share = float(double(videoSize) * p / total);
-                PRLLogd(kTag, "upload video percent: {}, total percent: {}", p, share);
+                PRLLogd(kTag, "upload video percent: {:.2f}, total percent: {:.2f}", p, share);
                 if (stateChange) stateChange(share);
             },
             [self, cover, coverLocal, finishOne](const std::optional<std::string>& remote, const PRLError& error) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -62,16 +63,53 @@ void put(std::ostringstream& o, const T& v) {
     }
 }
 inline void fill(std::ostringstream& o, std::string_view f) { o << f; }
+// The next placeholder: "{}", or "{:f}" / "{:.Nf}" for a number in fixed
+// notation with six or N decimals (`decimals` -1 for "{}"); npos when none.
+inline std::size_t nextPlaceholder(std::string_view f, std::size_t& length, int& decimals) {
+    for (auto p = f.find('{'); p != std::string_view::npos; p = f.find('{', p + 1)) {
+        if (f.substr(p, 2) == "{}") {
+            length = 2;
+            decimals = -1;
+            return p;
+        }
+        if (f.substr(p, 4) == "{:f}") {
+            length = 4;
+            decimals = 6;
+            return p;
+        }
+        if (p + 6 <= f.size() && f.substr(p, 3) == "{:." && f[p + 3] >= '0' && f[p + 3] <= '9' &&
+            f.substr(p + 4, 2) == "f}") {
+            length = 6;
+            decimals = f[p + 3] - '0';
+            return p;
+        }
+    }
+    return std::string_view::npos;
+}
 template <class A, class... R>
 void fill(std::ostringstream& o, std::string_view f, const A& a, const R&... rest) {
-    auto p = f.find("{}");
+    std::size_t length = 0;
+    int decimals = -1;
+    auto p = nextPlaceholder(f, length, decimals);
     if (p == std::string_view::npos) {
         o << f;
         return;
     }
     o << f.substr(0, p);
-    put(o, a);
-    fill(o, f.substr(p + 2), rest...);
+    if constexpr (std::is_arithmetic_v<A> && !std::is_same_v<A, bool>) {
+        if (decimals >= 0) {
+            const auto flags = o.flags();
+            const auto precision = o.precision();
+            o << std::fixed << std::setprecision(decimals) << static_cast<double>(a);
+            o.flags(flags);
+            o.precision(precision);
+        } else {
+            put(o, a);
+        }
+    } else {
+        put(o, a);
+    }
+    fill(o, f.substr(p + length), rest...);
 }
 }  // namespace prl_detail
 

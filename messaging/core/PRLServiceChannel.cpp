@@ -397,7 +397,7 @@ void PRLServiceChannel::onChannelStatus(int status) {
             // server clocks may differ by any amount.
             if (disconnectedAt_ == 0) disconnectedAt_ = PRLMonotonicNow();
         }
-        PRLLogi(kTag, "The channel lastPongBeforeDisconnectedTs update {}", ts);
+        PRLLogi(kTag, "The channel lastPongBeforeDisconnectedTs update {:f}", ts);
     }
     auto me = PRLUser::getMe();
     int readyStatus = (me && me->isAnonymous()) ? 3 : 6;

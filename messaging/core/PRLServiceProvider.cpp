@@ -144,7 +144,7 @@ void PRLServiceProvider::openAt(std::shared_ptr<std::vector<std::shared_ptr<PRLS
             done(e);
             return;
         }
-        PRLLogi("PRLServiceProvider", "Open service({}) success, cost: {} ms", service->serviceName(),
+        PRLLogi("PRLServiceProvider", "Open service({}) success, cost: {:.2f} ms", service->serviceName(),
                 (PRLMonotonicNow() - start) * 1000.0);
         openAt(order, i + 1, done);
     });

@@ -54,7 +54,7 @@ PRLEstablishmentState PRLEstablishmentNotification::state() const {
 }
 
 std::string PRLEstablishmentNotification::description() const {
-    return PRLFormat("PRLEstablishmentNotification{relation: {}, request: {}, response: {}, updateTime: {}}",
+    return PRLFormat("PRLEstablishmentNotification{relation: {}, request: {}, response: {}, updateTime: {:.2f}}",
                      relation_.description(), request_ ? request_->description() : "(null)",
                      response_ ? response_->description() : "(null)", updateTime_);
 }

@@ -187,6 +187,17 @@ TEST(MessagingIds, DjbHashAddsTheSignedLowByteOfEachUnit) {
 // The packed records' text maps and sets against the SDK's JSON values: an
 // absent value is the empty text, a set keeps its texts only, text that is
 // not UTF-8 never reaches a JSON value (it could not be written out).
+// Numbers in lines that give their decimals: "{:.2f}" and "{:f}" in fixed
+// notation (a cost in milliseconds, a time in seconds), "{}" as it comes.
+TEST(MessagingLog, FixedDecimalsWhereTheLineAsksForThem) {
+    EXPECT_EQ(PRLFormat("cost: {:.2f} ms", 0.012348), "cost: 0.01 ms");
+    EXPECT_EQ(PRLFormat("update {:f}", 1798644276001.0), "update 1798644276001.000000");
+    EXPECT_EQ(PRLFormat("at {:.2f}, {} left, {:f}", 1798643242.126, 3, 0.5f), "at 1798643242.13, 3 left, 0.500000");
+    EXPECT_EQ(PRLFormat("Note{a: {}, t: {:.2f}}", "x", 2.0), "Note{a: x, t: 2.00}");
+    EXPECT_EQ(PRLFormat("{:.2f} of a text stays {}", std::string("text"), true), "text of a text stays YES");
+    EXPECT_EQ(PRLFormat("unfinished {:.2", 1.0), "unfinished {:.2");
+}
+
 TEST(MessagingConversions, MapsAndSetsOfTexts) {
     struct ToMap {
         const char* dictionary;
