@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "framework/logging/ATHLogDiagnostics.h"
+#include "framework/logging/ATHLogPrivateFiles.h"
 #include "framework/logging/ATHLogger.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +92,7 @@ void ATHLogCompressFileManager::compressLogFile(const ATHLogFileInfoPtr& info) {
 std::optional<std::string> ATHLogCompressFileManager::gzipFile(const std::string& source, const std::string& target) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return std::string("cannot open input: ") + std::strerror(errno);
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = ATHLogOpenPrivateFile(target, O_WRONLY | O_CREAT | O_TRUNC);
     if (out < 0) {
         const std::string err = std::string("cannot open output: ") + std::strerror(errno);
         ::close(in);

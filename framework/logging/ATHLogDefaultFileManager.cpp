@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "framework/logging/ATHLogDiagnostics.h"
 #include "framework/logging/ATHLogIdentity.h"
+#include "framework/logging/ATHLogPrivateFiles.h"
 #include "platform/foundation/Bundle.h"
 
 namespace fs = std::filesystem;
@@ -39,10 +39,8 @@ std::string ATHLogDefaultFileManager::defaultLogsDirectory() {
 
 std::string ATHLogDefaultFileManager::logsDirectory() {
     std::error_code ec;
-    if (!fs::exists(directory_, ec)) {
-        fs::create_directories(directory_, ec);
-        if (ec) ATHLogDiagnosticf("ATHLogDefaultFileManager: Error creating logsDirectory: %s", ec.message().c_str());
-    }
+    if (!ATHLogCreatePrivateDirectory(directory_, ec))
+        ATHLogDiagnosticf("ATHLogDefaultFileManager: Error creating logsDirectory: %s", ec.message().c_str());
     return directory_;
 }
 
@@ -92,10 +90,7 @@ std::optional<std::string> ATHLogDefaultFileManager::createNewLogFile() {
     for (int n = 2; fs::exists(fs::path(dir) / chosen, ec); ++n) chosen = stem + " " + std::to_string(n) + ".log";
     ATHLogDiagnosticf("QWLogFileManagerDefault: Creating new log file: %s", chosen.c_str());
     const fs::path path = fs::path(dir) / chosen;
-    {
-        std::ofstream create(path, std::ios::binary);
-        if (!create) return std::nullopt;
-    }
+    if (!ATHLogTouchPrivateFile(path.string())) return std::nullopt;
     deleteOldLogFiles();
     return path.string();
 }

@@ -8,6 +8,7 @@
 
 #include "framework/logging/ATHLogDiagnostics.h"
 #include "framework/logging/ATHLogIdentity.h"
+#include "framework/logging/ATHLogPrivateFiles.h"
 #include "framework/logging/ATHLogger.h"
 
 namespace {
@@ -110,7 +111,7 @@ int ATHLogFileAppender::currentLogFileHandle() {
     auto info = currentLogFileInfo();
     if (!info) return -1;
     const std::string path = info->filePath();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = ATHLogOpenPrivateFile(path, O_WRONLY);
     if (fd_ < 0) {
         // Lines are lost until a later line opens a file; choose anew then.
         currentInfo_.reset();

@@ -1,8 +1,8 @@
 #include "logupload/log/CWLogFileManager.h"
 
 #include <filesystem>
-#include <fstream>
 
+#include "framework/logging/ATHLogPrivateFiles.h"
 #include "logupload/log/CWLog.h"
 #include "logupload/log/CWLogUtil.h"
 #include "platform/foundation/Bundle.h"
@@ -96,10 +96,7 @@ std::optional<std::string> CWLogFileManager::createNewLogFile() {
     std::error_code ec;
     for (int n = 2; fs::exists(fs::path(dir) / chosen, ec); ++n) chosen = stem + " " + std::to_string(n) + ".log";
     const fs::path path = fs::path(dir) / chosen;
-    {
-        std::ofstream create(path, std::ios::binary);
-        if (!create) return std::nullopt;
-    }
+    if (!ATHLogTouchPrivateFile(path.string())) return std::nullopt;
     deleteOldLogFiles();
     return path.string();
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "framework/logging/ATHLogPrivateFiles.h"
 #include "logupload/log/CWLog.h"
 #include "platform/foundation/Bundle.h"
 
@@ -127,8 +128,7 @@ std::uint64_t CWLogUtil::sizeOfFile(const std::string& path) {
 
 bool CWLogUtil::createDirForPath(const std::string& path, std::optional<platform::Error>* error) {
     std::error_code ec;
-    if (fs::exists(path, ec)) return true;
-    fs::create_directories(path, ec);
+    ATHLogCreatePrivateDirectory(path, ec);
     if (ec && error) *error = platform::Error("NSCocoaErrorDomain", ec.value(), ec.message());
     return !ec;
 }

@@ -1,12 +1,14 @@
 #include "framework/logging/ATHLogFileAppender.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "framework/logging/ATHLogCompressFileManager.h"
 #include "framework/logging/ATHLogDefaultFileManager.h"
 #include "framework/logging/ATHLogDiagnostics.h"
 #include "framework/logging/ATHLogIdentity.h"
@@ -194,6 +196,53 @@ TEST(ATHLogFileAppender, RollsByAgeOnItsTimer) {
     const auto first = manager->sortedLogFilePaths();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return ATHLogFileInfo(first[0]).isArchived(); }));
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The usual umask would leave folders 0755 and files 0644; the lines carry
+// uids, meeting ids and server addresses, so the logs are the user's alone.
+TEST(ATHLogFileAppender, LogFoldersAndFilesAreTheUsersAlone) {
+    TempDir dir("athlog");
+    const mode_t oldUmask = ::umask(022);
+    // A folder and a file left by an older version with looser modes, and
+    // missing parents that the manager creates.
+    const fs::path older = dir / "older";
+    fs::create_directories(older);
+    fs::permissions(older, fs::perms(0755));
+    const auto resumed = older / logName("2024-03-05--10-00-00");
+    touch(resumed, 3);
+    fs::permissions(resumed, fs::perms(0644));
+    const fs::path fresh = dir / "share" / "Logs" / "Proc";
+
+    for (const fs::path& folder : {older, fresh}) {
+        auto manager = ATHLogCompressFileManager::create(folder.string(), std::chrono::milliseconds(0));
+        auto appender = std::make_shared<ATHLogFileAppender>(manager);
+        appender->loggingQueue()->sync([&] {
+            appender->logMessage(ATHLogMessage("uid 42 joined", "T"));
+            appender->willRemoveAppender();  // archives the file, and the manager compresses it
+            appender->logMessage(ATHLogMessage("uid 42 left", "T"));
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().extension() == ".gz") return true;
+            return false;
+        })) << folder;
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+            ++files;
+        }
+        EXPECT_GE(files, 2u) << folder;  // the archive and the new file
+    }
+    EXPECT_EQ(modeOf(dir / "share"), 0700u);
+    EXPECT_EQ(modeOf(dir / "share" / "Logs"), 0700u);
+    ::umask(oldUmask);
 }
 
 }  // namespace

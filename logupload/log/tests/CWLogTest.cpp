@@ -7,6 +7,8 @@
 #include "logupload/log/CWLogUtil.h"
 #include "logupload/log/CWLogger.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -60,6 +62,31 @@ TEST_F(CWLogFiles, EachModuleWritesItsOwnFolderAndUnknownModulesWriteNothing) {
         named |= std::regex_match(e.path().filename().string(),
                                   std::regex(R"(org\.orvane\.Orvane Parlen \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.log)"));
     EXPECT_TRUE(named);
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The lines carry uids, meeting ids and server addresses: under the usual
+// umask the folders still come out 0700 and the files 0600.
+TEST_F(CWLogFiles, FoldersAndFilesAreTheUsersAlone) {
+    const mode_t oldUmask = ::umask(022);
+    auto& log = CWLog::sharedInstance();
+    log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Parlen")));
+    log.addLogger(CWLogger::defaultFileLogger());
+    log.log(CWLogFlagInfo, "Parlen", "", __FILE__, "", 0, "uid %d in meeting %d", 42, 7);
+    log.log(CWLogFlagInfo, "", "", __FILE__, "", 0, "server 127.0.0.1");
+    ASSERT_TRUE(waitForText(root() / "Parlen", "uid 42 in meeting 7"));
+    ASSERT_TRUE(waitForText(root(), "server 127.0.0.1"));
+    ::umask(oldUmask);
+    for (const fs::path& folder : {root(), root() / "Parlen"}) {
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file()) EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+    }
 }
 
 TEST_F(CWLogFiles, TwoModuleObjectsOfOneNameKeepOnlyTheirOwnLines) {

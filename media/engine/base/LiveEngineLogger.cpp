@@ -1,6 +1,7 @@
 #include "media/engine/base/LiveEngineLogger.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -59,9 +60,9 @@ bool mkdirIterative(const std::string& path) {
     if (path == "/") return true;
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
         std::string prefix = path.substr(0, pos);
-        if (!isDirectory(prefix) && mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (!isDirectory(prefix) && mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    if (!isDirectory(path) && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!isDirectory(path) && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return true;
 }
 
@@ -355,11 +356,21 @@ bool LiveEngineLogger::writeLine(const std::string& line) {
 bool LiveEngineLogger::openFile() {
     if (logDir.empty()) return false;
     if (!isDirectory(logDir) && !mkdirIterative(logDir)) return false;
+    // The lines carry uids, rooms and server addresses: the user's alone.
+    struct stat dirSt {};
+    if (stat(logDir.c_str(), &dirSt) == 0 && dirSt.st_uid == geteuid() && (dirSt.st_mode & 07777) != 0700)
+        chmod(logDir.c_str(), 0700);
     std::string path = logDir + "/" + kFileName + kFileExt;
-    file = fopen(path.c_str(), "ae");
-    if (file == nullptr) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
     struct stat st {};
-    fileSize = fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0600) fchmod(fd, 0600);
+    file = fdopen(fd, "a");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    fileSize = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return true;
 }
 

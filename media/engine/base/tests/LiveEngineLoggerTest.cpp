@@ -174,6 +174,37 @@ struct MkdirCase {
     bool ok;
 };
 
+// The lines carry uids, rooms and server addresses: the folder and the file
+// are the user's alone under the usual umask, and an older file of looser
+// mode is tightened when it is opened again.
+TEST(LiveEngineLogger, TheFolderAndFileAreTheUsersAlone) {
+    TempDir dir;
+    const mode_t oldUmask = ::umask(022);
+    const fs::path fresh = dir / "Logs" / "Voltane";
+    const fs::path older = dir / "older";
+    fs::create_directories(older);
+    fs::permissions(older, fs::perms(0755));
+    dir.write("older/LiveEngine.txt", "old line\n");
+    fs::permissions(older / "LiveEngine.txt", fs::perms(0644));
+    for (const fs::path& folder : {fresh, older}) {
+        {
+            FileLog log(folder.string());
+            PlatLog(LOG_ERROR, LOG_MODULE_VIDEO, "rivodu", "uid %u joined", 42u);
+            ASSERT_TRUE(log.flush());
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        ASSERT_EQ(::stat((folder / "LiveEngine.txt").c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << folder;
+        EXPECT_NE(readAll(folder / "LiveEngine.txt").find("uid 42 joined"), std::string::npos) << folder;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "Logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ::umask(oldUmask);
+}
+
 TEST(LiveEngineLogger, MkdirIterativeCreatesEveryMissingParent) {
     TempDir dir;
     dir.write("file", "x");
