@@ -1,5 +1,7 @@
 #include "platform/keychain/Keychain.h"
 
+#include "platform/keychain/SecretServiceStore.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -335,6 +337,12 @@ std::vector<Item>::iterator findItem(std::vector<Item>& items, std::string_view 
                         [&](const Item& i) { return i.service == service && i.account == account; });
 }
 
+// Items of the file store, without creating its directory.
+bool hasFileStore(const std::filesystem::path& dir) {
+    std::error_code ec;
+    return std::filesystem::exists(dir / kItemsFile, ec) || std::filesystem::exists(dir / kKeyFile, ec);
+}
+
 }  // namespace
 
 const char* keychainStatusName(KeychainStatus status) {
@@ -378,7 +386,11 @@ std::filesystem::path Keychain::defaultDirectory() {
     return base / "orvane" / "keychain";
 }
 
+Keychain::Keychain() : directory_(defaultDirectory()), secretService_(SecretServiceStore::connect(directory_)) {}
+
 Keychain::Keychain(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+Keychain::~Keychain() = default;
 
 KeychainResult Keychain::setItem(std::string_view service, std::string_view account, std::string_view text) {
     return setItem(service, account, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -387,6 +399,17 @@ KeychainResult Keychain::setItem(std::string_view service, std::string_view acco
 KeychainResult Keychain::setItem(std::string_view service, std::string_view account,
                                  std::span<const std::uint8_t> value) {
     std::lock_guard lock(mutex_);
+    if (secretService_) {
+        auto r = secretService_->setItem(service, account, value);
+        // An older copy in the file store would outlive the one replaced here.
+        if (r.ok() && hasFileStore(directory_)) fileRemoveItem(service, account);
+        return r;
+    }
+    return fileSetItem(service, account, value);
+}
+
+KeychainResult Keychain::fileSetItem(std::string_view service, std::string_view account,
+                                     std::span<const std::uint8_t> value) {
     Session s;
     if (auto r = s.openDirectory(directory_); !r.ok()) return r;
     std::vector<Item> items;
@@ -406,6 +429,18 @@ KeychainResult Keychain::setItem(std::string_view service, std::string_view acco
 
 KeychainItemResult Keychain::item(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
+    if (!secretService_) return fileItem(service, account);
+    auto found = secretService_->item(service, account);
+    if (found.status != KeychainStatus::ItemNotFound || !hasFileStore(directory_)) return found;
+    // Kept by an older version in the file store: moved over, so that the
+    // file no longer holds it.
+    auto older = fileItem(service, account);
+    if (!older.ok()) return found;
+    if (secretService_->setItem(service, account, older.value).ok()) fileRemoveItem(service, account);
+    return older;
+}
+
+KeychainItemResult Keychain::fileItem(std::string_view service, std::string_view account) {
     KeychainItemResult out;
     auto done = [&out](KeychainResult r) {
         static_cast<KeychainResult&>(out) = std::move(r);
@@ -426,6 +461,14 @@ KeychainItemResult Keychain::item(std::string_view service, std::string_view acc
 
 KeychainResult Keychain::removeItem(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
+    if (!secretService_) return fileRemoveItem(service, account);
+    auto r = secretService_->removeItem(service, account);
+    if (!hasFileStore(directory_)) return r;
+    auto older = fileRemoveItem(service, account);
+    return r.status == KeychainStatus::ItemNotFound ? older : r;
+}
+
+KeychainResult Keychain::fileRemoveItem(std::string_view service, std::string_view account) {
     Session s;
     if (auto r = s.openDirectory(directory_); !r.ok()) return r;
     std::vector<Item> items;
@@ -438,6 +481,15 @@ KeychainResult Keychain::removeItem(std::string_view service, std::string_view a
 
 std::vector<std::pair<std::string, std::string>> Keychain::itemKeys(KeychainResult* result) {
     std::lock_guard lock(mutex_);
+    if (!secretService_) return fileItemKeys(result);
+    auto keys = secretService_->itemKeys(result);
+    if (!hasFileStore(directory_)) return keys;
+    for (auto& k : fileItemKeys(nullptr))
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
+    return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> Keychain::fileItemKeys(KeychainResult* result) {
     std::vector<std::pair<std::string, std::string>> keys;
     Session s;
     KeychainResult r = s.openDirectory(directory_);
@@ -450,6 +502,14 @@ std::vector<std::pair<std::string, std::string>> Keychain::itemKeys(KeychainResu
 
 KeychainResult Keychain::reset() {
     std::lock_guard lock(mutex_);
+    if (secretService_) {
+        auto r = secretService_->reset();
+        if (!r.ok() || !hasFileStore(directory_)) return r;
+    }
+    return fileReset();
+}
+
+KeychainResult Keychain::fileReset() {
     Session s;
     if (auto r = s.openDirectory(directory_); !r.ok()) return r;
     if (auto r = s.removeFile(kItemsFile); !r.ok()) return r;

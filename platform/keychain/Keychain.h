@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -37,7 +38,12 @@ struct KeychainItemResult : KeychainResult {
 
 // Per-user secret store: items keyed by (service, account) holding bytes.
 //
-// The directory (mode 0700) holds "items" (mode 0600), a JSON document whose
+// The user's keychain (the default constructor) is the desktop's Secret
+// Service, reached over the session bus, where the session has one: there the
+// secrets are kept by the desktop's keyring, locked with the user's login.
+// Without one it is the file store below, and the process's log says so once.
+//
+// The file store's directory (mode 0700) holds "items" (mode 0600), a JSON document whose
 // values are sealed with AES-256-GCM under a random 12-byte nonce per write,
 // the service and account bound in as authenticated data, and "key" (mode
 // 0600), 32 random bytes made on first use. Files are replaced atomically
@@ -50,9 +56,20 @@ public:
     // $XDG_DATA_HOME/orvane/keychain, or ~/.local/share/orvane/keychain.
     static std::filesystem::path defaultDirectory();
 
-    explicit Keychain(std::filesystem::path directory = defaultDirectory());
+    // The user's keychain: the Secret Service when the session bus has one,
+    // otherwise the file store in defaultDirectory(). Items an older version
+    // left in that file store move into the Secret Service when read.
+    Keychain();
+    // The file store in `directory`, whatever the session offers.
+    explicit Keychain(std::filesystem::path directory);
+    ~Keychain();
+    Keychain(const Keychain&) = delete;
+    Keychain& operator=(const Keychain&) = delete;
 
+    // The file store's directory (for the Secret Service, the one it falls
+    // back to and takes older items from).
     const std::filesystem::path& directory() const { return directory_; }
+    bool usesSecretService() const { return secretService_ != nullptr; }
 
     KeychainResult setItem(std::string_view service, std::string_view account, std::span<const std::uint8_t> value);
     KeychainResult setItem(std::string_view service, std::string_view account, std::string_view text);
@@ -63,8 +80,17 @@ public:
     // Deletes every item and the key; the next write starts a new store.
     KeychainResult reset();
 
+    class SecretServiceStore;
+
 private:
+    KeychainResult fileSetItem(std::string_view service, std::string_view account, std::span<const std::uint8_t> value);
+    KeychainItemResult fileItem(std::string_view service, std::string_view account);
+    KeychainResult fileRemoveItem(std::string_view service, std::string_view account);
+    std::vector<std::pair<std::string, std::string>> fileItemKeys(KeychainResult* result);
+    KeychainResult fileReset();
+
     std::filesystem::path directory_;
+    std::unique_ptr<SecretServiceStore> secretService_;  // null: the file store
     std::mutex mutex_;  // one operation at a time per instance; the file lock covers processes
 };
 
