@@ -32,6 +32,11 @@ public:
     virtual uint32_t getServerIp() const { return 0; }
     virtual uint16_t getServerPort() const { return 0; }
     virtual uint32_t getConnId() const { return 0xFFFFFFFFu; }
+    // Whether a datagram from this sender (IPv4 in network order, port in
+    // host order) is the link's own traffic.
+    virtual bool acceptsDatagramFrom(uint32_t ip, uint16_t port) const { return true; }
+    // A datagram that acceptsDatagramFrom refused; it went no further.
+    virtual void onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now) {}
 };
 
 #pragma GCC diagnostic pop

@@ -68,8 +68,15 @@ bool LinkBase::open(uint32_t ip, const std::vector<uint16_t>& ports) {
     m_remoteIp = ip;
     m_remotePort = 0;
     m_ports = ports;
+    m_proxyPorts = ports;
     if (m_ports.size() >= 2) std::shuffle(m_ports.begin(), m_ports.end(), rng());
     return connect();
+}
+
+bool LinkBase::acceptsDatagramFrom(uint32_t ip, uint16_t port) const {
+    if (m_serverIp == 0) return true;  // no proxy of its own: whoever speaks to it
+    if (ip != m_serverIp) return false;
+    return port == m_serverPort || std::find(m_proxyPorts.begin(), m_proxyPorts.end(), port) != m_proxyPorts.end();
 }
 
 void LinkBase::createConnAtrr() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "media/transport/common/netmod/NetModTypes.h"
@@ -80,6 +81,17 @@ public:
     uint32_t getConnId() const override { return m_connId; }
     uint32_t getServerIp() const override { return m_serverIp; }
     uint16_t getServerPort() const override { return m_serverPort; }
+    // A link opened to a proxy takes datagrams from that proxy's address and
+    // ports only: the socket listens on every interface, and anyone else's
+    // datagram would otherwise redirect the link and reach the media.
+    bool acceptsDatagramFrom(uint32_t ip, uint16_t port) const override;
+    void onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now) override {
+        if (m_foreignHandler) m_foreignHandler(ip, port, now);
+    }
+    // Told of each refused datagram (on the transport thread), to count them.
+    void setForeignDatagramHandler(std::function<void(uint32_t ip, uint16_t port, uint32_t now)> handler) {
+        m_foreignHandler = std::move(handler);
+    }
     virtual uint32_t getLinkCloseReason() const { return 0; }
     virtual void onReady();
     virtual bool open(uint32_t ip, const std::vector<uint16_t>& ports);
@@ -130,6 +142,8 @@ protected:
     LinkBaseStatics* m_statics;
     ILinkHandler* m_linkHandler;
     std::vector<uint16_t> m_ports;
+    std::vector<uint16_t> m_proxyPorts;  // every port of the proxy given to open
+    std::function<void(uint32_t, uint16_t, uint32_t)> m_foreignHandler;
     // Closed by the transport thread while the media task thread sends on it.
     std::atomic<uint32_t> m_connId{0xFFFFFFFFu};
     uint32_t m_serverIp = 0;

@@ -111,8 +111,15 @@ void LinkBaseDataBuffer::onNetMsg(NetIOMsg* msg, uint32_t now) {
             case 8:
                 if (p != nullptr) {
                     if (!link->isTcpLink()) {
-                        link->setRemoteIp(p->m_addr.getsockaddrv4());
-                        link->setRemotePort(ntohs(p->m_addr.getsockportv4()));
+                        const uint32_t ip = p->m_addr.getsockaddrv4();
+                        const uint16_t port = ntohs(p->m_addr.getsockportv4());
+                        if (!link->acceptsDatagramFrom(ip, port)) {
+                            // Not the link's proxy: no state, no address, no media.
+                            link->onForeignDatagram(ip, port, now);
+                            break;
+                        }
+                        link->setRemoteIp(ip);
+                        link->setRemotePort(port);
                     }
                     link->onData(p->m_data, static_cast<uint32_t>(p->m_length), p->m_tick, now);
                 }

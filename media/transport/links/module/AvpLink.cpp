@@ -38,6 +38,8 @@ AvpLink::AvpLink(AvpLinkModule* module, bool masterLink)
       m_audioFastAccess(masterLink && !(user() != nullptr && user()->isEnableLowLatency())) {
     m_tcp->setLinkName("multi media tcp");
     m_udp->setLinkName("multi media udp");
+    m_udp->setForeignDatagramHandler(
+        [this](uint32_t ip, uint16_t port, uint32_t now) { onForeignDatagram(ip, port, now); });
 }
 
 AvpLink::~AvpLink() {
@@ -401,7 +403,7 @@ void AvpLink::handle(const char* data, uint32_t length, uint32_t, ILinkBase* cha
     // The UDP socket is not connected: anyone may send to it. Only the
     // proxy's own address and port speak for the proxy.
     if (channel == m_udp && !isFromProxy(channel)) {
-        onForeignDatagram(channel, now);
+        onForeignDatagram(channel->getRemoteIp(), channel->getRemotePort(), now);
         return;
     }
     mediaCore::Request req(data, length);
@@ -423,12 +425,12 @@ bool AvpLink::isFromProxy(const ILinkBase* channel) const {
     return channel->getRemoteIp() == m_udp->getServerIp() && channel->getRemotePort() == m_udp->getServerPort();
 }
 
-void AvpLink::onForeignDatagram(const ILinkBase* channel, uint32_t now) {
+void AvpLink::onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now) {
     ++m_foreignDatagrams;
     if (m_foreignSinceLog++ == 0) {
         m_foreignLogStamp = now;
-        m_foreignFirstIp = channel->getRemoteIp();
-        m_foreignFirstPort = channel->getRemotePort();
+        m_foreignFirstIp = ip;
+        m_foreignFirstPort = port;
     }
 }
 

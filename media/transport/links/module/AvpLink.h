@@ -128,7 +128,7 @@ public:
 
 private:
     bool isFromProxy(const ILinkBase* channel) const;
-    void onForeignDatagram(const ILinkBase* channel, uint32_t now);
+    void onForeignDatagram(uint32_t ip, uint16_t port, uint32_t now);
     void logForeignDatagrams(uint32_t now, bool force);
     void reportTcpPortStatus(uint32_t status, uint32_t code);
     void loginUdp() { sendLiveSystemLoginNew(true); }

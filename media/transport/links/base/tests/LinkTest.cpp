@@ -1,6 +1,8 @@
 // TCP and UDP links over real loopback sockets. The test thread plays the
 // transport thread: it drains the socket-event queue and the timer pool.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +197,77 @@ TEST_F(LinkTest, UdpLinkIsConnectedAtOnceAndLearnsTheSenderOfEachDatagram) {
     ASSERT_TRUE(pumpUntil([&] { return owner.packets.size() == 1; }));
     EXPECT_EQ(owner.packets[0].size(), 16u);
     EXPECT_EQ(owner.fromPort, server.udpPort());
+}
+
+// The socket listens on every interface: a datagram of the link's own kind
+// that comes from anyone but the link's proxy (another local address, or the
+// proxy's host on a port that is not the proxy's) changes nothing.
+TEST_F(LinkTest, UdpLinkIgnoresWellFormedDatagramsFromAnyoneButItsProxy) {
+    std::mutex mu;
+    std::vector<uint8_t> lastDatagram;
+    LoopbackServer server({false, true, 0, "udp"});
+    server.onDatagram([&](const orvane::testing::DatagramPeer& from, std::span<const uint8_t> b) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            lastDatagram.assign(b.begin(), b.end());
+        }
+        from.reply(b);
+    });
+    ASSERT_TRUE(server.start());
+    UdpLink link(&owner, &owner, 100);
+    std::vector<std::pair<uint32_t, uint16_t>> refused;
+    link.setForeignDatagramHandler([&](uint32_t ip, uint16_t port, uint32_t) { refused.emplace_back(ip, port); });
+    ASSERT_TRUE(link.open(kLoopback, {server.udpPort()}));
+    Text msg;
+    msg.s = "ping";
+    ASSERT_GT(link.send(30054 << 8 | 8, msg, true), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return owner.packets.size() == 1; }));
+
+    struct Stranger {
+        const char* address;
+        uint16_t port;  // 0: any
+    };
+    const uint16_t otherPort = orvane::testing::freeUdpPort();
+    for (const Stranger& stranger : {Stranger{"127.0.0.2", 0}, Stranger{"127.0.0.1", otherPort}}) {
+        SCOPED_TRACE(std::string(stranger.address) + ":" + std::to_string(stranger.port));
+        const size_t before = owner.packets.size();
+        refused.clear();
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in self{};
+        self.sin_family = AF_INET;
+        self.sin_port = htons(stranger.port);
+        ::inet_pton(AF_INET, stranger.address, &self.sin_addr);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self), 0) << std::strerror(errno);
+        socklen_t selfLen = sizeof self;
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(link.getLocalPort());
+        to.sin_addr.s_addr = kLoopback;
+        std::vector<uint8_t> copy;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            copy = lastDatagram;  // exactly what the proxy sends, so well-formed
+        }
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(::sendto(fd, copy.data(), copy.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                      static_cast<ssize_t>(copy.size()));
+        ::close(fd);
+        // The proxy's next answer queues behind the stranger's datagrams on
+        // the socket, so once it is handled theirs have been dropped.
+        ASSERT_GT(link.send(30054 << 8 | 8, msg, true), 0u);
+        ASSERT_TRUE(pumpUntil([&] { return owner.packets.size() > before; }));
+        EXPECT_EQ(owner.packets.size(), before + 1);
+        EXPECT_EQ(link.getRemoteIp(), kLoopback);
+        EXPECT_EQ(link.getRemotePort(), server.udpPort());
+        EXPECT_EQ(owner.fromPort, server.udpPort());
+        EXPECT_EQ(link.getLinkStatus(), LinkBase::kOpened);
+        EXPECT_EQ(owner.closed, 0);
+        // Its owner hears of each, to count them.
+        EXPECT_EQ(refused, (std::vector<std::pair<uint32_t, uint16_t>>(
+                               5, {self.sin_addr.s_addr, static_cast<uint16_t>(ntohs(self.sin_port))})));
+    }
 }
 
 // The media task thread sends on a link while the transport thread closes it
