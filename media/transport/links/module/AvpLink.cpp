@@ -309,6 +309,11 @@ void AvpLink::onLoginedChannelSuccessful(ILinkBase* channel) {
         proxyAddr::loginOk(m_addr) = 1;
         proxyAddr::mark(m_addr) = 0;
         proxyAddr::failCount(m_addr) = 0;
+        // Opening the channel counted the proxy as forbidden until it answers;
+        // it has. Left on the list, every later proxy request would ask the
+        // directory not to hand it out again, and a list of one would be
+        // left with nothing after the next outage.
+        m_module->filterForbiddenProxyInfo(m_addr, false);
         m_commandType = 0;
         if (!m_udp->isLinkReady() && proxyAddr::udpRecvTimeout(m_addr) == 0) openUdpChannel();
         m_tcp->onReady();

@@ -411,7 +411,10 @@ void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entri
         a->setAudioProxyCnt(static_cast<uint32_t>(addrs.size()));
     }
     if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyFetchResult(retryType, addrs.empty());
-    m_forbidden.clear();
+    {
+        std::lock_guard<std::mutex> g(m_forbiddenMutex);
+        m_forbidden.clear();
+    }
     m_fetcher->updateRefetchProxyPolicy(retryType, retryFreq, addrs.empty());
     updateNetAddr(addrs);
 }
@@ -673,6 +676,7 @@ uint32_t AvpLinkModule::sendMsg(uint32_t uri, const mediaSox::Marshallable& msg,
 // ---- lists and forbidden proxies ----
 
 void AvpLinkModule::filterForbiddenProxyInfo(const NetAddr& addr, bool add) {
+    std::lock_guard<std::mutex> g(m_forbiddenMutex);
     if (add) {
         for (const NetAddr& f : m_forbidden)
             if (f.m_ip == addr.m_ip) return;
@@ -683,6 +687,7 @@ void AvpLinkModule::filterForbiddenProxyInfo(const NetAddr& addr, bool add) {
 }
 
 void AvpLinkModule::getForbiddenProxyInfos(std::vector<NetAddr>& out) const {
+    std::lock_guard<std::mutex> g(m_forbiddenMutex);
     if (!m_forbidden.empty()) out = m_forbidden;
 }
 

@@ -168,6 +168,7 @@ private:
     std::set<uint16_t> m_failPorts;
     uint32_t m_forceConnectReason = 0xFFFFFFFFu;
     std::vector<NetAddr> m_forbidden;
+    mutable std::mutex m_forbiddenMutex;  // read by tests and the fetcher from other threads
     uint16_t m_myAreaType = 0;
     uint32_t m_userLoc = 0;
     uint16_t m_proxyAreaType = 0;

@@ -188,6 +188,41 @@ TEST_F(ProxyLinkEngineTest, AProxyGoneMidSessionIsKnockedOnTwicePerListThenWaits
     EXPECT_LE(gone.attempts(), 2 * n + 3) << n << " lists";
 }
 
+// Opening the TCP channel counts the proxy as forbidden (the list goes to the
+// directory with the next proxy request) until it answers; once it answers it
+// leaves the list, outage after outage, so that the only proxy of a list is
+// not asked away for good.
+TEST_F(ProxyLinkEngineTest, AProxyThatAnswersAgainAfterEachOutageIsNotForbidden) {
+    auto* avpModule = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule();
+    auto forbidden = [&] {
+        std::vector<NetAddr> out;
+        avpModule->getForbiddenProxyInfos(out);
+        return out;
+    };
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    ASSERT_TRUE(waitUntil([&] { return forbidden().empty(); }, 3s));
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        // Down: connections are taken but no login is answered.
+        proxy.setAnswerLogin(false);
+        const size_t connections = proxy.tcpConnections();
+        proxy.closeTcp();
+        ASSERT_TRUE(waitUntil([&] { return proxy.tcpConnections() > connections; }, 10s));
+        // Unanswered, the link gives the proxy up and takes it again from
+        // the next list (the refetch ladder: 5 s, then more): opened again,
+        // it counts as forbidden.
+        ASSERT_TRUE(waitUntil([&] { return forbidden().size() == 1; }, 40s));
+        EXPECT_EQ(forbidden()[0].m_ip, proxy.entry().ip);
+        // Back: the next login is answered, and the proxy is no longer forbidden.
+        const size_t logins = loginsOn(proxy, false);
+        proxy.setAnswerLogin(true);
+        proxy.closeTcp();
+        ASSERT_TRUE(waitUntil([&] { return loginsOn(proxy, false) > logins; }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return forbidden().empty(); }, 3s));
+    }
+}
+
 TEST_F(ProxyLinkEngineTest, AUidLoggedInElsewhereRecoversWithANewUid) {
     proxy.setReject(5);
     joinRoom(true);
