@@ -134,6 +134,48 @@ TEST_F(FacadeLoopback, TheMediaLinkDownForTheDelayIsReportedLost) {
     EXPECT_FALSE(engine->hasPendingLinkCheck());
 }
 
+// A member who sends nothing (microphone and camera off, as a join starts)
+// still waits on the media link for the room's pictures and voices. When the
+// proxy takes the connection and never answers the login, the check reports
+// the connection lost (the application's "network error, join again") once
+// the login has timed out; with the proxy answering, the link comes up and
+// the check goes.
+TEST_F(FacadeLoopback, StreamsWaitingOnAProxyThatHoldsTheLoginAreReportedLost) {
+    struct Case {
+        bool proxyHolds;
+        std::chrono::milliseconds delay;
+    };
+    for (const Case& c :
+         {Case{true, std::chrono::milliseconds(1000)}, Case{false, VoltaneEngine::kConnectionLostDelay}}) {
+        SCOPED_TRACE(c.proxyHolds ? "proxy holds the login" : "proxy answers");
+        VoltaneEngine::setConnectionLostDelayForTest(c.delay);
+        recorder->clear();
+        proxy.setAnswerLogin(!c.proxyHolds);
+        ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+        // The signalling service is up (its channel is left out here): with
+        // nothing to send, that alone says connected.
+        post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{1});
+        EXPECT_EQ(engine->voltaneLinkStatus(), 1);
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+        pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}});
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
+        EXPECT_FALSE(engine->isAudioPublishing());
+        EXPECT_FALSE(engine->isVideoPublishing());
+        ASSERT_EQ(engine->subscribeStreams().size(), 2u);
+        if (c.proxyHolds) {
+            EXPECT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("lost") == 1; }, kLong));
+            EXPECT_GE(proxy.tcpConnections(), 1u);  // the proxy was reached and held
+        } else {
+            EXPECT_TRUE(platform::drainMainQueueUntil([&] { return !engine->hasPendingLinkCheck(); }, kLong));
+            EXPECT_EQ(recorder->count("lost"), 0u);
+            EXPECT_GE(proxy.logins().size(), 1u);
+        }
+        EXPECT_EQ(engine->leaveRoom(), 0);
+        EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+        platform::drainMainQueue();
+    }
+}
+
 TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {
     ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
     ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
