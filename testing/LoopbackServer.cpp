@@ -179,6 +179,22 @@ void LoopbackServer::setDelay(Millis delay) {
     delay_ = delay;
 }
 void LoopbackServer::setSilent(bool silent) { silent_ = silent; }
+
+void LoopbackServer::setDatagramLoss(unsigned percent, std::uint32_t seed) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    lossPercent_ = std::min(percent, 100u);
+    lossState_ = seed == 0 ? 1 : seed;
+}
+
+bool LoopbackServer::loseDatagram() {
+    if (lossPercent_ == 0) return false;
+    // xorshift32: one stream of draws for both directions, so a seed gives
+    // the same losses for the same traffic.
+    lossState_ ^= lossState_ << 13;
+    lossState_ ^= lossState_ >> 17;
+    lossState_ ^= lossState_ << 5;
+    return lossState_ % 100 < lossPercent_;
+}
 void LoopbackServer::setAccepting(bool accepting) {
     accepting_ = accepting;
     wake();
@@ -271,6 +287,10 @@ void LoopbackServer::enqueueStream(Conn& c, Bytes bytes, Millis after) {
 
 void LoopbackServer::enqueueDatagram(const sockaddr_in& to, Bytes bytes) {
     ++messagesOut_;
+    if (loseDatagram()) {
+        ++lostOut_;
+        return;
+    }
     auto push = [&](Bytes b, Millis extra = Millis{0}) {
         udpOut_.push_back({enqueueTime(nullptr, extra), to, std::move(b)});
     };
@@ -462,6 +482,15 @@ void LoopbackServer::readDatagrams() {
         if (n < 0) return;
         ++datagrams_;
         bytesIn_ += static_cast<std::size_t>(n);
+        bool lost = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mu_);
+            lost = loseDatagram();
+        }
+        if (lost) {
+            ++lostIn_;
+            continue;
+        }
         if (datagramHandler_ && !silent_)
             datagramHandler_(DatagramPeer{this, from}, {buf, static_cast<std::size_t>(n)});
     }

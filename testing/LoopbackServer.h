@@ -133,6 +133,10 @@ public:
     void setDelay(Millis delay);        // added to every message
     void setSilent(bool silent);        // never answer: input read and discarded
     void setAccepting(bool accepting);  // false: connections wait in the backlog
+    // Seeded random loss of datagrams in both directions, as a lossy network
+    // between this server and its peers has it (0: none). Streams are
+    // untouched: their transport repairs loss by itself.
+    void setDatagramLoss(unsigned percent, std::uint32_t seed = 1);
 
     // Output, usable from any thread.
     // `after` delays this message (and everything queued behind it).
@@ -153,6 +157,9 @@ public:
     std::size_t datagramsReceived() const { return datagrams_; }
     std::size_t bytesReceived() const { return bytesIn_; }
     std::size_t messagesSent() const { return messagesOut_; }
+    // Datagrams the loss above took, arriving and leaving.
+    std::size_t datagramsLostIn() const { return lostIn_; }
+    std::size_t datagramsLostOut() const { return lostOut_; }
 
 private:
     struct Out {
@@ -219,6 +226,10 @@ private:
     std::atomic<std::size_t> accepted_{0};
     std::atomic<std::size_t> closed_{0};
     std::atomic<std::size_t> datagrams_{0};
+    bool loseDatagram();  // under mu_
+    unsigned lossPercent_ = 0;
+    std::uint32_t lossState_ = 1;
+    std::atomic<std::size_t> lostIn_{0}, lostOut_{0};
     std::atomic<std::size_t> bytesIn_{0};
     std::atomic<std::size_t> messagesOut_{0};
 };
