@@ -316,7 +316,7 @@ void UplinkPeer::onAudio(const Frame& f, const Path& path) {
         (void)fresh;
         while (m_received[key].count(it->second + 2) != 0) it->second += 2;
     }
-    if (first && m_relay != nullptr && a.uid != 0) m_relay->forward(a.uid, whole);
+    if (first && m_relay != nullptr && a.uid != 0) m_relay->forward(a.uid, whole, a.streamId);
     ack(a, path);
     checkFec(key, 0);
 }
@@ -472,7 +472,7 @@ void UplinkPeer::checkFec(uint64_t key, uint32_t) {
             if (it != m_cumulative.end())
                 while (m_received[key].count(it->second + 2) != 0) it->second += 2;
         }
-        if (first && m_relay != nullptr && a.uid != 0) m_relay->forward(a.uid, p);
+        if (first && m_relay != nullptr && a.uid != 0) m_relay->forward(a.uid, p, a.streamId);
     }
 }
 

@@ -66,6 +66,11 @@ void MediaRoad::addTextUid(const std::string& textUid) {
 
 MediaRoad::~MediaRoad() { stop(); }
 
+void MediaRoad::setLoss(unsigned percent, std::uint32_t seed) {
+    m_loss = percent;
+    m_proxy.server().setDatagramLoss(percent, seed);
+}
+
 bool MediaRoad::start() {
     if (m_started) return true;
     if (!m_ap.start() || !m_proxy.start()) return false;
@@ -191,6 +196,8 @@ void MediaRoad::wireUpTo(const std::vector<PublishSeen>& starts, std::size_t sta
         m_streams.setTextUid(p.uid, text->second);
         m_streams.setStream(name->room, name->name, s);
         m_listedIds[name->name] = p.streamId;
+        // The id a viewer's resend requests name the stream by.
+        m_relay.setStream(p.streamId, p.uid, name->video());
         if (name->video())
             m_subscriptions.setVideoStream(name->name, p.streamId, p.uid);
         else

@@ -13,6 +13,7 @@
 // alone: the clients are other processes, pointed at port() by their own
 // settings.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -96,8 +97,16 @@ public:
     std::set<std::string> listed(const std::string& room) const;
     // Their types as listed (1 video, 2 audio), by stream name.
     std::map<std::string, std::uint32_t> listedTypes(const std::string& room) const;
-    // Media packets the relay forwarded so far.
+    // Media packets the relay forwarded so far, and packets it sent again
+    // on a viewer's request.
     std::size_t forwarded() const { return m_relay.forwarded(); }
+    std::size_t resent() const { return m_relay.resent(); }
+    // Loss on every hop of the road: a seeded share of the datagrams between
+    // each client and the proxy is lost, arriving and leaving alike (the
+    // publisher's uplink, the relay's packets to each viewer, requests,
+    // answers and acknowledgements). 0: none.
+    void setLoss(unsigned percent, std::uint32_t seed = 1);
+    unsigned loss() const { return m_loss.load(); }
     // What the proxy receives, for tests that read a client's publications
     // (its packet hooks) and his publish and audio records.
     MediaProxy& proxy() { return m_proxy; }
@@ -138,6 +147,7 @@ private:
         std::uint64_t liveRequestsBefore = 0;
     };
     MediaProxy::HookId m_hook = 0;
+    std::atomic<unsigned> m_loss{0};
 
     mutable std::mutex m_mu;
     std::size_t m_seen = 0, m_loginsSeen = 0, m_stopsSeen = 0;  // publications, logins and stops wired

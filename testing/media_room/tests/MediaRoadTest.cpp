@@ -544,3 +544,60 @@ TEST(MediaRoad, TheListCarriesWhatTheLiveRequestDescribesOfEachStream) {
 }
 
 }  // namespace
+
+namespace {
+// A proxy ping with its stamp (the proxy echoes the stamp in its answer).
+std::string proxyPing(std::uint32_t stamp) {
+    media::Writer w;
+    w << std::uint8_t{0} << std::uint8_t{0} << std::uint16_t{0} << std::uint32_t{0} << std::uint32_t{0} << stamp;
+    return media::packet(media::MediaProxy::avp(30012), w.bytes());
+}
+}  // namespace
+
+// The road's loss takes datagrams on the way to the proxy and on the way
+// back, each way about as often as set, and leaves the TCP channel whole;
+// set to 0 it takes nothing again.
+TEST(MediaRoad, ItsLossTakesDatagramsBothWaysAndLeavesTcpWhole) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    road.setLoss(20, 7);
+    EXPECT_EQ(road.loss(), 20u);
+    orvane::testing::UdpTestClient udp;
+    auto answered = [&](int pings) {
+        int answers = 0;
+        for (int i = 0; i < pings; ++i) {
+            const std::string p = proxyPing(std::uint32_t(i + 1));
+            udp.sendTo(road.proxyPort(), {reinterpret_cast<const std::uint8_t*>(p.data()), p.size()});
+            if (udp.receive(std::chrono::milliseconds(50))) ++answers;
+        }
+        // An answer late for its turn is still counted.
+        while (udp.receive(std::chrono::milliseconds(300))) ++answers;
+        return answers;
+    };
+    constexpr int kPings = 300;
+    const int lossy = answered(kPings);
+    const std::size_t in = road.proxy().server().datagramsLostIn(), out = road.proxy().server().datagramsLostOut();
+    // 20 % each way: about 60 pings and 48 answers lost, 192 pings answered.
+    EXPECT_GT(in, 30u);
+    EXPECT_LT(in, 90u);
+    EXPECT_GT(out, 20u);
+    EXPECT_LT(out, 80u);
+    EXPECT_EQ(std::size_t(lossy), kPings - in - out);
+
+    orvane::testing::TcpTestClient tcp;
+    ASSERT_TRUE(tcp.connect(road.proxyPort()));
+    media::StreamCutter cutter;
+    std::size_t tcpAnswers = 0;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(tcp.send(proxyPing(std::uint32_t(1000 + i))));
+    for (int i = 0; i < 100 && tcpAnswers < 50; ++i) {
+        const auto bytes = tcp.receiveSome(std::chrono::milliseconds(100));
+        cutter.feed(bytes.data(), bytes.size());
+        std::string whole;
+        while (cutter.next(whole)) ++tcpAnswers;
+    }
+    EXPECT_EQ(tcpAnswers, 50u);
+
+    road.setLoss(0);
+    EXPECT_EQ(answered(50), 50);
+    road.stop();
+}

@@ -5,6 +5,9 @@
 // listener's pulls, once and in the order it was spoken, also when the
 // peer loses a tenth of the arriving audio: the uplink's resends and FEC
 // repair the losses before the listener's jitter buffer needs the frames.
+// With loss on every hop (each datagram between either transport and the
+// proxy, both ways) the listener's own requests repair its downlink from
+// what the relay keeps.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,7 +53,18 @@ std::string numberedFrame(uint32_t index) {
     return f;
 }
 
-class TwoTransports : public ::testing::TestWithParam<uint32_t> {
+// Loss of the audio arriving at the peer, and loss of every datagram on
+// every hop, in percent.
+struct CallLoss {
+    uint32_t uplink = 0;
+    uint32_t everyHop = 0;
+};
+
+void PrintTo(const CallLoss& l, std::ostream* os) {
+    *os << "uplink " << l.uplink << " %, every hop " << l.everyHop << " %";
+}
+
+class TwoTransports : public ::testing::TestWithParam<CallLoss> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ap.start());
@@ -160,7 +174,8 @@ protected:
 }  // namespace
 
 TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
-    const uint32_t lossPercent = GetParam();
+    const uint32_t lossPercent = GetParam().uplink;
+    proxy.server().setDatagramLoss(GetParam().everyHop, 5);
     ASSERT_TRUE(listener.start(ORVANE_UPLINK_LISTENER,
                                {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kListener), "--speaker",
                                 std::to_string(kSpeaker)},
@@ -194,9 +209,18 @@ TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
         for (const auto& a : uplink.audio()) dropped += a.dropped;
         EXPECT_GT(dropped, kFrames * lossPercent / 200);
     }
+    if (GetParam().everyHop > 0) {
+        // The relay's packets were lost on the way to the listener too, and
+        // its requests brought them again.
+        EXPECT_GT(proxy.server().datagramsLostOut(), kFrames * GetParam().everyHop / 200);
+        EXPECT_GT(relay.resent(), 0u);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loss, TwoTransports, ::testing::Values(0u, 10u),
-                         [](const ::testing::TestParamInfo<uint32_t>& i) {
-                             return "Loss" + std::to_string(i.param) + "Percent";
+INSTANTIATE_TEST_SUITE_P(Loss, TwoTransports,
+                         ::testing::Values(CallLoss{0, 0}, CallLoss{10, 0}, CallLoss{0, 5}, CallLoss{0, 10}),
+                         [](const ::testing::TestParamInfo<CallLoss>& i) {
+                             if (i.param.everyHop != 0)
+                                 return "EveryHop" + std::to_string(i.param.everyHop) + "Percent";
+                             return "Loss" + std::to_string(i.param.uplink) + "Percent";
                          });

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploadResender.h"
@@ -160,4 +165,188 @@ TEST(RelayPeer, PublishedAudioReachesSubscribedSessionsAsDownlinkData) {
     EXPECT_FALSE(other.receive(std::chrono::milliseconds(200)).has_value());
     EXPECT_EQ(relay.forwarded(), 1u);
     proxy.stop();
+}
+
+namespace {
+
+using orvane::testing::media::MediaProxy;
+
+// A viewer of the relay: a UDP session logged in under its uid.
+struct RelayViewer {
+    MediaProxy& proxy;
+    orvane::testing::UdpTestClient udp;
+    void login(uint32_t uid) {
+        orvane::testing::media::Writer w;
+        w << uint8_t{0} << uint8_t{0} << uint8_t{0} << uint8_t{0} << uint16_t{0} << uid;
+        send(orvane::testing::media::packet(MediaProxy::avp(30001), w.bytes()));
+    }
+    void send(const std::string& p) {
+        udp.sendTo(proxy.port(), {reinterpret_cast<const uint8_t*>(p.data()), p.size()});
+    }
+    // The packets that come within a short while.
+    std::vector<orvane::testing::media::Frame> take(std::chrono::milliseconds wait = std::chrono::milliseconds(300)) {
+        std::vector<orvane::testing::media::Frame> out;
+        while (auto got = udp.receive(wait)) {
+            orvane::testing::media::Frame f;
+            if (orvane::testing::media::parse(std::string(got->begin(), got->end()), f)) out.push_back(f);
+            wait = std::chrono::milliseconds(100);
+        }
+        return out;
+    }
+};
+
+PLiveVideoStreamDataDown videoOf(const orvane::testing::media::Frame& f) {
+    PLiveVideoStreamDataDown v;
+    mediaSox::Unpack u(f.body.data(), f.body.size());
+    v.unmarshal(u);
+    return v;
+}
+
+std::string publishedVideo(uint64_t streamId, uint32_t seq) {
+    PLiveVideoStreamDataUp v;
+    v.streamId = streamId;
+    v.appid = 15;
+    v.uid = 7;
+    v.seqNum = seq;
+    v.frameId = seq / 2;
+    v.flags = 0x1101;  // a frame's first packet, the proxy's step 1
+    v.frameNum = 1;
+    v.stampc = 40000 + seq;
+    v.data = "picture " + std::to_string(seq);
+    return mediaCore::Sender::protoToString(mediaUri::PLiveVideoStreamDataUp, v);
+}
+
+}  // namespace
+
+// The relay keeps what it relays: each video packet tells which earlier
+// packets it holds, and every request form a viewer sends is answered with
+// the packets held (marked as resends, with the request's stamp where the
+// capture stamp stood), never with one it lacks.
+TEST(RelayPeer, KeepsWhatItRelaysTellsWhatItHoldsAndAnswersEachVideoRequestForm) {
+    using namespace orvane::testing::media;
+    constexpr uint64_t kStream = 0xABC0001;
+    struct Request {
+        const char* form;
+        std::string bytes;
+    };
+    auto simple = [&](uint32_t stamp, std::map<uint32_t, uint32_t> seqs) {
+        Writer w;
+        w << uint16_t{0x04 | 0x20 | 0x40} << kStream << stamp << seqs;
+        return packet(MediaProxy::avp(30233), w.bytes());
+    };
+    auto extend = [&](uint32_t stamp, std::map<uint32_t, uint32_t> seqs) {
+        Writer w;
+        w << std::string("key") << kStream << uint32_t{501} << uint32_t{15} << stamp << seqs;
+        return packet(MediaProxy::avp(30029), w.bytes());
+    };
+    auto merged = [&](uint32_t stamp, std::set<uint32_t> seqs) {
+        Writer w;
+        w << uint32_t{7} << uint32_t{501} << stamp << seqs << uint32_t{0} << kStream << std::string("key")
+          << uint32_t{15};
+        return packet(MediaProxy::avp(30037), w.bytes());
+    };
+    auto ack = [&](uint32_t stamp, std::map<uint32_t, uint32_t> seqs) {
+        Writer w;
+        w << std::string("key") << kStream << uint32_t{501} << uint32_t{15} << uint32_t{8} << uint32_t{0} << uint8_t{1}
+          << uint64_t{0} << stamp << seqs;
+        return packet(MediaProxy::avp(30225), w.bytes());
+    };
+    const std::vector<Request> requests{
+        {"full", extend(1234, {{4, 1}, {6, 1}})},
+        {"compact", simple(1234, {{4, 2}, {6, 2}})},
+        {"merged", merged(1234, {4, 6})},
+        {"carried by an acknowledgement", ack(1234, {{4, 1}, {6, 1}})},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.form);
+        MediaProxy proxy;
+        RelayPeer relay(proxy);
+        ASSERT_TRUE(proxy.start());
+        RelayViewer viewer{proxy};
+        viewer.login(501);
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return relay.knows(501); }));
+        relay.subscribe(501, 7);
+        // Packet 6 never reached the relay (lost on the publisher's uplink).
+        for (uint32_t seq : {2u, 4u, 8u}) ASSERT_TRUE(relay.forward(7, publishedVideo(kStream, seq)));
+        const auto relayed = viewer.take();
+        ASSERT_EQ(relayed.size(), 3u);
+        const PLiveVideoStreamDataDown last = videoOf(relayed.back());
+        EXPECT_EQ(relayed.back().uri, mediaUri::PLiveVideoStreamDataDown);
+        EXPECT_EQ(last.seqNum, 8u);
+        EXPECT_EQ(last.stampc, 40008u);
+        // Bit i: 8 - 2 (i + 1) is held: 6 is not, 4 and 2 are.
+        EXPECT_EQ(last.extByte, 0x06);
+        EXPECT_EQ(last.extWord, 0u);
+        EXPECT_EQ(videoOf(relayed.front()).extByte, 0x00);
+
+        viewer.send(r.bytes);
+        const auto answered = viewer.take();
+        ASSERT_EQ(answered.size(), 1u);
+        const PLiveVideoStreamDataDown again = videoOf(answered[0]);
+        EXPECT_EQ(again.seqNum, 4u);
+        EXPECT_EQ(again.flags, 0x1101 | 0x2000);
+        EXPECT_EQ(again.stampc, 1234u);
+        EXPECT_EQ(again.data, "picture 4");
+        EXPECT_EQ(relay.resent(), 1u);
+        EXPECT_EQ(relay.missing(), 1u);
+        proxy.stop();
+    }
+}
+
+// Audio requests name the stream by its id (the full and fast-access
+// forms, a segment list each) or by the stream index the viewer was told
+// (the compact form, a bit mask): each is answered with the held packets
+// as they were relayed.
+TEST(RelayPeer, AnswersEachAudioRequestFormWithThePacketsItHolds) {
+    using namespace orvane::testing::media;
+    constexpr uint64_t kStream = 0xDEF0002;
+    auto full = [&](uint32_t number) {
+        Writer w;
+        // One user entry: the stream id, its first word, max seq, and the
+        // segments 1002..1006.
+        w << uint32_t{0} << uint32_t{3} << uint32_t{501} << uint32_t{15} << uint32_t{1} << kStream << uint32_t{0}
+          << uint32_t{0xFFFFFFFF} << uint32_t{1} << uint32_t{1002} << uint32_t{1006} << kStream << std::string("key")
+          << uint32_t{0};
+        return packet(MediaProxy::avp(number), w.bytes());
+    };
+    auto compact = [&] {
+        Writer w;
+        w << uint32_t{5} << uint32_t{1002} << uint32_t{0b111} << uint32_t{0} << uint32_t{3} << uint32_t{0xFFFFFFFF};
+        return packet(MediaProxy::avp(30092), w.bytes());
+    };
+    const std::vector<std::pair<const char*, std::string>> requests{
+        {"full", full(30063)}, {"fast access", full(30064)}, {"compact", compact()}};
+    for (const auto& [form, bytes] : requests) {
+        SCOPED_TRACE(form);
+        MediaProxy proxy;
+        RelayPeer relay(proxy);
+        ASSERT_TRUE(proxy.start());
+        RelayViewer viewer{proxy};
+        viewer.login(501);
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return relay.knows(501); }));
+        relay.subscribe(501, 7);
+        relay.setStream(kStream, 7, false, 5);
+        std::map<uint32_t, std::string> sent;
+        for (uint32_t seq : {1002u, 1006u}) {  // 1004 never came
+            PLiveAudioStreamDataUp up;
+            up.seq = seq;
+            up.uid = 7;
+            up.streamId = kStream;
+            up.chat = "voice " + std::to_string(seq);
+            sent[seq] = mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, up).substr(10);
+            ASSERT_TRUE(relay.forward(7, mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, up)));
+        }
+        ASSERT_EQ(viewer.take().size(), 2u);
+        viewer.send(bytes);
+        const auto answered = viewer.take();
+        ASSERT_EQ(answered.size(), 2u);
+        std::set<std::string> bodies;
+        for (const auto& f : answered) {
+            EXPECT_EQ(f.uri, mediaUri::PLiveAudioStreamDataDown);
+            bodies.insert(f.body);
+        }
+        EXPECT_EQ(bodies, (std::set<std::string>{sent[1002], sent[1006]}));
+        EXPECT_EQ(relay.missing(), 1u);
+        proxy.stop();
+    }
 }
