@@ -115,8 +115,12 @@ bool writeSettings(const std::string& path, const std::map<std::string, std::str
 }
 
 // The stall each service should have by the control file's text; every
-// service the text does not name is Off. Bad lines are told.
-std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, std::vector<std::string>& bad) {
+// service the text does not name is Off. Bad lines are told. The media
+// road's loss on every hop ("media loss <percent>") is a setting beside the
+// media service's stall, 0 when no line names it.
+std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, std::vector<std::string>& bad,
+                                                       unsigned& mediaLoss) {
+    mediaLoss = 0;
     std::map<std::string, orvane::testing::Stall> out;
     for (auto& s : orvane::testing::AppPeers::stallServices()) out[s] = orvane::testing::Stall::Off;
     std::istringstream lines(text);
@@ -125,7 +129,16 @@ std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, 
         std::istringstream words(line);
         std::string service, mode, extra;
         if (!(words >> service)) continue;
-        const auto stall = (words >> mode) ? orvane::testing::stallNamed(mode) : std::nullopt;
+        const bool haveMode = static_cast<bool>(words >> mode);
+        if (unsigned percent = 0; service == "media" && haveMode && mode == "loss") {
+            if (!(words >> percent) || percent > 100 || (words >> extra)) {
+                bad.push_back(line);
+                continue;
+            }
+            mediaLoss = percent;
+            continue;
+        }
+        const auto stall = haveMode ? orvane::testing::stallNamed(mode) : std::nullopt;
         if (!stall || (words >> extra) || !out.count(service)) {
             bad.push_back(line);
             continue;
@@ -249,11 +262,12 @@ int main(int argc, char** argv) {
     if (haveFolder) {
         std::printf(
             "  stall control: %s (lines \"<service> <mode>\"; services: %s; modes: hold head cut status "
-            "garbage off)\n",
+            "garbage off; and \"media loss <percent>\": loss on every hop of the media road)\n",
             stallFile.c_str(), joined(orvane::testing::AppPeers::stallServices()).c_str());
     }
     std::string stallText;
     std::map<std::string, orvane::testing::Stall> stalls;
+    unsigned mediaLoss = 0;
 
     // The program's own output (its log lines, its libraries' and the web
     // engine's words) goes to a file of its own that outlives the run, so
@@ -331,7 +345,8 @@ int main(int argc, char** argv) {
             if (text.str() != stallText) {
                 stallText = text.str();
                 std::vector<std::string> bad;
-                for (auto& [service, mode] : stallsOf(stallText, bad)) {
+                unsigned loss = 0;
+                for (auto& [service, mode] : stallsOf(stallText, bad, loss)) {
                     auto& was = stalls[service];
                     if (was == mode) continue;
                     if (!peers.setStall(service, mode)) {
@@ -340,6 +355,11 @@ int main(int argc, char** argv) {
                     }
                     was = mode;
                     std::printf("  stall: %s %s\n", service.c_str(), orvane::testing::stallName(mode));
+                }
+                if (loss != mediaLoss) {
+                    mediaLoss = loss;
+                    peers.mediaRoad().setLoss(loss, 95);
+                    std::printf("  stall: media loss %u\n", loss);
                 }
                 for (auto& line : bad) std::printf("  stall: not understood: %s\n", line.c_str());
                 std::fflush(stdout);

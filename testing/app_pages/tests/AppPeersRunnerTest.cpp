@@ -414,3 +414,22 @@ TEST(AppPeersRunner, TheStallControlFileMakesAServiceMisbehaveUntilItIsLifted) {
     ASSERT_TRUE(runner.readUntil("  stall: config off", 10s));
     EXPECT_EQ(httpStatus("POST", config, R"({"module":"sdk"})"), 200);
 }
+
+// "media loss <percent>" sets the media road's loss on every hop; it is
+// printed like the stalls, a percentage it cannot take is told, and the
+// line gone means no loss.
+TEST(AppPeersRunner, TheStallControlFileSetsTheMediaRoadsLoss) {
+    Runner runner({"--no-bot"});
+    ASSERT_TRUE(runner.readUntil("  stall control: "));
+    EXPECT_NE(runner.lines.back().find("media loss <percent>"), std::string::npos) << runner.lines.back();
+    std::string file = runner.lines.back().substr(std::string("  stall control: ").size());
+    file = file.substr(0, file.find(' '));
+    ASSERT_TRUE(runner.readUntil("Ready"));
+
+    std::ofstream(file) << "media loss 5\nmedia loss 101\n";
+    ASSERT_TRUE(runner.readUntil("  stall: media loss 5", 10s));
+    ASSERT_TRUE(runner.readUntil("  stall: not understood: media loss 101", 10s));
+    std::ofstream(file) << "media hold\n";
+    ASSERT_TRUE(runner.readUntil("  stall: media hold", 10s));
+    ASSERT_TRUE(runner.readUntil("  stall: media loss 0", 10s));
+}
