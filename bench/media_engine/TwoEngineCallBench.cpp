@@ -276,6 +276,7 @@ bool waitFor(const std::function<bool()>& condition) {
 void BM_TwoEngineCall(benchmark::State& state) {
     const uint32_t lossPercent = uint32_t(state.range(0));
     const bool lowLatency = state.range(1) != 0;
+    const uint32_t hopPercent = uint32_t(state.range(2));
     orvane::testing::media::MediaRoom room;
     if (!room.start()) {
         state.SkipWithError("media peer did not start");
@@ -317,6 +318,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
         engine->enableCapturePcmDataCallBack(true, -1, -1);
         if (ok) {
             uplink.setLoss(lossPercent, 7);
+            room.proxy.server().setDatagramLoss(hopPercent, 7);
             relay.subscribe(kThere, kHere);
             relay.subscribe(kHere, kThere);
             playVoiceOf(*engine, kThere);
@@ -383,6 +385,9 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["fixed_floor_ms"] = kFixedFloorMs + upThere;
         const Holes h = holes(pullTimes, uplink.deliveredStamps(kThere));
         state.counters["here_missing"] = h.missing;
+        // Frames the pulls went without (played as concealment), of all due.
+        state.counters["here_concealed_pct"] =
+            pullTimes.empty() ? 0 : 100.0 * h.missing / (double(pullTimes.size()) + h.missing);
         state.counters["here_unrepaired"] = h.unrepaired;
         state.counters["here_holes"] = h.holes;
         state.counters["here_holes_late"] = h.late;
@@ -392,6 +397,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["cpu_here_pct"] = 100 * cpuHere;
         state.counters["cpu_there_pct"] = 100 * cpuThere;
 
+        room.proxy.server().setDatagramLoss(0);
         other.stop(std::chrono::seconds(30));
         leaveCall(*engine);
         ILiveEngine::releaseLiveEngine();
@@ -400,10 +406,13 @@ void BM_TwoEngineCall(benchmark::State& state) {
     room.stop();
 }
 // Arguments: uplink loss in percent, low-latency mode (as a meeting's
-// communication profiles switch it on) off or on.
+// communication profiles switch it on) off or on, and loss of every
+// datagram on every hop (both engines to and from the proxy, both ways).
 BENCHMARK(BM_TwoEngineCall)
-    ->ArgNames({"loss", "lowlat"})
-    ->ArgsProduct({{0, 10, 20}, {0, 1}})
+    ->ArgNames({"loss", "lowlat", "hop"})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}})
+    ->Args({0, 0, 5})
+    ->Args({0, 0, 10})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -142,7 +142,15 @@ struct PublishAs {
     int fps = 25, kbps = 1500, maxKbps = 2000;
 };
 
-CallResult runCall(uint32_t loss, const CameraBody& body, PublishAs as = {}) {
+// The loss of a call: of the video arriving at the proxy (the publisher's
+// uplink alone), and of every datagram on every hop (to and from the proxy,
+// the relay's packets to the view and the view's requests among them).
+struct CallLoss {
+    uint32_t uplink = 0, everyHop = 0;
+};
+CallLoss lossOf(const benchmark::State& state) { return {uint32_t(state.range(0)), uint32_t(state.range(1))}; }
+
+CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     CallResult result;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) return result;
@@ -152,7 +160,8 @@ CallResult runCall(uint32_t loss, const CameraBody& body, PublishAs as = {}) {
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
     orvane::testing::media::DownlinkPeer down{proxy};
-    video.setLoss(loss);
+    video.setLoss(loss.uplink);
+    proxy.server().setDatagramLoss(loss.everyHop, 9);
 
     ILiveEngine* engine = ILiveEngine::instance();
     ZQDeviceInfo info;
@@ -236,7 +245,7 @@ std::vector<double> latenciesOf(const CallResult& r) {
 }
 
 void BM_VideoCallCaptureToRender(benchmark::State& state) {
-    const uint32_t loss = uint32_t(state.range(0));
+    const CallLoss loss = lossOf(state);
     const Camera& cam = camera();
     if (!cam.stream.error.empty()) {
         state.SkipWithError(cam.stream.error.c_str());
@@ -293,7 +302,7 @@ const ts::EncodedStream& largeKeyStream() {
 }
 
 void BM_LargeKeyFramesToRender(benchmark::State& state) {
-    const uint32_t loss = uint32_t(state.range(0));
+    const CallLoss loss = lossOf(state);
     const ts::EncodedStream& stream = largeKeyStream();
     if (!stream.error.empty()) {
         state.SkipWithError(stream.error.c_str());
@@ -363,7 +372,7 @@ struct EngineFeed : ZQVideoLiveEncodeDelegate {
 };
 
 void BM_VideoCallCameraToDraw(benchmark::State& state) {
-    const uint32_t loss = uint32_t(state.range(0));
+    const CallLoss loss = lossOf(state);
     for (auto _ : state) {
         auto feed = std::make_shared<EngineFeed>();
         const CallResult r = runCall(loss, [&](LiveEngine& live, std::atomic<bool>& stop, const auto& taken) {
@@ -430,9 +439,17 @@ void BM_VideoCallCameraToDraw(benchmark::State& state) {
     }
 }
 
-// Both calls at 0 and 10 % loss, one call per run.
+// Each call at 0 and 10 % loss on the uplink alone, and at 5 and 10 % on
+// every hop, one call per run.
 void callRuns(benchmark::internal::Benchmark* b) {
-    b->ArgName("loss_pct")->Arg(0)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->ArgNames({"loss_pct", "hop_pct"})
+        ->Args({0, 0})
+        ->Args({10, 0})
+        ->Args({0, 5})
+        ->Args({0, 10})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_VideoCallCaptureToRender)->Apply(callRuns);
