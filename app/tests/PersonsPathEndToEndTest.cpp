@@ -23,6 +23,13 @@
 // Places inside a window are offsets from its top-left corner, as the
 // windows' fixed layouts put their controls; each step waits (bounded) for
 // what the screen shows before the next.
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "app/tests/PersonsPathFixture.h"
 
 namespace {
@@ -1020,6 +1027,78 @@ TEST_F(PersonsPath, ADoubleClickedBotTakesTheCentreAndTheUserKeepsHisNameInTheSt
                botPatternIn(shot, kGalleryCentre).quadrantsMatch;
     })) << "strip tile: "
         << bar.describe() << ", name on the ground " << name;
+}
+
+// A call on a lossy network: 5 % of the datagrams between each program and
+// the media proxy lost, both ways, from the start of the meeting (the
+// runner's "media loss 5"). For 30 s the bot's picture keeps moving in his
+// tile and his tone plays, and the bot has the user's video and voice; the
+// user leaves and rejoins under the same loss and all of it is back.
+TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRejoin) {
+    std::optional<ScreenWindow> homeWindow, room;
+    std::string uid;
+    BotEngineLog botSays;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStartWithTheBot(homeWindow, room, uid, botSays));
+    const std::string stallFile = waitForPrinted("  stall control: (\\S+)");
+    ASSERT_FALSE(stallFile.empty()) << printed();
+    std::ofstream(stallFile) << "media loss 5\n";
+    ASSERT_FALSE(waitForPrinted("  stall: (media loss 5)").empty()) << printed();
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+
+    // Over 30 s: the bot's bar is read in his tile twice a second (its top
+    // quadrants his, the name bar may cover the lower ones); a moving
+    // picture shows it somewhere else in most readings.
+    auto botKeepsMoving = [&](const char* when) {
+        int readings = 0, moved = 0;
+        std::optional<double> last;
+        bot::PatternReading r;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            const QImage shot = pictureOf(*roomWindow());
+            r = botPatternIn(shot, kGalleryStripFirst);
+            if (botTopQuadrantsIn(shot, kGalleryStripFirst) && r.barCentre) {
+                ++readings;
+                if (last && std::fabs(*r.barCentre - *last) > 0.01) ++moved;
+                last = r.barCentre;
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+        EXPECT_GT(readings, 40) << when << ", last reading: " << r.describe();
+        EXPECT_GT(moved, readings * 3 / 4)
+            << when << ": the bar moved in " << moved << " of " << readings << " readings";
+    };
+    auto bothHaveEachOther = [&](PlayedSince& played, const char* when) {
+        tone::ToneReading heard;
+        EXPECT_TRUE(eventually(
+            [&] {
+                heard = tone::measureLoudWindows(played.tail(4), 1, kRate, std::size_t(kRate * 3));
+                return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+            },
+            60s))
+            << when << ", played: " << describe(heard);
+        EXPECT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }, 60s))
+            << when << ": the bot does not have his video and sound; its engine's log is below " << botSays.folder();
+    };
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    PlayedSince playedFirst(played());
+    botKeepsMoving("in the meeting");
+    bothHaveEachOther(playedFirst, "in the meeting");
+
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    botSays.mark();
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
+    PlayedSince playedAgain(played());
+    // A rejoin joins with the microphone and camera off.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*roomWindow()), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile after rejoining";
+    botKeepsMoving("after rejoining");
+    bothHaveEachOther(playedAgain, "after rejoining");
 }
 
 }  // namespace
