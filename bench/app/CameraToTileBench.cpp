@@ -269,7 +269,7 @@ struct CallResult {
     bool beauty = false;
 };
 
-CallResult runCall(std::uint32_t loss, bool beauty) {
+CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
     CallResult result;
     orvane::testing::TempDir dir("orvane-camera-tile");
     platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
@@ -290,6 +290,8 @@ CallResult runCall(std::uint32_t loss, bool beauty) {
     peer::UplinkVideoPeer video{room.proxy, &relay};
     peer::DownlinkPeer down{room.proxy};
     video.setLoss(loss);
+    // Loss on every hop: each datagram to and from the proxy, both ways.
+    room.proxy.server().setDatagramLoss(hopLoss, 9);
     auto device = enginetest::defaultVirtualDevice("Camera bench device");
 
     OVVoltaneManager::setIdentity({[] { return std::string(kTextUid); }, [] { return std::string("media-token"); },
@@ -400,12 +402,13 @@ CallResult runCall(std::uint32_t loss, bool beauty) {
 void BM_VideoCallCameraToTile(benchmark::State& state) {
     const std::uint32_t loss = std::uint32_t(state.range(0));
     const bool beauty = state.range(1) != 0;
+    const std::uint32_t hopLoss = std::uint32_t(state.range(2));
     if (!server()->valid()) {
         state.SkipWithError("Xvfb is not available");
         return;
     }
     for (auto _ : state) {
-        const CallResult r = runCall(loss, beauty);
+        const CallResult r = runCall(loss, beauty, hopLoss);
         if (!r.error.empty()) {
             state.SkipWithError(r.error.c_str());
             return;
@@ -425,11 +428,13 @@ void BM_VideoCallCameraToTile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VideoCallCameraToTile)
-    ->ArgNames({"loss_pct", "beauty"})
-    ->Args({0, 1})
-    ->Args({10, 1})
-    ->Args({0, 0})
-    ->Args({10, 0})
+    ->ArgNames({"loss_pct", "beauty", "hop_pct"})
+    ->Args({0, 1, 0})
+    ->Args({10, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({10, 0, 0})
+    ->Args({0, 1, 5})
+    ->Args({0, 1, 10})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -119,7 +119,7 @@ struct ShareResult {
     double cpuPct = 0;
 };
 
-ShareResult runShare(uint32_t loss, const std::string& display) {
+ShareResult runShare(uint32_t loss, uint32_t hopLoss, const std::string& display) {
     ShareResult result;
     media::MediaRoom room;
     if (!room.start()) {
@@ -132,6 +132,8 @@ ShareResult runShare(uint32_t loss, const std::string& display) {
     media::UplinkVideoPeer video{room.proxy, &relay};
     media::DownlinkPeer down{room.proxy};
     video.setLoss(loss);
+    // Loss on every hop: each datagram to and from the proxy, both ways.
+    room.proxy.server().setDatagramLoss(hopLoss, 9);
 
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -235,6 +237,7 @@ ShareResult runShare(uint32_t loss, const std::string& display) {
 
 void BM_ScreenShareToRender(benchmark::State& state) {
     const uint32_t loss = uint32_t(state.range(0));
+    const uint32_t hopLoss = uint32_t(state.range(1));
     static orvane::testing::TempDir home;
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     XvfbServer xvfb("1280x720x24");
@@ -249,7 +252,7 @@ void BM_ScreenShareToRender(benchmark::State& state) {
     }
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     for (auto _ : state) {
-        const ShareResult r = runShare(loss, xvfb.display());
+        const ShareResult r = runShare(loss, hopLoss, xvfb.display());
         if (!r.ok) {
             state.SkipWithError(r.error.c_str());
             break;
@@ -269,9 +272,11 @@ void BM_ScreenShareToRender(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScreenShareToRender)
-    ->ArgName("loss_pct")
-    ->Arg(0)
-    ->Arg(10)
+    ->ArgNames({"loss_pct", "hop_pct"})
+    ->Args({0, 0})
+    ->Args({10, 0})
+    ->Args({0, 5})
+    ->Args({0, 10})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
