@@ -96,19 +96,14 @@ void RelayPeer::unsubscribe(uint32_t viewerUid, uint32_t publisherUid) {
 
 void RelayPeer::setStream(uint64_t streamId, uint32_t publisherUid, bool video, uint32_t index) {
     std::lock_guard<std::mutex> g(m_mu);
-    if (streamId != 0) m_streams[streamId] = {publisherUid, video};
-    if (index != 0) m_indexes[index] = {publisherUid, video};
+    const Key key{publisherUid, video, video ? streamId : 0};
+    if (streamId != 0) m_streams[streamId] = key;
+    if (index != 0) m_indexes[index] = key;
 }
 
 bool RelayPeer::knows(uint32_t uid) const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_udpSessions.count(uid) != 0 || m_tcpSessions.count(uid) != 0;
-}
-
-bool RelayPeer::holds(uint32_t publisherUid, bool video, uint32_t seq) const {
-    std::lock_guard<std::mutex> g(m_mu);
-    auto w = m_windows.find({publisherUid, video});
-    return w != m_windows.end() && w->second.packets.count(seq) != 0;
 }
 
 void RelayPeer::markHeld(const Window& w, std::string& body) const {
@@ -147,7 +142,7 @@ bool RelayPeer::forward(uint32_t publisherUid, const std::string& packet, uint64
     std::vector<Session> targets;
     {
         std::lock_guard<std::mutex> g(m_mu);
-        const Key key{publisherUid, video};
+        const Key key{publisherUid, video, video ? streamId : 0};
         if (streamId != 0) m_streams[streamId] = key;
         Window& w = m_windows[key];
         w.packets[seq] = {down, f.body};
@@ -305,7 +300,7 @@ void RelayPeer::answer(uint64_t stream, uint32_t index, bool video, const std::s
             k = ix->second;
         else
             return;
-        if (k.second != video) return;
+        if (std::get<1>(k) != video) return;
         auto w = m_windows.find(k);
         if (w == m_windows.end()) return;
         for (uint32_t s : seqs) {

@@ -12,7 +12,8 @@
 // which of the packets before it the relay holds, so a viewer waits for a
 // packet the relay lacks instead of asking for it, and asks once it is
 // held. A session is the path its last proxy login came over (UDP address
-// or TCP connection), known by the uid of that login.
+// or TCP connection), known by the uid of that login. The relay keeps one
+// window for a publisher's voice and one for each of his video streams.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "testing/media_peer/MediaProxy.h"
 
@@ -47,9 +49,8 @@ public:
     // not hold (or held no more).
     size_t resent() const { return m_resent.load(); }
     size_t missing() const { return m_missing.load(); }
-    // Whether the relay holds this packet of the publisher's medium.
-    bool holds(uint32_t publisherUid, bool video, uint32_t seq) const;
-    // Packets kept per publisher and medium (the oldest go first).
+    // Packets kept per publisher's voice and per video stream (the oldest
+    // go first).
     static constexpr size_t kWindow = 4096;
 
     static uint32_t downlinkUri(uint32_t upUri);
@@ -65,7 +66,9 @@ private:
     struct Window {
         std::map<uint32_t, std::pair<uint32_t, std::string>> packets;
     };
-    using Key = std::pair<uint32_t, bool>;  // publisher, video
+    // Publisher, video, and for video the stream id: a member has one
+    // voice but may send his camera and his screen, each numbered apart.
+    using Key = std::tuple<uint32_t, bool, uint64_t>;
     void onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer);
     void onRequest(const Frame& f, const Session& from);
     // Sends what the window of `stream` holds of `seqs` to `to`; a video

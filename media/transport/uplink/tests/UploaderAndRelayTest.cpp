@@ -202,7 +202,7 @@ PLiveVideoStreamDataDown videoOf(const orvane::testing::media::Frame& f) {
     return v;
 }
 
-std::string publishedVideo(uint64_t streamId, uint32_t seq) {
+std::string publishedVideo(uint64_t streamId, uint32_t seq, const std::string& what = "picture") {
     PLiveVideoStreamDataUp v;
     v.streamId = streamId;
     v.appid = 15;
@@ -212,7 +212,7 @@ std::string publishedVideo(uint64_t streamId, uint32_t seq) {
     v.flags = 0x1101;  // a frame's first packet, the proxy's step 1
     v.frameNum = 1;
     v.stampc = 40000 + seq;
-    v.data = "picture " + std::to_string(seq);
+    v.data = what + " " + std::to_string(seq);
     return mediaCore::Sender::protoToString(mediaUri::PLiveVideoStreamDataUp, v);
 }
 
@@ -349,4 +349,35 @@ TEST(RelayPeer, AnswersEachAudioRequestFormWithThePacketsItHolds) {
         EXPECT_EQ(relay.missing(), 1u);
         proxy.stop();
     }
+}
+
+// A publisher's camera and screen are numbered apart: each video stream
+// has a window of its own, and a request names the stream it is answered
+// from.
+TEST(RelayPeer, KeepsEachVideoStreamOfAPublisherApart) {
+    using namespace orvane::testing::media;
+    constexpr uint64_t kCamera = 0xCA0001, kScreen = 0x5C0002;
+    MediaProxy proxy;
+    RelayPeer relay(proxy);
+    ASSERT_TRUE(proxy.start());
+    RelayViewer viewer{proxy};
+    viewer.login(501);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return relay.knows(501); }));
+    relay.subscribe(501, 7);
+    for (uint32_t seq : {2u, 4u}) {
+        ASSERT_TRUE(relay.forward(7, publishedVideo(kCamera, seq, "camera")));
+        ASSERT_TRUE(relay.forward(7, publishedVideo(kScreen, seq, "screen")));
+    }
+    ASSERT_EQ(viewer.take().size(), 4u);
+    for (const auto& [stream, what] : std::map<uint64_t, std::string>{{kCamera, "camera 2"}, {kScreen, "screen 2"}}) {
+        Writer w;
+        w << std::string("key") << stream << uint32_t{501} << uint32_t{15} << uint32_t{99}
+          << std::map<uint32_t, uint32_t>{{2, 1}};
+        viewer.send(packet(MediaProxy::avp(30029), w.bytes()));
+        const auto answered = viewer.take();
+        ASSERT_EQ(answered.size(), 1u) << what;
+        EXPECT_EQ(videoOf(answered[0]).data, what);
+        EXPECT_EQ(videoOf(answered[0]).streamId, stream);
+    }
+    proxy.stop();
 }
