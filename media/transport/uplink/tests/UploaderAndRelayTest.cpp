@@ -195,6 +195,22 @@ struct RelayViewer {
     }
 };
 
+// A relay on a started proxy with one viewer, 501, subscribed to the
+// publisher 7.
+struct RelayRig {
+    MediaProxy proxy;
+    orvane::testing::media::RelayPeer relay{proxy};
+    RelayViewer viewer{proxy};
+    bool start() {
+        if (!proxy.start()) return false;
+        viewer.login(501);
+        if (!orvane::testing::waitUntil([&] { return relay.knows(501); })) return false;
+        relay.subscribe(501, 7);
+        return true;
+    }
+    ~RelayRig() { proxy.stop(); }
+};
+
 PLiveVideoStreamDataDown videoOf(const orvane::testing::media::Frame& f) {
     PLiveVideoStreamDataDown v;
     mediaSox::Unpack u(f.body.data(), f.body.size());
@@ -259,13 +275,10 @@ TEST(RelayPeer, KeepsWhatItRelaysTellsWhatItHoldsAndAnswersEachVideoRequestForm)
     };
     for (const Request& r : requests) {
         SCOPED_TRACE(r.form);
-        MediaProxy proxy;
-        RelayPeer relay(proxy);
-        ASSERT_TRUE(proxy.start());
-        RelayViewer viewer{proxy};
-        viewer.login(501);
-        ASSERT_TRUE(orvane::testing::waitUntil([&] { return relay.knows(501); }));
-        relay.subscribe(501, 7);
+        RelayRig rig;
+        ASSERT_TRUE(rig.start());
+        RelayPeer& relay = rig.relay;
+        RelayViewer& viewer = rig.viewer;
         // Packet 6 never reached the relay (lost on the publisher's uplink).
         for (uint32_t seq : {2u, 4u, 8u}) ASSERT_TRUE(relay.forward(7, publishedVideo(kStream, seq)));
         const auto relayed = viewer.take();
@@ -289,7 +302,6 @@ TEST(RelayPeer, KeepsWhatItRelaysTellsWhatItHoldsAndAnswersEachVideoRequestForm)
         EXPECT_EQ(again.data, "picture 4");
         EXPECT_EQ(relay.resent(), 1u);
         EXPECT_EQ(relay.missing(), 1u);
-        proxy.stop();
     }
 }
 
@@ -318,13 +330,10 @@ TEST(RelayPeer, AnswersEachAudioRequestFormWithThePacketsItHolds) {
         {"full", full(30063)}, {"fast access", full(30064)}, {"compact", compact()}};
     for (const auto& [form, bytes] : requests) {
         SCOPED_TRACE(form);
-        MediaProxy proxy;
-        RelayPeer relay(proxy);
-        ASSERT_TRUE(proxy.start());
-        RelayViewer viewer{proxy};
-        viewer.login(501);
-        ASSERT_TRUE(orvane::testing::waitUntil([&] { return relay.knows(501); }));
-        relay.subscribe(501, 7);
+        RelayRig rig;
+        ASSERT_TRUE(rig.start());
+        RelayPeer& relay = rig.relay;
+        RelayViewer& viewer = rig.viewer;
         relay.setStream(kStream, 7, false, 5);
         std::map<uint32_t, std::string> sent;
         for (uint32_t seq : {1002u, 1006u}) {  // 1004 never came
@@ -347,7 +356,6 @@ TEST(RelayPeer, AnswersEachAudioRequestFormWithThePacketsItHolds) {
         }
         EXPECT_EQ(bodies, (std::set<std::string>{sent[1002], sent[1006]}));
         EXPECT_EQ(relay.missing(), 1u);
-        proxy.stop();
     }
 }
 
@@ -357,13 +365,10 @@ TEST(RelayPeer, AnswersEachAudioRequestFormWithThePacketsItHolds) {
 TEST(RelayPeer, KeepsEachVideoStreamOfAPublisherApart) {
     using namespace orvane::testing::media;
     constexpr uint64_t kCamera = 0xCA0001, kScreen = 0x5C0002;
-    MediaProxy proxy;
-    RelayPeer relay(proxy);
-    ASSERT_TRUE(proxy.start());
-    RelayViewer viewer{proxy};
-    viewer.login(501);
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return relay.knows(501); }));
-    relay.subscribe(501, 7);
+    RelayRig rig;
+    ASSERT_TRUE(rig.start());
+    RelayPeer& relay = rig.relay;
+    RelayViewer& viewer = rig.viewer;
     for (uint32_t seq : {2u, 4u}) {
         ASSERT_TRUE(relay.forward(7, publishedVideo(kCamera, seq, "camera")));
         ASSERT_TRUE(relay.forward(7, publishedVideo(kScreen, seq, "screen")));
@@ -379,5 +384,4 @@ TEST(RelayPeer, KeepsEachVideoStreamOfAPublisherApart) {
         EXPECT_EQ(videoOf(answered[0]).data, what);
         EXPECT_EQ(videoOf(answered[0]).streamId, stream);
     }
-    proxy.stop();
 }
