@@ -814,6 +814,11 @@ void CSIMidServiceImpl::dispatch(const std::shared_ptr<CSIServiceCastReceivedDat
             outputLog(__func__, "ServiceCast objcData: " + csi_maskedMessageDescription(decoded.message.get()));
         if (cast->isValidResponse(decoded.message).value_or(true)) {
             if (!cast->reformerData().has_value()) cast->reformData();
+            if (paramsLog) {
+                auto* same = std::any_cast<CSIMessagePtr>(&cast->reformerData());
+                if (!same || *same != decoded.message)
+                    outputLog(__func__, "ServiceCast reformerData: " + csi_valueDescription(cast->reformerData()));
+            }
             valid = true;
         }
     }

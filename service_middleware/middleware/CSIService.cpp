@@ -90,7 +90,7 @@ std::any CSIService::reformData() {
     if (auto r = dataReformer()) {
         if (auto v = r->reformData(*this, objcData())) reformerData_ = *v;
     }
-    if (paramsLogOn()) logLine(__func__, "reformerData: (set)");
+    if (paramsLogOn()) logLine(__func__, "reformerData: " + csi_valueDescription(reformerData_));
     return reformerData_;
 }
 
@@ -148,7 +148,8 @@ void CSIService::successPath(const SuccessBlock& onSuccess) {
     if (!reformerData_.has_value()) reformData();
     if (paramsLogOn()) {
         auto p = std::any_cast<CSIMessagePtr>(&reformerData_);
-        if (!p || *p != objcData()) logLine(__func__, "RPC request reformerData: (reformed)");
+        if (!p || *p != objcData())
+            logLine(__func__, "RPC request reformerData: " + csi_valueDescription(reformerData_));
     }
     auto self = std::static_pointer_cast<CSIService>(shared_from_this());
     if (shouldPerformSuccess()) {

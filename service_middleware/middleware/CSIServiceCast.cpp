@@ -72,7 +72,8 @@ std::any CSIServiceCast::reformData() {
         if (auto v = r->reformData(*this, objcData())) reformerData_ = *v;
     }
     auto m = CSIMidServiceImpl::registered();
-    if (m && m->shouldOutputParamsAndResponseLog()) m->outputLog(__func__, "reformerData: (set)");
+    if (m && m->shouldOutputParamsAndResponseLog())
+        m->outputLog(__func__, "reformerData: " + csi_valueDescription(reformerData_));
     return reformerData_;
 }
 

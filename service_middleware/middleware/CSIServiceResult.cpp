@@ -208,6 +208,14 @@ std::string csi_maskedMessageDescription(const google::protobuf::Message* messag
     return message->GetTypeName() + " { " + copy->ShortDebugString() + " }";
 }
 
+std::string csi_valueDescription(const std::any& value) {
+    if (!value.has_value()) return "(null)";
+    if (auto* m = std::any_cast<CSIMessagePtr>(&value)) return csi_maskedMessageDescription(m->get());
+    if (auto* j = std::any_cast<nlohmann::json>(&value)) return csi_maskedJson(*j).dump();
+    if (auto* t = std::any_cast<std::string>(&value)) return *t;
+    return std::string("<") + value.type().name() + ">";
+}
+
 nlohmann::json csi_descDictionary(const RPCRequest& r) {
     nlohmann::json d = nlohmann::json::object();
     putIf(d, "mBusinessContext", optText(r.mBusinessContext()));

@@ -2,6 +2,7 @@
 // Result records the middleware hands to completions, and the texts of the
 // channel's and the server's result codes.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ nlohmann::json csi_maskedJson(nlohmann::json value);
 std::string csi_prettyDescription(const nlohmann::json& dictionary);
 // A one-line dump of a message with password and token fields masked.
 std::string csi_maskedMessageDescription(const google::protobuf::Message* message);
+// A one-line dump of a request's or a push's reformed value: a message or a
+// JSON value masked as above, a text as it is, "(null)" for none, and for a
+// value of another type its type's name in angle brackets.
+std::string csi_valueDescription(const std::any& value);
 // Field dictionaries of the channel records (tokens masked).
 nlohmann::json csi_descDictionary(const RPCRequest& r);
 nlohmann::json csi_descDictionary(const RPCResponse& r, bool withData);

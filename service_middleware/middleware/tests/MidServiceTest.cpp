@@ -610,3 +610,38 @@ TEST_F(MidService, PromptMessagePrefersCustomThenServiceText) {
     bare->initWithParams(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(bare->promptMessage(), std::nullopt);  // status 0, no message
 }
+
+namespace {
+// Reforms a meeting lock push, or a started meeting's answer, into a text.
+class LockText : public CSIMidServiceDataReformer {
+public:
+    std::optional<std::any> reformData(CSIServiceProtocol&, const CSIMessagePtr& data) override {
+        if (auto* m = dynamic_cast<broadcast::VmtgMtgmgrMeetingLock*>(data.get()))
+            return std::any(std::string("locked meeting ") + std::to_string(m->meetingid()));
+        return std::any(std::string("reformed answer"));
+    }
+};
+class TestLockTextCast : public TestLockCast {
+public:
+    static std::string functionName() { return "LockText"; }
+    std::shared_ptr<CSIMidServiceDataReformer> defaultDataReformer() override { return reformer; }
+    std::shared_ptr<LockText> reformer = std::make_shared<LockText>();
+};
+}  // namespace
+
+// The parameter log shows what a request's or a push's reformer made of the
+// answer, not only that it made something.
+TEST_F(MidService, ParameterLogsShowTheReformedValue) {
+    CSIServiceCast::bindService<TestLockTextCast>("TestLockTextCast");
+    mid->onBroadcast(1, 2, 3, std::string("svc_test"), std::string("LockText"), {}, lockBytes(77));
+    auto reformer = std::make_shared<LockText>();
+    auto o = std::make_shared<Outcome>();
+    CSIService::requestWithParams<StartMeeting>(
+        std::make_shared<ovm::MeetingJumpstartReq>(), nullptr, nullptr, nullptr, reformer,
+        [o](auto, const std::any&) { ++o->successes; }, [o](auto, const auto&) { ++o->failures; });
+    ASSERT_TRUE(waitFor([&] { return o->total() == 1; }));
+    ASSERT_EQ(o->successes, 1);
+    for (const char* line : {"reformerData: locked meeting 77", "ServiceCast reformerData: locked meeting 77",
+                             "reformerData: reformed answer", "RPC request reformerData: reformed answer"})
+        EXPECT_TRUE(log->has(line)) << line;
+}
