@@ -477,7 +477,7 @@ void CSIMidServiceImpl::bindServiceWithParams(std::shared_ptr<LoginRequest> para
 void CSIMidServiceImpl::unBindServiceWithParams(std::shared_ptr<LogoutRequest> params,
                                                 std::shared_ptr<CallOption> option, BindCallback onSuccess,
                                                 BindCallback onFailure) {
-    outputLog(__func__, "LogoutRequest: uid " + std::to_string(params && params->mUid() ? *params->mUid() : 0));
+    outputLog(__func__, "LogoutRequest: " + (params ? csi_descDictionary(*params).dump() : std::string("(null)")));
     if (networkRefuses(__func__)) {
         if (onFailure) onFailure(nullptr);
         return;

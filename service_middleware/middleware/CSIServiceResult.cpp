@@ -253,6 +253,13 @@ nlohmann::json csi_descDictionary(const LoginRequest& r) {
     return csi_maskedJson(std::move(d));
 }
 
+nlohmann::json csi_descDictionary(const LogoutRequest& r) {
+    nlohmann::json d = nlohmann::json::object();
+    putIf(d, "mBusinessContext", optText(r.mBusinessContext()));
+    if (r.mUid()) d["mUid"] = *r.mUid();
+    return d;
+}
+
 nlohmann::json CSIServiceResult::csi_descDictionary() const {
     nlohmann::json d = nlohmann::json::object();
     d["reqId"] = reqId;

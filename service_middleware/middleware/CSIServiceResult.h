@@ -74,3 +74,4 @@ std::string csi_valueDescription(const std::any& value);
 nlohmann::json csi_descDictionary(const RPCRequest& r);
 nlohmann::json csi_descDictionary(const RPCResponse& r, bool withData);
 nlohmann::json csi_descDictionary(const LoginRequest& r);
+nlohmann::json csi_descDictionary(const LogoutRequest& r);

@@ -498,10 +498,15 @@ TEST_F(MidService, BindAsksTheTokenOffTheMainThreadAndMapsRefusals) {
     for (auto& l : log->lines) EXPECT_EQ(l.find("secret-token"), std::string::npos) << l;
     channel->failNext(1, 403, "ticket");
     std::shared_ptr<CSIBindResult> unbindFailure;
-    mid->unBindServiceWithParams(std::make_shared<LogoutRequest>(), nullptr, nullptr,
+    auto logout = std::make_shared<LogoutRequest>();
+    logout->setMUid(4242);
+    logout->setMBusinessContext(std::string("signout"));
+    mid->unBindServiceWithParams(logout, nullptr, nullptr,
                                  [&](std::shared_ptr<CSIBindResult> r) { unbindFailure = r; });
     ASSERT_TRUE(waitFor([&] { return unbindFailure != nullptr; }));
     EXPECT_EQ(unbindFailure->srvResDesc, "票据验证失败(403)");
+    // The unbind is logged with the request's fields, as the bind is.
+    EXPECT_TRUE(log->has(R"(LogoutRequest: {"mBusinessContext":"signout","mUid":4242})"));
 }
 
 TEST_F(MidService, SubscribingByIdUsesTheConfiguredGroupType) {
