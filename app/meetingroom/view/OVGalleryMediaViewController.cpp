@@ -246,6 +246,11 @@ void OVGalleryMediaViewController::updateMediaViewFromCanvas() {
         ov_fillHost(tile->mediaView(), video);
         ATHLogInfo(kTag, "updateMediaViewFromCanvas canvas at idx:%zu uid:%s", i, m->uid.c_str());
     }
+    // Tiles left without a member show no video either: one that went to a
+    // voice seat keeps his canvas while it runs, and would stay on screen in
+    // a tile that names nobody.
+    for (qsizetype i = qsizetype(rest.size()); i < arrayGalleryViews_.size(); ++i)
+        if (QWidget* old = firstMediaSubview(arrayGalleryViews_[i])) park(old);
 }
 
 void OVGalleryMediaViewController::updateCenterMediaView() {

@@ -155,6 +155,12 @@ void OVRecordMediaViewController::updateMediaViews() {
             ATHLogInfo(kTag, "updateMediaViews canvas nil , uid = %s", m->uid.c_str());
         }
     }
+    // A tile without a member shows no video (a member gone to a voice seat
+    // keeps his canvas while it runs).
+    for (qsizetype i = qsizetype(arrayMember_.size()); i < arrayMediaViews_.size(); ++i) {
+        const auto children = arrayMediaViews_[i]->mediaView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        if (!children.isEmpty()) park(children.first());
+    }
 }
 
 int OVRecordMediaViewController::pageOffset() const { return scrollViewMedia_->horizontalScrollBar()->value(); }

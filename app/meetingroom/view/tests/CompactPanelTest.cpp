@@ -46,6 +46,15 @@ protected:
         for (auto* t : panel.arrayMediaViews()) out.push_back(t->getUid());
         return out;
     }
+    // A running video of `uid` in `canvases`; its view, owned by the panel.
+    QWidget* addVideo(OVCanvasMap& canvases, const std::string& uid) {
+        auto* view = new QWidget(&panel);
+        auto canvas = std::make_shared<VoltaneVideoCanvas>();
+        canvas->uid = uid;
+        canvas->view = VoltaneView::create({}, view);
+        canvases[uid] = canvas;
+        return view;
+    }
     OVRecordMediaViewController panel;
 };
 
@@ -99,11 +108,7 @@ TEST_F(Compact, OnlyRemoteMembersAndAtMostEight) {
 
 TEST_F(Compact, VideosGoToTheirTilesAndLeaveWhenTheyStop) {
     OVCanvasMap canvases;
-    auto* view = new QWidget(&panel);
-    auto canvas = std::make_shared<VoltaneVideoCanvas>();
-    canvas->uid = "2";
-    canvas->view = VoltaneView::create({}, view);
-    canvases["2"] = canvas;
+    QWidget* view = addVideo(canvases, "2");
     panel.updateSortedMemberInfo(withRemote(3));
     panel.updateSortedCanvasMap(&canvases);
     EXPECT_EQ(panel.mapCanvas(), &canvases);
@@ -114,6 +119,20 @@ TEST_F(Compact, VideosGoToTheirTilesAndLeaveWhenTheyStop) {
     panel.updateSortedCanvasMap(&canvases);
     EXPECT_NE(view->parentWidget(), tile->mediaView());
     EXPECT_EQ(tile->placeholderText(), "n2");
+}
+
+TEST_F(Compact, ATileLeftWithoutAMemberShowsNoVideo) {
+    OVCanvasMap canvases;
+    QWidget* view = addVideo(canvases, "3");
+    panel.updateSortedCanvasMap(&canvases);
+    panel.updateSortedMemberInfo(withRemote(3));
+    auto* tile = panel.arrayMediaViews()[2];
+    ASSERT_EQ(view->parentWidget(), tile->mediaView());
+    // Member 3 leaves the video members while his canvas still runs.
+    panel.updateSortedMemberInfo(withRemote(2));
+    EXPECT_EQ(tile->getUid(), "");
+    EXPECT_NE(view->parentWidget(), tile->mediaView());
+    EXPECT_FALSE(view->isVisible());
 }
 
 TEST_F(Compact, PageButtonsAndFoldingKeepTheTopEdge) {

@@ -182,6 +182,19 @@ TEST_F(Gallery, AMemberWithoutVideoNeverShowsTheVideoOfWhoHadHisTile) {
     EXPECT_EQ(strip(0)->placeholderText(), "n2");
 }
 
+TEST_F(Gallery, AStripTileLeftWithoutAMemberShowsNoVideo) {
+    auto video2 = addCanvas("2");
+    gallery.updateSortedMemberInfo(members(3));
+    ASSERT_EQ(strip(1)->getUid(), "2");
+    ASSERT_EQ(firstVideo(strip(1)), ov_canvasWidget(video2));
+    // Member 2 goes to a voice seat while his video still runs: the list
+    // shrinks and his tile is left to nobody.
+    gallery.updateSortedMemberInfo(members(2));
+    EXPECT_EQ(strip(1)->getUid(), "");
+    EXPECT_EQ(firstVideo(strip(1)), nullptr);
+    EXPECT_FALSE(ov_canvasWidget(video2)->isVisible());
+}
+
 TEST_F(Gallery, TenMembersBesideTheCentreFillNineTilesOnly) {
     gallery.updateSortedMemberInfo(members(11));
     auto uids = stripUids();
