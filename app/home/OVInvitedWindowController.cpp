@@ -60,6 +60,17 @@ OVInvitedWindowController* OVInvitedWindowController::showWindow(const Orvane::M
     return w;
 }
 
+OVInvitedWindowController* OVInvitedWindowController::showForMeeting(const OVMeetingInfo& info, std::int64_t showType) {
+    auto* w = new OVInvitedWindowController;
+    w->setWindowModality(Qt::ApplicationModal);
+    w->center();
+    w->configureMeetingInfo(info);
+    w->setShowType(showType);
+    OVReporter::reportInviteViewAppear(1, showType, 0, std::strtoull(info.meetingId.c_str(), nullptr, 10));
+    w->makeKeyAndOrderFront();
+    return w;
+}
+
 OVInvitedWindowController::OVInvitedWindowController(QWidget* parent)
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVInvitedWindowController>()) {
     ui_->setupUi(this);

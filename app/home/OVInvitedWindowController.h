@@ -36,6 +36,9 @@ public:
     // (the home window after scheduling). It deletes itself when closed.
     static OVInvitedWindowController* showWindow(const Orvane::MeetingStatus& meeting, bool modal,
                                                  std::int64_t showType = 0);
+    // Opens an application-modal window for a running meeting, opened from
+    // `showType` (4 the meeting room, 5 its member list), and reports it.
+    static OVInvitedWindowController* showForMeeting(const OVMeetingInfo& info, std::int64_t showType);
     explicit OVInvitedWindowController(QWidget* parent = nullptr);
     ~OVInvitedWindowController() override;
 

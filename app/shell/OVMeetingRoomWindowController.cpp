@@ -263,14 +263,7 @@ void OVMeetingRoomWindowController::refresh() {
 QWidget* OVMeetingRoomWindowController::showInvitedWindowController() {
     auto meeting = currentMeeting();
     if (!meeting) return nullptr;
-    auto* w = new OVInvitedWindowController;
-    w->setWindowModality(Qt::ApplicationModal);
-    w->center();
-    w->configureMeetingInfo(meeting->info());
-    w->setShowType(4);
-    OVReporter::reportInviteViewAppear(1, 4, 0, std::strtoull(meeting->info().meetingId.c_str(), nullptr, 10));
-    w->makeKeyAndOrderFront();
-    return w;
+    return OVInvitedWindowController::showForMeeting(meeting->info(), 4);
 }
 
 void OVMeetingRoomWindowController::onMemberClick() {

@@ -21,6 +21,21 @@ inline bool ovWaitUi(const std::function<bool()>& condition, int ms = 10000) {
         ms);
 }
 
+// The first shown top-level window of class W once one is up (within the
+// bound), else null.
+template <class W>
+W* ovWaitShownTopLevel(int ms = 10000) {
+    W* found = nullptr;
+    ovWaitUi(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) found = t;
+            return found != nullptr;
+        },
+        ms);
+    return found;
+}
+
 // The program's application object, offscreen unless a platform is chosen.
 inline void ovEnsureOffscreenApplication() {
     if (QApplication::instance()) return;

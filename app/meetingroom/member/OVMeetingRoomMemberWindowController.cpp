@@ -13,6 +13,7 @@
 #include "app/kit/OVColor.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/member/OVMemberInviteView.h"
 #include "app/meetingroom/view/OVMeetingMenuUtil.h"
 #include "app/meetingroom/view/OVMemberItemView.h"
 #include "app/meetingroom/view/OVMemberVideoTitleView.h"
@@ -158,10 +159,7 @@ void OVMeetingRoomMemberWindowController::reloadRow(int row) {
     const auto& m = listMembers_[size_t(row)];
     tableViewMember_->setRowHeight(row, row == 0 ? 50 : 35);
     if (m == inviteTitle_) {
-        auto* invite = new QLabel("邀请成员");
-        invite->setObjectName("OVMemberInviteView");
-        invite->setAlignment(Qt::AlignCenter);
-        tableViewMember_->setCellWidget(row, 0, invite);
+        tableViewMember_->setCellWidget(row, 0, new OVMemberInviteView);
     } else if (m == videoTitle_ || m == audioTitle_) {
         auto* title = new OVMemberVideoTitleView;
         m == videoTitle_ ? title->updateVideoNum(qint64(videoMembers_.size()))

@@ -3,6 +3,7 @@
 // count and the manage menu, the menu offered per member and the host's
 // operations reaching the meeting service.
 #include <QLabel>
+#include <QTest>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QWidgetAction>
@@ -16,7 +17,9 @@
 #include "app/meeting/tests/MeetingBed.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVMeetingMenuUtil.h"
+#include "app/home/OVInvitedWindowController.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/member/OVMemberInviteView.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "app/meetingroom/view/OVMemberItemView.h"
 #include "app/meetingroom/view/OVMemberVideoTitleView.h"
@@ -201,6 +204,22 @@ TEST_F(MemberWindow, TheMemberMenusAreDrawnOnTheDarkGroundWithTheirTicks) {
     }
     EXPECT_EQ(ticked, std::vector<std::string>{"禁用麦克风"});
     delete menu;
+}
+
+// The invitation row opens the meeting's invitation, modal, as opened from
+// the member list (the show type its reports carry).
+TEST_F(MemberWindow, TheInvitationRowOpensTheMeetingsInvitation) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    open(meetingId);
+    auto* row = qobject_cast<OVMemberInviteView*>(window->viewForRow(0));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    auto* invitation = ovWaitShownTopLevel<OVInvitedWindowController>(15000);
+    ASSERT_NE(invitation, nullptr);
+    EXPECT_EQ(invitation->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(invitation->clickShowType(), 5);
+    EXPECT_TRUE(invitation->pasteString().contains(QStringLiteral("会议号：%1").arg(meetingId)));
+    invitation->close();
 }
 
 TEST_F(MemberWindow, AMemberWhoIsNotTheHostMayOnlyMuteOthers) {

@@ -279,12 +279,8 @@ TEST_F(ToolbarMenus, AGuestSeesOnlyThePreferencesWhichOpenAfterTheMenu) {
     EXPECT_EQ(menu->actions()[0]->data().toInt(), 3);
     menu->actions()[0]->trigger();
     delete menu;
-    OVPreferencesWindowController* prefs = nullptr;
-    ASSERT_TRUE(ovWaitUi([&] {
-        for (auto* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<OVPreferencesWindowController*>(w); p && p->isVisible()) prefs = p;
-        return prefs != nullptr;
-    }));
+    auto* prefs = ovWaitShownTopLevel<OVPreferencesWindowController>();
+    ASSERT_NE(prefs, nullptr);
     EXPECT_EQ(prefs->windowModality(), Qt::ApplicationModal);
     prefs->close();
 }
