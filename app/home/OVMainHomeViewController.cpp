@@ -9,6 +9,7 @@
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVStatistic.h"
 #include "app/meeting/OVMeeting.h"
+#include "app/models/OVModels.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
 #include "app/home/OVEditMeetingWindowController.h"
@@ -95,8 +96,10 @@ void OVMainHomeViewController::setAdView(const nlohmann::json& presetDoc) {
     const nlohmann::json* invite =
         presetDoc.is_object() && presetDoc.contains("inviteDownload") ? &presetDoc["inviteDownload"] : nullptr;
     if (!invite || !invite->is_object()) return;
-    const auto isShow = invite->value("isShow", nlohmann::json());
-    if (!isShow.is_number() || isShow.get<double>() == 0) return;
+    // Read as the invitation windows read it: a number, or a text with a
+    // number in it ("1"), counts by its value.
+    const auto model = OVInviteDownload::modelObjectWithDictionary(*invite);
+    if (!model || model->isShow == 0) return;
     mainHeaderAdView_->setFixedHeight(50);
     mainHeaderAdView_->setVisible(true);
     mainHeaderAdView_->setPresetDoc(presetDoc);

@@ -144,6 +144,10 @@ TEST_F(MeetingCell, PromotionStripFollowsThePresetDocument) {
         {R"({"inviteDownload":{"isShow":1,"actionDesc":"邀请好友送时长","wechatDesc":20261218}})", 50,
          " 🔥邀请好友送时长 ", "20261218"},
         {R"({"inviteDownload":{"isShow":1,"actionDesc":"再次","wechatDesc":["a"]}})", 50, " 🔥再次 ", ""},
+        // A text with the number counts by its value.
+        {R"({"inviteDownload":{"isShow":"1","actionDesc":"文本","wechatDesc":"w"}})", 50, " 🔥文本 ", "w"},
+        {R"({"inviteDownload":{"isShow":"0","actionDesc":"文本","wechatDesc":"w"}})", 0,
+         " 🔥限时福利：邀请朋友加入Orvane ", "企业需批量开通请联系微信："},
         {R"([1,2])", 0, " 🔥限时福利：邀请朋友加入Orvane ", "企业需批量开通请联系微信："},  // not a document
     };
     for (const auto& c : cases) {
