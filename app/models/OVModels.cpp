@@ -18,6 +18,8 @@ double numberOr0(const nlohmann::json& d, const char* key) {
     const nlohmann::json* v = OVPresetDoc::objectOrNilForKey(key, d);
     if (!v) return 0;
     if (v->is_number()) return v->get<double>();
+    // JSON's true and false arrive as the numbers 1 and 0.
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
     if (v->is_string()) return std::atof(v->get<std::string>().c_str());
     return 0;
 }

@@ -29,6 +29,26 @@ TEST(PresetDoc, FromPresetJsonTable) {
     EXPECT_EQ(doc->inviteMeeting->desc, "邀请");
 }
 
+TEST(PresetDoc, IsShowIsTheEntrysNumberValue) {
+    struct Case {
+        const char* isShow;  // JSON, or null for a missing key
+        double value;
+    } cases[] = {
+        {"1", 1},    {"0", 0},     {"\"1\"", 1}, {"\"2.5\"", 2.5}, {"\"x\"", 0},
+        {"true", 1}, {"false", 0}, {"[1]", 0},   {"null", 0},      {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isShow ? c.isShow : "(missing)");
+        nlohmann::json entry = nlohmann::json::object();
+        if (c.isShow) entry["isShow"] = nlohmann::json::parse(c.isShow);
+        auto download = OVInviteDownload::modelObjectWithDictionary(entry);
+        auto meeting = OVInviteMeeting::modelObjectWithDictionary(entry);
+        ASSERT_TRUE(download && meeting);
+        EXPECT_DOUBLE_EQ(download->isShow, c.value);
+        EXPECT_DOUBLE_EQ(meeting->isShow, c.value);
+    }
+}
+
 TEST(PresetDoc, DictionaryFormAndArchive) {
     auto d = ovmodel::OVPresetDoc::modelObjectWithDictionary(
         {{"WechatNum", nullptr}, {"inviteMeeting", {{"download", "u"}}}});
