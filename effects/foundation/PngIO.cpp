@@ -40,21 +40,26 @@ uint8_t* LoadPngFromMemory(const void* bytes, int64_t length, int& width, int& h
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
+    // Bytes that do not even begin a PNG are no error of the decoder's:
+    // callers that care say so in their own words.
     if (bytes == nullptr || length <= 0 ||
         !png_image_begin_read_from_memory(&image, bytes, static_cast<size_t>(length))) {
-        _LogError("SaffraFilter", "read: %s", bytes && length > 0 ? image.message : "no data");
         png_image_free(&image);
         return nullptr;
     }
     return finishRead(image, width, height);
 }
 
-uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height) {
+uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height, PngBeginFailure* failure) {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
+    // A missing or foreign file is reported to the caller, not logged here.
     if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        _LogError("SaffraFilter", "read: %s", image.message);
+        if (failure != nullptr) {
+            failure->code = static_cast<int>(image.warning_or_error);
+            failure->message = image.message;
+        }
         png_image_free(&image);
         return nullptr;
     }

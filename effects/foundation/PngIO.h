@@ -12,8 +12,17 @@ namespace SaffraFilter {
 // from outside and must not steer the allocation.
 constexpr uint64_t kMaxDecodedImageBytes = 256ull << 20;
 
+// Why reading could not even begin (no file, not a PNG): libpng's
+// warning-or-error code (0 when it gave none) and its message.
+struct PngBeginFailure {
+    int code = 0;
+    std::string message;
+};
+
+// Both log only failures past the header ("read: %s", "out of memory: %lu
+// bytes"); data that does not begin a PNG gives null without a line.
 uint8_t* LoadPngFromMemory(const void* bytes, int64_t length, int& width, int& height);
-uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height);
+uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height, PngBeginFailure* failure = nullptr);
 void FreePngMemory(void* pixels);
 // Writes tightly packed pixels (format codes of _SF_PixelFormat: 2 RGB,
 // 3 RGBA, 4 BGR, 5 BGRA, 6 grey; others are taken as RGBA).

@@ -2,11 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/ImageFormatFactory.h"
 #include "effects/foundation/ImageIO.h"
 #include "effects/foundation/ImageLoader.h"
+#include "effects/foundation/Log.h"
 #include "effects/foundation/PackageManager.h"
 #include "effects/foundation/PngIO.h"
 #include "effects/foundation/TextureContainer.h"
@@ -137,6 +141,62 @@ TEST_F(Images, HostileAndTruncatedPngs) {
     uint8_t* ok = LoadPngFromFile(put("a.png", png), w, h);
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(w, 4);
+    FreePngMemory(ok);
+}
+
+namespace {
+std::vector<std::string> g_pngLines;
+void keepPngLine(const char* line) { g_pngLines.emplace_back(line); }
+}  // namespace
+
+// Data that does not begin a PNG is the caller's to report; only a PNG that
+// breaks off past its header is the decoder's own failure.
+TEST_F(Images, PngDecodersLogOnlyFailuresPastTheHeader) {
+    const std::string png = makePng(4, 4);
+    // Everything up to the pixel data, and two bytes of it.
+    const std::string cut = png.substr(0, png.find("IDAT") + 6);
+    put("cut.png", cut);
+    put("text.png", "no picture here");
+    struct Case {
+        const char* what;
+        std::function<uint8_t*(int&, int&)> load;
+        bool logsRead;
+    };
+    const std::string dir = dir_.path().string();
+    const Case cases[] = {
+        {"missing file", [&](int& w, int& h) { return LoadPngFromFile(dir + "/none.png", w, h); }, false},
+        {"foreign file", [&](int& w, int& h) { return LoadPngFromFile(dir + "/text.png", w, h); }, false},
+        {"foreign bytes", [](int& w, int& h) { return LoadPngFromMemory("no picture", 10, w, h); }, false},
+        {"no bytes", [](int& w, int& h) { return LoadPngFromMemory(nullptr, 10, w, h); }, false},
+        {"cut file", [&](int& w, int& h) { return LoadPngFromFile(dir + "/cut.png", w, h); }, true},
+        {"cut bytes", [&](int& w, int& h) { return LoadPngFromMemory(cut.data(), int64_t(cut.size()), w, h); }, true},
+    };
+    for (const Case& c : cases) {
+        g_pngLines.clear();
+        SetLogCallback(keepPngLine);
+        int w = -1, h = -1;
+        uint8_t* pixels = c.load(w, h);
+        SetLogCallback(nullptr);
+        EXPECT_EQ(pixels, nullptr) << c.what;
+        EXPECT_EQ(w, -1) << c.what;
+        EXPECT_EQ(h, -1) << c.what;
+        if (c.logsRead) {
+            ASSERT_EQ(g_pngLines.size(), 1u) << c.what;
+            EXPECT_EQ(g_pngLines[0].rfind("read: ", 0), 0u) << c.what << ": " << g_pngLines[0];
+        } else {
+            EXPECT_TRUE(g_pngLines.empty()) << c.what << ": " << (g_pngLines.empty() ? "" : g_pngLines[0]);
+        }
+    }
+    // The file form tells its caller why it could not begin.
+    PngBeginFailure failure;
+    int w = 0, h = 0;
+    EXPECT_EQ(LoadPngFromFile(dir + "/none.png", w, h, &failure), nullptr);
+    EXPECT_NE(failure.code, 0);
+    EXPECT_FALSE(failure.message.empty());
+    PngBeginFailure none;
+    uint8_t* ok = LoadPngFromFile(put("fine.png", png), w, h, &none);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(none.code, 0);
     FreePngMemory(ok);
 }
 

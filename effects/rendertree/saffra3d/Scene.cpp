@@ -93,9 +93,14 @@ struct Scene::Private {
     Texture* loadTexture(const std::string& name, const std::string& path, const char* operation) {
         const std::string full = resDir + path;
         int width = 0, height = 0;
+        SaffraFilter::PngBeginFailure failure;
         uint8_t* pixels = staysInside(path) && SaffraFilter::IsResourcePathInside(full, resDir)
-                              ? SaffraFilter::LoadPngFromFile(full, width, height)
+                              ? SaffraFilter::LoadPngFromFile(full, width, height, &failure)
                               : nullptr;
+        // The scene names a file that libpng could not even open as a PNG.
+        if (failure.code != 0)
+            SaffraFilter::_LogError("SaffraFilter", "read png image error :%d, error msg :%s", failure.code,
+                                    failure.message.c_str());
         if (!pixels) {
             SaffraFilter::_LogError("SaffraFilter", "read the img fail. return null");
             width = height = 0;

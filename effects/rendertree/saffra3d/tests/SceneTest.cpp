@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/saffra3d/Camera.h"
@@ -36,6 +39,9 @@ protected:
     SaffraFilter::Context ctx_;
     orvane::testing::TempDir dir_;
 };
+
+std::vector<std::string> g_sceneLines;
+void keepSceneLine(const char* line) { g_sceneLines.emplace_back(line); }
 
 }  // namespace
 
@@ -185,4 +191,36 @@ TEST_F(SceneTest, GeometriesCarryTheirBoxAndBuffersAndBadOnesFailTheLoad) {
     load(R"({"geometries": [{"name": "x", "path": "missing.obj"}], "nodes": [{"type": "mesh"}]})", false);
     load(R"({"geometries": [{"name": "x", "path": "/etc/passwd"}]})", false);
     load(R"({"geometries": [{"name": "x", "path": "../cube.obj"}]})", false);
+}
+
+// A texture file the scene cannot read is reported with libpng's code and
+// message when reading could not begin, with the decoder's own line when the
+// picture breaks off, and in both cases with the scene's stand-in line.
+TEST_F(SceneTest, UnreadableTexturesAreReportedInTheScenesWords) {
+    dir_.write("text.png", "no picture here");
+    struct Case {
+        const char* path;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"missing.png", "read png image error :"},
+        {"text.png", "read png image error :"},
+    };
+    for (const Case& c : cases) {
+        g_sceneLines.clear();
+        SaffraFilter::SetLogCallback(keepSceneLine);
+        auto scene = load(std::string(R"({"textures": [{"name": "t", "path": ")") + c.path + R"("}]})");
+        SaffraFilter::SetLogCallback(nullptr);
+        ASSERT_GE(g_sceneLines.size(), 2u) << c.path;
+        EXPECT_EQ(g_sceneLines[0].rfind(c.first, 0), 0u) << c.path << ": " << g_sceneLines[0];
+        EXPECT_NE(g_sceneLines[0].find(", error msg :"), std::string::npos) << g_sceneLines[0];
+        EXPECT_EQ(g_sceneLines[1], "read the img fail. return null") << c.path;
+    }
+    // A readable texture says nothing of the kind.
+    g_sceneLines.clear();
+    SaffraFilter::SetLogCallback(keepSceneLine);
+    auto scene = load(R"({"textures": [{"name": "t", "path": "red.png"}]})");
+    SaffraFilter::SetLogCallback(nullptr);
+    for (const std::string& line : g_sceneLines)
+        EXPECT_EQ(line.find("read png image error"), std::string::npos) << line;
 }
