@@ -65,7 +65,7 @@ void SessionManager::setBlockData(DataBlock data, RecordBlock success, RecordBlo
 
 void SessionManager::setSendMode(bool usePost) {
     StatvoLocker locker(theLock);
-    usePost = usePost;
+    this->usePost = usePost;
 }
 
 void SessionManager::setTimeouts(Timeouts t) {

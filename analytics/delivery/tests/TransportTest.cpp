@@ -107,6 +107,26 @@ TEST_F(Delivery, PostBuildFailureFallsBackToGet) {
     EXPECT_TRUE(home.writer->has("Statvo NSException:NSRangeException"));
 }
 
+// The mode is the caller's to choose both ways: with a usable key, the
+// plain mode still sends GET, and turning POST back on sends POST again.
+TEST_F(Delivery, SendModeChoosesTheRequestFormEvenWithAKey) {
+    auto s = StatvoSettings::shared();
+    s.rsaPublicKey = peer.publicKeyBase64();
+    StatvoSettings::setShared(s);
+    const struct {
+        bool usePost;
+        const char* method;
+    } cases[] = {{false, "GET"}, {true, "POST"}, {false, "GET"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        peer.clearReports();
+        transport->setSendMode(c.usePost);
+        transport->addOneString(query("mbsdkevent", n++), false);
+        ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; })) << c.usePost;
+        EXPECT_EQ(peer.reports().front().method, c.method) << c.usePost;
+    }
+}
+
 TEST_F(Delivery, WithoutAKeyThePostModeSendsGet) {
     transport->setSendMode(true);
     transport->addOneString(query("mbsdkrun"), false);
