@@ -668,27 +668,49 @@ void PRLChatRoomService::fetchRoleMembers(const PRLChatRoomPtr& room, bool onlin
                                           std::function<void(std::optional<PRLRoleMembers>, const PRLError&)> c) {
     auto done = onMainWith(std::move(c));
     if (!isOpen()) return done(std::nullopt, notLogin());
-    PRLLogi(kTag, "will fetch all role members from: {}", room ? room->description() : "(null)");
+    auto desc = room ? room->description() : std::string("(null)");
+    PRLLogi(kTag, "will fetch all role members from: {}", desc);
+    auto report = [done, desc](std::optional<PRLRoleMembers> r, const PRLError& e) {
+        done(r, e);
+        if (e)
+            PRLLoge(kTag, "Failure!Fetch members from: {},error: {}", desc, *e);
+        else
+            PRLLogi(kTag, "Success! Fetch members from: {}", desc);
+    };
     if (onlineOnly)
-        run(std::make_shared<PRLFetchOnlineRoleMembersRPC>(room, "all", done));
+        run(std::make_shared<PRLFetchOnlineRoleMembersRPC>(room, "all", report));
     else
-        run(std::make_shared<PRLFetchRoleMembersRPC>(room, "all", done));
+        run(std::make_shared<PRLFetchRoleMembersRPC>(room, "all", report));
 }
 
 void PRLChatRoomService::fetchBasicInfo(const PRLChatRoomPtr& room,
                                         std::function<void(std::optional<PRLChatRoomInfo>, const PRLError&)> c) {
     auto done = onMainWith(std::move(c));
     if (!isOpen()) return done(std::nullopt, notLogin());
-    PRLLogi(kTag, "will fetch basic info from:{}", room ? room->description() : "(null)");
-    run(std::make_shared<PRLFetchBasicInfoRPC>(room, done));
+    auto desc = room ? room->description() : std::string("(null)");
+    PRLLogi(kTag, "will fetch basic info from:{}", desc);
+    run(std::make_shared<PRLFetchBasicInfoRPC>(room, [done, desc](std::optional<PRLChatRoomInfo> i, const PRLError& e) {
+        done(i, e);
+        if (e)
+            PRLLoge(kTag, "Failure!fetch basic info from:{},error:{}", desc, *e);
+        else
+            PRLLogi(kTag, "Success! fetch basic info:{} from:{}", i ? i->description() : "(null)", desc);
+    }));
 }
 
 void PRLChatRoomService::changeBasicInfo(const std::map<unsigned, std::string>& info, const PRLChatRoomPtr& room,
                                          PRLCompletionHandler c) {
     auto done = onMain(std::move(c));
     if (!isOpenAndNamed()) return done(notNamed());
-    PRLLogi(kTag, "will change basic info from:{}", room ? room->description() : "(null)");
-    run(std::make_shared<PRLChangeChatRoomInfoRPC>(room, info, done));
+    auto desc = room ? room->description() : std::string("(null)");
+    PRLLogi(kTag, "will change basic info from:{}", desc);
+    run(std::make_shared<PRLChangeChatRoomInfoRPC>(room, info, [done, desc](const PRLError& e) {
+        done(e);
+        if (e)
+            PRLLoge(kTag, "Failure!change basic info from:{},error:{}", desc, *e);
+        else
+            PRLLogi(kTag, "Success! change basic info from:{}", desc);
+    }));
 }
 
 void PRLChatRoomService::fetchMutedUsers(const PRLChatRoomPtr& room, PRLUsersCompletion c) {
@@ -702,6 +724,7 @@ void PRLChatRoomService::isUserMuted(const PRLUserPtr& user, const PRLChatRoomPt
                                      std::function<void(bool, const PRLError&)> c) {
     auto done = onMainWith(std::move(c));
     if (!isOpenAndNamed()) return done(false, notNamed());
+    PRLLogi(kTag, "will fetch muted users for `isUserMuted` from chatRoom: {}", room ? room->description() : "(null)");
     run(std::make_shared<PRLFetchMutedUserListRPC>(room,
                                                    [done, user](std::optional<PRLUserList> users, const PRLError& e) {
                                                        if (e) return done(false, e);
@@ -724,7 +747,8 @@ void PRLChatRoomService::muteOrUnmuteMember(const PRLUserPtr& member, const PRLC
                                             const std::string& reason, bool isMute, PRLCompletionHandler c) {
     auto done = onMain(std::move(c));
     if (!isOpenAndNamed()) return done(notNamed());
-    PRLLogi(kTag, "mute: {}, member: {}, in chatroom: {}", isMute, member ? member->ID() : 0, room ? room->ID() : 0);
+    PRLLogi(kTag, "mute: {}, member: {}, in chatroom: {}", PRLNSStringFromBOOL(isMute),
+            member ? member->description() : "(null)", room ? room->description() : "(null)");
     run(std::make_shared<PRLMuteOrUnmuteMemberRPC>(room, member, reason, isMute, done));
 }
 

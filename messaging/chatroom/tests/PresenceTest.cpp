@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
+#include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLServiceChannel.h"
 #include "messaging/core/Parlen.h"
 #include "platform/dispatch/MainLoop.h"
@@ -321,4 +324,43 @@ TEST_F(Presence, RolesMutingAndRoomInformation) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return roomObs->changed.size() == 1; }));
     EXPECT_EQ(roomObs->changed.at(1), "daily");
     rooms.removeChatRoomObserver(roomObs);
+}
+
+// The operations' lines tell what was asked and how it ended, with the room
+// (and the information) in their text forms.
+TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
+    auto& rooms = PRLChatRoomService::instance();
+    PRLChatRoomPtr created;
+    rooms.createChatRoom(PRLChatRoomInfo{std::string("retro"), std::nullopt, std::nullopt, std::nullopt},
+                         [&](PRLChatRoomPtr r, const PRLError&) { created = r; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return created != nullptr; }));
+    ASSERT_FALSE(join(created->ID()));
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(m);
+    });
+    auto me = std::make_shared<PRLUser>(kA);
+    int done = 0;
+    rooms.muteMember(me, created, "quiet", [&](const PRLError&) { ++done; });
+    rooms.changeBasicInfo({{1, "weekly"}}, created, [&](const PRLError&) { ++done; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 2; }));
+    rooms.fetchRoleMembers(created, false, [&](std::optional<PRLRoleMembers>, const PRLError&) { ++done; });
+    rooms.isUserMuted(me, created, [&](bool, const PRLError&) { ++done; });
+    rooms.fetchBasicInfo(created, [&](std::optional<PRLChatRoomInfo>, const PRLError&) { ++done; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 5; }));
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    std::lock_guard<std::mutex> lock(linesMutex);
+    const std::string room = created->description();
+    const std::string info =
+        PRLChatRoomInfo{std::string("retro"), std::string("weekly"), std::nullopt, std::nullopt}.description();
+    const std::string expected[] = {
+        "PRLChatRoomService: mute: YES, member: " + me->description() + ", in chatroom: " + room,
+        "PRLChatRoomService: Success! change basic info from:" + room,
+        "PRLChatRoomService: Success! Fetch members from: " + room,
+        "PRLChatRoomService: will fetch muted users for `isUserMuted` from chatRoom: " + room,
+        "PRLChatRoomService: Success! fetch basic info:" + info + " from:" + room,
+    };
+    for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
 }
