@@ -364,3 +364,39 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
     };
     for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
 }
+
+// The gap and the ping interval that join properties set read with two
+// decimals in the service's lines; a gap set once holds for the next join.
+TEST(ChatRoomJoinProps, GapAndPingLinesReadWithTwoDecimals) {
+    auto& rooms = PRLChatRoomService::instance();
+    rooms.resetForTesting();
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(m);
+    });
+    const struct {
+        const char* duration;
+        double gap;
+        const char* line;
+    } cases[] = {
+        {"30", 25, "PRLChatRoomService: Change offlie check duration from 60.00 to 25.00"},
+        {"3", 5, "PRLChatRoomService: Change offlie check duration from 25.00 to 5.00"},
+        {"100.5", 95.5, "PRLChatRoomService: Change offlie check duration from 5.00 to 95.50"},
+        {"soon", 5, "PRLChatRoomService: Change offlie check duration from 95.50 to 5.00"},
+    };
+    for (const auto& c : cases) {
+        rooms.handleJoinProps({{"props_offline_check_duration", c.duration}});
+        EXPECT_EQ(PRLChatRoomService::leaveConditionGap(), c.gap) << c.duration;
+        std::lock_guard<std::mutex> lock(linesMutex);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+    }
+    rooms.handleJoinProps({{"props_need_ping", "1"}, {"props_cross_region_heartbeat_duration", "6"}});
+    rooms.resetForTesting();  // stops the heartbeat again
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    std::lock_guard<std::mutex> lock(linesMutex);
+    for (const char* line : {"PRLChatRoomService: Need ping and set ping interval: 2.00",
+                             "PRLChatRoomService: ChatRoom Heartbeat Start: 2.000000"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
