@@ -3,6 +3,7 @@
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLLog.h"
+#include "messaging/core/PRLUtil.h"
 #include "messaging/core/Parlen.h"
 
 namespace {
@@ -104,7 +105,8 @@ void PRLChannelService::joinChannel(const PRLNamedChannelPtr& channel, const std
                 const double v = PRLDoubleFromText(it->second);
                 std::lock_guard<std::mutex> g(self->mu_);
                 const double next = std::max(v - 5, 5.0);
-                PRLLogi(kTag, "Change offlie check duration from {} to {}", self->offlineCheckDuration_, next);
+                PRLLogi(kTag, "Change offlie check duration from {} to {}", PRLFixed(self->offlineCheckDuration_),
+                        PRLFixed(next));
                 self->offlineCheckDuration_ = next;
             }
             const std::string topic = topicForChannel(name);

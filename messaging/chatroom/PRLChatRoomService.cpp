@@ -1,7 +1,6 @@
 #include "messaging/chatroom/PRLChatRoomService.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "messaging/chat/PRLChatService.h"
@@ -12,12 +11,6 @@
 #include "signalling/service/channel/ChannelModels.h"
 
 namespace {
-// Times and intervals in the lines read with a fixed number of decimals.
-std::string fixed(double v, int decimals = 2) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
 constexpr const char* kTag = "PRLChatRoomService";
 double kLeaveConditionGap = 60.0;
 
@@ -139,7 +132,7 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         if (!callFailed && (!st->subscribed || !st->joined)) return;
         st->finished = true;
         auto self = weak.lock();
-        PRLLogi(kTag, "All finished costs {} ms", fixed((PRLMonotonicNow() - st->start) * 1000.0));
+        PRLLogi(kTag, "All finished costs {} ms", PRLFixed((PRLMonotonicNow() - st->start) * 1000.0));
         if (st->error) {
             st->undo->flushWithcompletionHandler([](const std::string& n) { PRLLogi(kTag, "Flush for {}", n); });
             if (st->error->code == PRLChallengeErrorCode)
@@ -162,7 +155,7 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         double rpcStart = PRLMonotonicNow();
         run(std::make_shared<PRLJoinChatRoomRPC>(
             room, extraProps, [weak, st, room, finish, rpcStart](std::optional<PCSProps> props, const PRLError& e) {
-                PRLLogi(kTag, "RPC costs {} ms", fixed((PRLMonotonicNow() - rpcStart) * 1000.0));
+                PRLLogi(kTag, "RPC costs {} ms", PRLFixed((PRLMonotonicNow() - rpcStart) * 1000.0));
                 if (e) {
                     PRLLoge(kTag, "Join rpc failed, chatRoom: {}, error: {}", room->description(), *e);
                     st->error = e;
@@ -183,7 +176,7 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
     subscribeBroadcast(
         room,
         [weak, st, room, finish, subStart] {
-            PRLLogi(kTag, "Subscribe costs {} ms", fixed((PRLMonotonicNow() - subStart) * 1000.0));
+            PRLLogi(kTag, "Subscribe costs {} ms", PRLFixed((PRLMonotonicNow() - subStart) * 1000.0));
             if (st->finished) {
                 // The join has already failed and been undone.
                 if (auto s = weak.lock()) s->unsubscribeBroadcast(room, nullptr, nullptr);
@@ -284,7 +277,7 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
     if (it != props.end()) {
         double d = PRLDoubleFromText(it->second);
         double gap = d - 5 > 5 ? d - 5 : 5;
-        PRLLogi(kTag, "Change offlie check duration from {} to {}", fixed(kLeaveConditionGap), fixed(gap));
+        PRLLogi(kTag, "Change offlie check duration from {} to {}", PRLFixed(kLeaveConditionGap), PRLFixed(gap));
         kLeaveConditionGap = gap;
     }
     auto ping = props.find(PRLJoinChatRoomPropsKey_NeedPing);
@@ -296,7 +289,7 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
         // faster than a positive interval allows.
         if (interval > 0) {
             kLeaveConditionGap = double(v);
-            PRLLogi(kTag, "Need ping and set ping interval: {}", fixed(interval));
+            PRLLogi(kTag, "Need ping and set ping interval: {}", PRLFixed(interval));
             startChatRoomHeartbeatTaskWithInterval(interval);
         } else {
             stopChatRoomHeartbeatTask();
@@ -307,7 +300,7 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
 }
 
 void PRLChatRoomService::startChatRoomHeartbeatTaskWithInterval(double seconds) {
-    PRLLogi(kTag, "ChatRoom Heartbeat Start: {}", fixed(seconds, 6));
+    PRLLogi(kTag, "ChatRoom Heartbeat Start: {}", PRLFixed(seconds, 6));
     if (chatRoomHeartbeatTimer) stopChatRoomHeartbeatTask();
     auto timer = platform::DispatchTimer::create(platform::DispatchQueue::main());
     std::weak_ptr<PRLChatRoomService> weak = shared_from_this();
@@ -338,7 +331,7 @@ void PRLChatRoomService::chatRoomHeartbeatTick() {
         if (e)
             PRLLogi(kTag, "ChatRoom Heartbeat Fail! {}", *e);
         else
-            PRLLogi(kTag, "ChatRoom Heartbeat costs {} ms", fixed((PRLMonotonicNow() - start) * 1000.0));
+            PRLLogi(kTag, "ChatRoom Heartbeat costs {} ms", PRLFixed((PRLMonotonicNow() - start) * 1000.0));
     }));
 }
 
@@ -360,7 +353,7 @@ void PRLChatRoomService::leaveChatRoomIfNeeded() {
     // and the device's may differ by any amount.
     double now = PRLMonotonicNow();
     double droppedAt = ch ? ch->disconnectedAtMonotonic() : 0;
-    PRLLogi(kTag, "now: {}, droppedAt: {}", fixed(now, 6), fixed(droppedAt, 6));
+    PRLLogi(kTag, "now: {}, droppedAt: {}", PRLFixed(now, 6), PRLFixed(droppedAt, 6));
     if (droppedAt <= 0 || now - droppedAt < kLeaveConditionGap || !currentChatRoom_) return;
     PRLLogi(kTag, "Will leave chat room because of disconnected.");
     auto room = currentChatRoom_;

@@ -1,6 +1,7 @@
 #include "messaging/core/PRLUtil.h"
 
 #include <atomic>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -337,4 +338,10 @@ void PRLRollback::flushWithcompletionHandler(std::function<void(const std::strin
 std::size_t PRLRollback::count() const {
     std::lock_guard<std::recursive_mutex> g(mu_);
     return ops_.size();
+}
+
+std::string PRLFixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
 }

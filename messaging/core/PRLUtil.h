@@ -41,6 +41,9 @@ double PRLDoubleFromText(const std::string& text);
 std::string PRLUserContextString();
 std::string PRLMQContextString();
 inline const char* PRLNSStringFromBOOL(bool v) { return v ? "YES" : "NO"; }
+// A number with a fixed count of decimals, as times and durations read in
+// log lines ("%.2f").
+std::string PRLFixed(double v, int decimals = 2);
 // A new random UUID in its standard upper-case text form.
 std::string PRLNewUUID();
 

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <regex>
+
 #include "messaging/chatroom/PRLChannelService.h"
 #include "messaging/chatroom/PRLZQPRPC.h"
+#include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
 #include "messaging/core/Parlen.h"
 #include "platform/dispatch/MainLoop.h"
@@ -128,10 +133,24 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     peer.setChannelJoinAnswerProps({{"props_offline_check_duration", "20"}});
     auto room = PRLNamedChannel::channelWithName("room1");
     const auto asked = peer.callCount("GetGrpSysMaxSeqId");
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(m);
+    });
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
         service().joinChannel(room, PRLStringProps{{"nick", "alice"}}, c);
     }));
+    PRLLoggerContainer::instance().setLogger(nullptr);
     EXPECT_EQ(service().offlineCheckDuration(), 15.0);
+    {
+        // The durations read with two decimals.
+        std::lock_guard<std::mutex> lock(linesMutex);
+        const std::regex line("PRLChannelService: Change offlie check duration from [0-9]+\\.[0-9]{2} to 15\\.00");
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }));
+    }
     EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room1"}));
     EXPECT_EQ(peer.channelMembers("room1").at(kA).at("nick"), "alice");
     // The channel's queue is followed from its newest message on: our own
