@@ -207,8 +207,13 @@ bool AudioRecordMixer::GetResampledFrame(zqwebrtc::AudioFrame& frame) {
         zero(frame);
         return false;
     }
-    if (!toFormat(queueConv_, *src, frame, "GetResampledFrame"))
-        OutputDebugInfo("AudioRecordMixer(%u): rate convert failed in GetResampledFrame", LogTag(this));
+    if (!toFormat(queueConv_, *src, frame, "GetResampledFrame")) {
+        // No converter serves the pair of formats at all, or one did and failed.
+        if (!queueConv_)
+            OutputDebugInfo("AudioRecordMixer(%u): error, convert is null....", LogTag(this));
+        else
+            OutputDebugInfo("AudioRecordMixer(%u): rate convert failed in GetResampledFrame", LogTag(this));
+    }
     delete src;
     return true;
 }

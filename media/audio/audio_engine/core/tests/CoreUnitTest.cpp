@@ -348,6 +348,27 @@ TEST(RecordMixerTest, ASourceSilentForMoreThanTwoSecondsIsRemoved) {
     SetTickSourceForTesting(nullptr);
 }
 
+TEST(RecordMixerTest, ARawFrameNoConverterServesIsSilenceAndSaysSo) {
+    struct Case {
+        int channels;  // of the pushed frame; three channels no converter takes
+        int16_t heard;
+        int nullLines;
+    } cases[] = {{1, 2500, 0}, {3, 0, 1}};
+    for (const Case& c : cases) {
+        AudioRecordMixer m;
+        m.SetMixerMode(1);
+        m.PushAudioFrame(toneFrame(16000, c.channels, 2500));
+        ASSERT_EQ(m.Size(), 1u);
+        auto out = toneFrame(16000, 1, 1000);
+        engineLog().clear();
+        EXPECT_TRUE(m.GetResampledFrame(out));
+        EXPECT_EQ(out.data_[80], c.heard) << c.channels << " channels";
+        EXPECT_EQ(engineLog().count("error, convert is null...."), c.nullLines) << c.channels << " channels";
+        EXPECT_EQ(engineLog().count("rate convert failed in GetResampledFrame"), 0) << c.channels << " channels";
+        EXPECT_EQ(m.Size(), 0u);
+    }
+}
+
 // ------------------------------------------------------------ core and facade
 
 TEST(AudioCoreTest, ReferencesCountUpAndDownAndAStrayReleaseFreesNothing) {
