@@ -213,9 +213,10 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     // Leave again.
     ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
 
-    // Sign out from the application menu: the sign-in window again.
+    // Sign out from the application menu: the sign-in window again. The
+    // keys pass over 检查更新, disabled until a check finds an update.
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kApplicationMenu.x(), kApplicationMenu.y()));
-    ASSERT_NO_FATAL_FAILURE(key({"Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(key({"Down", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(eventually([&] {
         return screen
                    ->window(

@@ -398,7 +398,8 @@ const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
 // the host's 结束会议 at its right.
 const QSize kLeaveSheetSize(280, 132);
 const QPoint kLeaveButton(140, 105), kEndButton(227, 105);
-// The home window's application menu "Orvane"; its fifth item is 退出登录.
+// The home window's application menu "Orvane"; its fifth item is 退出登录,
+// the fourth the keys reach while 检查更新 is disabled.
 const QPoint kApplicationMenu(30, 9);
 // The home window's 最近会议记录 tab and the 加入 button of its first row;
 // the join window of a meeting whose number is given, and its 加入会议.
