@@ -94,7 +94,9 @@ void BM_StoreReceivedMessage(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The store runs its statements on its own executor thread: the CPU column
+// counts the whole process, or it would show only the caller's wait.
+BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same statements as the store's transaction (existence check, message
 // row, chat row), with the same texts and values, straight on SQLite on a
@@ -200,7 +202,12 @@ void BM_RawSQLiteReceivedMessage(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * perTransaction);
 }
-BENCHMARK(BM_RawSQLiteReceivedMessage)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RawSQLiteReceivedMessage)
+    ->Arg(1)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Received messages handed to the store service as the chat service hands
 // them over, in batches of 100; a batch ends when the service has stored it.
