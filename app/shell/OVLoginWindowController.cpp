@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/account/OVLoginManager.h"
@@ -137,7 +141,26 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
     const unsigned savedType = mgr->loginType();
     if (savedType == OVLoginManager::Sms) changeLoginWayButtonAction();
     statisticLoginPageAppearForPageType(savedType == OVLoginManager::Account ? "1" : "2");
-    loadweb();
+    // The page draws through GL: a window shown without a GL child is made
+    // again when the first one comes, unmapped and mapped, and loses the
+    // keyboard to whatever the window manager gives it meanwhile. A hidden
+    // GL child from the start gives the window its GL surface at once.
+    // Only where windows take GL (the offscreen platform draws none).
+    if (QOpenGLContext::globalShareContext() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        auto* glSurface = new QOpenGLWidget(ui_->webViewBgView);
+        glSurface->hide();
+    }
+}
+
+// The QR page's web view starts the web engine (its profile, its helper
+// processes), which took longer than everything else the window needs: it
+// is made once the window has been drawn, so the forms are there at once
+// and the page fills its panel a moment later.
+void OVLoginWindowController::paintEvent(QPaintEvent* e) {
+    OVBaseWindowController::paintEvent(e);
+    if (webRequested_) return;
+    webRequested_ = true;
+    QTimer::singleShot(0, this, [this] { loadweb(); });
 }
 
 OVLoginWindowController::~OVLoginWindowController() = default;
@@ -268,6 +291,7 @@ void OVLoginWindowController::windowWillCloseEvent() {
 }
 
 void OVLoginWindowController::loadweb() {
+    if (web_) return;
     web_ = OVWebViewHost::make(ui_->webViewBgView, this);
     if (!web_) return;
     auto* l = new QVBoxLayout(ui_->webViewBgView);

@@ -89,6 +89,7 @@ public:
 
 protected:
     void windowWillCloseEvent() override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void configureUI();
@@ -100,6 +101,7 @@ private:
     OVLoginTabViewController* tabs_;
     OVLoginLoadingView* loading_ = nullptr;
     OVWebViewHost* web_ = nullptr;
+    bool webRequested_ = false;
     bool isLogined_ = false;
     std::vector<platform::ScopedObserver> observers_;
 };

@@ -80,8 +80,9 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     AppDelegate* app = OVApplication::launch();
     auto* login = app->loginWindowController();
     ASSERT_NE(login, nullptr);
-    auto* qr = login->findChild<OVWebViewController*>();
-    ASSERT_NE(qr, nullptr);
+    // The QR page is made once the window has been drawn.
+    OVWebViewController* qr = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (qr = login->findChild<OVWebViewController*>()) != nullptr; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return qr->title() == "微信登录"; }, 30000))
         << qr->title().toStdString() << " " << qr->webView()->url().toString().toStdString() << " "
         << peers.web().requestCount();
