@@ -6,6 +6,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/tools/VideoCalculate.h"
+#include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/uplink/UplinkSupport.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
@@ -307,6 +308,8 @@ void VideoUploadStatics::analyzeUnAckReason(const UnAckContext& ctx, uint32_t no
         code = 4;
     } else if (ctx.rtt >= 601) {
         code = 5;
+    } else if (udpClosedRecently(now)) {
+        code = 8;
     } else if (ctx.resendTimes == 0) {
         code = 2;
     } else if (ctx.resendTimes <= 5) {
@@ -326,6 +329,9 @@ void VideoUploadStatics::analyzeUnAckReason(const UnAckContext& ctx, uint32_t no
         case 5:
             Logger::m_instance.logger(2, "%s newStat %u seq %u, rtt %u, HUGE_RTT", kUnackTag, ns, ctx.seq, ctx.rtt);
             break;
+        case 8:
+            Logger::m_instance.logger(2, "%s newStat %u seq %u, UNACK_UDP_CLOSED_RECENTLY", kUnackTag, ns, ctx.seq);
+            break;
         case 2:
             Logger::m_instance.logger(2, "%s newStat %u seq %u, NO_UPLINK_RESEND", kUnackTag, ns, ctx.seq);
             break;
@@ -338,7 +344,13 @@ void VideoUploadStatics::analyzeUnAckReason(const UnAckContext& ctx, uint32_t no
                                       ctx.seq, ctx.resendTimes);
             break;
     }
-    (void)now;
+}
+
+bool VideoUploadStatics::udpClosedRecently(uint32_t now) {
+    // A packet sent while the proxy's UDP channel was going down was lost
+    // with it, whatever the resends did.
+    LinkModule* l = LinkModule::instance();
+    return l != nullptr && l->isAvpLinkUdpCloseRecently(now);
 }
 
 uint32_t VideoUploadStatics::onTimeout(uint32_t now) {

@@ -120,6 +120,7 @@ private:
     static uint64_t keyOf(uint32_t frameId, uint32_t seq) { return (uint64_t{frameId} << 32) | seq; }
     void insertCapped(UnAckMap& m, uint64_t key, const UnAckContext& ctx);
     void analyzeUnAckReason(const UnAckContext& ctx, uint32_t now, bool newStat);
+    static bool udpClosedRecently(uint32_t now);
     uint32_t histogramTotal(bool newStat, const char* label);
     void resetSpeakerStaticsLocked();
 

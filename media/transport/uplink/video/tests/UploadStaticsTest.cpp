@@ -4,6 +4,7 @@
 // publish rates.
 #include <gtest/gtest.h>
 
+#include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/uplink/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
@@ -19,6 +20,13 @@ struct Reasons : public VideoGlobalStatics {
     uint32_t getUnAckReason(bool newStat) override { return reason[newStat ? 1 : 0]; }
     void setUnAckReason(uint32_t code, bool newStat) override { reason[newStat ? 1 : 0] = code; }
     void addDuplicatedAck() override { ++duplicated; }
+};
+
+// The proxy link as the classification sees it: only whether its UDP
+// channel closed lately.
+struct ClosedUdpLink : public LinkModule {
+    bool closedRecently = false;
+    bool isAvpLinkUdpCloseRecently(uint32_t) override { return closedRecently; }
 };
 
 struct StaticsTest : public ::testing::Test {
@@ -65,9 +73,16 @@ TEST_F(StaticsTest, PacketsPassedByMoreThanTheGapAreJudgedWithTheirReason) {
 
 TEST_F(StaticsTest, ReasonsFollowLossRoundTripAndResends) {
     struct Case {
-        uint32_t loss, rtt, resends, code;
+        uint32_t loss, rtt, resends;
+        bool udpClosed;
+        uint32_t code;
     };
-    for (Case c : {Case{20, 0, 0, 4}, Case{0, 700, 0, 5}, Case{0, 0, 0, 2}, Case{0, 0, 5, 3}, Case{0, 0, 40, 6}}) {
+    ClosedUdpLink link;
+    LinkModule::setInstance(&link);
+    for (Case c : {Case{20, 0, 0, false, 4}, Case{0, 700, 0, false, 5}, Case{0, 0, 0, false, 2},
+                   Case{0, 0, 5, false, 3}, Case{0, 0, 40, false, 6}, Case{0, 0, 40, true, 8}, Case{0, 0, 0, true, 8},
+                   Case{20, 0, 0, true, 4}, Case{0, 700, 0, true, 5}}) {
+        link.closedRecently = c.udpClosed;
         VideoUploadStatics st(&host);
         reasons.reason[1] = 0;
         uint32_t now = uplink::localTickCount();
@@ -80,9 +95,11 @@ TEST_F(StaticsTest, ReasonsFollowLossRoundTripAndResends) {
         st.addUnackInfo(1, 2, now - 1000);
         for (uint32_t i = 0; i < c.resends; ++i) st.addSeqResendTimes((1ull << 32) | 2);
         st.calcUnAckResentByMaxDelay(now);  // 1000 ms since the send, beyond 500
-        EXPECT_EQ(reasons.reason[1], c.code) << c.loss << " " << c.rtt << " " << c.resends;
+        EXPECT_EQ(reasons.reason[1], c.code) << c.loss << " " << c.rtt << " " << c.resends << " " << c.udpClosed;
         EXPECT_EQ(st.histogramAt(true, std::min(c.resends, 29u)), 1u);
     }
+    LinkModule::setInstance(nullptr);
+    EXPECT_TRUE(world.logs.has("newStat 1 seq 2, UNACK_UDP_CLOSED_RECENTLY"));
 }
 
 TEST_F(StaticsTest, LinkFiguresReachOnlyPacketsSentSinceTheLastReport) {
