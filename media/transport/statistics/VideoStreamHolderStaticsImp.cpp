@@ -113,6 +113,22 @@ void VideoStreamHolderStaticsImp::onPlayStartToApp(uint32_t now) {
     if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onABTestViewPlayStart(now);
 }
 
+bool VideoStreamHolderStaticsImp::takeWatchDelay(uint32_t now, uint32_t& delay, uint32_t& subscribeDelta) {
+    if (!m_record) return false;
+    const uint32_t watch = m_record->getWatchStamp();
+    if (watch == 0) return false;
+    const uint32_t sub = m_record->getSubscribeStamp();
+    const uint32_t d = sub - watch;
+    subscribeDelta = sub != watch && d <= 0x7FFFFFFEu ? d : 0;
+    delay = now - watch;
+    if (subscribeDelta >= 500) delay -= subscribeDelta;
+    m_record->setFirstFastAccessIFramePlayTime(now);
+    m_record->setWatchVideoDelta(delay);
+    m_record->setWatchStamp(0);
+    m_record->setSubscribeStamp(0);
+    return true;
+}
+
 void VideoStreamHolderStaticsImp::onVideoFrameDrawn() {
     if (VideoGlobalStaticsImp* g = global()) g->addOnPlayStreamId(m_streamId);
 }

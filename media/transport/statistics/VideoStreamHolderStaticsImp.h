@@ -49,6 +49,7 @@ public:
     void onFirstVideoFrameDecoded(uint32_t stamp) override;
     void onFirstVideoFramePlayed(uint32_t now) override;
     void onPlayStartToApp(uint32_t now) override;
+    bool takeWatchDelay(uint32_t now, uint32_t& delay, uint32_t& subscribeDelta) override;
     void addPlayCount() override;
     void addPlayDelay(uint32_t ms) override;
     void onVideoFrameDrawn() override;

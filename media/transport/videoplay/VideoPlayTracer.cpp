@@ -31,6 +31,15 @@ FrameTraceAttribute FrameTraceAttribute::fromFrame(const AVframe& f, uint32_t st
 void VideoPlayTracer::onFrameMoveToPlay(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now) {
     notifyFirstPlayInLive(now);
     addToPlayStatics(frame, firstNormalIFramePts, now);
+    staticsWatchTime(frame.frameId, now);
+}
+
+void VideoPlayTracer::staticsWatchTime(uint32_t frameId, uint32_t now) const {
+    uint32_t delay = 0, subscribeDelta = 0;
+    if (!m_handler->holderStatics().takeWatchDelay(now, delay, subscribeDelta)) return;
+    Logger::m_instance.logger(2, "%s %u %u watch video delay %u, frameId %u, subscribeDelta %u", "[videoStatics]",
+                              m_handler->videoPlayModule()->getAppId(), m_handler->getSpeakerUid(), delay, frameId,
+                              subscribeDelta);
 }
 
 void VideoPlayTracer::notifyFirstPlayInLive(uint32_t now) {

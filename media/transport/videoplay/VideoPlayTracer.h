@@ -49,6 +49,7 @@ public:
     void onFrameMoveToPlay(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now);
     void notifyFirstPlayInLive(uint32_t now);
     void addToPlayStatics(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now);
+    void staticsWatchTime(uint32_t frameId, uint32_t now) const;
     void tryNotifyPlayDelayToApp(uint32_t now, uint32_t delay);
     void onVideoFrameDraw(const FrameTraceAttribute& attr);
     void onFrameAbortDecode(AVframe& frame, uint32_t now);

@@ -40,6 +40,12 @@ public:
     // The application was told that the stream plays: at its first frame,
     // or later when that notice was held back for a while.
     virtual void onPlayStartToApp(uint32_t /*now*/) {}
+    // A frame went to play while the viewer waits for the stream it asked
+    // to watch: the wait, less the part spent before the subscribe when
+    // that took half a second or more, is the stream's watch delay. Gives
+    // the delay and that subscribe part; false when no wait is pending.
+    // Measured once per subscription.
+    virtual bool takeWatchDelay(uint32_t /*now*/, uint32_t& /*delay*/, uint32_t& /*subscribeDelta*/) { return false; }
     // The periodic play status for the application: frames taken for
     // decoding, lost on the network and dropped before the decoder since the
     // last report. Only sent while the stream is subscribed.

@@ -280,3 +280,37 @@ TEST(VideoStreamHolderStaticsAlone, WithoutStatisticsTheReceiverDropsItsCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoStreamHolderStaticsTest, AFramePlayedAfterAWatchRequestGivesTheWatchDelayOnce) {
+    comptr<IVideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    struct Case {
+        uint32_t watch, subscribe, now;
+        bool taken;
+        uint32_t delay, subscribeDelta;
+    };
+    const Case cases[] = {
+        {0, 0, 5000, false, 0, 0},                                                // no watch request pending
+        {1000, 0, 1800, true, 800, 0},                                            // no subscribe stamp: the whole wait
+        {1000, 1499, 2000, true, 1000, 499},                                      // under half a second: still counted
+        {1000, 1400, 2000, true, 1000, 400}, {1000, 1500, 2000, true, 500, 500},  // half a second or more: left out
+        {1000, 900, 2000, true, 1000, 0},                                         // subscribed before the request
+    };
+    for (const Case& c : cases) {
+        r->setWatchStamp(c.watch);
+        r->setSubscribeStamp(c.subscribe);
+        uint32_t delay = 0, sub = 0;
+        EXPECT_EQ(receiver->takeWatchDelay(c.now, delay, sub), c.taken) << c.watch << " " << c.subscribe;
+        if (!c.taken) continue;
+        EXPECT_EQ(delay, c.delay) << c.watch << " " << c.subscribe;
+        EXPECT_EQ(sub, c.subscribeDelta) << c.watch << " " << c.subscribe;
+        // Measured once: both stamps are used up.
+        EXPECT_EQ(r->getWatchStamp(), 0u);
+        EXPECT_EQ(r->getSubscribeStamp(), 0u);
+        EXPECT_FALSE(receiver->takeWatchDelay(c.now + 40, delay, sub));
+    }
+}
+
+}  // namespace
