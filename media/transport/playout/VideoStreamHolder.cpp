@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -572,28 +573,67 @@ bool VideoStreamHolder::takeLossNotices(std::deque<NotifrIvoduFrameLoss>& out) {
     return !out.empty();
 }
 
+namespace {
+
+// Runs of consecutive frame ids, each as "[first, last] "; the last run is
+// closed by "]" alone when `closeLast` is set.
+template <typename It>
+void appendIdRuns(std::string& out, It it, It end, bool closeLast) {
+    while (it != end) {
+        const uint32_t first = *it;
+        uint32_t last = first;
+        for (++it; it != end && *it == last + 1; ++it) last = *it;
+        out += "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+        if (it != end || !closeLast) out += " ";
+    }
+}
+
+}  // namespace
+
 void VideoStreamHolder::clearOutdateFrame(uint32_t frameId) {
     uint32_t now = jitterenv::now();
-    {
-        // The scratch list keeps its storage: the step runs for every frame taken.
-        std::lock_guard<std::mutex> scratch(m_clearMutex);
-        m_clearScratch.clear();
-        m_pendingList.getAndEraseFrameLessThanId(frameId, m_clearScratch);
-        for (AVframe& f : m_clearScratch) {
-            onFrameOutPending(f, 0, now);
-            release(f);
-        }
-        m_clearScratch.clear();
+    // The scratch lists keep their storage: the step runs for every frame taken.
+    std::lock_guard<std::mutex> scratch(m_clearMutex);
+    m_clearScratch.clear();
+    m_clearIds.clear();
+    m_pendingList.getAndEraseFrameLessThanId(frameId, m_clearScratch);
+    for (AVframe& f : m_clearScratch) {
+        m_clearIds.push_back(f.frameId);
+        onFrameOutPending(f, 0, now);
+        release(f);
     }
-    m_rawList.releaseFrameLessThanId(frameId);
+    const size_t pending = m_clearIds.size();
+    m_clearScratch.clear();
+    m_rawList.getAndEraseFrameLessThanId(frameId, m_clearScratch);
+    for (AVframe& f : m_clearScratch) {
+        m_clearIds.push_back(f.frameId);
+        release(f);
+    }
+    m_clearScratch.clear();
+    if (m_clearIds.empty()) return;
+    std::string text;
+    const auto split = m_clearIds.begin() + static_cast<std::ptrdiff_t>(pending);
+    appendIdRuns(text, m_clearIds.begin(), split, false);
+    text += "raw ";
+    appendIdRuns(text, split, m_clearIds.end(), true);
+    Logger::m_instance.logger(2, "%s %u %u clear outdate pending %s lastdecoded:%u", kTag, m_settings.appId,
+                              m_settings.uid, text.c_str(), frameId);
 }
 
 void VideoStreamHolder::deleteRawFrames(const std::set<uint32_t>& frameIds) {
     uint32_t now = jitterenv::now();
+    std::vector<uint32_t> deleted;
     for (uint32_t id : frameIds) {
         AVframe f;
-        if (m_rawList.getAndEraseFrame(id, f)) discardVideoRawFrame(f, now);
+        if (m_rawList.getAndEraseFrame(id, f)) {
+            discardVideoRawFrame(f, now);
+            deleted.push_back(id);
+        }
     }
+    if (deleted.empty()) return;
+    std::string text;
+    appendIdRuns(text, deleted.begin(), deleted.end(), true);
+    Logger::m_instance.logger(2, "%s %u %u delete raw frame:%s.", kTag, m_settings.appId, m_settings.uid, text.c_str());
 }
 
 void VideoStreamHolder::onDiscardRawFrameStatics(AVframe& frame) { discardVideoRawFrame(frame, jitterenv::now()); }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/playout/FrameHolder.h"
@@ -252,6 +253,7 @@ private:
     std::deque<AVframe> m_flushScratch;
     std::mutex m_clearMutex;
     std::deque<AVframe> m_clearScratch;
+    std::vector<uint32_t> m_clearIds;
     uint32_t m_lastDecodedFrameId = 0;
     // A frame was decoded since the start: a stream passing through 2^32
     // decodes frame id 0 too, which is not "none" then.

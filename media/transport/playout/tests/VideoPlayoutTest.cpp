@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -334,6 +335,72 @@ TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
         EXPECT_NE(log.lines()[0].find("rate 25 "), std::string::npos);
         holder.onTimeout(121000);
         EXPECT_EQ(log.lines().size(), 2u);
+    }
+    Logger::m_instance.setLoggerCallback(nullptr);
+}
+
+namespace {
+// Keeps the lines that name the frames a clear-up took out of the lists.
+class ClearLines : public ILoggerCallback {
+public:
+    void mediaLog(unsigned int, const char* line) override {
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (std::strstr(line, "clear outdate pending") != nullptr || std::strstr(line, "delete raw frame") != nullptr)
+            m_lines.emplace_back(line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+}  // namespace
+
+// Frames deleted from the raw list, or cleared from both lists as outdated,
+// are logged as runs of consecutive ids; a call that takes nothing logs nothing.
+TEST_F(VideoPlayoutTest, ClearedAndDeletedFramesAreLoggedAsRunsOfIds) {
+    ClearLines log;
+    Logger::m_instance.setLoggerCallback(&log);
+    {
+        VideoStreamHolder holder(settings());
+        Feeder feeder;
+        feeder.dropped = {4, 8};
+        // Frames 2 to 12 wait in the raw list behind key frame 1's gap.
+        feeder.nextId = 2;
+        feeder.feed(holder, feeder.capOf(12) + kTransit + 30);
+        ASSERT_EQ(holder.rawCount(), 9u);
+        struct Case {
+            std::function<void()> call;
+            const char* line;  // nullptr: nothing logged
+        };
+        const Case cases[] = {
+            {[&] {
+                 holder.deleteRawFrames({5, 6, 9, 40});
+             },
+             "[videoDecode] 1 7 delete raw frame:[5, 6] [9, 9]."},
+            {[&] {
+                 holder.deleteRawFrames({4, 41});
+             },
+             nullptr},
+            {[&] { holder.clearOutdateFrame(10); },
+             "[videoDecode] 1 7 clear outdate pending raw [2, 3] [7, 7] [10, 10] lastdecoded:10"},
+            {[&] { holder.clearOutdateFrame(10); }, nullptr},
+        };
+        for (const Case& c : cases) {
+            const size_t before = log.lines().size();
+            c.call();
+            const std::vector<std::string> lines = log.lines();
+            if (c.line == nullptr) {
+                EXPECT_EQ(lines.size(), before);
+                continue;
+            }
+            ASSERT_EQ(lines.size(), before + 1) << c.line;
+            EXPECT_NE(lines.back().find(c.line), std::string::npos) << lines.back();
+        }
+        EXPECT_EQ(holder.rawCount(), 2u);  // 11 and 12
     }
     Logger::m_instance.setLoggerCallback(nullptr);
 }
