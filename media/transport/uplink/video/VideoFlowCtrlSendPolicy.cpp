@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/uplink/SendFlowMonitor.h"
@@ -227,18 +228,22 @@ void VideoFlowCtrlSendPolicy::resetLogInfo() {
 void VideoFlowCtrlSendPolicy::logSummary(uint32_t now) {
     auto kbps = [](uint32_t bytes) { return static_cast<uint32_t>(bytes * 8u) / 10000u; };
     AppIdInfo* app = AppIdInfo::instance();
-    SendFlowMonitor* m = monitor();
-    Logger::m_instance.logger(
-        2,
-        "%s %u VideoSendPolicy policyType %u sendCount %u (%u %u %u %u) sendFlow %u (%u %u %u %u) kbps now %u "
-        "flowQueueInfo (curQueSize %u inCnt %u outCnt %u delCnt %u) monitorInfo (bandWidth %u lastSendFlow %u)",
-        kFlowTag, app != nullptr ? app->getAppId() : 0, m_policyType,
-        m_normalCount + m_resendCount + m_fecCount + m_paddingCount, m_normalCount, m_resendCount, m_fecCount,
-        m_paddingCount, kbps(m_normalBytes + m_resendBytes + m_fecBytes + m_paddingBytes), kbps(m_normalBytes),
-        kbps(m_resendBytes), kbps(m_fecBytes), kbps(m_paddingBytes), now, m_queue->getQueueSize(), m_queue->inCount(),
-        m_queue->outCount(), m_queue->deleteCount(), m != nullptr ? m->getBandWidth() : 0,
-        m != nullptr ? m->getLastSendFlow() : 0);
-    m_queue->resetLogData();
+    PooledStrStream text;
+    StrStream& s = *text;
+    s << "sendCount " << m_normalCount + m_resendCount + m_fecCount + m_paddingCount << " (" << m_normalCount << " "
+      << m_resendCount << " " << m_fecCount << " " << m_paddingCount << ") ";
+    s << "sendFlow " << kbps(m_normalBytes + m_resendBytes + m_fecBytes + m_paddingBytes) << " (" << kbps(m_normalBytes)
+      << " " << kbps(m_resendBytes) << " " << kbps(m_fecBytes) << " " << kbps(m_paddingBytes) << ") kbps ";
+    s << "now " << now << " ";
+    s << "flowQueueInfo (";
+    m_queue->cycleLogInfo(s);
+    s << ") ";
+    s << "monitorInfo (";
+    // The monitor's summary also empties its per-second record of the period.
+    if (SendFlowMonitor* m = monitor()) m->cycleLogInfo(s);
+    s << ")";
+    Logger::m_instance.logger(2, "%s %u VideoSendPolicy policyType %u %s", kFlowTag,
+                              app != nullptr ? app->getAppId() : 0, m_policyType, s.str());
 }
 
 void VideoFlowCtrlSendPolicy::onTimeout(uint32_t tick, uint32_t now) {

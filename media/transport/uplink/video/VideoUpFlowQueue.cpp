@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -496,8 +497,42 @@ void VideoUpFlowQueue::getUploadAndResendListFromPacketQueue(PacketMap& map, std
     map.clear();
 }
 
-void VideoUpFlowQueue::resetLogData() {
+void VideoUpFlowQueue::cycleLogInfo(StrStream& s) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
+    s << "curQueSize " << getQueueSize() << " inCnt " << m_inCount.load() << " outCnt " << m_outCount.load()
+      << " delCnt " << m_deleteCount.load() << " minDelay " << m_delaySamples.getMin(0) << " avgDelay "
+      << m_delaySamples.getAverage(0) << " maxDelay " << m_delaySamples.getMax(0) << " isSvcStream "
+      << (isSvcStream() ? 1u : 0u) << " m_svcDelEnhancePacketCount " << m_svcDelEnhancePacketCount;
+    Logger::m_instance.logger(2, "cycleLogInfo() VideoUpFlowQueue cycle log, %s", s.str());
+    {
+        PooledStrStream t;
+        *t << "IFramePktSize " << static_cast<uint32_t>(m_iMap.size()) << " PFramePktSize "
+           << static_cast<uint32_t>(m_pMap.size()) << " BFramePktSize " << static_cast<uint32_t>(m_bMap.size());
+        Logger::m_instance.logger(2, "%s %s", kSvcTag, t->str());
+    }
+    {
+        PooledStrStream t;
+        *t << "m_svcEnhancedTid2FrameInfo " << static_cast<uint32_t>(m_svcEnhancedTid2FrameInfo.size()) << " ";
+        for (const auto& [tid, frames] : m_svcEnhancedTid2FrameInfo)
+            *t << "svcTid " << static_cast<uint32_t>(tid) << " frameSetSize " << static_cast<uint32_t>(frames.size())
+               << " ";
+        Logger::m_instance.logger(2, "%s %s", kSvcTag, t->str());
+    }
+    {
+        PooledStrStream t;
+        *t << "svcEnhancedFrameInfos " << static_cast<uint32_t>(m_svcEnhancedFrameInfos.size());
+        Logger::m_instance.logger(2, "%s %s", kSvcTag, t->str());
+    }
+    if (!m_pMap.empty()) {
+        const uint32_t firstPFrame = m_pMap.begin()->second->frameId;
+        for (const auto& [frameId, info] : m_svcEnhancedFrameInfos) {
+            if (frameId >= firstPFrame) continue;
+            PooledStrStream t;
+            *t << "frameSeq " << frameId << " frameType " << info.frameType << " firstPktSeq " << info.firstPacketSeq
+               << " pktSize " << static_cast<uint32_t>(info.seqs.size());
+            Logger::m_instance.logger(2, "%s firstPFrame %u %s", kSvcTag, firstPFrame, t->str());
+        }
+    }
     m_inCount = m_outCount = m_deleteCount = m_svcDelEnhancePacketCount = 0;
     m_delaySamples.reset();
 }

@@ -21,6 +21,8 @@ struct VideoUpPacket;
 // Packets never sent are owned here; sent ones belong to the sender's resend
 // map. Lock order: the sender's mutex (every caller holds it), then this
 // queue's lock.
+class StrStream;
+
 class VideoUpFlowQueue {
 public:
     struct SvcEnhancedFrameInfo {
@@ -53,7 +55,9 @@ public:
     uint32_t getSvcOnlySendTZeroThreshold();
     void getUploadAndResendList(std::vector<VideoUpPacket*>& upload, std::vector<VideoUpPacket*>& resend);
     void reset();
-    void resetLogData();
+    // The ten-second summary: appends the queue's figures to the text, logs
+    // it with the layer records, and starts the next period's counts.
+    void cycleLogInfo(StrStream& s);
     // Drops one packet per sequence number from first to last inclusive.
     uint32_t deleteRangeFrames(uint32_t from, uint32_t to);
 

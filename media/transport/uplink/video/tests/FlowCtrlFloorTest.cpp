@@ -235,3 +235,33 @@ TEST_F(FlowCtrlFloorTest, WithoutABandwidthALostPacketIsStillResent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ten-second summary carries the up-flow queue's and the send-flow
+// monitor's own summaries, and taking the monitor's empties its record of
+// the seconds since the last one, which otherwise grows by one every second.
+TEST_F(FlowCtrlFloorTest, TheTenSecondSummaryCarriesTheQueueAndMonitorTextsAndEmptiesTheMonitorsRecord) {
+    for (uint32_t tick = 1; tick <= 9; ++tick) {
+        host.root.monitor.addSendFlow(1250, now, false);
+        host.root.monitor.onTimeOut(tick, now);
+        policy()->onTimeout(tick, now);
+        now += 1000;
+    }
+    EXPECT_EQ(host.root.monitor.pastFlowCount(), 9u);
+    EXPECT_FALSE(world.logs.has("VideoSendPolicy policyType"));
+    policy()->onTimeout(10, now);
+    EXPECT_EQ(host.root.monitor.pastFlowCount(), 0u);
+    const char* pieces[] = {
+        "VideoSendPolicy policyType ",
+        " sendCount 0 (0 0 0 0) sendFlow 0 (0 0 0 0) kbps now ",
+        " flowQueueInfo (curQueSize 0 inCnt 0 outCnt 0 delCnt 0 minDelay 0 avgDelay 0 maxDelay 0 isSvcStream 0 "
+        "m_svcDelEnhancePacketCount 0) monitorInfo (lastSendFlow ",
+        " pastFlows 9 [",
+        "cycleLogInfo() VideoUpFlowQueue cycle log, sendCount 0 ",
+        "IFramePktSize 0 PFramePktSize 0 BFramePktSize 0",
+    };
+    for (const char* p : pieces) EXPECT_TRUE(world.logs.has(p)) << p;
+}
+
+}  // namespace
