@@ -44,6 +44,35 @@ uint32_t VideoFlowCtrlSendPolicy::getSendFlowLimit(uint32_t now, uint32_t payloa
     return std::min(base, cap);
 }
 
+namespace {
+
+bool flowCtrlDebug() {
+    VideoProxyConfig* cfg = uplink::videoProxyConfig();
+    return cfg != nullptr && cfg->isOpenFlowCtrlLog();
+}
+
+}  // namespace
+
+void VideoFlowCtrlSendPolicy::logDebugSend(const char* what, uint32_t seq, uint32_t size, bool resend, uint32_t limit,
+                                           bool withQueue, uint32_t now, bool expIntervalSend) {
+    SendFlowMonitor* m = monitor();
+    const uint32_t bw = m != nullptr ? m->getBandWidth() : 0, last = m != nullptr ? m->getLastSendFlow() : 0;
+    const auto sent = static_cast<uint32_t>(m_lastSendStamp);
+    if (withQueue)
+        Logger::m_instance.logger(
+            2,
+            "%s [debug] %s seq %u size %u resend %u bandWidth %u lastSendFlow %u sendFlowLimit %u "
+            "curQueSize %u now %u lastSendStamp %u bExpIntervalSend %u",
+            kFlowTag, what, seq, size, resend ? 1u : 0u, bw, last, limit, m_queue->getQueueSize(), now, sent,
+            expIntervalSend ? 1u : 0u);
+    else
+        Logger::m_instance.logger(
+            2,
+            "%s [debug] %s seq %u size %u resend %u bandWidth %u lastSendFlow %u sendFlowLimit %u "
+            "now %u lastSendStamp %u bExpIntervalSend %u",
+            kFlowTag, what, seq, size, resend ? 1u : 0u, bw, last, limit, now, sent, expIntervalSend ? 1u : 0u);
+}
+
 bool VideoFlowCtrlSendPolicy::canSendOneFrameInExpInterval() {
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     SendFlowMonitor* m = monitor();
@@ -134,6 +163,9 @@ void VideoFlowCtrlSendPolicy::sendFromQueue(uint32_t& limit, uint32_t now) {
         if (!isDue(*p, resend, c, now) && !fits(*p, limit, now)) return;
         p = m_queue->getFirstStreamData(now, true);
         if (p == nullptr) return;
+        if (flowCtrlDebug())
+            logDebugSend("sendStream from flowQueue", p->seqNum, p->payloadSize(), resend, limit, true, now,
+                         c.expIntervalSend);
         sendOne(p, resend, limit, now);
         ++n;
     }
@@ -168,8 +200,22 @@ void VideoFlowCtrlSendPolicy::doSendPackets(VideoPacketList& list, bool resend, 
             continue;
         }
         ++handled;
-        if (!queueing && trySendPacket(p, resend, c, limit, now)) continue;
+        const bool debug = flowCtrlDebug();
+        const uint32_t seq = p->seqNum, size = p->payloadSize(), before = limit;  // the send may let p go
+        if (!queueing && trySendPacket(p, resend, c, limit, now)) {
+            if (debug) logDebugSend("sendStream", seq, size, resend, before, false, now, c.expIntervalSend);
+            continue;
+        }
         queueing = true;
+        if (debug) {
+            SendFlowMonitor* m = monitor();
+            Logger::m_instance.logger(2,
+                                      "%s [debug] addQueue seq %u packetSize %u resend %u times %u bandWidth %u "
+                                      "lastSendFlow %u sendFlowLimit %u now %u bExpIntervalSend %u",
+                                      kFlowTag, seq, size, resend ? 1u : 0u, static_cast<uint32_t>(p->resendTimes),
+                                      m != nullptr ? m->getBandWidth() : 0, m != nullptr ? m->getLastSendFlow() : 0,
+                                      limit, now, c.expIntervalSend ? 1u : 0u);
+        }
         m_queue->addStreamData(p, chatting, now);
     }
 }
@@ -190,6 +236,13 @@ void VideoFlowCtrlSendPolicy::doSendPaddingPacket(uint32_t& limit, uint32_t now)
         uint32_t size = p->payloadSize();
         if (size > limit) return;
         if (m != nullptr && (!m->canSendVideoPacket(size, now) || !m->canSendPaddingPacket(size, now))) return;
+        if (cfg->isOpenFlowCtrlLog())
+            Logger::m_instance.logger(2,
+                                      "%s [debug] send padding packet, seq %u size %u resend %u bandWidth %u "
+                                      "lastSendFlow %u sendFlowLimit %u curQueSize %u now %u lastSendStamp %u",
+                                      kFlowTag, p->seqNum, size, p->firstSendStamp != 0 ? 1u : 0u,
+                                      m != nullptr ? m->getBandWidth() : 0, m != nullptr ? m->getLastSendFlow() : 0,
+                                      limit, m_queue->getQueueSize(), now, static_cast<uint32_t>(m_lastSendStamp));
         m_sender->sendPaddingPacket(p, now, p->firstSendStamp != 0);
         ++m_paddingCount;
         m_paddingBytes += size;

@@ -59,6 +59,9 @@ public:
     bool canSendOneFrameInExpInterval();
 
 private:
+    // The per-packet lines of the flow-control debug log.
+    void logDebugSend(const char* what, uint32_t seq, uint32_t size, bool resend, uint32_t limit, bool withQueue,
+                      uint32_t now, bool expIntervalSend);
     struct CallLimits {
         uint32_t maxPackets = 10;
         bool expIntervalSend = false;

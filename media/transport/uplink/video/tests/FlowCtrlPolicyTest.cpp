@@ -166,4 +166,29 @@ TEST_F(FlowCtrlPolicyTest, PaddingWalksTheResendMapOnlyWhenNothingWaits) {
     EXPECT_GT(sentVideo(world.links).size(), before);
 }
 
+// With the flow-control debug log on (key 10002 bit 2) each packet sent from
+// a list or from the queue, queued, or sent as padding has its line; off,
+// none is written.
+TEST_F(FlowCtrlPolicyTest, TheDebugLogNamesEachPacketSentQueuedOrPadded) {
+    const char* lines[] = {
+        "[upFlowCtrl] [debug] sendStream seq 2 size ",
+        "[upFlowCtrl] [debug] send padding packet, seq 2 size ",
+        "[upFlowCtrl] [debug] addQueue seq ",
+        "[upFlowCtrl] [debug] sendStream from flowQueue seq ",
+    };
+    for (bool debug : {true, false}) {
+        {
+            std::lock_guard<std::mutex> g(world.logs.mu);
+            world.logs.lines.clear();
+        }
+        world.videoKeys({{94, 1 | 4}, {10002, debug ? 4u : 0u}});
+        sender.reset();
+        push(1, 2, 2);
+        sender.onTaskRun(now);  // both fit, then padding
+        push(2, 6, 40, kTypeP);
+        for (int i = 0; i < 20; ++i) sender.onTaskRun(now += 10);
+        for (const char* l : lines) EXPECT_EQ(world.logs.has(l), debug) << l;
+    }
+}
+
 }  // namespace
