@@ -1,5 +1,6 @@
 #include "analytics/base/EcryptHelper.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 #include <openssl/provider.h>
@@ -13,6 +14,12 @@
 namespace statvo {
 
 namespace {
+
+// Reports are written on the analytics queue, whose thread may still be at
+// work while the process exits; OpenSSL's own clean-up at exit would free
+// its locks under it (a crash at quit). Asked first, before anything else
+// starts OpenSSL, it leaves its state to the end of the process.
+[[maybe_unused]] const bool kOpenSslKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
