@@ -414,10 +414,11 @@ TEST_F(AudioGlobalTest, PlayRecordsCarryTheVideoFlagTheVoiceTypeAndTheLinkAddres
     IStatPlaySource::set(&play);
     StatModuleImp::install();
     StatModule::create();
-    AudioDLStaticsMgrImp registry;
-    AudioDLStaticsMgr::setInstance(&registry);
-    registry.createAudioUser(9);
-    registry.getDLStaticsRef(9)->setCodecType(35);
+    // The speakers' registry the module made (released with it).
+    AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get();
+    ASSERT_NE(registry, nullptr);
+    registry->createAudioUser(9);
+    registry->getDLStaticsRef(9)->setCodecType(35);
     link.statics.linkIp = 0x0A000001;
     link.statics.wanIp = 0x0B000002;
     link.statics.wanIsp = 3;
@@ -458,7 +459,6 @@ TEST_F(AudioGlobalTest, PlayRecordsCarryTheVideoFlagTheVoiceTypeAndTheLinkAddres
         if (p.find("act=pmoblossstatics") != std::string::npos) report = p;
     EXPECT_NE(report.find("&isp=3&areaType=5&userIp=167772161&mpId=77&voiceType=35&isVideo=1&"), std::string::npos)
         << report;
-    AudioDLStaticsMgr::setInstance(nullptr);
     StatModule::release();
     StatModule::setFactory(nullptr);
     IStatPlaySource::set(nullptr);
