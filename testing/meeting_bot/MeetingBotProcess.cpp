@@ -91,7 +91,16 @@ MeetingBotProcess::~MeetingBotProcess() {
 bool MeetingBotProcess::ended() {
     if (m_pid <= 0) return m_reaped;
     int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+    // A child whose end of the pipe closed is going (killed, crashed): the
+    // kernel reaps it a moment later, and until then it would look alive to
+    // a caller that just found it answering nothing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+    while (reaped == 0 && m_pipeClosed && std::chrono::steady_clock::now() < deadline) {
+        ::poll(nullptr, 0, 10);
+        reaped = ::waitpid(m_pid, &status, WNOHANG);
+    }
+    if (reaped != m_pid) return false;
     m_pid = 0;
     m_reaped = true;
     m_lastError = "the bot is gone";
@@ -141,6 +150,7 @@ std::string MeetingBotProcess::waitFor(const std::string& prefix) {
         if (::poll(&p, 1, 10) <= 0) continue;
         char chunk[512];
         const auto n = ::read(m_fromChild, chunk, sizeof chunk);
+        if (n == 0) m_pipeClosed = true;
         if (n <= 0) return {};
         m_buffer.append(chunk, std::size_t(n));
         for (auto nl = m_buffer.find('\n'); nl != std::string::npos; nl = m_buffer.find('\n')) {

@@ -77,6 +77,7 @@ private:
     std::string m_buffer;
     std::vector<std::string> m_lines;
     bool m_started = false, m_joined = false, m_reaped = false;
+    bool m_pipeClosed = false;  // the child's answers reached their end
     std::uint64_t m_chatRoomId = 0;
     std::string m_mediaRoom, m_lastError;
     std::uint32_t m_mediaUid = 0;
