@@ -3,10 +3,12 @@
 # (webrtc_call.html), headless, as the anchor beside the project's call
 # benches: prints the page's result line and the CPU the whole browser took
 # over the measured span, as a share of one core.
-#   bench/anchor/webrtc_call.sh [SECONDS] [relay]
+#   bench/anchor/webrtc_call.sh [SECONDS] [direct|relay|camera]
 # With "relay" the media goes through a TURN relay on loopback (coturn), two
 # hops as a meeting's proxy carries it, instead of straight between the
-# peers. Run it inside bench/anchor/lossy_namespace.sh to lose datagrams on
+# peers; with "camera" the browser's own fake 720p camera and microphone are
+# sent instead of the page's measured picture and bursts (what the call
+# itself costs). Run it inside bench/anchor/lossy_namespace.sh to lose datagrams on
 # every hop. Needs chromium (and coturn for relay): bench/anchor/deps.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,6 +25,7 @@ trap cleanup EXIT
 command -v chromium >/dev/null || { echo "anchor: skipped: chromium is not installed (bench/anchor/deps)"; exit 0; }
 
 query="seconds=$seconds"
+[ "$mode" = camera ] && query="$query&camera=fake"
 if [ "$mode" = relay ]; then
   command -v turnserver >/dev/null || { echo "anchor: skipped: coturn is not installed (bench/anchor/deps)"; exit 0; }
   # A relay of this run's own: a user and password made up for it.
@@ -46,7 +49,8 @@ for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
 flags=(--headless=new --disable-gpu --disable-quic --no-first-run --disable-background-networking
   --disable-component-update --disable-sync --user-data-dir="$work/profile"
   --allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns
-  --autoplay-policy=no-user-gesture-required --disable-audio-output --enable-logging=stderr --v=0)
+  --autoplay-policy=no-user-gesture-required --disable-audio-output
+  --use-fake-device-for-media-stream --use-fake-ui-for-media-stream --enable-logging=stderr --v=0)
 # Chromium refuses to start as root with its sandbox on.
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
 # The browser's own silent output (paced as a device is: ALSA's null
