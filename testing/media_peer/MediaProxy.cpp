@@ -8,6 +8,13 @@ namespace {
 std::span<const uint8_t> asBytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
+// Takes one datagram to lose of this URI, if any is left.
+bool takeLoss(std::map<uint32_t, unsigned>& left, uint32_t uri) {
+    auto it = left.find(uri);
+    if (it == left.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+}
 }  // namespace
 
 void writeProxyEntry(Writer& w, const ProxyEntry& e) { w << e.ip << e.tcpPorts << e.udpPorts << e.attrs; }
@@ -155,11 +162,19 @@ std::string MediaProxy::loginRes(const ProxyLoginSeen& seen, bool together) {
     return packet(avp(30002), w.bytes());
 }
 
+void MediaProxy::loseUdp(uint32_t uri, bool answer, unsigned count) {
+    std::lock_guard<std::mutex> g(m_mu);
+    (answer ? m_loseAnswer : m_loseIn)[uri] += count;
+}
+
 void MediaProxy::onPacket(const std::string& bytes, bool udp, StreamConn* conn, const DatagramPeer* peer) {
     Frame f;
     if (!parse(bytes, f)) return;
+    bool answerLost = false;
     {
         std::lock_guard<std::mutex> g(m_mu);
+        if (udp && takeLoss(m_loseIn, f.uri)) return;
+        answerLost = udp && takeLoss(m_loseAnswer, f.uri);
         ++m_counts[{f.uri, udp}];
     }
     {
@@ -198,12 +213,12 @@ void MediaProxy::onPacket(const std::string& bytes, bool udp, StreamConn* conn, 
             std::lock_guard<std::mutex> g(m_mu);
             m_logins.push_back(seen);
         }
-        if (m_answerLogin) reply(loginRes(seen, seen.together), udp, conn, peer);
+        if (m_answerLogin && !answerLost) reply(loginRes(seen, seen.together), udp, conn, peer);
     } else if (f.uri == avp(30054)) {
         uint32_t uid = up.pop_uint32(), appid = up.pop_uint32(), stamp = up.pop_uint32();
         Writer w;
         w << uid << appid << stamp;
-        reply(packet(avp(30085), w.bytes()), udp, conn, peer);
+        if (!answerLost) reply(packet(avp(30085), w.bytes()), udp, conn, peer);
     } else if (f.uri == avp(30012)) {
         up.pop_uint8();
         up.pop_uint8();

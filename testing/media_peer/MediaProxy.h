@@ -68,6 +68,10 @@ public:
     // channels, so the link measures a round trip of at least that much.
     void setPingDelay(uint32_t ms) { m_pingDelayMs = ms; }
     void closeTcp() { m_server.closeAll(); }
+    // The next `count` UDP datagrams of this URI are lost on the way in (the
+    // proxy never sees them), or, with `answer`, their answers are lost on
+    // the way out: one chosen datagram of a lossy network.
+    void loseUdp(uint32_t uri, bool answer, unsigned count = 1);
     void pushForceReconnect(uint32_t seconds, uint8_t status, const std::vector<ProxyEntry>& proxies, uint8_t reason);
 
     // Every parsed packet is also shown to the hooks (the uplink and relay
@@ -103,6 +107,8 @@ private:
     mutable std::mutex m_mu;
     std::map<std::pair<uint32_t, bool>, size_t> m_counts;
     std::vector<ProxyLoginSeen> m_logins;
+    // Datagrams still to lose by URI: arriving, and answers leaving.
+    std::map<uint32_t, unsigned> m_loseIn, m_loseAnswer;
     std::string m_token;
     std::vector<std::pair<HookId, PacketHook>> m_hooks;
     HookId m_nextHookId = 1;

@@ -344,6 +344,62 @@ TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsO
     EXPECT_LE(together(true), settled + 1);  // the repeat stopped with the UDP answer
 }
 
+// One datagram of the UDP channel's way in lost: the test, its answer, the
+// login or the login's answer. The channel still logs in within a few
+// seconds, not after its login time-out and the minute before the next try.
+struct LostDatagram {
+    const char* name;
+    uint32_t uri;
+    bool answer;
+};
+void PrintTo(const LostDatagram& l, std::ostream* os) { *os << l.name; }
+
+// The real silence time-out and reopen gap: a lost login must not wait for
+// the next try.
+class RealUdpTimeouts : public ProxyLinkEngineTest {
+protected:
+    void SetUp() override {
+        ProxyLinkEngineTest::SetUp();
+        AvpLink::setTimeoutsForTest(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
+    }
+    bool udpReady() { return LinkModule::instance()->isAvpLinkReady(1); }
+};
+
+class UdpLoginUnderLoss : public RealUdpTimeouts, public ::testing::WithParamInterface<LostDatagram> {};
+
+TEST_P(UdpLoginUnderLoss, OneLostDatagramOfTheUdpLoginIsRepaired) {
+    proxy.loseUdp(MediaProxy::avp(GetParam().uri), GetParam().answer);
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return udpReady(); }, 10s));
+    // The repeat ends with the login: a few more UDP pings, no more tests.
+    const size_t tests = proxy.count(MediaProxy::avp(30054), true);
+    const size_t udpPings = proxy.count(MediaProxy::avp(30012), true);
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= udpPings + 8; }));
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), tests);
+    EXPECT_LE(loginsOn(proxy, true), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, UdpLoginUnderLoss,
+                         ::testing::Values(LostDatagram{"TestLost", 30054, false},
+                                           LostDatagram{"TestAnswerLost", 30054, true},
+                                           LostDatagram{"LoginLost", 30001, false},
+                                           LostDatagram{"LoginAnswerLost", 30001, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A person joining on a network that loses a tenth of all datagrams, both
+// ways, from the first one: the UDP channel comes up (each seed is another
+// run of chance).
+class UdpLoginUnderRandomLoss : public RealUdpTimeouts, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(UdpLoginUnderRandomLoss, TheUdpChannelComesUpUnderTenPercentLossFromTheStart) {
+    proxy.server().setDatagramLoss(10, GetParam());
+    joinRoom(true);
+    EXPECT_TRUE(waitUntil([&] { return udpReady(); }, 20s))
+        << "lost in " << proxy.server().datagramsLostIn() << ", out " << proxy.server().datagramsLostOut();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, UdpLoginUnderRandomLoss, ::testing::Range<uint32_t>(1, 9));
+
 // Without an access point the proxy list comes from the directory, over
 // HTTPS made by the media engine (plain HTTP against the test server).
 class ProxyDirectoryTest : public ProxyLinkEngineTest {
