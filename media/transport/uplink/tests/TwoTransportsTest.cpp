@@ -185,6 +185,9 @@ std::string missingOf(const std::vector<int64_t>& pulled, int64_t frames) {
 
 TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
     const uint32_t lossPercent = GetParam().uplink;
+    // The loss on every hop is there from the first datagram, as for a
+    // person who joins on a lossy network: both links come up through it.
+    proxy.server().setDatagramLoss(GetParam().everyHop, 5);
     ASSERT_TRUE(listener.start(ORVANE_UPLINK_LISTENER,
                                {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kListener), "--speaker",
                                 std::to_string(kSpeaker)},
@@ -193,11 +196,6 @@ TEST_P(TwoTransports, TheListenersPullsReturnThePublishersFramesInOrder) {
     relay.subscribe(kListener, kSpeaker);
     uplink.setLoss(lossPercent, 11);
     publish();
-    // The loss on every hop begins once both links are up: it is the talk's
-    // repair that is tried here. Begun before, at 10 % the publisher's UDP
-    // channel to the proxy did not come up within a minute in two runs of
-    // six, which is the links' own matter.
-    proxy.server().setDatagramLoss(GetParam().everyHop, 5);
     // The talk goes on past the frames counted, as a voice does: a packet
     // lost on the last hop is found missing by those after it, and the last
     // one of a talk that stops has none after it to tell.
