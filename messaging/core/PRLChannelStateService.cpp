@@ -89,11 +89,16 @@ PRL_REGISTER_SERVICE(PRLUserService)
 
 std::set<std::string> PRLUserService::tags() const {
     std::lock_guard<std::mutex> g(mu_);
-    return tags_;
+    return tags_.value_or(std::set<std::string>{});
 }
-void PRLUserService::setTags(std::set<std::string> t) {
+bool PRLUserService::hasTags() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return tags_.has_value();
+}
+void PRLUserService::setTags(std::optional<std::set<std::string>> t) {
     std::lock_guard<std::mutex> g(mu_);
     tags_ = std::move(t);
+    ++generation_;
 }
 
 // Sends the user's tags.
@@ -122,8 +127,19 @@ private:
 
 void PRLUserService::sendTags(std::set<std::string> t, PRLCompletionHandler completion) {
     auto done = PRLOrDefault(std::move(completion));
-    auto rpc = std::make_shared<PRLSetTagsRPC>(t, [this, t, done](const PRLError& e) {
-        setTags(t);
+    std::uint64_t sent;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        sent = ++generation_;
+    }
+    // The answer keeps the tags it was asked for, unless newer ones were set
+    // or sent meanwhile: an answer late from an earlier session (or an
+    // earlier call) must not bring back the tags it carried.
+    auto rpc = std::make_shared<PRLSetTagsRPC>(t, [this, t, sent, done](const PRLError& e) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (generation_ == sent) tags_ = t;
+        }
         done(e);
     });
     if (auto ch = PRLContext::sharedContext().channel())
@@ -144,7 +160,7 @@ void PRLUserService::setTags(std::set<std::string> t, PRLCompletionHandler compl
 }
 
 void PRLUserService::openServiceWithCompletionHandler(PRLCompletionHandler completion) {
-    auto t = tags();
-    if (!t.empty()) sendTags(t, [](const PRLError& e) { PRLLogi("PRLUserService", "Finish set tags, error: {}", e); });
+    if (hasTags())
+        sendTags(tags(), [](const PRLError& e) { PRLLogi("PRLUserService", "Finish set tags, error: {}", e); });
     completion(std::nullopt);
 }

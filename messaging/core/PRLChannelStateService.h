@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "messaging/core/PRLService.h"
@@ -55,8 +56,11 @@ public:
     static PRLUserService& instance();
     static std::shared_ptr<PRLUserService> instancePtr();
     std::set<std::string> tags() const;
-    // Stores them without telling the server.
-    void setTags(std::set<std::string> t);
+    // Whether the application gave tags at all: an empty set given at open is
+    // still sent, so that the server forgets the tags of an earlier session.
+    bool hasTags() const;
+    // Stores them (none: no tags given) without telling the server.
+    void setTags(std::optional<std::set<std::string>> t);
     // Sends them (open SDK, named user only: 1011 otherwise); kept also when refused.
     void setTags(std::set<std::string> t, PRLCompletionHandler completion);
     void openServiceWithCompletionHandler(PRLCompletionHandler completion) override;
@@ -67,5 +71,7 @@ public:
 private:
     void sendTags(std::set<std::string> t, PRLCompletionHandler completion);
     mutable std::mutex mu_;
-    std::set<std::string> tags_;
+    std::optional<std::set<std::string>> tags_;
+    // Counts each setting and each sending of the tags.
+    std::uint64_t generation_ = 0;
 };

@@ -167,13 +167,13 @@ void Parlen::openImpl(std::uint64_t uid, const std::string& environment, std::ui
     }
     ctx.setEnvironment(*env);
     PRLUser::setMe(std::make_shared<PRLUser>(uid));
-    PRLUserService::instance().setTags(tags.value_or(std::set<std::string>{}));
+    PRLUserService::instance().setTags(std::move(tags));
     ctx.setFetchStrategy(msgFetchStrategy);
     PRLServiceProvider::instance().openServicesWithCompletionHandler([done, uid](const PRLError& e) {
         PRLLogi(kTag, "PRLServiceProvider open finished, error :{}", e);
         if (e) {
             PRLUser::setMe(nullptr);
-            PRLUserService::instance().setTags({});
+            PRLUserService::instance().setTags(std::nullopt);
             setState(PRLStateClosed);
         } else {
             PRLLogEnablePassiveReport(PRLContext::sharedContext().appId(), uid);

@@ -266,6 +266,29 @@ TEST_F(Queue, TagsAtOpenAreSentOnceAndRefusedTagsAreKept) {
     EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"platinum"}));
 }
 
+// An empty set given at open is a choice of the application, not "no tags":
+// the server hears it and forgets the tags of the session before.
+TEST_F(Queue, AnEmptyTagSetAtOpenClearsTheServersTags) {
+    auto openWith = [&](std::optional<std::set<std::string>> tags) {
+        bool done = false;
+        PRLError opened = prl_errorWithCode(1);
+        Parlen::openWithUid(kA, "china", 0, std::move(tags), [&](const PRLError& e) {
+            opened = e;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return opened;
+    };
+    ASSERT_FALSE(stack.open(kA));  // starts the SDK
+    ASSERT_FALSE(stack.close());
+    ASSERT_FALSE(openWith(std::set<std::string>{"gold"}));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.tagsOf(kA) == std::set<std::string>{"gold"}; }));
+    ASSERT_FALSE(stack.close());
+
+    ASSERT_FALSE(openWith(std::set<std::string>{}));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.tagsOf(kA).empty(); }));
+}
+
 // Closing the queue runs its rollback and says so: "Finish rollback for" after
 // its sources stopped, "Rollback for" for an anonymous user, whose sources
 // never ran.
