@@ -7,6 +7,7 @@
 #include "app/common/OVSettings.h"
 #include "app/common/OVStringUtils.h"
 #include "analytics/base/StatvoApplication.h"
+#include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLServiceChannel.h"
 #include "messaging/core/Parlen.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -151,15 +152,17 @@ void OVParlenManager::logoutWithCompletionHandler(ErrorCompletion completion) {
 
 // ---- the room ----
 
+// The records are dictionaries of texts; the SDK's calls take them as the
+// packed records' text maps, converted the one way the SDK converts.
 PCSProps OVParlenManager::extraPropsFromExtraInfo(const nlohmann::json& extraInfo) {
-    return {{OVParlenRoomInfoMeetingId, stringOf(extraInfo, OVParlenRoomInfoMeetingId)},
-            {OVParlenRoomInfoPassword, stringOf(extraInfo, OVParlenRoomInfoPassword)},
-            {OVParlenRoomInfoHostPassword, stringOf(extraInfo, OVParlenRoomInfoHostPassword)}};
+    return prl_convertToMap({{OVParlenRoomInfoMeetingId, stringOf(extraInfo, OVParlenRoomInfoMeetingId)},
+                             {OVParlenRoomInfoPassword, stringOf(extraInfo, OVParlenRoomInfoPassword)},
+                             {OVParlenRoomInfoHostPassword, stringOf(extraInfo, OVParlenRoomInfoHostPassword)}});
 }
 
 PCSProps OVParlenManager::userInfoFromExtraInfo(const nlohmann::json& extraInfo) {
-    return {{OVParlenUserInfoNickName, stringOf(extraInfo, OVParlenUserInfoNickName)},
-            {OVParlenUserInfoHeadImageUrl, stringOf(extraInfo, OVParlenUserInfoHeadImageUrl)}};
+    return prl_convertToMap({{OVParlenUserInfoNickName, stringOf(extraInfo, OVParlenUserInfoNickName)},
+                             {OVParlenUserInfoHeadImageUrl, stringOf(extraInfo, OVParlenUserInfoHeadImageUrl)}});
 }
 
 void OVParlenManager::joinChatRoom(std::uint64_t roomId, const nlohmann::json& extraInfo, RoomCompletion completion) {
@@ -316,9 +319,10 @@ void OVParlenManager::p_fetchUserInfoListWithMembers(const PRLUserList& members,
             // list is left out, and a member without info is still listed.
             OVParlenUserInfoMap out;
             for (const auto& member : members) {
+                // A member's info as the SDK reads a text map: an entry that
+                // is not UTF-8 text is left out.
                 nlohmann::json dict = nlohmann::json::object();
-                if (auto it = byUid.find(member->ID()); it != byUid.end())
-                    for (const auto& [k, v] : *it->second) dict[k] = v;
+                if (auto it = byUid.find(member->ID()); it != byUid.end()) dict = prl_dictionaryWithMap(*it->second);
                 const std::string uid = std::to_string(member->ID());
                 dict["uid"] = uid;
                 out[uid] = OVParlenUserInfo::fromDictionary(dict);
@@ -380,8 +384,7 @@ void OVParlenManager::chatRoomDidKickMembers(const PRLChatRoomPtr& room, const P
 
 void OVParlenManager::chatRoomDidUserInfoSet(const PRLChatRoomPtr& room, const PRLUserPtr& user,
                                              const PCSProps& infos) {
-    nlohmann::json dict = nlohmann::json::object();
-    for (const auto& [k, v] : infos) dict[k] = v;
+    nlohmann::json dict = prl_dictionaryWithMap(infos);
     dict["uid"] = std::to_string(user ? user->ID() : 0);
     const OVParlenUserInfo info = OVParlenUserInfo::fromDictionary(dict);
     PLOG_INFO("chatRoomDidUserInfoSet", "roomId: %llu, userInfo = %s", (unsigned long long)roomIdOf(room),

@@ -19,6 +19,12 @@ public:
     void parlenDidDisconnectNetwork(OVParlenManager&) override { events.push_back("disconnect"); }
 };
 
+class UserInfoEvents : public OVParlenDelegate {
+public:
+    std::vector<OVParlenUserInfo> set;
+    void parlenDidSetUserInfo(OVParlenManager&, const OVParlenUserInfo& info) override { set.push_back(info); }
+};
+
 }  // namespace
 
 class ParlenBridge : public MeetingBed {};
@@ -124,6 +130,46 @@ TEST_F(ParlenBridge, MembersWithoutOnlineInfoAreListedWithTheirUidOnly) {
     EXPECT_FALSE(b.nickName);
     EXPECT_FALSE(b.headImageUrl);
     EXPECT_EQ(users->at(std::to_string(kC)).nickName, "cee");
+}
+
+// A member's info is read as the SDK reads a text map: an entry that is not
+// UTF-8 text is left out, the others stay, both when the list is fetched and
+// when the room says a member set his info.
+TEST_F(ParlenBridge, MemberInfoThatIsNotTextIsLeftOut) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    auto bridge = OVParlenManager::sharedManager();
+    auto events = std::make_shared<UserInfoEvents>();
+    bridge->setDelegate(events);
+    bool ready = false;
+    bridge->loginWithCompletionHandler([&](const PRLError&) {
+        bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
+    });
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    roomCallAs(kC, roomId, "SetUserInfo", {{"nick", "c\xFF"}, {"photo", "p"}});
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(events->set.begin(), events->set.end(),
+                           [](const OVParlenUserInfo& i) { return i.uid == std::to_string(kC); });
+    }));
+    for (const auto& i : events->set)
+        if (i.uid == std::to_string(kC)) {
+            EXPECT_FALSE(i.nickName) << *i.nickName;
+            EXPECT_EQ(i.headImageUrl, "p");
+        }
+
+    std::optional<OVParlenUserInfoMap> users;
+    bool done = false;
+    bridge->fetchMembersWithCompletionHandler([&](const std::optional<OVParlenUserInfoMap>& u, const PRLError&) {
+        users = u;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(users);
+    const auto& c = users->at(std::to_string(kC));
+    EXPECT_FALSE(c.nickName) << *c.nickName;
+    EXPECT_EQ(c.headImageUrl, "p");
+    bridge->setDelegate({});
 }
 
 TEST_F(ParlenBridge, ChannelStatusIsForwardedAndDisconnectFollowsIt) {
