@@ -1,5 +1,8 @@
 #include "messaging/chat/PRLMessage.h"
 
+#include <cmath>
+#include <ctime>
+
 #include "messaging/chat/PRLMediaContent.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/proto/PRLPB.h"
@@ -46,8 +49,13 @@ std::optional<PRLData> PRLTextContent::encodeData() const {
 void PRLContentRegistry::registerForContentClass(const std::string& kind, Maker maker, std::int32_t type) {
     PRLLogv("PRLContent", "__registerContentClass class: {}, type: {}", kind, type);
     auto& r = registry();
-    std::lock_guard<std::mutex> g(r.mu);
-    r.byType[type] = {kind, std::move(maker)};
+    std::string map;
+    {
+        std::lock_guard<std::mutex> g(r.mu);
+        r.byType[type] = {kind, std::move(maker)};
+        for (const auto& [t, e] : r.byType) map += (map.empty() ? "" : "; ") + std::to_string(t) + " = " + e.first;
+    }
+    PRLLogv("PRLContent", "after self.typeToContentClass: {}", "{" + map + "}");
 }
 
 std::int32_t PRLContentRegistry::typeForContentClass(const std::string& kind) {
@@ -131,11 +139,34 @@ PRLIdentifiablePtr PRLMessage::target() const {
     return receiver_;
 }
 
+namespace {
+// The time as a calendar date in UTC, "2026-01-02 03:04:05 +0000".
+std::string dateText(double seconds) {
+    const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return std::to_string(seconds);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+    return buf;
+}
+// Push texts are message text: only their sizes reach the log.
+std::string sizeText(const std::optional<std::string>& v) {
+    return v ? std::to_string(v->size()) + " bytes" : std::string("(null)");
+}
+}  // namespace
+
+std::string PRLPushContent::description() const {
+    return "PushContent{title: " + sizeText(title) + ", content: " + sizeText(content) +
+           ", icon: " + icon.value_or("(null)") +
+           ", payload: " + (payload ? std::to_string(payload->size()) + " bytes" : std::string("(null)")) + "}";
+}
+
 std::string PRLMessage::description() const {
     return "Message{msgType: '" + std::to_string(msgType_) +
            "', sender: " + (sender_ ? sender_->description() : "(null)") +
            ", receiver: " + (receiver_ ? receiver_->description() : "(null)") +
-           ", timestamp: " + std::to_string(timestamp_) + ", uuid: " + uuid_.value_or("(null)") +
+           ", pushContent: " + (pushContent_ ? pushContent_->description() : "(null)") +
+           ", timestamp: " + dateText(timestamp_) + ", uuid: " + uuid_.value_or("(null)") +
            ", state: " + (state_ ? state_->name() : "(null)") + ", content: '" +
            (content_ ? content_->description() : "(null)") + "'}";
 }

@@ -101,6 +101,8 @@ struct PRLPushContent {
     PRLData encodeData() const;
     // None when the bytes are not JSON (absent bytes read as an empty object).
     static std::optional<PRLPushContent> initWithEncodeData(const std::optional<PRLData>& data);
+    // "PushContent{title: …, content: …, icon: …, payload: …}".
+    std::string description() const;
 };
 
 // Delivery states. Pending: init, content-preparing, delivering.

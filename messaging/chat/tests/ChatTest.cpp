@@ -6,6 +6,7 @@
 
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chat/PRLMessageParser.h"
+#include "messaging/core/PRLLog.h"
 #include "platform/dispatch/MainLoop.h"
 
 using namespace std::chrono_literals;
@@ -36,6 +37,22 @@ TEST_F(SignedIn, TargetIsTheOtherPartyOrTheReceiver) {
     EXPECT_EQ(PRLChatService::targetKey(*PRLAppSession::appSessionWithType("order", 42)), "PRLAppSession_order_42");
 }
 
+// The message's text form, as the chat service logs it: the push content's
+// place, and the time as a date.
+TEST(MessagingMessages, DescriptionShowsThePushContentAndTheDate) {
+    auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hello"), PRLGroup::groupWithID(12));
+    m->setTimestamp(1767225600.5);
+    m->setUuid(std::string("u-1"));
+    EXPECT_EQ(m->description(),
+              "Message{msgType: '0', sender: (null), receiver: Group{ID: 12}, pushContent: (null), timestamp: "
+              "2026-01-01 00:00:00 +0000, uuid: u-1, state: (null), content: 'TextContent{length: 5}'}");
+    m->setPushContent(PRLPushContent{std::string("Ann"), std::string("hi there"), std::string("i.png"), PRLData{1, 2}});
+    EXPECT_NE(m->description().find(", pushContent: PushContent{title: 3 bytes, content: 8 bytes, icon: i.png, "
+                                    "payload: 2 bytes}, timestamp: "),
+              std::string::npos)
+        << m->description();
+}
+
 TEST(MessagingContents, RegistryTypes) {
     auto text = PRLContentRegistry::contentWithEncodeData(PRLData{}, 0);
     ASSERT_TRUE(std::dynamic_pointer_cast<PRLTextContent>(text));
@@ -47,6 +64,22 @@ TEST(MessagingContents, RegistryTypes) {
     EXPECT_EQ(PRLContentRegistry::typeForContent(*app), 10001);
     EXPECT_EQ(*PRLContentRegistry::encodeDataWithContent(*app), (PRLData{1, 2}));
     EXPECT_EQ(PRLContentRegistry::typeForContent(PRLNotificationContent({})), PRLUnknownMsgType);
+}
+
+// An application's own registration says what the registry holds after it.
+TEST(MessagingContents, AnApplicationsRegistrationLogsTheWholeRegistry) {
+    std::vector<std::string> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
+    PRLContentRegistry::registerForContentClass(
+        "OrderCard", [](const PRLData& d) -> PRLContentPtr { return std::make_shared<PRLAppContent>(10002, d); },
+        10002);
+    PRLLoggerContainer::instance().setLogger(appLogger);
+    const std::vector<std::string> expected = {
+        "PRLContent: __registerContentClass class: OrderCard, type: 10002",
+        "PRLContent: after self.typeToContentClass: {0 = PRLTextContent; 1 = PRLImageContent; 3 = PRLAudioContent; "
+        "4 = PRLVideoContent; 10002 = OrderCard}"};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(SignedIn, ParserBuildsOneMessagePerKnownAction) {
