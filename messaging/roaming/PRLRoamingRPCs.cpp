@@ -29,7 +29,7 @@ std::optional<PRLPBID> PRLPBIDForTarget(const PRLIdentifiablePtr& target) {
 }
 
 std::string PRLRoamingChat::description() const {
-    return PRLFormat("RoamingChat{target: {}, latestReadTimestamp: {}}", target ? target->description() : "(null)",
+    return PRLFormat("RoamingChat{target: {}, latestReadTimestamp: {:f}}", target ? target->description() : "(null)",
                      latestReadTimestamp);
 }
 

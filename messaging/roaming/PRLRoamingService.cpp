@@ -72,7 +72,9 @@ void PRLRoamingService::fetchChats(PRLRoamingChatsCompletion completion) {
 void PRLRoamingService::fetchChatInfoList(const std::vector<PRLRoamingChat>& chats,
                                           PRLRoamingChatInfoCompletion completion) {
     using List = std::optional<std::vector<PRLRoamingChatInfo>>;
-    PRLLogi(kTag, "{} roaming chats", chats.size());
+    std::string list;
+    for (const auto& c : chats) list += (list.empty() ? "" : ", ") + c.description();
+    PRLLogi(kTag, "{}", "(" + list + ")");
     PRLRunRPC(std::make_shared<PRLFetchRambleChatInfoRPC>(
         PRLUser::getMe(), chats,
         [completion](const std::optional<std::vector<PRLPBChatAttr>>& attrs, const PRLError& e) {
