@@ -132,8 +132,7 @@ void PRLChatService::iterateStateObservers(const std::string& uuid,
 void PRLChatService::setState(PRLMessageStatePtr state, const PRLMessagePtr& message) {
     auto self = shared_from_this();
     PRLExecuteOnMainQueue([self, state, message] {
-        PRLLogi(kTag, "setState: {}, message: {}", state ? state->name() : "(null)",
-                message->uuid().value_or("(null)"));
+        PRLLogi(kTag, "setState: {}, message: {}", state ? state->name() : "(null)", message->description());
         message->setState(state);
         self->iterateMessageObservers(message->target(),
                                       [message](PRLMessageObserver& o) { o.didUpdateMessage(message); });
@@ -255,7 +254,9 @@ void PRLChatService::finish(const PRLMessagePtr& message, const PRLError& givenE
 
 void PRLChatService::forwardMessage(const PRLMessagePtr& message, const std::vector<PRLIdentifiablePtr>& targets) {
     if (!signedIn() || !message) return;
-    PRLLogi(kTag, "{} targets: {}, message: {}", "-[PRLChatService forwardMessage:toTargets:]", targets.size(),
+    std::string names;
+    for (const auto& t : targets) names += (names.empty() ? "" : ",") + (t ? t->description() : std::string("(null)"));
+    PRLLogi(kTag, "{} targets: {}, message: {}", "-[PRLChatService forwardMessage:toTargets:]", names,
             message->description());
     for (auto& t : targets)
         if (auto m = PRLMessage::messageWithContent(message->content(), t)) sendMessage(m, nullptr);

@@ -1,5 +1,7 @@
 #include "messaging/chat/PRLMediaContent.h"
 
+#include <string_view>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -69,7 +71,11 @@ void prepareOneFile(const std::optional<std::string>& local, const char* what, P
     PRLUploadService::instance().uploadFile(
         *local,
         [stateChange, what](float p) {
-            PRLLogd(kTag, "upload {} percent: {}", what, p);
+            // The image's progress is a debug line, the audio's an info line.
+            if (std::string_view(what) == "audio")
+                PRLLogi(kTag, "upload audio percent: {:.2f}", p);
+            else
+                PRLLogd(kTag, "upload image percent: {:.2f}", p);
             if (stateChange) stateChange(p / 100.0f);
         },
         [completion, takeRemote](const std::optional<std::string>& remote, const PRLError& error) {

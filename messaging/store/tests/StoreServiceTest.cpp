@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -164,6 +167,45 @@ TEST_F(StoreService, SentAndReceivedMessagesReachTheStoreOnce) {
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().resetUnread(chat, c); }));
     EXPECT_EQ(chat->unreadNum(), 0u);
     EXPECT_EQ(chats->added, 1);
+}
+
+// The chat service's lines name what they concern: every target of a
+// forward, joined by ",", and the message itself at each state change.
+TEST_F(StoreService, ForwardAndStateLinesNameTheTargetsAndTheMessage) {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    });
+    auto original =
+        PRLMessage::messageWithContent(PRLTextContent::contentWithText("fwd"), std::make_shared<PRLUser>(kB));
+    PRLChatService::instance().forwardMessage(original,
+                                              {std::make_shared<PRLUser>(kB), std::make_shared<PRLUser>(kB + 1)});
+    const bool archived = MessagingClientStack::until([&] {
+        std::lock_guard<std::mutex> g(mu);
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                   return l.find("setState: PRLMessageStateArchived, message: Message{") != std::string::npos;
+               }) >= 1;
+    });
+    Parlen::setLogger(appLogger);
+    ASSERT_TRUE(archived);
+    std::lock_guard<std::mutex> g(mu);
+    const std::regex forward(
+        "PRLChatService: -\\[PRLChatService forwardMessage:toTargets:\\] targets: User<0x[0-9a-f]+>\\{ID: " +
+        std::to_string(kB) + "\\},User<0x[0-9a-f]+>\\{ID: " + std::to_string(kB + 1) + "\\}, message: Message\\{.*");
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, forward); }),
+        1);
+    EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("PRLChatService: setState: PRLMessageStateInit, message: Message{", 0) ==
+                                       0;
+                            }),
+              2);
+    // Both copies come back from the server and close their sends.
+    EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
 // Two peers whose chats share a shard each send a message with the same uuid
@@ -825,6 +867,33 @@ TEST_F(MediaStore, AFailedUploadFailsTheMessageAndASecondSendUploadsAgain) {
     EXPECT_EQ(audio->URL()->rfind("https://", 0), 0u);
     EXPECT_EQ(oss.puts().size(), 1u);
     EXPECT_TRUE(storedIs(chatOfB(), *m->uuid(), PRLMessageStateKind::Archived));
+}
+
+// The upload progress of an image is a debug line and of an audio an info
+// line, each with the percent to two decimals.
+TEST_F(MediaStore, UploadProgressLinesSayThePercentWithTwoDecimals) {
+    std::mutex mu;
+    std::vector<std::pair<unsigned, std::string>> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    Parlen::setLogger([&](unsigned level, const std::string& line) {
+        if (line.find("percent") == std::string::npos) return;
+        std::lock_guard<std::mutex> g(mu);
+        lines.emplace_back(level, line);
+    });
+    auto image = PRLMessage::messageWithContent(PRLImageContent::contentWithURL(PRLFileURLWithPath(picture("p.ppm"))),
+                                                std::make_shared<PRLUser>(kB));
+    auto audio = PRLMessage::messageWithContent(
+        PRLAudioContent::contentWithURL(PRLFileURLWithPath(picture("a.ppm")), 3), std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(image, c); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(audio, c); }));
+    Parlen::setLogger(appLogger);
+    std::lock_guard<std::mutex> g(mu);
+    auto has = [&](unsigned level, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), std::make_pair(level, line)) != lines.end();
+    };
+    EXPECT_TRUE(has(PRLLogLevelDebug, "PRLContent: upload image percent: 100.00"));
+    EXPECT_TRUE(has(PRLLogLevelInfo, "PRLContent: upload audio percent: 100.00"));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
 // Two requests for one file while it uploads share one transfer and hear the
