@@ -140,6 +140,11 @@ void VoltanePlayer::enableLoudSpeaker(bool enable) {
     ILiveEngine::instance()->enableLoudSpeaker(enable);
 }
 
+void VoltanePlayer::enableAnimation(bool enable, double duration) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "enableAnimation enable=%d, duraion=%f", enable ? 1 : 0, duration);
+    ILiveEngine::instance()->enableAnimation(enable, static_cast<float>(duration));
+}
+
 bool VoltanePlayer::getLoudSpeakerEnabled() {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "getLoudSpeakerEnabled");
     return ILiveEngine::instance()->getLoudSpeakerEnabled();

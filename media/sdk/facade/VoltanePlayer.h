@@ -36,6 +36,7 @@ public:
     bool setRemoteUidVoicePosition(int32_t azimuth, int32_t gain, const VoltaneStream& stream);
     bool setSpeakerVolume(uint32_t volume);
     void enableLoudSpeaker(bool enable);
+    void enableAnimation(bool enable, double duration);
     bool getLoudSpeakerEnabled();
     int32_t setPlayVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);
     static bool isSupportH265();

@@ -52,7 +52,16 @@ TEST_F(FacadeWithoutVideo, PublisherCallsAndStoredConfigurations) {
     auto remote = p.getRemoteVideoConfigWithPlayType(2, 1);
     EXPECT_EQ(remote->playType, 5);
     EXPECT_EQ(p.setCaptureVolumeInterval(100, 1, 2, 3), 0);
+    EXPECT_TRUE(log.waitFor("setCaptureVolumeInterval interval=100 more=1 less=2 smooth=3"));
     EXPECT_TRUE(p.enableInEarMonitor(true));
+}
+
+// The player's animation switch says what it was asked and hands the
+// duration to the engine.
+TEST_F(FacadeWithoutVideo, PlayerAnimationSwitchIsLogged) {
+    LogCapture log(LOG_DEBUG);
+    engine->getPlayer().enableAnimation(true, 0.25);
+    EXPECT_TRUE(log.waitFor("enableAnimation enable=1, duraion=0.250000"));
 }
 
 TEST_F(FacadeTest, VoltaneModePublishesAudioToTheRoomGroup) {
