@@ -21,6 +21,30 @@ std::string YGroupInfo::toString() const {
     return "{YGroupInfo:" + groupName + buffer + "}";
 }
 
+std::string YTranscodingParams::toString() const {
+    char piece[150];
+    std::string out = "{YTranscodingUser:";
+    snprintf(piece, sizeof(piece), "cfg= %s", cfg.c_str());
+    out += piece;
+    for (const std::string& url : urls) {
+        snprintf(piece, sizeof(piece), "url = %s", url.c_str());
+        out += piece;
+    }
+    for (const YTranscodingUser& u : users) {
+        snprintf(piece, sizeof(piece),
+                 "roomId=%s, uid=%s, layoutx=%u, layouty=%u, layoutw=%u, layouth=%u bstandard=%u alpha=%f bCrop=%u "
+                 "cropX=%u cropY=%u cropW=%u cropH=%u",
+                 u.roomId.c_str(), u.uid.c_str(), static_cast<unsigned>(u.layoutX), static_cast<unsigned>(u.layoutY),
+                 static_cast<unsigned>(u.layoutW), static_cast<unsigned>(u.layoutH), u.bStandard ? 1u : 0u,
+                 static_cast<double>(u.alpha), u.bCrop ? 1u : 0u, static_cast<unsigned>(u.cropX),
+                 static_cast<unsigned>(u.cropY), static_cast<unsigned>(u.cropW), static_cast<unsigned>(u.cropH));
+        out += piece;
+    }
+    out += ", chorus: extendinfo[";
+    for (const auto& [key, value] : extendInfo) out += key + "-> " + value;
+    return out + "].}";
+}
+
 std::string YPublishLayoutConfig::toString() const {
     char buffer[150];
     snprintf(buffer, sizeof(buffer),

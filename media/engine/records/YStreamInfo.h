@@ -59,4 +59,8 @@ struct YTranscodingParams {
     std::set<std::string> urls;
     std::set<YTranscodingUser> users;
     std::map<std::string, std::string> extendInfo;
+
+    // "{YTranscodingUser:cfg= …url = …roomId=…, chorus: extendinfo[key-> value].}":
+    // the configuration, each url and each user cut at 149 characters.
+    std::string toString() const;
 };

@@ -1,6 +1,7 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "media/engine/base/LiveEngineLogger.h"
@@ -332,8 +333,8 @@ int32_t VoltaneAPI::updateTranscodingStreamUrlMap(const std::string& taskId, boo
             PublishStreamStatus::remove(url);
         }
         PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
-                "chorus: updateTranscodingMap  %s streamUrl for this taskId =%s url=%s.", add ? "add" : "remove",
-                taskId.c_str(), url.c_str());
+                "chorus: updateTranscodingMap  %s streamUrl for this taskId =%s url=%s.\n params:%s.",
+                add ? "add" : "remove", taskId.c_str(), url.c_str(), mTranscodingParamsMap[taskId].toString().c_str());
         ILiveEngine::instance()->updateTranscodingParams(mTranscodingParamsMap);
     });
     return result;
@@ -380,6 +381,17 @@ std::string VoltaneAPI::getTranscodingConfigJsonFromNimbo(int64_t mode) {
 
 namespace {
 std::string queryKey(const YTranscodingUser& user) { return user.uid + "@" + user.roomId; }
+
+// A user as the transcoding user object describes itself.
+std::string userText(const YTranscodingUser& u) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  " layoutX:%d layoutY:%d layoutW:%d layoutH:%d zOrder:%d bCrop:%d cropX:%d cropY:%d cropW:%d cropH:%d "
+                  "alpha:%f",
+                  u.layoutX, u.layoutY, u.layoutW, u.layoutH, u.zOrder, u.bCrop ? 1 : 0, u.cropX, u.cropY, u.cropW,
+                  u.cropH, static_cast<double>(u.alpha));
+    return "uid:" + u.uid + " roomId:" + u.roomId + buf;
+}
 }  // namespace
 
 int32_t VoltaneAPI::updateTranscodingMap(const std::string& taskId, bool remove, const VoltaneTranscodingTask* task) {
@@ -394,9 +406,8 @@ int32_t VoltaneAPI::updateTranscodingMap(const std::string& taskId, bool remove,
                 value.cfg = getTranscodingConfigJsonFromNimbo(task->transCodingMode);
                 for (const YTranscodingUser& u : task->users) {
                     value.users.insert(u);  // a later user with the same uid is dropped
-                    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
-                            "chorus: taskId:%s, updateTranscodingMap =uid %s room %s .", taskId.c_str(), u.uid.c_str(),
-                            u.roomId.c_str());
+                    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: taskId:%s, updateTranscodingMap =%s .",
+                            taskId.c_str(), userText(u).c_str());
                 }
                 users = task->users;
                 ILiveEngine::instance()->enableMixVideoExtraInfo(task->enableMixVideoExtraInfo);
@@ -425,11 +436,17 @@ int32_t VoltaneAPI::updateTranscodingMap(const std::string& taskId, bool remove,
             updateTranscodingQuerySubScribe(true, gone);
         }
         YTranscodingParams& stored = mTranscodingParamsMap[taskId];
+        // The task as stored, then with the extra pairs merged in.
+        auto logStored = [&] {
+            PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag,
+                    "chorus: updateTranscodingMap %s for this taskId =%s.\n params:%s.", remove ? "remove" : "add",
+                    taskId.c_str(), stored.toString().c_str());
+        };
+        logStored();
         if (task)
             for (const auto& [key, text] : task->extendInfo)
                 stored.extendInfo.emplace(key, text);  // present keys keep theirs
-        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: updateTranscodingMap %s for this taskId =%s.",
-                remove ? "remove" : "add", taskId.c_str());
+        logStored();
         ILiveEngine::instance()->updateTranscodingParams(mTranscodingParamsMap);
     });
     return result;

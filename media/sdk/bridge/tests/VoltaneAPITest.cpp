@@ -85,6 +85,46 @@ TEST(VoltaneAPIUrls, RtmpStatusIsPostedOnlyForRegisteredUrlsOnChange) {
     VoltaneAPI::destroy();
 }
 
+// A transcoding task's lines show each user as its object describes itself
+// and the whole stored task, before and after the extra pairs are merged in;
+// an output url's line shows the task as well.
+TEST(VoltaneAPIUrls, TranscodingLinesShowTheUsersAndTheStoredTask) {
+    LogCapture log(LOG_DEBUG);
+    VoltaneAPI::setUsableState(true);
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    VoltaneTranscodingTask task;
+    YTranscodingUser u;
+    u.uid = "u1";
+    u.roomId = "r1";
+    u.layoutX = 1, u.layoutY = 2, u.layoutW = 3, u.layoutH = 4, u.zOrder = 5;
+    u.bCrop = true;
+    u.cropX = 6, u.cropY = 7, u.cropW = 8, u.cropH = 9;
+    u.alpha = 0.5f;
+    task.users = {u};
+    task.extendInfo = {{"k", "v"}};
+    ASSERT_EQ(api->updateTranscodingMap("task2", false, &task), 0);
+    EXPECT_TRUE(
+        log.waitFor("chorus: taskId:task2, updateTranscodingMap =uid:u1 roomId:r1 layoutX:1 layoutY:2 layoutW:3 "
+                    "layoutH:4 zOrder:5 bCrop:1 cropX:6 cropY:7 cropW:8 cropH:9 alpha:0.500000 ."));
+    const std::string user =
+        "roomId=r1, uid=u1, layoutx=1, layouty=2, layoutw=3, layouth=4 bstandard=0 alpha=0.500000 bCrop=1 cropX=6 "
+        "cropY=7 cropW=8 cropH=9";
+    EXPECT_TRUE(
+        log.waitFor("chorus: updateTranscodingMap add for this taskId =task2.\n params:{YTranscodingUser:cfg= "));
+    EXPECT_TRUE(log.waitFor(user + ", chorus: extendinfo[].}."));
+    EXPECT_TRUE(log.waitFor(user + ", chorus: extendinfo[k-> v].}."));
+    ASSERT_EQ(api->updateTranscodingStreamUrlMap("task2", true, "rtmp://mix/2"), 0);
+    EXPECT_TRUE(
+        log.waitFor("chorus: updateTranscodingMap  add streamUrl for this taskId =task2 url=rtmp://mix/2.\n "
+                    "params:{YTranscodingUser:cfg= "));
+    EXPECT_TRUE(log.waitFor("url = rtmp://mix/2" + user + ", chorus: extendinfo[k-> v].}."));
+    EXPECT_EQ(api->updateTranscodingStreamUrlMap("task2", false, "rtmp://mix/2"), 0);
+    api.reset();
+    VoltaneAPI::setUsableState(false);
+    VoltaneAPI::destroy();
+}
+
 class LineRecorder : public VoltaneLogDelegate {
 public:
     void onVoltaneLogWithLevel(int64_t level, const std::string& message) override {
