@@ -177,6 +177,13 @@ void OVLoginWindowController::configureUI() {
         ov_setTitleTextColor(b, blue);
     for (QPushButton* b : {ui_->userAgreementButton, ui_->privacyAgreementButton})
         ov_setTitleTextColor(b, ov_colorWithHexString("#82B1FF"));
+    // The agreement's own words stay pale beside the two links.
+    QPalette box = ui_->checkAgreementButton->palette();
+    box.setColor(QPalette::WindowText, QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.5f));
+    ui_->checkAgreementButton->setPalette(box);
+    QPalette label = ui_->agreementLabel->palette();
+    label.setColor(QPalette::WindowText, QColor::fromRgbF(0.27f, 0.54f, 1.0f, 0.5f));
+    ui_->agreementLabel->setPalette(label);
     ui_->focusTextField->setFocusPolicy(Qt::StrongFocus);
     auto mgr = OVLoginManager::sharedInstance();
     ui_->rememberPwdCheckButton->setChecked(!mgr->password().empty());

@@ -279,6 +279,34 @@ TEST_F(Look, TheSignInFieldsShowWhereToType) {
     OVLoginWindowController::setTerminator(nullptr);
 }
 
+// Under the forms the agreement's words are a pale blue beside the two
+// links: the strokes of the text are drawn blue, not black or grey.
+TEST_F(Look, TheAgreementWordsArePaleBlue) {
+    OVLoginWindowController::setTerminator([] {});
+    OVLoginWindowController w;
+    w.center();
+    showOnScreen(&w);
+    auto* label = w.findChild<QLabel*>("agreementLabel");
+    ASSERT_TRUE(label);
+    int strokes = 0, blue = 0;
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        strokes = blue = 0;
+        const QRect r = onScreen(label).intersected(s.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor p = s.pixelColor(x, y);
+                if (qGray(p.rgb()) > 225) continue;  // the white ground and the strokes' faint edges
+                ++strokes;
+                if (p.blue() - p.red() > 30) ++blue;
+            }
+        return strokes > 20 && blue >= strokes * 19 / 20;
+    })) << strokes
+        << " strokes, " << blue << " of them blue";
+    keepShot(shot, "signin-agreement");
+    w.hide();
+    OVLoginWindowController::setTerminator(nullptr);
+}
+
 // The two segments of the home window's title bar show which tab is shown:
 // the chosen one in the accent colour, the other white; both tabs are white.
 TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
