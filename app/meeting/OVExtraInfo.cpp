@@ -1,5 +1,7 @@
 #include "app/meeting/OVExtraInfo.h"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "app/common/OVStringUtils.h"
@@ -26,6 +28,14 @@ void OVExtraInfo::initializeExtraInfoProperty(const PRLChatRoomInfo& info) {
     if (auth == dict.end()) return;
     if (auth->is_number_unsigned() || auth->is_number_integer()) {
         meetingAuthorization_ = auth->get<std::uint64_t>();
+    } else if (auth->is_number_float()) {
+        // A writer may give the bits as 3.0: the integer part counts. Outside
+        // the unsigned range (where the conversion is undefined) it stands
+        // at the nearest end.
+        const double d = auth->get<double>();
+        meetingAuthorization_ = !(d > 0)        ? 0
+                                : !(d < 0x1p64) ? std::numeric_limits<std::uint64_t>::max()
+                                                : static_cast<std::uint64_t>(d);
     } else if (auth->is_string() && ov::isNumber(auth->get<std::string>()) && auth->get<std::string>().size() < 20) {
         meetingAuthorization_ = std::stoull(auth->get<std::string>());
     } else {

@@ -1,5 +1,6 @@
 // The messaging bridge and the records, against the same loopback peers.
 #include <algorithm>
+#include <limits>
 #include "app/meeting/tests/MeetingBed.h"
 
 #include "app/meeting/OVExtraInfo.h"
@@ -225,6 +226,10 @@ TEST(MeetingRecords, TheRoomExtraIsReadAsAJsonObject) {
         {"[1,2]", std::nullopt, 3},
         {R"({"MeetingUrl":"https://m.invalid/1","FAuthority":"1"})", "https://m.invalid/1", 1},
         {R"({"FAuthority":2})", std::nullopt, 2},
+        {R"({"FAuthority":3.0})", std::nullopt, 3},
+        {R"({"FAuthority":1.9})", std::nullopt, 1},
+        {R"({"FAuthority":-2.5})", std::nullopt, 0},
+        {R"({"FAuthority":1e300})", std::nullopt, std::numeric_limits<std::uint64_t>::max()},
         {R"({"MeetingUrl":"u"})", "u", 3},
     };
     for (const auto& c : cases) {
