@@ -102,7 +102,9 @@ int AnimationClip::readObject(Archive& archive) {
             archive.beginReadArrayItem();
             const int32_t type = archive.readInt32("curveType", 0);
             const int32_t mode = archive.readInt32("smoothMode", 0);
-            auto* curve = new AnimationCurve(AnimationCurveSmoothMode(mode >= 0 && mode <= 3 ? mode : 0));
+            // A mode of no name is kept: the curve evaluates it as a cubic
+            // and keeps its stored tangents.
+            auto* curve = new AnimationCurve(AnimationCurveSmoothMode(mode));
             const int32_t keyCount = archive.readInt32("keyCount", 0);
             const uint32_t keys = archive.beginReadArray("keys");
             for (int32_t i = 0; i < keyCount && uint32_t(i) < keys; ++i) {

@@ -97,7 +97,8 @@ TEST(AnimationClipTest, ReadingTrustsNoCountAndRecomputesLinearTangents) {
       {"curveType": 0, "smoothMode": 0, "keyCount": 40, "keys": [
         {"time": 0, "value": 0, "in_tangent": 7, "out_tangent": 7},
         {"time": 1, "value": 1, "in_tangent": 7, "out_tangent": 7}]},
-      {"curveType": 1, "smoothMode": 77, "keyCount": 1, "keys": [{"time": 0, "value": 3}]}]}]})";
+      {"curveType": 1, "smoothMode": 77, "keyCount": 2, "keys": [{"time": 0, "value": 0},
+        {"time": 1, "value": 1}]}]}]})";
     AnimationClip clip;
     ASSERT_EQ(Archive::loadFromJsonData(clip, text), 0);
     const AnimationCurve* c = clip.getCurve("n", PositionX);
@@ -105,8 +106,13 @@ TEST(AnimationClipTest, ReadingTrustsNoCountAndRecomputesLinearTangents) {
     ASSERT_EQ(c->keys().size(), 2u);
     EXPECT_FLOAT_EQ(c->keys()[0].outTangent, 1);
     EXPECT_FLOAT_EQ(c->evaluate(0.5f), 0.5f);
-    ASSERT_NE(clip.getCurve("n", PositionY), nullptr);
-    EXPECT_EQ(clip.getCurve("n", PositionY)->smoothMode(), Linear);
+    // A mode of no name keeps its number: it draws the cubic of its stored
+    // tangents (here flat), not a straight line.
+    const AnimationCurve* unnamed = clip.getCurve("n", PositionY);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(int(unnamed->smoothMode()), 77);
+    EXPECT_FLOAT_EQ(unnamed->evaluate(0.25f), 0.15625f);
+    EXPECT_NE(Archive::saveToJsonData(clip, false).find("\"smoothMode\":77"), std::string::npos);
 }
 
 TEST_F(AnimationTest, PlayModesAtTheEndOfTheClip) {
