@@ -26,10 +26,11 @@ bool sameTime(float a, float b) { return std::fabs(a - b) <= kTimeError; }
 // array's end), each with "time" and one value per channel.
 template <typename T, int Count, typename Frame>
 void readKeys(Archive& a, AnimationKeyFrames<T, Count>& keys, const char* const* names) {
-    const uint32_t count = a.readUInt32("keyCount", 0);
+    // A signed count: a negative one reads nothing.
+    const int32_t count = a.readInt32("keyCount", 0);
     const uint32_t available = a.beginReadArray("keys");
     const Frame defaults;
-    for (uint32_t k = 0; k < count && k < available; ++k) {
+    for (int32_t k = 0; k < count && uint32_t(k) < available; ++k) {
         a.beginReadArrayItem();
         const float time = a.readFloat("time", 0);
         for (int c = 0; c < Count; ++c) keys.addKeyFrame(T(c), time, a.readFloat(names[c], defaults.values()[c]));
@@ -57,7 +58,9 @@ void writeKeys(Archive& a, const AnimationKeyFrames<T, Count>& keys, const char*
     a.endWriteArray();
 }
 
-AnimationCurveSmoothMode modeOf(int32_t v) { return v >= Linear && v <= Free ? AnimationCurveSmoothMode(v) : Smooth; }
+// A mode of no name keeps its number: its curves evaluate it as the smooth
+// mode does, and it is written back as it was read.
+AnimationCurveSmoothMode modeOf(int32_t v) { return AnimationCurveSmoothMode(v); }
 
 }  // namespace
 

@@ -128,3 +128,30 @@ TEST(LocusAnimationData, FilesListEveryChannelAtTheFirstChannelsTimesAndLoadingM
     EXPECT_NEAR(half.positionX, 1, 1e-4);
     EXPECT_NEAR(half.positionZ, 4452.70166015625f, 1e-2);
 }
+
+// The stored "keyCount" is a signed count and "smoothMode" is kept as it
+// stands: a negative count reads no key, and a mode of no name is written
+// back with its own number (its flat keys ease as the smooth mode does).
+TEST(LocusAnimationData, StoredCountsAreSignedAndModesKeepTheirNumber) {
+    orvane::testing::TempDir dir;
+    const std::string keys = R"("keys": [{"time": 0, "alpha": 0}, {"time": 1, "alpha": 1}])";
+    dir.write("negative.json", R"({"keyCount": -1, )" + keys + "}");
+    LocusAnimationData none;
+    ASSERT_TRUE(none.loadFromFile((dir.path() / "negative.json").string()));
+    EXPECT_EQ(none.getKeyFrameIndex(alpha, 1), -1);
+    EXPECT_EQ(none.getValue(alpha, 1), 1.0f);  // the default: no key was read
+
+    dir.write("camera.json", R"({"keyCount": -1, "keys": [{"time": 0, "fov": 30}]})");
+    LocusCameraAnimationData camera;
+    ASSERT_TRUE(camera.loadFromFile((dir.path() / "camera.json").string()));
+    EXPECT_TRUE(camera.isEmpty());
+
+    dir.write("mode.json", R"({"smoothMode": 9, "keyCount": 2, )" + keys + "}");
+    LocusAnimationData unnamed;
+    ASSERT_TRUE(unnamed.loadFromFile((dir.path() / "mode.json").string()));
+    EXPECT_EQ(int(unnamed.getSmoothMode()), 9);
+    EXPECT_NEAR(unnamed.getValue(alpha, 0.25f), 0.15625f, 1e-5);
+    std::vector<char> text(8192);
+    ASSERT_TRUE(unnamed.saveToData(text.data(), uint32_t(text.size())));
+    EXPECT_NE(std::string(text.data()).find("\"smoothMode\":9"), std::string::npos) << text.data();
+}
