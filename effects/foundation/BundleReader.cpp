@@ -14,7 +14,7 @@ void BundleReader::init(char* bytes, uint64_t length) {
 
 uint64_t BundleReader::read(void* destination, uint64_t size, uint64_t count) {
     if (bytes_ == nullptr || position_ >= length_) {
-        _LogWarn("SaffraFilter", "warning: bundle reader out of range");
+        _LogError("SaffraFilter", "warning: bundle reader out of range");
         return 0;
     }
     if (size == 0 || count == 0) return 0;
@@ -24,7 +24,7 @@ uint64_t BundleReader::read(void* destination, uint64_t size, uint64_t count) {
         position_ += size * count;
         return count;
     }
-    _LogWarn("SaffraFilter", "warning: bundle reader out of range");
+    _LogError("SaffraFilter", "warning: bundle reader out of range");
     const uint64_t whole = left / size;
     const uint64_t rest = left - whole * size;
     memcpy(destination, bytes_ + position_, left);
@@ -57,12 +57,12 @@ bool BundleReader::rewind() {
 
 std::string BundleReader::readString() {
     if (bytes_ == nullptr || position_ >= length_) {
-        _LogWarn("SaffraFilter", "warning: bundle reader out of range");
+        _LogError("SaffraFilter", "warning: bundle reader out of range");
         return {};
     }
     if (length_ - position_ < 4) {
         position_ = length_;
-        _LogWarn("SaffraFilter", "warning: bundle reader out of range");
+        _LogError("SaffraFilter", "warning: bundle reader out of range");
         return {};
     }
     uint32_t n = 0;
