@@ -211,6 +211,9 @@ void TrackPlaneAnimationFilter::applyRGBA(_SF_FrameData* frameData, Texture* in,
             return;
         }
         d_->currentFrame = index;
+        if (movie == nullptr)
+            _LogDebug(kTag, "t:%d, ti:%d, cnt:%d, track:%d, frame:%d", static_cast<int>(t), static_cast<int>(ti),
+                      static_cast<int>(n), frameData != nullptr ? static_cast<int>(frameData->trackOn) : 0, index);
     }
 
     TexturePool* pool = c->texturePool();

@@ -1,10 +1,14 @@
 // The tracked plane animation: its intro, loop and outro by the clock, and
 // the plane of PNG frames drawn on the tracked pose.
 #include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "effects/catalogue/TrackPlaneAnimationFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
 #include "effects/engine/FrameData.h"
+#include "effects/foundation/Log.h"
 
 using namespace catalogue_test;
 using namespace SaffraFilter;
@@ -12,6 +16,11 @@ using namespace SaffraFilter;
 namespace {
 
 constexpr int W = 64, H = 48;
+
+std::vector<std::string> g_debugLines;
+void debugSink(const char* line, int level) {
+    if (level == kLogDebug && std::strncmp(line, "t:", 2) == 0) g_debugLines.emplace_back(line);
+}
 
 TEST(TrackPlaneFrames, IntroLoopAndOutro) {
     // Ten frames, intro 2, outro 3, 100 ms a frame.
@@ -59,7 +68,17 @@ TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
     auto frame = std::make_unique<_SF_FrameData>();
     for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
     frame->trackOn = 1;
+    // Each PNG frame's choice is told on the debug log.
+    const uint8_t mask = g_logLevel;
+    g_logLevel = 0xFF;
+    g_debugLines.clear();
+    SetLogLevelCallback(debugSink);
     const Image got = apply(f, in, frame.get());
+    SetLogLevelCallback(nullptr);
+    g_logLevel = mask;
+    ASSERT_EQ(g_debugLines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(g_debugLines[0], std::regex("t:[0-9]+, ti:200, cnt:1, track:1, frame:0")))
+        << g_debugLines[0];
     // A 16 x 16 plane (a quarter of the width, square frame) at the centre.
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
