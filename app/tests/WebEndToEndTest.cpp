@@ -4,6 +4,8 @@
 // credential login and the profile update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QTest>
 #include <QWebEngineScript>
@@ -19,6 +21,8 @@
 #include "app/web/OVBindMobileWindowController.h"
 #include "app/web/OVWebViewController.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
@@ -76,6 +80,8 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     int quits = 0;
     OVLoginWindowController::setTerminator([&] { ++quits; });
 
+    auto webLines = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(webLines);
     OVInstallLoginWebViews();
     AppDelegate* app = OVApplication::launch();
     auto* login = app->loginWindowController();
@@ -86,6 +92,20 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return qr->title() == "微信登录"; }, 30000))
         << qr->title().toStdString() << " " << qr->webView()->url().toString().toStdString() << " "
         << peers.web().requestCount();
+
+    // The page's navigation is told on the log: the committed address and
+    // each change of its loading state.
+    const auto saying = [&](const std::string& text) {
+        ATHLogger::sharedInstance()->flushLog();
+        const std::vector<std::string> lines = webLines->lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const std::string committed = "web didCommitNavigation: " + qr->webView()->url().toString().toStdString();
+    EXPECT_GE(saying(committed), 1) << committed;
+    // Loading began, and ends once the page's last part has come.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saying("web loading") >= 2; }, 20000));
+    ATHLogger::sharedInstance()->removeAppender(webLines);
 
     BindingShows shows;
     qApp->installEventFilter(&shows);

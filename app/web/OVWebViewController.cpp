@@ -111,6 +111,13 @@ void OVWebViewController::setupWebView(const std::vector<std::string>& names) {
         page->scripts().insert(script);
     }
     ui_->layout->addWidget(webView_);
+    // The page's loading state changes as a load starts and as it ends.
+    connect(webView_, &QWebEngineView::loadStarted, this, [] { ATHLogInfo("WebView", "web loading"); });
+    connect(webView_, &QWebEngineView::loadFinished, this, [] { ATHLogInfo("WebView", "web loading"); });
+    // The main frame's address changes once a navigation is committed.
+    connect(webView_, &QWebEngineView::urlChanged, this, [](const QUrl& url) {
+        ATHLogInfo("WebView", "web didCommitNavigation: %s", url.toString().toStdString().c_str());
+    });
     connect(webView_, &QWebEngineView::loadStarted, this, [this] {
         const std::string u = webView_->url().toString().toStdString();
         ATHLogInfo("WebView", "web didStartProvisionalNavigation: %s", u.c_str());
