@@ -10,8 +10,23 @@ OVBaseWindowController::OVBaseWindowController(QWidget* parent) : QWidget(parent
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
+namespace {
+// One lifecycle line: the base's method and the controller's own class.
+void logLifecycleOf(const char* base, const char* method, const std::string& className) {
+    ATHLogInfo("Base", "%s->%s", (std::string("-[") + base + " " + method + "]").c_str(), className.c_str());
+}
+}  // namespace
+
+// A destructor sees only the base class: the controller's own class is the
+// one it showed or closed under.
 OVBaseWindowController::~OVBaseWindowController() {
-    ATHLogInfo("Base", "%s dealloc %s", __func__, metaObject()->className());
+    logLifecycleOf("OVBaseWindowController", "dealloc",
+                   className_.empty() ? std::string(metaObject()->className()) : className_);
+}
+
+void OVBaseWindowController::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    className_ = metaObject()->className();
 }
 
 void OVBaseWindowController::center() {
@@ -33,7 +48,8 @@ void OVBaseWindowController::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
-    ATHLogInfo("Base", "%s windowWillClose %s", __func__, metaObject()->className());
+    className_ = metaObject()->className();
+    logLifecycleOf("OVBaseWindowController", "windowWillClose:", className_);
     emit windowWillClose();
     windowWillCloseEvent();
 }
@@ -41,16 +57,17 @@ void OVBaseWindowController::closeEvent(QCloseEvent* e) {
 OVBaseViewController::OVBaseViewController(QWidget* parent) : QWidget(parent) {}
 
 OVBaseViewController::~OVBaseViewController() {
-    ATHLogInfo("Base", "%s dealloc %s", __func__, metaObject()->className());
+    logLifecycleOf("OVBaseViewController", "dealloc",
+                   className_.empty() ? std::string(metaObject()->className()) : className_);
 }
 
 void OVBaseViewController::logLifecycle(const char* method) {
-    ATHLogInfo("Base", "%s->%s", (std::string("-[OVBaseViewController ") + method + "]").c_str(),
-               metaObject()->className());
+    logLifecycleOf("OVBaseViewController", method, metaObject()->className());
 }
 
 void OVBaseViewController::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    className_ = metaObject()->className();
     logLifecycle("viewWillAppear");
     viewWillAppear();
     logLifecycle("viewDidAppear");

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QWidget>
+#include <string>
 
 class OVBaseWindowController : public QWidget {
     Q_OBJECT
@@ -20,10 +21,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     // Runs once the window closes (the event was accepted).
     virtual void windowWillCloseEvent() {}
     // A subclass that refuses to close answers false.
     virtual bool windowShouldClose() { return true; }
+
+private:
+    std::string className_;  // the controller's own class, for the last line
 };
 
 class OVBaseViewController : public QWidget {
@@ -44,4 +49,5 @@ protected:
 
 private:
     void logLifecycle(const char* method);
+    std::string className_;
 };

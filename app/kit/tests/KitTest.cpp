@@ -543,6 +543,33 @@ TEST_F(KitTest, ViewControllerHearsItWillAndDidAppearAndDisappearInOrder) {
                                                "-[OVBaseViewController viewDidDisappear]->LifecycleProbe"}));
 }
 
+// A window controller's closing and its end are logged with the base's
+// method and the controller's own class, as the view controller's steps are.
+class WindowProbe : public OVBaseWindowController {
+    Q_OBJECT
+};
+
+TEST_F(KitTest, ControllersLogTheirCloseAndEndUnderTheirOwnClass) {
+    auto log = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(log);
+    auto* window = new WindowProbe;
+    window->show();
+    window->close();
+    delete window;
+    auto* view = new LifecycleProbe;
+    view->show();
+    delete view;
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(log);
+    std::vector<std::string> lines;
+    for (const auto& line : log->lines())
+        if (line.find("windowWillClose") != std::string::npos || line.find("dealloc") != std::string::npos)
+            lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"-[OVBaseWindowController windowWillClose:]->WindowProbe",
+                                               "-[OVBaseWindowController dealloc]->WindowProbe",
+                                               "-[OVBaseViewController dealloc]->LifecycleProbe"}));
+}
+
 }  // namespace
 
 // Every picture the windows ask for by name is drawn: some ink on the
