@@ -1,6 +1,7 @@
 #include "app/shell/OVMeetingRoomWindowController.h"
 
 #include <any>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -323,6 +324,12 @@ void OVMeetingRoomWindowController::moveEvent(QMoveEvent* e) {
 
 void OVMeetingRoomWindowController::changeEvent(QEvent* e) {
     OVBaseWindowController::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Taking the keyboard is only told on the console.
+        std::fprintf(stderr, "windowDidBecomeKey\n");
+        std::fprintf(stderr, "windowDidBecomeMain\n");
+        return;
+    }
     if (e->type() != QEvent::WindowStateChange) return;
     const bool fullScreen = isFullScreen();
     if (fullScreen != wasFullScreen_ && titleTextField_)

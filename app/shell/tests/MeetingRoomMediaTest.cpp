@@ -11,6 +11,10 @@
 // gallery forced while a member shares with the share in the centre.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <cstdio>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -411,6 +415,23 @@ TEST_F(MeetingRoomMedia, SwitchingToTheGridAndBackMovesTheCanvases) {
 }
 
 // The stored choice is the grid: the window opens in the grid.
+// The room becoming the active window is told on the console, as the key
+// and the main window.
+TEST_F(MeetingRoomMedia, BecomingTheActiveWindowIsToldOnTheConsole) {
+    openRoom();
+    testing::internal::CaptureStderr();
+    room->show();
+    // The offscreen platform has no window manager to hand the keyboard over.
+    QApplication::setActiveWindow(room);
+    const bool active = drainUntil([&] { return room->isActiveWindow(); });
+    QCoreApplication::processEvents();
+    std::fflush(stderr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(active);
+    EXPECT_NE(err.find("windowDidBecomeKey\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("windowDidBecomeMain\n"), std::string::npos) << err;
+}
+
 TEST_F(MeetingRoomMedia, StoredGridChoiceOpensInTheGrid) {
     OVMeetingConfigUtil::saveGridViewMode(true);
     openRoom();
