@@ -15,5 +15,5 @@ void OVLoginLiteSetup::setup() {
 }
 
 void OVLoginLiteSetup::onLoginLog(std::int32_t level, const std::string& msg) {
-    ATHLogInfo("Login", "ZQLoginLiteHandler level: %d, msg: %s", level, msg.c_str());
+    ATHLogInfo("Login", "ZQLoginLiteLogHandler level: %d, msg: %s", level, msg.c_str());
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/account/OVLoginLiteSetup.h"
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
 #include "login/proto/account_login.pb.h"
@@ -287,4 +288,22 @@ TEST_F(LoginFixture, LogLinesShowOnlyTheLastFourDigitsOfAPhoneNumber) {
         if (line.find("*******5678") != std::string::npos) ++masked;
     }
     EXPECT_GE(masked, 2) << "the SMS and the account login name the number";
+}
+
+// The login SDK's own lines reach the application's log under the handler's
+// name, with their level as a number.
+TEST_F(LoginFixture, TheLoginSdksLinesReachTheLogUnderTheHandlersName) {
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    ZQLoginLiteSDK::sharedInstance()->setLogHandler(OVLoginLiteSetup::sharedInstance());
+    addUser("008613700001234", "pw-1234");
+    mgr()->accountLogin("13700001234", "pw-1234");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    ZQLoginLiteSDK::sharedInstance()->setLogHandler(nullptr);
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int sdkLines = 0;
+    for (const auto& line : recorder->lines())
+        if (line.rfind("ZQLoginLiteLogHandler level: 0, msg: authsdk ", 0) == 0) ++sdkLines;
+    EXPECT_GT(sdkLines, 0);
 }
