@@ -97,7 +97,8 @@ OVVideoRenderView::Drawing OVVideoRenderView::automaticDrawing() {
     return *found;
 }
 
-OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QWidget(parent), sink_(std::make_shared<Sink>()) {
+OVVideoRenderView::OVVideoRenderView(QWidget* parent)
+    : QWidget(parent), sink_(std::make_shared<Sink>()), scratch_(std::make_shared<ConvertScratch>()) {
     sink_->view = this;
     // Every paint covers the whole view, with the picture or black.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -144,15 +145,69 @@ QSize OVVideoRenderView::convertedSize(QSize source, QSize view, std::int64_t mo
     return (scaleUp ? placed : placed.boundedTo(source)).expandedTo(QSize(1, 1));
 }
 
-QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize size) {
+struct OVVideoRenderView::ConvertScratch : std::enable_shared_from_this<ConvertScratch> {
+    // A converted picture's block, handed back when the picture's last copy
+    // goes (the scratch may be gone by then, with its view).
+    struct LentBlock {
+        std::weak_ptr<ConvertScratch> owner;
+        std::vector<std::uint8_t> block;
+    };
+
+    std::mutex mu;
+    std::vector<std::uint8_t> planes;  // under mu, while a picture converts
+    // Blocks of converted pictures no picture holds now, of the size last
+    // converted (a few: the newest picture, the one drawn, one on its way
+    // to the GUI thread to be let go).
+    std::mutex blocksMu;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    static constexpr std::size_t kKept = 3;
+
+    std::vector<std::uint8_t> takeBlock(std::size_t size) {
+        std::lock_guard<std::mutex> g(blocksMu);
+        for (auto it = blocks.begin(); it != blocks.end(); ++it)
+            if (it->size() == size) {
+                auto block = std::move(*it);
+                blocks.erase(it);
+                return block;
+            }
+        // Another size: the ones kept are of no more use.
+        blocks.clear();
+        return std::vector<std::uint8_t>(size);
+    }
+    void giveBlock(std::vector<std::uint8_t>&& block) {
+        std::lock_guard<std::mutex> g(blocksMu);
+        if (blocks.size() < kKept && (blocks.empty() || blocks.front().size() == block.size()))
+            blocks.push_back(std::move(block));
+    }
+};
+
+QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize size, ConvertScratch* scratch) {
     const int w = pb->width(), h = pb->height();
     const int dw = size.width(), dh = size.height();
     const bool scaled = dw != w || dh != h;
-    QImage image(dw, dh, QImage::Format_RGB32);  // B, G, R, X in memory: libyuv's ARGB
+    QImage image;
+    if (scratch) {
+        // B, G, R, X in memory: libyuv's ARGB. Rows of 4-byte pixels need no
+        // padding to QImage's 32-bit alignment.
+        auto* lent =
+            new ConvertScratch::LentBlock{scratch->weak_from_this(), scratch->takeBlock(std::size_t(dw) * dh * 4)};
+        image = QImage(
+            lent->block.data(), dw, dh, dw * 4, QImage::Format_RGB32,
+            [](void* info) {
+                std::unique_ptr<ConvertScratch::LentBlock> l(static_cast<ConvertScratch::LentBlock*>(info));
+                if (auto owner = l->owner.lock()) owner->giveBlock(std::move(l->block));
+            },
+            lent);
+    } else {
+        image = QImage(dw, dh, QImage::Format_RGB32);
+    }
     auto* dst = image.bits();
     const int stride = int(image.bytesPerLine());
     // The scaled planes, at the drawn size.
-    std::vector<std::uint8_t> planes;
+    std::vector<std::uint8_t> ownPlanes;
+    std::unique_lock<std::mutex> planesLock;
+    if (scratch) planesLock = std::unique_lock<std::mutex>(scratch->mu);
+    std::vector<std::uint8_t>& planes = scratch ? scratch->planes : ownPlanes;
     const int cw = (dw + 1) / 2, ch = (dh + 1) / 2;
     pb->lockBaseAddress();
     int r = -1;
@@ -216,7 +271,8 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     QImage image;
     if (drawing_.load()) {
         image = convert(
-            pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load(), scalesUp_));
+            pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load(), scalesUp_),
+            scratch_.get());
         if (image.isNull()) return;
         converted_.fetch_add(1);
     }

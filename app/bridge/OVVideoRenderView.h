@@ -141,11 +141,18 @@ private:
     // On the GUI thread: tells the decode thread whether the tile shows and
     // at which size and mode, and converts a kept picture once it does.
     void refreshDrawing();
+    // What converting a stream's pictures reuses from one picture to the
+    // next: the scaled planes, and the blocks of the converted pictures
+    // (each picture gives its block back when its last copy goes, on
+    // whichever thread that is). Without them each picture of a 30 fps
+    // stream took fresh pages twice, faulted in and zeroed.
+    struct ConvertScratch;
     // The picture in RGB at the size this view draws it; null on failure.
-    static QImage convert(const platform::CVPixelBufferRef& pixelBuffer, QSize size);
+    static QImage convert(const platform::CVPixelBufferRef& pixelBuffer, QSize size, ConvertScratch* scratch = nullptr);
 
     struct Sink;
     std::shared_ptr<Sink> sink_;
+    std::shared_ptr<ConvertScratch> scratch_;
     std::string uid_;
     mutable std::mutex mutex_;
     QImage frame_;

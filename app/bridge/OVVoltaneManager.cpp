@@ -16,6 +16,7 @@
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHContext.h"
 #include "media/engine/engine/ILiveEngine.h"
+#include "platform/coremedia/CoreMedia.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceComponent.h"
@@ -283,13 +284,16 @@ void OVVoltaneManager::leaveRoom() {
 // twenty times would hold twenty meetings' worth. What is free is given back
 // to the system when a meeting ends, off the main thread.
 void OVVoltaneManager::p_giveBackMeetingMemory() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's allocator serves the program instead of the C library's,
-    // whose trim then walks arenas it never set up (the thread sanitizer's
-    // build crashed in it).
-#else
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->async([] { malloc_trim(0); });
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Background)->async([] {
+        // The spare picture blocks the meeting's streams kept for reuse.
+        platform::CVPixelBuffer::drainSpareStorage();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's allocator serves the program instead of the C
+        // library's, whose trim then walks arenas it never set up (the
+        // thread sanitizer's build crashed in it).
+        malloc_trim(0);
 #endif
+    });
 }
 
 void OVVoltaneManager::setHasJoinRoom(bool on) {

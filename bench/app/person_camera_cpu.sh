@@ -8,8 +8,8 @@
 # (the web engine's helpers) are measured from /proc over SECONDS each:
 #   camera off   the room with the bot's video and voice
 #   camera on    the same with the user's camera (and its beauty filter)
-# as a share of one core. The bot is another process of the runner's and is
-# not counted.
+# as a share of one core, and the program's page faults a second with the
+# camera on. The bot is another process of the runner's and is not counted.
 #   bench/app/person_camera_cpu.sh [SECONDS] [BUILD_DIR]
 # Needs Xvfb, openbox and xdotool; the build needs the targets Orvane,
 # orvane_app_peers, orvane_meeting_bot and OrvaneCaptureHelper.
@@ -140,5 +140,11 @@ off="$(measure)"
 click "$room" 70 728
 x mousemove --sync 1599 999
 sleep 4
+# The program's page faults while the camera is on: a picture stream that
+# takes fresh memory for each picture faults in every page of it.
+faults() { sed 's/.*) //' "/proc/$app/stat" | cut -d' ' -f8; }
+f0="$(faults)"
 on="$(measure)"
+f1="$(faults)"
 echo "whole client, camera off: ${off} % of one core; camera on: ${on} % of one core (${seconds} s each)"
+echo "page faults of the program with the camera on: $(( (f1 - f0) / seconds )) a second"

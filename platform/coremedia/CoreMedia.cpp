@@ -1,5 +1,6 @@
 #include "platform/coremedia/CoreMedia.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/coremedia/ParameterSetInfo.h"
@@ -10,6 +11,90 @@ const char* const kCVImageBufferYCbCrMatrix_ITU_R_601_4 = "ITU_R_601_4";
 const char* const kCVImageBufferYCbCrMatrix_ITU_R_709_2 = "ITU_R_709_2";
 
 // ---- CVPixelBuffer ---------------------------------------------------------
+
+namespace {
+// Spare picture storage by size. A few blocks of each size (a stream's
+// pictures in flight at once), a bound on all of them, and an age after
+// which a spare is freed: a paused camera does not keep its blocks.
+class SpareStorage {
+public:
+    static SpareStorage& instance() {
+        // Never destroyed: pictures may still go during the process's exit.
+        static SpareStorage* const store = new SpareStorage;
+        return *store;
+    }
+    std::vector<std::uint8_t> take(std::size_t size) {
+        std::lock_guard<std::mutex> g(mu_);
+        const auto now = Clock::now();
+        freeOld(now);
+        for (auto it = spares_.begin(); it != spares_.end(); ++it)
+            if (it->block.size() == size) {
+                std::vector<std::uint8_t> block = std::move(it->block);
+                bytes_ -= size;
+                spares_.erase(it);
+                return block;
+            }
+        return {};
+    }
+    void give(std::vector<std::uint8_t>&& block) {
+        if (block.empty() || block.size() > kMaxBytes) return;
+        std::lock_guard<std::mutex> g(mu_);
+        const auto now = Clock::now();
+        freeOld(now);
+        std::size_t sameSize = 0;
+        for (const auto& s : spares_) sameSize += s.block.size() == block.size();
+        if (sameSize >= kPerSize) return;
+        while (!spares_.empty() && bytes_ + block.size() > kMaxBytes) {
+            bytes_ -= spares_.front().block.size();
+            spares_.erase(spares_.begin());
+        }
+        bytes_ += block.size();
+        spares_.push_back({std::move(block), now});
+    }
+    void drain() {
+        std::vector<Spare> gone;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            gone.swap(spares_);
+            bytes_ = 0;
+        }
+    }
+    std::size_t bytes() {
+        std::lock_guard<std::mutex> g(mu_);
+        return bytes_;
+    }
+    std::size_t blocks() {
+        std::lock_guard<std::mutex> g(mu_);
+        return spares_.size();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kPerSize = 6;
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+    static constexpr auto kMaxAge = std::chrono::seconds(3);
+    struct Spare {
+        std::vector<std::uint8_t> block;
+        Clock::time_point since;
+    };
+    // Oldest first.
+    void freeOld(Clock::time_point now) {
+        while (!spares_.empty() && now - spares_.front().since > kMaxAge) {
+            bytes_ -= spares_.front().block.size();
+            spares_.erase(spares_.begin());
+        }
+    }
+    std::mutex mu_;
+    std::vector<Spare> spares_;
+    std::size_t bytes_ = 0;
+};
+}  // namespace
+
+CVPixelBuffer::~CVPixelBuffer() { SpareStorage::instance().give(std::move(storage_)); }
+
+void CVPixelBuffer::drainSpareStorage() { SpareStorage::instance().drain(); }
+std::size_t CVPixelBuffer::spareStorageBytes() { return SpareStorage::instance().bytes(); }
+std::size_t CVPixelBuffer::spareStorageBlocks() { return SpareStorage::instance().blocks(); }
 
 OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
                                int rowAlignment) {
@@ -40,7 +125,12 @@ OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat,
         p.offset = total;
         total += p.bytesPerRow * p.height;
     }
-    pb->storage_.assign(total, 0);
+    pb->storage_ = SpareStorage::instance().take(total);
+    // A new picture reads as zeros, whether its block is fresh or a spare.
+    if (pb->storage_.size() == total)
+        std::memset(pb->storage_.data(), 0, total);
+    else
+        pb->storage_.assign(total, 0);
     *out = std::move(pb);
     return noErr;
 }

@@ -72,6 +72,18 @@ public:
     // planar 4:2:0, 1 for BGRA. Rows are padded to `rowAlignment` bytes.
     static OSStatus create(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
                            int rowAlignment = 64);
+    ~CVPixelBuffer();
+
+    // A picture's storage goes back to a small process-wide store of spare
+    // blocks when the picture goes, and the next picture of that size takes
+    // it: a stream of pictures reuses a few blocks instead of mapping,
+    // faulting in and unmapping one a picture. Spares unused for a few
+    // seconds are freed as pictures come and go; drainSpareStorage frees
+    // them all (a meeting's end gives its pictures back to the system).
+    static void drainSpareStorage();
+    // The spares' bytes and blocks now.
+    static std::size_t spareStorageBytes();
+    static std::size_t spareStorageBlocks();
 
     int width() const { return width_; }
     int height() const { return height_; }

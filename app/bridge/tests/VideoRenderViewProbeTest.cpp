@@ -50,6 +50,31 @@ protected:
     }
 };
 
+// Converted pictures reuse their blocks from one picture to the next; a
+// picture somebody still holds keeps its own, whatever came after it.
+TEST_P(VideoRenderViewProbe, AHeldPictureKeepsItsPixelsWhileLaterOnesCome) {
+    QWidget window;
+    window.setFixedSize(320, 180);
+    auto* view = new OVVideoRenderView(&window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 60));
+    ASSERT_TRUE(waitFor([&] { return !view->picture().isNull(); }));
+    const QImage held = view->picture();
+    const int heldGrey = qGray(held.pixel(80, 45));
+    int last = 0;
+    for (int luma : {120, 180, 90, 200, 150, 100}) {
+        ASSERT_NO_FATAL_FAILURE(pushGrey(*view, luma));
+        const auto painted = view->framesPainted();
+        ASSERT_TRUE(waitFor([&] { return view->framesPainted() > painted; }));
+        const int now = qGray(view->picture().pixel(80, 45));
+        EXPECT_GT(std::abs(now - last), 5) << "the newest picture shows an older one's pixels at luma " << luma;
+        last = now;
+        EXPECT_EQ(qGray(held.pixel(80, 45)), heldGrey) << "after luma " << luma;
+    }
+}
+
 struct Heard {
     int red;
     Clock::time_point delivered, at;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/coremedia/ParameterSetInfo.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 
@@ -34,6 +38,41 @@ TEST(CVPixelBuffer, PlanesFollowTheFormat) {
     CVPixelBufferRef none;
     EXPECT_NE(CVPixelBuffer::create(0, 3, kCVPixelFormatType_32BGRA, &none), noErr);
     EXPECT_NE(CVPixelBuffer::create(4, 4, fourCC('x', 'x', 'x', 'x'), &none), noErr);
+}
+
+// A stream of pictures reuses a few blocks: a picture that goes leaves its
+// block for the next of its size, which still reads as zeros; a drain frees
+// every spare.
+TEST(CVPixelBuffer, APictureThatGoesLeavesItsBlockForTheNextOfItsSize) {
+    CVPixelBuffer::drainSpareStorage();
+    auto make = [](int w, int h) {
+        CVPixelBufferRef pb;
+        EXPECT_EQ(CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb), noErr);
+        return pb;
+    };
+    auto first = make(1280, 720);
+    const std::uint8_t* block = first->baseAddressOfPlane(0);
+    std::memset(first->baseAddressOfPlane(0), 0x5a, first->bytesPerRowOfPlane(0) * 720);
+    first.reset();
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 1u);
+    // Another size does not take it.
+    auto other = make(640, 360);
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 1u);
+    auto second = make(1280, 720);
+    EXPECT_EQ(second->baseAddressOfPlane(0), block);
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 0u);
+    const std::uint8_t* y = second->baseAddressOfPlane(0);
+    EXPECT_TRUE(std::all_of(y, y + second->bytesPerRowOfPlane(0) * 720, [](std::uint8_t v) { return v == 0; }));
+
+    // Many at once: a few spares a size are kept, the rest freed.
+    std::vector<CVPixelBufferRef> many;
+    for (int i = 0; i < 20; ++i) many.push_back(make(320, 240));
+    many.clear();
+    EXPECT_GE(CVPixelBuffer::spareStorageBlocks(), 2u);
+    EXPECT_LE(CVPixelBuffer::spareStorageBlocks(), 8u);
+    CVPixelBuffer::drainSpareStorage();
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 0u);
+    EXPECT_EQ(CVPixelBuffer::spareStorageBytes(), 0u);
 }
 
 TEST(CMBlockBuffer, ReleaseFunctionRunsOnceWhenTheLastReferenceGoes) {
