@@ -302,8 +302,12 @@ protected:
         }
     }
 
-    // The runner with its bots (one unless asked), the program under it.
-    void startRunner(int bots = 1) { startRunnerWith({"--bots", std::to_string(bots)}); }
+    // The runner with its bots (one unless asked; none with 0), the program
+    // under it.
+    void startRunner(int bots = 1) {
+        startRunnerWith(bots > 0 ? std::vector<std::string>{"--bots", std::to_string(bots)}
+                                 : std::vector<std::string>{"--no-bot"});
+    }
 
     // Starts the program again as the runner started it: these arguments
     // and this environment, in the runner's process group (it goes with the

@@ -7,7 +7,9 @@
 // him over the login window; once the service answers again, the same form
 // signs him in, without a restart. And the meeting service misbehaving
 // while he is at the home window: 快速开始 ends with a word each time, and
-// starts the meeting once the service behaves.
+// starts the meeting once the service behaves. The media road in a meeting
+// with the bot: its proxy holding every login, and all of it fine while he
+// is alone.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -23,7 +25,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "app/tests/PersonsPathDesktop.h"
+#include "app/tests/PersonsPathFixture.h"
 
 using namespace std::chrono_literals;
 
@@ -214,6 +216,102 @@ TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsWithAWordAndSt
         },
         240s))
         << "no meeting room once the messaging service behaved";
+}
+
+// ---- the media road in a meeting (the runner with its bot) ----
+
+class MediaRoadInAMeeting : public PersonsPath {
+protected:
+    // The runner's control file of stalls, made to say these lines; true
+    // once it has said the confirmation.
+    bool stall(const std::string& lines, const std::string& confirmation) {
+        const std::string file = waitForPrinted("  stall control: (\\S+)");
+        if (file.empty()) return false;
+        const std::size_t said = printed().size();
+        std::ofstream(file) << lines;
+        return eventually([&] { return printed().find("  stall: " + confirmation + "\n", said) != std::string::npos; },
+                          30s);
+    }
+
+    // The program's alert that the network failed, over the home window:
+    // the small window with the red mark of a failure and the blue 确定 of
+    // "网络异常，请重新加入会议".
+    std::optional<ScreenWindow> networkAlert() {
+        const auto alert = screen->window(
+            [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.width() < 300 && w.rect.height() < 200; });
+        if (!alert) return std::nullopt;
+        const QImage shot = pictureOf(*alert);
+        const int red = countIn(shot, QRect(0, 0, shot.width() / 3, shot.height()), isStrokeRed);
+        const QColor ok = shot.pixelColor(shot.width() - 52, shot.height() - 26);
+        if (red >= 100 && ok.blue() > 200 && ok.red() < 120) return alert;
+        return std::nullopt;
+    }
+
+    // Nothing shows but the room and its member list: no alert, no sheet.
+    std::string windowsButTheRoom() {
+        std::string others;
+        for (const auto& w : screen->windows())
+            if (w.rect.size() != QSize(960, 752) && !(w.rect.width() == 240 && w.name == "Orvane"))
+                others += "[" + w.name + "] ";
+        return others;
+    }
+};
+
+// The media proxy takes every login and answers none (the runner's "media
+// hold"); the demo user starts a meeting with 快速开始, his microphone and
+// camera off as the start leaves them. Nothing of his is sent, and the bot,
+// whose login the proxy holds too, sends nothing either: without a word he
+// would sit in a silent room that looks like a meeting. Within the media
+// link's check (the proxy login's time-out, then 10 s) the room closes and
+// the home window says "网络异常，请重新加入会议", as when a link fails.
+TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartWithMicrophoneAndCameraOffWithTheNetworkWord) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow));
+    ASSERT_TRUE(stall("media hold\n", "media hold")) << printed();
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room";
+    const auto opened = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const QImage first = pictureOf(*room);
+    EXPECT_GE(countIn(first, kMicrophoneIcon, isStrokeRed), 10) << "the microphone is not off";
+    EXPECT_GE(countIn(first, kCameraIcon, isStrokeRed), 10) << "the camera is not off";
+    std::optional<ScreenWindow> alert;
+    ASSERT_TRUE(eventually(
+        [&] {
+            alert = roomWindow() ? std::nullopt : networkAlert();
+            return alert.has_value();
+        },
+        40s))
+        << "no network word while the media proxy held the logins; the room "
+        << (roomWindow() ? "still shows" : "closed") << ", windows: " << windowsButTheRoom();
+    std::printf("[figures] media hold: the network word %.1f s after the room opened\n",
+                std::chrono::duration<double>(Clock::now() - opened).count());
+    homeWindow = screen->windowNamed("会议管理");
+    ASSERT_TRUE(homeWindow.has_value()) << "no home window under the alert";
+    EXPECT_TRUE(alert->rect.intersects(homeWindow->rect));
+}
+
+// Alone in his meeting with every server answering (no bot), microphone and
+// camera off: a minute on, the room still shows and nothing was said.
+TEST_F(MediaRoadInAMeeting, AloneInAMeetingWithTheServersAnsweringHeIsToldNothing) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 0));
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const auto until = Clock::now() + 60s;
+    while (Clock::now() < until) {
+        ASSERT_TRUE(roomWindow().has_value()) << "the room closed while he was alone in it";
+        const std::string others = windowsButTheRoom();
+        ASSERT_TRUE(others.empty()) << "shown beside the room: " << others;
+        std::this_thread::sleep_for(1s);
+    }
 }
 
 }  // namespace

@@ -494,6 +494,10 @@ TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) 
 TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
     VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(400));
     engine->setUse64bitUid(false);
+    // The room's own proxy link, which a join opens even with nothing to
+    // watch, stays in its login for the length of the test: only the link
+    // states posted here count.
+    proxy.setAnswerLogin(false);
     auto trans = [&](uint32_t s) {
         post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});
     };
