@@ -8,8 +8,8 @@
 // signs him in, without a restart. And the meeting service misbehaving
 // while he is at the home window: 快速开始 ends with a word each time, and
 // starts the meeting once the service behaves. The media road in a meeting
-// with the bot: its proxy holding every login, and all of it fine while he
-// is alone.
+// with the bot: its proxy holding every login, servers going and coming
+// back five times in a row, and all of it fine while he is alone.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -255,6 +255,30 @@ protected:
                 others += "[" + w.name + "] ";
         return others;
     }
+
+    // The program's own media engine log (under its data folder) as it
+    // stands.
+    std::string programEngineLog() {
+        std::error_code e;
+        const auto logs = *home / "data" / "orvane" / "Logs";
+        for (auto it = std::filesystem::recursive_directory_iterator(logs, e);
+             !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e))
+            if (it->path().filename() == "LiveEngine.txt") {
+                std::ifstream in(it->path(), std::ios::binary);
+                return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            }
+        return std::string();
+    }
+
+    // The room's camera on from its toolbar (a quick start leaves it off).
+    void switchTheCameraOn(const ScreenWindow& room) {
+        if (countIn(pictureOf(room), kCameraIcon, isStrokeRed) >= 10) {
+            ASSERT_NO_FATAL_FAILURE(click(room, kCameraButton.x(), kCameraButton.y()));
+            ASSERT_NO_FATAL_FAILURE(pointerAway());
+        }
+        ASSERT_TRUE(eventually([&] { return countIn(pictureOf(room), kCameraIcon, isStrokeRed) == 0; }, 30s))
+            << "the camera did not go on";
+    }
 };
 
 // The media proxy takes every login and answers none (the runner's "media
@@ -312,6 +336,100 @@ TEST_F(MediaRoadInAMeeting, AloneInAMeetingWithTheServersAnsweringHeIsToldNothin
         ASSERT_TRUE(others.empty()) << "shown beside the room: " << others;
         std::this_thread::sleep_for(1s);
     }
+}
+
+// The servers go and come back five times in a row (the runner's SIGUSR1
+// and SIGUSR2, 3 s gone and 5 s back each time) in a meeting with the bot,
+// the demo user's camera on. The meeting holds: after the last return the
+// bot's picture moves in his tile again and the runner says the bot
+// receives his pictures, and for a minute after that both go on, with the
+// room the only thing shown (no "网络异常，请重新加入会议").
+TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMinuteAfter) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    const std::string hisPictures = "测试机器人 receives the pictures of " + uid + "\n",
+                      noneOfHis = "测试机器人 receives no new pictures of " + uid + "\n";
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    ASSERT_NO_FATAL_FAILURE(switchTheCameraOn(*room));
+    ASSERT_TRUE(eventually([&] { return printed().find(hisPictures) != std::string::npos; }, 60s))
+        << "the bot does not receive his pictures";
+
+    std::size_t lastBack = 0;
+    for (int outage = 1; outage <= 5; ++outage) {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        const std::size_t said = printed().size();
+        ASSERT_EQ(kill(runner, SIGUSR1), 0);
+        const auto down = Clock::now();
+        ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 10s))
+            << printed().substr(said);
+        std::this_thread::sleep_until(down + 3s);
+        lastBack = printed().size();
+        ASSERT_EQ(kill(runner, SIGUSR2), 0);
+        const auto back = Clock::now();
+        ASSERT_TRUE(eventually([&] { return printed().find("servers are back", lastBack) != std::string::npos; }, 10s))
+            << printed().substr(lastBack);
+        ASSERT_TRUE(roomWindow().has_value()) << "the room closed";
+        if (outage < 5) std::this_thread::sleep_until(back + 5s);
+    }
+
+    // Back both ways after the last return.
+    QImage last;
+    auto botsPictureMoves = [&] {
+        const auto shown = roomWindow();
+        if (!shown) return false;
+        const QImage shot = pictureOf(*shown), now = shot.copy(kGalleryStripFirst.adjusted(0, 0, 0, -22));
+        const bool moved = !last.isNull() && now != last;
+        last = now;
+        return moved && botTopQuadrantsIn(shot, kGalleryStripFirst);
+    };
+    ASSERT_TRUE(eventually(botsPictureMoves, 90s)) << "the bot's picture does not come back";
+    std::size_t cameBack = std::string::npos;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string& t = printed();
+            const auto at = t.rfind(hisPictures);
+            if (at == std::string::npos || at < lastBack) return false;
+            // Stopped again after it came: not back yet.
+            if (t.find(noneOfHis, at) != std::string::npos) return false;
+            cameBack = at;
+            return true;
+        },
+        60s))
+        << "the bot does not receive his pictures after the last return; the runner said:\n"
+        << printed().substr(lastBack);
+
+    // A minute on: the room alone on the screen, the bot's picture moving
+    // in most readings, and the bot's pictures of him never stopping.
+    int readings = 0, moved = 0;
+    const auto until = Clock::now() + 60s;
+    while (Clock::now() < until) {
+        ASSERT_TRUE(roomWindow().has_value()) << "the room closed after the outages";
+        const std::string others = windowsButTheRoom();
+        ASSERT_TRUE(others.empty()) << "shown beside the room: " << others;
+        ++readings;
+        moved += botsPictureMoves();
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_GT(moved, readings * 3 / 4) << "the bot's picture moved in " << moved << " of " << readings << " readings";
+    EXPECT_EQ(printed().find(noneOfHis, cameBack), std::string::npos)
+        << "the bot stopped receiving his pictures after the outages; the runner said:\n"
+        << printed().substr(cameBack);
+    // The loopback access point hands its one proxy out whatever the
+    // program asks it to leave out, so the pictures alone cannot show a
+    // proxy that answers kept on the program's forbidden list; a directory
+    // that honours the list would hand out nothing. The program's own
+    // proxy requests say it: none after its last login names a proxy to
+    // leave out.
+    const std::string engineLog = programEngineLog();
+    const auto lastLogin = engineLog.rfind("media tcp channel login successful");
+    ASSERT_NE(lastLogin, std::string::npos) << "no proxy login in the program's media engine log";
+    const auto forbidden = engineLog.find("forbidden proxy videoProxyInfo", lastLogin);
+    EXPECT_EQ(forbidden, std::string::npos)
+        << "a proxy request after the last login asks not to be handed the proxy that answers: "
+        << engineLog.substr(forbidden, engineLog.find('\n', forbidden) - forbidden);
 }
 
 }  // namespace
