@@ -500,10 +500,13 @@ void BroadSubOrUnSubTaskV2::HandleSuccess() {
 }
 
 namespace {
-// A timed-out subscription keeps trying for the groups no newer opposite
-// request has overtaken.
-template <class Task, class Map>
-void retrySubscription(Task* t, Map& opposite) {
+// A timed-out subscription tries again for the groups no newer opposite
+// request has overtaken, as often as any other request and no more: a server
+// that never answers it (or a room long closed whose unsubscription nobody
+// waits for) must not keep the channel busy for ever. When the tries run out
+// the application hears the failure.
+template <class Task, class Map, class Report>
+void retrySubscription(Task* t, Map& opposite, Report report) {
     for (auto it = t->req.groups.begin(); it != t->req.groups.end();) {
         auto o = opposite.find(*it);
         if (o != opposite.end() && o->second > t->reqId)
@@ -512,17 +515,18 @@ void retrySubscription(Task* t, Map& opposite) {
             ++it;
     }
     ServiceChannel* ch = t->channel;
-    if (!t->req.groups.empty()) {
-        ch->open();
-        if (t->cacheCount >= 7) {
-            t->cacheCount = 0;
-            SLOG("ServiceChannel", "HandleFail", "reset retry for request,reqId=", t->reqId);
-        }
-        ch->HandleRequest(t, true);
-    } else {
+    if (t->req.groups.empty()) {
         t->cacheCount = 7;
         SLOG("ServiceChannel", "HandleFail", "stop retry for request,reqId=", t->reqId);
+        return;
     }
+    if (t->cacheCount <= 6) {
+        ch->open();
+        ch->HandleRequest(t, true);
+        return;
+    }
+    SLOG("ServiceChannel", "HandleFail", "stop retry for request,reqId=", t->reqId);
+    if (t->fromApp) report();
 }
 }  // namespace
 
@@ -539,7 +543,12 @@ void BroadSubOrUnSubTask::HandleFail() {
         }
         return;
     }
-    retrySubscription(this, req.subscribe ? channel->unsubReqIds : channel->subReqIds);
+    retrySubscription(this, req.subscribe ? channel->unsubReqIds : channel->subReqIds, [this] {
+        if (req.subscribe)
+            OnScribeBroadcastResponse(channel->channelIndex, this);
+        else
+            OnUnScribeBroadcastResponse(channel->channelIndex, this);
+    });
 }
 
 void BroadSubOrUnSubTaskV2::HandleFail() {
@@ -555,7 +564,12 @@ void BroadSubOrUnSubTaskV2::HandleFail() {
         }
         return;
     }
-    retrySubscription(this, req.subscribe ? channel->unsubReqIdsV2 : channel->subReqIdsV2);
+    retrySubscription(this, req.subscribe ? channel->unsubReqIdsV2 : channel->subReqIdsV2, [this] {
+        if (req.subscribe)
+            OnScribeBroadcastResponseV2(channel->channelIndex, this);
+        else
+            OnUnScribeBroadcastResponseV2(channel->channelIndex, this);
+    });
 }
 
 // ---- compression check ----

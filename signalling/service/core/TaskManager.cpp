@@ -124,7 +124,13 @@ void TaskManager::timeOut(RetryTask& rec) {
     // the failure handling may re-queue the task or reconnect the channel.
     RetryTask keep(rec);
     m_pending.erase(keep.task->reqId);
-    if (keep.sends > 0 || keep.task->everSent) {
+    bool sent = keep.sends > 0 || keep.task->everSent;
+    // Its time is up. A task whose failure handling queues it again makes a
+    // new try with a time of its own; keeping the old start would fail it at
+    // every pass without ever sending it again.
+    keep.task->firstQueuedTs = 0;
+    keep.task->everSent = false;
+    if (sent) {
         keep.task->sdkResCode = SDK_TIMEOUT_SENT;
         m_late.insert_or_assign(keep.task->reqId, keep);
         keep.task->HandleFail();

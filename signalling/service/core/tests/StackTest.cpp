@@ -249,6 +249,16 @@ protected:
         ch->MobCall(t, &results);
         return id;
     }
+    uint32_t scribe(bool subscribe, std::set<UserGroupIdType> groups, uint32_t timeoutMs) {
+        auto* t = new BroadSubOrUnSubTask();
+        t->reqId = gApp->generateId();
+        t->req.subscribe = subscribe;
+        t->req.groups = std::move(groups);
+        t->options.intOpts[OPT_TIMOUTTS] = timeoutMs;
+        uint32_t id = t->reqId;
+        ch->MobCall(t, &results);
+        return id;
+    }
     bool exactlyOne(uint32_t id, milliseconds bound = seconds(10)) {
         return waitUntil([&] { return results.count(id) >= 1; }, bound) && results.count(id) == 1;
     }
@@ -610,6 +620,54 @@ TEST_F(Stack, SubscribedGroupsAreSubscribedAgainAfterAReconnect) {
     ASSERT_TRUE(waitUntil([&] { return svc->subscribeRequests() == before + 1; }, seconds(15)));
     EXPECT_EQ(svc->groups(), (std::set<std::pair<uint64_t, uint64_t>>{{1, 5}, {1, 6}}));
     EXPECT_EQ(results.count(id), 1u);
+}
+
+namespace {
+// How many subscription requests the peer read that leave the group.
+size_t unsubscribesOf(ServicePeer& svc, std::pair<uint64_t, uint64_t> group) {
+    size_t n = 0;
+    for (auto& c : svc.subscribeCalls()) n += c.unsubscribe.count(group);
+    return n;
+}
+}  // namespace
+
+// A room closed during an outage: its unsubscription times out unsent while
+// the link is down, and once the link is back it goes out and ends, instead
+// of failing unsent at every pass for ever.
+TEST_F(Stack, AnUnsubscriptionTimedOutInAnOutageGoesOutWhenTheLinkIsBack) {
+    connect();
+    uint32_t sub = scribe(true, {UserGroupIdType(1, 5)}, 2000);
+    ASSERT_TRUE(exactlyOne(sub));
+    ASSERT_EQ(svc->groups(), (std::set<std::pair<uint64_t, uint64_t>>{{1, 5}}));
+    auto& ap = peer.accessPointServer(0);
+    ap.setAccepting(false);
+    ap.closeAll();
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() != ST_CONNECTED; }, seconds(10)));
+    uint32_t id = scribe(false, {UserGroupIdType(1, 5)}, 500);
+    const std::string unsent = "broad fromApp/needBind/reqId/sdkResCode true false " + std::to_string(id) + " -4";
+    ASSERT_TRUE(waitUntil([&] { return log.has(unsent); }, seconds(10)));
+    ap.setAccepting(true);
+    ASSERT_TRUE(waitUntil([&] { return svc->groups().empty(); }, seconds(15)));
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_EQ(unsubscribesOf(*svc, {1, 5}), 1u);
+    EXPECT_FALSE(onTask([&] { return sc()->taskManager->isPending(id); }));
+}
+
+// A server that never answers an unsubscription: it is tried as often as any
+// other request, then dropped, and its caller hears that it failed.
+TEST_F(Stack, AnUnsubscriptionNobodyAnswersEndsAfterItsTriesAndItsCallerHears) {
+    connect();
+    ASSERT_TRUE(exactlyOne(scribe(true, {UserGroupIdType(1, 5)}, 2000)));
+    svc->setSilent(true);
+    uint32_t id = scribe(false, {UserGroupIdType(1, 5)}, 300);
+    ASSERT_TRUE(exactlyOne(id, seconds(30)));
+    EXPECT_FALSE(results.first(id).success);
+    EXPECT_EQ(results.first(id).sdk, -3);
+    // The first send and seven tries from the channel's cache.
+    EXPECT_EQ(unsubscribesOf(*svc, {1, 5}), 8u);
+    EXPECT_TRUE(log.has("stop retry for request,reqId= " + std::to_string(id)));
+    EXPECT_FALSE(onTask([&] { return sc()->taskManager->isPending(id); }));
 }
 
 TEST_F(Stack, LogoutWhenNotLoggedInIsAnsweredAtOnce) {
