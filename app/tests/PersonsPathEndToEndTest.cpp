@@ -76,7 +76,7 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     // runner says what its bot hears, and that is his voice from the
     // capture file, at his frequency and at the level the microphone volume
     // of a first launch (50) leaves; nothing before.
-    const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
+    const std::regex hears("测试机器人 hears the user \\(([0-9]+) Hz, level ([0-9.]+)\\)");
     EXPECT_FALSE(std::regex_search(printed(), hears)) << "the bot heard the muted microphone";
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
@@ -424,7 +424,7 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
         60s))
         << "played in the second meeting: " << describe(heard);
 
-    const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
+    const std::regex hears("测试机器人 hears the user \\(([0-9]+) Hz, level ([0-9.]+)\\)");
     ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     ASSERT_TRUE(eventually(
@@ -532,7 +532,7 @@ TEST_F(PersonsPath, MeetingsOneAfterAnotherLeaveNoThreadsDescriptorsNorMemoryBeh
     ASSERT_EQ(programs.size(), 1u) << "the runner's program is not found";
     const pid_t program = programs[0].pid;
     const std::string uid = userUid();
-    const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
+    const std::regex hears("测试机器人 hears the user \\(([0-9]+) Hz, level ([0-9.]+)\\)");
 
     // Holdings taken once two readings a second apart agree (the engine ends
     // its threads of a meeting after the room closes), at most 30 s.
@@ -852,6 +852,63 @@ TEST_F(PersonsPath, TheHostDisablesEveryonesMicrophoneAndGivesThemBack) {
                t.find("测试机器人 2 switches his microphone on again") != std::string::npos;
     })) << "the bots did not get their microphones back";
     ASSERT_TRUE(eventually([&] { return botsShow(true, false); })) << "not shown live again in the grid: " << seen;
+}
+
+// Three bots and the user: each bot speaks a tone of its own, and what the
+// runner says each bot hears names whose tones those are. The runner says
+// every bot's tone as it starts them; once the user's microphone is on,
+// each bot's line names the two other bots by their tones and the user by
+// his, so that a person can tell that his microphone reaches the meeting
+// under the bots' voices.
+TEST_F(PersonsPath, WithThreeBotsEachHearsTheOtherTwoAndTheUserByTheirOwnTones) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 3));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::vector<std::string> bots = {"测试机器人", "测试机器人 2", "测试机器人 3"};
+    std::map<std::string, std::string> toneOf;
+    std::set<std::string> tones;
+    for (const auto& bot : bots) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(printed(), m, std::regex("\\n  " + bot + " speaks a ([0-9]+) Hz tone\\n")))
+            << "the runner does not say the tone of " << bot << ":\n"
+            << printed();
+        toneOf[bot] = m[1];
+        tones.insert(m[1]);
+    }
+    ASSERT_EQ(tones.size(), 3u) << "the bots share a tone";
+    ASSERT_EQ(tones.count(std::to_string(std::lround(kUserHz))), 0u) << "a bot speaks the user's tone";
+
+    // His microphone on (a quick start joins with it off).
+    const std::size_t saidBefore = printed().size();
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    // The last line each bot said of what it hears, since then.
+    auto lastHears = [&](const std::string& bot) {
+        const std::string& t = printed();
+        const std::string head = "\n  " + bot + " hears ";
+        const auto at = t.rfind(head);
+        if (at == std::string::npos || at < saidBefore) return std::string();
+        return t.substr(at + head.size(), t.find('\n', at + 1) - at - head.size());
+    };
+    std::map<std::string, std::string> heard;
+    auto namesEveryone = [&](const std::string& bot) {
+        const std::string line = heard[bot] = lastHears(bot);
+        for (const auto& other : bots)
+            if (other != bot && line.find(other + " (" + toneOf[other] + " Hz, level ") == std::string::npos)
+                return false;
+        return line.find("the user (" + std::to_string(std::lround(kUserHz)) + " Hz, level ") != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(
+        [&] {
+            bool all = true;
+            for (const auto& bot : bots) all = namesEveryone(bot) && all;
+            return all;
+        },
+        120s))
+        << "what the bots hear: " << bots[0] << ": " << heard[bots[0]] << "; " << bots[1] << ": " << heard[bots[1]]
+        << "; " << bots[2] << ": " << heard[bots[2]];
+    // No bot says it hears itself.
+    for (const auto& bot : bots) EXPECT_EQ(heard[bot].find(bot + " ("), std::string::npos) << heard[bot];
 }
 
 // A participant whose program crashes leaves; the meeting goes on for the

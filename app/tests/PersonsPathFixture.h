@@ -303,10 +303,16 @@ protected:
     }
 
     // The runner with its bots (one unless asked; none with 0), the program
-    // under it.
+    // under it; it is told the tone of the user's voice, so that it names
+    // his among what its bots hear.
     void startRunner(int bots = 1) {
-        startRunnerWith(bots > 0 ? std::vector<std::string>{"--bots", std::to_string(bots)}
-                                 : std::vector<std::string>{"--no-bot"});
+        std::vector<std::string> args{"--user-tone", std::to_string(std::lround(kUserHz))};
+        if (bots > 0) {
+            args.insert(args.end(), {"--bots", std::to_string(bots)});
+        } else {
+            args.push_back("--no-bot");
+        }
+        startRunnerWith(args);
     }
 
     // Starts the program again as the runner started it: these arguments

@@ -82,7 +82,7 @@ protected:
             60s))
             << "played " << when << ": " << describe(heard);
         std::smatch m;
-        const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz");
+        const std::regex hears("测试机器人 hears the user \\(([0-9]+) Hz");
         ASSERT_TRUE(eventually(
             [&] {
                 const std::string& t = printed();

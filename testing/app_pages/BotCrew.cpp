@@ -28,6 +28,14 @@ constexpr std::uint64_t kSubUidBit = 0x800000000ull;
 // above -46 dBFS.
 constexpr int kListenEvery = 5;
 constexpr double kSoundLevel = 0.005, kSoundSeconds = 0.15, kRate = 48000;
+// A tone counts as heard with this level in that second, and at least this
+// share of the loudest one heard (what the codec makes of the others stays
+// below it); the sound that is none of the tones counts from half the
+// loudest tone on (the codec and the jitter buffer smear some of each tone).
+constexpr double kToneLevel = 0.003, kShareOfLoudest = 0.02, kRestOfLoudest = 0.5;
+// The bots' tones: multiples of 100 Hz (they do not leak into each other's
+// readings), none of them the test user's 1500 Hz or one of its harmonics.
+constexpr double kTones[] = {1000, 800, 1200, 700, 1100, 900, 1300, 600};
 
 bool isShare(const std::string& textUid) {
     return !textUid.empty() && textUid.find_first_not_of("0123456789") == std::string::npos && textUid.size() < 20 &&
@@ -46,8 +54,10 @@ struct BotCrew::Bot {
     std::map<std::uint64_t, int> tries;
     // The screen shares the room gives it now (by the sharer's sub-uid).
     std::set<std::string> shares;
-    // Whether its speaker plays sound (what the others send), as last said.
-    bool hearsSound = false;
+    double toneHz = 0;
+    // Whose sound its speaker plays (what the others send), as last said:
+    // the names of the tones heard, empty for nothing.
+    std::set<std::string> hears;
     // The members whose camera pictures keep coming to it, as last said, and
     // the last picture of each member's camera it decoded, as a look read it.
     std::set<std::string> picturesComing;
@@ -79,6 +89,11 @@ std::string BotCrew::nicknameOf(int index) {
 
 std::string BotCrew::accountOf(int index) { return "meeting-bot-" + std::to_string(index + 1); }
 
+double BotCrew::toneOf(int index) {
+    constexpr int n = int(sizeof kTones / sizeof kTones[0]);
+    return kTones[((index % n) + n) % n];
+}
+
 bool BotCrew::start(std::string& error) {
     if (!m_options.addUser) {
         error = "no way to make the bots' users";
@@ -91,6 +106,7 @@ bool BotCrew::start(std::string& error) {
         o.account = accountOf(i);
         o.password = "bot-" + std::to_string(random()) + std::to_string(random());
         o.uid = uidOf(i);
+        o.toneHz = toneOf(i);
         if (m_options.addUser(o.account, o.password, o.nickname, o.uid) != o.uid) {
             error = o.nickname + ": no user under uid " + std::to_string(o.uid);
             return false;
@@ -102,6 +118,7 @@ bool BotCrew::start(std::string& error) {
         auto b = std::make_unique<Bot>();
         b->uid = o.uid;
         b->nick = o.nickname;
+        b->toneHz = o.toneHz;
         b->process = std::make_unique<bot::MeetingBotProcess>(m_options.program, o);
         if (!b->process->started()) {
             error = b->nick + ": " + b->process->lastError();
@@ -180,17 +197,44 @@ void BotCrew::follow(std::uint64_t hostUid) {
                     say(b->nick + " no longer receives the screen share of " +
                         std::to_string(std::stoull(uid) & ~kSubUidBit));
             b->shares = std::move(shares);
-            // What it hears, said when it changes: the person learns that his
-            // microphone reaches the meeting.
+            // Whose sound it hears, said when that changes: the person learns
+            // that his microphone reaches the meeting, and each bot's.
             if (++b->looks % kListenEvery == 0) {
                 const auto heard = b->process->hearing(1000);
                 const bool sound = heard.frames >= std::size_t(kRate * kSoundSeconds) && heard.rms[0] > kSoundLevel;
-                if (sound != b->hearsSound) {
-                    b->hearsSound = sound;
-                    char text[96];
-                    std::snprintf(text, sizeof text, " hears sound: %.0f Hz, level %.3f", std::round(heard.frequency),
-                                  heard.rms[0]);
-                    say(b->nick + (sound ? std::string(text) : std::string(" hears nothing")));
+                std::set<std::string> whose;
+                std::string text;
+                if (sound) {
+                    // The other bots' tones, and the user's when it is known.
+                    std::vector<std::pair<std::string, double>> tones;
+                    for (const auto& other : m_bots)
+                        if (other.get() != b.get()) tones.push_back({other->nick, other->toneHz});
+                    if (m_options.userToneHz > 0) tones.push_back({"the user", m_options.userToneHz});
+                    std::vector<double> hz;
+                    for (const auto& t : tones) hz.push_back(t.second);
+                    const auto mix = b->process->toneLevels(1000, hz);
+                    double loudest = 0;
+                    for (double l : mix.levels) loudest = std::max(loudest, l);
+                    char part[160];
+                    auto add = [&](const std::string& name, double frequency, double level) {
+                        whose.insert(name);
+                        std::snprintf(part, sizeof part, "%s (%.0f Hz, level %.3f)", name.c_str(), frequency, level);
+                        text += (text.empty() ? "" : ", ") + std::string(part);
+                    };
+                    for (std::size_t k = 0; k < mix.levels.size(); ++k)
+                        if (mix.levels[k] > kToneLevel && mix.levels[k] >= loudest * kShareOfLoudest)
+                            add(tones[k].first, tones[k].second, mix.levels[k]);
+                    // What is none of those tones: the user's own voice when
+                    // his tone is not known, else a sound of no one's.
+                    const double rest = mix.rest();
+                    if (whose.empty() || rest > std::max(kSoundLevel, loudest * kRestOfLoudest))
+                        add(m_options.userToneHz > 0 ? "a sound that is no one's tone"
+                                                     : "the user's sound, no bot's tone",
+                            std::round(heard.frequency), rest > 0 ? rest : heard.rms[0]);
+                }
+                if (whose != b->hears) {
+                    b->hears = whose;
+                    say(b->nick + (whose.empty() ? std::string(" hears nothing") : " hears " + text));
                 }
                 // Whose pictures keep coming (a camera's picture moves, so the
                 // last one decoded differs from a look's before), said when
@@ -229,7 +273,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
             continue;
         }
         b->shares.clear();
-        b->hearsSound = false;
+        b->hears.clear();
         b->picturesComing.clear();
         b->lastPictures.clear();
         b->microphoneWas = b->microphoneTaken = false;

@@ -53,6 +53,10 @@ public:
         // The application's settings the bots run with (the world's
         // environment for the program, AppPeers::environment()).
         std::map<std::string, std::string> settings;
+        // The tone the user's microphone gives in this world (a test's
+        // source; 0: not known, his own voice): his sound is then named by
+        // it, otherwise as a sound that is no bot's tone.
+        double userToneHz = 0;
     };
     // What the crew did, for the runner to print.
     using Report = std::function<void(const std::string&)>;
@@ -65,6 +69,8 @@ public:
     // The bots' nicknames and accounts.
     static std::string nicknameOf(int index);
     static std::string accountOf(int index);
+    // Each bot's own tone (Hz), so that what a bot hears says whose it is.
+    static double toneOf(int index);
     std::uint64_t uidOf(int index) const { return m_options.firstUid + std::uint64_t(index); }
 
     // Makes every bot's user, starts its program and signs it in; false

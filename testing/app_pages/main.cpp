@@ -8,7 +8,12 @@
 // running, for it to be started again with the same settings; the world
 // then serves until Ctrl-C, as without --exec.
 //
-//   orvane_app_peers [--no-bot] [--bots N] --exec build/app/Orvane
+//   orvane_app_peers [--no-bot] [--bots N] [--user-tone Hz] --exec build/app/Orvane
+//
+// Each bot speaks a tone of its own, and the runner says whose tones each
+// one hears: the other bots' by theirs, the user's by --user-tone (the tone
+// a test's microphone source gives) or, without it, as a sound that is no
+// bot's tone.
 //
 // To try an outage by hand: SIGUSR1 stops the signalling road and the media
 // road's servers as killed server processes would go (their ports close
@@ -83,7 +88,9 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: orvane_app_peers [--no-bot] [--bots N (1-8)] [--exec <program> [arguments]]\n");
+    std::fprintf(
+        stderr,
+        "usage: orvane_app_peers [--no-bot] [--bots N (1-8)] [--user-tone Hz] [--exec <program> [arguments]]\n");
     std::fprintf(stderr,
                  "  stalls: write lines \"<service> <mode>\" to the control file it prints (\"stall control:\"),\n"
                  "  services: %s;\n"
@@ -151,12 +158,18 @@ std::map<std::string, orvane::testing::Stall> stallsOf(const std::string& text, 
 
 int main(int argc, char** argv) {
     int execAt = 0, bots = 1;
+    double userToneHz = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exec") == 0 && i + 1 < argc) {
             execAt = i + 1;
             break;
         } else if (std::strcmp(argv[i], "--no-bot") == 0) {
             bots = 0;
+        } else if (std::strcmp(argv[i], "--user-tone") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long hz = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || hz < 100 || hz > 8000) return usage();
+            userToneHz = double(hz);
         } else if (std::strcmp(argv[i], "--bots") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -238,6 +251,7 @@ int main(int argc, char** argv) {
         o.dataRoot = folder;
         o.mediaRoad = &peers.mediaRoad();
         o.settings = peers.environment();
+        o.userToneHz = userToneHz;
         crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(),
                                                           [](const std::string& s) {
                                                               std::printf("  %s\n", s.c_str());
@@ -253,6 +267,10 @@ int main(int argc, char** argv) {
         }
         std::printf("Meeting bots: %d (uid %llu%s); each joins the meetings the demo user holds\n", bots,
                     static_cast<unsigned long long>(crew->uidOf(0)), bots > 1 ? " and on" : "");
+        for (int i = 0; i < bots; ++i)
+            std::printf("  %s speaks a %.0f Hz tone\n", orvane::testing::BotCrew::nicknameOf(i).c_str(),
+                        orvane::testing::BotCrew::toneOf(i));
+        if (userToneHz > 0) std::printf("  the user's microphone gives a %.0f Hz tone\n", userToneHz);
         std::printf("  kill -RTMIN %d: the first bot leaves its meeting and comes back\n", int(getpid()));
         std::fflush(stdout);
     }

@@ -88,6 +88,42 @@ ToneReading measureLoudWindows(const std::vector<float>& interleaved, unsigned c
     return out;
 }
 
+double ToneMix::rest() const {
+    double e = total * total;
+    for (double l : levels) e -= l * l;
+    return e > 0 ? std::sqrt(e) : 0;
+}
+
+ToneMix toneLevels(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames,
+                   const std::vector<double>& frequencies) {
+    ToneMix out;
+    out.levels.assign(frequencies.size(), 0);
+    if (channels == 0) return out;
+    const size_t total = interleaved.size() / channels;
+    frames = std::min(frames, total);
+    const size_t window = std::max<size_t>(1, size_t(rate / 50));
+    if (frames < window) return out;
+    const size_t used = frames / window * window;
+    const float* x = interleaved.data() + (total - used) * channels;
+    double all = 0;
+    for (size_t i = 0; i < used; ++i) all += double(x[i * channels]) * x[i * channels];
+    out.total = std::sqrt(all / double(used));
+    for (size_t k = 0; k < frequencies.size(); ++k) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI * frequencies[k] / rate);
+        double energy = 0;
+        for (size_t w = 0; w < used; w += window) {
+            std::complex<double> acc, turn(1.0, 0.0);
+            for (size_t i = w; i < w + window; ++i) {
+                acc += double(x[i * channels]) * turn;
+                turn *= step;
+            }
+            energy += 2 * std::norm(acc) / double(window);
+        }
+        out.levels[k] = std::sqrt(energy / double(used));
+    }
+    return out;
+}
+
 std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned channels, double rate, float threshold,
                                 double quietMs) {
     std::vector<size_t> onsets;

@@ -31,6 +31,20 @@ ToneReading measureTone(const std::vector<float>& interleaved, unsigned channels
 // loud).
 ToneReading measureLoudWindows(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames);
 
+// What each of several tones mixed together brings: for each frequency, the
+// level (rms, full scale 1) of its component in the first channel of the
+// last `frames`, read in 20 ms windows (phase steps between windows, as a
+// jitter buffer makes them, do not count), and the level of all of it. Tones
+// on multiples of 50 Hz do not leak into each other's figures.
+struct ToneMix {
+    double total = 0;
+    std::vector<double> levels;  // one per frequency asked for
+    // The level of what is none of those tones.
+    double rest() const;
+};
+ToneMix toneLevels(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames,
+                   const std::vector<double>& frequencies);
+
 // Sample indexes (frames) where a burst starts in the first channel: the
 // level of 1 ms windows rises above `threshold` after at least `quietMs` of
 // windows below it. The first window counts as following quiet.

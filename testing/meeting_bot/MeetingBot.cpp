@@ -562,6 +562,11 @@ engine::ToneReading MeetingBot::hearing(int ms) const {
     return engine::measureLoudWindows(m_media->device->played(), 2, kRate, std::size_t(kRate * ms / 1000));
 }
 
+engine::ToneMix MeetingBot::toneLevels(int ms, const std::vector<double>& frequencies) const {
+    if (!m_media->device) return {0, std::vector<double>(frequencies.size(), 0)};
+    return engine::toneLevels(m_media->device->played(), 2, kRate, std::size_t(kRate * ms / 1000), frequencies);
+}
+
 std::vector<engine::Clock::time_point> MeetingBot::heardOnsets() const {
     return m_media->device ? engine::heardOnsets(*m_media->device, 2, kRate) : std::vector<engine::Clock::time_point>{};
 }

@@ -134,6 +134,9 @@ public:
     // its microphone. Times on the monotonic clock, the same in every
     // process.
     engine::ToneReading hearing(int ms) const;
+    // The level of each of these tones in what the speaker played in the
+    // last `ms` (engine::toneLevels): whose tones of several it hears.
+    engine::ToneMix toneLevels(int ms, const std::vector<double>& frequencies) const;
     std::vector<engine::Clock::time_point> heardOnsets() const;
     std::vector<engine::Clock::time_point> toneSent() const;
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -40,7 +41,8 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
                                      m_options.dataRoot.string(),
                                      m_options.nickname,
                                      m_options.account,
-                                     m_options.password};
+                                     m_options.password,
+                                     std::to_string(std::lround(m_options.toneHz))};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -239,6 +241,19 @@ engine::ToneReading MeetingBotProcess::hearing(int ms) {
     engine::ToneReading r;
     if (!(in >> word >> r.frames >> r.frequency >> r.rms[0] >> r.rms[1] >> r.toneShare)) return {};
     return r;
+}
+
+engine::ToneMix MeetingBotProcess::toneLevels(int ms, const std::vector<double>& frequencies) {
+    std::string line = "tones " + std::to_string(ms);
+    for (double f : frequencies) line += " " + std::to_string(std::lround(f));
+    send(line);
+    std::istringstream in(waitFor("tones "));
+    std::string word;
+    engine::ToneMix mix;
+    if (!(in >> word >> mix.total)) return {};
+    for (double v; in >> v;) mix.levels.push_back(v);
+    if (mix.levels.size() != frequencies.size()) return {};
+    return mix;
 }
 
 std::vector<engine::Clock::time_point> MeetingBotProcess::heardOnsets() {

@@ -43,6 +43,9 @@ public:
     // What the bot's speaker played and when its own bursts were sent (see
     // MeetingBot); empty readings when the child does not answer.
     engine::ToneReading hearing(int ms);
+    // The level of each of these tones in what its speaker played in the
+    // last `ms`, and of all of it; no levels when the child does not answer.
+    engine::ToneMix toneLevels(int ms, const std::vector<double>& frequencies);
     std::vector<engine::Clock::time_point> heardOnsets();
     std::vector<engine::Clock::time_point> toneSent();
     // The member's rights, seat and devices as the bot knows them (see

@@ -15,6 +15,9 @@
 //   hearing <ms>                     -> "hearing <frames> <Hz> <rms L> <rms R> <tone share>"
 //                                       (the loud windows of what its speaker
 //                                       played in the last ms)
+//   tones <ms> <Hz>...               -> "tones <all> <level>..." (the level
+//                                       of all its speaker played in the last
+//                                       ms, and of each tone in it)
 //   heard                            -> "heard <n> <t>..." (burst onsets its
 //                                       speaker played, monotonic ns)
 //   sent                             -> "sent <n> <t>..." (its own bursts'
@@ -27,7 +30,8 @@
 //                                       session said; nothing yet: no reason)
 //   quit
 // First line out: "started" or "error <what>".
-// Arguments: uid, data folder, nickname, account, password; the servers
+// Arguments: uid, data folder, nickname, account, password, and the
+// frequency of its tone (Hz; 1000 when left out); the servers
 // are the product's settings (the ORVANE_* environment).
 
 #include <poll.h>
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
     o.nickname = argv[3];
     o.account = argv[4];
     o.password = argv[5];
+    if (argc > 6) o.toneHz = std::stoi(argv[6]);
     MeetingBot bot(o);
     if (!bot.start()) {
         say("error " + bot.lastError());
@@ -129,6 +134,16 @@ int main(int argc, char** argv) {
                 std::ostringstream s;
                 s << "hearing " << r.frames << ' ' << r.frequency << ' ' << r.rms[0] << ' ' << r.rms[1] << ' '
                   << r.toneShare;
+                say(s.str());
+            } else if (command == "tones") {
+                int ms = 1000;
+                in >> ms;
+                std::vector<double> hz;
+                for (double f; in >> f;) hz.push_back(f);
+                std::ostringstream s;
+                const auto mix = bot.toneLevels(ms, hz);
+                s << "tones " << mix.total;
+                for (double level : mix.levels) s << ' ' << level;
                 say(s.str());
             } else if (command == "heard") {
                 say(times("heard", bot.heardOnsets()));
