@@ -12,17 +12,22 @@
 // servers going away while he is at the home window (the runner stops them
 // on SIGUSR1 and brings them back on SIGUSR2): 快速开始 then tells him that
 // it failed, and once they are back it starts a meeting, without a restart.
+// And someone the demo user invites by his mobile number finds the meeting
+// once he signs in with it, and his profile shows his number.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -52,6 +57,43 @@ protected:
     }
     QImage headerName(const ScreenWindow& homeWindow) {
         return pictureOf(QRect(homeWindow.rect.topLeft() + QPoint(620, 25), QSize(140, 28)));
+    }
+    // The writing in an image: its dark pixels, moved to the top left of
+    // their bounding box.
+    static std::set<std::pair<int, int>> inkOf(const QImage& image) {
+        std::set<std::pair<int, int>> ink;
+        int left = image.width(), top = image.height();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 110) {
+                    ink.insert({x, y});
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                }
+        std::set<std::pair<int, int>> moved;
+        for (auto [x, y] : ink) moved.insert({x - left, y - top});
+        return moved;
+    }
+    // How much of two writings is the same (1: all of it), the second
+    // shifted by a pixel either way where that matches better and taken
+    // only as wide as the first (a text cursor after it does not count).
+    static double sameInk(const QImage& a, const QImage& b) {
+        const auto inkA = inkOf(a), inkB = inkOf(b);
+        if (inkA.empty() || inkB.empty()) return 0;
+        int width = 0;
+        for (auto [x, y] : inkA) width = std::max(width, x);
+        double best = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                std::size_t both = 0, inB = 0;
+                for (auto [x, y] : inkB) {
+                    if (x + dx > width + 1) continue;
+                    ++inB;
+                    both += inkA.count({x + dx, y + dy});
+                }
+                best = std::max(best, double(both) / double(std::max(inkA.size(), inB)));
+            }
+        return best;
     }
     // Pixels dark enough to be writing.
     static int writing(const QImage& image) {
@@ -104,6 +146,66 @@ TEST_F(SignInAgain, SomeoneNewSigningInBySmsHasANameOfHisOwn) {
     press(homeWindow, 660, 140);  // 加入会议
     const ScreenWindow join = waitForWindow("加入会议");
     EXPECT_GT(writing(nameField(join)), 20) << "the join window has no name for him";
+}
+
+// Someone invited by his mobile number finds the meeting. The demo user
+// schedules a meeting (安排会议) and invites a number nobody has signed in
+// with yet (its entry, then Return); that person signs in by SMS (the
+// runner makes his account with the number), and 近期会议安排 lists the
+// meeting for him with its 加入. His profile (the header's picture opens
+// 编辑个人资料) shows his number, as the same number looks typed by him into
+// the name field beside it, not 未绑定手机号.
+TEST_F(SignInAgain, SomeoneInvitedByHisNumberFindsTheMeetingAndHisProfileShowsHisNumber) {
+    const std::string number = "13700004444";
+    // Home window (800 x 600): 安排会议, the first row's blue button, the
+    // header's picture. Schedule window (480 x 560): the invitees' entry, 确定.
+    // Profile window (380 x 320): its name field and its number field (the
+    // writing inside them), 取消.
+    const QPoint kArrange(140, 135), kFirstRowButton(743, 298), kHeaderPicture(771, 38);
+    const QPoint kInviteeEntry(238, 388), kScheduleConfirm(407, 523);
+    const QPoint kNameField(200, 123), kProfileCancel(211, 278);
+    const QRect kNameWriting(75, 113, 270, 20), kNumberWriting(75, 163, 270, 18);
+
+    ScreenWindow homeWindow = signInAsTheDemoUser();
+    press(homeWindow, kArrange.x(), kArrange.y());
+    const ScreenWindow schedule = waitForWindow("创建会议");
+    ASSERT_FALSE(HasFailure());
+    press(schedule, kInviteeEntry.x(), kInviteeEntry.y());
+    type(number);
+    key({"Return"});
+    std::this_thread::sleep_for(1s);  // the entry is looked up and listed
+    press(schedule, kScheduleConfirm.x(), kScheduleConfirm.y());
+    const ScreenWindow invitation = waitForWindow("邀请参会者");
+    ASSERT_FALSE(HasFailure());
+    closeWindow(invitation);
+    auto firstRowShown = [&](const ScreenWindow& w) {
+        const QColor c = pictureOf(w).pixelColor(kFirstRowButton);
+        return c.blue() > 200 && c.red() < 120;
+    };
+    ASSERT_TRUE(eventually([&] { return firstRowShown(homeWindow); }, 30s)) << "the host does not list his meeting";
+
+    // The invitee signs in with his number: the meeting is his to join.
+    homeWindow = signInBySms(signOut(homeWindow), number, homeWindow);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(eventually([&] { return firstRowShown(homeWindow); }, 30s))
+        << "近期会议安排 does not list the meeting he was invited to by his number";
+
+    // His profile shows his number.
+    press(homeWindow, kHeaderPicture.x(), kHeaderPicture.y());
+    const ScreenWindow profile = waitForWindow("编辑个人资料");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(eventually([&] { return writing(pictureOf(profile).copy(kNumberWriting)) > 20; }, 30s))
+        << "the number field stays empty";
+    std::this_thread::sleep_for(2s);  // his profile, fetched, has filled the fields
+    press(profile, kNameField.x(), kNameField.y());
+    key({"ctrl+a"});
+    type(number);
+    std::this_thread::sleep_for(500ms);
+    const QImage shot = pictureOf(profile);
+    const double same = sameInk(shot.copy(kNumberWriting), shot.copy(kNameWriting));
+    EXPECT_GT(same, 0.8) << "the number field does not show " << number << " (" << same
+                         << " of its writing is the number's)";
+    press(profile, kProfileCancel.x(), kProfileCancel.y());
 }
 
 TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
