@@ -372,6 +372,12 @@ void HttpTestServer::respond(const std::string& method, const std::string& path,
 void HttpTestServer::setFallback(HttpResponse response) {
     std::lock_guard<std::mutex> lock(mu_);
     fallback_ = std::move(response);
+    fallbackHandler_ = nullptr;
+}
+
+void HttpTestServer::setFallback(HttpHandler handler) {
+    std::lock_guard<std::mutex> lock(mu_);
+    fallbackHandler_ = std::move(handler);
 }
 
 std::vector<HttpRequest> HttpTestServer::requests() const {
@@ -483,6 +489,8 @@ void HttpTestServer::handle(StreamConn& conn, HttpRequest request, bool clientWa
         auto it = routes_.find({request.method, request.path});
         if (it != routes_.end())
             handler = it->second;
+        else if (fallbackHandler_)
+            handler = fallbackHandler_;
         else
             response = fallback_;
         requests_.push_back(request);

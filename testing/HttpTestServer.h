@@ -93,6 +93,8 @@ public:
     void route(const std::string& method, const std::string& path, HttpHandler handler);
     void respond(const std::string& method, const std::string& path, HttpResponse response);
     void setFallback(HttpResponse response);
+    // Unmatched requests are answered by the handler instead (any path).
+    void setFallback(HttpHandler handler);
 
     // Every answer from now on misbehaves so (Off: answers as routed again).
     // Requests are still recorded.
@@ -118,6 +120,7 @@ private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, HttpHandler> routes_;
     HttpResponse fallback_;
+    HttpHandler fallbackHandler_;
     Stall stall_ = Stall::Off;
     std::vector<HttpRequest> requests_;
 };

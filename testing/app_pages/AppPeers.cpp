@@ -176,7 +176,21 @@ bool AppPeers::start() {
     // The update service: no newer version.
     web_->respond("POST", "/api/check/OrvaneMac/check4update",
                   HttpResponse::json(R"({"code":1,"message":"no update"})"));
-    storage_->setFallback(HttpResponse::withStatus(200));
+    // The avatars' storage keeps what each PUT stores and gives it back to a
+    // GET of the same name, as the program's header and the other members'
+    // lists fetch a picture from the address its upload answered.
+    storage_->setFallback([this](const HttpRequest& r) {
+        std::lock_guard<std::mutex> g(storedMu_);
+        if (r.method == "PUT") {
+            stored_[r.path] = {r.header("Content-Type"), r.body};
+            return HttpResponse::withStatus(200);
+        }
+        const auto it = stored_.find(r.path);
+        if (r.method != "GET" || it == stored_.end()) return HttpResponse::withStatus(404);
+        HttpResponse a = HttpResponse::withStatus(200, it->second.second);
+        a.headers.push_back({"Content-Type", it->second.first.empty() ? "image/png" : it->second.first});
+        return a;
+    });
     web_->route("GET", "/WxQrLogin.html", [this](const HttpRequest&) {
         std::string code = bindingCodes_.empty() ? "no-code" : bindingCodes_.begin()->first;
         return html(qrLoginPage(code));

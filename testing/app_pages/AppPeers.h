@@ -129,8 +129,11 @@ private:
     std::unique_ptr<media::MediaRoad> media_;
     std::unique_ptr<HttpTestServer> web_;
     std::unique_ptr<HttpTestServer> foreign_;
-    // The avatar storage: takes every PUT (its signature is not checked here).
+    // The avatar storage: keeps every PUT (its signature is not checked
+    // here) by its path, with its content type, for the GETs of it.
     std::unique_ptr<HttpTestServer> storage_;
+    std::mutex storedMu_;
+    std::map<std::string, std::pair<std::string, std::string>> stored_;
     std::unique_ptr<AnalyticsPeer> analytics_;
     std::unique_ptr<HttpTestServer> feedback_;
     std::unique_ptr<HttpTestServer> remoteConfig_;

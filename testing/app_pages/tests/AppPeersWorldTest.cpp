@@ -1,13 +1,15 @@
 // The runner's world as its peers are wired: the accounts a person signs in
 // with are the profiles the meeting service has of them, so that an
 // invitation naming him by his mobile number or his address finds him, and
-// his profile shows the number he signs in with.
+// his profile shows the number he signs in with. And the avatars' storage
+// gives back the picture an upload stored, at the address the upload has.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "service_middleware/proto/orvane_usergroup.pb.h"
+#include "testing/LoopbackClient.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
@@ -60,6 +62,40 @@ TEST(AppPeersWorld, AnAccountsNumberOrAddressIsHisProfilesAndAnInvitationByItFin
         EXPECT_EQ(listed.meetingstatus_size(), named ? 1 : 0) << c.account << " invited as " << c.invitedAs;
         peers.stop();
     }
+}
+
+// One HTTP exchange with the storage on its port, the connection closed
+// after it: the whole answer.
+std::string httpExchange(std::uint16_t port, const std::string& request) {
+    orvane::testing::TcpTestClient c;
+    if (!c.connect(port) || !c.send(request)) return {};
+    orvane::testing::Bytes answer;
+    c.receiveUntilClosed(answer);
+    return std::string(answer.begin(), answer.end());
+}
+
+TEST(AppPeersWorld, TheAvatarStorageGivesBackThePictureAnUploadStored) {
+    AppPeers peers("1032837259");
+    ASSERT_TRUE(peers.start());
+    const std::string host = peers.environment().at("ORVANE_AVATAR_STORAGE_HOST");
+    const auto port = std::uint16_t(std::stoi(host.substr(host.rfind(':') + 1)));
+    const std::string picture("\x89PNG\r\n\x1a\n-a-picture-", 19);
+    const std::string put =
+        httpExchange(port, "PUT /AB12.png HTTP/1.1\r\nHost: orvane." + host +
+                               "\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size()) +
+                               "\r\nConnection: close\r\n\r\n" + picture);
+    EXPECT_EQ(put.rfind("HTTP/1.1 200", 0), 0u) << put;
+    const std::string got =
+        httpExchange(port, "GET /AB12.png HTTP/1.1\r\nHost: orvane." + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+    EXPECT_NE(got.find("Content-Type: image/png"), std::string::npos) << got;
+    ASSERT_GE(got.size(), picture.size());
+    EXPECT_EQ(got.substr(got.size() - picture.size()), picture);
+    // A picture nobody uploaded is not there.
+    const std::string none =
+        httpExchange(port, "GET /CD34.png HTTP/1.1\r\nHost: orvane." + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(none.rfind("HTTP/1.1 404", 0), 0u) << none;
+    peers.stop();
 }
 
 }  // namespace
