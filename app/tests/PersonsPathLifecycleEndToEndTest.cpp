@@ -802,3 +802,94 @@ TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEnds
 }
 
 }  // namespace
+
+// A chosen avatar shows, and stays across a restart. Signed in with
+// 自动登录, he opens 编辑个人资料 from the header's picture, 更换 opens the
+// file dialog, he types a picture's path (its left half red, its right half
+// green) and confirms it, then 确定: the header shows his picture. The
+// program is killed and started again as the runner says (its settings file
+// sourced, nothing of the world in the environment the test gives it): it
+// signs him in by itself and the header shows his picture again. With the
+// storage failing every upload (the stall control's "storage status"), a
+// picture chosen again is said not to have been uploaded, in words over the
+// window, and the window's picture goes back to the placeholder.
+TEST_F(PersonsPath, AChosenAvatarShowsInTheHeaderAndAfterARestartAndAFailedUploadIsSaidInWords) {
+    // Home window: the header's picture (24 x 24). Profile window (380 x
+    // 320): its picture with 更换 over it, 确定.
+    const QPoint kHeaderPicture(771, 38), kChangeAvatar(103, 54), kProfileConfirm(306, 277);
+    const QRect kHeaderPictureArea(760, 27, 24, 24), kProfilePictureArea(74, 24, 60, 60);
+    const QColor red(0xE0, 0x10, 0x60), green(0x10, 0xC0, 0x40);
+    QImage chosen(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) chosen.setPixelColor(x, y, x < 100 ? red : green);
+    const std::string picturePath = (*home / "avatar.png").string();
+    ASSERT_TRUE(chosen.save(QString::fromStdString(picturePath)));
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 90;
+    };
+    // The picture in an area: enough of both its halves' colours.
+    auto showsThePicture = [&](const QImage& area) {
+        return countIn(area, area.rect(), [&](const QColor& c) { return near(c, red); }) >= 40 &&
+               countIn(area, area.rect(), [&](const QColor& c) { return near(c, green); }) >= 40;
+    };
+    auto chooseThePicture = [&](const ScreenWindow& profile) {
+        ASSERT_NO_FATAL_FAILURE(click(profile, kChangeAvatar.x(), kChangeAvatar.y()));
+        ASSERT_TRUE(eventually([&] { return window("Open").has_value(); }, 30s)) << "no file dialog";
+        std::this_thread::sleep_for(1s);  // its file name entry has the focus
+        ASSERT_NO_FATAL_FAILURE(type(picturePath));
+        ASSERT_NO_FATAL_FAILURE(key({"Return"}));
+        ASSERT_TRUE(eventually([&] { return !window("Open").has_value(); }, 30s)) << "the file dialog stays";
+    };
+
+    std::optional<ScreenWindow> homeWindow;
+    ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 1, {kAutoLoginBox}));
+    EXPECT_FALSE(showsThePicture(pictureOf(*homeWindow).copy(kHeaderPictureArea))) << "a picture before he chose one";
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kHeaderPicture.x(), kHeaderPicture.y()));
+    ScreenWindow profile = waitForWindow("编辑个人资料");
+    ASSERT_NE(profile.id, 0u) << "no profile window";
+    ASSERT_NO_FATAL_FAILURE(chooseThePicture(profile));
+    ASSERT_TRUE(eventually([&] { return showsThePicture(pictureOf(profile).copy(kProfilePictureArea)); }, 30s))
+        << "the profile window does not show the chosen picture";
+    std::this_thread::sleep_for(2s);  // the upload of so small a picture is done
+    ASSERT_NO_FATAL_FAILURE(click(profile, kProfileConfirm.x(), kProfileConfirm.y()));
+    EXPECT_TRUE(eventually([&] { return showsThePicture(pictureOf(*homeWindow).copy(kHeaderPictureArea)); }, 30s))
+        << "the header does not show the chosen picture";
+    ASSERT_NO_FATAL_FAILURE(closeWindow(profile));
+
+    // Killed, and started again with the runner's settings file.
+    const std::string again = waitForPrinted("to start the program again in this world: (\\([^\\n]*\\))\\n");
+    ASSERT_FALSE(again.empty()) << printed();
+    const auto programs = programsOf(runner, "Orvane");
+    ASSERT_EQ(programs.size(), 1u) << "the runner's program is not found";
+    std::vector<std::string> env;
+    for (const auto& e : nulSeparated("/proc/" + std::to_string(programs[0].pid) + "/environ"))
+        if (e.rfind("ORVANE_", 0) != 0) env.push_back(e);
+    const std::size_t said = printed().size();
+    ASSERT_EQ(kill(programs[0].pid, SIGKILL), 0);
+    ASSERT_TRUE(
+        eventually([&] { return printed().find("the application ended by signal 9", said) != std::string::npos; }, 30s))
+        << printed().substr(said);
+    ASSERT_TRUE(eventually([&] { return !window("会议管理").has_value(); }, 30s))
+        << "the killed program's window stays";
+    ASSERT_NO_FATAL_FAILURE(startTheProgramAgain({"/bin/sh", "-c", again}, env));
+    ASSERT_TRUE(eventually([&] { return (homeWindow = window("会议管理")).has_value(); }, 90s))
+        << "the program started again does not sign him in";
+    EXPECT_TRUE(eventually([&] { return showsThePicture(pictureOf(*homeWindow).copy(kHeaderPictureArea)); }, 60s))
+        << "the header does not show his picture after the restart";
+
+    // An upload that cannot be made is said.
+    const std::string stallFile = waitForPrinted("  stall control: (\\S+)");
+    ASSERT_FALSE(stallFile.empty()) << printed();
+    std::ofstream(stallFile) << "storage status\n";
+    ASSERT_FALSE(waitForPrinted("  stall: (storage status)").empty()) << printed();
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kHeaderPicture.x(), kHeaderPicture.y()));
+    profile = waitForWindow("编辑个人资料");
+    ASSERT_NE(profile.id, 0u) << "no profile window after the restart";
+    std::this_thread::sleep_for(1s);
+    const QImage before = pictureOf(profile);
+    ASSERT_NO_FATAL_FAILURE(chooseThePicture(profile));
+    EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(profile)) > 300; }, 30s))
+        << "a failed upload is not said";
+    EXPECT_TRUE(eventually([&] { return !showsThePicture(pictureOf(profile).copy(kProfilePictureArea)); }, 30s))
+        << "the window keeps a picture that was not uploaded";
+}
