@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -432,4 +433,46 @@ TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMi
         << engineLog.substr(forbidden, engineLog.find('\n', forbidden) - forbidden);
 }
 
+// A quick start the program gave up on while the meeting service held its
+// answer: the service had made the meeting and entered him as its host, but
+// he never came into its chat room. Once the service answers again,
+// 最近会议记录 does not list that meeting as going on: the service lets its
+// host go after his member time-out and ends the meeting nobody ever came
+// into, so its row is the grey 已结束 (a blue 加入 would call him into a
+// meeting that never was).
+TEST_F(StallingServers, AQuickStartGivenUpOnWhileTheMeetingServiceHoldsIsNotListedAsGoingOn) {
+    // Home window: 最近会议记录, and the button of its first row.
+    const QPoint kRecentMeetings(169, 231), kFirstRowButton(743, 298);
+    ScreenWindow login = waitForWindow("Orvane");
+    fillTheAccountForm(login);
+    press(login, 180, 419);  // 登录
+    ScreenWindow homeWindow = waitForWindow("会议管理");
+    std::this_thread::sleep_for(2s);  // the lists have loaded
+    ASSERT_TRUE(stall("meetings hold\n", "meetings hold")) << printed();
+    pointerAway();
+    std::this_thread::sleep_for(500ms);
+    const QImage before = pictureOf(homeWindow);
+    press(homeWindow, 400, 135);  // 快速开始
+    pointerAway();
+    ASSERT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
+        << "快速开始 ended without a word while the meeting service held its answer";
+    EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without the meeting service";
+    ASSERT_TRUE(stall("", "meetings off")) << printed();
+
+    QColor state;
+    auto ended = [](const QColor& c) {
+        return std::abs(c.red() - 0xCC) < 12 && std::abs(c.green() - 0xCC) < 12 && std::abs(c.blue() - 0xCC) < 12;
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            press(homeWindow, kRecentMeetings.x(), kRecentMeetings.y());
+            pointerAway();
+            std::this_thread::sleep_for(3s);  // the list is loaded again
+            state = pictureOf(homeWindow).pixelColor(kFirstRowButton);
+            return ended(state);
+        },
+        180s))
+        << "最近会议记录 lists the start given up on as a meeting going on: its row's button is "
+        << state.name().toStdString();
+}
 }  // namespace

@@ -93,6 +93,9 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     // The messaging service lets into a meeting's chat room only who gives its password.
     messaging_->setRoomPasswordSource(
         [m = meetings_.get()](std::uint32_t room, std::uint64_t uid) { return m->roomEntryPassword(room, uid); });
+    // Who entered a meeting and never came into its chat room (a start his
+    // program gave up on) is let go after the member time-out.
+    meetings_->setRoomMembersSource([m = messaging_.get()](std::uint32_t room) { return m->members(room); });
     // Who leaves a meeting's chat room has left the meeting.
     messaging_->setRoomLeaveListener(
         [m = meetings_.get()](std::uint32_t room, std::uint64_t uid) { m->memberLeftRoom(room, uid); });

@@ -234,11 +234,14 @@ Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const
         m.entered.push_back(uid);
         member.set_jointime(nowText(0));
     }
+    m.enteredAt.try_emplace(uid, std::chrono::steady_clock::now());
     return member;
 }
 
 void MeetingPeer::letGo(Meeting& m, std::uint64_t uid) {
     m.members.erase(uid);
+    m.enteredAt.erase(uid);
+    m.seenInRoom.erase(uid);
     m.entered.erase(std::remove(m.entered.begin(), m.entered.end(), uid), m.entered.end());
     if (m.members.empty() && m.status.status() == kRunning && !m.emptySince)
         m.emptySince = std::chrono::steady_clock::now();
@@ -247,6 +250,57 @@ void MeetingPeer::letGo(Meeting& m, std::uint64_t uid) {
 void MeetingPeer::setEmptyMeetingLifetime(std::chrono::seconds lifetime) {
     std::lock_guard<std::mutex> l(mu_);
     emptyMeetingLifetime_ = lifetime;
+}
+
+void MeetingPeer::setRoomMembersSource(RoomMembersSource source) {
+    std::lock_guard<std::mutex> l(mu_);
+    roomMembers_ = std::move(source);
+}
+
+void MeetingPeer::setMemberTimeout(std::chrono::seconds timeout) {
+    std::lock_guard<std::mutex> l(mu_);
+    memberTimeout_ = timeout;
+}
+
+void MeetingPeer::timeOutAbsentMembers() {
+    RoomMembersSource source;
+    std::map<std::uint64_t, std::uint32_t> rooms;  // running meetings with members not seen in their room
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        source = roomMembers_;
+        if (!source) return;
+        for (const auto& [id, m] : meetings_)
+            if (m.status.status() == kRunning && m.seenInRoom.size() < m.members.size())
+                rooms[id] = std::uint32_t(m.status.roomid());
+    }
+    // The messaging service may ask this peer while it holds its own lock:
+    // it is asked without ours.
+    std::map<std::uint64_t, std::set<std::uint64_t>> present;
+    for (const auto& [id, room] : rooms) present[id] = source(room);
+    std::lock_guard<std::mutex> l(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, inRoom] : present) {
+        auto it = meetings_.find(id);
+        if (it == meetings_.end() || it->second.status.status() != kRunning) continue;
+        Meeting& m = it->second;
+        for (auto uid : inRoom)
+            if (m.members.count(uid)) {
+                m.seenInRoom.insert(uid);
+                m.held = true;
+            }
+        std::vector<std::uint64_t> gone;
+        for (const auto& [uid, _] : m.members) {
+            const auto at = m.enteredAt.find(uid);
+            if (!m.seenInRoom.count(uid) && at != m.enteredAt.end() && now - at->second >= memberTimeout_)
+                gone.push_back(uid);
+        }
+        for (auto uid : gone) letGo(m, uid);
+        m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
+        if (!gone.empty() && m.members.empty() && !m.held) {
+            m.status.set_status(kEnded);
+            m.emptySince.reset();
+        }
+    }
 }
 
 void MeetingPeer::endEmptyMeetings() {
@@ -265,6 +319,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
         a.resMsg = "closing";
         return a;
     }
+    timeOutAbsentMembers();
     std::vector<MeetingPush> pushes;
     {
         std::lock_guard<std::mutex> l(mu_);

@@ -91,6 +91,16 @@ public:
     // or timed out) ends after this long, as the service dissolves an empty
     // meeting; it is then listed ended. Five minutes unless set.
     void setEmptyMeetingLifetime(std::chrono::seconds lifetime);
+    // Who is in a meeting's chat room (its room id, as the messaging service
+    // has it). With it the peer lets go of a member of a running meeting who
+    // has not come into its chat room within the member time-out (a minute
+    // unless set), as the service lets go of a member whose client never
+    // reports after entering: a start the client gave up on. A meeting
+    // nobody ever came into ends with its last member so (it was never
+    // held); one that was held waits its empty lifetime as above.
+    using RoomMembersSource = std::function<std::set<std::uint64_t>(std::uint32_t roomId)>;
+    void setRoomMembersSource(RoomMembersSource source);
+    void setMemberTimeout(std::chrono::seconds timeout);
 
     // Sends a push as the peer sends its own: to the push sink, which the
     // install routes to the signalling peer's sessions.
@@ -122,6 +132,11 @@ public:
         std::optional<Orvane::RoomTemplateInfo> roomTemplate;
         // Since when nobody has been in it, while it runs empty.
         std::optional<std::chrono::steady_clock::time_point> emptySince;
+        // When each member now in it entered, and those of them seen in its
+        // chat room since; whether anyone ever came into its chat room.
+        std::map<std::uint64_t, std::chrono::steady_clock::time_point> enteredAt;
+        std::set<std::uint64_t> seenInRoom;
+        bool held = false;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
     // A member whose client fell silent (its process ended) is let go as the
@@ -156,6 +171,9 @@ private:
     static void letGo(Meeting& m, std::uint64_t uid);
     // Ends the running meetings that have been empty for their lifetime.
     void endEmptyMeetings();
+    // Lets go of the members past their time-out outside the chat room
+    // (takes mu_ itself, and asks the room source without it).
+    void timeOutAbsentMembers();
     // An invitee as the member list gives him: the user the entry names
     // (his uid, mobile, address or name) with his nick, else the entry
     // itself as a name without a uid.
@@ -185,6 +203,8 @@ private:
     std::optional<Orvane::Header> lastHeader_;
     std::string presetDoc_;
     std::chrono::steady_clock::duration emptyMeetingLifetime_ = std::chrono::minutes(5);
+    std::chrono::steady_clock::duration memberTimeout_ = std::chrono::minutes(1);
+    RoomMembersSource roomMembers_;
     std::uint64_t nextMeetingId_ = 880001;
     std::uint64_t nextRoomId_ = 770001;
 };

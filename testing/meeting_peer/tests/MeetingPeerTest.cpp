@@ -353,6 +353,50 @@ TEST(MeetingPeer, AMeetingEveryoneLeftEndsAfterItsLifetime) {
     }
 }
 
+// A member who entered a running meeting and never came into its chat room
+// (a start his client gave up on) is let go after the member time-out, as the
+// service lets go of a member whose client never reports; a meeting nobody
+// ever came into ends with its last member so, one that was held runs on
+// (its empty lifetime decides), and one whose members came in is kept.
+TEST(MeetingPeer, AMemberWhoNeverCameIntoTheChatRoomIsLetGoAfterHisTimeOut) {
+    struct Case {
+        const char* what;
+        std::set<std::uint64_t> inRoom;  // who the chat room has
+        bool memberJoins;                // member 2 enters too
+        std::chrono::seconds timeout;
+        std::uint32_t status;
+        std::size_t members;
+    };
+    for (const Case& c :
+         {Case{"the host never came in", {}, false, std::chrono::seconds(0), 3u, 0},
+          Case{"the host never came in, within his time-out", {}, false, std::chrono::seconds(60), 1u, 1},
+          Case{"the host came in", {1}, false, std::chrono::seconds(0), 1u, 1},
+          Case{"the host came in, the member never did", {1}, true, std::chrono::seconds(0), 1u, 1},
+          Case{"neither came in", {}, true, std::chrono::seconds(0), 3u, 0}}) {
+        MeetingPeer peer;
+        peer.setMemberTimeout(c.timeout);
+        std::set<std::uint64_t> room;
+        peer.setRoomMembersSource([&room](std::uint32_t) { return room; });
+        const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+        room = c.inRoom;
+        if (c.memberJoins) {
+            ovm::QueryMeetingMemberInfoReq join;
+            join.set_uid(2);
+            join.set_meetingid(started.meetingid());
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+        }
+        ovm::QueryMeetingListReq q;
+        q.set_uid(1);
+        q.set_rows(20);
+        ovm::QueryMeetingListRes r;
+        ASSERT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
+        ASSERT_EQ(r.meetingstatus_size(), 1) << c.what;
+        EXPECT_EQ(r.meetingstatus(0).status(), c.status) << c.what;
+        EXPECT_EQ(peer.meeting(started.meetingid())->members.size(), c.members) << c.what;
+    }
+}
+
 // A locked meeting keeps newcomers out, but not its host nor its organiser
 // who left it: else nobody could enter it again or end it.
 TEST(MeetingPeer, ALockedMeetingLetsItsHostAndOrganiserBackIn) {
