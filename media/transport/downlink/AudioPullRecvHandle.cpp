@@ -12,6 +12,7 @@
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
+#include "media/transport/extend/handle/LinkModule.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -275,6 +276,8 @@ bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& inf
         if (m_firstNormalFrameId == 0 && f.isFastAccess == 0) {
             m_firstNormalFrameId = f.frameId;
             Logger::m_instance.logger(2, "%s %u first normal frame %u decoded.", kPullTag, m_uid, f.frameId);
+            // The audio link's fast-access state ends with it.
+            if (LinkModule* links = LinkModule::instance()) links->onFirstNormalFrameDecoded();
         }
         if (skip) {
             if (f.discardFlag != 0) m_discardedIds.erase(f.frameId);
@@ -468,6 +471,7 @@ void AudioPullRecvHandle::reset(bool hard) {
     m_lastPullTime = m_lateOutInterval = m_firstNormalFrameId = 0;
     m_frameDuration = 20;
     m_numbering.reset();
+    if (downlink::SpeakerStatics s{m_uid}) s->reset();
     Logger::m_instance.logger(2, "%s reset audio pull recv handle.(speaker:%u)", "[audioRecv]", m_uid);
 }
 

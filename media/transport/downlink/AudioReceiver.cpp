@@ -13,6 +13,7 @@
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
+#include "media/transport/info/RuntimeStatus.h"
 
 namespace {
 constexpr const char* kTag = "[audioRecv]";
@@ -239,6 +240,11 @@ AudioReceiver::~AudioReceiver() {
 
 void AudioReceiver::stopAudioReceiver() {
     Logger::m_instance.logger(2, "%s %u stop all audio threads", "[thread]", m_uid);
+    // The loss analyser forgets the stream's link numbers and the speaker's
+    // delays: a speaker back on the same stream starts from nothing there.
+    if (StatModule* m = StatModule::instance())
+        if (AudioStatics* a = m->audio())
+            if (AudioDLLossAnalyzer* l = a->getAudioDLLossAnalyzer()) l->onDeletStreamId(m_streamId);
     m_seqStatics->end(downlink::now());
     m_seqChecker->resetAudioSession();
 }
@@ -289,7 +295,9 @@ void AudioReceiver::addFecLossCount(uint32_t n) {
 void AudioReceiver::onTaskRun(uint32_t now) { m_resendChecker->onTaskRun(now); }
 
 void AudioReceiver::onTimeout(uint32_t count, uint32_t now) {
-    m_resendLimit->onTimeout(count, now);
+    // On the FLV transport no resend is asked for: the limit's seconds stand.
+    RuntimeStatus* r = RuntimeStatus::instance();
+    if (r == nullptr || !r->isFlvMode()) m_resendLimit->onTimeout(count, now);
     if (downlink::SpeakerStatics s{m_uid}) {
         s->setCodecType(static_cast<uint32_t>(m_codecType));
         s->setFrameNumInPacket(m_framesPerPacket);

@@ -88,10 +88,15 @@ void PlayModuleImp::setSpeakerRtt(uint32_t uid, uint32_t rtt) {
 
 void PlayModuleImp::onAudioConfigChange(const ConfigChangeMap& changes) { m_audio->onAudioConfigChange(changes); }
 
+// With the fast-play high-quality mode off, any video change (whatever its
+// keys) turns it off in both halves before the video half reads the keys.
 void PlayModuleImp::onVideoConfigChange(const ConfigChangeMap& changes) {
-    m_video->onVideoConfigChange(changes);
     VideoConfig* v = downlink::videoConfig();
-    if (v != nullptr && !v->isFastPlayHightQualityMode()) m_audio->enableMediaFastHighQualityMode(false);
+    if (v != nullptr && !v->isFastPlayHightQualityMode()) {
+        m_audio->enableMediaFastHighQualityMode(false);
+        m_video->enableMediaFastHighQualityMode(false);
+    }
+    m_video->onVideoConfigChange(changes);
 }
 
 // ---------------------------------------------------------------- round trips
@@ -152,6 +157,7 @@ void PlayModuleImp::checkChattingStateOnDownload(bool a, bool b) {
 void PlayModuleImp::updateAudioChattingState(bool chatting, bool force) {
     Logger::m_instance.logger(2, "%s audio chatting state change to %hhu.", "[mediaChat]",
                               static_cast<unsigned char>(chatting));
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->onNotifyConversationChanged();
     if (m_audio == nullptr) return;  // before the audio half is made, or after it ended
     if (force)
         m_audio->checkNotifyAudioChatting(chatting, true);
@@ -186,22 +192,22 @@ void PlayModuleImp::onRecvUserMsgData(uint32_t uid, const std::map<uint16_t, uin
 
 void PlayModuleImp::onJoinMedia() {
     m_subscribe->resetMediaSubscriber();
-    m_video->onJoinMedia();
     m_audio->onJoinMedia();
+    m_video->onJoinMedia();
 }
 
 void PlayModuleImp::onLeaveMedia() {
     m_connector->resetAudioVideoConnector();
-    m_video->onLeaveMedia();
     m_audio->onLeaveMedia();
+    m_video->onLeaveMedia();
     m_connector->resetAudioVideoConnector();
     m_syncer->resetMediaSyncer();
 }
 
 void PlayModuleImp::onMediaDelete() {
     m_subscribe->removeSubscribe(true);
-    m_video->onMediaDelete();
     m_audio->onMediaDelete();
+    m_video->onMediaDelete();
     m_connector->resetAudioVideoConnector();
 }
 

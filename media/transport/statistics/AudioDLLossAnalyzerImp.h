@@ -38,7 +38,7 @@ public:
     void updatePacketLossStatus(uint32_t now);
     void printLast5sDownLinkStatus(uint32_t seconds);
     void resetAudioDLLossAnalyzer();
-    void onDeletStreamId(uint64_t streamId);
+    void onDeletStreamId(uint64_t streamId) override;
     void deleteAudioContLossStatics(uint32_t uid) override;
     void getAudioContLossStatus(uint32_t uid, uint32_t now, uint32_t& permille, uint32_t& multiLoss) override;
     uint32_t getMaxAudioRecvDelay(uint32_t uid, uint32_t now) override;

@@ -159,7 +159,7 @@ public:
     uint32_t calc5minUplinkLossRate();
     uint32_t calc5minDownlinkLossRate();
     uint32_t analyzeNoAudioReason();
-    void reset();
+    void reset() override;
     void reset1sStaticsInfo();
     void reset20sStaticsInfo();
     void resetMultiSyncDelay() override;

@@ -130,6 +130,7 @@ public:
     virtual void onLeaveMedia() {}
     virtual void onMediaDelete() {}
     virtual void onVideoConfigChange(const ConfigChangeMap&) {}
+    virtual void enableMediaFastHighQualityMode(bool) {}
     // A downlink round-trip sample for every stream; true when taken.
     virtual bool checkInvalidDownlinkRtt(uint32_t, uint32_t) { return false; }
     virtual void setViewerRtt(uint32_t) {}

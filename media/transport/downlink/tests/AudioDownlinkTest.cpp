@@ -4,17 +4,22 @@
 // switches and stream-status notices.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/Sender.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
+#include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/RTOCalculator.h"
 #include "media/transport/downlink/tests/AudioTestPackets.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
+#include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 #include "testing/WaitUntil.h"
 
@@ -519,4 +524,121 @@ TEST_F(AudioDownlinkTest, TheSecondTickReachesVideoBeforeAudio) {
     ASSERT_EQ(watcher->receiversSeen.size(), 1u);
     EXPECT_EQ(watcher->receiversSeen[0], 1u) << "the video's turn came after the audio's";
     EXPECT_EQ(play->audioModule()->intake()->getAudioReceiverSize(), 0u);
+}
+
+namespace {
+// What the root does around its two halves, in the order it happens: the
+// video half notes its lifecycle and mode calls with how many speakers the
+// audio half still holds; the global statistics note the audio half's start
+// and its delete, and every change of conversation.
+struct Journal {
+    std::vector<std::string> lines;
+};
+struct JournalingVideo : IVideoDownlink {
+    JournalingVideo(PlayModuleImp& root, Journal& j) : root(root), journal(j) {}
+    void note(const std::string& what) {
+        journal.lines.push_back(what + " with " + std::to_string(root.audioModule()->intake()->getAudioReceiverSize()) +
+                                " speakers");
+    }
+    void onJoinMedia() override { note("video join"); }
+    void onLeaveMedia() override { note("video leave"); }
+    void onMediaDelete() override { note("video delete"); }
+    void enableMediaFastHighQualityMode(bool on) override { note(on ? "video fast HQ on" : "video fast HQ off"); }
+    void onVideoConfigChange(const ConfigChangeMap&) override { note("video config"); }
+    PlayModuleImp& root;
+    Journal& journal;
+};
+struct JournalingGlobal : AudioGlobalStatics {
+    explicit JournalingGlobal(Journal& j) : journal(j) {}
+    void startFirstStatics(uint32_t) override { journal.lines.push_back("audio start"); }
+    void addAudioGlobalError(uint32_t code) override { journal.lines.push_back("audio error " + std::to_string(code)); }
+    void onNotifyConversationChanged() override { journal.lines.push_back("conversation changed"); }
+    Journal& journal;
+};
+}  // namespace
+
+// Join, leave and delete reach the audio half first and the video half
+// after it; a chatting change is told to the global statistics; with the
+// fast-play high-quality mode off in the configuration, any video change
+// turns it off in the video half too, before the video half reads the keys.
+TEST_F(AudioDownlinkTest, TheRootCallsItsHalvesInOrderAndTellsTheirModes) {
+    Journal journal;
+    JournalingGlobal global(journal);
+    AudioGlobalStatics::setInstance(&global);
+    struct GlobalGoes {
+        ~GlobalGoes() { AudioGlobalStatics::setInstance(nullptr); }
+    } globalGoes;
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    play->setVideoPlay(std::make_unique<JournalingVideo>(*play, journal));
+
+    play->onJoinMedia();
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(7000, 4);
+    play->onLeaveMedia();
+    stream(7100, 4);
+    play->onMediaDelete();
+    play->updateAudioChattingState(true, false);
+    ConfigChangeMap changes;
+    ASSERT_TRUE(ConfigModule::instance()->video()->isFastPlayHightQualityMode());
+    play->onVideoConfigChange({{136, {0, 1}}});
+    ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{90, 0}}, changes);
+    ASSERT_FALSE(ConfigModule::instance()->video()->isFastPlayHightQualityMode());
+    play->onVideoConfigChange({{136, {1, 0}}});
+
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{
+                                 "audio start",
+                                 "video join with 0 speakers",
+                                 "video leave with 0 speakers",
+                                 "audio error 31",
+                                 "video delete with 0 speakers",
+                                 "conversation changed",
+                                 "video config with 0 speakers",
+                                 "video fast HQ off with 0 speakers",
+                                 "video config with 0 speakers",
+                             }));
+}
+
+// On the FLV transport no audio resend is asked for: the receiver's second
+// tick leaves its resend limit's count alone; on merged links it takes it.
+TEST_F(AudioDownlinkTest, TheResendLimitsSecondIsTakenOnlyOffTheFlvTransport) {
+    RuntimeStatus status;
+    RuntimeStatus::setInstance(&status);
+    struct StatusGoes {
+        ~StatusGoes() { RuntimeStatus::setInstance(nullptr); }
+    } statusGoes;
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(7000, 4);
+    AudioReceiver* r = receiver();
+    ASSERT_NE(r, nullptr);
+    DownlinkResendLimit* limit = r->getDownlinkResendLimit();
+    limit->regetOneSecondMaxResendTimes();
+    status.updateMediaTransMode(0);
+    ASSERT_TRUE(status.isFlvMode());
+    limit->addResendCount();
+    r->onTimeout(1, testClock());
+    EXPECT_EQ(limit->regetOneSecondMaxResendTimes(), 0u);
+    status.updateMediaTransMode(2);
+    limit->addResendCount();
+    r->onTimeout(2, testClock());
+    EXPECT_GT(limit->regetOneSecondMaxResendTimes(), 0u);
+}
+
+// The first normal frame of a speaker's handle that goes to playback ends
+// the audio link's fast access: once per handle life, again after a reset.
+TEST_F(AudioDownlinkTest, TheFirstNormalFramePlayedEndsTheLinksFastAccessOncePerHandle) {
+    subscribeGroup();
+    pushStatus(kStream);
+    ASSERT_FALSE(stream(7000, 40).empty());
+    EXPECT_EQ(env.links.firstNormalFrames.load(), 1);
+    ASSERT_FALSE(stream(7080, 40).empty());
+    EXPECT_EQ(env.links.firstNormalFrames.load(), 1);
+    ASSERT_NE(receiver(), nullptr);
+    receiver()->resetAudioReceiver();
+    ASSERT_FALSE(stream(7160, 40).empty());
+    EXPECT_EQ(env.links.firstNormalFrames.load(), 2);
 }

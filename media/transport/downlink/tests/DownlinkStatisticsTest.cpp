@@ -585,7 +585,7 @@ namespace {
 // The audio downlink loss analyser of the statistics module as the play
 // module feeds it: every live packet taken in tells how late it came (a
 // packet 40 ms behind its neighbours is timed), and a speaker who goes
-// silent for good is retired with the loss runs kept for him.
+// silent for good is retired with the loss runs and delays kept for him.
 // The whole statistics module, which makes and owns the audio statistics
 // the downlink reports to.
 class DownlinkStatModuleTest : public DownlinkStatisticsTest {
@@ -630,10 +630,12 @@ TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetired
     analyser->getAudioContLossStatus(kSpeaker, testClock(), permille, runs);
     EXPECT_EQ(runs, 1u);
 
-    // Nothing more from him: after 10 s the receiver is retired.
+    // Nothing more from him: after 10 s the receiver is retired, and with it
+    // the delays timed for him (still within their 30 s window).
     for (int i = 0; i < 12; ++i) tick();
     analyser->getAudioContLossStatus(kSpeaker, testClock(), permille, runs);
     EXPECT_EQ(runs, 0u);
+    EXPECT_EQ(analyser->getMaxAudioRecvDelay(kSpeaker, testClock()), 0u);
 }
 
 }  // namespace
@@ -677,3 +679,23 @@ TEST_F(DownlinkStatModuleTest, ALossyLateSpeakerGetsTheRecentRoundTripAsHisBuffe
 }
 
 }  // namespace
+
+// A session reset starts the speaker's pull handle over, and his play
+// figures with it: what was measured of the old session is not reported
+// as the new one's.
+TEST_F(DownlinkStatisticsTest, AResetPullHandleStartsTheSpeakersPlayFiguresOver) {
+    subscribeAndStart();
+    ASSERT_FALSE(stream(9000, 50).empty());
+    comptr<AudioDLStaticsImp> speaker = registry.getDLStaticsRef(kSpeaker);
+    ASSERT_TRUE(speaker);
+    std::map<uint32_t, uint32_t> stamps;
+    speaker->getCaptoPlayStamps(stamps);
+    EXPECT_FALSE(stamps.empty());
+    ASSERT_FALSE(stream(9100, 50).empty());
+    ASSERT_TRUE(
+        play->audioModule()->intake()->withReceiver(kSpeaker, [](AudioReceiver& r) { r.resetAudioReceiver(); }));
+    stamps.clear();
+    speaker->getCaptoPlayStamps(stamps);
+    EXPECT_TRUE(stamps.empty());
+    EXPECT_EQ(speaker->rgetPlayDelay(), 0u);
+}

@@ -54,6 +54,7 @@ public:
     }
     bool isAvpLinkReady(uint32_t channel) override { return avpReady && (channel == 0 ? tcpReady : udpReady); }
     bool isSmLinkReady() override { return smReady; }
+    void onFirstNormalFrameDecoded() override { ++firstNormalFrames; }
 
     std::vector<Sent> sent(uint32_t uri) {
         std::lock_guard<std::mutex> g(m_mu);
@@ -81,6 +82,7 @@ public:
     bool avpReady = true;
     bool tcpReady = true, udpReady = true;
     bool smReady = false;
+    std::atomic<int> firstNormalFrames{0};
 
 private:
     uint32_t record(uint32_t uri, const mediaSox::Marshallable& msg, bool route, bool udp = false) {

@@ -187,6 +187,8 @@ public:
     virtual uint32_t getMultiAudioPlayDelay() { return 0; }
     virtual uint32_t getMultiAudioTotalDelay() { return 0; }
     virtual void resetMultiSyncDelay() {}
+    // The speaker's pull handle started over: every play figure with it.
+    virtual void reset() {}
     // Gives back the reference getDLStatics handed out.
     virtual void release() {}
 };

@@ -166,6 +166,9 @@ public:
     virtual void closeAvpLink() {}
     virtual void setAvpToken(const std::string& token, const std::string& extra) {}
     virtual void checkIfNeedToFetchAvpProxyInVipMode() {}
+    // The first normal (not fast-access) audio frame of a speaker went to
+    // playback: the audio link's fast access is over.
+    virtual void onFirstNormalFrameDecoded() {}
     virtual void onNetworkTypeChange(bool flvMode) {}
     virtual void onProxyFetchedUsingHttps(const std::string& url, const std::string& response, uint32_t statusCode,
                                           int32_t errCode) {}

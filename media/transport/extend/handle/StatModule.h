@@ -20,6 +20,9 @@ public:
     // packets arrive; a speaker gone, whose loss runs are forgotten.
     virtual void onRecvAudioPacket(uint64_t streamId, uint32_t seq, uint32_t captureStamp, uint32_t now) {}
     virtual void deleteAudioContLossStatics(uint32_t uid) {}
+    // A speaker's receiver stopped: his stream's link numbers and his
+    // delays and loss runs go.
+    virtual void onDeletStreamId(uint64_t streamId) {}
     // For the jitter buffers: a speaker's recent single-packet loss (per
     // mille) and runs of more than one lost packet; the largest recent delay
     // of his late packets (0 when he is not known).

@@ -107,7 +107,7 @@ public:
     uint32_t getUserLoc();
     bool getAvpVideoStreamIndexSupport() override;
     void onRefetchProxyIntervalChanged(uint32_t interval);
-    void onFirstNormalFrameDecoded();
+    void onFirstNormalFrameDecoded() override;
     void statDownBitrateFromAvp(uint32_t uri, uint32_t bytes);
     // Not used by this client's transport.
     void startFetchFlv(const std::string&) {}
