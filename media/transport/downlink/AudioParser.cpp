@@ -30,18 +30,29 @@ uint8_t* copyOf(const uint8_t* src, uint32_t n) {
     return b;
 }
 
-void logSliceFailure(const char* what, uint32_t i, const AudioPacket* p, uint32_t rest, uint32_t len, bool withLen) {
-    if (withLen)
+// The three slicing failures: the first names what is left "length", the
+// other two "inlen" (what was offered to the engine), the last with the
+// length the engine gave.
+enum class SliceFailure { kNoRoom, kNoLength, kTooLong };
+
+void logSliceFailure(SliceFailure kind, uint32_t i, const AudioPacket* p, uint32_t rest, uint32_t len) {
+    if (kind == SliceFailure::kNoRoom)
         Logger::m_instance.logger(4,
-                                  "%s(%u/%u inlen:%u len:%u)(uri:0x%08X uid:%u sid:%u seqnum:%u captime:%u frameidx:%u "
-                                  "nums:%u len:%u codec:%u)",
-                                  what, i, p->frameNum, rest, len, p->uri, p->uid, p->sid, p->seqNum, p->captureStamp,
+                                  "audio parser failed since invalid length.(%u/%u length:%u)(uri:0x%08X uid:%u sid:%u "
+                                  "seqnum:%u captime:%u frameidx:%u nums:%u len:%u codec:%u)",
+                                  i, p->frameNum, rest, p->uri, p->uid, p->sid, p->seqNum, p->captureStamp,
+                                  p->frameIndex, p->frameNum, p->length, p->codec);
+    else if (kind == SliceFailure::kTooLong)
+        Logger::m_instance.logger(4,
+                                  "Invalid frame data len parsed.(%u/%u inlen:%u len:%u)(uri:0x%08X uid:%u sid:%u "
+                                  "seqnum:%u captime:%u frameidx:%u nums:%u len:%u codec:%u)",
+                                  i, p->frameNum, rest, len, p->uri, p->uid, p->sid, p->seqNum, p->captureStamp,
                                   p->frameIndex, p->frameNum, p->length, p->codec);
     else
         Logger::m_instance.logger(4,
-                                  "%s(%u/%u inlen:%u)(uri:0x%08X uid:%u sid:%u seqnum:%u captime:%u frameidx:%u "
-                                  "nums:%u len:%u codec:%u)",
-                                  what, i, p->frameNum, rest, p->uri, p->uid, p->sid, p->seqNum, p->captureStamp,
+                                  "Failed to parse frame data len.(%u/%u inlen:%u)(uri:0x%08X uid:%u sid:%u "
+                                  "seqnum:%u captime:%u frameidx:%u nums:%u len:%u codec:%u)",
+                                  i, p->frameNum, rest, p->uri, p->uid, p->sid, p->seqNum, p->captureStamp,
                                   p->frameIndex, p->frameNum, p->length, p->codec);
 }
 
@@ -103,7 +114,9 @@ void AudioParser::Parse(AudioPacket* packet, uint64_t streamId, std::deque<AVfra
         f.data = copyOf(bytes, s.length);
         f.dataSize = s.length;
         f.frameId = s.frameIndex;
-        f.jitterAsIs = 0;
+        // A receive stamp the receiver corrected (a late packet of the
+        // previous talk spurt) is taken as it is, not scaled as jitter.
+        f.jitterAsIs = packet->recvStampCorrected;
         f.captureStamp = stamp;
         f.frameUnits = d;
         frames.push_back(f);
@@ -125,7 +138,7 @@ void AudioParser::ParseFramesFromChatQualityExPayload(AudioPacket* p, std::vecto
     uint32_t rest = p->length, pos = 0;
     for (uint32_t i = 0; i < p->frameNum; ++i) {
         if (rest <= 1) {
-            logSliceFailure("audio parser failed since invalid length.", i, p, rest, 0, false);
+            logSliceFailure(SliceFailure::kNoRoom, i, p, rest, 0);
             slices.clear();
             return;
         }
@@ -133,12 +146,12 @@ void AudioParser::ParseFramesFromChatQualityExPayload(AudioPacket* p, std::vecto
         ++pos;
         uint32_t len = rest - 1;
         if (!sdk->getDataFrameLength(codec, p->data + pos, &len) || len == 0) {
-            logSliceFailure("Failed to parse frame data len.", i, p, rest, 0, false);
+            logSliceFailure(SliceFailure::kNoLength, i, p, rest, 0);
             slices.clear();
             return;
         }
         if (len > rest - 1) {
-            logSliceFailure("Invalid frame data len parsed.", i, p, rest, len, true);
+            logSliceFailure(SliceFailure::kTooLong, i, p, rest, len);
             slices.clear();
             return;
         }

@@ -1,6 +1,7 @@
 #include "media/transport/downlink/RsFECReceiver.h"
 
 #include <cstring>
+#include <string>
 
 #include "media/transport/common/erasure/Cauchy256.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
@@ -50,6 +51,19 @@ bool readHeader(const std::string& s, uint32_t& len, uint32_t& uri, uint32_t& se
     uri = u32(4);
     if (s.size() >= 14) seq = u32(10);
     return true;
+}
+// The numbers the group's source slots say they carry, in slot order (0 for
+// a slot too short to hold one): set beside the group's own numbers, they
+// show whether the sender's layout or the packets went wrong.
+std::string sourceSeqsText(RsReceiverFECBlock& b) {
+    std::string text;
+    for (uint32_t s : b.order) {
+        const std::string& bytes = b.sources[s];
+        uint32_t len = 0, uri = 0, seq = 0;
+        if (bytes.size() <= 12 || !readHeader(bytes, len, uri, seq)) seq = 0;
+        text += std::to_string(seq) + " ";
+    }
+    return text;
 }
 }  // namespace
 
@@ -225,8 +239,9 @@ void RsFECReceiver::tryDecode(RsReceiverFECBlock& b, std::vector<std::string*>& 
         if (before % 200 == 0)
             Logger::m_instance.logger(2,
                                       "%s rsfec bad recovered uri:%u seq: %u seqType:%u srcCount: %u %u %u %u, "
-                                      "startSeq:%u",
+                                      "startSeq:%u seqs:%s",
                                       kTag, uri, seq, b.actualSeqFlag, b.srcCount,
-                                      static_cast<uint32_t>(b.fecPieces.size()), b.oriBlkCnt, b.rddBlkCnt, b.firstSeq);
+                                      static_cast<uint32_t>(b.fecPieces.size()), b.oriBlkCnt, b.rddBlkCnt, b.firstSeq,
+                                      sourceSeqsText(b).c_str());
     }
 }

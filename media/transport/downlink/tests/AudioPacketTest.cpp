@@ -1,6 +1,10 @@
 // The audio packet record, the parser and the FEC receiver.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/AudioParser.h"
 #include "media/transport/downlink/DownlinkSupport.h"
@@ -91,6 +95,43 @@ TEST(AudioParser, FramesOfAPacketThroughTheEnginesCodecAnswers) {
     p.codec = 12;
     AudioParser::Parse(&p, m.streamId, frames);
     EXPECT_TRUE(frames.empty());
+}
+
+// A receive stamp the receiver corrected reaches the frames as one the
+// jitter estimate takes unscaled; an uncorrected one does not.
+TEST(AudioParser, FramesCarryTheReceiversStampCorrection) {
+    Environment env;
+    for (uint8_t corrected : {0, 1}) {
+        AudioPacket p;
+        auto m = streamData(9, 9ull << 32 | 1, 40, 1000, chatOf(3, 100, 2));
+        ASSERT_TRUE(p.copyLiveAudioStreamData(m, false));
+        p.recvStampCorrected = corrected;
+        std::deque<AVframe> frames;
+        AudioParser::Parse(&p, m.streamId, frames);
+        ASSERT_EQ(frames.size(), 2u);
+        for (AVframe& f : frames) {
+            EXPECT_EQ(f.jitterAsIs, corrected);
+            downlink::releaseFrame(f);
+        }
+    }
+}
+
+// A payload too short for its next frame is logged with what is left as
+// its "length".
+TEST(AudioParser, APayloadWithoutRoomForTheNextFrameIsLoggedWithItsLength) {
+    Environment env;
+    LogCapture log;
+    AudioPacket p;
+    auto m = streamData(9, 9ull << 32 | 1, 40, 1000, chatOf(3, 100, 3));
+    ASSERT_TRUE(p.copyLiveAudioStreamData(m, false));
+    p.length = 1;
+    std::deque<AVframe> frames;
+    AudioParser::Parse(&p, m.streamId, frames);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(log.count("audio parser failed since invalid length.(0/3 length:1)(uri:0x00756B08 uid:9 sid:0 "
+                        "seqnum:40 captime:1000 frameidx:100 nums:3 len:1 codec:" +
+                        std::to_string(TestCodec::kId) + ")"),
+              1u);
 }
 
 TEST(AudioParser, MutePacketsGiveSilentFramesAndBroadcastOneFrame) {
@@ -257,4 +298,35 @@ TEST(RsFECReceiver, RecentPacketsPastAWrapDropTheOldestFirst) {
     // Both sources were kept: nothing is missing, so nothing is rebuilt.
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(loss, 0u);
+}
+
+// A group announced at other numbers than the packets it was built from:
+// the rebuilt packet names a number outside the group, is not handed out,
+// and the line shows what the slots carry beside the group's first number.
+TEST(RsFECReceiver, ARebuiltPacketOutsideItsGroupIsLoggedWithTheSlotsNumbers) {
+    Environment env;
+    LogCapture log;
+    RsFECReceiver fec;
+    auto sources = sourcesOf(1000, 5);
+    auto pieces = fecGroup(9, 1, sources, 1000, 1);
+    protocol::media::PRSFecData r;
+    r.uid = 9;
+    r.firstSeq = 2000;  // slots 2000 … 2008, packets 1000 … 1008
+    r.groupId = 1;
+    r.oriBlkCnt = 5;
+    r.rddBlkCnt = 1;
+    r.curBlkId = 5;
+    r.seqStep = 2;
+    r.fecData = pieces[0].fecData;
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    fec.onFecData(out, r, loss, true);
+    for (int i : {0, 1, 3, 4})
+        fec.onPacket(out, 9, 2000 + 2 * i, sources[i].data(), static_cast<uint32_t>(sources[i].size()), true);
+    EXPECT_TRUE(out.empty());
+    uint32_t uri = 0;
+    std::memcpy(&uri, sources[2].data() + 4, 4);
+    EXPECT_EQ(log.count("[audioRsFec] rsfec bad recovered uri:" + std::to_string(uri) +
+                        " seq: 1004 seqType:0 srcCount: 4 1 5 1, startSeq:2000 seqs:1000 1002 0 1006 1008 "),
+              1u);
 }
