@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/jitter/CaptureStampCorrector.h"
 #include "media/transport/jitter/JitterEnv.h"
@@ -11,6 +12,7 @@
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr const char* kTag = "[audioJitter]";
+const char* tf(bool b) { return b ? "true" : "false"; }
 
 bool after(uint32_t a, uint32_t b) {
     uint32_t d = a - b;
@@ -398,48 +400,88 @@ void AudioJitterBufferPull::changeNormalDecodeDelta(uint32_t now) {
     m_jitterQueue->resetSize();
     int32_t up = getBufPlayTimeAndMaxJitterDelta(1, false);
     int32_t down = getBufPlayTimeAndMaxJitterDelta(1, true);
-    if (up < -50)
+    if (up < -50) {
         tryIncrNormalDecodeDelta(now, up);
-    else if (down > 50)
-        tryDecrNormalDecodeDelta(now, std::min<uint32_t>(static_cast<uint32_t>(down), 500));
+    } else if (down > 50) {
+        tryDecrNormalDecodeDelta(now, static_cast<uint32_t>(down));
+    } else {
+        const DelayFigures d = delayFigures(now);
+        Logger::m_instance.logger(2,
+                                  "%s %u %u try change audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
+                                  "bufPlayTime %u minbuffer %u delta %d %d, %s, no decrease, normal hasVideo %s",
+                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
+                                  m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, up, down,
+                                  m_fastPlayHighQuality ? "fastPlayHQ" : "noFastPlayHQ", tf(m_hasVideo));
+    }
 }
 
-void AudioJitterBufferPull::tryIncrNormalDecodeDelta(uint32_t, int32_t up) {
+// What the delay-control lines show beside the deltas: the buffer the
+// decode delta makes and the audio the buffer holds.
+AudioJitterBufferPull::DelayFigures AudioJitterBufferPull::delayFigures(uint32_t now) {
+    DelayFigures d;
+    uint32_t span = 0;
+    d.decodedBuffer = getDecodeDeltaBufferSize(now, span);
+    d.bufferPlayTime = getBufferPlayTime(now);
+    return d;
+}
+
+void AudioJitterBufferPull::tryIncrNormalDecodeDelta(uint32_t now, int32_t up) {
     uint32_t add = std::min<uint32_t>(static_cast<uint32_t>(-up), 200);
-    Logger::m_instance.logger(2, "%s %u %u try increase audio decode delta: delta %d ready to increase %u, hasVideo %s",
-                              kTag, 0u, m_uid, up, add, m_hasVideo ? "true" : "false");
+    const DelayFigures d = delayFigures(now);
+    Logger::m_instance.logger(2,
+                              "%s %u %u try increase audio decode delta:(%u %u %u) decodedBuff %u beforeHand %u "
+                              "bufPlayTime %u minbuffer %u delta %d ready to increase %u, hasVideo %s",
+                              kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
+                              m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, up, add, tf(m_hasVideo));
     increaseDeocdeDelta(add);
 }
 
 void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down) {
+    const DelayFigures d = delayFigures(now);
     if (m_partnerInfo.decodeDelta != 0 && getDecodeDeltaDiffWithPartner() <= 50) {
-        Logger::m_instance.logger(
-            2, "%s %u %u try decrease audio decode delta, no decrease, partner decodeDelta large too, diff %d", kTag,
-            0u, m_uid, getDecodeDeltaDiffWithPartner());
+        Logger::m_instance.logger(2,
+                                  "%s %u %u try decrease audio decode delta:(%u,%u) decodedBuff %u beforeHand %u "
+                                  "bufPlayTime %u delta %u, no decrease, partner decodeDelta large too, diff %d, "
+                                  "hasVideo %s",
+                                  kTag, 0u, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta, d.decodedBuffer,
+                                  m_beforeHandDecodeTime, d.bufferPlayTime, down, getDecodeDeltaDiffWithPartner(),
+                                  tf(m_hasVideo));
         return;
     }
     if (m_hasVideo) {
-        Logger::m_instance.logger(2, "%s %u %u try decrease audio decode delta, no decrease, hasVideo %s", kTag, 0u,
-                                  m_uid, "true");
+        Logger::m_instance.logger(2,
+                                  "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
+                                  "bufPlayTime %u delta %u, no decrease, hasVideo %s",
+                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
+                                  m_beforeHandDecodeTime, d.bufferPlayTime, down, tf(m_hasVideo));
         return;
     }
     if (m_partnerInfo.increasingDecodeDelta != 0) {
-        Logger::m_instance.logger(2, "%s %u %u try decrease audio decode delta, video increasing, no decrease", kTag,
-                                  0u, m_uid);
+        Logger::m_instance.logger(2,
+                                  "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
+                                  "bufPlayTime %u delta %u, video increasing, no decrease, hasVideo %s",
+                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
+                                  m_beforeHandDecodeTime, d.bufferPlayTime, down, tf(m_hasVideo));
         return;
     }
     uint32_t floor = std::max<uint32_t>(m_maxJitterMinGate, m_fastPlayHighQuality ? 15000 : 400);
-    uint32_t play = getBufferPlayTime(now);
-    if (play < floor) {
-        Logger::m_instance.logger(
-            2, "%s %u %u try decrease audio decode delta bufPlayTime %u minbuffer (%u %u) no decrease", kTag, 0u, m_uid,
-            play, m_maxJitterMinGate, floor);
+    const uint32_t sub = std::min<uint32_t>(down, 500);
+    if (d.bufferPlayTime < floor) {
+        Logger::m_instance.logger(2,
+                                  "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
+                                  "bufPlayTime %u minbuffer (%u %u) delta %u no decrease, hasVideo %s",
+                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
+                                  m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, floor, down,
+                                  tf(m_hasVideo));
         return;
     }
-    Logger::m_instance.logger(2, "%s %u %u try decrease audio decode delta bufPlayTime %u ready to decrease %u", kTag,
-                              0u, m_uid, play, down);
-    decreaseDecodeDelta(down);
-    setAccelerateWhenDecDecodeDelta(down);
+    Logger::m_instance.logger(2,
+                              "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
+                              "bufPlayTime %u minbuffer %u delta %u ready to decrease %u, hasVideo %s",
+                              kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
+                              m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, down, sub, tf(m_hasVideo));
+    decreaseDecodeDelta(sub);
+    setAccelerateWhenDecDecodeDelta(sub);
 }
 
 void AudioJitterBufferPull::checkLowlatePlayState(uint32_t now) {
@@ -527,7 +569,9 @@ void AudioJitterBufferPull::calcFastDecodeDeltaOnNormalMode() {
     uint32_t span = after(newest, oldest) ? newest - oldest : n * 40;
     if (span < 200) return;
     if (static_cast<uint64_t>(span) > static_cast<uint64_t>(n) * 50 + 10000) {
-        Logger::m_instance.logger(2, "%s %u %u audio inavlid timestamp %u %u", kTag, 0u, m_uid, span, n);
+        const FrameBufferInfo &first = *m_fastFrames.begin(), &last = *m_fastFrames.rbegin();
+        Logger::m_instance.logger(2, "%s %u %u audio inavlid timestamp %u %u first(%u %u) last(%u %u)", kTag, 0u, m_uid,
+                                  span, n, first.frameId, first.captureStamp, last.frameId, last.captureStamp);
         if (!CaptureStampCorrector::modifyStamp(0, m_fastFrames)) return;
         oldest = m_fastFrames.begin()->captureStamp;
     }
@@ -577,23 +621,28 @@ void AudioJitterBufferPull::cutdownJitterBufferTime(uint32_t needMs, uint32_t no
         const uint32_t duration = std::max<uint32_t>(m_frameDuration, 1);
         bool first = true;
         uint32_t prevCap = 0;
+        // Each removed frame as "id-d " (d 1 when the handle had already
+        // discarded it, so that it cost nothing).
+        PooledStrStream pairs;
         while (!m_normalFrames.empty() && left >= duration) {
             const FrameBufferInfo& f = *m_normalFrames.begin();
-            uint32_t cost = 0;
-            if (discarded.count(f.frameId) == 0) {
-                cost = first ? duration : f.captureStamp - prevCap;
+            const bool wasDiscarded = discarded.count(f.frameId) != 0;
+            if (!wasDiscarded) {
+                const uint32_t cost = first ? duration : f.captureStamp - prevCap;
                 if (cost > left) break;
                 left -= cost;
                 first = false;
             }
+            *pairs << f.frameId << "-" << (wasDiscarded ? 1u : 0u) << " ";
             prevCap = f.captureStamp;
             removed.insert(f.frameId);
             m_normalFrames.erase(m_normalFrames.begin());
         }
         if (!removed.empty()) calcAudioDecodeDelta(now);
-        Logger::m_instance.logger(2, "%s %u %u meet frame cut down result.(needcut %u cutted %u+%u left %d size %d)",
+        Logger::m_instance.logger(2, "%s %u %u meet frame cut down result.(needcut %u cutted %u+%u left %d size %d) %s",
                                   kTag, 0u, m_uid, needMs, 0u, static_cast<uint32_t>(removed.size()) * duration,
-                                  static_cast<int32_t>(left), static_cast<int32_t>(m_normalFrames.size()));
+                                  static_cast<int32_t>(left), static_cast<int32_t>(m_normalFrames.size()),
+                                  pairs->str());
     }
     if (!removed.empty()) m_delegate->deleteRawFrames(removed);
 }
@@ -620,23 +669,26 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
         Lock lock(m_mutex);
         if (m_normalFrames.empty()) return;
         uint32_t firstCap = m_normalFrames.begin()->captureStamp;
-        if (uint32_t cut = getTargetCapStamp(targetDelta, now); cut != 0) {
+        const uint32_t cut = getTargetCapStamp(targetDelta, now);
+        if (cut != 0) {
+            PooledStrStream ids;
             while (!m_normalFrames.empty() && after(cut, m_normalFrames.begin()->captureStamp)) {
+                *ids << m_normalFrames.begin()->frameId << " ";
                 removed.insert(m_normalFrames.begin()->frameId);
                 m_normalFrames.erase(m_normalFrames.begin());
             }
             calcAudioDecodeDelta(now);
             Logger::m_instance.logger(2,
                                       "%s %u %u new meet frame cut down result.(targetDecodeDelta %u, "
-                                      "decodeDelta %u size %d)",
+                                      "decodeDelta %u size %d) %s",
                                       kTag, 0u, m_uid, targetDelta, m_decodeDelta,
-                                      static_cast<int32_t>(m_normalFrames.size()));
+                                      static_cast<int32_t>(m_normalFrames.size()), ids->str());
         }
         if (removed.empty()) {
             Logger::m_instance.logger(2,
-                                      "%s cutdownJitterBuffer, first capStamp %u, now %u, targetDecodeDelta %u, "
-                                      "decodeDelta %u",
-                                      kTag, firstCap, now, targetDelta, m_decodeDelta);
+                                      "%s cutdownJitterBuffer, target capStamp %u, first capStamp %u, now %u, "
+                                      "targetDecodeDelta %u, decodeDelta %u",
+                                      kTag, cut, firstCap, now, targetDelta, m_decodeDelta);
             if (m_decodeDelta == 0 || targetDelta == 0) return;
             resetDecodeDelta(targetDelta);
         }

@@ -56,6 +56,11 @@ private:
     void onFirstAudioFrameOut(const FrameBufferInfo& info, uint32_t now);
     bool getFastAccessFrame(FrameBufferInfo& info, uint32_t now);
     void skipToInTimeDecodeFrame(FrameBufferSet& set, uint32_t delay, uint32_t extra, uint32_t margin, uint32_t now);
+    struct DelayFigures {
+        uint32_t decodedBuffer = 0;
+        uint32_t bufferPlayTime = 0;
+    };
+    DelayFigures delayFigures(uint32_t now);
     void tryIncrNormalDecodeDelta(uint32_t now, int32_t up);
     void tryDecrNormalDecodeDelta(uint32_t now, uint32_t down);
     // The low-latency check's prepared changes (d: how far the delay is

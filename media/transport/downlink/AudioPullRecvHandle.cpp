@@ -862,14 +862,26 @@ void AudioPullRecvHandle::cutdownAudioFrames() {
 void AudioPullRecvHandle::checkLatePull(uint32_t now, const AVframe* f) {
     // Nothing due at all: the handle holds nothing it should have handed out.
     const uint32_t late = f != nullptr && f->playStamp != 0 && isNewer(now, f->playStamp) ? now - f->playStamp : 0;
+    {
+        Lock lock(m_frameMutex);
+        m_lastPullLate = late;
+        if (late < m_frameDuration || m_accelerating || !m_accelerateMode) return;
+    }
+    // Started outside the frame lock: the start asks the buffer for the
+    // over-play, and the buffer's lock comes before the frame lock.
+    if (setAudioAccelerate(now, true, false, static_cast<int32_t>(late)) == 0) return;
     Lock lock(m_frameMutex);
-    m_lastPullLate = late;
-    if (late < m_frameDuration || m_accelerating || !m_accelerateMode) return;
-    setAudioAccelerate(now, true, false, static_cast<int32_t>(late));
     m_lateRun = true;
 }
 
 uint32_t AudioPullRecvHandle::setAudioAccelerate(uint32_t now, bool on, bool add, int32_t ms) {
+    // The over-play its lines show, asked before the frame lock is taken
+    // (outside low latency it takes the buffer's lock).
+    int32_t over = 0;
+    if (on) {
+        uint32_t target = 0;
+        over = static_cast<int32_t>(getReadyPlayInJitterBuffer(now, 0, target));
+    }
     Lock lock(m_frameMutex);
     m_lateRun = false;
     if (on) {
@@ -881,14 +893,15 @@ uint32_t AudioPullRecvHandle::setAudioAccelerate(uint32_t now, bool on, bool add
             m_accelerateDone = 0;
         }
         if (m_accelerating) {
-            Logger::m_instance.logger(2, "%s %u update acclerateTask, m_accelerateTask %d, m_accelerateMsDone %lfms.",
-                                      kAccTag, m_uid, m_accelerateTask, m_accelerateDone);
+            Logger::m_instance.logger(
+                2, "%s %u update acclerateTask, overPlay %d, m_accelerateTask %d, m_accelerateMsDone %lfms.", kAccTag,
+                m_uid, over, m_accelerateTask, m_accelerateDone);
             return 0;
         }
         m_accelerating = true;
         m_accelerateStart = now;
-        Logger::m_instance.logger(2, "%s %u switch to accelerate, m_accelerateTask %d.", kAccTag, m_uid,
-                                  m_accelerateTask);
+        Logger::m_instance.logger(2, "%s %u switch to accelerate, overPlay %d, m_accelerateTask %d.", kAccTag, m_uid,
+                                  over, m_accelerateTask);
         return 1;
     }
     if (!m_accelerating) return 0;

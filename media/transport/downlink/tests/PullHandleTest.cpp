@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
@@ -327,4 +329,73 @@ TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
         EXPECT_EQ(h->netLossCount(), c.netLoss);
         EXPECT_EQ(h->lossIdsWalked(), c.walked);
     }
+}
+
+// A run's start and each later addition to its task name the over-play the
+// speaker has at that moment.
+TEST_F(PullHandleTest, AcceleratedRunsAreLoggedWithTheOverPlay) {
+    UserInfo::instance()->setAccelerateMode(true);
+    auto h = handle();
+    h->updateAccelerateMode();
+    uint32_t cap = 90000, id = 1;
+    AVframe f;
+    for (; id <= 40; ++id, cap += 20) {
+        push(id, cap);
+        advance(10);
+        pull(f);
+        advance(10);
+        pull(f);
+    }
+    for (int i = 0; i < 20; ++i, ++id, cap += 20) push(id, cap);  // a backlog
+    LogCapture log;
+    const uint32_t now = testClock();
+    uint32_t target = 0;
+    const int32_t over = static_cast<int32_t>(h->getReadyPlayInJitterBuffer(now, 0, target));
+    ASSERT_EQ(h->setAudioAccelerate(now, true, false, 200), 1u);
+    EXPECT_EQ(h->setAudioAccelerate(now, true, true, 50), 0u);
+    const std::string uid = std::to_string(kUid), overText = std::to_string(over);
+    EXPECT_EQ(
+        log.count("[accelerate] " + uid + " switch to accelerate, overPlay " + overText + ", m_accelerateTask 200."),
+        1u);
+    EXPECT_EQ(log.count("[accelerate] " + uid + " update acclerateTask, overPlay " + overText +
+                        ", m_accelerateTask 250, m_accelerateMsDone 0.000000ms."),
+              1u);
+}
+
+// Audio that arrives in half-second bursts makes the buffer raise its decode
+// delta; the line names the deltas and what the buffer holds.
+TEST_F(PullHandleTest, ADelayRaisedForBurstyAudioIsLoggedWithTheBuffersFigures) {
+    LogCapture log;
+    const uint32_t firstCap = 90000;
+    uint32_t next = 1;
+    AVframe f;
+    for (uint32_t t = 0; t < 20000; t += 10) {
+        if (t % 500 == 0) {
+            // The burst: every frame captured in the half second before.
+            const uint32_t upTo = t / 20;
+            for (; next <= upTo; ++next) push(next, firstCap + (next - 1) * 20);
+        }
+        advance(10);
+        pull(f);
+    }
+    EXPECT_GE(log.count("[audioJitter] 0 " + std::to_string(kUid) + " try increase audio decode delta:("), 1u);
+    EXPECT_GE(log.count("hasVideo false"), 1u);
+}
+
+// Cutting by time names each removed frame and whether it had been
+// discarded already; cutting to a target that no buffered frame meets
+// names the target stamp it found (none).
+TEST_F(PullHandleTest, CutsAreLoggedWithTheFramesTheyRemove) {
+    LogCapture log;
+    for (uint32_t id = 1; id <= 10; ++id) push(id, 90000 + (id - 1) * 20);
+    auto h = handle();
+    const uint32_t now = testClock();
+    h->getJitterBuffer()->cutdownJitterBufferTime(60, now);
+    EXPECT_EQ(log.count("[audioJitter] 0 " + std::to_string(kUid) +
+                        " meet frame cut down result.(needcut 60 cutted 0+60 left 0 size 7) 1-0 2-0 3-0 "),
+              1u);
+    h->getJitterBuffer()->cutdownJitterBuffer(300, now);
+    EXPECT_EQ(log.count("[audioJitter] cutdownJitterBuffer, target capStamp 0, first capStamp 90060, now " +
+                        std::to_string(now) + ", targetDecodeDelta 300, decodeDelta "),
+              1u);
 }
