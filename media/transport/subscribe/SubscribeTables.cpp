@@ -402,12 +402,19 @@ bool StreamSubscribeInfo::getStreamIndexInfo(uint32_t& index, uint32_t appId, ui
 bool StreamSubscribeInfo::getFrameRateByStreamId(uint64_t id, uint32_t& rate) {
     Lock lock(m_mutex);
     rate = 0;
+    const std::string* key = nullptr;
+    bool present = false;
     for (auto& [k, s] : m_streams) {
         if (s.getStreamType() != kVideo || s.getStreamId() != id) continue;
+        key = &k;
         rate = s.getLiveConfigValue(11);
-        return rate != 0xFFFFFFFFu;
+        present = rate != 0xFFFFFFFFu;
+        break;
     }
-    return false;
+    Logger::m_instance.logger(2, "getFrameRateByStreamId streamid:%u-%u streamkey:%s frameRate:%u",
+                              static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id),
+                              key != nullptr ? key->c_str() : "", rate);
+    return present;
 }
 
 bool StreamSubscribeInfo::streamConfigOfType(uint32_t type,

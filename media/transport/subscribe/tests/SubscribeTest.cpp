@@ -376,3 +376,25 @@ TEST_F(SubscribeTest, AMeetingJoinedAfterAnotherKnowsNoneOfTheEarlierRoomsStream
         EXPECT_EQ(found, key);
     }
 }
+
+// The frame rate a video stream was subscribed with, found by its current
+// stream id; each look-up is logged with the key it found (none for an id no
+// video stream carries).
+TEST_F(SubscribeTest, TheFrameRateOfAVideoStreamIsFoundByItsIdAndLogged) {
+    streams({QLiveStreamInfo{"", "v", {{3, 1}, {11, 15}}}, QLiveStreamInfo{"", "s", {{3, 2}, {11, 30}}}});
+    const uint64_t video = static_cast<uint64_t>(4242) << 32 | 8, audio = static_cast<uint64_t>(4242) << 32 | 9;
+    protocol::media::PLiveNotifyStreamStatus status;
+    status.streamKeyToId["77_v"] = {video};
+    status.streamKeyToId["77_s"] = {audio};
+    status.status[video] = {{3, 1}};
+    status.status[audio] = {{3, 2}};
+    play->onLiveNotifyStreamStatus(status);
+    LogCapture log;
+    uint32_t rate = 0;
+    EXPECT_TRUE(sub().getFrameRateByStreamId(video, rate));
+    EXPECT_EQ(rate, 15u);
+    EXPECT_FALSE(sub().getFrameRateByStreamId(audio, rate));  // an audio stream's rate is not asked for
+    EXPECT_EQ(rate, 0u);
+    EXPECT_EQ(log.count("getFrameRateByStreamId streamid:4242-8 streamkey:77_v frameRate:15"), 1u);
+    EXPECT_EQ(log.count("getFrameRateByStreamId streamid:4242-9 streamkey: frameRate:0"), 1u);
+}
