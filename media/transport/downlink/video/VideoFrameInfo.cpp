@@ -58,7 +58,7 @@ bool VideoFrameInfo::fillNetFrame(AVframe& frame, uint8_t packType, uint32_t fra
     uint32_t codec = fu->getVideoCodecType(frame.data, frame.dataSize, static_cast<int32_t>(type), nullptr, false);
     if (codec != kH264 && codec != kH265) {
         Logger::m_instance.logger(
-            4, "%s VideoFrameInfo get net frame failed, as packets net codec: %d is not supported, frame index: %u",
+            4, "%s VideoFrameInfo get net frame failed, as packets net codec: %d is not supported,frame index: %u",
             kTag, static_cast<int32_t>(codec), frameIndex);
         return false;
     }

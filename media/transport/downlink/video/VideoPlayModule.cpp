@@ -336,7 +336,9 @@ void VideoPlayModule::getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out
 
 // ---------------------------------------------------------------- packets and frames
 
-void VideoPlayModule::onRecvPacket3(PStreamData3* record, ILinkBase*) { m_recv->onRecvPacket3(record, false); }
+void VideoPlayModule::onRecvPacket3(PStreamData3* record, ILinkBase* link) {
+    m_recv->onRecvPacket3(record, record != nullptr && link != nullptr && record->recv.linkKind1 != 0);
+}
 
 void VideoPlayModule::onLiveVideoFastAccess(protocol::media::PLiveVideoFastAccess* m, ILinkBase* link) {
     if (m == nullptr) return;

@@ -142,6 +142,8 @@ void VideoRecvModule::sendAVPDlBweNotify(bool enable) {
 
 void VideoRecvModule::onLiveNotifyAVPDlBweStatusRes(const protocol::media::PLiveNotifyAVPDlBweStatusRes& res) {
     m_dlBweEnabled = (res.status & 1u) != 0;
+    Logger::m_instance.logger(2, "%s onLiveNotifyAVPDlBweStatusRes enableDownLinkBwe %u", "[subscribe]",
+                              m_dlBweEnabled ? 1u : 0u);
 }
 
 void VideoRecvModule::sendDataDownAck(const PStreamData3& packet, VideoPacketHandler& handler, uint32_t bitRate) {
@@ -191,8 +193,13 @@ void VideoRecvModule::sendDataDownAck(const PStreamData3& packet, VideoPacketHan
     if (!m_dlBweEnabled) sendAVPDlBweNotify(true);
 }
 
-void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool) {
+void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
     if (packet == nullptr) return;
+    // Video still coming over TCP while the UDP link is up: one line every
+    // 128 packets.
+    if (tcp && packet->seqNum % 256 == 0 && m_parent->isAvpLinkReady(true))
+        Logger::m_instance.logger(2, "%s %u %u recv %s video packet %u via tcp", "[videoRecv]", m_parent->appId(),
+                                  packet->uid, packet->recv.padding != 0 ? "fastAccess" : "normal", packet->seqNum);
     // The first-video measurement hears every packet, held ones included.
     if (FirstVideoStatics* first = FirstVideoStatics::instance()) {
         if (packet->recv.padding != 0) first->setRecvFastAccessPacket();

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/video/PStreamData2.h"
@@ -137,7 +138,10 @@ TEST_F(VideoPacketProcessorTest, PacketsThatDisagreeOrClaimNothingAreDropped) {
     EXPECT_EQ(proc.pendingFrames(), 1u);
 }
 
+// Each path says so in its own words: the one-packet path with ", frame
+// index", a frame built from its packets with ",frame index".
 TEST_F(VideoPacketProcessorTest, CodecOtherThanH264OrH265GivesNoFrame) {
+    LogCapture log;
     auto one = framePackets(1, 10, 1, true, VideoCodecTag::Other);
     EXPECT_FALSE(feed(one[0]));
     EXPECT_EQ(frame.data, nullptr);
@@ -146,6 +150,8 @@ TEST_F(VideoPacketProcessorTest, CodecOtherThanH264OrH265GivesNoFrame) {
     EXPECT_FALSE(feed(two[1]));
     EXPECT_EQ(frame.data, nullptr);
     EXPECT_EQ(proc.pendingFrames(), 0u);  // the entry is gone whether or not it was built
+    EXPECT_EQ(log.count("is not supported, frame index: 1"), 1u);
+    EXPECT_EQ(log.count("is not supported,frame index: 2"), 1u);
 }
 
 TEST_F(VideoPacketProcessorTest, OverflowErasesTheSmallestFrameAndRaisesTheEraseFloor) {

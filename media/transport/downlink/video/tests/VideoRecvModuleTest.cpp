@@ -460,3 +460,21 @@ TEST(VideoRecvModuleTest, SeiOfAnotherCodecIsNotReadAndLogged) {
 }
 
 }  // namespace
+
+// Video still coming over TCP while the UDP link is up is noted once every
+// 128 packets; the proxy's answer to the bandwidth notice is noted with its
+// bit.
+TEST(VideoRecvModuleTest, VideoOverTcpAndTheProxysBandwidthAnswerAreLogged) {
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    LogCapture log;
+    for (uint32_t seq : {254u, 256u, 258u}) module.onRecvPacket3(packet(seq, 0), true);
+    module.onRecvPacket3(packet(512, 0), false);  // over UDP
+    EXPECT_EQ(log.count("[videoRecv] 3 0 recv normal video packet 256 via tcp"), 1u);
+    EXPECT_EQ(log.count("via tcp"), 1u);
+    PLiveNotifyAVPDlBweStatusRes res;
+    res.status = 3;
+    module.onLiveNotifyAVPDlBweStatusRes(res);
+    EXPECT_EQ(log.count("[subscribe] onLiveNotifyAVPDlBweStatusRes enableDownLinkBwe 1"), 1u);
+}
