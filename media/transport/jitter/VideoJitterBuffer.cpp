@@ -338,14 +338,46 @@ void VideoJitterBuffer::changeNormalDecodeDelta(uint32_t now) {
                               m_decodeDelta, -r, 0);
 }
 
-void VideoJitterBuffer::logSmoothChange(const char* what, int32_t r, uint32_t extra, uint32_t now) {
-    Logger::m_instance.logger(2,
-                              "%s %u %u %s smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand %u "
-                              "bufferSize %u minbuffer %u delta: %d %s %u",
-                              m_tag, m_appId, m_uid, isLowLatency() ? "[lowlate]" : "[normal]", m_decodeDelta,
-                              m_partnerInfo.decodeDelta, m_jitterQueue->getMaxJitter(1),
-                              m_jitterQueue->getMinJitter(3) + m_resendJitter, static_cast<int32_t>(m_externalJitter),
-                              m_beforeHandDecodeTime, getBufferPlayTime(now), m_maxJitterMinGate, r, what, extra);
+// The four outcomes of a smooth-change check, each in its own words: the
+// two that change the delay name the mode, the two that do not leave it out.
+void VideoJitterBuffer::logSmoothChange(SmoothOutcome outcome, int32_t r, uint32_t extra, uint32_t now) {
+    const uint32_t maxJitter = m_jitterQueue->getMaxJitter(1);
+    const uint32_t minJitter = m_jitterQueue->getMinJitter(3) + m_resendJitter;
+    const int32_t ext = static_cast<int32_t>(m_externalJitter);
+    const uint32_t buffered = getBufferPlayTime(now);
+    const char* mode = isLowLatency() ? "[lowlate]" : "[normal]";
+    switch (outcome) {
+        case SmoothOutcome::kNone:
+            Logger::m_instance.logger(
+                2,
+                "%s %u %u smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand "
+                "%u bufferSize %u minbuffer %u delta %d %d, no decrease",
+                m_tag, m_appId, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter, minJitter, ext,
+                m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, r);
+            break;
+        case SmoothOutcome::kIncrease:
+            Logger::m_instance.logger(2,
+                                      "%s %u %u %s smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d "
+                                      "beforeHand %u bufferSize %u minbuffer %u delta: %d ready to increase: %u",
+                                      m_tag, m_appId, m_uid, mode, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter,
+                                      minJitter, ext, m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, extra);
+            break;
+        case SmoothOutcome::kBelowGate:
+            Logger::m_instance.logger(
+                2,
+                "%s %u %u smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand "
+                "%u bufferSize %u minbuffer %u delta:%d kDecreaseGate:%u, no decrease",
+                m_tag, m_appId, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter, minJitter, ext,
+                m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, extra);
+            break;
+        case SmoothOutcome::kDecrease:
+            Logger::m_instance.logger(2,
+                                      "%s %u %u %s smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d "
+                                      "beforeHand %u bufferSize %u minbuffer %u delta: %d ready to decrease: %u",
+                                      m_tag, m_appId, m_uid, mode, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter,
+                                      minJitter, ext, m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, extra);
+            break;
+    }
 }
 
 void VideoJitterBuffer::smoothChangeDecodeDelta(uint32_t now) {
@@ -353,12 +385,12 @@ void VideoJitterBuffer::smoothChangeDecodeDelta(uint32_t now) {
     m_jitterQueue->resetSize();
     int32_t r = getRedundantBuffer(1);
     if (r == 0) {
-        logSmoothChange("no decrease", r, 0, now);
+        logSmoothChange(SmoothOutcome::kNone, r, 0, now);
         return;
     }
     if (r < 0) {
         uint32_t o = std::min<uint32_t>(static_cast<uint32_t>(-static_cast<int64_t>(r)), 800);
-        logSmoothChange("ready to increase:", r, o, now);
+        logSmoothChange(SmoothOutcome::kIncrease, r, o, now);
         if (!canIncreaseDecodeDelta()) {
             Logger::m_instance.logger(2, "%s %u %u fail to force increase decode delta for reach limit, deltaAdd %u",
                                       m_tag, m_appId, m_uid, o);
@@ -372,11 +404,11 @@ void VideoJitterBuffer::smoothChangeDecodeDelta(uint32_t now) {
     }
     uint32_t gate = (!isLowLatency() && m_fastPlayHighQuality) ? std::min(m_maxJitterMinGate, 15000u) : 100;
     if (static_cast<uint32_t>(r) < gate) {
-        logSmoothChange("kDecreaseGate, no decrease", r, gate, now);
+        logSmoothChange(SmoothOutcome::kBelowGate, r, gate, now);
         return;
     }
     uint32_t o = std::min<uint32_t>(static_cast<uint32_t>(r), 600);
-    logSmoothChange("ready to decrease:", r, o, now);
+    logSmoothChange(SmoothOutcome::kDecrease, r, o, now);
     m_pendingSmoothDelta = -static_cast<int32_t>(o);
     m_forceSmoothDelta = false;
     Logger::m_instance.logger(2, "%s %u %u smooth decrease decodeDelta: %u - %d,force: %d", m_tag, m_appId, m_uid,

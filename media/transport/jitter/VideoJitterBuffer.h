@@ -80,7 +80,8 @@ private:
     void moveFramesFromFastAccessToNormal(uint32_t keyId);
     void addFastAccssFrame(FrameBufferInfo& f);
     uint32_t frameRateOr24() const;
-    void logSmoothChange(const char* fmt, int32_t r, uint32_t extra, uint32_t now);
+    enum class SmoothOutcome { kNone, kIncrease, kBelowGate, kDecrease };
+    void logSmoothChange(SmoothOutcome outcome, int32_t r, uint32_t extra, uint32_t now);
 
     uint32_t m_firstFastKeyStamp = 0;
     std::atomic<uint32_t> m_firstNormalIFrameId{0};  // read without the lock

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/jitter/tests/JitterTestSupport.h"
@@ -432,6 +435,31 @@ TEST_F(VideoJitterBufferTest, OneLongStallLeavesNoDelayBehind) {
             EXPECT_LE(delays[i][id], delays[0][id] + 10) << cases[i].name << ", frame " << id;
         }
     }
+}
+
+// Every smooth-change check is logged in the words of its outcome: no
+// change ("delta r r, no decrease"), below the decrease gate
+// ("delta:r kDecreaseGate:g, no decrease"), both without the mode, or a
+// change up or down, with it.
+TEST_F(VideoJitterBufferTest, SmoothChangeChecksAreLoggedInTheWordsOfTheirOutcome) {
+    LogCapture log;
+    VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
+    feedInArrivalOrder(b, 600, 600 * 40 + 1000, [](uint32_t id) { return (id - 1) * 40 + 20 + (id * 7) % 13; });
+    const std::regex figures(R"(smooth change video decode delta:\(\d+,\d+,\d+,\d+\) decodedBuf -?\d+ beforeHand \d+ )"
+                             R"(bufferSize \d+ minbuffer \d+ )");
+    const std::regex none(R"(\] 1 7 smooth change .* delta (-?\d+) \1, no decrease$)");
+    const std::regex gate(R"(\] 1 7 smooth change .* delta:\d+ kDecreaseGate:\d+, no decrease$)");
+    const std::regex change(
+        R"(\] 1 7 \[(normal|lowlate)\] smooth change .* delta: -?\d+ ready to (in|de)crease: \d+$)");
+    size_t checks = 0;
+    for (const auto& [level, line] : log.lines()) {
+        if (line.find("smooth change video decode delta") == std::string::npos) continue;
+        ++checks;
+        EXPECT_TRUE(std::regex_search(line, figures)) << line;
+        EXPECT_TRUE(std::regex_search(line, none) || std::regex_search(line, gate) || std::regex_search(line, change))
+            << line;
+    }
+    EXPECT_GE(checks, 1u);
 }
 
 }  // namespace
