@@ -132,6 +132,10 @@ void AudioDLStaticsImp::speakerNotifySpeaking(uint32_t now, uint32_t subSid, uin
 }
 
 void AudioDLStaticsImp::onRecvUserMsgData(const std::map<uint16_t, uint32_t>& meta) {
+    onRecvUserMsgData(meta, tickNow());
+}
+
+void AudioDLStaticsImp::onRecvUserMsgData(const std::map<uint16_t, uint32_t>& meta, uint32_t now) {
     auto value = [&](uint16_t k, uint32_t def) {
         auto it = meta.find(k);
         return it == meta.end() ? def : it->second;
@@ -141,7 +145,7 @@ void AudioDLStaticsImp::onRecvUserMsgData(const std::map<uint16_t, uint32_t>& me
     m_speakerRtt = value(3, m_speakerRtt.load());
     m_clientType = value(4, m_clientType.load());
     const uint32_t subSid = value(7, 0), seqnum = value(5, 0);
-    const uint32_t now = tickNow();
+    const bool canSpeak = value(9, 0) != 0;
     if (now - m_readyStamp.load() <= 9999) {
         Logger::m_instance.logger(2, "%s Not ready to check no audio.(speaker:%u subsid:%u clienttype:%u)", kTag, m_uid,
                                   subSid, m_clientType.load());
@@ -155,7 +159,29 @@ void AudioDLStaticsImp::onRecvUserMsgData(const std::map<uint16_t, uint32_t>& me
                 subSid, m_clientType.load());
         return;
     }
-    checkNoAudio(now, subSid, seqnum, m_clientType.load(), 10, false);
+    // The speaker's own data names whether he may speak; its lines say so,
+    // the no-audio one every 10th time, the speaking one every 20th.
+    const uint32_t count = m_userDataCount;
+    const uint32_t silence = now - m_lastPlayStamp.load();
+    const uint32_t clientType = m_clientType.load();
+    if (silence >= 20000) {
+        if (count % 10 == 0)
+            Logger::m_instance.logger(3,
+                                      "%s speaker is speaking, but me no audio.(speaker:%u bcanSpeak:%hhu subsid:%u "
+                                      "seqnum:%u noaudiotime:%u clienttype:%u)",
+                                      kTag, m_uid, static_cast<unsigned char>(canSpeak), subSid, seqnum, silence,
+                                      clientType);
+        ++m_noAudioCount;
+        addAudioError(0);
+        m_lastPlayStamp = now;
+    } else if (count % 20 == 0) {
+        Logger::m_instance.logger(
+            2,
+            "%s speaker is speaking.(speaker:%u bCanSpeak:%hhu subsid:%u seqnum:%u clienttype:%u) "
+            "(noaudio:%u notifytime:%u noaudiotime:%u)",
+            kTag, m_uid, static_cast<unsigned char>(canSpeak), subSid, seqnum, clientType, m_noAudioCount, count,
+            silence);
+    }
 }
 
 void AudioDLStaticsImp::checkNoAudio(uint32_t now, uint32_t subSid, uint32_t seqnum, uint32_t clientType,

@@ -207,6 +207,8 @@ public:
     void speakerNotifySpeaking(uint32_t now, uint32_t subSid, uint32_t seqnum, uint32_t clientType, uint32_t upLoss,
                                uint32_t dnLoss, uint32_t rtt);
     void onRecvUserMsgData(const std::map<uint16_t, uint32_t>& meta) override;
+    // The same at a given tick.
+    void onRecvUserMsgData(const std::map<uint16_t, uint32_t>& meta, uint32_t now);
 
     // The receive counters of the running window (transport thread).
     struct Receive {

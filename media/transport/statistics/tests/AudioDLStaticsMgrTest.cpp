@@ -115,6 +115,31 @@ TEST(AudioDLStatics, SpeakingWhileNothingPlaysForTwentySecondsIsNoAudio) {
     UserInfo::release();
 }
 
+// The speaker's own data checks for missing audio too, in its own words:
+// whether he may speak (key 9) is named, the no-audio line goes out on every
+// 10th notice and the speaking line on every 20th.
+TEST(AudioDLStatics, TheSpeakersOwnDataNamesWhetherHeMaySpeak) {
+    LogCapture log;
+    UserInfo::create();
+    const uint32_t start = TimeUtils::readTick();
+    AudioDLStaticsImp s(9);
+    s.addAudioPlayCount(2);
+    s.onTimeout(1, start + 11000);  // played at 11 s
+    const std::map<uint16_t, uint32_t> data{{4, 2}, {5, 44}, {7, 3}, {9, 1}};
+    for (int i = 1; i <= 9; ++i) s.onRecvUserMsgData(data, start + 12000);
+    s.onRecvUserMsgData(data, start + 31000);  // the 10th, after 20 s without sound
+    EXPECT_EQ(s.noAudioCount(), 1u);
+    EXPECT_EQ(log.count("[audioStatics] speaker is speaking, but me no audio.(speaker:9 bcanSpeak:1 subsid:3 seqnum:44 "
+                        "noaudiotime:20000 clienttype:2)"),
+              1u);
+    for (int i = 11; i <= 20; ++i) s.onRecvUserMsgData(data, start + 32000);
+    EXPECT_EQ(log.count("[audioStatics] speaker is speaking.(speaker:9 bCanSpeak:1 subsid:3 seqnum:44 clienttype:2) "
+                        "(noaudio:1 notifytime:20 noaudiotime:1000)"),
+              1u);
+    EXPECT_EQ(log.count("speaker is speaking."), 1u);  // not on the 10th nor between
+    UserInfo::release();
+}
+
 TEST(AudioStaticsRootRegistry, RelayedPingTotalsAndSpeakingNoticesReachTheSpeaker) {
     AudioStaticsImp root;
     auto* registry = AudioDLStaticsMgrImp::get();
