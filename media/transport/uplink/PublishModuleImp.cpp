@@ -526,11 +526,29 @@ void PublishModuleImp::checkAvpProxyLists(PLiveGetAccessProxyRes& res, const std
     }
 }
 
+namespace {
+// The start request as its line shows it: the channel, the publisher's
+// place in it, every stream with its settings and the speakers.
+std::string startPublishText(const QLiveStartPublish& r) {
+    std::string t = "appid:" + std::to_string(r.appid) + ", channelid:" + r.channelid + ", ChannelUserInfos:[" +
+                    r.userInfos.ToString() + "], m_streams:";
+    for (const auto& [key, cfg] : r.m_streams) {
+        t += "[" + key + ":";
+        for (const auto& [k, v] : cfg) t += "[" + std::to_string(k) + ":" + std::to_string(v) + "]";
+        t += "], ";
+    }
+    t += "], m_speakers:[";
+    for (uint32_t uid : r.m_speakers) t += std::to_string(uid) + ", ";
+    return t + "].";
+}
+}  // namespace
+
 void PublishModuleImp::onLiveStartPublish(QLiveStartPublish* request) {
-    Logger::m_instance.logger(2, "chorus: %s uid:%u, onLiveStartPublish: %u %s, streams.size=%u, speaker.size=%u.",
-                              kUploadTag, myUid(), request->appid, request->channelid.c_str(),
-                              static_cast<uint32_t>(request->m_streams.size()),
-                              static_cast<uint32_t>(request->m_speakers.size()));
+    Logger::m_instance.logger(
+        2, "chorus: %s uid:%u, onLiveStartPublish: %u %s, streams.size=%u, speaker.size=%u, QLiveStartPublish:%s.",
+        kUploadTag, myUid(), request->appid, request->channelid.c_str(),
+        static_cast<uint32_t>(request->m_streams.size()), static_cast<uint32_t>(request->m_speakers.size()),
+        startPublishText(*request).c_str());
     if (inAnchorSys())
         m_videoInteractor->startPublishInLive(request->channelid, request->userInfos, request->m_streams,
                                               request->m_speakers);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
@@ -374,3 +375,27 @@ TEST(AudioPublish, KeySixteenBitsSwitchChecksumsAndForwarding) {
     g.audio.onAudioConfigChange({{16, {0, 1u << 10}}});
     EXPECT_EQ(g.w.links.count(mediaUri::PSidForwardConfig), 1u);
 }
+
+namespace {
+// A request to publish into an anchor channel is logged with its whole
+// text: the channel, the publisher's place, each stream's settings and the
+// speakers.
+TEST(PublishRoot, AChannelPublishRequestIsLoggedWithItsText) {
+    Rig rig;
+    LogCapture log;
+    QLiveStartPublish q;
+    q.appid = 77;
+    q.channelid = "ch";
+    q.userInfos.channelId = "ch";
+    q.userInfos.micNo = 2;
+    q.m_streams = {{"77_a", {{3, 2}}}, {"77_v", {{3, 1}, {4, 600}}}};
+    q.m_speakers = {5, 6};
+    rig.root.onLiveStartPublish(&q);
+    EXPECT_EQ(
+        log.count("chorus: [videoUpload] uid:" + std::to_string(UserInfo::instance()->getUid()) +
+                  ", onLiveStartPublish: 77 ch, streams.size=2, speaker.size=2, QLiveStartPublish:appid:77, "
+                  "channelid:ch, ChannelUserInfos:[" +
+                  q.userInfos.ToString() + "], m_streams:[77_a:[3:2]], [77_v:[3:1][4:600]], ], m_speakers:[5, 6, ].."),
+        1u);
+}
+}  // namespace
