@@ -536,6 +536,21 @@ void BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_
     uint64_t flowCtrl = uint64_t{t32} + audioReserve;
     if (monitor != nullptr) monitor->updateBandWidthInfo(static_cast<uint32_t>(flowCtrl / 8), now);
     if (gs != nullptr) gs->addFlowCtrBandWidth(static_cast<uint32_t>(flowCtrl / 8));
+    if (flowCtrlLog()) {
+        const long long senderMinRtt = m_senderAlgorithm ? static_cast<long long>(m_senderAlgorithm->getMinRtt()) : 0;
+        Logger::m_instance.logger(
+            2,
+            "%s [debug] onRecvAckOnBbrMode bw %ukbps, flowctl %ukbps, rtt (%lli,%lli, %lli, %lli, %lli) audioBw (%u %u "
+            "%u)kbps videoBw %ukbps. bw %u[%u %u] delta %u nakFlow %ukbps bwBuffer %u minBit %u",
+            kFlowTag, static_cast<uint32_t>((audioReserve + videoBw * 8) / 1000),
+            static_cast<uint32_t>(flowCtrl / 1000), static_cast<long long>(m_rttStats->latestRtt()),
+            static_cast<long long>(m_rttStats->minRtt()), static_cast<long long>(m_rttStats->smoothedRtt()),
+            static_cast<long long>(m_rttStats->meanDeviation()), senderMinRtt,
+            static_cast<uint32_t>(audioReserve / 1000), static_cast<uint32_t>(uint64_t{audio10} * 8 / 1000),
+            static_cast<uint32_t>(uint64_t{audio1} * 8 / 1000), t32 / 1000, static_cast<uint32_t>(videoBw * 8 / 1000),
+            static_cast<uint32_t>(uint64_t{avg5} * 8 / 1000), static_cast<uint32_t>(uint64_t{avg10} * 8 / 1000),
+            static_cast<uint32_t>(uint64_t{delta} * 8 / 1000), downAck, static_cast<uint32_t>(bwBuffer), m_minBitRate);
+    }
     if (flowCtrlLog())
         Logger::m_instance.logger(2, "%s [debug] BBR BW gain %f %f %f AckRTT %u %u %u %u LossRate %u %u %u", kFlowTag,
                                   gain, m_bbrGain, lossCap, rttMin1, rttMin10, margin, m_baseRtt, loss3s, lossAvg,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 
 #include "media/transport/uplink/video/BandWidthEstimator.h"
@@ -266,6 +267,27 @@ TEST_F(BandwidthTest, BbrShapingSmoothsGainsAndPenalisesQueueing) {
     EXPECT_EQ(s.smoothedVideoBw(), 1875u);
     EXPECT_EQ(BandWidthManager::lossDetectDelayFor(100000, 5000), 25000);
     EXPECT_EQ(BandWidthManager::lossDetectDelayFor(30000, 20000), 70000);
+}
+
+// With the flow-control log on, each BBR estimate is logged with the
+// figures it went through: the bandwidth and flow control, the round trips,
+// audio's share, the target, the video rate and its averages, the
+// smoothing step, the acknowledgements' own flow, the buffer and the floor
+// (no acknowledgement yet: the round trips are 0, the sender's minimum its
+// initial 100 ms).
+TEST_F(BandwidthTest, WithTheFlowControlLogOnABbrEstimateIsLoggedWithItsFigures) {
+    mode(3, {{10002, 1u << 2}});
+    LogCapture log;
+    uint32_t cur = 300000;
+    host.bwm.setBitRateLevel(100000, 5000000, cur);
+    host.bwm.onBbrBandwidthEstimate(100000, 50, 10000);
+    const uint32_t target = host.bwm.lastBbrTarget();
+    EXPECT_EQ(log.count("[upFlowCtrl] [debug] onRecvAckOnBbrMode bw 850kbps, flowctl " +
+                        std::to_string((target + 50000) / 1000) +
+                        "kbps, rtt (0,0, 0, 0, 100000) audioBw (50 0 0)kbps videoBw " + std::to_string(target / 1000) +
+                        "kbps. bw 800[800 800] delta 0 nakFlow 0kbps bwBuffer 120000 minBit 100000"),
+              1u);
+    EXPECT_EQ(log.count("[upFlowCtrl] [debug] BBR BW gain "), 1u);
 }
 
 struct AllLoss : public VideoGlobalStatics {
