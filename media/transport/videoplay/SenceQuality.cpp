@@ -85,11 +85,159 @@ uint32_t SenceQualityBase::checkQuality(const Frame& f, bool fastAccess, uint32_
     return r;
 }
 
-uint32_t SenceQualityBase::verdict(uint32_t code, const Frame& f, const char* what) {
-    Logger::m_instance.logger(
-        2, "%s %u %u %s frameId %u lastFrameId %u lastCapStamp %u capStamp %u lastShow %u show %u", m_tag, m_appId,
-        m_uid, what, f.playFrameId, m_last.playFrameId, m_last.pts, f.pts, m_last.show, f.show);
+// The stall-stage lines: each names the frame, its gaps to the last one and
+// its stamps, and for a stage the time the stage took for the last frame
+// and for this one. The render checker also names the last frame's id.
+uint32_t SenceQualityBase::verdict(uint32_t code, const Frame& f, uint32_t lastUse, uint32_t use, uint32_t maxDelta) {
+    const Frame& l = m_last;
+    const uint32_t id = f.playFrameId, lastId = l.playFrameId;
+    const uint32_t showGap = f.show - l.show, capGap = f.pts - l.pts, recvGap = f.recvStamp - l.recvStamp;
+    Logger& log = Logger::m_instance;
+    const char* t = m_tag;
+    switch (code) {
+        case 1:
+            if (m_render)
+                log.logger(2,
+                           "%s %u %u incontinuous frameId %u lastFrameId %u lastCapStamp %u capStamp %u capDelta %u "
+                           "lastRenderStamp %u renderStamp %u renderDelta %u recvStamp %u pendingStamp %u "
+                           "prepareDecode %u decodeStamp %u",
+                           t, m_appId, m_uid, id, lastId, l.pts, f.pts, capGap, l.show, f.show, showGap, f.recvStamp,
+                           f.pendingStamp, f.prepareDecodeStamp, f.decodedStamp);
+            else
+                log.logger(2,
+                           "%s %u %u incontinuous frameId %u lastCapStamp %u capStamp %u capDelta %u lastPlayStamp %u "
+                           "playStamp %u playDelta %u recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u",
+                           t, m_appId, m_uid, id, l.pts, f.pts, capGap, l.show, f.show, showGap, f.recvStamp,
+                           f.pendingStamp, f.prepareDecodeStamp, f.decodedStamp);
+            break;
+        case 4:
+            if (m_render)
+                log.logger(2,
+                           "%s %u %u recv to render too long frameId %u lastFrameId %u renderDelta %u capDelta %u "
+                           "recvDelta %u recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u",
+                           t, m_appId, m_uid, id, lastId, showGap, capGap, recvGap, f.recvStamp, f.pendingStamp,
+                           f.prepareDecodeStamp, f.decodedStamp, f.show);
+            else
+                log.logger(2,
+                           "%s %u %u recv to play too long frameId %u playDelta %u capDelta %u recvDelta %u recvStamp "
+                           "%u pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u",
+                           t, m_appId, m_uid, id, showGap, capGap, recvGap, f.recvStamp, f.pendingStamp,
+                           f.prepareDecodeStamp, f.decodedStamp, f.show);
+            break;
+        case 5:
+            if (m_render)
+                log.logger(
+                    2,
+                    "%s %u %u recv to pending too long frameId %u lastFrameId %u renderDelta %u capDelta %u "
+                    "recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u lastPendingUse %u "
+                    "pendingUse %u",
+                    t, m_appId, m_uid, id, lastId, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                    f.decodedStamp, f.show, lastUse, use);
+            else
+                log.logger(
+                    2,
+                    "%s %u %u recv to pending too long frameId %u playDelta %u capDelta %u recvStamp %u "
+                    "pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u lastPendingUse %u pendingUse %u",
+                    t, m_appId, m_uid, id, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                    f.decodedStamp, f.show, lastUse, use);
+            break;
+        case 6:
+            if (m_render)
+                log.logger(
+                    2,
+                    "%s %u %u pending to decode spend too long frameId %u lastFrameId %u renderDelta %u capDelta "
+                    "%u recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u "
+                    "lastWaitDecodeUse %u waitDecodeUse %u",
+                    t, m_appId, m_uid, id, lastId, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                    f.decodedStamp, f.show, lastUse, use);
+            else
+                log.logger(2,
+                           "%s %u %u pending to decode spend too long frameId %u playDelta %u capDelta %u recvStamp %u "
+                           "pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u lastWaitDecodeUse %u "
+                           "waitDecodeUse %u",
+                           t, m_appId, m_uid, id, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                           f.decodedStamp, f.show, lastUse, use);
+            break;
+        case 7:
+            if (m_render)
+                log.logger(2,
+                           "%s %u %u decode spend too long frameId %u lastFrameId %u renderDelta %u capDelta %u "
+                           "recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u lastDecodeUse %u "
+                           "decodeUse %u maxPushDecodeDelta %u",
+                           t, m_appId, m_uid, id, lastId, showGap, capGap, f.recvStamp, f.pendingStamp,
+                           f.prepareDecodeStamp, f.decodedStamp, f.show, lastUse, use, maxDelta);
+            else
+                log.logger(
+                    2,
+                    "%s %u %u decode spend too long frameId %u playDelta %u capDelta %u recvStamp %u pendingStamp "
+                    "%u prepareDecode %u decodeStamp %u playStamp %u lastDecodeUse %u decodeUse %u "
+                    "maxPushDecodeDelta %u",
+                    t, m_appId, m_uid, id, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                    f.decodedStamp, f.show, lastUse, use, maxDelta);
+            break;
+        case 8:
+            if (m_render)
+                log.logger(2,
+                           "%s %u %u decode to render spend too long frameId %u lastFrameId %u renderDelta %u capDelta "
+                           "%u recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u inRenderQueueStamp %u "
+                           "renderStamp %u lastDecode2RenderUse %u curDecoded2RenderUse %u",
+                           t, m_appId, m_uid, id, lastId, showGap, capGap, f.recvStamp, f.pendingStamp,
+                           f.prepareDecodeStamp, f.decodedStamp, f.inRenderQueueStamp, f.show, lastUse, use);
+            else
+                log.logger(2,
+                           "%s %u %u decode to play spend too long frameId %u playDelta %u capDelta %u recvStamp %u "
+                           "pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u lastPlayUse %u playUse %u",
+                           t, m_appId, m_uid, id, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                           f.decodedStamp, f.show, lastUse, use);
+            break;
+        case 11:
+            log.logger(
+                2,
+                "%s %u %u in render queue too long frameId %u lastFrameId %u renderDelta %u capDelta %u recvStamp "
+                "%u pendingStamp %u prepareDecode %u decodeStamp %u inRenderQueueStamp %u renderStamp %u "
+                "lastInRenderQueUse %u curInRenderQueUse %u",
+                t, m_appId, m_uid, id, lastId, showGap, capGap, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+                f.decodedStamp, f.inRenderQueueStamp, f.show, lastUse, use);
+            break;
+        case 12:
+            // The two texts differ as they stand (a double space, a missing one).
+            if (m_render)
+                log.logger(2,
+                           "%s %u %u push to decode delta too long frameId %u renderDelta %u capDelta %u capStamp %u "
+                           "recvStamp %u pendingStamp %uprepareDecode %u decodeStamp %u renderStamp %u maxDelta %u "
+                           "decodeUseDelta %u",
+                           t, m_appId, m_uid, id, showGap, capGap, f.pts, f.recvStamp, f.pendingStamp,
+                           f.prepareDecodeStamp, f.decodedStamp, f.show, maxDelta, use - lastUse);
+            else
+                log.logger(2,
+                           "%s %u %u push to decode delta too long frameId %u playDelta %u capDelta %u capStamp %u "
+                           "recvStamp %u pendingStamp %u prepareDecode %u decodeStamp %u playStamp %u maxDelta %u  "
+                           "decodeUseDelta %u",
+                           t, m_appId, m_uid, id, showGap, capGap, f.pts, f.recvStamp, f.pendingStamp,
+                           f.prepareDecodeStamp, f.decodedStamp, f.show, maxDelta, use - lastUse);
+            break;
+        default:
+            break;
+    }
     return code;
+}
+
+void SenceQualityBase::printFrameInfo(const Frame& f) const {
+    if (m_render)
+        Logger::m_instance.logger(
+            2,
+            "%s %u %u on frame play, frameId %u capStamp %u recvStamp %u pendingStamp %u "
+            "prepareDecode %u decodedStamp %u prerenderStamp %u inRenderQueueStamp %u renderStamp "
+            "%u",
+            m_tag, m_appId, m_uid, f.playFrameId, f.pts, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+            f.decodedStamp, f.prerenderStamp, f.inRenderQueueStamp, f.show);
+    else
+        Logger::m_instance.logger(
+            2,
+            "%s %u %u on frame play, frameId %u discard %hhu capStamp %u recvStamp %u pendingStamp "
+            "%u prepareDecode %u decodedStamp %u playStamp %u",
+            m_tag, m_appId, m_uid, f.playFrameId, f.discard, f.pts, f.recvStamp, f.pendingStamp, f.prepareDecodeStamp,
+            f.decodedStamp, f.show);
 }
 
 uint32_t SenceQualityBase::checkFrame(const Frame& f, uint32_t& noVideo) {
@@ -151,30 +299,33 @@ uint32_t SenceQualityBase::checkFrameIncontinuous(const Frame& f, uint32_t& noVi
     if (g <= 200) return 0;
     auto worse = [](uint32_t cur, uint32_t last) { return cur > last && cur - last > 200; };
     const Frame& l = m_last;
-    if (m_render &&
-        worse(calculateInterval(f.inRenderQueueStamp, f.show), calculateInterval(l.inRenderQueueStamp, l.show)))
-        return verdict(11, f, "in render queue too long");
+    if (m_render) {
+        const uint32_t queue = calculateInterval(f.inRenderQueueStamp, f.show);
+        const uint32_t lastQueue = calculateInterval(l.inRenderQueueStamp, l.show);
+        if (worse(queue, lastQueue)) return verdict(11, f, lastQueue, queue);
+    }
     uint32_t toShow =
         m_render ? calculateInterval(f.decodedStamp, f.inRenderQueueStamp) : calculateInterval(f.decodedStamp, f.show);
     uint32_t lastToShow =
         m_render ? calculateInterval(l.decodedStamp, l.inRenderQueueStamp) : calculateInterval(l.decodedStamp, l.show);
-    if (worse(toShow, lastToShow)) return verdict(8, f, "decode to play spend too long");
+    if (worse(toShow, lastToShow)) return verdict(8, f, lastToShow, toShow);
     uint32_t dec = calculateInterval(f.prepareDecodeStamp, f.decodedStamp);
     uint32_t lastDec = calculateInterval(l.prepareDecodeStamp, l.decodedStamp);
     if (worse(dec, lastDec) && (!m_render || lastDec != 0)) {
         uint32_t m = getRecentMaxPushDecodeDelta(f.pts);
         if (static_cast<uint64_t>(dec - lastDec) < static_cast<uint64_t>(m) + 200)
-            return verdict(12, f, "push to decode delta too long");
-        return verdict(7, f, "decode spend too long");
+            return verdict(12, f, lastDec, dec, m);
+        return verdict(7, f, lastDec, dec, m);
     }
-    if (worse(calculateInterval(f.pendingStamp, f.prepareDecodeStamp),
-              calculateInterval(l.pendingStamp, l.prepareDecodeStamp)))
-        return verdict(6, f, "pending to decode spend too long");
-    if (worse(calculateInterval(f.recvStamp, f.pendingStamp), calculateInterval(l.recvStamp, l.pendingStamp)))
-        return verdict(5, f, "recv to pending too long");
+    const uint32_t wait = calculateInterval(f.pendingStamp, f.prepareDecodeStamp);
+    const uint32_t lastWait = calculateInterval(l.pendingStamp, l.prepareDecodeStamp);
+    if (worse(wait, lastWait)) return verdict(6, f, lastWait, wait);
+    const uint32_t pending = calculateInterval(f.recvStamp, f.pendingStamp);
+    const uint32_t lastPending = calculateInterval(l.recvStamp, l.pendingStamp);
+    if (worse(pending, lastPending)) return verdict(5, f, lastPending, pending);
     if (after(f.show, f.recvStamp) && static_cast<uint64_t>(f.show - f.recvStamp) + 200 >= g)
-        return verdict(4, f, "recv to play too long");
-    return verdict(1, f, "incontinuous");
+        return verdict(4, f, 0, 0);
+    return verdict(1, f, 0, 0);
 }
 
 uint32_t SenceQualityBase::getRecentMaxPushDecodeDelta(uint32_t pts) {
@@ -235,14 +386,30 @@ bool SenceQualityBase::isRenderPause(uint32_t pts) {
 bool SenceQualityBase::checkIgnoreBadQuality(const Frame& f) {
     if (m_syncIgnoreStamp != 0 &&
         (before(f.show, m_syncIgnoreStamp) || static_cast<uint32_t>(f.show - m_syncIgnoreStamp) <= kIgnoreWindow)) {
-        Logger::m_instance.logger(2, "%s %u %u sync ignore frame frameId %u lastCapStamp %u capStamp %u", m_tag,
-                                  m_appId, m_uid, f.playFrameId, m_last.pts, f.pts);
+        const uint32_t interval = calculateInterval(m_syncIgnoreStamp, f.show);
+        if (m_render)
+            Logger::m_instance.logger(
+                2,
+                "%s %u %u sync ignore frame frameId %u discard %hhu lastFrameId %u lastCapStamp %u "
+                "capStamp %u lastPlayStamp %u playStamp %u lastIgnoreBadStamp %u interval %u",
+                m_tag, m_appId, m_uid, f.playFrameId, f.discard, m_last.playFrameId, m_last.pts, f.pts, m_last.show,
+                f.show, m_syncIgnoreStamp, interval);
+        else
+            Logger::m_instance.logger(2,
+                                      "%s %u %u sync ignore frame frameId %u lastCapStamp %u capStamp %u lastPlayStamp "
+                                      "%u playStamp %u lastIgnoreBadStamp %u interval %u",
+                                      m_tag, m_appId, m_uid, f.playFrameId, m_last.pts, f.pts, m_last.show, f.show,
+                                      m_syncIgnoreStamp, interval);
         setSyncIgnoreBadQualityStamp(0);
         return true;
     }
     if (m_bgIgnoreStamp != 0 && isRenderPause(f.pts)) {
-        Logger::m_instance.logger(2, "%s %u %u background ignore frame frameId %u lastFrameId %u", m_tag, m_appId,
-                                  m_uid, f.playFrameId, m_last.playFrameId);
+        Logger::m_instance.logger(
+            2,
+            "%s %u %u background ignore frame frameId %u lastFrameId %u lastCapStamp %u capStamp %u "
+            "lastPlayStamp %u playStamp %u lastIgnoreBadStamp %u interval %u",
+            m_tag, m_appId, m_uid, f.playFrameId, m_last.playFrameId, m_last.pts, f.pts, m_last.show, f.show,
+            m_bgIgnoreStamp, calculateInterval(m_bgIgnoreStamp, f.show));
         setBGIgnoreBadQualityStamp(0);
         return true;
     }
@@ -278,6 +445,7 @@ SenceQualityBase::Frame commonStamps(const T& a) {
 SenceQualityBase::Frame VideoSenceQuality::toFrame(const AVframe& a) {
     Frame f = commonStamps(a);
     f.show = a.playStamp;
+    f.discard = a.discardFlag;
     return f;
 }
 
@@ -288,7 +456,9 @@ uint32_t VideoSenceQuality::checkQuality(const AVframe& frame, uint32_t& noVideo
 SenceQualityBase::Frame RenderSenceQuality::toFrame(const FrameTraceAttribute& a) {
     Frame f = commonStamps(a);
     f.inRenderQueueStamp = a.inRenderQueueStamp;
+    f.prerenderStamp = a.prerenderStamp;
     f.show = a.renderStamp;
+    f.discard = a.discardFlag;
     return f;
 }
 

@@ -25,7 +25,8 @@ public:
     // play stamp or the render stamp.
     struct Frame {
         uint32_t playFrameId = 0, pts = 0, recvStamp = 0, pendingStamp = 0, prepareDecodeStamp = 0, decodedStamp = 0,
-                 inRenderQueueStamp = 0, show = 0;
+                 prerenderStamp = 0, inRenderQueueStamp = 0, show = 0;
+        uint8_t discard = 0;
     };
 
     // `frameRate` answers the publisher's frame rate (0: unknown).
@@ -44,6 +45,8 @@ public:
     size_t showWindowSize();
     bool isRenderPause(uint32_t pts);
     uint32_t getRecentMaxPushDecodeDelta(uint32_t pts);
+    // The frame's stamps as one line.
+    void printFrameInfo(const Frame& f) const;
     // Stalls the viewer saw: renders more than 300 ms after the one before
     // (render checker only).
     uint32_t userStallCount() const { return m_userStalls; }
@@ -69,7 +72,7 @@ private:
     uint32_t checkLowFrameRate(const Frame& f);
     bool checkIgnoreBadQuality(const Frame& f);
     void setInfo(const Frame& f);
-    uint32_t verdict(uint32_t code, const Frame& f, const char* what);
+    uint32_t verdict(uint32_t code, const Frame& f, uint32_t lastUse, uint32_t use, uint32_t maxDelta = 0);
 
     const char* m_tag;
     bool m_render;
@@ -94,6 +97,7 @@ public:
         : SenceQualityBase("[videoSenceQuality]", false, appId, uid, frameRate, ctx) {}
     uint32_t checkQuality(const AVframe& frame, uint32_t& noVideo);
     void onFrameAbortDecode(const AVframe& frame) { abort(toFrame(frame)); }
+    void printFrameInfo(const AVframe& frame) const { SenceQualityBase::printFrameInfo(toFrame(frame)); }
     static Frame toFrame(const AVframe& f);
 };
 
@@ -104,6 +108,7 @@ public:
         : SenceQualityBase("[renderSenceQuality]", true, appId, uid, frameRate, ctx) {}
     uint32_t checkQuality(const FrameTraceAttribute& attr, uint32_t& noVideo);
     void onFrameAbortDecode(const FrameTraceAttribute& attr) { abort(toFrame(attr)); }
+    void printFrameInfo(const FrameTraceAttribute& attr) const { SenceQualityBase::printFrameInfo(toFrame(attr)); }
     // The user-visible stall test of the frame against the last one checked.
     uint32_t checkVideoUserQuality(const FrameTraceAttribute& attr) { return checkUserStall(toFrame(attr)); }
     static Frame toFrame(const FrameTraceAttribute& a);

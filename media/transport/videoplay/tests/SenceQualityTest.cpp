@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/videoplay/SenceQuality.h"
 
 namespace {
@@ -50,18 +51,34 @@ TEST_F(SenceQualityTest, StallNamesTheStage) {
         AVframe frame;
         uint32_t pushStep;  // spacing of recent pushes to the decoder, 0: none
         uint32_t expect;
+        const char* line;  // after "[videoSenceQuality] 1 7 "
     };
     const Case cases[] = {
-        {"decoded to show", played(2, 1040, 1030, 1035, 1040, 1045, 1350), 0, 8},
-        {"decoding", played(2, 1040, 1030, 1035, 1045, 1345, 1350), 0, 7},
-        {"decoding, pushed late", played(2, 1040, 1030, 1035, 1045, 1345, 1350), 150, 12},
-        {"pending to decode", played(2, 1040, 1030, 1040, 1340, 1345, 1350), 0, 6},
-        {"receive to pending", played(2, 1040, 1030, 1335, 1340, 1345, 1350), 0, 5},
-        {"receive to show", played(2, 1040, 1200, 1300, 1310, 1320, 1350), 0, 4},
-        {"nobody", played(2, 1040, 1340, 1342, 1344, 1346, 1350), 0, 1},
-        {"gap of exactly 200", played(2, 1040, 1030, 1035, 1040, 1045, 1250), 0, 0},
+        {"decoded to show", played(2, 1040, 1030, 1035, 1040, 1045, 1350), 0, 8,
+         "decode to play spend too long frameId 2 playDelta 340 capDelta 40 recvStamp 1030 pendingStamp 1035 "
+         "prepareDecode 1040 decodeStamp 1045 playStamp 1350 lastPlayUse 5 playUse 305"},
+        {"decoding", played(2, 1040, 1030, 1035, 1045, 1345, 1350), 0, 7,
+         "decode spend too long frameId 2 playDelta 340 capDelta 40 recvStamp 1030 pendingStamp 1035 prepareDecode "
+         "1045 decodeStamp 1345 playStamp 1350 lastDecodeUse 5 decodeUse 300 maxPushDecodeDelta 0"},
+        {"decoding, pushed late", played(2, 1040, 1030, 1035, 1045, 1345, 1350), 150, 12,
+         "push to decode delta too long frameId 2 playDelta 340 capDelta 40 capStamp 1040 recvStamp 1030 pendingStamp "
+         "1035 prepareDecode 1045 decodeStamp 1345 playStamp 1350 maxDelta 150  decodeUseDelta 295"},
+        {"pending to decode", played(2, 1040, 1030, 1040, 1340, 1345, 1350), 0, 6,
+         "pending to decode spend too long frameId 2 playDelta 340 capDelta 40 recvStamp 1030 pendingStamp 1040 "
+         "prepareDecode 1340 decodeStamp 1345 playStamp 1350 lastWaitDecodeUse 5 waitDecodeUse 300"},
+        {"receive to pending", played(2, 1040, 1030, 1335, 1340, 1345, 1350), 0, 5,
+         "recv to pending too long frameId 2 playDelta 340 capDelta 40 recvStamp 1030 pendingStamp 1335 prepareDecode "
+         "1340 decodeStamp 1345 playStamp 1350 lastPendingUse 5 pendingUse 305"},
+        {"receive to show", played(2, 1040, 1200, 1300, 1310, 1320, 1350), 0, 4,
+         "recv to play too long frameId 2 playDelta 340 capDelta 40 recvDelta 210 recvStamp 1200 pendingStamp 1300 "
+         "prepareDecode 1310 decodeStamp 1320 playStamp 1350"},
+        {"nobody", played(2, 1040, 1340, 1342, 1344, 1346, 1350), 0, 1,
+         "incontinuous frameId 2 lastCapStamp 1000 capStamp 1040 capDelta 40 lastPlayStamp 1010 playStamp 1350 "
+         "playDelta 340 recvStamp 1340 pendingStamp 1342 prepareDecode 1344 decodeStamp 1346"},
+        {"gap of exactly 200", played(2, 1040, 1030, 1035, 1040, 1045, 1250), 0, 0, nullptr},
     };
     for (const Case& c : cases) {
+        LogCapture log;
         VideoSenceQuality sq(1, 7);
         if (c.pushStep != 0)
             for (uint32_t i = 0; i < 5; ++i) sq.pushFrameToDecode(i, 500 + i * c.pushStep, i == 0 ? 1040 : 2000 + i);
@@ -69,6 +86,10 @@ TEST_F(SenceQualityTest, StallNamesTheStage) {
         ASSERT_EQ(sq.checkQuality(first(), nv), 0u);
         EXPECT_EQ(sq.checkQuality(c.frame, nv), c.expect) << c.stage;
         EXPECT_EQ(nv, c.expect == 0 ? 200u : 300u) << c.stage;
+        if (c.line != nullptr)
+            EXPECT_EQ(log.count(std::string("[videoSenceQuality] 1 7 ") + c.line), 1u) << c.stage;
+        else
+            EXPECT_EQ(log.count("[videoSenceQuality]"), 0u) << c.stage;
     }
 }
 
@@ -93,7 +114,11 @@ TEST_F(SenceQualityTest, SyncChangeIgnoresOneVerdictWithin20s) {
         show += 40 + 300;
         return q.checkQuality(played(id, pts, show - 10, show - 8, show - 6, show - 4, show), noVideo);
     };
+    LogCapture log;
     EXPECT_EQ(stall(2), 0u);  // ignored, the stamp is cleared
+    EXPECT_EQ(log.count("[videoSenceQuality] 1 7 sync ignore frame frameId 2 lastCapStamp 1000 capStamp 1040 "
+                        "lastPlayStamp 1010 playStamp 1350 lastIgnoreBadStamp 1000 interval 350"),
+              1u);
     EXPECT_EQ(stall(3), 1u);
 }
 
@@ -144,7 +169,24 @@ TEST_F(SenceQualityTest, RenderQueueStallOnlyForRender) {
     b.decodedStamp = 1045;
     b.inRenderQueueStamp = 1047;
     b.renderStamp = 1350;
+    b.prerenderStamp = 1046;
+    LogCapture log;
     EXPECT_EQ(r.checkQuality(b, nv), 11u);
+    EXPECT_EQ(log.count("[renderSenceQuality] 1 7 in render queue too long frameId 2 lastFrameId 1 renderDelta 340 "
+                        "capDelta 40 recvStamp 1030 pendingStamp 1035 prepareDecode 1040 decodeStamp 1045 "
+                        "inRenderQueueStamp 1047 renderStamp 1350 lastInRenderQueUse 3 curInRenderQueUse 303"),
+              1u);
+    r.printFrameInfo(b);
+    EXPECT_EQ(log.count("[renderSenceQuality] 1 7 on frame play, frameId 2 capStamp 1040 recvStamp 1030 pendingStamp "
+                        "1035 prepareDecode 1040 decodedStamp 1045 prerenderStamp 1046 inRenderQueueStamp 1047 "
+                        "renderStamp 1350"),
+              1u);
+    AVframe shown = first();
+    shown.discardFlag = 1;
+    q.printFrameInfo(shown);
+    EXPECT_EQ(log.count("[videoSenceQuality] 1 7 on frame play, frameId 1 discard 1 capStamp 1000 recvStamp 990 "
+                        "pendingStamp 995 prepareDecode 1000 decodedStamp 1005 playStamp 1010"),
+              1u);
 }
 
 // The viewer sees a stall when a frame is rendered more than 300 ms after
