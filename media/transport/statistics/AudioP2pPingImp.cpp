@@ -4,7 +4,6 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/MediaUri.h"
-#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -75,8 +74,7 @@ void AudioP2pPingImp::onLiveAudioP2pPing(protocol::media::PLiveAudioP2PPing& pin
     }
     IAudioP2pPingSink* sink = m_sink.load();
     if (adjustBufferByRtt() && sink != nullptr) sink->setSpeakerRtt(ping.uid, ping.hops.front().value);
-    if (AvpLinkStaticsGeneral* statics = linkStatics())
-        ping.hops.back().value = statics->getLatestPingRtt(TimeUtils::readTick());
+    if (AvpLinkStaticsGeneral* statics = linkStatics()) ping.hops.back().value = statics->getLastRtt();
     uint32_t total = 0;
     std::string hops;
     for (const auto& h : ping.hops) {

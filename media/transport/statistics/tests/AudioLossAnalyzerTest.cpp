@@ -286,6 +286,7 @@ TEST_F(AudioLossTest, ARelayedPingIsAnsweredWithTheLastHopReplaced) {
     P2pSink sink;
     p.setSink(&sink);
     link.statics.lastRtt = 25;
+    link.statics.recentRtt = 40;  // the last hop is the last sample, not the recent average
     ConfigModule config(nullptr);
     config.onLiveSetNimboConfig(2, {{16, 1u << 20}});  // buffers sized by RTT
     ConfigModule::setInstance(&config);

@@ -22,7 +22,9 @@ public:
     };
     struct Statics : AvpLinkStaticsGeneral {
         uint32_t getPingRtt() const override { return pingRtt; }
-        uint32_t getLatestPingRtt(uint32_t) override { return lastRtt; }
+        // The recent average, the last sample unless a test sets it apart.
+        uint32_t getLatestPingRtt(uint32_t) override { return recentRtt != 0 ? recentRtt : lastRtt; }
+        uint32_t getLastRtt() const override { return lastRtt; }
         uint32_t getLinkIp(uint32_t) override { return linkIp; }
         uint16_t getLinkPort(uint32_t channel) override { return channel == 0 ? tcpPort : udpPort; }
         uint32_t getWanIp() const override { return wanIp; }
@@ -34,6 +36,7 @@ public:
         uint32_t getLocalIp() const override { return localIp; }
         uint32_t pingRtt = 0;
         uint32_t lastRtt = 0;
+        uint32_t recentRtt = 0;
         uint32_t linkIp = 0;
         uint32_t wanIp = 0;
         uint32_t maxRtt = 0;
