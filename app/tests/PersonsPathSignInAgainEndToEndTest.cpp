@@ -200,11 +200,17 @@ TEST_F(SignInAgain, SomeoneInvitedByHisNumberFindsTheMeetingAndHisProfileShowsHi
     press(profile, kNameField.x(), kNameField.y());
     key({"ctrl+a"});
     type(number);
-    std::this_thread::sleep_for(500ms);
-    const QImage shot = pictureOf(profile);
-    const double same = sameInk(shot.copy(kNumberWriting), shot.copy(kNameWriting));
-    EXPECT_GT(same, 0.8) << "the number field does not show " << number << " (" << same
-                         << " of its writing is the number's)";
+    // The typed name is drawn once the program has taken every key (later
+    // on a loaded machine).
+    double same = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const QImage shot = pictureOf(profile);
+            same = sameInk(shot.copy(kNumberWriting), shot.copy(kNameWriting));
+            return same > 0.8;
+        },
+        10s))
+        << "the number field does not show " << number << " (" << same << " of its writing is the number's)";
     press(profile, kProfileCancel.x(), kProfileCancel.y());
 }
 
