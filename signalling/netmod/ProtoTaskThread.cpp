@@ -262,7 +262,8 @@ void ProtoTaskThreadImp::loop() {
                 pollfd p = {m_pipe[0], POLLIN, 0};
                 int ret = ::poll(&p, m_pipe[0] >= 0 ? 1 : 0, wait);
                 if (ret < 0 && errno != EINTR) {
-                    NLOG(m_log, kCls, "loop", "poll error, ret", ret);
+                    // Its established text, which log readers search for.
+                    NLOG(m_log, kCls, "loop", "select error, ret", ret);
                     ::usleep(20000);
                 }
             }

@@ -158,7 +158,9 @@ void IoEngine::run(void*) {
             } else if (n < 0 && errno != EINTR) {
                 int err = errno;
                 if (++failures >= 50) {
-                    NLOG(log, kCls, "run", "poll failed, lasterror=", err);
+                    // The line keeps its established text, which log readers
+                    // search for, although the wait is a poll.
+                    NLOG(log, kCls, "run", "select failed, lasterror=", err);
                     failures = 0;
                 }
                 ::usleep(25000);

@@ -213,6 +213,40 @@ TEST(Conn, LoopsServeDescriptorsAboveTheOldSelectLimit) {
     ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
+// A wait that fails (here: more descriptors watched than the process may
+// hold) is logged with the loops' own texts, the I/O loop once per 50
+// failures, and neither loop ends: once the waits succeed again a packet is
+// delivered as before.
+TEST(Conn, FailedWaitsAreLoggedAndTheLoopsGoOn) {
+    Module m;
+    Listener l;
+    int id = openTcp(m, l);
+    int sock = -1;
+    ASSERT_TRUE(m.mod->getConnMgr()->withConn(id, [&](CConn& c) { sock = c.sock(); }));
+    rlimit lim{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    rlimit none = lim;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    // A task and a watch (of a socket watched already) end both loops'
+    // present waits, so that their next ones fail.
+    postFunc(
+        &m.thread, [] {}, 1);
+    m.mod->getIoEngine()->setEvent(id, sock, IO_READ, true);
+    bool logged =
+        waitUntil([&] { return m.tl.sink.has("select failed, lasterror=") && m.tl.sink.has("select error, ret"); },
+                  std::chrono::seconds(10));
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    ASSERT_TRUE(logged);
+    EXPECT_FALSE(m.tl.sink.has("poll failed"));
+    EXPECT_FALSE(m.tl.sink.has("poll error"));
+    // 50 failures of 25 ms each make one line.
+    EXPECT_LE(m.tl.sink.count("select failed, lasterror="), 2u);
+    l.sendAll(packet(9, "after"));
+    ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
+    EXPECT_EQ(m.owner.of(4)[0].bytes, packet(9, "after"));
+}
+
 // The loops sleep without a tick: a socket watched from another thread while
 // the I/O loop waits is served, a posted timer does not fire before it is
 // due, and a stop ends both loops.
