@@ -59,8 +59,10 @@ void runList(const std::any& loaded, std::int64_t fromOffset, bool ended, const 
             if (completed) completed(out, last);
         },
         [completed, failed, texts](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
+            // The request's own message (the service's text, none when the
+            // call never got an answer), not the prompt shown to the user.
             char buf[512];
-            std::snprintf(buf, sizeof buf, texts.failure, s->promptMessage().value_or("(null)").c_str());
+            std::snprintf(buf, sizeof buf, texts.failure, s->message().value_or("(null)").c_str());
             OVCatalogueLog("Meeting", buf);
             if (failed)
                 failed();

@@ -156,3 +156,21 @@ TEST_F(MaskedLogs, ListAnswersAndPushesNeverWriteSecretsToTheLogFile) {
     EXPECT_EQ(text.find(joinPassword), std::string::npos);
     EXPECT_EQ(text.find(token), std::string::npos);
 }
+
+// A list request that fails logs the request's own message: none (a call the
+// service never answered) or the service's text, never the prompt the user
+// is shown instead.
+TEST_F(MaskedLogs, AFailedListLogsTheRequestsOwnMessage) {
+    channel->failNext(-3, -255);
+    bool done = false;
+    OVGetMeetingJoinListService::getMeetingJoinList(std::any(), [&](auto, bool) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    peer->failNext("vmtgMtgmgrQueryMeetingEndList", 5, "end list refused");
+    done = false;
+    OVGetMeetingEndListService::getMeetingEndList(std::any(), [&](auto, bool) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    const std::string text = logText();
+    EXPECT_NE(text.find("getMeetingJoinList error: (null)"), std::string::npos);
+    EXPECT_EQ(text.find("getMeetingJoinList error: 网络超时"), std::string::npos);
+    EXPECT_NE(text.find("getMeetingEndList error: end list refused"), std::string::npos);
+}
