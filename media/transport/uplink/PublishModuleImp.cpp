@@ -60,6 +60,7 @@ PublishModule* makeImp(IPublishModuleCallback* callback) { return new PublishMod
 void PublishModuleImp::install() { PublishModule::setFactory(&makeImp); }
 
 PublishModuleImp::PublishModuleImp(IPublishModuleCallback* callback) : PublishModule(callback) {
+    protocol::media::registerUplinkPrintForms();
     m_audioPublishModule = std::make_unique<AudioPublishModule>(this);
     m_videoPublishModule = std::make_unique<VideoPublishModule>(this);
     m_videoInteractor = std::make_unique<VideoInteractor>(this);

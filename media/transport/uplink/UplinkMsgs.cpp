@@ -1,6 +1,9 @@
 #include "media/transport/uplink/UplinkMsgs.h"
 
+#include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/MsgFieldHelpers.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 
 namespace protocol::media {
 
@@ -69,6 +72,67 @@ void PSidForwardConfig::marshal(Pack& p) const {
 }
 void PSidForwardConfig::unmarshal(const Unpack& up) {
     up >> sid >> subSid >> appId >> uid >> publishId >> streamId >> targets >> flag;
+}
+
+namespace {
+
+void groupKeys(const std::set<std::string>& keys, StrStream& ss) {
+    ss << " groupKey(";
+    for (const auto& k : keys) ss << " " << k.c_str();
+    ss << " )";
+}
+
+template <class M>
+void keyValues(const char* label, const M& m, StrStream& ss) {
+    ss << " " << label << "(";
+    for (const auto& [k, v] : m) ss << " " << static_cast<unsigned>(k) << ":" << v;
+    ss << " )";
+}
+
+void startPublishToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveStartPublish&>(msg);
+    ss << "PLiveStartPublish: speakeruid " << m.speakeruid << " appid " << m.appid << " isPublishAsName "
+       << static_cast<unsigned>(m.isPublishAsName) << " streamid ";
+    ProtocolPrinter::appendStreamIdHL(m.streamid, ss);
+    ss << " streamKey " << m.streamKey.c_str();
+    groupKeys(m.groupKey, ss);
+    keyValues("config", m.config, ss);
+}
+
+void stopPublishToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveStopPublishStream&>(msg);
+    ss << "PLiveStopPublishStream: speakuid " << m.speakuid << " appid " << m.appid << " streamId ";
+    ProtocolPrinter::appendStreamIdHL(m.streamId, ss);
+    ss << " streamKey " << m.streamKey.c_str();
+    groupKeys(m.groupKey, ss);
+}
+
+void notifyPublishStatusToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveNotifyPublishStatus&>(msg);
+    ss << "PLiveNotifyPublishStatus: speakuid " << m.speakuid << " appid " << m.appid << " streamId ";
+    ProtocolPrinter::appendStreamIdHL(m.streamId, ss);
+    ss << " streamKey " << m.streamKey.c_str();
+    keyValues("status", m.status, ss);
+}
+
+void user2ServerDataToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveUser2ServerData&>(msg);
+    ss << " chorus: upload PLiveUser2ServerData: uid:" << m.uid << " appid:" << m.appid
+       << " streamId:" << static_cast<unsigned long long>(m.streamId) << " streamName:" << m.streamName.c_str()
+       << " user2ServerDataUint:[";
+    for (const auto& [k, v] : m.user2ServerDataUint) ss << k << ":" << static_cast<unsigned long long>(v) << ", ";
+    ss << "]";
+}
+
+}  // namespace
+
+// The printer lives below this module and cannot know these classes: the
+// module that owns them installs their printed forms.
+void registerUplinkPrintForms() {
+    ProtocolPrinter::registerForm(mediaUri::PLiveStartPublish, &startPublishToString);
+    ProtocolPrinter::registerForm(mediaUri::PLiveStopPublishStream, &stopPublishToString);
+    ProtocolPrinter::registerForm(mediaUri::PLiveNotifyPublishStatus, &notifyPublishStatusToString);
+    ProtocolPrinter::registerForm(mediaUri::PLiveUser2ServerData, &user2ServerDataToString);
 }
 
 }  // namespace protocol::media

@@ -134,6 +134,10 @@ struct PSidForwardConfig : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// Installs the printed forms of the publishing messages (the protocol
+// printer's log lines).
+void registerUplinkPrintForms();
+
 }  // namespace protocol::media
 
 namespace mediaUri {

@@ -4,6 +4,8 @@
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/uplink/AudioForwardManager.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploader.h"
@@ -399,3 +401,49 @@ TEST(PublishRoot, AChannelPublishRequestIsLoggedWithItsText) {
         1u);
 }
 }  // namespace
+
+// The publishing messages have printed forms once a publish module exists:
+// the chorus report's two sends each log their line, and the other three
+// print their fields in order.
+TEST(PublishRoot, PublishingMessagesHaveTheirPrintedForms) {
+    Rig g;
+    LogCapture log;
+    g.root.sendAudioFilePlayerInfo(1234);
+    EXPECT_EQ(log.count("chorus:  [TCP-RES] [P] 30224-8  chorus: upload PLiveUser2ServerData: uid:"), 2u);
+    EXPECT_TRUE(log.contains(", 2:1234, ]"));
+
+    PLiveStartPublish start;
+    start.speakeruid = 7;
+    start.appid = 9;
+    start.streamid = (uint64_t(3) << 32) | 5;
+    start.streamKey = "9_mic";
+    start.groupKey = {"a", "b"};
+    start.config = {{3, 2}};
+    PLiveStopPublishStream stop;
+    stop.speakuid = 7;
+    stop.streamId = 6;
+    stop.streamKey = "9_mic";
+    stop.groupKey = {"a"};
+    PLiveNotifyPublishStatus status;
+    status.speakuid = 7;
+    status.streamId = 6;
+    status.status = {{1, 200}};
+    struct Row {
+        uint32_t uri;
+        const mediaSox::Marshallable& msg;
+        std::string text;
+    } rows[] = {
+        {mediaUri::PLiveStartPublish, start,
+         "PLiveStartPublish: speakeruid 7 appid 9 isPublishAsName 0 streamid 3-5 streamKey 9_mic groupKey( a b ) "
+         "config( 3:2 )"},
+        {mediaUri::PLiveStopPublishStream, stop,
+         "PLiveStopPublishStream: speakuid 7 appid 0 streamId 0-6 streamKey 9_mic groupKey( a )"},
+        {mediaUri::PLiveNotifyPublishStatus, status,
+         "PLiveNotifyPublishStatus: speakuid 7 appid 0 streamId 0-6 streamKey  status( 1:200 )"},
+    };
+    for (const auto& r : rows) {
+        StrStream ss;
+        EXPECT_TRUE(ProtocolPrinter::protocolToString(r.uri, r.msg, ss)) << r.text;
+        EXPECT_NE(std::string(ss.str()).find(r.text), std::string::npos) << ss.str();
+    }
+}
