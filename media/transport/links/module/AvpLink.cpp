@@ -6,6 +6,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/protocol/Request.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
@@ -208,10 +209,12 @@ void AvpLink::sendTcpChannelLoginInLive() {
     m_module->getAvpToken(login.apToken.token, bizAuth);
     m_tcp->send(avpUri::PLiveLoginAvpProxy, login, true);
     reportTcpPortStatus(104, 0);
+    StrStream printed;
+    ProtocolPrinter::protocolToString(avpUri::PLiveLoginAvpProxy, login, printed);
     Logger::m_instance.logger(10, "%s send media login tcp isVipProxy %u connId %u [%s:%hu] %s", kTag,
                               m_addr.m_isVipProxy ? 1u : 0u, m_tcp->getConnId(),
                               MediaUtils::ipToString(m_tcp->getServerIp()).c_str(), m_tcp->getServerPort(),
-                              "PLiveLoginAvpProxy");
+                              printed.str());
 }
 
 void AvpLink::sendLiveSystemLoginNew(bool udp) {
@@ -299,10 +302,12 @@ void AvpLink::sendUdpChannelLogin() {
     login.localIps = {m_udp->getLocalIp()};
     m_udp->send(avpUri::PLiveLoginAvpProxy, login, true);
     if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyUdpLoginTime(nowMs());
+    StrStream printed;
+    ProtocolPrinter::protocolToString(avpUri::PLiveLoginAvpProxy, login, printed);
     Logger::m_instance.logger(10, "%s send media login udp isVipProxy %u connId %u [%s:%hu] %s", kTag,
                               m_addr.m_isVipProxy ? 1u : 0u, m_udp->getConnId(),
                               MediaUtils::ipToString(m_udp->getServerIp()).c_str(), m_udp->getServerPort(),
-                              "PLiveLoginAvpProxy");
+                              printed.str());
 }
 
 void AvpLink::onRecvLoginAndSubscribeRes() {

@@ -217,6 +217,7 @@ void ProxyDirectorySettings::set(const ProxyDirectorySettings& s) {
 // ================= AvpLinkModule =================
 
 AvpLinkModule::AvpLinkModule(ILinkModuleParent* parent) : m_parent(parent) {
+    protocol::media::registerProxyLinkPrintForms();
     m_master = new AvpLink(this, true);
     m_backup = new AvpLink(this, false);
     m_fetcher = new AvpProxyFetcher(this);

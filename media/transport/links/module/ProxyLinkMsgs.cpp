@@ -1,5 +1,8 @@
 #include "media/transport/links/module/ProxyLinkMsgs.h"
 
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
+
 namespace protocol::media {
 
 void PLiveLoginAvpProxy::marshalHead(mediaSox::Pack& p) const {
@@ -66,5 +69,22 @@ void PLiveGetAvpProxyList::unmarshal(const mediaSox::Unpack& up) {
     if (up.empty()) return;
     up >> extra;
 }
+
+namespace {
+
+// Tokens and the channel name are printed as their lengths only.
+void loginToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveLoginAvpProxy&>(msg);
+    ss << "PLiveLoginAvpProxy:clientType " << static_cast<unsigned>(m.clientType) << " commandType "
+       << static_cast<unsigned>(m.commandType) << " uid " << m.uid << " appid " << m.appid << " sdkVersion "
+       << m.sdkVersion << " sceneId " << m.sceneId << " serviceType " << m.serviceType << " videoGroupId "
+       << m.videoGroupId << " isAnchorSystem " << static_cast<unsigned>(m.isAnchorSystem) << " channelName "
+       << static_cast<unsigned>(m.channelName.size()) << " apToken " << static_cast<unsigned>(m.apToken.token.size())
+       << " vpToken " << static_cast<unsigned>(m.vpToken.token.size()) << " tcpLoginStamp " << m.tcpLoginStamp;
+}
+
+}  // namespace
+
+void registerProxyLinkPrintForms() { ProtocolPrinter::registerForm(avpUri::PLiveLoginAvpProxy, &loginToString); }
 
 }  // namespace protocol::media

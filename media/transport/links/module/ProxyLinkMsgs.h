@@ -142,6 +142,10 @@ struct IpInfo : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override { up >> ip >> tcpPorts >> udpPorts; }
 };
 
+// Installs the printed form of the proxy login (the protocol printer's
+// text of it, which the login log lines carry).
+void registerProxyLinkPrintForms();
+
 }  // namespace protocol::media
 
 namespace avpUri {

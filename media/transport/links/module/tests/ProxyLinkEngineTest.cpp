@@ -143,6 +143,30 @@ TEST_F(ProxyLinkEngineTest, ProxyListTcpLoginUdpTestUdpLoginPingsAndRoomStatisti
     EXPECT_GE(proxy.count(MediaProxy::avp(30004), true), 1u);
 }
 
+// Each login's log line carries the printed login: its fields, the tokens
+// by their lengths only.
+TEST_F(ProxyLinkEngineTest, TheLoginLinesCarryThePrintedLogin) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    const std::string uid = " uid " + std::to_string(kUid) + " ";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& l : media.logLines())
+            if (l.find("send media login tcp") != std::string::npos &&
+                l.find("[P] 30001-8 PLiveLoginAvpProxy:clientType 3 commandType 1" + uid) != std::string::npos &&
+                l.find(" tcpLoginStamp 1") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& l : media.logLines())
+            if (l.find("send media login udp") != std::string::npos &&
+                l.find("PLiveLoginAvpProxy:clientType 3 commandType 0" + uid) != std::string::npos &&
+                l.find(" apToken 0 vpToken 0 tcpLoginStamp 0") != std::string::npos)
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(ProxyLinkEngineTest, AProxyThatCannotBeReachedIsLeftForTheNextOne) {
     // Nothing listens on 127.0.0.2: the connection is refused.
     auto dead = proxy.entry();
