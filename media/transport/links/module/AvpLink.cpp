@@ -477,6 +477,7 @@ uint32_t AvpLink::sendPacket(uint32_t uri, const mediaSox::Marshallable& msg, ui
     if (channel > 1) return 0;
     LinkBase* link = getLink(channel);
     if (!link->isLinkReady()) return 0;
+    ProtocolPrinter::printProtocol("[mediaLink]", uri, msg, channel == 0, true);
     return link->send(uri, msg, false);
 }
 

@@ -19,6 +19,7 @@
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/LinkSupport.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
 
 using namespace protocol::media;
@@ -836,6 +837,7 @@ void AvpProxyFetcher::sendToAp() {
                               static_cast<unsigned long long>(req.imsi), static_cast<unsigned>(req.streams.size()),
                               u->isInAnchorSys() ? "true" : "false", static_cast<unsigned>(req.forbidden.size()));
     LinkModule::instance()->sendMsg2Vg(avpUri::PLiveGetAvpProxyList, req, true);
+    ProtocolPrinter::printProtocol("[mediaProxyFetch]", avpUri::PLiveGetAvpProxyList, req, true, true);
     if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchTime(nowMs());
     forEachFirstPlay([](FirstPlayLinkHooks& f) { f.onSendFetchProxyRequest(); });
 }

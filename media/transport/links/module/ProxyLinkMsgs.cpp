@@ -1,6 +1,7 @@
 #include "media/transport/links/module/ProxyLinkMsgs.h"
 
 #include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/extend/handle/RequestMsgs.h"
 #include "media/transport/common/type/StrStream.h"
 
 namespace protocol::media {
@@ -83,8 +84,37 @@ void loginToString(const mediaSox::Marshallable& msg, StrStream& ss) {
        << " vpToken " << static_cast<unsigned>(m.vpToken.token.size()) << " tcpLoginStamp " << m.tcpLoginStamp;
 }
 
+void proxyListToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveGetAvpProxyList&>(msg);
+    ss << "PLiveGetAvpProxyList: cdn " << m.cdn << " clientAppid " << m.clientAppid << " uid " << m.uid << " userType "
+       << static_cast<unsigned>(m.userType) << (m.userType == 1 ? " anchor" : " audience") << " streamSize "
+       << static_cast<unsigned>(m.streams.size()) << " roomId " << m.roomId << " serviceType " << m.serviceType
+       << " ip ";
+    ProtocolPrinter::appendIp(m.ip, ss);
+    ss << " transVer " << m.transVer << " sdkVer " << m.sdkVer << " imsi " << static_cast<unsigned long long>(m.imsi)
+       << " lineSeq " << m.lineSeq << " sendTime " << m.sendTime << " voiceOnly " << static_cast<unsigned>(m.voiceOnly)
+       << " streamKey(" << static_cast<unsigned>(m.streams.size()) << ")[";
+    for (const auto& [key, config] : m.streams) {
+        ss << " " << key.c_str() << ":{";
+        for (const auto& [k, v] : config.properties) ss << " " << k << ":" << v;
+        ss << " }";
+    }
+    ss << " ]";
+}
+
+void updateTokenToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveUpdateToken&>(msg);
+    ss << "PLiveUpdateToken: appid:" << m.appid << " uid:" << m.uid
+       << " token size:" << static_cast<unsigned>(m.token.size())
+       << " bizAuthExtInfo size:" << static_cast<unsigned>(m.bizAuthExtInfo.size());
+}
+
 }  // namespace
 
-void registerProxyLinkPrintForms() { ProtocolPrinter::registerForm(avpUri::PLiveLoginAvpProxy, &loginToString); }
+void registerProxyLinkPrintForms() {
+    ProtocolPrinter::registerForm(avpUri::PLiveLoginAvpProxy, &loginToString);
+    ProtocolPrinter::registerForm(avpUri::PLiveGetAvpProxyList, &proxyListToString);
+    ProtocolPrinter::registerForm(avpUri::PLiveUpdateToken, &updateTokenToString);
+}
 
 }  // namespace protocol::media

@@ -15,6 +15,8 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/engine/TransEngine.h"
+#include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/RequestMsgs.h"
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBase.h"
@@ -164,6 +166,25 @@ TEST_F(ProxyLinkEngineTest, TheLoginLinesCarryThePrintedLogin) {
                 l.find(" apToken 0 vpToken 0 tcpLoginStamp 0") != std::string::npos)
                 return true;
         return false;
+    }));
+}
+
+// The proxy-list request is printed as it is sent, and so is every message
+// the proxy link sends through its channels (the per-packet traffic aside).
+TEST_F(ProxyLinkEngineTest, TheProxyListRequestAndTheMessagesSentToTheProxyArePrinted) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return media.logCount("[mediaProxyFetch] [TCP-REQ] [P] 82000-2 PLiveGetAvpProxyList: cdn ") >= 1; }));
+    protocol::media::PLiveUpdateToken update;
+    update.uid = kUid;
+    update.token = std::string(40, 't');
+    ASSERT_TRUE(LinkModule::instance()->sendPacket2Avp(avpUri::PLiveUpdateToken, update, 0));
+    // The transport log reaches the engine on its own thread.
+    EXPECT_TRUE(waitUntil([&] {
+        return media.logCount(
+                   "[mediaLink] [TCP-REQ] [P] 30111-8 PLiveUpdateToken: appid:0 uid:7171 token size:40 "
+                   "bizAuthExtInfo size:0") == 1;
     }));
 }
 
