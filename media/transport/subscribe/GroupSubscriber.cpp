@@ -1,5 +1,6 @@
 #include "media/transport/subscribe/GroupSubscriber.h"
 
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/subscribe/SubscribeSupport.h"
 
@@ -167,6 +168,7 @@ void GroupSubscriber::sendSubscribeGroupToSmServer(const KeyCfgMap& groups, bool
     Logger::m_instance.logger(2, "%s send %s to sm sever groups:%u", "[smManager]",
                               subscribe ? "subscribe" : "removeSubscribe", static_cast<uint32_t>(groups.size()));
     lm->sendMsg2Sm(req.kUri, req, true);
+    ProtocolPrinter::printProtocol("[subscribe]", req.kUri, req, true, true);
 }
 
 void GroupSubscriber::onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& res, uint32_t) {

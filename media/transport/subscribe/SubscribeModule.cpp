@@ -1,12 +1,43 @@
 #include "media/transport/subscribe/SubscribeModule.h"
 
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"
+#include "media/transport/subscribe/SubscribeMsgs.h"
 #include "media/transport/subscribe/SubscribeSupport.h"
 
 using namespace subscribe_support;
 
+namespace {
+
+void configMap(const char* label, const protocol::media::KeyConfigMap& m, StrStream& ss) {
+    ss << " " << label << "(" << static_cast<unsigned>(m.size()) << ")";
+    ProtocolPrinter::stringKeyToConfigMap(m, ss);
+}
+
+void subscribeToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const protocol::media::PLiveSubscribe&>(msg);
+    ss << "PLiveSubscribe:subscribe " << static_cast<unsigned>(m.subscribe) << " appid " << m.appid << " uid " << m.uid;
+    configMap("streamKeyCfg", m.streamKeyCfg, ss);
+    configMap("groupKeyCfg", m.groupKeyCfg, ss);
+}
+
+void smSubscribeToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const protocol::media::PLiveSmSubscribeReq&>(msg);
+    ss << "PLiveSmSubscribeReq:subscribe " << static_cast<unsigned>(m.subscribe) << " appid " << m.appid << " uid "
+       << m.uid << " lineSeq " << m.lineSeq << " roomId " << m.roomId << " UserType "
+       << static_cast<unsigned>(m.userType) << (m.userType == 1 ? "(anchor)" : "(audience)");
+    configMap("streamKeyCfg", m.streamKeyCfg, ss);
+    configMap("groupKeyCfg", m.groupKeyCfg, ss);
+}
+
+}  // namespace
+
 SubscribeModule::SubscribeModule(IPlayModuleParent* parent) : m_parent(parent) {
+    // The printer lives below this module and cannot know its messages.
+    ProtocolPrinter::registerForm(protocol::media::PLiveSubscribe::kUri, &subscribeToString);
+    ProtocolPrinter::registerForm(protocol::media::PLiveSmSubscribeReq::kUri, &smSubscribeToString);
     m_groupSubscriber = std::make_unique<GroupSubscriber>(this);
     m_streamManager = std::make_unique<StreamManager>(this);
     m_streamSubscriber = std::make_unique<StreamSubscriber>(this);

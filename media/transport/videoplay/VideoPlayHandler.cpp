@@ -29,6 +29,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
       m_streamId(streamId),
       m_speakerUid(static_cast<uint32_t>(streamId >> 32)),
       m_publisherId(publisherId) {
+    protocol::media::registerVideoPlayPrintForms();
     m_appId = parent->getAppId();
     parent->addStatisticsStream(streamId);
     m_minBuffer = parent->getMinJitterBuffer();

@@ -19,4 +19,8 @@ struct PLiveSubscribeNotifyStreamStatus : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// Installs the printed form of the message above (the protocol printer
+// cannot know it).
+void registerVideoPlayPrintForms();
+
 }  // namespace protocol::media

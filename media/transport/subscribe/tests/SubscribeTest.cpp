@@ -8,6 +8,8 @@
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
@@ -397,4 +399,19 @@ TEST_F(SubscribeTest, TheFrameRateOfAVideoStreamIsFoundByItsIdAndLogged) {
     EXPECT_EQ(rate, 0u);
     EXPECT_EQ(log.count("getFrameRateByStreamId streamid:4242-8 streamkey:77_v frameRate:15"), 1u);
     EXPECT_EQ(log.count("getFrameRateByStreamId streamid:4242-9 streamkey: frameRate:0"), 1u);
+}
+
+// Both subscription requests have printed forms, and the request to the
+// subscribe-manager service is printed when it is sent.
+TEST_F(SubscribeTest, SubscriptionRequestsArePrinted) {
+    LogCapture log;
+    env.links.smReady = true;
+    groups({"a"});
+    EXPECT_TRUE(log.contains("[subscribe] [TCP-REQ] [P] 81060-10 PLiveSmSubscribeReq:subscribe 1 appid 77 uid "));
+    EXPECT_TRUE(log.contains(" UserType 2(audience) streamKeyCfg(0) groupKeyCfg(1) {77_a ["));
+    ASSERT_EQ(sent().size(), 1u);
+    StrStream ss;
+    EXPECT_TRUE(ProtocolPrinter::protocolToString(PLiveSubscribe::kUri, sent()[0], ss));
+    EXPECT_NE(std::string(ss.str()).find("PLiveSubscribe:subscribe 1 appid 77 uid "), std::string::npos) << ss.str();
+    EXPECT_NE(std::string(ss.str()).find(" streamKeyCfg(0) groupKeyCfg(1) {77_a ["), std::string::npos) << ss.str();
 }

@@ -4,6 +4,8 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/videoplay/VideoPlayHandler.h"
 #include "media/transport/videoplay/VideoPlayMsgs.h"
@@ -100,6 +102,11 @@ TEST(VideoPlayMsgsTest, SwitchToP2PTellsTheProxyOfASubscribedStream) {
     EXPECT_FALSE(up.hasError());
     EXPECT_EQ(m.uid, 5000u);
     EXPECT_EQ(m.streamNames, std::vector<std::string>{"77_cam"});
+    // A play handler installs the message's printed form.
+    StrStream ss;
+    EXPECT_TRUE(ProtocolPrinter::protocolToString(mediaUri::PLiveSubscribeNotifyStreamStatus, m, ss));
+    EXPECT_NE(std::string(ss.str()).find("PLiveSubscribeNotifyStreamStatus: appid "), std::string::npos);
+    EXPECT_NE(std::string(ss.str()).find(" uid 5000 streamKeys( 77_cam )"), std::string::npos) << ss.str();
 }
 
 }  // namespace
