@@ -12,11 +12,13 @@ namespace request_pools {
 
 void create() {
     if (MemPacketPool<QAudioUploadData>::m_pInstance == nullptr)
-        MemPacketPool<QAudioUploadData>::m_pInstance = new MemPacketPool<QAudioUploadData>(kMinRecords, kMaxRecords);
+        MemPacketPool<QAudioUploadData>::m_pInstance =
+            new MemPacketPool<QAudioUploadData>(kMinFrequentRecords, kMaxFrequentRecords);
     if (MemPacketPool<QVideoUploadData>::m_pInstance == nullptr)
         MemPacketPool<QVideoUploadData>::m_pInstance = new MemPacketPool<QVideoUploadData>(kMinRecords, kMaxRecords);
     if (MemPacketPool<QVideoRenderInfo>::m_pInstance == nullptr)
-        MemPacketPool<QVideoRenderInfo>::m_pInstance = new MemPacketPool<QVideoRenderInfo>(kMinRecords, kMaxRecords);
+        MemPacketPool<QVideoRenderInfo>::m_pInstance =
+            new MemPacketPool<QVideoRenderInfo>(kMinFrequentRecords, kMaxFrequentRecords);
 }
 
 void release() {

@@ -213,6 +213,25 @@ protected:
     LogCapture log;
 };
 
+// The records of captured audio and of render notices, which come every
+// few milliseconds, have 200 made in advance and at most 600 kept free.
+TEST_F(RequestBufferTest, TheFrequentRecordsPoolsHold200InAdvanceAndKeep600) {
+    struct Row {
+        const char* name;
+        uint32_t free, max;
+    } rows[] = {
+        {"audio upload", MemPacketPool<QAudioUploadData>::m_pInstance->freeCount(),
+         MemPacketPool<QAudioUploadData>::m_pInstance->maxCount()},
+        {"render notice", MemPacketPool<QVideoRenderInfo>::m_pInstance->freeCount(),
+         MemPacketPool<QVideoRenderInfo>::m_pInstance->maxCount()},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.free, 200u);
+        EXPECT_EQ(r.max, 600u);
+    }
+}
+
 TEST_F(RequestBufferTest, QueueIsAPropertyOfTheConverter) {
     RequestBuffer b;
     static const uint8_t bytes[4] = {1, 2, 3, 4};
