@@ -455,8 +455,8 @@ void DnsManager::dispatchResult(const std::string& host, const std::deque<uint32
 
 uint32_t DnsManager::getRunningTime(uint32_t now) const {
     if (m_firstRunTick == 0) return 0;
-    uint32_t d = now - m_firstRunTick;
-    // A value at or "before" the first run (by the wrap rule) counts as 0.
-    if (d == 0 || d >= 0x80000000u) return 0;
-    return d;
+    // A reading at the first run, or less than 2147483647 ms before it in
+    // wrap-around order, counts as 0.
+    if (now == m_firstRunTick || m_firstRunTick - now < 0x7FFFFFFFu) return 0;
+    return now - m_firstRunTick;
 }

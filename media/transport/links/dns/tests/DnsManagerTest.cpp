@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/info/ISmartDnsProxy.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "testing/WaitUntil.h"
@@ -193,3 +194,29 @@ TEST_F(DnsManagerTest, ResolverAnswersBecomeIpv4OnlyWhenTheyCarryOne) {
 }
 
 }  // namespace
+
+// The running time counts from the thread's first pass; a reading taken
+// before it (by up to 2147483646 ms, in wrap-around order) counts as 0.
+TEST_F(DnsManagerTest, RunningTimeCountsFromTheFirstPassAndWrapsAtHalfTheTick) {
+    DnsManager::create(nullptr);
+    DnsManager* d = DnsManager::instance();
+    EXPECT_EQ(d->getRunningTime(TimeUtils::readTick()), 0u);  // no pass yet
+    d->startThread();
+    const uint32_t probe = TimeUtils::readTick() + 1000000u;
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return d->getRunningTime(probe) != 0; }));
+    const uint32_t first = probe - d->getRunningTime(probe);
+    struct Case {
+        uint32_t since;  // now - first run tick
+        uint32_t expected;
+    } cases[] = {
+        {0, 0},
+        {1, 1},
+        {0x7FFFFFFFu, 0x7FFFFFFFu},
+        {0x80000000u, 0x80000000u},
+        {0x80000001u, 0x80000001u},  // 2147483647 ms before: not "less than" that
+        {0x80000002u, 0},            // 2147483646 ms before
+        {0xFFFFFFFFu, 0},            // 1 ms before
+    };
+    for (const Case& c : cases) EXPECT_EQ(d->getRunningTime(first + c.since), c.expected) << c.since;
+    d->stopThread();
+}
