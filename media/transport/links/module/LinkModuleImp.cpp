@@ -66,6 +66,16 @@ void LinkModuleImp::onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t 
     m_detect->onApRouteDataResFromPaSrv(up, uri, resCode, link);
 }
 
+// Key 129: a new proxy refetch interval (0 is none); key 93: 0 selects one
+// connection per analytics report, any other value the kept-alive one.
+void LinkModuleImp::onVideoConfigChange(const ConfigChangeMap& changes) {
+    auto refetch = changes.find(129);
+    if (refetch != changes.end() && refetch->second.newValue != 0)
+        onRefetchProxyIntervalChanged(refetch->second.newValue);
+    auto statvo = changes.find(93);
+    if (statvo != changes.end()) changeStatvoConnectionType(statvo->second.newValue == 0);
+}
+
 void LinkModuleImp::onGlobalConfigChange(const ConfigChangeMap& changes) { m_detect->onGlobalConfigChange(changes); }
 
 void LinkModuleImp::wakeUpTransThread() {

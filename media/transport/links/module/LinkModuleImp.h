@@ -63,6 +63,7 @@ public:
     void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) override;
     // The proxy assignment service's messages go to the machine detection.
     void onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t uri, uint32_t resCode, ILinkBase* link) override;
+    void onVideoConfigChange(const ConfigChangeMap& changes) override;
     void onGlobalConfigChange(const ConfigChangeMap& changes) override;
     ProxyMachineDetectModule* proxyMachineDetectModule() { return m_detect; }
 

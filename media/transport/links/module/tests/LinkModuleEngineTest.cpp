@@ -101,6 +101,36 @@ TEST_F(LinkModuleEngineTest, LogsInPingsTranslatesStringUidsAndPingsTheSubscribe
     EXPECT_EQ(peer.connections(), 1u);
 }
 
+// The server's video settings reach the links through the module's watcher:
+// key 93 chooses the analytics reports' connection (0: one per report), a
+// non-zero key 129 is a new proxy refetch interval; 129 going to 0 is not one.
+TEST_F(LinkModuleEngineTest, VideoSettingsChooseTheReportConnectionAndTheProxyRefetchInterval) {
+    auto set = [&](uint32_t key, uint32_t value) {
+        QZQSdkCallTransLiveSetNimboConfig e;
+        e.configType = 3;  // video
+        e.configs[key] = value;
+        engine->call(&e);
+    };
+    struct Case {
+        uint32_t key, value;
+        const char* line;  // the line that shows the reaction, or null
+        size_t count;      // how many of those lines there are by then
+    } cases[] = {
+        {93, 1, "[http] Statvo Http change to long connection!", 1},
+        {93, 0, "[http] Statvo Http change to short connection", 1},
+        {129, 7, "[mediaLink] recv new proxy refetch interval 7", 1},
+        {129, 0, nullptr, 0},
+        {129, 9, "[mediaLink] recv new proxy refetch interval 9", 1},
+    };
+    for (const Case& c : cases) {
+        set(c.key, c.value);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(waitUntil([&] { return media.logCount(c.line) == c.count; })) << c.key << " " << c.value;
+        }
+    }
+    EXPECT_EQ(media.logCount("recv new proxy refetch interval 0"), 0u);
+}
+
 // Behind a CDN proxy the subscribe manager's ping answers set the client's
 // clock to the server's: the answer's stamp (12345 from the peer) plus half
 // the round trip. Not behind one they leave it alone.
