@@ -48,6 +48,10 @@ StatModuleImp::~StatModuleImp() {
 
 StatCallbacker* StatModuleImp::callbacker() { return m_callbacker.get(); }
 
+void StatModuleImp::notifyApLinkQualityStatic(const std::map<uint32_t, uint32_t>& stats) {
+    if (m_statvo) m_statvo->notifyApLinkQualityStatic(stats);
+}
+
 void StatModuleImp::onTimeout(uint32_t tick, uint32_t now) {
     if (SystemStateMonitor* monitor = SystemStateMonitor::instance()) monitor->onTimeout(tick);
     m_video->onTimeout(tick, now);

@@ -39,6 +39,7 @@ public:
     StatCallbackerImp* statCallbacker() { return m_callbacker.get(); }
     RunningData* runningCollect() { return m_running.get(); }
     void onTimeout(uint32_t tick, uint32_t now) override;
+    void notifyApLinkQualityStatic(const std::map<uint32_t, uint32_t>& stats) override;
 
 private:
     std::unique_ptr<StatvoHttpStat> m_statvo;

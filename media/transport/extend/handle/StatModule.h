@@ -185,6 +185,9 @@ public:
     virtual VideoStatics* video() { return nullptr; }
     virtual StatCallbacker* callbacker() { return nullptr; }
     virtual void onTimeout(uint32_t count, uint32_t now) {}
+    // The access point's 20-second link-quality report, sent as an analytics
+    // report by the statistics' report builder.
+    virtual void notifyApLinkQualityStatic(const std::map<uint32_t, uint32_t>& stats) {}
 
 private:
     static inline Factory s_factory = nullptr;

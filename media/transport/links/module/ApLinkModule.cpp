@@ -12,6 +12,7 @@
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
@@ -778,6 +779,8 @@ void ApLinkModule::onApServiceStatusNotify(mediaSox::Unpack& up, uint16_t resCod
     st.unmarshal(up);
     Logger::m_instance.logger(2, "%s recv service status notify, serviceType %u, status %u", kTag, st.serviceType,
                               st.status);
+    if (st.status == 1)
+        if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->updateProxyFetchResult(18);
     std::shared_lock<std::shared_mutex> g(m_handlerLock);
     auto it = m_statusHandlers.find(st.serviceType);
     if (it == m_statusHandlers.end() || it->second == nullptr) {
@@ -834,6 +837,7 @@ void ApLinkModule::sendApLinkQualityStatics(uint32_t now) {
     m_cycleRecvBytes = 0;
     m_cycleSendBytes = 0;
     printApLinkQualityStatics(r);
+    if (StatModule* stat = StatModule::instance()) stat->notifyApLinkQualityStatic(r);
     m_lastReport = r;
 }
 

@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
 #include "media/transport/links/module/SmLinkModule.h"
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
+#include "media/transport/statistics/StatvoHttpStat.h"
 #include "testing/media_peer/MediaAccessPoint.h"
 
 using orvane::testing::Millis;
@@ -343,6 +348,51 @@ TEST_F(ApLinkModuleTest, PushesAreCheckedAndCompactPacketsAreDispatched) {
     // Everything is read without harm and the link stays up.
     ASSERT_TRUE(pumpUntil([&] { return ap()->link()->getLinkStatics()->getTotalRecv() >= 6; }));
     EXPECT_EQ(ap()->state(), ApLinkModule::kReady);
+}
+
+// The 20-second quality report leaves as the access-point analytics report,
+// and a service notice with status 1 is the first-video measurement's proxy
+// fetch result 18 (no service-status handler is needed for either).
+TEST_F(ApLinkModuleTest, TheQualityReportAndAServiceNoticeReachTheStatistics) {
+    struct ReportLink : LinkModule {
+        void sendMsg2Statvo(const std::string& path) override {
+            std::lock_guard<std::mutex> g(mu);
+            paths.push_back(path);
+        }
+        size_t reports(const std::string& act) {
+            std::lock_guard<std::mutex> g(mu);
+            return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& p) {
+                return p.rfind("/c.gif?act=" + act + "&", 0) == 0;
+            }));
+        }
+        std::mutex mu;
+        std::vector<std::string> paths;
+    } link;
+    struct ReportStats : StatModule {
+        void notifyApLinkQualityStatic(const std::map<uint32_t, uint32_t>& stats) override {
+            statvo.notifyApLinkQualityStatic(stats);
+        }
+        StatvoHttpStat statvo;
+    } stats;
+    std::unique_ptr<FirstVideoStatics> first(FirstVideoStaticsImp::make());
+    LinkModule::setInstance(&link);
+    StatModule::setInstance(&stats);
+    FirstVideoStatics::setInstance(first.get());
+    auto* fv = FirstVideoStaticsImp::get();
+
+    ASSERT_TRUE(ready());
+    const uint32_t fresh = fv->proxyFetchResult();
+    const uint32_t received = ap()->link()->getLinkStatics()->getTotalRecv();
+    peer.pushServiceStatus(3, 0);
+    ASSERT_TRUE(pumpUntil([&] { return ap()->link()->getLinkStatics()->getTotalRecv() > received; }));
+    EXPECT_EQ(fv->proxyFetchResult(), fresh);  // status 0 is not a fetch result
+    peer.pushServiceStatus(3, 1);
+    EXPECT_TRUE(pumpUntil([&] { return fv->proxyFetchResult() == 18u; }));
+    EXPECT_TRUE(pumpUntil([&] { return link.reports("paplinkstatic") >= 1; }));
+
+    FirstVideoStatics::setInstance(nullptr);
+    StatModule::setInstance(nullptr);
+    LinkModule::setInstance(nullptr);
 }
 
 TEST_F(ApLinkModuleTest, BatchJoinWaitsForTheLoginAndIsRepeatedAfterEachLogin) {
