@@ -50,7 +50,9 @@ uint32_t AverageCalculator::getLatestSum(uint32_t n) const {
     return sum;
 }
 
-uint32_t AverageCalculator::getVariance() const {
+uint32_t AverageCalculator::getVariance() const { return static_cast<uint32_t>(getDoubleVariance()); }
+
+double AverageCalculator::getDoubleVariance() const {
     if (m_samples.empty()) return 0;
     const uint64_t mean = m_sum / m_samples.size();
     double acc = 0;
@@ -58,7 +60,7 @@ uint32_t AverageCalculator::getVariance() const {
         double d = static_cast<double>(s.value) - static_cast<double>(mean);
         acc += d * d;
     }
-    return static_cast<uint32_t>(std::sqrt(acc / static_cast<double>(m_samples.size())));
+    return std::sqrt(acc / static_cast<double>(m_samples.size()));
 }
 
 // Newest to oldest; stops at the first sample older than the window. Samples

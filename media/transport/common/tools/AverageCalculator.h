@@ -31,6 +31,8 @@ public:
     uint32_t getLatestSum(uint32_t n) const;
     // Standard deviation around the integer mean, truncated.
     uint32_t getVariance() const;
+    // The same deviation untruncated; 0 when empty.
+    double getDoubleVariance() const;
 
     uint32_t getLatestAverage(uint32_t now, uint32_t windowMs, uint32_t& count) const;
     // Same, and writes the counted values and the arithmetic into text.

@@ -160,10 +160,8 @@ void LinkBaseStatics::onPingRtt(uint32_t rtt, uint32_t now) {
 }
 
 double LinkBaseStatics::getPingRttVariance() const {
-    // The window keeps its samples private; its integer variance is the
-    // square root the statistics want.
     std::lock_guard<std::mutex> g(m_windowLock);
-    return static_cast<double>(m_window.getVariance());
+    return m_window.getDoubleVariance();
 }
 
 uint32_t LinkBaseStatics::getDownRttAverage() const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
 
@@ -72,6 +74,27 @@ TEST(LinkBaseStatics, RoundTripFiguresFollowTheSamples) {
     s.resetStateStatics();
     EXPECT_EQ(s.getDownRttCount(), 0u);
     EXPECT_EQ(s.getPingRtt(), 200u);  // the window stays
+}
+
+// The spread of the window is the deviation around its integer average,
+// kept with its fraction: the proxy detection compares it as it is.
+TEST(LinkBaseStatics, RoundTripSpreadKeepsItsFraction) {
+    struct Case {
+        std::vector<uint32_t> rtts;
+        double spread;
+    } cases[] = {
+        {{}, 0.0},
+        {{100}, 0.0},
+        {{1, 2, 3}, 0.816496580927726},  // sqrt(2/3)
+        {{10, 20}, 5.0},                 // average 15
+        {{10, 11}, 0.7071067811865476},  // integer average 10: sqrt(1/2)
+    };
+    for (const Case& c : cases) {
+        LinkBaseStatics s;
+        uint32_t now = 1000;
+        for (uint32_t rtt : c.rtts) s.onPingRtt(rtt, now += 10);
+        EXPECT_NEAR(s.getPingRttVariance(), c.spread, 1e-9) << c.rtts.size();
+    }
 }
 
 TEST(LinkBaseStatics, CyclesAndNoDataChecks) {
