@@ -8,6 +8,7 @@
 #include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/protocol/Request.h"
 #include "media/transport/common/protocol/Sender.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
@@ -842,7 +843,8 @@ void ApLinkModule::sendApLinkQualityStatics(uint32_t now) {
 }
 
 void ApLinkModule::printApLinkQualityStatics(std::map<uint32_t, uint32_t>& r) {
-    StrStream t;
+    PooledStrStream pooled;
+    StrStream& t = *pooled;
     t << "send ap link quality statics."
       << " state:" << r[0] << " ip:" << MediaUtils::ipToString(r[1]).c_str() << " port:" << r[2]
       << " wanIp:" << MediaUtils::ipToString(r[3]).c_str() << " rtt:[" << r[4] << ", " << r[5] << ", " << r[6] << ", "

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -380,6 +382,11 @@ TEST_F(ApLinkModuleTest, TheQualityReportAndAServiceNoticeReachTheStatistics) {
     FirstVideoStatics::setInstance(first.get());
     auto* fv = FirstVideoStaticsImp::get();
 
+    // The report line's text comes from the shared pool of text builders:
+    // an empty pool is left holding the one builder the report made.
+    auto* builders = new MemPacketPool<StrStream>(0, 8);
+    MemPacketPool<StrStream>::m_pInstance = builders;
+
     ASSERT_TRUE(ready());
     const uint32_t fresh = fv->proxyFetchResult();
     const uint32_t received = ap()->link()->getLinkStatics()->getTotalRecv();
@@ -389,6 +396,9 @@ TEST_F(ApLinkModuleTest, TheQualityReportAndAServiceNoticeReachTheStatistics) {
     peer.pushServiceStatus(3, 1);
     EXPECT_TRUE(pumpUntil([&] { return fv->proxyFetchResult() == 18u; }));
     EXPECT_TRUE(pumpUntil([&] { return link.reports("paplinkstatic") >= 1; }));
+    EXPECT_EQ(builders->freeCount(), 1u);
+    MemPacketPool<StrStream>::m_pInstance = nullptr;
+    delete builders;
 
     FirstVideoStatics::setInstance(nullptr);
     StatModule::setInstance(nullptr);
