@@ -138,11 +138,15 @@ int M4aDecoderEx::GetPCMData(char* buffer, int length) {
     const int frameBytes = 2 * static_cast<int>(std::max<uint32_t>(t->channels, 1));
     length -= length % frameBytes;
     if (length <= 0) return 0;
+    // A track that gives nothing even from its start (no access unit at all)
+    // ends the loop: one rewind per call until a frame comes out.
+    bool rewound = false;
     while (static_cast<int>(pending_.size()) < length) {
         if (mp4ff_get_sample_duration(file_, currentTrack_, static_cast<int>(t->nextSample)) < 1) {
-            if (loop_ && (cycle_ > 1 || cycle_ == -1)) {
+            if (loop_ && (cycle_ > 1 || cycle_ == -1) && !rewound) {
                 Seek(0);
                 if (cycle_ != -1) --cycle_;
+                rewound = true;
                 continue;
             }
             break;
@@ -165,6 +169,7 @@ int M4aDecoderEx::GetPCMData(char* buffer, int length) {
             const int n = std::min(info->frameSize * info->numChannels, static_cast<int>(decodeBuffer_.size()));
             const auto* b = reinterpret_cast<const uint8_t*>(decodeBuffer_.data());
             pending_.insert(pending_.end(), b, b + n * 2);
+            rewound = false;
             t->channels = static_cast<uint32_t>(info->numChannels);
             t->sampleRate = static_cast<uint32_t>(info->sampleRate);
         }

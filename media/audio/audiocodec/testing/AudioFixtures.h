@@ -71,9 +71,11 @@ struct AudioTrack {
 
 // Encodes the tracks with codec (AV_CODEC_ID_MP3 or AV_CODEC_ID_AAC) into a
 // container ("mp3", "adts", "ipod"); withVideo puts a small video track
-// first (MP4 only).
+// first (MP4 only); movflags go to the MP4 muxer ("empty_moov" writes every
+// track's description even when the track has no samples).
 inline void encodeFile(const std::string& path, const char* container, AVCodecID codecId,
-                       const std::vector<AudioTrack>& tracks, bool withVideo = false, int bitRate = 128000) {
+                       const std::vector<AudioTrack>& tracks, bool withVideo = false, int bitRate = 128000,
+                       const char* movflags = nullptr) {
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, container, path.c_str()) < 0) throw std::runtime_error("muxer");
     struct Enc {
@@ -113,7 +115,11 @@ inline void encodeFile(const std::string& path, const char* container, AVCodecID
     }
     if (!(fmt->oformat->flags & AVFMT_NOFILE) && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         throw std::runtime_error("open output");
-    if (avformat_write_header(fmt, nullptr) < 0) throw std::runtime_error("header");
+    AVDictionary* options = nullptr;
+    if (movflags) av_dict_set(&options, "movflags", movflags, 0);
+    const int header = avformat_write_header(fmt, &options);
+    av_dict_free(&options);
+    if (header < 0) throw std::runtime_error("header");
     AVPacket* pkt = av_packet_alloc();
     if (video) {
         for (int i = 0; i < 5; ++i) {

@@ -288,6 +288,25 @@ TEST_F(FileFixtures, M4aTrackSwitchFadesOutAndInAtTheSameTime) {
     EXPECT_NEAR(audiofixtures::dominantHz(block.data(), 2048, 2, 44100), 880, 10);
 }
 
+TEST_F(FileFixtures, M4aEndlessLoopOfATrackWithoutSamplesEnds) {
+    // An AAC track described in the file but holding no access unit.
+    const std::string empty = path("empty.m4a");
+    audiofixtures::encodeFile(empty, "mp4", AV_CODEC_ID_AAC, {AudioTrack{{}, 44100, 2}}, false, 128000,
+                              "empty_moov+frag_keyframe");
+    M4aDecoderEx d;
+    ASSERT_TRUE(d.Open(empty.c_str()));
+    ASSERT_EQ(d.GetSampleRate(), 44100u) << "the track was not taken as a configured audio track";
+    d.EnableLoopPlay(true, -1);
+    std::vector<char> buf(4096);
+    EXPECT_EQ(d.GetPCMData(buf.data(), 4096), 0);
+    EXPECT_EQ(d.GetPCMData(buf.data(), 4096), 0);
+    // A track with audio still loops for ever.
+    M4aDecoderEx tone;
+    ASSERT_TRUE(tone.Open(path("mono48.m4a").c_str()));
+    tone.EnableLoopPlay(true, -1);
+    for (int i = 0; i < 3 * 48; ++i) ASSERT_EQ(tone.GetPCMData(buf.data(), 4096), 4096) << i;
+}
+
 TEST(M4aHelpers, RoundAndFade) {
     EXPECT_EQ(M4aDecoderEx::Round(2.5), 3);
     EXPECT_EQ(M4aDecoderEx::Round(-2.5), -3);
