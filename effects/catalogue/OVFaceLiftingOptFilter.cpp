@@ -61,10 +61,16 @@ void OVFaceLiftingOptFilter::destroyOVFaceLiftingOptFilter(BaseFilter* filter) {
 }
 
 void OVFaceLiftingOptFilter::initRenderer() {
+    // A pass that does not build is answered with the error pass, which
+    // would paint the faces: they are copied through instead.
+    const Program* error = context()->shaderPass("default_error_pass");
     GridWarpFilter::initRenderer();
-    d_->useFallbackCopy = warpPass() == nullptr;
+    const Program* warp = GridWarpFilter::warpPass();
+    d_->useFallbackCopy = warp == nullptr || warp == error;
     if (d_->useFallbackCopy) _LogWarn("SaffraFilter", "OVFaceLiftingOptFilter use separate pass!");
 }
+
+Program* OVFaceLiftingOptFilter::warpPass() { return d_->useFallbackCopy ? nullptr : GridWarpFilter::warpPass(); }
 
 int OVFaceLiftingOptFilter::gridColumns() const { return static_cast<int>(paramf(d_->meshCol)->val); }
 

@@ -23,6 +23,8 @@ public:
 
 protected:
     bool warpOn() const override { return true; }
+    // None while the faces are copied through.
+    Program* warpPass() override;
     int gridColumns() const override;
     void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
 

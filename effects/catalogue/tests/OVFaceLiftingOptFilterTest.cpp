@@ -7,6 +7,7 @@
 #include "effects/catalogue/OVFaceLiftingOptFilter.h"
 #include "effects/catalogue/tests/CatalogueTestSupport.h"
 #include "effects/engine/FrameData.h"
+#include "effects/render/ShaderPasses.h"
 
 using namespace catalogue_test;
 
@@ -123,6 +124,26 @@ TEST_F(OVFaceLifting, GridFollowsTheOutputShape) {
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->columns(), 70);
     EXPECT_EQ(grid->rows(), 124);
+}
+
+// A main pass that does not build is answered with the error pass: the
+// faces are then copied through, with the warning once, and not drawn by
+// the error pass.
+TEST_F(OVFaceLifting, AMainPassThatDoesNotBuildCopiesFacesThrough) {
+    const SaffraFilter::ShaderPassSource* built = SaffraFilter::FindShaderPass("ovfacelifting_opt_pass");
+    ASSERT_NE(built, nullptr);
+    ASSERT_NE(built->vertex, nullptr);
+    const SaffraFilter::ShaderPassSource kept = *built;
+    ASSERT_TRUE(SaffraFilter::ProvideShaderPassSource("ovfacelifting_opt_pass", "no shader", "no shader"));
+    engine_test::LogCapture log;
+    const unsigned f = create("OVFaceLiftingOptFilter");
+    setFloat(f, "BigEyeIntensity", 1);
+    const Image in = GradientFrame(W, H);
+    const Image got = apply(f, in, frame_.get());
+    apply(f, in, frame_.get());
+    SaffraFilter::ProvideShaderPassSource("ovfacelifting_opt_pass", kept.vertex, kept.fragment);
+    EXPECT_EQ(Compare(got.px, in.px).max, 0);
+    EXPECT_EQ(log.count("OVFaceLiftingOptFilter use separate pass!"), 1u);
 }
 
 }  // namespace
