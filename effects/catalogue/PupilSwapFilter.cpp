@@ -172,10 +172,12 @@ void PupilSwapFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, T
     d_->pupilCentres[0] = eye[2];
     d_->pupilCentres[1] = eye[3];
 
-    // The squares, turned with the eye line.
+    // The squares, turned with the eye line while the landmarks are read;
+    // with another layout they stay upright at the last size.
     const Vec2f v = eye[13] - eye[4];
     float cosv = 1, sinv = 0;
-    if (Length(v) >= 1e-6f && v.y != 0) cosv = v.x / Length(v), sinv = v.y / Length(v);
+    if (d_->ext.faceLandmarkMode == 106 && Length(v) >= 1e-6f && v.y != 0)
+        cosv = v.x / Length(v), sinv = v.y / Length(v);
     const float s = d_->pupilHalfSize, a = static_cast<float>(H) / static_cast<float>(W);
     const Vec2f q[4] = {Vec2f(-s, -s), Vec2f(s, -s), Vec2f(-s, s), Vec2f(s, s)};
     bool eyeClosed[2] = {d_->leftEyeClosed, d_->rightEyeClosed};

@@ -126,4 +126,25 @@ TEST_F(PupilSwap, MissingImagesCopyAndRecordsAreBounded) {
     EXPECT_EQ(back.blendMode, 4u);
 }
 
+// The squares turn with the eye line only while the landmarks are read
+// (mode 106); in another mode the last centres and size stay and the
+// squares are upright. An eye line at 45 degrees: a point on the pupil's
+// row beyond the upright square's half size but within the diagonal is
+// covered only by the turned square.
+TEST_F(PupilSwap, SquaresTurnOnlyWhileLandmarksAreRead) {
+    set(61, 0.72f, 0.94f);
+    setFloat(f_, "RadiusIntensity", 16);
+    const Image in = UniformFrame(256, 192, 30, 60, 90, 255);
+    // The left pupil at (89.6, 96); its square's half size is 9.6 pixels.
+    const Image turned = apply(f_, in, frame_.get());
+    EXPECT_EQ(at(turned, 89, 96)[0], 255);
+    EXPECT_EQ(at(turned, 77, 96)[0], 255);
+    ext_.faceLandmarkMode = 68;
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, &ext_), SF_Result_Success);
+    const Image upright = apply(f_, in, frame_.get());
+    EXPECT_EQ(at(upright, 89, 96)[0], 255);
+    EXPECT_EQ(at(upright, 77, 96)[0], 30);
+    EXPECT_EQ(at(upright, 81, 96)[0], 255);
+}
+
 }  // namespace
