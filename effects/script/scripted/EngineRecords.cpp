@@ -186,9 +186,14 @@ int readArCameraData(lua_State* L, _SF_FrameData* frame, const char*) {
 
 // The face mesh's arrays are the caller's: a script sees them (as copies)
 // only while their sizes are those the engine handed over, so a count a
-// script raises never reads past them.
+// script raises never reads past them. No vertices, or no pixels, is an
+// empty array, whoever made the record: nothing is read.
 int readMeshVertices(lua_State* L, _SF_FaceMesh* mesh, const char*) {
     const uint64_t count = uint64_t(mesh->verticesCount) * 3;
+    if (count == 0) {
+        lua_pushConstFloatArray(L, nullptr, 0, false);
+        return 1;
+    }
     if (mesh->vertices == nullptr || KnownSpan(L, mesh->vertices) < count * sizeof(float)) {
         lua_pushnil(L);
         return 1;
@@ -202,7 +207,11 @@ int readMeshTexture(lua_State* L, _SF_FaceMesh* mesh, const char*) {
     const unsigned char* data = mesh->*Texture;
     const int64_t bytes =
         mesh->textureWidth > 0 && mesh->textureHeight > 0 ? int64_t(mesh->textureWidth) * mesh->textureHeight * 4 : 0;
-    if (data == nullptr || bytes == 0 || KnownSpan(L, data) < static_cast<uint64_t>(bytes)) {
+    if (bytes == 0) {
+        lua_pushConstByteArray(L, nullptr, 0, false);
+        return 1;
+    }
+    if (data == nullptr || KnownSpan(L, data) < static_cast<uint64_t>(bytes)) {
         lua_pushnil(L);
         return 1;
     }

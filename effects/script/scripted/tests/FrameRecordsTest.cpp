@@ -132,8 +132,8 @@ TEST_F(FrameRecords, FaceMeshArraysStayWithinWhatTheEngineLent) {
         {"return mesh.textureDataExt", "nil"},
         {"mesh.verticesCount = 1000000 return mesh.vertices", "nil"},
         {"mesh.verticesCount = 2 return #mesh.vertices", "6"},
-        // A face made by the script has no lent arrays.
-        {"return SF_FaceFrameData.new().faceMesh.vertices", "nil"},
+        // A face made by the script has no lent arrays: it has no vertices.
+        {"return SF_FaceFrameData.new().faceMesh.vertices", "FloatArray[0] readonly"},
     });
     ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
     EXPECT_EQ(eval(L, "return mesh.verticesCount"), "ERROR: bad argument #1 (object has been destroyed)");
@@ -157,6 +157,32 @@ TEST_F(FrameRecords, Integer64Text) {
         lua_setglobal(L, "v");
         EXPECT_EQ(eval(L, "return v:toString()"), text);
     }
+}
+
+// A mesh of no vertices and a texture of no pixels are empty arrays, also on
+// a face the script made: nothing is read, and a script may take their
+// length as it takes any other.
+TEST_F(FrameRecords, EmptyFaceMeshArraysAreEmptyViews) {
+    std::vector<float> vertices(3, 0.5f);
+    std::vector<unsigned char> texture(4, 7);
+    _SF_FrameData frame{};
+    _SF_FaceMesh& mesh = frame.faceFrameDataArr.faceItemArr[0].faceMesh;
+    mesh.vertices = vertices.data();
+    mesh.verticesCount = 0;
+    mesh.textureData = texture.data();
+    mesh.textureWidth = 0;
+    mesh.textureHeight = 1;
+    PushEngineFrame(L, &frame);
+    lua_setglobal(L, "frame");
+    expectRows({
+        {"mesh = frame.faceFrameDataArr.faceItemArr[1].faceMesh return #mesh.vertices", "0"},
+        {"return mesh.vertices[1]", "ERROR: Index out of range"},
+        {"return #mesh.textureData .. ' ' .. #mesh.textureDataExt", "0 0"},
+        {"local m = SF_FaceFrameData.new().faceMesh "
+         "return #m.vertices .. ' ' .. #m.textureData .. ' ' .. #m.textureDataExt",
+         "0 0 0"},
+    });
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
 }
 
 }  // namespace
