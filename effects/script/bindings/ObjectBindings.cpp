@@ -142,11 +142,15 @@ int createSVGAFromFile(lua_State* L) {
     const int base = lua_gettop(L) - 2;
     std::string path, dir;
     const bool async = lua_toboolean(L, base + 2) != 0;
-    if (!PackagePathArg(L, base, path, false, "createSVGAFromFile") ||
-        !PackagePathArg(L, base + 1, dir, true, "createSVGAFromFile"))
-        return 0;
-    SVGA* svga = c->createSVGAFromFile(path.c_str(), dir.empty() ? nullptr : dir.c_str(), async);
-    if (svga == nullptr) return 0;
+    SVGA* svga = nullptr;
+    if (PackagePathArg(L, base, path, false, "createSVGAFromFile") &&
+        PackagePathArg(L, base + 1, dir, true, "createSVGAFromFile"))
+        svga = c->createSVGAFromFile(path.c_str(), dir.empty() ? nullptr : dir.c_str(), async);
+    // Nothing made answers one nil.
+    if (svga == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
     NoteMade(L, svga);
     try {
         ChargeSvgaCanvas(L, svga);

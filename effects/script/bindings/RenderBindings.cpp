@@ -211,11 +211,17 @@ int createTexture(lua_State* L) {
     return pushMadeCharged<Texture>(L, c, TextureStorageBytes(w, h, 0, false), [&] { return c->createTexture(w, h); });
 }
 
+// The one nil a member with an object result answers when it makes nothing.
+int pushNothing(lua_State* L) {
+    lua_pushnil(L);
+    return 1;
+}
+
 int createTextureRef(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     CheckArgCount(L, 2, 1);
     const _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
-    if (record == nullptr) return 0;
+    if (record == nullptr) return pushNothing(L);
     return pushMade(L, c, c->createTextureRef(record));
 }
 
@@ -257,7 +263,7 @@ int loadTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     CheckArgCount(L, 2, 1);
     const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
-    if (!loadablePath(L, path)) return 0;
+    if (!loadablePath(L, path)) return pushNothing(L);
     return pushLoaded(L, c, c->loadTexture(path.c_str()));
 }
 
@@ -273,7 +279,7 @@ int loadTextureFromFile(lua_State* L) {
     const auto wrap = argAt<int32_t>(L, base + 3);
     const bool mipmap = argAt<bool>(L, base + 4);
     const bool keep = argAt<bool>(L, base + 5);
-    if (!loadablePath(L, path)) return 0;
+    if (!loadablePath(L, path)) return pushNothing(L);
     Texture* t = SRGB ? c->loadTextureFromFilesRGB(path.c_str(), target, filter, wrap, mipmap, keep, false)
                       : c->loadTextureFromFile(path.c_str(), target, filter, wrap, mipmap, keep);
     return pushLoaded(L, c, t);
@@ -339,7 +345,7 @@ int createBuffer(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     CheckArgCount(L, 2, 2);
     const auto usage = argAt<uint32_t>(L, 3);
-    if (lua_isnil(L, 2)) return 0;
+    if (lua_isnil(L, 2)) return pushNothing(L);
     if constexpr (Index) {
         Uint16Array* a = checkObject<Uint16Array>(L, 2);
         const uint32_t bytes = static_cast<uint32_t>(a->size()) * 2u;

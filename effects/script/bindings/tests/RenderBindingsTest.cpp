@@ -1246,5 +1246,27 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
     while (glGetError() != GL_NO_ERROR) {}
 }
 
+// A making or loading that gives no object answers one nil, as every bound
+// member with an object result does, also when the path is refused: a
+// script passing the result on (tostring, a table constructor) sees one
+// value.
+TEST_F(RenderBindings, MakersThatGiveNothingAnswerNil) {
+    const char* calls[] = {
+        "ctx:loadTexture('')",
+        "ctx:loadTexture('/etc/passwd.png')",
+        "ctx:loadTextureFromFile('', 3553, 9729, 33071, false, false)",
+        "ctx:loadTextureFromFilesRGB('/etc/x.png', 3553, 9729, 33071, false, false, false)",
+        "ctx:createSVGAFromFile(package_dir .. '/a.json', '', false)",
+        "ctx:createSVGAFromFile('/etc/a.spec', '', false)",
+        "ctx:createSVGAFromFile(package_dir .. '/none.spec', '', false)",
+        "ctx:createTextureRef(nil)",
+        "ctx:createVertexBuffer(nil, 0)",
+        "ctx:createIndexBuffer(nil, 0)",
+    };
+    for (const char* call : calls)
+        EXPECT_EQ(eval(L, std::string("return select('#', ") + call + ") .. ' ' .. tostring(" + call + ")"), "1 nil")
+            << call;
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
