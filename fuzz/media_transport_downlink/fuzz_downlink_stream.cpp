@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/media_transport_downlink/KeptPools.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
@@ -60,6 +61,8 @@ void check(bool ok) {
 // The stream's numbers move by small steps or, when the flag byte says so,
 // by any 32-bit amount.
 uint32_t step(Reader& r, uint32_t flags, uint32_t bit) { return (flags & bit) != 0 ? r.u32() : r.u8() * 2; }
+
+constexpr uint32_t kStart = 100000;
 
 struct Downlink {
     Downlink() {
@@ -241,10 +244,13 @@ struct Downlink {
 // that was the larger part of each input's time and megabytes a run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Logger::m_instance.setLoggerCallback(nullptr);
+    keptpools::keepAll();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Every input starts at the same time, so a saved one plays as it did.
+    dltest::g_now = kStart;
     Downlink d;
     Reader r(data, size);
     for (int records = 0; records < 20000 && !r.empty(); ++records) {

@@ -1,0 +1,41 @@
+#pragma once
+// The packet pools a downlink makes when none exists and drops with itself,
+// made once for the whole run instead, as they last a whole meeting in the
+// product: a downlink made and dropped with every input made and freed some
+// two thousand pooled packets each time, most of an input's time. A packet
+// goes back to its pool reset, so nothing of one input reaches the next
+// through them.
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/protocol/VideoStreamMsgs.h"
+#include "media/transport/downlink/AudioPacket.h"
+#include "media/transport/downlink/AudioPacketHandler.h"
+#include "media/transport/downlink/video/VideoFrameInfo.h"
+#include "media/transport/downlink/video/VideoResendTrace.h"
+#include "media/transport/playout/FrameBoundaryWrapper.h"
+#include "media/transport/records/ResendItem.h"
+
+namespace keptpools {
+
+template <class T>
+void keep() {
+    if (MemPacketPool<T>::m_pInstance == nullptr)
+        MemPacketPool<T>::m_pInstance =
+            new MemPacketPool<T>(AudioPacketHandler::kPoolMin, AudioPacketHandler::kPoolMax);
+}
+
+inline void keepAll() {
+    using namespace protocol::media;
+    resenditem::createPool();
+    keep<AudioPacket>();
+    keep<VideoFrameInfo>();
+    keep<PStreamData2>();
+    keep<PStreamData3>();
+    keep<PLiveVideoStreamDataDown>();
+    keep<PLiveVideoFastAccess>();
+    keep<PLiveVideoSimpStreamDataDown>();
+    keep<PLiveVideoSimpFastAccess>();
+    keep<FrameBoundary>();
+    keep<ResendTraceItem>();
+}
+
+}  // namespace keptpools
