@@ -5,6 +5,8 @@
 #include "login/sdk/ZQLoginLiteUtil.h"
 #include "testing/WaitUntil.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -309,6 +311,41 @@ TEST_F(LoginSdk, CredentialsSurviveARestartAndLogoutDecidesWhetherTheyStay) {
     EXPECT_TRUE(log_->has("authsdk saveCredits failed, credit is nil"));
     settle();
     EXPECT_EQ(sdk_->storedCreditCount(), 1u);
+}
+
+// A logout that has no credential to forget (nobody signed in, or a user
+// the store holds nothing of) leaves the store as it is: no rewrite of it,
+// synced to disk, at every such logout. Only a store that missed a change
+// of the map is written then.
+TEST_F(LoginSdk, ALogoutWithNothingToForgetLeavesTheStoreUnwritten) {
+    const auto items = dir_ / "keychain" / "items";
+    sdk_->logout(false);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(items)) << "nobody signed in, nothing stored";
+
+    uint64_t a = signInBySms("13800006681");
+    settle();
+    struct stat before {};
+    ASSERT_EQ(::stat(items.c_str(), &before), 0);
+    sdk_->logout(true);
+    sdk_->logout(false);  // nobody signed in any more
+    sdk_->clearCredits(a + 1);
+    settle();
+    struct stat after {};
+    ASSERT_EQ(::stat(items.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the store was written again";
+    EXPECT_TRUE(sdk_->storedCredit(a));
+
+    // A write the store refused leaves it behind the map: the next clear
+    // writes the whole map, even with nothing to take out.
+    std::filesystem::remove(dir_ / "keychain" / "key");
+    uint64_t b = signInBySms("13800006682");
+    ASSERT_TRUE(keychain_->reset().ok());
+    sdk_->clearCredits(b + 1);
+    settle();
+    sdk_->loadCredits();
+    EXPECT_TRUE(sdk_->storedCredit(a));
+    EXPECT_TRUE(sdk_->storedCredit(b));
 }
 
 // Writes asked for back to back (a sign-in's save, then a logout's clear)
