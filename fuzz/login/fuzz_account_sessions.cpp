@@ -53,6 +53,7 @@ private:
 };
 
 std::shared_ptr<HeldChannel> gChannel;
+std::shared_ptr<platform::Keychain> gCredits;
 
 void waitForCreditWrites(ZQLoginLiteSDK& sdk) {
     while (sdk.pendingCreditWrites() > 0) std::this_thread::yield();
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::filesystem::path dir = fuzzsteps::scratchFolder("fuzz-login-sessions");
     platform::UserDefaults::setRootDirectory(dir / "defaults");
     DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir / "device"));
-    ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir / "keychain"));
+    gCredits = std::make_shared<platform::Keychain>(dir / "keychain");
+    ZQLoginLiteSDK::setKeychain(gCredits);
     gChannel = std::make_shared<HeldChannel>();
     AccountRpcChannel::setInstance(gChannel);
     ZQLoginLiteSDK::sharedInstance()->initSDK("10086", "1.0", std::string("zh-cn"), nullptr);
@@ -163,5 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sdk->logout(false);
     // Let credential writes finish before the next input (and before exit).
     waitForCreditWrites(*sdk);
+    // The next input starts with no credential stored: one this input's
+    // answers signed in would otherwise be there for its credential logins,
+    // and a saved input would not play as it did. (Dropped within the
+    // input that made it, it does not look like a leak either.)
+    if (sdk->storedCreditCount() > 0) {
+        gCredits->reset();
+        sdk->loadCredits();
+    }
     return 0;
 }
