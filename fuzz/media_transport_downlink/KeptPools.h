@@ -23,10 +23,16 @@ void keep() {
             new MemPacketPool<T>(AudioPacketHandler::kPoolMin, AudioPacketHandler::kPoolMax);
 }
 
-inline void keepAll() {
-    using namespace protocol::media;
+// What the audio downlink pools.
+inline void keepAudio() {
     resenditem::createPool();
     keep<AudioPacket>();
+}
+
+// The same with the video downlink's pools.
+inline void keepAll() {
+    using namespace protocol::media;
+    keepAudio();
     keep<VideoFrameInfo>();
     keep<PStreamData2>();
     keep<PStreamData3>();

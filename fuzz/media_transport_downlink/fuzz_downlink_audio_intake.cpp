@@ -318,6 +318,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Every input starts at the same time, so a saved one plays as it did.
+    dltest::g_now = 100000;
     Intake in;
     UserInfo::instance()->setSubSid(55);
     UserInfo::instance()->setSessUInfo(dltest::kOwnUid, 55, 400);
