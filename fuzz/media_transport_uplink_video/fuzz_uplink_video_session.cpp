@@ -144,10 +144,14 @@ struct Uplink {
         a.stampc = now;
         video.onLiveVideoSimpRSFecDataAck(a, now);
     }
+    // A short step runs the module's 20 ms task passes through it; past
+    // its first second a long one (up to 65 s) goes on as a thread that
+    // fell behind: one pass a second, each with the second's timer. Its
+    // 3,000 passes of 20 ms were most of an input's time.
     void timeStep(Reader& r) {
         const uint32_t ms = (r.u8() & 1) != 0 ? r.u16() : 10 * (1 + r.u8() % 16);
         for (uint32_t done = 0; done < ms;) {
-            const uint32_t step = std::min<uint32_t>(ms - done, 20);
+            const uint32_t step = std::min<uint32_t>(ms - done, done < 1000 ? 20 : 1000);
             now += step;
             done += step;
             video.onTaskRun(now);
