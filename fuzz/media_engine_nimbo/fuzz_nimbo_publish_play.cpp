@@ -29,6 +29,7 @@
 #include "framework/nimbo/Nimbo.h"
 #include "media/engine/engine/ILiveEngineAudioCapture.h"
 #include "media/engine/engine/ILiveEngineAudioEngine.h"
+#include "media/engine/base/LiveEngineLogger.h"
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/transport/bridge/BridgeModule.h"
@@ -134,6 +135,10 @@ World& world() {
         made->audio = ILiveEngineAudioEngine::createAudioEngine();
         if (!made->audio) std::abort();
         made->audio->attachCapture(&made->source, nullptr);
+        // No line of the engine's log is kept: each waited in the log's
+        // queue for its writer thread, past the end of the input that
+        // logged it, and made that input look as if it leaked.
+        ILiveEngineLogger::instance()->setLogInfo(false, static_cast<LogLevel>(LOG_RELEASE + 1), nullptr, nullptr);
         return made;
     }();
     return *w;
@@ -225,8 +230,6 @@ void play(Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = world();
-    INimboServiceManager::destory();
-    w.answers->forget();
     INimboServiceManager::create()->setEngineTarget(w.engine);
     INimboServiceManager::instance()->startNimboService();
 
@@ -257,5 +260,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             transport->onTaskRun();
         }
     }
+    // The manager and the answer it stored go with the input that made them,
+    // so the next one starts from nothing. Made in one input and dropped in
+    // the next, they made every input look as if it leaked, and each ran
+    // twice more with a scan of the heap.
+    INimboServiceManager::destory();
+    w.answers->forget();
     return 0;
 }
