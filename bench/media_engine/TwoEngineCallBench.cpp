@@ -51,6 +51,7 @@
 #include "media/engine/audio/tests/AudioTestSupport.h"
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/records/ZQNotification.h"
+#include "media/transport/info/UserInfo.h"
 #include "testing/engine_process/EngineCall.h"
 #include "testing/engine_process/EngineProcess.h"
 #include "testing/engine_process/ToneMeter.h"
@@ -277,6 +278,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
     const uint32_t lossPercent = uint32_t(state.range(0));
     const bool lowLatency = state.range(1) != 0;
     const uint32_t hopPercent = uint32_t(state.range(2));
+    const bool doubleCopy = state.range(3) != 0;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) {
         state.SkipWithError("media peer did not start");
@@ -316,6 +318,15 @@ void BM_TwoEngineCall(benchmark::State& state) {
         // The taps in the device layer's own format.
         engine->enableRenderPcmDataCallBack(true, -1, -1);
         engine->enableCapturePcmDataCallBack(true, -1, -1);
+        if (ok && doubleCopy) {
+            // The server's audio configuration allowing the double copy,
+            // given to both engines (one application and scene) before any
+            // loss begins.
+            const auto logins = room.proxy.logins();
+            uplink.pushMediaConfigToEveryClient(logins.empty() ? 0 : logins.front().appid,
+                                                UserInfo::instance()->getSceneId(), {{9, 1}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         if (ok) {
             uplink.setLoss(lossPercent, 7);
             room.proxy.server().setDatagramLoss(hopPercent, 7);
@@ -394,6 +405,16 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["here_frames_pulled"] = double(pullTimes.size());
         state.counters["bursts_heard"] = double(all.size());
         state.counters["bursts_sent"] = double(2 * kSeconds);
+        // Sends of each of the other side's packets that reached the proxy
+        // (lost ones counted): about 1 and a resend share, 2 with the double copy.
+        {
+            std::map<uint32_t, int> sends;
+            for (const auto& a : uplink.audio())
+                if (a.uid == kThere) ++sends[a.seq];
+            double all = 0;
+            for (const auto& [seq, n] : sends) all += n;
+            state.counters["there_sends_per_packet"] = sends.empty() ? 0 : all / double(sends.size());
+        }
         state.counters["cpu_here_pct"] = 100 * cpuHere;
         state.counters["cpu_there_pct"] = 100 * cpuThere;
 
@@ -406,13 +427,17 @@ void BM_TwoEngineCall(benchmark::State& state) {
     room.stop();
 }
 // Arguments: uplink loss in percent, low-latency mode (as a meeting's
-// communication profiles switch it on) off or on, and loss of every
-// datagram on every hop (both engines to and from the proxy, both ways).
+// communication profiles switch it on) off or on, loss of every datagram on
+// every hop (both engines to and from the proxy, both ways), and whether the
+// server's configuration allows the uplink's double copy (each voice packet
+// sent a second time 41 ms after the first).
 BENCHMARK(BM_TwoEngineCall)
-    ->ArgNames({"loss", "lowlat", "hop"})
-    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}})
-    ->Args({0, 0, 5})
-    ->Args({0, 0, 10})
+    ->ArgNames({"loss", "lowlat", "hop", "double"})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}})
+    ->Args({0, 0, 5, 0})
+    ->Args({0, 0, 10, 0})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}})
+    ->Args({0, 0, 10, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -235,6 +235,15 @@ void UplinkPeer::pushMediaConfig(uint32_t appid, uint32_t sceneId, const std::ma
     m_udpPushes.push_back(packet(kMediaConfig, w.bytes()));
 }
 
+void UplinkPeer::pushMediaConfigToEveryClient(uint32_t appid, uint32_t sceneId,
+                                              const std::map<uint32_t, uint32_t>& config) {
+    Writer w;
+    w << uint32_t{2} << appid << sceneId << config << uint32_t{0xFFFFFFFFu};
+    std::lock_guard<std::mutex> g(m_mu);
+    m_everyClientPush = packet(kMediaConfig, w.bytes());
+    m_everyClientGot.clear();
+}
+
 void UplinkPeer::onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
     Path path;
     path.udp = udp;
@@ -245,6 +254,8 @@ void UplinkPeer::onPacket(const Frame& f, bool udp, int connId, const DatagramPe
         {
             std::lock_guard<std::mutex> g(m_mu);
             pushes.swap(m_udpPushes);
+            if (!m_everyClientPush.empty() && peer != nullptr && m_everyClientGot.insert(peer->port()).second)
+                pushes.push_back(m_everyClientPush);
         }
         for (const std::string& p : pushes) sendTo(path, p, 0);
     }

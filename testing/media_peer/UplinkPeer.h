@@ -78,6 +78,10 @@ public:
     // Pushes an audio media configuration (key -> value) over the UDP channel
     // (answering the client's next UDP packet).
     void pushMediaConfig(uint32_t appid, uint32_t sceneId, const std::map<uint32_t, uint32_t>& config);
+    // The same configuration for every client, as the operations side gives
+    // each one in the room: pushed once to each UDP address a packet comes
+    // from, from now on (those that sent before get it with their next one).
+    void pushMediaConfigToEveryClient(uint32_t appid, uint32_t sceneId, const std::map<uint32_t, uint32_t>& config);
 
     std::vector<UplinkAudioSeen> audio() const;
     std::set<uint32_t> receivedSeqs() const;  // sequences that arrived (not dropped)
@@ -138,6 +142,8 @@ private:
     std::map<uint64_t, uint32_t> m_cumulative;                      // stream -> highest in-order seq
     std::vector<PublishSeen> m_publishes;
     std::vector<std::string> m_udpPushes;
+    std::string m_everyClientPush;                                 // empty: none
+    std::set<uint16_t> m_everyClientGot;                           // the UDP ports it went to
     std::map<uint32_t, std::map<uint32_t, uint32_t>> m_delivered;  // uid -> capture stamp -> first time (ms)
 
     // Delayed sends.

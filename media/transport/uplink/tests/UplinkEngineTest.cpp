@@ -310,3 +310,18 @@ TEST_F(UplinkEngineTest, WithATextUidEveryLoginAndPacketCarriesItsHash) {
     }
     EXPECT_GE(packets, 20u);
 }
+
+// The configuration the operations side gives every client of the room
+// reaches this one's resender over UDP: the double copy is allowed, and a
+// packet still unacknowledged 41 ms after its send goes again.
+TEST_F(UplinkEngineTest, AConfigurationForEveryClientAllowsTheDoubleCopy) {
+    joinAndPublish();
+    AudioUploadResender* resender = root()->audioPublishModule()->getAudioUploader()->getAudioUploadResender();
+    EXPECT_FALSE(resender->isDoubleCopy());
+    uplink.pushMediaConfigToEveryClient(AppIdInfo::instance()->getAppId(), UserInfo::instance()->getSceneId(),
+                                        {{9, 1}});
+    ASSERT_TRUE(waitUntil([&] { return resender->isDoubleCopy(); }, kLong));
+    uplink.setAckDelay(200);
+    speak(10);
+    EXPECT_GT(resender->resentByReason(0), 0u);
+}
