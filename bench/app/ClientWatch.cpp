@@ -79,7 +79,8 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
     return out;
 }
 
-Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home) {
+Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home,
+              const char* count) {
     int ready[2];
     if (pipe(ready) != 0) return {};
     Watched w;
@@ -101,8 +102,14 @@ Watched start(const char* role, const orvane::testing::AppPeers* peers, const st
             dup2(out, 1);
             dup2(out, 2);
         }
-        if (peers)
-            execl(ORVANE_IDLE_CLIENT_PATH, ORVANE_IDLE_CLIENT_PATH, role, kTyped, kPassword, nullptr);
+        // ORVANE_IDLE_UNDER: a program the client runs under (a heap
+        // profiler, say "heaptrack").
+        const char* under = std::getenv("ORVANE_IDLE_UNDER");
+        if (peers && under && *under)
+            execl("/bin/sh", "sh", "-c", "exec $ORVANE_IDLE_UNDER \"$0\" \"$@\"", ORVANE_IDLE_CLIENT_PATH, role, kTyped,
+                  kPassword, count, nullptr);
+        else if (peers)
+            execl(ORVANE_IDLE_CLIENT_PATH, ORVANE_IDLE_CLIENT_PATH, role, kTyped, kPassword, count, nullptr);
         else
             execl(ORVANE_IDLE_BARE_WINDOW_PATH, ORVANE_IDLE_BARE_WINDOW_PATH, nullptr);
         _exit(127);
@@ -136,6 +143,14 @@ std::string said(const Watched& w, int ms) {
 void stop(const Watched& w) {
     if (w.status >= 0) close(w.status);
     if (w.pid <= 0) return;
+    // Under a profiler the client may end by itself (ORVANE_IDLE_EXIT_AT_END)
+    // and the profiler then writes its record: given a minute for both.
+    const char* under = std::getenv("ORVANE_IDLE_UNDER");
+    if (under && *under)
+        for (int i = 0; i < 600; ++i) {
+            if (waitpid(w.pid, nullptr, WNOHANG) == w.pid) return;
+            usleep(100000);
+        }
     for (pid_t p : descendantsOf(w.pid)) kill(p, SIGKILL);
     kill(w.pid, SIGKILL);
     waitpid(w.pid, nullptr, 0);

@@ -42,9 +42,11 @@ struct Watched {
 
 // Starts the client in `role` ("home": signed in at the home window;
 // "meeting": in a meeting of his own with his microphone on; "bare": a bare
-// Qt window) with HOME and the XDG folders under `home`, and waits until it
+// Qt window; "meetings" with `count`: that many meetings one after the
+// other) with HOME and the XDG folders under `home`, and waits until it
 // says it is ready; pid -1 when it does not get there.
-Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home);
+Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home,
+              const char* count = nullptr);
 // The next line the client said after "ready", waiting at most `ms`; empty
 // when it said nothing.
 std::string said(const Watched& w, int ms);

@@ -7,6 +7,14 @@
 // ORVANE_IDLE_READY_FD names, else its standard output) once it is there,
 // then runs its event loop until killed; in a meeting it says "room closed"
 // on the same descriptor, with the alert it shows, when the room goes.
+// "meetings ACCOUNT PASSWORD N": signed in, it says "ready" at the home
+// window, then holds N meetings of his own one after the other, each started
+// with the quick start, his microphone on, some seconds long, then ended as
+// the host ends it (the room's close, the sheet's 结束会议); it says "in K"
+// once meeting K has its microphone on and "left K" once it is over and
+// the home window has been alone for a few seconds. With
+// ORVANE_IDLE_EXIT_AT_END set it ends at once after the last, freeing
+// nothing, so that a heap profiler's record shows what was held then.
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,7 +124,7 @@ std::string shownAlerts() {
     return out;
 }
 
-int run(int argc, char** argv, const char* account, const char* password, bool meeting) {
+int run(int argc, char** argv, const char* account, const char* password, bool meeting, int meetings = 0) {
     // As the program's main does.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -126,7 +134,7 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
 
     // The user at the login window: account and password, the agreement
     // ticked, the login button.
-    int step = 0, ticks = 0;
+    int step = 0, ticks = 0, held = 0, done = 0;
     QTimer driver;
     // In the meeting: a look at the room once a second, no more, since the
     // watcher measures what the program does.
@@ -150,10 +158,14 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
             step = 1;
         } else if (step == 1 && OVLoginManager::sharedInstance()->token() && delegate->mainWindowController() &&
                    delegate->mainWindowController()->isVisible()) {
-            if (!meeting) {
+            if (!meeting && meetings == 0) {
                 driver.stop();
                 ready();
                 return;
+            }
+            if (meetings > 0 && done == 0 && held == 0) {
+                ready();
+                held = 1;
             }
             // His details (his nickname) come after the home window shows;
             // a meeting is started with them, as a user would by then.
@@ -175,6 +187,36 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
             // The room applies the meeting's first state as it settles and
             // may switch it off again: switched on once more a second later.
             if (++ticks % 20 == 0) OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+        } else if (step == 3 && meetings > 0) {
+            say("in " + std::to_string(done + 1));
+            held = 0;
+            step = 4;
+        } else if (step == 4) {
+            // Five seconds in the meeting, then the room's close.
+            if (++held < 100) return;
+            room()->close();
+            step = 5;
+        } else if (step == 5 && room() && room()->closingSheet() && room()->closingSheet()->isVisible()) {
+            for (auto* b : room()->closingSheet()->buttons())
+                if (b->text() == QString::fromUtf8("结束会议")) b->click();
+            held = 0;
+            step = 6;
+        } else if (step == 6) {
+            // Over once the room is gone, the media left and the home window
+            // shown; then three seconds for what the end lets go of.
+            if (OVControllerHub::sharedHub().hasMeetingRoomController() ||
+                OVVoltaneManager::sharedManager()->hasJoinRoom() || !delegate->mainWindowController()->isVisible()) {
+                held = 0;
+                return;
+            }
+            if (++held < 60) return;
+            say("left " + std::to_string(++done));
+            held = 1;
+            step = done < meetings ? 1 : 7;
+            if (step == 7) driver.stop();
+            // For a heap profiler's record of what is still held: the
+            // process ends here without freeing anything.
+            if (step == 7 && std::getenv("ORVANE_IDLE_EXIT_AT_END")) _exit(0);
         } else if (step == 3) {
             driver.stop();
             ready();
@@ -198,6 +240,8 @@ int run(int argc, char** argv, const char* account, const char* password, bool m
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "home") == 0) return run(argc, argv, argv[2], argv[3], false);
     if (argc >= 4 && std::strcmp(argv[1], "meeting") == 0) return run(argc, argv, argv[2], argv[3], true);
-    std::fprintf(stderr, "usage: orvane_idle_client home|meeting ACCOUNT PASSWORD\n");
+    if (argc >= 5 && std::strcmp(argv[1], "meetings") == 0)
+        return run(argc, argv, argv[2], argv[3], false, std::max(1, std::atoi(argv[4])));
+    std::fprintf(stderr, "usage: orvane_idle_client home|meeting ACCOUNT PASSWORD | meetings ACCOUNT PASSWORD N\n");
     return 2;
 }
