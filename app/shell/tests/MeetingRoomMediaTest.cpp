@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -317,6 +318,23 @@ TEST_F(MeetingRoomMedia, LosingTheMediaConnectionClosesTheWindowAndLeavesTheRoom
     EXPECT_FALSE(bridge->hasJoinRoom());
     EXPECT_EQ(bridge->currentRoomId(), "");
     EXPECT_FALSE(bridge->delegate());
+}
+
+// What the room drew through the shared pixmap cache goes with it: each
+// room's icons are new objects, so their pixmaps would never be found again.
+TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
+    openRoom();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom(); }));
+    room->show();
+    room->grab();
+    QPixmap probe(8, 8);
+    probe.fill(Qt::red);
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("room probe"), probe));
+    room->closeWithoutAsking();
+    ASSERT_TRUE(drainUntil([&] { return !OVMeetingRoomDataHub::sharedHub().meeting(); }));
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("room probe"), &found));
 }
 
 // The share control's menu leads to the share checks; before the member
