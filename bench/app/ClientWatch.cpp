@@ -79,6 +79,19 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
     return out;
 }
 
+void useSilentAlsa(const std::filesystem::path& home) {
+    {
+        std::ofstream rc(home / "asoundrc");
+        rc << "pcm.null { type null }\n"
+              "pcm.toplayed { type file slave.pcm \"null\" file \"/dev/null\" format \"raw\" }\n"
+              "pcm.fromfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"/dev/zero\" format \"raw\" }\n"
+              "pcm.!default { type asym\n"
+              "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
+              "  capture.pcm { type plug slave { pcm \"fromfile\" format S16_LE channels 1 rate 48000 } } }\n";
+    }
+    setenv("ALSA_CONFIG_PATH", (home / "asoundrc").c_str(), 1);
+}
+
 Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home,
               const char* count) {
     int ready[2];

@@ -34,6 +34,11 @@ long long residentKb(pid_t pid);
 // Every process below pid (the web engine's helpers and their zygotes).
 std::vector<pid_t> descendantsOf(pid_t pid);
 
+// ALSA's default device without a sound card for the clients started from
+// now on (ALSA_CONFIG_PATH, a file under `home`): playback into nothing,
+// capture of silence, both paced by the null device.
+void useSilentAlsa(const std::filesystem::path& home);
+
 struct Watched {
     pid_t pid = -1;
     std::string log;  // the program's standard output and error

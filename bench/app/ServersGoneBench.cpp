@@ -237,18 +237,7 @@ void BM_MeetingMediaServersGone(benchmark::State& state) {
         return;
     }
     const fs::path home(folder);
-    // ALSA's default device without a sound card: playback into a file,
-    // capture of silence, both paced by the null device.
-    {
-        std::ofstream rc(home / "asoundrc");
-        rc << "pcm.null { type null }\n"
-              "pcm.toplayed { type file slave.pcm \"null\" file \"/dev/null\" format \"raw\" }\n"
-              "pcm.fromfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"/dev/zero\" format \"raw\" }\n"
-              "pcm.!default { type asym\n"
-              "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
-              "  capture.pcm { type plug slave { pcm \"fromfile\" format S16_LE channels 1 rate 48000 } } }\n";
-    }
-    setenv("ALSA_CONFIG_PATH", (home / "asoundrc").c_str(), 1);
+    useSilentAlsa(home);
     orvane::testing::AppPeers peers("1032837259");
     if (!peers.start()) {
         state.SkipWithError("the loopback peers did not start");
