@@ -405,8 +405,13 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["here_frames_pulled"] = double(pullTimes.size());
         state.counters["bursts_heard"] = double(all.size());
         state.counters["bursts_sent"] = double(2 * kSeconds);
-        // Sends of each of the other side's packets that reached the proxy
-        // (lost ones counted): about 1 and a resend share, 2 with the double copy.
+        // Arrivals at the proxy of each of the other side's packets (lost
+        // ones counted): 1 and the share of resends. The double copy adds
+        // only a little here: it goes for a packet still unacknowledged 41 ms
+        // after its send, and on loopback the acknowledgement of every packet
+        // that arrived comes long before, so it is the early first repair of
+        // the lost ones (a server further away would have nearly every
+        // packet twice).
         {
             std::map<uint32_t, int> sends;
             for (const auto& a : uplink.audio())
@@ -429,8 +434,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // Arguments: uplink loss in percent, low-latency mode (as a meeting's
 // communication profiles switch it on) off or on, loss of every datagram on
 // every hop (both engines to and from the proxy, both ways), and whether the
-// server's configuration allows the uplink's double copy (each voice packet
-// sent a second time 41 ms after the first).
+// server's configuration allows the uplink's double copy (a voice packet
+// not acknowledged 41 ms after its send goes again, before any gap shows).
 BENCHMARK(BM_TwoEngineCall)
     ->ArgNames({"loss", "lowlat", "hop", "double"})
     ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}})
