@@ -148,7 +148,8 @@ void VoltanePublishChannel::attachVideoCapture(const std::shared_ptr<VoltaneVide
 }
 
 const std::shared_ptr<VoltaneDefaultCamera>& VoltanePublishChannel::defaultCamera() {
-    if (!m_defaultCamera) m_defaultCamera = VoltaneDefaultCamera::initWithOrientation(0, 2);
+    if (!m_defaultCamera)
+        m_defaultCamera = VoltaneDefaultCamera::initWithOrientation(m_publishOrientation, m_cameraPosition);
     return m_defaultCamera;
 }
 
@@ -170,9 +171,15 @@ int32_t VoltanePublishChannel::startPreview(void* view, int32_t playType, int32_
     m_mode = publishMode;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreview, view=%p playType=%u mode=%u", view,
             static_cast<unsigned>(playType), static_cast<unsigned>(publishMode));
+    // The front sizes the preview by the camera's orientation: it must be
+    // the one the publish records carry, or the preview and the published
+    // picture are turned differently.
+    const std::shared_ptr<VoltaneDefaultCamera>& camera = defaultCamera();
+    camera->setCapturePosition(m_cameraPosition);
+    camera->setPublishVideoOrientation(m_publishOrientation);
     // An application source attached before keeps the encoder; the camera
     // is only remembered then.
-    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(defaultCamera()));
+    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(camera));
     return ILiveEngine::instance()->startPreview(view, convertPlayType(static_cast<uint32_t>(playType)),
                                                  static_cast<uint32_t>(publishMode));
 }

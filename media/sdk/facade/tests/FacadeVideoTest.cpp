@@ -283,6 +283,22 @@ protected:
     RecordingFront& front() { return *g_front.load(); }
 };
 
+// The camera the room's preview starts is turned as the publish records
+// are (landscape until the application turns it) and faces the front: the
+// front sizes the preview by it, and a camera left at portrait previewed a
+// picture turned against the one published.
+TEST_F(FacadeFront, ThePreviewCameraIsTurnedAsThePublication) {
+    ASSERT_EQ(engine->startVideoPreview(), 0);
+    auto camera = front().imp().defaultCapture();
+    ASSERT_NE(camera, nullptr);
+    auto info = engine->getPublishChannel().getCurrentPublishInfo();
+    EXPECT_EQ(info->publishOrientation(), 1);
+    EXPECT_EQ(camera->getPublishVideoOrientation(), info->publishOrientation());
+    EXPECT_EQ(camera->getCapturePosition(), info->cameraPosition());
+    EXPECT_EQ(camera->getCapturePosition(), 2);
+    EXPECT_EQ(engine->stopVideoPreview(), 0);
+}
+
 TEST_F(FacadeFront, MirrorModesReachTheVideoFront) {
     ASSERT_EQ(engine->startVideoPreview(), 0);  // the front has its session now
     struct Case {
