@@ -8,6 +8,7 @@
 #include "media/engine/base/LiveEngineUtils.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/sdk/bridge/UidMap.h"
+#include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/FacadeText.h"
 
@@ -124,6 +125,10 @@ void VoltaneEngine::onNotifyAnchorStreamsInfo(const VoltaneNotificationStreamNot
             added.erase(added.begin() + static_cast<long>(i));
     }
     tryStartSubsribe(added);
+    // The whole list as announced, own and other rooms' streams included:
+    // a mixed user's streams feed the mix whether or not this member plays
+    // them.
+    if (auto api = VoltaneAPI::sharedInstance()) api->handleTrancodingQuerySubscribeStream(payload);
 }
 
 void VoltaneEngine::tryStartSubsribe(Streams streams) {

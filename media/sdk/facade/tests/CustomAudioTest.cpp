@@ -11,6 +11,7 @@
 
 #include "media/audio/audio_engine/core/AudioEngineDefines.h"
 #include "media/engine/audio/tests/AudioTestSupport.h"
+#include "media/engine/base/tests/LogCapture.h"
 #include "media/transport/common/protocol/Unpack.h"
 #include "media/sdk/facade/ZQAudioCaptureProxy.h"
 #include "media/sdk/facade/ZQLiveExternalAudioPublisher.h"
@@ -415,6 +416,26 @@ TEST_F(CustomAudioLoopback, TranscodingTasksReachTheBridgeWithTheirUsers) {
     ASSERT_EQ(engine->removeLiveTranscodingTask("mix1"), 0);
     EXPECT_EQ(api->querySubscribedStreams("u1@r1"), nullptr);
     EXPECT_EQ(engine->removeLiveTranscodingTask("unknown"), -3);
+}
+
+// A mixed user's streams are found in the room's stream list as it comes:
+// each of his streams is handed to the engine's query subscription once, so
+// that the mix can be fed with them.
+TEST_F(CustomAudioLoopback, TheStreamsOfAMixedUserGoToTheQuerySubscription) {
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    LiveTranscoding mix;
+    auto bob = std::make_shared<TranscodingUserObj>();
+    bob->uid = "bob";
+    bob->roomId = "500";
+    ASSERT_EQ(mix.addUser(bob), 0);
+    ASSERT_EQ(engine->setLiveTranscodingTask("mix1", mix), 0);
+    LogCapture log(LOG_DEBUG);
+    joinTheRoom();
+    const std::set<std::string>* names = api->querySubscribedStreams("bob@500");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(*names, std::set<std::string>{"15_bob_a"});
+    EXPECT_TRUE(log.waitFor("setQuerySubscribeStream, streamSize=1"));
 }
 
 }  // namespace
