@@ -148,7 +148,10 @@ int32_t ZQVideoEngine::setPubWatermark(float x, float y, float width, float heig
     return m_imp->setPubWatermark({{x, y}, {width, height}}, imageName);
 }
 
-void ZQVideoEngine::setCaptureTorchMode(int64_t mode) { m_imp->setCaptureTorchMode(mode); }
+void ZQVideoEngine::setCaptureTorchMode(int64_t mode) {
+    // The camera knows auto (2), on (1) and off; any other value is off.
+    m_imp->setCaptureTorchMode(mode == 2 || mode == 1 ? mode : 0);
+}
 void ZQVideoEngine::liveSetVideoZoomFactor(float factor) { m_imp->liveSetVideoZoomFactor(factor); }
 float ZQVideoEngine::liveGetVideoZoomFactor() { return m_imp->liveGetVideoZoomFactor(); }
 void ZQVideoEngine::liveFocusAndExposeTap(float x, float y) { m_imp->liveFocusAndExposeTap({x, y}); }

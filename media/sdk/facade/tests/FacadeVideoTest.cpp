@@ -23,6 +23,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/decode/ZQVideolibView.h"
+#include "media/video/pipeline/ZQVideoLiveSession.h"
 #include "media/video/testsupport/CodedFrameWriter.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/tests/XvfbServer.h"
@@ -296,6 +297,20 @@ TEST_F(FacadeFront, ThePreviewCameraIsTurnedAsThePublication) {
     EXPECT_EQ(camera->getPublishVideoOrientation(), info->publishOrientation());
     EXPECT_EQ(camera->getCapturePosition(), info->cameraPosition());
     EXPECT_EQ(camera->getCapturePosition(), 2);
+    EXPECT_EQ(engine->stopVideoPreview(), 0);
+}
+
+// The engine's torch mode reaches the camera as one of the three modes the
+// camera knows (auto, on, off): any other value is off.
+TEST_F(FacadeFront, TheEnginesTorchModeReachesTheCameraAsAKnownMode) {
+    ASSERT_EQ(engine->startVideoPreview(), 0);
+    auto session = front().imp().videoLiveSession();
+    ASSERT_NE(session, nullptr);
+    ILiveEngineVideoEngine& videoEngine = front();
+    for (auto [given, expected] : std::vector<std::pair<int64_t, int64_t>>{{2, 2}, {1, 1}, {0, 0}, {5, 0}, {-1, 0}}) {
+        videoEngine.setCaptureTorchMode(given);
+        EXPECT_EQ(session->torchMode(), expected) << given;
+    }
     EXPECT_EQ(engine->stopVideoPreview(), 0);
 }
 
