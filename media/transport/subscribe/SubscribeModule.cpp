@@ -126,6 +126,10 @@ bool SubscribeModule::getFrameRateByStreamId(uint64_t id, uint32_t& rate) {
     return m_streamSubscriber->table().getFrameRateByStreamId(id, rate);
 }
 
+bool SubscribeModule::getChangedVideoStreamKeyByStreamId(uint64_t id, std::string& key) {
+    return m_streamSubscriber->table().getChangedVideoStreamKeyByStreamId(id, key);
+}
+
 uint32_t SubscribeModule::getStatus(uint64_t id, uint16_t key, uint32_t dflt) {
     return m_groupSubscriber->getStatus(id, key, dflt);
 }
@@ -186,6 +190,13 @@ void SubscribeModule::getAudioStreamKey(uint64_t id, std::string& key) {
 }
 void SubscribeModule::getAudioGroupKey(uint64_t id, std::string& key) {
     m_groupSubscriber->table().getAudioGroupKey(id, key);
+}
+
+bool SubscribeModule::getGroupKeyByLastStreamId(uint64_t id, std::string& key) {
+    return m_groupSubscriber->table().getGroupKeyByLastStreamId(id, key);
+}
+bool SubscribeModule::getStreamKeyByLastStreamId(uint64_t id, std::string& key) {
+    return m_streamSubscriber->table().getStreamKeyByLastStreamId(id, key);
 }
 
 void SubscribeModule::queryChannelStreams(const std::string& channelId, uint64_t appId, uint64_t fromUid) {

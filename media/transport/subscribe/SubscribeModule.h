@@ -23,6 +23,7 @@ public:
     void onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res, bool fromUdp,
                                     uint32_t recvStamp) override;
     void onLiveLineInfoAvpResNotify(const std::map<std::string, StreamLineInfos>& lines) override;
+    void onLiveStreamLineInfoNotify(protocol::media::PLiveStreamLineInfoNotify&) override {}
     void onQueryChannelStreamsRes(protocol::media::PLiveQueryChannelStreamsRes& res) override;
     bool aParseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& high, uint64_t& id) override;
     bool vParseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& high, uint64_t& id) override;
@@ -31,6 +32,7 @@ public:
     bool getVideoStreamKeyByStreamId(uint64_t id, std::string& key) override;
     bool getFrameRateByStreamId(uint64_t id, uint32_t& rate) override;
     uint32_t getStatus(uint64_t id, uint16_t key, uint32_t dflt) override;
+    bool getChangedVideoStreamKeyByStreamId(uint64_t id, std::string& key) override;
     void setSubscribeInfo(QLiveStreamMap& anchorStreams, QLiveGroupMap& anchorGroups, QLiveStreamMap& audienceStreams,
                           QLiveGroupMap& audienceGroups) override;
     void subscribeStreamByStreamKey(const std::string& key) override;
@@ -44,6 +46,8 @@ public:
     void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) override;
     void getAudioStreamKey(uint64_t id, std::string& key) override;
     void getAudioGroupKey(uint64_t id, std::string& key) override;
+    bool getGroupKeyByLastStreamId(uint64_t id, std::string& key) override;
+    bool getStreamKeyByLastStreamId(uint64_t id, std::string& key) override;
     void queryChannelStreams(const std::string& channelId, uint64_t appId, uint64_t fromUid) override;
     void updateChannelUidMap(const std::map<std::string, std::map<uint32_t, std::string>>& map) override;
     bool isValidStreamId(uint64_t id) override;

@@ -1079,8 +1079,12 @@ bool VideoPlayModule::getVideoStreamKeyByStreamId(uint64_t streamId, std::string
     return true;
 }
 
-// The subscription keeps no history of changed keys yet.
-bool VideoPlayModule::getChangedVideoStreamKeyByStreamId(uint64_t, std::string&) { return false; }
+// The key a video stream id was known under before the server's last report:
+// a stream replaced by a new id is still closed under its old name.
+bool VideoPlayModule::getChangedVideoStreamKeyByStreamId(uint64_t streamId, std::string& key) {
+    ISubscribeModule* s = m_parent != nullptr ? m_parent->subscribe() : nullptr;
+    return s != nullptr && s->getChangedVideoStreamKeyByStreamId(streamId, key);
+}
 
 bool VideoPlayModule::getFrameRateByStreamId(uint64_t streamId, uint32_t& rate) {
     ISubscribeModule* s = m_parent != nullptr ? m_parent->subscribe() : nullptr;

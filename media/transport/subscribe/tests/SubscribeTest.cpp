@@ -10,9 +10,11 @@
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/subscribe/SubscribeModule.h"
@@ -414,4 +416,32 @@ TEST_F(SubscribeTest, SubscriptionRequestsArePrinted) {
     EXPECT_TRUE(ProtocolPrinter::protocolToString(PLiveSubscribe::kUri, sent()[0], ss));
     EXPECT_NE(std::string(ss.str()).find("PLiveSubscribe:subscribe 1 appid 77 uid "), std::string::npos) << ss.str();
     EXPECT_NE(std::string(ss.str()).find(" streamKeyCfg(0) groupKeyCfg(1) {77_a ["), std::string::npos) << ss.str();
+}
+
+TEST_F(SubscribeTest, AVideoStreamReplacedByANewIdIsStillKnownToTheVideoModuleUnderItsOldKey) {
+    // The downlink with its real video side, as the engine builds it.
+    play.reset();
+    FrameUtils::create();
+    VideoPlayModule::install();
+    play = std::make_unique<PlayModuleImp>(&engineSide);
+    PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    streams({QLiveStreamInfo{"", "v", {{3, 1}, {14, 2}}}});
+    const uint64_t first = 600ull << 32 | 1, second = 600ull << 32 | 2;
+    for (uint64_t id : {first, second}) {
+        advance(1);
+        protocol::media::PLiveNotifyStreamStatus s;
+        s.streamKeyToId["77_v"] = {id};
+        play->onLiveNotifyStreamStatus(s);
+    }
+    auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+    ASSERT_NE(video, nullptr);
+    std::string key;
+    // The current table knows only the new id; the close notice of the old
+    // one needs the key it had before the report.
+    EXPECT_TRUE(video->getChangedVideoStreamKeyByStreamId(first, key));
+    EXPECT_EQ(key, "77_v");
+    key.clear();
+    EXPECT_FALSE(video->getChangedVideoStreamKeyByStreamId(second, key));
+    EXPECT_TRUE(sub().getStreamKeyByLastStreamId(second, key));
+    EXPECT_EQ(key, "77_v");
 }
