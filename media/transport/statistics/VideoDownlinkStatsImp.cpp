@@ -241,3 +241,7 @@ uint32_t VideoDownlinkStatsImp::getSenceQuality() {
 void VideoDownlinkStatsImp::addDownlinkRTO(uint32_t rto, bool first) {
     if (auto* g = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())) g->addDownlinkRTO(rto, first);
 }
+
+void VideoDownlinkStatsImp::recvVideo(uint32_t interval, bool resent) {
+    if (auto* g = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())) g->recvVideo(interval, resent);
+}

@@ -42,6 +42,7 @@ public:
     void addDecodeRequireResend(uint64_t streamId, uint32_t count) override;
     void setResendFailReason(uint64_t streamId, uint32_t reason) override;
     void addDownlinkRTO(uint32_t rto, bool first) override;
+    void recvVideo(uint32_t interval, bool resent) override;
     // The subscription's answer: its stamp with the fast-access range, and
     // the stream's last statistics stamp.
     void onSubscribeStreamRes(uint64_t streamId, uint32_t now, uint32_t beginSeq, uint32_t endSeq) override;

@@ -69,7 +69,9 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     if (!duplicate)
         m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
     if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);
-    if (!duplicate && !packet->isFastAccess) notifyLastPlaySeq(seq, now);
+    // Bit 15 of the flags marks a packet the proxy sent again on its own.
+    if (!duplicate && !packet->isFastAccess)
+        notifyLastPlaySeq(seq, packet->isResend || (packet->flags & 0x8000) != 0, now);
     // The first time-out from the spread of recent packet delays; its
     // average feeds the resend jitter.
     uint32_t rto = std::min(
@@ -100,9 +102,10 @@ uint32_t VideoReceiver::calculatePendingInterval(uint32_t seq, uint32_t decodedF
     return m_trace.getResendPendingInterval(seq, now);
 }
 
-void VideoReceiver::notifyLastPlaySeq(uint32_t seq, uint32_t now) {
+void VideoReceiver::notifyLastPlaySeq(uint32_t seq, bool resent, uint32_t now) {
     uint32_t d = m_host->getLastDecodedFrameMaxPacketSeq();
-    calculatePendingInterval(seq, d, now);
+    if (uint32_t waited = calculatePendingInterval(seq, d, now); waited != VideoResendTrace::kAbsent)
+        m_host->downlinkStats().recvVideo(waited, resent);
     if (d != 0) m_loss.onPlayFrame(d, now);
 }
 

@@ -191,7 +191,7 @@ public:
     // checked against the end of the fast-access data; its sequence counted
     // in the fast-access or the normal sequence statistics unless skip.
     void removeDownlinkResendInfo(uint32_t seq);
-    void notifyLastPlaySeq(uint32_t seq, uint32_t now);
+    void notifyLastPlaySeq(uint32_t seq, bool resent, uint32_t now);
     uint32_t calculatePendingInterval(uint32_t seq, uint32_t decodedFloor, uint32_t now);
     void checkFirstRecvSeq(uint32_t seq, uint32_t now);
     void addSeqStatics(uint32_t seq, bool skip, bool fastAccess, uint32_t now);

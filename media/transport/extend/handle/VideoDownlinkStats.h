@@ -64,6 +64,9 @@ public:
     // on), and whether it is the packet's first request: the viewer's
     // downlink time-out figures.
     virtual void addDownlinkRTO(uint32_t /*rto*/, bool /*first*/) {}
+    // A packet that had been missed arrived: how long it was waited for
+    // (ms), and whether it came as a resend; the viewer's longest waits.
+    virtual void recvVideo(uint32_t /*interval*/, bool /*resent*/) {}
     // The proxy answered the stream's subscription with the sequence range
     // of its fast-access data.
     virtual void onSubscribeStreamRes(uint64_t /*streamId*/, uint32_t /*now*/, uint32_t /*beginSeq*/,

@@ -413,3 +413,12 @@ TEST_F(VideoQualityTest, NoVideoCheckEveryFifteenSecondsPerStream) {
 }
 
 }  // namespace
+
+TEST_F(VideoQualityTest, TheStreamsWaitsForMissedPacketsAreTheViewersLongestWaits) {
+    VideoDownlinkStatsImp::shared()->recvVideo(300, true);
+    VideoDownlinkStatsImp::shared()->recvVideo(200, false);
+    std::map<uint32_t, uint32_t> m;
+    global->assembleViewerStatics(m, 300, false, 9000);
+    EXPECT_EQ(m.at(332), 300u);  // any packet
+    EXPECT_EQ(m.at(542), 200u);  // one that came without a resend
+}

@@ -21,8 +21,17 @@ namespace {
 // The first time-out while fewer than 20 packet delays are known.
 constexpr uint32_t kFirstRto = 150;
 
+// The waits of the packets that had been missed, as the statistics hear them.
+class WaitStats : public IVideoDownlinkStats {
+public:
+    void recvVideo(uint32_t interval, bool resent) override { waits.push_back({interval, resent}); }
+    std::vector<std::pair<uint32_t, bool>> waits;
+};
+
 class Host : public IVideoReceiverHost {
 public:
+    IVideoDownlinkStats& downlinkStats() override { return stats; }
+    WaitStats stats;
     const VideoProxyConfig& videoConfig() override { return config; }
     uint32_t tick() override { return now; }
     uint64_t streamId() override { return uint64_t{4242} << 32 | 1; }
@@ -372,3 +381,18 @@ TEST_F(VideoReceiverTest, GapLoopAsksOnlyAfterTheFloor) {
 }
 
 }  // namespace
+
+TEST_F(VideoReceiverTest, AMissedPacketsWaitReachesTheStatisticsWithItsResendFlag) {
+    for (uint32_t s : {100u, 102u, 108u}) recv(s);  // 104 and 106 missed
+    host.now += 40;
+    recv(104);  // late on its own
+    host.now += 25;
+    PStreamData2 p;
+    p.packetSeq = 106;
+    p.flags = 0x8001;  // the proxy's own resend, step 1
+    p.extFlag = 0xFF;
+    p.extValue1 = 0xFFFFFFFFu;
+    receiver.recvVideo(&p, false, host.now);
+    recv(110);  // never missed: no wait
+    EXPECT_EQ(host.stats.waits, (std::vector<std::pair<uint32_t, bool>>{{40, false}, {65, true}}));
+}
