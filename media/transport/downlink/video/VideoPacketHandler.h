@@ -54,6 +54,7 @@ public:
     virtual bool isStreamSubscribed(uint64_t) { return true; }
     virtual uint32_t getFrameFirstPacketSeq(uint64_t, uint32_t) { return 0; }
     virtual bool hasAssembleFrames(uint64_t, uint32_t, uint32_t) { return false; }
+    virtual bool isUdpCloseRecently(uint32_t) { return false; }
     // The stream's statistics, where the loss reasons go.
     virtual bool hasDownlinkStatics(uint64_t) { return false; }
     virtual uint32_t getLossReason(uint64_t) { return 0; }
@@ -227,6 +228,7 @@ public:
         return m_parent->hasAssembleFrames(m_streamId, from, to);
     }
     uint32_t getPacketNum(uint32_t frameId) override { return m_processor.getPacketNum(frameId); }
+    bool isUdpCloseRecently(uint32_t now) override { return m_parent->isUdpCloseRecently(now); }
     bool hasDownlinkStatics() override { return m_parent->hasDownlinkStatics(m_streamId); }
     uint32_t getLossReason() override { return m_parent->getLossReason(m_streamId); }
     void setLossReason(uint32_t r) override { m_parent->setLossReason(m_streamId, r); }

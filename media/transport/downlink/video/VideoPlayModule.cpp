@@ -1286,6 +1286,11 @@ uint32_t VideoPlayModule::sendMsg2AvpOn(uint32_t uri, const mediaSox::Marshallab
     return lm != nullptr ? lm->sendMsg2Avp(uri, msg, udp) : 0;
 }
 
+bool VideoPlayModule::isUdpCloseRecently(uint32_t now) {
+    LinkModule* lm = LinkModule::instance();
+    return lm != nullptr && lm->isAvpLinkUdpCloseRecently(now);
+}
+
 bool VideoPlayModule::isAvpLinkReady(bool udp) {
     LinkModule* lm = LinkModule::instance();
     return lm != nullptr && lm->isAvpLinkReady(udp ? 1 : 0);

@@ -202,6 +202,7 @@ public:
     uint32_t getPublisherResendJitter(uint32_t uid) override { return m_meta.getPublisherResendJitter(uid); }
     uint32_t getFrameFirstPacketSeq(uint64_t streamId, uint32_t frameId) override;
     bool hasAssembleFrames(uint64_t streamId, uint32_t from, uint32_t to) override;
+    bool isUdpCloseRecently(uint32_t now) override;
     bool hasDownlinkStatics(uint64_t streamId) override { return m_stats->hasDLStatics(streamId); }
     uint32_t getLossReason(uint64_t streamId) override { return m_stats->getLossReason(streamId); }
     void setLossReason(uint64_t streamId, uint32_t r) override { m_stats->setLossReason(streamId, r); }

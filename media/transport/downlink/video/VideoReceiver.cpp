@@ -66,6 +66,11 @@ uint32_t VideoReceiver::getSaveAliveTime() {
 void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now) {
     uint32_t seq = packet->packetSeq;
     m_recvSeqs.add(seq);
+    // A pulled packet comes back like any other: its place in the pulled
+    // range makes it fast-access data, and none is once fast access is
+    // no longer available.
+    packet->isFastAccess =
+        (packet->isFastAccess || m_fast.isInFastAccessSeqRange(seq)) && m_fast.isFastAccessAvailable();
     if (!duplicate)
         m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
     if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);
@@ -360,6 +365,7 @@ void VideoReceiver::onFrameLoss(uint32_t b, uint32_t e, uint32_t now) {
     c.detectTime = now;
     c.packetNum = m_host->getPacketNum(b);
     c.assembled = m_host->hasAssembleFrames(b, e - 1);
+    c.udpClosedRecently = m_host->isUdpCloseRecently(now);
     c.seqInvalidRecently = m_checker.isSeqInvalidRecently(now);
     m_loss.onPacketLoss(c);
 }

@@ -79,6 +79,9 @@ public:
     virtual uint32_t getFrameFirstPacketSeq(uint32_t) { return 0; }
     virtual bool hasAssembleFrames(uint32_t, uint32_t) { return false; }
     virtual uint32_t getPacketNum(uint32_t) { return 0; }
+    // Whether the proxy's UDP link closed a short while ago (a lost frame
+    // is then put down to the closing).
+    virtual bool isUdpCloseRecently(uint32_t) { return false; }
     virtual bool isAvpLinkReady(bool udp) = 0;
     virtual bool isUdpRecvTimeout() = 0;
     virtual bool isUplinkBandwidthShort() = 0;

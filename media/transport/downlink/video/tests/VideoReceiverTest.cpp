@@ -32,6 +32,12 @@ class Host : public IVideoReceiverHost {
 public:
     IVideoDownlinkStats& downlinkStats() override { return stats; }
     WaitStats stats;
+    bool isUdpCloseRecently(uint32_t) override { return udpClosed; }
+    bool hasDownlinkStatics() override { return true; }
+    uint32_t getLossReason() override { return lossReason; }
+    void setLossReason(uint32_t r) override { lossReason = r; }
+    bool udpClosed = false;
+    uint32_t lossReason = 0;
     const VideoProxyConfig& videoConfig() override { return config; }
     uint32_t tick() override { return now; }
     uint64_t streamId() override { return uint64_t{4242} << 32 | 1; }
@@ -395,4 +401,38 @@ TEST_F(VideoReceiverTest, AMissedPacketsWaitReachesTheStatisticsWithItsResendFla
     receiver.recvVideo(&p, false, host.now);
     recv(110);  // never missed: no wait
     EXPECT_EQ(host.stats.waits, (std::vector<std::pair<uint32_t, bool>>{{40, false}, {65, true}}));
+}
+
+TEST_F(VideoReceiverTest, AFrameLostSoonAfterTheUdpLinkClosedIsPutDownToTheClosing) {
+    // A loss whose packets cannot be told: 14 when the link closed lately, else 24.
+    for (auto [closed, reason] : {std::pair{true, 14u}, std::pair{false, 24u}}) {
+        Host h;
+        h.udpClosed = closed;
+        VideoReceiver r{&h};
+        r.onFrameLoss(11, 12, h.now);
+        h.now += 1000;
+        r.onTimeout(1, h.now, 0);
+        EXPECT_EQ(h.lossReason, reason) << closed;
+    }
+}
+
+TEST_F(VideoReceiverTest, APacketOfThePulledRangeIsFastAccessDataWhileFastAccessIsAvailable) {
+    receiver.getFastAccessHandler().setFastAccInterval(1000);
+    receiver.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, host.now);
+    struct Row {
+        uint32_t seq;
+        bool marked, available, fast;
+    };
+    for (const Row& r : {Row{240, false, true, true}, Row{300, true, true, true}, Row{302, false, true, false},
+                         Row{242, false, false, false}, Row{304, true, false, false}}) {
+        receiver.getFastAccessHandler().setFastAccessAvailable(r.available);
+        PStreamData2 p;
+        p.packetSeq = r.seq;
+        p.flags = 0x0101;
+        p.isFastAccess = r.marked;
+        receiver.recvVideo(&p, false, host.now);
+        EXPECT_EQ(p.isFastAccess, r.fast) << r.seq;
+    }
+    EXPECT_EQ(receiver.fastAccessSeqStatics().count(), 2u);
+    EXPECT_EQ(receiver.normalSeqStatics().count(), 3u);
 }
