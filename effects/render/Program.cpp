@@ -823,7 +823,8 @@ void Program::setUniformMatrix4fv(const char* name, int count, bool transpose, c
 
 void Program::setUniformTexture(const char* name, int unit, GLuint texture, GLenum target) {
     const GLint l = uniform(name);
-    if (l >= 0) glUniform1i(l, unit);
+    if (l < 0) return;
+    glUniform1i(l, unit);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(target, texture);
 }

@@ -128,6 +128,42 @@ TEST_F(RenderCore, ProgramsIgnoreUnknownNames) {
     EXPECT_FALSE(broken.valid());
 }
 
+// A sampler the program lacks takes no unit: the texture units and the
+// active unit stay as the caller left them.
+TEST_F(RenderCore, ASamplerTheProgramLacksBindsNoTexture) {
+    Context ctx;
+    Program* pass = ctx.shaderPass("text_ttf_pass");
+    ASSERT_NE(pass, nullptr);
+    pass->use();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    auto boundOn = [](GLenum unit) {
+        GLint active = 0, bound = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(unit);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glActiveTexture(static_cast<GLenum>(active));
+        return GLuint(bound);
+    };
+
+    pass->setUniformTexture("noSuchSampler", 3, texture, GL_TEXTURE_2D);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    EXPECT_EQ(boundOn(GL_TEXTURE3), 0u);
+
+    pass->setUniformTexture("uTexture", 3, texture, GL_TEXTURE_2D);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE3);
+    EXPECT_EQ(boundOn(GL_TEXTURE3), texture);
+
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(RenderCore, CapabilitiesOfThisContext) {
     GlChecker checker;
     testing::internal::CaptureStdout();
