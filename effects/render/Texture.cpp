@@ -247,7 +247,10 @@ void Texture::create(int width, int height, int internalFormat, int format, int 
     if (id_ != 0 && width == width_ && height == height_ && format == format_) return;
     allocate(width, height, format, filter, wrap, mipmaps);
     type_ = type;
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
+    // Other targets get their storage elsewhere (cube faces one by one); a
+    // 2D upload here would land on whatever 2D texture is bound.
+    if (target_ == GL_TEXTURE_2D)
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
 }
 
 void Texture::create(ImageLoadData* image, bool alphaTexture, int filter, int wrap, bool mipmaps) {

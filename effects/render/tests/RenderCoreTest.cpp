@@ -43,6 +43,31 @@ TEST_F(RenderCore, TexturesUploadUpdateAndReadBack) {
     t->decRef();
 }
 
+// The explicit-format form defines storage for 2D textures only; a cube
+// map's faces come one by one, and the 2D texture bound meanwhile keeps its
+// own storage.
+TEST_F(RenderCore, ExplicitFormatStorageIsForTwoDimensionalTexturesOnly) {
+    Context ctx;
+    GLuint other = 0;
+    glGenTextures(1, &other);
+    glBindTexture(GL_TEXTURE_2D, other);
+    std::vector<uint8_t> px(4 * 4 * 4, 9);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+
+    auto* cube = new Texture(&ctx, GL_TEXTURE_CUBE_MAP);
+    cube->create(8, 8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    EXPECT_NE(cube->textureID(), 0u);
+    EXPECT_EQ(cube->width(), 8);
+
+    glBindTexture(GL_TEXTURE_2D, other);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &other);
+    cube->decRef();
+}
+
 TEST_F(RenderCore, VolumeTexturesHoldTheirSlicesAndWrapOnAllAxes) {
     Context ctx;
     auto* t = new Texture(&ctx, GL_TEXTURE_3D);
