@@ -171,7 +171,7 @@ Texture* CreateReferenceTexture(unsigned contextID, int width, int height, int f
     Context* ctx = contextOf(contextID);
     if (ctx == nullptr) return nullptr;
     auto* t = new Texture(ctx, static_cast<unsigned>(target));
-    t->updateRef(width, height, format, static_cast<unsigned>(target), textureID);
+    t->createFromRef(width, height, format, static_cast<unsigned>(target), textureID);
     return t;
 }
 
@@ -748,8 +748,8 @@ _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerID
 _SF_Result SF_SaveTexture(unsigned contextID, _SF_Texture* texture, const char* path) {
     return apply(contextID, texture && path, [&](Context& c) {
         Texture* wrapper = new Texture(&c, texture->target);
-        wrapper->updateRef(texture->width, texture->height, static_cast<int>(texture->format), texture->target,
-                           texture->textureID);
+        wrapper->createFromRef(texture->width, texture->height, static_cast<int>(texture->format), texture->target,
+                               texture->textureID);
         std::string ext;
         if (const char* dot = strrchr(path, '.')) ext = dot;
         for (char& ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));

@@ -462,8 +462,8 @@ void GlobalParamNode::execute() {
             if (segment_ == nullptr || segment_->textureID() != record->textureID) {
                 if (segment_ != nullptr) segment_->decRef();
                 segment_ = new Texture(ctx, record->target);
-                segment_->updateRef(record->width, record->height, static_cast<int>(record->format), record->target,
-                                    record->textureID);
+                segment_->createFromRef(record->width, record->height, static_cast<int>(record->format), record->target,
+                                        record->textureID);
             }
             GetOutput(0)->setTex(segment_);
             break;

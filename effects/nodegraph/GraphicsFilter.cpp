@@ -246,8 +246,8 @@ void GraphicsFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* o
     inRecord_ = in->toData();
     outRecord_ = out->toData();
     if (inRef_ == nullptr) inRef_ = new Texture(context(), GL_TEXTURE_2D);
-    inRef_->updateRef(inRecord_.width, inRecord_.height, static_cast<int>(inRecord_.format), GL_TEXTURE_2D,
-                      inRecord_.textureID);
+    inRef_->createFromRef(inRecord_.width, inRecord_.height, static_cast<int>(inRecord_.format), GL_TEXTURE_2D,
+                          inRecord_.textureID);
     debug_ = debug, in_ = inRef_, frameData_ = frameData;
     root->exeOnce();
     if (isDebug()) {

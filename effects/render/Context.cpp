@@ -249,7 +249,7 @@ Texture* Context::loadTextureFromFilesRGB(const char* path, int32_t target, int3
 Texture* Context::createTextureRef(const _SF_Texture* record) {
     if (record == nullptr) return nullptr;
     auto* t = new Texture(this, GL_TEXTURE_2D);
-    t->updateRef(record->width, record->height, static_cast<int>(record->format), GL_TEXTURE_2D, record->textureID);
+    t->createFromRef(record->width, record->height, static_cast<int>(record->format), GL_TEXTURE_2D, record->textureID);
     return t;
 }
 
@@ -694,8 +694,8 @@ namespace {
 Texture* repoint(std::unique_ptr<Texture>& slot, Context* ctx, const _SF_Texture* t) {
     if (t == nullptr) return nullptr;
     if (!slot) slot = std::make_unique<Texture>(ctx, GL_TEXTURE_2D);
-    slot->updateRef(t->width, t->height, static_cast<int>(t->format), t->target ? t->target : GL_TEXTURE_2D,
-                    t->textureID);
+    slot->createFromRef(t->width, t->height, static_cast<int>(t->format), t->target ? t->target : GL_TEXTURE_2D,
+                        t->textureID);
     return slot.get();
 }
 }  // namespace

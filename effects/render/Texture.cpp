@@ -132,7 +132,7 @@ Texture::Texture(Context* context, unsigned target) : context_(context), target_
 
 Texture::Texture(Context* context, int width, int height, int format, unsigned target, GLuint textureID)
     : Texture(context, target) {
-    updateRef(width, height, format, target, textureID);
+    createFromRef(width, height, format, target, textureID);
 }
 
 Texture::~Texture() { tearDown(); }
@@ -164,17 +164,22 @@ void Texture::getDataCopy(unsigned char* destination, int destinationOffset, int
 }
 
 void Texture::updateRef(int width, int height, int format, unsigned target, GLuint textureID) {
-    if (!reference_) {
-        if (id_ != 0) glDeleteTextures(1, &id_);
-        if (alphaId_ != 0) glDeleteTextures(1, &alphaId_);
-        alphaId_ = 0;
-    }
-    reference_ = true;
+    if (!reference_) return;
     id_ = textureID;
     width_ = width;
     height_ = height;
     format_ = format;
     target_ = target;
+}
+
+void Texture::createFromRef(int width, int height, int format, unsigned target, GLuint textureID) {
+    if (!reference_) {
+        if (id_ != 0) glDeleteTextures(1, &id_);
+        if (alphaId_ != 0) glDeleteTextures(1, &alphaId_);
+        alphaId_ = 0;
+        reference_ = true;
+    }
+    updateRef(width, height, format, target, textureID);
 }
 
 _SF_Texture Texture::toData() const {

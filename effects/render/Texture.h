@@ -49,12 +49,13 @@ public:
     void genMipmap();
     // GL wrap mode on both axes.
     void setWrapMode(int wrap);
-    // Points this texture at a GL texture the caller owns; the name is never
-    // deleted by this object.
+    // Points this texture at a GL texture the caller owns (a storage of its
+    // own is deleted first); the caller's name is never deleted by this
+    // object.
+    void createFromRef(int width, int height, int format, unsigned target, GLuint textureID);
+    // Re-points a reference; a texture with storage of its own is left as it
+    // is.
     void updateRef(int width, int height, int format, unsigned target, GLuint textureID);
-    void createFromRef(int width, int height, int format, unsigned target, GLuint textureID) {
-        updateRef(width, height, format, target, textureID);
-    }
     // A 3D texture (the texture's target must be GL_TEXTURE_3D) with the
     // given GL formats; pixels may be null. Nothing happens when the size and
     // format are those it already has storage for.

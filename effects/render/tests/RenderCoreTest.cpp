@@ -68,6 +68,36 @@ TEST_F(RenderCore, ExplicitFormatStorageIsForTwoDimensionalTexturesOnly) {
     cube->decRef();
 }
 
+// Only a reference is re-pointed by updateRef; a texture with storage of
+// its own keeps it, and createFromRef is what turns a texture into a
+// reference.
+TEST_F(RenderCore, UpdateRefChangesOnlyReferences) {
+    Context ctx;
+    auto* owned = new Texture(&ctx, GL_TEXTURE_2D);
+    owned->create(4, 2, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    const GLuint id = owned->textureID();
+    GLuint callers = 0;
+    glGenTextures(1, &callers);
+    glBindTexture(GL_TEXTURE_2D, callers);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    owned->updateRef(16, 16, GL_RGB, GL_TEXTURE_2D, callers);
+    EXPECT_FALSE(owned->isReference());
+    EXPECT_EQ(owned->textureID(), id);
+    EXPECT_EQ(owned->width(), 4);
+    EXPECT_EQ(owned->format(), GL_RGBA);
+    EXPECT_TRUE(glIsTexture(id));
+
+    owned->createFromRef(16, 16, GL_RGB, GL_TEXTURE_2D, callers);
+    EXPECT_TRUE(owned->isReference());
+    EXPECT_EQ(owned->textureID(), callers);
+    EXPECT_FALSE(glIsTexture(id));
+    owned->updateRef(32, 8, GL_RGBA, GL_TEXTURE_2D, callers);
+    EXPECT_EQ(owned->width(), 32);
+    owned->decRef();
+    EXPECT_TRUE(glIsTexture(callers));
+    glDeleteTextures(1, &callers);
+}
+
 TEST_F(RenderCore, VolumeTexturesHoldTheirSlicesAndWrapOnAllAxes) {
     Context ctx;
     auto* t = new Texture(&ctx, GL_TEXTURE_3D);

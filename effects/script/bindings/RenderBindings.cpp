@@ -327,8 +327,8 @@ int saveTexture(lua_State* L) {
     if (const size_t dot = path.rfind('.'); dot != std::string::npos) ext = path.substr(dot);
     for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     auto* wrapper = new Texture(c, record->target);
-    wrapper->updateRef(record->width, record->height, static_cast<int>(record->format), record->target,
-                       record->textureID);
+    wrapper->createFromRef(record->width, record->height, static_cast<int>(record->format), record->target,
+                           record->textureID);
     const bool ok = (ext == ".jpg" || ext == ".jpeg") ? wrapper->saveToJpeg(path.c_str(), c->sharedFrameBufferID(), 75)
                                                       : wrapper->saveToPng(path.c_str(), c->sharedFrameBufferID());
     wrapper->decRef();
