@@ -146,8 +146,10 @@ RendererNode* RendererTreeNode::createNode(const NodeData& r, NodeTransform* par
         // (if any) goes with the records.
         if (r.particleSystem && hooks) {
             // The tree takes the system over from the loading record.
-            if (RendererNode* node = hooks->make(context_, const_cast<NodeData&>(r).particleSystem))
+            if (RendererNode* node = hooks->make(context_, const_cast<NodeData&>(r).particleSystem)) {
+                node->material = d_->material;
                 made.push_back(node);
+            }
         }
         if (made.empty()) made.push_back(new RendererNode(context_));
     } else {
@@ -169,8 +171,8 @@ RendererNode* RendererTreeNode::createNode(const NodeData& r, NodeTransform* par
         }
     }
     for (RendererNode* n : made) {
+        // A plain node draws nothing and has no material of its own.
         n->tree = this;
-        if (!n->material) n->material = d_->material;
         n->transform.setFromModel(r.id, r.transform, r.localPosition, r.localRotation, r.localScale, r.active);
         n->transform.renderer = n;
         n->transform.parent = parent;

@@ -75,6 +75,9 @@ TEST_F(RendererTreeNodeTest, LoadsTheTreeAndPlaysClipsByWrapMode) {
     auto* elbow = dynamic_cast<MeshRendererNode*>(tree.nodes()[1]);
     ASSERT_NE(elbow, nullptr);
     EXPECT_EQ(elbow->getMeshNodeData().passIndex, 0);
+    // Mesh nodes draw with the tree's material; the plain shoulder has none.
+    EXPECT_EQ(elbow->material, tree.getMaterial());
+    EXPECT_EQ(tree.nodes()[0]->material, nullptr);
     EXPECT_EQ(tree.getRootNode(), tree.nodes()[0]);
     EXPECT_EQ(elbow->transform.parent, &tree.nodes()[0]->transform);
     EXPECT_EQ(tree.getAnimationClipNames(), std::vector<std::string>{"wave"});
