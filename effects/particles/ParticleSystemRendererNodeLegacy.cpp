@@ -360,7 +360,6 @@ const ParticleNodeHooks kHooks = {
         c->sharedParticleSystemRenderer()->beginBatchRender(c->engine3d()->camera(), m, i);
     },
     [](Context* c) { c->sharedParticleSystemRenderer()->endBatchRender(); },
-    [](Context* c) { c->sharedParticleSystemRenderer()->reset(); },
 };
 
 void provideFilters(GraphicsEngine& engine) {

@@ -412,9 +412,7 @@ void RendererTreeNode::endParticleSystemBatchRender(Context* context) {
     if (particleHooks() && context) particleHooks()->endBatch(context);
 }
 
-void RendererTreeNode::resetParticleSystemBatchRender(Context* context) {
-    if (particleHooks() && context) particleHooks()->resetBatch(context);
-}
+void RendererTreeNode::resetParticleSystemBatchRender(Context*) {}
 
 void RendererTreeNode::render(Context* context) {
     for (RendererNode* n : d_->nodes)

@@ -36,7 +36,6 @@ struct ParticleNodeHooks {
     void (*enableInstanceRenderMode)(ParticleSystemRendererNodeLegacy* node);
     void (*beginBatch)(Context* context, MaterialLegacy* material, int32_t materialIndex);
     void (*endBatch)(Context* context);
-    void (*resetBatch)(Context* context);
 };
 void SetParticleNodeHooks(const ParticleNodeHooks* hooks);
 const ParticleNodeHooks* GetParticleNodeHooks();
@@ -124,6 +123,7 @@ public:
     // An outer batch around the drawing of several trees' particle systems.
     static void beginParticleSystemBatchRender(Context* context, MaterialLegacy* material, int32_t materialIndex);
     static void endParticleSystemBatchRender(Context* context);
+    // Does nothing: a batch is left only by its own end.
     static void resetParticleSystemBatchRender(Context* context);
 
 private:

@@ -188,6 +188,10 @@ TEST_F(ParticleTreeNodeTest, QuadSystemsDrawThroughOneBatchPerMaterialEntry) {
     tree.render(&ctx);
     EXPECT_EQ(batch->drawCount(), 1);
     EXPECT_EQ(batch->quadCount(), 6u);
+    // A reset in the middle of a batch leaves the batch as it is.
+    RendererTreeNode::resetParticleSystemBatchRender(&ctx);
+    EXPECT_EQ(batch->depth(), 1);
+    EXPECT_EQ(batch->quadCount(), 6u);
     RendererTreeNode::endParticleSystemBatchRender(&ctx);
     EXPECT_EQ(batch->drawCount(), 2);
     EXPECT_EQ(batch->indexBytes(), 6u * 12);
