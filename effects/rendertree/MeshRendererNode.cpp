@@ -31,8 +31,10 @@ void MeshRendererNode::render(Context* ctx, const Matrix4f& root) {
     Camera* camera = ctx->engine3d()->camera();
     Program* program = nullptr;
     int pass = data.passIndex;
-    if (material->isMaterialValid(pass) && material->getProgram(pass)) {
+    if (material->isMaterialValid(pass)) {
+        // A pass whose shader the context does not know draws nothing.
         program = material->getProgram(pass);
+        if (!program) return;
         program->use();
         if (!data.inverseBindPoses.empty() && data.inverseBindPoses.size() == data.bones.size()) {
             const Matrix4f& view = camera->viewMat();

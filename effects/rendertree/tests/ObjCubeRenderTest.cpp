@@ -179,6 +179,13 @@ TEST_F(ObjCubeRenderTest, MeshNodesDrawThroughTheEngineCamera) {
     GLboolean mask[4] = {};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     EXPECT_TRUE(mask[0] && mask[3]);
+    // A pass whose shader the context does not know has no program: the
+    // node draws nothing rather than fall back.
+    materials.materials[0].shader = "no_such_pass";
+    material.setMaterialDatas(&materials);
+    ASSERT_TRUE(material.isMaterialValid(0));
+    node.getMeshNodeData().passIndex = 0;
+    EXPECT_EQ(draw(false)[size_t(32 * 64 + 32) * 4 + 3], 0);
     out->decRef();
 }
 

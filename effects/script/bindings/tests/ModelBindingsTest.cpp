@@ -161,7 +161,9 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
     EXPECT_EQ(eval(L, "return err(material.replaceProgram, material, 0, ctx)"),
               "bad argument #3 (Program expected, got another class)");
 
-    // The program goes with the state.
+    // The program goes with the state (the GL keeps a deleted program while
+    // it is the current one, and the last draw used it).
+    glUseProgram(0);
     wrapper_.reset();
     EXPECT_FALSE(glIsProgram(id));
 }
