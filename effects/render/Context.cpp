@@ -237,11 +237,9 @@ Texture* Context::loadTextureFromFilesRGB(const char* path, int32_t target, int3
                                           bool keepData, bool) {
     if (path == nullptr || path[0] == '\0') return nullptr;
     SExTexCreateParam param = loadParams(target, filter, wrap, mipmap, keepData);
-    // Reported once per context rather than on every load.
     if (checker_->isSupportsRGBA()) {
         param.colorFormat = GL_SRGB8_ALPHA8;
-        if (!srgbReported_) _LogInfo("SaffraFilter", "use srgb texture");
-        srgbReported_ = true;
+        _LogError("SaffraFilter", "use srgb texture");
     }
     return textureMgr_->createResObj(path, param);
 }

@@ -424,7 +424,6 @@ private:
     std::unique_ptr<TextureResObjMgr> textureMgr_;
     std::unique_ptr<Texture> refY_, refUV_, refRGBA_, refOut_, refDebug_;
     bool renderStatesLocked_ = false;
-    bool srgbReported_ = false;
     std::unique_ptr<GlChecker> checker_;
     std::unique_ptr<WorkerPool> pool_;
     std::unique_ptr<AsyncTextureLoader> loader_;

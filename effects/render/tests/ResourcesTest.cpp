@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "effects/foundation/ImageIO.h"
+#include "effects/foundation/Log.h"
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
+#include "effects/render/GlChecker.h"
 #include "effects/render/ResObjMgr.h"
 #include "effects/render/Texture.h"
 #include "effects/render/TexturePool.h"
@@ -105,6 +107,32 @@ TEST_F(Resources, FileLoadsAreSharedByPathAndReleasedWithTheirLastUser) {
     EXPECT_EQ(ctx.loadTexture(""), nullptr);
     EXPECT_EQ(ctx.loadTextureFromFile(png.c_str(), GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false),
               nullptr);
+}
+
+// Every sRGB load says so at error level, also one served from the cache.
+TEST_F(Resources, EverySrgbLoadIsReported) {
+    orvane::testing::TempDir dir;
+    const std::string png = (dir.path() / "pic.png").string();
+    const std::vector<uint8_t> px = {10, 20, 30, 255};
+    ASSERT_TRUE(SavePngToFile(png.c_str(), px.data(), 1, 1, SF_PIXEL_FORMAT_RGBA));
+    Context ctx;
+    if (!ctx.glChecker()->isSupportsRGBA()) GTEST_SKIP() << "no sRGB textures on this GL";
+    static int reported = 0;
+    reported = 0;
+    SetLogLevelCallback([](const char* line, int level) {
+        if (level == kLogError && std::string(line) == "use srgb texture") ++reported;
+    });
+    Texture* a =
+        ctx.loadTextureFromFilesRGB(png.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false, false);
+    Texture* b =
+        ctx.loadTextureFromFilesRGB(png.c_str(), GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false, false);
+    SetLogLevelCallback(nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(a->format(), GL_SRGB8_ALPHA8);
+    EXPECT_EQ(reported, 2);
+    ctx.destroyTexture(b);
+    ctx.destroyTexture(a);
 }
 
 TEST_F(Resources, JpegLoadsAsRgbAndPooledTexturesComeAndGo) {
