@@ -31,6 +31,8 @@ inline constexpr double kRate = 48000;
 // device that plays one tone while it captures the same one would take the
 // user's voice for echo once the two coincide.
 inline constexpr double kBotHz = 1000, kUserHz = 1500, kUserAmplitude = 0.1;
+// The share of each second the user's captured voice sounds (its bursts).
+inline constexpr double kUserVoiceShare = 0.4;
 
 // A clean tone of `hz` over the loud windows: within 1 % (a wrong sample
 // rate on the road is 9 %), at least 150 ms of it, and not far below the
@@ -105,7 +107,7 @@ inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir
                                                   const std::filesystem::path& played, double voiceSeconds) {
     std::vector<std::int16_t> voice(std::size_t(kRate * voiceSeconds));
     for (std::size_t i = 0; i < voice.size(); ++i) {
-        const bool on = i % std::size_t(kRate) < std::size_t(kRate * 0.4);
+        const bool on = i % std::size_t(kRate) < std::size_t(kRate * kUserVoiceShare);
         voice[i] = on ? std::int16_t(std::lround(kUserAmplitude * 32767 *
                                                  std::sin(2 * std::numbers::pi * kUserHz * double(i) / kRate)))
                       : 0;

@@ -88,7 +88,9 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         90s))
         << "the bot hears nothing of his voice";
     EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
-    EXPECT_GT(std::stod(m[2]), kUserAmplitude / 2 / std::sqrt(2.0) / 2) << m[0];
+    // The runner names his tone by its level over the second it read, of
+    // which his bursts fill a share.
+    EXPECT_GT(std::stod(m[2]), kUserAmplitude / 2 / std::sqrt(2.0) * std::sqrt(kUserVoiceShare) / 2) << m[0];
 
     // The camera on from the toolbar: his camera fills the centre tile.
     ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
