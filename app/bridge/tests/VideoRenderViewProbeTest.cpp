@@ -61,6 +61,7 @@ TEST_P(VideoRenderViewProbe, AHeldPictureKeepsItsPixelsWhileLaterOnesCome) {
     ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
     ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 60));
     ASSERT_TRUE(waitFor([&] { return !view->picture().isNull(); }));
+    keepGlDriverLoaded();
     const QImage held = view->picture();
     const int heldGrey = qGray(held.pixel(80, 45));
     int last = 0;

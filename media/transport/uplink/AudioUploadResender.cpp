@@ -488,7 +488,7 @@ void AudioUploadResender::checkResendSetting(uint32_t now) {
                               "%s update upload param.(mode:%u rtt:%u ackIntv:%u %u resendIntv:%u maxTimeout:%u "
                               "bLowLatency %u doubleCopy [%u %u %ukbps] uploadLimit [%u %u %u] resendLimit [%.1f %u])",
                               "[audioParam]", m_mode, rtt, avg, m_ackIntv, m_resendIntv, m_maxTimeout, low ? 1u : 0u,
-                              static_cast<uint32_t>(m_doubleCopy), forced ? 1u : 0u, bw * 8 / 1000,
+                              static_cast<uint32_t>(m_doubleCopy.load()), forced ? 1u : 0u, bw * 8 / 1000,
                               nowAudioFlowRate(now), configured, m_uploadLimit,
                               a != nullptr ? a->getUploadResendLimit() : 2.0, m_resendLimit);
 }
@@ -524,7 +524,7 @@ void AudioUploadResender::setMergeLinkMediaParamInLive(const std::map<uint32_t, 
                               "%s server set mergeLink audio upload param.(mode:%u maxResendTimeout:%u,%u "
                               "minResendInterval:%u enableDouble:%hhu)",
                               "[audioParam]", m_serverMode, m_maxTimeout, m_maxResendTimeout, m_minResendInterval,
-                              m_doubleCopy);
+                              static_cast<unsigned char>(m_doubleCopy.load()));
 }
 
 void AudioUploadResender::updateResendLimit(uint32_t normalCount) {

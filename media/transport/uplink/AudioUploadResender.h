@@ -90,7 +90,7 @@ public:
     uint64_t totalEvicted() const { return m_totalEvicted; }
     uint64_t totalAcked() const { return m_totalAcked; }
     uint64_t totalMissed() const { return m_totalMissed; }
-    uint64_t resentByReason(uint32_t reason) const { return reason < 4 ? m_byReason[reason] : 0; }
+    uint64_t resentByReason(uint32_t reason) const { return reason < 4 ? m_byReason[reason].load() : 0; }
     // When the process last logged that resends wait for the UDP link (one
     // stamp for every resender, so the line comes at most every 5 s).
     static uint32_t lastUdpNotReadyLog();
@@ -135,7 +135,7 @@ private:
     uint32_t m_resendIntv = 100;
     uint32_t m_maxResendTimeout = 300;
     uint32_t m_maxTimeout = 300;
-    uint8_t m_doubleCopy = 0;
+    std::atomic<uint8_t> m_doubleCopy{0};  // set by the link's thread, read by the resender's
     uint32_t m_lastRttSendStamp = 0;
     uint32_t m_lastRun = 0;
     // Set by an acknowledgement that shows a packet sent once to be missing;
@@ -154,5 +154,5 @@ private:
     uint32_t m_nextSettingsCheck = 0;
     uint32_t m_lastSmoothing = 0;
     uint64_t m_totalResent = 0, m_totalGivenUp = 0, m_totalEvicted = 0, m_totalAcked = 0, m_totalMissed = 0;
-    uint64_t m_byReason[4] = {0, 0, 0, 0};
+    std::atomic<uint64_t> m_byReason[4] = {0, 0, 0, 0};  // read by tests from their own thread
 };

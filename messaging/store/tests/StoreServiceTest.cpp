@@ -191,14 +191,18 @@ TEST_F(StoreService, ForwardAndStateLinesNameTheTargetsAndTheMessage) {
     });
     Parlen::setLogger(appLogger);
     ASSERT_TRUE(archived);
-    std::lock_guard<std::mutex> g(mu);
+    // A copy to read: the wait at the end takes the service's locks, which
+    // its logging holds while it takes this one.
+    const std::vector<std::string> seen = [&] {
+        std::lock_guard<std::mutex> g(mu);
+        return lines;
+    }();
     const std::regex forward(
         "PRLChatService: -\\[PRLChatService forwardMessage:toTargets:\\] targets: User<0x[0-9a-f]+>\\{ID: " +
         std::to_string(kB) + "\\},User<0x[0-9a-f]+>\\{ID: " + std::to_string(kB + 1) + "\\}, message: Message\\{.*");
     EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, forward); }),
-        1);
-    EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+        std::count_if(seen.begin(), seen.end(), [&](const std::string& l) { return std::regex_match(l, forward); }), 1);
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(),
                             [](const std::string& l) {
                                 return l.rfind("PRLChatService: setState: PRLMessageStateInit, message: Message{", 0) ==
                                        0;
