@@ -300,9 +300,18 @@ TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartWithMicrophoneA
     })) << "no meeting room";
     const auto opened = Clock::now();
     ASSERT_NO_FATAL_FAILURE(pointerAway());
-    const QImage first = pictureOf(*room);
-    EXPECT_GE(countIn(first, kMicrophoneIcon, isStrokeRed), 10) << "the microphone is not off";
-    EXPECT_GE(countIn(first, kCameraIcon, isStrokeRed), 10) << "the camera is not off";
+    // The toolbar shows both off once the room has drawn it (later on a
+    // loaded machine than the window's mapping).
+    int micOff = 0, cameraOff = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const QImage shot = pictureOf(*room);
+            micOff = countIn(shot, kMicrophoneIcon, isStrokeRed);
+            cameraOff = countIn(shot, kCameraIcon, isStrokeRed);
+            return micOff >= 10 && cameraOff >= 10;
+        },
+        10s))
+        << "the microphone (" << micOff << " red) or the camera (" << cameraOff << " red) is not off";
     std::optional<ScreenWindow> alert;
     ASSERT_TRUE(eventually(
         [&] {
