@@ -14,6 +14,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -348,6 +351,51 @@ TEST_F(MediaRoadInAMeeting, AloneInAMeetingWithTheServersAnsweringHeIsToldNothin
     }
 }
 
+// Requests of a room closed while the servers were gone are not tried for
+// ever: the demo user leaves his meeting with the bot during an outage, the
+// room's unsubscriptions fail unsent, and once the servers are back they go
+// out or end after their tries. A minute after the return the service
+// channel has stopped failing them (its HandleFail lines, in the program's
+// log under its data folder, no longer grow), where before it failed the
+// same two every second with no end.
+TEST_F(MediaRoadInAMeeting, RequestsOfARoomLeftDuringAnOutageEndOnceTheServersAreBack) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+
+    const std::size_t said = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 10s))
+        << printed().substr(said);
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    // Long enough for what the room's leave asked to time out unanswered.
+    std::this_thread::sleep_for(30s);
+    const std::size_t back = printed().size();
+    ASSERT_EQ(kill(runner, SIGUSR2), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("servers are back", back) != std::string::npos; }, 10s))
+        << printed().substr(back);
+
+    auto failures = [&] {
+        const std::string log = programEngineLog();
+        std::size_t n = 0;
+        for (std::size_t at = log.find("[ServiceChannel::HandleFail]"); at != std::string::npos;
+             at = log.find("[ServiceChannel::HandleFail]", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t whileGone = failures();
+    ASSERT_GT(whileGone, 0u) << "nothing the room's leave asked failed while the servers were gone";
+    std::this_thread::sleep_for(60s);
+    const std::size_t aMinuteOn = failures();
+    std::this_thread::sleep_for(20s);
+    const std::size_t later = failures();
+    EXPECT_EQ(later, aMinuteOn) << later - aMinuteOn
+                                << " requests failed again in the 20 s after the first minute back; still retried";
+    EXPECT_TRUE(homeWindow.has_value() && window("会议管理").has_value()) << "the home window went";
+}
+
 // The servers go and come back five times in a row (the runner's SIGUSR1
 // and SIGUSR2, 3 s gone and 5 s back each time) in a meeting with the bot,
 // the demo user's camera on. The meeting holds: after the last return the
@@ -440,6 +488,80 @@ TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMi
     EXPECT_EQ(forbidden, std::string::npos)
         << "a proxy request after the last login asks not to be handed the proxy that answers: "
         << engineLog.substr(forbidden, engineLog.find('\n', forbidden) - forbidden);
+}
+
+// The words of a start the meeting service held fit their box. The notice
+// is a dark box with white words, 10 px inside it; its lines are read off
+// the screen as bands of rows with white in them. Each line shows whole
+// (as tall as the tallest, not cut at the box's top or floor) with room
+// between the words and the box's edges: words that need more room than the
+// box was measured for run out of it, their first and last lines cut.
+TEST_F(StallingServers, TheWordsOfAQuickStartTheMeetingServiceHeldFitTheirBox) {
+    ScreenWindow login = waitForWindow("Orvane");
+    fillTheAccountForm(login);
+    press(login, 180, 419);  // 登录
+    ScreenWindow homeWindow = waitForWindow("会议管理");
+    std::this_thread::sleep_for(2s);  // the lists have loaded
+    ASSERT_TRUE(stall("meetings hold\n", "meetings hold")) << printed();
+    pointerAway();
+    std::this_thread::sleep_for(500ms);
+    const QImage before = pictureOf(homeWindow);
+    press(homeWindow, 400, 135);  // 快速开始
+    pointerAway();
+
+    // The box: the dark pixels new over the window's middle, once there are
+    // enough of them for a box with words (its fade-in over).
+    QImage shot;
+    QRect box;
+    auto theBox = [&] {
+        shot = pictureOf(homeWindow);
+        const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+        QRect found;
+        int dark = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 70 && qGray(before.pixel(x, y)) >= 70) {
+                    found |= QRect(x, y, 1, 1);
+                    ++dark;
+                }
+        box = found;
+        return dark > 4000 && box.width() > 100 && box.height() >= 30;
+    };
+    ASSERT_TRUE(eventually(theBox, 120s)) << "快速开始 ended without a word while the meeting service held its answer";
+    std::this_thread::sleep_for(300ms);  // fully shown
+    ASSERT_TRUE(theBox());
+
+    // Bands of rows with white words in them, inside the box.
+    std::vector<std::pair<int, int>> bands;  // first row, rows
+    // (Its rounded corners leave the window's white at the bounding rect's
+    // corners: the columns next to its sides are not read.)
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        bool white = false;
+        for (int x = box.left() + 6; x <= box.right() - 6 && !white; ++x) white = qGray(shot.pixel(x, y)) > 200;
+        if (!white) continue;
+        if (!bands.empty() && bands.back().first + bands.back().second >= y - 1)
+            bands.back().second = y - bands.back().first + 1;
+        else
+            bands.emplace_back(y, 1);
+    }
+    const std::string where = "the box " + std::to_string(box.width()) + "x" + std::to_string(box.height()) + " at " +
+                              std::to_string(box.x()) + "," + std::to_string(box.y());
+    ASSERT_FALSE(bands.empty()) << "no words in " << where;
+    int tallest = 0;
+    for (const auto& b : bands) tallest = std::max(tallest, b.second);
+    for (const auto& b : bands)
+        EXPECT_GE(b.second * 10, tallest * 9)
+            << "a line of " << b.second << " rows beside one of " << tallest << " (cut?) in " << where;
+    const int above = bands.front().first - box.top();
+    const int below = box.bottom() - (bands.back().first + bands.back().second - 1);
+    // The box's 10 px and the line's own room: words cut at the label's
+    // edge keep the 10 px only.
+    EXPECT_GE(below, 11) << "the words reach the box's floor (" << below << " rows left) in " << where;
+    EXPECT_GE(above, 11) << "the words reach the box's top (" << above << " rows left) in " << where;
+    if (HasFailure()) {
+        shot.save(QStringLiteral("/tmp/orvane-toast-box.png"));
+        std::fprintf(stderr, "the window as read: /tmp/orvane-toast-box.png\n");
+    }
 }
 
 // A quick start the program gave up on while the meeting service held its
