@@ -86,6 +86,8 @@ nlohmann::json ScreenRecorderFilter::getActiveWindowsRegion() {
     if (!session) return out;
     std::map<std::string, long> perOwner;
     for (const auto& w : session->windows()) {
+        // The system's own surfaces are not something to share.
+        if (w.owner == "SystemUIServer" || w.owner == "Window Server") continue;
         if (!(w.bounds.height > 30 || w.bounds.width > 40)) continue;
         const long n = ++perOwner[w.owner];
         const std::string name = n == 1 ? w.owner : w.owner + " " + std::to_string(n);
@@ -167,6 +169,11 @@ nlohmann::json ScreenRecorderFilter::metaArray() {
     return metaArray_;
 }
 
+void ScreenRecorderFilter::setGetCMSampleBufferRefBlock(std::function<void(const platform::CVPixelBufferRef&)> block) {
+    std::lock_guard<std::mutex> lock(videoConfigLock_);
+    block_ = std::move(block);
+}
+
 std::string ScreenRecorderFilter::preset() const {
     std::lock_guard<std::mutex> lock(videoConfigLock_);
     return preset_;
@@ -211,8 +218,18 @@ void ScreenRecorderFilter::run() {
         const auto crop = crop_;
         lock.unlock();
         if (!paused_) {
-            auto sample = makeCaptureMediaSample(session_->grabNV12(display, crop));
-            if (sample && !paused_) passDownstream(sample, nullptr);
+            const auto picture = session_->grabNV12(display, crop);
+            auto sample = makeCaptureMediaSample(picture);
+            if (sample && !paused_) {
+                passDownstream(sample, nullptr);
+                std::function<void(const platform::CVPixelBufferRef&)> block;
+                {
+                    std::lock_guard<std::mutex> configLock(videoConfigLock_);
+                    block = std::move(block_);
+                    block_ = nullptr;
+                }
+                if (block) block(picture);
+            }
         }
         next += std::chrono::microseconds(1'000'000 / std::max(recordingRate_.load(), 1));
         lock.lock();

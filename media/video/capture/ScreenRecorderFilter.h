@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,8 @@ public:
     void setDropDownstream(const std::shared_ptr<ZQMediaFilter>& filter) { dropDownstream_ = filter; }
     void setMetaArray(nlohmann::json meta);
     nlohmann::json metaArray();
+    // Observes the raw picture of the next delivered frame, once.
+    void setGetCMSampleBufferRefBlock(std::function<void(const platform::CVPixelBufferRef&)> block);
 
 private:
     void run();
@@ -97,4 +100,5 @@ private:
     mutable std::mutex videoConfigLock_;
     nlohmann::json videoConfig_ = nlohmann::json::object();
     nlohmann::json metaArray_ = nlohmann::json::array();
+    std::function<void(const platform::CVPixelBufferRef&)> block_;  // guarded by videoConfigLock_
 };

@@ -91,6 +91,9 @@ TEST(ScreenRecorderFilter, WindowListNamesWindowsByApplication) {
     windows.add(20, 100, 20, 50, "Editor");   // narrow but tall enough
     windows.add(200, 10, 40, 30, "Tooltip");  // too small on both sides
     windows.add(150, 150, 90, 60, "Editor");
+    // The system's own menu-bar and window-server surfaces are never offered.
+    windows.add(0, 0, 320, 22, "SystemUIServer");
+    windows.add(0, 0, 320, 240, "Window Server");
     ScreenRecorderFilter recorder(server.display());
     const auto list = recorder.getActiveWindowsRegion();
     ASSERT_EQ(list.size(), 4u);
@@ -104,6 +107,31 @@ TEST(ScreenRecorderFilter, WindowListNamesWindowsByApplication) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Editor", "Editor 2", "Editor 3"}));
     EXPECT_EQ(list[1]["region"], "{{150, 150}, {90, 60}}");  // the front window first
+}
+
+// The one-shot observer sees the raw picture of the next delivered frame,
+// once, and is then gone.
+TEST(ScreenRecorderFilter, OneShotObserverSeesOneRawFrame) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    ScreenRecorderFilter recorder(server.display());
+    auto sink = std::make_shared<StageCollector>();
+    recorder.setDownstream(sink);
+    std::mutex mutex;
+    std::vector<platform::CVPixelBufferRef> seen;
+    recorder.setGetCMSampleBufferRefBlock([&](const platform::CVPixelBufferRef& pb) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(pb);
+    });
+    recorder.configure({{kVLVideo_CaptureFrameRate, 60}});
+    ASSERT_TRUE(recorder.start({0, 0, 32, 16}));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 4; }, std::chrono::seconds(10)));
+    recorder.stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0]);
+    EXPECT_EQ(seen[0]->width(), 32);
+    EXPECT_EQ(seen[0]->height(), 16);
 }
 
 TEST(ScreenRecorderFilter, PresetAndStoredSettingsTouchNoRecording) {
