@@ -588,7 +588,6 @@ std::string ZQVideoLiveSession::getStatvoStatisticData() {
 }
 
 bool ZQVideoLiveSession::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
-    passDownstream(sample, this);
     const std::uint32_t now = TimerUtils::getTickCount();
     // The tick is 32 bits: the difference modulo 2^32 keeps reporting across a wrap.
     if (std::uint32_t(now - lastReportTick_) > 3000 || lastReportTick_ == 0) {
@@ -605,5 +604,6 @@ bool ZQVideoLiveSession::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
             if (hook) hook();
         }
     }
+    passDownstream(sample, this);
     return true;
 }

@@ -235,9 +235,23 @@ TEST(ZQVideoLiveSession, PublishReportsGoOnAfterTheTickWraps) {
     auto delegate = std::make_shared<TypeRecorder>();
     auto session = ZQVideoLiveSession::initWithPreview(delegate);
     ASSERT_TRUE(session);
-    session->setDownstream(nullptr);  // the reports alone are looked at
+    // A counting stage stands for the encode callback: the report runs
+    // before the frame that triggers it is handed on.
+    struct Counter : ZQMediaFilter {
+        std::atomic<int> frames{0};
+        bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override {
+            ++frames;
+            return true;
+        }
+    };
+    auto counter = std::make_shared<Counter>();
+    session->setDownstream(counter);
     std::atomic<int> reports{0};
-    session->setReportHook([&] { ++reports; });
+    std::vector<int> framesHandedOnAtReport;
+    session->setReportHook([&] {
+        ++reports;
+        framesHandedOnAtReport.push_back(counter->frames.load());
+    });
     const auto frame = [&] {
         ZQVideoFrameDescription desc;
         session->processMediaSample(
@@ -253,6 +267,9 @@ TEST(ZQVideoLiveSession, PublishReportsGoOnAfterTheTickWraps) {
         frame();
         EXPECT_EQ(reports.load(), s.reportsAfter) << "tick " << std::uint32_t(clock->nowMonotonicMs());
     }
+    EXPECT_EQ(counter->frames.load(), 5);
+    // Reports came with frames 2, 4 and 5: each before its own frame went on.
+    EXPECT_EQ(framesHandedOnAtReport, (std::vector<int>{1, 3, 4}));
 }
 
 // A texture-form pre-processor makes the GL preview create its beauty context
