@@ -76,9 +76,9 @@ ZQVPtsCostCalculator::~ZQVPtsCostCalculator() {
     center.removeObserver(resignToken_);
 }
 
-void ZQVPtsCostCalculator::becomeActiveFromBackground() { ZQV_INFO("becomeActiveFromBackground"); }
+void ZQVPtsCostCalculator::becomeActiveFromBackground() { ZQV_INFO(""); }
 
-void ZQVPtsCostCalculator::willResignActiveToBackground() { ZQV_INFO("willResignActiveToBackground"); }
+void ZQVPtsCostCalculator::willResignActiveToBackground() { ZQV_INFO(""); }
 
 void ZQVPtsCostCalculator::updatePtsInfo(std::uint64_t pts) {
     std::lock_guard<std::mutex> lock(mutex_);

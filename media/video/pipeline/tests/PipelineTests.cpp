@@ -196,6 +196,10 @@ TEST(ZQVPtsCostCalculator, ObservesActivationUntilDestroyed) {
         center.post(kZQApplicationDidBecomeActiveNotification);
         EXPECT_EQ(log->count("willResignActiveToBackground"), 1u);
         EXPECT_EQ(log->count("becomeActiveFromBackground"), 1u);
+        // The line names the method and carries no text of its own.
+        ASSERT_FALSE(log->lines.empty());
+        EXPECT_EQ(log->lines.back().msg, "<info> [zqvideolib] ZQVPtsCostCalculator::becomeActiveFromBackground ");
+        EXPECT_EQ(log->lines.back().level, ZQVideolibLoger::kInfo);
     }
     // A destroyed meter is no longer called.
     center.post(kZQApplicationDidBecomeActiveNotification);
