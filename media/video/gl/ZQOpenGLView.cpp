@@ -81,6 +81,10 @@ void ZQOpenGLView::setPixelBufferInfo(CGSize captured, CGSize encoded, const std
     wakeTimer();
 }
 
+void ZQOpenGLView::setPixelBuffer(const CVPixelBufferRef&) {
+    ZQV_ERROR("setPixelBuffer:This Function is not usable !");
+}
+
 void ZQOpenGLView::wakeTimer() {
     std::lock_guard<std::mutex> lock(timerMutex_);
     if (renderTimer_ && timerIdle_) {

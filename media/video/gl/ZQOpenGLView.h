@@ -40,6 +40,9 @@ public:
     void enableMirror(bool mirror);
     // Called for every frame by the thread that uploads; arms one draw.
     void setPixelBufferInfo(CGSize captured, CGSize encoded, const std::string& colorAttachments);
+    // The view draws from the shared capture textures only; a picture handed
+    // here is refused.
+    void setPixelBuffer(const platform::CVPixelBufferRef& pixelBuffer);
     void drawView();
     void reshape();
     void renderPixelSizeNeedsUpdate() { reshape(); }

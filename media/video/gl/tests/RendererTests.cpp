@@ -197,6 +197,13 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     view->setBackingScaleFactor(2.0);
     view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
     ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 1; }, std::chrono::seconds(5)));
+    // A picture handed to the view itself is refused and arms no draw.
+    {
+        auto log = LogCapture::install();
+        view->setPixelBuffer(pb);
+        EXPECT_EQ(log->count("setPixelBuffer:This Function is not usable !"), 1u);
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    }
     // No new frame: nothing is drawn, and the timer comes to rest after at
     // most the tick that found nothing to do.
     ASSERT_TRUE(drainMainQueueUntil(
