@@ -100,9 +100,12 @@ void AudioForwardManager::getTargetSids(std::map<uint32_t, uint32_t>& out) {
 void AudioForwardManager::notifyNotSupportForward() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     uint32_t count = 0;
-    // Every target hears it: a stored status never becomes 4 by itself, so
-    // reporting only those would tell nobody.
+    // The targets whose kind of forwarding the server's configuration leaves
+    // off hear it. A stored status never becomes 4 by itself (the proxy's
+    // answers give 0, 1 or 2), so those alone would tell nobody; and a target
+    // that may forward, confirmed by the proxy, must not hear that it cannot.
     for (const auto& [key, info] : m_forwards) {
+        if (info->status != 4 && isEnableSidForward(info->isAudio)) continue;
         notifyState(info->appId, info->subSid, 4);
         ++count;
     }

@@ -354,10 +354,20 @@ TEST(AudioForwardManager, TargetsStatesAndTheTableSent) {
     f.getSidForwardCount(ok, other);
     EXPECT_EQ(ok, 1u);
     EXPECT_EQ(other, 1u);
-    // Forwarding not supported: every target is told so.
+    // Forwarding not supported: the targets whose kind the configuration
+    // leaves off are told so, a confirmed audio target is not; a video
+    // target (its own configuration bit off) is, and once the audio bit goes
+    // off the audio targets are too.
+    g.w.videoKeys({{90, 0}});
+    EXPECT_FALSE(f.setForward(77, 3, 11, 0));
     g.w.engine.clear();
     f.notifyNotSupportForward();
-    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 9 4", "77 0 10 4"}));
+    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 11 4"}));
+    EXPECT_TRUE(g.w.logs.has("notify AudioForward not support, size 1"));
+    g.w.audioKeys({{16, 0}});
+    g.w.engine.clear();
+    f.notifyNotSupportForward();
+    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 9 4", "77 0 10 4", "77 0 11 4"}));
     EXPECT_TRUE(f.delForward(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
     EXPECT_FALSE(f.delForward(77, 2, 10));
 }
