@@ -689,7 +689,8 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
                                       "%s cutdownJitterBuffer, target capStamp %u, first capStamp %u, now %u, "
                                       "targetDecodeDelta %u, decodeDelta %u",
                                       kTag, cut, firstCap, now, targetDelta, m_decodeDelta);
-            if (m_decodeDelta == 0 || targetDelta == 0) return;
+            // Also before the buffer has a decode delta of its own: the soft
+            // reset's target is the delay it is to play at from now on.
             resetDecodeDelta(targetDelta);
         }
     }

@@ -398,4 +398,16 @@ TEST_F(PullHandleTest, CutsAreLoggedWithTheFramesTheyRemove) {
     EXPECT_EQ(log.count("[audioJitter] cutdownJitterBuffer, target capStamp 0, first capStamp 90060, now " +
                         std::to_string(now) + ", targetDecodeDelta 300, decodeDelta "),
               1u);
+    EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
+}
+
+// A soft reset's cut to a target before the buffer has a decode delta of
+// its own: nothing is cut, and the buffer takes the target as its delta
+// rather than staying without one.
+TEST_F(PullHandleTest, ACutToATargetBeforeAnyDecodeDeltaTakesTheTarget) {
+    for (uint32_t id = 1; id <= 10; ++id) push(id, 90000 + (id - 1) * 20);
+    auto h = handle();
+    ASSERT_EQ(h->getJitterBuffer()->getDecodeDelta(), 0u);
+    h->getJitterBuffer()->cutdownJitterBuffer(300, testClock());
+    EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
 }
