@@ -7,6 +7,9 @@
 // mesh folds, the first triangle drawn, at every output size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -137,6 +140,91 @@ TEST_F(Makeup, TableRecoloursInsideTheWarpedMask) {
     ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 1.0f), SF_Result_Success);
     got = run(squareLook(invert, white));
     EXPECT_NEAR(at(got, 32, 32)[0], 55, 3);
+}
+
+// A fresh filter carries a default mesh over a mean face of the mask image,
+// so a caller that only fills in the two paths of the record it reads back
+// gets the makeup on the face. Each row: type, vertex count, triangle count,
+// given vertices, first triangles.
+template <class Record>
+void DefaultMeshCoversTheFace(unsigned ctx, const char* type, uint32_t vertices, uint32_t triangles,
+                              const std::vector<std::array<float, 3>>& rows,
+                              const std::vector<std::array<uint16_t, 3>>& first, _SF_FrameData& frame,
+                              const _SF_Texture& in, const _SF_Texture& out, HostTexture& output,
+                              const std::string& lut, const std::string& mask) {
+    SCOPED_TRACE(type);
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, type, &id), SF_Result_Success);
+    Record look{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx, id, &look, sizeof look), SF_Result_Success);
+    ASSERT_EQ(look.textureCoordsCount, 2 * vertices);
+    ASSERT_EQ(look.indicesCount, 3 * triangles);
+    for (const auto& r : rows) {
+        const int v = int(r[0]);
+        EXPECT_FLOAT_EQ(look.textureCoords[2 * v], r[1]) << "vertex " << v;
+        EXPECT_FLOAT_EQ(look.textureCoords[2 * v + 1], r[2]) << "vertex " << v;
+    }
+    for (size_t t = 0; t < first.size(); ++t)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(look.indices[3 * t + k], first[t][k]) << "triangle " << t;
+    const float* uv = look.textureCoords;
+    for (uint32_t t = 0; t < look.indicesCount; t += 3) {
+        const uint16_t* tri = &look.indices[t];
+        ASSERT_LT(std::max({tri[0], tri[1], tri[2]}), vertices);
+        const float area = (uv[2 * tri[1]] - uv[2 * tri[0]]) * (uv[2 * tri[2] + 1] - uv[2 * tri[0] + 1]) -
+                           (uv[2 * tri[1] + 1] - uv[2 * tri[0] + 1]) * (uv[2 * tri[2]] - uv[2 * tri[0]]);
+        EXPECT_GT(std::fabs(area), 1e-6f) << "triangle " << t / 3;
+    }
+
+    // The face lies where the mask's mean face is: the mesh maps the mask
+    // onto the frame unchanged.
+    _SF_FaceFrameData& face = frame.faceFrameDataArr.faceItemArr[0];
+    face.facePointsCount = 106;
+    std::memset(&face.headPose, 0, sizeof face.headPose);
+    const bool selected = vertices == 68;
+    for (uint32_t v = 0; v < std::min(vertices, 106u); ++v) {
+        const uint32_t landmark = selected ? BeautyMakeupFilter::kSelection[v] : v;
+        face.facePoints[2 * landmark] = uv[2 * v], face.facePoints[2 * landmark + 1] = uv[2 * v + 1];
+    }
+    snprintf(look.lutPath, sizeof look.lutPath, "%s", lut.c_str());
+    snprintf(look.maskPath, sizeof look.maskPath, "%s", mask.c_str());
+    ASSERT_EQ(SF_SetFilterExtData(ctx, id, &look), SF_Result_Success);
+    _SF_Texture i = in, o = out;
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, &frame), SF_Result_Success);
+    const std::vector<uint8_t> got = output.read();
+    auto red = [&](float u, float v) { return int(got[(size_t(v * H) * W + size_t(u * W)) * 4]); };
+    EXPECT_NEAR(red(0.5f, 0.5f), 55, 3);   // the nose
+    EXPECT_NEAR(red(0.35f, 0.4f), 55, 3);  // below the left eye
+    EXPECT_NEAR(red(0.5f, 0.8f), 55, 3);   // the chin
+    EXPECT_EQ(red(0.02f, 0.02f), 200);     // beside the face
+    EXPECT_EQ(red(0.97f, 0.97f), 200);
+    ASSERT_EQ(SF_DestroyFilter(ctx, id), SF_Result_Success);
+}
+
+TEST_F(Makeup, DefaultMeshesCoverTheFaceOfTheMask) {
+    orvane::testing::TempDir dir;
+    const std::string invert = writeTable(dir, "inv.png", true), white = writeMask(dir, "white.png", 255);
+    DefaultMeshCoversTheFace<BeautyMakeupFilterExtData>(ctx, "BeautyMakeupFilter", 68, 111,
+                                                        {{0, 0.194043f, 0.431697f},
+                                                         {8, 0.499482f, 0.948802f},
+                                                         {16, 0.822679f, 0.434348f},
+                                                         {48, 0.363935f, 0.692828f},
+                                                         {67, 0.439932f, 0.715571f}},
+                                                        {{58, 67, 59}, {60, 49, 48}, {58, 59, 6}}, *frame, i, o,
+                                                        *outTexture, invert, white);
+    DefaultMeshCoversTheFace<BeautyMakeupFilter0ExtData>(ctx, "BeautyMakeupFilter0", 120, 198,
+                                                         {{0, 0.10392f, 0.277623f},
+                                                          {16, 0.480438f, 0.825751f},
+                                                          {32, 0.878536f, 0.28924f},
+                                                          {106, 0.102486f, 0.215642f},
+                                                          {107, 0.230975f, 0.096216f},
+                                                          {108, 0.469298f, 0.069495f},
+                                                          {109, 0.756238f, 0.100323f},
+                                                          {110, 0.887354f, 0.22285f},
+                                                          {111, 0.286601f, 0.762839f},
+                                                          {115, 0.479054f, 0.987872f},
+                                                          {119, 0.680769f, 0.760145f}},
+                                                         {{57, 73, 104}, {1, 2, 52}, {0, 1, 52}}, *frame, i, o,
+                                                         *outTexture, invert, white);
 }
 
 TEST_F(Makeup, HostileLooksAreCutToTheRecord) {
