@@ -64,7 +64,7 @@ void FaceRangeBlurFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& fac
     pass(in, temp, step / static_cast<float>(w), 0);
     pass(temp, out, 0, step / static_cast<float>(h));
 
-    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 4.0f);
+    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f);
     pool->releaseTextureOccupied(temp);
 }
 

@@ -129,8 +129,11 @@ TEST_F(FaceRangeBlur, ZeroRadiusCopiesAndNoFaceCopies) {
     frame->faceFrameDataArr.faceCount = 0;
     ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, frame.get()), SF_Result_Success);
     EXPECT_EQ(out.read(), src);
-    // With a debug texture the landmarks are drawn over a copy of the frame.
+    // With a debug texture the landmarks are drawn over a copy of the frame,
+    // as the 5-pixel points of the other face filters' debug pictures: the
+    // centre landmark, on the middle of pixel (32, 16), covers 5 x 5 pixels.
     frame->faceFrameDataArr.faceCount = 1;
+    place(106, 46, 2, 30, {32.5f / W, 16.5f / H, 0.4f, 0.6f, 0.5f});
     HostTexture debug(W, H, GL_RGBA, nullptr);
     _SF_Texture outs[2] = {o, debug.record()};
     ASSERT_EQ(SF_ApplyFrame(ctx, filter, &i, 1, outs, 2, frame.get()), SF_Result_Success);
@@ -138,6 +141,13 @@ TEST_F(FaceRangeBlur, ZeroRadiusCopiesAndNoFaceCopies) {
     const size_t centre = (size_t(H / 2) * W + W / 2) * 4;
     EXPECT_EQ(d[centre + 1], 255);
     EXPECT_EQ(d[centre + 0], 0);
+    int green = 0;
+    for (int y = 16 - 3; y <= 16 + 3; ++y)
+        for (int x = 32 - 3; x <= 32 + 3; ++x) {
+            const uint8_t* q = &d[(size_t(y) * W + x) * 4];
+            green += q[0] == 0 && q[1] == 255 && q[2] == 0;
+        }
+    EXPECT_EQ(green, 25);
 }
 
 }  // namespace
