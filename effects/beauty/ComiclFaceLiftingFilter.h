@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "effects/beauty/FaceLandmarks.h"
 #include "effects/beauty/GridWarpFilter.h"
 
 namespace SaffraFilter {
@@ -32,6 +33,9 @@ protected:
     const char* inputSampler() const override { return "uTexture0"; }
     Program* warpPass() override;
     void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    // The debug picture marks the landmarks the face carries (a 68-point
+    // face: 68), though the warp reads the 106-point layout.
+    uint32_t overlayPointCount(const _SF_FaceFrameData& face) const override { return LandmarkCount(face); }
 
 private:
     // One step per style: its move vectors and its own uniforms on `pass`,

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "effects/beauty/FaceLandmarks.h"
 #include "effects/beauty/GridWarpFilter.h"
 
 namespace SaffraFilter {
@@ -28,6 +29,10 @@ protected:
     int gridColumns() const override { return static_cast<int>(paramf(params_[12])->val); }
     const char* inputSampler() const override { return "uTexture0"; }
     void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    // The debug picture marks the landmarks the face carries, also while
+    // "Intensity" 0 leaves the frame as it is.
+    uint32_t overlayPointCount(const _SF_FaceFrameData& face) const override { return LandmarkCount(face); }
+    bool overlayWhileCopying() const override { return true; }
 
 private:
     int params_[13];

@@ -31,6 +31,7 @@ void GridWarpFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Te
     Program* pass = warpOn() ? warpPass() : nullptr;
     if (pass == nullptr || grid_ == nullptr) {
         copyThrough(in, out, debug);
+        if (overlayWhileCopying()) drawOverlay(face, in, debug);
         return;
     }
     drawWarp(*pass, in, out, face);
@@ -53,7 +54,7 @@ void GridWarpFilter::drawWarp(Program& pass, Texture* source, Texture* target, c
 }
 
 void GridWarpFilter::drawOverlay(const _SF_FaceFrameData& face, Texture* in, Texture* debug) {
-    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f);
+    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f, overlayPointCount(face));
 }
 
 }  // namespace SaffraFilter

@@ -38,6 +38,12 @@ protected:
     // the source; the debug overlay when asked for.
     void drawWarp(Program& pass, Texture* source, Texture* target, const _SF_FaceFrameData& face);
     void drawOverlay(const _SF_FaceFrameData& face, Texture* in, Texture* debug);
+    // How many of the face's landmarks the debug picture marks: all 106 of
+    // the record, or only those the face carries.
+    virtual uint32_t overlayPointCount(const _SF_FaceFrameData&) const { return SF_MAX_FACE_POINTS; }
+    // Whether a face copied through with the warp off still gets its
+    // landmarks marked in the debug picture.
+    virtual bool overlayWhileCopying() const { return false; }
 
 private:
     const char* passName_;

@@ -18,10 +18,10 @@ LandmarkOverlay::LandmarkOverlay(Context* context, int capacity)
 
 LandmarkOverlay::~LandmarkOverlay() = default;
 
-void LandmarkOverlay::draw(const _SF_FaceFrameData& face, Texture* frame, Texture* debug, float size) {
+void LandmarkOverlay::draw(const _SF_FaceFrameData& face, Texture* frame, Texture* debug, float size, uint32_t count) {
     float p[2 * SF_MAX_FACE_POINTS];
     for (uint32_t i = 0; i < 2 * SF_MAX_FACE_POINTS; ++i) p[i] = 2 * face.facePoints[i] - 1;
-    drawPositions(p, static_cast<int>(SF_MAX_FACE_POINTS), frame, debug, size);
+    drawPositions(p, static_cast<int>(std::min(count, SF_MAX_FACE_POINTS)), frame, debug, size);
 }
 
 void LandmarkOverlay::drawPositions(const float* positions, int n, Texture* frame, Texture* debug, float size) {

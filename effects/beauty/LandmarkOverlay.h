@@ -21,8 +21,10 @@ public:
     LandmarkOverlay(const LandmarkOverlay&) = delete;
     LandmarkOverlay& operator=(const LandmarkOverlay&) = delete;
 
-    // debug := frame, then the points of `face` at 2p - 1, `size` pixels.
-    void draw(const _SF_FaceFrameData& face, Texture* frame, Texture* debug, float size);
+    // debug := frame, then the first `count` points of `face` (at most its
+    // record's 106) at 2p - 1, `size` pixels.
+    void draw(const _SF_FaceFrameData& face, Texture* frame, Texture* debug, float size,
+              uint32_t count = SF_MAX_FACE_POINTS);
     // debug := frame, then n points given in clip coordinates (x, y pairs).
     void drawPositions(const float* positions, int n, Texture* frame, Texture* debug, float size);
 

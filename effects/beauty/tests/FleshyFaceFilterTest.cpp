@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effects/beauty/FleshyFaceFilter.h"
@@ -92,6 +93,52 @@ TEST_F(Fleshy, EveryPixelShowsTheWarpedCoordinate) {
         const WarpCheck check = CompareWarp(out.read(), 70, 35, warp);
         EXPECT_LE(check.worst, 2) << c.bigEyePow;
         EXPECT_GT(check.moved, 100);
+    }
+}
+
+// The debug picture of the grid-warp face filters: the fleshy-face and
+// comic filters mark the landmarks the face carries (a 68-point face shows
+// no 69th point), the fleshy-face filter also while "Intensity" 0 copies the
+// frame; the big-head and thin-face filters mark the record's 106.
+class Overlay : public BeautyContext {};
+
+TEST_F(Overlay, DebugPictureMarksTheLandmarksOfTheFace) {
+    constexpr int W = 64, H = 64;
+    const std::vector<uint8_t> grey(size_t(W) * H * 4, 128);
+    HostTexture in(W, H, GL_RGBA, grey.data()), out(W, H, GL_RGBA, nullptr), debug(W, H, GL_RGBA, nullptr);
+    _SF_Texture i = in.record();
+    _SF_Texture outs[2] = {out.record(), debug.record()};
+    auto frame = std::make_unique<_SF_FrameData>();
+    frame->faceFrameDataArr.faceCount = 1;
+    _SF_FaceFrameData& face = frame->faceFrameDataArr.faceItemArr[0];
+    SyntheticFace106(face);
+    face.facePointsCount = 68;
+    face.facePoints[2 * 100] = 0.9f, face.facePoints[2 * 100 + 1] = 0.1f;  // past the face's 68
+    auto green = [&](const std::vector<uint8_t>& px, uint32_t landmark) {
+        const int x = int(face.facePoints[2 * landmark] * W), y = int(face.facePoints[2 * landmark + 1] * H);
+        const uint8_t* q = &px[(size_t(y) * W + x) * 4];
+        return q[0] == 0 && q[1] == 255 && q[2] == 0;
+    };
+    struct Case {
+        const char* type;
+        int param;  // -1: defaults
+        float value;
+        bool marksLandmark100;
+    } cases[] = {
+        {"FleshyFaceFilter", -1, 0, false},  // "Intensity" 0: the frame is copied
+        {"FleshyFaceFilter", 0, 1, false},  {"ComiclFaceLiftingFilter", 0, 1.5f, false},  // style 1
+        {"BigHeadFilter", -1, 0, true},     {"BasicThinFaceFilter", -1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.value));
+        unsigned id = 0;
+        ASSERT_EQ(SF_CreateFilter(ctx, c.type, &id), SF_Result_Success);
+        if (c.param >= 0) ASSERT_EQ(SF_SetFilterParamf(ctx, id, c.param, c.value), SF_Result_Success);
+        ASSERT_EQ(SF_ApplyFrame(ctx, id, &i, 1, outs, 2, frame.get()), SF_Result_Success);
+        const std::vector<uint8_t> px = debug.read();
+        EXPECT_TRUE(green(px, 0));
+        EXPECT_EQ(green(px, 100), c.marksLandmark100);
+        ASSERT_EQ(SF_DestroyFilter(ctx, id), SF_Result_Success);
     }
 }
 
