@@ -136,7 +136,7 @@ void SoftEncodeFilterBase::enableEncode(bool enable) {
     if (enable == enableEncode_) return;
     enableEncode_ = enable;
     if (!enable) {
-        onDisable();
+        onDisable(encoding_);
         if (!encoding_) destroyEncoder();
     }
 }

@@ -117,8 +117,9 @@ protected:
     bool takeParamChange(const ZQMediaSample& sample, const char* codecName);
     // Hands an encoded sample on (on the delivery queue when there is one).
     void deliverEncoded(const ZQMediaSample::Ref& sample);
-    // Called when encoding is switched off (for the filter's own log line).
-    virtual void onDisable() {}
+    // Called when encoding is switched off (for the filter's own log line);
+    // `encoding` says an encode is running, which then closes the encoder.
+    virtual void onDisable(bool /*encoding*/) {}
     // For destructors: switches off and closes the encoder unless encoding.
     void shutDown();
     // Whether encoding is on (also from an output thread while the encoder

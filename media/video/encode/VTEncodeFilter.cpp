@@ -23,7 +23,19 @@ VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const 
       name_(name),
       gopInSeconds_(codecType == platform::kCMVideoCodecType_HEVC ? g_gopInSeconds265 : g_gopInSeconds264) {}
 
-VTEncodeFilter::~VTEncodeFilter() = default;
+// The codec's own filter has closed the session by now (its destructor
+// switches encoding off first).
+VTEncodeFilter::~VTEncodeFilter() { ZQV_INFO("after closeSession in dealloc"); }
+
+void VTEncodeFilter::enableEncode(bool enable) {
+    ZQV_INFO("enableEncode %d", int(enable));
+    SoftEncodeFilterBase::enableEncode(enable);
+}
+
+void VTEncodeFilter::onDisable(bool encoding) {
+    // A running frame closes the session itself when it ends.
+    if (!encoding) ZQV_INFO("close session when call enableEncode %d", 0);
+}
 
 void VTEncodeFilter::report(const char* text, int value) {
     ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(false, 0, reporterKind_, value, 11111, text);
@@ -48,7 +60,9 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
         const std::uint64_t tick = TimerUtils::getTickCount();
         const std::uint64_t delta = tick - lastTickCount_;
         lastTickCount_ = tick;
-        const bool stalled = nocallbackFrames_ >= 101;
+        // The H.264 session's outputs are counted: one that has stopped
+        // answering is replaced.
+        const bool stalled = !isHevc() && nocallbackFrames_ >= 101;
         if (w != width_ || h != height_ || buffer->pixelFormatType() != pixelFormat_ || bframes != maxBFrames_ ||
             delta > 3000 || stalled) {
             if (delta <= 3000) {
@@ -57,6 +71,7 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
             }
             destroyEncoderLocked();
             if (stalled) {
+                ZQV_INFO("no call back frame is up to limits. recreate VTCompressionSession");
                 report("NoCallback", 1);
                 nocallbackFrames_ = 0;
             }
@@ -87,7 +102,15 @@ bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMedi
 
 bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bitrate, std::uint32_t pixelFormat,
                                    int maxBFrames) {
-    ZQV_INFO("width:%d heigh:%d fr:%d br:%d pf:%u mbf:%d", width, height, frameRate, bitrate, pixelFormat, maxBFrames);
+    const bool hevc = isHevc();
+    if (hevc) {
+        ZQV_INFO("createSession start!\n");
+        ZQV_INFO("VT265Enc width= %d,height=%d,frameRate=%d,bitrate=%d,pixelFormat=%d,maxBFrames=%d \n", width, height,
+                 frameRate, bitrate, int(pixelFormat), maxBFrames);
+    } else {
+        ZQV_INFO("width:%d heigh:%d fr:%d br:%d pf:%u mbf:%d", width, height, frameRate, bitrate, pixelFormat,
+                 maxBFrames);
+    }
     width_ = height_ = frameRate_ = bitrate_ = maxBFrames_ = 0;
     pixelFormat_ = 0;
     {
@@ -99,6 +122,7 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     platform::VTEncoderSpecification spec;
     spec.requireHardwareAcceleratedVideoEncoder = codecType_ == platform::kCMVideoCodecType_H264;
     platform::VTCompressionSessionRef session;
+    if (!hevc) ZQV_INFO("before create VT");
     const platform::OSStatus st = platform::VTCompressionSession::create(
         width, height, codecType_, spec,
         [this](void*, void*, platform::OSStatus status, std::uint32_t flags, platform::CMSampleBufferRef sample) {
@@ -106,8 +130,10 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
             encodeCallback(status, flags, sample);
         },
         this, &session);
+    if (!hevc) ZQV_INFO("end create VT");
     if (st != platform::noErr) {
         ZQV_ERROR("create session error %d", int(st));
+        if (hevc) ZQV_INFO("createSession end!\n");
         return false;
     }
     ++createCount_;
@@ -115,14 +141,17 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     maxBFrames_ = maxBFrames;
     session->setProperty(VTCompressionPropertyKey::ProfileLevel, 0);
     session->setProperty(VTCompressionPropertyKey::RealTime, 1);
-    session->setProperty(VTCompressionPropertyKey::MaxFrameDelayCount, maxBFrames);
-    session->setProperty(VTCompressionPropertyKey::AllowFrameReordering, maxBFrames > 0 ? 1 : 0);
+    // The HEVC session never reorders frames, whatever the B-frame count:
+    // its outputs leave in input order.
+    if (!hevc) session->setProperty(VTCompressionPropertyKey::MaxFrameDelayCount, maxBFrames);
+    session->setProperty(VTCompressionPropertyKey::AllowFrameReordering, !hevc && maxBFrames > 0 ? 1 : 0);
     session->setProperty(VTCompressionPropertyKey::AllowTemporalCompression, 1);
     gopInSeconds_ = maxBFrames == 0;
     const int window = maxBFrames == 0 ? 1 : 3;
     session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, frameRate * window);
     session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, window);
     session->setProperty(VTCompressionPropertyKey::ExpectedFrameRate, frameRate);
+    if (hevc) ZQV_INFO("frameRate = %d, iBaseLayerFrameRate=%d", frameRate, 4);
     setEncodeBitrate(bitrate, maxBFrames > 0);
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(configParam(), false)) {
         ZQV_INFO("parse param:%s,value:%s", key.c_str(), value.c_str());
@@ -148,7 +177,7 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     bitrate_ = bitrate;
     pixelFormat_ = pixelFormat;
     sessionCreated(frameRate, bitrate);
-    ZQV_INFO("create session");
+    ZQV_INFO("%s", hevc ? "createSession end!\n" : "create session");
     return true;
 }
 
@@ -178,16 +207,20 @@ bool VTEncodeFilter::reconfigSession(int frameRate, int bitrate) {
 }
 
 void VTEncodeFilter::closeSession() {
-    ZQV_INFO("close Session start");
+    const bool hevc = isHevc();
+    ZQV_INFO("%s", hevc ? "close Session start!" : "close Session start");
     if (!session_) return;
     auto session = session_;
     // Frames still held by the encoder reach the callback before the end.
     if (session->completeFrames(platform::CMTime::invalid()) != platform::noErr)
         ZQV_INFO("VTCompressionSessionCompleteFrames error status=%d", -1);
+    if (!hevc) ZQV_INFO("VTCompressionSessionCompleteFrames end");
     session->invalidate();
+    if (!hevc) ZQV_INFO("VTCompressionSessionInvalidate sleep end");
     session_.reset();
+    if (!hevc) ZQV_INFO("CFRelease end");
     nocallbackFrames_ = 0;
-    ZQV_INFO("close Session end");
+    ZQV_INFO("%s", hevc ? "close Session end!" : "close Session end");
 }
 
 bool VTEncodeFilter::resetSession() {
@@ -288,7 +321,7 @@ void VT264EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     else if ((header & 0x1f) == 1)
         code = header == 0x01 ? 10001 : 10041;
     if (code == 0) {
-        ZQV_INFO("the block buffer is not a picture, nal type %d", header & 0x1f);
+        ZQV_INFO("the block buffer that creating from blockData is null");
         return;
     }
     const std::int64_t pts = sample->presentationTimeStamp().value;
@@ -300,7 +333,7 @@ void VT264EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     std::memcpy(copy, data, std::size_t(length));
     auto wrapped = SoftEncodeSupport::createBlockBuffer(copy, std::size_t(length));
     if (!wrapped) {
-        ZQV_INFO("the block buffer could not be made");
+        ZQV_INFO("the block buffer that creating from blockData is null");
         return;
     }
     auto out = ZQMediaSample::initWithBlockBuffer(wrapped, sample->formatDescription(), &attributes);
@@ -326,6 +359,10 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
         return;
     }
     if (!sample || !sample->dataBuffer() || flags == platform::kVTEncodeInfo_FrameDropped) return;
+    if (sample->dataBuffer()->dataLength() <= 4) {
+        ZQV_ERROR("no data!");
+        return;
+    }
     auto& attachments = sample->sampleAttachmentsArray(false);
     const bool key = !attachments.empty() && attachments[0].dependsOnOthers == false;
     const auto& format = sample->formatDescription();

@@ -36,6 +36,7 @@ public:
     void setFrameRate(int frameRate);
     bool reconfigSession(int frameRate, int bitrate);
     void destroyEncoder() override { closeSession(); }
+    void enableEncode(bool enable) override;
 
     void pushTimeStamp(std::int64_t pts);
     std::int64_t popTimeStamp();
@@ -64,6 +65,8 @@ protected:
     std::int64_t decodeStamp(std::int64_t pts, bool keyFrame);
     bool encodingEnabled();
     void report(const char* text, int value);
+    void onDisable(bool encoding) override;
+    bool isHevc() const { return codecType_ == platform::kCMVideoCodecType_HEVC; }
 
     std::atomic<platform::OSStatus> lastError_{0};
     std::atomic<int> nocallbackFrames_{0};

@@ -65,7 +65,7 @@ X264EncodeFilter::~X264EncodeFilter() {
     ZQV_INFO("X264EncodeFilter after closeSession in dealloc!");
 }
 
-void X264EncodeFilter::onDisable() { ZQV_INFO("X264EncodeFilter after closeSession in enableEncode!"); }
+void X264EncodeFilter::onDisable(bool) { ZQV_INFO("X264EncodeFilter after closeSession in enableEncode!"); }
 
 int X264EncodeFilter::keyint() const { return enc_ ? enc_->param.i_keyint_max : 0; }
 

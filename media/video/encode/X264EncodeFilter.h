@@ -55,7 +55,7 @@ private:
     struct Encoder;
     void createVideoFormatDescription();
     void report(const char* text, int value);
-    void onDisable() override;
+    void onDisable(bool encoding) override;
 
     std::unique_ptr<Encoder> enc_;
     std::vector<std::uint8_t> sps_, pps_;

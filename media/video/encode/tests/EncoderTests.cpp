@@ -648,6 +648,80 @@ TEST(VT264EncodeFilter, KeyFramesStayWithinAShortWindowOfTheRate) {
     encoder->enableEncode(false);
 }
 
+// B-frames asked of the HEVC session widen its key-frame window but never
+// reorder its frames: the outputs leave in input order.
+TEST(VT265EncodeFilter, BFramesNeverReorderTheOutput) {
+    using K = platform::VTCompressionPropertyKey;
+    auto encoder = std::make_shared<VT265EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    auto p = params(3, 400, 25);
+    p[kVLVideo_MaxBFrames] = 2;
+    for (int i = 0; i < 12; ++i)
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i + 1) * 40, p),
+                                    nullptr);
+    ASSERT_NE(encoder->session(), nullptr);
+    EXPECT_EQ(encoder->session()->property(K::AllowFrameReordering), 0);
+    EXPECT_EQ(encoder->session()->property(K::MaxFrameDelayCount), 0);
+    EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameInterval), 75);
+    EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameIntervalDuration), 3);
+    encoder->destroyEncoderForChange();
+    const auto out = sink->take();
+    ASSERT_EQ(out.size(), 12u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i]->pts(), (i + 1) * 40) << "frame " << i;
+        EXPECT_LT(out[i]->dts(), out[i]->pts()) << "frame " << i;
+    }
+    encoder->enableEncode(false);
+}
+
+// Each hardware-shaped encoder tells its session's life in its own words:
+// switching on, creating, closing when switched off and going away.
+TEST(VTEncodeFilter, SessionLifeIsLoggedInEachCodecsWords) {
+    struct Case {
+        int id;
+        std::vector<std::string> lines;  // in this order
+    };
+    const Case cases[] = {
+        {0,
+         {"enableEncode 1", "before create VT", "end create VT", "create session", "enableEncode 0",
+          "close session when call enableEncode 0", "close Session start", "VTCompressionSessionCompleteFrames end",
+          "VTCompressionSessionInvalidate sleep end", "CFRelease end", "close Session end",
+          "after closeSession in dealloc"}},
+        {3,
+         {"enableEncode 1", "createSession start!", "VT265Enc width= 192,height=128,frameRate=25,bitrate=400",
+          "frameRate = 25, iBaseLayerFrameRate=4", "createSession end!", "enableEncode 0",
+          "close session when call enableEncode 0", "close Session start!", "close Session end!",
+          "after closeSession in dealloc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto log = LogCapture::install();
+        {
+            std::shared_ptr<VTEncodeFilter> encoder;
+            if (c.id == 0)
+                encoder = std::make_shared<VT264EncodeFilter>();
+            else
+                encoder = std::make_shared<VT265EncodeFilter>();
+            encoder->setDownstream(std::make_shared<EncodedSink>());
+            encoder->enableEncode(true);
+            encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, params(c.id, 400, 25)),
+                                        nullptr);
+            encoder->enableEncode(false);
+        }
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+        std::size_t at = 0;
+        for (const auto& wanted : c.lines) {
+            const auto found =
+                std::find_if(log->lines.begin() + std::ptrdiff_t(at), log->lines.end(),
+                             [&](const LogCapture::Line& l) { return l.msg.find(wanted) != std::string::npos; });
+            ASSERT_NE(found, log->lines.end()) << "missing, or out of order: " << wanted;
+            at = std::size_t(found - log->lines.begin()) + 1;
+        }
+    }
+}
+
 TEST(VTEncodeFilter, KeyFrameRequestGivesAnIdrOnBothCodecs) {
     for (int id : {0, 3}) {
         std::shared_ptr<VTEncodeFilter> encoder;
