@@ -75,9 +75,25 @@ const ExtPreset* findExtPreset(const char* name) {
 
 bool scalingListSet(const x265_param* p) { return p->scalingLists && *p->scalingLists; }
 
+// The decimal strings "0" to "9" stand for the ten standard presets, as
+// strtol reads them (blanks, a sign and leading zeros allowed; an empty text
+// is 0); every other text is the name itself.
+const char* resolvePresetName(const char* preset) {
+    static const char* const kStandard[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                            "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    if (!preset) return nullptr;
+    char* end = nullptr;
+    const long index = std::strtol(preset, &end, 10);
+    return *end == '\0' && index >= 0 && index <= 9 ? kStandard[index] : preset;
+}
+
 }  // namespace
 
 int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const char* tune) {
+    preset = resolvePresetName(preset);
+    // Logged before the name is matched, so a name that matches nothing is
+    // in the log too.
+    if (preset) zqx265_log(nullptr, X265_LOG_INFO, "x265", "preset param: %s\n", preset);
     const ExtPreset* ext = findExtPreset(preset);
     if (!ext) return x265_param_default_preset(param, preset, tune);
     // What the tune assigns itself wins over the preset: compare the tune

@@ -245,6 +245,44 @@ TEST(QDX265EncodeFilter, ExtensionPresetReachesItsStandardValuesOnStockX265) {
     x265_param_free(p);
 }
 
+// The preset name is logged as resolved (a decimal index names a standard
+// preset) before it is matched, whether it matches or not; no preset, no line.
+TEST(QDX265EncodeFilter, PresetNameIsLoggedAsResolved) {
+    struct Case {
+        const char* preset;
+        const char* logged;  // nullptr: no line
+        int result;
+    };
+    const Case cases[] = {
+        {"4", "preset param: fast\n", 0},
+        {"05", "preset param: medium\n", 0},
+        {" 5", "preset param: medium\n", 0},
+        {"", "preset param: ultrafast\n", 0},
+        {"10", "preset param: 10\n", -1},
+        {"-1", "preset param: -1\n", -1},
+        {"zqfast ", "preset param: zqfast \n", -1},
+        {"zqfast", "preset param: zqfast\n", 0},
+        {nullptr, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset ? c.preset : "(none)");
+        std::vector<std::string> lines;
+        x265_set_log_callback([&](int, const std::string& line) {
+            if (line.find("preset param") != std::string::npos) lines.push_back(line);
+        });
+        x265_param* p = x265_param_alloc();
+        EXPECT_EQ(QDX265EncodeFilter::applyPreset(p, c.preset, nullptr), c.result);
+        x265_param_free(p);
+        x265_set_log_callback(nullptr);
+        if (!c.logged) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], std::string("x265 [info]: ") + c.logged);
+    }
+}
+
 TEST(QDX265EncodeFilter, FixedSettingsAndAccessUnitFraming) {
     struct Case {
         int bitrate;
