@@ -131,13 +131,28 @@ std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, co
     std::snprintf(line, sizeof line,
                   "%dx%d fps=%u/%u bitrate=%d vbv-maxrate=%d vbv-bufsize=%d keyint=%d min-keyint=%d bframes=%d ref=%d "
                   "rd=%d rc-lookahead=%d merange=%d max-merge=%d weightp=%d fast-intra=%d early-skip=%d "
-                  "ipratio=%.2f pbratio=%.2f frame-threads=%d annexb=%d repeat-headers=%d open-gop=%d",
+                  "frame-threads=%d annexb=%d repeat-headers=%d open-gop=%d",
                   p->sourceWidth, p->sourceHeight, p->fpsNum, p->fpsDenom, p->rc.bitrate, p->rc.vbvMaxBitrate,
                   p->rc.vbvBufferSize, p->keyframeMax, p->keyframeMin, p->bframes, p->maxNumReferences, p->rdLevel,
                   p->lookaheadDepth, p->searchRange, p->maxNumMergeCand, p->bEnableWeightedPred, p->bEnableFastIntra,
-                  p->bEnableEarlySkip, p->rc.ipFactor, p->rc.pbFactor, p->frameNumThreads, p->bAnnexB,
-                  p->bRepeatHeaders, p->bOpenGOP);
+                  p->bEnableEarlySkip, p->frameNumThreads, p->bAnnexB, p->bRepeatHeaders, p->bOpenGOP);
     std::string out = line;
+    // The quantiser item of the average-rate and constant-quality modes
+    // carries the extensions' QP limits, then the rate-control ratios end
+    // the encoder's own items (the B-picture ratio only with B-frames).
+    if (p->rc.rateControlMode == X265_RC_ABR || p->rc.rateControlMode == X265_RC_CRF) {
+        const SpeedExtParams limits = ext ? *ext : SpeedExtParams();
+        std::snprintf(line, sizeof line, " qcomp=%.2f qpmin=%d qpmax=%d qpstep=%d qpmaxI=%d qpmaxP=%d qpmaxB=%d",
+                      p->rc.qCompress, limits.qpMin, limits.qpMax, p->rc.qpStep, limits.qpMaxI, limits.qpMaxP,
+                      limits.qpMaxB);
+        out += line;
+    }
+    std::snprintf(line, sizeof line, " ipratio=%.2f", p->rc.ipFactor);
+    out += line;
+    if (p->bframes) {
+        std::snprintf(line, sizeof line, " pbratio=%.2f", p->rc.pbFactor);
+        out += line;
+    }
     if (!ext) return out;
     // The speed extensions' items, after the rate-control ratios.
     auto flag = [&](bool on, const char* name) {

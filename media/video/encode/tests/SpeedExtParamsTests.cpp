@@ -243,6 +243,35 @@ TEST(SpeedExtParams, OptionStringItems) {
     EXPECT_NE(QDX265EncodeFilter::x265_print_params_string(param.p, &ext).find(" numaPools=0 "), std::string::npos);
 }
 
+// The encoder's own items end with the quantiser item (average rate and
+// constant quality only) carrying the QP limits, then the rate ratios, the
+// B-picture one only with B-frames; the extensions' items follow them.
+TEST(SpeedExtParams, OptionStringQuantiserItemAndRatios) {
+    struct Case {
+        int rateControl, bframes;
+        const char* middle;  // from the quantiser item to the first extension item
+    };
+    const Case cases[] = {
+        {X265_RC_ABR, 0, " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 weightp"},
+        {X265_RC_CRF, 3,
+         " qcomp=0.60 qpmin=10 qpmax=51 qpstep=4 qpmaxI=51 qpmaxP=40 qpmaxB=51 ipratio=1.40 pbratio=1.30 weightp"},
+        {X265_RC_CQP, 0, " open-gop=1 ipratio=1.40 weightp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.middle);
+        Param param;
+        param.p->rc.rateControlMode = c.rateControl;
+        param.p->bframes = c.bframes;
+        param.p->bEnableWeightedPred = 1;
+        SpeedExtParams ext;
+        ext.qpMin = 10;
+        ext.qpMaxP = 40;
+        const std::string s = QDX265EncodeFilter::x265_print_params_string(param.p, &ext);
+        EXPECT_NE(s.find(c.middle), std::string::npos) << s;
+        EXPECT_EQ(s.find(" pbratio") != std::string::npos, c.bframes > 0) << s;
+    }
+}
+
 // The option line copied into a caller's buffer: whole when it fits with its
 // terminating zero, cut to the buffer otherwise.
 TEST(SpeedExtParams, OptionStringIntoABuffer) {
