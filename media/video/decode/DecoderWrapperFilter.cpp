@@ -122,8 +122,10 @@ bool DecoderWrapperFilter::processFlvData(const ZQData& data, ZQVideoFrameDescri
             sb = createSampleBufferRefFromFlvData(data->data(), std::uint32_t(data->size()), &desc.iFrameType);
         }
         if (!sb || !sb->formatDescription()) {
-            ZQV_ERROR("%s", sb ? "formatDescription is null" : "sampleBuffer null iframeType");
-            if (!sb) ZQV_ERROR("sampleBuffer null iframeType:%d", desc.iFrameType);
+            if (sb)
+                ZQV_ERROR("formatDescription is null");
+            else
+                ZQV_ERROR("sampleBuffer null iframeType:%d", desc.iFrameType);
             ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(true, 1, kind, 1, streamid_, "DataError");
             return false;
         }
