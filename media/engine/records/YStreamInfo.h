@@ -14,18 +14,25 @@ struct YStreamInfo {
     bool bVideo = false;
     void* toView = nullptr;  // renders the video; not owned
     uint32_t scaleMode = 0;
-    uint32_t lineSeq = 0;
+    uint32_t lineSeq = 0xFFFFFFFFu;  // all ones: no line of the publisher's chosen
 
     // Decimal application id, "_" and the name; the third argument is not
     // part of the key.
     static std::string packStreamKey(const std::string& name, uint32_t number, uint32_t third);
     std::string toString() const;
 
+    // Sets of streams hold one stream per name (byte-wise) and media kind:
+    // another speaker's, application's or line's stream of that name is the
+    // same element, and the first one inserted stays. The audio and the video
+    // stream of one name stay two, as they do in the engine's subscription.
     bool operator<(const YStreamInfo& o) const {
-        return std::tie(appId, streamName, uid, bVideo, lineSeq) <
+        if (streamName != o.streamName) return streamName < o.streamName;
+        return bVideo < o.bVideo;
+    }
+    bool operator==(const YStreamInfo& o) const {
+        return std::tie(appId, streamName, uid, bVideo, lineSeq) ==
                std::tie(o.appId, o.streamName, o.uid, o.bVideo, o.lineSeq);
     }
-    bool operator==(const YStreamInfo& o) const { return !(*this < o) && !(o < *this); }
 };
 
 // The upper 32 bits of a 64-bit stream id are the publisher's numeric uid.
@@ -36,7 +43,8 @@ struct YGroupInfo {
     std::string groupName;
 
     std::string toString() const;
-    bool operator<(const YGroupInfo& o) const { return std::tie(appId, groupName) < std::tie(o.appId, o.groupName); }
+    // Sets of groups hold one group per name, whatever its application.
+    bool operator<(const YGroupInfo& o) const { return groupName < o.groupName; }
 };
 
 // One user of a transcoding task, ordered by uid text alone.

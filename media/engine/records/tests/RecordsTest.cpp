@@ -29,6 +29,9 @@ TEST(YPublishVideoConfig, DefaultIsTheEnginesFallbackRecord) {
 
 TEST(YStreamInfo, KeyAndTextForms) {
     EXPECT_EQ(YStreamInfo::packStreamKey("v_7_room_0_0", 1234, 99), "1234_v_7_room_0_0");
+    // A default record names no line of the publisher's.
+    EXPECT_EQ(YStreamInfo().toString(),
+              "{YStreamInfo: name=, appid=0, uid=0, bVideo=0, toView=(nil), scaleMode=0, lineSeq=4294967295}");
     YStreamInfo s;
     s.appId = 5;
     s.streamName = "cam";

@@ -2,6 +2,10 @@
 // stream and group identity, the player's record conversion, views.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "media/sdk/facade/LiveTranscoding.h"
@@ -104,17 +108,53 @@ TEST(PlayerConversion, RecordsTakeTheStreamAndKeepTheirNameWhenTheStreamHasNone)
     EXPECT_EQ(g.groupName, "g_x");
 }
 
-TEST(PlayerConversion, StreamsOfOneNameStayApartUnlessTheyAreTheSameStream) {
-    auto make = [](uint32_t app, uint32_t uid) {
-        auto s = std::make_shared<VoltaneStream>();
-        s->appId = app;
-        s->streamName = "cam";
-        s->speakerUid = uid;
-        return s;
+// A set of streams holds one stream per name and kind: another speaker's,
+// application's or line's stream of that name is the same element, and the
+// first one given stays. Groups are one per name.
+TEST(PlayerConversion, SetsHoldOneStreamPerNameAndKindAndOneGroupPerName) {
+    struct In {
+        uint32_t app, uid;
+        const char* name;
+        bool video;
+        uint32_t line;
     };
-    EXPECT_EQ(VoltanePlayer::streamRecords({make(12, 1), make(13, 1), make(12, 2)}).size(), 3u);
-    EXPECT_EQ(VoltanePlayer::streamRecords({make(12, 1), make(12, 1)}).size(), 1u);
-    EXPECT_TRUE(VoltanePlayer::streamRecords({}).empty());
+    struct Case {
+        const char* what;
+        std::vector<In> streams;
+        std::vector<std::pair<std::string, uint32_t>> held;  // name and uid, in set order
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    const std::vector<Case> cases = {
+        {"two speakers of one name", {{12, 1, "cam", true, none}, {12, 2, "cam", true, none}}, {{"cam", 1}}},
+        {"two applications of one name", {{13, 5, "cam", false, none}, {12, 6, "cam", false, none}}, {{"cam", 5}}},
+        {"two lines of one stream", {{12, 1, "cam", true, 2}, {12, 3, "cam", true, 1}}, {{"cam", 1}}},
+        {"audio and video of one name",
+         {{12, 1, "cam", true, none}, {12, 2, "cam", false, none}},
+         {{"cam", 2}, {"cam", 1}}},
+        {"names byte-wise, a prefix first",
+         {{1, 1, "camb", false, none}, {1, 2, "cam", false, none}, {1, 3, "Z", false, none}},
+         {{"Z", 3}, {"cam", 2}, {"camb", 1}}},
+        {"no streams", {}, {}},
+    };
+    for (const Case& c : cases) {
+        VoltanePlayer::Streams streams;
+        for (const In& in : c.streams) {
+            auto s = std::make_shared<VoltaneStream>();
+            s->appId = in.app;
+            s->speakerUid = in.uid;
+            s->streamName = in.name;
+            s->bVideo = in.video;
+            s->lineSeq = in.line;
+            streams.push_back(s);
+        }
+        std::vector<std::pair<std::string, uint32_t>> held;
+        for (const YStreamInfo& r : VoltanePlayer::streamRecords(streams)) held.emplace_back(r.streamName, r.uid);
+        EXPECT_EQ(held, c.held) << c.what;
+    }
+    std::set<YGroupInfo> groups{{7, "g_r"}, {8, "g_r"}, {8, "g_a"}};
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups.begin()->groupName, "g_a");
+    EXPECT_EQ(groups.rbegin()->appId, 7u);
 }
 
 TEST(Views, AChildHasOneParentAndLeavesIt) {
