@@ -142,8 +142,7 @@ int32_t LiveEngine::onTransEvent(IMediaEvent* event) {
         case QTransCallZQSdkBizAuthResNotify::kCode: {
             auto& e = as<QTransCallZQSdkBizAuthResNotify>(event);
             ZQNotificationBizAuthResult r;
-            r.stream.appId = e.value1;
-            r.stream.streamName = e.text1;
+            r.stream = notifiedStream(e.value1, e.text1, 0, false);
             r.group.appId = e.value1;
             r.group.groupName = e.text2;
             r.bPublish = e.bPublish;
@@ -285,6 +284,14 @@ int32_t LiveEngine::onTransEvent(IMediaEvent* event) {
             ZQNotificationMixVideoExtraInfo r;
             r.uid = e.uid;
             r.infos = std::move(e.layouts);
+            raise(r);
+            break;
+        }
+        case QTransCallZQSdkMixAudioExtraInfo::kCode: {
+            auto& e = as<QTransCallZQSdkMixAudioExtraInfo>(event);
+            ZQNotificationMixAudioExtraInfo r;
+            r.uid = e.uid;
+            r.infos = std::move(e.infos);
             raise(r);
             break;
         }

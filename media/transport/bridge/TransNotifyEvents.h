@@ -295,6 +295,12 @@ struct QTransCallZQSdkMixVideoExtraInfo : DupMediaEvent<QTransCallZQSdkMixVideoE
     std::list<MixVideoExtraInfo> layouts;
 };
 
+// The volumes of a mixed audio stream's speakers, from its side data.
+struct QTransCallZQSdkMixAudioExtraInfo : DupMediaEvent<QTransCallZQSdkMixAudioExtraInfo, 2115> {
+    uint32_t uid = 0;
+    std::list<MixAudioExtraInfo> infos;
+};
+
 struct QTransCallZQSdkUserMuteAudio : DupMediaEvent<QTransCallZQSdkUserMuteAudio, 2201> {
     std::string uid;
     uint32_t mute = 0;

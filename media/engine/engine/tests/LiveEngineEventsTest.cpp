@@ -233,6 +233,36 @@ TEST_F(LiveEngineEvents, SimpleRecordsCarryTheirPayload) {
     EXPECT_TRUE(NotificationSink::take().empty());
 }
 
+// The mixed audio's speaker volumes and an authorisation result reach the
+// application; the result's stream is a played stream's record, no line.
+TEST_F(LiveEngineEvents, MixedAudioVolumesAndAuthorisationResultsAreRaised) {
+    QTransCallZQSdkMixAudioExtraInfo mix;
+    mix.uid = 7;
+    mix.infos = {{"alice", 40}, {"bob", 90}};
+    engine.onTransEvent(&mix);
+    const auto& m = only<ZQNotificationMixAudioExtraInfo>(kZQNotifyMixAudioExtraInfo);
+    EXPECT_EQ(m.uid, 7u);
+    ASSERT_EQ(m.infos.size(), 2u);
+    EXPECT_EQ(m.infos.front().uid, "alice");
+    EXPECT_EQ(m.infos.back().volume, 90u);
+
+    NotificationSink::take();
+    QTransCallZQSdkBizAuthResNotify auth;
+    auth.value1 = 12;
+    auth.text1 = "v_7";
+    auth.text2 = "g_room";
+    auth.bPublish = true;
+    auth.bizAuthResult = 3;
+    engine.onTransEvent(&auth);
+    const auto& a = only<ZQNotificationBizAuthResult>(kZQNotifyBizAuthResult);
+    EXPECT_EQ(a.stream.appId, 12u);
+    EXPECT_EQ(a.stream.streamName, "v_7");
+    EXPECT_EQ(a.stream.lineSeq, 0xFFFFFFFFu);
+    EXPECT_EQ(a.group.groupName, "g_room");
+    EXPECT_TRUE(a.bPublish);
+    EXPECT_EQ(a.result, 3u);
+}
+
 TEST_F(LiveEngineEvents, EventsArriveInOrderOnTheCallbackThread) {
     LiveEngineEventCallBacker* backer = LiveEngineEventCallBacker::instance();
     backer->startThread();

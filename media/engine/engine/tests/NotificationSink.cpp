@@ -41,6 +41,8 @@ std::shared_ptr<ZQNotification> copyOf(ZQNotification* n) {
             return copyAs<ZQNotificationStatus>(n);
         case kZQNotifyBizAuthResult:
             return copyAs<ZQNotificationBizAuthResult>(n);
+        case kZQNotifyMixAudioExtraInfo:
+            return copyAs<ZQNotificationMixAudioExtraInfo>(n);
         default:
             return nullptr;
     }
