@@ -146,6 +146,7 @@ public:
     void convertAudioProfileToPreproConfig(int32_t channelProfile, YAudioPreProcConfig& preproc);
     uint32_t convertAudioProfileToAudioMode(int32_t profile, uint32_t& mode);
     bool isCapturing() const override { return m_bCapturing; }
+    bool isPackerStarted() const { return m_bPackerStarted; }
     // The codec the packer really runs (after the SILK stand-in).
     const YAudioCodecConfig& codecConfig() const { return m_codecConfig; }
 

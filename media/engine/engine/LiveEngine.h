@@ -198,6 +198,7 @@ public:
 
     ILiveEngineAudioEngine* audioEngine() const { return m_pAudioEngine; }
     bool isAudioPublishing() const { return m_bAudioPublishing; }
+    int32_t audioSourceType() const { return m_audioSourceType; }
     const std::string& audioStreamName() const { return m_audioStreamName; }
 
     void onAudioEngineNotify(const ZQAudio::LiveEngineAudioEngineNotify& notify) override;

@@ -113,7 +113,9 @@ uint32_t LiveEngine::startPublishAudio(std::string& streamName, std::set<std::st
     status.isAudio = true;
     status.isStart = true;
     send(status);
-    if (m_audioSourceType != -1 && m_pAudioEngine) m_pAudioEngine->setAudioSourceType(m_audioSourceType);
+    // The source chosen before the publish holds for it: a source without
+    // the packer (10) stops the packer the capture has just started.
+    if (m_audioSourceType != -1) setAudioSourceType(m_audioSourceType);
     return 0;
 }
 
@@ -264,7 +266,8 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
                     m_audioStreamName.c_str());
         } else {
             const uint32_t result = startAudioCapture(codec, preproc, engineMode);
-            if (m_pAudioEngine) m_pAudioEngine->setAudioSourceType(0);
+            // The channel's audio is the microphone's: the packer runs.
+            setAudioSourceType(0);
             if (result != 0) {
                 PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "start capture err, %d", static_cast<int32_t>(result));
                 // Nothing stays half published: video started by this call

@@ -7,8 +7,11 @@
 
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "media/engine/audio/LiveEngineAudioEngine.h"
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/LiveEngineTransportFixture.h"
 #include "media/engine/engine/tests/NotificationSink.h"
@@ -203,6 +206,55 @@ TEST_F(LiveEngineTransport, PublishedMicrophoneAudioReachesTheMediaPeer) {
     engine->deInitSDK();
     dev->unplug();
     proxy.stop();  // no packet may reach the peers below once they go
+}
+
+// The audio source chosen before a single-medium publish holds for it: a
+// source without the packer keeps the packer off once the capture has
+// started, any other source runs it. The channel-style publish takes the
+// microphone, so its packer runs and the chosen source becomes 0.
+TEST_F(LiveEngineTransport, TheChosenAudioSourceHoldsForTheNextPublish) {
+    auto dev = enginetest::defaultVirtualDevice("Engine source device");
+    dev->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
+    engine->initSDK(15, 3, info);
+    engine->joinChannel("500", "8181", true, 1);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    auto* live = static_cast<LiveEngine*>(engine);
+    auto* wrapper = dynamic_cast<LiveEngineAudioEngine*>(live->audioEngine());
+    ASSERT_NE(wrapper, nullptr);
+    int microphone = 0;
+    engine->attachAudioCapture(&microphone, nullptr);
+
+    struct Case {
+        int32_t source;
+        bool packer;
+    };
+    for (const Case c : {Case{10, false}, Case{1, true}}) {
+        engine->setAudioSourceType(c.source);
+        std::string name = "voice";
+        std::set<std::string> groups;
+        YPublishAudioConfig audio;
+        ASSERT_EQ(engine->startPublishAudio(name, groups, audio), 0u) << c.source;
+        EXPECT_TRUE(wrapper->isCapturing()) << c.source;
+        EXPECT_EQ(wrapper->isPackerStarted(), c.packer) << c.source;
+        EXPECT_EQ(live->audioSourceType(), c.source);
+        engine->stopPublishAudio();
+    }
+
+    engine->setAudioSourceType(10);
+    std::string channel = "500";
+    YPublishVideoConfig noVideo;
+    noVideo.encodeResolutionWidth = 0;
+    YPublishLayoutConfig layout;
+    YPublishAudioConfig audio;
+    audio.mode = 1;
+    ASSERT_EQ(engine->startPublish(channel, noVideo, layout, audio), 0u);
+    EXPECT_TRUE(wrapper->isPackerStarted());
+    EXPECT_EQ(live->audioSourceType(), 0);
+    engine->stopPublish(channel);
+
+    engine->leaveChannel();
+    engine->deInitSDK();
+    dev->unplug();
 }
 
 TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
