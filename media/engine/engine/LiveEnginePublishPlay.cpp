@@ -651,7 +651,8 @@ void LiveEngine::setQuerySubscribeStream(std::set<std::string>& streamNames) {
 
 void LiveEngine::updateTranscodingParams(std::map<std::string, YTranscodingParams>& tasks) {
     // The transport's task record: the configuration as its layout, the
-    // output urls as its streams, each user placed in its room.
+    // output urls as its streams, each user placed in its room with all of
+    // its picture settings (base line, crop and opacity).
     QZQSdkCallTransUpdateTranscodingParams e;
     for (const auto& [id, task] : tasks) {
         TranscodingParams& out = e.transcodingParams[id];
@@ -667,6 +668,13 @@ void LiveEngine::updateTranscodingParams(std::map<std::string, YTranscodingParam
             t.width = static_cast<uint32_t>(u.layoutW);
             t.height = static_cast<uint32_t>(u.layoutH);
             t.zOrder = static_cast<uint32_t>(u.zOrder);
+            t.bStandard = u.bStandard;
+            t.bCrop = u.bCrop;
+            t.cropX = static_cast<uint32_t>(u.cropX);
+            t.cropY = static_cast<uint32_t>(u.cropY);
+            t.cropW = static_cast<uint32_t>(u.cropW);
+            t.cropH = static_cast<uint32_t>(u.cropH);
+            t.alpha = u.alpha;
             out.users.insert(t);
         }
     }

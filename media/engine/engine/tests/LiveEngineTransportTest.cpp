@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/engine/audio/LiveEngineAudioEngine.h"
+#include "media/engine/base/tests/LogCapture.h"
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/LiveEngineTransportFixture.h"
 #include "media/engine/engine/tests/NotificationSink.h"
@@ -206,6 +207,32 @@ TEST_F(LiveEngineTransport, PublishedMicrophoneAudioReachesTheMediaPeer) {
     engine->deInitSDK();
     dev->unplug();
     proxy.stop();  // no packet may reach the peers below once they go
+}
+
+// A transcoding task reaches the transport's publish side with every
+// picture setting of its users: base line, crop rectangle and opacity.
+TEST_F(LiveEngineTransport, TranscodingUsersReachTheTransportWhole) {
+    LogCapture log(LOG_DEBUG);
+    engine->initSDK(15, 3, info);
+    YTranscodingUser u;
+    u.uid = "alice";
+    u.roomId = "room";
+    u.bStandard = true;
+    u.layoutW = 640;
+    u.bCrop = true;
+    u.cropX = 1;
+    u.cropY = 2;
+    u.cropW = 3;
+    u.cropH = 4;
+    u.alpha = 0.5f;
+    std::map<std::string, YTranscodingParams> tasks;
+    tasks["task1"].cfg = "mix";
+    tasks["task1"].users.insert(u);
+    engine->updateTranscodingParams(tasks);
+    EXPECT_TRUE(
+        log.waitFor("{uid alice, channelId room, bStandard 1, alpha 0.50, bCrop 1, cropX 1, cropY 2, cropW 3, "
+                    "cropH 4}"));
+    engine->deInitSDK();
 }
 
 // The audio source chosen before a single-medium publish holds for it: a
