@@ -232,7 +232,9 @@ bool PRLChatStoreService::removeChatIfNeeded(const PRLChatPtr& chat) {
     {
         std::lock_guard<std::recursive_mutex> g(cacheMu_);
         std::erase_if(*cachedChats_, [&](auto& c) { return c->isEqual(*chat); });
-        PRLLogi(kTag, "After chat({}) from cache, cache: {} chats", chat->description(), cachedChats_->size());
+        std::vector<std::string> left;
+        for (auto& c : *cachedChats_) left.push_back(c->description());
+        PRLLogi(kTag, "After chat({}) from cache, cache: {}", chat->description(), joined(left));
         temporaryChats_.push_back(chat);
     }
     notifyChatsChanged();
@@ -448,7 +450,7 @@ std::vector<bool> PRLChatStoreService::filterAccepts(const std::vector<Event>& e
         else
             inTime = answers->cv.wait_for(lk, std::chrono::duration<float>(wait), answered);
         if (!inTime) {
-            PRLLogw(kTag, "[{}] shouldAcceptMessage timeout: {}!", events[i].op, std::int64_t(noted * 1000));
+            PRLLogw(kTag, "[{}] shouldAcceptMessage timeout: {:f}!", events[i].op, noted * 1000);
             accepted[i] = defaultDelegate()->shouldAcceptMessage(messages[i]);
         } else {
             accepted[i] = answers->ignore[i] == 0;

@@ -747,6 +747,49 @@ TEST_F(StoreService, TheFilterDecidesAndASlowOneIsOverruled) {
     EXPECT_TRUE(store().delegate());  // the default again
 }
 
+// The store's lines: a removal names the chats left in the list, and a filter
+// that answered too late names when the wait began, in milliseconds.
+TEST_F(StoreService, RemovalAndLateFilterLinesNameTheListAndTheTime) {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    });
+    auto seen = [&](const std::regex& r) {
+        std::lock_guard<std::mutex> g(mu);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_search(l, r); });
+    };
+
+    auto b = chatOfB();
+    auto c = store().chatForTarget(std::make_shared<PRLUser>(1003));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().addOrUpdateChat(b, h); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().addOrUpdateChat(c, h); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().removeChat(b, h); }));
+    EXPECT_TRUE(
+        seen(std::regex("After chat\\(Chat\\{target: User<0x[0-9a-f]+>\\{ID: " + std::to_string(kB) +
+                        "\\}\\}\\) from cache, cache: \\{Chat\\{target: User<0x[0-9a-f]+>\\{ID: 1003\\}\\}\\}$")));
+
+    struct Slow : PRLChatStoreServiceDelegate {
+        std::atomic<bool> release{false};
+        bool shouldAcceptMessage(const PRLMessagePtr&) override {
+            for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(5ms);
+            return true;
+        }
+    };
+    auto slow = std::make_shared<Slow>();
+    store().setDelegate(slow);
+    store().setFilterWaitSeconds(0.2f);
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("L-1", "late"));
+    const std::regex late("\\[didReceiveMessage\\] shouldAcceptMessage timeout: [0-9]{13}\\.[0-9]{6}!$");
+    EXPECT_TRUE(MessagingClientStack::until([&] { return seen(late); }));
+    slow->release = true;
+    store().setFilterWaitSeconds(3.0f);
+    EXPECT_TRUE(storedIs(b, "L-1", PRLMessageStateKind::Archived));
+    Parlen::setLogger(appLogger);
+}
+
 namespace {
 // Object storage on loopback with the credentials the messaging peer hands out.
 class MediaStore : public StoreService {
