@@ -136,7 +136,9 @@ void FacialStickerFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& fac
     } else {
         const double roll = HeadRoll(face), cr = std::cos(roll), sr = std::sin(roll);
         for (int i = 0; i < n; ++i) {
-            const int e = n == kFaceLandmarks ? EyeCentreOf(i) : -1;
+            // Every point count takes the 106-point eye rule; the centres
+            // lie within the face's point array whatever the count.
+            const int e = EyeCentreOf(i);
             if (e < 0) {
                 v[i] = ToClip(p, i);
                 continue;

@@ -96,6 +96,35 @@ TEST_F(FacialSticker, OutlineRingScalesAboutTheCentre) {
     EXPECT_EQ(at(got, u, py)[0], 0.0);
 }
 
+// Eye widening moves the eye points away from their centres, so the
+// sticker texels around the eyes land elsewhere; a face with fewer than
+// 106 points is widened by the same rule as a full one.
+class EyeWidening : public FacialSticker, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(EyeWidening, EyePointsMoveAwayFromTheirCentres) {
+    face().facePointsCount = GetParam();
+    const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+    setSticker(CoordImage(64, 64, 255));
+    const Image plain = apply(f_, in, frame_.get());
+    setFloat(f_, "EyeXScale", 3);
+    setFloat(f_, "EyeYScale", 3);
+    const Image wide = apply(f_, in, frame_.get());
+    // The box around the left eye's points (52..57, 72, 73) and centre 74.
+    const _SF_FaceFrameData& f = face();
+    double x0 = 1, x1 = 0, y0 = 1, y1 = 0;
+    for (int i : {52, 53, 54, 55, 56, 57, 72, 73, 74}) {
+        x0 = std::min<double>(x0, f.facePoints[2 * i]), x1 = std::max<double>(x1, f.facePoints[2 * i]);
+        y0 = std::min<double>(y0, f.facePoints[2 * i + 1]), y1 = std::max<double>(y1, f.facePoints[2 * i + 1]);
+    }
+    int changed = 0;
+    for (int y = int(y0 * H); y <= int(y1 * H); ++y)
+        for (int x = int(x0 * W); x <= int(x1 * W); ++x)
+            changed += std::abs(int(plain.px[(size_t(y) * W + x) * 4]) - int(wide.px[(size_t(y) * W + x) * 4])) > 8;
+    EXPECT_GT(changed, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Face, EyeWidening, ::testing::Values(106u, 100u));
+
 TEST_F(FacialSticker, DescriptionRoundTripAndReaderDefaults) {
     ext_.blendMode = 7;
     ext_.isBlendMode = 1;
