@@ -265,8 +265,18 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
             return SF_Result_Failed;
         }
     }
+    // 12. Post filters, also over a frame that got no stamp.
+    auto postFilters = [&] {
+        if (e.postFilterCount == 0) return;
+        RunFilterChain(c, fx, Uuids(e.postFilterCount, e.postFilterList), *out, A->toData(), B->toData(), debug,
+                       frameData);
+        const _SF_Texture a = A->toData();
+        c->copyTexture(&a, out);
+    };
+    // Nothing to stamp (a WebM name): the frame goes on as it is.
     if (image == nullptr || d_->meshTex == nullptr) {
         c->copyTexture(&base, out);
+        postFilters();
         return SF_Result_Success;
     }
     const int iw = image->width(), ih = image->height();
@@ -358,13 +368,7 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
         c->sharedQuadRender()->draw(b, false);
     }
 
-    // 12. Post filters.
-    if (e.postFilterCount != 0) {
-        RunFilterChain(c, fx, Uuids(e.postFilterCount, e.postFilterList), *out, A->toData(), B->toData(), debug,
-                       frameData);
-        const _SF_Texture a = A->toData();
-        c->copyTexture(&a, out);
-    }
+    postFilters();
     return SF_Result_Success;
 }
 

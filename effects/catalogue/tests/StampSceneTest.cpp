@@ -94,6 +94,17 @@ TEST_F(Stamp, PreFiltersLeaveTheCallersInput) {
     EXPECT_EQ(at(got, W / 2, H / 2)[0], 255);
 }
 
+// A WebM name gives no picture to stamp (nothing decodes it), yet the
+// frame still goes through the post filters.
+TEST_F(Stamp, WebmStampIsEmptyButPostFiltersRun) {
+    const Image in = GradientFrame(W, H);
+    const Image got = run(
+        effect("\"locationMode\":4,\"webmFile\":\"clip.webm\",\"postFilterCount\":1,\"postFilterList\":[\"m\"]"), in);
+    const Image mirrored = Render(W, H, [&](double u, double v) { return in.sample(1 - u, v); });
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{W / 2, H / 2}, std::pair{W - 3, H - 3}})
+        EXPECT_EQ(std::memcmp(at(got, x, y), at(mirrored, x, y), 3), 0) << x << "," << y;
+}
+
 TEST_F(Stamp, RecordIsBounded) {
     const unsigned id = effect("\"locationMode\":4");
     auto* scene = dynamic_cast<StampScene*>(GetContextEffect(context(), id)->getSceneFromUUID("st"));
