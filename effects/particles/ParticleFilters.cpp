@@ -246,9 +246,10 @@ void PathParticleFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* o
         Effect* effect = ownerEffect();
         const Matrix4f toWorld = view.inverted();
         auto place = [&](uint64_t k) {
+            // The track's point, also its last one once it has ended; the
+            // anchor only while the effect holds no track at all.
             float x = anchor.x, y = anchor.y;
-            bool found = false;
-            if (!(effect && effect->getTrackPosition(k, &x, &y, &found) && found)) {
+            if (effect == nullptr || !effect->getTrackPosition(k, &x, &y, nullptr)) {
                 x = anchor.x;
                 y = anchor.y;
             }
@@ -424,9 +425,10 @@ void TrackParticleFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* 
     const uint64_t ts = filterTimestamp(), L = d_->lastTimestamp;
     bool found = false;
     auto place = [&](uint64_t k) {
+        // As the path filter: the track's last point once it has ended.
         float x = fallback.x, y = fallback.y;
         found = false;
-        if (!(effect && effect->getTrackPosition(k, &x, &y, &found) && found)) {
+        if (effect == nullptr || !effect->getTrackPosition(k, &x, &y, &found)) {
             x = fallback.x;
             y = fallback.y;
         }

@@ -258,3 +258,45 @@ TEST_F(ParticleFiltersTest, ThePathFilterFollowsTheTrackInFixedStepsThroughTheCa
     out->decRef();
     effect.removeFilter(id);
 }
+
+// Once the recorded track has ended, the path and track filters keep their
+// system at the track's last point (the effect still gives a position, only
+// outside the track), not at the camera matrix's point.
+TEST_F(ParticleFiltersTest, AfterTheTrackEndsTheSystemStaysAtItsLastPoint) {
+    struct Case {
+        const char* type;
+        float perUnit;  // screen units to the system's x at aspect 1
+        float z;
+    };
+    for (const Case& c :
+         {Case{"PathParticleFilter", 28.867514f, -150.0f}, Case{"TrackParticleFilter", 50.0f, -100.0f}}) {
+        SCOPED_TRACE(c.type);
+        Effect effect;
+        uint32_t id = 0;
+        BaseFilter* filter = nullptr;
+        ASSERT_NO_FATAL_FAILURE(addDescribedFilter(effect, c.type, id, filter));
+        auto* base = dynamic_cast<ParticleFilterBase*>(filter);
+        ASSERT_NE(base, nullptr);
+        // x runs to 0.1 over the first 100 ms; the camera's point is far off.
+        std::vector<_SF_EffectTrackData> samples;
+        for (uint64_t t = 0; t <= 100; ++t) samples.push_back({t, float(t) / 1000.0f, 0.0f});
+        effect.setTrackTime(2000);
+        effect.setTrackData(samples.data(), uint32_t(samples.size()));
+        _SF_FrameData frame = trackedFrame();
+        frame.cameraMat[12] = 3;
+        Texture* in = context_->createTexture(16, 16);
+        Texture* out = context_->createTexture(16, 16);
+        filter->setStartTime(0);
+        effect.seekAnimation(0);
+        filter->applyRGBA(&frame, in, out, nullptr);
+        frame.cameraMat[12] = 3;
+        effect.seekAnimation(300);
+        filter->applyRGBA(&frame, in, out, nullptr);
+        const Vec3f at = base->particleSystem()->getPosition();
+        EXPECT_NEAR(at.x, 0.1f * c.perUnit, 1e-3);
+        EXPECT_NEAR(at.z, c.z, 1e-3);
+        in->decRef();
+        out->decRef();
+        effect.removeFilter(id);
+    }
+}
