@@ -423,6 +423,11 @@ void TrackParticleFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* 
     const Vec2f fallback(cam.m[12], cam.m[13]);
 
     const uint64_t ts = filterTimestamp(), L = d_->lastTimestamp;
+    if (ts != L) {
+        _LogDebug("SaffraFilter", "track %d, %d, %d", frame ? int(frame->trackOn) : 0, int(uint32_t(ts)),
+                  int(uint32_t(L)));
+        if (effect) effect->showDebugInfo();
+    }
     bool found = false;
     auto place = [&](uint64_t k) {
         // As the path filter: the track's last point once it has ended.

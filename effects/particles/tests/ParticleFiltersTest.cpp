@@ -3,6 +3,7 @@
 // over the copied input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "effects/engine/FrameData.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/foundation/Log.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleFilters.h"
 #include "effects/particles/ParticleRender.h"
@@ -75,6 +77,11 @@ _SF_FrameData trackedFrame() {
     for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
     frame.trackOn = 1;
     return frame;
+}
+
+std::vector<std::string> g_debugLines;
+void keepDebug(const char* line, int level) {
+    if (level == kLogDebug) g_debugLines.emplace_back(line);
 }
 
 std::vector<uint8_t> readCentre(Context* ctx, Texture* t) {
@@ -299,4 +306,42 @@ TEST_F(ParticleFiltersTest, AfterTheTrackEndsTheSystemStaysAtItsLastPoint) {
         out->decRef();
         effect.removeFilter(id);
     }
+}
+
+// A frame that moves the track filter's clock writes its track state and the
+// effect's track cache to the debug log.
+TEST_F(ParticleFiltersTest, TheTrackFilterLogsEachClockStep) {
+    Effect effect;
+    uint32_t id = 0;
+    TrackParticleFilter* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addDescribedFilter(effect, "TrackParticleFilter", id, track));
+    std::vector<_SF_EffectTrackData> samples;
+    for (uint64_t t = 0; t <= 100; t += 10) samples.push_back({t, float(t) / 1000.0f, 0.0f});
+    effect.setTrackTime(2000);
+    effect.setTrackData(samples.data(), uint32_t(samples.size()));
+    _SF_FrameData frame = trackedFrame();
+    Texture* in = context_->createTexture(16, 16);
+    Texture* out = context_->createTexture(16, 16);
+    track->setStartTime(0);
+    effect.seekAnimation(0);
+    track->applyRGBA(&frame, in, out, nullptr);
+    const uint8_t level = g_logLevel;
+    g_logLevel |= kLogDebug;
+    g_debugLines.clear();
+    SetLogLevelCallback(&keepDebug);
+    track->applyRGBA(&frame, in, out, nullptr);  // the clock stands still: nothing
+    effect.seekAnimation(100);
+    track->applyRGBA(&frame, in, out, nullptr);
+    SetLogLevelCallback(nullptr);
+    g_logLevel = level;
+    const auto has = [](const std::string& text) {
+        return std::count_if(g_debugLines.begin(), g_debugLines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(has("track 1, 100, 0"), 1);
+    EXPECT_EQ(has("track "), 1);
+    EXPECT_EQ(has("trackDataCache: 11"), 1);
+    in->decRef();
+    out->decRef();
+    effect.removeFilter(id);
 }
