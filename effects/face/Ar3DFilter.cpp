@@ -113,13 +113,13 @@ void Ar3DFilter::setExtData(const void* data) {
     if (e->mode != 1 || file.empty() || dir.empty()) return;
     d_->sceneFile = file;
     d_->resourceDir = dir;
-    _LogInfo("SaffraFilter", "%s,%d", "setExtData", 300);
+    _LogError("SaffraFilter", "%s,%d", "setExtData", 300);
     loadScene();
 }
 
 bool Ar3DFilter::loadScene() {
     Context* c = context();
-    _LogInfo("SaffraFilter", "start load scene [%s%s]...", d_->resourceDir.c_str(), d_->sceneFile.c_str());
+    _LogError("SaffraFilter", "start load scene [%s%s]...", d_->resourceDir.c_str(), d_->sceneFile.c_str());
     const std::string text = d_->readFileToString(d_->resourceDir + d_->sceneFile);
     int id = -1;
     if (c == nullptr || S3D_LoadScene(c, text.c_str(), d_->resourceDir.c_str(), &id) != 0) {
@@ -265,7 +265,7 @@ void Ar3DFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* out, Text
         S3D_Render(c, unsigned(d_->scene), 5, &d_->pick);
         const AROperation& op = d_->pick;
         if (op.nodeId > 0 && ptInScreen(Vec3f(op.x, op.y, 0)))
-            _LogDebug("SaffraFilter", "AR exist on Screen: id: %d  pt(%f, %f)", op.nodeId, double(op.x), double(op.y));
+            _LogError("SaffraFilter", "AR exist on Screen: id: %d  pt(%f, %f)", op.nodeId, double(op.x), double(op.y));
         glDisable(GL_DEPTH_TEST);
         // The particles step on the filter's clock, like every other
         // animation of the engine.
@@ -281,7 +281,7 @@ void Ar3DFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* out, Text
         frame->pickPoint[0] = op.x, frame->pickPoint[1] = op.y;
         frame->curNode = op.nodeId;
         if (op.hit != 0) {
-            _LogInfo("SaffraFilter", "AR Treasure Catched ￥￥￥ : %d", op.nodeId);
+            _LogError("SaffraFilter", "AR Treasure Catched ￥￥￥ : %d", op.nodeId);
             S3D_RemoveSceneNode(c, unsigned(d_->scene), op.nodeId);
             auto p = d_->particles.find(uint32_t(op.nodeId));
             if (p != d_->particles.end()) {

@@ -139,6 +139,32 @@ TEST_F(Ar3D, TapCatchesTheNodeOnScreen) {
     EXPECT_EQ(frame_->pickResult, 0);
 }
 
+// The scene's progress messages are written at the error level, so that
+// they reach a log kept at that level: the load, a node on screen, a catch.
+std::vector<std::pair<int, std::string>> g_lines;
+void keepLine(const char* line, int level) { g_lines.emplace_back(level, line); }
+
+TEST_F(Ar3D, ProgressMessagesAreErrors) {
+    frame();
+    g_lines.clear();
+    SetLogLevelCallback(&keepLine);
+    load({{"left", -3}, {"right", 3}});
+    frame_->pickPoint[0] = float(1.7320508 * 3 / 10), frame_->pickPoint[1] = 0.02f;
+    frame_->pickOn = 1;
+    frame();
+    SetLogLevelCallback(nullptr);
+    ASSERT_EQ(frame_->pickResult, 1);
+    for (const char* text :
+         {"setExtData,300", "start load scene [", "AR exist on Screen: id: ", "AR Treasure Catched"}) {
+        SCOPED_TRACE(text);
+        int errors = 0, others = 0;
+        for (const auto& [level, line] : g_lines)
+            if (line.find(text) != std::string::npos) (level == kLogError ? errors : others)++;
+        EXPECT_GE(errors, 1);
+        EXPECT_EQ(others, 0);
+    }
+}
+
 // Each step the node turns a little about its own y axis and drifts in
 // its parent frame by (0.15 bx, 0.1 by), bx = 2.5 a sin(c degrees),
 // by = 2 b sin(bx), c the step count mod 360; the direction pair (a, b)
