@@ -44,9 +44,71 @@ const Tri kForeheadTriangles[] = {{0, 33, 106},   {32, 42, 110},  {33, 34, 106},
                                   {40, 108, 109}, {40, 109, 110}, {41, 42, 110}};
 const Tri kMouthTriangles[] = {{84, 96, 103}, {90, 100, 101}, {96, 97, 103},  {97, 98, 103},
                                {98, 99, 102}, {98, 102, 103}, {99, 100, 101}, {99, 101, 102}};
-// How far the sticker's outline ring lies outside the contour, about the
-// nose bridge (landmark 43).
-constexpr float kRingScale = 1.25f;
+// The sticker's outline ring: its rim (contour and forehead) scaled about
+// a point below the eyes.
+constexpr float kRingScale = 1.331f;
+constexpr float kRingCentre[2] = {0.51026f, 0.49138f};
+
+// Atlas vertices whose places effect packages rely on, and where they lie.
+struct AtlasRow {
+    uint16_t vertex;
+    float u, v;
+};
+const AtlasRow kMaskRows[] = {{0, 0.0829f, 0.4131f},   {2, 0.0812f, 0.4998f},   {104, 0.2755f, 0.4098f},
+                              {105, 0.6733f, 0.4134f}, {106, 0.1338f, 0.1703f}, {107, 0.2569f, 0.0473f},
+                              {108, 0.4952f, 0.0206f}, {109, 0.7822f, 0.0514f}, {110, 0.8998f, 0.1828f}};
+const AtlasRow kStickerRows[] = {{0, 0.190675f, 0.436372f},   {16, 0.488406f, 0.877418f}, {32, 0.808905f, 0.433662f},
+                                 {74, 0.342377f, 0.439669f},  {77, 0.658215f, 0.442535f}, {106, 0.236611f, 0.258907f},
+                                 {108, 0.516835f, 0.130712f}, {110, 0.76172f, 0.260832f}};
+
+// The thin-plate spline that takes the rows' vertices of `coords` to the
+// rows' places and bends the others smoothly along: an atlas of the same
+// face with the rows where they belong.
+template <size_t N>
+std::vector<float> Warped(const std::vector<float>& coords, const AtlasRow (&rows)[N]) {
+    constexpr size_t n = N + 3;
+    auto kernel = [](double dx, double dy) {
+        const double r2 = dx * dx + dy * dy;
+        return r2 > 0 ? 0.5 * r2 * std::log(r2) : 0.0;
+    };
+    double m[n][n + 2] = {};
+    for (size_t i = 0; i < N; ++i) {
+        const double xi = coords[2 * rows[i].vertex], yi = coords[2 * rows[i].vertex + 1];
+        for (size_t j = 0; j < N; ++j)
+            m[i][j] = kernel(xi - coords[2 * rows[j].vertex], yi - coords[2 * rows[j].vertex + 1]);
+        const double affine[3] = {1, xi, yi};
+        for (size_t k = 0; k < 3; ++k) m[i][N + k] = m[N + k][i] = affine[k];
+        m[i][n] = rows[i].u;
+        m[i][n + 1] = rows[i].v;
+    }
+    // Gauss-Jordan elimination with partial pivoting, both right sides at once.
+    for (size_t c = 0; c < n; ++c) {
+        size_t pivot = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        std::swap(m[c], m[pivot]);
+        for (size_t r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c] / m[c][c];
+            for (size_t k = c; k < n + 2; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    double w[n][2];
+    for (size_t i = 0; i < n; ++i) w[i][0] = m[i][n] / m[i][i], w[i][1] = m[i][n + 1] / m[i][i];
+    std::vector<float> out(coords.size());
+    for (size_t p = 0; p < coords.size() / 2; ++p) {
+        const double x = coords[2 * p], y = coords[2 * p + 1];
+        for (int axis = 0; axis < 2; ++axis) {
+            double v = w[N][axis] + w[N + 1][axis] * x + w[N + 2][axis] * y;
+            for (size_t i = 0; i < N; ++i)
+                v += w[i][axis] * kernel(x - coords[2 * rows[i].vertex], y - coords[2 * rows[i].vertex + 1]);
+            out[2 * p + axis] = static_cast<float>(v);
+        }
+    }
+    // The rows themselves exactly as given.
+    for (const AtlasRow& r : rows) out[2 * r.vertex] = r.u, out[2 * r.vertex + 1] = r.v;
+    return out;
+}
 
 struct Layout {
     std::vector<float> coords;
@@ -72,33 +134,47 @@ struct Layout {
     }
 };
 
-Layout Landmarks() {
+// The reference face with the forehead above it: the weight map's atlas.
+std::vector<float> ReferenceCoords() {
+    std::vector<float> c(FaceReferenceTexCoords, FaceReferenceTexCoords + 2 * kFaceLandmarks);
+    c.insert(c.end(), kForeheadCoords, kForeheadCoords + 2 * kForeheadPoints);
+    return c;
+}
+
+// The face mesh with its brows and forehead over 111 atlas vertices.
+Layout MaskOver(std::vector<float> coords) {
     Layout l;
-    l.coords.assign(FaceReferenceTexCoords, FaceReferenceTexCoords + 2 * kFaceLandmarks);
+    l.coords = std::move(coords);
+    l.add(FaceMeshTriangles, kFaceMeshTriangleCount);
+    l.add(kBrowTriangles);
+    l.add(kForeheadTriangles);
+    return l;
+}
+
+Layout Mask() { return MaskOver(Warped(ReferenceCoords(), kMaskRows)); }
+
+// The mask atlas's landmarks alone, without the triangles that reach the
+// forehead.
+Layout Landmarks() {
+    const std::vector<float> mask = Warped(ReferenceCoords(), kMaskRows);
+    Layout l;
+    l.coords.assign(mask.begin(), mask.begin() + 2 * kFaceLandmarks);
     l.add(FaceMeshTriangles, kFaceMeshTriangleCount);
     l.add(kBrowTriangles);
     return l;
 }
 
-Layout Mask() {
-    Layout l = Landmarks();
-    l.coords.insert(l.coords.end(), kForeheadCoords, kForeheadCoords + 2 * kForeheadPoints);
-    l.add(kForeheadTriangles);
-    return l;
-}
-
 Layout WeightMap() {
-    Layout l = Mask();
+    Layout l = MaskOver(ReferenceCoords());
     l.add(kMouthTriangles);
     return l;
 }
 
 Layout Sticker() {
-    Layout l = Mask();
-    const float mx = l.coords[2 * 43], my = l.coords[2 * 43 + 1];
+    Layout l = MaskOver(Warped(ReferenceCoords(), kStickerRows));
     auto push = [&](int v) {
-        l.coords.push_back(mx + (l.coords[2 * v] - mx) * kRingScale);
-        l.coords.push_back(my + (l.coords[2 * v + 1] - my) * kRingScale);
+        for (int axis = 0; axis < 2; ++axis)
+            l.coords.push_back(kRingCentre[axis] + (l.coords[2 * v + axis] - kRingCentre[axis]) * kRingScale);
     };
     for (int j = 0; j <= 32; ++j) push(j);
     for (int k = 0; k < kForeheadPoints; ++k) push(kFaceLandmarks + k);

@@ -83,6 +83,65 @@ TEST(FaceLayouts, TellingRows) {
                   std::hypot(sticker.coords[2 * j] - mx, sticker.coords[2 * j + 1] - my));
 }
 
+// Where packages expect the built-in atlases' telling vertices: the mask
+// (and the 2D mask's landmarks taken from it), the weight map on the
+// reference face, and the sticker with its outline ring.
+TEST(FaceLayouts, AtlasVerticesWherePackagesExpectThem) {
+    struct Row {
+        const char* layout;
+        FaceLayout (*get)();
+        int vertex;
+        float u, v;
+    };
+    const Row rows[] = {
+        {"mask", &MaskLayout, 0, 0.0829f, 0.4131f},
+        {"mask", &MaskLayout, 2, 0.0812f, 0.4998f},
+        {"mask", &MaskLayout, 104, 0.2755f, 0.4098f},
+        {"mask", &MaskLayout, 105, 0.6733f, 0.4134f},
+        {"mask", &MaskLayout, 106, 0.1338f, 0.1703f},
+        {"mask", &MaskLayout, 110, 0.8998f, 0.1828f},
+        {"landmarks", &LandmarkLayout, 0, 0.0829f, 0.4131f},
+        {"landmarks", &LandmarkLayout, 104, 0.2755f, 0.4098f},
+        {"weight", &WeightMapLayout, 0, 0.15012f, 0.35474f},
+        {"sticker", &StickerLayout, 0, 0.190675f, 0.436372f},
+        {"sticker", &StickerLayout, 16, 0.488406f, 0.877418f},
+        {"sticker", &StickerLayout, 32, 0.808905f, 0.433662f},
+        {"sticker", &StickerLayout, 74, 0.342377f, 0.439669f},
+        {"sticker", &StickerLayout, 77, 0.658215f, 0.442535f},
+        {"sticker", &StickerLayout, 106, 0.236611f, 0.258907f},
+        {"sticker", &StickerLayout, 108, 0.516835f, 0.130712f},
+        {"sticker", &StickerLayout, 110, 0.76172f, 0.260832f},
+        {"sticker", &StickerLayout, 111, 0.084892f, 0.418164f},
+        {"sticker", &StickerLayout, 127, 0.481172f, 1.0052f},
+        {"sticker", &StickerLayout, 143, 0.907757f, 0.414558f},
+        {"sticker", &StickerLayout, 144, 0.146033f, 0.181959f},
+        {"sticker", &StickerLayout, 146, 0.519011f, 0.011331f},
+        {"sticker", &StickerLayout, 148, 0.844954f, 0.18452f},
+    };
+    for (const Row& r : rows) {
+        const FaceLayout l = r.get();
+        EXPECT_NEAR(l.coords[2 * r.vertex], r.u, 2e-5) << r.layout << " " << r.vertex;
+        EXPECT_NEAR(l.coords[2 * r.vertex + 1], r.v, 2e-5) << r.layout << " " << r.vertex;
+    }
+}
+
+// The mask and sticker atlases bend the reference face without folding it:
+// every triangle keeps its turning sense on the reference face.
+TEST(FaceLayouts, AtlasesFoldNoTriangle) {
+    const FaceLayout reference = WeightMapLayout();
+    for (FaceLayout (*get)() : {&MaskLayout, &StickerLayout, &LandmarkLayout}) {
+        const FaceLayout l = get();
+        for (int t = 0; t < l.triangles; ++t) {
+            const uint16_t* i = &l.indices[3 * t];
+            if (i[0] >= reference.vertices || i[1] >= reference.vertices || i[2] >= reference.vertices) continue;
+            const float* a = &reference.coords[2 * i[0]];
+            const float* b = &reference.coords[2 * i[1]];
+            const float* c = &reference.coords[2 * i[2]];
+            EXPECT_LT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "triangle " << t;
+        }
+    }
+}
+
 TEST(FaceLayouts, ReductionTables) {
     EXPECT_EQ(MaskReduction68[16], 32);
     EXPECT_EQ(MaskReduction68[17], 33);
