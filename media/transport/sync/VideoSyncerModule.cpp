@@ -9,6 +9,10 @@ namespace {
 constexpr const char* kTag = "[mMediaSync]";
 constexpr const char* kAvTag = "[avSync]";
 uint32_t uidOf(uint64_t streamId) { return static_cast<uint32_t>(streamId >> 32); }
+// Decode deltas are offsets between the sender's capture clock and our tick,
+// so any u32 value is possible: a pair may straddle the wrap and is ordered
+// by its difference, not by its plain values.
+bool above(uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b) - 1u < 0x7FFFFFFEu; }
 }  // namespace
 
 void VideoSyncerModule::readVideoSyncState(uint32_t now, MediaSyncData& data, bool log) {
@@ -176,14 +180,14 @@ void VideoSyncerModule::onSyncAudioVideos(MediaSyncData& data, bool multi, uint3
             // Without total delays no stream holds the room's largest one.
             uint32_t total = v.effectiveTotalDelay();
             innerSyncAVJitter(v.streamId, a, w, several && total != 0 && total == data.maxTotalDelay);
-            if (!kept || a.decodeDelta > best.decodeDelta) {
+            if (!kept || above(a.decodeDelta, best.decodeDelta)) {
                 kept = true;
                 best = a;
                 bestFirst = v.firstSync;
             }
             v.info = w;
             v.partnerInfo = a;
-            if (m.audio.partnerInfo.decodeDelta == 0 || w.decodeDelta > m.audio.partnerInfo.decodeDelta)
+            if (m.audio.partnerInfo.decodeDelta == 0 || above(w.decodeDelta, m.audio.partnerInfo.decodeDelta))
                 m.audio.partnerInfo = w;
         }
         if (kept) {
@@ -212,13 +216,13 @@ bool VideoSyncerModule::tryFirstSync(IVideoStreamHandler* video, IAudioStreamHan
 void VideoSyncerModule::firstSyncOnHightQualityMode(IVideoStreamHandler* video, JitterBufferInfo& a,
                                                     JitterBufferInfo& w, uint32_t now) {
     uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
-    if (a.decodeDelta > w.decodeDelta) {
+    if (above(a.decodeDelta, w.decodeDelta)) {
         Logger::m_instance.logger(2,
                                   "%s %u %u firstSyncOnHightQualityMode reset video decode delta same as audio from "
                                   "%u to %u, channge %u",
                                   kAvTag, appId, uid, w.decodeDelta, a.decodeDelta, a.decodeDelta - w.decodeDelta);
         w.decodeDelta = a.decodeDelta;
-    } else if (w.decodeDelta > a.decodeDelta) {
+    } else if (above(w.decodeDelta, a.decodeDelta)) {
         Logger::m_instance.logger(2,
                                   "%s %u %u firstSyncOnHightQualityMode reset audio decode delta same as video from "
                                   "%u to %u, channge %u",
@@ -234,8 +238,7 @@ void VideoSyncerModule::firstSyncOnHightQualityMode(IVideoStreamHandler* video, 
 void VideoSyncerModule::firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video,
                                               IAudioStreamHandler* audio, uint32_t now, bool several) {
     uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
-    if (a.decodeDelta == w.decodeDelta) return;
-    if (a.decodeDelta > w.decodeDelta) {
+    if (above(a.decodeDelta, w.decodeDelta)) {
         uint32_t d = a.decodeDelta - w.decodeDelta;
         if (d < 500) {
             Logger::m_instance.logger(2, "%s %u %u firstSyncOnCommonMode audioBigger increase vDecode %u from %u to %u",
@@ -249,9 +252,9 @@ void VideoSyncerModule::firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferI
             a.decodeDelta = w.decodeDelta;
             audio->cutdownJitterBuffer(w.decodeDelta, now);
         }
-    } else {
+    } else if (above(w.decodeDelta, a.decodeDelta)) {
         if (!several) checkRejudgeVideoDelta(a, w, video, now);
-        if (a.decodeDelta > w.decodeDelta) {
+        if (above(a.decodeDelta, w.decodeDelta)) {
             uint32_t d = a.decodeDelta - w.decodeDelta;
             Logger::m_instance.logger(2,
                                       "%s %u %u firstSyncOnCommonMode aDecode bigger after rejudge, increase vDecode "
@@ -266,6 +269,8 @@ void VideoSyncerModule::firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferI
                                       static_cast<int32_t>(w.decodeDelta - a.decodeDelta));
             a.decodeDelta = w.decodeDelta;
         }
+    } else {
+        return;
     }
     video->setVideoSenceSyncIgnoreBadQualityStamp(now);
     video->setRenderSenceSyncIgnoreBadQualityStamp(now);
@@ -274,7 +279,7 @@ void VideoSyncerModule::firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferI
 void VideoSyncerModule::checkRejudgeVideoDelta(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video,
                                                uint32_t now) {
     uint32_t appId = m_parent->getAppId(), uid = video->getSpeakerUid();
-    if (w.decodeDelta > a.decodeDelta + 300) {
+    if (above(w.decodeDelta, a.decodeDelta + 300)) {
         Logger::m_instance.logger(2, "%s %u %u checkRejudgeVideoDelta try to rejudge video decode delta", kAvTag, appId,
                                   uid);
         video->rejudgeDecodeDelta();
@@ -302,10 +307,10 @@ void VideoSyncerModule::tryDecreaseBothJitter(IAudioStreamHandler* audio, IVideo
     if (m <= 0) return;
     uint32_t dec = static_cast<uint32_t>(std::min(m, 300));
     decA = decV = dec;
-    if (a.decodeDelta > w.decodeDelta) {
+    if (above(a.decodeDelta, w.decodeDelta)) {
         uint32_t diff = a.decodeDelta - w.decodeDelta;
         decV = diff <= dec ? dec - diff : 0;
-    } else if (w.decodeDelta > a.decodeDelta) {
+    } else if (above(w.decodeDelta, a.decodeDelta)) {
         uint32_t diff = w.decodeDelta - a.decodeDelta;
         decA = diff <= dec ? dec - diff : 0;
     }
@@ -323,7 +328,7 @@ void VideoSyncerModule::innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a
                                   appId, uid, a.decodeDelta, w.decodeDelta);
         return;
     }
-    if (w.decodeDelta > a.decodeDelta) {
+    if (above(w.decodeDelta, a.decodeDelta)) {
         uint32_t d = w.decodeDelta - a.decodeDelta;
         if (d >= 100 && d <= 20000) {
             uint32_t inc = std::min(d, 300u);
@@ -392,7 +397,7 @@ void VideoSyncerModule::actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint
     if (target != cur.decodeDelta) {
         h->changeDecodeDelta(target, v.firstSync);
         uint32_t stamp = h->getFristNormalCaptureStamp();
-        if (v.firstSync && target > cur.decodeDelta) h->resetVideoRenderDelta(stamp);
+        if (v.firstSync && above(target, cur.decodeDelta)) h->resetVideoRenderDelta(stamp);
     }
     h->setPartnerJitterBuffer(v.partnerInfo);
     Logger::m_instance.logger(2, "%s %u %s video sync state (%u->%u = %d externalJitter:%d).", kTag, uid,

@@ -36,6 +36,9 @@ TEST_F(MediaSyncerTest, InnerSyncRaisesTheSmallerDelta) {
         {6000, 1000, false, 6000, 1800},  // audio far above: video +800 per cycle
         {6000, 1000, true, 6000, 1000},   // ... unless the stream holds the room's largest delay
         {1000, 22000, false, 1000, 22000},
+        // Decode deltas are clock offsets: a pair may straddle the wrap.
+        {0xFFFFFF00u, 0x64, false, 0x2C, 0x64},  // video above by 356: audio +300
+        {0x64, 0xFFFFFF00u, false, 0x64, 0x64},  // audio above by 356: video follows
     };
     VideoSyncerModule syncer(&room);
     for (const Case& c : cases) {
@@ -54,9 +57,10 @@ TEST_F(MediaSyncerTest, FirstSyncInCommonMode) {
         bool cut;
     };
     const Case cases[] = {
-        {1000, 700, 1000, 1000, false},   // audio ahead by less than 500: video follows
-        {1600, 1000, 1000, 1000, true},   // audio ahead by 500 or more: audio is cut
-        {1000, 1200, 1200, 1200, false},  // video ahead: audio follows
+        {1000, 700, 1000, 1000, false},          // audio ahead by less than 500: video follows
+        {1600, 1000, 1000, 1000, true},          // audio ahead by 500 or more: audio is cut
+        {1000, 1200, 1200, 1200, false},         // video ahead: audio follows
+        {0x64, 0xFFFFFF38u, 0x64, 0x64, false},  // audio ahead by 300 across the wrap
     };
     for (const Case& c : cases) {
         TestAudioStreamHandler& audio = room.addAudio(1, c.a, {});
