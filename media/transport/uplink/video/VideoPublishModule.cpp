@@ -296,6 +296,8 @@ void VideoPublishModule::stopPublishVideo() {
     m_codeRateChanges = 0;
     m_prepareFailures = 0;
     m_lastNotifyStamp = 0;
+    // The next stream's first cycle reports at once, however soon it starts.
+    m_lastUser2ServerStamp = 0;
     setStreamId(2);
     if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) {
         gs->onStopPublish();

@@ -492,6 +492,11 @@ TEST(VideoPublishReports, SpeakerTimeAfterSyncAndUserToServerForTheBaseLineStrea
     video.cycleSendUser2ServerData(t + 2999);  // within 3 s: nothing
     EXPECT_EQ(w.links.count(mediaUri::PLiveUser2ServerData), 2u);
     root.stopPublishVideoInLive();
+    // A stream published again soon after reports in its first cycle.
+    root.startPublishVideoInLive(&q);
+    video.cycleSendUser2ServerData(t + 1000);
+    EXPECT_EQ(w.links.count(mediaUri::PLiveUser2ServerData), 4u);
+    root.stopPublishVideoInLive();
     TimeSyncImp::release();
 }
 
