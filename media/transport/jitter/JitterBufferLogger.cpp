@@ -96,11 +96,12 @@ void JitterBufferLogger::setLastDecodeControlInfo() {
     m_lastDecodeDelta = m_buffer->rawDecodeDelta();
     m_lastBeforeHand = m_buffer->getBeforeHandDecodeInterval();
     m_lastExternalJitter = m_buffer->getExternalJitter();
-    m_hasSnapshot = true;
 }
 
 void JitterBufferLogger::traceDecodeDeltaChange() {
-    if (!m_hasSnapshot) {
+    // A snapshot taken before the buffer had a decode delta is none: the
+    // first delta is not a jump.
+    if (m_lastDecodeDelta == 0) {
         setLastDecodeControlInfo();
         return;
     }
@@ -156,7 +157,6 @@ void JitterBufferLogger::resetJitterBufferLogger() {
     m_lastRawRecvStamp = 0;
     m_hasRawFrame = false;
     m_lastDecodeDelta = m_lastBeforeHand = m_lastExternalJitter = 0;
-    m_hasSnapshot = false;
     m_lastGetFrameTime = 0;
     m_outCount = 0;
 }

@@ -45,7 +45,6 @@ private:
     uint32_t m_lastDecodeDelta = 0;
     uint32_t m_lastBeforeHand = 0;
     uint32_t m_lastExternalJitter = 0;
-    bool m_hasSnapshot = false;
     uint32_t m_lastGetFrameTime = 0;
     uint32_t m_outCount = 0;
     uint32_t m_failureReports = 0;

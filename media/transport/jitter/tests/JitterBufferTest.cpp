@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -347,4 +349,54 @@ TEST_F(JitterBufferTest, TheFirstDecodeDeltaLeavesTheResendRoom) {
         else
             EXPECT_EQ(newest + b.rawDecodeDelta(), now + 50);
     }
+}
+
+namespace {
+// Keeps the decode-delta jump lines of the trace.
+class JumpLines : public ILoggerCallback {
+public:
+    void mediaLog(unsigned int, const char* line) override {
+        if (std::strstr(line, "decode delta change too much") != nullptr) lines.emplace_back(line);
+    }
+    std::vector<std::string> lines;
+};
+}  // namespace
+
+// Normal frames leaving the buffer compare the effective decode delta with
+// the one the previous frame left at: jumps of 50 ms or more are logged,
+// each part only when it moved by more than 50; the first delta after none
+// is no jump.
+TEST_F(JitterBufferTest, TraceLogsDecodeDeltaJumpsOf50OrMore) {
+    struct Step {
+        uint32_t delta, external;
+        const char* line;  // the end of the jump line, nullptr for none
+    };
+    const Step steps[] = {
+        {0, 0, nullptr},     // no delta yet: no snapshot either
+        {1000, 0, nullptr},  // the first delta
+        {1049, 0, nullptr},
+        {1099, 0, "decode delta change too much totalDelta 1049 1099 50"},
+        {1150, 0, "decode delta change too much totalDelta 1099 1150 51 decodeDelta 1099 1150 51"},
+        {1150, 60, "decode delta change too much totalDelta 1150 1210 60 externalJitter 0 60 60"},
+    };
+    AudioLikeBuffer b(&delegate);
+    JumpLines log;
+    Logger::m_instance.setLoggerCallback(&log);
+    uint32_t id = 1;
+    for (const Step& s : steps) {
+        b.setDecodeDelta(s.delta);
+        b.setExternal(s.external);
+        size_t before = log.lines.size();
+        b.getJitterBufferLogger()->traceOutFrame(id, false, id * 40, id * 40 + 100, id * 40 + 200);
+        ++id;
+        if (s.line == nullptr) {
+            EXPECT_EQ(log.lines.size(), before) << s.delta << (log.lines.empty() ? "" : log.lines.back());
+            continue;
+        }
+        ASSERT_EQ(log.lines.size(), before + 1) << s.delta;
+        const std::string& got = log.lines.back();
+        const size_t n = std::strlen(s.line);
+        EXPECT_TRUE(got.size() >= n && got.compare(got.size() - n, n, s.line) == 0) << got;
+    }
+    Logger::m_instance.setLoggerCallback(nullptr);
 }
