@@ -68,7 +68,8 @@ void VideoDecodeThread::updateDecodedStatus(const AVframe& frame) {
 }
 
 void VideoDecodeThread::onFirstNormalIFrameDecode(uint32_t frameId) {
-    Logger::m_instance.logger(2, "%s %u %u time to decode first normal I frame %u", "[videoDecode]", 0u, 0u, frameId);
+    Logger::m_instance.logger(2, "%s %u %u time to decode first normal I frame %u", "[videoDecode]",
+                              m_holder->getAppId(), m_holder->getUid(), frameId);
     if (m_pushObserver != nullptr) m_pushObserver->onFirstNormalIFrameDecode(frameId);
 }
 
@@ -117,20 +118,23 @@ void VideoDecodeThread::setCodecType(uint32_t codec) {
     if (m_codecStatus.load() != 0) return;
     m_codecType.store(codec);
     if (m_codecStatus.compare_exchange_strong(expected, 1))
-        Logger::m_instance.logger(2, "%s %u %u set codec status from %u to %u", "[videoDecode]", 0u, codec, 0u, 1u);
+        Logger::m_instance.logger(2, "%s %u %u set codec status from %u to %u", "[videoDecode]", m_holder->getAppId(),
+                                  m_holder->getUid(), 0u, 1u);
 }
 
 void VideoDecodeThread::setCodecStatus(uint32_t status) {
     uint32_t old = m_codecStatus.exchange(status);
     if (old != status)
-        Logger::m_instance.logger(2, "%s %u %u set codec status from %u to %u", "[videoDecode]", 0u, 0u, old, status);
+        Logger::m_instance.logger(2, "%s %u %u set codec status from %u to %u", "[videoDecode]", m_holder->getAppId(),
+                                  m_holder->getUid(), old, status);
 }
 
 void VideoDecodeThread::setCodecChangeStatus(bool on) {
     bool old = m_codecChange.exchange(on);
     if (old != on)
-        Logger::m_instance.logger(2, "%s %u %u set codec change status from %s to %s", "[videoDecode]", 0u, 0u,
-                                  old ? "true" : "false", on ? "true" : "false");
+        Logger::m_instance.logger(2, "%s %u %u set codec change status from %s to %s", "[videoDecode]",
+                                  m_holder->getAppId(), m_holder->getUid(), old ? "true" : "false",
+                                  on ? "true" : "false");
 }
 
 void VideoDecodeThread::adjustThreadTimeout(uint32_t now) {

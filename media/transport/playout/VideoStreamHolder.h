@@ -182,6 +182,8 @@ public:
     uint32_t getFrameRate() const override { return m_settings.frameRate; }
     uint32_t getRealFrameRate() const override { return m_realFrameRate.load(); }
     uint64_t getStreamId() const override { return m_settings.streamId; }
+    uint32_t getAppId() const { return m_settings.appId; }
+    uint32_t getUid() const { return m_settings.uid; }
     uint32_t getPendingListCount() override { return m_pendingList.getFrameSize(); }
     void clearOutdateFrame(uint32_t frameId) override;
     void deleteRawFrames(const std::set<uint32_t>& frameIds) override;

@@ -340,6 +340,45 @@ TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
 }
 
 namespace {
+// Keeps the lines that hold a given text.
+class MatchingLines : public ILoggerCallback {
+public:
+    explicit MatchingLines(const char* text) : m_text(text) {}
+    void mediaLog(unsigned int, const char* line) override {
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (std::strstr(line, m_text) != nullptr) m_lines.emplace_back(line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_lines;
+    }
+
+private:
+    const char* m_text;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+}  // namespace
+
+// The decode thread's codec lines name the stream's application and speaker.
+TEST_F(VideoPlayoutTest, CodecLinesNameTheApplicationAndTheSpeaker) {
+    MatchingLines log("set codec");
+    Logger::m_instance.setLoggerCallback(&log);
+    {
+        VideoStreamHolder holder(settings());
+        VideoDecodeThread thread(&holder, nullptr);
+        thread.setCodecType(5);
+        thread.setCodecChangeStatus(true);
+    }
+    Logger::m_instance.setLoggerCallback(nullptr);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[videoDecode] 1 7 set codec status from 0 to 1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("[videoDecode] 1 7 set codec change status from false to true"), std::string::npos)
+        << lines[1];
+}
+
+namespace {
 // Keeps the lines that name the frames a clear-up took out of the lists.
 class ClearLines : public ILoggerCallback {
 public:
