@@ -4,6 +4,7 @@
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoConfig.h"
+#include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/UserInfo.h"
 
@@ -73,6 +74,13 @@ bool isFastPlayHightQualityMode() {
     ConfigModule* m = ConfigModule::instance();
     VideoConfig* v = m != nullptr ? m->video() : nullptr;
     return v != nullptr && v->isFastPlayHightQualityMode();
+}
+
+bool isDisableVideoFluencyMode() {
+    ConfigModule* m = ConfigModule::instance();
+    VideoConfig* v = m != nullptr ? m->video() : nullptr;
+    VideoProxyConfig* p = v != nullptr ? v->proxy() : nullptr;
+    return p != nullptr && p->isDisableVideoFluencyMode();
 }
 
 bool isVoiceOnlySdk() {

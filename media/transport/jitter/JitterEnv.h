@@ -25,6 +25,9 @@ bool isDisableResetDecodeDelta();
 bool isVoiceOnlySdk();
 // The video configuration's fast-play high-quality switch (off without one).
 bool isFastPlayHightQualityMode();
+// The server turned off the playout's wake-up timing: decode threads then
+// sleep the time a frame interval leaves after decoding (off without one).
+bool isDisableVideoFluencyMode();
 // What the statistics' audio downlink loss analyser knows of a speaker: his
 // recent single-packet loss (per mille) and the largest recent delay of his
 // late packets; both 0 without the statistics.

@@ -31,8 +31,17 @@ void VideoDecodeThread::runPass(uint32_t now) {
             n, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
     }
     m_holder->onTimeout(now);
-    printThreadRunInfo(now);
-    adjustThreadTimeout(now);
+    if (jitterenv::isDisableVideoFluencyMode()) {
+        // Without the wake-up timing the thread sleeps what one frame
+        // interval leaves after decoding, at least 1 and at most 20 ms.
+        uint32_t spare = m_holder->getVideoDecodeDiscard().getDecodeAllSpareTime();
+        uint32_t interval = spare == 0 ? 1 : std::min(spare, kBaseInterval);
+        m_expectWait.store(interval);
+        resetInterval(interval);
+    } else {
+        printThreadRunInfo(now);
+        adjustThreadTimeout(now);
+    }
     m_lastPassTick.store(now);
     ++m_passes;
 }

@@ -12,6 +12,9 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/VideoConfig.h"
+#include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/VideoDecodeThread.h"
 #include "media/transport/playout/VideoStreamHolder.h"
@@ -376,6 +379,39 @@ TEST_F(VideoPlayoutTest, CodecLinesNameTheApplicationAndTheSpeaker) {
     EXPECT_NE(lines[0].find("[videoDecode] 1 7 set codec status from 0 to 1"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("[videoDecode] 1 7 set codec change status from false to true"), std::string::npos)
         << lines[1];
+}
+
+// With the server's fluency mode switched off a pass sleeps what one frame
+// interval leaves after decoding (less 3 ms), at least 1 and at most 20 ms,
+// instead of timing its wake-up to the next due frame.
+TEST_F(VideoPlayoutTest, FluencyModeOffSleepsTheFrameIntervalsSpareTime) {
+    struct Case {
+        uint32_t frameRate;
+        uint32_t decodeTime;  // 0: the default of half a frame interval
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {25, 0, 17},  // 40 - 20 - 3
+        {40, 0, 9},   // 25 - 12.5 - 3
+        {10, 0, 20},  // 100 - 50 - 3, capped
+        {25, 60, 1},  // decoding outlasts the interval
+    };
+    ConfigModule::create(nullptr);
+    ConfigChangeMap changes;
+    ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{94, 1u << 15}}, changes);
+    ASSERT_TRUE(jitterenv::isDisableVideoFluencyMode());
+    for (const Case& c : cases) {
+        VideoStreamSettings s = settings();
+        s.frameRate = c.frameRate;
+        VideoStreamHolder holder(s);
+        // The average follows the samples by a 32nd each: many bring it there.
+        for (int i = 0; c.decodeTime != 0 && i < 300; ++i) holder.getVideoDecodeDiscard().addDecodeTime(c.decodeTime);
+        VideoDecodeThread thread(&holder, nullptr);
+        thread.runPass(g_now.load());
+        EXPECT_EQ(thread.expectWait(), c.expect) << c.frameRate << " " << c.decodeTime;
+        EXPECT_EQ(thread.interval(), c.expect) << c.frameRate << " " << c.decodeTime;
+    }
+    ConfigModule::release();
 }
 
 namespace {
