@@ -656,17 +656,17 @@ void LiveEngine::updateTranscodingParams(std::map<std::string, YTranscodingParam
     QZQSdkCallTransUpdateTranscodingParams e;
     for (const auto& [id, task] : tasks) {
         TranscodingParams& out = e.transcodingParams[id];
-        out.layout = task.cfg;
-        out.streams = task.urls;
-        out.extra = task.extendInfo;
+        out.avConfig = task.cfg;
+        out.streamUrls = task.urls;
+        out.extendInfo = task.extendInfo;
         for (const YTranscodingUser& u : task.users) {
             TranscodingUser t;
             t.uid = u.uid;
-            t.streamName = u.roomId;
-            t.x = static_cast<uint32_t>(u.layoutX);
-            t.y = static_cast<uint32_t>(u.layoutY);
-            t.width = static_cast<uint32_t>(u.layoutW);
-            t.height = static_cast<uint32_t>(u.layoutH);
+            t.channelId = u.roomId;
+            t.layoutX = static_cast<uint32_t>(u.layoutX);
+            t.layoutY = static_cast<uint32_t>(u.layoutY);
+            t.layoutW = static_cast<uint32_t>(u.layoutW);
+            t.layoutH = static_cast<uint32_t>(u.layoutH);
             t.zOrder = static_cast<uint32_t>(u.zOrder);
             t.bStandard = u.bStandard;
             t.bCrop = u.bCrop;

@@ -53,10 +53,10 @@ struct VideoRenderNotify {
 };
 
 struct TranscodingUser {
-    std::string uid;  // the set's order key
-    std::string streamName;
-    uint32_t x = 0, y = 0, width = 0, height = 0, zOrder = 0;
+    std::string uid;         // the set's order key
+    std::string channelId;   // the channel the user sits in
     bool bStandard = false;  // this user's picture is the base line of the mix
+    uint32_t layoutX = 0, layoutY = 0, layoutW = 0, layoutH = 0, zOrder = 0;
     bool bCrop = false;
     uint32_t cropX = 0, cropY = 0, cropW = 0, cropH = 0;
     float alpha = 0.0f;
@@ -64,10 +64,10 @@ struct TranscodingUser {
 };
 
 struct TranscodingParams {
-    std::string layout;
-    std::set<std::string> streams;
+    std::string avConfig;              // the task's audio/video configuration text
+    std::set<std::string> streamUrls;  // where the transcoded output goes
     std::set<TranscodingUser> users;
-    std::map<std::string, std::string> extra;
+    std::map<std::string, std::string> extendInfo;
 };
 
 // The publisher's place in a channel layout.

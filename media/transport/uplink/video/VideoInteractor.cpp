@@ -341,15 +341,15 @@ void VideoInteractor::updateTranscodingParams(const std::map<std::string, Transc
     char alpha[32];
     for (const auto& [id, task] : tasks) {
         text << "taskId: " << id << ", "
-             << "avCofig: " << task.layout << " TransUser: [";
+             << "avCofig: " << task.avConfig << " TransUser: [";
         for (const auto& u : task.users) {
             std::snprintf(alpha, sizeof(alpha), "%.2f", u.alpha);
-            text << "{uid " << u.uid << ", channelId " << u.streamName << ", bStandard " << (u.bStandard ? 1 : 0)
+            text << "{uid " << u.uid << ", channelId " << u.channelId << ", bStandard " << (u.bStandard ? 1 : 0)
                  << ", alpha " << alpha << ", bCrop " << (u.bCrop ? 1 : 0) << ", cropX " << u.cropX << ", cropY "
                  << u.cropY << ", cropW " << u.cropW << ", cropH " << u.cropH << "}, ";
         }
         text << "], chorus: extendInfo:[";
-        for (const auto& [k, v] : task.extra) text << k << "->" << v << ", ";
+        for (const auto& [k, v] : task.extendInfo) text << k << "->" << v << ", ";
         text << "].";
     }
     Logger::m_instance.logger(2, "chorus: updateTranscodingParams params %s", text.str().c_str());
@@ -455,9 +455,9 @@ void VideoInteractor::assembleChannelTranscoding(std::map<std::string, ChannelTr
     out.clear();
     for (const auto& [id, task] : transcodingParams) {
         ChannelTranscoding& t = out[id];
-        t.props[1] = task.layout;
-        t.props[20] = makePublishUrlStr(task.streams);
-        unfoldExtendInfo(t.props, task.extra);
+        t.props[1] = task.avConfig;
+        t.props[20] = makePublishUrlStr(task.streamUrls);
+        unfoldExtendInfo(t.props, task.extendInfo);
         UserInfo* u = UserInfo::instance();
         for (const TranscodingUser& user : task.users) {
             uint64_t uid = u != nullptr ? u->getUidByStrUid(user.uid) : 0;
@@ -466,12 +466,12 @@ void VideoInteractor::assembleChannelTranscoding(std::map<std::string, ChannelTr
                 Logger::m_instance.logger(2, "%s assembleChannelTranscoding, getUidByStrUid return 0, strUid=%s", kTag,
                                           user.uid.c_str());
             }
-            uint64_t key = userKey(uid, user.streamName);
+            uint64_t key = userKey(uid, user.channelId);
             PropertyMap& l = t.layouts[key].props;
-            l[1] = num(user.x);
-            l[2] = num(user.y);
-            l[3] = num(user.width);
-            l[4] = num(user.height);
+            l[1] = num(user.layoutX);
+            l[2] = num(user.layoutY);
+            l[3] = num(user.layoutW);
+            l[4] = num(user.layoutH);
             l[5] = num(user.zOrder);
             l[6] = flag(user.bCrop);
             l[7] = num(user.cropX);

@@ -344,24 +344,24 @@ TEST_F(InteractorTest, TryStopSendsTheOwnerChannelTheResetAndEmptiesTheMap) {
 
 TEST_F(InteractorTest, TranscodingTasksCarryLayoutsByUserKey) {
     TranscodingParams task;
-    task.layout = "cfg";
-    task.streams = {"u1", "u2"};
-    task.extra = {{"exinput", "in"}, {"other", "x"}};
+    task.avConfig = "cfg";
+    task.streamUrls = {"u1", "u2"};
+    task.extendInfo = {{"exinput", "in"}, {"other", "x"}};
     TranscodingUser a, b, c, d;
     a.uid = "100";
-    a.streamName = "home";
-    a.x = 1;
+    a.channelId = "home";
+    a.layoutX = 1;
     a.alpha = 0.5f;
     b.uid = "200";
-    b.streamName = "home";
+    b.channelId = "home";
     b.bStandard = true;
     b.alpha = 1.0f;
     c.uid = "300";
-    c.streamName = "away";
+    c.channelId = "away";
     c.bCrop = true;
     c.cropW = 64;
     d.uid = "abc";
-    d.streamName = "home";
+    d.channelId = "home";
     task.users = {a, b, c, d};
     start("home", true);
     vi->updateTranscodingParams({{"t1", task}});
