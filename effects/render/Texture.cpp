@@ -226,7 +226,9 @@ void Texture::allocate(int width, int height, int format, int filter, int wrap, 
 }
 
 void Texture::create(int width, int height, int format, int filter, int wrap, bool mipmaps) {
-    if (id_ != 0 && width == width_ && height == height_ && format == format_) return;
+    // A new texture is 0 x 0 in RGBA: asked for just that, it stays without
+    // a GL texture, as there is nothing for one to hold.
+    if ((id_ != 0 || (width == 0 && height == 0)) && width == width_ && height == height_ && format == format_) return;
     allocate(width, height, format, filter, wrap, mipmaps);
     type_ = GL_UNSIGNED_BYTE;
     defineLevel0(nullptr);

@@ -320,6 +320,8 @@ TEST_F(RenderBindings, GpuObjectsAreMadeAndDestroyedOnce) {
         {"return ctx:createTexture(2147483647, 2147483647) ~= nil", "true"},
         {"return ctx:getTexture(4, 2^31 - 1) ~= nil", "true"},
         {"return ctx:createTextureWithParams(1000000, 4, 6408, 9729, 33071, false) ~= nil", "true"},
+        // A texture of no size has nothing for a GL texture to hold.
+        {"return ctx:createTexture(0, 0):textureID()", "0"},
         {"return ctx:sharedFrameBuffer():glID() == ctx:sharedFrameBufferID()", "true"},
         {"return FrameBuffer.maxColorAttachments() >= 1", "true"},
         {"f = ctx:createFrameBuffer() return f:bind()", "true"},
