@@ -180,6 +180,24 @@ int destroyCustomShaderPass(lua_State* L) {
     return 0;
 }
 
+// program:initFromFile(vertexPath, fragmentPath): the two shader files
+// (Base64 text) must lie in the script's package, as everything a script
+// reads does.
+int programInitFromFile(lua_State* L) {
+    Program* p = checkObject<Program>(L, 1);
+    CheckArgCount(L, 2, 2);
+    const auto vs = argAt<std::string>(L, 2);
+    const auto fs = argAt<std::string>(L, 3);
+    bool allowed = true;
+    for (const std::string* path : {&vs, &fs}) {
+        if (path->empty() || IsScriptPathAllowed(L, *path)) continue;
+        _LogError("SaffraFilter", "Program::initFromFile, path outside the effect package: [%s]", path->c_str());
+        allowed = false;
+    }
+    lua_pushboolean(L, allowed && p->initFromFile(vs, fs));
+    return 1;
+}
+
 // context:getBlendMode(any): does nothing but log.
 int getBlendMode(lua_State* L) {
     checkObject<Context>(L, 1)->getBlendMode(nullptr);
@@ -753,6 +771,7 @@ void registerGpuClasses(lua_State* L) {
         .method(
             "init", +[](Program& p, const std::string& vs, const std::string& fs,
                         bool base64) { return p.init(vs, fs, base64); })
+        .raw_method("initFromFile", programInitFromFile, 2)
         .method("use", &Program::use)
         .method("getHandle", &Program::getHandle)
         .method("setUniform1i", &Program::setUniform1i)

@@ -26,6 +26,7 @@
 #include "effects/model/MeshData.h"
 #include "effects/particles/ParticleSystemData.h"
 #include "effects/foundation/PngIO.h"
+#include "effects/foundation/StringUtils.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/tests/ModelFixtures.h"
 #include "effects/script/core/LuaBinding.h"
@@ -251,6 +252,35 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
         {"ctx:destroyCustomShaderPass(p)", "ERROR: bad argument #2 (object has been destroyed)"},
         {"return p:use()", "ERROR: bad argument #1 (object has been destroyed)"},
     });
+}
+
+// Shader files hold Base64 text; a program reads them only from the
+// script's package, and a missing or empty file leaves it as it was.
+TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
+    auto base64 = [](const std::string& text) {
+        std::string out(text.size() * 2 + 4, '\0');
+        unsigned long n = out.size();
+        Base64Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                     reinterpret_cast<unsigned char*>(out.data()), &n);
+        out.resize(n);
+        return out;
+    };
+    dir_.write("colour.vs", base64(kVertex));
+    dir_.write("colour.fs", base64(kFragment));
+    dir_.write("empty.fs", "");
+    makeProgramOverTarget(L, "0, 0, 1, 1");
+    expectRows({
+        {"return p:initFromFile(package_dir .. '/colour.vs', package_dir .. '/colour.fs')", "true"},
+        {"p:use() p:setUniform4fv('colour', 1, colour) vb:bind() p:setVertexAttrib('position', 2, FLOAT, 0, 8, 0) "
+         "p:drawArrays(TRIANGLE_STRIP, 0, 4) vb:unbind() return 1",
+         "1"},
+        {"return p:initFromFile(package_dir .. '/none.vs', package_dir .. '/colour.fs')", "false"},
+        {"return p:initFromFile(package_dir .. '/colour.vs', package_dir .. '/empty.fs')", "false"},
+        {"return p:initFromFile('/etc/passwd', package_dir .. '/colour.fs')", "false"},
+        {"return p:initFromFile(package_dir .. '/colour.vs')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
+    });
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(logged("Program::initFromFile, path outside the effect package: [/etc/passwd]"), 1u);
 }
 
 // A draw reads no vertex past the buffers the program's arrays lie in: not
