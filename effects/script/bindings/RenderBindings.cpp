@@ -18,6 +18,7 @@
 #include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaValues.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 
@@ -196,6 +197,146 @@ int programInitFromFile(lua_State* L) {
     }
     lua_pushboolean(L, allowed && p->initFromFile(vs, fs));
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Texture: what a script reads and writes of a texture's pixels. Every
+// buffer is checked against its own size: the engine calls take bare
+// pointers.
+
+// texture:getDataCopy(bytes, destinationOffset, sourceOffset, length): from
+// the pixels the texture keeps in memory into a ByteArray.
+int textureGetDataCopy(lua_State* L) {
+    Texture* t = checkObject<Texture>(L, 1);
+    CheckArgCount(L, 2, 4);
+    ByteArray* bytes = TestTypedArray<ByteArray>(L, 2);
+    const auto destination = argAt<int>(L, 3);
+    const auto source = argAt<int>(L, 4);
+    const auto length = argAt<int>(L, 5);
+    if (bytes == nullptr || destination < 0 || length <= 0 || int64_t(destination) + length > bytes->size()) {
+        _LogError("SaffraFilter", "Texture:getDataCopy, the bytes do not fit the ByteArray given");
+        return 0;
+    }
+    t->getDataCopy(bytes->data(), destination, source, length);
+    return 0;
+}
+
+// texture:copyToMemory(bytes, framebuffer, pixelFormat): the whole texture
+// read back through the framebuffer, 3 bytes a pixel for RGB and BGR, 4
+// otherwise.
+int textureCopyToMemory(lua_State* L) {
+    Texture* t = checkObject<Texture>(L, 1);
+    CheckArgCount(L, 2, 3);
+    ByteArray* bytes = TestTypedArray<ByteArray>(L, 2);
+    const auto framebuffer = argAt<uint32_t>(L, 3);
+    const auto format = static_cast<_SF_PixelFormat>(argAt<int>(L, 4));
+    const int64_t pixel = (format == SF_PIXEL_FORMAT_RGB || format == SF_PIXEL_FORMAT_BGR) ? 3 : 4;
+    const int64_t needed = int64_t(std::max(t->width(), 0)) * std::max(t->height(), 0) * pixel;
+    if (bytes == nullptr || needed > bytes->size()) {
+        _LogError("SaffraFilter", "Texture:copyToMemory, the texture's %lld bytes do not fit the ByteArray given",
+                  static_cast<long long>(needed));
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, t->copyTexToMemry(bytes->data(), framebuffer, format));
+    return 1;
+}
+
+// Bytes a pixel of `format` and `type` takes, rows packed tightly; 0 for a
+// pair the upload does not know.
+int64_t pixelBytes(int format, int type) {
+    int64_t components = 0;
+    switch (format) {
+        case GL_RGBA:
+        case GL_BGRA:
+        case GL_RGBA_INTEGER:
+            components = 4;
+            break;
+        case GL_RGB:
+        case GL_BGR:
+        case GL_RGB_INTEGER:
+            components = 3;
+            break;
+        case GL_RG:
+        case GL_LUMINANCE_ALPHA:
+        case GL_RG_INTEGER:
+            components = 2;
+            break;
+        case GL_RED:
+        case GL_ALPHA:
+        case GL_LUMINANCE:
+        case GL_DEPTH_COMPONENT:
+        case GL_RED_INTEGER:
+            components = 1;
+            break;
+        default:
+            return 0;
+    }
+    switch (type) {
+        case GL_UNSIGNED_BYTE:
+        case GL_BYTE:
+            return components;
+        case GL_UNSIGNED_SHORT:
+        case GL_SHORT:
+        case GL_HALF_FLOAT:
+            return components * 2;
+        case GL_UNSIGNED_INT:
+        case GL_INT:
+        case GL_FLOAT:
+            return components * 4;
+        case GL_UNSIGNED_SHORT_5_6_5:
+        case GL_UNSIGNED_SHORT_4_4_4_4:
+        case GL_UNSIGNED_SHORT_5_5_5_1:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// The bytes a script hands over as pixels, with their count: a ByteArray
+// or another typed array (its elements), a read-only array, or a plain
+// userdata block. Objects of other classes and light userdata carry no
+// size and give nothing.
+const void* pixelSource(lua_State* L, int index, int64_t* size) {
+    if (ConstArray* c = lua_testConstVoidArray(L, index)) {
+        *size = int64_t(c->count) * (c->kind == kConstByte ? 1 : 4);
+        return c->data;
+    }
+    if (ByteArray* a = TestTypedArray<ByteArray>(L, index)) return *size = a->size(), a->data();
+    if (IntArray* a = TestTypedArray<IntArray>(L, index)) return *size = int64_t(a->size()) * 4, a->data();
+    if (FloatArray* a = TestTypedArray<FloatArray>(L, index)) return *size = int64_t(a->size()) * 4, a->data();
+    if (SFHandleArray* a = TestTypedArray<SFHandleArray>(L, index)) return *size = int64_t(a->size()) * 4, a->data();
+    if (Uint16Array* a = TestTypedArray<Uint16Array>(L, index)) return *size = int64_t(a->size()) * 2, a->data();
+    if (lua_type(L, index) == LUA_TUSERDATA && TestRecord(L, index) == nullptr) {
+        *size = int64_t(lua_rawlen(L, index));
+        return lua_touserdata(L, index);
+    }
+    *size = 0;
+    return nullptr;
+}
+
+// texture:update(x, y, width, height, format, type, pixels): a rectangle of
+// level 0 from the script's bytes, which must hold the whole rectangle.
+int textureUpdate(lua_State* L) {
+    Texture* t = checkObject<Texture>(L, 1);
+    CheckArgCount(L, 2, 7);
+    const auto x = argAt<int>(L, 2);
+    const auto y = argAt<int>(L, 3);
+    const auto w = argAt<int>(L, 4);
+    const auto h = argAt<int>(L, 5);
+    const auto format = argAt<int>(L, 6);
+    const auto type = argAt<int>(L, 7);
+    int64_t size = 0;
+    const void* pixels = pixelSource(L, 8, &size);
+    const int64_t needed = w < 0 || h < 0 ? -1 : int64_t(w) * h * pixelBytes(format, type);
+    if (pixels == nullptr || needed < 0 || pixelBytes(format, type) == 0 || needed > size) {
+        _LogError("SaffraFilter",
+                  "Texture:update, the pixels given do not hold a %dx%d rectangle of format %d, type %d", w, h, format,
+                  type);
+        return 0;
+    }
+    t->update(x, y, w, h, format, type, pixels);
+    return 0;
 }
 
 // context:getBlendMode(any): does nothing but log.
@@ -756,16 +897,13 @@ void registerGpuClasses(lua_State* L) {
         .method(
             "textureID", +[](Texture& t) { return static_cast<uint32_t>(t.textureID()); })
         .method(
-            "toSFTexture", +[](Texture& t) {
-                _SF_Texture r;
-                r.textureID = t.textureID();
-                r.textureID_a = t.textureID_a();
-                r.target = t.target();
-                r.format = static_cast<decltype(r.format)>(t.format());
-                r.width = t.width();
-                r.height = t.height();
-                return r;
-            });
+            "toSFTexture", +[](Texture& t) { return t.toSFTexture(); })
+        .raw_method("getDataCopy", textureGetDataCopy, 4)
+        .method("genMipmap", &Texture::genMipmap)
+        .method(
+            "bindFBO", +[](Texture& t, uint32_t framebuffer) { return static_cast<uint32_t>(t.bindFBO(framebuffer)); })
+        .raw_method("copyToMemory", textureCopyToMemory, 3)
+        .raw_method("update", textureUpdate, 7);
 
     reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
         .method(

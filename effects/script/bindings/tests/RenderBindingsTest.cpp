@@ -447,6 +447,45 @@ TEST_F(RenderBindings, FramePixelsUploadOnlyWhatTheImageHolds) {
     ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &engineFrame);
 }
 
+// A texture's pixels go to and come from the script's byte arrays, and
+// every copy stays within the array it was given.
+TEST_F(RenderBindings, TexturePixelsMoveOnlyWithinTheArraysGiven) {
+    const unsigned char kept[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    ASSERT_TRUE(SavePngToFile((dir_.path() / "kept.png").c_str(), kept, 2, 1, SF_PIXEL_FORMAT_RGBA));
+    expectRows({
+        {"local t = ctx:createTexture(256, 128) local r = t:toSFTexture() r.width = 1 local s = t:toSFTexture() "
+         "return tostring(s.textureID == t:textureID()) .. ' ' .. s.textureID_a .. ' ' .. s.target .. ' ' .. s.format "
+         ".. ' ' .. s.pixelComponentFormat .. ' ' .. s.width .. ' ' .. s.height",
+         "true 0 3553 6408 5121 256 128"},
+        {"red = ByteArray.new(16) red:copyFromTable({255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}) "
+         "t = ctx:createTexture(2, 2) t:update(0, 0, 2, 2, RGBA, UNSIGNED_BYTE, red) t:genMipmap() "
+         "f = ctx:createFrameBuffer() local before = ctx:sharedFrameBufferID() ctx:sharedFrameBuffer():bind() "
+         "return tostring(t:bindFBO(f:glID()) == before) .. ' ' .. tostring(f:attachedID(COLOR_ATTACHMENT0) == "
+         "t:textureID())",
+         "true true"},
+        {"out = ByteArray.new(16) return tostring(t:copyToMemory(out, f:glID(), 3)) .. ' ' .. out:get(0) .. out:get(1) "
+         ".. ' ' .. out:get(15)",
+         "true 2550 255"},
+        {"local rgb = ByteArray.new(12) t:copyToMemory(rgb, f:glID(), 2) return rgb:get(3) .. ' ' .. rgb:get(4)",
+         "255 0"},
+        // Arrays too short for what the call reads or writes.
+        {"return tostring(t:copyToMemory(ByteArray.new(15), f:glID(), 3))", "false"},
+        {"t:update(0, 0, 2, 2, RGBA, UNSIGNED_BYTE, ByteArray.new(15)) t:update(0, 0, 2, 2, RGBA, FLOAT, red) "
+         "t:update(0, 0, 2, 2, RGBA, UNSIGNED_BYTE, 5) t:copyToMemory(out, f:glID(), 3) return out:get(0)",
+         "255"},
+        {"k = ctx:loadTextureFromFile(package_dir .. '/kept.png', TEXTURE_2D, LINEAR, CLAMP_TO_EDGE, false, true) "
+         "local b = ByteArray.new(6) k:getDataCopy(b, 2, 4, 4) return b:get(1) .. ' ' .. b:get(2) .. ' ' .. b:get(5)",
+         "0 50 80"},
+        {"local b = ByteArray.new(6) k:getDataCopy(b, 3, 0, 4) k:getDataCopy(b, -1, 0, 2) return b:get(3)", "0"},
+    });
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(alignment, 4);
+    EXPECT_EQ(logged("Texture:copyToMemory, the texture's 16 bytes do not fit the ByteArray given"), 1u);
+    EXPECT_EQ(logged("Texture:update, the pixels given do not hold a 2x2 rectangle"), 3u);
+    EXPECT_EQ(logged("Texture:getDataCopy, the bytes do not fit the ByteArray given"), 2u);
+}
+
 TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
     const std::string outside = dir_.path().string() + "/../outside.png";
     lua_pushstring(L, outside.c_str());
