@@ -43,19 +43,20 @@ int loadFromFile(lua_State* L) {
 void RegisterLocusBindings(lua_State* L) {
     reg_cclass<Archive::Serializable>::reg(L, "Serializable", "", "", "3.6");
 
-    reg_cclass<LocusKeyFrame>::reg(L, "LocusKeyFrame", "", "", "3.6")
-        .constructor<>() LOCUS_FIELD(LocusKeyFrame, translateX) LOCUS_FIELD(LocusKeyFrame, translateY) LOCUS_FIELD(
-            LocusKeyFrame, translateZ) LOCUS_FIELD(LocusKeyFrame, scaleX) LOCUS_FIELD(LocusKeyFrame, scaleY)
-            LOCUS_FIELD(LocusKeyFrame, scaleZ) LOCUS_FIELD(LocusKeyFrame, rotateX) LOCUS_FIELD(LocusKeyFrame, rotateY)
-                LOCUS_FIELD(LocusKeyFrame, rotateZ) LOCUS_FIELD(LocusKeyFrame, orientationX)
-                    LOCUS_FIELD(LocusKeyFrame, orientationY) LOCUS_FIELD(LocusKeyFrame, orientationZ)
-                        LOCUS_FIELD(LocusKeyFrame, alpha) LOCUS_FIELD(LocusKeyFrame, maskTranslateX)
-                            LOCUS_FIELD(LocusKeyFrame, maskTranslateY) LOCUS_FIELD(LocusKeyFrame, maskScaleX)
-                                LOCUS_FIELD(LocusKeyFrame, maskScaleY) LOCUS_FIELD(LocusKeyFrame, maskRotateX)
-                                    LOCUS_FIELD(LocusKeyFrame, maskRotateY) LOCUS_FIELD(LocusKeyFrame, maskRotateZ)
-                                        LOCUS_FIELD(LocusKeyFrame, maskAlpha) LOCUS_FIELD(LocusKeyFrame, blurRadius)
-                                            LOCUS_FIELD(LocusKeyFrame, blurWidthOffset)
-                                                LOCUS_FIELD(LocusKeyFrame, blurHeightOffset);
+    // Key frames are samples a track gives (getValue): scripts make none.
+    reg_cclass<LocusKeyFrame>::reg(L, "LocusKeyFrame", "", "", "3.6") LOCUS_FIELD(LocusKeyFrame, translateX)
+        LOCUS_FIELD(LocusKeyFrame, translateY) LOCUS_FIELD(LocusKeyFrame, translateZ) LOCUS_FIELD(LocusKeyFrame, scaleX)
+            LOCUS_FIELD(LocusKeyFrame, scaleY) LOCUS_FIELD(LocusKeyFrame, scaleZ) LOCUS_FIELD(LocusKeyFrame, rotateX)
+                LOCUS_FIELD(LocusKeyFrame, rotateY) LOCUS_FIELD(LocusKeyFrame, rotateZ)
+                    LOCUS_FIELD(LocusKeyFrame, orientationX) LOCUS_FIELD(LocusKeyFrame, orientationY)
+                        LOCUS_FIELD(LocusKeyFrame, orientationZ) LOCUS_FIELD(LocusKeyFrame, alpha)
+                            LOCUS_FIELD(LocusKeyFrame, maskTranslateX) LOCUS_FIELD(LocusKeyFrame, maskTranslateY)
+                                LOCUS_FIELD(LocusKeyFrame, maskScaleX) LOCUS_FIELD(LocusKeyFrame, maskScaleY)
+                                    LOCUS_FIELD(LocusKeyFrame, maskRotateX) LOCUS_FIELD(LocusKeyFrame, maskRotateY)
+                                        LOCUS_FIELD(LocusKeyFrame, maskRotateZ) LOCUS_FIELD(LocusKeyFrame, maskAlpha)
+                                            LOCUS_FIELD(LocusKeyFrame, blurRadius)
+                                                LOCUS_FIELD(LocusKeyFrame, blurWidthOffset)
+                                                    LOCUS_FIELD(LocusKeyFrame, blurHeightOffset);
 
     reg_cclass<LocusAnimationData, Archive::Serializable>::reg(L, "LocusAnimationData", "", "", "3.6")
         .constructor<>()
@@ -65,7 +66,7 @@ void RegisterLocusBindings(lua_State* L) {
             "getValue", +[](LocusAnimationData& d, float time) { return d.getValue(time); });
 
     reg_cclass<LocusCameraKeyFrame>::reg(L, "LocusCameraKeyFrame", "", "", "3.6")
-        .constructor<>() LOCUS_FIELD(LocusCameraKeyFrame, positionX) LOCUS_FIELD(LocusCameraKeyFrame, positionY)
+        LOCUS_FIELD(LocusCameraKeyFrame, positionX) LOCUS_FIELD(LocusCameraKeyFrame, positionY)
             LOCUS_FIELD(LocusCameraKeyFrame, positionZ) LOCUS_FIELD(LocusCameraKeyFrame, targetX)
                 LOCUS_FIELD(LocusCameraKeyFrame, targetY) LOCUS_FIELD(LocusCameraKeyFrame, targetZ)
                     LOCUS_FIELD(LocusCameraKeyFrame, rotateX) LOCUS_FIELD(LocusCameraKeyFrame, rotateY)

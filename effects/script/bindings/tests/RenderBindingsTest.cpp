@@ -1301,6 +1301,8 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
     made.MeshLegacy = shape:getMesh()
     made.NodeTransform = shape:getRootNode():getTransform()
     made.RendererNode = shape:getRootNode()
+    made.LocusKeyFrame = LocusAnimationData.new():getValue(0)
+    made.LocusCameraKeyFrame = LocusCameraAnimationData.new():getValue(0)
     function make_instance(cls) return made[cls] end
   )"),
               "");

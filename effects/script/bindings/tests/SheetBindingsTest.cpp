@@ -210,7 +210,11 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
         {"c = LocusCameraAnimationData.new() return tostring(c:isEmpty())", "true"},
         {"c:loadFromFile(package_dir .. '/camera.json') return c:getCameraType() .. ' ' .. c:getValue(1).fov", "2 45"},
         {"return string.format('%.2f', c:getValue(1).positionZ)", "4452.70"},
-        {"return LocusKeyFrame.new().scaleY .. ' ' .. LocusCameraKeyFrame.new().targetX", "1 0"},
+        {"return LocusAnimationData.new():getValue(0).scaleY .. ' ' .. LocusCameraAnimationData.new():getValue(0).targetX",
+         "1 0"},
+        // Key frames come only from a track.
+        {"return tostring(rawget(LocusKeyFrame, 'new')) .. ' ' .. tostring(rawget(LocusCameraKeyFrame, 'new'))",
+         "nil nil"},
     });
     EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
 }
