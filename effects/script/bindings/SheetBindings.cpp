@@ -297,9 +297,6 @@ void RegisterSheetBindings(lua_State* L) {
     reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6").method("copyToMemory", &copyToMemory);
     registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>);
     registerConstructor<ScriptPixelBuffer>(L, 4, &newPixelBuffer<true>);
-
-    luaSetGlobalEnum(L, "SF_Result_Success", 0);
-    luaSetGlobalEnum(L, "SF_Result_Failed", 1);
 }
 
 }  // namespace LuaCpp

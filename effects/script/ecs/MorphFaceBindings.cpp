@@ -105,11 +105,6 @@ int newMorph(lua_State* L) {
 }  // namespace
 
 void RegisterMorphFaceBindings(lua_State* L) {
-    // The left alignment's name lacks an "n"; scripts use it so.
-    luaSetGlobalEnum(L, "SF_TextAligment_Left", 0);
-    luaSetGlobalEnum(L, "SF_TextAlignment_Right", 1);
-    luaSetGlobalEnum(L, "SF_TextAlignment_Center", 2);
-
     reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
         .method("init", &init)
         .method("setDuration", &MorphFace::setDuration)

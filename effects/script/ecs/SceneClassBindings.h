@@ -21,7 +21,7 @@ namespace LuaCpp {
 void luaRegClass_ECS(lua_State* L);
 // ImageProc, SvgaPathData and TriangleSoup.
 void luaRegClass_animation2d(lua_State* L);
-// MorphFace and the text alignment constants.
+// MorphFace.
 void RegisterMorphFaceBindings(lua_State* L);
 
 // Adds both registrations to every script state made from now on (once per

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "effects/scene/SkinnedMeshRenderer.h"
 #include "effects/scene/Entity.h"
 #include "effects/scene/World.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -418,6 +420,30 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
     // A resource directory outside the package is refused.
     EXPECT_EQ(runError(L, "Resources.SetResourceDir('/etc')"), "");
     EXPECT_EQ(eval(L, "return Resources.GetResourceDir() == package_dir"), "true");
+}
+
+// A state's set-up defines each enumeration constant once: 152 of them,
+// the text alignments and results among them (scripts read the same values
+// whichever registration defines them).
+TEST_F(SceneClassBindings, EveryEnumerationConstantIsDefinedOnce) {
+    DocGen gen;
+    DocGen::Enum constants;
+    gen.setCurrentEnum(&constants);
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    std::vector<std::string> names;
+    for (const auto& v : constants.values) names.push_back(v.name);
+    EXPECT_EQ(names.size(), 152u);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "defined twice";
+    EXPECT_EQ(eval(L,
+                   "return SF_TextAligment_Left .. SF_TextAlignment_Right .. SF_TextAlignment_Center .. ' ' .. "
+                   "SF_Result_Success .. SF_Result_Failed"),
+              "012 01");
 }
 
 TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
