@@ -233,10 +233,11 @@ int newWebm(lua_State* L) {
     return 1;
 }
 
+// A position is an int64 value; anything else, a plain number included, is
+// position 0, as for the context's seeks.
 int64_t int64Arg(lua_State* L, int index) {
     const Int64Value* v = TestInt64(L, index);
-    if (v == nullptr) luaL_error(L, "bad argument #%d (int64 expected)", index);
-    return v->value;
+    return v != nullptr ? v->value : 0;
 }
 
 int webmGetFrame(lua_State* L) {

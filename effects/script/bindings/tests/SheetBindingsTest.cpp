@@ -181,7 +181,9 @@ TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
         {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(i64.new(0), t)) .. ' ' .. t.width",
          "false 5"},
         {"w:seek(i64.new(10)) return 1", "1"},
-        {"return err(w.seek, w, 10)", "bad argument #2 (int64 expected)"},
+        // A plain number is no int64 position: it reads as position 0.
+        {"return err(w.seek, w, 10)", "no error"},
+        {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(5, t)) .. ' ' .. t.width", "false 5"},
         {"return SF_Result_Success .. SF_Result_Failed", "01"},
     });
 }
