@@ -632,7 +632,12 @@ int Program::getHandle(const std::string& name, bool warn) {
     auto it = uniforms_.find(name);
     if (it != uniforms_.end()) return it->second;
     const GLint location = id_ ? glGetUniformLocation(id_, name.c_str()) : -1;
-    if (location < 0 && warn && id_) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name.c_str());
+    // A caller that asks to be warned is told each time it asks: only a quiet
+    // lookup remembers the name as missing.
+    if (location < 0 && warn) {
+        if (id_) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name.c_str());
+        return location;
+    }
     uniforms_.emplace(name, location);
     return location;
 }

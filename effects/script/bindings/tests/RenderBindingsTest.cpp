@@ -283,6 +283,19 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
     EXPECT_EQ(logged("Program::initFromFile, path outside the effect package: [/etc/passwd]"), 1u);
 }
 
+// Asked with a warning, a missing name is warned of each time; asked
+// quietly, it is remembered as missing and not warned of again.
+TEST_F(RenderBindings, AMissingNameIsWarnedOfEachTimeAWarningIsAskedFor) {
+    makeProgramOverTarget(L, "0, 0, 1, 1");
+    expectRows({
+        {"return p:getHandle('missing', true) .. ' ' .. p:getHandle('missing', true)", "-1 -1"},
+        {"return p:getHandle('quiet', false) .. ' ' .. p:getHandle('quiet', true)", "-1 -1"},
+        {"return tostring(p:getHandle('position', true) >= 0)", "true"},
+    });
+    EXPECT_EQ(logged("Could not get attrib location for missing"), 2u);
+    EXPECT_EQ(logged("Could not get attrib location for quiet"), 0u);
+}
+
 // A draw reads no vertex past the buffers the program's arrays lie in: not
 // by its count, not through an index, not by its instances.
 TEST_F(RenderBindings, DrawsStayWithinTheArraysTheProgramReads) {
