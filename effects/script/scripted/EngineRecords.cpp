@@ -9,6 +9,7 @@
 #include "effects/render/Context.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/TypedArrays.h"
@@ -243,27 +244,34 @@ void RegisterEngineRecords(lua_State* L) {
         .property("width", &_SF_Texture::width)
         .property("height", &_SF_Texture::height);
     reg_cclass<_SF_FrameData>::reg(L, "SF_FrameData", "", "", "3.6")
-        .constructor<>()
-        .property("cameraMat", &_SF_FrameData::cameraMat)
+        .constructor<>("", "3.2", 0)
+        .property("cameraMat", &_SF_FrameData::cameraMat, "camera matrix", "3.2", "float[]")
         .property_custom("width", &readFrameSize<&_SF_FrameData::width>, &writeFrameSize<&_SF_FrameData::width>)
         .property_custom("height", &readFrameSize<&_SF_FrameData::height>, &writeFrameSize<&_SF_FrameData::height>)
         .property_custom("widthStep", &readFrameSize<&_SF_FrameData::widthStep>,
                          &writeFrameSize<&_SF_FrameData::widthStep>)
         .property_custom("format", &readFrameSize<&_SF_FrameData::format>, &writeFrameSize<&_SF_FrameData::format>)
         .property_custom("imageData", &readImageData, &writeImageData)
-        .property("timestamp", &_SF_FrameData::timestamp)
-        .property("trackOn", &_SF_FrameData::trackOn)
+        .property("timestamp", &_SF_FrameData::timestamp, "timestamp of this frame", "3.2", "float")
+        .property("trackOn", &_SF_FrameData::trackOn, "has track camera matrix data in cameraMat,1 or 0", "3.2", "int")
         .property("curNode", &_SF_FrameData::curNode)
-        .property("pickPoint", &_SF_FrameData::pickPoint)
-        .property("pickOn", &_SF_FrameData::pickOn)
+        .property("pickPoint", &_SF_FrameData::pickPoint, "pickPoint", "3.2", "float[]")
+        .property("pickOn", &_SF_FrameData::pickOn, "is pick on, 1 or 0", "3.2", "int")
         .property("pickResult", &_SF_FrameData::pickResult)
-        .property("faceFrameDataArr", &_SF_FrameData::faceFrameDataArr)
-        .property("gestureDataArr", &_SF_FrameData::gestureDataArr)
-        .property("bodyFrameDataArr", &_SF_FrameData::bodyFrameDataArr)
-        .property("body3DFrameDataArr", &_SF_FrameData::body3DFrameDataArr)
-        .property("segmentFrameData", &_SF_FrameData::segmentFrameData)
-        .property("audioFrameData", &_SF_FrameData::audioFrameData)
-        .property_custom("arCameraData", &readArCameraData, nullptr);
+        .property("faceFrameDataArr", &_SF_FrameData::faceFrameDataArr, "face data array", "3.2",
+                  "[SF_FaceFrameDataArr](#sf_faceframedataarr)")
+        .property("gestureDataArr", &_SF_FrameData::gestureDataArr, "hand gesture data array", "3.2",
+                  "[SF_GestureFrameDataArr](#sf_gestureframedataarr)")
+        .property("bodyFrameDataArr", &_SF_FrameData::bodyFrameDataArr, "body data array", "3.2",
+                  "[SF_BodyFrameDataArr](#sf_bodyframedataarr)")
+        .property("body3DFrameDataArr", &_SF_FrameData::body3DFrameDataArr, "body 3d data array", "4.3",
+                  "[SF_Body3DFrameDataArr](#sf_body3dframedataarr)")
+        .property("segmentFrameData", &_SF_FrameData::segmentFrameData, "segment data array", "3.2",
+                  "[SF_SegmentFrameData](#sf_segmentframedata)")
+        .property("audioFrameData", &_SF_FrameData::audioFrameData, "audio data array", "3.2",
+                  "[SF_AudioFrameData](#sf_audioframedata)")
+        .property_custom("arCameraData", &readArCameraData, nullptr, "ar camera data", "3.3",
+                         "[SF_ArCameraData](#sf_arcameradata)");
     lua_getglobal(L, "SF_FrameData");
     for (const luaL_Reg& f :
          {luaL_Reg{"UpdateProjectMatrix", updateProjectMatrix}, luaL_Reg{"CloneFrameData", cloneFrameData},
@@ -272,6 +280,23 @@ void RegisterEngineRecords(lua_State* L) {
         lua_setfield(L, -2, f.name);
     }
     lua_pop(L, 1);
+    if (_docGen != nullptr) {
+        constexpr char kFrame[] = "[SF_FrameData](#sf_framedata)";
+        DocMethod("UpdateProjectMatrix",
+                  CollectDocArgs("update projection matrix", "4.5", "void", "", 2, kFrame, "FrameData",
+                                 "[Matrix4f](#matrix4f)", " left multiply matrix by projection matrix"),
+                  true);
+        DocMethod("CloneFrameData",
+                  CollectDocArgs("clone source data,return a new one", "3.2", kFrame, "new clone data", 1, kFrame,
+                                 "source data"),
+                  true);
+        DocMethod("CopyFrameData",
+                  CollectDocArgs("copy data from source to dest", "3.2", "void", "", 2, kFrame, "dest data", kFrame,
+                                 "source data"),
+                  true);
+        DocMethod("DestroyFrameData",
+                  CollectDocArgs("destroy frame data", "3.2", "void", "", 1, kFrame, "data will be destroy"), true);
+    }
     reg_cclass<_SF_FaceFrameDataArr>::reg(L, "SF_FaceFrameDataArr", "", "", "3.6")
         .constructor<>()
         .property("faceItemArr", &_SF_FaceFrameDataArr::faceItemArr)

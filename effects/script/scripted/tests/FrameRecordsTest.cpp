@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "effects/engine/FrameData.h"
 #include "effects/foundation/MathTypes.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
@@ -37,6 +39,41 @@ protected:
     luaWrapper wrapper_;
     lua_State* L = nullptr;
 };
+
+// With a documentation collector installed, the frame record's class hands
+// it its constructor, its four class functions and its documented
+// properties; the undocumented members reach it in no way.
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheFrameRecordsTexts) {
+    DocGen gen;
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    const DocGen::Class* frame = nullptr;
+    for (const DocGen::Class& c : gen.classes())
+        if (c.name == "SF_FrameData") frame = &c;
+    ASSERT_NE(frame, nullptr);
+    std::string methods;
+    for (const DocGen::Method& m : frame->methods)
+        methods += (m.isConstructor ? "ctor:" : m.isStatic ? "static:" : "") + m.name + " ";
+    EXPECT_EQ(methods,
+              "ctor:new static:UpdateProjectMatrix static:CloneFrameData static:CopyFrameData "
+              "static:DestroyFrameData ");
+    ASSERT_EQ(frame->methods.size(), 5u);
+    EXPECT_EQ(frame->methods[2].description + "|" + frame->methods[2].returnDescription + "|" +
+                  frame->methods[2].params.at(0).description + "|" + frame->methods[2].since,
+              "clone source data,return a new one|new clone data|source data|3.2");
+    std::string properties;
+    for (const DocGen::Property& p : frame->properties) properties += p.name + " ";
+    EXPECT_EQ(properties,
+              "cameraMat timestamp trackOn pickPoint pickOn faceFrameDataArr gestureDataArr "
+              "bodyFrameDataArr body3DFrameDataArr segmentFrameData audioFrameData arCameraData ");
+    ASSERT_FALSE(frame->properties.empty());
+    EXPECT_EQ(frame->properties[0].type + " " + frame->properties[0].since + " " + frame->properties[0].description,
+              "float[] 3.2 camera matrix");
+}
 
 // A nested record read from a record the script made keeps that record
 // alive (however often the collector runs) and dies when it is destroyed.
