@@ -756,11 +756,37 @@ void Program::getUniformInfo(int index, SUniformInfo& info) const {
     }
 }
 
-bool Program::initFromFile(const std::string& vertexPath, const std::string& fragmentPath) {
+namespace {
+// The texts of two shader files; false when either is missing or empty.
+bool readShaderFiles(const std::string& vertexPath, const std::string& fragmentPath, std::string* vertex,
+                     std::string* fragment) {
     Data vs = GetDataFromFile(vertexPath), fs = GetDataFromFile(fragmentPath);
     if (vs.isNull() || fs.isNull()) return false;
-    return init(std::string(reinterpret_cast<const char*>(vs.getBytes()), static_cast<size_t>(vs.getSize())),
-                std::string(reinterpret_cast<const char*>(fs.getBytes()), static_cast<size_t>(fs.getSize())), true);
+    vertex->assign(reinterpret_cast<const char*>(vs.getBytes()), static_cast<size_t>(vs.getSize()));
+    fragment->assign(reinterpret_cast<const char*>(fs.getBytes()), static_cast<size_t>(fs.getSize()));
+    return true;
+}
+}  // namespace
+
+bool Program::initFromFile(const std::string& vertexPath, const std::string& fragmentPath) {
+    std::string vs, fs;
+    return readShaderFiles(vertexPath, fragmentPath, &vs, &fs) && init(vs, fs, true);
+}
+
+bool Program::rebuild(const std::string& vertexSource, const std::string& fragmentSource, bool base64) {
+    if (id_ != 0) glDeleteProgram(id_);
+    id_ = 0;
+    built_ = false;
+    // Locations belong to the program they were looked up in: kept, they
+    // would name other variables of the new one, or none.
+    uniforms_.clear();
+    attributes_.clear();
+    return init(vertexSource, fragmentSource, base64);
+}
+
+bool Program::rebuildFromFile(const std::string& vertexPath, const std::string& fragmentPath) {
+    std::string vs, fs;
+    return readShaderFiles(vertexPath, fragmentPath, &vs, &fs) && rebuild(vs, fs, true);
 }
 
 void Program::setUniform1f(const char* name, float value) {

@@ -67,6 +67,10 @@ public:
     bool init(const std::string& vertexSource, const std::string& fragmentSource, bool base64);
     // Both files hold Base64 text.
     bool initFromFile(const std::string& vertexPath, const std::string& fragmentPath);
+    // Drops the GL program and builds a new one from the sources, with
+    // its locations looked up afresh; a failure leaves none.
+    bool rebuild(const std::string& vertexSource, const std::string& fragmentSource, bool base64);
+    bool rebuildFromFile(const std::string& vertexPath, const std::string& fragmentPath);
     static std::string rewriteForDesktop(const std::string& source);
 
     bool valid() const { return id_ != 0; }

@@ -183,7 +183,7 @@ int destroyCustomShaderPass(lua_State* L) {
 
 // program:initFromFile(vertexPath, fragmentPath): the two shader files
 // (Base64 text) must lie in the script's package, as everything a script
-// reads does.
+// reads does; they build the program as init does.
 int programInitFromFile(lua_State* L) {
     Program* p = checkObject<Program>(L, 1);
     CheckArgCount(L, 2, 2);
@@ -195,7 +195,20 @@ int programInitFromFile(lua_State* L) {
         _LogError("SaffraFilter", "Program::initFromFile, path outside the effect package: [%s]", path->c_str());
         allowed = false;
     }
-    lua_pushboolean(L, allowed && p->initFromFile(vs, fs));
+    lua_pushboolean(L, allowed && (IsMade(L, p) ? p->rebuildFromFile(vs, fs) : p->initFromFile(vs, fs)));
+    return 1;
+}
+
+// program:init(vertex, fragment, base64): a program the script made is
+// built anew; the context's passes and a material's programs, which others
+// draw with too, keep the program they were built with.
+int programInit(lua_State* L) {
+    Program* p = checkObject<Program>(L, 1);
+    CheckArgCount(L, 2, 3);
+    const auto vs = argAt<std::string>(L, 2);
+    const auto fs = argAt<std::string>(L, 3);
+    const bool base64 = argAt<bool>(L, 4);
+    lua_pushboolean(L, IsMade(L, p) ? p->rebuild(vs, fs, base64) : p->init(vs, fs, base64));
     return 1;
 }
 
@@ -906,9 +919,7 @@ void registerGpuClasses(lua_State* L) {
         .raw_method("update", textureUpdate, 7);
 
     reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
-        .method(
-            "init", +[](Program& p, const std::string& vs, const std::string& fs,
-                        bool base64) { return p.init(vs, fs, base64); })
+        .raw_method("init", programInit, 3)
         .raw_method("initFromFile", programInitFromFile, 2)
         .method("use", &Program::use)
         .method("getHandle", &Program::getHandle)

@@ -254,6 +254,34 @@ TEST_F(RenderBindings, CustomProgramDrawsAndChecksItsArrays) {
     });
 }
 
+constexpr char kGreenFragment[] = R"(#version 120
+void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); })";
+
+// A program the script made is built anew by each init: the new shaders
+// draw, and a failed build leaves it without a GL program. The context's
+// passes, which every effect of the context draws with, keep theirs.
+TEST_F(RenderBindings, AScriptsOwnProgramIsBuiltAnewTheContextsPassesAreNot) {
+    lua_pushstring(L, kGreenFragment);
+    lua_setglobal(L, "green");
+    makeProgramOverTarget(L, "0, 0, 1, 1");
+    expectRows({
+        {"return p:init(vs, green, false)", "true"},
+        {"p:use() vb:bind() p:setVertexAttrib('position', 2, FLOAT, 0, 8, 0) p:drawArrays(TRIANGLE_STRIP, 0, 4) "
+         "vb:unbind() return 1",
+         "1"},
+    });
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
+    expectRows({
+        {"return p:init('bad', 'bad', false)", "false"},
+        {"return ctx:sharedCopyPass():init('bad', 'bad', false)", "true"},
+        {"local _, a = filled(1, 1, 1, 1) local _, b = filled(0, 0, 0, 0) return ctx:copyTexture(a, b)", "true"},
+    });
+    ASSERT_EQ(runError(L, "p:use()"), "");
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, 0);
+}
+
 // Shader files hold Base64 text; a program reads them only from the
 // script's package, and a missing or empty file leaves it as it was.
 TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
@@ -266,7 +294,7 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
         return out;
     };
     dir_.write("colour.vs", base64(kVertex));
-    dir_.write("colour.fs", base64(kFragment));
+    dir_.write("colour.fs", base64(kGreenFragment));
     dir_.write("empty.fs", "");
     makeProgramOverTarget(L, "0, 0, 1, 1");
     expectRows({
@@ -279,7 +307,7 @@ TEST_F(RenderBindings, ProgramsLoadTheirShadersFromPackageFiles) {
         {"return p:initFromFile('/etc/passwd', package_dir .. '/colour.fs')", "false"},
         {"return p:initFromFile(package_dir .. '/colour.vs')", "ERROR: wrong number of arguments: 2 expected, 1 given"},
     });
-    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(texel(globalTexture("target")), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(logged("Program::initFromFile, path outside the effect package: [/etc/passwd]"), 1u);
 }
 
