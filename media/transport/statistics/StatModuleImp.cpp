@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "media/transport/statistics/AudioStaticsImp.h"
-#include "media/transport/statistics/RunningData.h"
+#include "media/transport/extend/handle/RunningData.h"
 #include "media/transport/statistics/StatCallbackerImp.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 #include "media/transport/statistics/SystemStateMonitor.h"

@@ -37,7 +37,7 @@ public:
     VideoStatics* video() override { return m_video.get(); }
     StatCallbacker* callbacker() override;
     StatCallbackerImp* statCallbacker() { return m_callbacker.get(); }
-    RunningData* runningCollect() { return m_running.get(); }
+    RunningData* runningCollect() override { return m_running.get(); }
     void onTimeout(uint32_t tick, uint32_t now) override;
     void notifyApLinkQualityStatic(const std::map<uint32_t, uint32_t>& stats) override;
 

@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 class ILinkBase;
+class RunningData;
 
 class AudioDLLossAnalyzer {
 public:
@@ -184,6 +185,8 @@ public:
     virtual AudioStatics* audio() { return nullptr; }
     virtual VideoStatics* video() { return nullptr; }
     virtual StatCallbacker* callbacker() { return nullptr; }
+    // The store of named running values that producers publish.
+    virtual RunningData* runningCollect() { return nullptr; }
     virtual void onTimeout(uint32_t count, uint32_t now) {}
     // The access point's 20-second link-quality report, sent as an analytics
     // report by the statistics' report builder.

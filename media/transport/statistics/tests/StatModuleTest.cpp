@@ -7,7 +7,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/statistics/RunningData.h"
+#include "media/transport/extend/handle/RunningData.h"
 #include "media/transport/statistics/StatCallbackerImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/StatvoHttpStat.h"

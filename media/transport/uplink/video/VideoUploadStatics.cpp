@@ -7,6 +7,8 @@
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/tools/VideoCalculate.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/RunningData.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/uplink/UplinkSupport.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
@@ -379,6 +381,11 @@ uint32_t VideoUploadStatics::onTimeout(uint32_t now) {
         m_lastRoll = now;
         ++m_rollCount;
         m_ackedBytesThisSecond = 0;
+        // Kilobits over the last three windows, for readers of the running data.
+        uint64_t sum = uint64_t{m_ackedSlots[0]} + m_ackedSlots[1] + m_ackedSlots[2];
+        StatModule* stat = StatModule::instance();
+        if (RunningData* running = stat != nullptr ? stat->runningCollect() : nullptr)
+            running->setRunData(100, static_cast<uint32_t>(sum * 8 / 1000));
     }
     return m_codeRateHistory.calculate();
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/RunningData.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/uplink/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
@@ -130,6 +132,35 @@ TEST_F(StaticsTest, TheSequenceRangeAndTheTwentySecondRates) {
     s.getStr20sSettingCodeRate(text);
     EXPECT_EQ(text.substr(0, 2), "6-");  // the last 20 of 25 values
     EXPECT_EQ(text.substr(text.size() - 3), "25-");
+}
+
+// The statistics module as the upload statistics see it: only its store of
+// running values.
+struct RunningStats : public StatModule {
+    RunningData data;
+    RunningData* runningCollect() override { return &data; }
+};
+
+TEST_F(StaticsTest, AcknowledgedBytesOfTheLastThreeWindowsReachTheRunningData) {
+    RunningStats stats;
+    StatModule::setInstance(&stats);
+    struct Step {
+        uint32_t bytes, now, kbits;  // kbits 0: no window closed, nothing stored
+    };
+    const Step steps[] = {
+        {700, 10000, 0},    // the first tick only starts the window
+        {1000, 11000, 0},   // 1000 ms: the window stays open
+        {0, 11001, 13},     // it closes with 1700 bytes: 13600 bits
+        {2000, 12002, 29},  // 1700 + 2000
+        {3000, 13003, 53},  // 1700 + 2000 + 3000
+        {500, 14004, 44},   // the oldest window gives way: 500 + 2000 + 3000
+    };
+    for (const Step& st : steps) {
+        s.addUplinkFlow(st.bytes);
+        s.onTimeout(st.now);
+        EXPECT_EQ(stats.data.getRunData(100, 0), st.kbits) << "at " << st.now;
+    }
+    StatModule::setInstance(nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "media/transport/statistics/RunningData.h"
+#include "media/transport/extend/handle/RunningData.h"
 
 void RunningData::setRunData(uint32_t key, uint32_t value) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
