@@ -248,14 +248,15 @@ void AudioGlobalStaticsImp::checkSendAudioStat15m(uint32_t now) {
 }
 
 // The channel's audio state, once per joined period: playing as soon as
-// frames played, else after 30 s whether the server reported speakers.
+// frames played, else 30 s after the start of the statistics whether the
+// server reported speakers.
 void AudioGlobalStaticsImp::checkSendChannelAudioStateNotify(uint32_t now) {
     if (m_channelStateSent) return;
-    if (m_channelStateMark == 0) m_channelStateMark = now;
+    if (m_startStamp == 0) m_startStamp = now;
     if (m_framesSinceCheck.load() != 0) {
         m_channelStateSent = true;
         sendChannelAudioStateNotify(2);
-    } else if (periodPassed(now, m_channelStateMark, 30000)) {
+    } else if (periodPassed(now, m_startStamp, 30000)) {
         m_channelStateSent = true;
         sendChannelAudioStateNotify(m_speakingChecks != 0 ? 3 : 1);
     }
@@ -322,7 +323,6 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
     m_playReportIndex = 0;
     m_framesSinceCheck = 0;
     m_startStamp = 0;
-    m_channelStateMark = 0;
     m_channelStateSent = false;
     m_play60sMark = m_play15mMark = m_noAudio15mMark = 0;
     m_minPlayed = m_minLost = m_minDiscard = 0;

@@ -412,7 +412,6 @@ private:
     std::atomic<uint32_t> m_framesSinceCheck{0};
     uint32_t m_speakersNotFound = 0;
     uint32_t m_startStamp = 0;
-    uint32_t m_channelStateMark = 0;
     bool m_channelStateSent = false;
     // Marks of the minute play window and the two fifteen-minute windows.
     uint32_t m_play60sMark = 0, m_play15mMark = 0, m_noAudio15mMark = 0;

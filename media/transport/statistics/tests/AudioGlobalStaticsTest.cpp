@@ -249,6 +249,20 @@ TEST_F(AudioGlobalTest, ChannelAudioStateOncePerJoinedPeriod) {
     EXPECT_TRUE(log.contains("[audioStatics] channelAudioState 500 0 1"));
 }
 
+// The thirty seconds run from the start of the statistics (the play
+// module's start), not from the first tick that looks.
+TEST_F(AudioGlobalTest, ChannelAudioStateCountsThirtySecondsFromTheStart) {
+    g.startFirstStatics(5000);
+    g.checkTimeout(1, 34999);
+    {
+        std::lock_guard<std::mutex> l(sink.mu);
+        EXPECT_TRUE(sink.audioStates.empty());
+    }
+    g.checkTimeout(2, 35000);
+    std::lock_guard<std::mutex> l(sink.mu);
+    EXPECT_EQ(sink.audioStates, (std::vector<uint32_t>{1}));
+}
+
 // A new first-play measurement starts the ten-second wait before a
 // speaker's notices are checked again.
 TEST_F(AudioGlobalTest, StartingFirstStaticsRestartsTheWaitBeforeSpeakerChecks) {
