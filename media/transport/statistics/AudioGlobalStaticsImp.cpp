@@ -313,7 +313,6 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
     m_up20sSent = m_up20sRecv = m_upVoice20sSent = m_upVoice20sRecv = m_dn20sSent = m_dn20sRecv = 0;
     m_mpId = 0;
     m_fecSentMark = m_fecRecvMark = 0;
-    m_upVoiceSent = 0;
     m_speakers.clear();
     m_speakingChecks = m_noSoundChecks = m_speakersNotFound = 0;
     resetAudio15mStatics();
@@ -399,7 +398,7 @@ void AudioGlobalStaticsImp::sendBigDataStatics() {
     req.uid = myUid();
     LinkBaseStatics* udp = linkStatics(1);
     req.uplink = udp != nullptr ? udp->getSent() : 0;
-    req.upvoice = m_upVoiceSent.load();
+    req.upvoice = getUpVoiceSent();
     req.appid = myAppId();
     if (LinkModule* link = LinkModule::instance()) link->sendMsg2Avp(mediaUri::PLiveAudioPkgStatReq, req, false);
     Logger::m_instance.logger(2, "%s send live link big data statics. uid:%u appid:%u uplink %u upvoice %u.", kLink,
@@ -644,7 +643,7 @@ void AudioGlobalStaticsImp::sendAudio60sTotalPlayStatics() {
     msg.isVideo = playHasVideoSpeaker();
     LinkBaseStatics* udp = linkStatics(1);
     msg.packetSend = udp != nullptr ? udp->getSent() : 0;
-    msg.voiceSend = m_upVoiceSent.load();
+    msg.voiceSend = getUpVoiceSent();
     uint32_t perPacket = 0;
     if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get())
         if (comptr<AudioDLStaticsImp> first = registry->getFirstDLStatics()) perPacket = first->getFrameNumInPacket();

@@ -245,8 +245,9 @@ public:
     void statServerRecvFlow(uint32_t signal, uint32_t bytes) override;
     // Frames of a speaker handed to the device (render pull).
     void addAudioPlayCount(uint32_t uid, uint32_t frames) override;
-    // Normal and resent audio packets sent since the master channel login.
-    void addAudioUpSentCount(uint32_t n) { m_upVoiceSent.fetch_add(n); }
+    // Normal and resent audio packets sent since the master channel login,
+    // the voice count the server compares with what it received.
+    uint32_t getUpVoiceSent() const { return m_sentSinceLogin.load() + m_resendSinceLogin.load(); }
 
     // Frames lost, discarded and repaired for the minute counters.
     void addAudioNetLossCount(uint32_t frames) { m_minLost.fetch_add(frames); }
@@ -384,7 +385,6 @@ private:
     uint64_t m_mpId = 0;
     uint32_t m_fecSentMark = 0;
     uint32_t m_fecRecvMark = 0;
-    std::atomic<uint32_t> m_upVoiceSent{0};
 
     std::atomic<uint32_t> m_minPlayed{0}, m_minLost{0}, m_minDiscard{0};
     uint32_t m_lastMinPlayed = 0, m_lastMinLost = 0, m_lastMinDiscard = 0;

@@ -216,7 +216,12 @@ TEST_F(AudioGlobalTest, PacketCountRequestsAtTheConfiguredInterval) {
         LinkModule::setInstance(&link);
     }
     for (int i = 0; i < 3; ++i) link.udp.addSent();
-    g.addAudioUpSentCount(5);
+    // The voice count is what the uploader sent and resent since the login.
+    g.addAudioNormalSentCount(1);
+    g.onMasterChannelConnected();
+    for (int i = 0; i < 3; ++i) g.addAudioNormalSentCount(i);
+    g.addAudioUpResendCount(0, 40);
+    g.addAudioUpResendCount(7, 40);
     g.sendBigDataStatics();
     auto req = StatTestLink::decode<PLiveAudioPkgStatReq>(link.sent(mediaUri::PLiveAudioPkgStatReq).back());
     EXPECT_EQ(req.reserved, 0u);
