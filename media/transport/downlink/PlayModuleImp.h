@@ -148,6 +148,10 @@ public:
     void onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) override;
     // A speaker's own round trip to his proxy: his video, then his audio.
     void setSpeakerRtt(uint32_t uid, uint32_t rtt) override;
+    void setPacketLossStatus(bool lost, uint32_t value) override {
+        m_audio->setPacketLossStatus(lost, value);
+        m_video->setPacketLossStatus(lost, value);
+    }
     uint32_t getBaseLineUid() override { return m_callback != nullptr ? m_callback->getBaseLineUid() : 0; }
     void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override {
         if (m_callback != nullptr) m_callback->onSendVideoStreamDownAck(bytes, now);

@@ -5,6 +5,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -19,11 +20,6 @@ uint32_t audioRttSample(uint32_t rtt) {
 }
 
 AudioDLLossAnalyzerImp::AudioDLLossAnalyzerImp() = default;
-
-void AudioDLLossAnalyzerImp::setPacketLossListener(PacketLossListener listener) {
-    Lock g(m_lock);
-    m_listener = std::move(listener);
-}
 
 void AudioDLLossAnalyzerImp::onRecvNormalPacket(uint64_t streamId, uint32_t linkSeq, uint32_t seq, uint32_t now,
                                                 bool pathFlag) {
@@ -121,14 +117,15 @@ void AudioDLLossAnalyzerImp::updatePacketLossStatus(uint32_t now) {
         if (proxy != nullptr && !proxy->isEnableAdjustBufferByRtt()) return;
     }
     uint32_t longest = 0;
-    PacketLossListener listener;
     {
         Lock g(m_lock);
         longest = m_packetLossWindow.getMax(1, now, 0);
         m_maxPacketLoss5s = std::max(m_maxPacketLoss5s, longest);
-        listener = m_listener;
     }
-    if (listener) listener(longest != 0, longest);
+    // The play module sizes its jitter buffers by RTT while speakers lose runs.
+    ITransEngineExtend* engine = ITransEngineExtend::instance();
+    if (PlayModule* play = engine != nullptr ? engine->playDelegate() : nullptr)
+        play->setPacketLossStatus(longest != 0, longest);
 }
 
 void AudioDLLossAnalyzerImp::onTimeout(uint32_t seconds, uint32_t now) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 
@@ -18,13 +17,7 @@
 // "mediaTask" and jitter threads; one recursive mutex guards all state.
 class AudioDLLossAnalyzerImp : public AudioDLLossAnalyzer {
 public:
-    // Told each second whether end-to-end loss runs occurred and the
-    // longest; the play module sizes its jitter buffers with it.
-    using PacketLossListener = std::function<void(bool, uint32_t)>;
-
     AudioDLLossAnalyzerImp();
-
-    void setPacketLossListener(PacketLossListener listener);
 
     void onRecvNormalPacket(uint64_t streamId, uint32_t linkSeq, uint32_t seq, uint32_t now, bool pathFlag) override;
     void onRecvAudioPacket(uint64_t streamId, uint32_t seq, uint32_t stamp, uint32_t now) override;
@@ -59,7 +52,6 @@ private:
     uint32_t m_maxPacketLoss5s = 0;
     std::map<uint32_t, AudioContLossStatics> m_contLossStatics;
     std::map<uint32_t, AudioRecvDelayStatics> m_recvDelayStatics;
-    PacketLossListener m_listener;
 };
 
 // The uplink round trip of the published audio and the runs of packets lost

@@ -66,6 +66,7 @@ public:
     virtual void stopVideoPlayModule() {}
     // A speaker's own round trip to his proxy, for his streams' buffers.
     virtual void setSpeakerRtt(uint32_t /*uid*/, uint32_t /*rtt*/) {}
+    virtual void setPacketLossStatus(bool /*lost*/, uint32_t /*value*/) {}
     // The subscribed streams as the syncer reads them.
     virtual void getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>&) {}
     virtual SyncVideoRef getSyncVideoStream(uint64_t) { return nullptr; }

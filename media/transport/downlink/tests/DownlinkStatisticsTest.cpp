@@ -16,6 +16,7 @@
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/downlink/tests/AudioTestPackets.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
@@ -678,6 +679,39 @@ TEST_F(DownlinkStatModuleTest, ALossyLateSpeakerGetsTheRecentRoundTripAsHisBuffe
     EXPECT_EQ(monitor.getMaxRtt(), 120u) << "the speaker's round trip is old";
 }
 
+// The loss analyser's one-second check reaches the play module through the
+// engine: a speaker whose audio comes in lost runs then gets the round trip
+// as his jitter buffer's floor without anybody calling the player directly.
+TEST_F(DownlinkStatModuleTest, TheSecondsLossCheckReachesThePlayModulesJitterBuffers) {
+    ConfigModule::create(nullptr);
+    struct Engine : ITransEngineExtend {
+        PlayModule* play = nullptr;
+        PlayModule* playDelegate() override { return play; }
+        PublishModule* publishDelegate() override { return nullptr; }
+        StatusHandler* statusHandler() override { return nullptr; }
+    } engine;
+    engine.play = play.get();
+    ITransEngineExtend::setInstance(&engine);
+    struct Goes {
+        ~Goes() {
+            ITransEngineExtend::setInstance(nullptr);
+            ConfigModule::release();
+        }
+    } goes;
+    ConfigChangeMap changes;
+    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 20}}, changes);
+    subscribeAndStart();
+    send(2);
+    comptr<AudioPullRecvHandle> handle = play->audioModule()->frameHandler()->getRecvHandler(kSpeaker);
+    ASSERT_TRUE(handle);
+    JitterMonitor& monitor = handle->getJitterBuffer()->jitterMonitor();
+
+    lateAndLossyAudio(*StatModule::instance()->audio()->getAudioDLLossAnalyzer(), kStream);
+    play->setSpeakerRtt(kSpeaker, 350);
+    EXPECT_EQ(monitor.getMaxRtt(), 0u) << "no loss status yet";
+    StatModule::instance()->audio()->onTimeout(1, testClock());
+    EXPECT_EQ(monitor.getMaxRtt(), 350u);
+}
 }  // namespace
 
 // A session reset starts the speaker's pull handle over, and his play

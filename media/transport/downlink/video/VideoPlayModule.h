@@ -148,7 +148,7 @@ public:
     // The speaker's round trip to the jitter buffers of his streams, the
     // packet-loss state and fast-play high quality to every stream's.
     void setSpeakerRtt(uint32_t uid, uint32_t rtt) override;
-    void setPacketLossStatus(bool lost, uint32_t value);
+    void setPacketLossStatus(bool lost, uint32_t value) override;
     void enableMediaFastHighQualityMode(bool on) override;
     // Lets the held-back play-start notices go. The transport thread's run
     // calls it once the A/B test no longer holds a stream's notice.

@@ -129,6 +129,9 @@ public:
     // A speaker's own round trip to its proxy, from the speaker's audio ping:
     // the speaker's jitter buffer may size itself by it.
     virtual void setSpeakerRtt(uint32_t uid, uint32_t rtt) {}
+    // Whether speakers lose runs of packets end to end, and the longest run
+    // of the last minute: the jitter buffers may then size themselves by RTT.
+    virtual void setPacketLossStatus(bool lost, uint32_t value) {}
     virtual void onAppMuteAudioByUid(uint32_t uid, bool mute) {}
     virtual void onAppMuteAudioByStringUid(std::string& strUid, bool mute) {}
     virtual void onAppMuteAllAudio(bool mute) {}

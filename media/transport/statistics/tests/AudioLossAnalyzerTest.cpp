@@ -139,8 +139,20 @@ TEST_F(AudioLossTest, DownlinkStatusTwiceASecondWithTheMinuteMaximaAndAtOnceOnAN
 
 TEST_F(AudioLossTest, SummaryEveryFiveSecondsAndTheJitterSideToldOfEndToEndLoss) {
     AudioDLLossAnalyzerImp a;
-    std::vector<std::pair<bool, uint32_t>> told;
-    a.setPacketLossListener([&](bool on, uint32_t v) { told.emplace_back(on, v); });
+    // The play module is what hears of the loss runs, through the engine.
+    struct Play : PlayModule {
+        std::vector<std::pair<bool, uint32_t>> told;
+        void setPacketLossStatus(bool on, uint32_t v) override { told.emplace_back(on, v); }
+    } play;
+    struct Engine : ITransEngineExtend {
+        PlayModule* play = nullptr;
+        PlayModule* playDelegate() override { return play; }
+        PublishModule* publishDelegate() override { return nullptr; }
+        StatusHandler* statusHandler() override { return nullptr; }
+    } engine;
+    engine.play = &play;
+    ITransEngineExtend::setInstance(&engine);
+    auto& told = play.told;
     a.onRecvNormalPacket(stream(9), 100, 500, 1000, false);
     a.onRecvNormalPacket(stream(9), 102, 510, 1000, false);  // speaker lost 4
     a.onLinkRtt(120, 1000);
@@ -179,6 +191,12 @@ TEST_F(AudioLossTest, SummaryEveryFiveSecondsAndTheJitterSideToldOfEndToEndLoss)
     a.getAudioContLossStatus(9, 12000, permille, multi);
     EXPECT_EQ(multi, 0u);
     EXPECT_EQ(a.getMaxAudioRecvDelay(9, 12000), 0u);
+
+    // Without a play module there is nobody to tell.
+    engine.play = nullptr;
+    a.onTimeout(17, 12000);
+    EXPECT_EQ(told.size(), 1u);
+    ITransEngineExtend::setInstance(nullptr);
 }
 
 TEST_F(AudioLossTest, APathChangeRestartsTheLinkCountAndResetForgetsEverything) {
