@@ -66,9 +66,10 @@ void AudioRecvDelayStatics::calcLossAudioRecvDelay(uint32_t seq, int32_t delay, 
     const uint32_t newest = m_recentPackets.back().first;
     const uint32_t oldest = m_recentPackets.front().first;
     if (seq == newest + 2) return;
-    if ((oldest - seq - 201 < 0x7FFFFFFFu - 202 && seq != oldest) ||
-        (seq - 201 - newest < 0x7FFFFFFFu - 202 && seq != newest))
-        return;
+    // 201 or more before the oldest or after the newest: a jump, not a
+    // late packet (the distance taken on the wrapping sequence ring).
+    constexpr uint32_t kFar = 0x80000000u - 202;
+    if ((oldest - seq - 201 < kFar && seq != oldest) || (seq - 201 - newest < kFar && seq != newest)) return;
     const std::pair<uint32_t, int32_t>* reference = nullptr;
     for (auto it = m_recentPackets.rbegin(); it != m_recentPackets.rend(); ++it) {
         if (it->first == seq) return;  // a duplicate

@@ -76,6 +76,28 @@ TEST(AudioRecvDelayStatics, ALatePacketMeasuredAgainstItsPredecessor) {
     EXPECT_EQ(none.getMaxRecvDelay(1000), 0xFFFFFFFFu);
 }
 
+// A packet 201 or more sequences before the oldest queued one or after the
+// newest is a jump and measures nothing; the distances run on the wrapping
+// ring, up to half of it either way.
+TEST(AudioRecvDelayStatics, JumpsOfTwoHundredAndOneOrMoreMeasureNothing) {
+    struct Case {
+        uint32_t seq;
+        bool measured;
+    } cases[] = {
+        {6u + 199u, true},          // within reach of the newest
+        {6u + 201u, false},         // 201 after the newest
+        {4u - 201u, false},         // 201 before the oldest, across 0
+        {0x80000000u + 6u, false},  // half the ring behind the oldest
+        {0x80000000u + 4u, false},  // half the ring ahead of the newest
+    };
+    for (const Case& c : cases) {
+        AudioRecvDelayStatics s;
+        for (uint32_t seq : {4u, 6u}) s.addToAudioRcQueue(seq, 40);
+        s.onRecvPacket(c.seq, 300, 1000);
+        EXPECT_EQ(s.getMaxRecvDelay(1000), c.measured ? 260u : 0xFFFFFFFFu) << c.seq;
+    }
+}
+
 class AudioLossTest : public ::testing::Test {
 protected:
     void SetUp() override {
