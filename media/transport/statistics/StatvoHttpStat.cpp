@@ -6,6 +6,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
+#include "media/transport/common/streaminfo/StreamInfoHelper.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -42,11 +43,13 @@ void beginReport(StrStream& s, const char* act, const char* digestName) {
     s << "/c.gif?act=" << act << "&time=" << t << "&key=" << StatvoHttpStat::urlEncode(digest);
 }
 
-// The part after the first "_" of a stream or group key, empty without one.
+// The part after the first "_" of a stream or group key, split as every
+// stream key is; empty without one.
 std::string afterSplit(const std::string& key) {
-    const size_t pos = key.find('_');
-    if (pos == std::string::npos || pos == 0 || pos + 1 == key.size()) return std::string();
-    return key.substr(pos + 1);
+    uint32_t appId = 0;
+    std::string name;
+    StreamInfoHelper::parseKey(key, appId, name);
+    return name;
 }
 
 // The parameters many reports share, each from its usual source.

@@ -395,6 +395,34 @@ TEST_F(StatvoReportTest, VideoDownloadReportPerStreamWithAHandlerAndTheUploadRep
     EXPECT_EQ(upload[0].keys.back(), "enc");
 }
 
+// Names and groups are what follows the first "_" of the keys, as the
+// stream keys are split everywhere else: "_cam" names cam (app id 0), "7_"
+// names nothing, and a key without "_" names nothing.
+TEST_F(StatvoReportTest, StreamNamesAreTheKeysPartAfterTheFirstUnderscore) {
+    struct Keys : IStatPlaySource {
+        uint64_t getAudioStreamId(uint32_t) override { return 0; }
+        std::string getAudioStreamKey(uint64_t) override { return ""; }
+        std::string getAudioGroupKey(uint64_t) override { return ""; }
+        bool getOneAudioStream(uint64_t&) override { return false; }
+        bool getOneVideoStream(VideoStream&) override { return false; }
+        bool getVideoStream(uint64_t id, VideoStream& out) override {
+            out.id = id;
+            out.streamKey = id == 1 ? "_cam" : id == 2 ? "7_" : "cam";
+            out.groupKey = id == 1 ? "_g_1" : "g";
+            return true;
+        }
+    } keys;
+    IStatPlaySource::set(&keys);
+    std::map<uint64_t, VideoQualityMaps> perStream;
+    for (uint64_t id : {1u, 2u, 3u}) perStream[id].first = {{300, 1}};
+    std::map<uint64_t, std::string> texts;
+    stat.notifyLiveVideoDownload20sStatic({}, perStream, texts, {}, {}, 0, 0, 0);
+    ASSERT_EQ(link->paths.size(), 3u);
+    EXPECT_NE(link->paths[0].find("&name=cam&group=g_1&"), std::string::npos) << link->paths[0];
+    EXPECT_NE(link->paths[1].find("&name=&group=&"), std::string::npos) << link->paths[1];
+    EXPECT_NE(link->paths[2].find("&name=&group=&"), std::string::npos) << link->paths[2];
+}
+
 TEST_F(StatvoReportTest, AnOverlongReportIsCutButStillSentAndNothingGoesWithoutALink) {
     LogCapture& log = capture.emplace();
     StatvoHttpStat::Values many;
