@@ -95,6 +95,7 @@ void VideoPublishStatusStatics::onStartPublish(uint32_t now) {
     m_status = 0;
     m_neverSent = false;
     m_snap = Snapshot{};
+    m_maxAlive = 0;
     m_startTime = now;
     m_latestSend = now;
 }

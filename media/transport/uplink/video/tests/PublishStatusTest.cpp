@@ -112,6 +112,17 @@ TEST_F(StatusTest, UnacknowledgedPacketsAreExplainedInOrder) {
     EXPECT_EQ(none.statusCode(), 0u);
 }
 
+// A new publication starts with an empty network snapshot, the largest
+// alive time of a packet included: the last publication's does not decide
+// how long this one's packets may wait before their first send.
+TEST_F(StatusTest, ANewPublicationForgetsTheLastMaximumAliveTime) {
+    s.setMaxAliveTime(30000);
+    s.onStartPublish(t0);
+    s.analyzeVideoPublishStatus(t0 + 10001);
+    EXPECT_TRUE(world.logs.has("maxalive=0,")) << "the snapshot of the new publication";
+    EXPECT_FALSE(world.logs.has("maxalive=30000"));
+}
+
 TEST_F(StatusTest, SequencesSixteenThousandApartShareASlot) {
     packet(2, 100);
     s.onVideoPacketIn(2 + 16384, t0, 0);
