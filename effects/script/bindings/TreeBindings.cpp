@@ -142,9 +142,13 @@ int transformRenderer(lua_State* L, NodeTransform* t, const char*) {
     return 1;
 }
 
+// The transform's rest values as references into it: a script changes one
+// by writing its components (the matrices stay as they are). The reference
+// dies with the transform, which dies with its model.
 template <class V, V NodeTransform::*Member>
 int transformValue(lua_State* L, NodeTransform* t, const char*) {
-    pushOwnedCopy(L, t->*Member);
+    objPush<V>(L, &(t->*Member));
+    TieToOwner(L, 1);
     return 1;
 }
 

@@ -280,6 +280,12 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
         {"local p = tree:getPosition() p.y = 9 return tree:getPosition().y", "2"},
         {"return tostring(t:find('no/such'))", "nil"},
         {"return tostring(t.renderer ~= nil)", "true"},
+        // The rest values are references into the transform: a component
+        // written shows at the next read, an assignment changes nothing.
+        {"local p = t.localPosition p.x = 2 return t.localPosition.x", "2"},
+        {"t.localPosition = Vec3f.new(7, 7, 7) return t.localPosition.x", "2"},
+        {"local s = t.localScale s.y = 3 return t.localScale.y", "3"},
+        {"kept = t.localPosition return kept.x", "2"},
         {"return tree:getBlendShapeCount() .. ' [' .. tree:getBlendShapeName(3) .. '] ' .. tree:getBlendShapeWeight(-1)",
          "0 [] 0"},
         {"mesh = tree:getMesh() return mesh:getMeshCount() .. ' ' .. mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
@@ -302,6 +308,7 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
         {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
          "bad argument #1 (object has been destroyed)"},
         {"return err(function() return t.localPosition end)", "bad argument #1 (object has been destroyed)"},
+        {"return err(function() return kept.x end)", "bad argument #1 (object has been destroyed)"},
         {"local r = tree:getRootNode() ctx:destroyRendererTreeNode(tree) return err(function() return r:getTransform() end)",
          "bad argument #1 (object has been destroyed)"},
     });
