@@ -117,6 +117,7 @@ public:
     void setWidthCurve(const AnimationCurve& curve) { d_->widthCurve = curve; }
     void setColorGradient(const Gradient& gradient) { d_->colorGradient = gradient; }
     MaterialLegacy* getMaterial() const { return d_->material; }
+    const std::string& shaderName() const { return d_->shaderName; }
 
     void addPoint(const Vec3f* position, float time, bool newStrip);
     void update(const Vec3f* position, float time, bool newStrip);

@@ -108,8 +108,9 @@ int trailGetPosition(lua_State* L) {
 }
 
 // The trail's material, whose handle keeps the trail's script value alive.
-// A shader call may replace the material (a new one can take the old one's
-// address): the handles taken before it die either way.
+// A shader call with another name replaces the material (a new one can take
+// the old one's address): the handles taken before it die then; the same
+// name keeps the material and its handles.
 int trailGetMaterial(lua_State* L) {
     CheckArgCount(L, 2, 0);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
@@ -125,6 +126,7 @@ int trailSetShader(lua_State* L) {
     CheckArgCount(L, 2, 1);
     TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
     const std::string name = Arg<std::string>::get(L, lua_gettop(L));
+    if (name == t->shaderName()) return 0;
     ForgetObject(L, t->getMaterial());
     t->setShader(name);
     return 0;
@@ -160,12 +162,14 @@ int pathGetPoints(lua_State* L) {
     return 1;
 }
 
-// line:setPoints(list): a list past the bound is refused whole; what the
-// line will hold is charged to its lightning renderer first.
+// line:setPoints(list): a value that is no table clears the line; a list
+// past the bound is refused whole; what the line will hold is charged to
+// its lightning renderer first.
 int lineSetPoints(lua_State* L) {
     CheckArgCount(L, 2, 1);
     LineRenderer* line = checkObject<LineRenderer>(L, 1);
-    const std::vector<Vec3f> points = Arg<std::vector<Vec3f>>::get(L, lua_gettop(L));
+    const std::vector<Vec3f> points =
+        lua_istable(L, -1) ? Arg<std::vector<Vec3f>>::get(L, lua_gettop(L)) : std::vector<Vec3f>{};
     if (points.size() > kMaxLinePoints) {
         _LogError(kTag, "LineRenderer:setPoints, %zu points are more than the %zu a line takes.", points.size(),
                   kMaxLinePoints);

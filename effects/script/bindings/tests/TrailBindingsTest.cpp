@@ -152,6 +152,14 @@ TEST_F(TrailBindings, ALightningLineTakesItsSettingsAndDrawsAlongThem) {
               "");
     EXPECT_EQ(logged("LineRenderer:setPoints, 65538 points are more than the 65537 a line takes"), 1u);
     EXPECT_GT(lit(), 16);
+    // A value that is no table clears the line, as an empty list does.
+    for (const char* cleared : {"line:setPoints(nil)", "line:setPoints(7)", "line:setPoints({})"}) {
+        ASSERT_EQ(runError(L, "line:setPoints({Vec3f.new(-0.9, 0, 0), Vec3f.new(0.9, 0, 0)}) " + std::string(cleared) +
+                                  " clearTarget() line:update() line:render()"),
+                  "")
+            << cleared;
+        EXPECT_EQ(lit(), 0) << cleared;
+    }
     // The line goes with its lightning renderer.
     ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lr)"), "");
     EXPECT_EQ(eval(L, "return err(function() line:update() end)"), "bad argument #1 (object has been destroyed)");
@@ -227,7 +235,11 @@ TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
     EXPECT_EQ(logged("MaterialLegacy:setFloat, 256 values are the most"), 300u - (256u - 10u));
     EXPECT_EQ(logged("MaterialLegacy:setTexture, 256 values are the most; [late]"), 1u);
     EXPECT_EQ(logged("MaterialLegacy:setVector, a name of 257 bytes is longer than the 256"), 1u);
-    // A shader call may bring another material: the handles taken before die.
+    // The shader the trail has already keeps its material, and the handles.
+    ASSERT_EQ(runError(L, "trail:setShader('particle_add_pass')"), "");
+    EXPECT_EQ(eval(L, "return rawequal(m, m) and m:getProgramName(0)"), "particle_add_pass");
+    EXPECT_EQ(eval(L, "return math.type(m:getQueue(0))"), "integer");
+    // Another shader brings another material: the handles taken before die.
     ASSERT_EQ(runError(L, "trail:setShader('copy_pass')"), "");
     EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
     EXPECT_EQ(eval(L, "return err(function() return m:getQueue(0) end)"),
