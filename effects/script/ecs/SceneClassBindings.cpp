@@ -367,6 +367,15 @@ void setKeywords(Material& m, const std::vector<std::string>& keywords) {
     }
 }
 
+// material:enableKeywords(list): a value that is no table is the empty list.
+int materialEnableKeywords(lua_State* L) {
+    CheckArgCount(L, 2, 1);
+    Material* m = checkObject<Material>(L, 1);
+    const int at = lua_gettop(L);
+    setKeywords(*m, lua_istable(L, at) ? Arg<std::vector<std::string>>::get(L, at) : std::vector<std::string>{});
+    return 0;
+}
+
 template <void (Material::*Change)(const std::string&)>
 void changeKeyword(Material& m, const std::string& keyword) {
     Shader* before = m.getShader();
@@ -679,7 +688,7 @@ void luaRegClass_ECS(lua_State* L) {
         .method("setQueue", &Material::setQueue)
         .method("getShader", &Material::getShader)
         .raw_method("setShader", &materialSetShaderRaw, 1)
-        .method("enableKeywords", &setKeywords)
+        .raw_method("enableKeywords", &materialEnableKeywords, 1)
         .method("enableKeyword", &changeKeyword<&Material::enableKeyword>)
         .method("disableKeyword", &changeKeyword<&Material::disableKeyword>);
 

@@ -400,6 +400,12 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
         {"return Shader.Find('Unlit/Color'):getName()", "Unlit/Color"},
         {"return tostring(Shader.Find('../outside'))", "nil"},
         {"return err(function() r:getMaterial():setShader(nil) end)", "Material:setShader: a shader expected"},
+        // Keywords that are no table are the empty list: the shader of that
+        // name without keywords.
+        {"r:getMaterial():enableKeywords(nil) return r:getMaterial():getShader():getName()", "Unlit/Color"},
+        {"r:getMaterial():enableKeywords(7) r:getMaterial():enableKeywords({}) "
+         "return r:getMaterial():getShader():getName()",
+         "Unlit/Color"},
         {"return err(r.drawInCamera, r, nil, r:getMaterial(), 0, -1)",
          "bad argument #2 (RenderCamera expected, got nil)"},
     });
