@@ -59,6 +59,8 @@ RendererTreeNode::~RendererTreeNode() {
 
 void RendererTreeNode::clear() { d_->clear(); }
 
+const std::string& RendererTreeNode::modelPath() const { return d_->modelPath; }
+
 void RendererTreeNode::loadModel(const std::string& path) {
     if (path == d_->modelPath) return;
     d_->modelPath = path;

@@ -82,6 +82,8 @@ public:
 
     void clear();
     void loadModel(const std::string& path);
+    // The path of the model loaded last (a load of the same path does nothing).
+    const std::string& modelPath() const;
     void copy(RendererTreeNode* source);
     RendererNode* getRootNode() const { return d_->rootNode; }
     MaterialLegacy* getMaterial() const { return d_->material; }

@@ -219,12 +219,14 @@ void keepModel(lua_State* L, RendererTreeNode* tree) {
 // model holds counts against the script's memory bound (a script could
 // otherwise load the same file into any number of trees); its size is
 // known once it has loaded. What the tree kept before is let go first: a
-// new part may take a freed one's address.
+// new part may take a freed one's address. The model loaded already stays,
+// and the handles of its parts with it.
 int treeLoadModel(lua_State* L) {
     CheckArgCount(L, 2, 1);
     RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
     std::string path;
     if (!PackagePathArg(L, lua_gettop(L), path, false, "RendererTreeNode:loadModel")) return 0;
+    if (path == tree->modelPath()) return 0;
     ForgetTreeParts(L, tree);
     SetHeldParts(L, tree, {});
     tree->loadModel(path);

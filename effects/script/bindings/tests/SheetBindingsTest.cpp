@@ -303,6 +303,9 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
          "bad argument #2 (MaterialLegacy expected, got nil)"},
         {"RendererTreeNode.endParticleSystemBatchRender(ctx) RendererTreeNode.resetParticleSystemBatchRender(ctx) return 1",
          "1"},
+        // The model loaded already stays, its parts' handles with it.
+        {"tree:loadModel(package_dir .. '/tri.obj') return tostring(root:getTransform() ~= nil and mesh:getMeshCount())",
+         "1"},
         {"tree:loadModel('/etc/passwd') return tostring(root:getTransform() ~= nil)", "true"},
         // Another model replaces the parts: their handles die.
         {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
