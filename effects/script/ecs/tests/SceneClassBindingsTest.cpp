@@ -426,6 +426,11 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
     // A resource directory outside the package is refused.
     EXPECT_EQ(runError(L, "Resources.SetResourceDir('/etc')"), "");
     EXPECT_EQ(eval(L, "return Resources.GetResourceDir() == package_dir"), "true");
+    // Backslashes are separators: a folder of the package named with them is
+    // taken, with forward slashes.
+    EXPECT_EQ(runError(L, "Resources.SetResourceDir(package_dir .. '\\\\models')"), "");
+    EXPECT_EQ(eval(L, "return Resources.GetResourceDir() == package_dir .. '/models'"), "true");
+    EXPECT_EQ(logged("folder outside the effect package"), 1u);
 }
 
 // A state's set-up defines each enumeration constant once: 152 of them,
