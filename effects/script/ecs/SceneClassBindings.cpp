@@ -309,8 +309,9 @@ int rendererDrawInCamera(lua_State* L) {
     return 0;
 }
 
-void cloneMeshRenderer(MeshRenderer& r, MeshRenderer& source) {
-    if (&r != &source) r.cloneMeshRenderer(&source);
+// A nil source changes nothing.
+void cloneMeshRenderer(MeshRenderer& r, MeshRenderer* source) {
+    if (source != nullptr && source != &r) r.cloneMeshRenderer(source);
 }
 
 void setParticleCamera(ParticleSystem& system, RenderCamera* camera) {

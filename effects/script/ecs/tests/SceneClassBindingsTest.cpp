@@ -394,6 +394,10 @@ TEST_F(SceneClassBindings, MaterialsAndShadersFromTheSceneAndTheShaderFolder) {
     ASSERT_EQ(runError(L, "scene() world:updateWithTime(0) r = quad:getEntity():getComponentMeshRenderer()"), "");
     expectRows({
         {"return #r:getMaterials()", "1"},
+        // A nil source of a clone changes nothing.
+        {"local m = r:getMesh() r:cloneMeshRenderer(nil) return tostring(r:getMesh() ~= nil and "
+         "r:getMesh():getVertexCount() == m:getVertexCount())",
+         "true"},
         {"return r:getMaterial():getShader():getName()", "Unlit/Color"},
         {"return r:getMaterial():getShader():getPassCount()", "1"},
         {"return tostring(r:getMaterial():getShader():getProgram(1))", "nil"},
