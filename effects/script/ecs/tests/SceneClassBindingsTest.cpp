@@ -308,6 +308,7 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
         {"return err(Resources.LoadGLTF, 'quad.gltf')", "Resources.LoadGLTF: no world is current"},
         {"w2 = World.Create(nil) World.Bind(nil) return err(Entity.Create, 'H')", "Entity.Create: no world is current"},
         {"World.Bind(w2) return Entity.Create('H'):getName()", "H"},
+        {"World.Destroy(nil) return Entity.Create('I'):getName()", "I"},
     });
     // A world the script did not make is not the script's to destroy.
     World host(nullptr);
