@@ -94,7 +94,9 @@ int sheetLoad(lua_State* L) {
     CheckArgCount(L, 2, 4);
     TextureSheet* sheet = checkObject<TextureSheet>(L, 1);
     const int base = lua_gettop(L) - 3;
-    const std::vector<std::string> names = Arg<std::vector<std::string>>::get(L, base);
+    // A value that is no table loads an empty sequence.
+    const std::vector<std::string> names =
+        lua_istable(L, base) ? Arg<std::vector<std::string>>::get(L, base) : std::vector<std::string>{};
     const std::string dir = Arg<std::string>::get(L, base + 1);
     const int64_t interval = Arg<int64_t>::get(L, base + 2);
     const bool async = lua_toboolean(L, base + 3) != 0;

@@ -81,6 +81,12 @@ TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
         {"local many = {} for i = 1, 4097 do many[i] = 'a.png' end return sheet:load(many, package_dir, 40, false)",
          "false"},
         {"return sheet:frames()", "2"},
+        // A value that is no table loads an empty sequence.
+        {"return tostring(sheet:load(nil, package_dir, 40, false)) .. ' ' .. sheet:frames() .. ' ' .. "
+         "tostring(sheet:isLoaded())",
+         "true 0 true"},
+        {"return tostring(sheet:load('a.png', package_dir, 40, false)) .. ' ' .. sheet:frames()", "true 0"},
+        {"return tostring(sheet:load({'a.png', 'b.png'}, package_dir, 40, false)) .. ' ' .. sheet:frames()", "true 2"},
     });
     EXPECT_EQ(logged("TextureSheet:load, 4097 images are more than the 4096 a sheet loads"), 1u);
     EXPECT_EQ(logged("image outside the effect package"), 2u);
