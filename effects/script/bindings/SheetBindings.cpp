@@ -235,11 +235,18 @@ int newWebm(lua_State* L) {
     return 1;
 }
 
-// A position is an int64 value; anything else, a plain number included, is
-// position 0, as for the context's seeks.
+// The placeholder raises no script error: a time stamp that is no int64
+// reads 0, a texture record that is no live record is none.
 int64_t int64Arg(lua_State* L, int index) {
     const Int64Value* v = TestInt64(L, index);
     return v != nullptr ? v->value : 0;
+}
+
+_SF_Texture* textureRecordArg(lua_State* L, int index) {
+    ObjectRecord* r = TestRecord(L, index);
+    void* live = r != nullptr ? LiveObject(L, index, r) : nullptr;
+    return live != nullptr ? static_cast<_SF_Texture*>(CastObject(r->typeHash, TypeHash<_SF_Texture>(), live))
+                           : nullptr;
 }
 
 int webmGetFrame(lua_State* L) {
@@ -247,7 +254,7 @@ int webmGetFrame(lua_State* L) {
     WebmAnimation* w = checkObject<WebmAnimation>(L, 1);
     const int base = lua_gettop(L) - 1;
     const int64_t at = int64Arg(L, base);
-    _SF_Texture* target = checkObject<_SF_Texture>(L, base + 1);
+    _SF_Texture* target = textureRecordArg(L, base + 1);
     lua_pushboolean(L, w->getFrame(at, target));
     return 1;
 }
@@ -282,14 +289,8 @@ void RegisterSheetBindings(lua_State* L) {
         .method("load", &WebmAnimation::load)
         .method("width", &WebmAnimation::width)
         .method("height", &WebmAnimation::height)
-        .raw_method(
-            "duration",
-            +[](lua_State* L) -> int {
-                CheckArgCount(L, 2, 0);
-                PushInt64(L, checkObject<WebmAnimation>(L, 1)->duration());
-                return 1;
-            },
-            0)
+        .method(
+            "duration", +[](WebmAnimation& w) { return static_cast<uint32_t>(w.duration()); })
         .raw_method("getFrame", &webmGetFrame, 2)
         .raw_method("seek", &webmSeek, 1);
     registerConstructor<WebmAnimation>(L, 1, &newWebm);

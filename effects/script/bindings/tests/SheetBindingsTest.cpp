@@ -183,13 +183,16 @@ TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
     expectRows({
         {"w = WebmAnimation.new(ctx) return tostring(w:load('a.webm'))", "false"},
         {"return w:width() + w:height()", "0"},
-        {"return tostring(w:duration())", "0"},
+        {"return math.type(w:duration()) .. ' ' .. w:duration()", "integer 0"},
         {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(i64.new(0), t)) .. ' ' .. t.width",
          "false 5"},
         {"w:seek(i64.new(10)) return 1", "1"},
         // A plain number is no int64 position: it reads as position 0.
         {"return err(w.seek, w, 10)", "no error"},
         {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(5, t)) .. ' ' .. t.width", "false 5"},
+        // Arguments of any kind answer failure, never a script error.
+        {"w:seek(10) w:seek(nil) return 1", "1"},
+        {"return tostring(w:getFrame(10, nil)) .. ' ' .. tostring(w:getFrame('x', {}))", "false false"},
         {"return SF_Result_Success .. SF_Result_Failed", "01"},
     });
 }
