@@ -40,6 +40,7 @@ bool isVoipLike(AudioEngineFeature_t p) { return p == kAudioEngineFeatureVOIP ||
 
 std::atomic<CAudioCore*> CAudioCore::ms_pAudioCore{nullptr};
 int CAudioCore::ms_refCount = 0;
+std::atomic<bool> CAudioCore::ms_tearingDown{false};
 std::atomic<bool> CAudioCore::ms_isKaraokeOffLine{false};
 
 // ------------------------------------------------------------ lifetime
@@ -79,8 +80,10 @@ void CAudioCore::Release() {
         CAudioCore* core = ms_pAudioCore.load();
         // The pointer stays published while the core takes its threads down:
         // they may still ask for the core until they are joined.
+        ms_tearingDown.store(true);
         delete core;
         ms_pAudioCore.store(nullptr, std::memory_order_release);
+        ms_tearingDown.store(false);
     }
 }
 
@@ -88,8 +91,10 @@ void CAudioCore::Destroy() {
     CLockGuard g(classLock());
     CAudioCore* core = ms_pAudioCore.load();
     if (!core) return;
+    ms_tearingDown.store(true);
     delete core;
     ms_pAudioCore.store(nullptr, std::memory_order_release);
+    ms_tearingDown.store(false);
     ms_refCount = 0;
 }
 
@@ -97,6 +102,8 @@ bool CAudioCore::IsNULL() {
     CLockGuard g(classLock());
     return ms_refCount == 0;
 }
+
+bool CAudioCore::IsTearingDown() { return ms_tearingDown.load(); }
 
 int CAudioCore::RefCount() {
     CLockGuard g(classLock());

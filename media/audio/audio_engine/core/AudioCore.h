@@ -61,6 +61,10 @@ public:
     static void Destroy();
     static bool IsNULL();
     static int RefCount();
+    // True while the last release takes the core down: what is made then
+    // (a file players' manager started by another thread) must take nothing
+    // of the core, which it would reach after the core has gone.
+    static bool IsTearingDown();
     static void SetKaraokeOffLineFlag(bool on);
     static bool GetKaraokeOffLineFlag();
 
@@ -240,6 +244,7 @@ private:
 
     static std::atomic<CAudioCore*> ms_pAudioCore;
     static int ms_refCount;
+    static std::atomic<bool> ms_tearingDown;
     static std::atomic<bool> ms_isKaraokeOffLine;
 
     IAudioResamplerEx* loopbackConv_ = nullptr;

@@ -74,7 +74,11 @@ void AudioFilePlayerMgr::DestroyIfEmpty() {
 }
 
 AudioFilePlayerMgr::AudioFilePlayerMgr() : mixer_(std::make_unique<CAudioMixerEx>(44100, 441, 2)) {
-    render_ = CAudioCore::Instance()->CreateAudioRender();
+    // Made while the core goes (under this class's lock, which the going core
+    // waits for before it takes the manager down): no render of that core,
+    // whose render list this manager would reach after the core has gone.
+    // Such a manager plays nothing; the next player brings up a new one.
+    if (!CAudioCore::IsTearingDown()) render_ = CAudioCore::Instance()->CreateAudioRender();
     if (render_) {
         render_->Open(44100, 2, 16, 0);
         render_->Start(this);

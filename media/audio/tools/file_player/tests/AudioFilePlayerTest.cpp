@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -405,6 +406,34 @@ TEST_F(PlayerFiles, TheLastPlayerTakesTheManagerWithIt) {
     AudioFilePlayerMgr::SetDelayCompensate(200);
     EXPECT_EQ(AudioFilePlayerMgr::DelayCompensate(), 200);
     AudioFilePlayerMgr::SetDelayCompensate(0);
+}
+
+// Players started on one thread while another ends the engine: a player
+// whose start brings up the players' manager while the audio core is going
+// must not leave that manager holding a render of the core that went, whose
+// render list the manager would reach when it goes itself (a crash at a
+// meeting's end, one run in about thirty on a loaded machine).
+TEST_F(PlayerFiles, PlayersStartedWhileTheCoreGoesLeaveNothingOfIt) {
+    ASSERT_EQ(CAudioCore::RefCount(), 0) << "the suite holds no engine reference";
+    for (int round = 0; round < 250; ++round) {
+        CAudioCore::AddRef();
+        std::atomic<bool> released{false};
+        std::atomic<int> started{0};
+        std::thread starter([&] {
+            while (!released.load() || started.load() < 2) {
+                Player pl;
+                if (pl.p->Open(path("short.wav").c_str()) == 0) pl.p->Play();
+                ++started;
+            }
+        });
+        while (started.load() == 0) std::this_thread::yield();
+        CAudioCore::Release();
+        released = true;
+        starter.join();
+        ASSERT_TRUE(AudioFilePlayerMgr::IsNULL()) << "round " << round;
+    }
+    // What the last players brought up belongs to a live core.
+    EXPECT_TRUE(CAudioCore::Instance()->GetAudioRenderMgr()->IsEmpty());
 }
 
 TEST_F(PlayerFiles, HttpStreamsPlayWhileTheyDownload) {
