@@ -284,13 +284,14 @@ void MathOneParamFunNode::onFlushName() {
                                         "Vec4Split", "Abs", "Frac", "Floor", "Ceil"};
     deleteInputs();
     new NodeInput(EUniformDataType_LinkAll, 1, this, "X");
+    // The first output stays the node's main value (a split renames it "1"),
+    // so it may still be written as shader code; the further components are
+    // only ever read as uniforms that `execute` fills.
     deleteOutputs();
-    if (isSplit()) {
-        for (int i = 0; i < code_ - Fun_Vec2Split + 2; ++i)
+    new NodeOutput(EUniformDataType_LinkAll, 1, this, isSplit() ? "1" : "out", kMathOutState);
+    if (isSplit())
+        for (int i = 1; i < code_ - Fun_Vec2Split + 2; ++i)
             new NodeOutput(EUniformDataType_LinkAll, 1, this, std::to_string(i + 1), 0);
-    } else {
-        new NodeOutput(EUniformDataType_LinkAll, 1, this, "out", kMathOutState);
-    }
     if (code_ >= 0 && code_ < 11) name_ = names[code_];
 }
 

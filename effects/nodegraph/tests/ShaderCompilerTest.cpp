@@ -398,3 +398,23 @@ TEST(SamplerNodes, CompiledForms) {
     EXPECT_EQ(read.findInput("uv")->getNum(), 3);
     EXPECT_EQ(read.findInput("tex")->getType(), EUniformDataType_TexCube);
 }
+
+// A split keeps its first output as the node's main value, written as shader
+// code when the vector is; the other components are uniforms filled on the
+// CPU.
+TEST(MathNodes, SplitFirstComponentIsInlined) {
+    NodeProgramCodeNode uv(0, NodeProgramCode_UV0);
+    MathOneParamFunNode split(0, Fun_Vec2Split);
+    split.GetInput(0)->setOutput(uv.GetOutput(0));
+    split.checkAllLinkType();
+    ASSERT_EQ(split.GetOutputSize(), 2u);
+    EXPECT_EQ(split.GetOutput(0)->getName(), "1");
+    EXPECT_EQ(split.GetOutput(0)->getSelfOutState(), uint32_t(ENodeOutState_Inline | ENodeOutState_CPU));
+    EXPECT_EQ(split.GetOutput(1)->getSelfOutState(), 0u);
+    Probe p;
+    NodeInput* first = p.add(EUniformDataType_Float, 1, split.GetOutput(0));
+    NodeInput* second = p.add(EUniformDataType_Float, 1, split.GetOutput(1));
+    CShaderCompiler c(Glsl, false);
+    EXPECT_EQ(text(c, c.compile(first)), "vUV0.r");
+    EXPECT_EQ(text(c, c.compile(second)), "vPsVectorInputParam[0].r");
+}
