@@ -22,8 +22,10 @@ TexSamplerNode::TexSamplerNode(unsigned contextId, EUniformDataType samplerType)
 }
 
 void TexSamplerNode::onFlushName() {
-    if (samplerType_ != EUniformDataType_Tex2D && samplerType_ != EUniformDataType_TexCube) return;
+    // A sampler of any other type has nothing to sample: no inputs, and the
+    // name it had.
     deleteInputs();
+    if (samplerType_ != EUniformDataType_Tex2D && samplerType_ != EUniformDataType_TexCube) return;
     const bool cube = samplerType_ == EUniformDataType_TexCube;
     new NodeInput(samplerType_, 1, this, "tex");
     new NodeInput(EUniformDataType_Float, cube ? 3 : 2, this, "uv");

@@ -397,6 +397,14 @@ TEST(SamplerNodes, CompiledForms) {
     read.readObject(a);
     EXPECT_EQ(read.findInput("uv")->getNum(), 3);
     EXPECT_EQ(read.findInput("tex")->getType(), EUniformDataType_TexCube);
+    // A type that is neither sampler leaves no inputs to link and the name.
+    Archive other;
+    ASSERT_EQ(other.parse("{\"SamplerType\":0}"), 0);
+    read.readObject(other);
+    EXPECT_EQ(read.GetInputSize(), 0u);
+    EXPECT_EQ(read.getName(), "SamplerCube");
+    CShaderCompiler d(Glsl, false);
+    EXPECT_EQ(read.onInSideCompile(&d, read.GetOutput(0)), -1);
 }
 
 // A split keeps its first output as the node's main value, written as shader
