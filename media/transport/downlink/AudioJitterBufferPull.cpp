@@ -223,6 +223,7 @@ bool AudioJitterBufferPull::getNormalFrame(FrameBufferInfo& info, uint32_t now) 
     if (getAudioFrameToDecode(m_normalFrames, m_decodeDelta, extra, info, now)) {
         m_lastFrameOutTime = now;
         if (m_firstNormalOut == 0) onFirstAudioFrameOut(info, now);
+        m_logger->traceOutFrame(info.frameId, false, info.captureStamp, info.recvStamp, now);
         return true;
     }
     uint32_t maxBuffer = jitterenv::videoMaxBuffer();
@@ -244,6 +245,7 @@ bool AudioJitterBufferPull::getFastAccessFrame(FrameBufferInfo& info, uint32_t n
     }
     m_maxFastPlaySeq = info.frameId;
     m_maxFastPlayTime = now;
+    m_logger->traceOutFrame(info.frameId, true, info.captureStamp, info.recvStamp, now);
     return true;
 }
 
@@ -385,6 +387,7 @@ bool AudioJitterBufferPull::getCriticalPlayFrame(FrameBufferInfo& info, uint32_t
                 m_maxFastPlaySeq = info.frameId;
                 m_maxFastPlayTime = now;
             }
+            m_logger->traceOutFrame(info.frameId, fast, info.captureStamp, info.recvStamp, now);
             noteFrameOut(info);
             got = true;
         }

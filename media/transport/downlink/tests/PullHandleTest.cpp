@@ -411,3 +411,29 @@ TEST_F(PullHandleTest, ACutToATargetBeforeAnyDecodeDeltaTakesTheTarget) {
     h->getJitterBuffer()->cutdownJitterBuffer(300, testClock());
     EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
 }
+
+// Every frame that leaves the buffer reaches its trace logger, whether the
+// pull found it due or a forced read took it early: the first ones out are
+// logged by id with the stamps they carried.
+TEST_F(PullHandleTest, FramesLeavingTheBufferAreTracedWhicheverReadTookThem) {
+    LogCapture log;
+    uint32_t cap = 50000;
+    for (uint32_t id = 1; id <= 40; ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+    }
+    AVframe f;
+    for (int i = 0; i < 100 && !pull(f); ++i) advance(5);
+    ASSERT_EQ(f.mediaKind, 1u);
+    const std::string head = "[audioJitter] 0 " + std::to_string(kUid) + " ";
+    EXPECT_EQ(log.count(head + "1th frame out jitter buffer frameId " + std::to_string(f.frameId) +
+                        " bFast false capStamp " + std::to_string(f.captureStamp) + " recvStamp "),
+              1u);
+    // The next frame is not due yet; the forced read gives it all the same.
+    FrameBufferInfo next;
+    ASSERT_TRUE(handle()->getJitterBuffer()->getCriticalPlayFrame(next, testClock()));
+    EXPECT_EQ(next.frameId, f.frameId + 1);
+    EXPECT_EQ(log.count(head + "2th frame out jitter buffer frameId " + std::to_string(next.frameId) +
+                        " bFast false capStamp " + std::to_string(next.captureStamp) + " recvStamp "),
+              1u);
+}
