@@ -413,27 +413,47 @@ TEST_F(PullHandleTest, ACutToATargetBeforeAnyDecodeDeltaTakesTheTarget) {
 }
 
 // Every frame that leaves the buffer reaches its trace logger, whether the
-// pull found it due or a forced read took it early: the first ones out are
-// logged by id with the stamps they carried.
+// pull found it due (a normal frame, or one of a proxy's fast-access burst)
+// or a forced read took it early: the first ones out are logged by id with
+// the stamps they carried.
 TEST_F(PullHandleTest, FramesLeavingTheBufferAreTracedWhicheverReadTookThem) {
+    struct Row {
+        uint32_t uid;
+        bool fastAccess;
+        const char* bFast;
+    } rows[] = {{kUid, false, "false"}, {kUid + 1, true, "true"}};
     LogCapture log;
-    uint32_t cap = 50000;
-    for (uint32_t id = 1; id <= 40; ++id, cap += 20) {
-        push(id, cap);
-        advance(20);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bFast);
+        if (r.uid != kUid) player.createAudioPullRecvHandle(r.uid);
+        uint32_t cap = 50000;
+        for (uint32_t id = 1; id <= 40; ++id, cap += 20) {
+            AVframe in = frame(id, cap);
+            in.isFastAccess = r.fastAccess ? 1 : 0;
+            std::deque<AVframe> d{in};
+            player.onRecvFrames(r.uid, d);
+            advance(20);
+        }
+        AVframe f;
+        bool acc = false;
+        for (int i = 0; i < 100 && f.mediaKind != 1; ++i) {
+            f = AVframe();
+            f.data = buffer.data();
+            f.dataSize = 1024;
+            player.PullOneAudioFrame(r.uid, true, 0, acc, 0, f);
+            if (f.mediaKind != 1) advance(5);
+        }
+        ASSERT_EQ(f.mediaKind, 1u);
+        const std::string head = "[audioJitter] 0 " + std::to_string(r.uid) + " ";
+        EXPECT_EQ(log.count(head + "1th frame out jitter buffer frameId " + std::to_string(f.frameId) + " bFast " +
+                            r.bFast + " capStamp " + std::to_string(f.captureStamp) + " recvStamp "),
+                  1u);
+        // The next frame is not due yet; the forced read gives it all the same.
+        FrameBufferInfo next;
+        ASSERT_TRUE(player.getRecvHandler(r.uid)->getJitterBuffer()->getCriticalPlayFrame(next, testClock()));
+        EXPECT_EQ(next.frameId, f.frameId + 1);
+        EXPECT_EQ(log.count(head + "2th frame out jitter buffer frameId " + std::to_string(next.frameId) + " bFast " +
+                            r.bFast + " capStamp " + std::to_string(next.captureStamp) + " recvStamp "),
+                  1u);
     }
-    AVframe f;
-    for (int i = 0; i < 100 && !pull(f); ++i) advance(5);
-    ASSERT_EQ(f.mediaKind, 1u);
-    const std::string head = "[audioJitter] 0 " + std::to_string(kUid) + " ";
-    EXPECT_EQ(log.count(head + "1th frame out jitter buffer frameId " + std::to_string(f.frameId) +
-                        " bFast false capStamp " + std::to_string(f.captureStamp) + " recvStamp "),
-              1u);
-    // The next frame is not due yet; the forced read gives it all the same.
-    FrameBufferInfo next;
-    ASSERT_TRUE(handle()->getJitterBuffer()->getCriticalPlayFrame(next, testClock()));
-    EXPECT_EQ(next.frameId, f.frameId + 1);
-    EXPECT_EQ(log.count(head + "2th frame out jitter buffer frameId " + std::to_string(next.frameId) +
-                        " bFast false capStamp " + std::to_string(next.captureStamp) + " recvStamp "),
-              1u);
 }
