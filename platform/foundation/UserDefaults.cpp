@@ -225,9 +225,19 @@ void UserDefaults::changed() {
         if (saveScheduled_) return;
         saveScheduled_ = true;
     }
+    // The flag stays up until this save runs, whatever synchronize() saves
+    // meanwhile: a suite saved at once after every change (the message
+    // queue's ids) would otherwise leave one more delayed save behind per
+    // change, each of them re-reading the file for nothing.
     std::weak_ptr<UserDefaults> weak = weak_from_this();
     saveQueue_->after(kSaveDelay, [weak] {
-        if (auto self = weak.lock()) self->synchronize();
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard<std::mutex> lk(self->mutex_);
+            self->saveScheduled_ = false;
+        }
+        self->synchronize();
     });
 }
 
@@ -239,7 +249,6 @@ bool UserDefaults::synchronize() {
     nlohmann::json mine;
     {
         std::lock_guard<std::mutex> lk(mutex_);
-        saveScheduled_ = false;
         changes.swap(pending_);
         mine = values_;
     }

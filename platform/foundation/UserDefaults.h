@@ -98,6 +98,7 @@ private:
     nlohmann::json values_ = nlohmann::json::object();
     // Keys changed since the last save: the new value, or null when removed.
     std::map<std::string, nlohmann::json> pending_;
+    // A delayed save is on its way (it will save whatever is pending then).
     bool saveScheduled_ = false;
     std::shared_ptr<DispatchQueue> saveQueue_;
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -257,6 +259,59 @@ TEST_F(UserDefaultsTest, AFailedSaveKeepsChangesPendingForTheNextOne) {
     fs::remove(blocked);
     EXPECT_TRUE(d->synchronize());
     EXPECT_EQ(JsonFile::read(blocked / "prefs.json"), (nlohmann::json{{"k", true}}));
+}
+
+// Counts the openings of one file of a folder, as the kernel reports them.
+// Its closings are watched too: the kernel folds an event into an identical
+// one still unread, so back-to-back openings alone would count as one.
+class OpenCounter {
+public:
+    OpenCounter(const fs::path& folder, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return fd_ >= 0; }
+    int count() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_OPEN) != 0 && e->len > 0 && name_ == e->name) ++opened_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return opened_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int opened_ = 0;
+};
+
+TEST_F(UserDefaultsTest, ChangesSavedAtOnceLeaveAtMostTheOneDelayedSaveBehind) {
+    // As the message queue keeps its ids: every change saved at once. Each
+    // synchronize() reads the file once to merge; a delayed save with
+    // nothing left to save only reads it again.
+    auto d = UserDefaults::open(suiteFile("ids"));
+    d->setInteger(0, "id");
+    ASSERT_TRUE(d->synchronize());
+    OpenCounter opens(dir.path(), "ids.json");
+    ASSERT_TRUE(opens.watching());
+    constexpr int kSaves = 10;
+    for (int i = 1; i <= kSaves; ++i) {
+        d->setInteger(i, "id");
+        ASSERT_TRUE(d->synchronize());
+    }
+    // Every delayed save is due well within the bound.
+    drainMainQueueUntil([] { return false; }, 1000ms);
+    const int delayed = opens.count() - kSaves;
+    EXPECT_GE(delayed, 1);  // the one made by the first change
+    EXPECT_LT(delayed, kSaves / 2) << "one delayed save left behind per change";
+    EXPECT_EQ(JsonFile::read(suiteFile("ids")), (nlohmann::json{{"id", kSaves}}));
 }
 
 }  // namespace
