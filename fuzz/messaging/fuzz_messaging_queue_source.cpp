@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -77,6 +78,23 @@ void settle() {
     // Outcomes of deliveries and fetched ids come back on the work queue.
     PRLWorkQueue()->sync([] {});
     PRLWorkQueue()->sync([] {});
+}
+
+// The work queue's thread frees a block only after the block has let its
+// caller go, so the last one of an input was freed during the next input:
+// the input that made it looked as if it leaked, and each such input cost
+// the fuzzer a second run and a scan of the whole heap. The thread frees
+// each block before it takes the next one, and a block that captures
+// nothing is kept without an allocation: once it has run, everything the
+// input handed the queue is gone.
+void settleToTheEnd() {
+    static std::atomic<unsigned> passes{0};
+    const unsigned before = passes.load();
+    PRLWorkQueue()->async([] {
+        passes.fetch_add(1);
+        passes.notify_all();
+    });
+    passes.wait(before);
 }
 
 }  // namespace
@@ -186,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     settle();
     PRLContext::sharedContext().setChannel(nullptr);
+    settleToTheEnd();
     return 0;
 }
