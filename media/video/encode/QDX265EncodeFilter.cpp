@@ -89,22 +89,29 @@ const char* resolvePresetName(const char* preset) {
 
 }  // namespace
 
-int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const char* tune) {
+int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const char* tune, SpeedExtParams* ext) {
+    if (ext) *ext = SpeedExtParams();
     preset = resolvePresetName(preset);
     // Logged before the name is matched, so a name that matches nothing is
     // in the log too.
     if (preset) zqx265_log(nullptr, X265_LOG_INFO, "x265", "preset param: %s\n", preset);
-    const ExtPreset* ext = findExtPreset(preset);
-    if (!ext) return x265_param_default_preset(param, preset, tune);
+    // x265 knows no tune of the extensions: they go on top of the preset.
+    const bool extTune = zqIsExtensionTune(tune);
+    const char* stockTune = extTune ? nullptr : tune;
+    const ExtPreset* extPreset = findExtPreset(preset);
+    if (!extPreset) {
+        const int ret = x265_param_default_preset(param, preset, stockTune);
+        if (ret < 0 || !extTune) return ret;
+        return zqApplyTune(param, ext, tune);
+    }
+    if (ext) zqApplyExtPresetValues(preset, *ext);
     // What the tune assigns itself wins over the preset: compare the tune
-    // alone against the plain defaults.
+    // alone against the plain defaults. A tune x265 does not know leaves the
+    // preset's values without it.
     x265_param* defaults = x265_param_alloc();
     x265_param_default(defaults);
-    const int ret = x265_param_default_preset(param, nullptr, tune);
-    if (ret < 0) {
-        x265_param_free(defaults);
-        return ret;
-    }
+    int ret = x265_param_default_preset(param, nullptr, stockTune);
+    if (ret < 0) x265_param_default(param);
     const x265_param* t = param;
     const x265_param* d = defaults;
     auto set = [&](bool tuneAssigns, const char* key, const std::string& value) {
@@ -114,16 +121,17 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
     set(t->bFrameAdaptive != d->bFrameAdaptive, "b-adapt", "0");
     set(t->rdLevel != d->rdLevel, "rd", "2");
     set(t->bEnableEarlySkip != d->bEnableEarlySkip, "early-skip", "1");
-    set(t->maxNumReferences != d->maxNumReferences, "ref", std::to_string(ext->ref));
-    set(t->bEnableFastIntra != d->bEnableFastIntra, "fast-intra", std::to_string(ext->fastIntra));
-    set(scalingListSet(t) != scalingListSet(d), "scaling-list", ext->defaultScalingList ? "default" : "off");
-    set(t->maxNumMergeCand != d->maxNumMergeCand, "max-merge", std::to_string(ext->maxMerge));
-    set(t->searchRange != d->searchRange, "merange", std::to_string(ext->merange));
-    set(t->bEnableWeightedPred != d->bEnableWeightedPred, "weightp", std::to_string(ext->weightp));
-    set(t->rc.ipFactor != d->rc.ipFactor, "ipratio", std::to_string(ext->ipratio));
-    set(t->rc.pbFactor != d->rc.pbFactor, "pbratio", std::to_string(ext->pbratio));
+    set(t->maxNumReferences != d->maxNumReferences, "ref", std::to_string(extPreset->ref));
+    set(t->bEnableFastIntra != d->bEnableFastIntra, "fast-intra", std::to_string(extPreset->fastIntra));
+    set(scalingListSet(t) != scalingListSet(d), "scaling-list", extPreset->defaultScalingList ? "default" : "off");
+    set(t->maxNumMergeCand != d->maxNumMergeCand, "max-merge", std::to_string(extPreset->maxMerge));
+    set(t->searchRange != d->searchRange, "merange", std::to_string(extPreset->merange));
+    set(t->bEnableWeightedPred != d->bEnableWeightedPred, "weightp", std::to_string(extPreset->weightp));
+    set(t->rc.ipFactor != d->rc.ipFactor, "ipratio", std::to_string(extPreset->ipratio));
+    set(t->rc.pbFactor != d->rc.pbFactor, "pbratio", std::to_string(extPreset->pbratio));
     x265_param_free(defaults);
-    return 0;
+    if (ret == 0 && extTune) ret = zqApplyTune(param, ext, tune);
+    return ret;
 }
 
 std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, const SpeedExtParams* ext) {

@@ -56,8 +56,12 @@ public:
     const x265_param* parameters() const;
 
     // Applies a preset and tune to `param` as x265 would, reaching the
-    // speed-extension presets by their standard values. 0 or -1.
-    static int applyPreset(x265_param* param, const char* preset, const char* tune);
+    // speed-extension presets by their standard values and the extensions'
+    // tunes ("zqgame", "vmaf") on top of the preset; `ext`, when given, is
+    // reset and takes the preset's and the tune's extension values. 0, or -1
+    // for a preset no name matches (the defaults stay, no tune) or a tune no
+    // name matches (the preset's values stay).
+    static int applyPreset(x265_param* param, const char* preset, const char* tune, SpeedExtParams* ext = nullptr);
     // The effective options as one line (logged after each open), with the
     // speed extensions' items when `ext` is given.
     static std::string x265_print_params_string(const x265_param* param, const SpeedExtParams* ext = nullptr);

@@ -1,5 +1,6 @@
 #include "media/video/encode/SpeedExtParams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -177,6 +178,16 @@ bool readInt(const char* text, std::int32_t* out) {
     return text && end != text && *end == '\0';
 }
 
+// One integer of a comma-separated list, from `s` on: false, with `out`
+// untouched, when no digit reads there.
+bool readItem(const char* s, std::int32_t* out, int base = 0) {
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, base);
+    if (end == s) return false;
+    *out = std::int32_t(v);
+    return true;
+}
+
 std::mutex gLogMutex;
 ZQx265LogCallback& logCallback() {
     static ZQx265LogCallback callback;
@@ -231,29 +242,27 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         // A bare name reads "true": not a number, so 0 is stored and it is a bad value.
         return readInt(v.c_str(), f) && value ? 0 : -2;
     }
+    // The region lists never read as a bad value: an item that is no integer
+    // leaves its field as it was, and the next item still goes to the next
+    // field.
     if (n == "zqROI-Loc") {
         std::int32_t* flat = &ext->roiLoc[0][0];
+        const int items = std::max(1, 4 * std::min(ext->roiRegions, 10));
         const char* s = v.c_str();
-        int count = 0;
-        bool bad = false;
-        do {
-            char* end = nullptr;
-            const long x = std::strtol(s, &end, 0);
-            if (end == s) {
-                bad = true;
-                break;
-            }
-            flat[count++] = std::int32_t(x);
-            s = *end == ',' ? end + 1 : end;
-            if (*end != ',') break;
-        } while (count < 4 * std::min(ext->roiRegions, 10));
-        return bad ? -2 : 0;
+        for (int count = 0; count < items; ++count) {
+            readItem(s, &flat[count]);
+            s = std::strchr(s, ',');
+            if (!s) break;
+            ++s;
+        }
+        return 0;
     }
     if (n == "zqROI-DQP") {
-        int a = 0, b = 0;
-        const int got = std::sscanf(v.c_str(), "%d,%d", &a, &b);
-        if (got >= 1) ext->roiDqpBackground = std::int8_t(a);
-        if (got >= 2) ext->roiDqpRoi = std::int8_t(b);
+        std::int32_t offset = 0;
+        const char* s = v.c_str();
+        if (readItem(s, &offset, 10)) ext->roiDqpBackground = std::int8_t(offset);
+        s = std::strchr(s, ',');
+        if (s && readItem(s + 1, &offset, 10)) ext->roiDqpRoi = std::int8_t(offset);
         return 0;
     }
     if (n == "qualitylevel") return x265_param_parse(p, "crf", v.c_str());
@@ -262,19 +271,75 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         p->rc.pbFactor = 1.0;
         return isBool ? 0 : -2;
     }
+    // A tune named here goes on top of what the string set so far; a name
+    // no tune has changes nothing.
     if (n == "tune") {
-        if (v == "zqgame") ext->bUseBoundMvc = 2;
-        if (v == "vmaf") {
-            p->bEnableSAO = 0;
-            x265_param_parse(p, "scaling-list", "default");
-            ext->bAdaptiveipbratio = 1;
-        }
+        zqApplyTune(p, ext, v.c_str());
         return 0;
     }
     // The default parameter string writes the pyramid off in x264's words,
     // which x265 refuses (leaving the pyramid on): read it as x265's "0".
     if (n == "b-pyramid" && v == "none") return x265_param_parse(p, "b-pyramid", "0");
     return x265_param_parse(p, name, value);
+}
+
+int zqApplyTune(x265_param* p, SpeedExtParams* ext, const char* tune) {
+    if (!tune) return -1;
+    const std::string t = tune;
+    // The standard tunes assign what x265's own do; they are written out
+    // here because x265 applies a tune only to a block it resets first.
+    if (t == "psnr") {
+        p->rc.aqStrength = 0.0;
+        p->psyRd = 0.0;
+        p->psyRdoq = 0.0;
+    } else if (t == "ssim") {
+        p->rc.aqMode = X265_AQ_AUTO_VARIANCE;
+        p->psyRd = 0.0;
+        p->psyRdoq = 0.0;
+    } else if (t == "fastdecode" || t == "fast-decode") {
+        p->bEnableLoopFilter = 0;
+        p->bEnableSAO = 0;
+        p->bEnableWeightedPred = 0;
+        p->bEnableWeightedBiPred = 0;
+        p->bIntraInBFrames = 0;
+    } else if (t == "zerolatency" || t == "zero-latency") {
+        p->bFrameAdaptive = 0;
+        p->bframes = 0;
+        p->lookaheadDepth = 0;
+        p->scenecutThreshold = 0;
+        p->bHistBasedSceneCut = 0;
+        p->rc.cuTree = 0;
+        p->frameNumThreads = 1;
+    } else if (t == "grain") {
+        p->rc.ipFactor = 1.1;
+        p->rc.pbFactor = 1.0;
+        p->rc.cuTree = 0;
+        p->rc.aqMode = 0;
+        p->rc.hevcAq = 0;
+        p->rc.qpStep = 1;
+        p->rc.bEnableGrain = 1;
+        p->recursionSkipMode = 0;
+        p->psyRd = 4.0;
+        p->psyRdoq = 10.0;
+        p->bEnableSAO = 0;
+        p->rc.bEnableConstVbv = 1;
+    } else if (t == "zqgame") {
+        if (ext) ext->bUseBoundMvc = 2;
+    } else if (t == "vmaf") {
+        p->bEnableSAO = 0;
+        // A fresh copy: the list a preset named before is the block's own.
+        std::free(const_cast<char*>(p->scalingLists));
+        p->scalingLists = nullptr;
+        x265_param_parse(p, "scaling-list", "default");
+        if (ext) ext->bAdaptiveipbratio = 1;
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+bool zqIsExtensionTune(const char* tune) {
+    return tune && (!std::strcmp(tune, "zqgame") || !std::strcmp(tune, "vmaf"));
 }
 
 bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext) {

@@ -48,6 +48,15 @@ struct SpeedExtParams {
 // option still keeps what was read).
 int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, const char* value);
 
+// Applies a tune on top of the current values of `p` (and, for the
+// extension tunes, of `ext` when given): x265's standard tunes ("psnr",
+// "ssim", "fastdecode"/"fast-decode", "zerolatency"/"zero-latency", "grain")
+// with x265's own assignments, "zqgame" and "vmaf" with the extensions'.
+// 0, or -1 with nothing changed for a name no tune has.
+int zqApplyTune(x265_param* p, SpeedExtParams* ext, const char* tune);
+// Whether `tune` names one of the extensions' own tunes.
+bool zqIsExtensionTune(const char* tune);
+
 // Sets the extension values of a speed-extension preset ("zq…") over `ext`;
 // false, with nothing changed, for any other name.
 bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext);

@@ -245,6 +245,40 @@ TEST(QDX265EncodeFilter, ExtensionPresetReachesItsStandardValuesOnStockX265) {
     x265_param_free(p);
 }
 
+// The extensions' tunes go on top of any preset; a tune no name matches
+// answers -1 and leaves the preset's values.
+TEST(QDX265EncodeFilter, TunesOnTopOfThePreset) {
+    x265_param* p = x265_param_alloc();
+    SpeedExtParams ext;
+    ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "zqveryfast", "vmaf", &ext), 0);
+    EXPECT_EQ(p->bEnableSAO, 0);
+    ASSERT_NE(p->scalingLists, nullptr);
+    EXPECT_STREQ(p->scalingLists, "default");
+    EXPECT_EQ(p->maxNumReferences, 1);
+    EXPECT_EQ(ext.bAdaptiveipbratio, 1);
+    EXPECT_EQ(ext.bFastCuMinDepth, 4);  // the preset's own extension values
+    EXPECT_EQ(ext.bUseBoundMvc, 1);
+
+    ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "zqsuperfast", "zqgame", &ext), 0);
+    EXPECT_EQ(ext.bUseBoundMvc, 2);
+    EXPECT_EQ(ext.bAdaptiveipbratio, 0);  // the previous call is forgotten
+    EXPECT_EQ(p->bEnableSAO, 1);
+    EXPECT_EQ(p->maxNumReferences, 1);
+
+    // Without the extension record the tunes still give their standard values.
+    ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "medium", "vmaf"), 0);
+    EXPECT_EQ(p->bEnableSAO, 0);
+    EXPECT_EQ(QDX265EncodeFilter::applyPreset(p, "zqsuperfast", "zqgame"), 0);
+
+    EXPECT_EQ(QDX265EncodeFilter::applyPreset(p, "zqsuperfast", "nosuchtune"), -1);
+    EXPECT_EQ(p->maxNumReferences, 1);
+    EXPECT_EQ(p->searchRange, 32);
+    EXPECT_EQ(p->lookaheadDepth, 15);
+    EXPECT_EQ(QDX265EncodeFilter::applyPreset(p, "faster", "nosuchtune"), -1);
+    EXPECT_EQ(p->maxNumReferences, 2);
+    x265_param_free(p);
+}
+
 // The preset name is logged as resolved (a decimal index names a standard
 // preset) before it is matched, whether it matches or not; no preset, no line.
 TEST(QDX265EncodeFilter, PresetNameIsLoggedAsResolved) {

@@ -62,6 +62,97 @@ TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
     EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "nonsense"), -2);
 }
 
+// A "tune" item goes on top of what the string set before it, with x265's
+// own assignments for the standard tunes; a name no tune has changes nothing.
+TEST(SpeedExtParams, TuneItemAppliesOnTheValuesSetBefore) {
+    struct Case {
+        const char* tune;
+        void (*check)(const x265_param*, const SpeedExtParams&);
+    };
+    const Case cases[] = {
+        {"psnr",
+         [](const x265_param* p, const SpeedExtParams&) {
+             EXPECT_EQ(p->psyRdoq, 0.0);  // set to 1 before the tune
+             EXPECT_EQ(p->psyRd, 0.0);
+             EXPECT_EQ(p->rc.aqStrength, 0.0);
+             EXPECT_EQ(p->bframes, 5);
+         }},
+        {"zero-latency",
+         [](const x265_param* p, const SpeedExtParams&) {
+             EXPECT_EQ(p->bframes, 0);
+             EXPECT_EQ(p->lookaheadDepth, 0);
+             EXPECT_EQ(p->rc.cuTree, 0);
+             EXPECT_EQ(p->frameNumThreads, 1);
+         }},
+        {"fastdecode",
+         [](const x265_param* p, const SpeedExtParams&) {
+             EXPECT_EQ(p->bEnableLoopFilter, 0);
+             EXPECT_EQ(p->bEnableSAO, 0);
+             EXPECT_EQ(p->bEnableWeightedPred, 0);
+             EXPECT_EQ(p->bframes, 5);
+         }},
+        {"grain",
+         [](const x265_param* p, const SpeedExtParams&) {
+             EXPECT_DOUBLE_EQ(p->rc.ipFactor, 1.1);
+             EXPECT_EQ(p->psyRdoq, 10.0);
+             EXPECT_EQ(p->rc.qpStep, 1);
+         }},
+        {"vmaf",
+         [](const x265_param* p, const SpeedExtParams& e) {
+             EXPECT_EQ(p->bEnableSAO, 0);
+             ASSERT_NE(p->scalingLists, nullptr);
+             EXPECT_STREQ(p->scalingLists, "default");
+             EXPECT_EQ(e.bAdaptiveipbratio, 1);
+         }},
+        {"foo",
+         [](const x265_param* p, const SpeedExtParams& e) {
+             EXPECT_EQ(p->psyRdoq, 1.0);
+             EXPECT_EQ(p->bframes, 5);
+             EXPECT_EQ(p->bEnableSAO, 1);
+             EXPECT_EQ(e.bUseBoundMvc, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tune);
+        Param param;
+        SpeedExtParams ext;
+        ASSERT_EQ(zqx265_param_parse(param.p, &ext, "psy-rdoq", "1.0"), 0);
+        ASSERT_EQ(zqx265_param_parse(param.p, &ext, "bframes", "5"), 0);
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, "tune", c.tune), 0);
+        c.check(param.p, ext);
+    }
+}
+
+// The region lists never read as a bad value: an item that is no integer
+// leaves its field, and the items after it still fill the fields after it.
+TEST(SpeedExtParams, RegionListItemsThatDoNotRead) {
+    struct Case {
+        const char* option;
+        const char* value;
+        std::int32_t loc[4];
+        int background, roi;
+    };
+    const Case cases[] = {
+        {"zqROI-Loc", "0,x,64,64", {0, 7, 64, 64}, 1, 2},    {"zqROI-Loc", ",8,,24", {7, 8, 7, 24}, 1, 2},
+        {"zqROI-Loc", "8,8,24,24,99", {8, 8, 24, 24}, 1, 2}, {"zqROI-DQP", "x,3", {7, 7, 7, 7}, 1, 3},
+        {"zqROI-DQP", "-5,y", {7, 7, 7, 7}, -5, 2},          {"zqROI-DQP", "-4", {7, 7, 7, 7}, -4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + "=" + c.value);
+        Param param;
+        SpeedExtParams ext;
+        ext.roiRegions = 1;
+        for (auto& v : ext.roiLoc[0]) v = 7;
+        ext.roiDqpBackground = 1;
+        ext.roiDqpRoi = 2;
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.option, c.value), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ext.roiLoc[0][i], c.loc[i]) << i;
+        EXPECT_EQ(ext.roiLoc[1][0], 0);
+        EXPECT_EQ(ext.roiDqpBackground, c.background);
+        EXPECT_EQ(ext.roiDqpRoi, c.roi);
+    }
+}
+
 TEST(SpeedExtParams, OpenRulesAndRoiMap) {
     Param param;
     SpeedExtParams ext;
