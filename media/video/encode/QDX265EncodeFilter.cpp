@@ -199,6 +199,15 @@ std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, co
     return out;
 }
 
+void QDX265EncodeFilter::x265_print_params_string(x265_encoder* encoder, const x265_param* param,
+                                                  const SpeedExtParams* ext) {
+    if (!encoder || !param) return;
+    x265_param* own = x265_param_alloc();
+    x265_encoder_parameters(encoder, own);
+    zqx265_log(own, X265_LOG_INFO, "x265", "#options %s\n", x265_print_params_string(param, ext).c_str());
+    x265_param_free(own);
+}
+
 int QDX265EncodeFilter::x265_param2string2(const x265_param* param, char* dst, int len, const SpeedExtParams* ext) {
     if (!param || !dst || len < 1) return 0;
     const std::string line = x265_print_params_string(param, ext);
@@ -295,6 +304,7 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
 #endif
     ++openCount_;
     ZQV_INFO("#options %s", x265_print_params_string(p, &ext_).c_str());
+    x265_print_params_string(enc->handle, p, &ext_);
     enc->picture = x265_picture_alloc();
     x265_picture_init(p, enc->picture);
     const std::size_t luma = std::size_t(width) * std::size_t(height);

@@ -25,6 +25,7 @@
 #include "media/video/encode/SpeedExtParams.h"
 
 struct x265_param;
+struct x265_encoder;
 
 class QDX265EncodeFilter : public SoftEncodeFilterBase {
 public:
@@ -65,6 +66,11 @@ public:
     // The effective options as one line (logged after each open), with the
     // speed extensions' items when `ext` is given.
     static std::string x265_print_params_string(const x265_param* param, const SpeedExtParams* ext = nullptr);
+    // Writes that line as "#options %s\n" to the encoder log at info level,
+    // filtered by the log level of the encoder's own copy of its parameters;
+    // nothing when `encoder` or `param` is null.
+    static void x265_print_params_string(x265_encoder* encoder, const x265_param* param,
+                                         const SpeedExtParams* ext = nullptr);
     // Copies that line into `dst` (`len` bytes at least 1): answers the bytes
     // written with the terminating zero when it fits, else writes the first
     // len - 1 characters and a zero and answers 0; 0 without writing when

@@ -279,6 +279,46 @@ TEST(QDX265EncodeFilter, TunesOnTopOfThePreset) {
     x265_param_free(p);
 }
 
+// The option line goes to the encoder log at info level as far as the
+// encoder's own parameters let it through.
+TEST(QDX265EncodeFilter, OptionLineInTheEncoderLog) {
+    auto open = [](int logLevel) {
+        x265_param* p = x265_param_alloc();
+        x265_param_default_preset(p, "ultrafast", "zerolatency");
+        p->sourceWidth = 64;
+        p->sourceHeight = 64;
+        p->fpsNum = 25;
+        p->fpsDenom = 1;
+        p->logLevel = logLevel;
+        x265_encoder* e = x265_encoder_open(p);
+        return std::make_pair(p, e);
+    };
+    std::vector<std::string> lines;
+    x265_set_log_callback([&](int, const std::string& line) {
+        if (line.find("#options") != std::string::npos) lines.push_back(line);
+    });
+    auto [p, e] = open(X265_LOG_INFO);
+    ASSERT_NE(e, nullptr);
+    const std::string expected = "x265 [info]: #options " + QDX265EncodeFilter::x265_print_params_string(p) + "\n";
+    // The encoder's copy decides, not the block handed in.
+    p->logLevel = X265_LOG_NONE;
+    QDX265EncodeFilter::x265_print_params_string(e, p);
+    QDX265EncodeFilter::x265_print_params_string(nullptr, p);
+    QDX265EncodeFilter::x265_print_params_string(e, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], expected);
+    auto [quietParam, quiet] = open(X265_LOG_NONE);
+    ASSERT_NE(quiet, nullptr);
+    quietParam->logLevel = X265_LOG_INFO;
+    QDX265EncodeFilter::x265_print_params_string(quiet, quietParam);
+    EXPECT_EQ(lines.size(), 1u);
+    x265_set_log_callback(nullptr);
+    x265_encoder_close(e);
+    x265_encoder_close(quiet);
+    x265_param_free(p);
+    x265_param_free(quietParam);
+}
+
 // The preset name is logged as resolved (a decimal index names a standard
 // preset) before it is matched, whether it matches or not; no preset, no line.
 TEST(QDX265EncodeFilter, PresetNameIsLoggedAsResolved) {
