@@ -425,6 +425,23 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
             report("RetrieveError", 2);
             return;
         }
+#ifdef ORVANE_X265_EXTENDED
+        // In ROI mode every picture carries the map of the regions; one with
+        // a region outside the picture fails as a picture the encoder cannot
+        // set up.
+        pic->zqRoiMap = nullptr;
+        pic->zqRoiMapStride = 0;
+        if (ext_.roiMode) {
+            int stride = 0;
+            roiMap_ = zqBuildRoiMap(ext_, w, h, &stride);
+            if (roiMap_.empty()) {
+                report("ProcessError", 1);
+                return;
+            }
+            pic->zqRoiMap = roiMap_.data();
+            pic->zqRoiMapStride = stride;
+        }
+#endif
         pic->sliceType = requestKeyFrame_.exchange(false) ? X265_TYPE_IDR : X265_TYPE_AUTO;
         pic->pts = std::int64_t(sample->pts());
         pic->userData = sample->getAttributes();

@@ -86,6 +86,8 @@ private:
     std::vector<std::uint8_t> vps_, sps_, pps_, extraData_;
     int width_ = 0, height_ = 0, frameRate_ = 0, bitrate_ = 0;
     std::vector<std::uint8_t> bgraBuf_;
+    // The region-of-interest map of the picture being encoded (ROI mode).
+    std::vector<std::int8_t> roiMap_;
     int openCount_ = 0;
     SpeedExtParams ext_;
     int lowresBlockSize_ = 8;

@@ -201,6 +201,33 @@ TEST(ExtendedEncodeFilter, StreamDiffersFromTheOptionsOffAndBothDecode) {
 #endif
 }
 
+// In ROI mode each picture carries the map of the string's regions, so their
+// offsets move the coding; a region outside the picture fails every picture.
+TEST(ExtendedEncodeFilter, RegionOfInterestMapReachesTheEncoder) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#endif
+    const std::string roi = kPreset + "zqROI-Mode=1:zqROI-Regions=1:";
+    const Encoded flat = encode(roi + "zqROI-Loc=0,0,160,96:zqROI-DQP=0,0:");
+    const Encoded moved = encode(roi + "zqROI-Loc=0,0,160,96:zqROI-DQP=6,-6:");
+    for (const Encoded* r : {&flat, &moved}) {
+        ASSERT_GE(r->samples, std::size_t(kFrames - 2));
+        ASSERT_EQ(r->decoded.size(), r->samples);
+        for (const auto& d : r->decoded) EXPECT_GT(d.psnr, 25.0) << "pts " << d.pts;
+    }
+    EXPECT_TRUE(flat.stream != moved.stream) << "the regions' offsets left the stream as without them";
+
+    std::vector<std::string> lines;
+    x265_set_log_callback([&](int, const std::string& line) {
+        if (line.find("ROI") != std::string::npos) lines.push_back(line);
+    });
+    const Encoded outside = encode(roi + "zqROI-Loc=0,0,400,96:zqROI-DQP=6,-6:");
+    x265_set_log_callback(nullptr);
+    EXPECT_EQ(outside.samples, 0u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "x265 [error]: ROI ERROE: left or right outside boundary");
+}
+
 // libavcodec's HEVC encoder (the hardware-shaped encoder's stand-in) looks
 // x265 up by its entry point's name at load time: in a program carrying the
 // extended x265 it must find that copy, so only one x265 runs in the program.
