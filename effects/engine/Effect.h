@@ -239,6 +239,7 @@ private:
     void resetClock();
     void advanceClock(bool sceneMode);
     void insertTrack(uint64_t t, float x, float y);
+    void recordTrack(const _SF_FrameData* frameData);
     void rebuildActiveScenes();
     void rebuildActiveAnimators();
     bool isTimedSequence() const;

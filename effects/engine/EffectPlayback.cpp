@@ -179,6 +179,12 @@ void Effect::insertTrack(uint64_t t, float x, float y) {
     track_.push_back({t, x, y});
 }
 
+void Effect::recordTrack(const _SF_FrameData* frameData) {
+    if (trackCacheTime_ == 0 || frameData == nullptr || frameData->trackOn == 0) return;
+    // The camera matrix is column-major: elements 12 and 13 are its translation.
+    insertTrack(timestamp_, frameData->cameraMat[12], frameData->cameraMat[13]);
+}
+
 void Effect::setTrackData(const _SF_EffectTrackData* records, uint32_t n) {
     if (records == nullptr) return;
     for (uint32_t i = 0; i < n; ++i) insertTrack(records[i].timestamp, records[i].x, records[i].y);
@@ -369,14 +375,17 @@ bool Effect::sceneFinished(const BaseScene& scene, uint64_t elapsed, const _SF_F
     if ((mask == 0 || (mask & kTimedBit) != 0) && elapsed > scene.duration()) return true;
     if (frameData == nullptr) return false;
     const _SF_FaceFrameDataArr& faces = frameData->faceFrameDataArr;
+    // Face, gesture and audio are each a way to end the scene: one that does
+    // not hold leaves the next to decide.
     if (faces.faceCount > 0) {
         bool selected = false;
         const bool holds = faceCondition(mask, faces.faceItemArr[0], &selected);
-        if (selected) return elapsed > 1000 && holds;
+        if (selected && elapsed > 1000 && holds) return true;
     }
     const int32_t wanted = wantedGesture(mask);
-    if (frameData->gestureDataArr.gestureCount > 0 && wanted >= 0)
-        return elapsed > 1000 && mappedGesture(frameData->gestureDataArr.gestureArr[0].type) == wanted;
+    if (frameData->gestureDataArr.gestureCount > 0 && wanted >= 0 && elapsed > 1000 &&
+        mappedGesture(frameData->gestureDataArr.gestureArr[0].type) == wanted)
+        return true;
     const _SF_AudioFrameData& audio = frameData->audioFrameData;
     const float threshold = static_cast<float>(scene.duration());
     if (mask & SF_ActionTrigger_AudioBeat) return audio.beat > threshold;
@@ -426,6 +435,7 @@ _SF_Result Effect::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* deb
     }
     const bool sceneMode = !activeScenes_.empty();
     advanceClock(sceneMode);
+    recordTrack(frameData);
     for (BaseAnimator* a : activeAnimators_) a->update(frameData);
     _SF_Result r;
     if (sceneMode) {
@@ -471,6 +481,7 @@ _SF_Result Effect::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _
     TexturePool* pool = context_->texturePool();
     if (context_->config()->isProfilerOn == 1) context_->cpuTimer()->start();
     advanceClock(false);
+    recordTrack(frameData);
     for (BaseAnimator* a : activeAnimators_) a->update(frameData);
     Texture* base = nullptr;
     _SF_Texture baseRecord{};
@@ -507,6 +518,7 @@ _SF_Result Effect::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* ou
     if (context_->config()->isProfilerOn == 1) context_->cpuTimer()->start();
     const bool sceneMode = !activeScenes_.empty();
     advanceClock(sceneMode);
+    recordTrack(frameData);
     for (BaseAnimator* a : activeAnimators_) a->update(frameData);
     _SF_Result r;
     if (sceneMode) {

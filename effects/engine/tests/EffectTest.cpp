@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "effects/engine/BaseFilter.h"
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
+#include "effects/engine/FrameData.h"
 #include "effects/engine/Game.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
@@ -577,6 +579,37 @@ TEST_F(Effects, TrackCacheKeepsIncreasingTimes) {
     EXPECT_FALSE(found);
     EXPECT_FLOAT_EQ(x, 30);
     EXPECT_EQ(SF_SetEffectTrackData(ctx, id, nullptr, 1), SF_Result_InvalidInput);
+}
+
+TEST_F(Effects, FramesRecordTheCameraTranslationWhileTracking) {
+    std::vector<uint8_t> pixels(4 * 4 * 4, 9);
+    HostTexture in(4, 4, GL_RGBA, pixels.data()), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned id = create(document({filterItem("ProbeFilter")}, "\"duration\":0"));
+    SetEffectTrackTime(ctx, id, 1000);
+    Effect* effect = GetContextEffect(context, id);
+    auto frame = std::make_unique<_SF_FrameData>();
+    struct Step {
+        uint64_t at;
+        int32_t trackOn;
+        float x, y;
+    } steps[] = {{0, 1, 2, 4}, {100, 1, 12, 24}, {200, 0, 50, 50}};
+    const uint64_t origin = now;
+    for (const Step& s : steps) {
+        now = origin + s.at;
+        frame->trackOn = s.trackOn;
+        frame->cameraMat[12] = s.x;
+        frame->cameraMat[13] = s.y;
+        ASSERT_EQ(SF_ApplyEffectRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    }
+    // The frame without tracking left no entry.
+    EXPECT_EQ(effect->getTrackEndTimestamp(), 100u);
+    float x = 0, y = 0;
+    bool found = false;
+    ASSERT_TRUE(effect->getTrackPosition(50, &x, &y, &found));
+    EXPECT_TRUE(found);
+    EXPECT_FLOAT_EQ(x, 7);
+    EXPECT_FLOAT_EQ(y, 14);
 }
 
 }  // namespace

@@ -164,6 +164,20 @@ TEST_F(FaceFilters, TriggeredScenesEndOnFaceGestureAndAudio) {
          },
          1001},
         {"beat", 16384, [](_SF_FrameData& f) { f.audioFrameData.beat = 60; }, 0},
+        // A face condition that does not hold leaves the gesture to decide.
+        {"face or gesture", 1 | 512,
+         [](_SF_FrameData& f) {
+             f.faceFrameDataArr.faceCount = 1, f.faceFrameDataArr.faceItemArr[0].isMouthOpen = 0;
+             f.gestureDataArr.gestureCount = 1, f.gestureDataArr.gestureArr[0].type = SF_GestureType_V;
+         },
+         1001},
+        // Neither does a gesture of another type keep the audio from ending it.
+        {"gesture or beat", 512 | 16384,
+         [](_SF_FrameData& f) {
+             f.gestureDataArr.gestureCount = 1, f.gestureDataArr.gestureArr[0].type = SF_GestureType_ThumbUp;
+             f.audioFrameData.beat = 60;
+         },
+         0},
         // A band past the 512 frequency bytes is read up to their end.
         {"spectrum", 65536, [](_SF_FrameData& f) { f.audioFrameData.frequencyData[511] = 255; }, 0},
     };
