@@ -429,9 +429,11 @@ void PRLChatDAO::createOrUpdateTables() {
         return;
     }
     if (v == 1 && !queue->database().tableExists(kConversation)) {
-        // Without a chat list the older tables cannot be found: start anew.
+        // Without a chat list the older tables cannot be found: start anew
+        // from version 0, which the next open brings to the current one.
         PRLLogi(kTag, "Re-create table({}) for compatible with old version", kConversation);
-        if (createConversationTable()) storeVersion(kDBVersion);
+        storeVersion(0);
+        createConversationTable();
         return;
     }
     if (v > 1 && !queue->database().tableExists(kConversation)) {

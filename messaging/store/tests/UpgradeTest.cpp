@@ -134,6 +134,17 @@ TEST_F(Upgrade, FreshDatabaseGetsTheChatTableAndTheCurrentVersion) {
     EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
 }
 
+// Version 1 without a chat list starts anew in two opens: the first one
+// creates the list and goes back to version 0, the second reaches the current.
+TEST_F(Upgrade, VersionOneWithoutAChatListStartsAgainFromZero) {
+    setVersion(1);
+    PRLChatDAO::createOrUpdateTables();
+    EXPECT_TRUE(table("conversation"));
+    EXPECT_EQ(PRLChatDAO::storedDBVersion(), 0);
+    PRLChatDAO::createOrUpdateTables();
+    EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
+}
+
 TEST_F(Upgrade, VersionTwoPerChatTablesMoveIntoOneShard) {
     auto [a, b] = sameShard();
     oldConversation(false);
