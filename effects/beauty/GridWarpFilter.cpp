@@ -4,6 +4,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/Program.h"
 #include "effects/render/Texture.h"
+#include "effects/render/TexturePool.h"
 
 namespace SaffraFilter {
 
@@ -34,8 +35,19 @@ void GridWarpFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Te
         if (overlayWhileCopying()) drawOverlay(face, in, debug);
         return;
     }
-    drawWarp(*pass, in, out, face);
-    drawOverlay(face, in, debug);
+    // The target is cleared before the mesh is drawn: a frame that is its own
+    // output is warped from a copy.
+    Texture* copy = nullptr;
+    Texture* source = in;
+    if (in->textureID() == out->textureID()) {
+        copy = context()->texturePool()->getUnoccupiedTexture(out->width(), out->height(), GL_RGBA, GL_LINEAR,
+                                                              GL_CLAMP_TO_EDGE, false);
+        context()->copyTexture(in, copy);
+        source = copy;
+    }
+    drawWarp(*pass, source, out, face);
+    drawOverlay(face, source, debug);
+    if (copy) context()->texturePool()->releaseTextureOccupied(copy);
 }
 
 void GridWarpFilter::drawWarp(Program& pass, Texture* source, Texture* target, const _SF_FaceFrameData& face) {

@@ -172,6 +172,22 @@ TEST_F(Comic, StylesWarpAsTheirOperationsSay) {
     EXPECT_LE(CompareWarp(out.read(), 70, 35, [](double u, double v) { return V2{u, v}; }).worst, 1);
 }
 
+// A frame whose input is also its output is warped as a separate one: the
+// pass reads a copy, never the texture it draws into.
+TEST_F(Comic, TheSameTextureInAndOutIsWarpedFromACopy) {
+    const std::vector<uint8_t> px = CoordinateFrame();
+    ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 1.0f), SF_Result_Success);
+    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    HostTexture both(kWarpW, kWarpH, GL_RGBA, px.data());
+    _SF_Texture b = both.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &b, &b, nullptr, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> expected = out.read();
+    ASSERT_NE(expected, px);
+    EXPECT_EQ(both.read(), expected);
+}
+
 Style2 style2Of(ComiclFaceLiftingFilter* filter, const _SF_FaceFrameData& face) {
     const double A = double(kWarpW) / kWarpH;
     auto F = [&face, A](int k) { return V2{face.facePoints[2 * k] * A, face.facePoints[2 * k + 1]}; };
