@@ -356,19 +356,29 @@ void I18nFaceLiftingFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         grid_->draw(pass);
     };
+    // Each draw clears its target first: a frame that is its own output is
+    // warped from a copy.
+    TexturePool* pool = ctx->texturePool();
+    Texture* copy = nullptr;
+    Texture* source = in;
+    if (in->textureID() == out->textureID()) {
+        copy = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+        ctx->copyTexture(in, copy);
+        source = copy;
+    }
     if (!separate_) {
-        draw(single_, in, out);
+        draw(single_, source, out);
     } else {
-        TexturePool* pool = ctx->texturePool();
         Texture* t0 = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
         Texture* t1 = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-        draw(parts_[0], in, t0);
+        draw(parts_[0], source, t0);
         draw(parts_[1], t0, t1);
         draw(parts_[2], t1, out);
         pool->releaseTextureOccupied(t0);
         pool->releaseTextureOccupied(t1);
     }
-    if (isDebug() && debug && overlay_) overlay_->draw(face, in, debug, 5.0f);
+    if (isDebug() && debug && overlay_) overlay_->draw(face, source, debug, 5.0f);
+    if (copy) pool->releaseTextureOccupied(copy);
 }
 
 }  // namespace SaffraFilter

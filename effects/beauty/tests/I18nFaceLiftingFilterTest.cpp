@@ -323,6 +323,22 @@ D2 warpOpt(const U& u, double tu, double tv) {
 
 // Without the single pass the stages run in three passes; a stage alone
 // warps as it does in the single pass, whichever of the three holds it.
+// A frame that is its own output: the single pass warps a copy, the same
+// picture as from a separate input.
+TEST_F(FaceLifting, TheSameTextureInAndOutIsWarpedFromACopy) {
+    const std::vector<uint8_t> px = CoordinateFrame();
+    set("SmallfaceIntensity", 0.9f);
+    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
+    HostTexture both(kWarpW, kWarpH, GL_RGBA, px.data());
+    _SF_Texture b = both.record();
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &b, &b, nullptr, frame.get()), SF_Result_Success);
+    const std::vector<uint8_t> expected = out.read();
+    ASSERT_NE(expected, px);
+    EXPECT_EQ(both.read(), expected);
+}
+
 TEST_F(FaceLifting, SeparatePassesRunEachStage) {
     BrokenPass broken("i18nfacelifting_pass");
     const std::vector<uint8_t> px = CoordinateFrame();
