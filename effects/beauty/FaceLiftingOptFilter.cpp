@@ -105,7 +105,8 @@ FaceLiftingOptFilter::FaceLiftingOptFilter()
                                     "facelifting_opt_separate_pass1", "facelifting_opt_separate_pass2"},
                                    23,
                                    16,
-                                   14},
+                                   14,
+                                   true},
                             kParams, 40) {}
 
 void FaceLiftingOptFilter::updateFaceLiftingPassParam(float d) {

@@ -121,7 +121,8 @@ I18nFaceLiftingFilter::I18nFaceLiftingFilter()
                                     "i18nfacelifting_separate_pass1", "i18nfacelifting_separate_pass2"},
                                    18,
                                    17,
-                                   15},
+                                   15,
+                                   false},
                             kParams, 41) {}
 
 I18nFaceLiftingFilter::I18nFaceLiftingFilter(const Family& family, const ParamSpec* params, int count)
@@ -141,7 +142,10 @@ void I18nFaceLiftingFilter::initRenderer() {
     if (single_ == nullptr || single_ == error_) {
         separate_ = true;
         for (int i = 0; i < 3; ++i) parts_[i] = ctx->shaderPass(family_.passes[i + 1]);
-        _LogWarn("SaffraFilter", "%s use separate pass!", type());
+        if (family_.warnSeparate)
+            _LogWarn("SaffraFilter", "%s use separate pass!", type());
+        else
+            _LogInfo("SaffraFilter", "%s use separate pass!", type());
     }
     overlay_ = std::make_unique<LandmarkOverlay>(ctx);
     grid_ = std::make_unique<GridMesh>();

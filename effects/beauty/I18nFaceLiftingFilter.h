@@ -57,6 +57,9 @@ protected:
     struct Family {
         const char* passes[4];
         int moveVectors, radii, intensities;
+        // Whether falling back to the separate passes is a warning or only
+        // information.
+        bool warnSeparate;
     };
     I18nFaceLiftingFilter(const Family& family, const struct ParamSpec* params, int count);
     // The landmark frame values every member shares: points, eye distance,

@@ -14,6 +14,7 @@
 #include "effects/beauty/I18nFaceLiftingFilter.h"
 #include "effects/beauty/tests/WarpReference.h"
 #include "effects/engine/FrameData.h"
+#include "effects/foundation/Log.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
@@ -339,8 +340,15 @@ TEST_F(FaceLifting, TheSameTextureInAndOutIsWarpedFromACopy) {
     EXPECT_EQ(both.read(), expected);
 }
 
+std::vector<std::pair<std::string, int>>& levelled() {
+    static std::vector<std::pair<std::string, int>> lines;
+    return lines;
+}
+
 TEST_F(FaceLifting, SeparatePassesRunEachStage) {
     BrokenPass broken("i18nfacelifting_pass");
+    levelled().clear();
+    SetLogLevelCallback([](const char* line, int level) { levelled().emplace_back(line, level); });
     const std::vector<uint8_t> px = CoordinateFrame();
     HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
     _SF_Texture i = in.record(), o = out.record();
@@ -360,6 +368,12 @@ TEST_F(FaceLifting, SeparatePassesRunEachStage) {
         EXPECT_LE(check.worst, 2) << stage;
         EXPECT_GT(check.moved, 50) << stage;
     }
+    SetLogLevelCallback(nullptr);
+    // The choice is told once, as information.
+    const auto told =
+        std::count(levelled().begin(), levelled().end(),
+                   std::make_pair(std::string("I18nFaceLiftingFilter use separate pass!"), int(kLogInfo)));
+    EXPECT_EQ(told, 1);
 }
 
 class FaceLiftingOpt : public BeautyContext {};
