@@ -2,8 +2,13 @@
 // A GL test with the beauty filters registered and one engine context,
 // ended after each test.
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "effects/beauty/BeautyFilters.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/render/ShaderPasses.h"
 #include "effects/render/tests/GLTest.h"
 
@@ -19,6 +24,20 @@ protected:
     void TearDown() override {
         EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
         effects_test::GLTest::TearDown();
+    }
+    // Applies filter f to `frame` once from a separate input and once with
+    // the input as its own output; gives both pictures.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> separateAndInPlace(unsigned f,
+                                                                             const std::vector<uint8_t>& frame,
+                                                                             int width, int height,
+                                                                             _SF_FrameData* data) {
+        engine_test::HostTexture in(width, height, GL_RGBA, frame.data()), out(width, height, GL_RGBA, nullptr);
+        _SF_Texture i = in.record(), o = out.record();
+        EXPECT_EQ(SF_ApplyFilterRGBA(ctx, f, &i, &o, nullptr, data), SF_Result_Success);
+        engine_test::HostTexture both(width, height, GL_RGBA, frame.data());
+        _SF_Texture b = both.record();
+        EXPECT_EQ(SF_ApplyFilterRGBA(ctx, f, &b, &b, nullptr, data), SF_Result_Success);
+        return {out.read(), both.read()};
     }
     unsigned ctx = 0;
 };

@@ -177,15 +177,9 @@ TEST_F(Comic, StylesWarpAsTheirOperationsSay) {
 TEST_F(Comic, TheSameTextureInAndOutIsWarpedFromACopy) {
     const std::vector<uint8_t> px = CoordinateFrame();
     ASSERT_EQ(SF_SetFilterParamf(ctx, id, 0, 1.0f), SF_Result_Success);
-    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
-    _SF_Texture i = in.record(), o = out.record();
-    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
-    HostTexture both(kWarpW, kWarpH, GL_RGBA, px.data());
-    _SF_Texture b = both.record();
-    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &b, &b, nullptr, frame.get()), SF_Result_Success);
-    const std::vector<uint8_t> expected = out.read();
-    ASSERT_NE(expected, px);
-    EXPECT_EQ(both.read(), expected);
+    const auto [separate, inPlace] = separateAndInPlace(id, px, kWarpW, kWarpH, frame.get());
+    ASSERT_NE(separate, px);
+    EXPECT_EQ(inPlace, separate);
 }
 
 Style2 style2Of(ComiclFaceLiftingFilter* filter, const _SF_FaceFrameData& face) {

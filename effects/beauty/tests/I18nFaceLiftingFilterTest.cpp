@@ -329,15 +329,9 @@ D2 warpOpt(const U& u, double tu, double tv) {
 TEST_F(FaceLifting, TheSameTextureInAndOutIsWarpedFromACopy) {
     const std::vector<uint8_t> px = CoordinateFrame();
     set("SmallfaceIntensity", 0.9f);
-    HostTexture in(kWarpW, kWarpH, GL_RGBA, px.data()), out(kWarpW, kWarpH, GL_RGBA, nullptr);
-    _SF_Texture i = in.record(), o = out.record();
-    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &i, &o, nullptr, frame.get()), SF_Result_Success);
-    HostTexture both(kWarpW, kWarpH, GL_RGBA, px.data());
-    _SF_Texture b = both.record();
-    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, id, &b, &b, nullptr, frame.get()), SF_Result_Success);
-    const std::vector<uint8_t> expected = out.read();
-    ASSERT_NE(expected, px);
-    EXPECT_EQ(both.read(), expected);
+    const auto [separate, inPlace] = separateAndInPlace(id, px, kWarpW, kWarpH, frame.get());
+    ASSERT_NE(separate, px);
+    EXPECT_EQ(inPlace, separate);
 }
 
 std::vector<std::pair<std::string, int>>& levelled() {
