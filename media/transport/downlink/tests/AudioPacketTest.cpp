@@ -169,6 +169,21 @@ std::vector<std::string> sourcesOf(uint32_t firstSeq, int n) {
         out.push_back(wholePacket(streamData(9, 9ull << 32 | 1, firstSeq + 2 * i, 1000 + 20 * i, chatOf(1, i, 1))));
     return out;
 }
+
+// A redundant piece as the receiver takes it, its fields in the record's order.
+protocol::media::PRSFecData fecPiece(uint32_t uid, uint32_t firstSeq, uint8_t groupId, uint8_t oriBlkCnt,
+                                     uint8_t rddBlkCnt, uint8_t curBlkId, uint8_t seqStep, const std::string& fecData) {
+    protocol::media::PRSFecData r;
+    r.uid = uid;
+    r.firstSeq = firstSeq;
+    r.groupId = groupId;
+    r.oriBlkCnt = oriBlkCnt;
+    r.rddBlkCnt = rddBlkCnt;
+    r.curBlkId = curBlkId;
+    r.seqStep = seqStep;
+    r.fecData = fecData;
+    return r;
+}
 }  // namespace
 
 TEST(RsFECReceiver, RebuildsTheMissingPacketOfAGroupOnce) {
@@ -178,28 +193,12 @@ TEST(RsFECReceiver, RebuildsTheMissingPacketOfAGroupOnce) {
     auto pieces = fecGroup(9, 1, sources, 1000, 2);
     std::vector<std::string*> out;
     uint32_t loss = 0;
-    protocol::media::PRSFecData first;
-    first.uid = 9;
-    first.firstSeq = 1000;
-    first.groupId = 1;
-    first.oriBlkCnt = 5;
-    first.rddBlkCnt = 2;
-    first.curBlkId = 7;  // out of range: ignored
-    first.fecData = pieces[0].fecData;
+    auto first = fecPiece(9, 1000, 1, 5, 2, 7, 0, pieces[0].fecData);  // piece 7 of 5 + 2: ignored
     fec.onFecData(out, first, loss, true);
     EXPECT_FALSE(fec.hasFECQueue(9));
     // The first redundant piece opens the queue; four of five sources follow.
     auto toRecord = [](const protocol::media::PLiveAudioRSFecData& m) {
-        protocol::media::PRSFecData r;
-        r.uid = m.uid;
-        r.firstSeq = m.firstSeq;
-        r.groupId = m.groupId;
-        r.oriBlkCnt = m.oriBlkCnt;
-        r.rddBlkCnt = m.rddBlkCnt;
-        r.curBlkId = m.curBlkId;
-        r.seqStep = m.seqStep;
-        r.fecData = m.fecData;
-        return r;
+        return fecPiece(m.uid, m.firstSeq, m.groupId, m.oriBlkCnt, m.rddBlkCnt, m.curBlkId, m.seqStep, m.fecData);
     };
     auto r0 = toRecord(pieces[0]);
     fec.onFecData(out, r0, loss, true);
@@ -221,12 +220,7 @@ TEST(RsFECReceiver, BadPiecesAndSequenceLayouts) {
     RsFECReceiver fec;
     std::vector<std::string*> out;
     uint32_t loss = 0;
-    protocol::media::PRSFecData r;
-    r.uid = 4;
-    r.oriBlkCnt = 3;
-    r.rddBlkCnt = 1;
-    r.curBlkId = 3;
-    r.fecData = std::string(100, 'x');  // not a multiple of 8
+    auto r = fecPiece(4, 0, 0, 3, 1, 3, 0, std::string(100, 'x'));  // not a multiple of 8
     fec.onFecData(out, r, loss, true);
     EXPECT_TRUE(fec.hasFECQueue(4));  // the queue is made, the piece refused
     EXPECT_EQ(protocol::media::fecGroupDataSeqs(1000, 3, 2, {2}, 0), (std::vector<uint32_t>{1000, 1004, 1006}));
@@ -240,15 +234,7 @@ TEST(RsFECReceiver, AGroupIdReusedBeforeDecodingReportsALoss) {
     auto b = fecGroup(9, 3, sourcesOf(3000, 4), 3000, 1);
     std::vector<std::string*> out;
     uint32_t loss = 0;
-    protocol::media::PRSFecData r;
-    r.uid = 9;
-    r.groupId = 3;
-    r.oriBlkCnt = 4;
-    r.rddBlkCnt = 1;
-    r.curBlkId = 4;
-    r.seqStep = 2;
-    r.firstSeq = 2000;
-    r.fecData = a[0].fecData;
+    auto r = fecPiece(9, 2000, 3, 4, 1, 4, 2, a[0].fecData);
     fec.onFecData(out, r, loss, true);
     EXPECT_EQ(loss, 0u);
     r.firstSeq = 3000;
@@ -262,15 +248,7 @@ TEST(RsFECReceiver, RecentPacketsPastAWrapDropTheOldestFirst) {
     RsFECReceiver fec;
     std::vector<std::string*> out;
     uint32_t loss = 0;
-    protocol::media::PRSFecData r;
-    r.uid = 5;
-    r.oriBlkCnt = 2;
-    r.rddBlkCnt = 1;
-    r.curBlkId = 2;
-    r.seqStep = 2;
-    r.groupId = 1;
-    r.firstSeq = 0xFFFFF000u;
-    r.fecData = std::string(16, '\0');
+    auto r = fecPiece(5, 0xFFFFF000u, 1, 2, 1, 2, 2, std::string(16, '\0'));
     fec.onFecData(out, r, loss, true);  // opens the speaker's queue
     // 3002 packets across the wrap: one must go. Seq 0 and 2, the first
     // after the wrap, are a group's sources; the packet to drop is the
@@ -284,15 +262,7 @@ TEST(RsFECReceiver, RecentPacketsPastAWrapDropTheOldestFirst) {
         fec.onPacket(out, 5, seq, b.data(), static_cast<uint32_t>(b.size()), true);
     }
     auto pieces = fecGroup(5, 2, sources, 0, 1);
-    protocol::media::PRSFecData g;
-    g.uid = 5;
-    g.firstSeq = 0;
-    g.groupId = 2;
-    g.oriBlkCnt = 2;
-    g.rddBlkCnt = 1;
-    g.curBlkId = 2;
-    g.seqStep = 2;
-    g.fecData = pieces[0].fecData;
+    auto g = fecPiece(5, 0, 2, 2, 1, 2, 2, pieces[0].fecData);
     out.clear();
     fec.onFecData(out, g, loss, true);
     // Both sources were kept: nothing is missing, so nothing is rebuilt.
@@ -309,15 +279,7 @@ TEST(RsFECReceiver, ARebuiltPacketOutsideItsGroupIsLoggedWithTheSlotsNumbers) {
     RsFECReceiver fec;
     auto sources = sourcesOf(1000, 5);
     auto pieces = fecGroup(9, 1, sources, 1000, 1);
-    protocol::media::PRSFecData r;
-    r.uid = 9;
-    r.firstSeq = 2000;  // slots 2000 … 2008, packets 1000 … 1008
-    r.groupId = 1;
-    r.oriBlkCnt = 5;
-    r.rddBlkCnt = 1;
-    r.curBlkId = 5;
-    r.seqStep = 2;
-    r.fecData = pieces[0].fecData;
+    auto r = fecPiece(9, 2000, 1, 5, 1, 5, 2, pieces[0].fecData);  // slots 2000 … 2008, packets 1000 … 1008
     std::vector<std::string*> out;
     uint32_t loss = 0;
     fec.onFecData(out, r, loss, true);

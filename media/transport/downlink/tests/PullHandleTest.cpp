@@ -59,6 +59,28 @@ protected:
         return out.mediaKind == 1;
     }
     comptr<AudioPullRecvHandle> handle() { return player.getRecvHandler(kUid); }
+    // The speaker's handle with accelerated playout on.
+    comptr<AudioPullRecvHandle> acceleratedHandle() {
+        UserInfo::instance()->setAccelerateMode(true);
+        auto h = handle();
+        h->updateAccelerateMode();
+        return h;
+    }
+    // A settled start: frames 1 to 40 arrive in real time from capture stamp
+    // cap on, each pulled twice as it plays. Returns the next frame's id and
+    // leaves cap at the next frame's stamp.
+    uint32_t playSteadily(uint32_t& cap) {
+        uint32_t id = 1;
+        AVframe f;
+        for (; id <= 40; ++id, cap += 20) {
+            push(id, cap);
+            advance(10);
+            pull(f);
+            advance(10);
+            pull(f);
+        }
+        return id;
+    }
 
     Environment env;
     NoAudioParent parent;
@@ -102,15 +124,9 @@ TEST_F(PullHandleTest, LateAndRepeatedFramesAreDroppedAndPlayedFramesCarryTheirE
 TEST_F(PullHandleTest, AudioPiledUpFarBeyondWhatPlayingNeedsIsDiscardedInPlace) {
     // A normal start, then the speaker's audio stalls for 8 s and comes in a
     // burst: seconds more than the buffer needs.
-    uint32_t cap = 70000, id = 1;
+    uint32_t cap = 70000;
+    uint32_t id = playSteadily(cap);
     AVframe f;
-    for (; id <= 40; ++id, cap += 20) {
-        push(id, cap);
-        advance(10);
-        pull(f);
-        advance(10);
-        pull(f);
-    }
     advance(8000);
     for (int i = 0; i < 400; ++i, ++id, cap += 20) push(id, cap);
     auto h = handle();
@@ -139,19 +155,11 @@ TEST_F(PullHandleTest, AcceleratedPlayoutIsCountedInTheSpeakersStatistics) {
     AudioDLStaticsMgrImp registry;
     AudioDLStaticsMgr::setInstance(&registry);
     registry.createAudioUser(kUid);
-    UserInfo::instance()->setAccelerateMode(true);
-    auto h = handle();
-    h->updateAccelerateMode();
+    auto h = acceleratedHandle();
     h->switchToHasVideoMode(7, 99, 0, false);
-    uint32_t cap = 90000, id = 1;
+    uint32_t cap = 90000;
+    playSteadily(cap);
     AVframe f;
-    for (; id <= 40; ++id, cap += 20) {
-        push(id, cap);
-        advance(10);
-        pull(f);
-        advance(10);
-        pull(f);
-    }
     const uint32_t start = testClock();
     ASSERT_EQ(h->setAudioAccelerate(start, true, false, 200), 1u);
     advance(30);
@@ -179,18 +187,10 @@ TEST_F(PullHandleTest, AcceleratedPlayoutIsCountedInTheSpeakersStatistics) {
 // the render thread pulls at all, and then nothing runs beside anything.
 TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
     UserInfo::instance()->setLowLatencyModeAuto(true);
-    UserInfo::instance()->setAccelerateMode(true);
-    auto h = handle();
-    h->updateAccelerateMode();
-    uint32_t cap = 50000, id = 1;
+    auto h = acceleratedHandle();
+    uint32_t cap = 50000;
+    uint32_t id = playSteadily(cap);
     AVframe f;
-    for (; id <= 40; ++id, cap += 20) {
-        push(id, cap);
-        advance(10);
-        pull(f);
-        advance(10);
-        pull(f);
-    }
     std::atomic<bool> done{false};
     std::atomic<size_t> pulls{0};
     std::thread transport([&] {
@@ -229,9 +229,7 @@ TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
 // time, and no frame is lost or discarded on the way. A frame lasts 20 ms,
 // or 15 ms while played accelerated; frames arrive 5 ms after capture.
 TEST_F(PullHandleTest, FramesPulledAfterTheyWereDueArePlayedAcceleratedUntilTheyComeOutOnTime) {
-    UserInfo::instance()->setAccelerateMode(true);
-    auto h = handle();
-    h->updateAccelerateMode();
+    auto h = acceleratedHandle();
     const uint32_t cap0 = 120000, start = testClock();
     uint32_t nextId = 1;
     double engineTotal = 0;
@@ -334,18 +332,9 @@ TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
 // A run's start and each later addition to its task name the over-play the
 // speaker has at that moment.
 TEST_F(PullHandleTest, AcceleratedRunsAreLoggedWithTheOverPlay) {
-    UserInfo::instance()->setAccelerateMode(true);
-    auto h = handle();
-    h->updateAccelerateMode();
-    uint32_t cap = 90000, id = 1;
-    AVframe f;
-    for (; id <= 40; ++id, cap += 20) {
-        push(id, cap);
-        advance(10);
-        pull(f);
-        advance(10);
-        pull(f);
-    }
+    auto h = acceleratedHandle();
+    uint32_t cap = 90000;
+    uint32_t id = playSteadily(cap);
     for (int i = 0; i < 20; ++i, ++id, cap += 20) push(id, cap);  // a backlog
     LogCapture log;
     const uint32_t now = testClock();
