@@ -33,6 +33,19 @@ protected:
     void expectRows(const std::vector<Case>& rows) {
         for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
     }
+    // The first face's mesh lent to the scripts as the engine lends it (its
+    // arrays and their sizes), in `frame`, the global "frame".
+    void lendFaceMesh(_SF_FrameData& frame, std::vector<float>& vertices, uint32_t verticesCount,
+                      std::vector<unsigned char>& texture, int32_t textureWidth, int32_t textureHeight) {
+        _SF_FaceMesh& mesh = frame.faceFrameDataArr.faceItemArr[0].faceMesh;
+        mesh.vertices = vertices.data();
+        mesh.verticesCount = verticesCount;
+        mesh.textureData = texture.data();
+        mesh.textureWidth = textureWidth;
+        mesh.textureHeight = textureHeight;
+        PushEngineFrame(L, &frame);
+        lua_setglobal(L, "frame");
+    }
     // The math classes join every state made after this, the fixture's own
     // included (a test run alone makes no state before it).
     bool mathInstalled_ = (InstallMathClasses(), true);
@@ -154,14 +167,7 @@ TEST_F(FrameRecords, FaceMeshArraysStayWithinWhatTheEngineLent) {
     std::vector<float> vertices(3 * 4, 0.5f);
     std::vector<unsigned char> texture(2 * 2 * 4, 7);
     _SF_FrameData frame{};
-    _SF_FaceMesh& mesh = frame.faceFrameDataArr.faceItemArr[0].faceMesh;
-    mesh.vertices = vertices.data();
-    mesh.verticesCount = 4;
-    mesh.textureData = texture.data();
-    mesh.textureWidth = 2;
-    mesh.textureHeight = 2;
-    PushEngineFrame(L, &frame);
-    lua_setglobal(L, "frame");
+    lendFaceMesh(frame, vertices, 4, texture, 2, 2);
     expectRows({
         {"mesh = frame.faceFrameDataArr.faceItemArr[1].faceMesh return #mesh.vertices .. ' ' .. mesh.vertices[12]",
          "12 0.5"},
@@ -203,14 +209,7 @@ TEST_F(FrameRecords, EmptyFaceMeshArraysAreEmptyViews) {
     std::vector<float> vertices(3, 0.5f);
     std::vector<unsigned char> texture(4, 7);
     _SF_FrameData frame{};
-    _SF_FaceMesh& mesh = frame.faceFrameDataArr.faceItemArr[0].faceMesh;
-    mesh.vertices = vertices.data();
-    mesh.verticesCount = 0;
-    mesh.textureData = texture.data();
-    mesh.textureWidth = 0;
-    mesh.textureHeight = 1;
-    PushEngineFrame(L, &frame);
-    lua_setglobal(L, "frame");
+    lendFaceMesh(frame, vertices, 0, texture, 0, 1);
     expectRows({
         {"mesh = frame.faceFrameDataArr.faceItemArr[1].faceMesh return #mesh.vertices", "0"},
         {"return mesh.vertices[1]", "ERROR: Index out of range"},
