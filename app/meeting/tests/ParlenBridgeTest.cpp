@@ -28,7 +28,26 @@ public:
 
 }  // namespace
 
-class ParlenBridge : public MeetingBed {};
+class ParlenBridge : public MeetingBed {
+protected:
+    // Signs the bridge in and joins it to the room, both done.
+    static void signInAndJoin(const std::shared_ptr<OVParlenManager>& bridge, std::uint64_t roomId) {
+        bool ready = false;
+        bridge->loginWithCompletionHandler([&](const PRLError&) {
+            bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
+        });
+        ASSERT_TRUE(waitFor([&] { return ready; }));
+    }
+    // The room's members as the bridge fetches them.
+    static void fetchMembers(OVParlenManager& bridge, std::optional<OVParlenUserInfoMap>& users) {
+        bool done = false;
+        bridge.fetchMembersWithCompletionHandler([&](const std::optional<OVParlenUserInfoMap>& u, const PRLError&) {
+            users = u;
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+};
 
 TEST_F(ParlenBridge, TheJoinRecordsHoldExactlyTheirKeysAsText) {
     struct Case {
@@ -112,18 +131,9 @@ TEST_F(ParlenBridge, MembersWithoutOnlineInfoAreListedWithTheirUidOnly) {
     roomCallAs(kC, roomId, "JoinChatRoom");
     roomCallAs(kC, roomId, "SetUserInfo", {{"nick", "cee"}});
     auto bridge = OVParlenManager::sharedManager();
-    bool ready = false;
-    bridge->loginWithCompletionHandler([&](const PRLError&) {
-        bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
-    });
-    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
     std::optional<OVParlenUserInfoMap> users;
-    bool done = false;
-    bridge->fetchMembersWithCompletionHandler([&](const std::optional<OVParlenUserInfoMap>& u, const PRLError&) {
-        users = u;
-        done = true;
-    });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(fetchMembers(*bridge, users));
     ASSERT_TRUE(users);
     ASSERT_EQ(users->size(), 3u);
     const auto& b = users->at(std::to_string(kB));
@@ -143,11 +153,7 @@ TEST_F(ParlenBridge, MemberInfoThatIsNotTextIsLeftOut) {
     auto bridge = OVParlenManager::sharedManager();
     auto events = std::make_shared<UserInfoEvents>();
     bridge->setDelegate(events);
-    bool ready = false;
-    bridge->loginWithCompletionHandler([&](const PRLError&) {
-        bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
-    });
-    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
     roomCallAs(kC, roomId, "SetUserInfo", {{"nick", "c\xFF"}, {"photo", "p"}});
     ASSERT_TRUE(waitFor([&] {
         return std::any_of(events->set.begin(), events->set.end(),
@@ -160,12 +166,7 @@ TEST_F(ParlenBridge, MemberInfoThatIsNotTextIsLeftOut) {
         }
 
     std::optional<OVParlenUserInfoMap> users;
-    bool done = false;
-    bridge->fetchMembersWithCompletionHandler([&](const std::optional<OVParlenUserInfoMap>& u, const PRLError&) {
-        users = u;
-        done = true;
-    });
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(fetchMembers(*bridge, users));
     ASSERT_TRUE(users);
     const auto& c = users->at(std::to_string(kC));
     EXPECT_FALSE(c.nickName) << *c.nickName;
@@ -200,11 +201,7 @@ TEST_F(ParlenBridge, KickOffLeavesTheRoomAndSignsOut) {
     auto [meetingId, roomId] = startMeetingAs(kB);
     (void)meetingId;
     auto bridge = OVParlenManager::sharedManager();
-    bool ready = false;
-    bridge->loginWithCompletionHandler([&](const PRLError&) {
-        bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
-    });
-    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
     ASSERT_TRUE(messaging->members(std::uint32_t(roomId)).count(kHost));
     platform::NotificationCenter::defaultCenter().post(OVMidServiceDidkickOffAccountNotification,
                                                        {{"uid", std::to_string(kHost)}, {"code", 1}, {"reason", "x"}});
