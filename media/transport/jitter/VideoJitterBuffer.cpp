@@ -1,5 +1,6 @@
 #include "media/transport/jitter/VideoJitterBuffer.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "media/transport/common/log/Logger.h"
@@ -346,36 +347,25 @@ void VideoJitterBuffer::logSmoothChange(SmoothOutcome outcome, int32_t r, uint32
     const int32_t ext = static_cast<int32_t>(m_externalJitter);
     const uint32_t buffered = getBufferPlayTime(now);
     const char* mode = isLowLatency() ? "[lowlate]" : "[normal]";
+    // What every outcome's line shows, in the same words.
+    char figures[256];
+    std::snprintf(figures, sizeof(figures),
+                  "smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand %u bufferSize %u "
+                  "minbuffer %u",
+                  m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter, minJitter, ext, m_beforeHandDecodeTime, buffered,
+                  m_maxJitterMinGate);
     switch (outcome) {
         case SmoothOutcome::kNone:
-            Logger::m_instance.logger(
-                2,
-                "%s %u %u smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand "
-                "%u bufferSize %u minbuffer %u delta %d %d, no decrease",
-                m_tag, m_appId, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter, minJitter, ext,
-                m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, r);
+            Logger::m_instance.logger(2, "%s %u %u %s delta %d %d, no decrease", m_tag, m_appId, m_uid, figures, r, r);
             break;
         case SmoothOutcome::kIncrease:
-            Logger::m_instance.logger(2,
-                                      "%s %u %u %s smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d "
-                                      "beforeHand %u bufferSize %u minbuffer %u delta: %d ready to increase: %u",
-                                      m_tag, m_appId, m_uid, mode, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter,
-                                      minJitter, ext, m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, extra);
+        case SmoothOutcome::kDecrease:
+            Logger::m_instance.logger(2, "%s %u %u %s %s delta: %d ready to %s: %u", m_tag, m_appId, m_uid, mode,
+                                      figures, r, outcome == SmoothOutcome::kIncrease ? "increase" : "decrease", extra);
             break;
         case SmoothOutcome::kBelowGate:
-            Logger::m_instance.logger(
-                2,
-                "%s %u %u smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand "
-                "%u bufferSize %u minbuffer %u delta:%d kDecreaseGate:%u, no decrease",
-                m_tag, m_appId, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter, minJitter, ext,
-                m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, extra);
-            break;
-        case SmoothOutcome::kDecrease:
-            Logger::m_instance.logger(2,
-                                      "%s %u %u %s smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d "
-                                      "beforeHand %u bufferSize %u minbuffer %u delta: %d ready to decrease: %u",
-                                      m_tag, m_appId, m_uid, mode, m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter,
-                                      minJitter, ext, m_beforeHandDecodeTime, buffered, m_maxJitterMinGate, r, extra);
+            Logger::m_instance.logger(2, "%s %u %u %s delta:%d kDecreaseGate:%u, no decrease", m_tag, m_appId, m_uid,
+                                      figures, r, extra);
             break;
     }
 }
