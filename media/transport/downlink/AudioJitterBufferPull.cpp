@@ -1,6 +1,7 @@
 #include "media/transport/downlink/AudioJitterBufferPull.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
@@ -451,38 +452,31 @@ void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down
                                   tf(m_hasVideo));
         return;
     }
+    // What the remaining outcomes' lines show, in the same words.
+    char figures[192];
+    std::snprintf(figures, sizeof(figures),
+                  "try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u bufPlayTime %u",
+                  m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer, m_beforeHandDecodeTime,
+                  d.bufferPlayTime);
     if (m_hasVideo) {
-        Logger::m_instance.logger(2,
-                                  "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
-                                  "bufPlayTime %u delta %u, no decrease, hasVideo %s",
-                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
-                                  m_beforeHandDecodeTime, d.bufferPlayTime, down, tf(m_hasVideo));
+        Logger::m_instance.logger(2, "%s %u %u %s delta %u, no decrease, hasVideo %s", kTag, 0u, m_uid, figures, down,
+                                  tf(m_hasVideo));
         return;
     }
     if (m_partnerInfo.increasingDecodeDelta != 0) {
-        Logger::m_instance.logger(2,
-                                  "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
-                                  "bufPlayTime %u delta %u, video increasing, no decrease, hasVideo %s",
-                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
-                                  m_beforeHandDecodeTime, d.bufferPlayTime, down, tf(m_hasVideo));
+        Logger::m_instance.logger(2, "%s %u %u %s delta %u, video increasing, no decrease, hasVideo %s", kTag, 0u,
+                                  m_uid, figures, down, tf(m_hasVideo));
         return;
     }
     uint32_t floor = std::max<uint32_t>(m_maxJitterMinGate, m_fastPlayHighQuality ? 15000 : 400);
     const uint32_t sub = std::min<uint32_t>(down, 500);
     if (d.bufferPlayTime < floor) {
-        Logger::m_instance.logger(2,
-                                  "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
-                                  "bufPlayTime %u minbuffer (%u %u) delta %u no decrease, hasVideo %s",
-                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
-                                  m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, floor, down,
-                                  tf(m_hasVideo));
+        Logger::m_instance.logger(2, "%s %u %u %s minbuffer (%u %u) delta %u no decrease, hasVideo %s", kTag, 0u, m_uid,
+                                  figures, m_maxJitterMinGate, floor, down, tf(m_hasVideo));
         return;
     }
-    Logger::m_instance.logger(2,
-                              "%s %u %u try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
-                              "bufPlayTime %u minbuffer %u delta %u ready to decrease %u, hasVideo %s",
-                              kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
-                              m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, down, sub, tf(m_hasVideo));
+    Logger::m_instance.logger(2, "%s %u %u %s minbuffer %u delta %u ready to decrease %u, hasVideo %s", kTag, 0u, m_uid,
+                              figures, m_maxJitterMinGate, down, sub, tf(m_hasVideo));
     decreaseDecodeDelta(sub);
     setAccelerateWhenDecDecodeDelta(sub);
 }
