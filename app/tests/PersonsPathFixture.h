@@ -345,6 +345,15 @@ protected:
     // printed, ticking the sign-in window's boxes at `ticks` first (记住密码,
     // 自动登录): the home window once it shows.
     void signIn(std::optional<ScreenWindow>& homeWindow, int bots = 1, const std::vector<QPoint>& ticks = {});
+    // The sign-in window (720 x 480), once it shows.
+    void waitForTheSignInWindow(std::optional<ScreenWindow>& login);
+    // Fills the sign-in form with the demo account and `password`, ticks the
+    // boxes at `ticks` and the agreement, and presses 登录.
+    void sendTheSignInForm(const ScreenWindow& login, const std::string& password,
+                           const std::vector<QPoint>& ticks = {});
+    // 快速开始 at the home window: the room once it shows; `noRoom` is said
+    // if it never does.
+    void quickStart(const ScreenWindow& homeWindow, std::optional<ScreenWindow>& room, const std::string& noRoom);
     void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room, int bots = 1);
     // The engine log of the runner's only bot.
     void theOnlyBotsEngineLog(BotEngineLog& log);
@@ -448,23 +457,41 @@ inline void PersonsPath::signIn(std::optional<ScreenWindow>& homeWindow, int bot
 
     // Sign in with the printed account.
     std::optional<ScreenWindow> login;
+    ASSERT_NO_FATAL_FAILURE(waitForTheSignInWindow(login));
+    ASSERT_NO_FATAL_FAILURE(sendTheSignInForm(*login, password, ticks));
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value();
+    })) << "no home window after signing in";
+}
+
+inline void PersonsPath::waitForTheSignInWindow(std::optional<ScreenWindow>& login) {
     ASSERT_TRUE(eventually([&] {
         login = screen->window(
             [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
         return login.has_value();
     })) << "no sign-in window; the runner said:\n"
         << printed();
-    ASSERT_NO_FATAL_FAILURE(click(*login, kAccountField.x(), kAccountField.y()));
+}
+
+inline void PersonsPath::sendTheSignInForm(const ScreenWindow& login, const std::string& password,
+                                           const std::vector<QPoint>& ticks) {
+    ASSERT_NO_FATAL_FAILURE(click(login, kAccountField.x(), kAccountField.y()));
     ASSERT_NO_FATAL_FAILURE(type("13600001234"));
-    ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
+    ASSERT_NO_FATAL_FAILURE(click(login, kPasswordField.x(), kPasswordField.y()));
     ASSERT_NO_FATAL_FAILURE(type(password));
-    for (const QPoint& box : ticks) ASSERT_NO_FATAL_FAILURE(click(*login, box.x(), box.y()));
-    ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
-    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    for (const QPoint& box : ticks) ASSERT_NO_FATAL_FAILURE(click(login, box.x(), box.y()));
+    ASSERT_NO_FATAL_FAILURE(click(login, kAgreementBox.x(), kAgreementBox.y()));
+    ASSERT_NO_FATAL_FAILURE(click(login, kSignInButton.x(), kSignInButton.y()));
+}
+
+inline void PersonsPath::quickStart(const ScreenWindow& homeWindow, std::optional<ScreenWindow>& room,
+                                    const std::string& noRoom) {
+    ASSERT_NO_FATAL_FAILURE(click(homeWindow, kQuickStart.x(), kQuickStart.y()));
     ASSERT_TRUE(eventually([&] {
-        homeWindow = screen->windowNamed("会议管理");
-        return homeWindow.has_value();
-    })) << "no home window after signing in";
+        room = roomWindow();
+        return room.has_value();
+    })) << noRoom;
 }
 
 inline void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,

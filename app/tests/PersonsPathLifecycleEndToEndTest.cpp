@@ -438,23 +438,13 @@ TEST_F(PersonsPath, SigningInWhileTheServersAreGoneSaysSoAndTheSameSignInWorksOn
     const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
     ASSERT_FALSE(password.empty()) << printed();
     std::optional<ScreenWindow> login;
-    ASSERT_TRUE(eventually([&] {
-        login = screen->window(
-            [](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
-        return login.has_value();
-    })) << "no sign-in window; the runner said:\n"
-        << printed();
+    ASSERT_NO_FATAL_FAILURE(waitForTheSignInWindow(login));
     std::size_t said = printed().size();
     ASSERT_EQ(kill(runner, SIGUSR1), 0);
     ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 30s))
         << printed().substr(said);
 
-    ASSERT_NO_FATAL_FAILURE(click(*login, kAccountField.x(), kAccountField.y()));
-    ASSERT_NO_FATAL_FAILURE(type("13600001234"));
-    ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
-    ASSERT_NO_FATAL_FAILURE(type(password));
-    ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
-    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    ASSERT_NO_FATAL_FAILURE(sendTheSignInForm(*login, password));
     ASSERT_TRUE(eventually([&] { return !signInButtonShown(pictureOf(*login)); }, 30s))
         << "no loading cover over the form after 登录";
     double mismatch = 1;
@@ -582,11 +572,7 @@ TEST_F(PersonsPathBothWays, TheHostEndsTheMeetingForEveryoneItIsListedEndedAndAN
     // A new quick meeting, with the bot, alive both ways.
     said = printed().size();
     PlayedSince playedInIt(played());
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
-    ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        return room.has_value();
-    })) << "no meeting room for the new meeting";
+    ASSERT_NO_FATAL_FAILURE(quickStart(*homeWindow, room, "no meeting room for the new meeting"));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     std::smatch m;
     ASSERT_TRUE(eventually([&] {
@@ -634,11 +620,7 @@ protected:
 void PersonsPathAfterACrash::crashInAMeetingAndComeBack(bool automatically) {
     std::optional<ScreenWindow> homeWindow, room;
     ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 1, {automatically ? kAutoLoginBox : kRememberPasswordBox}));
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
-    ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        return room.has_value();
-    })) << "no meeting room";
+    ASSERT_NO_FATAL_FAILURE(quickStart(*homeWindow, room, "no meeting room"));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     const std::string uid = userUid();
     const std::string number = waitForPrinted("测试机器人 joined meeting ([0-9]+)");

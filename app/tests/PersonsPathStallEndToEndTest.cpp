@@ -87,6 +87,31 @@ protected:
     }
 
     QImage fillTheAccountForm(const ScreenWindow& login);
+    // Signs in with the account form: the home window, its lists loaded.
+    ScreenWindow signInToTheHomeWindow() {
+        ScreenWindow login = waitForWindow("Orvane");
+        fillTheAccountForm(login);
+        press(login, 180, 419);  // 登录
+        ScreenWindow homeWindow = waitForWindow("会议管理");
+        std::this_thread::sleep_for(2s);  // the lists have loaded
+        return homeWindow;
+    }
+    // 快速开始 at the home window, the pointer off it before and after: the
+    // window as it was just before.
+    QImage pressQuickStart(const ScreenWindow& homeWindow) {
+        pointerAway();
+        std::this_thread::sleep_for(500ms);
+        const QImage before = pictureOf(homeWindow);
+        press(homeWindow, 400, 135);  // 快速开始
+        pointerAway();
+        return before;
+    }
+    // 快速开始 at the home window while a service misbehaves: a word over the
+    // window within `wordWithin` (`noWord` said if not) and no meeting room
+    // (`noRoom` said if there is one); then the word and the start's loading
+    // bar go, and the window is painted again after the failed start.
+    void quickStartEndsWithAWord(const ScreenWindow& homeWindow, std::chrono::seconds wordWithin, const char* noWord,
+                                 const char* noRoom);
     // Pixels of `now` whose colour is not that of `before` (a bar, a word).
     static int changed(const QImage& before, const QImage& now) {
         int n = 0;
@@ -100,6 +125,23 @@ protected:
 
     std::string stallFile;
 };
+
+void StallingServers::quickStartEndsWithAWord(const ScreenWindow& homeWindow, std::chrono::seconds wordWithin,
+                                              const char* noWord, const char* noRoom) {
+    const QImage before = pressQuickStart(homeWindow);
+    EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, wordWithin)) << noWord;
+    EXPECT_FALSE(window("ID:.*").has_value()) << noRoom;
+    // The word goes after its moment, and the start's loading bar (120 x 8
+    // over the middle of the lists, where the word shows too) with it:
+    // the start has ended. Only the bar's place is compared; the list
+    // below may say by then that it could not be loaded.
+    const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
+    const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
+    EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
+        << "the start's word or its loading bar stays";
+    EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
+        << "the home window is not painted after the failed start";
+}
 
 // The demo user fills the account form (720 x 480) and ticks the agreement;
 // the form as it then shows.
@@ -146,32 +188,12 @@ TEST_F(StallingServers, SignInWithTheServiceHoldingEndsWithAWordAndSucceedsOnceI
 // answer of its. Each time 快速开始 ends with a word over the home window and
 // no meeting room; once the service behaves, 快速开始 opens the room.
 TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordAndStartsOnceItBehaves) {
-    ScreenWindow login = waitForWindow("Orvane");
-    fillTheAccountForm(login);
-    press(login, 180, 419);  // 登录
-    ScreenWindow homeWindow = waitForWindow("会议管理");
-    std::this_thread::sleep_for(2s);  // the lists have loaded
+    ScreenWindow homeWindow = signInToTheHomeWindow();
     for (const char* mode : {"hold", "status", "garbage"}) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(stall(std::string("meetings ") + mode + "\n", std::string("meetings ") + mode)) << printed();
-        pointerAway();
-        std::this_thread::sleep_for(500ms);
-        const QImage before = pictureOf(homeWindow);
-        press(homeWindow, 400, 135);  // 快速开始
-        pointerAway();
-        EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
-            << "快速开始 ended without a word while the meeting service misbehaved";
-        EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without the meeting service";
-        // The word goes after its moment, and the start's loading bar (120 x 8
-        // over the middle of the lists, where the word shows too) with it:
-        // the start has ended. Only the bar's place is compared; the list
-        // below may say by then that it could not be loaded.
-        const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
-        const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
-        EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
-            << "the start's word or its loading bar stays";
-        EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
-            << "the home window is not painted after the failed start";
+        quickStartEndsWithAWord(homeWindow, 120s, "快速开始 ended without a word while the meeting service misbehaved",
+                                "a meeting room without the meeting service");
     }
     ASSERT_TRUE(stall("", "meetings off")) << printed();
     press(homeWindow, 400, 135);
@@ -185,28 +207,12 @@ TEST_F(StallingServers, QuickStartWithTheMeetingServiceMisbehavingEndsWithAWordA
 // until the program gives the link up. Each time 快速开始 ends with a word
 // and no meeting room; once the service behaves, 快速开始 opens the room.
 TEST_F(StallingServers, QuickStartWithTheMessagingServiceStuckEndsWithAWordAndStartsOnceItBehaves) {
-    ScreenWindow login = waitForWindow("Orvane");
-    fillTheAccountForm(login);
-    press(login, 180, 419);  // 登录
-    ScreenWindow homeWindow = waitForWindow("会议管理");
-    std::this_thread::sleep_for(2s);  // the lists have loaded
+    ScreenWindow homeWindow = signInToTheHomeWindow();
     for (const char* mode : {"hold", "head"}) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(stall(std::string("messaging ") + mode + "\n", std::string("messaging ") + mode)) << printed();
-        pointerAway();
-        std::this_thread::sleep_for(500ms);
-        const QImage before = pictureOf(homeWindow);
-        press(homeWindow, 400, 135);  // 快速开始
-        pointerAway();
-        EXPECT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 150s))
-            << "快速开始 ended without a word while the messaging service was stuck";
-        EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without its chat room";
-        const QRect bar(homeWindow.rect.topLeft() + QPoint(320, 285), QSize(160, 30));
-        const QImage barBefore = before.copy(bar.translated(-homeWindow.rect.topLeft()));
-        EXPECT_TRUE(eventually([&] { return changed(barBefore, pictureOf(bar)) < 20; }, 30s))
-            << "the start's word or its loading bar stays";
-        EXPECT_TRUE(paintsOverAWindowTakenAway(QRect(homeWindow.rect.topLeft() + QPoint(150, 250), QSize(300, 120))))
-            << "the home window is not painted after the failed start";
+        quickStartEndsWithAWord(homeWindow, 150s, "快速开始 ended without a word while the messaging service was stuck",
+                                "a meeting room without its chat room");
     }
     ASSERT_TRUE(stall("", "messaging off")) << printed();
     // A link the service left stuck is given up by the program first (a
@@ -296,11 +302,7 @@ TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartWithMicrophoneA
     std::optional<ScreenWindow> homeWindow, room;
     ASSERT_NO_FATAL_FAILURE(signIn(homeWindow));
     ASSERT_TRUE(stall("media hold\n", "media hold")) << printed();
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
-    ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        return room.has_value();
-    })) << "no meeting room";
+    ASSERT_NO_FATAL_FAILURE(quickStart(*homeWindow, room, "no meeting room"));
     const auto opened = Clock::now();
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     // The toolbar shows both off once the room has drawn it (later on a
@@ -336,11 +338,7 @@ TEST_F(MediaRoadInAMeeting, AProxyHoldingTheLoginsEndsAQuickStartWithMicrophoneA
 TEST_F(MediaRoadInAMeeting, AloneInAMeetingWithTheServersAnsweringHeIsToldNothing) {
     std::optional<ScreenWindow> homeWindow, room;
     ASSERT_NO_FATAL_FAILURE(signIn(homeWindow, 0));
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
-    ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        return room.has_value();
-    })) << "no meeting room";
+    ASSERT_NO_FATAL_FAILURE(quickStart(*homeWindow, room, "no meeting room"));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     const auto until = Clock::now() + 60s;
     while (Clock::now() < until) {
@@ -497,17 +495,9 @@ TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMi
 // between the words and the box's edges: words that need more room than the
 // box was measured for run out of it, their first and last lines cut.
 TEST_F(StallingServers, TheWordsOfAQuickStartTheMeetingServiceHeldFitTheirBox) {
-    ScreenWindow login = waitForWindow("Orvane");
-    fillTheAccountForm(login);
-    press(login, 180, 419);  // 登录
-    ScreenWindow homeWindow = waitForWindow("会议管理");
-    std::this_thread::sleep_for(2s);  // the lists have loaded
+    ScreenWindow homeWindow = signInToTheHomeWindow();
     ASSERT_TRUE(stall("meetings hold\n", "meetings hold")) << printed();
-    pointerAway();
-    std::this_thread::sleep_for(500ms);
-    const QImage before = pictureOf(homeWindow);
-    press(homeWindow, 400, 135);  // 快速开始
-    pointerAway();
+    const QImage before = pressQuickStart(homeWindow);
 
     // The box: the dark pixels new over the window's middle, once there are
     // enough of them for a box with words (its fade-in over).
@@ -574,17 +564,9 @@ TEST_F(StallingServers, TheWordsOfAQuickStartTheMeetingServiceHeldFitTheirBox) {
 TEST_F(StallingServers, AQuickStartGivenUpOnWhileTheMeetingServiceHoldsIsNotListedAsGoingOn) {
     // Home window: 最近会议记录, and the button of its first row.
     const QPoint kRecentMeetings(169, 231), kFirstRowButton(743, 298);
-    ScreenWindow login = waitForWindow("Orvane");
-    fillTheAccountForm(login);
-    press(login, 180, 419);  // 登录
-    ScreenWindow homeWindow = waitForWindow("会议管理");
-    std::this_thread::sleep_for(2s);  // the lists have loaded
+    ScreenWindow homeWindow = signInToTheHomeWindow();
     ASSERT_TRUE(stall("meetings hold\n", "meetings hold")) << printed();
-    pointerAway();
-    std::this_thread::sleep_for(500ms);
-    const QImage before = pictureOf(homeWindow);
-    press(homeWindow, 400, 135);  // 快速开始
-    pointerAway();
+    const QImage before = pressQuickStart(homeWindow);
     ASSERT_TRUE(eventually([&] { return newlyDark(before, pictureOf(homeWindow)) > 300; }, 120s))
         << "快速开始 ended without a word while the meeting service held its answer";
     EXPECT_FALSE(window("ID:.*").has_value()) << "a meeting room without the meeting service";
