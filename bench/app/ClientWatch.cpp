@@ -92,6 +92,16 @@ void useSilentAlsa(const std::filesystem::path& home) {
     setenv("ALSA_CONFIG_PATH", (home / "asoundrc").c_str(), 1);
 }
 
+std::string setUpClientWorld(const char* pattern, std::filesystem::path& home, orvane::testing::AppPeers& peers,
+                             const char* nick) {
+    std::string folder(pattern);
+    if (!mkdtemp(folder.data())) return "no temporary folder";
+    home = folder;
+    if (!peers.start()) return "the loopback peers did not start";
+    peers.addUser(kAccount, kPassword, nick);
+    return "";
+}
+
 Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home,
               const char* count) {
     int ready[2];

@@ -39,6 +39,13 @@ std::vector<pid_t> descendantsOf(pid_t pid);
 // capture of silence, both paced by the null device.
 void useSilentAlsa(const std::filesystem::path& home);
 
+// A benchmark's world for the client: a new folder made from `pattern`
+// (mkdtemp's, ending in XXXXXX) as its home, and `peers` started with the
+// account in them, named `nick`. Empty once both are there; else what
+// failed, in the words the benchmark skips with.
+std::string setUpClientWorld(const char* pattern, std::filesystem::path& home, orvane::testing::AppPeers& peers,
+                             const char* nick);
+
 struct Watched {
     pid_t pid = -1;
     std::string log;  // the program's standard output and error

@@ -38,19 +38,14 @@ long long anonymousKb(pid_t pid) {
 void BM_MeetingsInARow(benchmark::State& state) {
     const char* env = std::getenv("ORVANE_MEETINGS");
     const int meetings = std::max(2, env ? std::atoi(env) : 20);
-    char folder[] = "/tmp/orvane-meetings-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const fs::path home(folder);
-    useSilentAlsa(home);
+    fs::path home;
     orvane::testing::AppPeers peers("1032837259");
-    if (!peers.start()) {
-        state.SkipWithError("the loopback peers did not start");
+    const std::string failed = setUpClientWorld("/tmp/orvane-meetings-bench-XXXXXX", home, peers, "会议用户");
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
-    peers.addUser(kAccount, kPassword, "会议用户");
+    useSilentAlsa(home);
     const std::string count = std::to_string(meetings);
     for (auto _ : state) {
         const Watched w = start("meetings", &peers, home, count.c_str());

@@ -97,18 +97,13 @@ LogGrowth grown(const std::map<std::string, std::uintmax_t>& before,
 void BM_ServersGone(benchmark::State& state) {
     const char* secondsEnv = std::getenv("ORVANE_GONE_SECONDS");
     const double seconds = secondsEnv && std::atof(secondsEnv) > 0 ? std::atof(secondsEnv) : 20.0;
-    char folder[] = "/tmp/orvane-gone-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const fs::path home(folder);
+    fs::path home;
     orvane::testing::AppPeers peers("1032837259");
-    if (!peers.start()) {
-        state.SkipWithError("the loopback peers did not start");
+    const std::string failed = setUpClientWorld("/tmp/orvane-gone-bench-XXXXXX", home, peers, "空闲用户");
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
-    peers.addUser(kAccount, kPassword, "空闲用户");
     for (auto _ : state) {
         const Watched w = start("home", &peers, home);
         if (w.pid <= 0) {
@@ -231,19 +226,14 @@ double secondsUntil(F cond, double bound) {
 void BM_MeetingMediaServersGone(benchmark::State& state) {
     const char* secondsEnv = std::getenv("ORVANE_GONE_SECONDS");
     const double seconds = secondsEnv && std::atof(secondsEnv) > 0 ? std::atof(secondsEnv) : 60.0;
-    char folder[] = "/tmp/orvane-gone-meeting-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const fs::path home(folder);
-    useSilentAlsa(home);
+    fs::path home;
     orvane::testing::AppPeers peers("1032837259");
-    if (!peers.start()) {
-        state.SkipWithError("the loopback peers did not start");
+    const std::string failed = setUpClientWorld("/tmp/orvane-gone-meeting-bench-XXXXXX", home, peers, "会议用户");
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
-    peers.addUser(kAccount, kPassword, "会议用户");
+    useSilentAlsa(home);
     auto& road = peers.mediaRoad();
     for (auto _ : state) {
         const Watched w = start("meeting", &peers, home);
