@@ -9,6 +9,7 @@
 #include "app/web/OVWebViewController.h"
 
 int main(int argc, char** argv) {
+    OVApplication::prepareProcess();
     // Qt WebEngine needs one GL context share group for the whole program.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "app/shell/OVApplication.h"
 
+#include <malloc.h>
+
 #include "analytics/base/StatvoApplication.h"
 #include "analytics/delivery/Transport.h"
 
@@ -25,6 +27,24 @@
 
 namespace {
 AppDelegate* gDelegate = nullptr;
+}
+
+// The allocator gives a thread that finds the arenas busy one of its own, up
+// to eight a core, and a block freed goes back to the arena it came from. A
+// meeting's threads (links, decoders, encoders, the sound device's) come and
+// go, each picks up whichever arena is free, and every arena kept a little
+// more of what they freed around the blocks still in use there: the program
+// grew by about 110 KiB with each meeting with nothing more live. With the
+// arenas capped at a few, the same few serve every meeting; four rather than
+// one or two, so that the picture threads seldom wait for each other's arena
+// (with the camera on the program costs no more than with the default). The
+// cap has to be set before the threads start: the allocator fixes its limit
+// the first time it runs short of arenas.
+void OVApplication::prepareProcess() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator serves the program instead of the C library's.
+    mallopt(M_ARENA_MAX, kMallocArenas);
+#endif
 }
 
 AppDelegate* OVApplication::launch() {

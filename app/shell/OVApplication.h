@@ -7,6 +7,12 @@ class AppDelegate;
 
 class OVApplication {
 public:
+    // How many arenas the C library's allocator may keep, the main one
+    // counted (see prepareProcess).
+    static constexpr int kMallocArenas = 4;
+    // First thing in main(), before any thread starts: the process-wide
+    // settings the rest of the program relies on.
+    static void prepareProcess();
     // Needs a QApplication. Returns the application delegate (owned here).
     static AppDelegate* launch();
     // Tears the delegate and its windows down (tests; at exit).

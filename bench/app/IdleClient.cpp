@@ -126,6 +126,7 @@ std::string shownAlerts() {
 
 int run(int argc, char** argv, const char* account, const char* password, bool meeting, int meetings = 0) {
     // As the program's main does.
+    OVApplication::prepareProcess();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvane");

@@ -5,9 +5,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <minizip/unzip.h>
 
 #include "app/kit/tests/QtTestSupport.h"
@@ -22,6 +29,7 @@
 #include "app/example/OVExampleVoltaneViewController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/OVApplication.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVDeviceSetup.h"
@@ -162,6 +170,51 @@ TEST(Reachability, StatusTexts) {
     EXPECT_EQ(OVSetupManager::reachabilityText(1), "当前是蜂窝网络");
     EXPECT_EQ(OVSetupManager::reachabilityText(2), "当前是 WIFI");
     EXPECT_EQ(OVSetupManager::reachabilityText(7), "");
+}
+
+// The allocator's arenas, counted from its own report (one heap element
+// each).
+int mallocArenas() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    malloc_info(0, f);
+    std::fclose(f);
+    int n = 0;
+    for (const char* p = text; (p = std::strstr(p, "<heap nr=")); ++p) ++n;
+    std::free(text);
+    return n;
+}
+
+// Sixteen threads allocating at once, as a meeting's do: after the start-up's
+// preparation they share the few arenas there are, where they would each get
+// one of their own. In a fresh process (a death test's), since the cap holds
+// only when set before the allocator first runs short of arenas.
+TEST(ProcessPreparation, ThreadsShareAFewMallocArenas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator serves the program";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OVApplication::prepareProcess();
+            const int before = mallocArenas();
+            constexpr int kThreads = 16;
+            std::latch allHold(kThreads);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&] {
+                    void* held = std::malloc(4096);
+                    std::memset(held, 1, 4096);
+                    allHold.arrive_and_wait();
+                    std::free(held);
+                });
+            for (auto& t : threads) t.join();
+            const int after = mallocArenas();
+            std::fprintf(stderr, "arenas: %d before, %d after\n", before, after);
+            std::_Exit(after <= std::max(before, OVApplication::kMallocArenas) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
