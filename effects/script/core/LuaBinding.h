@@ -636,10 +636,11 @@ struct objUserData {
                           d != nullptr ? d->constructorCount : -1);
     }
 
+    // A string, or a number taken as its text; any other key is the
+    // runtime's own bad-argument error.
     static std::string key(lua_State* L) {
-        if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER) luaL_argerror(L, 2, "string expected");
         size_t n = 0;
-        const char* s = lua_tolstring(L, 2, &n);
+        const char* s = luaL_checklstring(L, 2, &n);
         return std::string(s, n);
     }
 

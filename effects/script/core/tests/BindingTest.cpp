@@ -62,6 +62,9 @@ TEST_F(BindingTest, MembersFieldsAndResults) {
         {"return tostring(Probe.new().twice)", "nil"},
         {"return tostring(Probe.new().new)", "nil"},
         {"return getmetatable(Probe.new())", "false"},
+        {"return tostring(Probe.new()[1])", "nil"},
+        {"return Probe.new()[true]", "ERROR: bad argument #2 to '__index' (string expected, got boolean)"},
+        {"local p = Probe.new() p[{}] = 1", "ERROR: bad argument #2 to '__newindex' (string expected, got table)"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
