@@ -228,10 +228,10 @@ void copyToMemory(ScriptPixelBuffer& buffer, const _SF_Texture& texture, ArrayRe
 }
 
 // WebmAnimation.new(context).
+// The placeholder never uses its context: any one argument makes one.
 int newWebm(lua_State* L) {
-    Context* c = checkObject<Context>(L, lua_gettop(L));
     ObjectRecord* r = pushOwnedRecord<WebmAnimation>(L);
-    r->object = new WebmAnimation(c);
+    r->object = new WebmAnimation(nullptr);
     return 1;
 }
 

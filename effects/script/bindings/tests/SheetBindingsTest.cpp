@@ -193,6 +193,8 @@ TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
         // Arguments of any kind answer failure, never a script error.
         {"w:seek(10) w:seek(nil) return 1", "1"},
         {"return tostring(w:getFrame(10, nil)) .. ' ' .. tostring(w:getFrame('x', {}))", "false false"},
+        // It uses no context, so what stands in its place does not matter.
+        {"return tostring(WebmAnimation.new(nil):load('a')) .. tostring(WebmAnimation.new({}):width())", "false0"},
         {"return SF_Result_Success .. SF_Result_Failed", "01"},
     });
 }
