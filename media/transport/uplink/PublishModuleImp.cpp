@@ -214,7 +214,12 @@ void PublishModuleImp::onVideoConfigChange(const ConfigChangeMap& changes) {
 }
 void PublishModuleImp::onNotifyRtmpStream(uint32_t appId, uint32_t rtmpStream,
                                           std::map<std::string, std::string>& params) {
-    (void)appId;
+    // A switch meant for another application leaves ours as it is.
+    if (appId != myAppId()) {
+        Logger::m_instance.logger(2, "%s appId not the same appId %u %u in func %s", "[appIdInfo]", appId, myAppId(),
+                                  "onNotifyRtmpStream");
+        return;
+    }
     if (AppIdInfo* a = AppIdInfo::instance()) a->setRtmpStream(rtmpStream != 0, params);
     m_videoPublishModule->sendNotifyRtmpStream();
 }

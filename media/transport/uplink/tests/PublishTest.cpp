@@ -392,6 +392,23 @@ namespace {
 // A request to publish into an anchor channel is logged with its whole
 // text: the channel, the publisher's place, each stream's settings and the
 // speakers.
+TEST(PublishRoot, AnRtmpSwitchForAnotherApplicationChangesNothing) {
+    Rig g;
+    LogCapture log;
+    std::map<std::string, std::string> params{{"url", "rtmp://127.0.0.1/live"}};
+    const uint32_t before = AppIdInfo::instance()->getRtmpStatus();
+    g.root.onNotifyRtmpStream(World::kAppId + 1, 1, params);
+    EXPECT_EQ(AppIdInfo::instance()->getRtmpStatus(), before);
+    EXPECT_EQ(log.count("[appIdInfo] appId not the same appId " + std::to_string(World::kAppId + 1) + " " +
+                        std::to_string(World::kAppId) + " in func onNotifyRtmpStream"),
+              1u);
+    g.root.onNotifyRtmpStream(World::kAppId, 1, params);
+    EXPECT_EQ(AppIdInfo::instance()->getRtmpStatus(), 1u);
+    std::map<std::string, std::string> cdn;
+    AppIdInfo::instance()->getRtmpCdn(cdn);
+    EXPECT_EQ(cdn, params);
+}
+
 TEST(PublishRoot, AChannelPublishRequestIsLoggedWithItsText) {
     Rig rig;
     LogCapture log;
