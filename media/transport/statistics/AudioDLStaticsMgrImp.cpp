@@ -37,6 +37,18 @@ bool localAudioMuted() {
     return a != nullptr && a->isAudioMute();
 }
 
+// The play module leaves this speaker's voice out of the playout.
+bool speakerIgnored(uint32_t uid) {
+    IStatPlaySource* play = IStatPlaySource::get();
+    return play != nullptr && play->isIgnoreSpeakerVoice(uid);
+}
+
+bool proxyAddressMissing() {
+    LinkModule* link = LinkModule::instance();
+    AvpLinkStaticsGeneral* g = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr;
+    return g != nullptr && g->isNoProxyAddr();
+}
+
 uint32_t myUid() {
     UserInfo* u = UserInfo::instance();
     return u != nullptr ? u->getUid() : 0;
@@ -123,7 +135,7 @@ void AudioDLStaticsImp::speakerNotifySpeaking(uint32_t now, uint32_t subSid, uin
     m_speakerUpLoss = upLoss;
     m_speakerDnLoss = dnLoss;
     m_speakerRtt = rtt;
-    if (localAudioMuted()) {
+    if (localAudioMuted() || speakerIgnored(m_uid)) {
         Logger::m_instance.logger(2, "%s Not check no audio,since mute or ignored.(speaker:%u subsid:%u clienttype:%u)",
                                   kTag, m_uid, subSid, clientType);
         return;
@@ -152,7 +164,7 @@ void AudioDLStaticsImp::onRecvUserMsgData(const std::map<uint16_t, uint32_t>& me
         return;
     }
     ++m_userDataCount;
-    if (localAudioMuted()) {
+    if (localAudioMuted() || speakerIgnored(m_uid)) {
         if (m_userDataCount % 5 == 0)
             Logger::m_instance.logger(
                 2, "%s Not check no audio,since mute or ignored.(speaker:%u subsid:%u clienttype:%u)", kTag, m_uid,
@@ -922,11 +934,13 @@ uint32_t AudioDLStaticsImp::analyzeNoAudioReason() {
     const uint32_t played = m_20s.played;
     if (devFailed) return 7;
     if (!devStarted) return 8;
+    if (proxyAddressMissing()) return 0;
     if (tcpDiscon > 4999) return 1;
     if (udpDiscon > 4999) return 2;
     if (m_snap.packets == 0) return 3;
     if (m_snap.frames == 0) return 10;
     if (played == 0 && localAudioMuted()) return 15;
+    if (played == 0 && speakerIgnored(m_uid)) return 16;
     if (played == 0) return 5;
     if (serverLoss > 20) return 6;
     return 65535;

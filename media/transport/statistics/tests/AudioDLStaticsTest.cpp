@@ -11,6 +11,7 @@
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/statistics/tests/StatTestLink.h"
 #include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/info/MediaChatState.h"
@@ -141,6 +142,80 @@ TEST(AudioDLStaticsCycles, SilenceOfMoreThanTwentySecondsIsNoAudioWithItsReason)
     EXPECT_EQ(log.count("error:0 noaudio"), 1u);
     // No bridge to the media engine: the device counts as not started.
     EXPECT_TRUE(log.contains("No audio reason analyze.(times:0,8)"));
+}
+
+struct DiagnoseSink : ITransEngineCallBack {
+    int32_t notify(IMediaEvent* e) override {
+        if (e->code == QTransCallZQSdkAudioDiagnose::kCode)
+            results.push_back(static_cast<QTransCallZQSdkAudioDiagnose*>(e)->results);
+        return 0;
+    }
+    int32_t invoke(IMediaEvent*) override { return 0; }
+    std::vector<std::map<uint8_t, uint32_t>> results;
+};
+
+// Why a silent speaker was not heard, by the first cause that holds; the
+// device is up throughout.
+TEST(AudioDLStaticsCycles, NoAudioReasonsOfASpeakerInTheirOrder) {
+    struct Case {
+        const char* name;
+        bool link, proxyAddr, packets, frames, ignored;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        {"a link without a proxy address", true, false, true, true, false, 0},
+        {"no packet", true, true, false, false, false, 3},
+        {"packets without frames", false, false, true, false, false, 10},
+        {"frames, none played, the voice ignored", false, false, true, true, true, 16},
+        {"frames, none played", false, false, true, true, false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        DiagnoseSink sink;
+        BridgeModule::create(nullptr, &sink);
+        StatTestLink link;
+        link.statics.noProxyAddr = !c.proxyAddr;
+        if (c.link) LinkModule::setInstance(&link);
+        StatTestPlaySource play;
+        play.speaker = 7;
+        play.ignored = c.ignored;
+        IStatPlaySource::set(&play);
+        {
+            Speaker sp;
+            for (uint32_t i = 0; i < 40; ++i) {  // the second window has more than 20 s of silence
+                if (c.packets) sp.s.addAudioRecvPacketStatics(60);
+                if (c.frames) sp.s.addAudioRecvFrameStatics(1);
+                sp.tick();
+            }
+        }
+        EXPECT_TRUE(log.contains("No audio reason analyze.(times:0," + std::to_string(c.reason) + ")"));
+        IStatPlaySource::set(nullptr);
+        if (c.link) LinkModule::setInstance(nullptr);
+        BridgeModule::release();
+    }
+}
+
+// A speaker whose voice this client leaves out is not missed: his notices
+// and his own data count, but raise no missing audio.
+TEST(AudioDLStatics, AnIgnoredSpeakerIsNotCheckedForMissingAudio) {
+    LogCapture log;
+    UserInfo::create();
+    StatTestPlaySource play;
+    play.speaker = 9;
+    play.ignored = true;
+    IStatPlaySource::set(&play);
+    const uint32_t start = TimeUtils::readTick();
+    AudioDLStaticsImp s(9);
+    s.speakerNotifySpeaking(start + 31000, 1, 2, 3, 4, 5, 6);
+    for (int i = 0; i < 5; ++i) s.onRecvUserMsgData({{4, 3}, {7, 1}}, start + 31000);
+    EXPECT_EQ(s.get20sSpeakingTimes(), 1u);
+    EXPECT_EQ(s.noAudioCount(), 0u);
+    EXPECT_TRUE(s.errors().empty());
+    // The notice says so each time, the speaker's data on every fifth.
+    EXPECT_EQ(log.count("Not check no audio,since mute or ignored.(speaker:9 subsid:1 clienttype:3)"), 2u);
+    IStatPlaySource::set(nullptr);
+    UserInfo::release();
 }
 
 TEST(AudioDLStaticsCycles, LossRunsGoToTheHistogramsAndTheSecondsText) {
@@ -485,15 +560,6 @@ TEST_F(AudioPlayReportTest, EveryClosedWindowSendsTheSpeakersPartAndTheLeaveSend
 }
 
 // What the media engine gets of an armed diagnosis.
-struct DiagnoseSink : ITransEngineCallBack {
-    int32_t notify(IMediaEvent* e) override {
-        if (e->code == QTransCallZQSdkAudioDiagnose::kCode)
-            results.push_back(static_cast<QTransCallZQSdkAudioDiagnose*>(e)->results);
-        return 0;
-    }
-    int32_t invoke(IMediaEvent*) override { return 0; }
-    std::vector<std::map<uint8_t, uint32_t>> results;
-};
 
 // Why speaker 7 is not heard, from what its window held.
 TEST(AudioDiagnose, NoAudioReasonsInTheirOrder) {

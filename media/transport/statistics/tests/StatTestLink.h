@@ -34,6 +34,7 @@ public:
         uint32_t getMpIsp() const override { return mpIsp; }
         uint32_t getMpArea() const override { return mpArea; }
         uint32_t getLocalIp() const override { return localIp; }
+        bool isNoProxyAddr() const override { return noProxyAddr; }
         uint32_t pingRtt = 0;
         uint32_t lastRtt = 0;
         uint32_t recentRtt = 0;
@@ -43,6 +44,7 @@ public:
         uint16_t tcpPort = 0, udpPort = 0;
         uint32_t wanIsp = 0, wanArea = 0, mpIsp = 0, mpArea = 0;
         uint32_t localIp = 0;
+        bool noProxyAddr = true;  // as a link that was never given an address
     };
 
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override {
