@@ -305,6 +305,8 @@ void AudioFilePlayerImpl::Pause() {
     const int st = state_.load();
     if (st == kStopped || st == kPaused) return;
     state_.store(kPaused);
+    // The engine's recording of the call holds still while the file does.
+    CAudioCore::Instance()->PauseAudioSaver(true);
     OutputDebugInfo("AudioFilePlayerImpl(%u): Call Pause, Player State = %d", LogTag(this), state_.load());
     if (auto* n = notify_.load()) n->OnAudioPlayPause();
 }
@@ -313,6 +315,7 @@ void AudioFilePlayerImpl::Resume() {
     const int st = state_.load();
     if (st == kStopped || st == kResumed) return;
     state_.store(kResumed);
+    CAudioCore::Instance()->PauseAudioSaver(false);
     OutputDebugInfo("AudioFilePlayerImpl(%u): Call Resume, Player State = %d", LogTag(this), state_.load());
     if (auto* n = notify_.load()) n->OnAudioPlayResume();
 }

@@ -221,6 +221,27 @@ TEST_F(PlayerFiles, PlaysTheFileFrameByFrameThroughTheManager) {
               (std::vector<std::string>{"pause", "resume", "playing"}));
 }
 
+// Pausing the file pauses the engine's recording of the call with it and
+// resuming resumes it; a fake pause leaves the recording running.
+TEST_F(PlayerFiles, PauseAndResumeHoldTheEnginesRecordingWithTheFile) {
+    auto& log = audiotest::EngineLogCapture::instance();
+    CAudioCore* core = CAudioCore::Instance();
+    ASSERT_TRUE(core->StartAudioSaver(path("call.aac").c_str(), kAudioSaverCapture, kAudioSaverOverwrite));
+    log.clear();
+    Player pl;
+    ASSERT_EQ(pl.p->Open(path("tone.wav").c_str()), 0);
+    pl.p->Play();
+    pl.p->Pause();
+    EXPECT_EQ(log.count("::PauseSaver: 1"), 1);
+    pl.p->Resume();
+    EXPECT_EQ(log.count("::PauseSaver: 0"), 1);
+    pl.p->FakePause();
+    EXPECT_EQ(log.count("::PauseSaver:"), 2);
+    pl.p->Pause();  // from the fake pause
+    EXPECT_EQ(log.count("::PauseSaver: 1"), 2);
+    core->StopAudioSaver();
+}
+
 TEST_F(PlayerFiles, EndOfFileStopsOnceAndPlayEndsAgainUntilSeekOrStop) {
     Player pl;
     ASSERT_EQ(pl.p->Open(path("short.wav").c_str()), 0);
