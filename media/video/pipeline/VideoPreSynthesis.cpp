@@ -134,8 +134,10 @@ void VideoPreSynthesisManager::setChannelConfigs(const nlohmann::json& configs) 
     if (!configs.is_array()) return;
     for (const auto& c : configs) {
         if (!c.is_object()) continue;
-        const std::int64_t type = c.value("channelType", std::int64_t(0));
-        const std::int32_t id = std::int32_t(c.value("channelId", std::int64_t(0)));
+        // The application's entries are read leniently: a type or id that is
+        // no number counts as 0 instead of throwing out of the session.
+        const std::int64_t type = ZQSafe::integerForKey(c, "channelType", 0);
+        const std::int32_t id = std::int32_t(ZQSafe::integerForKey(c, "channelId", 0));
         ZQV_INFO("synthesis channelType=%d,channelId=%d!", int(type), int(id));
         if (type == 1 && !channelMade_) {
             channel_ = VideoPreSynthesisChannel::initWithType(1, id, downstream_, asyncQueue_.lock(), params_);

@@ -237,6 +237,10 @@ TEST(VideoPreSynthesisManager, OneChannelFromTheFirstEncodedTypeEntry) {
     n.setAsyncQueue(queue);
     n.setChannelConfigs(nlohmann::json::array({{{"channelType", 2}, {"channelId", 4}}, "not a dictionary"}));
     EXPECT_FALSE(n.channel());
+    // Entries whose type or id is no number are of no type and build nothing.
+    n.setChannelConfigs(nlohmann::json::array(
+        {{{"channelType", "1"}, {"channelId", 7}}, {{"channelType", nullptr}}, {{"channelId", "x"}}}));
+    EXPECT_FALSE(n.channel());
     n.setChannelConfigs(
         nlohmann::json::array({{{"channelType", 1}, {"channelId", 5}}, {{"channelType", 1}, {"channelId", 6}}}));
     ASSERT_TRUE(n.channel());
