@@ -111,6 +111,8 @@ bool VideoStreamProcessor::getDecodedFrameByPts(uint32_t pts, AVframe& out) {
             out.playStamp = it->playStamp;
             out.streamId = it->streamId;
             out.seiData = it->seiData;
+            // The renderer paces a handed-out picture as one of 50 ms.
+            out.frameUnits = 50;
             m_pendingFrames.erase(it);
             found = true;
             break;

@@ -172,7 +172,9 @@ TEST_F(VideoStreamProcessorTest, PendingDescriptionsAreBoundedAndHandedOutOldest
     for (const Case& c : cases) {
         AVframe out;
         out.frameId = 0;
+        out.frameUnits = 7;
         EXPECT_EQ(p.getDecodedFrameByPts(c.pts, out), c.found) << c.pts;
+        EXPECT_EQ(out.frameUnits, c.found ? 50u : 7u) << "a found frame lasts 50 ms, a miss keeps the caller's";
         EXPECT_EQ(out.frameId, c.frameId) << c.pts;
         EXPECT_EQ(out.mediaKind, 4u);
         EXPECT_EQ(out.pts, c.pts);
