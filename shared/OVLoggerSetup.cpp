@@ -1,6 +1,7 @@
 #include "shared/OVLoggerSetup.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "framework/registry/ATHDeviceModel.h"
 
@@ -20,8 +21,26 @@ void OVLoggerSetup::setup() {
     ATHLogger::configFileLoggerWith(c);
 }
 
-std::string OVLoggerSetup::voltaneVersion() { return ""; }
-std::string OVLoggerSetup::parlenVersion() { return ""; }
+namespace {
+std::mutex gVersionsLock;
+std::string gVoltaneVersion, gParlenVersion;
+}  // namespace
+
+void OVLoggerSetup::setSdkVersions(std::string voltane, std::string parlen) {
+    std::lock_guard<std::mutex> g(gVersionsLock);
+    gVoltaneVersion = std::move(voltane);
+    gParlenVersion = std::move(parlen);
+}
+
+std::string OVLoggerSetup::voltaneVersion() {
+    std::lock_guard<std::mutex> g(gVersionsLock);
+    return gVoltaneVersion;
+}
+
+std::string OVLoggerSetup::parlenVersion() {
+    std::lock_guard<std::mutex> g(gVersionsLock);
+    return gParlenVersion;
+}
 
 std::string OVLoggerSetup::bannerTime() {
     std::time_t t = std::time(nullptr);

@@ -24,7 +24,10 @@ public:
     void setup();
     // The seven-line start-up banner.
     void logAppConfig();
-    // Versions of the media and messaging SDKs for the banner ("" until they exist).
+    // Versions of the media and messaging SDKs for the banner: the program
+    // that carries them tells them before the banner ("" until then; the
+    // capture helper carries neither).
+    static void setSdkVersions(std::string voltane, std::string parlen);
     static std::string voltaneVersion();
     static std::string parlenVersion();
     // "yyyy_MM_dd HH:mm:ss" in local time.

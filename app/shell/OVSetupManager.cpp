@@ -14,6 +14,8 @@
 #include "framework/logging/ATHLogger.h"
 #include "framework/registry/ATHContext.h"
 #include "logupload/log/CWLog.h"
+#include "media/sdk/bridge/VoltaneAPI.h"
+#include "messaging/core/Parlen.h"
 #include "logupload/upload/Uploader/CWUploadUtil.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/Reachability.h"
@@ -58,10 +60,15 @@ void OVSetupManager::resetForTests() {
     gDidDone = false;
 }
 
+void OVSetupManager::logStartUpBanner() {
+    OVLoggerSetup::setSdkVersions(VoltaneAPI::getVersion(), Parlen::sdkVersion());
+    OVLoggerSetup::sharedInstance().logAppConfig();
+}
+
 void OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
     if (gWillDone.exchange(true)) return;
     OVLoggerSetup::sharedInstance().setup();
-    OVLoggerSetup::sharedInstance().logAppConfig();
+    logStartUpBanner();
     // Before the analytics and media engines read their servers.
     OVApplySettingsToEngines(OVSettings::current());
     OVCrashreportSetup::sharedInstance().setup();

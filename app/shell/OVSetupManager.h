@@ -30,6 +30,8 @@ public:
     // The launch notifications (each runs its step at most once).
     static void p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann::json& launchOptions);
     static void p_setupWhenAppDidFinishLaunchingWithOptions(const nlohmann::json& launchOptions);
+    // The start-up banner, with the versions of the media and messaging SDKs.
+    static void logStartUpBanner();
     // Test seam: lets the next launch run the steps again.
     static void resetForTests();
     // The reachability monitor started at launch.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -43,6 +44,8 @@
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/ATHLogIdentity.h"
 #include "framework/logging/ATHLogger.h"
+#include "media/sdk/bridge/VoltaneAPI.h"
+#include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -290,6 +293,24 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     EXPECT_EQ(zipMembers(zip).size(), 5u + 2);
     OVFileUtils::removeFile(zip);
     OVVoltaneManager::sharedManager()->setLogDirectory("");
+}
+
+TEST_F(ShellTest, StartUpBannerNamesTheMediaAndMessagingVersions) {
+    static orvane::testing::TempDir logs("orvane-banner-logs");
+    ATHFileLoggerConfig config;
+    const std::string logDir = (logs.path() / "app").string();
+    config.logsDirectory = logDir.c_str();
+    ASSERT_TRUE(ATHLogger::configFileLoggerWith(config));
+    OVSetupManager::logStartUpBanner();
+    ATHLogger::sharedInstance()->flushLog();
+    const auto files = ATHLogger::service()->sortedLogFiles().value_or(std::vector<std::string>{});
+    ASSERT_FALSE(files.empty());
+    std::ifstream in(files.front());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string voltane = VoltaneAPI::getVersion(), parlen = Parlen::sdkVersion();
+    ASSERT_FALSE(voltane.empty());
+    EXPECT_NE(text.find("Voltane Version: " + voltane + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Parlen Version: " + parlen + "\n"), std::string::npos) << text;
 }
 
 namespace {
