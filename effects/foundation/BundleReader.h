@@ -26,7 +26,10 @@ public:
     // `line`, which holds count + 1; null without a buffer.
     char* readLine(int count, char* line);
     const char* buffer() const { return bytes_; }
-    uint64_t tell() const { return position_; }
+    // -1 for a reader that was never given a buffer.
+    int64_t tell() const { return bytes_ ? int64_t(position_) : -1; }
+    // The position as the bounds checks compare it with length().
+    uint64_t position() const { return position_; }
     uint64_t length() const { return length_; }
     bool eof() const { return position_ >= length_; }
 

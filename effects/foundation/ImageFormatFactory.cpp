@@ -212,9 +212,9 @@ std::vector<uint8_t*> LoadKtxFromMemory(const void* bytes, int64_t length, int& 
     const uint32_t count = h.mipLevels == 0 ? 1 : h.mipLevels;
     for (uint32_t level = 0; level < count; ++level) {
         uint8_t sizeWord[4];
-        if (reader.tell() + 4 > reader.length() || reader.read(sizeWord, 4, 1) != 1) break;
+        if (reader.position() + 4 > reader.length() || reader.read(sizeWord, 4, 1) != 1) break;
         const uint32_t imageSize = le32(sizeWord);
-        if (imageSize > reader.length() - reader.tell()) break;
+        if (imageSize > reader.length() - reader.position()) break;
         auto* buffer = static_cast<uint8_t*>(malloc(imageSize ? imageSize : 1));
         if (buffer == nullptr) break;
         if (imageSize) reader.read(buffer, imageSize, 1);

@@ -71,9 +71,9 @@ ImageData* KtxLoader::load(uint8_t* bytes, uint32_t length) {
     const uint32_t levels = mips == 0 ? 1 : mips;
     for (uint32_t level = 0; level < levels && level < image->getMipmapCount(); ++level) {
         uint8_t word[4];
-        if (reader.tell() + 4 > reader.length() || reader.read(word, 4, 1) != 1) break;
+        if (reader.position() + 4 > reader.length() || reader.read(word, 4, 1) != 1) break;
         const uint32_t imageSize = le32(word);
-        if (imageSize > reader.length() - reader.tell()) break;
+        if (imageSize > reader.length() - reader.position()) break;
         void* buffer = malloc(imageSize ? imageSize : 1);
         if (buffer == nullptr) break;
         if (imageSize) reader.read(buffer, imageSize, 1);

@@ -53,11 +53,11 @@ bool ParseTextureContainer(const uint8_t* bytes, uint64_t length, bool cube, Tex
     }
     for (int64_t i = 0; i < wanted; ++i) {
         uint8_t word[4];
-        if (reader.tell() > reader.length() || reader.length() - reader.tell() < 4) break;
+        if (reader.position() > reader.length() || reader.length() - reader.position() < 4) break;
         reader.read(word, 4, 1);
         const uint32_t size = le32(word);
-        if (size == 0 || size > reader.length() - reader.tell()) break;
-        out.pictures.push_back({bytes + reader.tell(), size});
+        if (size == 0 || size > reader.length() - reader.position()) break;
+        out.pictures.push_back({bytes + reader.position(), size});
         reader.seek(size, 1);
     }
     return true;

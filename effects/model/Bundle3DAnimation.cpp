@@ -47,7 +47,7 @@ bool Bundle3D::loadAnimationDataBinary(const std::string& id, Animation3DData* d
             if (!readU32(r, keys)) return fail("keyframeNum");
             // A key takes at least 4 bytes: nothing is reserved beyond what the
             // section could hold.
-            const uint64_t room = std::min<uint64_t>(keys, (r.length() - std::min(r.length(), r.tell())) / 4);
+            const uint64_t room = std::min<uint64_t>(keys, (r.length() - std::min(r.length(), r.position())) / 4);
             data->translationKeys[bone].reserve(size_t(room));
             data->rotationKeys[bone].reserve(size_t(room));
             data->scaleKeys[bone].reserve(size_t(room));
@@ -55,7 +55,7 @@ bool Bundle3D::loadAnimationDataBinary(const std::string& id, Animation3DData* d
                 float time = 0;
                 if (!readFloats(r, &time, 1)) return fail("keytime");
                 uint8_t flag = 7;
-                if (flags && (r.tell() + 1 > r.length() || r.read(&flag, 1, 1) != 1)) return fail("transformFlag");
+                if (flags && (r.position() + 1 > r.length() || r.read(&flag, 1, 1) != 1)) return fail("transformFlag");
                 if (flag & 1) {
                     float q[4];
                     if (!readFloats(r, q, 4)) return fail("rotate");

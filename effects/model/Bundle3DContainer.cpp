@@ -77,7 +77,7 @@ bool Bundle3D::loadBinary(const std::string& path) {
     versionMinor_ = ver[1];
     uint32_t count = 0;
     // A short read counts as one item; only a whole count is taken.
-    if (reader_.tell() + 4 > reader_.length() || reader_.read(&count, 4, 1) != 1) {
+    if (reader_.position() + 4 > reader_.length() || reader_.read(&count, 4, 1) != 1) {
         clear();
         _LogError("SaffraFilter", "warning: Failed to read ref table size '%s'.", path.c_str());
         return false;
@@ -87,7 +87,7 @@ bool Bundle3D::loadBinary(const std::string& path) {
     if (count == 0) return true;
     // Each reference takes at least 13 bytes: a table larger than the file
     // could hold is refused before anything is sized from it.
-    const uint64_t left = reader_.length() - reader_.tell();
+    const uint64_t left = reader_.length() - reader_.position();
     auto failAt = [&](uint32_t i) {
         clear();
         _LogError("SaffraFilter", "warning: Failed to read ref number %u for bundle '%s'.", i, path.c_str());
@@ -101,7 +101,7 @@ bool Bundle3D::loadBinary(const std::string& path) {
     for (uint32_t i = 0; i < count; ++i) {
         BundleReference& r = references_[i];
         r.id = reader_.readString();
-        if (r.id.empty() || reader_.tell() + 8 > reader_.length() || reader_.read(&r.type, 4, 1) != 1 ||
+        if (r.id.empty() || reader_.position() + 8 > reader_.length() || reader_.read(&r.type, 4, 1) != 1 ||
             reader_.read(&r.offset, 4, 1) != 1)
             return failAt(i);
     }

@@ -10,7 +10,7 @@ using namespace bundle_fields;
 namespace {
 
 bool skip(BundleReader& r, uint64_t n) {
-    if (r.tell() + n > r.length()) {
+    if (r.position() + n > r.length()) {
         r.seek(0, 2);
         return false;
     }
@@ -141,7 +141,7 @@ bool Bundle3D::loadMaterialsBinaryExt(MaterialDatas& datas) {
         m.shader = r.readString();
         if (version < 131075) {
             uint8_t transparent = 0;
-            if (r.tell() < r.length()) r.read(&transparent, 1, 1);
+            if (r.position() < r.length()) r.read(&transparent, 1, 1);
             m.blend = transparent ? "DEFAULT" : "OFF";
             m.cull = transparent ? "OFF" : "BACK";
             m.zWrite = transparent ? "OFF" : "ON";
@@ -161,7 +161,7 @@ bool Bundle3D::loadMaterialsBinaryExt(MaterialDatas& datas) {
             NMaterialPropertyData prop;
             prop.name = r.readString();
             prop.type = NMaterialPropertyData::typeFromString(r.readString());
-            if (r.tell() + 16 <= r.length()) r.read(prop.value, 4, 4);
+            if (r.position() + 16 <= r.length()) r.read(prop.value, 4, 4);
             m.properties.push_back(prop);
         }
     }

@@ -39,7 +39,7 @@ bool readList(BundleReader& r, std::vector<T>& out, uint64_t n, uint64_t size = 
         out.clear();
         return true;
     }
-    const uint64_t left = r.tell() < r.length() ? r.length() - r.tell() : 0;
+    const uint64_t left = r.position() < r.length() ? r.length() - r.position() : 0;
     if (n > left / size) {
         r.seek(0, 2);
         return false;
@@ -109,7 +109,7 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
     uint32_t attribCount = 0;
     if (!readU32(r, attribCount) || attribCount == 0) return failMesh("attribCount");
     // Each attribute takes at least 12 bytes.
-    if (attribCount > (r.length() - r.tell()) / 12 || attribCount > kMaxVertexAttributes)
+    if (attribCount > (r.length() - r.position()) / 12 || attribCount > kMaxVertexAttributes)
         return failMesh("attribCount");
     mesh->attribCount = int32_t(attribCount);
     mesh->attributes.resize(attribCount);
@@ -141,7 +141,7 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
             box = calculateAABB(mesh->vertices, strideOf(*mesh), mesh->partIndices.back());
         } else {
             float v[6];
-            if (r.tell() + 24 > r.length() || r.read(v, 4, 6) != 6) return failMesh("aabb");
+            if (r.position() + 24 > r.length() || r.read(v, 4, 6) != 6) return failMesh("aabb");
             box.min = Vec3f(v[0], v[1], v[2]);
             box.max = Vec3f(v[3], v[4], v[5]);
         }
@@ -153,20 +153,20 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
 void Bundle3D::readBlendShapes(MeshData* mesh) {
     BundleReader& r = reader_;
     int32_t shapes = 0, deltas = 0;
-    if (r.tell() + 4 > r.length() || r.read(&shapes, 4, 1) != 1 || shapes <= 0) return;
-    if (r.tell() + 4 > r.length() || r.read(&deltas, 4, 1) != 1) deltas = 0;
+    if (r.position() + 4 > r.length() || r.read(&shapes, 4, 1) != 1 || shapes <= 0) return;
+    if (r.position() + 4 > r.length() || r.read(&deltas, 4, 1) != 1) deltas = 0;
     if (deltas < 0) deltas = 0;
     // A shape takes at least 8 bytes (empty name, frame count).
-    const uint64_t maxShapes = (r.length() - std::min(r.length(), r.tell())) / 8;
+    const uint64_t maxShapes = (r.length() - std::min(r.length(), r.position())) / 8;
     for (int32_t s = 0; s < shapes && uint64_t(s) <= maxShapes; ++s) {
         MeshBlendShape shape;
         shape.name = r.readString();
         shape.weight = 0;
         int32_t frames = 0;
-        if (r.tell() + 4 > r.length() || r.read(&frames, 4, 1) != 1) frames = 0;
+        if (r.position() + 4 > r.length() || r.read(&frames, 4, 1) != 1) frames = 0;
         for (int32_t f = 0; f < frames; ++f) {
             BlendShapeFrameLegacy frame;
-            if (r.tell() + 4 > r.length() || r.read(&frame.frameWeight, 4, 1) != 1) break;
+            if (r.position() + 4 > r.length() || r.read(&frame.frameWeight, 4, 1) != 1) break;
             if (!readList(r, frame.deltas, uint64_t(deltas), 36)) break;
             shape.frames.push_back(std::move(frame));
         }
@@ -210,7 +210,7 @@ bool Bundle3D::loadMeshDatasBinaryOld(MeshDatas& datas, bool counted) {
         return false;
     };
     uint32_t attribCount = 0;
-    if (!readU32(r, attribCount) || attribCount == 0 || attribCount > (r.length() - r.tell()) / 8 ||
+    if (!readU32(r, attribCount) || attribCount == 0 || attribCount > (r.length() - r.position()) / 8 ||
         attribCount > kMaxVertexAttributes)
         return fail("attribCount");
     mesh->attribCount = int32_t(attribCount);

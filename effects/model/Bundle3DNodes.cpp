@@ -87,7 +87,7 @@ NodeData* Bundle3D::parseNodesRecursivelyBinary(bool& skeleton, bool singleRoot,
     }
     if (mark) skeleton = true;
     Matrix4f matrix;
-    if (r.tell() + 64 > r.length() || !r.readMatrix(matrix.m)) {
+    if (r.position() + 64 > r.length() || !r.readMatrix(matrix.m)) {
         _LogError("SaffraFilter", "warning: Failed to read transform matrix");
         return nullptr;
     }
@@ -132,7 +132,7 @@ NodeData* Bundle3D::parseNodesRecursivelyBinary(bool& skeleton, bool singleRoot,
         for (uint32_t b = 0; b < bones; ++b) {
             part->bones.push_back(r.readString());
             Matrix4f pose;
-            if (r.tell() + 64 > r.length() || !r.readMatrix(pose.m)) return fail();
+            if (r.position() + 64 > r.length() || !r.readMatrix(pose.m)) return fail();
             part->bindPoses.push_back(pose);
         }
         if (bones > 0) skinned = true;
@@ -144,7 +144,7 @@ NodeData* Bundle3D::parseNodesRecursivelyBinary(bool& skeleton, bool singleRoot,
         for (uint32_t m = 0; m < mappings; ++m) {
             uint32_t n = 0;
             if (!readU32(r, n)) return attribFail(), fail();
-            if (uint64_t(n) * 4 > r.length() - r.tell()) return fail();
+            if (uint64_t(n) * 4 > r.length() - r.position()) return fail();
             r.seek(int64_t(n) * 4, 1);  // texture indices: read past, not kept
         }
         node->parts.push_back(part);

@@ -57,7 +57,7 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
     BundleReader& r = reader_;
     r.readString();
     Matrix4f m;
-    if (r.tell() + 64 > r.length() || !r.readMatrix(m.m)) {
+    if (r.position() + 64 > r.length() || !r.readMatrix(m.m)) {
         _LogError("SaffraFilter", "warning: Failed to read SkinData: bindShape matrix  '%s'.", path_.c_str());
         return false;
     }
@@ -69,7 +69,7 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
     if (bones == 0) return false;
     for (uint32_t i = 0; i < bones; ++i) {
         skin->skinBoneNames.push_back(r.readString());
-        if (r.tell() + 64 > r.length() || !r.readMatrix(m.m)) {
+        if (r.position() + 64 > r.length() || !r.readMatrix(m.m)) {
             _LogError("SaffraFilter", "warning: Failed to load SkinData: bindpos '%s'.", path_.c_str());
             return false;
         }
@@ -95,7 +95,7 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
         const int32_t boneSkin = skin->getSkinBoneNameIndex(bone);
         const std::string parent = r.readString();
         Matrix4f transform;
-        if (r.tell() + 64 > r.length() || !r.readMatrix(transform.m)) {
+        if (r.position() + 64 > r.length() || !r.readMatrix(transform.m)) {
             _LogError("SaffraFilter", "warning: Failed to load SkinData: transform '%s'.", path_.c_str());
             return false;
         }

@@ -17,7 +17,7 @@ using Value = rapidjson::Value;
 
 // Only whole values count: a short read gives false.
 inline bool readBytes(BundleReader& r, void* out, uint64_t n) {
-    return r.tell() + n <= r.length() && r.read(out, 1, n) == n;
+    return r.position() + n <= r.length() && r.read(out, 1, n) == n;
 }
 inline bool readU32(BundleReader& r, uint32_t& v) { return readBytes(r, &v, 4); }
 inline bool readI32(BundleReader& r, int32_t& v) { return readBytes(r, &v, 4); }

@@ -298,8 +298,8 @@ namespace {
 ParticleSystemDataLegacy* readFromBundle(BundleReader& reader, bool v23) {
     uint8_t present = 0;
     if (reader.read(&present, 1, 1) != 1 || present != 1) return nullptr;
-    const uint64_t left = reader.length() - reader.tell();
-    MemoryStream stream(reinterpret_cast<const uint8_t*>(reader.buffer()) + reader.tell(),
+    const uint64_t left = reader.length() - reader.position();
+    MemoryStream stream(reinterpret_cast<const uint8_t*>(reader.buffer()) + reader.position(),
                         int32_t(std::min<uint64_t>(left, 0x7fffffff)));
     auto* data = new ParticleSystemDataLegacy;
     const bool ok = data->readDescription(stream, v23);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.init(reinterpret_cast<char*>(body.data()), body.size());
     ParticleSystemDataLegacy* legacy =
         (data[0] & 2) ? ReadParticleSystemData_2_3(reader) : ReadParticleSystemData(reader);
-    if (reader.tell() > body.size()) abort();
+    if (reader.position() > body.size()) abort();
     if (legacy) simulate(*legacy);
     ReleaseParticleSystemData(legacy);
     return 0;

@@ -83,6 +83,7 @@ TEST(BundleReader, ItemsStringsAndThePastTheEndMessage) {
 
     BundleReader none;
     EXPECT_TRUE(none.eof());
+    EXPECT_EQ(none.tell(), -1);
     EXPECT_EQ(none.read(&word, 4, 1), 0u);
     EXPECT_EQ(none.readLine(7, line), nullptr);
     expectOutOfRange(1);
