@@ -5,11 +5,13 @@
 
 #include <cfloat>
 
+#include "effects/mesh/MeshLegacy.h"
 #include "effects/model/MeshData.h"
 #include "effects/render/Context.h"
 #include "effects/render/Node.h"
 #include "effects/rendertree/Engine.h"
 #include "effects/rendertree/Physics.h"
+#include "effects/rendertree/Primitives.h"
 
 namespace SaffraFilter {
 
@@ -135,6 +137,25 @@ CollisionShape* CollisionShape::createConcaveMeshShape(const MeshDatas& meshes, 
     shape->updateBound();
     s->btShape_ = shape;
     return s;
+}
+
+namespace {
+
+const MeshDatas* meshDatasOf(Model* model) {
+    MeshLegacy* mesh = model ? model->getMesh() : nullptr;
+    return mesh ? mesh->getMeshDatas() : nullptr;
+}
+
+}  // namespace
+
+CollisionShape* CollisionShape::createConvexMeshShape(Model* model, float scale) {
+    const MeshDatas* datas = meshDatasOf(model);
+    return datas ? createConvexMeshShape(*datas, scale) : nullptr;
+}
+
+CollisionShape* CollisionShape::createConcaveMeshShape(Model* model, float scale) {
+    const MeshDatas* datas = meshDatasOf(model);
+    return datas ? createConcaveMeshShape(*datas, scale) : nullptr;
 }
 
 float CollisionShape::getChildShapeRadius() const {

@@ -20,6 +20,7 @@ namespace SaffraFilter {
 
 class Context;
 struct MeshDatas;
+class Model;
 class Node;
 struct CollisionInfo;
 
@@ -42,6 +43,9 @@ public:
     static CollisionShape* createConvexMeshShape(const Vec3f* vertices, int vertexCount, const uint16_t* indices,
                                                  int indexCount, float scale);
     static CollisionShape* createConcaveMeshShape(const MeshDatas& meshes, float scale);
+    // The model's mesh data; none without a model, a mesh or kept data.
+    static CollisionShape* createConvexMeshShape(Model* model, float scale);
+    static CollisionShape* createConcaveMeshShape(Model* model, float scale);
     btCollisionShape* getShape() const { return btShape_; }
     float getChildShapeRadius() const;
     Vec3f getChildShapeLocalScaling() const;

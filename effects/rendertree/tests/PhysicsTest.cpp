@@ -6,10 +6,15 @@
 #include <cfloat>
 #include <vector>
 
+#include <BulletCollision/Gimpact/btGImpactShape.h>
+
+#include "effects/mesh/MeshLegacy.h"
+#include "effects/model/MeshData.h"
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/rendertree/Engine.h"
 #include "effects/rendertree/Physics.h"
+#include "effects/rendertree/Primitives.h"
 #include "effects/rendertree/RigidBody.h"
 #include "effects/rendertree/saffra3d/tests/SceneFiles.h"
 #include "platform/opengl/GL.h"
@@ -152,6 +157,70 @@ TEST(Physics, ConversionsAndChannels) {
     none.exit();
     none.update(0.1f);  // without a world: nothing
     none.debugDraw();
+}
+
+// A model's mesh data makes one triangle mesh: each mesh data's positions are
+// read past the attributes before them, and its triangles use its own
+// vertices, whatever came before it.
+TEST_F(PhysicsTest, MeshShapesOfAModelUseEachMeshDatasOwnVertices) {
+    Context ctx;
+    auto* datas = new MeshDatas;
+    for (int m = 0; m < 2; ++m) {
+        auto* d = new MeshData;
+        d->attributes = {{2, GL_FLOAT, 2, 8}, {3, GL_FLOAT, 0, 12}};  // coordinates, then positions
+        for (int v = 0; v < 4; ++v) {
+            const float base = float(10 * m);
+            d->vertices.insert(d->vertices.end(), {0.5f, 0.5f, base + (v == 1), base + (v == 2), base + (v == 3)});
+        }
+        d->vertexSizeInFloat = int32_t(d->vertices.size());
+        d->partIndices = {{0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 3, 0}};  // the trailing index makes no triangle
+        d->partCount = 1;
+        d->attribCount = 2;
+        datas->meshes.push_back(d);
+    }
+    auto* mesh = new MeshLegacy(&ctx);
+    mesh->setMeshDatas(datas, true);
+    ASSERT_TRUE(ctx.engine3d()->resource()->addMesh("two", mesh));
+    Model model("two", "", &ctx);
+
+    struct Case {
+        const char* what;
+        CollisionShape* (*make)(Model*, float);
+    } cases[] = {{"convex", &CollisionShape::createConvexMeshShape},
+                 {"concave", &CollisionShape::createConcaveMeshShape}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CollisionShape* shape = c.make(&model, 2);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->getShape()->getLocalScaling().y(), 2.0f);
+        auto* concave = dynamic_cast<btGImpactMeshShape*>(shape->getShape());
+        auto* convex = dynamic_cast<btConvexTriangleMeshShape*>(shape->getShape());
+        btStridingMeshInterface* triangles = concave ? concave->getMeshInterface() : convex->getMeshInterface();
+        const unsigned char *vertexBase = nullptr, *indexBase = nullptr;
+        int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
+        PHY_ScalarType vertexType, indexType;
+        triangles->getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
+                                                    indexStride, faces, indexType);
+        ASSERT_EQ(faces, 8);
+        // The second mesh data's first triangle (0, 1, 2): (10, 10, 10), (11, 10, 10), (10, 11, 10).
+        const float expected[3][3] = {{10, 10, 10}, {11, 10, 10}, {10, 11, 10}};
+        for (int corner = 0; corner < 3; ++corner) {
+            const int index = indexType == PHY_SHORT
+                                  ? int(reinterpret_cast<const uint16_t*>(indexBase + 4 * indexStride)[corner])
+                                  : reinterpret_cast<const int*>(indexBase + 4 * indexStride)[corner];
+            const auto* p = reinterpret_cast<const float*>(vertexBase + index * vertexStride);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], expected[corner][k]) << corner << " " << k;
+        }
+        triangles->unLockReadOnlyVertexBase(0);
+        delete shape;
+    }
+
+    EXPECT_EQ(CollisionShape::createConvexMeshShape(static_cast<Model*>(nullptr), 1), nullptr);
+    Model none("no such mesh", "", &ctx);
+    EXPECT_EQ(CollisionShape::createConcaveMeshShape(&none, 1), nullptr);
+    ASSERT_TRUE(ctx.engine3d()->resource()->addMesh("no data", new MeshLegacy(&ctx)));
+    Model bare("no data", "", &ctx);
+    EXPECT_EQ(CollisionShape::createConvexMeshShape(&bare, 1), nullptr);
 }
 
 TEST_F(PhysicsTest, ConstraintsHoldAndTheWireFrameIsCollected) {
