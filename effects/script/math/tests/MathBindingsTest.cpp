@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "effects/foundation/MathTypes.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/tests/ConformanceWalk.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
@@ -20,6 +23,51 @@ protected:
     }
     luaWrapper w;
 };
+
+// With a documentation collector installed, each vector class hands it its
+// two constructors, its components and its methods and class functions;
+// the operator members reach it in no way.
+TEST(VectorDocumentation, TheCollectorReceivesEachVectorClassTexts) {
+    InstallMathClasses();
+    DocGen gen;
+    _docGen = &gen;
+    { luaWrapper w; }
+    _docGen = nullptr;
+    struct Row {
+        const char* name;
+        const char* methods;
+        const char* properties;
+        const char* constructor;
+    } rows[] = {
+        {"Vec2f", "ctor:new ctor:new length sqrLength dot cross static:Angle ", "x y ",
+         "constructor, 2 param 3.2 float:x float:y "},
+        {"Vec3f",
+         "ctor:new ctor:new set length dot cross sqrLength normalized normalize toRotation lerp static:Lerp "
+         "static:Normalize static:Angle ",
+         "x y z ", "constructor, 3 param 3.2 float:x float:y float:z "},
+        {"Vec4f", "ctor:new ctor:new set ", "x y z w ", "constructor, 4 param 3.2 float:x float:y float:z float:w "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const DocGen::Class* c = nullptr;
+        for (const DocGen::Class& k : gen.classes())
+            if (k.name == r.name && c == nullptr) c = &k;
+        ASSERT_NE(c, nullptr);
+        std::string methods, properties, constructor;
+        for (const DocGen::Method& m : c->methods)
+            methods += (m.isConstructor ? "ctor:" : m.isStatic ? "static:" : "") + m.name + " ";
+        for (const DocGen::Property& p : c->properties)
+            properties += p.name + (p.description == p.name && p.type == "float" && p.since == "3.2" ? " " : "? ");
+        EXPECT_EQ(methods, r.methods);
+        EXPECT_EQ(properties, r.properties);
+        ASSERT_GE(c->methods.size(), 3u);
+        EXPECT_EQ(c->methods[0].description + " " + c->methods[0].since, "constructor, no param 3.2");
+        constructor = c->methods[1].description + " " + c->methods[1].since + " ";
+        for (const DocGen::Param& p : c->methods[1].params) constructor += p.type + ":" + p.description + " ";
+        EXPECT_EQ(constructor, r.constructor);
+        EXPECT_EQ(c->methods[2].description + "|" + c->methods[2].returnType + "|" + c->methods[2].since, "||3.6");
+    }
+}
 
 TEST_F(MathBindingsTest, Vec2f) {
     run({
