@@ -164,15 +164,18 @@ void luaRegClass_Vec4f(lua_State* L) {
 }
 
 void luaRegClass_Vec2i(lua_State* L) {
-    reg_cclass<Vec2i>::reg(L, "Vec2i", "", "", "3.6").constructor<>().property("x", &Vec2i::x).property("y", &Vec2i::y);
+    reg_cclass<Vec2i>::reg(L, "Vec2i", "", "", "3.6")
+        .constructor<>("constructor, no param", "3.2", 0)
+        .property("x", &Vec2i::x, "x", "3.2", "int")
+        .property("y", &Vec2i::y, "y", "3.2", "int");
 }
 
 void luaRegClass_Vec3us(lua_State* L) {
     reg_cclass<Vec3us>::reg(L, "Vec3us", "", "", "3.6")
-        .constructor<>()
-        .property("x", &Vec3us::x)
-        .property("y", &Vec3us::y)
-        .property("z", &Vec3us::z)
+        .constructor<>("constructor, no param", "3.2", 0)
+        .property("x", &Vec3us::x, "x", "3.2", "int")
+        .property("y", &Vec3us::y, "y", "3.2", "int")
+        .property("z", &Vec3us::z, "z", "3.2", "int")
         .operator_add()
         .operator_sub()
         .operator_mul<Vec3us, int>()
@@ -183,79 +186,84 @@ void luaRegClass_Vec3us(lua_State* L) {
 
 void luaRegClass_Matrix4f(lua_State* L) {
     reg_cclass<Matrix4f>::reg(L, "Matrix4f", "", "", "3.6")
-        .constructor<>()
-        .constructor<Quaternion>()
-        .property("x", &Matrix4f::m)
-        .method("set", &matrixSet)
-        .method("multiplyPoint3x4", &Matrix4f::multiplyPoint3x4)
-        .method("multiplyDirection", &Matrix4f::multiplyDirection)
-        .method("setIdentity", &Matrix4f::setIdentity)
-        .method("setZero", &Matrix4f::setZero)
+        .constructor<>("constructor, no param", "3.2", 0)
+        .constructor<Quaternion>("constructor, 1 param", "4.3", 1, "Quaternion", "quaternion")
+        .property("x", &Matrix4f::m, "float values", "3.2", "float[]")
+        .method("set", &matrixSet, "", "3.6", "", "", 0)
+        .method("multiplyPoint3x4", &Matrix4f::multiplyPoint3x4, "", "3.6", "", "", 0)
+        .method("multiplyDirection", &Matrix4f::multiplyDirection, "", "3.6", "", "", 0)
+        .method("setIdentity", &Matrix4f::setIdentity, "", "3.6", "", "", 0)
+        .method("setZero", &Matrix4f::setZero, "", "3.6", "", "", 0)
         .method("mult33Vec", &Matrix4f::mult33Vec)
-        .method("translate", &Matrix4f::translate)
-        .method("scale", &Matrix4f::scale)
-        .method("scaleMix", &Matrix4f::scaleMix)
-        .method("rotate", &Matrix4f::rotate)
-        .method("transposed", &Matrix4f::transposed)
-        .method("determinant", &Matrix4f::determinant)
-        .method("inverted", &Matrix4f::inverted)
-        .method("decompose", &Matrix4f::decompose)
+        .method("translate", &Matrix4f::translate, "", "3.6", "", "", 0)
+        .method("scale", &Matrix4f::scale, "", "3.6", "", "", 0)
+        .method("scaleMix", &Matrix4f::scaleMix, "", "3.6", "", "", 0)
+        .method("rotate", &Matrix4f::rotate, "", "3.6", "", "", 0)
+        .method("transposed", &Matrix4f::transposed, "", "3.6", "", "", 0)
+        .method("determinant", &Matrix4f::determinant, "", "3.6", "", "", 0)
+        .method("inverted", &Matrix4f::inverted, "", "3.6", "", "", 0)
+        .method("decompose", &Matrix4f::decompose, "", "3.6", "", "", 0)
         .method("extractMatrix3x3f", &matrixExtract3x3)
-        .method("setCol", &matrixSetCol)
-        .method("getCol", &matrixGetCol)
-        .method("getRow", &matrixGetRow)
-        .method("getTrans", &Matrix4f::getTrans)
-        .method("getScaleLen", &Matrix4f::getScaleLen)
-        .method("getScale", &Matrix4f::getScale)
-        .method("getQuat", &Matrix4f::getQuat)
-        .method("getRot", &Matrix4f::getRot)
+        .method("setCol", &matrixSetCol, "", "3.6", "", "", 0)
+        .method("getCol", &matrixGetCol, "", "3.6", "", "", 0)
+        .method("getRow", &matrixGetRow, "", "3.6", "", "", 0)
+        .method("getTrans", &Matrix4f::getTrans, "", "3.6", "", "", 0)
+        .method("getScaleLen", &Matrix4f::getScaleLen, "", "3.6", "", "", 0)
+        .method("getScale", &Matrix4f::getScale, "", "3.6", "", "", 0)
+        .method("getQuat", &Matrix4f::getQuat, "", "3.6", "", "", 0)
+        .method("getRot", &Matrix4f::getRot, "", "3.6", "", "", 0)
         .operator_add()
         .operator_mul<Matrix4f, float>()
         .operator_mul<Vec3f, const Vec3f&>()
         .operator_mul<Vec4f, const Vec4f&>()
         .operator_mul<Matrix4f, const Matrix4f&>()
-        .static_method("ReflectMat", &Matrix4f::ReflectMat)
-        .static_method("TransMat", &Matrix4f::TransMat)
-        .static_method("RotMat", &Matrix4f::RotMat)
-        .static_method("ScaleMat", &Matrix4f::ScaleMat)
-        .static_method("LookAtMat", &Matrix4f::LookAtMat)
-        .static_method("PerspectiveMat", &Matrix4f::PerspectiveMat)
-        .static_method("OrthoMat", &Matrix4f::OrthoMat)
-        .static_method("TRS", &Matrix4f::TRS);
+        .static_method("ReflectMat", &Matrix4f::ReflectMat, "", "3.6", "", "", 0)
+        .static_method("TransMat", &Matrix4f::TransMat, "", "3.6", "", "", 0)
+        .static_method("RotMat", &Matrix4f::RotMat, "build rotation matrix", "3.2", "[Matrix4f](#matrix4f)",
+                       "rotation matrix", 3, "float", "x,in radians", "float", "y,in radians", "float", "z,in radians")
+        .static_method("ScaleMat", &Matrix4f::ScaleMat, "", "3.6", "", "", 0)
+        .static_method("LookAtMat", &Matrix4f::LookAtMat, "", "3.6", "", "", 0)
+        .static_method("PerspectiveMat", &Matrix4f::PerspectiveMat, "build perspective matrix", "3.2",
+                       "[Matrix4f](#matrix4f)", "perspective matrix", 4, "float", "fov,in degree", "float", "aspect",
+                       "float", "near", "float", "far")
+        .static_method("OrthoMat", &Matrix4f::OrthoMat, "", "3.6", "", "", 0)
+        .static_method("TRS", &Matrix4f::TRS, "", "3.6", "", "", 0);
     regMetaMethod(L, "Matrix4f", "__tostring", Matrix4f_MetaClass_tostring);
 }
 
 void luaRegClass_Quaternion(lua_State* L) {
     reg_cclass<Quaternion>::reg(L, "Quaternion", "", "", "3.6")
-        .constructor<>()
-        .constructor<float, float, float, float>()
-        .static_method("AngleAxis", &Quaternion::AngleAxis)
-        .static_method("FromToRotation", &Quaternion::FromToRotation)
-        .static_method("LookRotation", &Quaternion::LookRotation)
+        .constructor<>("constructor, no param", "3.2", 0)
+        .constructor<float, float, float, float>("constructor, 4 param", "3.2", 4, "float", "x", "float", "y", "float",
+                                                 "z", "float", "w")
+        .static_method("AngleAxis", &Quaternion::AngleAxis, "", "3.6", "", "", 0)
+        .static_method("FromToRotation", &Quaternion::FromToRotation, "", "3.6", "", "", 0)
+        .static_method("LookRotation", &Quaternion::LookRotation, "", "3.6", "", "", 0)
         .static_method("Euler", &Quaternion::Euler)
         .static_method("EulerRadians", &Quaternion::EulerRadians)
-        .static_method("EulerDegree", &Quaternion::EulerDegree)
+        .static_method("EulerDegree", &Quaternion::EulerDegree, "", "3.6", "", "", 0)
         .static_method("Identity", &quaternionIdentity)
-        .property("x", &Quaternion::x)
-        .property("y", &Quaternion::y)
-        .property("z", &Quaternion::z)
-        .property("w", &Quaternion::w)
-        .method("slerp", &Quaternion::slerp)
-        .method("nlerp", &Quaternion::nlerp)
-        .method("inverted", &Quaternion::inverted)
-        .method("toEulerAngles", &Quaternion::toEulerAngles)
+        .property("x", &Quaternion::x, "x", "3.2", "float")
+        .property("y", &Quaternion::y, "y", "3.2", "float")
+        .property("z", &Quaternion::z, "z", "3.2", "float")
+        .property("w", &Quaternion::w, "w", "3.2", "float")
+        .method("slerp", &Quaternion::slerp, "", "3.6", "", "", 0)
+        .method("nlerp", &Quaternion::nlerp, "", "3.6", "", "", 0)
+        .method("inverted", &Quaternion::inverted, "", "3.6", "", "", 0)
+        .method("toEulerAngles", &Quaternion::toEulerAngles, "", "3.6", "", "", 0)
         .operator_mul<Vec3f, const Vec3f&>()
         .operator_mul<Quaternion, const Quaternion&>();
 }
 
 void luaRegClass_Color(lua_State* L) {
     reg_cclass<Color>::reg(L, "Color", "", "", "3.6")
-        .constructor<>()
-        .constructor<float, float, float, float>()
-        .property("r", &Color::r)
-        .property("g", &Color::g)
-        .property("b", &Color::b)
-        .property("a", &Color::a);
+        .constructor<>("constructor, no param", "3.2", 0)
+        .constructor<float, float, float, float>("constructor, 4 param", "3.2", 4, "float", "r", "float", "g", "float",
+                                                 "b", "float", "a")
+        .property("r", &Color::r, "r", "3.2", "float")
+        .property("g", &Color::g, "g", "3.2", "float")
+        .property("b", &Color::b, "b", "3.2", "float")
+        .property("a", &Color::a, "a", "3.2", "float");
 }
 
 void RegisterMathClasses(lua_State* L) {

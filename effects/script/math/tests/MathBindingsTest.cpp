@@ -24,49 +24,78 @@ protected:
     luaWrapper w;
 };
 
-// With a documentation collector installed, each vector class hands it its
-// two constructors, its components and its methods and class functions;
-// the operator members reach it in no way.
-TEST(VectorDocumentation, TheCollectorReceivesEachVectorClassTexts) {
+// With a documentation collector installed, each math class hands it its
+// constructors, its components, its methods and class functions (empty texts
+// where nothing is said of them); the operator members and the plainly
+// inserted members reach it in no way.
+TEST(MathDocumentation, TheCollectorReceivesEachMathClassTexts) {
     InstallMathClasses();
     DocGen gen;
     _docGen = &gen;
     { luaWrapper w; }
     _docGen = nullptr;
+    auto find = [&](const std::string& name) -> const DocGen::Class* {
+        for (const DocGen::Class& k : gen.classes())
+            if (k.name == name) return &k;
+        return nullptr;
+    };
+    auto describe = [](const DocGen::Method& m) {
+        std::string t = m.description + "|" + m.since + "|" + m.returnType + "|" + m.returnDescription;
+        for (const DocGen::Param& p : m.params) t += "|" + p.type + ":" + p.description;
+        return t;
+    };
     struct Row {
         const char* name;
         const char* methods;
         const char* properties;
-        const char* constructor;
+        int at;  // the member whose texts are checked
+        const char* texts;
     } rows[] = {
-        {"Vec2f", "ctor:new ctor:new length sqrLength dot cross static:Angle ", "x y ",
-         "constructor, 2 param 3.2 float:x float:y "},
+        {"Vec2f", "ctor:new ctor:new length sqrLength dot cross static:Angle ", "x:float y:float ", 1,
+         "constructor, 2 param|3.2|||float:x|float:y"},
         {"Vec3f",
          "ctor:new ctor:new set length dot cross sqrLength normalized normalize toRotation lerp static:Lerp "
          "static:Normalize static:Angle ",
-         "x y z ", "constructor, 3 param 3.2 float:x float:y float:z "},
-        {"Vec4f", "ctor:new ctor:new set ", "x y z w ", "constructor, 4 param 3.2 float:x float:y float:z float:w "},
+         "x:float y:float z:float ", 1, "constructor, 3 param|3.2|||float:x|float:y|float:z"},
+        {"Vec4f", "ctor:new ctor:new set ", "x:float y:float z:float w:float ", 2, "|3.6||"},
+        {"Vec2i", "ctor:new ", "x:int y:int ", 0, "constructor, no param|3.2||"},
+        {"Vec3us", "ctor:new ", "x:int y:int z:int ", 0, "constructor, no param|3.2||"},
+        {"Matrix4f",
+         "ctor:new ctor:new set multiplyPoint3x4 multiplyDirection setIdentity setZero translate scale scaleMix "
+         "rotate transposed determinant inverted decompose setCol getCol getRow getTrans getScaleLen getScale "
+         "getQuat getRot static:ReflectMat static:TransMat static:RotMat static:ScaleMat static:LookAtMat "
+         "static:PerspectiveMat static:OrthoMat static:TRS ",
+         "x:float[] ", 25,
+         "build rotation matrix|3.2|[Matrix4f](#matrix4f)|rotation matrix|float:x,in radians|float:y,in "
+         "radians|float:z,in radians"},
+        {"Quaternion",
+         "ctor:new ctor:new static:AngleAxis static:FromToRotation static:LookRotation static:EulerDegree slerp "
+         "nlerp inverted toEulerAngles ",
+         "x:float y:float z:float w:float ", 1, "constructor, 4 param|3.2|||float:x|float:y|float:z|float:w"},
+        {"Color", "ctor:new ctor:new ", "r:float g:float b:float a:float ", 1,
+         "constructor, 4 param|3.2|||float:r|float:g|float:b|float:a"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const DocGen::Class* c = nullptr;
-        for (const DocGen::Class& k : gen.classes())
-            if (k.name == r.name && c == nullptr) c = &k;
+        const DocGen::Class* c = find(r.name);
         ASSERT_NE(c, nullptr);
-        std::string methods, properties, constructor;
+        std::string methods, properties;
         for (const DocGen::Method& m : c->methods)
             methods += (m.isConstructor ? "ctor:" : m.isStatic ? "static:" : "") + m.name + " ";
-        for (const DocGen::Property& p : c->properties)
-            properties += p.name + (p.description == p.name && p.type == "float" && p.since == "3.2" ? " " : "? ");
+        for (const DocGen::Property& p : c->properties) {
+            properties += p.name + ":" + p.type + " ";
+            EXPECT_EQ(p.since, "3.2") << p.name;
+        }
         EXPECT_EQ(methods, r.methods);
         EXPECT_EQ(properties, r.properties);
-        ASSERT_GE(c->methods.size(), 3u);
-        EXPECT_EQ(c->methods[0].description + " " + c->methods[0].since, "constructor, no param 3.2");
-        constructor = c->methods[1].description + " " + c->methods[1].since + " ";
-        for (const DocGen::Param& p : c->methods[1].params) constructor += p.type + ":" + p.description + " ";
-        EXPECT_EQ(constructor, r.constructor);
-        EXPECT_EQ(c->methods[2].description + "|" + c->methods[2].returnType + "|" + c->methods[2].since, "||3.6");
+        ASSERT_GT(c->methods.size(), size_t(r.at));
+        EXPECT_EQ(describe(c->methods[size_t(r.at)]), r.texts);
     }
+    const DocGen::Class* matrix = find("Matrix4f");
+    ASSERT_NE(matrix, nullptr);
+    ASSERT_FALSE(matrix->properties.empty());
+    EXPECT_EQ(matrix->properties[0].description, "float values");
+    EXPECT_EQ(describe(matrix->methods[1]), "constructor, 1 param|4.3|||Quaternion:quaternion");
 }
 
 TEST_F(MathBindingsTest, Vec2f) {
