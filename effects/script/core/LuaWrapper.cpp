@@ -440,7 +440,7 @@ void InitScriptState(lua_State* L) {
     RegisterGlobalFunctions(L);
     reg_cclass<Integer64>::reg(L, "Integer64", "", "", "3.6")
         .method(
-            "toString", +[](Integer64& v) { return std::to_string(v.getValue()); })
+            "toString", +[](Integer64& v) { return std::to_string(v.getValue()); }, "", "3.6", "", "", 0)
         .method("getValue", &Integer64::getValue);
     RegisterTypedArrays(L);
     std::vector<void (*)(lua_State*)> regs;

@@ -235,16 +235,17 @@ int loadTextFromFile(lua_State* L) {
 
 void RegisterEngineRecords(lua_State* L) {
     reg_cclass<_SF_Texture>::reg(L, "SF_Texture", "", "", "3.6")
-        .constructor<>()
-        .property("textureID", &_SF_Texture::textureID)
-        .property("textureID_a", &_SF_Texture::textureID_a)
-        .property("target", &_SF_Texture::target)
-        .property("format", &_SF_Texture::format)
-        .property("pixelComponentFormat", &_SF_Texture::pixelComponentFormat)
-        .property("width", &_SF_Texture::width)
-        .property("height", &_SF_Texture::height);
+        .constructor<>("constructor, no param", "3.2", 0)
+        .property("width", &_SF_Texture::width, "width", "3.2", "int")
+        .property("height", &_SF_Texture::height, "height", "3.2", "int")
+        .property("format", &_SF_Texture::format, "gl texture format", "3.2", "int")
+        .property("textureID", &_SF_Texture::textureID, "gl texture id", "3.2", "int")
+        .property("textureID_a", &_SF_Texture::textureID_a, "gl texture id", "3.7", "int")
+        .property("target", &_SF_Texture::target, "gl texture target", "3.2", "int")
+        .property("pixelComponentFormat", &_SF_Texture::pixelComponentFormat, "gl texture pixel component format",
+                  "3.8", "int");
     reg_cclass<_SF_FrameData>::reg(L, "SF_FrameData", "", "", "3.6")
-        .constructor<>("", "3.2", 0)
+        .constructor<>("constructor, no param", "3.2", 0)
         .property("cameraMat", &_SF_FrameData::cameraMat, "camera matrix", "3.2", "float[]")
         .property_custom("width", &readFrameSize<&_SF_FrameData::width>, &writeFrameSize<&_SF_FrameData::width>)
         .property_custom("height", &readFrameSize<&_SF_FrameData::height>, &writeFrameSize<&_SF_FrameData::height>)

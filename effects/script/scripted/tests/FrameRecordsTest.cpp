@@ -88,6 +88,46 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheFrameRecordsTexts) {
               "float[] 3.2 camera matrix");
 }
 
+// The texture record and the 64-bit integer class hand their texts too: the
+// texture's constructor and its seven members in their order, the integer's
+// toString with empty texts (its getValue is a plain member and hands none).
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheTextureAndIntegerTexts) {
+    DocGen gen;
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    auto find = [&](const char* name) -> const DocGen::Class* {
+        for (const DocGen::Class& c : gen.classes())
+            if (c.name == name) return &c;
+        return nullptr;
+    };
+    const DocGen::Class* texture = find("SF_Texture");
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->methods.size(), 1u);
+    EXPECT_TRUE(texture->methods[0].isConstructor);
+    EXPECT_EQ(texture->methods[0].description + " " + texture->methods[0].since, "constructor, no param 3.2");
+    std::string properties;
+    for (const DocGen::Property& p : texture->properties)
+        properties += p.name + "|" + p.description + "|" + p.since + "|" + p.type + "\n";
+    EXPECT_EQ(properties,
+              "width|width|3.2|int\nheight|height|3.2|int\nformat|gl texture format|3.2|int\n"
+              "textureID|gl texture id|3.2|int\ntextureID_a|gl texture id|3.7|int\n"
+              "target|gl texture target|3.2|int\n"
+              "pixelComponentFormat|gl texture pixel component format|3.8|int\n");
+    const DocGen::Class* integer = find("Integer64");
+    ASSERT_NE(integer, nullptr);
+    ASSERT_EQ(integer->methods.size(), 1u);
+    EXPECT_EQ(integer->methods[0].name + "|" + integer->methods[0].description + "|" + integer->methods[0].since,
+              "toString||3.6");
+    const DocGen::Class* frame = find("SF_FrameData");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(frame->methods.empty());
+    EXPECT_EQ(frame->methods[0].description, "constructor, no param");
+}
+
 // A nested record read from a record the script made keeps that record
 // alive (however often the collector runs) and dies when it is destroyed.
 TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
