@@ -209,11 +209,18 @@ void MaterialLegacy::setTextureRef(const std::string& name, const _SF_Texture* t
     setProperty(name, NMaterialPropertyData::SFTexture, nullptr, const_cast<_SF_Texture*>(texture));
 }
 
+// A material without passes keeps its values in its own list, which the
+// setters fill; the lookup reads the same lists they write.
 Texture* MaterialLegacy::getTexture(const std::string& name) const {
-    for (const NMaterialData& pass : d_->passes)
-        for (const NMaterialPropertyData& p : pass.properties)
+    auto first = [&name](const std::vector<NMaterialPropertyData>& list) -> Texture* {
+        for (const NMaterialPropertyData& p : list)
             if (p.name == name && p.type == NMaterialPropertyData::Texture && p.texture)
                 return static_cast<Texture*>(p.texture);
+        return nullptr;
+    };
+    if (d_->passes.empty()) return first(d_->spare);
+    for (const NMaterialData& pass : d_->passes)
+        if (Texture* t = first(pass.properties)) return t;
     return nullptr;
 }
 

@@ -122,6 +122,35 @@ TEST_F(MaterialLegacyTest, PassesQueuesAndPrograms) {
     EXPECT_EQ(material.getProgram(1), swap);
 }
 
+// Textures set on a material with passes and on one without are read back
+// by name from the lists the setter wrote: a texture given, the white
+// default for none, and nothing for a name only a texture record was set
+// under.
+TEST_F(MaterialLegacyTest, TexturesSetAreReadBackWithOrWithoutPasses) {
+    Context ctx;
+    Texture* given = ctx.createTexture(2, 2);
+    MaterialDatas datas;
+    datas.materials.push_back(pass("opaque", "copy_pass", "OFF", 2000));
+    MaterialLegacy withPasses(&ctx);
+    withPasses.setMaterialDatas(&datas);
+    MaterialLegacy passless(&ctx);
+    _SF_Texture record{};
+    for (MaterialLegacy* m : {&withPasses, &passless}) {
+        SCOPED_TRACE(m == &passless ? "without passes" : "with passes");
+        m->setTexture("uGiven", given);
+        EXPECT_EQ(m->getTexture("uGiven"), given);
+        m->setTexture("uNone", nullptr);
+        Texture* white = m->getTexture("uNone");
+        ASSERT_NE(white, nullptr);
+        EXPECT_NE(white, given);
+        EXPECT_EQ(white->width(), 1);
+        m->setTextureRef("uRecord", &record);
+        EXPECT_EQ(m->getTexture("uRecord"), nullptr);
+        EXPECT_EQ(m->getTexture("uMissing"), nullptr);
+    }
+    given->decRef();
+}
+
 TEST_F(MaterialLegacyTest, TexturesLoadOncePerFileWithDefaultsForTheRest) {
     Context ctx;
     const std::string png = (dir_.path() / "red.png").string();
