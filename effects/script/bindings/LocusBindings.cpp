@@ -36,7 +36,7 @@ int loadFromFile(lua_State* L) {
     return 1;
 }
 
-#define LOCUS_FIELD(cls, name) .property(#name, &cls::name)
+#define LOCUS_FIELD(cls, name, description, since) .property(#name, &cls::name, description, since, "float")
 
 }  // namespace
 
@@ -44,35 +44,53 @@ void RegisterLocusBindings(lua_State* L) {
     reg_cclass<Archive::Serializable>::reg(L, "Serializable", "", "", "3.6");
 
     // Key frames are samples a track gives (getValue): scripts make none.
-    reg_cclass<LocusKeyFrame>::reg(L, "LocusKeyFrame", "", "", "3.6") LOCUS_FIELD(LocusKeyFrame, translateX)
-        LOCUS_FIELD(LocusKeyFrame, translateY) LOCUS_FIELD(LocusKeyFrame, translateZ) LOCUS_FIELD(LocusKeyFrame, scaleX)
-            LOCUS_FIELD(LocusKeyFrame, scaleY) LOCUS_FIELD(LocusKeyFrame, scaleZ) LOCUS_FIELD(LocusKeyFrame, rotateX)
-                LOCUS_FIELD(LocusKeyFrame, rotateY) LOCUS_FIELD(LocusKeyFrame, rotateZ)
-                    LOCUS_FIELD(LocusKeyFrame, orientationX) LOCUS_FIELD(LocusKeyFrame, orientationY)
-                        LOCUS_FIELD(LocusKeyFrame, orientationZ) LOCUS_FIELD(LocusKeyFrame, alpha)
-                            LOCUS_FIELD(LocusKeyFrame, maskTranslateX) LOCUS_FIELD(LocusKeyFrame, maskTranslateY)
-                                LOCUS_FIELD(LocusKeyFrame, maskScaleX) LOCUS_FIELD(LocusKeyFrame, maskScaleY)
-                                    LOCUS_FIELD(LocusKeyFrame, maskRotateX) LOCUS_FIELD(LocusKeyFrame, maskRotateY)
-                                        LOCUS_FIELD(LocusKeyFrame, maskRotateZ) LOCUS_FIELD(LocusKeyFrame, maskAlpha)
-                                            LOCUS_FIELD(LocusKeyFrame, blurRadius)
-                                                LOCUS_FIELD(LocusKeyFrame, blurWidthOffset)
-                                                    LOCUS_FIELD(LocusKeyFrame, blurHeightOffset);
+    reg_cclass<LocusKeyFrame>::reg(L, "LocusKeyFrame", "", "", "3.6") LOCUS_FIELD(
+        LocusKeyFrame, translateX, "translate x", "4.0") LOCUS_FIELD(LocusKeyFrame, translateY, "translate y", "4.0")
+        LOCUS_FIELD(LocusKeyFrame, translateZ, "translate z", "4.0") LOCUS_FIELD(
+            LocusKeyFrame, scaleX, "scale x", "4.0") LOCUS_FIELD(LocusKeyFrame, scaleY, "scale y", "4.0")
+            LOCUS_FIELD(LocusKeyFrame, scaleZ, "scale z", "4.0") LOCUS_FIELD(LocusKeyFrame, rotateX, "rotate x", "4.0")
+                LOCUS_FIELD(LocusKeyFrame, rotateY, "rotate y", "4.0")
+                    LOCUS_FIELD(LocusKeyFrame, rotateZ, "rotate z", "4.0")
+                        LOCUS_FIELD(LocusKeyFrame, orientationX, "orientation x", "4.3")
+                            LOCUS_FIELD(LocusKeyFrame, orientationY, "orientation y", "4.3")
+                                LOCUS_FIELD(LocusKeyFrame, orientationZ, "orientation z", "4.3") LOCUS_FIELD(
+                                    LocusKeyFrame, alpha, "alpha", "4.0")
+                                    LOCUS_FIELD(LocusKeyFrame, maskTranslateX, "mask translate x", "4.0") LOCUS_FIELD(
+                                        LocusKeyFrame, maskTranslateY, "mask translate y", "4.0")
+                                        LOCUS_FIELD(LocusKeyFrame, maskScaleX, "mask scale x", "4.0")
+                                            LOCUS_FIELD(LocusKeyFrame, maskScaleY, "mask scale y", "4.0") LOCUS_FIELD(
+                                                LocusKeyFrame, maskRotateX, "mask rotate x", "4.0")
+                                                LOCUS_FIELD(LocusKeyFrame, maskRotateY, "mask rotate y", "4.0")
+                                                    LOCUS_FIELD(LocusKeyFrame, maskRotateZ, "mask rotate z", "4.0")
+                                                        LOCUS_FIELD(LocusKeyFrame, maskAlpha, "mask alpha", "4.0")
+                                                            LOCUS_FIELD(LocusKeyFrame, blurRadius, "blur radius", "4.0")
+                                                                LOCUS_FIELD(LocusKeyFrame, blurWidthOffset,
+                                                                            "blur width offset", "4.0")
+                                                                    LOCUS_FIELD(LocusKeyFrame, blurHeightOffset,
+                                                                                "blur height offset", "4.0");
 
     reg_cclass<LocusAnimationData, Archive::Serializable>::reg(L, "LocusAnimationData", "", "", "3.6")
-        .constructor<>()
-        .raw_method("loadFromFile", &loadFromFile<LocusAnimationData>, 1)
-        .method("clear", &LocusAnimationData::clear)
+        .constructor<>("constructor, no param", "4.0", 0)
+        .raw_method("loadFromFile", &loadFromFile<LocusAnimationData>, 1, "", "3.6", "", "", 0)
+        .method("clear", &LocusAnimationData::clear, "", "3.6", "", "", 0)
         .method(
-            "getValue", +[](LocusAnimationData& d, float time) { return d.getValue(time); });
+            "getValue", +[](LocusAnimationData& d, float time) { return d.getValue(time); }, "get value by time", "4.0",
+            "[LocusKeyFrame](#locuskeyframe)", "", 1, "float", "time");
 
     reg_cclass<LocusCameraKeyFrame>::reg(L, "LocusCameraKeyFrame", "", "", "3.6")
-        LOCUS_FIELD(LocusCameraKeyFrame, positionX) LOCUS_FIELD(LocusCameraKeyFrame, positionY)
-            LOCUS_FIELD(LocusCameraKeyFrame, positionZ) LOCUS_FIELD(LocusCameraKeyFrame, targetX)
-                LOCUS_FIELD(LocusCameraKeyFrame, targetY) LOCUS_FIELD(LocusCameraKeyFrame, targetZ)
-                    LOCUS_FIELD(LocusCameraKeyFrame, rotateX) LOCUS_FIELD(LocusCameraKeyFrame, rotateY)
-                        LOCUS_FIELD(LocusCameraKeyFrame, rotateZ) LOCUS_FIELD(LocusCameraKeyFrame, orientationX)
-                            LOCUS_FIELD(LocusCameraKeyFrame, orientationY)
-                                LOCUS_FIELD(LocusCameraKeyFrame, orientationZ) LOCUS_FIELD(LocusCameraKeyFrame, fov);
+        LOCUS_FIELD(LocusCameraKeyFrame, positionX, "position x", "4.3")
+            LOCUS_FIELD(LocusCameraKeyFrame, positionY, "position y", "4.3")
+                LOCUS_FIELD(LocusCameraKeyFrame, positionZ, "position z", "4.3")
+                    LOCUS_FIELD(LocusCameraKeyFrame, targetX, "target x", "4.3")
+                        LOCUS_FIELD(LocusCameraKeyFrame, targetY, "target y", "4.3")
+                            LOCUS_FIELD(LocusCameraKeyFrame, targetZ, "target z", "4.3")
+                                LOCUS_FIELD(LocusCameraKeyFrame, rotateX, "rotate x", "4.3")
+                                    LOCUS_FIELD(LocusCameraKeyFrame, rotateY, "rotate y", "4.3")
+                                        LOCUS_FIELD(LocusCameraKeyFrame, rotateZ, "rotate z", "4.3") LOCUS_FIELD(
+                                            LocusCameraKeyFrame, orientationX, "orientation x", "4.3")
+                                            LOCUS_FIELD(LocusCameraKeyFrame, orientationY, "orientation y", "4.3")
+                                                LOCUS_FIELD(LocusCameraKeyFrame, orientationZ, "orientation z", "4.3")
+                                                    LOCUS_FIELD(LocusCameraKeyFrame, fov, "fov", "4.3");
 
     reg_cclass<LocusCameraAnimationData, Archive::Serializable>::reg(L, "LocusCameraAnimationData", "", "", "3.6")
         .constructor<>()

@@ -939,12 +939,14 @@ public:
     // A member whose function reads and checks its own arguments (the
     // receiver first) straight from the stack; `arity` is the number of
     // arguments it needs after the receiver (the member catalogue reports it).
-    class_def& raw_method(const char* name, lua_CFunction fn, int arity) {
+    template <class... Doc>
+    class_def& raw_method(const char* name, lua_CFunction fn, int arity, Doc&&... doc) {
         memberfield f;
         f.kind = kMemberMethod;
         f.function = fn;
         f.arity = arity;
         luaClassWrapper<T>::InsertFields(L_, name, f);
+        if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
         return *this;
     }
 

@@ -17,6 +17,7 @@
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -230,6 +231,59 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
          "nil nil"},
     });
     EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
+}
+
+// With a documentation collector installed, the locus classes hand it their
+// texts: every channel of both key frames with its words and since-version,
+// and the layer track's constructor and three members.
+TEST(LocusDocumentation, TheCollectorReceivesTheLocusClassesTexts) {
+    InstallMathClasses();
+    DocGen gen;
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    auto find = [&](const char* name) -> const DocGen::Class* {
+        for (const DocGen::Class& c : gen.classes())
+            if (c.name == name) return &c;
+        return nullptr;
+    };
+    struct Row {
+        const char* name;
+        size_t count;
+        const char* first;
+        const char* last;
+    } rows[] = {
+        {"LocusKeyFrame", 24, "translateX|translate x|4.0|float", "blurHeightOffset|blur height offset|4.0|float"},
+        {"LocusCameraKeyFrame", 13, "positionX|position x|4.3|float", "fov|fov|4.3|float"},
+    };
+    auto text = [](const DocGen::Property& p) { return p.name + "|" + p.description + "|" + p.since + "|" + p.type; };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const DocGen::Class* c = find(r.name);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->properties.size(), r.count);
+        EXPECT_EQ(text(c->properties.front()), r.first);
+        EXPECT_EQ(text(c->properties.back()), r.last);
+        EXPECT_TRUE(c->methods.empty());
+    }
+    const DocGen::Class* key = find("LocusKeyFrame");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(text(key->properties[9]), "orientationX|orientation x|4.3|float");
+    EXPECT_EQ(text(key->properties[20]), "maskAlpha|mask alpha|4.0|float");
+    const DocGen::Class* track = find("LocusAnimationData");
+    ASSERT_NE(track, nullptr);
+    std::string methods;
+    for (const DocGen::Method& m : track->methods) {
+        methods += (m.isConstructor ? "ctor:" : "") + m.name + "|" + m.description + "|" + m.since + "|" + m.returnType;
+        for (const DocGen::Param& p : m.params) methods += "|" + p.type + ":" + p.description;
+        methods += "\n";
+    }
+    EXPECT_EQ(methods,
+              "ctor:new|constructor, no param|4.0|\nloadFromFile||3.6|\nclear||3.6|\n"
+              "getValue|get value by time|4.0|[LocusKeyFrame](#locuskeyframe)|float:time\n");
 }
 
 TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
