@@ -8,6 +8,7 @@
 #include "effects/model/AnimationCurve.h"
 #include "effects/model/Gradient.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 
 namespace SaffraFilter {
@@ -47,33 +48,39 @@ void constructorWithoutArguments(lua_State* L, lua_CFunction function) {
     f.kind = kMemberConstructor;
     f.function = function;
     class_def<T>(L)._constructor(0, f);
+    if (_docGen != nullptr) DocConstructor(CollectDocArgs("constructor, no param", "3.3", 0));
 }
 
 }  // namespace
 
 void RegisterCurveBindings(lua_State* L) {
-    reg_cclass<AnimationCurve>::reg(L, "AnimationCurve", "", "", "3.6")
+    reg_cclass<AnimationCurve>::reg(L, "AnimationCurve", "", "", "3.6");
+    constructorWithoutArguments<AnimationCurve>(L, newCurve);
+    class_def<AnimationCurve>(L)
         .method(
             "addKey",
             +[](AnimationCurve& c, float time, float value, float in, float out) {
                 if (keyFits(c.keys().size(), "AnimationCurve:addKey")) c.addKey(time, value, in, out);
-            })
-        .method("evaluate", &AnimationCurve::evaluate);
-    constructorWithoutArguments<AnimationCurve>(L, newCurve);
+            },
+            "", "3.6", "", "", 0)
+        .method("evaluate", &AnimationCurve::evaluate, "", "3.6", "", "", 0);
 
-    reg_cclass<Gradient>::reg(L, "Gradient", "", "", "3.6")
+    reg_cclass<Gradient>::reg(L, "Gradient", "", "", "3.6");
+    constructorWithoutArguments<Gradient>(L, newGradient);
+    class_def<Gradient>(L)
         .method(
             "addKeyColor",
             +[](Gradient& g, float time, const Color& color) {
                 if (keyFits(g.colorKeys().size(), "Gradient:addKeyColor")) g.addKeyColor(color, time);
-            })
+            },
+            "", "3.6", "", "", 0)
         .method(
             "addKeyAlpha",
             +[](Gradient& g, float time, float alpha) {
                 if (keyFits(g.alphaKeys().size(), "Gradient:addKeyAlpha")) g.addKeyAlpha(alpha, time);
-            })
-        .method("evaluate", &Gradient::evaluate);
-    constructorWithoutArguments<Gradient>(L, newGradient);
+            },
+            "", "3.6", "", "", 0)
+        .method("evaluate", &Gradient::evaluate, "", "3.6", "", "", 0);
 }
 
 }  // namespace LuaCpp

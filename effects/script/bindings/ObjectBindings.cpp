@@ -19,6 +19,7 @@
 #include "effects/rendertree/RendererTreeNode.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/svga/SVGA.h"
 
@@ -221,13 +222,13 @@ void ChargeLinePoints(lua_State* L, int lineIndex, size_t linePoints) {
 
 void RegisterObjectBindings(lua_State* L) {
     reg_cclass<LightningRenderer>::reg(L, "LightningRenderer", "", "", "3.6")
-        .raw_method("update", lightningUpdate, 0)
-        .method("render", &LightningRenderer::render)
-        .method("setBegin", &LightningRenderer::setBegin)
-        .method("setEnd", &LightningRenderer::setEnd)
-        .method("setOffset", &LightningRenderer::setOffset)
-        .method("setDepth", &LightningRenderer::setDepth)
-        .raw_method("getLineRenderer", getLineRenderer, 0);
+        .raw_method("update", lightningUpdate, 0, "", "3.6", "", "", 0)
+        .method("render", &LightningRenderer::render, "", "3.6", "", "", 0)
+        .method("setBegin", &LightningRenderer::setBegin, "", "3.6", "", "", 0)
+        .method("setEnd", &LightningRenderer::setEnd, "", "3.6", "", "", 0)
+        .method("setOffset", &LightningRenderer::setOffset, "", "3.6", "", "", 0)
+        .method("setDepth", &LightningRenderer::setDepth, "", "3.6", "", "", 0)
+        .raw_method("getLineRenderer", getLineRenderer, 0, "", "3.6", "", "", 0);
 
     class_def<Context>(L)
         .raw_method("createTextureSheet", createTextureSheet, 0)

@@ -23,6 +23,7 @@
 #include "effects/rendertree/TrailRenderer.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/vector/PathRenderer.h"
 
@@ -228,24 +229,27 @@ void RegisterTrailBindings(lua_State* L) {
     registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>);
 
     reg_cclass<LineRenderer>::reg(L, "LineRenderer", "", "", "3.6")
-        .method("update", &LineRenderer::update)
-        .method("render", &LineRenderer::render)
-        .method("setShader", &LineRenderer::setShader)
-        .raw_method("setPoints", &lineSetPoints, 1)
-        .method("setLineWidth", &LineRenderer::setLineWidth)
-        .method("setColor", &LineRenderer::setColor)
-        .raw_method("setTexture", &setTexture<LineRenderer>, 2);
+        .method("update", &LineRenderer::update, "", "3.6", "", "", 0)
+        .method("render", &LineRenderer::render, "", "3.6", "", "", 0)
+        .method("setShader", &LineRenderer::setShader, "", "3.6", "", "", 0)
+        .raw_method("setPoints", &lineSetPoints, 1, "", "3.6", "", "", 0)
+        .method("setLineWidth", &LineRenderer::setLineWidth, "", "3.6", "", "", 0)
+        .method("setColor", &LineRenderer::setColor, "", "3.6", "", "", 0)
+        .raw_method("setTexture", &setTexture<LineRenderer>, 2, "", "3.6", "", "", 0);
 
-    reg_cclass<PathRenderer>::reg(L, "PathRenderer", "", "", "3.6")
-        .method("setPointLifeTime", &PathRenderer::setPointLifeTime)
-        .method("setInsertPointsMinDistance", &PathRenderer::setInsertPointsMinDistance)
-        .method("setNewPointMinDistance", &PathRenderer::setNewPointMinDistance)
-        .method("setContinueNewPointMaxTime", &PathRenderer::setContinueNewPointMaxTime)
-        .raw_method("addPoint", &pathAddPoint, 2)
-        .method("clearPoints", &PathRenderer::clearPoints)
-        .method("update", &PathRenderer::update)
-        .raw_method("getPoints", &pathGetPoints, 0);
+    reg_cclass<PathRenderer>::reg(L, "PathRenderer", "", "", "3.6");
     registerConstructor<PathRenderer>(L, &newWithContext<PathRenderer>);
+    if (_docGen != nullptr)
+        DocConstructor(CollectDocArgs("constructor, 1 param", "3.2", 1, "[Context](#context)", "context"));
+    class_def<PathRenderer>(L)
+        .method("setPointLifeTime", &PathRenderer::setPointLifeTime, "", "3.6", "", "", 0)
+        .method("setInsertPointsMinDistance", &PathRenderer::setInsertPointsMinDistance, "", "3.6", "", "", 0)
+        .method("setNewPointMinDistance", &PathRenderer::setNewPointMinDistance, "", "3.6", "", "", 0)
+        .method("setContinueNewPointMaxTime", &PathRenderer::setContinueNewPointMaxTime, "", "3.6", "", "", 0)
+        .raw_method("addPoint", &pathAddPoint, 2, "", "3.6", "", "", 0)
+        .method("clearPoints", &PathRenderer::clearPoints, "", "3.6", "", "", 0)
+        .method("update", &PathRenderer::update, "", "3.6", "", "", 0)
+        .raw_method("getPoints", &pathGetPoints, 0, "", "3.6", "", "", 0);
 }
 
 }  // namespace LuaCpp

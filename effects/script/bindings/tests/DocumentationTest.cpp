@@ -1,0 +1,80 @@
+// With a documentation collector installed, the classes of the renderer,
+// curve, render-tree and material bindings hand it what they document of
+// each member, in registration order: constructors with their descriptions
+// and parameters, methods and class functions (mostly with empty texts),
+// properties with their types. Members registered plainly hand nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "effects/script/core/DocGen.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
+#include "effects/script/math/MathBindings.h"
+#include "effects/script/scripted/EngineRecords.h"
+
+namespace SaffraFilter::LuaCpp {
+namespace {
+
+class BindingDocumentation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InstallMathClasses();
+        _docGen = &gen();
+        {
+            luaWrapper w;
+            RegisterEngineRecords(w.getRaw());
+        }
+        _docGen = nullptr;
+    }
+    static DocGen& gen() {
+        static DocGen g;
+        return g;
+    }
+    // One line a member: "new", "static " or "" before the name, then the
+    // description, since-version, return type and parameters; properties as
+    // "property name|description|since|type".
+    static std::string describe(const char* name) {
+        for (const DocGen::Class& c : gen().classes()) {
+            if (c.name != name) continue;
+            std::string out;
+            for (const DocGen::Method& m : c.methods) {
+                out += std::string(m.isConstructor ? "ctor " : m.isStatic ? "static " : "") + m.name + "|" +
+                       m.description + "|" + m.since + "|" + m.returnType;
+                for (const DocGen::Param& p : m.params) out += "|" + p.type + ":" + p.description;
+                out += "\n";
+            }
+            for (const DocGen::Property& p : c.properties)
+                out += "property " + p.name + "|" + p.description + "|" + p.since + "|" + p.type + "\n";
+            return out;
+        }
+        return "no class " + std::string(name);
+    }
+};
+
+// Members with nothing documented but the since-version, in their order.
+std::string plain(std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* n : names) out += std::string(n) + "||3.6|\n";
+    return out;
+}
+
+TEST_F(BindingDocumentation, RenderersAndCurves) {
+    const std::pair<const char*, std::string> rows[] = {
+        {"LightningRenderer",
+         plain({"update", "render", "setBegin", "setEnd", "setOffset", "setDepth", "getLineRenderer"})},
+        {"AnimationCurve", "ctor new|constructor, no param|3.3|\n" + plain({"addKey", "evaluate"})},
+        {"Gradient", "ctor new|constructor, no param|3.3|\n" + plain({"addKeyColor", "addKeyAlpha", "evaluate"})},
+        {"LineRenderer",
+         plain({"update", "render", "setShader", "setPoints", "setLineWidth", "setColor", "setTexture"})},
+        {"PathRenderer", "ctor new|constructor, 1 param|3.2||[Context](#context):context\n" +
+                             plain({"setPointLifeTime", "setInsertPointsMinDistance", "setNewPointMinDistance",
+                                    "setContinueNewPointMaxTime", "addPoint", "clearPoints", "update",
+                                    "getPoints"})},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(describe(name), expected) << name;
+}
+
+}  // namespace
+}  // namespace SaffraFilter::LuaCpp
