@@ -20,6 +20,7 @@
 #include "effects/rendertree/MaterialLegacy.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/TypedArrays.h"
 
@@ -202,36 +203,38 @@ uint64_t MeshStorageBytes(const MeshLegacy* mesh) {
 
 void RegisterMaterialBindings(lua_State* L) {
     reg_cclass<MaterialLegacy>::reg(L, "MaterialLegacy", "", "", "3.6")
-        .method("isMaterialValid", &MaterialLegacy::isMaterialValid)
-        .raw_method("getProgram", &getProgram, 1)
-        .method("getProgramName", &MaterialLegacy::getProgramName)
-        .method("replacePass", &MaterialLegacy::replacePass)
-        .raw_method("replaceProgram", &replaceProgram, 2)
-        .method("getQueue", &MaterialLegacy::getQueue)
-        .method("setFloat", &setFloat)
-        .method("setVector", &setValue<Vec4f, &MaterialLegacy::setVector, NMaterialPropertyData::Vector>)
-        .method("setColor", &setValue<Color, &MaterialLegacy::setColor, NMaterialPropertyData::Color>)
-        .raw_method("setTexture", &setTexture, 2)
-        .method("getTexture", &MaterialLegacy::getTexture)
-        .raw_method("setTextureRef", &setTextureRef, 2)
-        .method("setCull", &MaterialLegacy::setCull)
-        .method("setCullByIndex", &MaterialLegacy::setCullByIndex)
-        .method("setBlend", &MaterialLegacy::setBlend)
-        .method("setZWrite", &MaterialLegacy::setZWrite)
-        .method("setZTest", &MaterialLegacy::setZTest);
+        .method("isMaterialValid", &MaterialLegacy::isMaterialValid, "", "3.6", "", "", 0)
+        .raw_method("getProgram", &getProgram, 1, "", "3.6", "", "", 0)
+        .method("getProgramName", &MaterialLegacy::getProgramName, "", "3.6", "", "", 0)
+        .method("replacePass", &MaterialLegacy::replacePass, "", "3.6", "", "", 0)
+        .raw_method("replaceProgram", &replaceProgram, 2, "", "3.6", "", "", 0)
+        .method("getQueue", &MaterialLegacy::getQueue, "", "3.6", "", "", 0)
+        .method("setFloat", &setFloat, "", "3.6", "", "", 0)
+        .method("setVector", &setValue<Vec4f, &MaterialLegacy::setVector, NMaterialPropertyData::Vector>, "", "3.6", "",
+                "", 0)
+        .method("setColor", &setValue<Color, &MaterialLegacy::setColor, NMaterialPropertyData::Color>, "", "3.6", "",
+                "", 0)
+        .raw_method("setTexture", &setTexture, 2, "", "3.6", "", "", 0)
+        .method("getTexture", &MaterialLegacy::getTexture, "", "3.6", "", "", 0)
+        .raw_method("setTextureRef", &setTextureRef, 2, "", "3.6", "", "", 0)
+        .method("setCull", &MaterialLegacy::setCull, "", "3.6", "", "", 0)
+        .method("setCullByIndex", &MaterialLegacy::setCullByIndex, "", "3.6", "", "", 0)
+        .method("setBlend", &MaterialLegacy::setBlend, "", "3.6", "", "", 0)
+        .method("setZWrite", &MaterialLegacy::setZWrite, "", "3.6", "", "", 0)
+        .method("setZTest", &MaterialLegacy::setZTest, "", "3.6", "", "", 0);
 
     reg_cclass<MeshLegacy>::reg(L, "MeshLegacy", "", "", "3.6")
-        .method("getMeshCount", &MeshLegacy::getMeshCount)
-        .method("getSubmeshCount", &MeshLegacy::getSubmeshCount)
-        .method("getIndexCount", &MeshLegacy::getIndexCount)
-        .method("getIndices", &getIndices)
-        .raw_method("updateMesh", &updateMesh, 5)
-        .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale)
-        .method("updateVertices", &updateVertices)
-        .method("updateTextureCoords", &updateTextureCoords)
-        .method("updateVertexBuffer", &MeshLegacy::updateVertexBuffer)
-        .method("getDynamicVertex", &MeshLegacy::getDynamicVertex)
-        .method("enableWireframeMode", &MeshLegacy::enableWireframeMode);
+        .method("getMeshCount", &MeshLegacy::getMeshCount, "", "3.6", "", "", 0)
+        .raw_method("updateMesh", &updateMesh, 5, "", "3.6", "", "", 0)
+        .method("getSubmeshCount", &MeshLegacy::getSubmeshCount, "", "3.6", "", "", 0)
+        .method("getIndexCount", &MeshLegacy::getIndexCount, "", "3.6", "", "", 0)
+        .method("getIndices", &getIndices, "", "3.6", "", "", 0)
+        .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale, "", "3.6", "", "", 0)
+        .method("updateVertices", &updateVertices, "", "3.6", "", "", 0)
+        .method("updateTextureCoords", &updateTextureCoords, "", "3.6", "", "", 0)
+        .method("updateVertexBuffer", &MeshLegacy::updateVertexBuffer, "", "3.6", "", "", 0)
+        .method("getDynamicVertex", &MeshLegacy::getDynamicVertex, "", "3.6", "", "", 0)
+        .method("enableWireframeMode", &MeshLegacy::enableWireframeMode, "", "3.6", "", "", 0);
 }
 
 }  // namespace LuaCpp

@@ -29,6 +29,7 @@
 #include "effects/rendertree/RendererTreeNode.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 
 namespace SaffraFilter {
@@ -281,42 +282,43 @@ void RegisterTreeBindings(lua_State* L) {
     reg_cclass<Node>::reg(L, "Node", "", "", "3.6");
 
     reg_cclass<RendererTreeNode, Node>::reg(L, "RendererTreeNode", "", "", "3.6")
-        .raw_method("loadModel", &treeLoadModel, 1)
-        .raw_method("copy", &treeCopy, 1)
-        .method("setFrameTimes", &RendererTreeNode::setFrameTimes)
-        .method("update", &RendererTreeNode::update)
-        .method("render", &RendererTreeNode::render)
-        .method("setPosition", &Node::setPosition)
-        .method("getPosition", &Node::getPosition)
-        .method("setRotation", &Node::setRotation)
-        .method("getRotation", &Node::getRotation)
-        .method("setScale", &Node::setScale)
-        .method("getScale", &Node::getScale)
-        .raw_method("getSubmeshIndices", &treeSubmeshIndices, 0)
-        .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible)
-        .raw_method("getMaterial", &treeGetMaterial, 0)
-        .raw_method("getMesh", &treeGetMesh, 0)
-        .raw_method("getAnimationClipNames", &treeClipNames, 0)
-        .method("playAnimation", &RendererTreeNode::playAnimation)
-        .method("playParticleSystems", &RendererTreeNode::playParticleSystems)
-        .method("pauseParticleSystems", &RendererTreeNode::pauseParticleSystems)
-        .method("stopParticleSystems", &RendererTreeNode::stopParticleSystems)
-        .method("restartParticleSystems", &RendererTreeNode::restartParticleSystems)
+        .raw_method("loadModel", &treeLoadModel, 1, "", "3.6", "", "", 0)
+        .raw_method("copy", &treeCopy, 1, "", "3.6", "", "", 0)
+        .method("setFrameTimes", &RendererTreeNode::setFrameTimes, "", "3.6", "", "", 0)
+        .method("update", &RendererTreeNode::update, "", "3.6", "", "", 0)
+        .method("render", &RendererTreeNode::render, "", "3.6", "", "", 0)
+        .method("setPosition", &Node::setPosition, "", "3.6", "", "", 0)
+        .method("getPosition", &Node::getPosition, "", "3.6", "", "", 0)
+        .method("setRotation", &Node::setRotation, "", "3.6", "", "", 0)
+        .method("getRotation", &Node::getRotation, "", "3.6", "", "", 0)
+        .method("setScale", &Node::setScale, "", "3.6", "", "", 0)
+        .method("getScale", &Node::getScale, "", "3.6", "", "", 0)
+        .raw_method("getSubmeshIndices", &treeSubmeshIndices, 0, "", "3.6", "", "", 0)
+        .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible, "", "3.6", "", "", 0)
+        .raw_method("getMaterial", &treeGetMaterial, 0, "", "3.6", "", "", 0)
+        .raw_method("getMesh", &treeGetMesh, 0, "", "3.6", "", "", 0)
+        .raw_method("getAnimationClipNames", &treeClipNames, 0, "", "3.6", "", "", 0)
+        .method("playAnimation", &RendererTreeNode::playAnimation, "", "3.6", "", "", 0)
+        .raw_method("getParticleSystems", &treeParticleSystems, 0, "", "3.6", "", "", 0)
+        .method("playParticleSystems", &RendererTreeNode::playParticleSystems, "", "3.6", "", "", 0)
+        .method("pauseParticleSystems", &RendererTreeNode::pauseParticleSystems, "", "3.6", "", "", 0)
+        .method("stopParticleSystems", &RendererTreeNode::stopParticleSystems, "", "3.6", "", "", 0)
+        .method("restartParticleSystems", &RendererTreeNode::restartParticleSystems, "", "3.6", "", "", 0)
         .method(
             "enableParticleSystemsInstanceRenderMode",
-            +[](RendererTreeNode& t) { t.enableParticleSystemsInstanceRenderMode(true); })
-        .method("getSubmeshBoundingBox", &RendererTreeNode::getSubmeshBoundingBox)
+            +[](RendererTreeNode& t) { t.enableParticleSystemsInstanceRenderMode(true); }, "", "3.6", "", "", 0)
+        .method("getSubmeshBoundingBox", &RendererTreeNode::getSubmeshBoundingBox, "", "3.6", "", "", 0)
         .method(
-            "getBoundingBox", +[](RendererTreeNode& t) { return t.getBoundingBox(); })
-        .method("rootWorldMatrix", &RendererTreeNode::rootWorldMatrix)
-        .method("setWorldMatrixExt", &RendererTreeNode::setWorldMatrixExt)
-        .method("getBlendShapeCount", &RendererTreeNode::getBlendShapeCount)
+            "getBoundingBox", +[](RendererTreeNode& t) { return t.getBoundingBox(); }, "", "3.6", "", "", 0)
+        .method("rootWorldMatrix", &RendererTreeNode::rootWorldMatrix, "", "3.6", "", "", 0)
+        .method("setWorldMatrixExt", &RendererTreeNode::setWorldMatrixExt, "", "3.6", "", "", 0)
+        .method("getBlendShapeCount", &RendererTreeNode::getBlendShapeCount, "", "3.6", "", "", 0)
         .method(
-            "getBlendShapeName", +[](RendererTreeNode& t, int index) { return t.getBlendShapeName(index); })
-        .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight)
-        .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight)
-        .raw_method("getParticleSystems", &treeParticleSystems, 0)
-        .raw_method("getRootNode", &treeGetRootNode, 0);
+            "getBlendShapeName", +[](RendererTreeNode& t, int index) { return t.getBlendShapeName(index); }, "", "3.6",
+            "", "", 0)
+        .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight, "", "3.6", "", "", 0)
+        .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight, "", "3.6", "", "", 0)
+        .raw_method("getRootNode", &treeGetRootNode, 0, "", "3.6", "", "", 0);
     lua_getglobal(L, "RendererTreeNode");
     lua_pushcfunction(L, &beginBatch);
     lua_setfield(L, -2, "beginParticleSystemBatchRender");
@@ -325,28 +327,39 @@ void RegisterTreeBindings(lua_State* L) {
     lua_pushcfunction(L, &batchCall<&RendererTreeNode::resetParticleSystemBatchRender>);
     lua_setfield(L, -2, "resetParticleSystemBatchRender");
     lua_pop(L, 1);
+    if (_docGen != nullptr)
+        for (const char* name :
+             {"beginParticleSystemBatchRender", "endParticleSystemBatchRender", "resetParticleSystemBatchRender"})
+            DocMethod(name, CollectDocArgs("", "3.6", "", "", 0), true);
 
     reg_cclass<NodeTransform>::reg(L, "NodeTransform", "", "", "3.6")
-        .property_custom("renderer", &transformRenderer, nullptr)
-        .property_custom("localPosition", &transformValue<Vec3f, &NodeTransform::localPosition>, nullptr)
-        .property_custom("localRotation", &transformValue<Quaternion, &NodeTransform::localRotation>, nullptr)
-        .property_custom("localScale", &transformValue<Vec3f, &NodeTransform::localScale>, nullptr)
-        .raw_method("find", &transformFind, 1)
-        .method("updateTransform", &NodeTransform::updateTransform);
+        .property_custom("renderer", &transformRenderer, nullptr, "renderer", "3.6", "[RendererNode](#renderernode)")
+        .property_custom("localPosition", &transformValue<Vec3f, &NodeTransform::localPosition>, nullptr,
+                         "localPosition", "3.6", "[Vec3f](#vec3f)")
+        .property_custom("localRotation", &transformValue<Quaternion, &NodeTransform::localRotation>, nullptr,
+                         "localRotation", "3.6", "[Quaternion](#quaternion)")
+        .property_custom("localScale", &transformValue<Vec3f, &NodeTransform::localScale>, nullptr, "localScale", "3.6",
+                         "[Vec3f](#vec3f)")
+        .raw_method("find", &transformFind, 1, "", "3.6", "", "", 0)
+        .method("updateTransform", &NodeTransform::updateTransform, "", "3.6", "", "", 0);
 
-    reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6").raw_method("getTransform", &nodeGetTransform, 0);
+    reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6")
+        .raw_method("getTransform", &nodeGetTransform, 0, "", "3.6", "", "", 0);
     reg_cclass<MeshRendererNode, RendererNode>::reg(L, "MeshRendererNode", "", "", "3.6");
     reg_cclass<ParticleSystemRendererNodeLegacy, RendererNode>::reg(L, "ParticleSystemRendererNodeLegacy", "", "",
                                                                     "3.6")
-        .method("play", &ParticleSystemRendererNodeLegacy::play)
-        .method("pause", &ParticleSystemRendererNodeLegacy::pause)
-        .method("stop", &ParticleSystemRendererNodeLegacy::stop)
-        .method("restart", &ParticleSystemRendererNodeLegacy::restart)
-        .method("enableInstanceRenderMode", &ParticleSystemRendererNodeLegacy::enableInstanceRenderMode)
+        .method("play", &ParticleSystemRendererNodeLegacy::play, "", "3.6", "", "", 0)
+        .method("pause", &ParticleSystemRendererNodeLegacy::pause, "", "3.6", "", "", 0)
+        .method("stop", &ParticleSystemRendererNodeLegacy::stop, "", "3.6", "", "", 0)
+        .method("restart", &ParticleSystemRendererNodeLegacy::restart, "", "3.6", "", "", 0)
+        .method("enableInstanceRenderMode", &ParticleSystemRendererNodeLegacy::enableInstanceRenderMode, "", "3.6", "",
+                "", 0)
         .method(
-            "copyModules", +[](ParticleSystemRendererNodeLegacy& p, ParticleSystemRendererNodeLegacy* other) {
+            "copyModules",
+            +[](ParticleSystemRendererNodeLegacy& p, ParticleSystemRendererNodeLegacy* other) {
                 if (other != nullptr && other != &p) p.copyModules(other);
-            });
+            },
+            "", "3.6", "", "", 0);
 }
 
 }  // namespace LuaCpp

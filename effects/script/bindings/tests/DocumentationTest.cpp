@@ -40,8 +40,10 @@ protected:
             if (c.name != name) continue;
             std::string out;
             for (const DocGen::Method& m : c.methods) {
-                out += std::string(m.isConstructor ? "ctor " : m.isStatic ? "static " : "") + m.name + "|" +
-                       m.description + "|" + m.since + "|" + m.returnType;
+                out += std::string(m.isConstructor ? "ctor "
+                                   : m.isStatic    ? "static "
+                                                   : "") +
+                       m.name + "|" + m.description + "|" + m.since + "|" + m.returnType;
                 for (const DocGen::Param& p : m.params) out += "|" + p.type + ":" + p.description;
                 out += "\n";
             }
@@ -70,8 +72,64 @@ TEST_F(BindingDocumentation, RenderersAndCurves) {
          plain({"update", "render", "setShader", "setPoints", "setLineWidth", "setColor", "setTexture"})},
         {"PathRenderer", "ctor new|constructor, 1 param|3.2||[Context](#context):context\n" +
                              plain({"setPointLifeTime", "setInsertPointsMinDistance", "setNewPointMinDistance",
-                                    "setContinueNewPointMaxTime", "addPoint", "clearPoints", "update",
-                                    "getPoints"})},
+                                    "setContinueNewPointMaxTime", "addPoint", "clearPoints", "update", "getPoints"})},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(describe(name), expected) << name;
+}
+
+TEST_F(BindingDocumentation, RenderTreeMaterialAndMesh) {
+    const std::pair<const char*, std::string> rows[] = {
+        {"Node", ""},
+        {"RendererTreeNode",
+         plain({"loadModel",
+                "copy",
+                "setFrameTimes",
+                "update",
+                "render",
+                "setPosition",
+                "getPosition",
+                "setRotation",
+                "getRotation",
+                "setScale",
+                "getScale",
+                "getSubmeshIndices",
+                "setSubmeshVisible",
+                "getMaterial",
+                "getMesh",
+                "getAnimationClipNames",
+                "playAnimation",
+                "getParticleSystems",
+                "playParticleSystems",
+                "pauseParticleSystems",
+                "stopParticleSystems",
+                "restartParticleSystems",
+                "enableParticleSystemsInstanceRenderMode",
+                "getSubmeshBoundingBox",
+                "getBoundingBox",
+                "rootWorldMatrix",
+                "setWorldMatrixExt",
+                "getBlendShapeCount",
+                "getBlendShapeName",
+                "getBlendShapeWeight",
+                "setBlendShapeWeight",
+                "getRootNode"}) +
+             "static beginParticleSystemBatchRender||3.6|\nstatic endParticleSystemBatchRender||3.6|\n"
+             "static resetParticleSystemBatchRender||3.6|\n"},
+        {"NodeTransform", plain({"find", "updateTransform"}) +
+                              "property renderer|renderer|3.6|[RendererNode](#renderernode)\n"
+                              "property localPosition|localPosition|3.6|[Vec3f](#vec3f)\n"
+                              "property localRotation|localRotation|3.6|[Quaternion](#quaternion)\n"
+                              "property localScale|localScale|3.6|[Vec3f](#vec3f)\n"},
+        {"RendererNode", plain({"getTransform"})},
+        {"MeshRendererNode", ""},
+        {"ParticleSystemRendererNodeLegacy",
+         plain({"play", "pause", "stop", "restart", "enableInstanceRenderMode", "copyModules"})},
+        {"MaterialLegacy", plain({"isMaterialValid", "getProgram", "getProgramName", "replacePass", "replaceProgram",
+                                  "getQueue", "setFloat", "setVector", "setColor", "setTexture", "getTexture",
+                                  "setTextureRef", "setCull", "setCullByIndex", "setBlend", "setZWrite", "setZTest"})},
+        {"MeshLegacy", plain({"getMeshCount", "updateMesh", "getSubmeshCount", "getIndexCount", "getIndices",
+                              "setUpdateVertexScale", "updateVertices", "updateTextureCoords", "updateVertexBuffer",
+                              "getDynamicVertex", "enableWireframeMode"})},
     };
     for (const auto& [name, expected] : rows) EXPECT_EQ(describe(name), expected) << name;
 }
