@@ -35,6 +35,7 @@
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaCall.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -220,23 +221,26 @@ struct Bound<Fn> {
     }
 };
 
-template <auto Fn>
-void bind(class_def<UISpriteRenderer>& def, const char* name) {
+template <auto Fn, class... Doc>
+void bind(class_def<UISpriteRenderer>& def, const char* name, Doc&&... doc) {
     memberfield f;
     f.kind = kMemberMethod;
     f.function = &Bound<Fn>::call;
     f.arity = Bound<Fn>::arity;
     def.insert(name, f);
+    if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
 }
 
 // Raw members (reading their own arguments) with the arity the member
 // catalogue reports.
-void bindRaw(class_def<UISpriteRenderer>& def, const char* name, lua_CFunction fn, int arity) {
+template <class... Doc>
+void bindRaw(class_def<UISpriteRenderer>& def, const char* name, lua_CFunction fn, int arity, Doc&&... doc) {
     memberfield f;
     f.kind = kMemberMethod;
     f.function = fn;
     f.arity = arity;
     def.insert(name, f);
+    if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -458,6 +462,10 @@ int construct4(lua_State* L) { return construct(L, 4); }
 }  // namespace
 
 void RegisterSpriteBindings(lua_State* L) {
+    constexpr const char* kMatrix = "[Matrix4f](#matrix4f)";
+    constexpr const char* kColor = "[Color](#color)";
+    constexpr const char* kVec4 = "[Vec4f](#vec4f)";
+    constexpr const char* kTexture = "[Texture](#texture)";
     auto def = reg_cclass<UISpriteRenderer>::reg(L, "UISpriteRenderer", "", "", "3.6");
     for (const auto& [count, fn] : {std::pair<int, lua_CFunction>{3, &construct3}, {4, &construct4}}) {
         memberfield f;
@@ -465,39 +473,49 @@ void RegisterSpriteBindings(lua_State* L) {
         f.function = fn;
         def._constructor(count, f);
     }
-    bindRaw(def, "getScreenSize", &sizeView<&UISpriteRenderer::screenSize>, 0);
-    bind<&setSides<&UISpriteRenderer::setScreenSize>>(def, "setScreenSize");
-    bind<&setSides<&UISpriteRenderer::setTargetSize>>(def, "setTargetSize");
+    if (_docGen != nullptr) {
+        DocConstructor(CollectDocArgs("constructor, 3 param", "3.2", 3, "[Context](#context)", "context", "string",
+                                      "res dir", "bool", "enable auto batch or not"));
+        DocConstructor(CollectDocArgs("constructor, 4 param", "4.5", 4, "[Context](#context)", "context", "string",
+                                      "res dir", "bool", "enable auto batch or not", "int", "atlas size"));
+    }
+    bindRaw(def, "getScreenSize", &sizeView<&UISpriteRenderer::screenSize>, 0, "", "3.6", "", "", 0);
+    bind<&setSides<&UISpriteRenderer::setScreenSize>>(def, "setScreenSize", "", "3.6", "", "", 0);
+    bind<&setSides<&UISpriteRenderer::setTargetSize>>(def, "setTargetSize", "", "3.6", "", "", 0);
     bindRaw(def, "getContentSize", &sizeView<&UISpriteRenderer::contentSize>, 0);
     bind<&setSides<&UISpriteRenderer::setContentSize>>(def, "setContentSize");
-    def.method("getGameSize", &gameSize)
-        .method("getSpriteScale", &UISpriteRenderer::getSpriteScale)
-        .method("enableSpriteScale", &UISpriteRenderer::enableSpriteScale);
+    def.method("getGameSize", &gameSize, "", "3.6", "", "", 0)
+        .method("getSpriteScale", &UISpriteRenderer::getSpriteScale, "", "3.6", "", "", 0)
+        .method("enableSpriteScale", &UISpriteRenderer::enableSpriteScale, "", "3.6", "", "", 0);
     bind<&setGetTimeFunc>(def, "setGetTimeFunc");
-    def.method("setBlendMode", &UISpriteRenderer::setBlendMode);
-    bindRaw(def, "getAtlasTexture", &atlasTexture, 0);
-    bind<&drawSprite>(def, "drawSprite");
-    def.method("drawSpriteWithTexture", &drawWithTexture)
-        .method("drawSpriteWithTextureAndProgram", &drawWithTextureAndProgram);
-    bind<&addInstance>(def, "addInstance");
-    bind<&updateInstance>(def, "updateInstance");
-    def.method("clearInstances", &UISpriteRenderer::clearInstances);
-    bind<&drawSpriteInstanced>(def, "drawSpriteInstanced");
-    bind<&addSprite>(def, "addSprite");
-    def.method("setSpriteColor", &UISpriteRenderer::setSpriteColor)
-        .method("setSpriteVisible", &UISpriteRenderer::setSpriteVisible)
-        .method("isSpriteVisible", &UISpriteRenderer::isSpriteVisible)
-        .method("getSpritePos", &UISpriteRenderer::getSpritePos)
-        .method("setSpritePos", &setSpritePos)
-        .method("getSpriteSize", &spriteSize)
-        .method("setSpriteSize", &setSpriteSize);
-    bind<&setSpriteName>(def, "setSpriteName");
-    def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset)
-        .method("removeSprite", &UISpriteRenderer::removeSprite)
-        .method("clearSprite", &UISpriteRenderer::clearSprite);
-    bind<&updateSprites>(def, "updateSprites");
-    def.method("drawSprites", &UISpriteRenderer::drawSprites)
-        .method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror);
+    def.method("setBlendMode", &UISpriteRenderer::setBlendMode, "", "3.6", "", "", 0);
+    bindRaw(def, "getAtlasTexture", &atlasTexture, 0, "", "3.6", "", "", 0);
+    bind<&drawSprite>(def, "drawSprite", "draw sprite", "3.2", "void", "", 4, "string", "sprite image file name",
+                      kMatrix, "sprite matrix", kColor, "sprite color", kVec4, "sprite uv scale offset");
+    def.method("drawSpriteWithTexture", &drawWithTexture, "draw sprite with texture", "3.2", "void", "", 4, kTexture,
+               "sprite texture", kMatrix, "sprite matrix", kColor, "sprite color", kVec4, "sprite uv scale offset")
+        .method("drawSpriteWithTextureAndProgram", &drawWithTextureAndProgram, "draw sprite with texture and program",
+                "4.5", "void", "", 5, kTexture, "sprite texture", "[Program](#program)", "program", kMatrix,
+                "sprite matrix", kColor, "sprite color", kVec4, "sprite uv scale offset");
+    bind<&addInstance>(def, "addInstance", "", "3.6", "", "", 0);
+    bind<&updateInstance>(def, "updateInstance", "", "3.6", "", "", 0);
+    def.method("clearInstances", &UISpriteRenderer::clearInstances, "", "3.6", "", "", 0);
+    bind<&drawSpriteInstanced>(def, "drawSpriteInstanced", "", "3.6", "", "", 0);
+    bind<&addSprite>(def, "addSprite", "", "3.6", "", "", 0);
+    def.method("setSpriteColor", &UISpriteRenderer::setSpriteColor, "", "3.6", "", "", 0)
+        .method("setSpriteVisible", &UISpriteRenderer::setSpriteVisible, "", "3.6", "", "", 0)
+        .method("isSpriteVisible", &UISpriteRenderer::isSpriteVisible, "", "3.6", "", "", 0)
+        .method("getSpritePos", &UISpriteRenderer::getSpritePos, "", "3.6", "", "", 0)
+        .method("setSpritePos", &setSpritePos, "", "3.6", "", "", 0)
+        .method("getSpriteSize", &spriteSize, "", "3.6", "", "", 0)
+        .method("setSpriteSize", &setSpriteSize, "", "3.6", "", "", 0);
+    bind<&setSpriteName>(def, "setSpriteName", "", "3.6", "", "", 0);
+    def.method("setSpriteUVScaleOffset", &UISpriteRenderer::setSpriteUVScaleOffset, "", "3.6", "", "", 0)
+        .method("removeSprite", &UISpriteRenderer::removeSprite, "", "3.6", "", "", 0)
+        .method("clearSprite", &UISpriteRenderer::clearSprite, "", "3.6", "", "", 0);
+    bind<&updateSprites>(def, "updateSprites", "", "3.6", "", "", 0);
+    def.method("drawSprites", &UISpriteRenderer::drawSprites, "", "3.6", "", "", 0)
+        .method("drawSpritesMirror", &UISpriteRenderer::drawSpritesMirror, "", "3.6", "", "", 0);
     bindRaw(def, "preloadTextures", &preloadTextures, 1);
     bind<&moveSpriteTo>(def, "moveSpriteTo");
     bind<&animateSpriteColorTo>(def, "animateSpriteColorTo");
@@ -506,7 +524,7 @@ void RegisterSpriteBindings(lua_State* L) {
     bindRaw(def, "addSpriteFrames", &addSpriteFrames, 3);
     bind<&playSpriteFrames>(def, "playSpriteFrames");
     def.method("stopSpriteFrames", &UISpriteRenderer::stopSpriteFrames)
-        .static_method("BuildSpriteMatrix", &UISpriteRenderer::BuildSpriteMatrix);
+        .static_method("BuildSpriteMatrix", &UISpriteRenderer::BuildSpriteMatrix, "", "3.6", "", "", 0);
 }
 
 }  // namespace LuaCpp

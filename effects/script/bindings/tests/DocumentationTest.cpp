@@ -134,5 +134,29 @@ TEST_F(BindingDocumentation, RenderTreeMaterialAndMesh) {
     for (const auto& [name, expected] : rows) EXPECT_EQ(describe(name), expected) << name;
 }
 
+TEST_F(BindingDocumentation, SpriteRenderer) {
+    const std::string sprite =
+        "[Matrix4f](#matrix4f):sprite matrix|[Color](#color):sprite color|"
+        "[Vec4f](#vec4f):sprite uv scale offset\n";
+    const std::string expected =
+        "ctor new|constructor, 3 param|3.2||[Context](#context):context|string:res dir|bool:enable auto batch or "
+        "not\n"
+        "ctor new|constructor, 4 param|4.5||[Context](#context):context|string:res dir|bool:enable auto batch or "
+        "not|int:atlas size\n" +
+        plain({"getScreenSize", "setScreenSize", "setTargetSize", "getGameSize", "getSpriteScale", "enableSpriteScale",
+               "setBlendMode", "getAtlasTexture"}) +
+        "drawSprite|draw sprite|3.2|void|string:sprite image file name|" + sprite +
+        "drawSpriteWithTexture|draw sprite with texture|3.2|void|[Texture](#texture):sprite texture|" + sprite +
+        "drawSpriteWithTextureAndProgram|draw sprite with texture and program|4.5|void|[Texture](#texture):sprite "
+        "texture|[Program](#program):program|" +
+        sprite +
+        plain({"addInstance", "updateInstance", "clearInstances", "drawSpriteInstanced", "addSprite", "setSpriteColor",
+               "setSpriteVisible", "isSpriteVisible", "getSpritePos", "setSpritePos", "getSpriteSize", "setSpriteSize",
+               "setSpriteName", "setSpriteUVScaleOffset", "removeSprite", "clearSprite", "updateSprites", "drawSprites",
+               "drawSpritesMirror"}) +
+        "static BuildSpriteMatrix||3.6|\n";
+    EXPECT_EQ(describe("UISpriteRenderer"), expected);
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
