@@ -16,6 +16,7 @@
 #include "effects/render/RenderBuffer.h"
 #include "effects/render/Texture.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaValues.h"
@@ -919,40 +920,48 @@ void registerGpuClasses(lua_State* L) {
         .raw_method("update", textureUpdate, 7);
 
     reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
-        .raw_method("init", programInit, 3)
-        .raw_method("initFromFile", programInitFromFile, 2)
-        .method("use", &Program::use)
-        .method("getHandle", &Program::getHandle)
-        .method("setUniform1i", &Program::setUniform1i)
-        .method("setUniform2i", &Program::setUniform2i)
+        .raw_method("init", programInit, 3, "", "3.6", "", "", 0)
+        .raw_method("initFromFile", programInitFromFile, 2, "", "3.6", "", "", 0)
+        .method("use", &Program::use, "", "3.6", "", "", 0)
+        .method("getHandle", &Program::getHandle, "", "3.6", "", "", 0)
+        .method("setUniform1i", &Program::setUniform1i, "", "3.6", "", "", 0)
+        .method("setUniform2i", &Program::setUniform2i, "", "3.6", "", "", 0)
         .method("setUniform1iv", &setUniform1iv)
-        .method("setUniform1f", &Program::setUniform1f)
-        .method("setUniform2f", &Program::setUniform2f)
-        .method("setUniform3f", &Program::setUniform3f)
-        .method("setUniform4f", &Program::setUniform4f)
+        .method("setUniform1f", &Program::setUniform1f, "", "3.6", "", "", 0)
+        .method("setUniform2f", &Program::setUniform2f, "", "3.6", "", "", 0)
+        .method("setUniform3f", &Program::setUniform3f, "", "3.6", "", "", 0)
+        .method("setUniform4f", &Program::setUniform4f, "", "3.6", "", "", 0)
         .method("setUniform1fv", &setFloatVector<&Program::setUniform1fv, 1>)
         .method("setUniform2fv", &setFloatVector<&Program::setUniform2fv, 2>)
-        .method("setUniform4fv", &setFloatVector<&Program::setUniform4fv, 4>)
-        .method("setUniformMatrix3fv", &setMatrices<&Program::setUniformMatrix3fv, 9>)
-        .method("setUniformMatrix4fv", &setMatrices<&Program::setUniformMatrix4fv, 16>)
+        .method("setUniform4fv", &setFloatVector<&Program::setUniform4fv, 4>, "", "3.6", "", "", 0)
+        .method("setUniformMatrix3fv", &setMatrices<&Program::setUniformMatrix3fv, 9>, "", "3.6", "", "", 0)
+        .method("setUniformMatrix4fv", &setMatrices<&Program::setUniformMatrix4fv, 16>, "", "3.6", "", "", 0)
         .method(
-            "setUniformTexture", +[](Program& p, const std::string& name, int unit, unsigned texture,
-                                     unsigned target) { p.setUniformTexture(name.c_str(), unit, texture, target); })
+            "setUniformTexture",
+            +[](Program& p, const std::string& name, int unit, unsigned texture, unsigned target) {
+                p.setUniformTexture(name.c_str(), unit, texture, target);
+            },
+            "", "3.6", "", "", 0)
         .method(
             "setTexture",
             +[](Program& p, const std::string& name, int unit, const _SF_Texture* texture) {
                 if (texture != nullptr) p.setTexture(name.c_str(), unit, texture);
-            })
-        .method("setVertexAttrib", &setVertexAttrib)
+            },
+            "", "3.6", "", "", 0)
+        .method("setVertexAttrib", &setVertexAttrib, "", "3.6", "", "", 0)
         .method(
-            "disableVertexAttrib", +[](Program& p, const std::string& name) { p.disableVertexAttrib(name.c_str()); })
+            "disableVertexAttrib", +[](Program& p, const std::string& name) { p.disableVertexAttrib(name.c_str()); },
+            "", "3.6", "", "", 0)
         .method(
-            "setVertexAttribDivisor", +[](Program& p, const std::string& name,
-                                          unsigned divisor) { p.setVertexAttribDivisor(name.c_str(), divisor); })
-        .method("drawElements", &drawElements)
-        .method("drawElementsInstanced", &drawElementsInstanced)
-        .method("drawArrays", &drawArrays)
-        .method("drawArraysInstanced", &drawArraysInstanced);
+            "setVertexAttribDivisor",
+            +[](Program& p, const std::string& name, unsigned divisor) {
+                p.setVertexAttribDivisor(name.c_str(), divisor);
+            },
+            "", "3.6", "", "", 0)
+        .method("drawElements", &drawElements, "", "3.6", "", "", 0)
+        .method("drawElementsInstanced", &drawElementsInstanced, "", "3.6", "", "", 0)
+        .method("drawArrays", &drawArrays, "", "3.6", "", "", 0)
+        .method("drawArraysInstanced", &drawArraysInstanced, "", "3.6", "", "", 0);
 
     reg_cclass<BaseObject>::reg(L, "BaseObject", "", "", "3.6");
     reg_cclass<Buffer, BaseObject>::reg(L, "Buffer", "", "", "3.6")
@@ -966,37 +975,39 @@ void registerGpuClasses(lua_State* L) {
             "updateFloatArrayOffset",
             +[](Buffer& b, uint32_t offset, FloatArray* a, uint32_t first, uint32_t count) {
                 return a != nullptr && b.updateFloatArrayOffset(offset, a, first, count);
-            })
+            },
+            "", "3.6", "", "", 0)
         .method(
             "updateUint16ArrayOffset",
             +[](Buffer& b, uint32_t offset, Uint16Array* a, uint32_t first, uint32_t count) {
                 return a != nullptr && b.updateUint16ArrayOffset(offset, a, first, count);
-            })
-        .method("type", &Buffer::type)
-        .method("size", &Buffer::size)
-        .method("glID", &Buffer::glID)
-        .method("bind", &Buffer::bind)
-        .method("unbind", &Buffer::unbind);
+            },
+            "", "3.6", "", "", 0)
+        .method("type", &Buffer::type, "", "3.6", "", "", 0)
+        .method("size", &Buffer::size, "", "3.6", "", "", 0)
+        .method("glID", &Buffer::glID, "", "3.6", "", "", 0)
+        .method("bind", &Buffer::bind, "", "3.6", "", "", 0)
+        .method("unbind", &Buffer::unbind, "", "3.6", "", "", 0);
     reg_cclass<RenderBuffer, BaseObject>::reg(L, "RenderBuffer", "", "", "3.6")
-        .raw_method("set", &setRenderBuffer, 3)
-        .method("internalFormat", &RenderBuffer::internalFormat)
-        .method("width", &RenderBuffer::width)
-        .method("height", &RenderBuffer::height)
+        .raw_method("set", &setRenderBuffer, 3, "", "3.6", "", "", 0)
+        .method("internalFormat", &RenderBuffer::internalFormat, "", "3.6", "", "", 0)
+        .method("width", &RenderBuffer::width, "", "3.6", "", "", 0)
+        .method("height", &RenderBuffer::height, "", "3.6", "", "", 0)
         .method(
-            "glID", +[](RenderBuffer& r) { return static_cast<uint32_t>(r.glID()); });
+            "glID", +[](RenderBuffer& r) { return static_cast<uint32_t>(r.glID()); }, "", "3.6", "", "", 0);
     reg_cclass<FrameBuffer, BaseObject>::reg(L, "FrameBuffer", "", "", "3.6")
-        .method("glID", &FrameBuffer::glID)
-        .method("bind", &FrameBuffer::bind)
-        .method("attachTexture", &FrameBuffer::attachTexture)
-        .method("attachRenderBuffer", &FrameBuffer::attachRenderBuffer)
-        .method("unattach", &FrameBuffer::unattach)
-        .method("unattachAll", &FrameBuffer::unattachAll)
-        .method("attachedType", &FrameBuffer::attachedType)
-        .method("attachedID", &FrameBuffer::attachedID)
-        .method("attachedMipLevel", &FrameBuffer::attachedMipLevel)
-        .method("attachedCubeFace", &FrameBuffer::attachedCubeFace)
-        .static_method("maxColorAttachments", &FrameBuffer::maxColorAttachments)
-        .static_method("disable", &FrameBuffer::disable);
+        .method("glID", &FrameBuffer::glID, "", "3.6", "", "", 0)
+        .method("bind", &FrameBuffer::bind, "", "3.6", "", "", 0)
+        .method("attachTexture", &FrameBuffer::attachTexture, "", "3.6", "", "", 0)
+        .method("attachRenderBuffer", &FrameBuffer::attachRenderBuffer, "", "3.6", "", "", 0)
+        .method("unattach", &FrameBuffer::unattach, "", "3.6", "", "", 0)
+        .method("unattachAll", &FrameBuffer::unattachAll, "", "3.6", "", "", 0)
+        .method("attachedType", &FrameBuffer::attachedType, "", "3.6", "", "", 0)
+        .method("attachedID", &FrameBuffer::attachedID, "", "3.6", "", "", 0)
+        .method("attachedMipLevel", &FrameBuffer::attachedMipLevel, "", "3.6", "", "", 0)
+        .method("attachedCubeFace", &FrameBuffer::attachedCubeFace, "", "3.6", "", "", 0)
+        .static_method("maxColorAttachments", &FrameBuffer::maxColorAttachments, "", "3.6", "", "", 0)
+        .static_method("disable", &FrameBuffer::disable, "", "3.6", "", "", 0);
 }
 
 }  // namespace

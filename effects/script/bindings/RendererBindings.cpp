@@ -14,6 +14,7 @@
 #include "effects/rendertree/Mesh2dRender.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -169,33 +170,70 @@ void registerConstructor(lua_State* L, int count, lua_CFunction function) {
 }  // namespace
 
 void RegisterRendererBindings(lua_State* L) {
-    reg_cclass<Render>::reg(L, "Render", "", "", "3.6").method("draw", &drawIfProgram);
+    const bool doc = _docGen != nullptr;
+    constexpr const char* kFloats = "[FloatArray](#floatarray)";
+    constexpr const char* kProgram = "[Program](#program)";
+    // The subclasses answer "draw" through Render's member, which they
+    // inherit; their own registration of the name only documents it.
+    auto documentDraw = [doc](const char* description, const char* since, const char* type, int count,
+                              const char* p1 = nullptr, const char* n1 = nullptr, const char* p2 = nullptr,
+                              const char* n2 = nullptr) {
+        if (!doc) return;
+        if (count == 2)
+            DocMethod("draw", CollectDocArgs(description, since, type, "", 2, p1, n1, p2, n2), false);
+        else
+            DocMethod("draw", CollectDocArgs(description, since, type, "", 0), false);
+    };
+    reg_cclass<Render>::reg(L, "Render", "", "", "3.6").method("draw", &drawIfProgram, "", "3.6", "", "", 0);
     reg_cclass<QuadRender, Render>::reg(L, "QuadRender", "", "", "3.6");
     registerConstructor<QuadRender>(L, 0, newQuad);
+    if (doc) DocConstructor(CollectDocArgs("constructor, no param", "3.2", 0));
+    documentDraw("", "3.6", "", 0);
 
-    reg_cclass<Mesh2dRender, Render>::reg(L, "Mesh2dRender", "", "", "3.6")
+    reg_cclass<Mesh2dRender, Render>::reg(L, "Mesh2dRender", "", "", "3.6");
+    registerConstructor<Mesh2dRender>(L, 5, newMesh);
+    if (doc)
+        DocConstructor(CollectDocArgs("constructor, 5 param", "3.2", 5, kFloats, "positions", kFloats, "textureCoords",
+                                      "int", "vertex count", "IntArray", "indices", "int", "index count"));
+    documentDraw("", "3.6", "", 0);
+    class_def<Mesh2dRender>(L)
         .method(
             "updateSubPositions",
-            &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(&Mesh2dRender::updateSubPositions), 2>)
+            &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(&Mesh2dRender::updateSubPositions), 2>,
+            "update front range or all positions", "3.2", "void", "", 2, "float[]", "positions data", "int",
+            "vertex count")
         .method(
             "updateSubTexureCoords",
             &meshUpdate<static_cast<void (Mesh2dRender::*)(const float*, int)>(&Mesh2dRender::updateSubTexureCoords),
-                        2>)
-        .method("updateSubColors", &meshUpdate<&Mesh2dRender::updateSubColors, 4>)
-        .method("updateTriIndices", &meshIndices)
-        .method("setWireframe", &Mesh2dRender::setWireframe)
-        .method("getVerNum", &Mesh2dRender::getVerNum)
-        .method("getTriNum", &Mesh2dRender::getTriNum);
-    registerConstructor<Mesh2dRender>(L, 5, newMesh);
+                        2>,
+            "update front range or all texture coords", "3.2", "void", "", 2, "float[]", "texture coords data", "int",
+            "vertex count")
+        .method("updateSubColors", &meshUpdate<&Mesh2dRender::updateSubColors, 4>, "", "3.6", "", "", 0)
+        .method("updateTriIndices", &meshIndices, "update triangle indices", "4.4", "void", "", 2, "IntArray",
+                "indices", "int", "index count")
+        .method("setWireframe", &Mesh2dRender::setWireframe, "", "3.6", "", "", 0)
+        .method("getVerNum", &Mesh2dRender::getVerNum, "", "3.6", "", "", 0)
+        .method("getTriNum", &Mesh2dRender::getTriNum, "", "3.6", "", "", 0);
 
     using Sprite = ScriptPointSprite;
-    reg_cclass<Sprite, Render>::reg(L, "PointSprite2DRender", "", "", "3.6")
+    reg_cclass<Sprite, Render>::reg(L, "PointSprite2DRender", "", "", "3.6");
+    registerConstructor<Sprite>(L, 2, newPoints<false>);
+    registerConstructor<Sprite>(L, 3, newPoints<true>);
+    if (doc) {
+        DocConstructor(CollectDocArgs("constructor, 2 param", "3.2", 2, kFloats, "vertices", "int", "vertex count"));
+        DocConstructor(CollectDocArgs("constructor, 3 param", "3.2", 3, kFloats, "vertices", "int", "vertex count",
+                                      "int", "vertex vector dimension"));
+    }
+    documentDraw("draw this render", "3.2", "void", 2, kProgram, "program to use", "bool", "is flip y");
+    class_def<Sprite>(L)
         .method(
             "drawCount",
             +[](Sprite& s, Program* program, int count) {
                 if (program != nullptr) s.draw(program, count);
-            })
-        .method("updatePoints", &pointsUpdate)
+            },
+            "draw part of points", "3.2", "void", "", 2, kProgram, "program to use", "int", "point count")
+        .method("updatePoints", &pointsUpdate, "update vertex positions", "3.2", "void", "", 2, kFloats,
+                "vertex positions", "int", "vertex count")
         .method(
             "updateColors",
             +[](Sprite& s, ArrayRef<const float> values, int count) {
@@ -203,17 +241,20 @@ void RegisterRendererBindings(lua_State* L) {
                 // update sizes the colour buffer: no more than a point each.
                 if (count > s.getVerNum()) count = s.getVerNum();
                 checkedUpdate<PointSprite2DRender, &PointSprite2DRender::updateColors, 4>(s, values, count);
-            })
+            },
+            "", "3.6", "", "", 0)
         .method(
-            "getVerNum", +[](Sprite& s) { return s.getVerNum(); });
-    registerConstructor<Sprite>(L, 2, newPoints<false>);
-    registerConstructor<Sprite>(L, 3, newPoints<true>);
+            "getVerNum", +[](Sprite& s) { return s.getVerNum(); }, "", "3.6", "", "", 0);
 
-    reg_cclass<Line2DRender, Render>::reg(L, "Line2DRender", "", "", "3.6")
-        .method("getVertexCount", &Line2DRender::getVertexCount)
-        .method("updatePoints", &checkedUpdate<Line2DRender, &Line2DRender::updatePoints, 2>)
-        .method("updateColors", &checkedUpdate<Line2DRender, &Line2DRender::updateColors, 4>);
+    reg_cclass<Line2DRender, Render>::reg(L, "Line2DRender", "", "", "3.6");
     registerConstructor<Line2DRender>(L, 2, newLines);
+    if (doc)
+        DocConstructor(CollectDocArgs("constructor, 2 param", "3.2", 2, kFloats, "vertices", "int", "vertex count"));
+    class_def<Line2DRender>(L)
+        .method("getVertexCount", &Line2DRender::getVertexCount, "", "3.6", "", "", 0)
+        .method("updatePoints", &checkedUpdate<Line2DRender, &Line2DRender::updatePoints, 2>, "", "3.6", "", "", 0)
+        .method("updateColors", &checkedUpdate<Line2DRender, &Line2DRender::updateColors, 4>, "", "3.6", "", "", 0);
+    documentDraw("", "3.6", "", 0);
 }
 
 }  // namespace LuaCpp

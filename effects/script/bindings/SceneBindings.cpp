@@ -40,18 +40,18 @@ void setMatrix(Camera& camera, ArrayRef<const float> values) {
 
 void RegisterSceneBindings(lua_State* L) {
     reg_cclass<RenderStatesRestorer>::reg(L, "RenderStatesRestorer", "", "", "3.6")
-        .constructor<>()
-        .method("save", &RenderStatesRestorer::save)
-        .method("restore", &RenderStatesRestorer::restore);
-    reg_cclass<Engine>::reg(L, "Engine", "", "", "3.6").method("camera", &Engine::camera);
+        .constructor<>("constructor, no param", "3.2", 0)
+        .method("save", &RenderStatesRestorer::save, "", "3.6", "", "", 0)
+        .method("restore", &RenderStatesRestorer::restore, "", "3.6", "", "", 0);
+    reg_cclass<Engine>::reg(L, "Engine", "", "", "3.6").method("camera", &Engine::camera, "", "3.6", "", "", 0);
     reg_cclass<Camera>::reg(L, "Camera", "", "", "3.6")
-        .method("setLookAt", &Camera::setLookAt)
-        .method("setViewMatrix", &setMatrix<&Camera::setViewMatrix>)
-        .method("setProjectionMatrix", &setMatrix<&Camera::setProjectionMatrix>)
-        .method("projToWorld", &Camera::projToWorld)
-        .method("worldToProj", &Camera::worldToProj)
-        .method("getViewMat", &Camera::getViewMat)
-        .method("getProjMat", &Camera::getProjMat);
+        .method("setLookAt", &Camera::setLookAt, "", "3.6", "", "", 0)
+        .method("setViewMatrix", &setMatrix<&Camera::setViewMatrix>, "", "3.6", "", "", 0)
+        .method("setProjectionMatrix", &setMatrix<&Camera::setProjectionMatrix>, "", "3.6", "", "", 0)
+        .method("projToWorld", &Camera::projToWorld, "", "3.6", "", "", 0)
+        .method("worldToProj", &Camera::worldToProj, "", "3.6", "", "", 0)
+        .method("getViewMat", &Camera::getViewMat, "", "3.6", "", "", 0)
+        .method("getProjMat", &Camera::getProjMat, "", "3.6", "", "", 0);
     class_def<Context>(L).method("engine3d", &Context::engine3d);
 }
 

@@ -158,5 +158,68 @@ TEST_F(BindingDocumentation, SpriteRenderer) {
     EXPECT_EQ(describe("UISpriteRenderer"), expected);
 }
 
+TEST_F(BindingDocumentation, CameraProgramsRendersAndGpuObjects) {
+    const std::string floats = "[FloatArray](#floatarray)";
+    const std::pair<const char*, std::string> rows[] = {
+        {"RenderStatesRestorer", "ctor new|constructor, no param|3.2|\n" + plain({"save", "restore"})},
+        {"Engine", plain({"camera"})},
+        {"Camera", plain({"setLookAt", "setViewMatrix", "setProjectionMatrix", "projToWorld", "worldToProj",
+                          "getViewMat", "getProjMat"})},
+        {"Program", plain({"init",
+                           "initFromFile",
+                           "use",
+                           "getHandle",
+                           "setUniform1i",
+                           "setUniform2i",
+                           "setUniform1f",
+                           "setUniform2f",
+                           "setUniform3f",
+                           "setUniform4f",
+                           "setUniform4fv",
+                           "setUniformMatrix3fv",
+                           "setUniformMatrix4fv",
+                           "setUniformTexture",
+                           "setTexture",
+                           "setVertexAttrib",
+                           "disableVertexAttrib",
+                           "setVertexAttribDivisor",
+                           "drawElements",
+                           "drawElementsInstanced",
+                           "drawArrays",
+                           "drawArraysInstanced"})},
+        {"Render", plain({"draw"})},
+        {"QuadRender", "ctor new|constructor, no param|3.2|\n" + plain({"draw"})},
+        {"Mesh2dRender", "ctor new|constructor, 5 param|3.2||" + floats + ":positions|" + floats +
+                             ":textureCoords|int:vertex count|IntArray:indices|int:index count\n" + plain({"draw"}) +
+                             "updateSubPositions|update front range or all positions|3.2|void|float[]:positions "
+                             "data|int:vertex count\n"
+                             "updateSubTexureCoords|update front range or all texture coords|3.2|void|float[]:texture "
+                             "coords data|int:vertex count\n" +
+                             plain({"updateSubColors"}) +
+                             "updateTriIndices|update triangle indices|4.4|void|IntArray:indices|int:index count\n" +
+                             plain({"setWireframe", "getVerNum", "getTriNum"})},
+        {"PointSprite2DRender",
+         "ctor new|constructor, 2 param|3.2||" + floats +
+             ":vertices|int:vertex count\nctor new|constructor, 3 "
+             "param|3.2||" +
+             floats +
+             ":vertices|int:vertex count|int:vertex vector dimension\n"
+             "draw|draw this render|3.2|void|[Program](#program):program to use|bool:is flip y\n"
+             "drawCount|draw part of points|3.2|void|[Program](#program):program to use|int:point count\n"
+             "updatePoints|update vertex positions|3.2|void|" +
+             floats + ":vertex positions|int:vertex count\n" + plain({"updateColors", "getVerNum"})},
+        {"Line2DRender", "ctor new|constructor, 2 param|3.2||" + floats + ":vertices|int:vertex count\n" +
+                             plain({"getVertexCount", "updatePoints", "updateColors", "draw"})},
+        {"BaseObject", ""},
+        {"Buffer",
+         plain({"updateFloatArrayOffset", "updateUint16ArrayOffset", "type", "size", "glID", "bind", "unbind"})},
+        {"RenderBuffer", plain({"set", "internalFormat", "width", "height", "glID"})},
+        {"FrameBuffer", plain({"glID", "bind", "attachTexture", "attachRenderBuffer", "unattach", "unattachAll",
+                               "attachedType", "attachedID", "attachedMipLevel", "attachedCubeFace"}) +
+                            "static maxColorAttachments||3.6|\nstatic disable||3.6|\n"},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(describe(name), expected) << name;
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
