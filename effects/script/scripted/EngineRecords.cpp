@@ -368,25 +368,34 @@ void RegisterEngineRecords(lua_State* L) {
         .property("frequencyData", &_SF_AudioFrameData::frequencyData)
         .property("frequencyDataCount", &_SF_AudioFrameData::frequencyDataCount);
     reg_cclass<BoundingBox>::reg(L, "BoundingBox", "", "", "3.6")
-        .property("min", &BoundingBox::min)
-        .property("max", &BoundingBox::max);
+        .property("min", &BoundingBox::min, "min point", "3.2", "Vec3f")
+        .property("max", &BoundingBox::max, "max point", "3.2", "Vec3f");
     reg_cclass<Config>::reg(L, "Config", "", "", "3.6")
-        .property_custom("renderType", &readConfig<&Config::renderType, true>, &writeConfig<&Config::renderType>)
-        .property_custom("globalResDir", &readConfig<&Config::globalResDir>, nullptr)
+        .property_custom("renderType", &readConfig<&Config::renderType, true>, &writeConfig<&Config::renderType>,
+                         "render type", "3.2", "[SF_RendererType](#sf_renderertype)")
+        .property_custom("globalResDir", &readConfig<&Config::globalResDir>, nullptr, "global res dir", "3.2", "string")
         .property_custom("isSaveJsonToPretty", &readConfig<&Config::isSaveJsonToPretty>,
-                         &writeConfig<&Config::isSaveJsonToPretty>)
-        .property_custom("isMirror", &readConfig<&Config::isMirror>, &writeConfig<&Config::isMirror>)
-        .property_custom("screenWidth", &readConfig<&Config::screenWidth>, &writeConfig<&Config::screenWidth>)
-        .property_custom("screenHeight", &readConfig<&Config::screenHeight>, &writeConfig<&Config::screenHeight>)
+                         &writeConfig<&Config::isSaveJsonToPretty>, "is save json to pretty", "3.2", "int")
+        .property_custom("isMirror", &readConfig<&Config::isMirror>, &writeConfig<&Config::isMirror>, "is mirror",
+                         "3.2", "int")
+        .property_custom("screenWidth", &readConfig<&Config::screenWidth>, &writeConfig<&Config::screenWidth>,
+                         "screen width", "3.2", "int")
+        .property_custom("screenHeight", &readConfig<&Config::screenHeight>, &writeConfig<&Config::screenHeight>,
+                         "screen height", "3.2", "int")
         .property_custom("screenOrientation", &readConfig<&Config::screenOrientation, true>,
-                         &writeConfig<&Config::screenOrientation>)
+                         &writeConfig<&Config::screenOrientation>, "screen orientation", "3.2",
+                         "[SF_ScreenOrientation](#sf_screenorientation)")
         .property_custom("isSaveEffectLatestVersion", &readConfig<&Config::isSaveEffectLatestVersion>,
-                         &writeConfig<&Config::isSaveEffectLatestVersion>)
+                         &writeConfig<&Config::isSaveEffectLatestVersion>, "is save effect latest version", "3.2",
+                         "int")
         .property_custom("animation2DPlaySpeed", &readConfig<&Config::animation2DPlaySpeed>,
-                         &writeConfig<&Config::animation2DPlaySpeed>)
-        .property_custom("deviceLevel", &readConfig<&Config::deviceLevel, true>, &writeConfig<&Config::deviceLevel>)
-        .property_custom("isAsyncLoadIO", &readConfig<&Config::isAsyncLoadIO>, &writeConfig<&Config::isAsyncLoadIO>)
-        .property_custom("isProfilerOn", &readConfig<&Config::isProfilerOn>, &writeConfig<&Config::isProfilerOn>);
+                         &writeConfig<&Config::animation2DPlaySpeed>, "animation 2d play speed", "3.2", "float")
+        .property_custom("deviceLevel", &readConfig<&Config::deviceLevel, true>, &writeConfig<&Config::deviceLevel>,
+                         "device level", "3.2", "[SF_DeviceLevel](#sf_devicelevel)")
+        .property_custom("isAsyncLoadIO", &readConfig<&Config::isAsyncLoadIO>, &writeConfig<&Config::isAsyncLoadIO>,
+                         "is async load io", "3.2", "int")
+        .property_custom("isProfilerOn", &readConfig<&Config::isProfilerOn>, &writeConfig<&Config::isProfilerOn>,
+                         "is profiler on", "3.2", "int");
     reg_cclass<Context>::reg(L, "Context", "", "", "3.6")
         .method("config", static_cast<const Config* (Context::*)() const>(&Context::config))
         .raw_method("loadTextFromFile", loadTextFromFile, 1)

@@ -128,6 +128,43 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheTextureAndIntegerTexts) {
     EXPECT_EQ(frame->methods[0].description, "constructor, no param");
 }
 
+// The box and the configuration hand their members' texts too, in the order
+// scripts read them: the box's two corners, the configuration's twelve
+// settings with their types.
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) {
+    DocGen gen;
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    auto properties = [&](const char* name) {
+        std::string out = "no class";
+        for (const DocGen::Class& c : gen.classes()) {
+            if (c.name != name) continue;
+            out.clear();
+            for (const DocGen::Property& p : c.properties)
+                out += p.name + "|" + p.description + "|" + p.since + "|" + p.type + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(properties("BoundingBox"), "min|min point|3.2|Vec3f\nmax|max point|3.2|Vec3f\n");
+    EXPECT_EQ(properties("Config"),
+              "renderType|render type|3.2|[SF_RendererType](#sf_renderertype)\n"
+              "globalResDir|global res dir|3.2|string\n"
+              "isSaveJsonToPretty|is save json to pretty|3.2|int\n"
+              "isMirror|is mirror|3.2|int\n"
+              "screenWidth|screen width|3.2|int\n"
+              "screenHeight|screen height|3.2|int\n"
+              "screenOrientation|screen orientation|3.2|[SF_ScreenOrientation](#sf_screenorientation)\n"
+              "isSaveEffectLatestVersion|is save effect latest version|3.2|int\n"
+              "animation2DPlaySpeed|animation 2d play speed|3.2|float\n"
+              "deviceLevel|device level|3.2|[SF_DeviceLevel](#sf_devicelevel)\n"
+              "isAsyncLoadIO|is async load io|3.2|int\n"
+              "isProfilerOn|is profiler on|3.2|int\n");
+}
+
 // A nested record read from a record the script made keeps that record
 // alive (however often the collector runs) and dies when it is destroyed.
 TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
