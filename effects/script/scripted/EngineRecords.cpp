@@ -1,7 +1,9 @@
 #include "effects/script/scripted/EngineRecords.h"
 
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "effects/engine/FrameData.h"
 #include "effects/foundation/SFTypes.h"
@@ -231,6 +233,225 @@ int loadTextFromFile(lua_State* L) {
     return 1;
 }
 
+// The context's members are registered by several binding files, after
+// the classes they hand out; a collector files a member under the class
+// registered last, so their texts go to it here, while the context is that
+// class, in the order the members are published. The members registered
+// plainly (getBlendMode, the four effect-clock and track members, loadTexture
+// and getRequiredFrameData) have none.
+struct ContextMemberDoc {
+    const char* name;
+    const char* description;
+    const char* since;
+    const char* returnType;
+    const char* returnDescription;
+    std::vector<const char*> params;  // type, name, type, name, ...
+};
+
+const ContextMemberDoc kContextMemberDocs[] = {
+    {"config", "get context config", "3.2", "[Config](#config)", "context config", {}},
+    {"copyTexture",
+     "copy texture",
+     "3.2",
+     "bool",
+     "success or not",
+     {"[SF_Texture](#sf_texture)", "input texture", "[SF_Texture](#sf_texture)", "output texture"}},
+    {"nv12ToRGB",
+     "nv12 to rgb texture",
+     "3.2",
+     "bool",
+     "success or not",
+     {"[SF_Texture](#sf_texture)", "y input texture", "[SF_Texture](#sf_texture)", "uv input texture",
+      "[SF_Texture](#sf_texture)", "rgb output texture"}},
+    {"mirrorTexture",
+     "mirror texture",
+     "3.2",
+     "bool",
+     "success or not",
+     {"[SF_Texture](#sf_texture)", "input texture", "[SF_Texture](#sf_texture)", "output texture", "int",
+      "is mirror horizontally", "int", "is mirror vertically"}},
+    {"swapRGB",
+     "swap texture rgb",
+     "3.2",
+     "bool",
+     "success or not",
+     {"[SF_Texture](#sf_texture)", "input texture", "[SF_Texture](#sf_texture)", "output texture"}},
+    {"blendTexture",
+     "blend texture",
+     "3.2",
+     "bool",
+     "success or not",
+     {"[SF_Texture](#sf_texture)", "base texture", "[SF_Texture](#sf_texture)", "blend texture",
+      "[SF_Texture](#sf_texture)", "output texture", "[SF_BlendMode](#sf_blendmode)", "blend mode", "float",
+      "opacity"}},
+    {"compositeTexture",
+     "composite texture",
+     "3.2",
+     "bool",
+     "success or not",
+     {"[SF_Texture](#sf_texture)", "input texture 0", "[SF_Texture](#sf_texture)", "input texture 1",
+      "[SF_Texture](#sf_texture)", "output texture", "float", "ratio", "int", "is vertical"}},
+    {"getTexture", "", "3.6", "", "", {}},
+    {"getTextureFormat", "", "3.6", "", "", {}},
+    {"releaseTexture", "", "3.6", "", "", {}},
+    {"frameDataToTexture", "", "3.6", "", "", {}},
+    {"shaderPass", "", "3.6", "", "", {}},
+    {"sharedCopyPass", "", "3.6", "", "", {}},
+    {"nv12ToRGBPass", "", "3.6", "", "", {}},
+    {"swapRGBPass", "", "3.6", "", "", {}},
+    {"bindFBO", "", "3.6", "", "", {}},
+    {"unbindFBO", "", "3.6", "", "", {}},
+    {"bindFBOWithSharedDepthTexture", "", "3.6", "", "", {}},
+    {"bindFBOWithSharedDepthRenderBuffer", "", "3.6", "", "", {}},
+    {"unbindFBOWithDepthBuffer", "", "3.6", "", "", {}},
+    {"setClearColor", "", "3.6", "", "", {}},
+    {"clearColorBuffer", "", "3.6", "", "", {}},
+    {"clearDepthBuffer", "", "3.6", "", "", {}},
+    {"clearColorDepthBuffer", "", "3.6", "", "", {}},
+    {"createCustomShaderPass", "", "3.6", "", "", {}},
+    {"destroyCustomShaderPass", "", "3.6", "", "", {}},
+    {"sharedQuadRender", "", "3.6", "", "", {}},
+    {"setBlend", "", "3.6", "", "", {}},
+    {"getBlend", "", "3.6", "", "", {}},
+    {"setBlendMode", "", "3.6", "", "", {}},
+    {"setBlendModeSeparate", "", "3.6", "", "", {}},
+    {"setCullFace", "", "3.6", "", "", {}},
+    {"setDepthMask", "", "3.6", "", "", {}},
+    {"setDepthTest", "", "3.6", "", "", {}},
+    {"setDepthFunc", "", "3.6", "", "", {}},
+    {"setViewport", "", "3.6", "", "", {}},
+    {"setLineWidth", "", "3.6", "", "", {}},
+    {"setPointSprite", "", "3.6", "", "", {}},
+    {"getGLError", "", "3.6", "", "", {}},
+    {"getPlatform", "", "3.6", "", "", {}},
+    {"getGLVersion", "", "3.6", "", "", {}},
+    {"getRenderer", "", "3.6", "", "", {}},
+    {"getGLSLVersion", "", "3.6", "", "", {}},
+    {"isSupportTextureHalfFloat", "", "3.6", "", "", {}},
+    {"isSupportColorBufferHalfFloat", "", "3.6", "", "", {}},
+    {"isSupportTextureHalfFloatLinear", "", "3.6", "", "", {}},
+    {"createEffectFromFile", "", "3.6", "", "", {}},
+    {"createEffectFromData", "", "3.6", "", "", {}},
+    {"createEffectFromPackage", "", "3.6", "", "", {}},
+    {"createEmptyEffect", "", "3.6", "", "", {}},
+    {"updateEffectFromFile", "", "3.6", "", "", {}},
+    {"updateEffectFromData", "", "3.6", "", "", {}},
+    {"saveEffectToFile", "", "3.6", "", "", {}},
+    {"destroyEffect", "", "3.6", "", "", {}},
+    {"restartEffectAnimation", "", "3.6", "", "", {}},
+    {"pauseEffectAnimation", "", "3.6", "", "", {}},
+    {"playEffectAnimation", "", "3.6", "", "", {}},
+    {"setEffectFilterFloatParam", "", "3.6", "", "", {}},
+    {"setEffectFilterIntParam", "", "3.6", "", "", {}},
+    {"setEffectFilterBoolParam", "", "3.6", "", "", {}},
+    {"setEffectFilterEnumParam", "", "3.6", "", "", {}},
+    {"setEffectFilterColorParam", "", "3.6", "", "", {}},
+    {"setEffectFilterResParam", "", "3.6", "", "", {}},
+    {"applyFrame",
+     "apply frame",
+     "4.5",
+     "[SF_Result](#sf_result)",
+     "result",
+     {"int", "effect id", "[SF_FrameData](#sf_framedata)", "frame data", "[SF_Texture](#sf_texture)[]",
+      "input texture array", "[SF_Texture](#sf_texture)[]", "output texture array"}},
+    {"applyYUV", "", "3.6", "", "", {}},
+    {"applyRGBA", "", "3.6", "", "", {}},
+    {"applyBatchYUV", "", "3.6", "", "", {}},
+    {"applyBatchRGBA", "", "3.6", "", "", {}},
+    {"engine3d", "", "3.6", "", "", {}},
+    {"createTextureSheet",
+     "create texture sheet which rendering image animation",
+     "4.0",
+     "[TextureSheet](#texturesheet)",
+     "texture sheet",
+     {}},
+    {"destroyTextureSheet",
+     "destroy texture sheet",
+     "4.0",
+     "void",
+     "",
+     {"[TextureSheet](#texturesheet)", "texture sheet"}},
+    {"createSVGAFromFile",
+     "create svga from file",
+     "3.2",
+     "[SVGA](#svga)",
+     "svga object",
+     {"string", "file path", "string", "res dir", "bool", "is load textures async"}},
+    {"destroySVGA", "destroy svga", "3.2", "bool", "success or not", {"[SVGA](#svga)", "svga object"}},
+    {"createTexture", "", "3.6", "", "", {}},
+    {"createTextureWithParams", "", "3.6", "", "", {}},
+    {"createDepthTextureWithParams", "", "3.6", "", "", {}},
+    {"createTextureRef", "", "3.6", "", "", {}},
+    {"updateTextureRef", "", "3.6", "", "", {}},
+    {"saveTexture", "", "3.6", "", "", {}},
+    {"loadTextureFromFile", "", "3.6", "", "", {}},
+    {"loadTextureFromFilesRGB", "", "3.6", "", "", {}},
+    {"destroyTexture", "destroy texture", "3.2", "void", "", {"[Texture](#texture)", "texture"}},
+    {"createLightningRenderer",
+     "create LightningRenderer",
+     "3.2",
+     "[LightningRenderer](#lightningrenderer)",
+     "LightningRenderer",
+     {}},
+    {"destroyLightningRenderer",
+     "destroy LightningRenderer",
+     "3.2",
+     "void",
+     "",
+     {"[LightningRenderer](#lightningrenderer)", "LightningRenderer"}},
+    {"createRendererTreeNode",
+     "create RendererTreeNode",
+     "3.2",
+     "[RendererTreeNode](#renderertreenode)",
+     "RendererTreeNode",
+     {}},
+    {"destroyRendererTreeNode",
+     "destroy RendererTreeNode",
+     "3.2",
+     "void",
+     "",
+     {"[RendererTreeNode](#renderertreenode)", "RendererTreeNode"}},
+    {"createVertexBuffer",
+     "create vertex buffer",
+     "3.3",
+     "[Buffer](#buffer)",
+     "buffer",
+     {"[FloatArray](#floatarray)", "data", "int", "buffer usage,`DYNAMIC_DRAW`,`STATIC_DRAW`,`STREAM_DRAW`"}},
+    {"createIndexBuffer",
+     "create index buffer",
+     "3.3",
+     "[Buffer](#buffer)",
+     "buffer",
+     {"[Uint16Array](#uint16array)", "data", "int", "buffer usage,`DYNAMIC_DRAW`,`STATIC_DRAW`,`STREAM_DRAW`"}},
+    {"destroyBuffer", "", "3.6", "", "", {}},
+    {"createColorRenderBuffer", "", "3.6", "", "", {}},
+    {"createDepthRenderBuffer", "", "3.6", "", "", {}},
+    {"destroyRenderBuffer", "", "3.6", "", "", {}},
+    {"createFrameBuffer", "", "3.6", "", "", {}},
+    {"destroyFrameBuffer", "", "3.6", "", "", {}},
+    {"sharedFrameBuffer", "", "3.6", "", "", {}},
+    {"sharedFrameBufferID", "", "3.6", "", "", {}},
+    {"createGameFromFile", "", "3.6", "", "", {}},
+    {"destroyGame", "", "3.6", "", "", {}},
+    {"startGame", "", "3.6", "", "", {}},
+    {"pauseGame", "", "3.6", "", "", {}},
+    {"resumeGame", "", "3.6", "", "", {}},
+    {"stopGame", "", "3.6", "", "", {}},
+    {"sendMessage", "", "3.6", "", "", {}},
+    {"loadTextFromFile", "", "3.6", "", "", {}},
+    {"currentTime", "", "3.6", "", "", {}},
+};
+
+void documentContextMembers() {
+    if (_docGen == nullptr) return;
+    for (const ContextMemberDoc& d : kContextMemberDocs) {
+        DocArgs args{std::string(d.description), std::string(d.since), std::string(d.returnType),
+                     std::string(d.returnDescription), static_cast<long long>(d.params.size() / 2)};
+        for (const char* p : d.params) args.emplace_back(std::string(p));
+        DocMethod(d.name, args, false);
+    }
+}
+
 }  // namespace
 
 void RegisterEngineRecords(lua_State* L) {
@@ -403,6 +624,7 @@ void RegisterEngineRecords(lua_State* L) {
             "currentTime", +[](Context&) { return Context::currentTime(); })
         .method(
             "getPlatform", +[](Context&) { return Context::getPlatform(); });
+    documentContextMembers();
     RegisterRenderBindings(L);
 }
 

@@ -165,6 +165,48 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) 
               "isProfilerOn|is profiler on|3.2|int\n");
 }
 
+// The context's members, registered from several places, are filed under
+// the context with their texts, in the order they are published; those
+// registered plainly are not.
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheContextMembersTexts) {
+    DocGen gen;
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    const DocGen::Class* context = nullptr;
+    for (const DocGen::Class& c : gen.classes())
+        if (c.name == "Context") context = &c;
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->methods.size(), 105u);
+    auto describe = [](const DocGen::Method& m) {
+        std::string t = m.name + "|" + m.description + "|" + m.since + "|" + m.returnType + "|" + m.returnDescription;
+        for (const DocGen::Param& p : m.params) t += "|" + p.type + ":" + p.description;
+        return t;
+    };
+    std::string names;
+    for (const DocGen::Method& m : context->methods) names += m.name + " ";
+    for (const char* plain : {"getBlendMode ", "seekEffectAnimation ", "getEffectAnimationTimeStamp ",
+                              "getEffectDuration ", "setEffectTrackData ", "loadTexture ", "getRequiredFrameData "})
+        EXPECT_EQ(names.find(plain), std::string::npos) << plain;
+    const std::pair<size_t, const char*> rows[] = {
+        {0, "config|get context config|3.2|[Config](#config)|context config"},
+        {1,
+         "copyTexture|copy texture|3.2|bool|success or not|[SF_Texture](#sf_texture):input "
+         "texture|[SF_Texture](#sf_texture):output texture"},
+        {7, "getTexture||3.6||"},
+        {26, "sharedQuadRender||3.6||"},
+        {27, "setBlend||3.6||"},
+        {46, "createEffectFromFile||3.6||"},
+        {68, "engine3d||3.6||"},
+        {70, "destroyTextureSheet|destroy texture sheet|4.0|void||[TextureSheet](#texturesheet):texture sheet"},
+        {104, "currentTime||3.6||"},
+    };
+    for (const auto& [at, text] : rows) EXPECT_EQ(describe(context->methods[at]), text) << at;
+}
+
 // A nested record read from a record the script made keeps that record
 // alive (however often the collector runs) and dies when it is destroyed.
 TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
