@@ -123,7 +123,7 @@ int byteSize() {
 }
 
 template <class A, int Bytes, bool Realloc>
-void registerOne(lua_State* L, const char* name, const char* sizeName) {
+void registerOne(lua_State* L, const char* name, const char* sizeName, const char* since) {
     AddBaseRelation(TypeHash<A>(), TypeHash<TypedArray>(),
                     [](void* p) -> void* { return static_cast<TypedArray*>(static_cast<A*>(p)); });
     auto def = reg_cclass<A>::reg(L, name, "", "", "3.6");
@@ -131,8 +131,14 @@ void registerOne(lua_State* L, const char* name, const char* sizeName) {
     make.kind = kMemberConstructor;
     make.function = newArray<A>;
     def._constructor(1, make);
-    if constexpr (Realloc) def.raw_method("realloc", &reallocArray<A>, 1);
-    def.method("get", &getElement<A>).method("set", &setElement<A>).method("size", &sizeOf<A>);
+    if (_docGen != nullptr) DocConstructor(CollectDocArgs("constructor, 1 param", since, 1, "int", "size"));
+    if constexpr (Realloc) {
+        def.raw_method("realloc", &reallocArray<A>, 1);
+        if (_docGen != nullptr) DocMethod("realloc", CollectDocArgs("", "3.6", "", "", 0), false);
+    }
+    def.method("get", &getElement<A>, "", "3.6", "", "", 0)
+        .method("set", &setElement<A>, "", "3.6", "", "", 0)
+        .method("size", &sizeOf<A>, "", "3.6", "", "", 0);
     memberfield from;
     from.kind = kMemberFunction;
     from.function = copyFromTable;
@@ -140,17 +146,19 @@ void registerOne(lua_State* L, const char* name, const char* sizeName) {
     to.kind = kMemberFunction;
     to.function = copyToTable;
     def.insert("copyFromTable", from).insert("copyToTable", to);
-    def.static_method(sizeName, &byteSize<A, Bytes>);
+    def.static_method(sizeName, &byteSize<A, Bytes>, "", "3.6", "", "", 0);
 }
 
 }  // namespace
 
 void RegisterTypedArrays(lua_State* L) {
-    registerOne<ByteArray, 1, true>(L, "ByteArray", "byteSizeOfByte");
-    registerOne<IntArray, 4, false>(L, "IntArray", "byteSizeOfInt");
-    registerOne<FloatArray, 4, true>(L, "FloatArray", "byteSizeOfFloat");
-    registerOne<SFHandleArray, 4, false>(L, "SFHandleArray", "byteSizeOfSFHandle");
-    registerOne<Uint16Array, 2, true>(L, "Uint16Array", "byteSizeOfUint16");
+    // The constructors' since-versions are those of the releases that
+    // brought each class; the rest of each class is documented as 3.6.
+    registerOne<ByteArray, 1, true>(L, "ByteArray", "byteSizeOfByte", "3.6");
+    registerOne<IntArray, 4, false>(L, "IntArray", "byteSizeOfInt", "3.2");
+    registerOne<FloatArray, 4, true>(L, "FloatArray", "byteSizeOfFloat", "3.2");
+    registerOne<SFHandleArray, 4, false>(L, "SFHandleArray", "byteSizeOfSFHandle", "3.3");
+    registerOne<Uint16Array, 2, true>(L, "Uint16Array", "byteSizeOfUint16", "3.4");
 }
 
 }  // namespace LuaCpp

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
@@ -99,6 +100,50 @@ TEST(TypedArraysTest, SpansCarryTheirLength) {
     EXPECT_EQ(eval(L, "return sum(view)"), "9");
     EXPECT_EQ(eval(L, "return sum(IntArray.new(3))"), "ERROR: bad argument #1 (FloatArray expected)");
     EXPECT_EQ(eval(L, "return sum({data = 1})"), "ERROR: bad argument #1 (FloatArray expected)");
+}
+
+// An installed documentation collector receives each class's constructor
+// with its since-version and its one size parameter, its methods and its
+// class-table size function.
+TEST(TypedArraysTest, DocumentationOfEachClass) {
+    DocGen gen;
+    _docGen = &gen;
+    luaWrapper w;
+    _docGen = nullptr;
+    struct Row {
+        const char* name;
+        const char* since;
+        const char* members;
+    };
+    const Row rows[] = {
+        {"ByteArray", "3.6", "new realloc get set size byteSizeOfByte(static)"},
+        {"IntArray", "3.2", "new get set size byteSizeOfInt(static)"},
+        {"FloatArray", "3.2", "new realloc get set size byteSizeOfFloat(static)"},
+        {"SFHandleArray", "3.3", "new get set size byteSizeOfSFHandle(static)"},
+        {"Uint16Array", "3.4", "new realloc get set size byteSizeOfUint16(static)"},
+    };
+    for (const Row& row : rows) {
+        const DocGen::Class* c = nullptr;
+        for (const auto& k : gen.classes())
+            if (k.name == row.name) c = &k;
+        ASSERT_NE(c, nullptr) << row.name;
+        EXPECT_EQ(c->since, "3.6") << row.name;
+        std::string members;
+        for (const auto& m : c->methods) {
+            if (!members.empty()) members += ' ';
+            members += m.name + (m.isStatic ? "(static)" : "");
+            if (m.isConstructor) continue;
+            EXPECT_EQ(m.since + m.description + m.returnType, "3.6") << row.name << ' ' << m.name;
+            EXPECT_TRUE(m.params.empty()) << row.name << ' ' << m.name;
+        }
+        EXPECT_EQ(members, row.members);
+        ASSERT_FALSE(c->methods.empty());
+        const DocGen::Method& made = c->methods.front();
+        EXPECT_TRUE(made.isConstructor) << row.name;
+        EXPECT_EQ(made.description + " " + made.since, std::string("constructor, 1 param ") + row.since);
+        ASSERT_EQ(made.params.size(), 1u) << row.name;
+        EXPECT_EQ(made.params[0].type + " " + made.params[0].description, "int size");
+    }
 }
 
 }  // namespace
