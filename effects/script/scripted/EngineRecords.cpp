@@ -88,13 +88,13 @@ int destroyFrameData(lua_State* L) {
 // The context's configuration as scripts read and write it: numbers read
 // as they are stored (the enumerations as unsigned), a write stores the
 // number truncated toward zero (a value that is no number stores 0), straight
-// into the context's record. The resource directory reads as its text and is
-// not the script's to change.
+// into the context's record. The resource directory is neither the script's
+// to read as text nor to change: it reads as the address of its buffer.
 template <auto Field, bool Enumeration = false>
 int readConfig(lua_State* L, Config* config, const char*) {
     using V = std::remove_reference_t<decltype(config->*Field)>;
     if constexpr (std::is_array_v<V>) {
-        lua_pushlstring(L, config->*Field, strnlen(config->*Field, std::extent_v<V>));
+        lua_pushlightuserdata(L, static_cast<void*>(config->*Field));
     } else if constexpr (Enumeration) {
         lua_pushinteger(L, static_cast<lua_Integer>(static_cast<uint32_t>(config->*Field)));
     } else {

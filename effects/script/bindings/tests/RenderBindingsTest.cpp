@@ -611,7 +611,8 @@ TEST_F(RenderBindings, ConfigWritesReachTheContext) {
         {"local c = ctx:config() c.isProfilerOn = true return c.isProfilerOn", "0"},
         {"local c = ctx:config() c.animation2DPlaySpeed = 1.5 return c.animation2DPlaySpeed", "1.5"},
         {"local c = ctx:config() c.animation2DPlaySpeed = 1 return math.type(c.animation2DPlaySpeed)", "integer"},
-        {"local c = ctx:config() c.globalResDir = '/etc' return c.globalResDir", ""},
+        {"local c = ctx:config() c.globalResDir = '/etc' return type(c.globalResDir)", "userdata"},
+        {"return ctx:config().globalResDir == ctx:config().globalResDir", "true"},
         {"return rawget(Config, 'new') == nil and rawget(BoundingBox, 'new') == nil", "true"},
     });
     EXPECT_EQ(ctx_.config()->deviceLevel, -1);

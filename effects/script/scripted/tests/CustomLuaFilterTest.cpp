@@ -282,8 +282,8 @@ function me.onReceiveMessage(context, filter, message)
   if message == 'config' then
     local c = context:config()
     local ok = pcall(function() c.screenWidth = 1 c.globalResDir = '/' end)  -- the directory stays
-    return c.screenWidth .. ' ' .. c.isMirror .. ' ' .. c.animation2DPlaySpeed .. ' [' .. c.globalResDir .. '] ' ..
-           tostring(ok) .. ' ' .. context:config().screenWidth .. ' [' .. c.globalResDir .. ']'
+    return c.screenWidth .. ' ' .. c.isMirror .. ' ' .. c.animation2DPlaySpeed .. ' [' .. type(c.globalResDir) .. '] ' ..
+           tostring(ok) .. ' ' .. context:config().screenWidth .. ' [' .. tostring(c.globalResDir == context:config().globalResDir) .. ']'
   end
   if message == 'track' then
     local p = filter:getTrackPosition(150)
@@ -394,7 +394,7 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     ASSERT_NE(effect, nullptr);
     CustomLuaFilter* a = filter(effect, 0);
     EXPECT_EQ(ask(a, "ids"), std::to_string(effect->id()) + " " + std::to_string(effect->filter(0)));
-    EXPECT_EQ(ask(a, "config"), "1 1 1 [] true 1 []");
+    EXPECT_EQ(ask(a, "config"), "1 1 1 [userdata] true 1 [true]");
     EXPECT_EQ(ask(a, "context"), "true false path outside the effect package: /etc/hostname integer true");
     EXPECT_EQ(ask(a, "track"), "false -1 -1 -1 -1 -1 -1");
     SetEffectTrackTime(ctx, effect->id(), 1000);
