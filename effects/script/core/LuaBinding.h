@@ -763,7 +763,11 @@ struct FieldAccess {
     static int get(lua_State* L, void* object, const void* data) {
         const Member m = *static_cast<const Member*>(data);
         T* o = static_cast<T*>(object);
-        if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) {
+        if constexpr (std::is_enum_v<V> && sizeof(V) == sizeof(uint32_t)) {
+            // The records' enumerations are 32-bit words that read back as
+            // stored, never negative, whatever was assigned.
+            lua_pushinteger(L, static_cast<lua_Integer>(static_cast<uint32_t>(o->*m)));
+        } else if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) {
             Push<V>::push(L, o->*m);
         } else if constexpr (std::is_array_v<V> && (std::is_same_v<std::remove_extent_t<V>, float> ||
                                                     std::is_same_v<std::remove_extent_t<V>, uint8_t>)) {
@@ -805,6 +809,9 @@ struct FieldAccess {
         T* o = static_cast<T*>(object);
         if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
             o->*m = Arg<V>::wrapped(L, 3);
+        } else if constexpr (std::is_enum_v<V>) {
+            // Any value is taken, modulo 2^32 as for the integer members.
+            o->*m = static_cast<V>(Arg<std::underlying_type_t<V>>::wrapped(L, 3));
         } else {
             typename Arg<V>::Storage s = Arg<V>::get(L, 3);
             o->*m = Arg<V>::value(s);

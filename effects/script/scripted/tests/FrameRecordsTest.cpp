@@ -251,6 +251,14 @@ TEST_F(FrameRecords, MembersConvertByType) {
         {"return f.arCameraData.x", "ERROR: attempt to index a userdata value (field 'arCameraData')"},
         {"return rawget(SF_FaceMesh, 'new') == nil and rawget(SF_SegmentFrameData, 'new') == nil", "true"},
         {"return rawget(Integer64, 'new')", "nil"},
+        // A gesture's kind is a 32-bit word: any number goes in modulo 2^32
+        // and reads back unsigned.
+        {"g = f.gestureDataArr.gestureArr[3] g.type = -1 return g.type", "4294967295"},
+        {"g.type = 2^32 + 5 return g.type", "5"},
+        {"g.type = 2.9 return g.type", "2"},
+        {"g.type = '12' return g.type", "12"},
+        {"g.type = nil return g.type", "0"},
+        {"local a = f.gestureDataArr.gestureArr return #a .. ' ' .. tostring(a[11])", "10 nil"},
     });
 }
 
