@@ -259,6 +259,9 @@ TEST_F(FrameRecords, MembersConvertByType) {
         {"g.type = '12' return g.type", "12"},
         {"g.type = nil return g.type", "0"},
         {"local a = f.gestureDataArr.gestureArr return #a .. ' ' .. tostring(a[11])", "10 nil"},
+        {"a = f.audioFrameData a.frequencyDataCount = -1 return a.frequencyDataCount", "4294967295"},
+        {"a.frequencyDataCount = '16' return a.frequencyDataCount .. ' ' .. #a.frequencyData", "16 512"},
+        {"a.frequencyDataCount = {} return a.frequencyDataCount", "0"},
     });
 }
 
