@@ -101,7 +101,9 @@ void DocMethod(const char* name, const DocArgs& doc, bool isStatic) {
     for (size_t i = 0; i < 4; ++i)
         if (text(doc, i) == nullptr) return;
     std::vector<std::string> types, descriptions;
-    if (!readParams(doc, 4, types, descriptions)) return;
+    // A method with a negative parameter count is left out; a class function
+    // is recorded all the same, without parameters.
+    if (!readParams(doc, 4, types, descriptions) && !isStatic) return;
     _docGen->addMethod(*text(doc, 1), name, *text(doc, 0), types, descriptions, *text(doc, 2), *text(doc, 3), isStatic);
 }
 

@@ -83,5 +83,22 @@ TEST_F(DocGenTest, RecordsTheTextsOfDocumentedMembersOnTheLatestClass) {
     EXPECT_TRUE(alignment);
 }
 
+// A negative parameter count leaves a method out, but a class function is
+// recorded all the same, without parameters.
+TEST_F(DocGenTest, AClassFunctionWithANegativeCountIsRecordedWithoutParameters) {
+    _docGen = &gen;
+    luaWrapper w;
+    reg_cclass<DocThing>::reg(w.getRaw(), "DocThing", "", "", "3.6")
+        .method("twice", &DocThing::twice, "", "3.6", "", "", -1)
+        .static_method("half", &half, "", "3.6", "int", "", -1);
+    _docGen = nullptr;
+    ASSERT_FALSE(gen.classes().empty());
+    const DocGen::Class& c = gen.classes().back();
+    ASSERT_EQ(c.methods.size(), 1u);
+    EXPECT_EQ(c.methods[0].name + c.methods[0].returnType, "halfint");
+    EXPECT_TRUE(c.methods[0].isStatic);
+    EXPECT_TRUE(c.methods[0].params.empty());
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
