@@ -509,12 +509,18 @@ int resourcesLoadGLTF(lua_State* L) {
     return 1;
 }
 
+// The documentation texts of every scene method and class function:
+// description, since-version, return type and return description (no
+// parameters are documented).
+const char* const kDoc[4] = {"", "3.6", "", ""};
+
 template <class T>
 void addFunction(lua_State* L, const char* name, lua_CFunction fn) {
     lua_getglobal(L, luaRegisterClass<T>::className().c_str());
     lua_pushcfunction(L, fn);
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
+    if (_docGen != nullptr) DocMethod(name, CollectDocArgs(kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0), true);
 }
 
 }  // namespace
@@ -523,72 +529,82 @@ void luaRegClass_ECS(lua_State* L) {
     watchState(L);
 
     reg_cclass<Object>::reg(L, "Object", "", "", "3.6")
-        .method("getID", &Object::getID)
+        .method("getID", &Object::getID, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getName", +[](Object& o) { return o.name(); })
+            "getName", +[](Object& o) { return o.name(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "setName", +[](Object& o, const std::string& name) {
+            "setName",
+            +[](Object& o, const std::string& name) {
                 if (nameFits(name, "Object:setName")) o.setName(name.c_str());
-            });
+            },
+            kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     reg_cclass<Entity, Object>::reg(L, "Entity", "", "", "3.6")
-        .method("addComponentRenderCamera", &addComponent<RenderCamera>)
-        .method("getComponentRenderCamera", &getComponent<RenderCamera>)
-        .method("addComponentAnimation", &addComponent<Animation>)
-        .method("getComponentAnimation", &getComponent<Animation>)
-        .method("addComponentMeshRenderer", &addComponent<MeshRenderer>)
-        .method("getComponentMeshRenderer", &getComponent<MeshRenderer>)
-        .method("getComponentSkinnedMeshRenderer", &getComponent<SkinnedMeshRenderer>)
-        .method("getComponentParticleSystem", &getComponent<ParticleSystem>)
-        .raw_method("getComponentsInChildrenRenderer", &componentsInChildren<Renderer>, 0)
-        .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>, 0)
-        .method("getTransform", &Entity::getTransform)
-        .method("removeComponent", &Entity::removeComponent)
-        .method("setActive", &Entity::setActive)
-        .method("isActiveSelf", &Entity::isActiveSelf)
-        .method("isActiveInTree", &Entity::isActiveInTree)
-        .method("getLayer", &Entity::getLayer)
-        .method("setLayer", &Entity::setLayer)
-        .method("setLayerRecursively", &Entity::setLayerRecursively);
+        .method("addComponentRenderCamera", &addComponent<RenderCamera>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getComponentRenderCamera", &getComponent<RenderCamera>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("addComponentAnimation", &addComponent<Animation>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getComponentAnimation", &getComponent<Animation>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("addComponentMeshRenderer", &addComponent<MeshRenderer>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getComponentMeshRenderer", &getComponent<MeshRenderer>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getComponentSkinnedMeshRenderer", &getComponent<SkinnedMeshRenderer>, kDoc[0], kDoc[1], kDoc[2],
+                kDoc[3], 0)
+        .method("getComponentParticleSystem", &getComponent<ParticleSystem>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("getComponentsInChildrenRenderer", &componentsInChildren<Renderer>, 0, kDoc[0], kDoc[1], kDoc[2],
+                    kDoc[3], 0)
+        .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>, 0,
+                    kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getTransform", &Entity::getTransform, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("removeComponent", &Entity::removeComponent, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setActive", &Entity::setActive, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("isActiveSelf", &Entity::isActiveSelf, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("isActiveInTree", &Entity::isActiveInTree, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getLayer", &Entity::getLayer, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLayer", &Entity::setLayer, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLayerRecursively", &Entity::setLayerRecursively, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     addFunction<Entity>(L, "Create", &entityCreate);
     addFunction<Entity>(L, "Destroy", &entityDestroy);
 
     reg_cclass<Component, Object>::reg(L, "Component", "", "", "3.6")
-        .method("getEntity", &Component::getEntity)
-        .method("getTransform", &Component::getTransform);
+        .method("getEntity", &Component::getEntity, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getTransform", &Component::getTransform, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     reg_cclass<Transform, Component>::reg(L, "Transform", "transform", "[Component](#component)", "3.6")
-        .method("getParent", &Transform::getParent)
-        .raw_method("setParent", &transformSetParent, 1)
-        .method("getChildCount", &Transform::getChildCount)
-        .method("getChild", &childAt)
+        .method("getParent", &Transform::getParent, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("setParent", &transformSetParent, 1, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getChildCount", &Transform::getChildCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getChild", &childAt, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "find", +[](Transform& t, const std::string& path) { return t.find(path); })
+            "find", +[](Transform& t, const std::string& path) { return t.find(path); }, kDoc[0], kDoc[1], kDoc[2],
+            kDoc[3], 0)
         .method(
-            "getLocalPosition", +[](Transform& t) { return t.getLocalPosition(); })
-        .method("setLocalPosition", &Transform::setLocalPosition)
-        .method("setLocalPositionOffset", &Transform::setLocalPositionOffset)
+            "getLocalPosition", +[](Transform& t) { return t.getLocalPosition(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3],
+            0)
+        .method("setLocalPosition", &Transform::setLocalPosition, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLocalPositionOffset", &Transform::setLocalPositionOffset, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getLocalRotation", +[](Transform& t) { return t.getLocalRotation(); })
-        .method("setLocalRotation", &Transform::setLocalRotation)
-        .method("setLocalRotationOffset", &Transform::setLocalRotationOffset)
+            "getLocalRotation", +[](Transform& t) { return t.getLocalRotation(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3],
+            0)
+        .method("setLocalRotation", &Transform::setLocalRotation, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLocalRotationOffset", &Transform::setLocalRotationOffset, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getLocalScale", +[](Transform& t) { return t.getLocalScale(); })
-        .method("setLocalScale", &Transform::setLocalScale)
-        .method("setLocalScaleOffset", &Transform::setLocalScaleOffset)
+            "getLocalScale", +[](Transform& t) { return t.getLocalScale(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLocalScale", &Transform::setLocalScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLocalScaleOffset", &Transform::setLocalScaleOffset, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getPosition", +[](Transform& t) { return t.getPosition(); })
-        .method("setPosition", &Transform::setPosition)
+            "getPosition", +[](Transform& t) { return t.getPosition(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setPosition", &Transform::setPosition, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getRotation", +[](Transform& t) { return t.getRotation(); })
-        .method("setRotation", &Transform::setRotation)
+            "getRotation", +[](Transform& t) { return t.getRotation(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setRotation", &Transform::setRotation, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getScale", +[](Transform& t) { return t.getScale(); })
-        .method("setScale", &Transform::setScale)
+            "getScale", +[](Transform& t) { return t.getScale(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setScale", &Transform::setScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getLocalToWorldMatrix", +[](Transform& t) { return t.getLocalToWorldMatrix(); })
+            "getLocalToWorldMatrix", +[](Transform& t) { return t.getLocalToWorldMatrix(); }, kDoc[0], kDoc[1], kDoc[2],
+            kDoc[3], 0)
         .method(
-            "getWorldToLocalMatrix", +[](Transform& t) { return t.getWorldToLocalMatrix(); });
+            "getWorldToLocalMatrix", +[](Transform& t) { return t.getWorldToLocalMatrix(); }, kDoc[0], kDoc[1], kDoc[2],
+            kDoc[3], 0);
 
     luaSetGlobalEnum(L, "SF_CameraClearFlags_Skybox", 0);
     luaSetGlobalEnum(L, "SF_CameraClearFlags_ColorAndDepth", 1);
@@ -596,34 +612,38 @@ void luaRegClass_ECS(lua_State* L) {
     luaSetGlobalEnum(L, "SF_CameraClearFlags_Nothing", 3);
 
     reg_cclass<RenderCamera, Component>::reg(L, "RenderCamera", "", "", "3.6")
-        .method("setClearFlags", &RenderCamera::setClearFlags)
-        .method("setClearColor", &RenderCamera::setClearColor)
-        .method("getCullingMask", &RenderCamera::getCullingMask)
-        .method("setCullingMask", &RenderCamera::setCullingMask)
-        .method("setOrthographic", &RenderCamera::setOrthographic)
-        .method("setOrthographicSize", &RenderCamera::setOrthographicSize)
-        .method("setFieldOfView", &RenderCamera::setFieldOfView)
-        .method("setClipNear", &RenderCamera::setClipNear)
-        .method("setClipFar", &RenderCamera::setClipFar)
-        .method("setViewportRect", &RenderCamera::setViewportRect)
-        .method("setDepth", &RenderCamera::setDepth)
-        .method("getTargetWidth", &RenderCamera::getTargetWidth)
-        .method("getTargetHeight", &RenderCamera::getTargetHeight)
-        .method("setTargetSize", &RenderCamera::setTargetSize)
-        .raw_method("setRenderTarget", &setRenderTarget, 2)
-        .method("setReplacementShader", &RenderCamera::setReplacementShader)
-        .method("setLeftHandSpace", &RenderCamera::setLeftHandSpace)
-        .method("setViewMatrixExternal", &setExternalMatrix<&RenderCamera::setViewMatrixExternal>)
-        .method("setProjectionMatrixExternal", &setExternalMatrix<&RenderCamera::setProjectionMatrixExternal>)
+        .method("setClearFlags", &RenderCamera::setClearFlags, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setClearColor", &RenderCamera::setClearColor, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getCullingMask", &RenderCamera::getCullingMask, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setCullingMask", &RenderCamera::setCullingMask, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setOrthographic", &RenderCamera::setOrthographic, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setOrthographicSize", &RenderCamera::setOrthographicSize, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setFieldOfView", &RenderCamera::setFieldOfView, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setClipNear", &RenderCamera::setClipNear, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setClipFar", &RenderCamera::setClipFar, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setViewportRect", &RenderCamera::setViewportRect, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setDepth", &RenderCamera::setDepth, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getTargetWidth", &RenderCamera::getTargetWidth, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getTargetHeight", &RenderCamera::getTargetHeight, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setTargetSize", &RenderCamera::setTargetSize, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("setRenderTarget", &setRenderTarget, 2, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setReplacementShader", &RenderCamera::setReplacementShader, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setLeftHandSpace", &RenderCamera::setLeftHandSpace, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setViewMatrixExternal", &setExternalMatrix<&RenderCamera::setViewMatrixExternal>, kDoc[0], kDoc[1],
+                kDoc[2], kDoc[3], 0)
+        .method("setProjectionMatrixExternal", &setExternalMatrix<&RenderCamera::setProjectionMatrixExternal>, kDoc[0],
+                kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getViewMatrix", +[](RenderCamera& c) { return c.getViewMatrix(); })
+            "getViewMatrix", +[](RenderCamera& c) { return c.getViewMatrix(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "getProjectionMatrix", +[](RenderCamera& c) { return c.getProjectionMatrix(); })
+            "getProjectionMatrix", +[](RenderCamera& c) { return c.getProjectionMatrix(); }, kDoc[0], kDoc[1], kDoc[2],
+            kDoc[3], 0)
         .method(
-            "getViewProjectionMatrix", +[](RenderCamera& c) { return c.getViewProjectionMatrix(); });
+            "getViewProjectionMatrix", +[](RenderCamera& c) { return c.getViewProjectionMatrix(); }, kDoc[0], kDoc[1],
+            kDoc[2], kDoc[3], 0);
 
     reg_cclass<AnimationClip, Object>::reg(L, "AnimationClip", "", "", "3.6")
-        .method("getTimeLength", &AnimationClip::getTimeLength);
+        .method("getTimeLength", &AnimationClip::getTimeLength, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     luaSetGlobalEnum(L, "SF_AnimationPlayMode_Once", Once);
     luaSetGlobalEnum(L, "SF_AnimationPlayMode_Loop", Loop);
@@ -631,101 +651,116 @@ void luaRegClass_ECS(lua_State* L) {
     luaSetGlobalEnum(L, "SF_AnimationPlayMode_Clamp", Clamp);
 
     reg_cclass<Animation, Component>::reg(L, "Animation", "", "", "3.6")
-        .method("getClipCount", &Animation::getClipCount)
-        .method("getClipName", &Animation::getClipName)
-        .method("hasClip", &Animation::hasClip)
-        .method("getClip", &Animation::getClip)
-        .method("setPlayMode", &setPlayMode)
-        .method("play", &Animation::play)
+        .method("getClipCount", &Animation::getClipCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getClipName", &Animation::getClipName, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("hasClip", &Animation::hasClip, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getClip", &Animation::getClip, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setPlayMode", &setPlayMode, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("play", &Animation::play, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "stop", +[](Animation& a, const std::string&) { a.stop(); })
+            "stop", +[](Animation& a, const std::string&) { a.stop(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "pause", +[](Animation& a, const std::string&) { a.pause(); })
-        .method("crossFade", &crossFade)
-        .method("setTime", &Animation::setTime)
-        .method("getPlayState", &Animation::getPlayState)
+            "pause", +[](Animation& a, const std::string&) { a.pause(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("crossFade", &crossFade, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setTime", &Animation::setTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getPlayState", &Animation::getPlayState, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .static_method(
-            "MoveClip", +[](const std::string& name, Animation* from, Animation* to) {
+            "MoveClip",
+            +[](const std::string& name, Animation* from, Animation* to) {
                 if (from == nullptr || to == nullptr || from == to) return false;
                 return Animation::MoveClip(name, from, to);
-            });
+            },
+            kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     reg_cclass<Renderer, Component>::reg(L, "Renderer", "", "", "3.6")
-        .method("getMaterial", &Renderer::getMaterial)
-        .raw_method("getMaterials", &rendererGetMaterials, 0)
-        .raw_method("drawInCamera", &rendererDrawInCamera, 4);
+        .method("getMaterial", &Renderer::getMaterial, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("getMaterials", &rendererGetMaterials, 0, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("drawInCamera", &rendererDrawInCamera, 4, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     reg_cclass<MeshRenderer, Renderer>::reg(L, "MeshRenderer", "", "", "3.6")
-        .method("getMesh", &MeshRenderer::getMesh)
-        .method("cloneMeshRenderer", &cloneMeshRenderer);
+        .method("getMesh", &MeshRenderer::getMesh, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("cloneMeshRenderer", &cloneMeshRenderer, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     reg_cclass<SkinnedMeshRenderer, Renderer>::reg(L, "SkinnedMeshRenderer", "", "", "3.6")
-        .method("getMesh", &SkinnedMeshRenderer::getMesh)
-        .method("getBlendShapeWeight", &SkinnedMeshRenderer::getBlendShapeWeight)
-        .method("setBlendShapeWeight", &SkinnedMeshRenderer::setBlendShapeWeight)
+        .method("getMesh", &SkinnedMeshRenderer::getMesh, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getBlendShapeWeight", &SkinnedMeshRenderer::getBlendShapeWeight, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setBlendShapeWeight", &SkinnedMeshRenderer::setBlendShapeWeight, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "replaceBones", +[](SkinnedMeshRenderer& r, Transform* root) {
+            "replaceBones",
+            +[](SkinnedMeshRenderer& r, Transform* root) {
                 if (root != nullptr) r.replaceBones(root);
-            });
+            },
+            kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     reg_cclass<ParticleSystem, Renderer>::reg(L, "ParticleSystem", "", "", "3.6")
-        .method("setCamera", &setParticleCamera)
-        .method("play", &ParticleSystem::play)
-        .method("pause", &ParticleSystem::pause)
-        .method("stop", &ParticleSystem::stop)
-        .method("restart", &ParticleSystem::restart)
-        .method("setParticleSizeScale", &ParticleSystem::setParticleSizeScale);
+        .method("setCamera", &setParticleCamera, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("play", &ParticleSystem::play, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("pause", &ParticleSystem::pause, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("stop", &ParticleSystem::stop, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("restart", &ParticleSystem::restart, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setParticleSizeScale", &ParticleSystem::setParticleSizeScale, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
+    // The material's own name entry binds the same name as the inherited one,
+    // which stays in use.
     reg_cclass<Material, Object>::reg(L, "Material", "", "", "3.6")
         .method(
-            "setMatrix", +[](Material& m, const std::string& n, const Matrix4f& v) { m.setMatrix(n.c_str(), v); })
+            "getName", +[](Object& o) { return o.name(); }, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "setVector", +[](Material& m, const std::string& n, const Vec4f& v) { m.setVector(n.c_str(), v); })
+            "setMatrix", +[](Material& m, const std::string& n, const Matrix4f& v) { m.setMatrix(n.c_str(), v); },
+            kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "setColor", +[](Material& m, const std::string& n, const Color& v) { m.setColor(n.c_str(), v); })
+            "setVector", +[](Material& m, const std::string& n, const Vec4f& v) { m.setVector(n.c_str(), v); }, kDoc[0],
+            kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "setFloat", +[](Material& m, const std::string& n, float v) { m.setFloat(n.c_str(), v); })
+            "setColor", +[](Material& m, const std::string& n, const Color& v) { m.setColor(n.c_str(), v); }, kDoc[0],
+            kDoc[1], kDoc[2], kDoc[3], 0)
         .method(
-            "setInt", +[](Material& m, const std::string& n, int v) { m.setInt(n.c_str(), v); })
+            "setFloat", +[](Material& m, const std::string& n, float v) { m.setFloat(n.c_str(), v); }, kDoc[0], kDoc[1],
+            kDoc[2], kDoc[3], 0)
+        .method(
+            "setInt", +[](Material& m, const std::string& n, int v) { m.setInt(n.c_str(), v); }, kDoc[0], kDoc[1],
+            kDoc[2], kDoc[3], 0)
         .method(
             "setTextureSF",
-            +[](Material& m, const std::string& n, const _SF_Texture* t) { m.setTextureSF(n.c_str(), t); })
-        .method("getQueue", &Material::getQueue)
-        .method("setQueue", &Material::setQueue)
-        .method("getShader", &Material::getShader)
-        .raw_method("setShader", &materialSetShaderRaw, 1)
-        .raw_method("enableKeywords", &materialEnableKeywords, 1)
-        .method("enableKeyword", &changeKeyword<&Material::enableKeyword>)
-        .method("disableKeyword", &changeKeyword<&Material::disableKeyword>);
+            +[](Material& m, const std::string& n, const _SF_Texture* t) { m.setTextureSF(n.c_str(), t); }, kDoc[0],
+            kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getQueue", &Material::getQueue, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("setQueue", &Material::setQueue, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getShader", &Material::getShader, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("setShader", &materialSetShaderRaw, 1, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .raw_method("enableKeywords", &materialEnableKeywords, 1, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("enableKeyword", &changeKeyword<&Material::enableKeyword>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("disableKeyword", &changeKeyword<&Material::disableKeyword>, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     reg_cclass<Shader, Object>::reg(L, "Shader", "", "", "3.6")
-        .method("getPassCount", &Shader::getPassCount)
-        .method("getProgram", &Shader::getProgram)
-        .method("getQueue", &Shader::getQueue);
+        .method("getPassCount", &Shader::getPassCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getProgram", &Shader::getProgram, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getQueue", &Shader::getQueue, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     addFunction<Shader>(L, "Find", &shaderFind);
 
     reg_cclass<Mesh, Object>::reg(L, "Mesh", "", "", "3.6")
-        .method("getVertexCount", &Mesh::getVertexCount)
-        .method("getVertices", &meshGetVertices)
-        .method("getVerticesBlendShaped", &meshGetVerticesBlendShaped)
-        .method("updateVertices", &meshUpdateVertices)
-        .method("getUVs", &meshGetUVs)
-        .method("updateUVs", &meshUpdateUVs)
-        .method("getSubmeshCount", &Mesh::getSubmeshCount)
-        .method("getIndexCount", &Mesh::getIndexCount)
-        .method("getIndices", &meshGetIndices)
-        .method("updateIndices", &meshUpdateIndices)
-        .method("getBlendShapeCount", &Mesh::getBlendShapeCount)
-        .method("getBlendShapeName", &Mesh::getBlendShapeName);
+        .method("getVertexCount", &Mesh::getVertexCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getVertices", &meshGetVertices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getVerticesBlendShaped", &meshGetVerticesBlendShaped, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateVertices", &meshUpdateVertices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getUVs", &meshGetUVs, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateUVs", &meshUpdateUVs, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getSubmeshCount", &Mesh::getSubmeshCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getIndexCount", &Mesh::getIndexCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getIndices", &meshGetIndices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateIndices", &meshUpdateIndices, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getBlendShapeCount", &Mesh::getBlendShapeCount, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("getBlendShapeName", &Mesh::getBlendShapeName, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     reg_cclass<World>::reg(L, "World", "", "", "3.6")
-        .method("update", &World::update)
-        .method("updateWithTime", &World::updateWithTime)
-        .method("render", &World::render);
+        .method("update", &World::update, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("updateWithTime", &World::updateWithTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
+        .method("render", &World::render, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
     addFunction<World>(L, "Create", &worldCreate);
     addFunction<World>(L, "Destroy", &worldDestroy);
     addFunction<World>(L, "Bind", &worldBind);
 
     reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6")
         .static_method(
-            "GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); });
+            "GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); }, kDoc[0], kDoc[1], kDoc[2],
+            kDoc[3], 0);
     addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);
     addFunction<Resources>(L, "LoadGLTF", &resourcesLoadGLTF);
 }

@@ -462,6 +462,62 @@ TEST_F(SceneClassBindings, EveryEnumerationConstantIsDefinedOnce) {
               "012 01");
 }
 
+// With a collector installed, each scene class records its texts and every
+// method and class function of the class, since 3.6 and without parameters;
+// the material's own name entry is recorded though the inherited one serves.
+TEST_F(SceneClassBindings, TheCollectorReceivesEverySceneMember) {
+    DocGen gen;
+    _docGen = &gen;
+    { luaWrapper w; }
+    _docGen = nullptr;
+    struct Row {
+        const char* name;
+        const char* texts;  // description | base link
+        size_t methods;
+        const char* statics;
+    };
+    const Row rows[] = {
+        {"Object", "|", 3, ""},
+        {"Entity", "|", 18, "Create Destroy"},
+        {"Component", "|", 2, ""},
+        {"Transform", "transform|[Component](#component)", 22, ""},
+        {"RenderCamera", "|", 22, ""},
+        {"AnimationClip", "|", 1, ""},
+        {"Animation", "|", 11, "MoveClip"},
+        {"Renderer", "|", 3, ""},
+        {"MeshRenderer", "|", 2, ""},
+        {"SkinnedMeshRenderer", "|", 4, ""},
+        {"ParticleSystem", "|", 6, ""},
+        {"Material", "|", 14, ""},
+        {"Shader", "|", 3, "Find"},
+        {"Mesh", "|", 12, ""},
+        {"World", "|", 3, "Create Destroy Bind"},
+        {"Resources", "|", 0, "GetResourceDir SetResourceDir LoadGLTF"},
+    };
+    for (const Row& row : rows) {
+        const DocGen::Class* c = nullptr;
+        for (const auto& k : gen.classes())
+            if (k.name == row.name) c = &k;
+        ASSERT_NE(c, nullptr) << row.name;
+        EXPECT_EQ(c->since, "3.6") << row.name;
+        EXPECT_EQ(c->text3 + "|" + c->text4, row.texts) << row.name;
+        size_t methods = 0;
+        std::string statics;
+        for (const auto& m : c->methods) {
+            EXPECT_EQ(m.since + m.description + m.returnType + m.returnDescription, "3.6") << row.name << ' ' << m.name;
+            EXPECT_TRUE(m.params.empty()) << row.name << ' ' << m.name;
+            if (!m.isStatic) {
+                ++methods;
+                continue;
+            }
+            if (!statics.empty()) statics += ' ';
+            statics += m.name;
+        }
+        EXPECT_EQ(methods, row.methods) << row.name;
+        EXPECT_EQ(statics, row.statics) << row.name;
+    }
+}
+
 TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
     ASSERT_EQ(runError(L, R"(
     scene()
