@@ -757,11 +757,11 @@ void luaRegClass_ECS(lua_State* L) {
     addFunction<World>(L, "Destroy", &worldDestroy);
     addFunction<World>(L, "Bind", &worldBind);
 
-    reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6")
-        .static_method(
-            "GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); }, kDoc[0], kDoc[1], kDoc[2],
-            kDoc[3], 0);
+    auto resources = reg_cclass<Resources>::reg(L, "Resources", "", "", "3.6");
     addFunction<Resources>(L, "SetResourceDir", &resourcesSetDir);
+    resources.static_method(
+        "GetResourceDir", +[]() { return std::string(Resources::GetResourceDir()); }, kDoc[0], kDoc[1], kDoc[2],
+        kDoc[3], 0);
     addFunction<Resources>(L, "LoadGLTF", &resourcesLoadGLTF);
 }
 

@@ -492,7 +492,7 @@ TEST_F(SceneClassBindings, TheCollectorReceivesEverySceneMember) {
         {"Shader", "|", 3, "Find"},
         {"Mesh", "|", 12, ""},
         {"World", "|", 3, "Create Destroy Bind"},
-        {"Resources", "|", 0, "GetResourceDir SetResourceDir LoadGLTF"},
+        {"Resources", "|", 0, "SetResourceDir GetResourceDir LoadGLTF"},
     };
     for (const Row& row : rows) {
         const DocGen::Class* c = nullptr;
