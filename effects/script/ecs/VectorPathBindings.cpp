@@ -11,6 +11,7 @@
 
 #include "effects/foundation/Log.h"
 #include "effects/imageproc/ImageProc.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -276,30 +277,36 @@ void getIndices(TriangleSoup& soup, ArrayRef<int32_t> out, int capacity) {
 }  // namespace
 
 void luaRegClass_animation2d(lua_State* L) {
+    // Members are documented since 3.6 with empty texts and no parameters;
+    // the path's constructor and the soup's counts since 4.5.
+    const char* const d = "";
+    const char* const since = "3.6";
     reg_cclass<ImageProc>::reg(L, "ImageProc", "", "", "3.6")
-        .static_method("FindContours", &findContours)
-        .static_method("FindCorners", &findCorners);
+        .static_method("FindContours", &findContours, d, since, d, d, 0)
+        .static_method("FindCorners", &findCorners, d, since, d, d, 0);
 
-    reg_cclass<SvgaPathData>::reg(L, "SvgaPathData", "", "", "3.6")
-        .method("updateMaxSubdivideStep", &updateMaxSubdivideStep)
-        .method("updateOvalSubdivideStep", &SvgaPathData::updateOvalSubdivideStep)
-        .raw_method("addCommand", &addCommand, 1)
-        .raw_method("generateTriangles", &generateTriangles, 0)
-        .raw_method("generateStrokeTriangles", &generateStrokeTriangles, 2)
-        .method("getTriangleSoupCount", &SvgaPathData::getTriangleSoupCount)
-        .raw_method("getTriangleSoup", &getTriangleSoup, 1)
-        .raw_method("clear", &clear, 0);
+    auto path = reg_cclass<SvgaPathData>::reg(L, "SvgaPathData", "", "", "3.6");
     memberfield make;
     make.kind = kMemberConstructor;
     make.function = &newPath;
-    class_def<SvgaPathData>(L)._constructor(0, make);
+    path._constructor(0, make);
+    if (_docGen != nullptr) DocConstructor(CollectDocArgs("constructor, no param", "4.5", 0));
+    path.method("updateMaxSubdivideStep", &updateMaxSubdivideStep, d, since, d, d, 0)
+        .method("updateOvalSubdivideStep", &SvgaPathData::updateOvalSubdivideStep, d, since, d, d, 0)
+        .raw_method("addCommand", &addCommand, 1, d, since, d, d, 0)
+        .raw_method("generateTriangles", &generateTriangles, 0, d, since, d, d, 0)
+        .raw_method("generateStrokeTriangles", &generateStrokeTriangles, 2, d, since, d, d, 0)
+        .method("getTriangleSoupCount", &SvgaPathData::getTriangleSoupCount, d, since, d, d, 0)
+        .raw_method("getTriangleSoup", &getTriangleSoup, 1, d, since, d, d, 0)
+        .raw_method("clear", &clear, 0, d, since, d, d, 0);
 
     reg_cclass<TriangleSoup>::reg(L, "TriangleSoup", "", "", "3.6")
-        .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount)
-        .property_custom("indexCount", &readCount<&TriangleSoup::indexCount>, &refuseCount)
-        .property_custom("triangleCount", &readCount<&TriangleSoup::triangleCount>, &refuseCount)
-        .method("getVertices", &getVertices)
-        .method("getIndices", &getIndices);
+        .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount, "vertCount", "4.5", "int")
+        .property_custom("indexCount", &readCount<&TriangleSoup::indexCount>, &refuseCount, "indexCount", "4.5", "int")
+        .property_custom("triangleCount", &readCount<&TriangleSoup::triangleCount>, &refuseCount, "triangleCount",
+                         "4.5", "int")
+        .method("getVertices", &getVertices, d, since, d, d, 0)
+        .method("getIndices", &getIndices, d, since, d, d, 0);
 }
 
 }  // namespace LuaCpp

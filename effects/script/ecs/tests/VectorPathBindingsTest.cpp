@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "effects/render/Context.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -113,6 +114,33 @@ protected:
     std::unique_ptr<luaWrapper> wrapper_;
     lua_State* L = nullptr;
 };
+
+// With a collector installed, the image functions, the path's constructor
+// and methods and the soup's counts and methods are recorded.
+TEST_F(VectorPathBindings, TheCollectorReceivesTheImageAndPathClasses) {
+    DocGen gen;
+    _docGen = &gen;
+    { luaWrapper w; }
+    _docGen = nullptr;
+    auto entries = [&gen](const char* name) {
+        std::string out;
+        for (const auto& c : gen.classes()) {
+            if (c.name != name) continue;
+            for (const auto& m : c.methods)
+                out += (out.empty() ? "" : " ") + m.name + (m.isStatic ? "!" : "") + "@" + m.since + m.description;
+            for (const auto& p : c.properties) out += " ." + p.name + "@" + p.since + p.description + ":" + p.type;
+        }
+        return out;
+    };
+    EXPECT_EQ(entries("ImageProc"), "FindContours!@3.6 FindCorners!@3.6");
+    EXPECT_EQ(entries("SvgaPathData"),
+              "new@4.5constructor, no param updateMaxSubdivideStep@3.6 updateOvalSubdivideStep@3.6 addCommand@3.6 "
+              "generateTriangles@3.6 generateStrokeTriangles@3.6 getTriangleSoupCount@3.6 getTriangleSoup@3.6 "
+              "clear@3.6");
+    EXPECT_EQ(entries("TriangleSoup"),
+              "getVertices@3.6 getIndices@3.6 .vertCount@4.5vertCount:int .indexCount@4.5indexCount:int "
+              ".triangleCount@4.5triangleCount:int");
+}
 
 TEST_F(VectorPathBindings, FindContoursWritesWhatOpenCvFindsCutAtTheCapacity) {
     std::vector<std::vector<cv::Point>> contours;
