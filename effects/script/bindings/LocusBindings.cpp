@@ -93,13 +93,15 @@ void RegisterLocusBindings(lua_State* L) {
                                                     LOCUS_FIELD(LocusCameraKeyFrame, fov, "fov", "4.3");
 
     reg_cclass<LocusCameraAnimationData, Archive::Serializable>::reg(L, "LocusCameraAnimationData", "", "", "3.6")
-        .constructor<>()
+        .documentPlain()
+        .constructor<>("constructor, no param", "4.3", 0)
         .raw_method("loadFromFile", &loadFromFile<LocusCameraAnimationData>, 1)
         .method("clear", &LocusCameraAnimationData::clear)
         .method("isEmpty", &LocusCameraAnimationData::isEmpty)
         .method("getCameraType", &LocusCameraAnimationData::getCameraType)
         .method(
-            "getValue", +[](LocusCameraAnimationData& d, float time) { return d.getValue(time); });
+            "getValue", +[](LocusCameraAnimationData& d, float time) { return d.getValue(time); }, "get value by time",
+            "4.3", "[CameraKeyFrame](#cameraKeyFrame)", "", 1, "float", "time");
 }
 
 #undef LOCUS_FIELD

@@ -906,6 +906,7 @@ void registerContextMembers(lua_State* L) {
 
 void registerGpuClasses(lua_State* L) {
     reg_cclass<Texture>::reg(L, "Texture", "", "", "3.6")
+        .documentPlain()
         .method("width", &Texture::width)
         .method("height", &Texture::height)
         .method(
@@ -916,8 +917,11 @@ void registerGpuClasses(lua_State* L) {
         .method("genMipmap", &Texture::genMipmap)
         .method(
             "bindFBO", +[](Texture& t, uint32_t framebuffer) { return static_cast<uint32_t>(t.bindFBO(framebuffer)); })
-        .raw_method("copyToMemory", textureCopyToMemory, 3)
-        .raw_method("update", textureUpdate, 7);
+        .raw_method("copyToMemory", textureCopyToMemory, 3, "copy text to memory", "4.4", "bool", "", 3,
+                    "[ByteArray](#bytearray)", "data", "int", "fbo", "int", "format")
+        .raw_method("update", textureUpdate, 7, "update texture pixels", "3.6", "void", "", 7, "int", "x offset", "int",
+                    "y offset", "int", "width", "int", "height", "int", "format", "int", "type",
+                    "[ByteArray](#bytearray)", "data");
 
     reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
         .raw_method("init", programInit, 3, "", "3.6", "", "", 0)

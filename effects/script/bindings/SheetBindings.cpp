@@ -27,6 +27,7 @@
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/bindings/WebmAnimation.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaConstants.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -265,27 +266,34 @@ int webmSeek(lua_State* L) {
     return 0;
 }
 
-template <class T>
-void registerConstructor(lua_State* L, int count, lua_CFunction function) {
+// A constructor slot and, with a documentation collector installed, the
+// constructor's texts (description, since-version, parameter pairs).
+template <class T, class... Doc>
+void registerConstructor(lua_State* L, int count, lua_CFunction function, Doc&&... doc) {
     memberfield f;
     f.kind = kMemberConstructor;
     f.function = function;
     class_def<T>(L)._constructor(count, f);
+    if (_docGen != nullptr && sizeof...(Doc) > 0) DocConstructor(CollectDocArgs(std::forward<Doc>(doc)...));
 }
 
 }  // namespace
 
 void RegisterSheetBindings(lua_State* L) {
     reg_cclass<TextureSheet>::reg(L, "TextureSheet", "", "", "3.6")
+        .documentPlain()
         .method("clear", &TextureSheet::clear)
-        .raw_method("load", &sheetLoad, 4)
+        .raw_method("load", &sheetLoad, 4, "load image animation sequence", "4.0", "bool", "succeed to load or not", 4,
+                    "string[]", "image file list", "string", "res dir", "int", "frame interval", "bool", "async or not")
         .method("isLoaded", &TextureSheet::isLoaded)
-        .raw_method("frame", &sheetFrame, 1)
+        .raw_method("frame", &sheetFrame, 1, "get frame texture", "4.0", "[Texture](#txture)", "frame texture", 1,
+                    "int", "frame index")
         .method("FPS", &TextureSheet::FPS)
         .method("frames", &TextureSheet::frames)
         .method("setFrameInterval", &setFrameInterval);
 
     reg_cclass<WebmAnimation>::reg(L, "WebmAnimation", "", "", "3.6")
+        .documentPlain()
         .method("load", &WebmAnimation::load)
         .method("width", &WebmAnimation::width)
         .method("height", &WebmAnimation::height)
@@ -293,14 +301,25 @@ void RegisterSheetBindings(lua_State* L) {
             "duration", +[](WebmAnimation& w) { return static_cast<uint32_t>(w.duration()); })
         .raw_method("getFrame", &webmGetFrame, 2)
         .raw_method("seek", &webmSeek, 1);
-    registerConstructor<WebmAnimation>(L, 1, &newWebm);
+    registerConstructor<WebmAnimation>(L, 1, &newWebm, "constructor, 1 param", "3.9", 1, "[Context](#context)",
+                                       "context");
 
-    reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6").method("drawInstanced", &drawInstanced);
-    registerConstructor<PlaneRender>(L, 5, &newPlane);
+    // "draw" is Render's, inherited; its own entry only documents it.
+    reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6")
+        .documentPlain()
+        .method("draw", &PlaneRender::draw)
+        .method("drawInstanced", &drawInstanced);
+    registerConstructor<PlaneRender>(L, 5, &newPlane, "constructor, 5 param", "3.2", 5, "float", "width", "float",
+                                     "height", "float", "offsetX", "float", "offsetY", "bool", "bDynamic");
 
-    reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6").method("copyToMemory", &copyToMemory);
-    registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>);
-    registerConstructor<ScriptPixelBuffer>(L, 4, &newPixelBuffer<true>);
+    reg_cclass<ScriptPixelBuffer>::reg(L, "PixelBuffer", "", "", "3.6")
+        .method("copyToMemory", &copyToMemory, "copy tex to memory", "4.4", "void", "", 2, "[SF_Texture](#sf_texture)",
+                "texture to save", "[ByteArray](#bytearray)", "data");
+    registerConstructor<ScriptPixelBuffer>(L, 3, &newPixelBuffer<false>, "constructor, 3 param", "4.4", 3,
+                                           "[Context](#context)", "context", "int", "width", "int", "height");
+    registerConstructor<ScriptPixelBuffer>(L, 4, &newPixelBuffer<true>, "constructor, 4 param", "4.5", 4,
+                                           "[Context](#context)", "context", "int", "width", "int", "height", "int",
+                                           "format");
 }
 
 }  // namespace LuaCpp

@@ -11,6 +11,7 @@
 #include "effects/render/BaseObject.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/TypedArrays.h"
@@ -101,12 +102,13 @@ void RegisterSvgaBindings(lua_State* L) {
     reg_cclass<BaseFrameHandler, BaseObject>::reg(L, "BaseFrameHandler", "", "", "3.6");
 
     reg_cclass<SVGA, BaseObject>::reg(L, "SVGA", "", "", "3.6")
+        .documentPlain()
         .raw_method("load", &svgaLoad, 2)
         .method("isLoaded", &SVGA::isLoaded)
         .method("viewWidth", &SVGA::viewWidth)
         .method("viewHeight", &SVGA::viewHeight)
         .method("frames", &SVGA::frames)
-        .method("fps", &SVGA::FPS)
+        .method("fps", &SVGA::FPS, "get fps", "3.2", "int", "fps", 0)
         .raw_method("setFixedTextureMaxSize", &setFixedTextureMaxSize, 1)
         .method("applyRGBA", &applyRGBA)
         .method("render", &SVGA::render)

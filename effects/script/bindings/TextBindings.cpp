@@ -15,6 +15,7 @@
 #include "effects/render/Texture.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -229,6 +230,7 @@ int newText(lua_State* L) {
 
 void RegisterTextBindings(lua_State* L) {
     reg_cclass<Text>::reg(L, "Text", "", "", "3.6")
+        .documentPlain()
         .raw_method("setFont", &setFontRaw, 3)
         .raw_method("setFontWithOutline", &setFontWithOutline, 4)
         .raw_method("setString", &setString, 1)
@@ -251,6 +253,8 @@ void RegisterTextBindings(lua_State* L) {
     f.kind = kMemberConstructor;
     f.function = &newText;
     class_def<Text>(L)._constructor(1, f);
+    if (_docGen != nullptr)
+        DocConstructor(CollectDocArgs("constructor, 1 param", "4.0", 1, "[Context](#context)", "context"));
 }
 
 }  // namespace LuaCpp

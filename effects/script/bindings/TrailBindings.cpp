@@ -196,17 +196,20 @@ int newWithContext(lua_State* L) {
 }
 
 template <class T>
-void registerConstructor(lua_State* L, lua_CFunction function) {
+void registerConstructor(lua_State* L, lua_CFunction function, const char* since) {
     memberfield f;
     f.kind = kMemberConstructor;
     f.function = function;
     class_def<T>(L)._constructor(1, f);
+    if (_docGen != nullptr)
+        DocConstructor(CollectDocArgs("constructor, 1 param", since, 1, "[Context](#context)", "context"));
 }
 
 }  // namespace
 
 void RegisterTrailBindings(lua_State* L) {
     reg_cclass<TrailRenderer>::reg(L, "TrailRenderer", "", "", "3.6")
+        .documentPlain()
         .method("update", &trailUpdate)
         .method("addPoint", &trailAddPoint)
         .method("updateBuffer", &TrailRenderer::updateBuffer)
@@ -226,7 +229,7 @@ void RegisterTrailBindings(lua_State* L) {
         .method("clear", &TrailRenderer::clear)
         .method("getPositionCount", &TrailRenderer::getPositionCount)
         .raw_method("getPosition", &trailGetPosition, 1);
-    registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>);
+    registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>, "3.3");
 
     reg_cclass<LineRenderer>::reg(L, "LineRenderer", "", "", "3.6")
         .method("update", &LineRenderer::update, "", "3.6", "", "", 0)
@@ -238,9 +241,7 @@ void RegisterTrailBindings(lua_State* L) {
         .raw_method("setTexture", &setTexture<LineRenderer>, 2, "", "3.6", "", "", 0);
 
     reg_cclass<PathRenderer>::reg(L, "PathRenderer", "", "", "3.6");
-    registerConstructor<PathRenderer>(L, &newWithContext<PathRenderer>);
-    if (_docGen != nullptr)
-        DocConstructor(CollectDocArgs("constructor, 1 param", "3.2", 1, "[Context](#context)", "context"));
+    registerConstructor<PathRenderer>(L, &newWithContext<PathRenderer>, "3.2");
     class_def<PathRenderer>(L)
         .method("setPointLifeTime", &PathRenderer::setPointLifeTime, "", "3.6", "", "", 0)
         .method("setInsertPointsMinDistance", &PathRenderer::setInsertPointsMinDistance, "", "3.6", "", "", 0)

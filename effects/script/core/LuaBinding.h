@@ -893,6 +893,14 @@ public:
     explicit class_def(lua_State* L) : L_(L) {}
     lua_State* state() const { return L_; }
 
+    // From here on, the members of this chain registered without texts of
+    // their own are documented with the since-version given and empty texts
+    // (no parameters), as most of the script API is.
+    class_def& documentPlain(const char* since = "3.6") {
+        plainSince_ = since;
+        return *this;
+    }
+
     template <class... A, class... Doc>
     class_def& constructor(Doc&&... doc) {
         constexpr int n = sizeof...(A);
@@ -939,7 +947,7 @@ public:
         f.dataSize = sizeof(F);
         f.arity = ArityOf<F>::value;
         luaClassWrapper<T>::InsertFields(L_, name, f);
-        if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
+        documentMember(name, false, CollectDocArgs(std::forward<Doc>(doc)...));
         return *this;
     }
 
@@ -953,7 +961,7 @@ public:
         f.function = fn;
         f.arity = arity;
         luaClassWrapper<T>::InsertFields(L_, name, f);
-        if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
+        documentMember(name, false, CollectDocArgs(std::forward<Doc>(doc)...));
         return *this;
     }
 
@@ -1000,7 +1008,7 @@ public:
             lua_setfield(L_, -2, name);
         }
         lua_pop(L_, 1);
-        if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), true);
+        documentMember(name, true, CollectDocArgs(std::forward<Doc>(doc)...));
         return *this;
     }
 
@@ -1045,12 +1053,21 @@ public:
     }
 
 private:
+    void documentMember(const char* name, bool isStatic, const DocArgs& doc) {
+        if (_docGen == nullptr) return;
+        if (!doc.empty())
+            DocMethod(name, doc, isStatic);
+        else if (plainSince_ != nullptr)
+            DocMethod(name, CollectDocArgs("", plainSince_, "", "", 0), isStatic);
+    }
+
     template <class R, class A>
     class_def& binaryOperator(const std::string& name, R (*fn)(const T&, A)) {
         return method(name.c_str(), fn);
     }
 
     lua_State* L_;
+    const char* plainSince_ = nullptr;
 };
 
 // Copies the base's members into the derived class (names the derived class

@@ -10,6 +10,7 @@
 #include "effects/catalogue/MorphFace.h"
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
+#include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/LuaConstants.h"
@@ -106,6 +107,7 @@ int newMorph(lua_State* L) {
 
 void RegisterMorphFaceBindings(lua_State* L) {
     reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
+        .documentPlain()
         .method("init", &init)
         .method("setDuration", &MorphFace::setDuration)
         .raw_method("setSubdivisionNum", &setSubdivisionNum, 2)
@@ -115,6 +117,8 @@ void RegisterMorphFaceBindings(lua_State* L) {
     f.kind = kMemberConstructor;
     f.function = &newMorph;
     class_def<MorphFace>(L)._constructor(1, f);
+    if (_docGen != nullptr)
+        DocConstructor(CollectDocArgs("constructor, 1 param", "4.2", 1, "[Context](#context)", "context"));
 }
 
 }  // namespace LuaCpp

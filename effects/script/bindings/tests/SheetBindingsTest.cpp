@@ -60,6 +60,134 @@ protected:
     }
 };
 
+// One class's documentation records in order: "name@since" for a member
+// with empty texts, the description, the parameters and the return texts
+// after it when it has any; "!" marks a class function, "." a property.
+std::string documented(const DocGen& gen, const char* name) {
+    std::string out;
+    for (const auto& c : gen.classes()) {
+        if (c.name != name) continue;
+        for (const auto& m : c.methods) {
+            out += (out.empty() ? "" : " ") + m.name + (m.isStatic ? "!" : "") + "@" + m.since;
+            std::string texts = m.description;
+            for (const auto& p : m.params) texts += "|" + p.type + " " + p.description;
+            if (!m.returnType.empty() || !m.returnDescription.empty())
+                texts += "->" + m.returnType + " " + m.returnDescription;
+            if (!texts.empty()) out += "{" + texts + "}";
+        }
+        for (const auto& p : c.properties)
+            out += " ." + p.name + "@" + p.since + "{" + p.description + ":" + p.type + "}";
+    }
+    return out;
+}
+
+// With a documentation collector installed, the rendering and animation
+// classes record their constructors, methods and class functions: most
+// since 3.6 with empty texts, the rest with the texts of their own.
+TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
+    InstallMathClasses();
+    DocGen gen;
+    _docGen = &gen;
+    {
+        luaWrapper w;
+        RegisterEngineRecords(w.getRaw());
+    }
+    _docGen = nullptr;
+    const char* const ctx = "|[Context](#context) context";
+    const std::pair<const char*, std::string> rows[] = {
+        {"LocusCameraAnimationData",
+         "new@4.3{constructor, no param} loadFromFile@3.6 clear@3.6 isEmpty@3.6 getCameraType@3.6 "
+         "getValue@4.3{get value by time|float time->[CameraKeyFrame](#cameraKeyFrame) }"},
+        {"WebmAnimation",
+         std::string("load@3.6 width@3.6 height@3.6 duration@3.6 getFrame@3.6 seek@3.6 new@3.9{constructor, 1 param") +
+             ctx + "}"},
+        {"Text", std::string("setFont@3.6 setFontWithOutline@3.6 setString@3.6 getTexture@3.6 setColor@3.6 "
+                             "setAlpha@3.6 setFontSize@3.6 setBold@3.6 setShadow@3.6 setSpacing@3.6 "
+                             "setDirection@3.6 setAlignment@3.6 setOutlineColor@3.6 setOutlineAlpha@3.6 "
+                             "setLeading@3.6 getRasterPositions@3.6 new@4.0{constructor, 1 param") +
+                     ctx + "}"},
+        {"SVGA",
+         "load@3.6 isLoaded@3.6 viewWidth@3.6 viewHeight@3.6 frames@3.6 fps@3.2{get fps->int fps} "
+         "setFixedTextureMaxSize@3.6 applyRGBA@3.6 render@3.6 setRect@3.6 getSpriteTransform@3.6 "
+         "setSpriteVisible@3.6 getSpriteAlpha@3.6 setImageForSprite@3.6 enableRenderToOuputDirect@3.6"},
+        {"PlaneRender",
+         "draw@3.6 drawInstanced@3.6 new@3.2{constructor, 5 param|float width|float height|float offsetX|float "
+         "offsetY|bool bDynamic}"},
+        {"PixelBuffer", std::string("copyToMemory@4.4{copy tex to memory|[SF_Texture](#sf_texture) texture to "
+                                    "save|[ByteArray](#bytearray) data->void } new@4.4{constructor, 3 param") +
+                            ctx + "|int width|int height} new@4.5{constructor, 4 param" + ctx +
+                            "|int width|int height|int format}"},
+        {"TrailRenderer",
+         std::string("update@3.6 addPoint@3.6 updateBuffer@3.6 render@3.6 setShader@3.6 setTexture@3.6 "
+                     "getMaterial@3.6 setTextureMode@3.6 setTextureTilingRate@3.6 setMinVertexDistance@3.6 "
+                     "setWidthCurve@3.6 setWidthMultiplier@3.6 setColorGradient@3.6 setTime@3.6 setCurvelize@3.6 "
+                     "setCurveInsertPointCount@3.6 clear@3.6 getPositionCount@3.6 getPosition@3.6 "
+                     "new@3.3{constructor, 1 param") +
+             ctx + "}"},
+        {"LightningRenderer",
+         "update@3.6 render@3.6 setBegin@3.6 setEnd@3.6 setOffset@3.6 setDepth@3.6 getLineRenderer@3.6"},
+        {"LineRenderer",
+         "update@3.6 render@3.6 setShader@3.6 setPoints@3.6 setLineWidth@3.6 setColor@3.6 setTexture@3.6"},
+        {"PathRenderer", std::string("new@3.2{constructor, 1 param") + ctx +
+                             "} setPointLifeTime@3.6 setInsertPointsMinDistance@3.6 setNewPointMinDistance@3.6 "
+                             "setContinueNewPointMaxTime@3.6 addPoint@3.6 clearPoints@3.6 update@3.6 getPoints@3.6"},
+        {"AnimationCurve", "new@3.3{constructor, no param} addKey@3.6 evaluate@3.6"},
+        {"Gradient", "new@3.3{constructor, no param} addKeyColor@3.6 addKeyAlpha@3.6 evaluate@3.6"},
+        {"Texture",
+         "width@3.6 height@3.6 textureID@3.6 toSFTexture@3.6 getDataCopy@3.6 genMipmap@3.6 bindFBO@3.6 "
+         "copyToMemory@4.4{copy text to memory|[ByteArray](#bytearray) data|int fbo|int format->bool } "
+         "update@3.6{update texture pixels|int x offset|int y offset|int width|int height|int format|int "
+         "type|[ByteArray](#bytearray) data->void }"},
+        {"TextureSheet",
+         "clear@3.6 load@4.0{load image animation sequence|string[] image file list|string res dir|int frame "
+         "interval|bool async or not->bool succeed to load or not} isLoaded@3.6 frame@4.0{get frame texture|int "
+         "frame index->[Texture](#txture) frame texture} FPS@3.6 frames@3.6 setFrameInterval@3.6"},
+        {"NodeTransform",
+         "find@3.6 updateTransform@3.6 .renderer@3.6{renderer:[RendererNode](#renderernode)} "
+         ".localPosition@3.6{localPosition:[Vec3f](#vec3f)} .localRotation@3.6{localRotation:[Quaternion](#quaternion)} "
+         ".localScale@3.6{localScale:[Vec3f](#vec3f)}"},
+        {"RendererNode", "getTransform@3.6"},
+        {"ParticleSystemRendererNodeLegacy",
+         "play@3.6 pause@3.6 stop@3.6 restart@3.6 enableInstanceRenderMode@3.6 copyModules@3.6"},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(documented(gen, name), expected) << name;
+
+    // Classes of many plain members: how many of each kind, all since 3.6.
+    const struct {
+        const char* name;
+        int methods, statics;
+    } counts[] = {{"RendererTreeNode", 32, 3}, {"MaterialLegacy", 17, 0}, {"MeshLegacy", 11, 0}};
+    for (const auto& row : counts) {
+        int methods = 0, statics = 0;
+        for (const auto& c : gen.classes())
+            if (c.name == row.name)
+                for (const auto& m : c.methods) {
+                    EXPECT_EQ(m.since + m.description, "3.6") << row.name << ' ' << m.name;
+                    ++(m.isStatic ? statics : methods);
+                }
+        EXPECT_EQ(methods, row.methods) << row.name;
+        EXPECT_EQ(statics, row.statics) << row.name;
+    }
+    const std::string matrix =
+        "|[Matrix4f](#matrix4f) sprite matrix|[Color](#color) sprite color|[Vec4f](#vec4f) "
+        "sprite uv scale offset->void }";
+    EXPECT_EQ(documented(gen, "UISpriteRenderer"),
+              "new@3.2{constructor, 3 param" + std::string(ctx) +
+                  "|string res dir|bool enable auto batch or not} new@4.5{constructor, 4 param" + ctx +
+                  "|string res dir|bool enable auto batch or not|int atlas size} getScreenSize@3.6 setScreenSize@3.6 "
+                  "setTargetSize@3.6 getGameSize@3.6 getSpriteScale@3.6 enableSpriteScale@3.6 setBlendMode@3.6 "
+                  "getAtlasTexture@3.6 drawSprite@3.2{draw sprite|string sprite image file name" +
+                  matrix + " drawSpriteWithTexture@3.2{draw sprite with texture|[Texture](#texture) sprite texture" +
+                  matrix +
+                  " drawSpriteWithTextureAndProgram@4.5{draw sprite with texture and program|[Texture](#texture) "
+                  "sprite texture|[Program](#program) program" +
+                  matrix +
+                  " addInstance@3.6 updateInstance@3.6 clearInstances@3.6 drawSpriteInstanced@3.6 addSprite@3.6 "
+                  "setSpriteColor@3.6 setSpriteVisible@3.6 isSpriteVisible@3.6 getSpritePos@3.6 setSpritePos@3.6 "
+                  "getSpriteSize@3.6 setSpriteSize@3.6 setSpriteName@3.6 setSpriteUVScaleOffset@3.6 removeSprite@3.6 "
+                  "clearSprite@3.6 updateSprites@3.6 drawSprites@3.6 drawSpritesMirror@3.6 BuildSpriteMatrix!@3.6");
+}
+
 TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
     ASSERT_EQ(runError(L, "sheet = ctx:createTextureSheet()"), "");
     expectRows({
