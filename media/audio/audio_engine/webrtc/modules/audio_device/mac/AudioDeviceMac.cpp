@@ -10,6 +10,7 @@
 #include "media/audio/audio_engine/base/Checks.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "platform/coreaudio/AudioHardware.h"
+#include "platform/coregraphics/CGEventSource.h"
 
 namespace zqwebrtc {
 
@@ -1241,10 +1242,9 @@ void AudioDeviceMac::OnAudioDevicePlugout() {
 }
 
 bool AudioDeviceMac::KeyPressed() {
-    // No keyboard state source on this platform: the key table stays up.
     bool pressed = false;
-    for (int key = 0; key < 93; ++key) {
-        const bool down = false;
+    for (CGKeyCode key = 0; key < 93; ++key) {
+        const bool down = CGEventSourceKeyState(kCGEventSourceStateHIDSystemState, key);
         pressed = pressed || (down && !_keyWasDown[key]);
         _keyWasDown[key] = down;
     }

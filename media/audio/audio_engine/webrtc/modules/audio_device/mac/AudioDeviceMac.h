@@ -122,7 +122,8 @@ public:
     int32_t HandleStreamFormatChange(AudioObjectID objectId, AudioObjectPropertyAddress propertyAddress);
     // Processor overloads are noticed and not acted on.
     int32_t HandleProcessorOverload(AudioObjectPropertyAddress) { return 0; }
-    // True when a key went down since the last call (no key source here: false).
+    // True when a key went down since the last call (typing, handed to the
+    // engine with each recorded block); a key held down counts once.
     bool KeyPressed();
 
     AudioDeviceID inputDeviceId() const { return _inputDeviceID.load(); }

@@ -7,8 +7,11 @@
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceMac.h"
+#include "platform/capture/tests/XvfbServer.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
+#include "platform/coregraphics/CGEventSource.h"
+#include "platform/coregraphics/tests/XKeys.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -25,9 +28,11 @@ struct HalTransport : zqwebrtc::AudioTransport {
     std::atomic<uint32_t> samples{0}, rate{0};
     std::atomic<int> channels{0}, peak{0};
     std::atomic<uint32_t> delay{0};
+    std::atomic<int> typed{0};  // blocks that came with typing
     double phase = 0;
     int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t, uint8_t c, uint32_t r, uint32_t d, int32_t,
-                                    uint32_t, bool, uint32_t&) override {
+                                    uint32_t, bool keyPressed, uint32_t&) override {
+        if (keyPressed) ++typed;
         samples = n;
         rate = r;
         channels = c;
@@ -213,6 +218,81 @@ TEST_F(HalBackEndTest, UnpluggedOutputFallsBackToTheDefault) {
     EXPECT_TRUE(waitUntil([&] { return backEnd->outputDeviceId() == builtIn->id() && module->Playing(); },
                           std::chrono::seconds(6)));
     EXPECT_TRUE(waitUntil([&] { return playedPeak(*builtIn) > 0.2f; }));
+}
+
+// Typing read from the keyboard of a private X server, keys pressed as a
+// person's would be (XTest, through xdotool).
+class HalTypingTest : public HalBackEndTest {
+protected:
+    static void SetUpTestSuite() { server_ = new XvfbServer("320x240x24"); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!server_->valid()) GTEST_SKIP() << "Xvfb is not available";
+        if (!xkeys::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        platform::setKeyboardStateDisplay(display());
+    }
+    void TearDown() override {
+        for (const char* key : {"a", "Shift_L"}) xkeys::keyUp(display(), key);
+        platform::setKeyboardStateDisplay({});
+        HalBackEndTest::TearDown();
+    }
+    static const std::string& display() { return server_->display(); }
+
+    static inline XvfbServer* server_ = nullptr;
+};
+
+// A key counts once when it goes down, not again while held, and again when
+// pressed anew; a modifier counts like any key.
+TEST_F(HalTypingTest, AKeyCountsWhenItGoesDownAndNotWhileHeld) {
+    createModule();
+    EXPECT_FALSE(backEnd->KeyPressed());  // no key down
+    EXPECT_FALSE(backEnd->KeyPressed());
+    ASSERT_TRUE(xkeys::keyDown(display(), "a"));
+    EXPECT_TRUE(backEnd->KeyPressed());
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(backEnd->KeyPressed()) << pass;
+    ASSERT_TRUE(xkeys::keyUp(display(), "a"));
+    EXPECT_FALSE(backEnd->KeyPressed());
+    ASSERT_TRUE(xkeys::keyDown(display(), "a"));
+    EXPECT_TRUE(backEnd->KeyPressed());
+    EXPECT_FALSE(backEnd->KeyPressed());
+    ASSERT_TRUE(xkeys::keyDown(display(), "Shift_L"));  // beside the held key
+    EXPECT_TRUE(backEnd->KeyPressed());
+    EXPECT_FALSE(backEnd->KeyPressed());
+    ASSERT_TRUE(xkeys::keyUp(display(), "Shift_L"));
+    ASSERT_TRUE(xkeys::keyUp(display(), "a"));
+    EXPECT_FALSE(backEnd->KeyPressed());
+}
+
+// While recording, the block after a key went down carries typing to the
+// engine; the blocks after it while the key is held do not, and a new press
+// is carried again.
+TEST_F(HalTypingTest, RecordedBlocksCarryTypingOncePerPress) {
+    HalDeviceConfig mic;
+    mic.name = "Microphone";
+    mic.outputChannels = 0;
+    mic.inputChannels = 1;
+    auto d = add(mic);
+    d->setCaptureSource(coreaudio::sineSource(400, 0.3, 48000));
+    coreaudio::setDefaultDevice(true, d->id());
+    createModule();
+    ASSERT_EQ(module->SetRecordingDevice(static_cast<uint16_t>(0)), 0);
+    ASSERT_EQ(module->InitMicrophone(), 0);
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() > 5; }));
+    EXPECT_EQ(transport.typed.load(), 0);
+    ASSERT_TRUE(xkeys::keyDown(display(), "a"));
+    ASSERT_TRUE(waitUntil([&] { return transport.typed.load() > 0; }));
+    const int recorded = transport.recorded.load();
+    ASSERT_TRUE(waitUntil([&] { return transport.recorded.load() > recorded + 20; }));
+    EXPECT_EQ(transport.typed.load(), 1);
+    ASSERT_TRUE(xkeys::keyUp(display(), "a"));
+    ASSERT_TRUE(xkeys::keyDown(display(), "a"));
+    ASSERT_TRUE(waitUntil([&] { return transport.typed.load() > 1; }));
+    EXPECT_EQ(transport.typed.load(), 2);
 }
 
 }  // namespace
