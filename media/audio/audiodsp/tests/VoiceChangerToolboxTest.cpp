@@ -51,6 +51,31 @@ TEST(VoiceChangerToolbox, EchoLengthsByType) {
     EXPECT_EQ(sweep.length(), 432);  // the sweep has started over
 }
 
+TEST(VoiceChangerToolbox, EchoSweepRestsAtItsEndsAndBottomAndPassesItsNamedLengths) {
+    // The length at each entry of the sweep, as the echo steps through it
+    // every 20 blocks; entry 0 comes back after the last.
+    EffectEcho echo(16000, 1);
+    std::vector<int> at(EffectEcho::kSweep);
+    short sample = 0;
+    for (int b = 1; b <= 20 * EffectEcho::kSweep; ++b) {
+        echo.ProcessBlock(&sample, 1);
+        if (b % 20 == 0) at[(b / 20) % EffectEcho::kSweep] = echo.length();
+    }
+    struct Run {
+        int first, last, length;
+    };
+    const Run runs[] = {{0, 7, 432},     {8, 8, 431},     {80, 80, 385},   {160, 160, 272}, {240, 240, 159},
+                        {311, 311, 113}, {312, 327, 112}, {328, 328, 113}, {400, 400, 160}, {480, 480, 273},
+                        {560, 560, 386}, {631, 631, 431}, {632, 639, 432}};
+    for (const Run& r : runs)
+        for (int i = r.first; i <= r.last; ++i) EXPECT_EQ(at[i], r.length) << "entry " << i;
+    for (int i = 0; i < EffectEcho::kSweep; ++i) {
+        EXPECT_NEAR(at[i], 272 + 160 * std::cos(2 * M_PI * i / 639), 1.0) << "entry " << i;
+        if (i > 0 && i < 320) EXPECT_LE(at[i], at[i - 1]) << "entry " << i;
+        if (i > 320) EXPECT_GE(at[i], at[i - 1]) << "entry " << i;
+    }
+}
+
 TEST(VoiceChangerToolbox, OptionFourRaisesTheVoiceFiveSemitones) {
     auto t = toolbox(4);
     std::vector<short> first(160, 1234);

@@ -12,11 +12,18 @@ struct EchoType {
 const EchoType kEchoTypes[4] = {
     {0.2f, 0.4f, false}, {0.027f, 0.65f, true}, {0.01f, 0.65f, true}, {0.066f, 0.45f, false}};
 
+// The sweep of echo lengths is one slow cosine turn from 432 samples down to
+// 112 and back. The table the effect was tuned with rounds a few entries the
+// other way: it rests at 432 for exactly eight entries at each end (the
+// rounded cosine reaches 432 one entry further on each side) and has 159 at
+// entry 240. Those entries are set as tuned; the rest is the rounded cosine.
 struct Sweep {
     short v[EffectEcho::kSweep];
     Sweep() {
         for (int i = 0; i < EffectEcho::kSweep; ++i)
             v[i] = static_cast<short>(std::lround(272 + 160 * std::cos(2 * M_PI * i / 639)));
+        v[8] = v[EffectEcho::kSweep - 9] = 431;
+        v[240] = 159;
     }
 };
 const Sweep kSweepTable;
