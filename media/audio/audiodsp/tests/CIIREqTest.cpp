@@ -55,6 +55,28 @@ TEST(CIIREq, RatesWithoutARowUseThe44100Row) {
     EXPECT_NE(CIIREq::TableFor(48000), CIIREq::TableFor(44100));
 }
 
+TEST(CIIREq, ARateOfZeroFiltersWithThe44100RowUnlessTheBlockHasNoChannels) {
+    struct Row {
+        int channels;
+        bool filtered;
+    };
+    for (const Row& r : {Row{1, true}, Row{2, true}, Row{0, false}}) {
+        CIIREq atZero, at44100;
+        for (CIIREq* e : {&atZero, &at44100}) {
+            e->SetEnabled(true);
+            e->SetGain(6, 12);
+        }
+        const auto in = tone(882, 44100, 2000, 0.3);
+        auto x = in, y = in;
+        atZero.Process(x.data(), 441, 0, r.channels, 16);
+        if (r.filtered) {
+            at44100.Process(y.data(), 441, 44100, r.channels, 16);
+            EXPECT_NE(y, in) << r.channels;
+        }
+        EXPECT_EQ(x, y) << r.channels;
+    }
+}
+
 TEST(CIIREq, ABoostedBandLiftsItsFrequencyMoreThanOthers) {
     auto gainAt = [](double hz) {
         CIIREq eq;

@@ -133,7 +133,9 @@ int CIIREq::Process(short* data, int samplesPerChannel, int sampleRate, int chan
     if (sampleRate != sampleRate_ || channels != channels_) {
         sampleRate_ = sampleRate;
         channels_ = channels;
-        table_ = sampleRate > 0 ? TableFor(sampleRate) : nullptr;
+        // A rate the unit does not know, 0 included, filters with the 44100
+        // row; only a block without channels (rejected above) chooses none.
+        table_ = TableFor(sampleRate);
     }
     const int n = samplesPerChannel * channels;
     std::vector<float> values(n);
