@@ -21,7 +21,13 @@ void PLiveStartPublish::marshal(Pack& p) const {
     p << speakeruid << appid << isPublishAsName << streamid << streamKey << groupKey << config;
 }
 void PLiveStartPublish::unmarshal(const Unpack& up) {
-    up >> speakeruid >> appid >> isPublishAsName >> streamid >> streamKey >> groupKey >> config;
+    up >> speakeruid >> appid;
+    // A short read leaves the cut id's bytes in the reader, and the one-byte
+    // flag would take one of them; once the body has run short the flag
+    // reads as 0 like every wider field after it.
+    isPublishAsName = 0;
+    if (!up.hasError()) up >> isPublishAsName;
+    up >> streamid >> streamKey >> groupKey >> config;
 }
 
 void PLiveStopPublishStream::marshal(Pack& p) const { p << speakuid << appid << streamId << streamKey << groupKey; }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -99,6 +103,84 @@ TEST(UplinkMessages, ConfigurationKeysAreNarrowedTo16BitsTheSmallerKeyWinning) {
     auto notify = read<PLiveNotifyPublishStatus>(g.w.links.of(mediaUri::PLiveNotifyPublishStatus).at(0).body());
     EXPECT_EQ(notify.status, start.config);
     EXPECT_EQ(notify.streamId, start.streamid);
+}
+
+// Reads a message from a body and gives its fixed-width fields in order,
+// with the reader's error flag.
+template <class M, class Fields>
+std::function<std::vector<uint64_t>(const std::string&, bool&)> fixedFields(Fields fields) {
+    return [fields](const std::string& body, bool& error) {
+        M m;
+        mediaSox::Unpack up(body.data(), body.size());
+        m.unmarshal(up);
+        error = up.hasError();
+        return fields(m);
+    };
+}
+
+TEST(UplinkMessages, ABodyCutShortReadsEveryFixedFieldFromTheCutOnAsZero) {
+    PSrvMajorRegisterReq reg;
+    reg.appId = 0x01020304;
+    reg.modeTag = 713;
+    reg.sid = 0x05060708;
+    reg.subSid = 0x090A0B0C;
+    reg.stamp1 = 0x1112131415161718;
+    reg.stamp2 = 0x2122232425262728;
+    PSrvStreamHeartBeatReq beat;
+    static_cast<PSrvStreamRegisterBody&>(beat) = reg;
+    auto registerFields = [](const PSrvStreamRegisterBody& m) {
+        return std::vector<uint64_t>{m.appId, m.modeTag, m.sid, m.subSid, m.stamp1, m.stamp2};
+    };
+    PLiveStartPublish start;
+    start.speakeruid = 0x31323334;
+    start.appid = 0x41424344;
+    start.isPublishAsName = 1;
+    start.streamid = 0x5152535455565758;
+    start.streamKey = "77_mic";
+    PLiveStopPublishStream stop;
+    stop.speakuid = start.speakeruid;
+    stop.appid = start.appid;
+    stop.streamId = start.streamid;
+    stop.streamKey = start.streamKey;
+    PLiveNotifyPublishStatus notify;
+    notify.appid = start.appid;
+    notify.speakuid = start.speakeruid;
+    notify.streamKey = start.streamKey;
+    notify.streamId = start.streamid;
+
+    struct Row {
+        const char* name;
+        std::string body;
+        std::vector<size_t> ends;  // where each fixed-width field ends in the body
+        std::function<std::vector<uint64_t>(const std::string&, bool&)> read;
+    };
+    const Row rows[] = {
+        {"register", bytes(reg), {4, 8, 12, 16, 24, 32}, fixedFields<PSrvMajorRegisterReq>(registerFields)},
+        {"heart-beat", bytes(beat), {4, 8, 12, 16, 24, 32}, fixedFields<PSrvStreamHeartBeatReq>(registerFields)},
+        {"start", bytes(start), {4, 8, 9, 17}, fixedFields<PLiveStartPublish>([](const PLiveStartPublish& m) {
+             return std::vector<uint64_t>{m.speakeruid, m.appid, m.isPublishAsName, m.streamid};
+         })},
+        {"stop", bytes(stop), {4, 8, 16}, fixedFields<PLiveStopPublishStream>([](const PLiveStopPublishStream& m) {
+             return std::vector<uint64_t>{m.speakuid, m.appid, m.streamId};
+         })},
+        {"notify",
+         bytes(notify),
+         {4, 8, 24},
+         fixedFields<PLiveNotifyPublishStatus>([](const PLiveNotifyPublishStatus& m) {
+             return std::vector<uint64_t>{m.appid, m.speakuid, m.streamId};
+         })},
+    };
+    for (const Row& r : rows) {
+        bool error = false;
+        const std::vector<uint64_t> whole = r.read(r.body, error);
+        ASSERT_FALSE(error) << r.name;
+        for (size_t cut = 0; cut < r.ends.back(); ++cut) {
+            const std::vector<uint64_t> got = r.read(r.body.substr(0, cut), error);
+            EXPECT_TRUE(error) << r.name << " cut at " << cut;
+            for (size_t f = 0; f < r.ends.size(); ++f)
+                EXPECT_EQ(got[f], cut >= r.ends[f] ? whole[f] : 0u) << r.name << " cut at " << cut << ", field " << f;
+        }
+    }
 }
 
 TEST(UplinkMessages, ServerReportAndForwardTableLayouts) {
