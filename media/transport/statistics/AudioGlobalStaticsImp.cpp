@@ -459,9 +459,9 @@ void AudioGlobalStaticsImp::onLiveVoicePkgNum(protocol::media::PLiveAudioServerS
         m_lastStaticInfoTotal = info.serverSent;
         recv = std::min(recv, sent);
     }
-    // A link that lost 99 % or more is reported like any other: only an
-    // empty period (nothing sent) has nothing to report.
-    if (sent == 0) return;
+    // A minute in which 1 % or less arrived over UDP says more about the
+    // path the voice took (TCP) than about loss: nothing is rated or answered.
+    if (static_cast<uint64_t>(recv) * 100 <= sent) return;
     const uint32_t rate = lossPercent(sent, recv);
     m_dnLossRate = rate;
     if (rate >= 10) addAudioGlobalError(8);

@@ -120,7 +120,7 @@ TEST_F(AudioGlobalTest, ServerPackageCountsGiveTheThreeLossRates) {
     EXPECT_EQ(g.getDnlinkLossRate(), 0u);  // 1 % or less arrived: no rate from this sample
 }
 
-TEST_F(AudioGlobalTest, ServerStaticInfoIsAnsweredEvenWhenAlmostEverythingWasLost) {
+TEST_F(AudioGlobalTest, ServerStaticInfoOfAMinuteThatReceivedOnePercentOrLessIsOnlyLogged) {
     PLiveAudioServerStaticInfo info;
     info.linkSent = 200;
     info.linkRecv = 100;
@@ -128,9 +128,26 @@ TEST_F(AudioGlobalTest, ServerStaticInfoIsAnsweredEvenWhenAlmostEverythingWasLos
     receiveUdp(10);
     g.onLiveVoiceUploadLossRate(info);
     EXPECT_EQ(g.getUplinkLossRate(), 50u);
+    // 10 of 1000 arrived over UDP (the voice likely came over TCP): no rate,
+    // no error, no answer, no totals, no link event.
     g.onLiveVoicePkgNum(info);
-    // 99 % lost: still a rate, error 8, the answer and the engine event.
-    EXPECT_EQ(g.getDnlinkLossRate(), 99u);
+    EXPECT_EQ(g.getDnlinkLossRate(), 0u);
+    EXPECT_FALSE(hasError(8));
+    EXPECT_TRUE(link.sent(mediaUri::PLiveAudioUserDownLinkStaticInfo).empty());
+    EXPECT_EQ(g.getAudioServerSent(), 0u);
+    EXPECT_EQ(g.getAudioClientRecv(), 0u);
+    {
+        std::lock_guard<std::mutex> l(sink.mu);
+        EXPECT_TRUE(sink.linkStatics.empty());
+    }
+    EXPECT_TRUE(
+        log.contains("[linkStatics] recv packet sent count from server by PLiveAudioServerStaticInfo. "
+                     "(uid:42 cnt:1000)"));
+    // The next minute 11 of 1000 arrive: a rate of 98, error 8, the answer and the event.
+    info.serverSent = 2000;
+    receiveUdp(11);
+    g.onLiveVoicePkgNum(info);
+    EXPECT_EQ(g.getDnlinkLossRate(), 98u);
     EXPECT_TRUE(hasError(8));
     auto answers = link.sent(mediaUri::PLiveAudioUserDownLinkStaticInfo);
     ASSERT_EQ(answers.size(), 1u);
@@ -138,19 +155,19 @@ TEST_F(AudioGlobalTest, ServerStaticInfoIsAnsweredEvenWhenAlmostEverythingWasLos
     auto a = StatTestLink::decode<PLiveAudioUserDownLinkStaticInfo>(answers[0]);
     EXPECT_EQ(a.uid, 42u);
     EXPECT_EQ(a.srvsentcnt, 1000u);
-    EXPECT_EQ(a.recvcnt, 10u);
+    EXPECT_EQ(a.recvcnt, 11u);
     EXPECT_EQ(g.getAudioServerSent(), 1000u);
-    EXPECT_EQ(g.getAudioClientRecv(), 10u);
+    EXPECT_EQ(g.getAudioClientRecv(), 11u);
     {
         std::lock_guard<std::mutex> l(sink.mu);
         ASSERT_EQ(sink.linkStatics.size(), 1u);
-        EXPECT_EQ(sink.linkStatics[0], (std::vector<uint32_t>{0, 0, 200, 100, 1000, 10, 2 | 4}));
+        EXPECT_EQ(sink.linkStatics[0], (std::vector<uint32_t>{0, 0, 200, 100, 1000, 11, 2 | 4}));
     }
     // Nothing sent in the period: nothing to answer.
     g.onLiveVoicePkgNum(info);
     EXPECT_EQ(link.sent(mediaUri::PLiveAudioUserDownLinkStaticInfo).size(), 1u);
     // A healthy minute: 300 sent, 300 received.
-    info.serverSent = 1300;
+    info.serverSent = 2300;
     receiveUdp(300);
     g.onLiveVoicePkgNum(info);
     answers = link.sent(mediaUri::PLiveAudioUserDownLinkStaticInfo);
