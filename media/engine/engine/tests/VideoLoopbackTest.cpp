@@ -43,13 +43,33 @@ constexpr uint32_t kUid = 8181;
 // sends them as the key frames a viewer starts from (type 0, a non-IDR I
 // frame, travels as a P frame and is no place to start).
 // `laterKeyType` is the type the key frames after the first are given.
-void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<bool>& stop, uint32_t laterKeyType = 4) {
+// The viewer comes in after the first picture has gone by; an encoder
+// answers the viewer's key-frame request with an IDR picture, so the first
+// key frame after `viewerIn` is set is sent as type 4 whatever
+// `laterKeyType` says, and its stamp goes to `restartPts`.
+struct CameraCues {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> viewerIn{false};
+    std::atomic<int64_t> restartPts{-1};
+};
+
+void publish(LiveEngine& live, const ts::EncodedStream& s, CameraCues& cues, uint32_t laterKeyType = 4) {
     bool first = true;
+    bool restarted = false;
     auto next = std::chrono::steady_clock::now();
     for (const ts::EncodedUnit& unit : s.units) {
-        if (stop) return;
-        orvane::testing::media::handPicture(live, unit, 1000, unit.key ? (first ? 4 : laterKeyType) : 1);
-        if (unit.key) first = false;
+        if (cues.stop) return;
+        uint32_t type = 1;
+        if (unit.key) {
+            type = first ? 4 : laterKeyType;
+            if (!first && !restarted && cues.viewerIn) {
+                type = 4;
+                restarted = true;
+                cues.restartPts = 1000 + int64_t(unit.pts);
+            }
+            first = false;
+        }
+        orvane::testing::media::handPicture(live, unit, 1000, type);
         // The camera's pace: one picture per 40 ms.
         next += 40ms;
         std::this_thread::sleep_until(next);
@@ -92,8 +112,7 @@ protected:
         // The relay passes the stream on from its first picture.
         ASSERT_TRUE(waitUntil([&] { return relay.knows(kUid); }, enginetest::kLong));
         relay.subscribe(kUid, kUid);
-        std::atomic<bool> stop{false};
-        std::thread camera([&] { publish(*live, stream, stop, laterKeyType); });
+        std::thread camera([&] { publish(*live, stream, cues, laterKeyType); });
         struct Join {  // the camera stops however the call ends
             std::atomic<bool>& stop;
             std::thread& thread;
@@ -102,7 +121,7 @@ protected:
                 if (thread.joinable()) thread.join();
             }
             ~Join() { now(); }
-        } join{stop, camera};
+        } join{cues.stop, camera};
         ASSERT_TRUE(waitUntil([&] { return !video.video().empty(); }, enginetest::kLong));
         const uint64_t streamId = video.video().front().streamId;
 
@@ -115,6 +134,7 @@ protected:
         call.view->setScaleMode(0);
         call.view->connectToVideoInfo(streamId, 0);
         orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
+        cues.viewerIn = true;
 
         whileRunning(call);
 
@@ -125,6 +145,7 @@ protected:
         proxy.stop();
     }
 
+    CameraCues cues;
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
@@ -193,9 +214,12 @@ TEST_F(EngineVideoLoopback, TypeZeroFramesTravelAsPlainFramesAndAreDrawn) {
     ASSERT_GE(typeZeroPts.size(), 5u);
 
     runCall(stream, 0, [&](Call& call) {
+        // The key frame sent as an IDR for the viewer to start from is no
+        // type-0 frame.
         auto typeZeroShown = [&] {
             size_t n = 0;
-            for (uint64_t pts : call.shown->shown()) n += typeZeroPts.count(pts);
+            for (uint64_t pts : call.shown->shown())
+                n += typeZeroPts.count(pts) && int64_t(pts) != cues.restartPts.load();
             return n;
         };
         // The view may skip a picture under load, not every one of them.
