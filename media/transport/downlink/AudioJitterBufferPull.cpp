@@ -64,8 +64,9 @@ void AudioJitterBufferPull::setAccelerateWhenDecDecodeDelta(uint32_t ms) {
 }
 
 uint32_t AudioJitterBufferPull::getTargetMediaJitter(bool active) {
-    (void)active;
     if (!jitterenv::isJitterMonitorOpt()) return m_targetJitter;
+    // Silence is held to the floor alone: it need not wait for the talk's jitter.
+    if (!active && jitterenv::isQuickDiscardInactiveInVideoMode()) return m_targetJitter;
     if (m_openAudioVad && m_historyTargetDecodeDelta != 0 && m_lowestRcJitter != 0 &&
         m_historyTargetDecodeDelta > m_lowestRcJitter.load())
         return std::max(m_targetJitter.load(), m_historyTargetDecodeDelta - m_lowestRcJitter.load());

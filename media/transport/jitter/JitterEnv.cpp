@@ -50,6 +50,11 @@ bool isJitterMonitorOpt() {
     return p != nullptr && p->isEnableJitterMonitorOpt();
 }
 
+bool isQuickDiscardInactiveInVideoMode() {
+    AudioProxyConfig* p = audioProxy();
+    return p != nullptr && p->isEnableQuickDiscardInactiveInVideoMode();
+}
+
 bool isAdjustBufferByRtt() {
     AudioProxyConfig* p = audioProxy();
     return p != nullptr && p->isEnableAdjustBufferByRtt();

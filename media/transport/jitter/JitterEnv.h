@@ -18,6 +18,8 @@ bool isLowLatency();
 uint32_t lowLateMinBuffer();  // 50 without configuration
 uint32_t videoMaxBuffer();    // 0 (none) without configuration
 bool isJitterMonitorOpt();
+// Frames that are not voice-active may go quickly while the speaker has video.
+bool isQuickDiscardInactiveInVideoMode();
 bool isAdjustBufferByRtt();
 uint32_t lowLatencySyncLevel();
 bool isNotAllowPlayContFrame();

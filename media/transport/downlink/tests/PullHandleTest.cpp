@@ -9,6 +9,8 @@
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/config/AudioConfig.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
@@ -444,5 +446,36 @@ TEST_F(PullHandleTest, FramesLeavingTheBufferAreTracedWhicheverReadTookThem) {
         EXPECT_EQ(log.count(head + "2th frame out jitter buffer frameId " + std::to_string(next.frameId) + " bFast " +
                             r.bFast + " capStamp " + std::to_string(next.captureStamp) + " recvStamp "),
                   1u);
+    }
+}
+
+// With the jitter monitor's option on, the buffer's target is the highest
+// recent target jitter above the low-latency floor; a frame that is not
+// voice-active is held to the floor alone when inactive frames may be
+// discarded quickly, so silence never waits on the talk's jitter.
+TEST_F(PullHandleTest, AnInactiveFramesTargetIsTheFloorWhenInactiveFramesGoQuickly) {
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    auto h = handle();
+    AudioJitterBufferPull* jb = h->getJitterBuffer();
+    const uint32_t floor = jb->getTargetMediaJitter(true);
+    const uint32_t history = floor + 400;
+    jb->jitterMonitor().addTargetJitter(history, testClock(), false);
+    struct Row {
+        uint32_t key16;
+        uint32_t active, inactive;
+    } rows[] = {
+        {0, floor, floor},
+        {1u << 21, history, history},
+        {1u << 21 | 1u << 25, history, floor},
+        {1u << 25, floor, floor},
+    };
+    for (const Row& r : rows) {
+        ConfigChangeMap changes;
+        ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, r.key16}}, changes);
+        EXPECT_EQ(jb->getTargetMediaJitter(true), r.active) << std::hex << r.key16;
+        EXPECT_EQ(jb->getTargetMediaJitter(false), r.inactive) << std::hex << r.key16;
     }
 }
