@@ -229,22 +229,28 @@ void StreamSubscriber::subscribeStreamByStreamKey(const std::string& key) {
     if (table().getKeyToCfgByStreamKey(key, one)) trySubscribeInLive(one, false);
 }
 
-void StreamSubscriber::onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& res, uint32_t) {
+void StreamSubscriber::onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& res, uint32_t recvStamp) {
     Logger::m_instance.logger(2, "%s recv subscribe res", kTag);
-    recvSubscribeRes(res.subscribe, res.streamResInfos);
+    recvSubscribeRes(res.subscribe, res.streamResInfos, recvStamp);
 }
 
 void StreamSubscriber::onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res, bool fromUdp,
-                                                  uint32_t) {
+                                                  uint32_t recvStamp) {
     Logger::m_instance.logger(2, "%s recv login and subscribe res, bFromUdp %hhu", kTag,
                               static_cast<unsigned char>(fromUdp));
-    recvSubscribeRes(res.subscribe != 0, res.streamResInfos);
+    recvSubscribeRes(res.subscribe != 0, res.streamResInfos, recvStamp);
 }
 
 void StreamSubscriber::recvSubscribeRes(bool subscribe,
-                                        const std::map<std::string, protocol::media::PLiveStreamResInfo>& results) {
+                                        const std::map<std::string, protocol::media::PLiveStreamResInfo>& results,
+                                        uint32_t recvStamp) {
     if (!subscribe) return;
     StreamSubscribeInfo& t = table();
+    // A video stream's answer is a step of the first picture's way, timed
+    // when the answer came in.
+    if (FirstVideoStatics* first = FirstVideoStatics::instance())
+        for (auto& [key, info] : results)
+            if (t.getStreamType(key) == kVideo) first->onRecvSubscribeResInLive(recvStamp);
     ConfigModule* cm = ConfigModule::instance();
     const bool together = cm != nullptr && cm->global() != nullptr && cm->global()->isLoginAndSubscribeMode();
     recordSubscribeResults(t, results, together, m_notifiedNames);

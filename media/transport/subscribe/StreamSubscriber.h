@@ -53,7 +53,8 @@ public:
     void subscribeAllVideoByAppInLive(const std::map<uint64_t, std::string>& ids);
 
 private:
-    void recvSubscribeRes(bool subscribe, const std::map<std::string, protocol::media::PLiveStreamResInfo>& results);
+    void recvSubscribeRes(bool subscribe, const std::map<std::string, protocol::media::PLiveStreamResInfo>& results,
+                          uint32_t recvStamp);
     void trySubscribeInLive(KeyCfgMap& streams, bool reset);
     void tryRemoveSubscribeInLive(const KeyCfgMap& streams);
     void onRemoveStreams(const KeyCfgMap& streams, uint32_t source, StreamSubscribeInfo& t);

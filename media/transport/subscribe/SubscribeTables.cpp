@@ -59,7 +59,14 @@ void SubscribeTableBase::compareStreamChanges(const std::set<uint64_t>& oldSet, 
 }
 
 template <class Q, class A>
-void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, const char* tag) {
+void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, bool videoTag) {
+    // A video stream's lines say so; an audio stream's (and a group's) are the audio receive side's.
+    auto tagOf = [&](uint64_t id) -> const char* {
+        auto st = status.find(id);
+        if (!videoTag || st == status.end()) return "[audioRecv]";
+        auto t = st->second.find(3);
+        return t != st->second.end() && t->second == kVideo ? "[videoRecv]" : "[audioRecv]";
+    };
     std::map<uint32_t, StreamIndexMappingInfo> previous, next;
     for (const auto& [id, st] : status) {
         auto index = st.find(1012);
@@ -74,6 +81,7 @@ void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifie
     // Told outside the lock: sending reaches the link module.
     for (const auto& [streamIndex, info] : next) {
         const uint64_t id = info.streamId;
+        const char* tag = tagOf(id);
         Logger::m_instance.logger(2, "%s %u set streamId:%llu streamIndex %u, streamAppId %u", tag, info.streamIdHigh,
                                   static_cast<unsigned long long>(id), streamIndex, info.appId);
         auto p = previous.find(streamIndex);
@@ -172,7 +180,7 @@ void GroupSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status)
             auto t = st.find(3);
             return t != st.end() && t->second == kAudio;
         },
-        [this](uint64_t id) { return getAudioStreamAppidByStreamId(id); }, "[audioRecv]");
+        [this](uint64_t id) { return getAudioStreamAppidByStreamId(id); }, false);
 }
 
 bool GroupSubscribeInfo::getAudioStreamKeyByStreamId(uint64_t id, std::string& out) {
@@ -340,7 +348,7 @@ void StreamSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status
             }
             return true;
         },
-        [this](uint64_t id) { return getStreamAppidByStreamId(id); }, "[audioRecv]");
+        [this](uint64_t id) { return getStreamAppidByStreamId(id); }, true);
 }
 
 uint32_t StreamSubscribeInfo::getAudioStreamAppidByStreamId(uint64_t id) {

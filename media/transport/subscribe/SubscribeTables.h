@@ -59,7 +59,7 @@ protected:
     // for every new or changed entry. `qualifies` decides the entries and
     // `appIdOf` their app id.
     template <class Q, class A>
-    void rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, const char* tag);
+    void rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, bool videoTag);
 
     StatusMap m_streamStatus;
     void clearIndexMapping() {

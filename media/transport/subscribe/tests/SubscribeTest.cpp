@@ -445,3 +445,60 @@ TEST_F(SubscribeTest, AVideoStreamReplacedByANewIdIsStillKnownToTheVideoModuleUn
     EXPECT_TRUE(sub().getStreamKeyByLastStreamId(second, key));
     EXPECT_EQ(key, "77_v");
 }
+
+// The proxy's answer for a video stream is the first-video statistics' step
+// after the subscription, stamped when the answer came in; an answer that
+// names only audio streams is no such step.
+TEST_F(SubscribeTest, AVideoStreamsSubscribeAnswerIsTheFirstVideoStepStampedOnReceipt) {
+    StatModuleImp::install();
+    StatModule::create();
+    struct StatsGo {
+        ~StatsGo() {
+            StatModule::release();
+            StatModule::setFactory(nullptr);
+        }
+    } statsGo;
+    LogCapture log;
+    streams({QLiveStreamInfo{"", "v", {{3, 1}, {2, 600}}}, QLiveStreamInfo{"", "s", {{3, 2}, {2, 600}}}});
+    protocol::media::PLiveSubscribeRes res;
+    res.subscribe = true;
+    res.streamResInfos["77_s"].result = 0;
+    play->onLiveSubscribeRes(res, 4321);
+    EXPECT_EQ(log.count("recv subscribe res 4321 spent"), 0u) << "an audio stream's answer";
+    res.streamResInfos["77_v"].result = 0;
+    play->onLiveSubscribeRes(res, 4400);
+    EXPECT_EQ(log.count("[new sys] recv subscribe res 4400 spent"), 1u);
+}
+
+// The stream table's index lines name the side they belong to: a video
+// stream's the video receive side, an audio stream's the audio one.
+TEST_F(SubscribeTest, StreamIndexLinesNameTheVideoOrTheAudioSide) {
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    ConfigChangeMap changes;
+    ConfigModule::instance()->global()->proxy()->onLiveGlobalConfig({{106, 1}}, changes);
+    streams({QLiveStreamInfo{"", "v", {{3, 1}, {2, 600}}}, QLiveStreamInfo{"", "s", {{3, 2}, {2, 600}}}});
+    const uint64_t video = 600ull << 32 | 1, audio = 600ull << 32 | 2;
+    protocol::media::PLiveNotifyStreamStatus s;
+    s.streamKeyToId["77_v"] = {video};
+    s.streamKeyToId["77_s"] = {audio};
+    s.status[video] = {{3, 1}, {1012, 5}};
+    s.status[audio] = {{3, 2}, {1012, 6}};
+    LogCapture log;
+    play->onLiveNotifyStreamStatus(s);
+    const struct {
+        const char* tag;
+        uint64_t id;
+        uint32_t index;
+        size_t notices;  // the group table announces every audio index as well
+    } rows[] = {{"[videoRecv]", video, 5, 1}, {"[audioRecv]", audio, 6, 2}};
+    for (const auto& r : rows) {
+        const std::string set = std::string(r.tag) + " 600 set streamId:" + std::to_string(r.id) + " streamIndex " +
+                                std::to_string(r.index) + ", streamAppId " + std::to_string(kAppId);
+        EXPECT_EQ(log.count(set), 1u) << set;
+        const std::string notice = std::string(r.tag) + " notify recv streamIndex " + std::to_string(r.index);
+        EXPECT_EQ(log.count(notice), r.notices) << notice;
+    }
+}
