@@ -147,8 +147,10 @@ void VideoDownlinkStatsImp::setLossReasonForServer(uint64_t streamId, uint32_t r
     if (comptr<IVideoDLStatics> r = record(streamId)) r->setLossReasonForServer(reason);
 }
 
-// The path's summed round trip is what the stream keeps per ping.
-void VideoDownlinkStatsImp::onP2pRtt(uint64_t streamId, uint64_t key, uint32_t, uint32_t rttSum) {
+// The viewer's own round trip is the video link quality's sample; the
+// path's summed round trip is what the stream keeps per ping.
+void VideoDownlinkStatsImp::onP2pRtt(uint64_t streamId, uint64_t key, uint32_t rtt, uint32_t rttSum) {
+    if (VideoStaticsImp* v = root()) v->linkQuality()->updateRtt(rtt);
     if (comptr<IVideoDLStatics> r = record(streamId)) r->addP2pRtt(key, rttSum);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
 #include "media/transport/statistics/tests/VideoStatTestEnv.h"
 #include "testing/WaitUntil.h"
@@ -257,3 +258,27 @@ TEST(VideoDLStatics, FiveSecondLossNotice) {
 }
 
 }  // namespace
+
+// A peer video ping's own round trip is the video link quality's sample: the
+// first one as it is, later ones smoothed by eighths, as the viewer's link
+// report reads them.
+TEST(VideoDLStatics, APeerPingsRoundTripIsTheLinkQualitysSample) {
+    video_stat_test::Env env;
+    StatModuleImp::install();
+    StatModule::create();
+    struct StatsGo {
+        ~StatsGo() {
+            StatModule::release();
+            StatModule::setFactory(nullptr);
+        }
+    } statsGo;
+    IVideoDownlinkStats* feeds = VideoDownlinkStatsImp::shared();
+    const uint64_t id = uint64_t{88} << 32 | 3;
+    uint32_t ulSent = 0, ulRecv = 0, dlSent = 0, dlRecv = 0, rtt = 0;
+    const struct { uint32_t ping, smoothed; } rows[] = {{80, 80}, {160, 90}, {90, 90}};
+    for (const auto& r : rows) {
+        feeds->onP2pRtt(id, uint64_t{5} << 32 | 1, r.ping, r.ping + 30);
+        feeds->getViewerLinkInfo(ulSent, ulRecv, dlSent, dlRecv, rtt);
+        EXPECT_EQ(rtt, r.smoothed) << "after a ping of " << r.ping;
+    }
+}
