@@ -9,6 +9,7 @@
 #include "media/transport/bridge/NotifyEvent.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/links/module/LinkSupport.h"
 
 using linkSupport::nowMs;
@@ -160,12 +161,21 @@ void AsyHttpClient::connectHost() {
     m_headerReceived = false;
 }
 
+// How far a directory fetch got, for both first-play measurements.
+void AsyHttpClient::markFetchStep(uint32_t first, uint32_t followUp) {
+    if (m_curReq == nullptr || !m_curReq->bFetchAVPUrl) return;
+    const uint32_t code = m_curReq->bNextFetchAVPUrl ? followUp : first;
+    forEachFirstPlay([code](FirstPlayLinkHooks& s) { s.updateProxyFetchResult(code); });
+}
+
 void AsyHttpClient::onConnect() {
     if (m_curReq == nullptr) return;
+    markFetchStep(10, 15);
     sendGetRequest(true);
 }
 
 void AsyHttpClient::OnHeader(const std::string& name, const std::string& value) {
+    markFetchStep(11, 16);
     HttpClientSocket::OnHeader(name, value);
     if (m_curReq != nullptr && m_callback != nullptr) m_callback->onHttpHeader(m_curReq, name, value);
 }

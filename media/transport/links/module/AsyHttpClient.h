@@ -86,6 +86,7 @@ public:
 private:
     void doRequest();
     void connectHost();
+    void markFetchStep(uint32_t first, uint32_t followUp);
     void retryRequest();
     void onTimeOut();
     void fail(int code);

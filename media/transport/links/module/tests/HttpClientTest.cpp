@@ -15,6 +15,9 @@
 #include "media/transport/links/base/LinkBaseDataBuffer.h"
 #include "media/transport/links/module/AsyHttpClient.h"
 #include "media/transport/links/module/StatvoLinkModule.h"
+#include "media/transport/statistics/FirstAudioStaticsImp.h"
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
+#include "media/transport/statistics/StatModuleImp.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LoopbackServer.h"
 
@@ -389,6 +392,36 @@ TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
     EXPECT_EQ(client.queued(), 1u);
     ASSERT_TRUE(pumpUntil([&] { return sink.seen.size() == 2 && !client.busy(); }));
     EXPECT_EQ(sink.seen, (std::vector<std::string>{"aA", "bB"}));
+}
+
+// A directory fetch tells both first-play measurements how far it got: the
+// connection (10, or 15 for a fetch of a further URL) and then the answer's
+// headers (11, or 16).
+TEST_F(HttpClientTest, ADirectoryFetchMarksItsConnectionAndItsAnswerForTheFirstPlay) {
+    StatModuleImp::install();
+    StatModule::create();
+    struct StatsGo {
+        ~StatsGo() {
+            StatModule::release();
+            StatModule::setFactory(nullptr);
+        }
+    } statsGo;
+    server.respond("GET", "/bin", th::HttpResponse::text("x"));
+    const struct {
+        bool followUp;
+        uint32_t reached;
+    } rows[] = {{false, 11}, {true, 16}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.followUp ? "follow-up fetch" : "first fetch");
+        FirstVideoStaticsImp::get()->startFirstMediaStatics(TimeUtils::instance()->getTickCount(), true, 1);
+        FirstAudioStaticsImp::get()->startFirstMediaStatics(TimeUtils::instance()->getTickCount(), true, 1);
+        Sink sink;
+        URLProxyFetcher fetcher(&sink);
+        fetcher.fetchProxy(server.url("/bin"), true, r.followUp);
+        ASSERT_TRUE(pumpUntil([&] { return !sink.outcomes.empty() && !fetcher.client()->busy(); }));
+        EXPECT_EQ(FirstVideoStaticsImp::get()->proxyFetchResult(), r.reached);
+        EXPECT_EQ(FirstAudioStaticsImp::get()->proxyFetchResult(), r.reached);
+    }
 }
 
 // The analytics sink: every report is a GET of "/c.gif?act=...".
