@@ -167,7 +167,7 @@ public:
     // The proxy detector's per-user audio quality values, from the last
     // upload report; the caller's keys win.
     void prepareUserAvpAudioQos(const std::map<uint32_t, uint32_t>& statics);
-    void getUserAvpAudioQos(std::map<uint32_t, uint32_t>& qos);
+    void getUserAvpAudioQos(std::map<uint32_t, uint32_t>& qos) override;
     void printAudioUploadFlow(uint32_t seconds);
     uint32_t uploadReportCount() const { return m_uploadIndex.load(); }
     // When the open upload window started (0: not yet).

@@ -34,6 +34,9 @@ public:
     virtual uint32_t rgetAudioUpFlows() { return 0; }
     // An audio message of that many bytes went to the proxy.
     virtual void addAudioUpFlows(uint32_t bytes) {}
+    // The per-user audio quality values for the proxy detection; keys the
+    // map holds keep their values.
+    virtual void getUserAvpAudioQos(std::map<uint32_t, uint32_t>& qos) {}
     virtual ~AudioGlobalStatics() = default;
     virtual AudioFlowStatics* getAudioFlowStatics() { return nullptr; }
     virtual void onIAmSpeaking(uint32_t uid, uint32_t seqnum, uint32_t subSid, uint32_t clientType, uint32_t canSpeak,

@@ -14,7 +14,9 @@
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/AvpLink.h"
 #include "media/transport/links/module/AvpLinkModule.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/links/module/ILinkModuleParent.h"
 #include "media/transport/links/module/LinkSupport.h"
 
@@ -469,17 +471,24 @@ void ProxyMachineDetectModule::sendDetectResultList() {
 
 void ProxyMachineDetectModule::getUserAvpMediaQos(std::map<uint32_t, uint32_t>& out) {
     AvpLink* avp = avpLink();
-    if (avp == nullptr) return;
-    out.emplace(17u, avp->getMediaUpLossRate());
     ILinkSubscribeInfoDelegate* delegate = m_parent->subscribeInfoDelegate();
     const bool publishingVideo = delegate != nullptr && delegate->isPublishingVideo();
-    if (!publishingVideo) {
-        LinkBaseStatics* udp = avp->getLinkStatics(1);
-        LinkBaseStatics* tcp = avp->getLinkStatics(0);
-        out.emplace(0u, udp->getPingRtt());
-        out.emplace(1u, udp->getPingRttMin());
-        out.emplace(2u, udp->getPingRttMax());
-        out.emplace(3u, static_cast<uint32_t>(udp->getPingRttVariance()));
-        out.emplace(12u, tcp->getPingRtt());
+    if (avp != nullptr) {
+        out.emplace(17u, avp->getMediaUpLossRate());
+        if (!publishingVideo) {
+            LinkBaseStatics* udp = avp->getLinkStatics(1);
+            LinkBaseStatics* tcp = avp->getLinkStatics(0);
+            out.emplace(0u, udp->getPingRtt());
+            out.emplace(1u, udp->getPingRttMin());
+            out.emplace(2u, udp->getPingRttMax());
+            out.emplace(3u, static_cast<uint32_t>(udp->getPingRttVariance()));
+            out.emplace(12u, tcp->getPingRtt());
+        }
     }
+    // A publisher's own video quality stands in for the link's round trips.
+    if (publishingVideo)
+        if (StatModule* stats = StatModule::instance())
+            if (VideoStatics* video = stats->video())
+                if (VideoQualityStatics* quality = video->getQualityStatics()) quality->getUserAvpVideoQos(out);
+    if (AudioGlobalStatics* audio = AudioGlobalStatics::instance()) audio->getUserAvpAudioQos(out);
 }

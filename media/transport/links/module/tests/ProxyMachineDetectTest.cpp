@@ -18,6 +18,7 @@
 #include "media/transport/links/module/AvpLink.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
+#include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/DetectMachine.h"
@@ -127,6 +128,25 @@ TEST_F(ProxyMachineDetectTest, SyncCarriesTheProxyInUseAndTheLinkQuality) {
     for (uint32_t key : {0u, 1u, 2u, 3u, 12u, 17u}) EXPECT_EQ(s.userMedia.count(key), 1u) << key;
     // The service's answer is taken.
     EXPECT_TRUE(waitUntil([&] { return media.logCount("recv PUserInfoSync2PARes paId 72623859790382856") > 0; }));
+}
+
+// The audio statistics' per-user quality values ride along with the link's
+// figures in every sync, keys the link already set keeping its values.
+TEST_F(ProxyMachineDetectTest, SyncCarriesTheAudioQualityValues) {
+    AudioGlobalStaticsImp audio;
+    audio.prepareUserAvpAudioQos({{223, 100}, {224, 90}, {512, 8}});
+    AudioGlobalStatics::setInstance(&audio);
+    struct AudioGoes {
+        ~AudioGoes() { AudioGlobalStatics::setInstance(nullptr); }
+    } audioGoes;
+    enableDetection();
+    const PaDetectService::Sync s = pa.syncs().front();
+    const std::map<uint32_t, uint32_t> expected = {{4, 100}, {5, 90}, {14, 8}, {7, 0}, {16, 0}};
+    for (const auto& [key, value] : expected) {
+        ASSERT_EQ(s.userMedia.count(key), 1u) << key;
+        EXPECT_EQ(s.userMedia.at(key), value) << key;
+    }
+    EXPECT_EQ(s.userMedia.count(17), 1u) << "the link's loss rate stays";
 }
 
 // Two machines: the first answers on its second port after the first stays
