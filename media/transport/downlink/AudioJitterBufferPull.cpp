@@ -83,8 +83,11 @@ uint32_t AudioJitterBufferPull::getRundantBufferTime() {
 uint32_t AudioJitterBufferPull::getDecodeDeltaBufferSize(uint32_t now, uint32_t& span) {
     Lock lock(m_mutex);
     span = 0;
-    const bool fast = m_inFastAccess && m_fastDecodeDelta != 0;
-    uint32_t delay = fast ? getFastAccessDecodeDelta() : (m_decodeDelta != 0 ? getDecodeDelta() : 0);
+    // In fast access the burst is what plays: until it is timed there is no
+    // size beyond the floor.
+    const bool fast = m_inFastAccess;
+    uint32_t delay =
+        fast ? (m_fastDecodeDelta != 0 ? getFastAccessDecodeDelta() : 0) : (m_decodeDelta != 0 ? getDecodeDelta() : 0);
     const FrameBufferSet& set = fast ? m_fastFrames : m_normalFrames;
     if (set.empty() || delay == 0) return m_maxJitterMinGate;
     uint32_t oldest = set.begin()->captureStamp, newest = set.rbegin()->captureStamp;

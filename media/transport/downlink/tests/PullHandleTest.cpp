@@ -479,3 +479,22 @@ TEST_F(PullHandleTest, AnInactiveFramesTargetIsTheFloorWhenInactiveFramesGoQuick
         EXPECT_EQ(jb->getTargetMediaJitter(false), r.inactive) << std::hex << r.key16;
     }
 }
+
+// While a speaker's fast-access burst is still to be timed (no fast-access
+// decode delta yet), the buffer's size is its floor: the normal frames that
+// wait behind the burst, measured with the normal delta, are no buffer the
+// speaker plays from yet. Once fast access is over the normal set counts.
+TEST_F(PullHandleTest, BeforeTheBurstIsTimedTheBuffersSizeIsItsFloor) {
+    const uint32_t now = testClock();
+    for (uint32_t id = 1; id <= 10; ++id) push(id, now - 20 * (10 - id));
+    AudioJitterBufferPull* jb = handle()->getJitterBuffer();
+    ASSERT_TRUE(jb->isInFastAccess());
+    jb->cutdownJitterBuffer(900, now);  // a normal decode delta, the burst still untimed
+    ASSERT_EQ(jb->getDecodeDelta(), 900u);
+    uint32_t span = 1;
+    EXPECT_EQ(jb->getDecodeDeltaBufferSize(now, span), jb->getMinBufferSize());
+    EXPECT_EQ(span, 0u);
+    jb->onFastAccessEnd(now);
+    EXPECT_EQ(jb->getDecodeDeltaBufferSize(now, span), 900u);
+    EXPECT_EQ(span, 180u);
+}
