@@ -263,6 +263,9 @@ bool AudioPullRecvHandle::readRawFrames(uint32_t now, const FrameBufferInfo& inf
     if (m_maxPlayChanged) {
         m_maxPlayChanged = false;
         m_jitter->updateMaxPlayFrameInfo(m_maxPlayFrameId, m_maxPlaySsrc);
+        // Also for frames consumed without being handed out (the speaker
+        // ignored, audio muted): the buffer follows what was played.
+        m_jitter->updateLastPendingFrame(now, m_maxPlayPending);
     }
     return appended;
 }
@@ -320,6 +323,15 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
         // The buffer hears of it once the frame lock is released: the lock
         // order is buffer first, frame second.
         m_maxPlayChanged = true;
+        m_maxPlayPending = FrameBufferInfo{};
+        m_maxPlayPending.frameId = f.frameId;
+        m_maxPlayPending.ssrc = f.ssrc;
+        m_maxPlayPending.captureStamp = f.captureStamp;
+        m_maxPlayPending.recvStamp = f.recvStamp;
+        m_maxPlayPending.playTime = f.playStamp;
+        m_maxPlayPending.flag1 = f.flag1;
+        m_maxPlayPending.codecType = f.codecType;
+        m_maxPlayPending.frameUnits = f.frameUnits;
     }
     if (!(m_renderResetStamp != 0 && isNewer(m_renderResetStamp, f.captureStamp) &&
           m_renderResetStamp - f.captureStamp <= 60000)) {

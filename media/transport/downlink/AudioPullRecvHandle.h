@@ -151,6 +151,9 @@ private:
     std::atomic<uint32_t> m_maxPlayPacketId{0};
     std::atomic<uint8_t> m_maxPlaySsrc{0};
     bool m_maxPlayChanged = false;
+    // The newest frame played, as the buffer's last pending frame once the
+    // frame lock is released.
+    FrameBufferInfo m_maxPlayPending;
     std::atomic<uint32_t> m_emptyStart{0};
     std::atomic<uint32_t> m_recvFrames{0}, m_playedFrames{0}, m_criticalPlayed{0}, m_criticalFailed{0};
     std::atomic<uint32_t> m_netLoss{0}, m_activeDiscards{0}, m_inactiveDiscards{0};

@@ -618,6 +618,11 @@ void JitterBuffer::updateLastPendingFrame(uint32_t time, const FrameBufferInfo& 
     m_lastPendingTime = time;
 }
 
+FrameBufferInfo JitterBuffer::getLastPendingFrame() const {
+    Lock lock(m_mutex);
+    return m_lastPendingFrame;
+}
+
 void JitterBuffer::updateLastDecodeId(uint32_t id) {
     Lock lock(m_mutex);
     if (!m_hasLastDecodeId || serial::isAfter(id, m_lastDecodeId)) {

@@ -133,6 +133,7 @@ public:
 
     // Bookkeeping.
     void updateLastPendingFrame(uint32_t time, const FrameBufferInfo& f);
+    FrameBufferInfo getLastPendingFrame() const;
     void updateLastDecodeId(uint32_t id);
     void updateMaxPlayFrameInfo(uint32_t id, uint8_t flag);
     uint32_t getLastDecodeId() const { return m_lastDecodeId; }

@@ -16,6 +16,7 @@
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/downlink/tests/NoAudioParent.h"
+#include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "testing/WaitUntil.h"
@@ -497,4 +498,25 @@ TEST_F(PullHandleTest, BeforeTheBurstIsTimedTheBuffersSizeIsItsFloor) {
     jb->onFastAccessEnd(now);
     EXPECT_EQ(jb->getDecodeDeltaBufferSize(now, span), 900u);
     EXPECT_EQ(span, 180u);
+}
+
+// Frames of an ignored speaker are consumed as they fall due without being
+// handed out; the buffer still follows them as its last pending frame, as
+// it does for frames played, so the frame after the silence is judged
+// against the newest one consumed.
+TEST_F(PullHandleTest, FramesOfAnIgnoredSpeakerAreTheBuffersLastPendingFrame) {
+    AudioDisableUserList::create();
+    struct ListGoes {
+        ~ListGoes() { AudioDisableUserList::release(); }
+    } listGoes;
+    AudioDisableUserList::instance()->onAppMuteAudioByUid(kUid, true);
+    uint32_t cap = 90000;
+    const uint32_t next = playSteadily(cap);
+    auto h = handle();
+    const uint32_t consumed = h->getMaxPlayPacketId() / 2;
+    ASSERT_GT(consumed, 1u) << "frames were consumed";
+    ASSERT_LT(consumed, next);
+    const FrameBufferInfo last = h->getJitterBuffer()->getLastPendingFrame();
+    EXPECT_EQ(last.frameId, consumed);
+    EXPECT_EQ(last.ssrc, 1u);
 }
