@@ -26,8 +26,11 @@ AudioJitterBufferPull::AudioJitterBufferPull(IJitterBufferDelegate* delegate, ui
     : JitterBuffer(delegate, uid, 0, 0, minBuffer, resendJitter, jitterenv::isLowLatency() ? 100 : 300),
       m_createTime(jitterenv::now()),
       m_hasVideo(hasVideo) {
-    Logger::m_instance.logger(2, "%s %u %u minBuffer: %u resendJitter: %u hasVideo: %s construct", kTag, 0u, uid,
-                              minBuffer, resendJitter, hasVideo ? "true" : "false");
+    // Both layers of the buffer, the audio one and its pull binding, say
+    // they were built.
+    for (int layer = 0; layer < 2; ++layer)
+        Logger::m_instance.logger(2, "%s %u %u minBuffer: %u resendJitter: %u hasVideo: %s construct", kTag, 0u, uid,
+                                  minBuffer, resendJitter, hasVideo ? "true" : "false");
 }
 
 AudioJitterBufferPull::~AudioJitterBufferPull() { Logger::m_instance.logger(2, "%s %u %u destruct", kTag, 0u, m_uid); }

@@ -520,3 +520,13 @@ TEST_F(PullHandleTest, FramesOfAnIgnoredSpeakerAreTheBuffersLastPendingFrame) {
     EXPECT_EQ(last.frameId, consumed);
     EXPECT_EQ(last.ssrc, 1u);
 }
+
+// A speaker's buffer is built in two layers, the audio buffer and its pull
+// binding, and each says so.
+TEST_F(PullHandleTest, EachLayerOfANewBufferSaysItWasBuilt) {
+    LogCapture log;
+    player.createAudioPullRecvHandle(kUid + 7);
+    EXPECT_EQ(log.count("[audioJitter] 0 " + std::to_string(kUid + 7) +
+                        " minBuffer: 400 resendJitter: 0 hasVideo: false construct"),
+              2u);
+}
