@@ -43,6 +43,8 @@ bool InvokeSDK::getDataFrameLength(int32_t codec, const void* data, uint32_t* le
 void InvokeSDK::getSupportAudioCodecTypes(std::vector<uint32_t>& out) {
     QTransCallZQSdkInvokeGetAudioSupportCodec e;
     invoke(&e);
+    // The proxy login carries at most this many codec ids.
+    if (e.codecs.size() > kMaxSupportCodecs) e.codecs.resize(kMaxSupportCodecs);
     out = std::move(e.codecs);
 }
 

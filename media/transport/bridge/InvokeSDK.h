@@ -17,6 +17,8 @@ class IVideoDecoder;
 // answer keeps its starting value.
 class InvokeSDK {
 public:
+    static constexpr size_t kMaxSupportCodecs = 50;
+
     explicit InvokeSDK(ITransEngineCallBack* callback) : m_callback(callback) {}
     virtual ~InvokeSDK() = default;
     InvokeSDK(const InvokeSDK&) = delete;

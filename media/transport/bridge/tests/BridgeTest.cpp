@@ -516,6 +516,27 @@ TEST(InvokeSDKTest, AnswersOfTheTestEngine) {
     EXPECT_EQ(sdk.getLogFileName(), "media.log");
 }
 
+// An engine that lists more audio codecs than a proxy login carries.
+struct ManyCodecsEngine : public ITransEngineCallBack {
+    int32_t notify(IMediaEvent*) override { return 0; }
+    int32_t invoke(IMediaEvent* e) override {
+        if (e->code != QTransCallZQSdkInvokeGetAudioSupportCodec::kCode) return 0;
+        auto* q = static_cast<QTransCallZQSdkInvokeGetAudioSupportCodec*>(e);
+        for (uint32_t c = 1; c <= 60; ++c) q->codecs.push_back(c);
+        return 0;
+    }
+};
+
+TEST(InvokeSDKTest, SupportedCodecListKeepsTheFirstFifty) {
+    ManyCodecsEngine engine;
+    InvokeSDK sdk(&engine);
+    std::vector<uint32_t> codecs = {7, 8};
+    sdk.getSupportAudioCodecTypes(codecs);
+    ASSERT_EQ(codecs.size(), 50u);
+    EXPECT_EQ(codecs.front(), 1u);
+    EXPECT_EQ(codecs.back(), 50u);
+}
+
 TEST(InvokeSDKTest, DefaultsWithoutAnEngine) {
     LogCapture log;
     InvokeSDK sdk(nullptr);
