@@ -192,12 +192,14 @@ int MeshLegacy::getVertexCount(int mesh) const { return valid(mesh) ? meshes_[si
 
 void MeshLegacy::getVertices(int mesh, float* out) const {
     if (!valid(mesh) || !out) return;
+    // From the base copy, which vertex updates write, not the position list
+    // kept from when the mesh was built.
     const MeshVertData& m = *meshes_[size_t(mesh)];
-    for (size_t v = 0; v < m.positions.size(); ++v) {
-        out[3 * v] = m.positions[v].x;
-        out[3 * v + 1] = m.positions[v].y;
-        out[3 * v + 2] = m.positions[v].z;
-    }
+    const size_t stride = size_t(m.vertexSize / 4);
+    if (m.offPosition < 0 || size_t(m.offPosition / 4 + 3) > stride) return;
+    const size_t off = size_t(m.offPosition / 4);
+    for (size_t v = 0; v < size_t(m.vertexCount) && (v + 1) * stride <= m.base.size(); ++v)
+        for (size_t k = 0; k < 3; ++k) out[3 * v + k] = m.base[v * stride + off + k];
 }
 
 namespace {

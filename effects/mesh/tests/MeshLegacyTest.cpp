@@ -232,3 +232,23 @@ TEST_F(MeshLegacyTest, MemoryMappedFiles) {
     MemMap missing((dir_.path() / "missing").c_str());
     EXPECT_EQ(missing.map(1, 0, &bytes, &length), -1);
 }
+
+// Vertices read back come from the mesh's own copy, so a script that moved
+// them reads where they are now.
+TEST_F(MeshLegacyTest, VerticesReadBackFollowTheirUpdates) {
+    Context ctx;
+    MeshDatas datas;
+    MeshData* d = triangleMesh({1, 0, 0, 0, 1, 0, 0, 0, 1}, {{0, 1, 2}});
+    d->attributes = {{3, GL_FLOAT, 0, 12}, {2, GL_FLOAT, 2, 8}};  // position, then texture coordinates
+    d->vertices = {1, 0, 0, 0.5f, 0.5f, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0};
+    datas.meshes.push_back(d);
+    MeshLegacy mesh(&ctx);
+    mesh.setMeshDatas(&datas, false);
+    float out[9] = {};
+    mesh.getVertices(0, out);
+    EXPECT_EQ(std::vector<float>(out, out + 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const float moved[6] = {5, 6, 7, 8, 9, 10};
+    mesh.updateVertices(0, moved, 2);
+    mesh.getVertices(0, out);
+    EXPECT_EQ(std::vector<float>(out, out + 9), (std::vector<float>{5, 6, 7, 8, 9, 10, 0, 0, 1}));
+}
