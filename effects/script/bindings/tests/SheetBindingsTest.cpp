@@ -81,18 +81,23 @@ std::string documented(const DocGen& gen, const char* name) {
     return out;
 }
 
-// With a documentation collector installed, the rendering and animation
-// classes record their constructors, methods and class functions: most
-// since 3.6 with empty texts, the rest with the texts of their own.
-TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
+// What an engine start hands a documentation collector.
+void collectEngineDocs(DocGen& gen) {
     InstallMathClasses();
-    DocGen gen;
     _docGen = &gen;
     {
         luaWrapper w;
         RegisterEngineRecords(w.getRaw());
     }
     _docGen = nullptr;
+}
+
+// With a documentation collector installed, the rendering and animation
+// classes record their constructors, methods and class functions: most
+// since 3.6 with empty texts, the rest with the texts of their own.
+TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
+    DocGen gen;
+    collectEngineDocs(gen);
     const char* const ctx = "|[Context](#context) context";
     const std::pair<const char*, std::string> rows[] = {
         {"LocusCameraAnimationData",
@@ -365,14 +370,8 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
 // texts: every channel of both key frames with its words and since-version,
 // and the layer track's constructor and three members.
 TEST(LocusDocumentation, TheCollectorReceivesTheLocusClassesTexts) {
-    InstallMathClasses();
     DocGen gen;
-    _docGen = &gen;
-    {
-        luaWrapper w;
-        RegisterEngineRecords(w.getRaw());
-    }
-    _docGen = nullptr;
+    collectEngineDocs(gen);
     auto find = [&](const char* name) -> const DocGen::Class* {
         for (const DocGen::Class& c : gen.classes())
             if (c.name == name) return &c;
