@@ -501,11 +501,9 @@ int CustomLuaFilter::onReceiveMessage(const char* message, char* reply, unsigned
     return 0;
 }
 
-int CustomLuaFilter::setMessageCallback(unsigned handlerId,
-                                        std::function<void(unsigned, const char*, char*, unsigned)> callback) {
+void CustomLuaFilter::setMessageCallback(unsigned handlerId, MessageCallback callback) {
     d->_messageHandlerID = handlerId;
-    d->_messageCallback = std::move(callback);
-    return 0;
+    d->_messageCallback = callback;
 }
 
 void CustomLuaFilter::restartAnimation() {

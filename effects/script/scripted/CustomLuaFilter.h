@@ -36,7 +36,9 @@ public:
     _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
     using BaseFilter::applyRGBA;
     int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
-    int setMessageCallback(unsigned handlerId, std::function<void(unsigned, const char*, char*, unsigned)> callback);
+    // The way back the interface and the effect hand every filter: the
+    // script's sendMessageBack calls it.
+    void setMessageCallback(unsigned handlerId, MessageCallback callback) override;
     // The script's sub-type, else the filter type.
     const char* scriptSubType();
 

@@ -290,6 +290,7 @@ function me.onReceiveMessage(context, filter, message)
     local q = filter:getTrackPosition(500)
     return tostring(filter:isTrackable()) .. ' ' .. p.x .. ' ' .. p.y .. ' ' .. p.z .. ' ' .. p.w .. ' ' .. q.x .. ' ' .. q.w
   end
+  if message == 'back' then return filter:sendMessageBack('question') end
   if message == 'keep' then kept_filter = filter return '' end
   if message == 'kept' then
     local ok, err = pcall(function() return kept_filter:filterId() end)
@@ -402,6 +403,28 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     ASSERT_EQ(SF_SetEffectTrackData(ctx, effect->id(), track, 2), SF_Result_Success);
     // 150 lies between the records; 500 is past them: the last position.
     EXPECT_EQ(ask(a, "track"), "true 0.5 0.375 1 1 1 -1");
+}
+
+void answerWithHandler(unsigned id, const char* message, char* reply, unsigned size) {
+    snprintf(reply, size, "%u:%s", id, message);
+}
+
+TEST_F(CustomLuaFilterEffectTest, TheInterfacesMessageCallbackReachesTheScripts) {
+    Effect* effect = makeEffect(false);
+    ASSERT_NE(effect, nullptr);
+    CustomLuaFilter* a = filter(effect, 0);
+    CustomLuaFilter* b = filter(effect, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(ask(a, "back"), "");  // no callback yet
+    // Given to the effect, every filter of it calls back under the effect's id.
+    ASSERT_EQ(SF_SetMessageCallback(ctx, effect->id(), &answerWithHandler), SF_Result_Success);
+    const std::string effectId = std::to_string(effect->id());
+    EXPECT_EQ(ask(a, "back"), effectId + ":question");
+    EXPECT_EQ(ask(b, "back"), effectId + ":question");
+    // Given to one filter by its own id, only that filter's way back changes.
+    ASSERT_EQ(SF_SetMessageCallback(ctx, effect->filter(1), &answerWithHandler), SF_Result_Success);
+    EXPECT_EQ(ask(a, "back"), effectId + ":question");
+    EXPECT_EQ(ask(b, "back"), std::to_string(effect->filter(1)) + ":question");
 }
 
 TEST_F(CustomLuaFilterTest, AFilterOutsideAnEffectHasNoEffectIdTrackOrSharedState) {
