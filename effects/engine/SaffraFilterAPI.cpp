@@ -500,6 +500,20 @@ _SF_Result apply(unsigned contextID, bool argsOk, Body&& body) {
         return application(*ctx, [&] { return body(*ctx); });
     });
 }
+
+// A texture utility keeps the host's GL state as an application does, but
+// is no application: the pool's count towards its release stays where it is.
+template <typename Body>
+_SF_Result utility(unsigned contextID, bool argsOk, Body&& body) {
+    return guarded([&](GraphicsEngine& e) {
+        if (!argsOk) return SF_Result_InvalidInput;
+        Context* ctx = e.getContext(contextID);
+        if (ctx == nullptr) return SF_Result_Failed;
+        AutoRenderStatesRestorer restorer(ctx);
+        glDisable(GL_SCISSOR_TEST);
+        return body(*ctx);
+    });
+}
 }  // namespace
 
 _SF_Result SF_ApplyFrame(unsigned contextID, unsigned handlerID, _SF_Texture* inputs, unsigned inputCount,
@@ -746,7 +760,7 @@ _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerID
 }
 
 _SF_Result SF_SaveTexture(unsigned contextID, _SF_Texture* texture, const char* path) {
-    return apply(contextID, texture && path, [&](Context& c) {
+    return utility(contextID, texture && path, [&](Context& c) {
         Texture* wrapper = new Texture(&c, texture->target);
         wrapper->createFromRef(texture->width, texture->height, static_cast<int>(texture->format), texture->target,
                                texture->textureID);
@@ -761,24 +775,24 @@ _SF_Result SF_SaveTexture(unsigned contextID, _SF_Texture* texture, const char* 
 }
 
 _SF_Result SF_CopyTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out) {
-    return apply(contextID, in && out, [&](Context& c) { return boolResult(c.copyTexture(in, out)); });
+    return utility(contextID, in && out, [&](Context& c) { return boolResult(c.copyTexture(in, out)); });
 }
 
 _SF_Result SF_MirrorTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out, int horizontally, int vertically) {
-    return apply(contextID, in && out,
-                 [&](Context& c) { return boolResult(c.mirrorTexture(in, out, horizontally, vertically)); });
+    return utility(contextID, in && out,
+                   [&](Context& c) { return boolResult(c.mirrorTexture(in, out, horizontally, vertically)); });
 }
 
 _SF_Result SF_SwapRGB(unsigned contextID, _SF_Texture* in, _SF_Texture* out) {
-    return apply(contextID, in && out, [&](Context& c) { return boolResult(c.swapRGB(in, out)); });
+    return utility(contextID, in && out, [&](Context& c) { return boolResult(c.swapRGB(in, out)); });
 }
 
 _SF_Result SF_ConvertYUVToRGB(unsigned contextID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out) {
-    return apply(contextID, y && uv && out, [&](Context& c) { return boolResult(c.nv12ToRGB(y, uv, out)); });
+    return utility(contextID, y && uv && out, [&](Context& c) { return boolResult(c.nv12ToRGB(y, uv, out)); });
 }
 
 _SF_Result SF_BlendTexture(unsigned contextID, _SF_Texture* base, _SF_Texture* blend, _SF_Texture* out,
                            _SF_BlendMode mode, float opacity) {
-    return apply(contextID, base && blend && out,
-                 [&](Context& c) { return boolResult(c.blendTexture(base, blend, out, mode, opacity)); });
+    return utility(contextID, base && blend && out,
+                   [&](Context& c) { return boolResult(c.blendTexture(base, blend, out, mode, opacity)); });
 }

@@ -275,6 +275,30 @@ TEST_F(EngineApi, ApplyChecksArgumentsAndHandlers) {
     EXPECT_EQ(SaffraFilter::GetGraphicsEngine()->getContext(ctx)->texturePool()->occupiedCount(), 0u);
 }
 
+// The pool lets go of render targets little used after every sixtieth
+// application; the texture utilities draw but are no application.
+TEST_F(EngineApi, OnlyApplicationsCountTowardsThePoolsRelease) {
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    SaffraFilter::TexturePool* pool = SaffraFilter::GetGraphicsEngine()->getContext(ctx)->texturePool();
+    pool->releaseTextureOccupied(pool->getUnoccupiedTexture(8, 8, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false));
+    ASSERT_EQ(pool->freeCount(), 1u);
+    std::vector<uint8_t> px(8 * 8 * 4, 200);
+    HostTexture in(8, 8, GL_RGBA, px.data()), out(8, 8, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    for (int k = 0; k < 60; ++k) {
+        ASSERT_EQ(SF_CopyTexture(ctx, &i, &o), SF_Result_Success);
+        ASSERT_EQ(SF_SwapRGB(ctx, &i, &o), SF_Result_Success);
+        ASSERT_EQ(SF_MirrorTexture(ctx, &i, &o, 1, 0), SF_Result_Success);
+        ASSERT_EQ(SF_BlendTexture(ctx, &i, &i, &o, static_cast<_SF_BlendMode>(0), 1.0f), SF_Result_Success);
+    }
+    EXPECT_EQ(pool->freeCount(), 1u);
+    for (int k = 0; k < 59; ++k) SF_ApplyFrame(ctx, 99, &i, 1, &o, 1, nullptr);
+    EXPECT_EQ(pool->freeCount(), 1u);
+    SF_ApplyFrame(ctx, 99, &i, 1, &o, 1, nullptr);  // an unknown handler still ends an application
+    EXPECT_EQ(pool->freeCount(), 0u);
+}
+
 TEST_F(EngineApi, ContextIdsAreReusedAndRegistriesReport) {
     LogCapture log;
     unsigned a = 0, b = 0, c = 0, d = 0;
