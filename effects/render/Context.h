@@ -182,6 +182,20 @@ public:
     // id table.
     Buffer* createVertexBuffer(uint32_t size, const void* data, uint32_t usage);
     Buffer* createIndexBuffer(uint32_t size, const void* data, uint32_t usage);
+    // The same from a script's typed array (FloatArray, Uint16Array): its
+    // elements, 4 or 2 bytes each.
+    template <class FloatArrayT>
+    Buffer* createVertexBuffer(const FloatArrayT* array, uint32_t usage) {
+        static_assert(sizeof(*array->data()) == 4, "32-bit float elements");
+        return createVertexBuffer(array ? static_cast<uint32_t>(array->size() * 4) : 0u,
+                                  array ? array->data() : nullptr, usage);
+    }
+    template <class Uint16ArrayT>
+    Buffer* createIndexBuffer(const Uint16ArrayT* array, uint32_t usage) {
+        static_assert(sizeof(*array->data()) == 2, "16-bit elements");
+        return createIndexBuffer(array ? static_cast<uint32_t>(array->size() * 2) : 0u, array ? array->data() : nullptr,
+                                 usage);
+    }
     void destroyBuffer(Buffer* buffer);
     RenderBuffer* createColorRenderBuffer(uint32_t width, uint32_t height);
     RenderBuffer* createDepthRenderBuffer(uint32_t width, uint32_t height);

@@ -79,6 +79,27 @@ std::vector<T> readBack(Buffer* buffer) {
     return back;
 }
 
+TEST_F(GpuObjects, BuffersMadeFromTypedArraysHoldTheirElements) {
+    Context ctx;
+    LuaCpp::FloatArray floats(3);
+    for (int i = 0; i < 3; ++i) floats.setNumber(i, 0.5 + i);
+    LuaCpp::Uint16Array indices(5);
+    for (int i = 0; i < 5; ++i) indices.setNumber(i, 40000 + i);
+    Buffer* vb = ctx.createVertexBuffer(&floats, GL_STATIC_DRAW);
+    Buffer* ib = ctx.createIndexBuffer(&indices, GL_STATIC_DRAW);
+    ASSERT_TRUE(vb != nullptr && ib != nullptr);
+    EXPECT_EQ(vb->type(), static_cast<uint32_t>(GL_ARRAY_BUFFER));
+    EXPECT_EQ(vb->size(), 12u);
+    EXPECT_EQ(readBack<float>(vb), (std::vector<float>{0.5f, 1.5f, 2.5f}));
+    EXPECT_EQ(ib->type(), static_cast<uint32_t>(GL_ELEMENT_ARRAY_BUFFER));
+    EXPECT_EQ(ib->size(), 10u);
+    EXPECT_EQ(readBack<uint16_t>(ib), (std::vector<uint16_t>{40000, 40001, 40002, 40003, 40004}));
+    EXPECT_NE(vb->id(), 0u);
+    EXPECT_EQ(ib->id(), vb->id() + 1);
+    ctx.destroyBuffer(vb);
+    ctx.destroyBuffer(ib);
+}
+
 TEST_F(GpuObjects, TypedArraysUpdateWholeOrFromAnElement) {
     Context ctx;
     LuaCpp::FloatArray floats(4);
