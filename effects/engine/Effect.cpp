@@ -110,7 +110,7 @@ uint32_t PackEffectVersion(const std::string& text) {
     uint32_t packed = 0;
     for (size_t i = 0; i < 4; ++i) {
         const uint32_t v = i < parts.size() ? leadingNumber(parts[i]) : 0;
-        packed |= (v & 0xFFu) << (24 - 8 * i);
+        packed += v << (24 - 8 * i);  // a part past 255 carries into the one before
     }
     return packed;
 }

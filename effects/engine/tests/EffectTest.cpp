@@ -135,6 +135,8 @@ TEST_F(Effects, DocumentVersionsDecideFormatAndMirrorMode) {
         {"\"version\":8", SF_Result_Success, 33947648u, "\"sfversion\":\"2.6\"", 0},
         {"\"version\":3", SF_Result_Success, 3u, "\"version\":3", 1},
         {"\"version\":9,\"sfversion\":\"4.5.12\"", SF_Result_Success, 0x04050C00u, "\"sfversion\":\"4.5.12\"", 0},
+        // A part past 255 carries into the one before, as the sum does.
+        {"\"sfversion\":\"1.256\"", SF_Result_Success, 0x02000000u, "\"sfversion\":\"1.256\"", 0},
         {"\"sfversion\":\"4.6\"", SF_Result_InvalidEffect, 0, nullptr, 0},
         {"\"sfversion\":\"5\"", SF_Result_InvalidEffect, 0, nullptr, 0},
     };
