@@ -246,7 +246,11 @@ void TrackPlaneAnimationFilter::applyRGBA(_SF_FrameData* frameData, Texture* in,
             return;
         }
         image = slot;
-        ratio = static_cast<float>(image->height()) / static_cast<float>(std::max(1, image->width()));
+        // A compressed picture's stored size need not be its shape: the
+        // record's ratio says it when it gives one.
+        ratio = image->isCompressed() && e.pngHeightWidthRatio > 0
+                    ? e.pngHeightWidthRatio
+                    : static_cast<float>(image->height()) / static_cast<float>(std::max(1, image->width()));
         if (loaded && paramf(d_->sizeParam)->val > 0 && ratio > 0) {
             setParamfValue(d_->widthParam, paramf(d_->sizeParam)->val / ratio / static_cast<float>(W));
             setParamfValue(d_->multipleParam, 1);

@@ -90,4 +90,40 @@ TEST_F(TrackPlane, PlaneOfFramesOnTheTrackedPose) {
     EXPECT_EQ(Compare(apply(f, in, frame.get()).px, in.px).max, 0);
 }
 
+// A compressed frame carries no shape the plane can trust: the record's
+// height to width ratio gives it, when there is one.
+TEST_F(TrackPlane, CompressedFramesTakeTheirShapeFromTheRecord) {
+    // An 8 x 8 ETC1 container of all-zero blocks: a near-black picture.
+    static const uint8_t id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+    std::string ktx(reinterpret_cast<const char*>(id), sizeof id);
+    for (uint32_t v : {0x04030201u, 0u, 1u, 0u, 0x8D64u, 0u, 8u, 8u, 0u, 0u, 1u, 1u, 0u, 32u})
+        for (int i = 0; i < 4; ++i) ktx += char((v >> (8 * i)) & 0xFF);
+    ktx += std::string(32, '\0');
+    const std::string path = dir_.write("frame0.ktx", ktx).string();
+    const unsigned f = create("TrackPlaneAnimationFilter");
+    auto ext = std::make_unique<_SF_TrackPlaneAnimationFilterExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f, ext.get(), sizeof *ext), SF_Result_Success);
+    strcpy(ext->pngPathArr[0], path.c_str());
+    ext->pngPathArrCount = 1;
+    auto frame = std::make_unique<_SF_FrameData>();
+    for (int i = 0; i < 16; i += 5) frame->cameraMat[i] = 1;
+    frame->trackOn = 1;
+    const Image in = UniformFrame(W, H, 20, 40, 60, 255);
+    const struct {
+        float ratio;
+        int top, bottom;  // rows of the plane at the centre column
+    } cases[] = {{0, 16, 32}, {0.5f, 20, 28}, {2, 8, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        ext->pngHeightWidthRatio = c.ratio;
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, f, ext.get()), SF_Result_Success);
+        setFloat(f, "Width", 0.25f);  // 16 pixels wide
+        const Image got = apply(f, in, frame.get());
+        for (int y = 0; y < H; ++y) {
+            const bool inside = y >= c.top && y < c.bottom;
+            ASSERT_EQ(got.px[(size_t(y) * W + W / 2) * 4] < 10, inside) << y;
+        }
+    }
+}
+
 }  // namespace
