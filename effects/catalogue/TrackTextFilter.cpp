@@ -192,10 +192,12 @@ void TrackTextFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* 
     fx.timeMs = filterTimestamp();
     const int W = out->width(), H = out->height();
     d_->outputWidth = static_cast<uint32_t>(W), d_->outputHeight = static_cast<uint32_t>(H);
-    const Matrix4f P = StickerProjection(W, H);
+    // The text's space spans the output exactly: an odd height keeps its
+    // half pixel, so translations stay in whole output pixels.
+    const Matrix4f P = StickerProjection(W, H, true);
     d_->paramMatrix = d_->placement(W, H);
     const bool tracked = frameData != nullptr && frameData->trackOn == 1;
-    if (tracked) d_->trackMatrix = StickerTrackedPose(frameData->cameraMat, W, H);
+    if (tracked) d_->trackMatrix = StickerTrackedPose(frameData->cameraMat, W, H, true);
     float bw = 0, bh = 0;
     d_->updateRatio(bw, bh, W, H);
     fx.boxWidth = static_cast<float>(W) * bw;

@@ -12,20 +12,25 @@
 namespace SaffraFilter {
 
 namespace {
-float HalfHeight(int H) { return static_cast<float>(H / 2 > 0 ? H / 2 : 1); }
-float HalfWidth(int W, int H) { return static_cast<float>(W) / static_cast<float>(H > 0 ? H : 1) * HalfHeight(H); }
+float HalfHeight(int H, bool exact) {
+    if (exact && H > 0) return static_cast<float>(H) / 2;
+    return static_cast<float>(H / 2 > 0 ? H / 2 : 1);
+}
+float HalfWidth(int W, int H, bool exact) {
+    return static_cast<float>(W) / static_cast<float>(H > 0 ? H : 1) * HalfHeight(H, exact);
+}
 }  // namespace
 
-Matrix4f StickerProjection(int W, int H) {
+Matrix4f StickerProjection(int W, int H, bool exactHalf) {
     Matrix4f P;
-    P.m[0] = 1.0f / HalfWidth(W, H), P.m[5] = 1.0f / HalfHeight(H), P.m[10] = -0.005f;
+    P.m[0] = 1.0f / HalfWidth(W, H, exactHalf), P.m[5] = 1.0f / HalfHeight(H, exactHalf), P.m[10] = -0.005f;
     return P;
 }
 
-Matrix4f StickerTrackedPose(const float cameraMat[16], int W, int H) {
+Matrix4f StickerTrackedPose(const float cameraMat[16], int W, int H, bool exactHalf) {
     Matrix4f m;
     m.set(cameraMat);
-    const float hw = HalfWidth(W, H), hh = HalfHeight(H);
+    const float hw = HalfWidth(W, H, exactHalf), hh = HalfHeight(H, exactHalf);
     const float m12 = m.m[12], m13 = m.m[13], m14 = m.m[14];
     return Matrix4f::TransMat(hw * ((m12 * 0.5f + 0.5f) * 2 - 1) - m12, hh * ((1 - (m13 * 0.5f + 0.5f)) * 2 - 1) - m13,
                               -m14) *

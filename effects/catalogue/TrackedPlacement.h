@@ -15,11 +15,15 @@ class Context;
 class Program;
 class Texture;
 
-// Orthographic over W x H pixels about the centre, depth -200 .. 200.
-Matrix4f StickerProjection(int W, int H);
+// Orthographic over W x H pixels about the centre, depth -200 .. 200. The
+// half height is H / 2 rounded down unless exactHalf (then an odd height
+// keeps its half pixel), and the half width follows it at the output's
+// aspect.
+Matrix4f StickerProjection(int W, int H, bool exactHalf = false);
 // The caller's camera matrix (a tracked point in device units, y down)
-// moved so that its origin lands at that point of the pixel space.
-Matrix4f StickerTrackedPose(const float cameraMat[16], int W, int H);
+// moved so that its origin lands at that point of the pixel space (of the
+// same halves as the projection).
+Matrix4f StickerTrackedPose(const float cameraMat[16], int W, int H, bool exactHalf = false);
 // The base point of a location mode 0 .. 8 (corners, centre, edge
 // middles); other modes are the centre.
 void StickerLocationBase(uint32_t mode, int W, int H, float& x, float& y);

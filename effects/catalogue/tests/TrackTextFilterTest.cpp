@@ -223,6 +223,36 @@ TEST_F(TrackText, FitsAndAlignsInItsBox) {
     EXPECT_NEAR(fx->offsetMatrix().m[12], tw * 2 - tw / 2, 1e-3);
 }
 
+// The text's pixel space spans the output exactly, also for an odd
+// height: a translation moves the text by as many pixels, whatever the
+// height, and the letters keep their size.
+TEST_F(TrackText, TranslationsArePixelsAtAnOddHeight) {
+    strcpy(ext_.text, "I");
+    use();
+    // The leftmost column the letter changed in a frame of w x h.
+    auto leftEdge = [&](int w, int h, float tx) {
+        setFloat(f_, "translate_x", tx);
+        const Image in = UniformFrame(w, h, 20, 40, 200, 255);
+        context()->setTimestamp(0);
+        const Image out = apply(f_, in, frame_.get());
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                const size_t i = (size_t(y) * w + x) * 4;
+                if (std::abs(out.px[i] - in.px[i]) + std::abs(out.px[i + 2] - in.px[i + 2]) >= 40) return x;
+            }
+        return -1;
+    };
+    const struct { int h; } cases[] = {{10}, {9}, {7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.h);
+        const int still = leftEdge(W, c.h, 0), moved = leftEdge(W, c.h, 60);
+        ASSERT_GT(still, 0);
+        EXPECT_NEAR(moved - still, 60, 1);
+        // The letter's stem is as wide as at an even height.
+        EXPECT_NEAR(W / 2 - still, W / 2 - leftEdge(W, 10, 0), 1);
+    }
+}
+
 // The colour parameters override the block's colour only with an alpha;
 // the block goes out no further than the caller's buffer.
 TEST_F(TrackText, ColourParametersAndBlockBounds) {
