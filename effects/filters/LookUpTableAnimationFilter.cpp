@@ -310,13 +310,18 @@ std::string EdgeMaskLookUpTableFilter::writeObject(bool pretty) const {
 }
 
 // A description without "ext_data" reads as empty keys; the archive stays
-// in step for the keys that follow.
+// in step for the keys that follow. A path other than the one loaded is
+// loaded before the next frame, so the table shown is the one described.
 int EdgeMaskLookUpTableFilter::readObject(const std::string& json) {
+    const std::string before = FieldText(record_.lutPath);
     auto read = [this](Archive& a) {
         CopyText(record_.lutPath, a.readString("lutPath", ""));
         record_.edgeDetectMode = a.readUInt8("edgeDetectMode", 0);
     };
-    return ReadWithExtData(*this, json, read, [this] { record_.lutPath[0] = '\0', record_.edgeDetectMode = 0; });
+    const int result =
+        ReadWithExtData(*this, json, read, [this] { record_.lutPath[0] = '\0', record_.edgeDetectMode = 0; });
+    if (FieldText(record_.lutPath) != before) pathChanged_ = true, makeDirty();
+    return result;
 }
 
 SF_DEFINE_FILTER_FACTORY(EdgeLookUpTableAnimationFilter)

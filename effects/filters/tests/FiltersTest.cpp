@@ -724,6 +724,30 @@ TEST_F(Filters, EdgeMaskedGradingFollowsTheMask) {
     EXPECT_NE(std::string(text.data()).find("\"edgeDetectMode\":2"), std::string::npos);
 }
 
+// A description read into a filter that already graded with a table
+// grades with the table it names from the next frame on.
+TEST_F(Filters, EdgeMaskedGradingTakesTheTableOfADescriptionReadLater) {
+    EdgeMaskLutRecord r{};
+    CopyText(r.lutPath, png("green.png", solidTable(512, 0, 255, 0), 512, 512));
+    r.edgeDetectMode = 2;
+    const unsigned f = create("EdgeMaskLookUpTableFilter");
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &r), SF_Result_Success);
+    const auto flat = uniformFrame(W, H, 100, 50, 200, 180);
+    HostTexture in(W, H, GL_RGBA, flat.data()), out(W, H, GL_RGBA, nullptr);
+    EXPECT_NEAR(apply(f, in, out)[1], (50 + 255) / 2.0, 2);
+    std::vector<char> text(20000);
+    ASSERT_EQ(SF_SaveFilterToData(ctx_, f, text.data(), int(text.size())), SF_Result_Success);
+    std::string json(text.data());
+    const std::string green = FieldText(r.lutPath);
+    const size_t at = json.find(green);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, green.size(), png("red.png", solidTable(512, 255, 0, 0), 512, 512));
+    ASSERT_EQ(SF_UpdateFilterFromData(ctx_, f, json.c_str()), SF_Result_Success);
+    const auto got = apply(f, in, out);
+    EXPECT_NEAR(got[0], (100 + 255) / 2.0, 2);
+    EXPECT_NEAR(got[1], 50 / 2.0, 2);
+}
+
 }  // namespace
 
 namespace {
