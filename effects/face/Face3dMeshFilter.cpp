@@ -195,6 +195,9 @@ int Face3dMeshFilter::readObject(const std::string& json) {
         e.openMouthThreshold = a.readFloat("openMouthThreshold", 0.35f);
         e.animationClipIndex = a.readInt32("animationClipIndex", 0);
         e.animationPlayMode = a.readInt32("animationPlayMode", 0);
+        // The model described is the one shown from the next frame on.
+        d_->reload = true;
+        makeDirty();
     });
     return 0;
 }

@@ -271,6 +271,18 @@ TEST_F(Face3dMesh, NoModelShowsTheInput) {
     EXPECT_TRUE(input(frame(), {0.5, 0.5}));
 }
 
+// A description read into a filter that already draws a model shows the
+// model it names from the next frame on: here none.
+TEST_F(Face3dMesh, ADescriptionReadLaterReplacesTheModel) {
+    send(cube(30), "red.png");
+    ASSERT_TRUE(red(frame(), {0.5, 0.5}));
+    ASSERT_EQ(filter(f_)->readObject(
+                  R"({"type": "Face3dMeshFilter", "ext_data": {"meshPath": "", "texturePath": "red.png"}})"),
+              0);
+    EXPECT_TRUE(input(frame(), {0.5, 0.5}));
+    EXPECT_EQ(dynamic_cast<Face3dMeshFilter*>(filter(f_))->model(), nullptr);
+}
+
 // The debug image shows the frame alone.
 TEST_F(Face3dMesh, DebugImageWithoutTheModel) {
     send(cube(30), "red.png");
