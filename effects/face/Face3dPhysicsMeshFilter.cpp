@@ -522,6 +522,9 @@ int Face3dPhysicsMeshFilter::readObject(const std::string& json) {
         memset(&d_->ext, 0, sizeof d_->ext);
         CopyText(d_->ext.face_path, a.readString("face_path", ""));
         CopyText(d_->ext.cookie_path, a.readString("cookie_path", ""));
+        // The cookie described is the one that drops next.
+        d_->reloadCookie = true;
+        makeDirty();
     });
 }
 

@@ -252,6 +252,22 @@ TEST_F(Face3dPhysics, CookieWithoutGeometryAndNegativeMouthLengths) {
     EXPECT_LT(cookieAt().y, y);
 }
 
+// A description read into a running game takes the cookie model it names
+// from the next frame on: here one that does not load, so no collider.
+TEST_F(Face3dPhysics, ADescriptionReadLaterReloadsTheCookie) {
+    frame();
+    ASSERT_NE(game()->cookieBody(), nullptr);
+    std::string json = filter(f_)->writeObject(false);
+    const std::string old = (dir_ / "cookie.obj").string();
+    const size_t at = json.find(old);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, old.size(), (dir_ / "missing.obj").string());
+    ASSERT_EQ(filter(f_)->readObject(json), 0);
+    frame();
+    ASSERT_NE(game()->cookie(), nullptr);
+    EXPECT_EQ(game()->cookieBody(), nullptr);
+}
+
 // Two faces share one world: the first call steps it by the frame time,
 // the second by nothing, and the colliders end at the second face.
 TEST_F(Face3dPhysics, TwoFacesStepTheWorldOnce) {
