@@ -10,6 +10,7 @@
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
 #include "media/transport/statistics/tests/VideoStatTestEnv.h"
 #include "testing/WaitUntil.h"
+#include "media/transport/statistics/tests/ScopedStatModule.h"
 
 namespace {
 
@@ -264,14 +265,7 @@ TEST(VideoDLStatics, FiveSecondLossNotice) {
 // report reads them.
 TEST(VideoDLStatics, APeerPingsRoundTripIsTheLinkQualitysSample) {
     video_stat_test::Env env;
-    StatModuleImp::install();
-    StatModule::create();
-    struct StatsGo {
-        ~StatsGo() {
-            StatModule::release();
-            StatModule::setFactory(nullptr);
-        }
-    } statsGo;
+    ScopedStatModule statistics;
     IVideoDownlinkStats* feeds = VideoDownlinkStatsImp::shared();
     const uint64_t id = uint64_t{88} << 32 | 3;
     uint32_t ulSent = 0, ulRecv = 0, dlSent = 0, dlRecv = 0, rtt = 0;

@@ -21,6 +21,7 @@
 #include "media/transport/subscribe/SubscribeMsgs.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_room/MediaRoom.h"
+#include "media/transport/statistics/tests/ScopedStatModule.h"
 
 using namespace dltest;
 using orvane::testing::waitUntil;
@@ -450,14 +451,7 @@ TEST_F(SubscribeTest, AVideoStreamReplacedByANewIdIsStillKnownToTheVideoModuleUn
 // after the subscription, stamped when the answer came in; an answer that
 // names only audio streams is no such step.
 TEST_F(SubscribeTest, AVideoStreamsSubscribeAnswerIsTheFirstVideoStepStampedOnReceipt) {
-    StatModuleImp::install();
-    StatModule::create();
-    struct StatsGo {
-        ~StatsGo() {
-            StatModule::release();
-            StatModule::setFactory(nullptr);
-        }
-    } statsGo;
+    ScopedStatModule statistics;
     LogCapture log;
     streams({QLiveStreamInfo{"", "v", {{3, 1}, {2, 600}}}, QLiveStreamInfo{"", "s", {{3, 2}, {2, 600}}}});
     protocol::media::PLiveSubscribeRes res;

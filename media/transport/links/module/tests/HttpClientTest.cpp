@@ -20,6 +20,7 @@
 #include "media/transport/statistics/StatModuleImp.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LoopbackServer.h"
+#include "media/transport/statistics/tests/ScopedStatModule.h"
 
 using orvane::testing::HttpTestServer;
 using orvane::testing::LoopbackServer;
@@ -398,14 +399,7 @@ TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
 // connection (10, or 15 for a fetch of a further URL) and then the answer's
 // headers (11, or 16).
 TEST_F(HttpClientTest, ADirectoryFetchMarksItsConnectionAndItsAnswerForTheFirstPlay) {
-    StatModuleImp::install();
-    StatModule::create();
-    struct StatsGo {
-        ~StatsGo() {
-            StatModule::release();
-            StatModule::setFactory(nullptr);
-        }
-    } statsGo;
+    ScopedStatModule statistics;
     server.respond("GET", "/bin", th::HttpResponse::text("x"));
     const struct {
         bool followUp;
