@@ -1,5 +1,9 @@
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
+
 using mediaSox::Pack;
 using mediaSox::Unpack;
 
@@ -143,6 +147,66 @@ void PLiveVideoSimpFastAccessAck::unmarshal(const Unpack& up) {
     if (f & 0x08) up >> streamIndex;
     if (f & 0x10) up >> sendSeq;
     if (f & 0x20) up >> recvBitmap;
+}
+
+namespace {
+
+unsigned long long u64(uint64_t v) { return static_cast<unsigned long long>(v); }
+unsigned int count(size_t n) { return static_cast<unsigned int>(n); }
+
+void seqCounts(const std::map<uint32_t, uint32_t>& seqs, StrStream& ss) {
+    ss << " seqs(" << count(seqs.size()) << "):{";
+    for (const auto& [seq, times] : seqs) ss << " " << seq << ":" << times;
+    ss << " }";
+}
+
+void simpDownAckToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveVideoSimpStreamDataDownAck&>(msg);
+    ss << "PLiveVideoSimpStreamDataDownAck: streamId ";
+    ProtocolPrinter::appendStreamIdHL(m.streamId, ss);
+    ss << " streamKeyOrGroupKey " << m.streamKeyOrGroupKey.c_str() << " streamIndex: " << m.streamIndex << " appid "
+       << m.appid << " uid " << m.uid << " seq " << m.seq << " sendTimestamp: " << m.sendTimestamp << " pkgStep "
+       << m.pkgStep << " recvStatus " << u64(m.recvStatus) << " stampc " << m.stampc;
+}
+
+void simpFastAccessAckToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveVideoSimpFastAccessAck&>(msg);
+    ss << "PLiveVideoSimpFastAccessAck: appid: " << m.appId << " uid: " << m.uid << " streamId: " << u64(m.streamId)
+       << " streamIndex: " << m.streamIndex << " sendSeqNum: " << m.sendSeq << " prevSendSeqStatus: " << m.recvBitmap;
+}
+
+void resendExtendToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveReSendStreamDataExtend&>(msg);
+    ss << "PLiveReSendStreamDataExtend: " << m.streamKeyOrGroupKey.c_str() << " streamid ";
+    ProtocolPrinter::appendStreamIdHL(m.streamid, ss);
+    ss << " stampc " << m.stampc;
+    seqCounts(m.seqs, ss);
+}
+
+void simpResendToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveSimpReSendStreamData&>(msg);
+    ss << "PLiveSimpReSendStreamData:streamKeyOrGroupKey: " << m.streamKeyOrGroupKey.c_str() << " streamIndex "
+       << m.streamIndex << " streamid ";
+    ProtocolPrinter::appendStreamIdHL(m.streamid, ss);
+    ss << " stampc " << m.stampc;
+    seqCounts(m.seqs, ss);
+}
+
+void pullToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLivePullStreamData&>(msg);
+    ss << "PLivePullStreamData: " << m.streamKey.c_str() << " seqs(" << count(m.seqs.size()) << ")[";
+    for (uint32_t seq : m.seqs) ss << " " << seq;
+    ss << " ]";
+}
+
+}  // namespace
+
+void registerVideoDownlinkPrintForms() {
+    ProtocolPrinter::registerForm(mediaUri::PLiveVideoSimpStreamDataDownAck, &simpDownAckToString);
+    ProtocolPrinter::registerForm(mediaUri::PLiveVideoSimpFastAccessAck, &simpFastAccessAckToString);
+    ProtocolPrinter::registerForm(mediaUri::PLiveReSendStreamDataExtend, &resendExtendToString);
+    ProtocolPrinter::registerForm(mediaUri::PLiveSimpReSendStreamData, &simpResendToString);
+    ProtocolPrinter::registerForm(mediaUri::PLivePullStreamData, &pullToString);
 }
 
 }  // namespace protocol::media

@@ -132,4 +132,8 @@ struct PLivePullStreamData : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// Installs the printed forms of the messages above that the protocol printer
+// knows; the video play module does it once when it is made.
+void registerVideoDownlinkPrintForms();
+
 }  // namespace protocol::media

@@ -21,6 +21,7 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoFrameInfo.h"
 #include "media/transport/downlink/video/VideoResendTrace.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -84,6 +85,7 @@ void VideoPlayModule::install() {
 
 VideoPlayModule::VideoPlayModule(IPlayModuleParent* parent) : m_parent(parent) {
     setStats(IVideoDownlinkStats::processStats());
+    protocol::media::registerVideoDownlinkPrintForms();
     createPools();
     m_recv = std::make_unique<VideoRecvModule>(this);
     // At most 1000 requests per 20 s and 100 per second until the first

@@ -14,6 +14,8 @@
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/utils/FrameUtils.h"
@@ -305,6 +307,69 @@ TEST_F(VideoPlayModuleTest, APublishersRoundTripBecomesHisStreamsBufferFloor) {
     play->setSpeakerRtt(9001, 350);
     EXPECT_EQ(monitor(kStream).getMaxRtt(), 350u);
     EXPECT_EQ(monitor(kOther).getMaxRtt(), 0u);
+}
+
+// The module's requests and acknowledgements print through the protocol
+// printer once a video play module exists: each by its own form, stream ids
+// as their two halves where the form says so, containers with their sizes.
+TEST_F(VideoPlayModuleTest, ItsRequestsAndAcknowledgementsHaveTheirPrintedForms) {
+    using namespace protocol::media;
+    PLiveVideoSimpStreamDataDownAck downAck;
+    downAck.streamKeyOrGroupKey = "g1";
+    downAck.streamId = kStream;
+    downAck.streamIndex = 3;
+    downAck.uid = 5000;
+    downAck.appid = 77;
+    downAck.seq = 41;
+    downAck.sendTimestamp = 1234;
+    downAck.pkgStep = 2;
+    downAck.recvStatus = 5;
+    downAck.stampc = 9;
+    PLiveVideoSimpFastAccessAck fastAck;
+    fastAck.appId = 77;
+    fastAck.uid = 5000;
+    fastAck.streamId = kStream;
+    fastAck.streamIndex = 3;
+    fastAck.sendSeq = 12;
+    fastAck.recvBitmap = 6;
+    PLiveReSendStreamDataExtend resend;
+    resend.streamKeyOrGroupKey = "77_cam";
+    resend.streamid = kStream;
+    resend.stampc = 9;
+    resend.seqs = {{10, 1}, {12, 2}};
+    PLiveSimpReSendStreamData simpResend;
+    simpResend.streamIndex = 3;
+    simpResend.streamKeyOrGroupKey = "77_cam";
+    simpResend.streamid = kStream;
+    simpResend.stampc = 9;
+    simpResend.seqs = {{10, 1}, {12, 2}};
+    PLivePullStreamData pull;
+    pull.streamKey = "77_cam";
+    pull.seqs = {12, 10};
+    const struct {
+        uint32_t uri;
+        const mediaSox::Marshallable& msg;
+        std::string text;
+    } cases[] = {
+        {mediaUri::PLiveVideoSimpStreamDataDownAck, downAck,
+         "PLiveVideoSimpStreamDataDownAck: streamId 9001-1 streamKeyOrGroupKey g1 streamIndex: 3 appid 77 uid 5000 "
+         "seq 41 sendTimestamp: 1234 pkgStep 2 recvStatus 5 stampc 9"},
+        {mediaUri::PLiveVideoSimpFastAccessAck, fastAck,
+         "PLiveVideoSimpFastAccessAck: appid: 77 uid: 5000 streamId: " + std::to_string(kStream) +
+             " streamIndex: 3 sendSeqNum: 12 prevSendSeqStatus: 6"},
+        {mediaUri::PLiveReSendStreamDataExtend, resend,
+         "PLiveReSendStreamDataExtend: 77_cam streamid 9001-1 stampc 9 seqs(2):{ 10:1 12:2 }"},
+        {mediaUri::PLiveSimpReSendStreamData, simpResend,
+         "PLiveSimpReSendStreamData:streamKeyOrGroupKey: 77_cam streamIndex 3 streamid 9001-1 stampc 9 "
+         "seqs(2):{ 10:1 12:2 }"},
+        {mediaUri::PLivePullStreamData, pull, "PLivePullStreamData: 77_cam seqs(2)[ 10 12 ]"},
+    };
+    for (const auto& c : cases) {
+        StrStream ss;
+        EXPECT_TRUE(ProtocolPrinter::protocolToString(c.uri, c.msg, ss)) << c.text;
+        EXPECT_EQ(std::string(ss.str()),
+                  "[P] " + std::to_string(c.uri >> 8) + "-" + std::to_string(c.uri & 255) + " " + c.text);
+    }
 }
 
 TEST(VideoDownlinkInstallTest, OneCallMakesTheEnginesDownlinkWithTheVideoHalf) {
