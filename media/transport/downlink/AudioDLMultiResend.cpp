@@ -1,6 +1,9 @@
 #include <algorithm>
 
 #include "media/transport/downlink/AudioNakMsgs.h"
+
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioResendPolicy.h"
@@ -177,6 +180,28 @@ void AudioResendChecker::onTaskRun(uint32_t now) {
     m_receiver->getDownlinkResendLimit()->updateMonitorInfo(now);
     policy->checkDownlinkResend(now);
 }
+
+// ---------------------------------------------------------------- printed form
+
+namespace {
+
+void audioNakToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const protocol::media::PLiveAudioNak&>(msg);
+    ss << "PLiveAudioNak: seq " << m.nakSeqnum << " appid " << m.appid << " uid " << m.uid << " streamid ";
+    ProtocolPrinter::appendStreamIdHL(m.streamid, ss);
+    ss << " {";
+    for (const auto& [key, user] : m.users) {
+        ss << static_cast<unsigned long long>(key) << ":[" << user.firstWord << "," << user.maxSeq << "] seqRange("
+           << static_cast<unsigned int>(user.seqRange.size()) << "):{";
+        for (const auto& r : user.seqRange) ss << " [" << r.rangeBegin << "," << r.rangeEnd << "]";
+        ss << "}";
+    }
+    ss << "}";
+}
+
+}  // namespace
+
+void protocol::media::registerAudioNakPrintForm() { ProtocolPrinter::registerForm(kUriAudioNak, &audioNakToString); }
 
 // ---------------------------------------------------------------- multi resend
 

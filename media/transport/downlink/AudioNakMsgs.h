@@ -63,6 +63,10 @@ struct PLiveAudioSimpNak : public mediaSox::Marshallable {
     }
 };
 
+// Installs the printed form of the NAK (30063); the audio play module does it
+// once when it is made.
+void registerAudioNakPrintForm();
+
 constexpr uint32_t kUriAudioNak = 30063u << 8 | 8;
 constexpr uint32_t kUriAudioFastAccessNak = 30064u << 8 | 8;
 constexpr uint32_t kUriAudioSimpNak = 30092u << 8 | 8;

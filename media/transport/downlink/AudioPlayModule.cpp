@@ -2,6 +2,7 @@
 
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/DownlinkSupport.h"
@@ -12,6 +13,7 @@
 #include "media/transport/subscribe/ISubscribeModule.h"
 
 AudioPlayModule::AudioPlayModule(IPlayModuleParent* parent) : m_parent(parent) {
+    protocol::media::registerAudioNakPrintForm();
     m_player = std::make_unique<AudioPullPlayer>(this);
     m_intake = std::make_unique<AudioPacketHandler>(this);
     AudioDisableUserList::create();

@@ -2,6 +2,8 @@
 // packets directly.
 #include <gtest/gtest.h>
 
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/PlayModuleImp.h"
@@ -104,6 +106,31 @@ TEST_F(ResendPolicyTest, CompactNakMasksAndMergeLinkSettings) {
     receiver()->setMergeLinkMediaParamInLive(cfg);
     EXPECT_EQ(policy->resendTimeout(), 400u);
     EXPECT_EQ(policy->nakInterval(), 200u);
+}
+
+// Once a play module exists the NAK prints through the protocol printer by
+// its own form: the requester, the stream id's two halves, and per speaker
+// the first word, the highest sequence and the ranges asked for.
+TEST_F(ResendPolicyTest, TheNakHasItsPrintedForm) {
+    protocol::media::PLiveAudioNak nak;
+    nak.nakSeqnum = 12;
+    nak.appid = 77;
+    nak.uid = 5000;
+    nak.streamid = kStream;
+    auto& user = nak.users[kSpeaker];
+    user.firstWord = 3;
+    user.maxSeq = 90;
+    protocol::media::PLiveSeqSegment a, b;
+    a.rangeBegin = 40;
+    a.rangeEnd = 42;
+    b.rangeBegin = 50;
+    b.rangeEnd = 50;
+    user.seqRange = {a, b};
+    StrStream ss;
+    EXPECT_TRUE(ProtocolPrinter::protocolToString(protocol::media::kUriAudioNak, nak, ss));
+    EXPECT_EQ(std::string(ss.str()),
+              "[P] 30063-8 PLiveAudioNak: seq 12 appid 77 uid 5000 streamid 777-1 {777:[3,90] seqRange(2):{ [40,42] "
+              "[50,50]}}");
 }
 
 TEST(ResendPolicyCompact, TwoMessagesForNumbersSixtyFourApart) {
