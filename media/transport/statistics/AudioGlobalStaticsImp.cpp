@@ -166,7 +166,10 @@ void AudioGlobalStaticsImp::setClock(Clock clock) { g_clock.store(clock); }
 
 AudioGlobalStaticsImp* AudioGlobalStaticsImp::get() { return dynamic_cast<AudioGlobalStaticsImp*>(instance()); }
 
-AudioGlobalStaticsImp::AudioGlobalStaticsImp() : m_lastRecvAudio(tickNow()) { m_15min.extInfo = "250500392"; }
+AudioGlobalStaticsImp::AudioGlobalStaticsImp() : m_lastRecvAudio(tickNow()) {
+    m_15min.extInfo = "250500392";
+    protocol::media::registerAudioStatPrintForms();
+}
 
 std::unique_ptr<AudioDiagnosis> AudioGlobalStaticsImp::createAudioDiagnose() {
     return std::make_unique<AudioDiagnose>(nullptr);

@@ -1,6 +1,9 @@
 #include "media/transport/statistics/AudioStatMsgs.h"
 
+#include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/MsgFieldHelpers.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 
 using mediaSox::Pack;
 using mediaSox::Unpack;
@@ -78,6 +81,20 @@ void PAudioStatPer15M::unmarshal(const Unpack& up) {
     up >> uid >> sid >> version >> values >> values2;
     readTail(up, statics);
     readTail(up, groupStatics);
+}
+
+namespace {
+
+void downLinkInfoResToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveAudioDownLinkInfoRes&>(msg);
+    ss << "PLiveAudioDownLinkInfoRes: uid " << m.uid << " appid " << m.appid << " linkSendNum " << m.srvsentcnt
+       << " linkRecvNum " << m.recvcnt;
+}
+
+}  // namespace
+
+void registerAudioStatPrintForms() {
+    ProtocolPrinter::registerForm(mediaUri::PLiveAudioDownLinkInfoRes, &downLinkInfoResToString);
 }
 
 }  // namespace protocol::media

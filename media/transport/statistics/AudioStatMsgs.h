@@ -165,6 +165,10 @@ struct PAudioStatPer15M : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// Installs the printed form of the downlink information answer (30076); the
+// audio global statistics do it once when they are made.
+void registerAudioStatPrintForms();
+
 }  // namespace protocol::media
 
 // One interval's frame counts with its loss-run distribution: the unit of

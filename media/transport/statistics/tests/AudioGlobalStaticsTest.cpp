@@ -10,6 +10,8 @@
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -201,6 +203,20 @@ TEST_F(AudioGlobalTest, FecDownlinkRequestsAnswerTheGrowthSinceTheLastRequest) {
     EXPECT_EQ(r1.recvcnt, 45u);
     EXPECT_EQ(r2.srvsentcnt, 30u);
     EXPECT_EQ(r2.recvcnt, 20u);
+}
+
+// The answer prints through the protocol printer by its own form once the
+// audio global statistics exist.
+TEST_F(AudioGlobalTest, TheDownlinkInformationAnswerHasItsPrintedForm) {
+    PLiveAudioDownLinkInfoRes res;
+    res.uid = 42;
+    res.srvsentcnt = 100;
+    res.recvcnt = 80;
+    res.appid = 7;
+    StrStream ss;
+    EXPECT_TRUE(ProtocolPrinter::protocolToString(mediaUri::PLiveAudioDownLinkInfoRes, res, ss));
+    EXPECT_EQ(std::string(ss.str()),
+              "[P] 30076-8 PLiveAudioDownLinkInfoRes: uid 42 appid 7 linkSendNum 100 linkRecvNum 80");
 }
 
 TEST_F(AudioGlobalTest, PacketCountRequestsAtTheConfiguredInterval) {
