@@ -29,7 +29,9 @@ VideoRSFECSender::VideoRSFECSender(VideoSender* sender)
     : m_sender(sender),
       m_switcher(std::make_unique<SelfDevelopFecSwitcher>(sender)),
       m_producer(std::make_unique<VideoRSFECProducer>()),
-      m_reduceDelay(std::make_unique<ReduceDelayRSFEC>(sender)) {}
+      m_reduceDelay(std::make_unique<ReduceDelayRSFEC>(sender)) {
+    protocol::media::registerVideoUplinkPrintForms();
+}
 
 VideoRSFECSender::~VideoRSFECSender() {
     clearRSFecPacket();

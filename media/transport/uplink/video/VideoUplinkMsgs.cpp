@@ -1,7 +1,10 @@
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
 
+#include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/Pack.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/protocol/Unpack.h"
+#include "media/transport/common/type/StrStream.h"
 
 namespace protocol::media {
 
@@ -49,6 +52,23 @@ void PRTMPNotifyStream::marshal(mediaSox::Pack& p) const { p << uid << appId << 
 
 void PRTMPNotifyStream::unmarshal(const mediaSox::Unpack& up) {
     up >> uid >> appId >> sid >> subSid >> rtmpStatus >> cdn;
+}
+
+namespace {
+
+void simpFecToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const PLiveVideoSimpRSFECData&>(msg);
+    ss << "PLiveVideoSimpRSFECData: appid " << m.appid << " streamid ";
+    ProtocolPrinter::appendStreamIdHL(m.streamid, ss);
+    ss << " streamIndex " << m.streamIndex << " stampc " << m.stampc << " firstSeq " << m.firstSeq << " oriBlkCnt "
+       << m.oriBlkCnt << " rddBlkCnt " << m.rddBlkCnt << " curBlkId " << m.curBlkId << " fecData.size "
+       << static_cast<unsigned int>(m.fecData.size());
+}
+
+}  // namespace
+
+void registerVideoUplinkPrintForms() {
+    ProtocolPrinter::registerForm(mediaUri::PLiveVideoSimpRSFECData, &simpFecToString);
 }
 
 }  // namespace protocol::media

@@ -46,6 +46,10 @@ struct PRTMPNotifyStream : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// Installs the printed form of the compact parity message (30230); the
+// parity sender does it when it is made.
+void registerVideoUplinkPrintForms();
+
 }  // namespace protocol::media
 
 // One parity packet waiting in the FEC sender's queue.

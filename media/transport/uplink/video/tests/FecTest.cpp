@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "media/transport/common/erasure/Cauchy256.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/protocol/Sender.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/uplink/video/PublishRateCalctor.h"
 #include "media/transport/uplink/video/VideoFixedTimeSendPolicy.h"
 #include "media/transport/uplink/video/ReduceDelayRSFEC.h"
@@ -236,6 +238,26 @@ TEST_F(FecTest, ProducerGroupsFollowTheSequenceStepAndPadToEightBytes) {
     RsFecDataOut o;
     empty.tryEncoder(o, 1, 2);
     EXPECT_TRUE(o.blocks.empty());
+}
+
+// Once a parity sender exists the compact parity message prints by its own
+// form: the stream id's two halves and the payload's length, not the payload.
+TEST_F(FecTest, TheCompactParityMessageHasItsPrintedForm) {
+    PLiveVideoSimpRSFECData m;
+    m.appid = 77;
+    m.streamid = uint64_t{5000} << 32 | 2;
+    m.streamIndex = 7;
+    m.stampc = 31;
+    m.firstSeq = 9;
+    m.oriBlkCnt = 4;
+    m.rddBlkCnt = 2;
+    m.curBlkId = 5;
+    m.fecData = std::string(300, 'x');
+    StrStream ss;
+    EXPECT_TRUE(ProtocolPrinter::protocolToString(mediaUri::PLiveVideoSimpRSFECData, m, ss));
+    EXPECT_EQ(std::string(ss.str()),
+              "[P] 30230-8 PLiveVideoSimpRSFECData: appid 77 streamid 5000-2 streamIndex 7 stampc 31 firstSeq 9 "
+              "oriBlkCnt 4 rddBlkCnt 2 curBlkId 5 fecData.size 300");
 }
 
 TEST(FecMessageTest, TheMaskNamesAppAndStreamWithoutAnIndexAndTheReaderStopsOnShortBodies) {
