@@ -24,8 +24,19 @@ namespace {
 constexpr const char* kTag = "[smManager]";
 }  // namespace
 
+namespace {
+
+void pingResToString(const mediaSox::Marshallable& msg, StrStream& ss) {
+    const auto& m = static_cast<const protocol::media::PLiveSmServerPingRes&>(msg);
+    ss << "PLiveSmServerPingRes: status: " << m.status << " (0-normal 1-notexist) timeStamps: " << m.timeStamps
+       << " stamps: " << m.stamps << " smId: " << static_cast<unsigned long long>(m.smId);
+}
+
+}  // namespace
+
 SmLinkModule::SmLinkModule(ILinkModuleParent* parent) : m_parent(parent) {
     Logger::m_instance.logger(2, "%s SmSubacribeManager create", kTag);
+    ProtocolPrinter::registerForm(smUri::PLiveSmServerPingRes, &pingResToString);
 }
 
 void SmLinkModule::onTimeout(uint32_t count, uint32_t now) {

@@ -15,6 +15,7 @@
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
@@ -465,4 +466,21 @@ TEST(SmLinkModuleAnswers, EveryPingAnswerCountsItsBytesAsSignallingWhateverItSay
     AppIdInfo::release();
     UserInfo::release();
     TimeUtils::release();
+}
+
+// The subscribe manager's ping answer prints by its own form once the module
+// exists (the printer still keeps it out of the log, as a per-ping message).
+TEST(SmLinkModuleAnswers, ThePingAnswerHasItsPrintedForm) {
+    Parent parent;
+    SmLinkModule sm(&parent);
+    protocol::media::PLiveSmServerPingRes res;
+    res.timeStamps = 1234;
+    res.status = 1;
+    res.stamps = 56;
+    res.smId = 9001;
+    StrStream ss;
+    EXPECT_TRUE(ProtocolPrinter::protocolToString(smUri::PLiveSmServerPingRes, res, ss));
+    EXPECT_EQ(std::string(ss.str()),
+              "[P] 81069-10 PLiveSmServerPingRes: status: 1 (0-normal 1-notexist) timeStamps: 1234 stamps: 56 "
+              "smId: 9001");
 }
