@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/transport/common/protocol/Marshallable.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 
 // Messages of the access point: the route-data envelope, the speaking
 // notices, the two proxy answers and the signalling route answer.
@@ -187,6 +188,33 @@ struct StrUidTransRsp : public mediaSox::Marshallable {
     uint32_t errcode = 0xFFFFFFFFu;
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
+};
+
+// 81058|10: the access-proxy request. Only the protocol printer knows it: no
+// module of the client builds or reads one (the client asks with the proxy
+// list request), so its fields are written in the order they print.
+struct PLiveGetAccessProxyReq : public mediaSox::Marshallable {
+    uint32_t clientAppid = 0;
+    uint32_t cdn = 0;
+    uint32_t uid = 0;
+    uint8_t userType = 0;
+    uint32_t roomId = 0;
+    uint32_t serviceType = 0;
+    uint32_t ip = 0;
+    uint32_t transVer = 0;
+    uint32_t sdkVer = 0;
+    uint64_t imsi = 0;
+    uint32_t lineSeq = 0;
+    uint8_t voiceOnly = 0;
+    std::map<std::string, PLiveStreamConfig> streams;
+    void marshal(mediaSox::Pack& p) const override {
+        p << clientAppid << cdn << uid << userType << roomId << serviceType << ip << transVer << sdkVer << imsi
+          << lineSeq << voiceOnly << streams;
+    }
+    void unmarshal(const mediaSox::Unpack& up) override {
+        up >> clientAppid >> cdn >> uid >> userType >> roomId >> serviceType >> ip >> transVer >> sdkVer >> imsi >>
+            lineSeq >> voiceOnly >> streams;
+    }
 };
 
 }  // namespace protocol::media

@@ -407,6 +407,58 @@ void statusMap(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& status, S
     ss << " }";
 }
 
+void pLiveVideoRSFECDataToString(const mediaSox::Marshallable& m, StrStream& ss) {
+    const auto& r = as<PLiveVideoRSFECData>(m);
+    ss << "PLiveVideoRSFECData: appid " << r.appid << " streamid ";
+    hl(r.streamid, ss);
+    ss << " stampc " << r.stampc << " firstSeq " << r.firstSeq << " oriBlkCnt " << r.oriBlkCnt << " rddBlkCnt "
+       << r.rddBlkCnt << " curBlkId " << r.curBlkId << " fecData.size " << sizeOf(r.fecData.size());
+}
+
+void pLiveGetAccessProxyReqToString(const mediaSox::Marshallable& m, StrStream& ss) {
+    const auto& r = as<PLiveGetAccessProxyReq>(m);
+    ss << "PLiveGetAccessProxyReq: clientAppid " << r.clientAppid << " cdn " << r.cdn << " uid " << r.uid
+       << " userType " << r.userType << anchorOrAudience(r.userType) << " streamSize " << sizeOf(r.streams.size())
+       << " roomId " << r.roomId << " serviceType " << r.serviceType << " ip ";
+    ProtocolPrinter::appendIp(r.ip, ss);
+    ss << " transVer " << r.transVer << " sdkVer " << r.sdkVer << " imsi " << u64(r.imsi) << " lineSeq " << r.lineSeq
+       << " voiceOnly " << r.voiceOnly << " streamKey(" << sizeOf(r.streams.size()) << ")[";
+    for (const auto& [key, config] : r.streams) {
+        ss << " " << key.c_str() << ":{";
+        for (const auto& [k, v] : config.properties) ss << " " << k << ":" << v;
+        ss << " }";
+    }
+    ss << " ]";
+}
+
+void pLiveNotifyStreamCdnUrlToString(const mediaSox::Marshallable& m, StrStream& ss) {
+    const auto& r = as<PLiveNotifyStreamCdnUrl>(m);
+    ss << "PLiveNotifyStreamCdnUrl: lineSeq: " << r.lineSeq << " providerId: " << r.providerId << " urlId: " << r.urlId
+       << " cdnType: " << r.cdnType << " url: " << r.url.c_str() << " streamKeyToId(" << sizeOf(r.streamKeyToId.size())
+       << ") {";
+    for (const auto& [key, ids] : r.streamKeyToId) {
+        ss << " Key: " << key.c_str() << " Value:[";
+        for (uint64_t id : ids) {
+            ss << " ";
+            hl(id, ss);
+        }
+        ss << " ]";
+    }
+    ss << " }";
+    statusMap(r.status, ss);
+}
+
+void pCdnSubscribeStreamResToString(const mediaSox::Marshallable& m, StrStream& ss) {
+    const auto& r = as<PCdnSubscribeStreamRes>(m);
+    ss << "PCdnSubscribeStreamRes: resultCode " << r.resultCode << " subscribeStatus " << r.subscribeStatus;
+}
+
+void pCdnSubscribeSubStreamResToString(const mediaSox::Marshallable& m, StrStream& ss) {
+    const auto& r = as<PCdnSubscribeSubStreamRes>(m);
+    ss << "PCdnSubscribeSubStreamRes: resultCode " << r.resultCode << " streamIndex " << r.streamIndex
+       << " subscribeStatus " << r.subscribeStatus;
+}
+
 void pLiveGetAccessProxyResToString(const mediaSox::Marshallable& m, StrStream& ss) {
     const auto& r = as<PLiveGetAccessProxyRes>(m);
     ss << "PLiveGetAccessProxyRes: clientAppid " << r.clientAppid << " clientType " << r.clientType << " userType "
@@ -477,4 +529,9 @@ void ProtocolPrinter::installMessageForms(std::unordered_map<uint32_t, PrintForm
     forms[mediaUri::PLiveGetAccessUrlRes] = &pLiveGetAccessUrlResToString;
     forms[mediaUri::PLiveGetAvpProxyListRes] = &pLiveGetAvpProxyListResToString;
     forms[mediaUri::PLiveGetAccessProxyRes] = &pLiveGetAccessProxyResToString;
+    forms[mediaUri::PLiveVideoRSFECData] = &pLiveVideoRSFECDataToString;
+    forms[mediaUri::PLiveGetAccessProxyReq] = &pLiveGetAccessProxyReqToString;
+    forms[mediaUri::PLiveNotifyStreamCdnUrl] = &pLiveNotifyStreamCdnUrlToString;
+    forms[mediaUri::PCdnSubscribeStreamRes] = &pCdnSubscribeStreamResToString;
+    forms[mediaUri::PCdnSubscribeSubStreamRes] = &pCdnSubscribeSubStreamResToString;
 }

@@ -94,4 +94,39 @@ struct PLiveNotifyAllStream : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// The CDN address notice (30101|8) and the two compact CDN subscription
+// answers (types 4 and 6). Only the protocol printer knows them: no module of
+// the client builds or reads one, so their fields are written in the order
+// they print.
+struct PLiveNotifyStreamCdnUrl : public mediaSox::Marshallable {
+    uint32_t lineSeq = 0;
+    uint32_t providerId = 0;
+    uint32_t urlId = 0;
+    uint32_t cdnType = 0;
+    std::string url;
+    std::map<std::string, std::set<uint64_t>> streamKeyToId;
+    std::map<uint64_t, std::map<uint16_t, uint32_t>> status;
+    void marshal(mediaSox::Pack& p) const override {
+        p << lineSeq << providerId << urlId << cdnType << url << streamKeyToId << status;
+    }
+    void unmarshal(const mediaSox::Unpack& up) override {
+        up >> lineSeq >> providerId >> urlId >> cdnType >> url >> streamKeyToId >> status;
+    }
+};
+
+struct PCdnSubscribeStreamRes : public mediaSox::Marshallable {
+    uint32_t resultCode = 0;
+    uint32_t subscribeStatus = 0;
+    void marshal(mediaSox::Pack& p) const override { p << resultCode << subscribeStatus; }
+    void unmarshal(const mediaSox::Unpack& up) override { up >> resultCode >> subscribeStatus; }
+};
+
+struct PCdnSubscribeSubStreamRes : public mediaSox::Marshallable {
+    uint32_t resultCode = 0;
+    uint32_t streamIndex = 0;
+    uint32_t subscribeStatus = 0;
+    void marshal(mediaSox::Pack& p) const override { p << resultCode << streamIndex << subscribeStatus; }
+    void unmarshal(const mediaSox::Unpack& up) override { up >> resultCode >> streamIndex >> subscribeStatus; }
+};
+
 }  // namespace protocol::media

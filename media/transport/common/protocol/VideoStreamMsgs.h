@@ -249,4 +249,24 @@ struct PLiveVideoBroadcast2 : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override;
 };
 
+// 30028|8: the full-size parity message of the video uplink. Only the
+// protocol printer knows it: no module of the client builds or reads one, so
+// its fields are written in the order they print.
+struct PLiveVideoRSFECData : public mediaSox::Marshallable {
+    uint32_t appid = 0;
+    uint64_t streamid = 0;
+    uint32_t stampc = 0;
+    uint32_t firstSeq = 0;
+    uint8_t oriBlkCnt = 0;
+    uint8_t rddBlkCnt = 0;
+    uint8_t curBlkId = 0;
+    std::string fecData;
+    void marshal(mediaSox::Pack& p) const override {
+        p << appid << streamid << stampc << firstSeq << oriBlkCnt << rddBlkCnt << curBlkId << fecData;
+    }
+    void unmarshal(const mediaSox::Unpack& up) override {
+        up >> appid >> streamid >> stampc >> firstSeq >> oriBlkCnt >> rddBlkCnt >> curBlkId >> fecData;
+    }
+};
+
 }  // namespace protocol::media

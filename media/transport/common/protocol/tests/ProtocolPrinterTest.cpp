@@ -296,3 +296,74 @@ TEST(ProtocolPrinterFormsTest, AccessProxyAnswerPrintsProxyAndCdnLines) {
         << t;
     EXPECT_NE(t.find("url:rtmp"), std::string::npos);
 }
+
+#include "media/transport/common/protocol/ApProtocolMsgs.h"
+
+// The five messages that only the printer knows print by their own forms:
+// stream ids as their two halves, the parity payload by its length, the
+// addresses dotted, the compact CDN answers under their 4-bit types.
+TEST(ProtocolPrinterFormsTest, MessagesKnownOnlyToThePrinterPrintTheirForms) {
+    using namespace protocol::media;
+    PLiveVideoRSFECData fec;
+    fec.appid = 10;
+    fec.streamid = (uint64_t(5) << 32) | 2;
+    fec.stampc = 31;
+    fec.firstSeq = 9;
+    fec.oriBlkCnt = 4;
+    fec.rddBlkCnt = 2;
+    fec.curBlkId = 5;
+    fec.fecData = std::string(300, 'x');
+    PLiveGetAccessProxyReq req;
+    req.clientAppid = 10;
+    req.cdn = 1;
+    req.uid = 7;
+    req.userType = 1;
+    req.roomId = 88;
+    req.serviceType = 2;
+    req.ip = htonl(0x0A000001);
+    req.transVer = 3;
+    req.sdkVer = 4;
+    req.imsi = 1ull << 40;
+    req.lineSeq = 6;
+    req.voiceOnly = 1;
+    req.streams["10_cam"].properties = {{3, 1}, {4, 800}};
+    PLiveNotifyStreamCdnUrl cdn;
+    cdn.lineSeq = 2;
+    cdn.providerId = 3;
+    cdn.urlId = 4;
+    cdn.cdnType = 1;
+    cdn.url = "rtmp://cdn/x";
+    cdn.streamKeyToId["10_cam"] = {(uint64_t(5) << 32) | 2};
+    cdn.status[(uint64_t(5) << 32) | 2] = {{3, 1}};
+    PCdnSubscribeStreamRes cdnSub;
+    cdnSub.resultCode = 0;
+    cdnSub.subscribeStatus = 1;
+    PCdnSubscribeSubStreamRes cdnSubSub;
+    cdnSubSub.resultCode = 2;
+    cdnSubSub.streamIndex = 7;
+    cdnSubSub.subscribeStatus = 1;
+    struct Case {
+        uint32_t uri;
+        const mediaSox::Marshallable* msg;
+        std::string text;
+    } cases[] = {
+        {mediaUri::PLiveVideoRSFECData, &fec,
+         "[P] 30028-8 PLiveVideoRSFECData: appid 10 streamid 5-2 stampc 31 firstSeq 9 oriBlkCnt 4 rddBlkCnt 2 "
+         "curBlkId 5 fecData.size 300"},
+        {mediaUri::PLiveGetAccessProxyReq, &req,
+         "[P] 81058-10 PLiveGetAccessProxyReq: clientAppid 10 cdn 1 uid 7 userType 1(anchor) streamSize 1 roomId 88 "
+         "serviceType 2 ip 10.0.0.1 transVer 3 sdkVer 4 imsi 1099511627776 lineSeq 6 voiceOnly 1 "
+         "streamKey(1)[ 10_cam:{ 3:1 4:800 } ]"},
+        {mediaUri::PLiveNotifyStreamCdnUrl, &cdn,
+         "[P] 30101-8 PLiveNotifyStreamCdnUrl: lineSeq: 2 providerId: 3 urlId: 4 cdnType: 1 url: rtmp://cdn/x "
+         "streamKeyToId(1) { Key: 10_cam Value:[ 5-2 ] } status(1):{ 5-2 config:[ 3:1 ] }"},
+        {mediaUri::PCdnSubscribeStreamRes, &cdnSub, "[P] 0-4 PCdnSubscribeStreamRes: resultCode 0 subscribeStatus 1"},
+        {mediaUri::PCdnSubscribeSubStreamRes, &cdnSubSub,
+         "[P] 0-6 PCdnSubscribeSubStreamRes: resultCode 2 streamIndex 7 subscribeStatus 1"},
+    };
+    for (const auto& c : cases) {
+        StrStream ss;
+        EXPECT_TRUE(ProtocolPrinter::protocolToString(c.uri, *c.msg, ss)) << c.text;
+        EXPECT_EQ(std::string(ss.str()), c.text);
+    }
+}
