@@ -565,9 +565,45 @@ Texture* Text::getTexture() {
     return d_->output;
 }
 
-// A text is used through its texture (effects, filters and scripts place it
-// on the frame); the node itself draws nothing.
-void Text::render(Context*) {}
+void Text::render(Context* context) {
+    if (!visible_ || context == nullptr) return;
+    Texture* texture = getTexture();
+    if (texture == nullptr || texture->width() <= 0 || texture->height() <= 0) return;
+    Program* program = context->shaderPass("text_ttf_pass");
+    if (program == nullptr) return;
+    const float W = static_cast<float>(std::max(1u, d_->frameWidth));
+    const float H = static_cast<float>(std::max(1u, d_->frameHeight));
+    const float perDesignPixel = W / static_cast<float>(std::max(1u, d_->designWidth));
+    const float tw = static_cast<float>(texture->width()), th = static_cast<float>(texture->height());
+    const float ox = d_->alignment == ANCHOR_LEFT ? 0.0f : (d_->alignment == ANCHOR_RIGHT ? -tw : -tw / 2);
+    const Matrix4f toClip = Matrix4f::TransMat(-1, -1, 0) * Matrix4f::ScaleMat(2 / W, 2 / H, 1);
+    const Matrix4f place = Matrix4f::TRS(Vec3f(position_.x * W, position_.y * H, 0), rotation_,
+                                         Vec3f(scale_ * perDesignPixel, scale_ * perDesignPixel, 1));
+    const Matrix4f mvp = toClip * place * Matrix4f::TransMat(ox, -th / 2, 0);
+    const float quad[20] = {0, 0, 0, 0, 0, tw, 0, 0, 1, 0, 0, th, 0, 0, 1, tw, th, 0, 1, 1};
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLboolean blendWasOn = glIsEnabled(GL_BLEND);
+    glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glBlendEquation(GL_FUNC_ADD);
+    program->use();
+    program->setUniformMatrix4fv("uMVP", 1, false, mvp.m);
+    program->setUniform1i("uIsMirror", 0);
+    program->setUniform4f("uColor", 1, 1, 1, 1);
+    program->setUniform1i("uEffectType", 2);
+    program->setUniformTexture("uTexture", 0, texture->textureID(), GL_TEXTURE_2D);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    program->setVertexAttribPointer("aPosition", 3, GL_FLOAT, false, 20, quad);
+    program->setVertexAttribPointer("aTextureCoord", 2, GL_FLOAT, false, 20, quad + 3);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program->disableVertexAttrib("aPosition");
+    program->disableVertexAttrib("aTextureCoord");
+    if (!blendWasOn) glDisable(GL_BLEND);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
 
 int TextPrivate::getRasterPositions(const uint8_t* rgba, int texWidth, int texHeight, int areaWidth, int areaHeight,
                                     int cellWidth, int cellHeight, std::vector<int>& positions) const {

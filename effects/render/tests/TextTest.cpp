@@ -550,26 +550,3 @@ TEST_F(Texts, CharacterMapAtlasHoldsOneDefinition) {
     // The text itself draws through the platform path, which has nothing here.
     EXPECT_FALSE(atlas->prepareLetterDefinitions(U"0", FontConfig{}, false));
 }
-
-// A text reaches the frame only through its texture: rendering the node
-// itself leaves the target as it was, whatever its frame size.
-TEST_F(Texts, RenderingTheNodeDrawsNothingOnTheTarget) {
-    Context ctx;
-    Text text(&ctx);
-    text.createWithTTF(ttf(32));
-    text.setColor(Vec3us(255, 255, 255));
-    text.setText("Hi");
-    text.setFrameSize(64, 64);
-    text.setDesignSize(64, 64);
-    ASSERT_NE(text.getTexture(), nullptr);
-
-    Texture target(&ctx, GL_TEXTURE_2D);
-    target.create(64, 64, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-    target.bindFBO(ctx.sharedFrameBufferID());
-    glViewport(0, 0, 64, 64);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    text.render(&ctx);
-    const auto px = readBack(ctx, target);
-    EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](uint8_t b) { return b == 0; }));
-}
