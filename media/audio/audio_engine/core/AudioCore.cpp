@@ -105,6 +105,12 @@ bool CAudioCore::IsNULL() {
 
 bool CAudioCore::IsTearingDown() { return ms_tearingDown.load(); }
 
+bool CAudioCore::FlushOuterAudioDataOfLiveCore(uint32_t sourceId) {
+    CLockGuard g(classLock());
+    CAudioCore* core = ms_pAudioCore.load(std::memory_order_acquire);
+    return core != nullptr && core->FlushOuterAudioData(sourceId);
+}
+
 int CAudioCore::RefCount() {
     CLockGuard g(classLock());
     return ms_refCount;

@@ -108,6 +108,10 @@ public:
     // A frame of a local source; true: the mixer owns it.
     bool PushOuterAudioData(zqwebrtc::AudioFrame* frame, uint32_t sourceId);
     bool FlushOuterAudioData(uint32_t sourceId) { return recordMixer_.FlushOuterAudioData(sourceId); }
+    // The same on the core that lives now, if one does, under the class
+    // lock: a source stopping on its own thread must not reach a core another
+    // thread is releasing, and a stop brings no core up.
+    static bool FlushOuterAudioDataOfLiveCore(uint32_t sourceId);
     void FlushMixerBuffer() { recordMixer_.Flush(); }
     void SetPlayerMixerCompValue(int ms);
     bool SetSpeakerVolume(uint32_t volume);

@@ -278,7 +278,7 @@ bool AudioFilePlayerImpl::Stop() { return DoStop(true); }
 
 bool AudioFilePlayerImpl::DoStop(bool notify) {
     AudioFilePlayerMgr::Unregister(this);
-    CAudioCore::Instance()->FlushOuterAudioData(playerId_);
+    CAudioCore::FlushOuterAudioDataOfLiveCore(playerId_);
     std::lock_guard<std::recursive_mutex> g(mainLock_);
     currentTime_.store(0);
     {
