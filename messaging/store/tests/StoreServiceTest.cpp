@@ -750,16 +750,23 @@ TEST_F(StoreService, TheFilterDecidesAndASlowOneIsOverruled) {
 // The store's lines: a removal names the chats left in the list, and a filter
 // that answered too late names when the wait began, in milliseconds.
 TEST_F(StoreService, RemovalAndLateFilterLinesNameTheListAndTheTime) {
-    std::mutex mu;
-    std::vector<std::string> lines;
+    // The lines live as long as the logger that writes them: a line the store's
+    // queue is writing as the test puts the application's logger back still
+    // has somewhere to go.
+    struct Lines {
+        std::mutex mu;
+        std::vector<std::string> all;
+    };
+    const auto sink = std::make_shared<Lines>();
     const auto appLogger = PRLLoggerContainer::instance().logger();
-    Parlen::setLogger([&](unsigned, const std::string& line) {
-        std::lock_guard<std::mutex> g(mu);
-        lines.push_back(line);
+    Parlen::setLogger([sink](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(sink->mu);
+        sink->all.push_back(line);
     });
     auto seen = [&](const std::regex& r) {
-        std::lock_guard<std::mutex> g(mu);
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_search(l, r); });
+        std::lock_guard<std::mutex> g(sink->mu);
+        return std::any_of(sink->all.begin(), sink->all.end(),
+                           [&](const std::string& l) { return std::regex_search(l, r); });
     };
 
     auto b = chatOfB();
