@@ -7,6 +7,8 @@
 #include "testing/WaitUntil.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace channel_test {
 namespace {
@@ -17,7 +19,11 @@ using orvane::testing::RpcCall;
 class ChannelRpc : public ChannelFixture {};
 
 TEST_F(ChannelRpc, RoundTripFillsTheResponseAndAddsTheDefaults) {
-    svc->setRpcHandler("meeting", "join", [](const RpcCall& c) {
+    // The answer waits until the test has seen the call pending: on a loaded
+    // machine it could otherwise come back before the count is read.
+    std::atomic<bool> seenPending{false};
+    svc->setRpcHandler("meeting", "join", [&seenPending](const RpcCall& c) {
+        for (int i = 0; i < 500 && !seenPending.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         RpcAnswer a;
         a.data = "re:" + c.requestData;
         a.resCode = 200;
@@ -37,6 +43,7 @@ TEST_F(ChannelRpc, RoundTripFillsTheResponseAndAddsTheDefaults) {
     std::shared_ptr<RPCResponse> resp;
     const std::uint32_t id = channel->rpcCall(r, nullptr, outcomes.success<RPCResponse>(&resp), outcomes.failure());
     EXPECT_EQ(channel->pendingRpcCount(), 1u);
+    seenPending = true;
     ASSERT_TRUE(oneOutcome(id));
     Outcome o = outcomes.first(id);
     EXPECT_TRUE(o.success);
