@@ -1,4 +1,4 @@
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
-#include "app/common/OVStatistic.h"
-#include "app/common/OVStringUtils.h"
-#include "app/common/OVUidConvertTool.h"
+#include "client/common/OVStatistic.h"
+#include "client/common/OVStringUtils.h"
+#include "client/common/OVUidConvertTool.h"
 #include "framework/logging/ATHLogger.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "platform/dispatch/DispatchQueue.h"

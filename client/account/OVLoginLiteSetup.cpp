@@ -1,6 +1,6 @@
-#include "app/account/OVLoginLiteSetup.h"
+#include "client/account/OVLoginLiteSetup.h"
 
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "framework/logging/ATHLogger.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 

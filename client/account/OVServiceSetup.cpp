@@ -1,14 +1,16 @@
-#include "app/account/OVServiceSetup.h"
+#include "client/account/OVServiceSetup.h"
 
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "framework/logging/ATHLogger.h"
+#include "framework/registry/ATHContext.h"
+#include "shared/OVEngineSettings.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "login/service_channel/AccountServiceChannel.h"
-#include "app/account/OVLoginLiteSetup.h"
+#include "client/account/OVLoginLiteSetup.h"
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
@@ -22,6 +24,24 @@ public:
     void onServiceLog(int, const std::string& msg) override { ATHLogInfo("Service", "%s", msg.c_str()); }
 };
 }  // namespace
+
+void OVServiceSetup::startUp(const StartUpSteps& steps) {
+    const auto run = [](const std::function<void()>& step) {
+        if (step) step();
+    };
+    run(steps.logger);
+    // Before the analytics and media engines read their servers.
+    OVApplySettingsToEngines(OVSettings::current());
+    run(steps.crashReporter);
+    run(steps.logUpload);
+    run(steps.analytics);
+    run(steps.reachability);
+    installChannelStarter();
+    ATHContext::initWithLaunchOptions(steps.launchOptions.is_object() ? steps.launchOptions : nlohmann::json::object());
+    setup();
+    OVLoginLiteSetup::sharedInstance()->setup();
+    ATHLogInfo("App", "Will Launch%s", std::string(32, '-').c_str());
+}
 
 bool OVServiceSetup::isLoopbackHost(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "::1";

@@ -1,13 +1,15 @@
-#include "app/account/tests/LoginFixture.h"
+#include "client/account/tests/LoginFixture.h"
 
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
-#include "app/account/OVLoginLiteSetup.h"
+#include "client/account/OVLoginLiteSetup.h"
+#include "client/account/OVServiceSetup.h"
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
 #include "login/proto/account_login.pb.h"
+#include "service_middleware/middleware/CSIMidServiceImpl.h"
 
 using namespace std::chrono_literals;
 
@@ -306,4 +308,38 @@ TEST_F(LoginFixture, TheLoginSdksLinesReachTheLogUnderTheHandlersName) {
     for (const auto& line : recorder->lines())
         if (line.rfind("ZQLoginLiteLogHandler level: 0, msg: authsdk ", 0) == 0) ++sdkLines;
     EXPECT_GT(sdkLines, 0);
+}
+
+// The start-up as every client runs it (the application with all its
+// steps, the meeting bot with none): the client's own steps in their fixed
+// order, each before the client's services start; once it returns the
+// request middleware is up and the login kit has its log handler.
+TEST(StartUp, TheClientsStepsRunInTheirOrderBeforeTheServices) {
+    OVServiceSetup::teardown();
+    std::vector<std::string> ran;
+    const auto step = [&ran](const char* name) {
+        return [&ran, name] {
+            std::string seen = name;
+            if (CSIMidServiceImpl::registered()) seen += " +middleware";
+            if (ZQLoginLiteSDK::sharedInstance()->logHandler()) seen += " +login kit";
+            ran.push_back(seen);
+        };
+    };
+    OVServiceSetup::StartUpSteps steps;
+    steps.reachability = step("reachability");
+    steps.analytics = step("analytics");
+    steps.logUpload = step("log upload");
+    steps.crashReporter = step("crash reporter");
+    steps.logger = step("logger");
+    OVServiceSetup::startUp(steps);
+    EXPECT_EQ(ran, (std::vector<std::string>{"logger", "crash reporter", "log upload", "analytics", "reachability"}));
+    EXPECT_TRUE(CSIMidServiceImpl::registered());
+    EXPECT_EQ(ZQLoginLiteSDK::sharedInstance()->logHandler(), OVLoginLiteSetup::sharedInstance());
+
+    // A client without steps of its own gets the same services.
+    OVServiceSetup::teardown();
+    OVServiceSetup::startUp({});
+    EXPECT_TRUE(CSIMidServiceImpl::registered());
+    EXPECT_EQ(ZQLoginLiteSDK::sharedInstance()->logHandler(), OVLoginLiteSetup::sharedInstance());
+    OVServiceSetup::teardown();
 }

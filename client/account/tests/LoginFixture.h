@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStatistic.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStatistic.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "login/sdk/CreditHelper.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
