@@ -1,4 +1,4 @@
-#include "app/common/OVCacheManager.h"
+#include "client/common/OVCacheManager.h"
 
 #include <fstream>
 

@@ -1,10 +1,10 @@
-#include "app/common/OVUpdateInfo.h"
+#include "client/common/OVUpdateInfo.h"
 
 #include <openssl/evp.h>
 
 #include <limits>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 namespace {
 const struct {

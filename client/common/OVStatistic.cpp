@@ -1,4 +1,4 @@
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 namespace {
 std::mutex gMutex;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 
 namespace {
 struct Recorded {

@@ -4,9 +4,9 @@
 
 #include "analytics/base/StatvoSettings.h"
 #include "shared/OVEngineSettings.h"
-#include "app/common/OVSettings.h"
-#include "app/common/OVStringUtils.h"
-#include "app/common/OVUidConvertTool.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStringUtils.h"
+#include "client/common/OVUidConvertTool.h"
 #include "framework/nimbo/Nimbo.h"
 #include "framework/registry/ATHMidFeedbackImpl.h"
 #include "media/transport/links/dns/DnsManager.h"

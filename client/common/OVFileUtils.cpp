@@ -1,4 +1,4 @@
-#include "app/common/OVFileUtils.h"
+#include "client/common/OVFileUtils.h"
 
 #include <filesystem>
 #include <fstream>

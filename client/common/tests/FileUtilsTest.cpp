@@ -5,8 +5,8 @@
 
 #include <minizip/unzip.h>
 
-#include "app/common/OVCacheManager.h"
-#include "app/common/OVFileUtils.h"
+#include "client/common/OVCacheManager.h"
+#include "client/common/OVFileUtils.h"
 #include "testing/TempDir.h"
 
 namespace fs = std::filesystem;

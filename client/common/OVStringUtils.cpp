@@ -1,4 +1,4 @@
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 #include <algorithm>
 #include <climits>
