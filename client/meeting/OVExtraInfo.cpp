@@ -1,10 +1,10 @@
-#include "app/meeting/OVExtraInfo.h"
+#include "client/meeting/OVExtraInfo.h"
 
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 namespace {
 // The extra is the server's text; anything larger than a room's extra can

@@ -1,9 +1,9 @@
 // The messaging bridge and the records, against the same loopback peers.
 #include <algorithm>
 #include <limits>
-#include "app/meeting/tests/MeetingBed.h"
+#include "client/meeting/tests/MeetingBed.h"
 
-#include "app/meeting/OVExtraInfo.h"
+#include "client/meeting/OVExtraInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 

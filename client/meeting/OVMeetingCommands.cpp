@@ -1,10 +1,10 @@
 // The host's commands, the local bookkeeping of members' streams and leaving.
 #include <ctime>
 
-#include "app/common/OVStatistic.h"
-#include "app/common/OVStringUtils.h"
-#include "app/meeting/OVMeeting.h"
-#include "app/meeting/OVMeetingLog.h"
+#include "client/common/OVStatistic.h"
+#include "client/common/OVStringUtils.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/meeting/OVMeetingLog.h"
 #include "service_middleware/component/OVServiceShell.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
 #include "service_middleware/requests/OVMeetingServices.h"
@@ -209,4 +209,112 @@ void OVMeeting::logoutParlen() {
         else
             ATHLogInfo("Meeting", "logoutParlen success: ParlenSDK is logout");
     });
+}
+
+// ---- the meeting's media room ----
+
+namespace {
+// The decisions and the switches log under the media tag; the step that
+// applies them at the first member list is the room's own line.
+constexpr const char* kMediaTag = "Meeting";
+constexpr const char* kRoomTag = "MeetingRoom";
+}  // namespace
+
+void OVMeeting::joinMediaRoom(OVMeetingMedia& media) const { media.joinRoom(info_.roomId); }
+
+bool OVMeeting::shouldOpenAudioFromPermission() const {
+    ATHLogInfo(kMediaTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s", yesNo(initialWantsEnableMic_));
+    if (!initialWantsEnableMic_) return false;
+    const auto m = me();
+    ATHLogInfo(kMediaTag, "shouldOpenAudioFromPermission me name = %s , meeting.me.allowAudio = %s",
+               m ? m->name.c_str() : "", yesNo(!m || m->allowAudio));
+    ATHLogInfo(kMediaTag, "shouldOpenAudioFromPermission shouldMuteWhenJoin = %s", yesNo(shouldMuteWhenJoin));
+    ATHLogInfo(kMediaTag, "shouldOpenAudioFromPermission isAuditor = %s", yesNo(m && m->isAuditor));
+    if (m && !m->allowAudio) return false;
+    if (shouldMuteWhenJoin) return false;
+    return !(m && m->isAuditor);
+}
+
+bool OVMeeting::shouldOpenVideoFromPermission() const {
+    ATHLogInfo(kMediaTag, "shouldOpenVideoFromPermission initialWantsEnableCamera = %s",
+               yesNo(initialWantsEnableCamera_));
+    if (!initialWantsEnableCamera_) return false;
+    const auto m = me();
+    ATHLogInfo(kMediaTag, "shouldOpenVideoFromPermission me name = %s , meeting.me.allowVideo = %s",
+               m ? m->name.c_str() : "", yesNo(!m || m->allowVideo));
+    ATHLogInfo(kMediaTag, "shouldOpenVideoFromPermission meeting.shouldCloseCameraWhenJoin = %s",
+               yesNo(shouldCloseCameraWhenJoin));
+    if (m && !m->allowVideo) return false;
+    return !shouldCloseCameraWhenJoin;
+}
+
+// The answers may come after the room (or the client) has gone: the media
+// is held weakly by them.
+void OVMeeting::openLocalMediaAsJoined(const std::shared_ptr<OVMeetingMedia>& media) const {
+    if (!media) return;
+    // Both decisions before either question.
+    const bool audio = shouldOpenAudioFromPermission();
+    const bool video = shouldOpenVideoFromPermission();
+    const std::weak_ptr<OVMeetingMedia> weak = media;
+    if (audio) {
+        media->authorMicphone([weak](bool granted) {
+            auto m = weak.lock();
+            if (!m) return;
+            if (granted)
+                m->enableLocalAudio(true);
+            else
+                m->permissionRefused(false);
+        });
+    } else {
+        media->enableLocalAudio(false);
+    }
+    if (video) {
+        media->authorCamera([weak](bool granted) {
+            auto m = weak.lock();
+            if (!m) return;
+            if (granted)
+                safeEnableLocalVideo(*m, true);
+            else
+                m->permissionRefused(true);
+        });
+    } else {
+        media->enableLocalVideo(false);
+    }
+}
+
+void OVMeeting::configMediaPremision(OVMeetingMedia& media) {
+    ATHLogInfo(kRoomTag, "configMediaPremision");
+    enableLocalAudioAndUpdateState(media, shouldOpenAudioFromPermission());
+    enableLocalVideoAndUpdateState(media, shouldOpenVideoFromPermission());
+}
+
+void OVMeeting::enableLocalAudioAndUpdateState(OVMeetingMedia& media, bool on) {
+    ATHLogInfo(kMediaTag, "enableLocalAudioAndUpdateState enable = %s", yesNo(on));
+    setAudioStreamNotificationForMember(media.localUid(), on);
+    media.enableLocalAudio(on);
+}
+
+void OVMeeting::enableLocalVideoAndUpdateState(OVMeetingMedia& media, bool on) {
+    const auto m = me();
+    if (m && m->isVideoNotificationAvailable == on) {
+        ATHLogInfo(kMediaTag, "enableLocalVideoAndUpdateState value same");
+        return;
+    }
+    setVideoStreamNotificationForMember(media.localUid(), on);
+    safeEnableLocalVideo(media, on);
+}
+
+void OVMeeting::safeEnableLocalVideo(OVMeetingMedia& media, bool on) {
+    ATHLogInfo(kMediaTag, "safeEnableLocalVideo : %s", yesNo(on));
+    if (on) {
+        if (!media.hasJoinRoom()) {
+            ATHLogInfo(kMediaTag, "safeEnableLocalVideo try to enable Video but not join room");
+            return;
+        }
+        if (media.hasEnabledLocalVideo()) {
+            ATHLogInfo(kMediaTag, "safeEnableLocalVideo video has opened");
+            return;
+        }
+    }
+    media.enableLocalVideo(on);
 }

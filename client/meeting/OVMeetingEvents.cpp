@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/meeting/OVMeeting.h"
-#include "app/meeting/OVMeetingLog.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/meeting/OVMeetingLog.h"
 #include "service_middleware/component/OVServiceShell.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "service_middleware/requests/OVServiceCasts.h"

@@ -1,7 +1,7 @@
 // The meeting session against the loopback meeting, signalling and messaging
 // peers: joining, the member list, host commands, chat-room events, the
 // channel's status and the meeting casts.
-#include "app/meeting/tests/MeetingBed.h"
+#include "client/meeting/tests/MeetingBed.h"
 
 #include <functional>
 
@@ -17,7 +17,20 @@ std::string roomExtra(const std::string& json) { return json; }
 
 }  // namespace
 
-class MeetingSession : public MeetingBed {};
+class MeetingSession : public MeetingBed {
+protected:
+    // Between the cases of a table: out of the chat room the last case may
+    // have joined, and signed out of messaging.
+    static void leaveChatRoomAndMessaging() {
+        if (OVParlenManager::sharedManager()->isJoinedRoom()) {
+            bool left = false;
+            OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
+            waitFor([&] { return left; });
+        }
+        OVMeeting::logoutParlen();
+        waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }, 5000);
+    }
+};
 
 TEST_F(MeetingSession, QuickStartJoinsTheRoomAndReadsTheMembers) {
     bool done = false;
@@ -231,13 +244,7 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
         meetings->install(*service);
         service->setRpcHandler("svc_chn_chatroom_sinfo", "GetChatRoomInfo",
                                [](const RpcCall& call) { return messaging->handle(call); });
-        if (OVParlenManager::sharedManager()->isJoinedRoom()) {
-            bool left = false;
-            OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
-            waitFor([&] { return left; });
-        }
-        OVMeeting::logoutParlen();
-        waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }, 5000);
+        leaveChatRoomAndMessaging();
     }
 }
 
@@ -277,13 +284,7 @@ TEST_F(MeetingSession, AnAnswerThatCannotBeReadFailsWithItsOwnCodeAndWords) {
         }
         EXPECT_EQ(code, OVMeeting::kFailedWithoutCode);
         EXPECT_EQ(message, c.expected);
-        if (OVParlenManager::sharedManager()->isJoinedRoom()) {
-            bool left = false;
-            OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
-            waitFor([&] { return left; });
-        }
-        OVMeeting::logoutParlen();
-        waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }, 5000);
+        leaveChatRoomAndMessaging();
     }
 }
 
@@ -669,4 +670,179 @@ TEST_F(MeetingSession, HostChangeCastsKeepOrDropTheOldHostsRights) {
     EXPECT_FALSE(me->isHost);
     EXPECT_FALSE(me->allowAudio);
     EXPECT_TRUE(me->allowVideo);
+}
+
+namespace {
+
+// A client's media as the session switches it: the room it was asked to
+// join, each device switch in order, and the system's permission answer.
+struct RecordedMedia : OVMeetingMedia {
+    void joinRoom(const std::string& roomId) override { room = roomId; }
+    bool hasJoinRoom() const override { return joined; }
+    std::string localUid() const override { return uid; }
+    void enableLocalAudio(bool on) override {
+        switches.push_back(on ? "mic:on" : "mic:off");
+        mic = on;
+    }
+    void enableLocalVideo(bool on) override {
+        switches.push_back(on ? "camera:on" : "camera:off");
+        camera = on;
+    }
+    bool hasEnabledLocalVideo() const override { return camera; }
+    void authorMicphone(std::function<void(bool)> answer) override {
+        asked.push_back("mic");
+        answer(granted);
+    }
+    void authorCamera(std::function<void(bool)> answer) override {
+        asked.push_back("camera");
+        answer(granted);
+    }
+    void permissionRefused(bool cam) override { refused.push_back(cam ? "camera" : "mic"); }
+
+    std::string uid, room;
+    bool joined = false, granted = true, mic = false, camera = false;
+    std::vector<std::string> switches, asked, refused;
+};
+
+}  // namespace
+
+// The media join as every client makes it: the meeting's media room; at
+// the first member list (which comes before the room's join report) the
+// join's decisions recorded for the local member and the microphone
+// switched to its decision; once the room is joined, the microphone and the
+// camera as the member status wanted them within the member's rights and
+// the user's join choices, each asked for first (a refused permission leaves
+// the device as it was and is told).
+TEST_F(MeetingSession, TheMediaRoomIsJoinedAndItsDevicesFollowTheJoinsChoicesAndRights) {
+    struct Case {
+        const char* name;
+        std::uint32_t wanted, rights;  // bit 0 microphone, bit 1 camera
+        bool muted, cameraOff, granted;
+        bool mic, camera;  // the decisions
+        std::vector<std::string> switches, asked, refused;
+    };
+    const Case cases[] = {
+        {"both wanted and allowed",
+         3,
+         3,
+         false,
+         false,
+         true,
+         true,
+         true,
+         {"mic:on", "mic:on", "camera:on"},
+         {"mic", "camera"},
+         {}},
+        {"nothing wanted (the peer's default)",
+         0,
+         3,
+         false,
+         false,
+         true,
+         false,
+         false,
+         {"mic:off", "mic:off", "camera:off"},
+         {},
+         {}},
+        {"only the camera wanted",
+         2,
+         3,
+         false,
+         false,
+         true,
+         false,
+         true,
+         {"mic:off", "mic:off", "camera:on"},
+         {"camera"},
+         {}},
+        {"no right to the microphone",
+         3,
+         2,
+         false,
+         false,
+         true,
+         false,
+         true,
+         {"mic:off", "mic:off", "camera:on"},
+         {"camera"},
+         {}},
+        {"no right to the camera",
+         3,
+         1,
+         false,
+         false,
+         true,
+         true,
+         false,
+         {"mic:on", "mic:on", "camera:off"},
+         {"mic"},
+         {}},
+        {"joined muted", 3, 3, true, false, true, false, true, {"mic:off", "mic:off", "camera:on"}, {"camera"}, {}},
+        {"joined with the camera off",
+         3,
+         3,
+         false,
+         true,
+         true,
+         true,
+         false,
+         {"mic:on", "mic:on", "camera:off"},
+         {"mic"},
+         {}},
+        {"both permissions refused",
+         3,
+         3,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {"mic:on"},
+         {"mic", "camera"},
+         {"mic", "camera"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [meetingId, roomId] = startMeetingAs(kB);
+        // The member status the service will answer the join with.
+        enterMeetingAs(kHost, meetingId);
+        orvane::meeting::UpdateMeetingShareStatusReq status;
+        status.set_uid(kHost);
+        status.set_meetingid(meetingId);
+        status.set_memberfstatus(c.wanted);
+        meetings->handle("orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus", status.SerializeAsString());
+        orvane::meeting::UpdateAllMemberMediaReq rights;
+        rights.set_uid(kB);
+        rights.set_meetingid(meetingId);
+        rights.set_memberfauthority(c.rights);
+        meetings->handle("orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia", rights.SerializeAsString());
+
+        auto meeting = std::make_shared<OVMeeting>();
+        delegate = std::make_shared<RecordingMeetingDelegate>();
+        meeting->addDelegate(delegate);
+        meeting->shouldMuteWhenJoin = c.muted;
+        meeting->shouldCloseCameraWhenJoin = c.cameraOff;
+        ASSERT_EQ(join(meeting, meetingId), 0);
+        auto media = std::make_shared<RecordedMedia>();
+        media->uid = std::to_string(kHost);
+        media->granted = c.granted;
+        meeting->joinMediaRoom(*media);
+        EXPECT_EQ(media->room, std::to_string(roomId));
+
+        meeting->configMediaPremision(*media);
+        ASSERT_TRUE(meeting->me());
+        EXPECT_EQ(meeting->me()->isAudioNotificationAvailable, c.mic);
+        EXPECT_EQ(meeting->me()->isVideoNotificationAvailable, c.camera);
+        EXPECT_TRUE(media->asked.empty());  // recording asks nothing
+
+        media->joined = true;
+        meeting->openLocalMediaAsJoined(media);
+        EXPECT_EQ(media->switches, c.switches);
+        EXPECT_EQ(media->asked, c.asked);
+        EXPECT_EQ(media->refused, c.refused);
+        EXPECT_EQ(media->mic, c.mic);
+        EXPECT_EQ(media->camera, c.camera && c.granted);
+        meeting->leaveMeeting();
+        platform::drainMainQueue();
+    }
 }

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/meeting/OVMeetingInfo.h"
-#include "app/meeting/OVMemberInfo.h"
-#include "app/meeting/OVParlenManager.h"
+#include "client/meeting/OVMeetingInfo.h"
+#include "client/meeting/OVMemberInfo.h"
+#include "client/meeting/OVParlenManager.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "service_middleware/middleware/CSIMidServiceProtocols.h"
 
@@ -45,6 +45,34 @@ public:
     virtual void didSelfDisconnectMemberList() {}
     virtual void didServiceTimeOutDisconnect() {}
     virtual void didSelfStillSharingStatus() {}
+};
+
+// What a meeting's media join acts on, as each client of the product has it:
+// the meeting's media room (joined through the room's engine calls,
+// OVVoltaneRoom, with the user's uid and media token), the local microphone
+// and camera, and the system's permission to use them. The application's is
+// its media bridge with the room window's permission prompts; the meeting
+// bot's is its own room with its picture and tone. The steps that decide
+// what to switch are the session's, below, and the same for every client.
+class OVMeetingMedia {
+public:
+    virtual ~OVMeetingMedia() = default;
+    // The engine's join; its outcome comes later (hasJoinRoom).
+    virtual void joinRoom(const std::string& roomId) = 0;
+    // The engine has reported the meeting's media room joined.
+    virtual bool hasJoinRoom() const = 0;
+    // The uid the session records the local member's streams under.
+    virtual std::string localUid() const = 0;
+    virtual void enableLocalAudio(bool on) = 0;
+    virtual void enableLocalVideo(bool on) = 0;
+    virtual bool hasEnabledLocalVideo() const = 0;
+    // The system's permission for the device, answered once, maybe later on
+    // the main queue; a client without such permissions has it at once.
+    virtual void authorMicphone(std::function<void(bool granted)> answer) { answer(true); }
+    virtual void authorCamera(std::function<void(bool granted)> answer) { answer(true); }
+    // The user refused the device it asked for (the room tells him how to
+    // allow it).
+    virtual void permissionRefused(bool camera) { (void)camera; }
 };
 
 class OVMeeting : public OVParlenDelegate,
@@ -152,6 +180,34 @@ public:
     void setAudioStreamNotificationForMember(const std::string& uid, bool value);
     void setVideoStreamNotificationForMember(const std::string& uid, bool value);
     void setAudioSubscribeForMember(const std::string& uid, bool value);
+
+    // ---- the meeting's media room ----
+    // Joins the meeting's media room (its room id); the room window does it
+    // when it opens, the bot once the session has joined.
+    void joinMediaRoom(OVMeetingMedia& media) const;
+    // Whether the join opens the microphone: only when the member status
+    // wanted it, and then unless the local member may not send audio, the
+    // user joins muted or sits on a voice seat (a member not known yet
+    // counts as allowed). The camera the same with its right and the
+    // camera-off choice; the voice seat is not asked for it.
+    bool shouldOpenAudioFromPermission() const;
+    bool shouldOpenVideoFromPermission() const;
+    // The media room is joined: both decisions, then the permission for each
+    // device that should open (granted: the microphone on, the camera on if
+    // not on yet; refused: told), and each device that should not is
+    // switched off. Nothing is recorded for the member here.
+    void openLocalMediaAsJoined(const std::shared_ptr<OVMeetingMedia>& media) const;
+    // The first member list: the microphone and then the camera switched to
+    // the same decisions, each recorded for the local member.
+    void configMediaPremision(OVMeetingMedia& media);
+    // A local switch recorded for the local member, so that what the others
+    // are told and what the engine sends stay the same: the camera is left
+    // alone when the record already says so; the microphone always switches.
+    void enableLocalAudioAndUpdateState(OVMeetingMedia& media, bool on);
+    void enableLocalVideoAndUpdateState(OVMeetingMedia& media, bool on);
+    // The camera on only inside a joined media room and only when it is not
+    // on yet; off always.
+    static void safeEnableLocalVideo(OVMeetingMedia& media, bool on);
 
     // ---- leaving ----
     void leaveMeeting();

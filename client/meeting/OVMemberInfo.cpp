@@ -1,8 +1,8 @@
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMemberInfo.h"
 
 #include <ctime>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "service_middleware/component/OVServiceShell.h"
 
 OVMemberInfo::OVMemberInfo() : enterTime(static_cast<std::int64_t>(std::time(nullptr))) {}

@@ -1,9 +1,9 @@
-#include "app/meeting/OVMeetingInfo.h"
+#include "client/meeting/OVMeetingInfo.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "platform/foundation/UserDefaults.h"
 
 OVMeetingInfo::OVMeetingInfo() : startTime(static_cast<std::int64_t>(std::time(nullptr))) {}

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/meeting/OVExtraInfo.h"
+#include "client/meeting/OVExtraInfo.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "messaging/core/PRLError.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStatistic.h"
-#include "app/meeting/OVMeeting.h"
-#include "app/meeting/OVParlenManager.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStatistic.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/meeting/OVParlenManager.h"
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "service_middleware/component/OVServiceShell.h"

@@ -1,4 +1,4 @@
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,10 +6,10 @@
 #include <set>
 #include <utility>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStatistic.h"
-#include "app/common/OVStringUtils.h"
-#include "app/meeting/OVMeetingLog.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStatistic.h"
+#include "client/common/OVStringUtils.h"
+#include "client/meeting/OVMeetingLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceShell.h"

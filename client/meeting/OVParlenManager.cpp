@@ -1,11 +1,11 @@
-#include "app/meeting/OVParlenManager.h"
+#include "client/meeting/OVParlenManager.h"
 
 #include <atomic>
 #include <set>
 
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVSettings.h"
-#include "app/common/OVStringUtils.h"
+#include "shared/OVLoggerSetup.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStringUtils.h"
 #include "analytics/base/StatvoApplication.h"
 #include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLServiceChannel.h"
