@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/models/OVModels.h"
+#include "client/models/OVModels.h"
 // The request layer's preset document is a different type of the same name
 // outside the model namespace: both headers go into one program.
 #include "service_middleware/requests/OVMeetingServices.h"

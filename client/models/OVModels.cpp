@@ -1,9 +1,9 @@
-#include "app/models/OVModels.h"
+#include "client/models/OVModels.h"
 
 #include <cctype>
 #include <cstdlib>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 using ovmodel::OVPresetDoc;
 
