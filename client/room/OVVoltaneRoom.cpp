@@ -1,10 +1,10 @@
-#include "app/bridge/OVVoltaneRoom.h"
+#include "client/room/OVVoltaneRoom.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVUidConvertTool.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVUidConvertTool.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
 
