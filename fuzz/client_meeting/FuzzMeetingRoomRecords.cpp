@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/meeting/OVExtraInfo.h"
-#include "app/meeting/OVParlenManager.h"
+#include "client/meeting/OVExtraInfo.h"
+#include "client/meeting/OVParlenManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
