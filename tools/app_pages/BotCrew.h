@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "testing/engine_process/ToneMeter.h"
-#include "testing/meeting_bot/PictureGrid.h"
+#include "tools/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing {
 

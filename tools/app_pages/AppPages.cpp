@@ -1,4 +1,4 @@
-#include "testing/app_pages/AppPages.h"
+#include "tools/app_pages/AppPages.h"
 
 #include <nlohmann/json.hpp>
 

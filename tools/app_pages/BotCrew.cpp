@@ -1,4 +1,4 @@
-#include "testing/app_pages/BotCrew.h"
+#include "tools/app_pages/BotCrew.h"
 
 #include <chrono>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <random>
 
 #include "testing/media_room/MediaRoad.h"
-#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "tools/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
 

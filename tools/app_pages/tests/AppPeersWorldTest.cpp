@@ -10,7 +10,7 @@
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "service_middleware/proto/orvane_usergroup.pb.h"
 #include "testing/LoopbackClient.h"
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
 namespace {

@@ -51,8 +51,8 @@
 
 #include "login/proto/account_login.pb.h"
 #include "testing/account_peer/AccountPeer.h"
-#include "testing/app_pages/AppPeers.h"
-#include "testing/app_pages/BotCrew.h"
+#include "tools/app_pages/AppPeers.h"
+#include "tools/app_pages/BotCrew.h"
 #include "testing/log_peer/ZipReader.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
@@ -350,8 +350,15 @@ int main(int argc, char** argv) {
         }
         if (gBack) {
             gBack = 0;
-            const bool signalling = peers.signalling().start();
-            const bool media = peers.mediaRoad().startServers();
+            // A port the stop freed can be taken meanwhile as another program's
+            // ephemeral port, mostly for a moment: the start is tried again for
+            // a while before the runner says it could not have the port.
+            bool signalling = false, media = false;
+            for (int tries = 0; tries < 100 && !(signalling && media); ++tries) {
+                if (tries > 0) usleep(100 * 1000);
+                signalling = signalling || peers.signalling().start();
+                media = media || peers.mediaRoad().startServers();
+            }
             std::printf("  the signalling and media servers are %s\n",
                         signalling && media ? "back" : "not all back: a port could not be had again");
             std::fflush(stdout);

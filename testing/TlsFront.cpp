@@ -1,4 +1,4 @@
-#include "testing/app_pages/TlsFront.h"
+#include "testing/TlsFront.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/LoopbackClient.h"
@@ -332,6 +336,29 @@ TEST(AppPeersRunner, AProgramThatCrashesLeavesTheWorldRunningToBeStartedAgain) {
     EXPECT_TRUE(signallingAnswers(runner.port("ORVANE_SIGNALLING_PORT")));
     ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
     EXPECT_EQ(runner.exitStatus(), 0);
+}
+
+// While the servers are stopped their freed port can be taken for a moment by
+// another program (as an ephemeral port of a connection of its own); the
+// runner brings them back once it is free again instead of giving up.
+TEST(AppPeersRunner, ServersBroughtBackWaitForTheirPortWhileAnotherProgramHoldsIt) {
+    Runner runner({"--no-bot"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    const std::uint16_t port = runner.port("ORVANE_SIGNALLING_PORT");
+    ASSERT_EQ(::kill(runner.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(runner.readUntil("  the signalling and media servers are stopped"));
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the freed port is not free";
+    ASSERT_EQ(::kill(runner.pid(), SIGUSR2), 0);
+    std::this_thread::sleep_for(1500ms);
+    ::close(holder);
+    ASSERT_TRUE(runner.readUntil("  the signalling and media servers are ", 30s));
+    EXPECT_EQ(runner.lines.back(), "  the signalling and media servers are back");
+    EXPECT_TRUE(signallingAnswers(port));
 }
 
 // The runner's children that run the bot program, oldest first.

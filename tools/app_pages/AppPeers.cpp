@@ -1,4 +1,4 @@
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +20,7 @@
 #include "testing/account_peer/AccountPeerAnswers.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
 #include "testing/analytics_peer/AnalyticsPeer.h"
-#include "testing/app_pages/AppPages.h"
+#include "tools/app_pages/AppPages.h"
 #include "testing/log_peer/LogPeer.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
