@@ -28,7 +28,7 @@
 #include <mutex>
 #include <thread>
 
-#include "testing/demo/Demo.h"
+#include "tools/demo/Demo.h"
 #include "testing/TempDir.h"
 
 using namespace std::chrono_literals;

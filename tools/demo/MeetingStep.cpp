@@ -1,4 +1,4 @@
-#include "testing/demo/MeetingStep.h"
+#include "tools/demo/MeetingStep.h"
 
 #include <any>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "service_middleware/middleware/CSIServiceCast.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "service_middleware/requests/OVServiceCasts.h"
-#include "testing/demo/DemoOutput.h"
+#include "tools/demo/DemoOutput.h"
 #include "testing/signalling_peer/ServicePeer.h"
 
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "testing/demo/Demo.h"
+#include "tools/demo/Demo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,10 +40,10 @@
 #include "testing/signalling_peer/ServicePeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 
-#include "testing/demo/DemoOutput.h"
+#include "tools/demo/DemoOutput.h"
 
 #ifdef ORVANE_DEMO_MEETING
-#include "testing/demo/MeetingStep.h"
+#include "tools/demo/MeetingStep.h"
 #endif
 
 using namespace std::chrono_literals;
