@@ -3,14 +3,14 @@
 // reaches the media peer and decodes to the pattern with a moving bar, its
 // voice is silence until it speaks, then the tone at a talker's level, then
 // silence again; leaving ends its publication and its chat-room presence.
-#include "testing/meeting_bot/tests/MeetingBotBed.h"
+#include "tools/meeting_bot/tests/MeetingBotBed.h"
 
 #include <cmath>
 #include <set>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/engine_process/ToneMeter.h"
-#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "tools/meeting_bot/MeetingBotProcess.h"
 
 namespace orvane::testing::bot {
 namespace {
@@ -205,6 +205,29 @@ TEST_F(MeetingBotTest, LosingARightOrTakingAVoiceSeatSwitchesTheDeviceOff) {
     EXPECT_FALSE(bot->memberState().camera);
     ASSERT_TRUE(bot->leave()) << bot->lastError();
     EXPECT_FALSE(bot->memberState().microphone || bot->memberState().camera);
+}
+
+// The bot joins as the application does: the join's choices within the
+// member's rights, then what he may turn on himself. Joining while the
+// meeting withholds the microphone, it never opens it: the room gets its
+// camera and never a voice of it.
+TEST_F(MeetingBotTest, JoiningWithoutTheMicrophoneRightNeverOpensIt) {
+    const std::uint64_t meeting = meetingOfHost();
+    orvane::meeting::UpdateAllMemberMediaReq all;
+    all.set_uid(host);
+    all.set_meetingid(meeting);
+    all.set_memberfauthority(2);  // cameras only
+    peers.meetings().handle("orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia", all.SerializeAsString());
+
+    ASSERT_EQ(startBot().join(std::to_string(meeting)), 0) << bot->lastError();
+    const auto st = bot->memberState();
+    EXPECT_FALSE(st.audioRight);
+    EXPECT_FALSE(st.microphone);
+    EXPECT_TRUE(st.videoRight && st.camera);
+    ASSERT_TRUE(waitFor([&] { return frames->count() >= 5; })) << frames->count() << " frames";
+    for (const auto& p : uplink().publishes(kStartPublish))
+        EXPECT_EQ(p.streamKey.find("_a_"), std::string::npos) << "a voice was published: " << p.streamKey;
+    EXPECT_TRUE(uplink().audio().empty()) << uplink().audio().size() << " voice packets";
 }
 
 // The same bot as a program of its own, driven from here as a test of the

@@ -14,8 +14,8 @@
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/coremedia/VTCompressionSession.h"
 #include "platform/coremedia/VideoToolbox.h"
-#include "testing/meeting_bot/BotPattern.h"
-#include "testing/meeting_bot/PictureGrid.h"
+#include "tools/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing::bot {
 namespace {

@@ -12,10 +12,10 @@
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 #include "testing/media_room/MediaRoad.h"
-#include "testing/meeting_bot/BotPattern.h"
-#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "tools/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
 namespace orvane::testing::bot {

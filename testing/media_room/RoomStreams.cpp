@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/RoomStreams.h"
+#include "testing/media_room/RoomStreams.h"
 
 #include <cstdlib>
 #include <set>

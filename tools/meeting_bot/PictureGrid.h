@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/BotPattern.h"
 
 namespace platform {
 class CVPixelBuffer;

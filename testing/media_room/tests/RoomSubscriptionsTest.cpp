@@ -15,7 +15,7 @@
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/MediaProxy.h"
-#include "testing/meeting_bot/RoomSubscriptions.h"
+#include "testing/media_room/RoomSubscriptions.h"
 
 namespace orvane::testing::bot {
 namespace {

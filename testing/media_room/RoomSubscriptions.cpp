@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/RoomSubscriptions.h"
+#include "testing/media_room/RoomSubscriptions.h"
 
 #include <set>
 #include <span>

@@ -43,7 +43,7 @@
 
 #include "platform/dispatch/MainLoop.h"
 #include "testing/engine_process/ToneMeter.h"
-#include "testing/meeting_bot/MeetingBot.h"
+#include "tools/meeting_bot/MeetingBot.h"
 
 using orvane::testing::bot::MeetingBot;
 using orvane::testing::bot::MeetingBotOptions;

@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/BotPattern.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/tests/PeerMedia.h"
+#include "tools/meeting_bot/tests/PeerMedia.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/MeetingBot.h"
+#include "tools/meeting_bot/MeetingBot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +10,11 @@
 #include <thread>
 
 #include "analytics/delivery/Transport.h"
-#include "app/account/OVLoginLiteSetup.h"
-#include "app/account/OVLoginManager.h"
-#include "app/account/OVServiceSetup.h"
-#include "app/bridge/OVVoltaneRoom.h"
-#include "app/meeting/OVMeeting.h"
-#include "app/meeting/OVParlenManager.h"
-#include "framework/registry/ATHContext.h"
+#include "client/account/OVLoginManager.h"
+#include "client/account/OVServiceSetup.h"
+#include "client/room/OVVoltaneRoom.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/meeting/OVParlenManager.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/ZQLiveExternalCamera.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
@@ -26,9 +24,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "service_middleware/component/OVServiceShell.h"
-#include "shared/OVEngineSettings.h"
 #include "shared/OVSettings.h"
-#include "testing/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/BotPattern.h"
 
 namespace orvane::testing::bot {
 
@@ -196,7 +193,12 @@ struct MeetingBot::SessionEvents : OVMeetingDelegate {
         if (m && m->isMe()) tell();
     }
     void didSelfChangeRole(bool) override { tell(); }
-    void didMemberListReady(bool) override { tell(); }
+    void didMemberListReady(bool whileJoin) override {
+        if (whileJoin && firstList) firstList();
+        tell();
+    }
+    // The first member list after the join.
+    std::function<void()> firstList;
     void didExitMeetingWithReason(const std::string& reason) override {
         if (exited) exited(reason);
     }
@@ -215,6 +217,8 @@ struct MeetingBot::Media {
     // The meeting the bot is in, and what it hears of it.
     std::shared_ptr<OVMeeting> session;
     std::shared_ptr<SessionEvents> sessionEvents = std::make_shared<SessionEvents>();
+    std::shared_ptr<RoomMedia> roomMedia;
+    bool firstList = false;
     // The videos the bot is given: a canvas each, their last pictures.
     std::shared_ptr<DecodedPictures> pictures = std::make_shared<DecodedPictures>();
     std::map<std::string, std::shared_ptr<VoltaneView>> canvases;
@@ -225,7 +229,31 @@ struct MeetingBot::Media {
     MeetingBot::MemberState state;
 };
 
-MeetingBot::MeetingBot(MeetingBotOptions options) : m_options(std::move(options)), m_media(std::make_unique<Media>()) {}
+// The bot's media as the meeting session switches it: its room on its
+// engine, its camera being the pattern and its microphone the tone. The
+// system asks no permission here.
+struct MeetingBot::RoomMedia : OVMeetingMedia {
+    explicit RoomMedia(MeetingBot& bot) : bot(bot) {}
+    void joinRoom(const std::string& roomId) override {
+        auto login = OVLoginManager::sharedInstance();
+        bot.m_media->room.joinRoom(roomId, login->opt().value_or(""), login->stringUid());
+    }
+    bool hasJoinRoom() const override {
+        return !bot.m_mediaRoom.empty() && bot.m_media->events->joinedRoom == bot.m_mediaRoom;
+    }
+    std::string localUid() const override { return OVLoginManager::sharedInstance()->stringUid(); }
+    void enableLocalAudio(bool on) override {
+        bot.m_media->room.enableLocalAudio(on);
+        bot.m_media->state.microphone = on;
+    }
+    void enableLocalVideo(bool on) override { bot.switchCamera(on); }
+    bool hasEnabledLocalVideo() const override { return bot.m_media->room.hasEnabledLocalVideo(); }
+    MeetingBot& bot;
+};
+
+MeetingBot::MeetingBot(MeetingBotOptions options) : m_options(std::move(options)), m_media(std::make_unique<Media>()) {
+    m_media->roomMedia = std::make_shared<RoomMedia>(*this);
+}
 
 MeetingBot::~MeetingBot() {
     if (m_joined) leave();
@@ -274,17 +302,16 @@ bool MeetingBot::start() {
         return false;
     }
     OVSettings::setCurrent(settings);
-    OVApplySettingsToEngines(settings);
 
     // The client's services as the application's launch starts them: the
     // requests carry the signed-in uid; the bot has no loading indicator, and
     // its toasts go to its log.
     OVServiceShell::install({[] { return OVLoginManager::sharedInstance()->uid(); }, nullptr, nullptr,
                              [](const std::string& text) { std::fprintf(stderr, "meeting bot: %s\n", text.c_str()); }});
-    OVServiceSetup::installChannelStarter();
-    ATHContext::initWithLaunchOptions(nlohmann::json::object());
-    OVServiceSetup::setup();
-    OVLoginLiteSetup::sharedInstance()->setup();
+    // Then the application's start-up, in its order, without the parts the
+    // bot has not (file logger, crash reporter, log upload, analytics,
+    // reachability).
+    OVServiceSetup::startUp({});
     m_started = true;
 
     // The sign-in with account and password, as the login window's form
@@ -374,6 +401,13 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     m_media->sessionEvents->exited = [this](const std::string& reason) {
         m_exitReason = reason.empty() ? "no reason given" : reason;
     };
+    // The first member list applies the join's media choices, as it does in
+    // the meeting-room window; it may come before the media room is joined.
+    m_media->firstList = false;
+    m_media->sessionEvents->firstList = [this, weak = std::weak_ptr<OVMeeting>(session)] {
+        m_media->firstList = true;
+        if (auto s = weak.lock()) s->configMediaPremision(*m_media->roomMedia);
+    };
     session->addDelegate(m_media->sessionEvents);
     bool done = false;
     std::int64_t code = -1;
@@ -405,24 +439,32 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     }
     m_media->sessionEvents->changed = [this] { followRights(); };
 
-    // 2. The media room, as the meeting-room window joins it through the
-    // media bridge.
+    // 2. The media room, as the meeting-room window opens it: the session
+    // joins it, and once it is joined opens the microphone and the camera as
+    // the join's choices and the member's rights say.
     auto& events = *m_media->events;
     events.joinedRoom.clear();
-    auto login = OVLoginManager::sharedInstance();
-    m_media->room.joinRoom(m_mediaRoom, login->opt().value_or(""), login->stringUid());
+    auto& media = *m_media->roomMedia;
+    session->joinMediaRoom(media);
     if (!until([&] { return events.joinedRoom == m_mediaRoom; })) {
         const std::string room = m_mediaRoom;
         leave();
         return fail("media join", -1, "no join report for room " + room);
     }
-
-    // 3. The microphone and the camera on, the camera being the pattern.
     m_joined = true;
-    setCamera(true);
-    m_media->room.enableLocalAudio(true);
-    session->setAudioStreamNotificationForMember(login->stringUid(), true);
-    m_media->state.microphone = true;
+    session->openLocalMediaAsJoined(m_media->roomMedia);
+
+    // 3. Then the bot turns on what it may, as a member does from the
+    // toolbar once the room shows the members: the microphone (the tone)
+    // and the camera (the pattern).
+    if (!until([&] { return m_media->firstList; })) {
+        leave();
+        return fail("member list", -1, "no member list after the join");
+    }
+    if (const auto me = session->me()) {
+        if (me->allowAudio) session->enableLocalAudioAndUpdateState(media, true);
+        if (me->allowVideo) session->enableLocalVideoAndUpdateState(media, true);
+    }
     // From now on every video the room gives is watched, those it gave
     // already first.
     m_media->events->onVideo = [this](const std::string& uid, bool stopped) { watchVideo(uid, stopped); };
@@ -433,6 +475,12 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
 }
 
 void MeetingBot::setCamera(bool on) {
+    switchCamera(on);
+    if (m_media->session)
+        m_media->session->setVideoStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
+}
+
+void MeetingBot::switchCamera(bool on) {
     auto& engine = *m_media->engine;
     OVVoltaneRoom::CameraSteps steps;
     steps.engineOn = [this, &engine] {
@@ -446,8 +494,6 @@ void MeetingBot::setCamera(bool on) {
         }
     };
     m_media->room.enableLocalVideo(on, steps);
-    if (m_media->session)
-        m_media->session->setVideoStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
     m_media->state.camera = on;
 }
 
@@ -464,6 +510,7 @@ bool MeetingBot::leave() {
     bool ok = true;
     speak(false);
     m_media->sessionEvents->changed = nullptr;
+    m_media->sessionEvents->firstList = nullptr;
     m_media->state.microphone = m_media->state.camera = false;
     auto& engine = *m_media->engine;
     m_media->events->onVideo = nullptr;
@@ -478,7 +525,8 @@ bool MeetingBot::leave() {
         ok = false;
     }
     if (wasJoined) {
-        setCamera(false);
+        // As the window switches the camera off once the room is left.
+        OVMeeting::safeEnableLocalVideo(*m_media->roomMedia, false);
         // The pattern is the bot's own camera: unplugged with the camera off.
         engine.setCustomVideoSource(nullptr);
         m_media->source.reset();
@@ -508,22 +556,15 @@ void MeetingBot::followRights() {
     st.auditor = me->isAuditor;
     // A right lost switches the device off; one given back leaves it off.
     if (!m_joined || !m_media->engine) return;
-    if (st.microphone && !st.audioRight) {
-        m_media->room.enableLocalAudio(false);
-        session->setAudioStreamNotificationForMember(me->uid, false);
-        st.microphone = false;
-    }
+    if (st.microphone && !st.audioRight) session->enableLocalAudioAndUpdateState(*m_media->roomMedia, false);
     if (st.camera && (!st.videoRight || st.auditor)) setCamera(false);
 }
 
 MeetingBot::MemberState MeetingBot::memberState() const { return m_media->state; }
 
 bool MeetingBot::setMicrophone(bool on) {
-    if (!m_joined || !m_media->engine || (on && !m_media->state.audioRight)) return false;
-    m_media->room.enableLocalAudio(on);
-    if (m_media->session)
-        m_media->session->setAudioStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
-    m_media->state.microphone = on;
+    if (!m_joined || !m_media->engine || !m_media->session || (on && !m_media->state.audioRight)) return false;
+    m_media->session->enableLocalAudioAndUpdateState(*m_media->roomMedia, on);
     return true;
 }
 std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->engine->myUid() : 0; }

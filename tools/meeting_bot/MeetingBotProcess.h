@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/meeting_bot/MeetingBot.h"
+#include "testing/engine_process/ToneMeter.h"
+#include "tools/meeting_bot/MeetingBotOptions.h"
+#include "tools/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing::bot {
 
@@ -50,7 +52,7 @@ public:
     std::vector<engine::Clock::time_point> toneSent();
     // The member's rights, seat and devices as the bot knows them (see
     // MeetingBot); nothing when the child does not answer.
-    std::optional<MeetingBot::MemberState> memberState();
+    std::optional<MeetingBotMemberState> memberState();
     // The bot's own microphone switch; false when refused or unanswered.
     bool setMicrophone(bool on);
     // Why its meeting put it out since its last join, as its session said

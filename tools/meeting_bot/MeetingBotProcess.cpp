@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "tools/meeting_bot/MeetingBotProcess.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -261,13 +261,13 @@ std::vector<engine::Clock::time_point> MeetingBotProcess::heardOnsets() {
     return engine::parseTimes(waitFor("heard "));
 }
 
-std::optional<MeetingBot::MemberState> MeetingBotProcess::memberState() {
+std::optional<MeetingBotMemberState> MeetingBotProcess::memberState() {
     send("member");
     std::istringstream in(waitFor("member "));
     std::string word;
     int a = 0, v = 0, seat = 0, mic = 0, cam = 0;
     if (!(in >> word >> a >> v >> seat >> mic >> cam)) return std::nullopt;
-    MeetingBot::MemberState s;
+    MeetingBotMemberState s;
     s.audioRight = a != 0;
     s.videoRight = v != 0;
     s.auditor = seat != 0;

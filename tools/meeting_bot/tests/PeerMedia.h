@@ -11,7 +11,7 @@
 #include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoFrames.h"
-#include "testing/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/BotPattern.h"
 
 namespace orvane::testing::bot {
 

@@ -1,17 +1,20 @@
 #pragma once
-// A second meeting client for tests, built on the application's own
-// Qt-free layers: it starts the client's services as the application's
-// launch does (the request middleware on the signalling server of the
-// product's settings, the login kit), signs in with its account and
-// password through the login manager, joins a meeting through the meeting
-// session (member status, password, messaging sign-in and the meeting's
-// chat room with its nickname, the meeting's record, the broadcasts), joins
-// the meeting's media room through the media bridge's room calls, and
-// publishes a synthetic picture (see BotPattern.h) as its camera and a tone
-// as its microphone. It speaks on command (tone bursts at a talker's level)
-// and goes quiet (silence), and leaves on command as the meeting-room window
-// leaves (media room, camera, chat room, then the session). A change to the
-// product's join reaches the bot too.
+// A second meeting client for tests, built on the client's core (client/),
+// which the application stands on too: it runs the application's start-up
+// (OVServiceSetup's: the engines' servers from the product's settings, the
+// request middleware on its signalling server, the login kit; none of the
+// program's own steps such as its file logger or crash reporter), signs in
+// with its account and password through the login manager, joins a meeting
+// through the meeting session (member status, password, messaging sign-in
+// and the meeting's chat room with its nickname, the meeting's record, the
+// broadcasts), and lets the session join the meeting's media room and apply
+// the join's microphone and camera choices as it does for the meeting-room
+// window. Then it turns on what it may as a member does from the toolbar,
+// publishing a synthetic picture (see BotPattern.h) as its camera and a
+// tone as its microphone. It speaks on command (tone bursts at a talker's
+// level) and goes quiet (silence), and leaves on command as the meeting-room
+// window leaves (media room, camera, chat room, then the session). A change
+// to the product's join reaches the bot too.
 //
 // The bot owns this process's signalling core, messaging SDK and media
 // engine, each of which exists once per process: a test that runs the
@@ -33,35 +36,10 @@
 #include <vector>
 
 #include "testing/engine_process/ToneMeter.h"
-#include "testing/meeting_bot/PictureGrid.h"
+#include "tools/meeting_bot/MeetingBotOptions.h"
+#include "tools/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing::bot {
-
-struct MeetingBotOptions {
-    // The user the account service knows by this account and password (his
-    // uid is what the sign-in gives; `uid` names the bot until then).
-    std::uint64_t uid = 0;
-    std::string account, password;
-    // The nickname the bot joins meetings with. Its servers are the
-    // product's settings (OVSettings: the ORVANE_* environment over the
-    // settings file), as the application's are.
-    std::string nickname = "meeting bot";
-    // Documents, caches, settings and the keychain of the bot's SDKs go below
-    // it (the process's home folders are pointed there).
-    std::filesystem::path dataRoot;
-    // The published picture: its size and frame rate.
-    int width = 640, height = 360, frameRate = 15;
-    // The tone: its frequency, and its level while speaking (full scale 1).
-    double toneHz = 1000, speakingAmplitude = 0.2;
-    std::chrono::milliseconds bound{30000};
-    // Where the bot's program writes its diagnostics (its standard error);
-    // empty: wherever the driver's go.
-    std::filesystem::path logFile;
-    // The application's settings the bot's program runs with, by the
-    // environment names the application reads (ORVANE_MEDIA_HOST,
-    // ORVANE_REMOTE_CONFIG_URL, ...), over those of the driver's process.
-    std::map<std::string, std::string> settings;
-};
 
 class MeetingBot {
 public:
@@ -76,8 +54,9 @@ public:
     bool start();
 
     // Joins the meeting with this number and publishes; 0 once the meeting
-    // session has joined (chat room included), the media room is joined and
-    // both media are on, else the failing step's code and lastError() with
+    // session has joined (chat room included), the media room is joined, the
+    // first member list has come and the media its rights allow are on,
+    // else the failing step's code and lastError() with
     // the session's message. A meeting that asks for a password and gets
     // none fails with -1 and the session's "密码为空直接返回".
     std::int64_t join(const std::string& meetingNumber, const std::string& password = "");
@@ -92,10 +71,7 @@ public:
     // microphone off when it loses the right to it, and its camera when it
     // loses that right or is moved to a voice seat; it turns neither back on
     // by itself.
-    struct MemberState {
-        bool audioRight = false, videoRight = false, auditor = false;
-        bool microphone = false, camera = false;
-    };
+    using MemberState = MeetingBotMemberState;
     MemberState memberState() const;
     // The member's own microphone switch: false, with nothing changed, when
     // he turns it on without the right to it (or is not in a meeting).
@@ -143,6 +119,7 @@ public:
 private:
     struct Media;
     struct SessionEvents;
+    struct RoomMedia;
     std::int64_t fail(const std::string& step, std::int64_t code, const std::string& message = "");
     bool until(const std::function<bool()>& done);
     // Gives a member's video a canvas and the decode observer, or takes the
@@ -151,7 +128,9 @@ private:
     // The session's record of the bot changed: a right lost switches the
     // device off, as the meeting-room window does.
     void followRights();
+    // The camera with the session's record of it, and the device alone.
     void setCamera(bool on);
+    void switchCamera(bool on);
 
     MeetingBotOptions m_options;
     bool m_started = false, m_joined = false;

@@ -1,4 +1,4 @@
-#include "testing/meeting_bot/PictureGrid.h"
+#include "tools/meeting_bot/PictureGrid.h"
 
 #include <algorithm>
 #include <sstream>
