@@ -9,10 +9,10 @@
 #include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/core/AudioPreview.h"
 #include "media/audio/audio_engine/core/AudioSaver.h"
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 #include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
 #include "media/audio/audio_engine/core/device_manager/AdaptMachineModule.h"
-#include "media/audio/audio_engine/karaoke/KaraokeScore.h"
+#include "media/audio/audio_engine/core/KaraokeScore.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMonitor.h"
 #include "media/audio/audio_engine/core/utility/AudioLevel.h"
@@ -623,8 +623,10 @@ int32_t CAudioCore::RecordedDataIsAvailable(const void* samples, uint32_t, uint8
     if (effectsFirst) effectModule_->Process(F);
     if (profile == kAudioEngineFeatureKaraokeOffLine)
         KaraokeRecordProcess(F);
-    else if (apm_)
+    else if (apm_) {
+        apm_->SetHeadsetMode(GetHeadSetMode());
         apm_->ProcessCaptureAudio(F, linkMic, renderIdle);
+    }
     if (!effectsFirst) effectModule_->Process(F);
     GetPreviewData(F);
     if (micMuted_) {

@@ -21,6 +21,7 @@
 #include "media/audio/audio_engine/core/AudioNotifyMgr.h"
 #include "media/audio/audio_engine/core/AudioRecordMixer.h"
 #include "media/audio/audio_engine/core/AudioRender.h"
+#include "media/audio/audio_engine/core/apm/PreProcessingControl.h"
 #include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
 #include "media/audio/audio_engine/core/extern/AudioExternProcessor.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceDefines.h"
@@ -41,15 +42,6 @@ class AudioDeviceModule;
 namespace zqaudio {
 class Spectrum;
 }
-
-// What the core asks of the platform processing module when the devices
-// change under it.
-class PreProcessingControl {
-public:
-    virtual ~PreProcessingControl() = default;
-    virtual bool ResetPreProc(unsigned hangover) = 0;
-    virtual bool NotifySpeekerRouting() = 0;
-};
 
 class CAudioCore : public zqwebrtc::AudioTransport, public zqwebrtc::IAudioDeviceNotify {
 public:

@@ -1,7 +1,7 @@
 #include "media/audio/audio_engine/core/AudioEngine.h"
 
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
-#include "media/audio/audio_engine/karaoke/KaraokeScore.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/KaraokeScore.h"
 #include "media/audio/audio_engine/core/AudioPreview.h"
 
 #include "media/audio/audio_engine/base/EngineLog.h"

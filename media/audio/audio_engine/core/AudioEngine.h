@@ -18,11 +18,6 @@ struct ZQReverbParam {
     double a, b, c;
     int32_t d;
 };
-// The extended chain's limiter settings: ceiling, threshold, pre-gain,
-// release, attack, look-ahead, look-ahead ratio, RMS and stereo link.
-struct LimiterParam {
-    float v[9];
-};
 struct AudioProperConfig {};
 using ZQVoiceEffectOption = int32_t;
 using ZQVoiceBeautifyOption = int32_t;

@@ -228,6 +228,13 @@ bool AudioFileMixer::encodeOnce() {
 void AudioFileMixer::Stop() {
     OutputDebugInfo("AudioFileMixer(%u): Stop...", LogTag(this));
     if (encodeThread_) {
+        // Once the mix is over (OnFinishMixer has come) the file is written to
+        // its end before the encoder stops: a caller that stops on completion
+        // would otherwise lose the mix still queued for encoding.
+        while (finished_.load() && !tailWritten_.load() && !encodeExited_.load()) {
+            if (dataEvent_) dataEvent_->Set();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         encodeStop_ = true;
         while (!encodeExited_.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -9,7 +9,7 @@
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
 #include "media/audio/audio_engine/core/AudioRender.h"
-#include "media/audio/audio_engine/core/VoiceStage.h"
+#include "media/audio/audio_engine/karaoke/VoiceStage.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
 #include "media/audio/audio_engine/core/utility/CycBuffer.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"

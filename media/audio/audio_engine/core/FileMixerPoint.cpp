@@ -78,6 +78,7 @@ bool CFileMixerPoint::Open(const char* path, bool readAhead) {
     readAhead_ = readAhead;
     if (readAhead) {
         if (!wake_) wake_.reset(zqwebrtc::EventWrapper::Create());
+        if (!filled_) filled_.reset(zqwebrtc::EventWrapper::Create());
         if (!readThread_) {
             const uint32_t bytes = decoder_->GetSampleRate() * decoder_->GetChannelCount() * 2000 / 1000 + 500;
             readBuffer_ = std::make_unique<CCycBuffer>(bytes);
@@ -124,10 +125,12 @@ bool CFileMixerPoint::readLoop() {
                             LogTag(this), got, static_cast<int>(written));
         ++writeCount_;
         wake_->Set();
+        filled_->Set();
     } else {
         fileEnded_.store(true);  // all the file's audio is in the buffer now
         OutputDebugInfo("CFileMixerPoint(%u): Warning, get pcm data fail...., readSize: %d", LogTag(this),
                         static_cast<int>(chunk.size()));
+        filled_->Set();
     }
     return true;
 }
@@ -239,16 +242,25 @@ bool CFileMixerPoint::takeFileData(char* dst, int n, int* got) {
         OutputDebugInfo("CFileMixerPoint(%u): error when get file data in read data thread.", LogTag(this));
         return true;
     }
-    const bool ended = fileEnded_.load();  // before the size: then the size holds all that is left
-    const uint32_t held = readBuffer_->GetUsedSize();
+    bool ended = fileEnded_.load();  // before the size: then the size holds all that is left
+    uint32_t held = readBuffer_->GetUsedSize();
     if (held < static_cast<uint32_t>(n)) {
         OutputDebugInfo(
             "CFileMixerPoint AudioFileMixer: m_curTime=%u,m_total=%u,used_size=%u,read_size=%u,write_count=%u",
             playedTime_, totalTime_, held, static_cast<unsigned>(n), writeCount_.load());
-        // The file's last part of a block is handed out too, once the read
-        // thread has found the end (the played time, counted in whole blocks,
-        // need not reach a length that is not).
-        if (!ended && playedTime_ < totalTime_) return false;
+        // A mix into a file keeps no clock: a block the reader has not decoded
+        // yet is waited for, never handed out as silence (a gap in the output
+        // and the file's end cut off), and the file ends only once the reader
+        // has found its end, whatever the played time says of the length.
+        while (held < static_cast<uint32_t>(n) && !ended && readThread_ && !exited_.load()) {
+            wake_->Set();
+            filled_->Wait(100);
+            ended = fileEnded_.load();
+            held = readBuffer_->GetUsedSize();
+        }
+    }
+    if (held < static_cast<uint32_t>(n)) {
+        // The file's last part of a block is handed out with the end.
         uint32_t taken = 0;
         if (held > 0) readBuffer_->Read(dst, held, taken);
         *got = static_cast<int>(taken);

@@ -122,6 +122,7 @@ private:
     std::unique_ptr<CCycBuffer> readBuffer_;
     std::unique_ptr<zqwebrtc::ThreadWrapper> readThread_;
     std::unique_ptr<zqwebrtc::EventWrapper> wake_;
+    std::unique_ptr<zqwebrtc::EventWrapper> filled_;  // the reader wrote a fill or found the end
     std::atomic<bool> stop_{true}, exited_{true};
     std::atomic<bool> fileEnded_{false};   // the read thread has found the file's end
     std::atomic<uint32_t> writeCount_{0};  // filled by the read thread, logged by the puller

@@ -1,9 +1,9 @@
 #include "media/audio/audio_engine/karaoke/AudioKaraokeDspProcessor.h"
 
 #include "media/audio/audio_engine/base/EngineLog.h"
-#include "media/audio/audio_engine/core/Compand.h"
-#include "media/audio/audio_engine/core/ETrebleBass.h"
-#include "media/audio/audio_engine/core/VoiceStage.h"
+#include "media/audio/audio_engine/karaoke/Compand.h"
+#include "media/audio/audio_engine/karaoke/ETrebleBass.h"
+#include "media/audio/audio_engine/karaoke/VoiceStage.h"
 #include "media/audio/audio_engine/core/fast_conv/EqReverb.h"
 #include "media/audio/audio_engine/core/utility/Preamp.h"
 

@@ -2,7 +2,8 @@
 // The effect parameter records of the engine's programming interface (the
 // engine facade and the file player), laid out as the effects library's own
 // records so they pass on unchanged: ReverbExParam, CprParam,
-// NreverbFv3Parameter and LimiterParameter, field by field in order.
+// NreverbFv3Parameter and LimiterParameter, field by field in order; and
+// the extended chain's limiter settings, which the effect stage converts.
 
 #include <cstdint>
 
@@ -19,6 +20,11 @@ struct ZQNreverbFv3Parameter {
 };
 struct ZQLimiterParameter {
     float v[11] = {};
+};
+// The extended chain's limiter settings: ceiling, threshold, pre-gain,
+// release, attack, look-ahead, look-ahead ratio, RMS and stereo link.
+struct LimiterParam {
+    float v[9];
 };
 
 inline ReverbExParam ToReverbExParam(const ZQReverbExParam& p) {

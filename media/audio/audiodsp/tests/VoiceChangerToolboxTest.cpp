@@ -71,8 +71,12 @@ TEST(VoiceChangerToolbox, EchoSweepRestsAtItsEndsAndBottomAndPassesItsNamedLengt
         for (int i = r.first; i <= r.last; ++i) EXPECT_EQ(at[i], r.length) << "entry " << i;
     for (int i = 0; i < EffectEcho::kSweep; ++i) {
         EXPECT_NEAR(at[i], 272 + 160 * std::cos(2 * M_PI * i / 639), 1.0) << "entry " << i;
-        if (i > 0 && i < 320) EXPECT_LE(at[i], at[i - 1]) << "entry " << i;
-        if (i > 320) EXPECT_GE(at[i], at[i - 1]) << "entry " << i;
+        if (i > 0 && i < 320) {
+            EXPECT_LE(at[i], at[i - 1]) << "entry " << i;
+        }
+        if (i > 320) {
+            EXPECT_GE(at[i], at[i - 1]) << "entry " << i;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #include "media/audio/tools/file_player/PlayerEffects.h"
 
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 
 PlayerEffects::PlayerEffects() : module_(std::make_unique<AudioEffectModule>()) {}
 PlayerEffects::~PlayerEffects() = default;

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
-#include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/detectors/IAudioDenoiseEx.h"
 #include "media/audio/audio_engine/core/detectors/WebrtcAgc.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
@@ -90,7 +89,7 @@ void HardwareAec::updateDenoiseLevel() {
         }
     }
     if (!denoiseApplied_) return;
-    const int mode = CAudioCore::Instance()->GetHeadSetMode();
+    const int mode = headsetNow_;
     if (mode != headsetMode_) {
         denoise_->SetDenoiseLevel(mode == 0 ? kDenoiseHigh : kDenoiseMedium);
         headsetMode_ = mode;

@@ -37,6 +37,8 @@ public:
     virtual bool ResetPreProc(unsigned) { return true; }
     virtual void SetNewNsOn(bool) {}
     virtual void EnableLogSoftAecData(bool, const char*) {}
+    // Headset (1) or loudspeaker (0), for the frames that follow.
+    virtual void SetHeadsetMode(int) {}
 
 protected:
     int fs_ = 0;
@@ -74,11 +76,13 @@ public:
     void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) override;
     bool EnableAGC(bool enable) override;
     bool EnableDenoise(bool enable) override;
+    void SetHeadsetMode(int mode) override { headsetNow_ = mode; }
 
 private:
     void updateDenoiseLevel();
     CAudioDenoise* denoise_ = nullptr;
     bool agcOn_ = true;
+    int headsetNow_ = 0;
     int headsetMode_ = -1;
     bool denoiseApplied_ = true;
     bool denoiseWanted_ = true;

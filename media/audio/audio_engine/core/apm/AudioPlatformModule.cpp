@@ -76,9 +76,16 @@ void AudioPlatformModule::createAecModule() {
     }
 }
 
+void AudioPlatformModule::SetHeadsetMode(int mode) {
+    Locked g(this);
+    headsetMode_ = mode;
+}
+
 void AudioPlatformModule::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) {
     Locked g(this);
-    if (aec_) aec_->ProcessCaptureAudio(frame, linkMic, renderEmpty);
+    if (!aec_) return;
+    aec_->SetHeadsetMode(headsetMode_);
+    aec_->ProcessCaptureAudio(frame, linkMic, renderEmpty);
 }
 
 void AudioPlatformModule::ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool linkMic) {

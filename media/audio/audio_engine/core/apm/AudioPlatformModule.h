@@ -8,8 +8,8 @@
 #include <string>
 
 #include "media/audio/audio_engine/base/AudioTypes.h"
-#include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/apm/AecModule.h"
+#include "media/audio/audio_engine/core/apm/PreProcessingControl.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 
 class ApmConfigInterface {
@@ -64,6 +64,10 @@ public:
 
     virtual void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty);
     virtual void ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool linkMic);
+    // Whether the call is on a headset (1) or the loudspeaker (0), as the
+    // owner's device manager last said; the captured frames that follow are
+    // processed for it.
+    void SetHeadsetMode(int mode);
     virtual bool GetFsAndCh(unsigned& rate, unsigned& channels, PlatFormFsChSel sel);
     virtual bool IsKalaokEnabled();
     virtual bool EnableKalaok(bool enable);
@@ -82,6 +86,7 @@ public:
 
 protected:
     AudioPlatformModule() = default;
+    int headsetMode_ = 0;
     // The module of the remembered kind at the stored profile's rate.
     void createAecModule();
 };

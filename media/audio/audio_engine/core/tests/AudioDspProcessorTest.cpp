@@ -11,9 +11,9 @@
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/core/AudioCapture.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
-#include "media/audio/audio_engine/core/AudioDspProcessor.h"
+#include "media/audio/audio_engine/core/effects/AudioDspProcessor.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 
 namespace {
 

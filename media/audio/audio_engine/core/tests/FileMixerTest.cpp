@@ -72,7 +72,8 @@ TEST(FileMixerPointTest, PullsFollowFormatOffsetVolumeAndReadAhead) {
         std::vector<int16_t> all;
         for (int i = 0; i < 100; ++i) {
             int n = 0;
-            // Read-ahead may not have filled yet: the point gives silence meanwhile.
+            // A point reading ahead waits for its reader, so no pull gives silence
+            // before the file; the search for its first sample below holds anyway.
             ASSERT_TRUE(orvane::testing::waitUntil([&] {
                 n = p->GetPcmData(out.data(), 441, 44100, 2);
                 return n == 882 && (!readAhead || out[0] != 0 || all.size() > 0);
@@ -112,6 +113,30 @@ TEST(FileMixerPointTest, PullsFollowFormatOffsetVolumeAndReadAhead) {
     EXPECT_EQ(out[0], mono48[47520]);
     EXPECT_EQ(p->GetPcmData(out.data(), 480, 48000, 1), 0);
     p->Close();
+}
+
+// Pulled at once after Open, a point reading ahead waits for its reader
+// rather than handing out silence: the blocks are the file from its first
+// sample, the last partial block completed with silence, and the pull after
+// them ends the file, for a file shorter than the read-ahead and for one the
+// reader must refill several times.
+TEST(FileMixerPointTest, ReadAheadHandsOutTheWholeFileWithoutGaps) {
+    orvane::testing::TempDir dir;
+    AudioFileMixer owner;
+    for (size_t samples : {size_t{22050 + 300}, size_t{44100 * 3 + 7}}) {
+        SCOPED_TRACE(samples);
+        const auto input = numbered(samples, 1);
+        writeWav(dir / "in.wav", 44100, 1, input);
+        auto* p = static_cast<CFileMixerPoint*>(owner.CreateMixerPoint());
+        ASSERT_TRUE(p->Open((dir / "in.wav").c_str(), true));
+        const size_t blocks = (samples + 440) / 441;
+        std::vector<int16_t> out(441), all;
+        while (all.size() <= blocks * 441 && p->GetPcmData(out.data(), 441, 44100, 1) == 441)
+            all.insert(all.end(), out.begin(), out.end());
+        ASSERT_EQ(all.size(), blocks * 441);
+        for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i < samples ? input[i] : 0) << i;
+        p->Close();
+    }
 }
 
 struct Notify : IFileMixerNotify {
@@ -219,41 +244,35 @@ TEST(FileMixerTest, TwoFilesWithOffsetsAndVolumesMixIntoTheOutput) {
 }
 
 // A file whose length is not a whole number of 10 ms blocks, mixed alone
-// into PCM chunks: the output holds every input sample, the last partial
-// block completed with silence, with and without read-ahead.
+// into PCM chunks and stopped as soon as the finish is notified (as the
+// karaoke mixdown does): the output holds every input sample, the last
+// partial block completed with silence, with and without read-ahead, for a
+// file shorter than the read-ahead and for one its reader refills.
 TEST(FileMixerTest, PcmOutputEndsWithTheInputsLastSamples) {
     orvane::testing::TempDir dir;
-    const auto input = numbered(22050 + 300, 1);  // 0.5 s and 300 samples
-    writeWav(dir / "in.wav", 44100, 1, input);
-    for (bool readAhead : {false, true}) {
-        SCOPED_TRACE(readAhead);
-        auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
-        mixer->SetEncoderType(AudioLocalCodec::kTypeWav);
-        Notify notify;
-        mixer->SetNotify(&notify);
-        IFileMixerPoint* p = mixer->CreateMixerPoint();
-        ASSERT_TRUE(p->Open((dir / "in.wav").c_str(), readAhead));
-        ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
-        ASSERT_TRUE(orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
-        const size_t blocks = (input.size() + 440) / 441;
-        ASSERT_TRUE(
-            orvane::testing::waitUntil([&] { return std::filesystem::file_size(dir / "out.pcm") >= blocks * 882; }));
-        mixer->Stop();
-        // A point reading ahead hands out a silent block whenever its reader has
-        // not caught up yet (the mix runs at its own pace); the file's samples,
-        // which are never 0, are the blocks that are not all silence.
-        const auto raw = readPcm(dir / "out.pcm");
-        std::vector<int16_t> out;
-        for (size_t b = 0; b + 441 <= raw.size(); b += 441)
-            if (std::any_of(raw.begin() + b, raw.begin() + b + 441, [](int16_t v) { return v != 0; }))
-                out.insert(out.end(), raw.begin() + b, raw.begin() + b + 441);
-        if (!readAhead) {
-            EXPECT_EQ(raw.size(), blocks * 441);
+    for (size_t samples : {size_t{22050 + 300}, size_t{44100 * 3 + 7}}) {
+        const auto input = numbered(samples, 1);
+        writeWav(dir / "in.wav", 44100, 1, input);
+        for (bool readAhead : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << samples << " samples, read-ahead " << readAhead);
+            auto* mixer = static_cast<AudioFileMixer*>(IFileMixer::Create());
+            mixer->SetEncoderType(AudioLocalCodec::kTypeWav);
+            Notify notify;
+            mixer->SetNotify(&notify);
+            IFileMixerPoint* p = mixer->CreateMixerPoint();
+            ASSERT_TRUE(p->Open((dir / "in.wav").c_str(), readAhead));
+            ASSERT_TRUE(mixer->Start((dir / "out.pcm").c_str()));
+            ASSERT_TRUE(
+                orvane::testing::waitUntil([&] { return notify.finished.load() == 1; }, std::chrono::seconds(20)));
+            mixer->Stop();
+            // No silent gap either: the mix is the file, block for block.
+            const auto out = readPcm(dir / "out.pcm");
+            const size_t blocks = (input.size() + 440) / 441;
+            ASSERT_EQ(out.size(), blocks * 441);
+            for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < input.size() ? input[i] : 0) << i;
+            p->Close();
+            mixer->Destroy();
         }
-        ASSERT_EQ(out.size(), blocks * 441);
-        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < input.size() ? input[i] : 0) << i;
-        p->Close();
-        mixer->Destroy();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+#include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
 #include "testing/WaitUntil.h"
 
@@ -84,6 +85,37 @@ TEST_F(PlatformModuleTest, HardwareModuleConvertsDetectsAndDenoises) {
     copy.CopyFrom(r);
     apm->ProcessRenderAudio(r, false);
     EXPECT_EQ(0, std::memcmp(r.data_, copy.data_, 960 * sizeof(int16_t)));
+}
+
+// The owner tells the module whether the call is on a headset: from the next
+// frame the hardware module denoises less (level 1), back on the loudspeaker
+// fully again (level 2), and a hardware module made anew after the software
+// one keeps what the owner said last.
+TEST_F(PlatformModuleTest, AHeadsetTakesTheDenoiseDownALevelFromTheNextFrame) {
+    AudioFrame f = speechFrame(48000, 2, 161);
+    apm->ProcessCaptureAudio(f, false, false);
+    log.clear();
+    apm->SetHeadsetMode(1);
+    EXPECT_EQ(log.count("SetDenoiseLevel"), 0);
+    f = speechFrame(48000, 2, 162);
+    apm->ProcessCaptureAudio(f, false, false);
+    EXPECT_EQ(log.count("SetDenoiseLevel: 1"), 1);
+    f = speechFrame(48000, 2, 163);
+    apm->ProcessCaptureAudio(f, false, false);
+    EXPECT_EQ(log.count("SetDenoiseLevel"), 1);  // set once, not every frame
+    apm->SetHeadsetMode(0);
+    f = speechFrame(48000, 2, 164);
+    apm->ProcessCaptureAudio(f, false, false);
+    EXPECT_EQ(log.count("SetDenoiseLevel: 2"), 1);
+
+    apm->SetHeadsetMode(1);
+    ASSERT_TRUE(apm->EnableSoftAec(true));
+    ASSERT_TRUE(apm->EnableSoftAec(false));
+    log.clear();
+    f = speechFrame(48000, 2, 165);
+    apm->ProcessCaptureAudio(f, false, false);
+    EXPECT_EQ(log.count("SetDenoiseLevel: 1"), 1);
+    EXPECT_EQ(log.count("SetDenoiseLevel: 2"), 0);
 }
 
 // With software echo cancellation the engine's own canceller runs from the

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/audio/audio_engine/core/AudioEngine.h"
 #include "media/audio/audiodsp/include/AudioDsp.h"
+#include "media/audio/audiodsp/include/ZQEffectRecords.h"
 
 class CAudioDspProcessor;
 class CAudioKaraokeDspProcessor;

@@ -1,4 +1,4 @@
-#include "media/audio/audio_engine/core/Compand.h"
+#include "media/audio/audio_engine/karaoke/Compand.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "media/audio/audio_engine/core/ETrebleBass.h"
+#include "media/audio/audio_engine/karaoke/ETrebleBass.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,8 +13,8 @@
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
-#include "media/audio/audio_engine/core/AudioDspProcessor.h"
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/effects/AudioDspProcessor.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 #include "media/audio/audio_engine/karaoke/AudioKaraokeDspProcessor.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "media/audio/audio_engine/core/VoiceStage.h"
+#include "media/audio/audio_engine/karaoke/VoiceStage.h"
 
 #include <algorithm>
 

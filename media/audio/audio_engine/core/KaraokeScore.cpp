@@ -1,4 +1,4 @@
-#include "media/audio/audio_engine/karaoke/KaraokeScore.h"
+#include "media/audio/audio_engine/core/KaraokeScore.h"
 
 #include <algorithm>
 #include <chrono>

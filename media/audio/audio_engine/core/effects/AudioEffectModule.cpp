@@ -1,8 +1,8 @@
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
-#include "media/audio/audio_engine/core/AudioDspProcessor.h"
+#include "media/audio/audio_engine/core/effects/AudioDspProcessor.h"
 #include "media/audio/audio_engine/karaoke/AudioKaraokeDspProcessor.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 

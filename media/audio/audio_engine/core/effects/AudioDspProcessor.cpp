@@ -1,10 +1,10 @@
-#include "media/audio/audio_engine/core/AudioDspProcessor.h"
+#include "media/audio/audio_engine/core/effects/AudioDspProcessor.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
-#include "media/audio/audio_engine/core/VoiceStage.h"
+#include "media/audio/audio_engine/karaoke/VoiceStage.h"
 #include "media/audio/audio_engine/core/utility/Preamp.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "media/audio/audio_engine/core/AudioCapture.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
-#include "media/audio/audio_engine/karaoke/KaraokeScore.h"
+#include "media/audio/audio_engine/core/KaraokeScore.h"
 #include "testing/WaitUntil.h"
 
 namespace {
