@@ -5,9 +5,9 @@
 #include "media/transport/common/tools/VideoCalculate.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/uplink/AudioPublishModule.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
-#include "media/transport/uplink/UplinkMsgs.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace {
 const char* const kTag = "[forwardCfg]";

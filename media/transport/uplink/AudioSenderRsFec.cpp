@@ -7,7 +7,7 @@
 #include "media/transport/uplink/AudioUploadPreparer.h"
 #include "media/transport/uplink/AudioUploadResender.h"
 #include "media/transport/uplink/AudioUploader.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace {
 const char* const kTag = "[audioRsFec]";

@@ -1,6 +1,6 @@
 #include "media/transport/uplink/AudioULRTOCalculator.h"
 
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 AudioULRTOCalculator::AudioULRTOCalculator(AudioPublishModule* owner) : m_owner(owner) {}
 

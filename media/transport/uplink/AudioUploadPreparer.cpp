@@ -8,8 +8,8 @@
 #include "media/transport/uplink/AudioRawPacket.h"
 #include "media/transport/uplink/AudioSenderRsFec.h"
 #include "media/transport/uplink/AudioUploader.h"
-#include "media/transport/uplink/UplinkPools.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace {
 const char* const kTag = "[audioUpload]";

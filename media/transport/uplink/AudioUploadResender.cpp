@@ -12,10 +12,10 @@
 #include "media/transport/uplink/AudioSenderRsFec.h"
 #include "media/transport/uplink/AudioUploadPreparer.h"
 #include "media/transport/uplink/AudioUploader.h"
-#include "media/transport/uplink/IPublishModuleParent.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
-#include "media/transport/uplink/UplinkPools.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 using protocol::media::PLiveAudioSimpStreamDataUp;
 using protocol::media::PLiveAudioStreamDataUp;

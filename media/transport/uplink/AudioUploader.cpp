@@ -15,13 +15,13 @@
 #include "media/transport/uplink/AudioSenderRsFec.h"
 #include "media/transport/uplink/AudioUploadPreparer.h"
 #include "media/transport/uplink/AudioUploadResender.h"
-#include "media/transport/uplink/IPublishModuleParent.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 #include "media/transport/uplink/SpeakingChecker.h"
-#include "media/transport/uplink/UplinkMsgs.h"
-#include "media/transport/uplink/UplinkPools.h"
-#include "media/transport/uplink/UplinkSupport.h"
-#include "media/transport/uplink/VideoPublishStandIns.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
+#include "media/transport/uplink/video/VideoInteractor.h"
 
 using protocol::media::PLiveAudioRSFecData;
 using protocol::media::PLiveAudioSimpRSFecData;

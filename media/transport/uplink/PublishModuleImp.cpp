@@ -12,11 +12,11 @@
 #include "media/transport/common/protocol/PLiveStreamConfig.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/PublishStatSource.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
-#include "media/transport/uplink/UplinkMsgs.h"
-#include "media/transport/uplink/UplinkSupport.h"
-#include "media/transport/uplink/VideoPublishStandIns.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
+#include "media/transport/uplink/video/VideoInteractor.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 
 using namespace protocol::media;

@@ -9,8 +9,8 @@
 #include "media/transport/common/tools/AverageCalculator.h"
 #include "media/transport/extend/handle/PublishModule.h"
 #include "media/transport/records/BurstChangeChecker.h"
-#include "media/transport/uplink/IPublishModuleParent.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 class AudioPublishModule;
 class VideoPublishModule;

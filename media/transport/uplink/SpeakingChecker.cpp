@@ -6,7 +6,7 @@
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/Sender.h"
 #include "media/transport/extend/handle/LinkModule.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace {
 const char* const kTag = "[audioUpload]";

@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
     s.ports = {static_cast<uint16_t>(apPort)};
     s.tickMs = 100;
     ApLinkSettings::set(s);
-    LinkBase::setPingPeriodForTest(100);
+    LinkBase::setPingPeriodForTesting(100);
     LinkModuleImp::install();
     PlayModuleImp::install();
     PublishModuleImp::install();
-    TransEngine::setTickPeriodForTest(100);
+    TransEngine::setTickPeriodForTesting(100);
     orvane::testing::TestMediaEngine media;
     ITransEngine::createTransEngine();
     TransEngine* engine = TransEngine::instance();

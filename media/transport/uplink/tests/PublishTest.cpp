@@ -14,9 +14,9 @@
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 #include "media/transport/uplink/SpeakingChecker.h"
-#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 
 using namespace protocol::media;

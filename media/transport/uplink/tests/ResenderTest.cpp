@@ -8,8 +8,8 @@
 #include "media/transport/uplink/AudioUploadResender.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
-#include "media/transport/uplink/UplinkPools.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
+#include "media/transport/uplink/common/UplinkPools.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 
 using protocol::media::PLiveAudioStreamDataUp;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media/transport/common/type/StrStream.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 
 using uplink_test::World;

@@ -51,10 +51,10 @@ protected:
         s.ports = {ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         LinkModuleImp::install();
         PublishModuleImp::install();
-        TransEngine::setTickPeriodForTest(100);
+        TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -69,8 +69,8 @@ protected:
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         proxy.stop();
         ap.stop();

@@ -71,12 +71,12 @@ protected:
         s.ports = {ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         LinkModuleImp::install();
         PlayModuleImp::install();  // its audio side runs the statistics' second
         PublishModuleImp::install();
         StatModuleImp::install();
-        TransEngine::setTickPeriodForTest(100);
+        TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -93,8 +93,8 @@ protected:
         PlayModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);
         StatModule::setFactory(nullptr);
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         StatvoHostSettings::set(StatvoHostSettings());
         analytics.stop();

@@ -14,7 +14,7 @@
 #include "media/transport/uplink/AudioUploadResender.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkPools.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"

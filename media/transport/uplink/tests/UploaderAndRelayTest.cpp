@@ -15,8 +15,8 @@
 #include "media/transport/uplink/AudioUploadResender.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 #include "testing/LoopbackClient.h"
 #include "testing/WaitUntil.h"
@@ -261,6 +261,19 @@ TEST(RelayPeer, KeepsWhatItRelaysTellsWhatItHoldsAndAnswersEachVideoRequestForm)
           << uint32_t{15};
         return packet(MediaProxy::avp(30037), w.bytes());
     };
+    // A viewer told the stream's index names the stream by it alone.
+    constexpr uint32_t kIndex = 44;
+    auto byIndex = [&](uint32_t stamp, std::map<uint32_t, uint32_t> seqs) {
+        Writer w;
+        w << uint16_t{0x01 | 0x20 | 0x40} << kIndex << stamp << seqs;
+        return packet(MediaProxy::avp(30233), w.bytes());
+    };
+    auto compactAck = [&](uint32_t stamp, std::map<uint32_t, uint32_t> seqs) {
+        Writer w;
+        w << uint16_t{0x004 | 0x020 | 0x040 | 0x080 | 0x200 | 0x400} << kIndex << uint32_t{8} << uint32_t{77}
+          << uint8_t{1} << stamp << seqs;
+        return packet(MediaProxy::avp(30236), w.bytes());
+    };
     auto ack = [&](uint32_t stamp, std::map<uint32_t, uint32_t> seqs) {
         Writer w;
         w << std::string("key") << kStream << uint32_t{501} << uint32_t{15} << uint32_t{8} << uint32_t{0} << uint8_t{1}
@@ -272,6 +285,8 @@ TEST(RelayPeer, KeepsWhatItRelaysTellsWhatItHoldsAndAnswersEachVideoRequestForm)
         {"compact", simple(1234, {{4, 2}, {6, 2}})},
         {"merged", merged(1234, {4, 6})},
         {"carried by an acknowledgement", ack(1234, {{4, 1}, {6, 1}})},
+        {"compact by stream index", byIndex(1234, {{4, 1}, {6, 1}})},
+        {"carried by a compact acknowledgement", compactAck(1234, {{4, 1}, {6, 1}})},
     };
     for (const Request& r : requests) {
         SCOPED_TRACE(r.form);
@@ -279,6 +294,7 @@ TEST(RelayPeer, KeepsWhatItRelaysTellsWhatItHoldsAndAnswersEachVideoRequestForm)
         ASSERT_TRUE(rig.start());
         RelayPeer& relay = rig.relay;
         RelayViewer& viewer = rig.viewer;
+        relay.setStream(kStream, 7, true, kIndex);
         // Packet 6 never reached the relay (lost on the publisher's uplink).
         for (uint32_t seq : {2u, 4u, 8u}) ASSERT_TRUE(relay.forward(7, publishedVideo(kStream, seq)));
         const auto relayed = viewer.take();

@@ -5,7 +5,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/info/MediaChatState.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/FECStatistics.h"
 #include "media/transport/uplink/video/FullPathBandWidthEstimator.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace mediaWebrtc {
 

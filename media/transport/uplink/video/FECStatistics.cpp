@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 
 void FECStatistics::addNormalSendFlow(uint32_t bytes) {

@@ -5,7 +5,7 @@
 #include "media/transport/bridge/BridgeModule.h"
 #include "media/transport/bridge/NotifyEvent.h"
 #include "media/transport/common/log/Logger.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/PublishRateCalctor.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 #include "media/transport/uplink/video/VideoSender.h"

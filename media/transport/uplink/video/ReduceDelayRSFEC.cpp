@@ -7,7 +7,7 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/MediaChatState.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUplinkSupport.h"
 

@@ -6,7 +6,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/StatModule.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUploadStaticsHooks.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "media/transport/common/log/Logger.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace mediaWebrtc {
 

@@ -2,7 +2,7 @@
 
 #include "media/transport/common/tools/VideoCalculate.h"
 #include "media/transport/common/type/StrStream.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 using protocol::media::ChannelMetaData;
 using protocol::media::PChannelConfig;

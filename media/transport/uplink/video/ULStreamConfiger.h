@@ -5,7 +5,7 @@
 #include <string>
 
 #include "media/transport/common/protocol/Marshallable.h"
-#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
 #include "media/transport/uplink/video/ChannelMetaDataManager.h"
 
 class StrStream;

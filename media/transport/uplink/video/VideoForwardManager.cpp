@@ -6,7 +6,7 @@
 #include "media/transport/common/tools/VideoCalculate.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/LinkModule.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/ULStreamConfiger.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 

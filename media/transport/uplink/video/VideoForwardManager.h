@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
-#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
 #include "media/transport/uplink/video/ChannelMetaDataManager.h"
 
 class VideoPublishModule;

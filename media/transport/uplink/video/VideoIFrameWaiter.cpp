@@ -5,7 +5,7 @@
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace {
 const char* const kTag = "[IFrameWaiter]";
@@ -74,7 +74,9 @@ bool VideoIFrameWaiter::checkWaitIFrame(QVideoUploadData* frame, IVideoPublishDe
 void VideoIFrameWaiter::reportDiscard(QVideoUploadData* frame, IVideoPublishDelegate* delegate, uint32_t now) {
     ++m_discarded;
     if (delegate == nullptr) return;
-    if (m_reason == kWaitChannelNotReady) delegate->statEncoderOutput(frame, now);
+    // The encoder made these frames all the same: its output figures count
+    // them whether the upload sent them or not.
+    if (m_reason == kWaitChannelNotReady || m_reason == kWaitAtOnce) delegate->statEncoderOutput(frame, now);
     if (m_reason == kWaitFlowCtrlDrop) {
         delegate->statEncoderOutput(frame, now);
         delegate->statFrameDiscardForFlowCtrl(frame, now);

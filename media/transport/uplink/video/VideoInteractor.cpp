@@ -13,8 +13,8 @@
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/LinkModule.h"
-#include "media/transport/uplink/IPublishModuleParent.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 using namespace protocol::media;
 

@@ -21,11 +21,11 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
-#include "media/transport/uplink/IPublishModuleParent.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
-#include "media/transport/uplink/UplinkPools.h"
-#include "media/transport/uplink/UplinkSupport.h"
-#include "media/transport/uplink/VideoPublishStandIns.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
+#include "media/transport/uplink/video/VideoInteractor.h"
 #include "media/transport/uplink/video/BandWidthEstimator.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/ChannelMetaDataManager.h"
@@ -587,6 +587,7 @@ void VideoPublishModule::onTimeout(uint32_t count, uint32_t now) {
         sendP2pVideoPing(count);
     }
     checkLowDelayHold(now);
+    ++m_handledTicks;
 }
 
 void VideoPublishModule::onTaskRun(uint32_t now) {
@@ -663,6 +664,12 @@ bool VideoPublishModule::checkFirstIFrame(QVideoUploadData* frame, uint32_t now)
     FrameUtils* fu = FrameUtils::instance();
     bool key = fu != nullptr ? fu->isVideoKeyFrame(frame->frameType) : (frame->frameType == 0 || frame->frameType == 4);
     if (!key) {
+        // The stream cannot start before a key frame, and the encoder's next
+        // scheduled one may be seconds away: the key frame that would have
+        // started it came before the publish had started, or was lost on the
+        // way here. Ask for one now, through the waiter, which then discards
+        // every frame up to it and asks only once for the wait.
+        if (VideoIFrameWaiter* w = VideoIFrameWaiter::instance()) w->setWaitIFrame(kWaitAtOnce, now);
         releaseFrame(frame);
         return false;
     }

@@ -13,8 +13,8 @@
 #include "media/transport/common/tools/AverageCalculator.h"
 #include "media/transport/config/ConfigHelper.h"
 #include "media/transport/records/BurstChangeChecker.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
-#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
 #include "media/transport/uplink/video/VideoIFrameWaiter.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 #include "media/transport/uplink/video/VideoUpPacket.h"
@@ -53,6 +53,11 @@ public:
     // Driven by the uplink root.
     virtual void init();
     virtual void onTimeout(uint32_t count, uint32_t now);
+    // How many of the engine's ticks this module has finished handling: a
+    // tick's rate checks are done once it counts. Tests sample the uplink
+    // on it, so a phase is so many of the engine's ticks however late a
+    // loaded machine fires them.
+    uint32_t handledTicks() const { return m_handledTicks.load(); }
     virtual void onTaskRun(uint32_t now);
     virtual void onLeaveChannel();
     virtual void onLiveStreamDataAck(protocol::media::PLiveVideoStreamDataAck& ack);
@@ -191,6 +196,7 @@ private:
     std::atomic<uint32_t> m_width{0}, m_height{0}, m_frameRate{0}, m_bitRate{0};
     uint32_t m_notifiedBitRate = 0, m_publishMode = 0, m_encodeType = 0, m_publishId = 0;
     std::atomic<bool> m_publishing{false};
+    std::atomic<uint32_t> m_handledTicks{0};
     std::atomic<bool> m_expectFirstIFrame{true};
     std::atomic<bool> m_pendingLiveStatus{true};
     std::atomic<bool> m_ready{false};

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <new>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
@@ -78,6 +80,22 @@ const char* VideoPublishStatusStatics::codeName(uint32_t code) {
     }
 }
 
+VideoPublishStatusStatics::PublishPacketContext& VideoPublishStatusStatics::hold(uint32_t i) {
+    if (!isHeld(i)) {
+        new (&m_slots[i].ctx) PublishPacketContext{};
+        m_held[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    return m_slots[i].ctx;
+}
+
+VideoPublishStatusStatics::PublishPacketContext* VideoPublishStatusStatics::find(uint32_t seq) {
+    uint32_t i = slotOf(seq);
+    // An empty slot holds sequence 0, so packet 0 finds it and fills it.
+    if (!isHeld(i) && seq != 0) return nullptr;
+    PublishPacketContext& c = hold(i);
+    return c.seq == seq ? &c : nullptr;
+}
+
 uint32_t VideoPublishStatusStatics::statusCode() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     return m_status;
@@ -91,7 +109,7 @@ void VideoPublishStatusStatics::setSnapshot(const Snapshot& s) {
 void VideoPublishStatusStatics::onStartPublish(uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_readyUnack.clear();
-    for (PublishPacketContext& c : m_slots) c = PublishPacketContext{};
+    std::fill(std::begin(m_held), std::end(m_held), uint64_t{0});
     m_status = 0;
     m_neverSent = false;
     m_snap = Snapshot{};
@@ -104,7 +122,7 @@ void VideoPublishStatusStatics::onVideoPacketIn(uint32_t seq, uint32_t stamp, ui
     (void)now;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (m_status != 0) return;
-    PublishPacketContext& c = m_slots[slotOf(seq)];
+    PublishPacketContext& c = hold(slotOf(seq));
     if (c.seq != 0 && c.seq != seq) m_readyUnack.erase(c.seq);
     c = PublishPacketContext{};
     c.seq = seq;
@@ -114,31 +132,29 @@ void VideoPublishStatusStatics::onVideoPacketIn(uint32_t seq, uint32_t stamp, ui
 void VideoPublishStatusStatics::onSendPacket(uint32_t seq, uint32_t bytes, bool isResend, uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_latestSend = now;
-    PublishPacketContext& c = m_slots[slotOf(seq)];
-    if (c.seq != seq) return;
+    PublishPacketContext* c = find(seq);
+    if (c == nullptr) return;
     if (isResend) {
-        ++c.resendtimes;
-        c.resendfw += bytes * 8;
+        ++c->resendtimes;
+        c->resendfw += bytes * 8;
     } else {
-        c.firstsend = now;
-        c.normalfw += bytes * 8;
+        c->firstsend = now;
+        c->normalfw += bytes * 8;
     }
-    c.send = now;
+    c->send = now;
 }
 
 void VideoPublishStatusStatics::onSendRSFECPacket(uint32_t firstSeq, uint32_t count, uint32_t bytes) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t seq = firstSeq + 2 * i;
-        PublishPacketContext& c = m_slots[slotOf(seq)];
-        if (c.seq == seq) c.fecfw += bytes * 8;
+        if (PublishPacketContext* c = find(seq)) c->fecfw += bytes * 8;
     }
 }
 
 void VideoPublishStatusStatics::onNoResendThisTime(uint32_t seq, uint32_t reason) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    PublishPacketContext& c = m_slots[slotOf(seq)];
-    if (c.seq == seq) c.noResend = reason;
+    if (PublishPacketContext* c = find(seq)) c->noResend = reason;
 }
 
 void VideoPublishStatusStatics::onDeletePacket(uint32_t firstSeq, uint32_t lastSeq, uint32_t reason, uint32_t now) {
@@ -146,17 +162,16 @@ void VideoPublishStatusStatics::onDeletePacket(uint32_t firstSeq, uint32_t lastS
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     uint32_t visited = 0;
     for (uint32_t seq = firstSeq; seq <= lastSeq && visited < kSlots; seq += 2, ++visited) {
-        PublishPacketContext& c = m_slots[slotOf(seq)];
-        if (c.seq == seq) {
-            c.del = now;
-            c.rtt = m_snap.rtt;
-            c.rttvar = m_snap.rttvar;
-            c.uploss = m_snap.uploss;
-            c.dnloss = m_snap.dnloss;
-            c.unack = c.send + m_snap.rto;
-            if (reason == kDelMaxAlive) c.noResend = kNoResendMaxAlive;
+        if (PublishPacketContext* c = find(seq)) {
+            c->del = now;
+            c->rtt = m_snap.rtt;
+            c->rttvar = m_snap.rttvar;
+            c->uploss = m_snap.uploss;
+            c->dnloss = m_snap.dnloss;
+            c->unack = c->send + m_snap.rto;
+            if (reason == kDelMaxAlive) c->noResend = kNoResendMaxAlive;
             m_readyUnack.insert(seq);
-            if (c.send == 0) m_neverSent = true;
+            if (c->send == 0) m_neverSent = true;
         }
         if (seq > 0xFFFFFFFDu) break;
     }
@@ -164,12 +179,12 @@ void VideoPublishStatusStatics::onDeletePacket(uint32_t firstSeq, uint32_t lastS
 
 void VideoPublishStatusStatics::onRecvAck(uint32_t seq, uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    PublishPacketContext& c = m_slots[slotOf(seq)];
-    if (c.seq != seq) return;
-    m_ackFlow += c.normalfw;
-    if (c.unack != 0 && isAfter(now, c.unack) && m_status == 0) decide(14, &c);
+    PublishPacketContext* c = find(seq);
+    if (c == nullptr) return;
+    m_ackFlow += c->normalfw;
+    if (c->unack != 0 && isAfter(now, c->unack) && m_status == 0) decide(14, c);
     m_readyUnack.erase(seq);
-    c = PublishPacketContext{};
+    release(slotOf(seq));
 }
 
 void VideoPublishStatusStatics::refreshSnapshot() {
@@ -227,9 +242,9 @@ void VideoPublishStatusStatics::analyzeVideoPublishStatus(uint32_t now) {
     analyzeStatus(now);
     if (!m_readyUnack.empty()) {
         uint32_t seq = *m_readyUnack.begin();
-        const PublishPacketContext& c = m_slots[slotOf(seq)];
-        if (c.seq == seq && (c.unack == 0 || !isAfter(c.unack, now))) {
-            analyzeUnAck(c);
+        const PublishPacketContext* c = find(seq);
+        if (c != nullptr && (c->unack == 0 || !isAfter(c->unack, now))) {
+            analyzeUnAck(*c);
             return;
         }
     }
@@ -281,13 +296,13 @@ bool VideoPublishStatusStatics::analyzeStatus(uint32_t now) {
         return true;
     }
     uint32_t wait = std::max(2000u, m_maxAlive.load() / 2);
-    for (const PublishPacketContext& c : m_slots) {
-        if (c.seq != 0 && c.encode != 0 && isAfter(c.firstsend, c.encode + wait)) {
-            decide(8, &c);
-            return true;
-        }
-    }
-    return false;
+    // An empty slot has no sequence, so only held slots can match.
+    return forEachHeld([&](uint32_t i) {
+        const PublishPacketContext& c = m_slots[i].ctx;
+        if (c.seq == 0 || c.encode == 0 || !isAfter(c.firstsend, c.encode + wait)) return false;
+        decide(8, &c);
+        return true;
+    });
 }
 
 void VideoPublishStatusStatics::analyzeUnAck(const PublishPacketContext& c) {
@@ -329,12 +344,15 @@ void VideoPublishStatusStatics::analyzeUnAck(const PublishPacketContext& c) {
 
 void VideoPublishStatusStatics::resetVideoPublishStatusStaticsCycle(uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    for (PublishPacketContext& c : m_slots) {
+    // An empty slot was never deleted, so only held slots can be reset.
+    forEachHeld([&](uint32_t i) {
+        const PublishPacketContext& c = m_slots[i].ctx;
         if (c.del != 0 && isAfter(now, c.del)) {
             m_readyUnack.erase(c.seq);
-            c = PublishPacketContext{};
+            release(i);
         }
-    }
+        return false;
+    });
     m_status = 0;
     m_neverSent = false;
 }

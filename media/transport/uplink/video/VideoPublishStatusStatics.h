@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -55,6 +56,25 @@ public:
 
 private:
     static uint32_t slotOf(uint32_t seq) { return (seq >> 1) & (kSlots - 1); }
+    // The table is large (about half a megabyte) and a publication fills
+    // few of its slots, so it is neither zeroed when made nor when a
+    // publication starts: a bit a slot says it holds a context, and a slot
+    // without its bit reads as the empty context. The once-a-second walks
+    // visit the held slots only, in slot order as before.
+    bool isHeld(uint32_t i) const { return (m_held[i / 64] >> (i % 64)) & 1u; }
+    // The slot's context, made empty first when it held none.
+    PublishPacketContext& hold(uint32_t i);
+    // The slot becomes empty again.
+    void release(uint32_t i) { m_held[i / 64] &= ~(uint64_t{1} << (i % 64)); }
+    // The context of the packet seq when its slot holds that packet.
+    PublishPacketContext* find(uint32_t seq);
+    template <typename F>
+    bool forEachHeld(F&& f) {
+        for (uint32_t w = 0; w < kSlots / 64; ++w)
+            for (uint64_t bits = m_held[w]; bits != 0; bits &= bits - 1)
+                if (f(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)))) return true;
+        return false;
+    }
     bool analyzeStatus(uint32_t now);
     void analyzeUnAck(const PublishPacketContext& ctx);
     void decide(uint32_t code, const PublishPacketContext* ctx);
@@ -65,7 +85,13 @@ private:
     std::recursive_mutex m_mutex;
     uint32_t m_status = 0;
     std::set<uint32_t> m_readyUnack;
-    PublishPacketContext m_slots[kSlots];
+    // Raw slots: a member of this union is not constructed with the table.
+    union Slot {
+        Slot() {}
+        PublishPacketContext ctx;
+    };
+    Slot m_slots[kSlots];
+    uint64_t m_held[kSlots / 64] = {};
     std::atomic<uint32_t> m_startTime{0};
     uint32_t m_latestSend = 0;
     bool m_neverSent = false;

@@ -5,7 +5,7 @@
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/AVUtils.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/VideoCalculate.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSender.h"
 
 namespace {

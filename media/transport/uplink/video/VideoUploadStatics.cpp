@@ -10,7 +10,7 @@
 #include "media/transport/extend/handle/RunningData.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/BitRateEstimator.h"
 #include "media/transport/uplink/video/FECStatistics.h"

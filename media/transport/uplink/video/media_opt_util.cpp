@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "media/transport/extend/handle/LinkModule.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSender.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "media/transport/uplink/IPublishModuleParent.h"
-#include "media/transport/uplink/SendFlowMonitor.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
 #include "media/transport/uplink/video/BandWidthEstimator.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/FECStatistics.h"

@@ -9,7 +9,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/timer/TimerPool.h"
-#include "media/transport/uplink/IPublishModuleParent.h"
+#include "media/transport/uplink/common/IPublishModuleParent.h"
 #include "media/transport/uplink/video/VideoInteractor.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 

@@ -12,7 +12,7 @@
 #include <deque>
 #include <vector>
 
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 #include "media/transport/uplink/video/BandWidthEstimator.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/FECStatistics.h"

@@ -122,4 +122,32 @@ TEST(KeyFrameWaiterTest, FlowControlWaitsAskAtMostOncePerFiveSeconds) {
     EXPECT_FALSE(c.checkWaitIFrame(&k, &d, 400));
 }
 
+// The wait for a stream's missing first key frame: asked for at once, its
+// discarded frames still counted as the encoder's output (they are not flow
+// control's drops), and ended by the key frame.
+TEST(KeyFrameWaiterTest, AnAtOnceWaitAsksAtOnceAndCountsWhatItDiscards) {
+    uplink_test::World world;
+    struct Delegate : public IVideoPublishDelegate {
+        int encoder = 0, flow = 0;
+        void statEncoderOutput(QVideoUploadData*, uint32_t) override { ++encoder; }
+        void statFrameDiscardForFlowCtrl(QVideoUploadData*, uint32_t) override { ++flow; }
+        bool isVideoChannelReady() override { return true; }
+    } d;
+    VideoIFrameWaiter w;
+    QVideoUploadData p, k;
+    p.frameType = 1;
+    k.frameType = 4;
+    w.setWaitIFrame(kWaitAtOnce, 1000);
+    EXPECT_EQ(world.engine.of(1045).size(), 1u);
+    EXPECT_TRUE(w.checkWaitIFrame(&p, &d, 1010));
+    EXPECT_TRUE(w.checkWaitIFrame(&p, &d, 1020));
+    EXPECT_EQ(world.engine.of(1045).size(), 1u);
+    EXPECT_EQ(d.encoder, 2);
+    EXPECT_EQ(d.flow, 0);
+    EXPECT_FALSE(w.checkWaitIFrame(&k, &d, 1030));
+    EXPECT_EQ(w.reason(), kWaitNone);
+    w.setWaitIFrame(kWaitAtOnce, 1040);  // no spacing for this wait
+    EXPECT_EQ(world.engine.of(1045).size(), 2u);
+}
+
 }  // namespace

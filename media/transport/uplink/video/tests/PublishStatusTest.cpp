@@ -3,7 +3,7 @@
 // unacknowledged-packet analyses with their order.
 #include <gtest/gtest.h>
 
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoPublishStatusStatics.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
@@ -128,6 +128,55 @@ TEST_F(StatusTest, SequencesSixteenThousandApartShareASlot) {
     s.onVideoPacketIn(2 + 16384, t0, 0);
     s.onRecvAck(2, t0 + 300);
     EXPECT_EQ(s.getDurationAckFlow(), 0u);  // the slot now holds the newer packet
+}
+
+}  // namespace
+
+namespace {
+
+// The cycle reset empties the slots of packets deleted before its time and
+// no other: an acknowledgement then finds nothing in an emptied slot and
+// counts the flow of the others.
+TEST_F(StatusTest, ACycleResetEmptiesOnlyTheSlotsDeletedBeforeIt) {
+    packet(2, 100);
+    packet(4 + 128, 100);  // another word of the table
+    packet(6, 100);        // never deleted
+    s.onDeletePacket(2, 2, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 400);
+    s.onDeletePacket(4 + 128, 4 + 128, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 500);
+    s.resetVideoPublishStatusStaticsCycle(t0 + 500);
+    struct Case {
+        uint32_t seq, flow;
+    };
+    for (Case c : {Case{2, 0}, Case{4 + 128, 800}, Case{6, 800}, Case{2, 0}}) {
+        s.onRecvAck(c.seq, t0 + 600);
+        EXPECT_EQ(s.getDurationAckFlow(), c.flow) << c.seq;
+    }
+}
+
+// A new publication starts with every slot empty; an empty slot holds
+// sequence 0, so a packet 0 sent in it is followed.
+TEST_F(StatusTest, ANewPublicationEmptiesEverySlot) {
+    packet(2, 100);
+    s.onDeletePacket(2, 2, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 400);
+    s.onStartPublish(t0);
+    s.onRecvAck(2, t0 + 500);
+    EXPECT_EQ(s.getDurationAckFlow(), 0u);
+    s.onSendPacket(0, 125, false, t0 + 200);
+    s.onRecvAck(0, t0 + 300);
+    EXPECT_EQ(s.getDurationAckFlow(), 1000u);
+}
+
+// Of two packets that waited too long for their first send, the decision
+// names the one in the lower slot, whatever came first.
+TEST_F(StatusTest, TheFirstPacketThatWaitedTooLongIsTakenInSlotOrder) {
+    for (uint32_t seq : {4000u, 700u, 6u + 16384u}) {
+        s.onVideoPacketIn(seq, t0 + 100, 0);
+        s.onSendPacket(seq, 100, false, t0 + 2200);
+    }
+    s.analyzeVideoPublishStatus(t0 + 10001);  // logged; not held without a due unacknowledged packet
+    EXPECT_TRUE(world.logs.has("PUBLISH_PREPARE_TO_SEND_TOO_LONG(8)"));
+    EXPECT_TRUE(world.logs.has("[seq=16390,"));
+    EXPECT_FALSE(world.logs.has("[seq=700,"));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // bitmaps, active resends and flow-control deletion, on a recording link.
 #include <gtest/gtest.h>
 
-#include "media/transport/uplink/UplinkPools.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/ActiveResendHelper.h"
 #include "media/transport/uplink/video/VideoDropFrameHelper.h"
 #include "media/transport/uplink/video/VideoFixedTimeSendPolicy.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "media/transport/config/VideoProxyConfig.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUpFlowQueue.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"

@@ -8,7 +8,7 @@
 #include "media/transport/extend/handle/RunningData.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoUploadStatics.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -40,6 +41,7 @@
 #include "media/transport/uplink/video/VideoFlowCtrlSendPolicy.h"
 #include "media/transport/uplink/video/VideoUpFlowQueue.h"
 #include "media/transport/uplink/video/VideoUpLossRateCalctor.h"
+#include "media/transport/uplink/video/VideoUploadStatics.h"
 #include "testing/LoopbackClient.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
@@ -70,7 +72,7 @@ protected:
         s.ports = {ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         LinkModuleImp::install();
         PublishModuleImp::install();
         installMore();
@@ -90,7 +92,7 @@ protected:
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);
         StatModule::setFactory(nullptr);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         proxy.stop();
         ap.stop();
@@ -133,36 +135,44 @@ protected:
     // sei: user data put in front of every key frame's picture, as the
     // media engine's extra info goes (none when empty).
     uint32_t encode(std::chrono::milliseconds duration, uint32_t scale = 1, const std::string& sei = "") {
-        auto start = std::chrono::steady_clock::now(), next = start;
+        const auto start = std::chrono::steady_clock::now();
+        return encodeWhile([&] { return std::chrono::steady_clock::now() - start < duration; }, scale, sei);
+    }
+    // The same frames for as long as more() holds.
+    uint32_t encodeWhile(const std::function<bool()>& more, uint32_t scale = 1, const std::string& sei = "") {
+        auto next = std::chrono::steady_clock::now();
         uint32_t i = 0;
-        std::string buffer;
-        while (std::chrono::steady_clock::now() - start < duration) {
-            uint32_t rate = std::max<uint32_t>(video()->getBitRate(), 100000);
-            uint32_t bytes = rate / 8 / 15 * scale;
-            bool key = i % 30 == 0;
-            if (key) bytes *= 3;
-            // The video tag the receive side recognises as H.264.
-            buffer = mediapeer::makeVideoFramePayload(key, mediapeer::VideoCodecTag::H264, 1000 + i * 66, bytes, i);
-            if (key && !sei.empty()) {
-                // A length-prefixed SEI unit right behind the header block and the video tag.
-                std::string nal;
-                SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(0, sei, nal);
-                const auto n = static_cast<uint32_t>(nal.size() - 4);
-                for (int b = 0; b < 4; ++b) nal[b] = static_cast<char>((n >> (8 * (3 - b))) & 0xFF);
-                buffer.insert(4 + 16, nal);
-            }
-            QZQSdkCallTransUploadVideoData e;
-            e.appId = 0;
-            e.pts = e.dts = 1000 + i * 66;
-            e.length = static_cast<uint32_t>(buffer.size());
-            e.frameType = key ? 4 : 1;  // IDR: the key frame a viewer can start from
-            e.data = reinterpret_cast<const uint8_t*>(buffer.data());
-            engine->call(&e);
+        while (more()) {
+            uploadFrame(i, i % 30 == 0, scale, sei);
             ++i;
             next += std::chrono::milliseconds(66);
             std::this_thread::sleep_until(next);
         }
         return i;
+    }
+    // Frame i of those, handed to the transport as the encoder hands it.
+    void uploadFrame(uint32_t i, bool key, uint32_t scale = 1, const std::string& sei = "") {
+        uint32_t rate = std::max<uint32_t>(video()->getBitRate(), 100000);
+        uint32_t bytes = rate / 8 / 15 * scale;
+        if (key) bytes *= 3;
+        // The video tag the receive side recognises as H.264.
+        std::string buffer =
+            mediapeer::makeVideoFramePayload(key, mediapeer::VideoCodecTag::H264, 1000 + i * 66, bytes, i);
+        if (key && !sei.empty()) {
+            // A length-prefixed SEI unit right behind the header block and the video tag.
+            std::string nal;
+            SEIUtility::encodeDataToSeiPayloadWithAnnexbFormat(0, sei, nal);
+            const auto n = static_cast<uint32_t>(nal.size() - 4);
+            for (int b = 0; b < 4; ++b) nal[b] = static_cast<char>((n >> (8 * (3 - b))) & 0xFF);
+            buffer.insert(4 + 16, nal);
+        }
+        QZQSdkCallTransUploadVideoData e;
+        e.appId = 0;
+        e.pts = e.dts = 1000 + i * 66;
+        e.length = static_cast<uint32_t>(buffer.size());
+        e.frameType = key ? 4 : 1;  // IDR: the key frame a viewer can start from
+        e.data = reinterpret_cast<const uint8_t*>(buffer.data());
+        engine->call(&e);
     }
     // The transport sets the encoder's rate within 100 kbit/s (the proxy's
     // minimum) and 1500 kbit/s, starting at 900.
@@ -364,6 +374,63 @@ TEST_F(VideoEngineTest, ARefusingProxyIsNotAnsweredForEver) {
     auto versions = videoPeer.configVersions();
     ASSERT_FALSE(versions.empty());
     EXPECT_EQ(versions.front(), 1u);
+}
+
+// A camera whose first key frame reached the transport just before the
+// publish had started: the encoder here keeps a long GOP and makes a key
+// frame only when asked (request 1045) after its first. The stream starts
+// within a few frames of the start, with one request, not a GOP later.
+TEST_F(VideoEngineTest, AKeyFrameHandedInBeforeThePublishStartedIsAskedForAgainAtOnce) {
+    config(3, {{94, 0}});
+    std::atomic<int> asked{0};
+    std::atomic<bool> pending{false};
+    media.setOnEvent([&](const orvane::testing::DeliveredEvent& d) {
+        if (d.code != QTransCallZQSdkVideoRequestIFrame::kCode) return;
+        ++asked;
+        pending = true;
+    });
+    QZQSdkCallTransNofiyJoinMeidaStatus join;
+    join.joined = true;
+    engine->call(&join);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    QZQSdkCallTransLiveSwitchAnchorSys anchor;
+    anchor.isAnchor = true;
+    engine->call(&anchor);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isInAnchorSys(); }, kLong));
+    // The camera's first picture, a key frame, taken in before the start.
+    uint32_t i = 0;
+    uploadFrame(i++, true);
+    ASSERT_TRUE(waitUntil([&] { return video()->getUploadStatics()->getEncodedStamp() != 0; }, kLong));
+    ASSERT_FALSE(video()->isPublishingVideo());
+    QZQSdkCallTransLiveStartVideoPublish start;
+    start.streamName = "cam";
+    start.configs = {{3, 1}, {4, 300}, {11, 15}, {12, 640}, {13, 360}};
+    start.groups = {"room"};
+    engine->call(&start);
+    ASSERT_TRUE(waitUntil([&] { return video()->isPublishingVideo() && video()->isVideoChannelReady(); }, kLong));
+    // Twenty more frames, a key frame among them only if one is asked for.
+    // The request goes to the media engine's thread; the next frame waits
+    // for its answer (bounded), as an encoder's next picture would carry it.
+    constexpr uint32_t kAfter = 20;
+    uint32_t firstKey = kAfter;
+    for (uint32_t n = 0; n < kAfter; ++n, ++i) {
+        const bool key = pending.exchange(false);
+        if (key && firstKey == kAfter) firstKey = n;
+        uploadFrame(i, key);
+        if (n == 0) (void)waitUntil([&] { return asked.load() > 0; }, 5s);
+    }
+    EXPECT_EQ(asked.load(), 1);
+    ASSERT_LT(firstKey, kAfter) << "no key frame was asked for";
+    EXPECT_EQ(firstKey, 1u) << "the first refused frame asks";
+    // Every frame from the asked-for key frame on reached the proxy, and none before it.
+    auto framesSeen = [&] {
+        std::set<uint32_t> frames;
+        for (const auto& v : videoPeer.video()) frames.insert(v.frameId);
+        return frames.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return framesSeen() >= kAfter - firstKey && allSentAndSettled(); }, kLong));
+    EXPECT_EQ(framesSeen(), kAfter - firstKey);
+    EXPECT_TRUE(waitUntil([&] { return media.logCount("PublishToFirstIFrame") == 1; }, kLong));
 }
 
 }  // namespace
@@ -731,12 +798,21 @@ protected:
         auto* p = dynamic_cast<VideoFlowCtrlSendPolicy*>(video()->getVideoSender()->getVideoSendPolicy());
         return p != nullptr ? p->upFlowQueue()->deleteCount() : 0;
     }
-    // One sample a second of encoding, with the deletions of that second
-    // (the queue's count starts again from 0 now and then).
-    std::vector<Sample> run(int seconds) {
+    // One sample at each of the engine's ticks (a second apart), taken once
+    // the publish module has handled it, so that its rate checks of that
+    // tick are done; frames are encoded in between, and the sample has the
+    // deletions since the last (the queue's count starts again from 0 now
+    // and then). A phase is so many of the engine's ticks: on a loaded
+    // machine they come late, and a phase timed by the test's own clock
+    // could hold fewer of the engine's rate checks than the test counts
+    // on, each sampled at any point between two.
+    std::vector<Sample> run(int ticks) {
         std::vector<Sample> out;
-        for (int i = 0; i < seconds; ++i) {
-            encode(1s);
+        for (int i = 0; i < ticks; ++i) {
+            const uint32_t from = video()->handledTicks();
+            const auto limit = std::chrono::steady_clock::now() + kLong;
+            encodeWhile([&] { return video()->handledTicks() == from && std::chrono::steady_clock::now() < limit; });
+            EXPECT_NE(video()->handledTicks(), from) << "no tick of the engine within " << kLong.count() << " s";
             uint32_t count = deletions();
             uint32_t fresh = count >= m_lastDeletions ? count - m_lastDeletions : count;
             m_lastDeletions = count;
@@ -777,21 +853,31 @@ TEST_P(VideoBottleneckTest, TheEstimateFollowsTheBottleneckDownAndBackUp) {
     auto back = run(20);
     std::string trace = "fast" + show(fast) + "\nslow" + show(slow) + "\nback" + show(back);
     RecordProperty("trace", trace);
-    std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
+    std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each tick)\n" << trace << "\n";
     // Down: within the slow phase the estimate goes below the link.
     bool below = false;
     for (const auto& s : slow) below = below || s.figure < 400000;
     if (GetParam().followsDown) {
         EXPECT_TRUE(below) << trace;
     }
-    // Up: within 20 s the estimate carries the encoder's maximum again and
-    // the encoder gets back to it. Once there, the sender's own rate checks
-    // may still step it down for a few seconds (they did once, with the
-    // estimate near 2.8 Mbit/s, in a run of every test at once on a loaded
-    // machine), so the last second is not held to the maximum.
-    EXPECT_GE(back.back().figure, 1500000u) << trace;
+    // Up: within 20 ticks the estimate carries the encoder's maximum again
+    // and the encoder gets back to it. Once there, the sender's own rate
+    // checks may still step it down for a few seconds (they did once, with
+    // the estimate near 2.8 Mbit/s, in a run of every test at once on a
+    // loaded machine), so the last tick is not held to the maximum.
+    // The encoder at its maximum fills this link, and when the least round
+    // trip of the last second is 100 ms over the least of the last ten
+    // (the queue fills, or a loaded machine answers an acknowledgement
+    // late) the estimate takes a quarter off for that second, or half at
+    // 150 ms (1.29 Mbit/s at the last second, a first-try failure beside a
+    // loaded machine's other tests; one run in fifteen under load, and
+    // never two ticks running in ninety). So the estimate ends at the
+    // maximum on one of the last two ticks.
+    const auto& last = back.end()[-1];
+    const auto& beforeLast = back.end()[-2];
+    EXPECT_GE(std::max(last.figure, beforeLast.figure), 1500000u) << trace;
     EXPECT_TRUE(std::any_of(back.begin(), back.end(), [](const Sample& s) { return s.rate == 1500000u; })) << trace;
-    // The up-flow queue stops deleting within 10 s of the step up.
+    // The up-flow queue stops deleting within 10 ticks of the step up.
     for (size_t i = 10; i < back.size(); ++i) EXPECT_EQ(back[i].deletions, 0u) << i << trace;
 }
 
@@ -858,7 +944,7 @@ TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateCo
             << o.name << "\n"
             << trace;
     }
-    std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
+    std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each tick)\n" << trace << "\n";
 }
 
 // Mode 0 gives the flow-control path no bandwidth figure; under the default

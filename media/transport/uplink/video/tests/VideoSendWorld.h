@@ -12,7 +12,7 @@
 
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/Unpack.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 #include "media/transport/uplink/video/VideoSender.h"

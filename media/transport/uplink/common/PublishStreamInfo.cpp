@@ -1,4 +1,4 @@
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/common/protocol/PLiveStreamConfig.h"

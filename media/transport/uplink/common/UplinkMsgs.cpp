@@ -1,4 +1,4 @@
-#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
 
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/MsgFieldHelpers.h"

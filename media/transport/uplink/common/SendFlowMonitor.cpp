@@ -1,7 +1,7 @@
-#include "media/transport/uplink/SendFlowMonitor.h"
+#include "media/transport/uplink/common/SendFlowMonitor.h"
 
 #include "media/transport/common/type/StrStream.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 
 namespace {
 const char* const kTag = "[upFlowCtrl]";
