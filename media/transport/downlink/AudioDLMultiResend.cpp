@@ -286,8 +286,10 @@ void AudioDLMultiResend::checkFastSeqGap(bool flag, uint32_t now) {
         return;
     }
     Logger::m_instance.logger(2, "%s %u nak the last fast access fastmaxseq:%u minnormalseq:%u", kTag, m_uid, f, n);
+    downlink::SpeakerStatics stats{m_uid};
     for (uint32_t s = f + 2; isNewer(n, s); s += 2) {
         ++m_gapCount;
+        if (stats) stats->addAudioRecvLossCount();
         addResendReqInfo(s, n, flag, now, true);
     }
     if (downlink::subscribeType() != 4) checkPacketLossInLive2(n, true, f, false);
@@ -297,8 +299,10 @@ void AudioDLMultiResend::checkFastSeqGap(bool flag, uint32_t now) {
 void AudioDLMultiResend::recvFecData(uint32_t lastSeq, bool flag, uint32_t now) {
     uint32_t m = m_maxNormalSeq;
     if (!isNewer(lastSeq, m) || lastSeq - m > 200) return;
+    downlink::SpeakerStatics stats{m_uid};
     for (uint32_t s = m + 2; !isNewer(s, lastSeq); s += 2) {
         ++m_gapCount;
+        if (stats) stats->addAudioRecvLossCount();
         addResendReqInfo(s, lastSeq + 2, flag, now, false);
     }
     if (downlink::subscribeType() != 4) checkPacketLossInLive2(lastSeq + 2, false, m, true);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
@@ -19,11 +18,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr const char* kPullTag = "[audioPullPlay]";
 constexpr const char* kAccTag = "[accelerate]";
 using downlink::isNewer;
-
-bool randomOneIn(uint32_t n) {
-    thread_local std::minstd_rand rng{std::random_device{}()};
-    return rng() % n == 0;
-}
 
 bool isIgnored(uint32_t uid) {
     AudioDisableUserList* l = AudioDisableUserList::instance();
@@ -696,7 +690,7 @@ void AudioPullRecvHandle::statAudioFrameDiscardLoss(uint32_t id) {
 void AudioPullRecvHandle::checkNormalDiscard(uint32_t now) {
     uint32_t target = 0;
     uint32_t over = getReadyPlayInJitterBuffer(now, getPlayBufferTime(), target);
-    if (randomOneIn(200))
+    if (downlink::logSampleOneIn(200))
         Logger::m_instance.logger(2, "%s %u checkNormalDiscard, overPlay %u, valid frames duration %u", kPullTag, m_uid,
                                   over, rawDuration());
     if (over < 5000 || m_jitter->isInFastAccess()) return;
@@ -773,7 +767,7 @@ void AudioPullRecvHandle::checkDiscardInactiveFrames(uint32_t tj0) {
             *ids << (discarded++ == 0 ? "" : ",") << id;
         }
     }
-    if (discarded != 0 && randomOneIn(1000)) {
+    if (discarded != 0 && downlink::logSampleOneIn(1000)) {
         const uint32_t play = getPlayBufferTime();
         Logger::m_instance.logger(3,
                                   "%s discard inactive audio frame.(speaker:%u %u [%s]) (%s "
@@ -822,7 +816,7 @@ void AudioPullRecvHandle::discardActiveInterval(uint32_t over) {
             *ids << (done++ == 0 ? "" : ",") << f.frameId;
         }
     }
-    if (done != 0 && randomOneIn(10))
+    if (done != 0 && downlink::logSampleOneIn(10))
         Logger::m_instance.logger(3,
                                   "%s interval discard active audio frame.(speaker:%u [%s] intv:%u) (%s uRawTimems %u, "
                                   "uOverJitterTime %u.)",

@@ -20,6 +20,15 @@ namespace downlink {
 // The downlink's clock (the jitter buffers' one, which tests can drive).
 inline uint32_t now() { return jitterenv::now(); }
 
+// True once in about n calls: which of the frequent lines the downlink
+// writes to its log. Each thread draws from its own engine, seeded at random;
+// a test or fuzz target sets one seed for all of them so that a run draws as
+// it did before.
+bool logSampleOneIn(uint32_t n);
+// Every thread's engine starts again from seed at its next draw; 0 goes back
+// to random seeds.
+void setLogSampleSeedForTesting(uint32_t seed);
+
 // a is newer than b: a - b, as u32, lies in 1 .. 0x7FFFFFFE.
 inline bool isNewer(uint32_t a, uint32_t b) {
     uint32_t d = a - b;

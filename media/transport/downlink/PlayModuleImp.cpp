@@ -1,7 +1,5 @@
 #include "media/transport/downlink/PlayModuleImp.h"
 
-#include <random>
-
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
@@ -170,8 +168,7 @@ void PlayModuleImp::onSetDecodeDelay(uint32_t appId, uint32_t delayMs) {
         if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->addDecodeDelay(delayMs);
         return;
     }
-    thread_local std::minstd_rand rng{std::random_device{}()};
-    if (rng() % 200 == 0)
+    if (downlink::logSampleOneIn(200))
         Logger::m_instance.logger(2, "%s appId not the same appId %u %u in func %s", "[appIdInfo]", appId,
                                   downlink::ownAppId(), "onSetDecodeDelay");
 }

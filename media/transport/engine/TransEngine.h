@@ -54,7 +54,7 @@ public:
     static uint32_t getVersion() { return kVersion; }
     // Test hook: the period of the engine's tick (the transport thread fires
     // timers at most every 50 ms), so windows of seconds run fast.
-    static void setTickPeriodForTest(uint32_t ms) { s_tickPeriod = ms; }
+    static void setTickPeriodForTesting(uint32_t ms) { s_tickPeriod = ms; }
 
     ~TransEngine() override;
 

@@ -189,6 +189,7 @@ int CConn::init(ConnAttr* attr, int fd, const sockaddrv46& peer) {
 
 int CConn::connect(uint32_t ip, uint16_t port) {
     m_state.store(kStateConnecting);
+    m_connectError.store(0);
     if (ip != 0 || port != 0) m_remote.setsockaddrsv46(ip, port);
     if (m_top != nullptr) return m_top->connect(m_remote, m_sockType);
     return _connect(m_remote, m_sockType);
@@ -210,6 +211,7 @@ int CConn::_connect(sockaddrv46& addr, uint32_t sockType) {
         }
         CONN_LOG(10, "[netio] _connect, Error: connect failed, lastError %u %s", static_cast<unsigned>(err),
                  addr.getsockaddrname().c_str());
+        m_connectError.store(err);
         onError();
         return err;
     }
@@ -430,8 +432,7 @@ int CConn::onRecv() {
     if (isClosed()) return -1;
     uint32_t st = m_state.load();
     if (st == kStateConnecting) {
-        onConnected();
-        m_state.store(kStateConnected);
+        completeConnect();
         return 0;
     }
     if (st == kStateListening) {
@@ -462,14 +463,36 @@ int CConn::onRecv() {
 void CConn::onSend() {
     if (isClosed()) return;
     if (m_state.load() == kStateConnecting) {
-        onConnected();
-        m_state.store(kStateConnected);
+        completeConnect();
         return;
     }
     if (m_bottom != nullptr)
         m_bottom->onSend();
     else
         _onSend();
+}
+
+void CConn::completeConnect() {
+    // Once a connect has failed the socket is not connected, whatever the
+    // loop reports later: its pending error was consumed by the first look.
+    if (m_connectError.load() != 0) return;
+    if (m_sockType == kSockTcp) {
+        // A refused or unreachable peer makes a connecting socket ready just
+        // as an accepting one does; only the socket's pending error tells.
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        if (err != 0) {
+            CONN_LOG(10, "[netio] CConn::completeConnect, Error: connect failed, connId %d lastError %u %s %s",
+                     static_cast<int>(m_connId), static_cast<unsigned>(err), m_remote.getsockaddrname().c_str(),
+                     std::strerror(err));
+            m_connectError.store(err);
+            onError();
+            return;
+        }
+    }
+    onConnected();
+    m_state.store(kStateConnected);
 }
 
 void CConn::onConnected() {
@@ -498,7 +521,8 @@ void CConn::onError() {
         _onError();
 }
 
-void CConn::_onError() { raise(kEventError, nullptr); }
+// A failed connect's error carries its error number for the owner.
+void CConn::_onError() { raise(kEventError, nullptr, static_cast<uint64_t>(m_connectError.load())); }
 
 void CConn::notifyConnState(uint32_t state) {
     CONN_LOG(10, "[netio] notifyConnState connId %d state %d %s", static_cast<int>(m_connId), static_cast<int>(state),

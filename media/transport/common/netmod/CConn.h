@@ -82,6 +82,7 @@ public:
 
 private:
     bool isClosed() const { return m_state.load() == kStateClosed || m_fd == -1; }
+    void completeConnect();
     void onConnected();
     void notifyConnState(uint32_t state);
     bool sendTcp();
@@ -95,6 +96,8 @@ private:
     uint32_t m_connId;
     uint32_t m_sockType = kSockTcp;
     std::atomic<uint32_t> m_state{kStateCreated};
+    // The error number of a failed connect; 0 while none has failed.
+    std::atomic<int> m_connectError{0};
     sockaddrv46 m_local;
     sockaddrv46 m_remote;
     RecvBuffer m_recvBuf;

@@ -78,6 +78,11 @@ void XThread::startThread() {
         return;
     }
     m_quit.store(false);
+    if (s_passesByCaller.load()) {
+        m_byCaller = true;
+        onCreate();
+        return;
+    }
     int rc = ::pthread_create(&m_thread, nullptr, &XThread::threadMain, this);
     if (rc != 0) {
         m_hasThread = false;
@@ -128,6 +133,11 @@ void XThread::stopThread() {
         m_joinSucc.store(false);
     }
     m_quit.store(true);
+    if (m_byCaller) {
+        m_byCaller = false;
+        finishStop();
+        return;
+    }
     if (!m_hasThread) {
         Logger::m_instance.logger(2, "%s !!!bug %s thread handle is null when stop", "[thread]", m_name.c_str());
         return;
@@ -208,6 +218,19 @@ void XThread::loop() {
         recordPass(end, end - now);
         if (m_quit.load()) break;
     }
+    finishStop();
+}
+
+void XThread::runPassForTesting() {
+    if (!m_byCaller || m_quit.load()) return;
+    uint32_t now = nowTick();
+    onThreadRun(now);
+    uint32_t end = nowTick();
+    m_lastPassEnd = end;
+    recordPass(end, end - now);
+}
+
+void XThread::finishStop() {
     onStop();
     resetWakeUpEvent();
     if (m_checkJoin.load() && !m_joinSucc.load()) {

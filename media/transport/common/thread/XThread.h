@@ -30,6 +30,16 @@ public:
     void resetInterval(unsigned int interval) { m_interval.store(interval); }
     uint32_t interval() const { return m_interval.load(); }
 
+    // For tests and fuzz targets that step the passes themselves, on their
+    // own thread and clock: while set, a start makes no thread (it counts
+    // as running, with its start and stop work done by the caller) and a
+    // pass runs when runPassForTesting is called. A fuzz target whose
+    // inputs each make a stream started and joined its decode thread per
+    // input, and the thread's passes fell at no fixed point of the input.
+    static void setPassesByCallerForTesting(bool byCaller) { s_passesByCaller.store(byCaller); }
+    // One pass of a thread started that way, as its loop runs it.
+    void runPassForTesting();
+
     bool isThreadJoinSucc() const { return m_joinSucc.load(); }
     void setCheckThreadJoinStatus(bool check);
     bool isRunning() const { return !m_quit.load(); }
@@ -56,6 +66,9 @@ protected:
 private:
     static void* threadMain(void* self);
     bool writeWakeByte();
+    void finishStop();
+
+    static inline std::atomic<bool> s_passesByCaller{false};
 
     std::string m_name;
     std::atomic<uint32_t> m_interval;
@@ -63,6 +76,7 @@ private:
     std::atomic<bool> m_quit{true};
     pthread_t m_thread{};
     bool m_hasThread = false;
+    bool m_byCaller = false;  // started with no thread of its own
     std::atomic<bool> m_checkJoin;
     std::atomic<bool> m_joinSucc{true};
 

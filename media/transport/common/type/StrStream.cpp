@@ -4,22 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/transport/common/utils/AVUtils.h"
-#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/common/type/FrameBufferSource.h"
 
 StrStream::StrStream() : StrStream(kDefaultCapacity) {}
 
 namespace {
 // The buffer counts in the frame helper's pool counters while the helper is
-// up; without it the same allocator is used uncounted.
+// up; without it the same heap form is used uncounted.
 char* takeBuffer(uint32_t capacity, bool& counted) {
     counted = false;
     if (capacity == 0) return nullptr;
-    if (FrameUtils* fu = FrameUtils::instance()) {
+    if (FrameBufferSource* source = FrameBufferSource::current()) {
         counted = true;
-        return reinterpret_cast<char*>(fu->allocBuffer(capacity, false, true, 0));
+        return reinterpret_cast<char*>(source->allocBuffer(capacity, false, true, 0));
     }
-    return reinterpret_cast<char*>(AVUtils::allocBuffer(capacity));
+    return reinterpret_cast<char*>(FrameBufferSource::heapBuffer(capacity));
 }
 }  // namespace
 
@@ -30,11 +29,11 @@ StrStream::StrStream(unsigned int capacity)
 
 StrStream::~StrStream() {
     if (m_buffer == nullptr) return;
-    FrameUtils* fu = m_counted ? FrameUtils::instance() : nullptr;
-    if (fu != nullptr)
-        fu->freeBuffer(reinterpret_cast<uint8_t*>(m_buffer), true, false);
+    FrameBufferSource* source = m_counted ? FrameBufferSource::current() : nullptr;
+    if (source != nullptr)
+        source->freeBuffer(reinterpret_cast<uint8_t*>(m_buffer), true, false);
     else
-        AVUtils::freeBuffer(reinterpret_cast<uint8_t*>(m_buffer));
+        FrameBufferSource::freeHeapBuffer(reinterpret_cast<uint8_t*>(m_buffer));
 }
 
 template <class T>

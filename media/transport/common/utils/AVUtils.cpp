@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-uint8_t* AVUtils::allocBuffer(uint32_t size, bool, int32_t) { return new (std::nothrow) uint8_t[size](); }
+#include "media/transport/common/type/FrameBufferSource.h"
 
-void AVUtils::freeBuffer(uint8_t* buffer) { delete[] buffer; }
+// Payload buffers and text buffers are one heap form, whoever counted them.
+uint8_t* AVUtils::allocBuffer(uint32_t size, bool, int32_t) { return FrameBufferSource::heapBuffer(size); }
+
+void AVUtils::freeBuffer(uint8_t* buffer) { FrameBufferSource::freeHeapBuffer(buffer); }
 
 const uint8_t* AVUtils::skipIFrameHeader(const uint8_t* data, uint32_t* headerLen) {
     uint32_t n;

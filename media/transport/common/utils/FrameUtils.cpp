@@ -11,12 +11,17 @@ std::mutex g_lifecycle;
 
 void FrameUtils::create() {
     std::lock_guard<std::mutex> lock(g_lifecycle);
-    if (g_instance.load() == nullptr) g_instance.store(new FrameUtils);
+    if (g_instance.load() != nullptr) return;
+    auto* helper = new FrameUtils;
+    g_instance.store(helper);
+    FrameBufferSource::setCurrent(helper);
 }
 
 void FrameUtils::release() {
     std::lock_guard<std::mutex> lock(g_lifecycle);
-    delete g_instance.exchange(nullptr);
+    FrameUtils* helper = g_instance.exchange(nullptr);
+    if (FrameBufferSource::current() == helper) FrameBufferSource::setCurrent(nullptr);
+    delete helper;
 }
 
 FrameUtils* FrameUtils::instance() { return g_instance.load(); }

@@ -3,20 +3,23 @@
 #include <cstdint>
 #include <mutex>
 
+#include "media/transport/common/type/FrameBufferSource.h"
 #include "media/transport/common/utils/AVframe.h"
 
 // Process-wide frame helper: allocates and frees payload buffers with
-// bookkeeping counters, classifies frames and names the frame types.
-class FrameUtils {
+// bookkeeping counters, classifies frames and names the frame types. While
+// it is up it is also where the text buffers take their memory from, so
+// its pool counters see every one of them.
+class FrameUtils : public FrameBufferSource {
 public:
     static void create();
     static void release();
     static FrameUtils* instance();
 
-    virtual ~FrameUtils() = default;
+    ~FrameUtils() override = default;
 
-    virtual uint8_t* allocBuffer(uint32_t size, bool unused, bool fromPool, int32_t unused2);
-    virtual void freeBuffer(uint8_t* buffer, bool fromPool, bool unused);
+    uint8_t* allocBuffer(uint32_t size, bool unused, bool fromPool, int32_t unused2) override;
+    void freeBuffer(uint8_t* buffer, bool fromPool, bool unused) override;
     virtual const char* getFrameTypeDesc(const AVframe& frame);
     virtual uint32_t getCapstampFromVideoStreamData(const AVframe& frame);
     virtual uint32_t getPostampFromVideoStreamData(const AVframe& frame);

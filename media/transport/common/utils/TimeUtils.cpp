@@ -3,6 +3,7 @@
 #include <ctime>
 
 std::atomic<TimeUtils*> TimeUtils::s_instance{nullptr};
+std::atomic<TimeUtils::TickSource> TimeUtils::s_tickSource{nullptr};
 
 void TimeUtils::create() {
     if (s_instance.load() != nullptr) return;
@@ -16,6 +17,7 @@ TimeUtils* TimeUtils::instance() { return s_instance.load(); }
 void TimeUtils::release() { delete s_instance.exchange(nullptr); }
 
 uint32_t TimeUtils::readTick() {
+    if (TickSource source = s_tickSource.load(std::memory_order_relaxed)) return source();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint32_t>(static_cast<uint32_t>(ts.tv_sec) * 1000u +

@@ -22,6 +22,11 @@ public:
 
     // The clock reading without touching any instance.
     static uint32_t readTick();
+    // Every reading comes from `source` while one is set (nullptr goes back
+    // to the monotonic clock): a fuzz target replays a saved input only when
+    // the transport's own readings move with the input's time steps.
+    using TickSource = uint32_t (*)();
+    static void setTickSourceForTesting(TickSource source) { s_tickSource.store(source); }
     // Wrap-aware comparison and difference.
     static bool isAtOrAfter(uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b) < 0x80000000u; }
 
@@ -29,4 +34,5 @@ private:
     TimeUtils() = default;
     std::atomic<uint32_t> m_tick{0};
     static std::atomic<TimeUtils*> s_instance;
+    static std::atomic<TickSource> s_tickSource;
 };

@@ -419,6 +419,37 @@ TEST_F(DownlinkStatisticsTest, FecRepairsAndGroupsLostUnrepairedAreCounted) {
     EXPECT_EQ(c.fecFail, 1u);
 }
 
+// Packets found missing without a later packet of the stream showing the
+// gap are losses of the speaker too: those of an FEC group past the newest
+// packet, and those between the end of a fast-access start and the first
+// normal packet.
+TEST_F(DownlinkStatisticsTest, PacketsMissingByAnFecGroupOrAtTheFastAccessEndCountAsLosses) {
+    subscribeAndStart();
+    stream(7000, 10);  // 7000 ... 7018
+    comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    ASSERT_EQ(speaker->receiveCounts().loss, 0u);
+
+    // A group of four (7020 ... 7026) of which only the parity came.
+    std::vector<std::string> sources;
+    for (uint32_t s = 7020; s < 7028; s += 2)
+        sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+    play->onLiveAudioRSFecData(fecGroup(kSpeaker, 11, sources, 7020, 1)[0], testClock());
+    EXPECT_EQ(speaker->receiveCounts().loss, 4u);
+
+    // A fast-access start that stopped at 6900: 200 ms on, the next normal
+    // packet finds 6902 ... 6998 missing.
+    IAudioResendPolicy* policy = nullptr;
+    play->audioModule()->intake()->withReceiver(kSpeaker,
+                                                [&](AudioReceiver& r) { policy = r.getAudioDownlinkResender(); });
+    ASSERT_NE(policy, nullptr);
+    policy->recvAudio(6900, false, testClock(), true);
+    advance(200);
+    send(7028);
+    EXPECT_EQ(policy->maxFastSeq(), 6998u);
+    EXPECT_EQ(speaker->receiveCounts().loss, 4u + 49u);
+}
+
 TEST_F(DownlinkStatisticsTest, UnusablePacketsAreCountedInvalid) {
     subscribeAndStart();
     stream(6000, 20);

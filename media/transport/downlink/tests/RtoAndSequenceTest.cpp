@@ -1,8 +1,13 @@
 // Round-trip time-outs, resend budgets and per-stream sequence status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "media/transport/downlink/AudioPacket.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
+#include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/RTOCalculator.h"
 #include "media/transport/downlink/SeqStatus.h"
 
@@ -218,4 +223,29 @@ TEST(SeqStatus, AStreamThatMovedIsFollowedAfterARun) {
         EXPECT_TRUE(s.isSeqValid(seq + 2, 1101, 400)) << c.name;
         EXPECT_FALSE(s.hasProperty(200000, SeqStatus::kReceived)) << c.name;
     }
+}
+
+// The sampled log lines: with a seed set every thread draws the same lines
+// again, also one whose engine drew before the seed was set.
+TEST(LogSample, ASetSeedReplaysTheDrawsOnEveryThread) {
+    auto draws = [] {
+        std::vector<bool> d;
+        for (int i = 0; i < 400; ++i) d.push_back(downlink::logSampleOneIn(10));
+        return d;
+    };
+    draws();  // this thread's engine drew at random before
+    downlink::setLogSampleSeedForTesting(7);
+    std::vector<bool> first = draws();
+    downlink::setLogSampleSeedForTesting(7);
+    EXPECT_EQ(draws(), first);
+    std::vector<bool> onThread;
+    downlink::setLogSampleSeedForTesting(7);
+    std::thread([&] { onThread = draws(); }).join();
+    EXPECT_EQ(onThread, first);
+    size_t hits = std::count(first.begin(), first.end(), true);
+    EXPECT_GT(hits, 10u);  // about one in ten
+    EXPECT_LT(hits, 80u);
+    downlink::setLogSampleSeedForTesting(8);
+    EXPECT_NE(draws(), first);
+    downlink::setLogSampleSeedForTesting(0);
 }

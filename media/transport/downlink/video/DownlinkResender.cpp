@@ -1,6 +1,7 @@
 #include "media/transport/downlink/video/DownlinkResender.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "media/transport/common/protocol/MediaUri.h"
@@ -142,10 +143,10 @@ void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
     auto it = std::find_if(m_outOfStatusSeqs.begin(), m_outOfStatusSeqs.end(),
                            [seq](const OutofStatusInfo& o) { return o.seq == seq; });
     if (it != m_outOfStatusSeqs.end()) {
-        OutofStatusInfo again = *it;
-        m_outOfStatusSeqs.erase(it);
-        ++again.nakTimes;
-        m_outOfStatusSeqs.insert(again);
+        // The count is part of the order: the entry moves, in its own node.
+        auto node = m_outOfStatusSeqs.extract(it);
+        ++node.value().nakTimes;
+        m_outOfStatusSeqs.insert(std::move(node));
     } else {
         m_outOfStatusSeqs.insert({seq, 0, 0});
     }
@@ -219,7 +220,9 @@ bool DownlinkResender::getIncidentNakResendInfo(protocol::media::PLiveVideoStrea
         m_incidentResends[front.seq] = {front.times, 4};
         addLastSendSeq(front.seq, front.times);
         m_owner->updateResendStatics(front.seq, front.times, now);
-        n = m_incidentResends.size();
+        // Counted also when the packet was still carried: a packet asked for
+        // again takes the room of one more.
+        ++n;
     }
     if (n == 0) return false;
     for (auto it = m_incidentResends.begin(); it != m_incidentResends.end();) {

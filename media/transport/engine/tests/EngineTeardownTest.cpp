@@ -40,7 +40,7 @@ TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
     orvane::testing::media::MediaAccessPoint& ap = room.ap;
     orvane::testing::media::DownlinkPeer peer{room.proxy};
     orvane::testing::media::DownlinkVideoPublisher publisher{room.proxy};
-    TransEngine::setTickPeriodForTest(100);  // ten engine seconds per second
+    TransEngine::setTickPeriodForTesting(100);  // ten engine seconds per second
     LinkModuleImp::install();
     PlayModuleImp::install();
     PublishModuleImp::install();
@@ -109,7 +109,7 @@ TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
     PublishModule::setFactory(nullptr);
     StatModule::setFactory(nullptr);
     PlayModuleImp::setVideoDownlinkFactory(nullptr);
-    TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
+    TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
     room.stop();
 }
 

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         J().clear();
         rec::install();
-        TransEngine::setTickPeriodForTest(100);
+        TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override {
         ITransEngine::releaseTransEngine();
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
         rec::uninstall();
     }
 

@@ -48,7 +48,7 @@ public:
     enum Status : uint32_t { kClosed = 0, kOpening = 1, kOpened = 2, kReady = 3 };
     static constexpr uint32_t kPingPeriod = 3000;
     // Tests shorten the ping period; the product keeps 3000 ms.
-    static void setPingPeriodForTest(uint32_t ms) { s_pingPeriod = ms; }
+    static void setPingPeriodForTesting(uint32_t ms) { s_pingPeriod = ms; }
 
     LinkBase(ILinkHandler* linkHandler, IProtocolHandler* protocolHandler);
     ~LinkBase() override;

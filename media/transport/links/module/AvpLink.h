@@ -24,7 +24,7 @@ public:
     // one log line per this many ms.
     static constexpr uint32_t kForeignLogPeriod = 10000;
     // Tests shorten the silence time-out and the UDP reopen gap.
-    static void setTimeoutsForTest(uint32_t recvMs, uint32_t udpReopenMs) {
+    static void setTimeoutsForTesting(uint32_t recvMs, uint32_t udpReopenMs) {
         s_recvTimeout = recvMs;
         s_udpReopenGap = udpReopenMs;
     }

@@ -76,7 +76,7 @@ protected:
         hosts.longHost = hosts.regionalHost = "127.0.0.1";
         hosts.longPort = analytics.port();
         StatvoHostSettings::set(hosts);
-        TransEngine::setTickPeriodForTest(100);  // ten engine seconds per second
+        TransEngine::setTickPeriodForTesting(100);  // ten engine seconds per second
         LinkModuleImp::install();
         PlayModuleImp::install();
         StatModuleImp::install();
@@ -100,7 +100,7 @@ protected:
         PlayModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);
         StatModule::setFactory(nullptr);
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
         StatvoHostSettings::set(StatvoHostSettings());
         analytics.stop();
         room.stop();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "media/transport/common/netmod/IoEngine.h"
 #include "media/transport/common/netmod/MemPool.h"
 #include "media/transport/common/netmod/NetMod.h"
+#include "testing/FreePort.h"
 
 using namespace mediaNetMod;
 using namespace std::chrono_literals;
@@ -332,6 +335,35 @@ TEST_F(DirectConnTest, CloseSendsNothingQueuedAndDestructionReturnsIt) {
     EXPECT_EQ(pool->freeCount(1504), before);
 }
 
+// The I/O loop may report a refused socket again (the user's send watches it
+// for writing anew): the connection stays failed and never reports connected.
+TEST(ConnConnectTest, LaterReadinessAfterARefusalReportsNothingMore) {
+    orvane::testing::RefusingPort refused;
+    Recorder rec;
+    ConnAttr attr;
+    attr.m_sockType = kSockTcp;
+    attr.m_remoteIp = htonl(INADDR_LOOPBACK);
+    attr.m_remotePort = refused.port();
+    attr.m_handler = &rec;
+    auto conn = std::make_unique<CConn>(false);
+    ASSERT_GT(conn->init(&attr), 0);
+    ASSERT_EQ(conn->connect(0, 0), 0);
+    pollfd p{conn->fd(), POLLOUT, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())), 1);
+    conn->onSend();
+    ASSERT_EQ(rec.of(kEventError).size(), 1u);
+    conn->send(MemPool::Instance()->newPacket("late", 4));
+    conn->onSend();
+    conn->onRecv();
+    EXPECT_TRUE(rec.of(kEventConnected).empty());
+    EXPECT_EQ(rec.of(kEventError).size(), 1u);
+    EXPECT_EQ(conn->state(), kStateConnecting);
+    conn.reset();
+    IoEngine::Release();
+    MemPool::Release();
+    AdaptLock::Release();
+}
+
 namespace {
 
 // A UDP connection driven by the test thread over real loopback sockets.
@@ -516,6 +548,83 @@ TEST_F(NetModTest, TcpConnectSendReceiveAndClose) {
         }
         return false;
     }());
+    ::close(server);
+}
+
+// What the owner hears when a connect completes: a refused one is an error
+// carrying the error number, never a connection, as is one that fails at
+// once; one that a server accepts, and a UDP connection with nobody behind
+// its remote port, are connected.
+TEST_F(NetModTest, ConnectCompletionReportsRefusalAsError) {
+    orvane::testing::RefusingPort refused;
+    orvane::testing::SilentUdpPort silent;
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    const uint16_t listening = boundPort(server);
+    const std::vector<uint32_t> connectedStates = {0, 1, 10};
+    const uint32_t lo = htonl(INADDR_LOOPBACK), broadcast = htonl(INADDR_BROADCAST);
+    struct Case {
+        const char* name;
+        uint32_t sockType;
+        uint32_t ip;
+        uint16_t port;
+        bool direct;
+        int connectResult;
+        int error;  // 0: connected
+    } cases[] = {
+        {"tcp refused", kSockTcp, lo, refused.port(), false, 0, ECONNREFUSED},
+        {"tcp refused, direct layer", kSockTcp, lo, refused.port(), true, 0, ECONNREFUSED},
+        {"tcp to the broadcast address, fails at once", kSockTcp, broadcast, 9, false, ENETUNREACH, ENETUNREACH},
+        {"tcp accepted", kSockTcp, lo, listening, false, 0, 0},
+        {"udp, nobody reading", kSockUdp, lo, silent.port(), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder row;
+        Extension direct;
+        direct.m_kind = Extension::kDirect;
+        ConnAttr attr;
+        attr.m_sockType = c.sockType;
+        attr.m_remoteIp = c.ip;
+        attr.m_remotePort = c.port;
+        attr.m_handler = &row;
+        if (c.direct) attr.m_extensions[0] = &direct;
+        int id = ConnCreate(&attr, false);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(ConnConnect(id, 0, 0), c.connectResult);
+        const bool connected = c.error == 0;
+        ASSERT_TRUE(row.waitFor([&](const std::vector<Ev>& evs) {
+            for (const auto& e : evs)
+                if (connected ? (e.type == kEventStateChange && e.state == 10) : e.type == kEventError) return true;
+            return false;
+        }));
+        std::vector<uint32_t> states;
+        for (const auto& e : row.of(kEventStateChange)) states.push_back(e.state);
+        auto errors = row.of(kEventError);
+        if (connected) {
+            EXPECT_EQ(states, connectedStates);
+            EXPECT_EQ(row.of(kEventConnected).size(), 1u);
+            EXPECT_TRUE(errors.empty());
+        } else {
+            EXPECT_EQ(states, std::vector<uint32_t>{0});
+            EXPECT_TRUE(row.of(kEventConnected).empty());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].param, static_cast<uint64_t>(c.error));
+            EXPECT_FALSE(errors[0].hasPacket);
+        }
+        // Gone from the loop before the recorder goes.
+        EXPECT_EQ(ConnClose(id), 0);
+        ASSERT_TRUE([&] {
+            for (auto deadline = std::chrono::steady_clock::now() + kBound;
+                 std::chrono::steady_clock::now() < deadline;) {
+                if (CConnMgr::Instance()->connCount() == 0) return true;
+                std::this_thread::yield();
+            }
+            return false;
+        }());
+    }
     ::close(server);
 }
 

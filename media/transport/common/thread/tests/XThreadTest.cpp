@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/transport/common/log/tests/LogCapture.h"
@@ -245,4 +247,69 @@ TEST(XThreadTest, CheckTimerDrivesPoolAtMostEvery50Ms) {
     }
     TimerPool::instance()->deleteTimeout(&f);
     TimerPool::release();
+}
+
+namespace {
+
+uint32_t g_stepTick = 5000;
+uint32_t stepTick() { return g_stepTick; }
+
+// Where each pass ran and how often the thread's stop work was done.
+class SteppedThread : public mediaTrans::XThread {
+public:
+    SteppedThread() : XThread("stepped", 20, true) {}
+    ~SteppedThread() override { stopThread(); }
+    // Read once the thread stopped (a real one was joined).
+    std::vector<std::pair<uint32_t, std::thread::id>> passes;
+    int stops = 0;
+    PassCounter counter;
+
+protected:
+    void onThreadRun(unsigned int now) override {
+        resetWakeUpEvent();
+        passes.emplace_back(now, std::this_thread::get_id());
+        counter.add(now);
+    }
+    void onStop() override {
+        ++stops;
+        XThread::onStop();
+    }
+};
+
+}  // namespace
+
+// A test that steps the passes itself gets them on its own thread at its
+// own clock, exactly when it asks, and a stop does the stop work at once,
+// as the thread's exit does; a thread started after the switch is off is a
+// real one again.
+TEST(XThreadTest, PassesSteppedByTheCallerRunOnlyWhenAskedOnTheCallersThread) {
+    TimeUtils::setTickSourceForTesting(&stepTick);
+    mediaTrans::XThread::setPassesByCallerForTesting(true);
+    SteppedThread t;
+    t.runPassForTesting();  // not started: nothing
+    t.startThread();
+    EXPECT_TRUE(t.isRunning());
+    t.wakeUp();
+    for (uint32_t step : {0u, 30u, 970u}) {
+        g_stepTick += step;
+        t.runPassForTesting();
+    }
+    t.stopThread();
+    t.runPassForTesting();  // stopped: nothing
+    mediaTrans::XThread::setPassesByCallerForTesting(false);
+    TimeUtils::setTickSourceForTesting(nullptr);
+    const std::vector<std::pair<uint32_t, std::thread::id>> expected{
+        {5000, std::this_thread::get_id()}, {5030, std::this_thread::get_id()}, {6000, std::this_thread::get_id()}};
+    EXPECT_EQ(t.passes, expected);
+    EXPECT_EQ(t.stops, 1);
+    EXPECT_FALSE(t.isRunning());
+    EXPECT_TRUE(t.isThreadJoinSucc());
+
+    SteppedThread real;
+    real.startThread();
+    real.wakeUp();
+    ASSERT_TRUE(real.counter.waitFor(1));
+    real.stopThread();
+    EXPECT_NE(real.passes.front().second, std::this_thread::get_id());
+    EXPECT_EQ(real.stops, 1);
 }

@@ -71,3 +71,21 @@ TEST(StrStreamTest, BuffersCountInTheFrameHelpersPoolCounters) {
     EXPECT_EQ(FrameUtils::instance()->counters().releasePool, before.releasePool + 1);
     FrameUtils::release();
 }
+
+// Once the helper is released the text buffers no longer go through it: one
+// made while it is down is freed uncounted even after a new helper came up,
+// and one made under the old helper is given back to the one standing.
+TEST(StrStreamTest, BuffersFollowTheHelperThatStandsNow) {
+    FrameUtils::create();
+    auto* underOld = new StrStream(16);
+    FrameUtils::release();
+    auto* whileDown = new StrStream(16);
+    FrameUtils::create();
+    const FrameUtils::Counters before = FrameUtils::instance()->counters();
+    delete whileDown;
+    EXPECT_EQ(FrameUtils::instance()->counters().releasePool, before.releasePool);
+    delete underOld;
+    EXPECT_EQ(FrameUtils::instance()->counters().releasePool, before.releasePool + 1);
+    EXPECT_EQ(FrameUtils::instance()->counters().allocPool, before.allocPool);
+    FrameUtils::release();
+}

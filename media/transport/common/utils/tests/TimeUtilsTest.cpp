@@ -33,6 +33,30 @@ TEST(TimeUtilsTest, TickMatchesMonotonicClockAndIsCached) {
     TimeUtils::release();
 }
 
+namespace {
+uint32_t g_setTick = 0;
+uint32_t setTick() { return g_setTick; }
+}  // namespace
+
+// A set source feeds the static reading, the instance's reading and its
+// cached value alike, and clearing it gives the monotonic clock back.
+TEST(TimeUtilsTest, SetTickSourceFeedsEveryReadingUntilCleared) {
+    TimeUtils::create();
+    TimeUtils* t = TimeUtils::instance();
+    g_setTick = 0xFFFFFF00u;
+    TimeUtils::setTickSourceForTesting(&setTick);
+    EXPECT_EQ(TimeUtils::readTick(), 0xFFFFFF00u);
+    g_setTick += 0x200;
+    EXPECT_EQ(t->getTickCount(), 0x100u);
+    EXPECT_EQ(t->getLocalTickCount(), 0x100u);
+    TimeUtils::setTickSourceForTesting(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint32_t mono = static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
+    EXPECT_TRUE(TimeUtils::isAtOrAfter(t->getTickCount(), mono));
+    TimeUtils::release();
+}
+
 TEST(TimeUtilsTest, WrapAwareOrder) {
     EXPECT_TRUE(TimeUtils::isAtOrAfter(0x00000010u, 0xFFFFFFF0u));
     EXPECT_FALSE(TimeUtils::isAtOrAfter(0xFFFFFFF0u, 0x00000010u));

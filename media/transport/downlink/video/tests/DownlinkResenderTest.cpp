@@ -129,6 +129,26 @@ TEST_F(DownlinkResenderTest, AcknowledgementsCarryEachRequestFourTimes) {
     EXPECT_EQ(resender.queueSize(), 0u);
 }
 
+// An acknowledgement takes at most as many queued packets as bring the
+// carried ones to ten, counting each packet it takes, also one that is
+// still carried (asked for again before its four acknowledgements ran out).
+TEST_F(DownlinkResenderTest, APacketCarriedAgainUsesUpTheAcknowledgementsRoom) {
+    owner.setConfig({{94, 1u << 16}});
+    for (uint32_t i = 0; i < 9; ++i) resender.pushToResendQueue(300 + 2 * i, 1);
+    PLiveVideoStreamDataDownAck first;
+    ASSERT_TRUE(resender.getIncidentNakResendInfo(first, 1100));
+    ASSERT_EQ(first.seqs.size(), 9u);
+
+    resender.pushToResendQueue(300, 2);
+    resender.pushToResendQueue(400, 1);
+    PLiveVideoStreamDataDownAck second;
+    ASSERT_TRUE(resender.getIncidentNakResendInfo(second, 1101));
+    EXPECT_EQ(second.seqs.at(300), 2u);
+    EXPECT_EQ(second.seqs.count(400), 0u);
+    EXPECT_TRUE(resender.isQueued(400));
+    EXPECT_EQ(resender.queueSize(), 1u);
+}
+
 TEST_F(DownlinkResenderTest, NothingIsAskedBelowTheFloorExceptFastAccessPulls) {
     for (uint32_t s : {100u, 102u, 104u, 300u}) resender.pushToResendQueue(s, 1);
     ResendItem item;

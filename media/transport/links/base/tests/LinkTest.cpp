@@ -159,6 +159,9 @@ TEST_F(LinkTest, TcpLinkTriesFailedPortsLastAndGivesUpAfterTwoAttempts) {
     EXPECT_NE(link.getServerPort(), c.port());
     ASSERT_TRUE(pumpUntil([&] { return owner.closed == 1; }));
     EXPECT_EQ(owner.opens, 2);
+    // A refused port never counts as connected, so an owner never logs in
+    // on a dead socket.
+    EXPECT_EQ(owner.connected, 0);
     EXPECT_EQ(link.ports().size(), 1u);
     EXPECT_EQ(link.getLinkCloseReason(), 5u);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/common/protocol/Pack.h"
@@ -30,6 +31,7 @@
 #include "media/transport/links/module/SmLinkModule.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
+#include "testing/FreePort.h"
 #include "testing/media_peer/MediaAccessPoint.h"
 
 using orvane::testing::Millis;
@@ -92,14 +94,14 @@ protected:
         LinkBaseDataBuffer::create(&parent);
         ASSERT_TRUE(peer.start());
         ApLinkSettings s;
-        s.ports = {peer.port()};
+        s.ports = apPorts();
         s.tickMs = 50;
         s.stepTimeoutMs = 300;
         s.stepExtraMs = 400;
         s.recvTimeoutMs = 900;  // beyond both login steps (300 + 400)
         s.reportPeriodMs = 400;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         DnsManager::create(&dns);
         DnsManager::instance()->startThread();
         parent.sm = new SmLinkModule(&parent);
@@ -115,7 +117,7 @@ protected:
         // buffer it hands received data to goes.
         NetModStop();
         LinkBaseDataBuffer::release();
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         AppIdInfo::release();
         UserInfo::release();
@@ -124,6 +126,7 @@ protected:
     }
 
     ApLinkModule* ap() { return parent.ap; }
+    virtual std::vector<uint16_t> apPorts() { return {peer.port()}; }
 
     // Transport passes until the condition holds (bounded).
     template <class F>
@@ -432,6 +435,64 @@ struct FlowCounts : StatModule, VideoStatics, P2PStatics {
     void statAllRecvFlow(unsigned int type, uint32_t bytes) override { flows.emplace_back(type, bytes); }
     std::vector<std::pair<unsigned, uint32_t>> flows;
 };
+
+// The transport log, kept line by line.
+struct LogLines : ILoggerCallback {
+    void mediaLog(unsigned int, const char* line) override {
+        std::lock_guard<std::mutex> g(mu);
+        lines.emplace_back(line);
+    }
+    std::vector<std::string> matching(const std::string& text) {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) out.push_back(l);
+        return out;
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+// An access point whose every port refuses the connection.
+class RefusedApLinkModuleTest : public ApLinkModuleTest {
+protected:
+    void SetUp() override {
+        previous = Logger::m_instance.loggerCallback();
+        Logger::m_instance.setLoggerCallback(&log);
+        ApLinkModuleTest::SetUp();
+    }
+    void TearDown() override {
+        ApLinkModuleTest::TearDown();
+        Logger::m_instance.setLoggerCallback(previous);
+    }
+    std::vector<uint16_t> apPorts() override { return {first.port(), second.port()}; }
+
+    orvane::testing::RefusingPort first, second;
+    LogLines log;
+    ILoggerCallback* previous = nullptr;
+};
+
+// A refused connect is never taken for a connected one: no login goes into
+// the dead socket, the module stays connecting, and each reopen comes from
+// the connect step's time-out (the second one longer), the address being
+// given up after two.
+TEST_F(RefusedApLinkModuleTest, ARefusedAccessPointIsNeverLoggedIntoAndIsReopenedByTheConnectTimeOut) {
+    ASSERT_TRUE(pumpUntil([&] { return !log.matching("[apLink] switch ap ip").empty(); }));
+    EXPECT_NE(ap()->state(), ApLinkModule::kLoggingIn);
+    EXPECT_NE(ap()->state(), ApLinkModule::kReady);
+    EXPECT_EQ(log.matching("connect to ap successful"), std::vector<std::string>());
+    EXPECT_EQ(log.matching("[apLink] login ap ("), std::vector<std::string>());
+    EXPECT_EQ(log.matching("State Change:(1->2)"), std::vector<std::string>());
+    // Both ports are tried on each open before the link gives up on it.
+    const auto closes = log.matching("[apLink] disconnect from ap");
+    ASSERT_FALSE(closes.empty());
+    for (const auto& l : closes) EXPECT_NE(l.find(", state 1"), std::string::npos) << l;
+    EXPECT_GE(log.matching("[apLink] addFailPort").size(), 2 * closes.size());
+    const auto timeouts = log.matching("connect or login timeout, reopen alpink.");
+    ASSERT_GE(timeouts.size(), 2u);
+    EXPECT_NE(timeouts[0].find("state 1 Increment 0"), std::string::npos) << timeouts[0];
+    EXPECT_NE(timeouts[1].find("state 1 Increment 400"), std::string::npos) << timeouts[1];
+}
 
 TEST(SmLinkModuleAnswers, EveryPingAnswerCountsItsBytesAsSignallingWhateverItSays) {
     TimeUtils::create();

@@ -37,9 +37,9 @@ protected:
         // A held login answer must not look like a silent access point.
         if (holdFirstLogin) s.recvTimeoutMs = 600000;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         LinkModuleImp::install();
-        TransEngine::setTickPeriodForTest(100);
+        TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -51,8 +51,8 @@ protected:
     void TearDown() override {
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         peer.stop();
     }

@@ -61,11 +61,11 @@ protected:
         s.ports = {noAp ? refused.port() : ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
-        AvpLink::setTimeoutsForTest(600, 600);
+        LinkBase::setPingPeriodForTesting(100);
+        AvpLink::setTimeoutsForTesting(600, 600);
         LinkModuleImp::install();
         PlayModule::setFactory([](IPlayModuleCallback* cb) -> PlayModule* { return new WatchingPlay(cb); });
-        TransEngine::setTickPeriodForTest(100);
+        TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -81,9 +81,9 @@ protected:
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        AvpLink::setTimeoutsForTest(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
+        AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
         ApLinkSettings::set(ApLinkSettings());
         proxy.stop();
         ap.stop();
@@ -195,6 +195,17 @@ TEST_F(ProxyLinkEngineTest, AProxyThatCannotBeReachedIsLeftForTheNextOne) {
     ap.setProxyList({dead, proxy.entry()});
     joinRoom(true);
     ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    // The dead proxy was tried, failed as a connection (reason 5) and was
+    // never taken for connected: no login went into its dead socket. The
+    // log reaches the engine on its own thread; the good proxy's login
+    // comes after every line of the dead one.
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("media tcp channel login successful") >= 1; }));
+    EXPECT_GE(media.logCount("open media tcp channel ip [127.0.0.2] "), 1u);
+    EXPECT_GE(media.logCount("on avp tcp link closed, reason 5,"), 1u);
+    EXPECT_EQ(media.logCount("tcp connected to media proxy [127.0.0.2] "), 0u);
+    for (const auto& l : media.logLines())
+        EXPECT_FALSE(l.find("send media login") != std::string::npos && l.find("[127.0.0.2]") != std::string::npos)
+            << l;
 }
 
 TEST_F(ProxyLinkEngineTest, ARejectedProxyIsTriedTwiceThenDropped) {
@@ -405,7 +416,7 @@ class RealUdpTimeouts : public ProxyLinkEngineTest {
 protected:
     void SetUp() override {
         ProxyLinkEngineTest::SetUp();
-        AvpLink::setTimeoutsForTest(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
+        AvpLink::setTimeoutsForTesting(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
     }
     bool udpReady() { return LinkModule::instance()->isAvpLinkReady(1); }
 };

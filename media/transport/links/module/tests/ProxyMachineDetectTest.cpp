@@ -57,10 +57,10 @@ protected:
         s.ports = {ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         LinkModuleImp::install();
         PlayModule::setFactory([](IPlayModuleCallback* cb) -> PlayModule* { return new WatchingPlay(cb); });
-        TransEngine::setTickPeriodForTest(100);
+        TransEngine::setTickPeriodForTesting(100);
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -74,8 +74,8 @@ protected:
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);
-        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         proxy.stop();
         ap.stop();
