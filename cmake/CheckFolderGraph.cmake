@@ -1,15 +1,20 @@
-# The folder graph of the tree: the product's sources in a module folder
-# include only their own folder and the folders listed before it in
-# ORVANE_MODULES (the order the top CMakeLists.txt adds them in, lowest
-# first), and never the test support under testing/. Test code (tests/,
-# testsupport/ and testing/ folders, the test peers) may include any folder.
+# The folder graph of the tree: the sources in a module folder include only
+# their own folder and the folders listed before it in ORVANE_MODULES (the
+# order the top CMakeLists.txt adds them in, lowest first). testing/, the test
+# support and the test peers, is a module folder like the others, listed
+# above the product's folders: the product never includes it, the peers
+# include only what lies below them, and the programs above it (tools/) run
+# them. Test code (tests/ and testsupport/ folders) may include any folder.
 # An upward include or a new cycle between module folders fails this check.
 # Inside a module folder, APART lists pairs "lower|upper" of sub-folders whose
 # order is kept too: the product's sources under the lower one include
 # nothing of the upper one (where a cycle between them was cut).
 # With LINK_GRAPH (see below) the check holds each library to what it links.
 #   cmake -DROOT=<source tree> "-DMODULES=a;b;..." ["-DAPART=x|y;..."] -P CheckFolderGraph.cmake
-#   cmake -DROOT=<source tree> -DLINK_GRAPH=<build tree>/layering/LinkGraph.cmake -P CheckFolderGraph.cmake
+#   cmake -DROOT=<source tree> -DLINK_GRAPH=<build tree>/layering/LinkGraph.cmake ["-DCYCLES=a|b;..."]
+#         -P CheckFolderGraph.cmake
+# CYCLES lists knots of libraries that reach each other and still stand,
+# each exactly as it stands; any other cycle fails the check.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT OR (NOT MODULES AND NOT LINK_GRAPH))
   message(FATAL_ERROR "ROOT and MODULES or LINK_GRAPH must be set")
@@ -41,7 +46,7 @@ foreach(m IN LISTS MODULES)
   foreach(f IN LISTS _files)
     file(RELATIVE_PATH rel "${ROOT}" "${f}")
     _module_of("${rel}" _own)
-    if(NOT _own STREQUAL m OR _own STREQUAL "testing" OR rel MATCHES "/(tests|testsupport|testing)/")
+    if(NOT _own STREQUAL m OR rel MATCHES "/(tests|testsupport|testing)/")
       continue()
     endif()
     file(STRINGS "${f}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -59,10 +64,12 @@ foreach(m IN LISTS MODULES)
       if(_to STREQUAL "" OR _to STREQUAL m)
         continue()
       endif()
-      if(_to STREQUAL "testing")
-        list(APPEND _faults "${rel}: ${inc} (test support in the product)")
-      elseif(_rank_of_${_to} GREATER _rank_of_${m})
-        list(APPEND _faults "${rel}: ${inc} (${_to} lies above ${m})")
+      if(_rank_of_${_to} GREATER _rank_of_${m})
+        if(_to STREQUAL "testing")
+          list(APPEND _faults "${rel}: ${inc} (test support in the product)")
+        else()
+          list(APPEND _faults "${rel}: ${inc} (${_to} lies above ${m})")
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -74,12 +81,14 @@ endforeach()
 # headers from outside the tree. A file listed in targets' sources belongs to
 # them; a header to the targets that list its source (X.cpp beside X.h), or
 # else to the product targets and interface libraries of the deepest folder
-# holding it (one of them must link what it includes, and linking one of them
-# is enough to include it). An include is read as the compiler finds it:
-# beside the including file first, else from the top of the tree (a
-# generated header too, from the top of the build tree, built or not).
+# holding it or a source of theirs (one of them must link what it includes,
+# and linking one of them is enough to include it). An include is read as
+# the compiler finds it: beside the including file first, else from the top
+# of the tree (a generated header too, from the top of the build tree, built
+# or not).
 # Headers no target of the tree owns (outside it, or a program's generated
-# forms) are not the check's.
+# forms) are not the check's. And no library may reach itself through its
+# links (a cycle, even one whose includes all keep to the links).
 if(LINK_GRAPH)
   include("${LINK_GRAPH}")
   set(_src "${LINK_GRAPH_SOURCE_DIR}")
@@ -129,6 +138,15 @@ if(LINK_GRAPH)
       list(APPEND _in_dir_${_d} ${t})
       list(APPEND _dirs "${_d}")
       list(APPEND _sources ${_own})
+      # So do the folders its sources lie in, where a library takes in the
+      # sources of folders beside its own.
+      foreach(f IN LISTS _own)
+        get_filename_component(_fd "${f}" DIRECTORY)
+        if(NOT t IN_LIST _in_dir_${_fd})
+          list(APPEND _in_dir_${_fd} ${t})
+          list(APPEND _dirs "${_fd}")
+        endif()
+      endforeach()
     endif()
   endforeach()
   list(REMOVE_DUPLICATES _dirs)
@@ -242,6 +260,87 @@ if(LINK_GRAPH)
       endif()
     endforeach()
   endforeach()
+
+  # No library reaches itself through its links. Static libraries that list
+  # each other link all the same, and each then includes the other within
+  # the rule above, so only the graph shows such a knot: the libraries that
+  # reach one another are reported together, with one shortest round
+  # through the first of them.
+  set(_in_cycle)
+  set(_stood)
+  foreach(t IN LISTS LINK_GRAPH_TARGETS)
+    if(t IN_LIST _in_cycle)
+      continue()
+    endif()
+    set(_knot)
+    if(t IN_LIST LINK_GRAPH_${t}_DIRECT)
+      list(APPEND _knot ${t})
+    endif()
+    foreach(u IN LISTS LINK_GRAPH_${t}_LINKS)
+      if(t IN_LIST LINK_GRAPH_${u}_LINKS)
+        list(APPEND _knot ${u})
+      endif()
+    endforeach()
+    if(NOT _knot)
+      continue()
+    endif()
+    list(PREPEND _knot ${t})
+    list(REMOVE_DUPLICATES _knot)
+    list(APPEND _in_cycle ${_knot})
+    # Breadth first from t over the knot's own links, back to t.
+    set(_seen)
+    set(_todo ${t})
+    set(_round)
+    while(_todo AND NOT _round)
+      list(POP_FRONT _todo _n)
+      foreach(_m IN LISTS LINK_GRAPH_${_n}_DIRECT)
+        if(NOT _m IN_LIST _knot)
+          continue()
+        endif()
+        if(_m STREQUAL t)
+          set(_round ${t})
+          set(_at ${_n})
+          while(NOT _at STREQUAL t)
+            list(PREPEND _round ${_at})
+            set(_at ${_from_${_at}})
+          endwhile()
+          list(PREPEND _round ${t})
+          break()
+        endif()
+        if(NOT _m IN_LIST _seen)
+          list(APPEND _seen ${_m})
+          set(_from_${_m} ${_n})
+          list(APPEND _todo ${_m})
+        endif()
+      endforeach()
+    endwhile()
+    list(JOIN _knot ", " _who)
+    list(JOIN _round " -> " _path)
+    # A knot listed in CYCLES exactly as it stands is let pass; one that
+    # grew or shrank is not.
+    set(_sorted ${_knot})
+    list(SORT _sorted)
+    set(_standing FALSE)
+    foreach(c IN LISTS CYCLES)
+      string(REPLACE "|" ";" _c "${c}")
+      list(SORT _c)
+      if(_c STREQUAL _sorted)
+        set(_standing TRUE)
+        list(APPEND _stood "${c}")
+      endif()
+    endforeach()
+    if(NOT _standing)
+      list(APPEND _faults "a cycle of libraries: ${_who} reach each other through their links (${_path})")
+    endif()
+  endforeach()
+  # A listed knot that is cut (or changed) is taken off the list, so that
+  # the list names only what still stands.
+  foreach(c IN LISTS CYCLES)
+    if(NOT c IN_LIST _stood)
+      string(REPLACE "|" ", " _c "${c}")
+      list(APPEND _faults "${_c}: listed as a cycle that stands, and no longer one as listed")
+    endif()
+  endforeach()
 endif()
 
 if(_faults)
@@ -252,5 +351,5 @@ if(MODULES)
   message(STATUS "every module folder includes only the folders below it")
 endif()
 if(LINK_GRAPH)
-  message(STATUS "every library includes only what it links")
+  message(STATUS "every library includes only what it links, and none reaches itself")
 endif()

@@ -70,8 +70,15 @@ if(ORVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fsanitize-recover=pointer-overflow -fno-omit-frame-pointer)
   # Third-party headers the targets spend their time in, left without
-  # coverage feedback (the file says which and why).
-  add_compile_options(-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
+  # coverage feedback (the file says which and why). Neither ninja nor
+  # ccache reads the file given to the compiler, so an edit of it rebuilt
+  # nothing, and a cached object made under the old list was taken as it
+  # was: the compiler gets a copy named after the list's digest, and an edit
+  # configures the tree again.
+  file(MD5 ${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt _orvane_cov_ignore_md5)
+  set(_orvane_cov_ignore ${PROJECT_BINARY_DIR}/coverage-ignore-${_orvane_cov_ignore_md5}.txt)
+  configure_file(${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt ${_orvane_cov_ignore} COPYONLY)
+  add_compile_options(-fsanitize-coverage-ignorelist=${_orvane_cov_ignore})
   add_link_options(-fsanitize=address,undefined)
 endif()
 

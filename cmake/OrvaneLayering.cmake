@@ -1,12 +1,14 @@
 # The layering of the tree, held by tests in ctest's plain phase
 # (layering:FolderGraph.*, cmake/CheckFolderGraph.cmake):
-#   - the folder graph: a module folder's product sources include only the
-#     module folders listed before it in ORVANE_MODULES, never testing/; pairs
-#     of sub-folders where a cycle was cut stay apart the same way;
+#   - the folder graph: a module folder's sources include only the module
+#     folders listed before it in ORVANE_MODULES; testing/ is listed above
+#     the product's folders and below the programs that run its peers
+#     (tools/), so the product never includes it; pairs of sub-folders where
+#     a cycle was cut stay apart the same way;
 #   - the link graph: each library's (and product program's) sources include
 #     only its own files, those of the libraries it links, directly or
 #     through them (CMake's target graph as configured), and headers from
-#     outside the tree.
+#     outside the tree; and no library reaches itself through its links.
 # Every library has the whole tree on its include path (headers are named by
 # their path from the top), so the compiler alone would let a library include
 # a library it does not link or another's files; the link-graph check is what
@@ -85,6 +87,8 @@ function(orvane_write_link_graph file)
         endif()
       endforeach()
     endwhile()
+    # A target that reaches itself is a cycle, which the check refuses; its
+    # own files are its own either way.
     list(REMOVE_ITEM _reach ${t})
     get_target_property(_type ${t} TYPE)
     get_target_property(_dir ${t} SOURCE_DIR)
@@ -103,6 +107,7 @@ function(orvane_write_link_graph file)
     string(APPEND _text "set(LINK_GRAPH_${t}_DIR \"${_dir}\")\n")
     string(APPEND _text "set(LINK_GRAPH_${t}_FILES \"${_files}\")\n")
     string(APPEND _text "set(LINK_GRAPH_${t}_LINKS \"${_reach}\")\n")
+    string(APPEND _text "set(LINK_GRAPH_${t}_DIRECT \"${_direct_${t}}\")\n")
   endforeach()
   # Written only when it changed, like a configured file.
   set(_old "")
@@ -118,14 +123,16 @@ function(orvane_layering_tests)
   if(NOT ORVANE_TESTS)
     return()
   endif()
-  # The folder graph follows the module order: a module's product sources
-  # include only the folders listed before it, and never the test support
-  # under testing/. Sub-folders of one module are kept apart where a cycle
-  # between them was cut (the configuration below the handlers, which it
-  # reads through faces of its own; the subscriber below the downlink), or where
-  # the folders only looked like one: the scene's glTF loader is a library of
-  # its own above particles and physics, and the script core below the scene
-  # is apart from the script's scene bindings above it.
+  # The folder graph follows the module order: a module's sources include
+  # only the folders listed before it, so the product (below testing/) never
+  # includes the test support, and the test peers include nothing of the
+  # programs above them (tools/). Sub-folders of one module are kept apart
+  # where a cycle between them was cut (the configuration below the handlers,
+  # which it reads through faces of its own; the subscriber below the
+  # downlink), or where the folders only looked like one: the scene's glTF
+  # loader is a library of its own above particles and physics, and the
+  # script core below the scene is apart from the script's scene bindings
+  # above it.
   set(_apart "media/transport/config|media/transport/extend" "media/transport/subscribe|media/transport/downlink"
     "effects/physics|effects/scene/gltf" "effects/particles|effects/scene/gltf"
     "effects/script/core|effects/scene" "effects/scene|effects/script/ecs" "effects/scene|effects/script/bindings")
@@ -136,20 +143,28 @@ function(orvane_layering_tests)
   # The link graph: what each library includes, it links.
   set(_graph ${PROJECT_BINARY_DIR}/layering/LinkGraph.cmake)
   orvane_write_link_graph(${_graph})
+  # And none reaches itself, but for the knots listed here as they stand
+  # (each "a|b|..."; none stands now).
+  set(_cycles)
   add_test(NAME layering:FolderGraph.EachLibraryIncludesOnlyWhatItLinks
-    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DLINK_GRAPH=${_graph} -P ${_check})
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DLINK_GRAPH=${_graph} "-DCYCLES=${_cycles}" -P ${_check})
   # The same checks on a small tree holding one of each fault, so a check
   # that stopped finding them fails too.
-  add_test(NAME layering:FolderGraph.AnUpwardIncludeAndTestSupportInTheProductAreFound
-    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/cmake/tests/folder_graph "-DMODULES=testing;low;high"
+  add_test(NAME layering:FolderGraph.AnUpwardIncludeTestSupportInTheProductAndAPeerReachingUpAreFound
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/cmake/tests/folder_graph "-DMODULES=low;high;testing;tools"
       "-DAPART=high/inner|high/outer" -P ${_check})
-  set_tests_properties(layering:FolderGraph.AnUpwardIncludeAndTestSupportInTheProductAreFound PROPERTIES
-    PASS_REGULAR_EXPRESSION "low/Feed.cpp: testing/Peer.h \\(test support in the product\\)[^|]*low/Low.h: high/High.h \\(high lies above low\\)[^|]*high/inner/Inner.h: high/outer/Outer.h \\(high/outer lies above high/inner\\)"
-    FAIL_REGULAR_EXPRESSION "LowTest|High.h: low/Low.h|Outer.h: high/inner")
-  add_test(NAME layering:FolderGraph.AnIncludeOfALibraryNotLinkedIsFound
+  set_tests_properties(layering:FolderGraph.AnUpwardIncludeTestSupportInTheProductAndAPeerReachingUpAreFound PROPERTIES
+    PASS_REGULAR_EXPRESSION "low/Feed.cpp: testing/Peer.h \\(test support in the product\\)[^|]*low/Low.h: high/High.h \\(high lies above low\\)[^|]*high/inner/Inner.h: high/outer/Outer.h \\(high/outer lies above high/inner\\)[^|]*testing/Peer.h: tools/Runner.h \\(tools lies above testing\\)"
+    FAIL_REGULAR_EXPRESSION "LowTest|PeerTest|Runner.cpp|High.h: low/Low.h|Outer.h: high/inner")
+  # A header in a folder a library takes a source from is that library's.
+  # Its two libraries that link each other include each other too, so only
+  # the cycle is found of them; mid and high reach it from above and are no
+  # part of it, and a knot let stand that is not the one standing excuses
+  # nothing.
+  add_test(NAME layering:FolderGraph.AnIncludeOfALibraryNotLinkedAndACycleAreFound
     COMMAND ${CMAKE_COMMAND} -DBINARY=${PROJECT_BINARY_DIR}/layering/link_graph_fixture "-DGENERATOR=${CMAKE_GENERATOR}"
       -P ${PROJECT_SOURCE_DIR}/cmake/tests/link_graph/Run.cmake)
-  set_tests_properties(layering:FolderGraph.AnIncludeOfALibraryNotLinkedIsFound PROPERTIES
-    PASS_REGULAR_EXPRESSION "low/Low.cpp: high/High.h \\(low does not link high\\)[^|]*mid/Mid.h: side/Side.h \\(mid does not link side\\)"
-    FAIL_REGULAR_EXPRESSION "LowTest|High.cpp|Api.h|gtest|did not configure")
+  set_tests_properties(layering:FolderGraph.AnIncludeOfALibraryNotLinkedAndACycleAreFound PROPERTIES
+    PASS_REGULAR_EXPRESSION "low/Low.cpp: high/High.h \\(low does not link high\\)[^|]*annex/Annex.h: high/High.h \\(side does not link high\\)[^|]*mid/Mid.h: side/Side.h \\(mid does not link side\\)[^|]*a cycle of libraries: left, right reach each other through their links \\(left -> right -> left\\)[^|]*left, right, mid: listed as a cycle that stands, and no longer one as listed"
+    FAIL_REGULAR_EXPRESSION "LowTest|High.cpp|Api.h|gtest|did not configure|Left.cpp|Right.cpp|cycle of libraries: [^(]*(mid|high|low)")
 endfunction()

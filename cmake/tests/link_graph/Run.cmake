@@ -6,5 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${BINAR
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "the small tree did not configure")
 endif()
+# The knot it lets stand is not the tree's knot (mid only reaches it), so
+# it excuses nothing and is itself a fault.
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_LIST_DIR} -DLINK_GRAPH=${BINARY}/LinkGraph.cmake
-  -P ${CMAKE_CURRENT_LIST_DIR}/../../CheckFolderGraph.cmake)
+  "-DCYCLES=left|right|mid" -P ${CMAKE_CURRENT_LIST_DIR}/../../CheckFolderGraph.cmake)

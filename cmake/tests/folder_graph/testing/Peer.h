@@ -1,2 +1,3 @@
 #pragma once
 #include "low/Low.h"
+#include "tools/Runner.h"

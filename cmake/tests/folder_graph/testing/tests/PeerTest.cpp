@@ -1,0 +1,2 @@
+#include "tools/Runner.h"
+#include "testing/Peer.h"

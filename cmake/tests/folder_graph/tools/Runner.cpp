@@ -1,0 +1,3 @@
+#include "tools/Runner.h"
+#include "testing/Peer.h"
+#include "high/High.h"

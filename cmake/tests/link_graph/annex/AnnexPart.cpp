@@ -1,0 +1,1 @@
+int annex() { return 4; }
