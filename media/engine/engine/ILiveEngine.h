@@ -203,7 +203,7 @@ public:
         (void)on, (void)duration;
         return false;
     }
-    virtual void attachVideoCapture(const std::shared_ptr<void>& capture) { (void)capture; }
+    virtual void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { (void)capture; }
     virtual void liveSetVideoZoomFactor(float factor) { (void)factor; }
     virtual float liveGetVideoZoomFactor() { return 0; }
     virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
@@ -219,7 +219,7 @@ public:
         (void)observer, (void)uid;
         return -1;
     }
-    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
         (void)observer;
         return -1;
     }

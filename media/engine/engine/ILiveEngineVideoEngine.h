@@ -11,6 +11,12 @@
 #include "media/engine/records/ZQNotification.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 
+// The media SDK's capture source and capture-frame observer. The engine
+// never calls them: it hands them, with their type, to the video front the
+// SDK installs, so the front has nothing to cast back.
+class VoltaneVideoCaptureProtocol;
+class VoltaneVideoCaptureFrameObserver;
+
 // What the video engine calls back into the media engine with, on the
 // video engine's threads.
 class ILiveEngineVideoEngineCallBack {
@@ -97,13 +103,13 @@ public:
     virtual void liveSetVideoZoomFactor(float factor) { (void)factor; }
     virtual float liveGetVideoZoomFactor() { return 0; }
     virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
-    virtual void attachCapture(const std::shared_ptr<void>& capture) { (void)capture; }
+    virtual void attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { (void)capture; }
     virtual void setWebSdkCompatibility(bool on) { (void)on; }
     virtual int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
         (void)observer, (void)uid;
         return -1;
     }
-    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
         (void)observer;
         return -1;
     }

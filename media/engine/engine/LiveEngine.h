@@ -171,14 +171,14 @@ public:
     int32_t setCameraPosition(uint32_t position) override;
     int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) override;
     bool enableAnimation(bool on, float duration) override;
-    void attachVideoCapture(const std::shared_ptr<void>& capture) override;
+    void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) override;
     void liveSetVideoZoomFactor(float factor) override;
     float liveGetVideoZoomFactor() override;
     void liveFocusAndExposeTap(float x, float y) override;
     bool setWebSdkCompatibility(bool on) override;
     int32_t updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamInfo& stream) override;
     int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) override;
-    int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) override;
+    int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) override;
     int32_t enablePreviewMirror(bool on) override;
     int32_t enableEncodeMirror(bool on) override;
     uint32_t startScreenRecord(float x, float y, float width, float height, uint32_t playType,

@@ -842,7 +842,7 @@ bool LiveEngine::enableAnimation(bool on, float duration) {
     return m_pVideoEngine && m_pVideoEngine->enableAnimation(on, duration);
 }
 
-void LiveEngine::attachVideoCapture(const std::shared_ptr<void>& capture) {
+void LiveEngine::attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
     MutexStackLock lock(m_engineMutex);
     if (m_pVideoEngine) m_pVideoEngine->attachCapture(capture);
 }
@@ -874,7 +874,7 @@ int32_t LiveEngine::setDecodeFrameCallback(const std::shared_ptr<void>& observer
     return m_pVideoEngine ? m_pVideoEngine->setDecodeFrameCallback(observer, uid) : -1;
 }
 
-int32_t LiveEngine::setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+int32_t LiveEngine::setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
     MutexStackLock lock(m_engineMutex);
     return m_pVideoEngine ? m_pVideoEngine->setVideoPreProcessCallback(observer) : -1;
 }

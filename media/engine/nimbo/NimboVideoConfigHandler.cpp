@@ -126,8 +126,19 @@ std::string LiveVideoConfigInfo::toString() const {
            std::to_string(resolutionModifyInterval) + ",";
 }
 
-NimboVideoConfigHandler::NimboVideoConfigHandler() {
-    if (videoConfigs.empty()) loadBuiltInDocuments();
+// The built-in documents give every handler the same records: they are
+// built, written out and read back once a process, and each new handler
+// starts from a copy of what they gave. A handler is made with every
+// remote-configuration manager, and reading them anew each time was most
+// of what making one cost.
+NimboVideoConfigHandler::NimboVideoConfigHandler() : NimboVideoConfigHandler(builtIn()) {}
+
+NimboVideoConfigHandler::NimboVideoConfigHandler(BuiltIn) { loadBuiltInDocuments(); }
+
+const NimboVideoConfigHandler& NimboVideoConfigHandler::builtIn() {
+    // Never destroyed: handlers may still be made while the process ends.
+    static const NimboVideoConfigHandler* const handler = new NimboVideoConfigHandler(BuiltIn{});
+    return *handler;
 }
 
 void NimboVideoConfigHandler::loadBuiltInDocuments() {

@@ -79,7 +79,7 @@ namespace {
 std::atomic<bool> g_enabled{true};
 }  // namespace
 
-void LiveServiceChannel::setEnabledForTest(bool enabled) { g_enabled = enabled; }
+void LiveServiceChannel::setEnabledForTesting(bool enabled) { g_enabled = enabled; }
 
 void LiveServiceChannel::startServiceChannel(uint32_t appId) {
     if (!g_enabled) return;

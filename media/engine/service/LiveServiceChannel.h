@@ -47,7 +47,7 @@ public:
     void startServiceChannel(uint32_t appId);
     // Tests that play the service link's statuses themselves keep the
     // channel closed, so the real core's statuses do not mix in.
-    static void setEnabledForTest(bool enabled);
+    static void setEnabledForTesting(bool enabled);
     void stopServiceChannel();
     bool isStarted();
     void subscribeBroadcast(const std::string& channelId, const std::string& uid);

@@ -169,7 +169,7 @@ VoltaneEngine::~VoltaneEngine() {
     cancelLinkCheck();
 }
 
-void VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds delay) {
+void VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds delay) {
     g_connectionLostDelayMs = delay.count();
 }
 
@@ -241,7 +241,7 @@ void VoltaneEngine::destroyEngine() {
     s_sceneId = 0;
 }
 
-void VoltaneEngine::setNetworkSourceForTest(platform::Reachability::Source source, bool allowLoopback) {
+void VoltaneEngine::setNetworkSourceForTesting(platform::Reachability::Source source, bool allowLoopback) {
     std::lock_guard<std::mutex> n(g_netSourceLock);
     g_netSource = source ? std::move(source) : platform::listNetworkInterfaces;
     g_netAllowLoopback = allowLoopback;

@@ -58,10 +58,10 @@ public:
     // How long a dropped link may stay down before the connection counts as
     // lost (10 s; tests shorten it).
     static constexpr std::chrono::milliseconds kConnectionLostDelay{10000};
-    static void setConnectionLostDelayForTest(std::chrono::milliseconds delay);
+    static void setConnectionLostDelayForTesting(std::chrono::milliseconds delay);
     // Where the next engine's connectivity watch reads interfaces (null:
     // the machine's own).
-    static void setNetworkSourceForTest(platform::Reachability::Source source, bool allowLoopback);
+    static void setNetworkSourceForTesting(platform::Reachability::Source source, bool allowLoopback);
 
     ~VoltaneEngine() override;
 

@@ -8,6 +8,7 @@
 #include "media/sdk/bridge/UidMap.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/FacadeText.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
 
 using facade_text::format;
 using facade_text::yesNo;
@@ -692,7 +693,7 @@ int32_t VoltaneEngine::registerVideoDecodeFrameObserver(
     if (m_isVoltane) return -4;
     if (!isEnableVideo || uid.empty()) return -1;
     if (!VoltaneAPI::sharedInstance()) return -1;
-    return ILiveEngine::instance()->setDecodeFrameCallback(std::static_pointer_cast<void>(observer), uid);
+    return ZQVideoEngine::registerDecodeFrameObserver(observer, uid);
 }
 
 int32_t VoltaneEngine::registerVideoCaptureFrameObserver(
@@ -702,7 +703,7 @@ int32_t VoltaneEngine::registerVideoCaptureFrameObserver(
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
     if (!VoltaneAPI::sharedInstance()) return -1;
-    return ILiveEngine::instance()->setVideoPreProcessCallback(std::static_pointer_cast<void>(observer));
+    return ILiveEngine::instance()->setVideoPreProcessCallback(observer);
 }
 
 // ------------------------------------------------------------------ screen

@@ -144,7 +144,7 @@ int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, in
 
 void VoltanePublishChannel::attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
     m_videoCapture = capture;
-    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(capture));
+    ILiveEngine::instance()->attachVideoCapture(capture);
 }
 
 const std::shared_ptr<VoltaneDefaultCamera>& VoltanePublishChannel::defaultCamera() {
@@ -179,7 +179,7 @@ int32_t VoltanePublishChannel::startPreview(void* view, int32_t playType, int32_
     camera->setPublishVideoOrientation(m_publishOrientation);
     // An application source attached before keeps the encoder; the camera
     // is only remembered then.
-    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(camera));
+    ILiveEngine::instance()->attachVideoCapture(camera);
     return ILiveEngine::instance()->startPreview(view, convertPlayType(static_cast<uint32_t>(playType)),
                                                  static_cast<uint32_t>(publishMode));
 }

@@ -224,7 +224,7 @@ void VoltanePublisher::attachVideoCapture(const std::shared_ptr<VoltaneVideoCapt
         source = getDefaultCamera();
     }
     m_videoCapture = source;
-    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(source));
+    ILiveEngine::instance()->attachVideoCapture(source);
 }
 
 void VoltanePublisher::setCameraPosition(int64_t position) {

@@ -3,9 +3,16 @@
 #include <atomic>
 #include <cstdio>
 
+#include "media/engine/base/PlatLog.h"
+
 namespace {
 std::atomic<bool> g_factoryInstalled{false};
-}
+
+// The front the engine made last and has not deleted yet. The lock is held
+// for a whole registration, so the front cannot go in the middle of one.
+std::mutex g_engineFrontLock;
+ZQVideoEngine* g_engineFront = nullptr;
+}  // namespace
 
 void ZQVideoEngine::installFactory(std::function<std::unique_ptr<ZQVideoEngineImp>()> make) {
     if (!make) {
@@ -21,7 +28,14 @@ void ZQVideoEngine::installFrontFactory(std::function<ZQVideoEngine*()> make) {
         ILiveEngineVideoEngine::setFactory(nullptr);
         return;
     }
-    ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* { return make(); });
+    ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* {
+        ZQVideoEngine* front = make();
+        if (front) {
+            std::lock_guard<std::mutex> g(g_engineFrontLock);
+            g_engineFront = front;
+        }
+        return front;
+    });
 }
 
 void ZQVideoEngine::installDefaultFactory() {
@@ -35,7 +49,19 @@ void ZQVideoEngine::installDefaultFactoryUnlessInstalled() {
 ZQVideoEngine::ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp)
     : m_imp(imp ? std::move(imp) : std::make_unique<ZQVideoEngineImp>()) {}
 
-ZQVideoEngine::~ZQVideoEngine() { m_imp->tearDown(); }
+ZQVideoEngine::~ZQVideoEngine() {
+    {
+        std::lock_guard<std::mutex> g(g_engineFrontLock);
+        if (g_engineFront == this) g_engineFront = nullptr;
+    }
+    m_imp->tearDown();
+}
+
+int32_t ZQVideoEngine::registerDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                                   const std::string& uid) {
+    std::lock_guard<std::mutex> g(g_engineFrontLock);
+    return g_engineFront ? g_engineFront->m_imp->setDecodeFrameCallback(observer, uid) : -1;
+}
 
 void ZQVideoEngine::startVideoEngine() { m_imp->startVideoEngine(); }
 
@@ -156,18 +182,22 @@ void ZQVideoEngine::liveSetVideoZoomFactor(float factor) { m_imp->liveSetVideoZo
 float ZQVideoEngine::liveGetVideoZoomFactor() { return m_imp->liveGetVideoZoomFactor(); }
 void ZQVideoEngine::liveFocusAndExposeTap(float x, float y) { m_imp->liveFocusAndExposeTap({x, y}); }
 
-void ZQVideoEngine::attachCapture(const std::shared_ptr<void>& capture) {
-    m_imp->attachVideoCapture(std::static_pointer_cast<VoltaneVideoCaptureProtocol>(capture));
+void ZQVideoEngine::attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
+    m_imp->attachVideoCapture(capture);
 }
 
 void ZQVideoEngine::setWebSdkCompatibility(bool on) { m_imp->enableWebSdkCompatibility(on); }
 
 int32_t ZQVideoEngine::setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
-    return m_imp->setDecodeFrameCallback(std::static_pointer_cast<VoltaneVideoDecodeFrameObserver>(observer), uid);
+    if (observer) {
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, "rivodu", "untyped dec frame callback refused,uid: %s", uid.c_str());
+        return -1;
+    }
+    return m_imp->setDecodeFrameCallback(nullptr, uid);
 }
 
-int32_t ZQVideoEngine::setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
-    return m_imp->setVideoPreProcessCallback(std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(observer));
+int32_t ZQVideoEngine::setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
+    return m_imp->setVideoPreProcessCallback(observer);
 }
 
 int32_t ZQVideoEngine::enablePreviewMirror(bool on) { return m_imp->enablePreviewMirror(on); }

@@ -30,6 +30,15 @@ public:
     // factory of its own has been installed.
     static void installDefaultFactoryUnlessInstalled();
 
+    // Registers the observer of one user's decoded pictures (null clears
+    // it) with the front the engine made and still holds: its
+    // implementation's setDecodeFrameCallback, whose result is returned;
+    // -1 while the engine has no video engine. The engine's own interface
+    // hands observers over untyped; this way the observer keeps its type
+    // up to the implementation.
+    static int32_t registerDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                               const std::string& uid);
+
     explicit ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp);
     ~ZQVideoEngine() override;
 
@@ -81,13 +90,16 @@ public:
     void liveSetVideoZoomFactor(float factor) override;
     float liveGetVideoZoomFactor() override;
     void liveFocusAndExposeTap(float x, float y) override;
-    // `capture` holds a VoltaneVideoCaptureProtocol.
-    void attachCapture(const std::shared_ptr<void>& capture) override;
+    void attachCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) override;
     void setWebSdkCompatibility(bool on) override;
-    // `observer` holds a VoltaneVideoDecodeFrameObserver.
+    // Only a clear (no observer) is taken this way: an observer handed over
+    // untyped cannot be told from any other object, so one is refused (-1)
+    // and registrations go through registerDecodeFrameObserver.
     int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) override;
-    // `observer` holds a VoltaneVideoCaptureFrameObserver.
-    int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) override;
+    // The implementation calls the observer after its lock, with a reference
+    // of its own: a frame already on its way may still reach an observer
+    // just after it was cleared or replaced here.
+    int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) override;
     int32_t enablePreviewMirror(bool on) override;
     int32_t enableEncodeMirror(bool on) override;
     bool enableAnimation(bool on, float duration) override;

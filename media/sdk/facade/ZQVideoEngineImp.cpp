@@ -572,8 +572,15 @@ int32_t ZQVideoEngineImp::setVideoPreProcessCallback(
     return 0;
 }
 
+std::shared_ptr<VoltaneVideoCaptureFrameObserver> ZQVideoEngineImp::preProcessObserver() {
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    return _m_vidPreProcCallback.lock();
+}
+
 long ZQVideoEngineImp::needVideoPreprocessDataCallbackType() {
-    auto observer = _m_vidPreProcCallback.lock();
+    // Read through the lock like the frames: the reference is replaced by
+    // registrations on other threads.
+    auto observer = preProcessObserver();
     if (!observer) return 0;
     return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
 }
@@ -589,11 +596,16 @@ void countProcessedFrame() {
 }
 }  // namespace
 
+// The observer is taken under the lock and called after it: the lock is
+// every registration's and every view step's, and an observer that takes
+// its time with a camera frame (a beauty filter, a conversion, its own
+// locks) held them all up, and every member's pictures with them. The copy
+// keeps the observer alive for this frame when it is cleared or replaced
+// meanwhile; the frames after that do not reach it.
 platform::CVPixelBufferRef ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& context,
                                                      const platform::CVPixelBufferRef& pixelBuffer) {
     countProcessedFrame();
-    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    auto observer = _m_vidPreProcCallback.lock();
+    auto observer = preProcessObserver();
     return observer ? observer->onVideoCaptureFrame(context, pixelBuffer) : platform::CVPixelBufferRef();
 }
 
@@ -602,16 +614,14 @@ bool ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& conte
                                uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                                int height) {
     countProcessedFrame();
-    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    if (auto observer = _m_vidPreProcCallback.lock())
+    if (auto observer = preProcessObserver())
         observer->onVideoCaptureFrameTexture(context, pixelBuffer, sourceTexture, destinationTexture, textureFormat,
                                              textureTarget, width, height);
     return true;
 }
 
 void ZQVideoEngineImp::processed(const platform::CVPixelBufferRef& frame) {
-    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
-    if (auto observer = _m_vidPreProcCallback.lock()) observer->onVideoCaptureFrameProcessed(frame);
+    if (auto observer = preProcessObserver()) observer->onVideoCaptureFrameProcessed(frame);
 }
 
 // ---------------------------------------------------------------------------

@@ -164,7 +164,11 @@ public:
     void updateScreenRecordRegion(CGRect region);
     nlohmann::json getActiveWindowsInfo();
 
-    // Pre-processing by the application's capture-frame observer.
+    // Pre-processing by the application's capture-frame observer. The
+    // observer is held weakly; each frame takes a reference to it under the
+    // lock and calls it after the lock, so a slow observer holds up no
+    // registration or view step. A frame already on its way may therefore
+    // still reach an observer just after it was cleared or replaced here.
     int32_t setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer);
     long needVideoPreprocessDataCallbackType();
     platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>& context,
@@ -270,6 +274,8 @@ private:
     std::recursive_mutex _lockAppAndSdk;
     std::map<std::string, std::shared_ptr<VoltaneVideoDecodeFrameObserver>> _uidToDecFrameCallbackID;
     std::weak_ptr<VoltaneVideoCaptureFrameObserver> _m_vidPreProcCallback;
+    // The pre-processing observer as registered now, taken under the lock.
+    std::shared_ptr<VoltaneVideoCaptureFrameObserver> preProcessObserver();
     std::shared_ptr<Bridge> m_bridge;
     platform::ObserverToken m_resolutionToken;
 };

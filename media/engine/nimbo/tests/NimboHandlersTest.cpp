@@ -62,6 +62,25 @@ TEST(NimboVideoDefaults, BuiltInLaddersAndPresets) {
     EXPECT_EQ(v.getTranscodingConfigWithMode(8), "");
 }
 
+// Every handler starts from the built-in records, whatever the documents
+// an earlier handler read replaced in its own.
+TEST(NimboVideoDefaults, EachHandlerStartsFromTheBuiltInRecords) {
+    NimboConfigHandler told;
+    feed(told, {{"mac_single", R"({"resolution2":[)" + mode(6, 1, 77) + "]}"},
+                {"brisca_transcoding_mode", R"({"transcoding":[{"id":1,"desc":{"video":{"width":9}}}]})"}});
+    ASSERT_EQ(told.videoHandler()->getDefaultPublishVideoMode(0), 6u);
+    ASSERT_EQ(told.videoHandler()->getTranscodingConfigWithMode(1).find("320"), std::string::npos);
+
+    NimboVideoConfigHandler fresh;
+    EXPECT_EQ(fresh.getDefaultPublishVideoMode(0), 3u);
+    LiveResolutionConfigInfo e;
+    ASSERT_TRUE(fresh.getLiveResolutionConfigInfo(0, 6, e));
+    EXPECT_EQ(e.key, 3);
+    EXPECT_EQ(e.width, 800);
+    EXPECT_NE(fresh.getTranscodingConfigWithMode(1).find("320"), std::string::npos);
+    EXPECT_EQ(told.videoHandler()->getDefaultPublishVideoMode(0), 6u) << "the told handler keeps what it read";
+}
+
 TEST(NimboVideoDocuments, ModeLadderReplacesPlayTypeAndKeepsFirstDuplicates) {
     LogCapture log(LOG_DEBUG);
     NimboConfigHandler h;

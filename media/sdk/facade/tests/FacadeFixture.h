@@ -195,7 +195,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(room.start());
         // These tests play the service link's statuses themselves.
-        LiveServiceChannel::setEnabledForTest(false);
+        LiveServiceChannel::setEnabledForTesting(false);
         recorder = std::make_shared<Recorder>();
         engine = VoltaneEngine::createEngine("15", 3, recorder);
         ASSERT_NE(engine, nullptr);
@@ -204,9 +204,9 @@ protected:
         engine.reset();
         VoltaneEngine::destroyEngine();
         platform::drainMainQueue();
-        VoltaneEngine::setConnectionLostDelayForTest(VoltaneEngine::kConnectionLostDelay);
+        VoltaneEngine::setConnectionLostDelayForTesting(VoltaneEngine::kConnectionLostDelay);
         room.stop();
-        LiveServiceChannel::setEnabledForTest(true);
+        LiveServiceChannel::setEnabledForTesting(true);
         EXPECT_TRUE(theBridgeIsGone()) << VoltaneAPI::aliveCount() << " media bridges left";
     }
 

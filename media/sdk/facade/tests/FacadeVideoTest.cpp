@@ -9,6 +9,7 @@
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -28,6 +29,7 @@
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
@@ -282,6 +284,47 @@ protected:
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
     }
     RecordingFront& front() { return *g_front.load(); }
+
+    // A stream of frames of bob's size, coded as his publisher sends them.
+    static void bobsStreamCoded(int width, int height, int frames, ts::EncodedStream& encoded,
+                                std::vector<media_video_testsupport::CodedFrame>& coded) {
+        ts::EncodeOptions o;
+        o.width = width;
+        o.height = height;
+        o.frames = frames;
+        encoded = ts::encodeStream(o);
+        ASSERT_TRUE(encoded.error.empty()) << encoded.error;
+        coded = media_video_testsupport::packStream(encoded, false);
+    }
+    // Bob's canvas, a view of that size; null when the engine refused it.
+    std::shared_ptr<VoltaneView> bobsCanvas(int width, int height) {
+        auto view = VoltaneView::create({0, 0, double(width), double(height)});
+        if (engine->setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 0, "bob"})) != 0)
+            return nullptr;
+        return view;
+    }
+    // Bob's video stream (uid 7, "v7").
+    static constexpr uint64_t kBobsVideo = (uint64_t(7) << 32) | 3;
+    // The subscription makes bob's rendering view, placed in his canvas's
+    // view; then his stream's video arrives as the transport reports it, on
+    // its own thread, and the engine's decoder feeds the rendering view.
+    void bobsVideoArrives(VoltaneView& view, std::shared_ptr<ZQVideolibView>& rendering) {
+        ASSERT_TRUE(platform::drainMainQueueUntil(
+            [&] {
+                rendering = front().imp().viewForStreamKey("15_v7");
+                return rendering && view.hostView().contains(rendering);
+            },
+            10s));
+        YStreamInfo bob;
+        bob.appId = 15;
+        bob.streamName = "v7";
+        bob.uid = 7;
+        bob.bVideo = true;
+        std::thread([&] { front().onVideoStreamArrive(bob, kBobsVideo); }).join();
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->getStreamid() == kBobsVideo; }, 10s));
+        std::thread([&] { ZQVideoLibLiveMediator::create(2000, kBobsVideo, 0, false); }).join();
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->renderLayerAdded(); }, 10s));
+    }
 };
 
 // The camera the room's preview starts is turned as the publish records
@@ -429,42 +472,18 @@ double lumaPsnr(const ts::I420Picture& source, const platform::CVPixelBufferRef&
 // another user's stream do not reach it, and a cleared registration ends
 // the deliveries.
 TEST_F(FacadeFront, TheDecodeObserverOfAUserReceivesTheDecodedPicturesOfHisStream) {
-    ts::EncodeOptions o;
-    o.width = 320;
-    o.height = 240;
-    o.frames = 24;
-    const ts::EncodedStream encoded = ts::encodeStream(o);
-    ASSERT_TRUE(encoded.error.empty()) << encoded.error;
-    const auto coded = media_video_testsupport::packStream(encoded, false);
-
-    auto view = VoltaneView::create({0, 0, 320, 240});
-    ASSERT_EQ(engine->setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{view, 0, "bob"})),
-              0);
+    ts::EncodedStream encoded;
+    std::vector<media_video_testsupport::CodedFrame> coded;
+    ASSERT_NO_FATAL_FAILURE(bobsStreamCoded(320, 240, 24, encoded, coded));
+    auto view = bobsCanvas(320, 240);
+    ASSERT_TRUE(view);
     auto observer = std::make_shared<FrameObserver>();
     EXPECT_EQ(engine->registerVideoDecodeFrameObserver(observer, ""), -1);  // a user is needed
     ASSERT_EQ(engine->registerVideoDecodeFrameObserver(observer, "bob"), 0);
 
-    // The subscription made bob's rendering view, placed in his canvas.
     std::shared_ptr<ZQVideolibView> rendering;
-    ASSERT_TRUE(platform::drainMainQueueUntil(
-        [&] {
-            rendering = front().imp().viewForStreamKey("15_v7");
-            return rendering && view->hostView().contains(rendering);
-        },
-        10s));
-
-    // The stream's video arrives as the transport reports it, on its own
-    // thread; the engine's decoder feeds the view.
-    const uint64_t sid = (uint64_t(7) << 32) | 3;
-    YStreamInfo bob;
-    bob.appId = 15;
-    bob.streamName = "v7";
-    bob.uid = 7;
-    bob.bVideo = true;
-    std::thread([&] { front().onVideoStreamArrive(bob, sid); }).join();
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->getStreamid() == sid; }, 10s));
-    std::thread([&] { ZQVideoLibLiveMediator::create(2000, sid, 0, false); }).join();
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->renderLayerAdded(); }, 10s));
+    const uint64_t sid = kBobsVideo;
+    ASSERT_NO_FATAL_FAILURE(bobsVideoArrives(*view, rendering));
     std::thread([&] {
         for (const auto& c : coded)
             ZQVideoLibLiveMediator::decode(c.bytes.data(), uint32_t(c.bytes.size()), c.frameType, c.pts, c.dts, sid);
@@ -489,6 +508,217 @@ TEST_F(FacadeFront, TheDecodeObserverOfAUserReceivesTheDecodedPicturesOfHisStrea
     const size_t drawsBefore = rendering->shaderView()->drawCount();
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->shaderView()->drawCount() > drawsBefore; }, 30s));
     EXPECT_EQ(observer->frames().size(), delivered);
+}
+
+// Where a slow observer's picture stands, shared with whoever lets it go:
+// the observer holds the first picture it is given until the latch opens.
+struct PictureLatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false, holding = false, openedByWatchdog = false;
+    int calls = 0;
+
+    void letGo(bool byWatchdog = false) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!open) openedByWatchdog = byWatchdog;
+        open = true;
+        changed.notify_all();
+    }
+    bool isHolding() {
+        std::lock_guard<std::mutex> g(lock);
+        return holding;
+    }
+};
+
+// An observer that takes its time with a picture, as one converting every
+// picture or waiting on locks of its own does.
+class SlowObserver : public VoltaneVideoDecodeFrameObserver {
+public:
+    explicit SlowObserver(std::shared_ptr<PictureLatch> latch) : m_latch(std::move(latch)) {}
+    void onVideoDecodeFrame(const platform::CVPixelBufferRef&, uint64_t, const std::string&) override {
+        std::unique_lock<std::mutex> l(m_latch->lock);
+        ++m_latch->calls;
+        m_latch->holding = true;
+        m_latch->changed.notify_all();
+        m_latch->changed.wait(l, [&] { return m_latch->open; });
+        m_latch->holding = false;
+    }
+
+private:
+    std::shared_ptr<PictureLatch> m_latch;
+};
+
+// Bob's observer holds his first picture on the decode thread. Meanwhile
+// the registrations of other observers, the views' steps on the main queue
+// and the clearing of bob's own registration, all of which take the lock
+// that guards the observers, complete while the picture is still held: the
+// observer is called after that lock. Cleared, bob's observer is kept alive
+// by the delivery under way and goes with it; no later picture reaches it.
+// (A watchdog lets the picture go after a bound, should the calls wait for
+// it.)
+TEST_F(FacadeFront, ASlowDecodeObserverHoldsUpNoOtherCallThatTakesTheObserversLock) {
+    ts::EncodedStream encoded;
+    std::vector<media_video_testsupport::CodedFrame> coded;
+    ASSERT_NO_FATAL_FAILURE(bobsStreamCoded(160, 120, 12, encoded, coded));
+    auto view = bobsCanvas(160, 120);
+    ASSERT_TRUE(view);
+    auto latch = std::make_shared<PictureLatch>();
+    auto slow = std::make_shared<SlowObserver>(latch);
+    const std::weak_ptr<SlowObserver> slowAlive = slow;
+    ASSERT_EQ(engine->registerVideoDecodeFrameObserver(slow, "bob"), 0);
+    std::shared_ptr<ZQVideolibView> rendering;
+    const uint64_t sid = kBobsVideo;
+    ASSERT_NO_FATAL_FAILURE(bobsVideoArrives(*view, rendering));
+
+    std::thread watchdog([latch] {
+        std::unique_lock<std::mutex> l(latch->lock);
+        if (!latch->changed.wait_for(l, 20s, [&] { return latch->open; })) {
+            l.unlock();
+            latch->letGo(true);
+        }
+    });
+    std::thread feeder([&] {
+        for (const auto& c : coded)
+            ZQVideoLibLiveMediator::decode(c.bytes.data(), uint32_t(c.bytes.size()), c.frameType, c.pts, c.dts, sid);
+    });
+    struct LetGo {
+        std::shared_ptr<PictureLatch> latch;
+        std::thread &watchdog, &feeder;
+        ~LetGo() {
+            latch->letGo();
+            feeder.join();
+            watchdog.join();
+        }
+    } letGo{latch, watchdog, feeder};
+    ASSERT_TRUE(waitUntil([&] { return latch->isHolding(); }, 30s)) << "no picture reached bob's observer";
+
+    // Another member's observer, and the capture observer.
+    auto carol = std::make_shared<FrameObserver>();
+    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
+    EXPECT_TRUE(latch->isHolding()) << "carol's registration waited for bob's picture";
+    EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
+    EXPECT_TRUE(latch->isHolding()) << "the capture observer's registration waited for bob's picture";
+    // A view made and taken away again on the main queue: the registrations
+    // are applied to the views, and a stop passes through the lock.
+    front().startPlarIvoduStream("15_v9", nullptr, 0);
+    front().stopPlarIvoduStream("15_v9");
+    bool stepsRan = false;
+    platform::DispatchQueue::main()->async([&] { stepsRan = true; });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return stepsRan; }, 30s));
+    EXPECT_TRUE(latch->isHolding()) << "the views' steps waited for bob's picture";
+    EXPECT_EQ(front().imp().viewCount(), 1u);
+    // Bob's own registration cleared while his picture is on its way.
+    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(nullptr, "bob"), 0);
+    EXPECT_TRUE(latch->isHolding()) << "clearing bob's registration waited for his picture";
+    slow.reset();
+    EXPECT_FALSE(slowAlive.expired()) << "the observer went while it still held a picture";
+
+    latch->letGo();
+    ASSERT_TRUE(waitUntil([&] { return slowAlive.expired(); }, 30s)) << "the cleared observer is still held";
+    // The rest of the stream is drawn by the view itself now, and reached
+    // no observer.
+    const size_t drawsBefore = rendering->shaderView()->drawCount();
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return rendering->shaderView()->drawCount() > drawsBefore; }, 30s));
+    std::lock_guard<std::mutex> g(latch->lock);
+    EXPECT_EQ(latch->calls, 1);
+    EXPECT_FALSE(latch->openedByWatchdog);
+}
+
+// A capture observer that takes its time with a camera frame, as a beauty
+// filter on a loaded machine does: it holds the first frame it is given
+// until the latch opens.
+class SlowCaptureObserver : public VoltaneVideoCaptureFrameObserver {
+public:
+    explicit SlowCaptureObserver(std::shared_ptr<PictureLatch> latch) : m_latch(std::move(latch)) {}
+    platform::CVPixelBufferRef onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>&,
+                                                   const platform::CVPixelBufferRef& frame) override {
+        std::unique_lock<std::mutex> l(m_latch->lock);
+        ++m_latch->calls;
+        m_latch->holding = true;
+        m_latch->changed.notify_all();
+        m_latch->changed.wait(l, [&] { return m_latch->open; });
+        m_latch->holding = false;
+        return frame;
+    }
+
+private:
+    std::shared_ptr<PictureLatch> m_latch;
+};
+
+// The capture observer holds the camera's first frame on the capture
+// thread. Meanwhile a member's decode observer is registered, a view is
+// made and taken away on the main queue, and the capture observer itself
+// is cleared, all of which take the lock that guards the observers, and
+// all complete while the frame is still held: the observer is called after
+// that lock. Cleared, it is kept alive by the frame under way and goes with
+// it; no later frame reaches it. (A watchdog lets the frame go after a
+// bound, should the calls wait for it.)
+TEST_F(FacadeFront, ASlowCaptureObserverHoldsUpNoOtherCallThatTakesTheObserversLock) {
+    registerCamera(160, 120);
+    struct Cameras {
+        ~Cameras() { platform::CaptureDevice::unregisterAll(); }
+    } cameras;
+    auto canvas = std::make_shared<VoltaneVideoCanvas>();
+    canvas->view = VoltaneView::create({0, 0, 160, 120});
+    canvas->uid = "42";
+    ASSERT_EQ(engine->setLocalVideoCanvas(canvas), 0);
+    auto latch = std::make_shared<PictureLatch>();
+    auto slow = std::make_shared<SlowCaptureObserver>(latch);
+    const std::weak_ptr<SlowCaptureObserver> slowAlive = slow;
+    ASSERT_EQ(engine->registerVideoCaptureFrameObserver(slow), 0);
+
+    std::thread watchdog([latch] {
+        std::unique_lock<std::mutex> l(latch->lock);
+        if (!latch->changed.wait_for(l, 20s, [&] { return latch->open; })) {
+            l.unlock();
+            latch->letGo(true);
+        }
+    });
+    struct LetGo {
+        std::shared_ptr<PictureLatch> latch;
+        std::thread& watchdog;
+        ~LetGo() {
+            latch->letGo();
+            watchdog.join();
+        }
+    } letGo{latch, watchdog};
+    ASSERT_EQ(engine->startVideoPreview(), 0);
+    ASSERT_TRUE(waitUntil([&] { return latch->isHolding(); }, 30s)) << "no camera frame reached the capture observer";
+
+    auto carol = std::make_shared<FrameObserver>();
+    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(carol, "carol"), 0);
+    EXPECT_TRUE(latch->isHolding()) << "carol's registration waited for the camera frame";
+    front().startPlarIvoduStream("15_v9", nullptr, 0);
+    front().stopPlarIvoduStream("15_v9");
+    bool stepsRan = false;
+    platform::DispatchQueue::main()->async([&] { stepsRan = true; });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return stepsRan; }, 30s));
+    EXPECT_TRUE(latch->isHolding()) << "the views' steps waited for the camera frame";
+    EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
+    EXPECT_TRUE(latch->isHolding()) << "clearing the capture observer waited for its frame";
+    slow.reset();
+    EXPECT_FALSE(slowAlive.expired()) << "the observer went while it still held a frame";
+
+    latch->letGo();
+    ASSERT_TRUE(waitUntil([&] { return slowAlive.expired(); }, 30s)) << "the cleared observer is still held";
+    // The camera goes on, and its frames reach the observer registered next
+    // and not the cleared one.
+    struct Counting : VoltaneVideoCaptureFrameObserver {
+        std::atomic<int> frames{0};
+        platform::CVPixelBufferRef onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>&,
+                                                       const platform::CVPixelBufferRef& frame) override {
+            ++frames;
+            return frame;
+        }
+    };
+    auto next = std::make_shared<Counting>();
+    ASSERT_EQ(engine->registerVideoCaptureFrameObserver(next), 0);
+    EXPECT_TRUE(waitUntil([&] { return next->frames >= 3; }, 30s)) << "the camera stopped after the held frame";
+    EXPECT_EQ(engine->registerVideoCaptureFrameObserver(nullptr), 0);
+    EXPECT_EQ(engine->stopVideoPreview(), 0);
+    std::lock_guard<std::mutex> g(latch->lock);
+    EXPECT_EQ(latch->calls, 1);
+    EXPECT_FALSE(latch->openedByWatchdog);
 }
 
 }  // namespace

@@ -59,12 +59,12 @@ TEST(NetStateWatch, ASecondStartKeepsOneReportPerChange) {
 class FacadeOffline : public FacadeTest {
 protected:
     void SetUp() override {
-        VoltaneEngine::setNetworkSourceForTest(fake.source(), false);
+        VoltaneEngine::setNetworkSourceForTesting(fake.source(), false);
         FacadeTest::SetUp();
     }
     void TearDown() override {
         FacadeTest::TearDown();
-        VoltaneEngine::setNetworkSourceForTest(nullptr, false);
+        VoltaneEngine::setNetworkSourceForTesting(nullptr, false);
     }
     FakeInterfaces fake;
 };

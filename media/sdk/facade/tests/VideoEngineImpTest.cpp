@@ -488,6 +488,12 @@ std::vector<VideoOp> videoOps() {
         {"setCameraPosition", [](ILiveEngine& e) { return e.setCameraPosition(1); }, 0, -1},
         {"setVideoPreProcessCallback", [](ILiveEngine& e) { return e.setVideoPreProcessCallback(nullptr); }, 0, -1},
         {"setDecodeFrameCallback", [](ILiveEngine& e) { return e.setDecodeFrameCallback(nullptr, "bob"); }, 0, -1},
+        // Whatever is handed over untyped could be any object: only a clear is taken.
+        {"setDecodeFrameCallback of an untyped object",
+         [](ILiveEngine& e) {
+             return e.setDecodeFrameCallback(std::make_shared<std::string>("not an observer"), "bob");
+         },
+         -1, -1},
         {"updatePlarIvoduView",
          [](ILiveEngine& e) {
              YStreamInfo stream;
@@ -508,6 +514,24 @@ TEST_F(FacadeWithVideo, EngineVideoOperationsReachTheVideoEngine) {
     ASSERT_NE(live, nullptr);
     for (const VideoOp& op : videoOps()) EXPECT_EQ(op.call(*live), op.withVideo) << op.name;
     platform::drainMainQueue();
+}
+
+// A decode-frame observer registered with its type reaches the front the
+// engine holds; once the engine has let its front go, the registration
+// answers as an engine without video does, and reaches no deleted front.
+TEST_F(FacadeWithVideo, DecodeObserversAreRegisteredWithTheFrontTheEngineHolds) {
+    struct Observer : VoltaneVideoDecodeFrameObserver {
+        void onVideoDecodeFrame(const platform::CVPixelBufferRef&, uint64_t, const std::string&) override {}
+    };
+    auto observer = std::make_shared<Observer>();
+    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(observer, "bob"), 0);
+    EXPECT_EQ(engine->registerVideoDecodeFrameObserver(observer, "carol"), 0);
+    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(nullptr, "bob"), 0);
+    engine.reset();
+    VoltaneEngine::destroyEngine();
+    platform::drainMainQueue();
+    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(observer, "bob"), -1);
+    EXPECT_EQ(ZQVideoEngine::registerDecodeFrameObserver(nullptr, "bob"), -1);
 }
 
 TEST(EngineWithoutVideo, VideoOperationsAnswerWithoutAVideoEngine) {

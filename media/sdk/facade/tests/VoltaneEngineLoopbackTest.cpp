@@ -121,7 +121,7 @@ TEST_F(FacadeLoopback, TheOwnAudioIsPublishedFromTheMicrophone) {
 // up when the media proxy answers, lost once it has been down for the
 // delay.
 TEST_F(FacadeLoopback, TheMediaLinkDownForTheDelayIsReportedLost) {
-    VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(300));
+    VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds(300));
     ASSERT_EQ(engine->setMediaMode(2), 0);
     engine->setUse64bitUid(false);
     ASSERT_EQ(engine->joinRoom("media-token", "500", "4242"), 0);
@@ -148,7 +148,7 @@ TEST_F(FacadeLoopback, StreamsWaitingOnAProxyThatHoldsTheLoginAreReportedLost) {
     for (const Case& c :
          {Case{true, std::chrono::milliseconds(1000)}, Case{false, VoltaneEngine::kConnectionLostDelay}}) {
         SCOPED_TRACE(c.proxyHolds ? "proxy holds the login" : "proxy answers");
-        VoltaneEngine::setConnectionLostDelayForTest(c.delay);
+        VoltaneEngine::setConnectionLostDelayForTesting(c.delay);
         recorder->clear();
         proxy.setAnswerLogin(!c.proxyHolds);
         ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
@@ -185,7 +185,7 @@ TEST_F(FacadeLoopback, StreamsWaitingOnAProxyThatHoldsTheLoginAreReportedLost) {
 // him in the room with no such word, well past both.
 TEST_F(FacadeLoopback, AMemberWithNothingListedLogsInToTheProxyAndIsToldWhenItHoldsTheLogin) {
     const auto delay = std::chrono::milliseconds(1000);
-    VoltaneEngine::setConnectionLostDelayForTest(delay);
+    VoltaneEngine::setConnectionLostDelayForTesting(delay);
     for (const bool proxyHolds : {true, false}) {
         SCOPED_TRACE(proxyHolds ? "proxy holds the login" : "proxy answers");
         recorder->clear();

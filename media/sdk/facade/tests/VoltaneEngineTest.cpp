@@ -459,7 +459,7 @@ TEST_F(FacadeTest, NetworkTypesByTable) {
 }
 
 TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) {
-    VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(200));
+    VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds(200));
     auto trans = [&](uint32_t s) {
         post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});
     };
@@ -492,7 +492,7 @@ TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) 
 // (one lost report, the new check's) or comes back (none), the replaced
 // check must not report.
 TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
-    VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(400));
+    VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds(400));
     engine->setUse64bitUid(false);
     // The room's own proxy link, which a join opens even with nothing to
     // watch, stays in its login for the length of the test: only the link
