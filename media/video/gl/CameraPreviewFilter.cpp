@@ -9,10 +9,13 @@ CameraPreviewFilter::CameraPreviewFilter(std::optional<CGRect> hostBounds, std::
         opengleQueue_ = std::move(glQueue);
         setLocalPreview(hostBounds);
     } else if (glQueue) {
-        // A publisher without a preview still needs the encode picture.
+        // A publisher without a preview still needs the encode picture. Its
+        // renderers (a GL context of their own, the driver's threads and
+        // compiled shaders) are built with the first camera frame: the
+        // engine makes this stage with itself at launch, long before any
+        // camera runs, and may never see one.
         opengleQueue_ = std::move(glQueue);
-        setLocalPreview(CGRect{});
-        setLocalPreview(std::nullopt);
+        encodeRenderersWanted_ = true;
     }
     frameRateController_ = std::make_shared<FrameRateController>();
     timeCost_ = std::make_shared<ZQVTimeCostCalculator>(10000, 50, "CameraPreviewFilter");
@@ -25,6 +28,26 @@ CameraPreviewFilter::~CameraPreviewFilter() {
 
 void CameraPreviewFilter::setLocalPreview(std::optional<CGRect> hostBounds) {
     std::lock_guard<std::mutex> lock(mutex_);
+    setLocalPreviewLocked(hostBounds);
+}
+
+void CameraPreviewFilter::buildEncodeRenderersIfWanted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!encodeRenderersWanted_) return;
+    encodeRenderersWanted_ = false;
+    if (baseRender_) return;  // a preview came first and built them
+    // As a preview of no size that is then taken away; a watermark set
+    // meanwhile is drawn as it would have been on renderers built earlier.
+    const bool watermarked = hasAddedWaterMark_;
+    setLocalPreviewLocked(CGRect{});
+    setLocalPreviewLocked(std::nullopt);
+    if (watermarked && offScreenRender_) {
+        offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
+        hasAddedWaterMark_ = true;
+    }
+}
+
+void CameraPreviewFilter::setLocalPreviewLocked(std::optional<CGRect> hostBounds) {
     if (!hostBounds) {
         if (openglPreview_) openglPreview_->stopRender();
         openglPreview_.reset();
@@ -116,14 +139,10 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
         base = baseRender_;
     }
     if (!base) return nullptr;
-    if (!pre) {
-        base->setPixelBuffer(frame);
-        return frame;
-    }
+    if (!pre) return frame;
     const long form = pre->needVideoPreprocessDataCallbackType();
     if (form == 0) {
         auto result = pre->process(base->getOpenGLContext(), frame);
-        base->setPixelBuffer(result);
         return result && result->planeCount() == 2 ? result : nullptr;
     }
     if (form != 1) return nullptr;  // the textures keep the previous frame
@@ -165,20 +184,29 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
     // A frame the processor could not convert goes on as the camera gave it.
     if (!made && result != frame) result = frame;
     if (made) pre->processed(result);
-    base->setPixelBuffer(result);
     return result;
+}
+
+void CameraPreviewFilter::upload(const std::shared_ptr<BaseRender>& base) {
+    if (!base || !picture_ || (pictureUploaded_ && uploadedInto_.lock() == base)) return;
+    base->setPixelBuffer(picture_);
+    pictureUploaded_ = true;
+    uploadedInto_ = base;
 }
 
 bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
     if (!sample) return false;
     timeCost_->begin();
     if (!checkZQMediaSampleAvailable(*sample)) return false;
+    buildEncodeRenderersIfWanted();
     std::shared_ptr<ZQOpenGLView> preview;
     std::shared_ptr<ZQoffScreenProcessor> offScreen;
+    std::shared_ptr<BaseRender> base;  // the textures the two draw from
     {
         std::lock_guard<std::mutex> lock(mutex_);
         preview = openglPreview_;
         offScreen = offScreenRender_;
+        base = baseRender_;
     }
     const bool drop =
         shouldDropFrameWhileEncodeParameterChanged(*sample, preview ? preview->myBounds().size : CGSize{});
@@ -186,20 +214,40 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
     const CGSize encoded = zqEncodeSize(*sample);
     CGSize captured{double(frame->width()), double(frame->height())};
     const std::string matrix = frame->yCbCrMatrix();
-    // The picture in the capture textures may be smaller than the camera's.
-    if (const auto uploaded = preprocess(*sample, frame, preview ? preview->myBounds().size : CGSize{}))
-        captured = {double(uploaded->width()), double(uploaded->height())};
+    // The picture to show and encode may be smaller than the camera's. The
+    // capture textures get it when something draws from them: the preview
+    // at once, the encode picture only when the GL draws it.
+    if (auto picture = preprocess(*sample, frame, preview ? preview->myBounds().size : CGSize{})) {
+        captured = {double(picture->width()), double(picture->height())};
+        picture_ = std::move(picture);
+        pictureUploaded_ = false;
+    }
+    if (preview) upload(base);
     if (preview) preview->setPixelBufferInfo(captured, encoded, matrix);
     // Without renderers (no host view yet) there is no picture to hand on.
     if (!offScreen) return true;
     offScreen->setPixelBufferInfo(captured, encoded, matrix);
-    const auto target = offScreen->getOffSceenRenderBuffer();
     if (drop) return true;
     if (zqShouldDropForRate(frameRateController_.get(), *sample)) {
         timeCost_->end("");
         return false;
     }
-    auto out = target && downstream() ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
+    // Only a picture that goes on is drawn and read back: the camera runs
+    // faster than the encoder, and a picture drawn for nothing would cost a
+    // read-back, and a buffer of its own while the encoder holds the last.
+    platform::CVPixelBufferRef target;
+    if (downstream()) {
+        // A picture that is not the one the sizes were told for (none came
+        // this frame) leaves the drawing to the GL, as before.
+        target = picture_ && picture_->width() == int(captured.width) && picture_->height() == int(captured.height)
+                     ? offScreen->renderOnProcessor(picture_)
+                     : nullptr;
+        if (!target) {
+            upload(base);
+            target = offScreen->getOffSceenRenderBuffer();
+        }
+    }
+    auto out = target ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
     if (out) {
         out->setFilterParams(sample->filterParams());
         out->setChannelId(sample->channelId());

@@ -4,6 +4,8 @@
 // frame (as a pixel buffer, or as textures in the beauty context), uploads the
 // frame into the shared capture textures, hands the geometry to the preview
 // view and renders the encode picture off-screen, then hands that picture on.
+// On a software GL the encode picture is drawn on the processor from the
+// frame itself, and the textures are filled only for what the GL draws.
 // A frame on which the captured, encode or preview size changed is rendered
 // but not handed on; frames are thinned from the capture rate to the encode
 // rate.
@@ -46,7 +48,8 @@ public:
 class CameraPreviewFilter : public ZQMediaFilter, public ZQDownstreamLink {
 public:
     // With host bounds and a queue the preview is built at once; with a queue
-    // alone the encode renderers are built without a preview.
+    // alone the encode renderers are built without a preview, with the first
+    // frame.
     CameraPreviewFilter(std::optional<CGRect> hostBounds, std::shared_ptr<platform::DispatchQueue> glQueue);
     ~CameraPreviewFilter() override;
 
@@ -76,10 +79,14 @@ public:
     void setFrameRateController(std::shared_ptr<FrameRateController> c) { frameRateController_ = std::move(c); }
 
 private:
-    // The frame the pre-processor made of `frame`, uploaded for the preview
-    // and the encode picture (null: nothing was uploaded).
+    void setLocalPreviewLocked(std::optional<CGRect> hostBounds);
+    void buildEncodeRenderersIfWanted();
+    // The frame the pre-processor made of `frame`, to show and encode (null:
+    // none, and the previous picture stays).
     platform::CVPixelBufferRef preprocess(const ZQMediaSample& sample, const platform::CVPixelBufferRef& frame,
                                           CGSize previewSize);
+    // Puts the current picture into the capture textures, once.
+    void upload(const std::shared_ptr<BaseRender>& base);
 
     mutable std::mutex mutex_;  // the renderers and the preview, replaced on the main thread
     long renderMode_ = 2, offScreenRenderMode_ = 2;
@@ -88,6 +95,7 @@ private:
     CGRect waterMarkRect_;
     std::string waterMarkImageName_;
     bool hasAddedWaterMark_ = false;
+    bool encodeRenderersWanted_ = false;  // built with the first frame
     std::shared_ptr<ZQVTimeCostCalculator> timeCost_;
     std::unique_ptr<CustomBeautyProcessor> customBeautyProcessor_;
     std::shared_ptr<ZQOpenGLView> openglPreview_;
@@ -97,4 +105,9 @@ private:
     std::weak_ptr<ZQVideoPreprocessor> videoPreprocessor_;
     std::shared_ptr<platform::DispatchQueue> opengleQueue_;
     CGSize previewViewBounds_, currentPixelBufferSize_, currentEncodeSize_;
+    // On the GL queue: the last picture to show and encode, and whether the
+    // capture textures of `uploadedInto_` hold it.
+    platform::CVPixelBufferRef picture_;
+    bool pictureUploaded_ = false;
+    std::weak_ptr<BaseRender> uploadedInto_;
 };

@@ -224,11 +224,8 @@ void CaptureRender::enableMirror(bool mirror) {
     mirror_ = mirror;
 }
 
-bool CaptureRender::updateVertexBuffer() {
-    ZQV_INFO(" inputsize:%s, outputSize:%s, drawableSize:%s", sizeText(inputSize_).c_str(),
-             sizeText(outputSize_).c_str(), sizeText(drawableSize_).c_str());
-    if (isInValidSize(inputSize_) || isInValidSize(outputSize_) || isInValidSize(drawableSize_)) return false;
-    GLContextCurrent scope(*context_);
+std::optional<CaptureRender::Quad> CaptureRender::quad() const {
+    if (isInValidSize(inputSize_) || isInValidSize(outputSize_) || isInValidSize(drawableSize_)) return std::nullopt;
     float X = 1, Y = 1, s0 = 0, s1 = 1, t0 = 0, t1 = 1;
     if (renderMode_ == 1) {
         const CGRect fit = AVMakeRectWithAspectRatioInsideRect(inputSize_, {{0, 0}, drawableSize_});
@@ -245,9 +242,29 @@ bool CaptureRender::updateVertexBuffer() {
     }
     if (mirror_) std::swap(s0, s1);
     if (offScreen_) std::swap(t0, t1);
-    vertices_ = {-X, -Y, 0, s0, t1, X, -Y, 0, s1, t1, -X, Y, 0, s0, t0, X, Y, 0, s1, t0};
+    return Quad{X, Y, s0, s1, t1, t0};
+}
+
+bool CaptureRender::updateVertexBuffer() {
+    ZQV_INFO(" inputsize:%s, outputSize:%s, drawableSize:%s", sizeText(inputSize_).c_str(),
+             sizeText(outputSize_).c_str(), sizeText(drawableSize_).c_str());
+    const auto q = quad();
+    if (!q) return false;
+    GLContextCurrent scope(*context_);
+    const float X = q->x, Y = q->y;
+    vertices_ = {-X, -Y, 0, q->sLeft, q->tBottom, X, -Y, 0, q->sRight, q->tBottom,
+                 -X, Y,  0, q->sLeft, q->tTop,    X, Y,  0, q->sRight, q->tTop};
     zqWriteQuad(VAO_, VBO_, progrom_, vertices_, "position", "texCoord");
     return true;
+}
+
+bool CaptureRender::renderOnProcessor(CVPixelBuffer& nv12, CVPixelBuffer& bgra) {
+    const auto q = quad();
+    if (!q || q->x != 1 || q->y != 1) return false;
+    if (nv12.width() != int(inputSize_.width) || nv12.height() != int(inputSize_.height) ||
+        bgra.width() != int(drawableSize_.width) || bgra.height() != int(drawableSize_.height))
+        return false;
+    return sampler_.draw(nv12, bgra, {q->sLeft, q->sRight, q->tBottom, q->tTop}, preferredConversion_);
 }
 
 void CaptureRender::render() {

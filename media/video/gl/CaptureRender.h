@@ -8,9 +8,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "media/video/gl/GLGeometry.h"
+#include "media/video/gl/Nv12QuadSampler.h"
+#include "platform/coremedia/CoreMedia.h"
 #include "platform/opengl/GLContext.h"
 
 class CaptureRender {
@@ -28,6 +31,23 @@ public:
     void enableMirror(bool mirror);
     void render();
     bool updateVertexBuffer();
+
+    // Where the quad lies (x and y half-extents in clip space) and which part
+    // of the textures it shows (s, t at its left, right, bottom and top
+    // edges, the mirror and orientation applied): what updateVertexBuffer()
+    // writes. Empty while a size is unset.
+    struct Quad {
+        float x = 1, y = 1;
+        float sLeft = 0, sRight = 1, tBottom = 1, tTop = 0;
+    };
+    std::optional<Quad> quad() const;
+    // The same drawing done on the processor from the NV12 picture itself
+    // into a BGRA picture of the output size (Nv12QuadSampler), with the
+    // same matrix. Only a quad that covers the whole output is drawn this
+    // way (false otherwise, and for a picture of another size than the
+    // input told, or not NV12); the rows come out in buffer order, as the
+    // off-screen orientation reads them back.
+    bool renderOnProcessor(platform::CVPixelBuffer& nv12, platform::CVPixelBuffer& bgra);
     static bool isInValidSize(CGSize s) { return s.width == 0 || s.height == 0; }
     void destroyVAO(GLuint vao);
 
@@ -51,6 +71,7 @@ private:
     std::string colorAttachments_;
     bool attachmentSeen_ = false;
     std::array<float, 20> vertices_{};
+    Nv12QuadSampler sampler_;
 };
 
 // The colour matrices (column-major: luma, Cb, Cr columns).

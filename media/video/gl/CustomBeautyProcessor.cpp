@@ -170,11 +170,16 @@ int CustomBeautyProcessor::CopyTextureToMemory(GLenum format, const CVPixelBuffe
                            outTexRGB_.target, outTexRGB_.name, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, w, h, format, GL_UNSIGNED_BYTE, rgbaPixelBuffer_->baseAddressOfPlane(0));
-    // The bytes are now R, G, B, A: libyuv's "ABGR".
-    libyuv::ABGRToNV12(rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, result->baseAddressOfPlane(0),
-                       int(result->bytesPerRowOfPlane(0)), result->baseAddressOfPlane(1),
-                       int(result->bytesPerRowOfPlane(1)), w, h);
+    // The texture's bytes read as they are stored are a plain copy; read as
+    // BGRA they are swapped pixel by pixel, which a software renderer does
+    // in a loop of its own. A BGRA read taken as R, G, B, A is the same
+    // picture as the plain read taken as B, G, R, A.
+    const bool swapped = format == GL_BGRA;
+    glReadPixels(0, 0, w, h, swapped ? GL_RGBA : format, GL_UNSIGNED_BYTE, rgbaPixelBuffer_->baseAddressOfPlane(0));
+    // libyuv names the bytes in reverse: "ARGB" is B, G, R, A; "ABGR" R, G, B, A.
+    (swapped ? libyuv::ARGBToNV12 : libyuv::ABGRToNV12)(
+        rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, result->baseAddressOfPlane(0),
+        int(result->bytesPerRowOfPlane(0)), result->baseAddressOfPlane(1), int(result->bytesPerRowOfPlane(1)), w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     result->unlockBaseAddress();
     rgbaPixelBuffer_->unlockBaseAddress();

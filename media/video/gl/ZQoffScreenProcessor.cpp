@@ -1,8 +1,16 @@
 #include "media/video/gl/ZQoffScreenProcessor.h"
 
+#include <atomic>
+
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
 using namespace platform;
+
+namespace {
+std::atomic<ZQoffScreenProcessor::Drawing> chosenDrawing{ZQoffScreenProcessor::Drawing::Automatic};
+}  // namespace
+
+void ZQoffScreenProcessor::setDrawing(Drawing drawing) { chosenDrawing = drawing; }
 
 ZQoffScreenProcessor::ZQoffScreenProcessor(const SharedRenderInfo& info)
     : context_(info.context), captureTexture_(info.captureTexture) {
@@ -15,6 +23,8 @@ void ZQoffScreenProcessor::setupCatpureRender() {
     captureRender_ = std::make_unique<CaptureRender>(context_);
     captureRender_->SetupCaptureRender(captureTexture_);
     captureRender_->setOffScreen(true);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    softwareGl_ = renderer != nullptr && isSoftwareGlRenderer(renderer);
 }
 
 ZQoffScreenProcessor::~ZQoffScreenProcessor() {
@@ -114,6 +124,40 @@ bool ZQoffScreenProcessor::deleteFrameBufferAndRenderTarget() {
     return true;
 }
 
+CVPixelBufferRef ZQoffScreenProcessor::freeTarget() {
+    // The encoder reads a picture on its own queue, after the call that handed
+    // it on: a target still held by anyone is left to them whole, and this
+    // picture goes into a buffer of its own. Its storage is a spare block a
+    // picture let go before, so a stream keeps a few blocks in turn.
+    if (renderTargetPixelBuffer_ && renderTargetPixelBuffer_.use_count() > 1) {
+        auto fresh = createPixelBufferWithSize(currentEncodeOutputSize_);
+        if (!fresh) return nullptr;
+        renderTargetPixelBuffer_ = std::move(fresh);
+    }
+    return renderTargetPixelBuffer_;
+}
+
+bool ZQoffScreenProcessor::drawsOnProcessor() const {
+    const Drawing how = chosenDrawing.load();
+    if (how == Drawing::Gl || (how == Drawing::Automatic && !softwareGl_)) return false;
+    if (needAddWaterMark_ || !captureRender_) return false;
+    const auto quad = captureRender_->quad();
+    return quad && quad->x == 1 && quad->y == 1;
+}
+
+CVPixelBufferRef ZQoffScreenProcessor::renderOnProcessor(const CVPixelBufferRef& nv12) {
+    if (!context_ || !nv12) return nullptr;
+    // The context's lock guards the targets and the renderer's state; no GL
+    // call is made, so it need not be current.
+    std::lock_guard<GLContext> lock(*context_);
+    if (!drawsOnProcessor()) return nullptr;
+    if (!renderTargetPixelBuffer_) renderTargetPixelBuffer_ = createPixelBufferWithSize(currentEncodeOutputSize_);
+    // The picture is drawn whole, or the GL draws it.
+    const auto target = freeTarget();
+    if (!target || !captureRender_->renderOnProcessor(*nv12, *target)) return nullptr;
+    return target;
+}
+
 CVPixelBufferRef ZQoffScreenProcessor::getOffSceenRenderBuffer() {
     if (!context_) return nullptr;
     GLContextCurrent scope(*context_);
@@ -126,6 +170,10 @@ CVPixelBufferRef ZQoffScreenProcessor::getOffSceenRenderBuffer() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (captureRender_) captureRender_->render();
     if (needAddWaterMark_ && waterMarkRender_) waterMarkRender_->renderWaterMark();
+    if (!freeTarget()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return nullptr;  // no picture this frame rather than one drawn over a picture in use
+    }
     if (renderTargetPixelBuffer_ && w > 0 && h > 0) {
         // The off-screen orientation puts the picture's first row at GL's row
         // 0, so rows are read back in buffer order.

@@ -7,7 +7,9 @@
 // buffer, so the framebuffer's colour target is a texture and the picture is
 // read back into the target pixel buffer after each render (which also
 // finishes the GL work before the encoder sees the buffer). The target buffer
-// is the same object frame after frame until the encode size changes.
+// is the same object frame after frame while only the processor holds it; a
+// picture someone still holds (the encoder, on its own queue) is never drawn
+// over, and the next picture goes into a new buffer of the same size.
 //
 // Every method takes the shared context's (recursive) lock and makes it
 // current for its GL work.
@@ -33,8 +35,24 @@ public:
     void setRenderMode(long mode);
     void enableMirror(bool mirror);
     void setPixelBufferInfo(CGSize captured, CGSize encoded, const std::string& colorAttachments);
-    // Renders one picture; the processor keeps ownership of the buffer.
+    // Renders one picture. The caller holds the buffer as long as it needs
+    // the picture; null when no buffer could be had for it.
     platform::CVPixelBufferRef getOffSceenRenderBuffer();
+
+    // On a software GL the encode picture is drawn on the processor from the
+    // NV12 picture itself, when the drawing allows it (no watermark, a quad
+    // that covers the whole picture): the same picture into the same
+    // targets, without the shader pass and the read-back, and without the
+    // capture textures (the caller need not upload it). Null when it is
+    // drawn through GL instead: the caller uploads and calls
+    // getOffSceenRenderBuffer().
+    platform::CVPixelBufferRef renderOnProcessor(const platform::CVPixelBufferRef& nv12);
+    // Whether renderOnProcessor() would draw a picture of the input size.
+    bool drawsOnProcessor() const;
+    // Which way encode pictures are drawn: Automatic takes the processor on
+    // a software GL. For the whole process (tests and benches compare).
+    enum class Drawing { Automatic, Gl, Processor };
+    static void setDrawing(Drawing drawing);
 
     platform::CVPixelBufferRef createPixelBufferWithSize(CGSize size);
     bool createFrameBufferObjectAndRenderTarget(CGSize size);
@@ -47,6 +65,9 @@ public:
 
 private:
     void setupCatpureRender();
+    // The target the next picture goes into: the same one while no one else
+    // holds it (null when no buffer could be had).
+    platform::CVPixelBufferRef freeTarget();
 
     std::shared_ptr<platform::GLContext> context_;
     const GLuint* captureTexture_ = nullptr;
@@ -58,6 +79,7 @@ private:
     long renderMode_ = 1;
     bool mirror_ = false;
     bool needAddWaterMark_ = false;
+    bool softwareGl_ = false;
     std::unique_ptr<WaterMarkRender> waterMarkRender_;
     std::unique_ptr<CaptureRender> captureRender_;
 };

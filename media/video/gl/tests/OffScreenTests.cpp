@@ -77,15 +77,23 @@ TEST(ZQoffScreenProcessor, RendersTheEncodePictureUprightIntoItsBgraTarget) {
     EXPECT_GT(greenAt(mirrored, 64, 2), 240);
 }
 
+// A picture let go at once (the caller is done with it) leaves the target to
+// be drawn into again; one still held is never drawn over.
 TEST(ZQoffScreenProcessor, TargetFollowsTheEncodeSizeOnly) {
     BaseRender base;
     ZQoffScreenProcessor proc(base.getSharedInfo());
     proc.setPixelBufferInfo({128, 64}, {64, 32}, "");
-    const auto first = proc.getOffSceenRenderBuffer();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(proc.getOffSceenRenderBuffer(), first);
+    const CVPixelBuffer* const unheld = proc.getOffSceenRenderBuffer().get();
+    ASSERT_TRUE(unheld);
+    EXPECT_EQ(proc.getOffSceenRenderBuffer().get(), unheld);
     proc.setPixelBufferInfo({256, 128}, {64, 32}, "");  // captured size only
-    EXPECT_EQ(proc.getOffSceenRenderBuffer(), first);
+    const auto first = proc.getOffSceenRenderBuffer();
+    EXPECT_EQ(first.get(), unheld);
+    const auto next = proc.getOffSceenRenderBuffer();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next->width(), 64);
+    EXPECT_EQ(next->height(), 32);
     proc.setPixelBufferInfo({256, 128}, {96, 48}, "");
     const auto second = proc.getOffSceenRenderBuffer();
     ASSERT_TRUE(second);
@@ -134,6 +142,143 @@ TEST(ZQoffScreenProcessor, WatermarkIsDrawnUnmirroredAndEmptyRectanglesOrPathsTu
         out = proc.getOffSceenRenderBuffer();
         EXPECT_FALSE(redAt(out, 16, 16));
     }
+    std::filesystem::remove_all(ppm.parent_path());
+}
+
+namespace {
+
+// NV12 noise in luma and chroma: every texel differs from its neighbours, so
+// a sample taken a texel off, or blended with other weights, shows.
+CVPixelBufferRef noisePicture(int w, int h, const std::string& matrix, unsigned seed) {
+    CVPixelBufferRef pb;
+    EXPECT_EQ(CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb), noErr);
+    unsigned state = seed;
+    const auto next = [&state](int low, int high) {
+        state = state * 1664525u + 1013904223u;
+        return std::uint8_t(low + int((state >> 8) % unsigned(high - low + 1)));
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = next(16, 235);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w; ++x) pb->baseAddressOfPlane(1)[y * pb->bytesPerRowOfPlane(1) + x] = next(40, 216);
+    pb->setYCbCrMatrix(matrix);
+    return pb;
+}
+
+// The largest difference of any colour channel, and whether every alpha is
+// opaque, between two BGRA pictures of one size.
+int worstChannel(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+    EXPECT_EQ(a->width(), b->width());
+    EXPECT_EQ(a->height(), b->height());
+    int worst = 0;
+    for (int y = 0; y < a->height(); ++y)
+        for (int x = 0; x < a->width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int pa = a->baseAddressOfPlane(0)[y * a->bytesPerRowOfPlane(0) + std::size_t(x) * 4 + c];
+                const int pb = b->baseAddressOfPlane(0)[y * b->bytesPerRowOfPlane(0) + std::size_t(x) * 4 + c];
+                worst = std::max(worst, c == 3 ? (pa == 255 && pb == 255 ? 0 : 255) : std::abs(pa - pb));
+            }
+    return worst;
+}
+
+struct DrawingScope {
+    explicit DrawingScope(ZQoffScreenProcessor::Drawing d) { ZQoffScreenProcessor::setDrawing(d); }
+    ~DrawingScope() { ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic); }
+};
+
+}  // namespace
+
+// On a software GL the encode picture is drawn on the processor from the
+// picture itself: the same picture the GL draws from the capture textures,
+// for every placing that covers the whole target.
+TEST(ZQoffScreenProcessor, DrawsOnTheProcessorTheEncodePictureTheGlDraws) {
+    struct Case {
+        const char* name;
+        CGSize input, output;
+        long mode;
+        bool mirror;
+        const char* matrix;
+    };
+    const Case cases[] = {
+        {"same size", {128, 64}, {128, 64}, 2, false, kCVImageBufferYCbCrMatrix_ITU_R_601_4},
+        {"cropped a whole number of texels, as the filtered camera is sent",
+         {214, 120},
+         {200, 120},
+         2,
+         false,
+         kCVImageBufferYCbCrMatrix_ITU_R_601_4},
+        {"the same mirrored, no matrix named", {214, 120}, {200, 120}, 2, true, ""},
+        {"cropped half a texel off", {215, 120}, {200, 120}, 2, false, kCVImageBufferYCbCrMatrix_ITU_R_601_4},
+        {"cropped and scaled, as the camera is sent without the filter",
+         {320, 180},
+         {200, 120},
+         2,
+         false,
+         kCVImageBufferYCbCrMatrix_ITU_R_709_2},
+        {"stretched", {160, 90}, {100, 80}, 0, true, kCVImageBufferYCbCrMatrix_ITU_R_601_4},
+        {"fitted to its own proportions", {128, 64}, {64, 32}, 1, false, kCVImageBufferYCbCrMatrix_ITU_R_709_2},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseRender base;
+        ASSERT_TRUE(base.valid());
+        ZQoffScreenProcessor proc(base.getSharedInfo());
+        proc.setRenderMode(c.mode);
+        proc.enableMirror(c.mirror);
+        const auto picture = noisePicture(int(c.input.width), int(c.input.height), c.matrix, seed++);
+        base.setPixelBuffer(picture);
+        proc.setPixelBufferInfo(c.input, c.output, c.matrix);
+        const auto drawnByGl = proc.getOffSceenRenderBuffer();
+        ASSERT_TRUE(drawnByGl);
+        CVPixelBufferRef onProcessor;
+        {
+            DrawingScope scope(ZQoffScreenProcessor::Drawing::Processor);
+            onProcessor = proc.renderOnProcessor(picture);
+        }
+        ASSERT_TRUE(onProcessor);
+        EXPECT_NE(onProcessor, drawnByGl);  // the GL's picture is still held here
+        EXPECT_EQ(onProcessor->pixelFormatType(), kCVPixelFormatType_32BGRA);
+        EXPECT_EQ(onProcessor->yCbCrMatrix(), c.matrix);
+        // The software GL blends texels in 8-bit fixed point, the processor
+        // in float: a level of chroma apart is up to two in a colour after
+        // the matrix (Cb's 2.017), and the rounding adds one.
+        EXPECT_LE(worstChannel(onProcessor, drawnByGl), 3);
+    }
+}
+
+// What the processor does not draw is left to the GL: a watermark, bars
+// around a fitted picture, a picture of another size than told, and every
+// picture where the GL is not software or the GL is asked for.
+TEST(ZQoffScreenProcessor, LeavesToTheGlWhatTheProcessorDoesNotDraw) {
+    BaseRender base;
+    ZQoffScreenProcessor proc(base.getSharedInfo());
+    const auto picture = noisePicture(128, 64, kCVImageBufferYCbCrMatrix_ITU_R_601_4, 7);
+    proc.setPixelBufferInfo({128, 64}, {128, 64}, picture->yCbCrMatrix());
+    {
+        // This machine's GL is llvmpipe: software, so the processor draws.
+        DrawingScope scope(ZQoffScreenProcessor::Drawing::Automatic);
+        EXPECT_TRUE(proc.drawsOnProcessor());
+        EXPECT_TRUE(proc.renderOnProcessor(picture));
+    }
+    {
+        DrawingScope scope(ZQoffScreenProcessor::Drawing::Gl);
+        EXPECT_FALSE(proc.drawsOnProcessor());
+        EXPECT_FALSE(proc.renderOnProcessor(picture));
+    }
+    DrawingScope scope(ZQoffScreenProcessor::Drawing::Processor);
+    EXPECT_FALSE(proc.renderOnProcessor(noisePicture(64, 64, kCVImageBufferYCbCrMatrix_ITU_R_601_4, 8)));
+    proc.setRenderMode(1);
+    proc.setPixelBufferInfo({128, 64}, {64, 64}, picture->yCbCrMatrix());  // bars above and below
+    EXPECT_FALSE(proc.renderOnProcessor(picture));
+    proc.setRenderMode(2);
+    EXPECT_TRUE(proc.renderOnProcessor(picture));
+    const auto ppm = writeRedImage("video3-wm-cpu");
+    proc.setWaterMark({{8, 8}, {16, 16}}, ppm.string());
+    EXPECT_FALSE(proc.drawsOnProcessor());
+    EXPECT_FALSE(proc.renderOnProcessor(picture));
+    proc.setWaterMark({}, "");
+    EXPECT_TRUE(proc.renderOnProcessor(picture));
     std::filesystem::remove_all(ppm.parent_path());
 }
 

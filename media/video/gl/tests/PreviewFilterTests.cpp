@@ -11,6 +11,7 @@
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Clock.h"
 
 using namespace platform;
 
@@ -285,6 +286,137 @@ TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIs
     EXPECT_LT(greyY(), 30);
 }
 
+// The camera runs faster than the encoder. A frame the rate rule drops still
+// goes through the pre-processor (the local tile shows it), but is not drawn
+// into an encode picture that nothing would take, and the picture handed on
+// last is left as it was.
+TEST(CameraPreviewFilter, AFrameDroppedForTheEncodeRateLeavesThePictureHandedOnAsItWas) {
+    auto clock = std::make_shared<FakeClock>();
+    ScopedClock scoped(clock);
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);  // no preview, as in a meeting
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    auto pre = std::make_shared<TestPreprocessor>();
+    pre->form = 1;
+    pre->texture = TestPreprocessor::Texture::Copy;
+    filter->setVideoPreprocessor(pre);
+    const auto at30For15 = [](const CVPixelBufferRef& pb) {
+        auto s = stageSample(pb, 64, 32);
+        (*s->filterParams())[kVLVideo_CaptureFrameRate] = 30;
+        (*s->filterParams())[kVLVideo_EncodeFrameRate] = 15;
+        return s;
+    };
+    const auto dark = flatPicture(64, 32, 60), bright = flatPicture(64, 32, 235);
+    const auto greenAt = [](const CVPixelBufferRef& p) { return bgrAt(p, 32, 16)[1]; };
+
+    filter->processMediaSample(at30For15(dark), nullptr);  // sizes first seen: dropped
+    clock->advance(10);
+    EXPECT_TRUE(filter->processMediaSample(at30For15(dark), nullptr));
+    ASSERT_EQ(sink->got.size(), 1u);
+    const auto handedOn = sink->last();
+    const int darkGreen = greenAt(handedOn);
+    EXPECT_LT(darkGreen, 70);
+
+    clock->advance(70);  // past the 1/15 s the 15 extra frames a second are apart
+    EXPECT_FALSE(filter->processMediaSample(at30For15(bright), nullptr));
+    EXPECT_EQ(sink->got.size(), 1u);
+    ASSERT_EQ(pre->processedFrames.size(), 3u);
+    const auto& tile = pre->processedFrames.back();
+    EXPECT_GT(tile->baseAddressOfPlane(0)[16 * tile->bytesPerRowOfPlane(0) + 32], 230);
+    EXPECT_EQ(greenAt(handedOn), darkGreen);
+
+    clock->advance(10);
+    EXPECT_TRUE(filter->processMediaSample(at30For15(bright), nullptr));
+    ASSERT_EQ(sink->got.size(), 2u);
+    EXPECT_GT(greenAt(sink->last()), 245);
+}
+
+// The engine makes this stage at launch, long before a camera runs: without
+// a preview it sets no GL up until the first frame comes, then draws that
+// frame's encode picture as one built earlier would have.
+TEST(CameraPreviewFilter, WithoutAPreviewItsRenderersWaitForTheFirstFrame) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    EXPECT_EQ(filter->offScreenRender(), nullptr);
+
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr);  // sizes first seen
+    ASSERT_NE(filter->offScreenRender(), nullptr);
+    EXPECT_FALSE(filter->openglPreview());
+    EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, 235), 64, 32), nullptr));
+    ASSERT_EQ(sink->count(), 1u);
+    EXPECT_GT(bgrAt(sink->last(), 32, 16)[1], 245);
+}
+
+// The encoder works on its own queue and may still be reading a picture when
+// the camera's next frame is drawn: every picture handed on keeps the frame
+// it was drawn from for as long as anyone holds it.
+TEST(CameraPreviewFilter, APictureHandedOnKeepsItsFrameWhileTheNextFramesAreDrawn) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+    auto sink = std::make_shared<StageCollector>();  // holds every picture, none encoded yet
+    filter->setDownstream(sink);
+    const auto greenAt = [](const CVPixelBufferRef& p) { return bgrAt(p, 32, 16)[1]; };
+    struct Frame {
+        std::uint8_t luma;
+        int low, high;  // green of the BGRA picture
+    };
+    const Frame frames[] = {{40, 20, 55}, {235, 245, 256}, {128, 110, 150}, {40, 20, 55}};
+
+    filter->processMediaSample(stageSample(flatPicture(64, 32, frames[0].luma), 64, 32), nullptr);  // sizes first seen
+    ASSERT_EQ(sink->count(), 0u);
+    for (const auto& f : frames)
+        EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(64, 32, f.luma), 64, 32), nullptr));
+    ASSERT_EQ(sink->count(), std::size(frames));
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(i);
+        const auto picture = sink->got[i]->sampleBuffer()->imageBuffer();
+        EXPECT_GE(greenAt(picture), frames[i].low);
+        EXPECT_LT(greenAt(picture), frames[i].high);
+        if (i > 0) {
+            EXPECT_NE(picture.get(), sink->got[i - 1]->sampleBuffer()->imageBuffer().get());
+        }
+    }
+}
+
+// An encoder one picture behind: it holds the last picture while the next is
+// drawn and lets it go when the next arrives. The stage then works with two
+// blocks of storage, each new picture in the block the one before last left,
+// however many frames go by.
+TEST(CameraPreviewFilter, PicturesLetGoGiveTheirStorageToTheNextPictures) {
+    struct OneBehind : ZQMediaFilter {
+        ZQMediaSample::Ref held;
+        bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) override {
+            held = s;
+            return true;
+        }
+        CVPixelBufferRef picture() const { return held->sampleBuffer()->imageBuffer(); }
+    };
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+    auto sink = std::make_shared<OneBehind>();
+    filter->setDownstream(sink);
+    const auto dark = flatPicture(64, 32, 40), bright = flatPicture(64, 32, 235);
+    CVPixelBuffer::drainSpareStorage();
+
+    filter->processMediaSample(stageSample(dark, 64, 32), nullptr);  // sizes first seen
+    std::vector<const std::uint8_t*> blocks;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const auto& frame = i % 2 ? bright : dark;
+        ASSERT_TRUE(filter->processMediaSample(stageSample(frame, 64, 32), nullptr));
+        ASSERT_TRUE(sink->held);
+        EXPECT_EQ(bgrAt(sink->picture(), 32, 16)[1] > 128, i % 2 == 1);
+        blocks.push_back(sink->picture()->baseAddressOfPlane(0));
+        if (i >= 2) {
+            EXPECT_EQ(blocks[i], blocks[i - 2]);
+        }
+        EXPECT_LE(CVPixelBuffer::spareStorageBlocks(), 1u);
+    }
+}
+
 // The texture form filters at the smallest size of the camera's proportions
 // that covers both the encode picture and the preview; the camera's extra
 // pixels are scaled away before the pre-processor sees the frame.
@@ -346,5 +478,79 @@ TEST(CameraPreviewFilter, TheTextureFormRunsAtTheSizeThatIsSentAndShown) {
         SCOPED_TRACE(x);
         EXPECT_GT(bgrAt(sink->last(), x, y)[0], 200);
         EXPECT_LT(bgrAt(sink->last(), x, y)[2], 60);
+    }
+}
+
+// With the beauty filter on a software GL the stage draws the encode picture
+// on the processor from the filtered frame: what it hands on is the picture
+// the GL draws, frame after frame, for the camera's frames cropped to the
+// encode picture and for frames taken whole.
+TEST(CameraPreviewFilter, TheEncodePictureDrawnOnTheProcessorIsTheOneTheGlDraws) {
+    struct Row {
+        const char* what;
+        int cameraW, cameraH, encodeW, encodeH;
+        long form;
+    };
+    const Row rows[] = {
+        {"filtered at 214 x 120, sent at 200 x 120", 320, 180, 200, 120, 1},
+        {"taken whole, sent at its own size", 160, 96, 160, 96, 0},
+        {"taken whole and scaled", 320, 180, 200, 120, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<CVPixelBufferRef> frames;
+        for (int i = 0; i < 3; ++i) {
+            auto f = flatPicture(r.cameraW, r.cameraH, 0, 128, 128);
+            for (int y = 0; y < r.cameraH; ++y)
+                for (int x = 0; x < r.cameraW; ++x)
+                    f->baseAddressOfPlane(0)[y * f->bytesPerRowOfPlane(0) + x] =
+                        std::uint8_t(16 + (x * 37 + y * 11 + i * 50) % 219);
+            for (int y = 0; y < r.cameraH / 2; ++y)
+                for (int x = 0; x < r.cameraW; ++x)
+                    f->baseAddressOfPlane(1)[y * f->bytesPerRowOfPlane(1) + x] =
+                        std::uint8_t(40 + (x * 13 + y * 29 + i * 7) % 176);
+            frames.push_back(f);
+        }
+        std::vector<CVPixelBufferRef> handedOn[2];
+        for (int way = 0; way < 2; ++way) {
+            ZQoffScreenProcessor::setDrawing(way == 0 ? ZQoffScreenProcessor::Drawing::Gl
+                                                      : ZQoffScreenProcessor::Drawing::Processor);
+            auto queue = DispatchQueue::createSerial("video3.glpreproc");
+            auto filter = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+            auto sink = std::make_shared<StageCollector>();
+            filter->setDownstream(sink);
+            auto pre = std::make_shared<TestPreprocessor>();
+            pre->form = r.form;
+            pre->texture = TestPreprocessor::Texture::Copy;
+            filter->setVideoPreprocessor(pre);
+            filter->processMediaSample(stageSample(frames[0], r.encodeW, r.encodeH), nullptr);  // sizes first seen
+            for (const auto& f : frames) {
+                // The pixel form hands the frame back as it came.
+                pre->replacement = f;
+                EXPECT_TRUE(filter->processMediaSample(stageSample(f, r.encodeW, r.encodeH), nullptr));
+            }
+            ASSERT_EQ(sink->got.size(), frames.size());
+            for (const auto& s : sink->got) handedOn[way].push_back(s->sampleBuffer()->imageBuffer());
+        }
+        ZQoffScreenProcessor::setDrawing(ZQoffScreenProcessor::Drawing::Automatic);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& gl = handedOn[0][i];
+            const auto& cpu = handedOn[1][i];
+            ASSERT_EQ(cpu->width(), r.encodeW);
+            ASSERT_EQ(cpu->height(), r.encodeH);
+            int worst = 0;
+            for (int y = 0; y < r.encodeH; ++y)
+                for (int x = 0; x < r.encodeW; ++x) {
+                    const auto a = bgrAt(gl, x, y), b = bgrAt(cpu, x, y);
+                    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+                }
+            // As the off-screen renderer's own comparison: the software GL
+            // blends texels in 8-bit fixed point.
+            EXPECT_LE(worst, 3);
+            if (i > 0) {
+                EXPECT_NE(bgrAt(cpu, 10, 10), bgrAt(handedOn[1][i - 1], 10, 10));  // each frame its own
+            }
+        }
     }
 }
