@@ -15,13 +15,15 @@
 #include <optional>
 #include <libyuv.h>
 
-#include "media/engine/engine/ILiveEngine.h"
 #include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "platform/opengl/GLContext.h"
 
 // What the engine holds: it reaches the widget only while the widget lives
-// (the widget's destructor takes the same lock to cut the link).
+// (the widget's destructor takes the same lock to cut the link). The engine
+// calls it with a reference of its own, so a picture on its way when the
+// widget goes still finds the sink, which then does nothing.
 struct OVVideoRenderView::Sink : VoltaneVideoDecodeFrameObserver {
     std::mutex lock;
     OVVideoRenderView* view = nullptr;
@@ -124,12 +126,11 @@ OVVideoRenderView::~OVVideoRenderView() {
 std::shared_ptr<VoltaneVideoDecodeFrameObserver> OVVideoRenderView::frameObserver() const { return sink_; }
 
 int OVVideoRenderView::attachToEngine() {
-    auto* engine = ILiveEngine::instance();
-    return engine && !uid_.empty() ? engine->setDecodeFrameCallback(sink_, uid_) : -1;
+    return uid_.empty() ? -1 : ZQVideoEngine::registerDecodeFrameObserver(sink_, uid_);
 }
 
 void OVVideoRenderView::detachFromEngine() {
-    if (auto* engine = ILiveEngine::instance(); engine && !uid_.empty()) engine->setDecodeFrameCallback(nullptr, uid_);
+    if (!uid_.empty()) ZQVideoEngine::registerDecodeFrameObserver(nullptr, uid_);
 }
 
 void OVVideoRenderView::setDrawnPictureProbe(DrawnPictureProbe probe) {

@@ -59,8 +59,9 @@ public:
 
     const std::string& uid() const { return uid_; }
     void setUid(const std::string& uid) { uid_ = uid; }
-    // Asks the media engine for this member's decoded pictures; the
-    // engine's result (0 on success, -1 without a video engine).
+    // Asks the media engine's video front for this member's decoded
+    // pictures, registering the view's sink with its type; the front's
+    // result (0 on success), -1 without a video engine or a uid.
     int attachToEngine();
     void detachFromEngine();
     // What an engine is given to receive this member's pictures.

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "platform/foundation/Bundle.h"
 
@@ -106,10 +106,10 @@ void OVVoltaneAudioTestHelper::setTestSpeakerVolume(unsigned volume) {
 }
 
 bool OVVoltaneAudioTestHelper::testMic() {
-    auto b = bridge_.lock();
-    // The test must never unmute a user who muted himself in a meeting.
-    if (b && b->hasJoinRoom() && !b->hasEnabledLocalAudio()) return false;
     auto v = voltane_.lock();
+    // Ending the test unmutes nobody: it ends also when the microphone was
+    // switched off while it ran (by the host), or the user would hear
+    // himself for the rest of the meeting once his microphone is back.
     if (micTestStatus_ == 1) {
         const int stop = hasJoinTestRoom_ && v ? v->stopLocalAudioStream(true) : kNotCalled;
         const int monitor = v ? v->setEnableInEarMonitor(false) : kNotCalled;
@@ -119,6 +119,9 @@ bool OVVoltaneAudioTestHelper::testMic() {
                             ", setEnableInEarMonitor(NO): " + std::to_string(monitor));
         return true;
     }
+    // The test must never unmute a user who muted himself in a meeting.
+    auto b = bridge_.lock();
+    if (b && b->hasJoinRoom() && !b->hasEnabledLocalAudio()) return false;
     micTestStatus_ = 1;
     if (inMeetingRoom() || hasJoinTestRoom_)
         p_enableMicTest();

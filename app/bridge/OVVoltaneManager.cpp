@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVBeautyComponent.h"
 #include "app/bridge/OVLocalVideoTap.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneAudioTestHelper.h"
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHContext.h"
 #include "media/engine/engine/ILiveEngine.h"
@@ -466,8 +466,8 @@ void OVVoltaneManager::p_enableBeautyPreprocessor(bool on) {
 int OVVoltaneManager::p_registerCaptureFrameObserver() {
     if (!voltane_) return -1;
     auto* live = ILiveEngine::instance();
-    return live ? live->setVideoPreProcessCallback(std::static_pointer_cast<void>(
-                      std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(localVideoTap_)))
+    return live ? live->setVideoPreProcessCallback(
+                      std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(localVideoTap_))
                 : -1;
 }
 

@@ -23,7 +23,7 @@
 #include <QWidget>
 
 #include "app/bridge/OVVideoRenderView.h"
-#include "app/bridge/OVVoltaneRoom.h"
+#include "client/room/OVVoltaneRoom.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -1,6 +1,6 @@
 #include "app/example/OVExampleConsole.h"
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 
 void OVExampleConsole::write(const std::string& line) {
     OVLogInfo("App", line);

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/example/OVExampleVoltaneViewController.h"
-#include "app/meeting/OVParlenManager.h"
+#include "client/meeting/OVParlenManager.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "ui_OVExampleParlenViewController.h"
 

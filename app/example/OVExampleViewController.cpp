@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/common/OVCacheManager.h"
+#include "client/common/OVCacheManager.h"
 #include "app/kit/OVAlert.h"
-#include "app/models/OVModels.h"
+#include "client/models/OVModels.h"
 #include "app/preferences/OVFeedbackComponent.h"
 #include "framework/logging/IATHLoggerService.h"
 #include "ui_OVExampleViewController.h"

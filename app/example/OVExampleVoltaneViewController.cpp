@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
 #include "app/kit/OVToast.h"
-#include "app/meeting/OVParlenManager.h"
+#include "client/meeting/OVParlenManager.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "ui_OVExampleVoltaneViewController.h"

@@ -7,10 +7,10 @@
 
 #include <google/protobuf/text_format.h>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVStatistic.h"
-#include "app/common/OVStringUtils.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVStatistic.h"
+#include "client/common/OVStringUtils.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVRegionData.h"

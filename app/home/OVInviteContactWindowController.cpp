@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVViewAdditions.h"

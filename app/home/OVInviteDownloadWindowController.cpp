@@ -3,11 +3,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/common/OVSettings.h"
-#include "app/common/OVStatistic.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStatistic.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVViewAdditions.h"
-#include "app/models/OVModels.h"
+#include "client/models/OVModels.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "ui_OVInviteDownloadWindowController.h"
 

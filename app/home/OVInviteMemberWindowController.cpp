@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStringUtils.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStringUtils.h"
 #include "app/home/OVInviteContactWindowController.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"

@@ -5,16 +5,16 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVStatistic.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVStatistic.h"
 #include "app/home/OVInviteMemberWindowController.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVWorkspace.h"
-#include "app/models/OVModels.h"
+#include "client/models/OVModels.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "ui_OVInvitedWindowController.h"
 
@@ -144,7 +144,7 @@ void OVInvitedWindowController::configureMeetingName(const QString& topic, std::
 
 std::int64_t OVInvitedWindowController::clickShowType() const {
     if (showType_ >= 1) return showType_;
-    return meetingStatus_ && meetingStatus_->status() == 1 ? 1 : 2;
+    return listShowType(meetingStatus_.value_or(Orvane::MeetingStatus()));
 }
 
 void OVInvitedWindowController::reportClick(std::uint64_t button) {

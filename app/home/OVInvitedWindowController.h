@@ -58,6 +58,9 @@ public:
     void inviteButtonAction();
     // The show type of click reports.
     std::int64_t clickShowType() const;
+    // Where a listed meeting's invitation was opened from: 1 for a meeting
+    // of status 1, 2 for any other.
+    static std::int64_t listShowType(const Orvane::MeetingStatus& meeting) { return meeting.status() == 1 ? 1 : 2; }
     const QString& pasteString() const { return pasteString_; }
     Ui::OVInvitedWindowController* ui() const { return ui_.get(); }
     // The member invitation opened last (null once closed).

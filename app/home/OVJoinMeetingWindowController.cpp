@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVStatistic.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVStatistic.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/kit/OVBaseController.h"
 
 namespace Ui {

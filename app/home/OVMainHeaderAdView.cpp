@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "app/home/OVInviteDownloadWindowController.h"
 
 OVMainHeaderAdButton::OVMainHeaderAdButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {

@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVStatistic.h"
-#include "app/meeting/OVMeeting.h"
-#include "app/models/OVModels.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVStatistic.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/models/OVModels.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
 #include "app/home/OVEditMeetingWindowController.h"
@@ -73,8 +73,9 @@ void OVMainHomeViewController::setupUI() {
     connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this,
             [this](const Orvane::MeetingStatus& m) { editWindow_ = OVEditMeetingWindowController::showWindow(m); });
     connect(meetingTableView_, &OVMainMeetingTableView::inviteRequested, this, [this](const Orvane::MeetingStatus& m) {
-        OVReporter::reportInviteViewAppear(1, 0, 0, m.meetingid());
-        OVInvitedWindowController::showWindow(m, true);
+        const std::int64_t showType = OVInvitedWindowController::listShowType(m);
+        OVReporter::reportInviteViewAppear(1, showType, 0, m.meetingid());
+        OVInvitedWindowController::showWindow(m, true, showType);
         emit invitationRequested(m);
     });
 }

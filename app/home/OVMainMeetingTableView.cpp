@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVImageNamed.h"
 

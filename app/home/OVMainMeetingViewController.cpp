@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVAlert.h"
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 #include "app/home/OVEditMeetingWindowController.h"
 #include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVMeetingListLoader.h"
@@ -61,8 +61,9 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent) : OVBa
     connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this,
             [](const Orvane::MeetingStatus& m) { OVEditMeetingWindowController::showWindow(m); });
     connect(meetingTableView_, &OVMainMeetingTableView::inviteRequested, this, [](const Orvane::MeetingStatus& m) {
-        OVReporter::reportInviteViewAppear(1, 0, 0, m.meetingid());
-        OVInvitedWindowController::showWindow(m, true);
+        const std::int64_t showType = OVInvitedWindowController::listShowType(m);
+        OVReporter::reportInviteViewAppear(1, showType, 0, m.meetingid());
+        OVInvitedWindowController::showWindow(m, true, showType);
     });
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
             &OVMainMeetingViewController::tableViewCancelMeetingStatus);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 
 namespace {
 

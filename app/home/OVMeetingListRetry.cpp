@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 
 OVMeetingListRetry::OVMeetingListRetry(QObject* parent, std::function<void()> reload)
     : QObject(parent), reload_(std::move(reload)) {

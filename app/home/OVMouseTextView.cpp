@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QUrl>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVWorkspace.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 QColor ov_colorWithHexString(const QString& hex) {
     auto c = ov::colorWithHexString(hex.toStdString());

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/HttpClient.h"
 

@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVToast.h"
 
 namespace {

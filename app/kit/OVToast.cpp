@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 
 OVToast::OVToast(QWidget* parent) : QWidget(parent), textField_(new QLabel(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

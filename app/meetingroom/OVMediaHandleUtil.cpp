@@ -1,45 +1,41 @@
 #include "app/meetingroom/OVMediaHandleUtil.h"
 
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "framework/logging/ATHLogger.h"
 
-namespace {
-constexpr const char* kTag = "Meeting";
-const char* yesNo(bool on) { return on ? "YES" : "NO"; }
-}  // namespace
+void OVBridgeMeetingMedia::joinRoom(const std::string& roomId) { OVVoltaneManager::sharedManager()->joinRoom(roomId); }
+bool OVBridgeMeetingMedia::hasJoinRoom() const { return OVVoltaneManager::sharedManager()->hasJoinRoom(); }
+std::string OVBridgeMeetingMedia::localUid() const { return OVVoltaneManager::sharedManager()->localUid(); }
+void OVBridgeMeetingMedia::enableLocalAudio(bool on) { OVVoltaneManager::sharedManager()->enableLocalAudio(on); }
+void OVBridgeMeetingMedia::enableLocalVideo(bool on) { OVVoltaneManager::sharedManager()->enableLocalVideo(on); }
+bool OVBridgeMeetingMedia::hasEnabledLocalVideo() const {
+    return OVVoltaneManager::sharedManager()->hasEnabledLocalVideo();
+}
 
+// Without a current meeting there is no record to keep: only the device
+// switches.
 void OVMediaHandleUtil::enableLocalVideoAndUpdateState(bool on) {
-    auto meeting = OVMeetingRoomDataHub::sharedHub().meeting();
-    auto me = meeting ? meeting->me() : nullptr;
-    if (me && me->isVideoNotificationAvailable == on) {
-        OVLogInfo(kTag, "enableLocalVideoAndUpdateState value same");
-        return;
-    }
-    if (meeting) meeting->setVideoStreamNotificationForMember(OVVoltaneManager::sharedManager()->localUid(), on);
-    safeEnableLocalVideo(on);
+    OVBridgeMeetingMedia media;
+    if (auto meeting = OVMeetingRoomDataHub::sharedHub().meeting())
+        meeting->enableLocalVideoAndUpdateState(media, on);
+    else
+        OVMeeting::safeEnableLocalVideo(media, on);
 }
 
 void OVMediaHandleUtil::safeEnableLocalVideo(bool on) {
-    OVLogInfo(kTag, std::string("safeEnableLocalVideo : ") + yesNo(on));
-    auto bridge = OVVoltaneManager::sharedManager();
-    if (on) {
-        if (!bridge->hasJoinRoom()) {
-            OVLogInfo(kTag, "safeEnableLocalVideo try to enable Video but not join room");
-            return;
-        }
-        if (bridge->hasEnabledLocalVideo()) {
-            OVLogInfo(kTag, "safeEnableLocalVideo video has opened");
-            return;
-        }
-    }
-    bridge->enableLocalVideo(on);
+    OVBridgeMeetingMedia media;
+    OVMeeting::safeEnableLocalVideo(media, on);
 }
 
 void OVMediaHandleUtil::enableLocalAudioAndUpdateState(bool on) {
-    OVLogInfo(kTag, std::string("enableLocalAudioAndUpdateState enable = ") + yesNo(on));
-    auto meeting = OVMeetingRoomDataHub::sharedHub().meeting();
-    if (meeting) meeting->setAudioStreamNotificationForMember(OVVoltaneManager::sharedManager()->localUid(), on);
-    OVVoltaneManager::sharedManager()->enableLocalAudio(on);
+    OVBridgeMeetingMedia media;
+    if (auto meeting = OVMeetingRoomDataHub::sharedHub().meeting()) {
+        meeting->enableLocalAudioAndUpdateState(media, on);
+        return;
+    }
+    // The switch is logged as the session logs it, with nothing recorded.
+    ATHLogInfo("Meeting", "enableLocalAudioAndUpdateState enable = %s", on ? "YES" : "NO");
+    media.enableLocalAudio(on);
 }

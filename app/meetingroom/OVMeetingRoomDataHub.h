@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/meeting/OVMeeting.h"
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/meeting/OVMemberInfo.h"
 
 class OVMeetingRoomDataHub {
 public:

@@ -8,8 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVSettings.h"
+#include "shared/OVLoggerSetup.h"
+#include "shared/OVSettings.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/HttpClient.h"
 

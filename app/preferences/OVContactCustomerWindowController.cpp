@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "app/kit/OVToast.h"
 #include "ui_OVContactCustomerWindowController.h"
 

@@ -1,9 +1,9 @@
 #include "app/preferences/OVFeedbackComponent.h"
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVFileUtils.h"
-#include "app/common/OVLoggerSetup.h"
+#include "client/common/OVFileUtils.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHDeviceModel.h"

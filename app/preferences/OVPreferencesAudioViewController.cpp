@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVToast.h"
 #include "ui_OVPreferencesAudioViewController.h"
 

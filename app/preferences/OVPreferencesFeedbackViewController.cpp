@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVToast.h"
 #include "app/preferences/OVFeedbackComponent.h"

@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"

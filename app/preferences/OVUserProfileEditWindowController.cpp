@@ -6,8 +6,8 @@
 #include <QPainterPath>
 #include <QUuid>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVLoading.h"

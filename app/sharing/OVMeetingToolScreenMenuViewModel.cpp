@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVStatistic.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVStatistic.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"

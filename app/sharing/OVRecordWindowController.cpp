@@ -10,7 +10,7 @@
 #include <QSizeGrip>
 #include <QTimer>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/sharing/OVMeetingRecordBarView.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"

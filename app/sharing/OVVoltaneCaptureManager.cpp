@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "platform/xpc/OVCaptureHelperLauncher.h"
 #include "media/video/capture/ScreenRecorderFilter.h"
 #include "platform/foundation/Bundle.h"

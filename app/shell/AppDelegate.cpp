@@ -7,9 +7,9 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVStringUtils.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
+#include "client/common/OVStringUtils.h"
 #include "app/example/OVExampleVoltaneViewController.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVToast.h"
@@ -17,7 +17,7 @@
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
-#include "app/common/OVUpdateInfo.h"
+#include "client/common/OVUpdateInfo.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVJoinMeetingWindowController.h"

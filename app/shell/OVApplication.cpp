@@ -7,13 +7,13 @@
 
 #include <QApplication>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/AppDelegate.h"

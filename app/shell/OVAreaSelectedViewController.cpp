@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QPointer>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 #include "app/kit/OVRegionData.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "ui_OVAreaSelectedViewController.h"

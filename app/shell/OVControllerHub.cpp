@@ -1,7 +1,7 @@
 #include "app/shell/OVControllerHub.h"
 
-#include "app/account/OVLoginManager.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/account/OVLoginManager.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/AppDelegate.h"

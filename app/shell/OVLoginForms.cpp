@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVToast.h"

@@ -8,15 +8,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVSettings.h"
-#include "app/common/OVStatistic.h"
-#include "app/common/OVStringUtils.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStatistic.h"
+#include "client/common/OVStringUtils.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVToast.h"
 #include "app/shell/OVSetupManager.h"
 #include "app/shell/OVWebViewHost.h"
 #include "app/kit/OVImageLoader.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/kit/OVWorkspace.h"
 #include "platform/foundation/UserDefaults.h"
@@ -100,6 +101,10 @@ OVLoginLoadingView::OVLoginLoadingView(QWidget* parent) : QWidget(parent) {
     avatarImageView->setAlignment(Qt::AlignCenter);
     avatarImageView->setFixedSize(80, 80);
     avatarImageView->setStyleSheet("background:#E0E0E0;border-radius:40px;");
+    // The placeholder until the user's own picture has come, and for good
+    // when he has none.
+    avatarImageView->setPixmap(ov_imageNamed("icon_avatar_placeHolder", avatarImageView->size()));
+    avatarImageView->setProperty("ov_imageName", "icon_avatar_placeHolder");
     loginStatusLabel = new QLabel(QStringLiteral("登录中..."), this);
     loginStatusLabel->setAlignment(Qt::AlignCenter);
     QPalette lp = loginStatusLabel->palette();
@@ -247,7 +252,9 @@ OVLoginLoadingView* OVLoginWindowController::loginLoadingView() {
         if (mgr->user() && !mgr->user()->images().empty()) {
             QPointer<QLabel> avatar(loading_->avatarImageView);
             OVImageLoader::load(mgr->user()->images(), [avatar](const QImage& image) {
-                if (avatar && !image.isNull()) ov_setAspectFillImage(avatar, image);
+                if (!avatar || image.isNull()) return;
+                ov_setAspectFillImage(avatar, image);
+                avatar->setProperty("ov_imageName", QVariant());
             });
         }
     }

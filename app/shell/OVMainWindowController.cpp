@@ -4,8 +4,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVLoggerSetup.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVLoggerSetup.h"
 #include "app/kit/OVImageLoader.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"

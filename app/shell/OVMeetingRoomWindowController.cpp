@@ -15,17 +15,17 @@
 #include "analytics/base/StatvoApplication.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVStatistic.h"
-#include "app/common/OVUidConvertTool.h"
+#include "client/common/OVStatistic.h"
+#include "client/common/OVUidConvertTool.h"
 #include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
-#include "app/meeting/OVMeeting.h"
-#include "app/meeting/OVMeetingInfo.h"
-#include "app/meeting/OVParlenManager.h"
+#include "client/meeting/OVMeeting.h"
+#include "client/meeting/OVMeetingInfo.h"
+#include "client/meeting/OVParlenManager.h"
 #include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
@@ -35,6 +35,7 @@
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"
+#include "app/meetingroom/view/OVMeetingMenuUtil.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "app/shell/OVControllerHub.h"
@@ -50,7 +51,6 @@ const std::string kRule(64, '=');
 int gMediaJoinBoundMs = OVMeetingRoomWindowController::kMediaJoinBoundMs;
 
 std::shared_ptr<OVMeeting> currentMeeting() { return OVMeetingRoomDataHub::sharedHub().meeting(); }
-const char* yes(bool b) { return b ? "YES" : "NO"; }
 
 // Runs the work on the main thread, waiting for it when called elsewhere.
 void onMain(const std::function<void()>& work) {
@@ -148,6 +148,23 @@ private:
     QPointer<OVMeetingRoomWindowController> w_;
 };
 
+class OVMeetingRoomWindowController::RoomMedia : public OVBridgeMeetingMedia {
+public:
+    explicit RoomMedia(OVMeetingRoomWindowController* w) : w_(w) {}
+    void authorMicphone(std::function<void(bool)> answer) override {
+        OVMediaPermissonUtil::authorMicphone(std::move(answer));
+    }
+    void authorCamera(std::function<void(bool)> answer) override {
+        OVMediaPermissonUtil::authorCamera(std::move(answer));
+    }
+    void permissionRefused(bool camera) override {
+        if (w_) OVToast::showInView(w_, camera ? "请开启摄像头权限" : "请开启麦克风权限", OVToast::kDefaultDelay);
+    }
+
+private:
+    QPointer<OVMeetingRoomWindowController> w_;
+};
+
 OVMeetingRoomTitleTextField::OVMeetingRoomTitleTextField(QWidget* parent) : QWidget(parent) {
     setObjectName("titleTextField");
     auto* h = new QHBoxLayout(this);
@@ -230,6 +247,20 @@ void OVMeetingRoomWindowController::refresh() {
     menuViewModelAudio_ = OVMeetingToolAudioMenuViewModel::viewModelWithParentView(ui_->segmentAudio);
     menuViewModelVideo_ = OVMeetingToolVideoMenuViewModel::viewModelWithParentView(ui_->segmentVideo);
     menuViewModelMore_ = OVMeetingToolMoreMenuViewModel::viewModelWithParentView(ui_->buttonMore);
+    // 5. The media room: this window hears of it; the session joins it.
+    voltaneListener_ = std::make_shared<VoltaneListener>(this);
+    media_ = std::make_shared<RoomMedia>(this);
+    auto bridge = OVVoltaneManager::sharedManager();
+    bridge->setDelegate(voltaneListener_);
+    meeting->joinMediaRoom(*media_);
+    // The engine keeps trying a media server that does not answer and never
+    // says so: without the join's report in time the window gives up.
+    if (!mediaJoinTimer_) {
+        mediaJoinTimer_ = new QTimer(this);
+        mediaJoinTimer_->setSingleShot(true);
+        connect(mediaJoinTimer_, &QTimer::timeout, this, &OVMeetingRoomWindowController::mediaJoinTimedOut);
+    }
+    if (!bridge->hasJoinRoom()) mediaJoinTimer_->start(gMediaJoinBoundMs);
     // 6. The stored layout choice.
     if (OVMeetingConfigUtil::isGridViewMode()) {
         isMediaModeGrid_ = true;
@@ -242,19 +273,6 @@ void OVMeetingRoomWindowController::refresh() {
     syncMemberListWindowPositionAndSize();
     memberWindowController_->show();
     OVControllerHub::sharedHub().setMemberWindowController(memberWindowController_);
-    // The media room: this window hears of it.
-    voltaneListener_ = std::make_shared<VoltaneListener>(this);
-    auto bridge = OVVoltaneManager::sharedManager();
-    bridge->setDelegate(voltaneListener_);
-    bridge->joinRoom(meeting->info().roomId);
-    // The engine keeps trying a media server that does not answer and never
-    // says so: without the join's report in time the window gives up.
-    if (!mediaJoinTimer_) {
-        mediaJoinTimer_ = new QTimer(this);
-        mediaJoinTimer_->setSingleShot(true);
-        connect(mediaJoinTimer_, &QTimer::timeout, this, &OVMeetingRoomWindowController::mediaJoinTimedOut);
-    }
-    if (!bridge->hasJoinRoom()) mediaJoinTimer_->start(gMediaJoinBoundMs);
     // 8. The count and the video members; the local icons as joined.
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
@@ -676,7 +694,7 @@ void OVMeetingRoomWindowController::voltaneDidJoinRoomSuccess() {
     createLocalVideo();
 }
 
-void OVMeetingRoomWindowController::setMediaJoinBoundForTest(int ms) {
+void OVMeetingRoomWindowController::setMediaJoinBoundForTesting(int ms) {
     gMediaJoinBoundMs = ms > 0 ? ms : kMediaJoinBoundMs;
 }
 
@@ -695,86 +713,30 @@ void OVMeetingRoomWindowController::mediaJoinTimedOut() {
     OVJoinMeetingWindowController::showJoinFailure(d ? d->mainWindowController() : nullptr, mediaJoinFailureText());
 }
 
-bool OVMeetingRoomWindowController::shouldOpenAudioFromPermission() {
-    auto meeting = currentMeeting();
-    if (!meeting) return false;
-    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s",
-               yes(meeting->initialWantsEnableMic()));
-    if (!meeting->initialWantsEnableMic()) return false;
-    auto me = meeting->me();
-    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission me name = %s , meeting.me.allowAudio = %s",
-               me ? me->name.c_str() : "", yes(!me || me->allowAudio));
-    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission shouldMuteWhenJoin = %s", yes(meeting->shouldMuteWhenJoin));
-    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission isAuditor = %s", yes(me && me->isAuditor));
-    if (me && !me->allowAudio) return false;
-    if (meeting->shouldMuteWhenJoin) return false;
-    return !(me && me->isAuditor);
-}
-
-// The auditor's seat is not asked here: the camera follows the rights only.
-bool OVMeetingRoomWindowController::shouldOpenVideoFromPermission() {
-    auto meeting = currentMeeting();
-    if (!meeting) return false;
-    ATHLogInfo(kMeetingTag, "shouldOpenVideoFromPermission initialWantsEnableCamera = %s",
-               yes(meeting->initialWantsEnableCamera()));
-    if (!meeting->initialWantsEnableCamera()) return false;
-    auto me = meeting->me();
-    ATHLogInfo(kMeetingTag, "shouldOpenVideoFromPermission me name = %s , meeting.me.allowVideo = %s",
-               me ? me->name.c_str() : "", yes(!me || me->allowVideo));
-    ATHLogInfo(kMeetingTag, "shouldOpenVideoFromPermission meeting.shouldCloseCameraWhenJoin = %s",
-               yes(meeting->shouldCloseCameraWhenJoin));
-    if (me && !me->allowVideo) return false;
-    return !meeting->shouldCloseCameraWhenJoin;
-}
-
 void OVMeetingRoomWindowController::createLocalVideo() {
-    ATHLogInfo(kMeetingTag, "createLocalVideo");
+    ATHLogInfo(kRoomTag, "createLocalVideo");
     auto bridge = OVVoltaneManager::sharedManager();
     auto* view = new OVVideoRenderView;
     ov_fillHost(mediaViewController_->getLoaclPreView(), view);
     localCanvas_ = bridge->createLocalVideoCanvasWithCanvasView(view);
     mediaViewController_->setLocalCavas(localCanvas_);
-    // Both decisions before either question.
-    const bool audio = shouldOpenAudioFromPermission();
-    const bool video = shouldOpenVideoFromPermission();
-    QPointer<OVMeetingRoomWindowController> self(this);
-    if (audio) {
-        OVMediaPermissonUtil::authorMicphone([self](bool granted) {
-            if (!self) return;
-            if (granted)
-                OVVoltaneManager::sharedManager()->enableLocalAudio(true);
-            else
-                OVToast::showInView(self, "请开启麦克风权限", OVToast::kDefaultDelay);
-        });
-    } else {
-        bridge->enableLocalAudio(false);
-    }
-    if (video) {
-        OVMediaPermissonUtil::authorCamera([self](bool granted) {
-            if (!self) return;
-            if (granted)
-                OVMediaHandleUtil::safeEnableLocalVideo(true);
-            else
-                OVToast::showInView(self, "请开启摄像头权限", OVToast::kDefaultDelay);
-        });
-    } else {
-        bridge->enableLocalVideo(false);
-    }
+    // The microphone and the camera as the user joined and his rights allow.
+    if (auto meeting = currentMeeting()) meeting->openLocalMediaAsJoined(media_);
 }
 
 void OVMeetingRoomWindowController::configMediaPremision() {
-    ATHLogInfo(kMeetingTag, "configMediaPremision");
-    OVMediaHandleUtil::enableLocalAudioAndUpdateState(shouldOpenAudioFromPermission());
-    OVMediaHandleUtil::enableLocalVideoAndUpdateState(shouldOpenVideoFromPermission());
     auto meeting = currentMeeting();
-    if (meeting && meeting->me()) updateSelfMeetingStatus(meeting->me());
+    if (!meeting) return;
+    OVBridgeMeetingMedia media;
+    meeting->configMediaPremision(media);
+    if (meeting->me()) updateSelfMeetingStatus(meeting->me());
 }
 
 // The view is placed by the layout at the next re-render.
 void OVMeetingRoomWindowController::createRemoteCanvas(const std::string& uid) {
     std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
     if (mapRemoteCanvas_.count(uid)) {
-        ATHLogInfo(kMeetingTag, "hasCanvas");
+        ATHLogInfo(kRoomTag, "hasCanvas");
         return;
     }
     auto* view = new OVVideoRenderView(ui_->contentView);
@@ -932,5 +894,8 @@ QMenu* OVMeetingRoomWindowController::actionShareClick(bool popUp) {
         menuViewModelScreen_ =
             OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
     }
-    return menuViewModelScreen_->actionClick(ui_->segmentScreen, QPoint(0, ui_->segmentScreen->height()), popUp);
+    // Placed as the room's other toolbar menus are: two below the control.
+    QMenu* menu = menuViewModelScreen_->actionClick(ui_->segmentScreen, QPoint(), false);
+    if (popUp) OVMeetingMenuUtil::popUpToolbarMenu(menu, ui_->segmentScreen, this);
+    return menu;
 }

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/kit/OVBaseController.h"
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMemberInfo.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 #include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -128,16 +128,12 @@ public:
     // gives up, closes and tells the user the media step failed (tests
     // shorten it).
     static constexpr int kMediaJoinBoundMs = 30000;
-    static void setMediaJoinBoundForTest(int ms);
+    static void setMediaJoinBoundForTesting(int ms);
     // The text the user reads when the media room cannot be joined.
     static std::string mediaJoinFailureText();
 
     // A member's network counts as bad above these qualities.
     static bool isBadNetwork(unsigned up, unsigned down) { return up > 3 || down > 4; }
-    // Whether the local microphone and camera open when the media room is
-    // joined: the user's join choices within the member's rights.
-    static bool shouldOpenAudioFromPermission();
-    static bool shouldOpenVideoFromPermission();
 
     const OVCanvasMap& mapRemoteCanvas() const { return mapRemoteCanvas_; }
     const OVCanvasPtr& localCanvas() const { return localCanvas_; }
@@ -193,6 +189,10 @@ private:
     std::shared_ptr<Listener> listener_;
     class VoltaneListener;
     std::shared_ptr<VoltaneListener> voltaneListener_;
+    // The meeting's media as this window switches it: the bridge, with the
+    // system's permission asked first and a refusal told in the window.
+    class RoomMedia;
+    std::shared_ptr<RoomMedia> media_;
     // Guards the remote canvases: the volume reports may come on another
     // thread while the map is handed to the layout.
     std::recursive_mutex canvasMutex_;

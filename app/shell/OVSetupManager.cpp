@@ -3,16 +3,14 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "shared/OVEngineSettings.h"
-#include "app/common/OVFileUtils.h"
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVSettings.h"
+#include "client/common/OVFileUtils.h"
+#include "shared/OVLoggerSetup.h"
+#include "shared/OVSettings.h"
 #include "app/shell/CrashReport.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/ATHLogger.h"
-#include "framework/registry/ATHContext.h"
 #include "logupload/log/CWLog.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
@@ -55,7 +53,7 @@ std::string OVSetupManager::reachabilityText(int status) {
 
 std::shared_ptr<platform::Reachability> OVSetupManager::reachability() { return gReachability; }
 
-void OVSetupManager::resetForTests() {
+void OVSetupManager::resetForTesting() {
     gWillDone = false;
     gDidDone = false;
 }
@@ -67,29 +65,30 @@ void OVSetupManager::logStartUpBanner() {
 
 void OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
     if (gWillDone.exchange(true)) return;
-    OVLoggerSetup::sharedInstance().setup();
-    logStartUpBanner();
-    // Before the analytics and media engines read their servers.
-    OVApplySettingsToEngines(OVSettings::current());
-    OVCrashreportSetup::sharedInstance().setup();
-    setupLogUpload(OVSettings::current());
-    OVStatvoSetup::sharedInstance()->setup();
+    OVServiceSetup::StartUpSteps steps;
+    steps.logger = [] {
+        OVLoggerSetup::sharedInstance().setup();
+        logStartUpBanner();
+    };
+    steps.crashReporter = [] { OVCrashreportSetup::sharedInstance().setup(); };
+    steps.logUpload = [] { setupLogUpload(OVSettings::current()); };
+    steps.analytics = [] { OVStatvoSetup::sharedInstance()->setup(); };
     // Reachability: loopback counts as a network when the servers are on it.
-    const auto& settings = OVSettings::current();
-    gReachability = std::make_shared<platform::Reachability>(OVServiceSetup::isLoopbackHost(settings.signallingHost));
-    gReachability->start([](bool reachable) {
-        // Linux tells only reachable or not; a reachable link is reported as
-        // the Wi-Fi status.
-        platform::DispatchQueue::main()->async([reachable] {
-            std::string text = OVSetupManager::reachabilityText(reachable ? 2 : 0);
-            if (!text.empty()) OVLogInfo("App", text);
+    steps.reachability = [] {
+        const auto& settings = OVSettings::current();
+        gReachability =
+            std::make_shared<platform::Reachability>(OVServiceSetup::isLoopbackHost(settings.signallingHost));
+        gReachability->start([](bool reachable) {
+            // Linux tells only reachable or not; a reachable link is reported
+            // as the Wi-Fi status.
+            platform::DispatchQueue::main()->async([reachable] {
+                std::string text = OVSetupManager::reachabilityText(reachable ? 2 : 0);
+                if (!text.empty()) OVLogInfo("App", text);
+            });
         });
-    });
-    OVServiceSetup::installChannelStarter();
-    ATHContext::initWithLaunchOptions(launchOptions.is_object() ? launchOptions : nlohmann::json::object());
-    OVServiceSetup::setup();
-    OVLoginLiteSetup::sharedInstance()->setup();
-    ATHLogInfo("App", "Will Launch%s", std::string(32, '-').c_str());
+    };
+    steps.launchOptions = launchOptions;
+    OVServiceSetup::startUp(steps);
 }
 
 void OVSetupManager::p_setupWhenAppDidFinishLaunchingWithOptions(const nlohmann::json&) {
@@ -147,13 +146,17 @@ std::string OVCrashreportSetup::p_logFileZipPath() {
     for (auto& f : files) list += (list.empty() ? "" : ", ") + f;
     ATHLogInfo("CrashreportSDK", "%s First five sortedLogFiles: (%s)", __func__, list.c_str());
     auto voltane = OVFileUtils::filesInDirectory(voltaneLogDirectory());
-    ATHLogInfo("FeedbackComponent", "%s voltaneLogFiles: %zu files", __func__, voltane.size());
+    std::string voltaneList;
+    for (auto& f : voltane) voltaneList += (voltaneList.empty() ? "" : ", ") + f;
+    ATHLogInfo("FeedbackComponent", "%s voltaneLogFiles: (%s)", __func__, voltaneList.c_str());
     files.insert(files.end(), voltane.begin(), voltane.end());
     std::string helperZip;
-    const std::string helperDir = captureHelperLogDirectory();
-    if (!helperDir.empty()) {
+    // A helper folder that is missing or holds no file adds no archive: an
+    // empty one would only say nothing inside the report.
+    const auto helperFiles = OVFileUtils::filesInDirectory(captureHelperLogDirectory());
+    if (!helperFiles.empty()) {
         helperZip = OVFileUtils::tempZipPathForName("OrvaneCaptureHelper-log-CrashReport").value_or("");
-        bool ok = OVFileUtils::createZipFileAtPath(helperZip, OVFileUtils::filesInDirectory(helperDir));
+        bool ok = OVFileUtils::createZipFileAtPath(helperZip, helperFiles);
         ATHLogInfo("FeedbackComponent", "%s createZipFileAtPath: %s, result: %d", __func__, helperZip.c_str(),
                    ok ? 1 : 0);
         if (ok)

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
-#include "app/account/OVLoginLiteSetup.h"
-#include "app/account/OVServiceSetup.h"
+#include "client/account/OVLoginLiteSetup.h"
+#include "client/account/OVServiceSetup.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
@@ -33,7 +33,7 @@ public:
     // The start-up banner, with the versions of the media and messaging SDKs.
     static void logStartUpBanner();
     // Test seam: lets the next launch run the steps again.
-    static void resetForTests();
+    static void resetForTesting();
     // The reachability monitor started at launch.
     static std::shared_ptr<platform::Reachability> reachability();
     // The text of a reachability status (-1, 0, 1, 2); empty for any other.

@@ -1,4 +1,4 @@
-#include "app/common/OVUpdateInfo.h"
+#include "client/common/OVUpdateInfo.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVSettings.h"
-#include "app/common/OVStringUtils.h"
+#include "shared/OVLoggerSetup.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStringUtils.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVWorkspace.h"
 #include "app/shell/AppDelegate.h"
@@ -105,6 +105,12 @@ void OVUpdateInfo::check4Update(bool manual) {
 }
 
 void OVUpdateInfo::handleAnswer(const std::string& body, bool manual) {
+    // An answer that is not JSON at all is a failed check, logged as one; a
+    // JSON value that is no object is only dropped.
+    if (nlohmann::json::parse(body, nullptr, false).is_discarded()) {
+        OVLogInfo("App", "check4Update code: the answer is not JSON");
+        return;
+    }
     const OVUpdateAnswer answer = readAnswer(body);
     if (!answer.code) return;
     if (*answer.code != 0) {

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/web/OVQrLogin.h"
 #include "framework/logging/ATHLogger.h"
 #include "service_middleware/requests/OVUserGroupServices.h"

@@ -1,7 +1,7 @@
 #include "app/web/OVQrLogin.h"
 
-#include "app/common/OVSettings.h"
-#include "app/common/OVStringUtils.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStringUtils.h"
 
 namespace ovqr {
 

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVSettings.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVSettings.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVWebViewHost.h"
 #include "app/web/OVBindMobileWindowController.h"

@@ -69,7 +69,7 @@ protected:
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         platform::UserDefaults::resetSharedInstances();
         ASSERT_TRUE(mediaRoom.start());
-        LiveServiceChannel::setEnabledForTest(false);
+        LiveServiceChannel::setEnabledForTesting(false);
         OVVoltaneManager::setIdentity({[] { return std::string("alice"); }, [] { return std::string("media-token"); },
                                        [] { return uint64_t(4242) | kSubUidBit; }});
         OVVoltaneManager::setAppId("15");
@@ -87,7 +87,7 @@ protected:
         OVVoltaneManager::setIdentity({});
         OVVoltaneManager::setAppId("1032837259");
         mediaRoom.stop();
-        LiveServiceChannel::setEnabledForTest(true);
+        LiveServiceChannel::setEnabledForTesting(true);
         platform::UserDefaults::setRootDirectory({});
         platform::UserDefaults::resetSharedInstances();
     }
@@ -395,6 +395,58 @@ TEST_F(VoltaneManager, SpeakerTestPlaysTheClipInAMeetingAndMicTestRefusesWhileMu
     EXPECT_EQ(bridge->voltane()->audioFilePlayerCount(), 0u);
     EXPECT_TRUE(bridge->hasJoinRoom());  // the meeting's room stays
     OVVoltaneAudioTestHelper::setSpeakerTestClipPath("");
+}
+
+// A microphone test run in a meeting lets the user hear himself. When the
+// host takes his microphone away while it runs, the test still ends, by its
+// button or by the pane closing: once the microphone is back, his own voice
+// does not come out of his speakers for the rest of the meeting.
+TEST_F(VoltaneManager, MicrophoneTestInAMeetingEndsAlsoAfterTheMicrophoneWasTakenAway) {
+    const struct {
+        const char* ending;
+        const char* room;
+        std::function<void(OVVoltaneManager&)> end;
+    } endings[] = {
+        {"the test button", "500", [](OVVoltaneManager& b) { EXPECT_TRUE(b.testMic()); }},
+        {"the pane closing", "501", [](OVVoltaneManager& b) { b.disableAudioTest(); }},
+    };
+    // The level of what the speakers played in the last tenth of a second.
+    const auto playedLevel = [&] {
+        const auto tail = device->played(9600);
+        double sum = 0;
+        for (float x : tail) sum += double(x) * x;
+        return tail.empty() ? 0.0 : std::sqrt(sum / double(tail.size()));
+    };
+    startEngine();
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.ending);
+        bridge->joinRoom(e.room);
+        pushStreams(e.room, {{"15_bob_a", 7, 2, "bob"}});
+        ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom(); }));
+        bridge->enableLocalAudio(true);
+        ASSERT_TRUE(drainUntil([&] { return bridge->voltane()->isAudioPublishing(); }));
+        device->clearPlayed();
+        ASSERT_TRUE(drainUntil([&] { return device->played().size() >= 48000; }));
+        EXPECT_LT(playedLevel(), 0.0002) << "nothing comes back before the test";
+        std::vector<unsigned> levels;
+        bridge->monitorTestMicVolumeWithIndicationBlock([&](unsigned v) { levels.push_back(v); });
+        ASSERT_TRUE(bridge->testMic());
+        EXPECT_FALSE(bridge->audioTestHelper()->hasJoinTestRoom());
+        ASSERT_TRUE(drainUntil([&] { return playedLevel() > 0.001; })) << "the user hears himself";
+
+        bridge->enableLocalAudio(false);  // the host's doing
+        e.end(*bridge);
+        EXPECT_FALSE(bridge->isMicTesting());
+        EXPECT_TRUE(!levels.empty() && levels.back() == 0u) << "the level shown drops to 0";
+
+        bridge->enableLocalAudio(true);
+        ASSERT_TRUE(drainUntil([&] { return bridge->voltane()->isAudioPublishing(); }));
+        device->clearPlayed();
+        ASSERT_TRUE(drainUntil([&] { return device->played().size() >= 48000 * 2; }));  // a second
+        EXPECT_LT(playedLevel(), 0.0002) << "his own voice comes back to him";
+        bridge->leaveRoom();
+        ASSERT_TRUE(drainUntil([&] { return !UserInfo::instance()->isMediaJoined(); }));
+    }
 }
 
 }  // namespace

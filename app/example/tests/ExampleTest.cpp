@@ -5,9 +5,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVCacheManager.h"
+#include "client/common/OVCacheManager.h"
 #include "app/example/OVExampleServiceViewController.h"
 #include "app/example/OVExampleViewController.h"
 #include "app/example/OVExampleVoltaneViewController.h"

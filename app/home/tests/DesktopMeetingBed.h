@@ -14,7 +14,7 @@
 
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/kit/tests/XDesktop.h"
-#include "app/meeting/tests/MeetingBed.h"
+#include "client/meeting/tests/MeetingBed.h"
 
 class DesktopMeetingBed : public orvane::testing::MeetingBed {
 protected:

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimeEdit>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStatistic.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStatistic.h"
 #include "app/home/OVEditMeetingWindowController.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingTableView.h"

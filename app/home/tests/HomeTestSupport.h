@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"

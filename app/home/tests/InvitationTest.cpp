@@ -5,13 +5,16 @@
 #include <QClipboard>
 #include <QTest>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStatistic.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStatistic.h"
 #include "app/home/OVInviteContactWindowController.h"
 #include "app/home/OVInviteDownloadWindowController.h"
 #include "app/home/OVInviteMemberWindowController.h"
 #include "app/home/OVInvitedWindowController.h"
-#include "app/meeting/OVMeeting.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/home/OVMainMeetingTableView.h"
+#include "app/home/OVMainMeetingViewController.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/home/OVMouseTextView.h"
 #include "app/home/tests/SignedInFixture.h"
 #include "app/kit/OVToast.h"
@@ -182,6 +185,40 @@ TEST_F(Invitation, WindowCopiesTheTextAndReportsClicks) {
     // Status 0 from a list: show type 2; buttons copy, e-mail, close.
     using R = std::tuple<std::string, std::string, std::string>;
     EXPECT_EQ(inviteReports(), (std::vector<R>{{"102", "2", "1"}, {"102", "2", "2"}, {"102", "2", "3"}}));
+}
+
+// The invite button of a listed meeting, on the home tab and on the
+// meetings tab: the window's appearance is reported with show type 1 for a
+// meeting of status 1 and 2 for any other.
+TEST_F(Invitation, ListInviteReportsTheShowTypeOfTheMeetingsStatus) {
+    std::vector<Orvane::MeetingStatus> meetings;
+    for (std::uint32_t status : {1u, 0u, 2u}) {
+        Orvane::MeetingStatus m;
+        m.set_meetingid(87654300 + status);
+        m.set_title("周会");
+        m.set_begintime("2099-03-05 15:00:00");
+        m.set_duration(3600);
+        m.set_status(status);
+        meetings.push_back(m);
+    }
+    OVMainHomeViewController home;
+    OVMainMeetingViewController tab;
+    for (OVMainMeetingTableView* list : {home.meetingTableView(), tab.meetingTableView()}) {
+        records->clear();
+        list->setDataSourceArray(&meetings);
+        ASSERT_EQ(list->numberOfRows(), 3);
+        for (int row = 0; row < 3; ++row) list->cellAt(row)->inviteButton->click();
+        std::vector<std::pair<std::string, std::string>> appear;  // (show type, meeting id)
+        for (const auto& r : *records) {
+            if (r.value("eventid", "") != OVStatEventIdShareAndInvite) continue;
+            const auto more = nlohmann::json::parse(r.value("moreinfo", std::string("{}")), nullptr, false);
+            if (more.value("act_type", "") != OVStatActInviteViewAppear) continue;
+            appear.emplace_back(more.value("showType", nlohmann::json()).dump(),
+                                more.value("meetingID", nlohmann::json()).dump());
+        }
+        EXPECT_EQ(appear, (std::vector<std::pair<std::string, std::string>>{
+                              {"1", "87654301"}, {"2", "87654300"}, {"2", "87654302"}}));
+    }
 }
 
 TEST_F(Invitation, MemberInvitationThroughDropDownGridAndContacts) {

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTest>
 
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/tests/HomeTestSupport.h"
 #include "app/kit/OVToast.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <set>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMeetingListLoader.h"
 #include "app/home/tests/HomeTestSupport.h"

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QPointer>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVStatistic.h"
+#include "client/account/OVLoginManager.h"
+#include "client/common/OVStatistic.h"
 #include "app/home/tests/HomeTestSupport.h"
 #include "app/kit/OVBaseController.h"
 #include "platform/foundation/UserDefaults.h"

@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "app/kit/LayoutHelper.h"
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVImageLoader.h"
 #include "app/kit/OVViewAdditions.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/kit/OVBaseController.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 
 class QLabel;
 class QPushButton;

@@ -7,11 +7,11 @@
 #include <QToolButton>
 
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVViewAdditions.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"

@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/common/OVUidConvertTool.h"
+#include "client/common/OVUidConvertTool.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"

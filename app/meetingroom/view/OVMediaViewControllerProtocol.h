@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMemberInfo.h"
 #include "media/sdk/facade/VoltaneValues.h"
 
 using OVCanvasPtr = std::shared_ptr<VoltaneVideoCanvas>;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMemberInfo.h"
 
 class QLabel;
 class QMenu;

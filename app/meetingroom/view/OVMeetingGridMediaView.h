@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMemberInfo.h"
 
 class QLabel;
 

@@ -3,7 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
-#include "app/common/OVStringUtils.h"
+#include "client/common/OVStringUtils.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 
 namespace {

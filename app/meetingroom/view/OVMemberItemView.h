@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/meeting/OVMemberInfo.h"
+#include "client/meeting/OVMemberInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class QLabel;

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <xcb/xcb.h>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneAudioTestHelper.h"
 #include "app/bridge/OVVoltaneManager.h"

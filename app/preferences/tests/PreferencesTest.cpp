@@ -8,9 +8,9 @@
 
 #include <minizip/unzip.h>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/preferences/OVContactCustomerWindowController.h"
@@ -28,7 +28,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVUserGroupServices.h"
 #include "testing/HttpTestServer.h"
-#include "testing/app_pages/TlsFront.h"
+#include "testing/TlsFront.h"
 #include "testing/TempDir.h"
 #include "testing/meeting_peer/MiddlewareFixture.h"
 #include "ui_OVContactCustomerWindowController.h"

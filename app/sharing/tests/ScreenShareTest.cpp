@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 #include "app/kit/tests/XDesktop.h"
 #include "app/sharing/OVMeetingRecordBarView.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
@@ -35,8 +35,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
-#include "testing/app_pages/AppPeers.h"
-#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "tools/app_pages/AppPeers.h"
+#include "tools/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <functional>
 #include <filesystem>
 
-#include "app/common/OVStatistic.h"
+#include "client/common/OVStatistic.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"

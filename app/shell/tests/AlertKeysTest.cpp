@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/common/OVUpdateInfo.h"
+#include "client/common/OVUpdateInfo.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/kit/tests/XDesktop.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/home/OVInviteContactWindowController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/OVMainHomeViewController.h"
@@ -37,7 +37,7 @@
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/preferences/OVPreferencesVideoViewController.h"
 #include "app/preferences/OVPreferencesWindowController.h"

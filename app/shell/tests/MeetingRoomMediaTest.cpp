@@ -14,6 +14,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QLabel>
@@ -30,7 +33,7 @@
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
@@ -38,8 +41,10 @@
 #include "app/meetingroom/view/OVMeetingSharingBarView.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/kit/OVImageNamed.h"
-#include "app/meeting/OVMeetingInfo.h"
+#include "client/meeting/OVMeetingInfo.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "ui_OVMeetingRoomWindowController.h"
 #include "media/sdk/facade/tests/FacadeFixture.h"
 #include "platform/foundation/UserDefaults.h"
@@ -75,7 +80,7 @@ protected:
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         platform::UserDefaults::resetSharedInstances();
         ASSERT_TRUE(mediaRoom.start());
-        LiveServiceChannel::setEnabledForTest(false);
+        LiveServiceChannel::setEnabledForTesting(false);
         OVServiceShell::install({[] { return kMe; }, {}, {}, {}});
         OVVoltaneManager::setIdentity({[] { return std::to_string(kMe); }, [] { return std::string("media-token"); },
                                        [] { return kMe | kSubUidBit; }});
@@ -105,7 +110,7 @@ protected:
         OVVoltaneManager::setAppId("1032837259");
         OVServiceShell::install({});
         mediaRoom.stop();
-        LiveServiceChannel::setEnabledForTest(true);
+        LiveServiceChannel::setEnabledForTesting(true);
         platform::UserDefaults::setRootDirectory({});
         platform::UserDefaults::resetSharedInstances();
     }
@@ -320,6 +325,47 @@ TEST_F(MeetingRoomMedia, LosingTheMediaConnectionClosesTheWindowAndLeavesTheRoom
     EXPECT_FALSE(bridge->delegate());
 }
 
+// The room's lines go under "MeetingRoom", except the closing lines and the
+// lines of the re-render, the local icons, the sharing state and the two
+// device decisions, which go under "Meeting": the room's own steps of the
+// media join (the local video made, a canvas already there, the member
+// list's media choices applied) are the room's lines.
+TEST_F(MeetingRoomMedia, TheRoomsLinesCarryTheirModuleTags) {
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    openRoom();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
+    room->voltaneRemoteUserDidChangeVideoLiveStatus("7", true);  // his canvas is there already
+    room->didMemberListReady(true);
+    room->updateSharingStatus();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"createLocalVideo", "MeetingRoom"},
+        {"hasCanvas", "MeetingRoom"},
+        {"didMemberListReady", "MeetingRoom"},
+        {"configMediaPremision", "MeetingRoom"},
+        {"shouldOpenAudioFromPermission ", "Meeting"},
+        {"shouldOpenVideoFromPermission ", "Meeting"},
+        {"updateMemberAndRenderMediaView", "Meeting"},
+        {"updateSelfMeetingStatu", "Meeting"},
+        {"updateSharingStatus", "Meeting"},
+    };
+    const auto all = lines->lines();
+    for (const auto& [start, tag] : expected) {
+        SCOPED_TRACE(start);
+        int seen = 0;
+        for (const auto& [lineTag, text] : all)
+            if (text.rfind(start, 0) == 0) {
+                ++seen;
+                EXPECT_EQ(lineTag, tag) << text;
+            }
+        EXPECT_GT(seen, 0) << "no line begins so";
+    }
+}
+
 // What the room drew through the shared pixmap cache goes with it: each
 // room's icons are new objects, so their pixmaps would never be found again.
 TEST_F(MeetingRoomMedia, ClosingTheRoomEmptiesThePixmapCache) {
@@ -356,6 +402,20 @@ TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     delete room->actionShareClick(false);
     EXPECT_EQ(room->menuViewModelScreen(), model);
     delete menu;
+}
+
+// The share control's menu opens where the room's other toolbar menus open:
+// two below the control's bottom edge, at its left edge.
+TEST_F(MeetingRoomMedia, ShareMenuOpensTwoBelowItsControl) {
+    openRoom();
+    room->setGeometry(0, 0, 640, 320);  // its toolbar's menus fit on the screen
+    room->show();
+    QPointer<QMenu> menu = room->actionShareClick();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->isVisible());
+    QWidget* control = room->ui()->segmentScreen;
+    EXPECT_EQ(menu->pos(), control->mapToGlobal(QPoint(0, control->height() + 2)));
+    menu->close();
 }
 
 // Joining shows the gallery: the local preview in its centre (nobody is
@@ -572,10 +632,10 @@ class MediaJoinFailure : public MeetingRoomMedia {
 protected:
     void SetUp() override {
         MeetingRoomMedia::SetUp();
-        OVMeetingRoomWindowController::setMediaJoinBoundForTest(1500);
+        OVMeetingRoomWindowController::setMediaJoinBoundForTesting(1500);
     }
     void TearDown() override {
-        OVMeetingRoomWindowController::setMediaJoinBoundForTest(0);
+        OVMeetingRoomWindowController::setMediaJoinBoundForTesting(0);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w)) delete w;
         MeetingRoomMedia::TearDown();

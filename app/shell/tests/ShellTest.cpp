@@ -23,9 +23,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVFileUtils.h"
+#include "client/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/example/OVExampleVoltaneViewController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
@@ -44,6 +44,9 @@
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/ATHLogIdentity.h"
 #include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
+#include "app/kit/OVImageNamed.h"
+#include "app/shell/OVLoginWindowController.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
 #include "platform/foundation/UserDefaults.h"
@@ -285,14 +288,61 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
         OVFileUtils::removeFile(zip);
     }
 
-    // No helper folder: the archive holds the logs only.
+    // No helper folder, a helper folder that is missing or one with no file
+    // in it: the archive holds the logs only, with no empty helper archive.
+    std::filesystem::create_directories(dir.path() / "helper-empty" / "sub");
+    for (const std::string helper :
+         {std::string(), (dir.path() / "helper-missing").string(), (dir.path() / "helper-empty").string()}) {
+        platform::UserDefaults::standardUserDefaults()->removeObjectForKey(
+            OVVoltaneCaptureManager::logDirectoryDefaultsKey());
+        OVVoltaneCaptureManager::resetSharedManager();
+        if (!helper.empty()) OVVoltaneCaptureManager::sharedManager()->setCaptureHelperLogDirectory(helper);
+        const std::string zip = OVCrashreportSetup::sharedInstance().p_logFileZipPath();
+        const auto members = zipMembers(zip);
+        EXPECT_EQ(members.size(), 5u + 2) << helper;
+        EXPECT_EQ(std::find(members.begin(), members.end(), "OrvaneCaptureHelper-log-CrashReport.zip"), members.end())
+            << helper;
+        OVFileUtils::removeFile(zip);
+    }
     platform::UserDefaults::standardUserDefaults()->removeObjectForKey(
         OVVoltaneCaptureManager::logDirectoryDefaultsKey());
     OVVoltaneCaptureManager::resetSharedManager();
+    OVVoltaneManager::sharedManager()->setLogDirectory("");
+}
+
+// The crash archive's log names the media engine's files it takes, one by
+// one, so a report shows what went into it.
+TEST_F(ShellTest, CrashArchiveLogNamesTheMediaEngineFiles) {
+    dir.write("engine/a/voltane-a.log", "a\n");
+    dir.write("engine/voltane-b.log", "b\n");
+    OVVoltaneManager::sharedManager()->setLogDirectory((dir.path() / "engine").string());
+    auto lines = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
     const std::string zip = OVCrashreportSetup::sharedInstance().p_logFileZipPath();
-    EXPECT_EQ(zipMembers(zip).size(), 5u + 2);
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(lines);
     OVFileUtils::removeFile(zip);
     OVVoltaneManager::sharedManager()->setLogDirectory("");
+    std::string engineLine;
+    for (const auto& l : lines->lines())
+        if (l.find("voltaneLogFiles: ") != std::string::npos) engineLine = l;
+    ASSERT_FALSE(engineLine.empty());
+    for (const char* f : {"engine/a/voltane-a.log", "engine/voltane-b.log"})
+        EXPECT_NE(engineLine.find((dir.path() / f).string()), std::string::npos) << engineLine;
+}
+
+// The login window's loading cover shows the placeholder picture where the
+// user's own comes once loaded, and keeps it when he has none.
+TEST_F(ShellTest, LoginLoadingCoverShowsThePlaceholderAvatar) {
+    OVLoginWindowController::setTerminator([] {});
+    {
+        OVLoginWindowController w;
+        QLabel* avatar = w.loginLoadingView()->avatarImageView;
+        EXPECT_EQ(avatar->property("ov_imageName").toString(), "icon_avatar_placeHolder");
+        ASSERT_FALSE(avatar->pixmap().isNull());
+        EXPECT_EQ(avatar->pixmap().toImage(), ov_imageNamed("icon_avatar_placeHolder", avatar->size()).toImage());
+    }
+    OVLoginWindowController::setTerminator(nullptr);
 }
 
 TEST_F(ShellTest, StartUpBannerNamesTheMediaAndMessagingVersions) {

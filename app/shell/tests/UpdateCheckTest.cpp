@@ -12,15 +12,17 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/shell/OVLoginWindowController.h"
-#include "app/common/OVUpdateInfo.h"
+#include "client/common/OVUpdateInfo.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/HttpTestServer.h"
-#include "testing/app_pages/TlsFront.h"
+#include "testing/TlsFront.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -150,7 +152,9 @@ TEST(UpdateInfo, ModelFromAnswerData) {
         const auto a = OVUpdateInfo::readAnswer(c.body);
         EXPECT_EQ(a.code, c.code);
         EXPECT_EQ(a.info.has_value(), c.offer);
-        if (a.info) EXPECT_EQ(a.info->force, c.force);
+        if (a.info) {
+            EXPECT_EQ(a.info->force, c.force);
+        }
     }
 }
 
@@ -189,6 +193,35 @@ TEST_F(UpdateCheck, ForcedUpdateOpensThePageAndQuitsEvenWhenIgnored) {
     answerWith(check(true), "立即升级");
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(quits, 2);
+}
+
+// An answer that cannot be read as JSON is a failed check and is logged as
+// one; one that reads but is no object is dropped without a word, and one
+// that says there is no update names its code.
+TEST_F(UpdateCheck, AnUnreadableAnswerIsLoggedAsAFailedCheck) {
+    struct Case {
+        const char* answer;
+        const char* expectedStart;  // of the check's last line, from its last "check4Update"
+    } cases[] = {
+        {"not json", "check4Update code: "},
+        {R"({"code":0,)", "check4Update code: "},
+        {R"([1,2])", "check4Update 检查升级 version"},
+        {R"({"code":7})", "check4Update 不用升级 code: 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        setAnswer(c.answer);
+        auto lines = std::make_shared<TextAppender>();
+        ATHLogger::sharedInstance()->addAppender(lines);
+        EXPECT_EQ(check(true), nullptr);
+        ATHLogger::sharedInstance()->flushLog();
+        ATHLogger::sharedInstance()->removeAppender(lines);
+        std::vector<std::string> checkLines;
+        for (const auto& l : lines->lines())
+            if (const auto at = l.rfind("check4Update"); at != std::string::npos) checkLines.push_back(l.substr(at));
+        ASSERT_FALSE(checkLines.empty());
+        EXPECT_EQ(checkLines.back().rfind(c.expectedStart, 0), 0u) << checkLines.back();
+    }
 }
 
 TEST_F(UpdateCheck, AnswersWithoutAnUpdateShowNothing) {

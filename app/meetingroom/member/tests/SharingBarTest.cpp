@@ -4,7 +4,7 @@
 
 #include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
-#include "app/meeting/tests/MeetingBed.h"
+#include "client/meeting/tests/MeetingBed.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"
 #include "app/meetingroom/view/OVMeetingSharingBarView.h"

@@ -14,7 +14,7 @@
 #include "app/kit/OVToast.h"
 #include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
-#include "app/meeting/tests/MeetingBed.h"
+#include "client/meeting/tests/MeetingBed.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"

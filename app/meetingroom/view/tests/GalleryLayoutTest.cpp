@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "app/common/OVUidConvertTool.h"
+#include "client/common/OVUidConvertTool.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/meetingroom/view/OVGalleryMediaViewController.h"
