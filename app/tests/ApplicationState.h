@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVSettings.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVSettings.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "platform/foundation/UserDefaults.h"

@@ -23,8 +23,8 @@
 #include <QTest>
 
 #include "app/tests/ApplicationState.h"
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVSettings.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVSettings.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/home/OVEditMeetingWindowController.h"
@@ -56,7 +56,7 @@
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerAnswers.h"
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"

@@ -85,7 +85,7 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     const bool kAudio = false, kVideo = true;
     auto botStarted = [&](bool video) { return road().started(call.botMediaUid, video); };
     auto botStopped = [&](bool video) { return road().stopped(call.botMediaUid, video); };
-    auto botState = [&] { return botProcess.memberState().value_or(bot::MeetingBot::MemberState{}); };
+    auto botState = [&] { return botProcess.memberState().value_or(bot::MeetingBotMemberState{}); };
     // The bot's row's context menu, opened as the user opens it.
     auto botRowIndex = [&] {
         for (int r = 0; r < members->numberOfRowsInTableView(); ++r)

@@ -324,7 +324,7 @@ TEST_F(MeetingEndToEnd, ASignallingOutageOfSecondsKeepsTheRoomAndALongOneEndsIt)
 // the network failed). The media engine's connection check is set beyond
 // it here, so that the meeting's wait is what decides.
 TEST_F(MeetingEndToEnd, TheMeetingEndsTwentySecondsIntoASignallingOutage) {
-    VoltaneEngine::setConnectionLostDelayForTest(10min);
+    VoltaneEngine::setConnectionLostDelayForTesting(10min);
     Call call;
     ASSERT_NO_FATAL_FAILURE(startMeetingWithTheBot(call));
     ChannelStatuses statuses;
@@ -350,7 +350,7 @@ TEST_F(MeetingEndToEnd, TheMeetingEndsTwentySecondsIntoASignallingOutage) {
     EXPECT_TRUE(home() && home()->isVisible());
     EXPECT_FALSE(OVMeetingRoomDataHub::sharedHub().meeting());
     world->signalling().setOutage(false);
-    VoltaneEngine::setConnectionLostDelayForTest(VoltaneEngine::kConnectionLostDelay);
+    VoltaneEngine::setConnectionLostDelayForTesting(VoltaneEngine::kConnectionLostDelay);
 }
 
 // The room window looks as it should with the bot in it, in the gallery and

@@ -38,7 +38,7 @@
 #include "app/tests/EndToEndReadings.h"
 #include "app/tests/PersonsPathDesktop.h"
 #include "testing/TempDir.h"
-#include "testing/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/BotPattern.h"
 
 namespace bot = orvane::testing::bot;
 using namespace std::chrono_literals;

@@ -12,8 +12,8 @@
 #include <QWebEngineView>
 
 #include "app/tests/ApplicationState.h"
-#include "app/account/OVLoginManager.h"
-#include "app/common/OVSettings.h"
+#include "client/account/OVLoginManager.h"
+#include "shared/OVSettings.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVApplication.h"
 #include "app/shell/OVLoginWindowController.h"
@@ -30,7 +30,7 @@
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerAnswers.h"
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
 namespace {
