@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "media/transport/common/erasure/Cauchy256.h"
+#include "testing/media_peer/RelayPeer.h"
 
 namespace orvane::testing::media {
 
@@ -38,6 +39,7 @@ DownlinkPeer::DownlinkPeer(MediaProxy& proxy) : m_proxy(proxy) {
 }
 
 DownlinkPeer::~DownlinkPeer() {
+    setVideoRelay(nullptr);
     m_proxy.removePacketHook(m_hook);
     stopAudio();
     {
@@ -71,6 +73,11 @@ void DownlinkPeer::resendLoop() {
 void DownlinkPeer::setStream(const std::string& key, uint64_t streamId, uint32_t index) {
     std::lock_guard<std::mutex> g(m_mu);
     m_streams[key] = {streamId, index};
+}
+
+void DownlinkPeer::setVideoRelay(RelayPeer* relay) {
+    if (RelayPeer* old = m_relay.exchange(relay)) old->setOnStreamStart({});
+    if (relay != nullptr) relay->setOnStreamStart([this](uint64_t) { pushStreamStatus(); });
 }
 
 void DownlinkPeer::setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid, uint32_t index) {
@@ -167,6 +174,7 @@ void DownlinkPeer::answerSubscribe(const Frame& f, int connId) {
 void DownlinkPeer::pushStreamStatus() {
     std::map<std::string, std::set<uint64_t>> ids;
     std::map<uint64_t, std::map<uint16_t, uint32_t>> status;
+    std::set<uint64_t> videos;
     int conn;
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -184,9 +192,15 @@ void DownlinkPeer::pushStreamStatus() {
             status[it->second.first] = {{3, 1}, {1, it->second.second}};
             if (auto ix = m_videoIndexes.find(it->second.first); ix != m_videoIndexes.end())
                 status[it->second.first][1012] = ix->second;
+            videos.insert(it->second.first);
         }
     }
     if (conn < 0 || ids.empty()) return;
+    // The relay's lock is taken outside ours: the relay calls back into us
+    // from its forwarding thread.
+    if (RelayPeer* relay = m_relay.load())
+        for (uint64_t id : videos)
+            for (const auto& [k, v] : relay->fastAccessOf(id)) status[id][k] = v;
     Writer w;
     // The trailing value is always written (the client does not read it).
     w << ids << status << uint32_t{0};

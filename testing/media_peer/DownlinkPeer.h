@@ -27,6 +27,8 @@
 
 namespace orvane::testing::media {
 
+class RelayPeer;
+
 struct AudioPublishOptions {
     uint32_t uid = 0;
     uint32_t appId = 0;
@@ -75,6 +77,12 @@ public:
     void setSubscribeResult(uint16_t result) { m_subscribeResult = result; }
     // Pushes the stream status of every known key again.
     void pushStreamStatus();
+    // The relay whose windows hold the video streams: each video stream's
+    // status then carries the start a new viewer pulls (the relay's
+    // `fastAccessOf`), and the status goes out again when the relay first
+    // holds a key frame of a stream. nullptr: none (the status names no
+    // start). The relay must outlive this peer or be unset first.
+    void setVideoRelay(RelayPeer* relay);
 
     void startAudio(const AudioPublishOptions& options);
     // One datagram of the speaker's stream in the form `o` names, with the
@@ -115,6 +123,7 @@ private:
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_streams;
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_videoStreams;  // key -> stream id, uid
     std::map<uint64_t, uint32_t> m_videoIndexes;                          // stream id -> index
+    std::atomic<RelayPeer*> m_relay{nullptr};
     std::set<std::string> m_subscribed;
     size_t m_subscribes = 0;
     size_t m_indexNotices = 0;

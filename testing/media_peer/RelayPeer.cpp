@@ -1,6 +1,7 @@
 #include "testing/media_peer/RelayPeer.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace orvane::testing::media {
@@ -16,9 +17,13 @@ constexpr uint32_t kVideoDown = avp(30024);
 constexpr uint32_t kAudioNak = avp(30063), kAudioFastNak = avp(30064), kAudioSimpNak = avp(30092);
 constexpr uint32_t kVideoNak = avp(30029), kVideoMergedNak = avp(30037), kVideoSimpNak = avp(30233);
 constexpr uint32_t kVideoAck = avp(30225), kVideoSimpAck = avp(30236);
+// A viewer's pull of a stream's start, and the fast-access message each
+// pulled packet goes back in.
+constexpr uint32_t kVideoPull = avp(30026), kVideoFastAccess = avp(30118);
 
 // The full video packet: stream id, application, uid, then these.
-constexpr size_t kSeqAt = 16, kFlagsAt = 25, kStampAt = 29, kDataAt = 33;
+constexpr size_t kSeqAt = 16, kFrameTypeAt = 20, kFrameIdAt = 21, kFlagsAt = 25, kFrameNumAt = 27, kStampAt = 29,
+                 kDataAt = 33;
 constexpr uint16_t kResendFlag = 0x2000;
 
 uint32_t get32(const std::string& b, size_t at) {
@@ -43,6 +48,11 @@ size_t statusAt(const std::string& body) {
     if (body.size() < kDataAt + 4) return 0;
     const size_t at = kDataAt + 4 + size_t(get32(body, kDataAt));
     return at + 5 <= body.size() ? at : 0;
+}
+// The low two bits of the frame type byte name this packet's frame: 0 is a
+// key frame.
+bool isKeyPacket(const std::string& body) {
+    return body.size() > kFrameTypeAt && (static_cast<uint8_t>(body[kFrameTypeAt]) & 0x03u) == 0;
 }
 }  // namespace
 
@@ -140,34 +150,84 @@ bool RelayPeer::forward(uint32_t publisherUid, const std::string& packet, uint64
     const uint32_t seq = get32(f.body, video ? kSeqAt : 0);
     std::string bytes;
     std::vector<Session> targets;
+    bool started = false;
     {
         std::lock_guard<std::mutex> g(m_mu);
         const Key key{publisherUid, video, video ? streamId : 0};
         if (streamId != 0) m_streams[streamId] = key;
         Window& w = m_windows[key];
         w.packets[seq] = {down, f.body};
+        if (video && !w.keySeen && isKeyPacket(f.body)) started = w.keySeen = true;
         while (w.packets.size() > kWindow) w.packets.erase(w.packets.begin());
         std::string body = f.body;
         if (video) markHeld(w, body);
         bytes = orvane::testing::media::packet(down, body, f.resCode);
+        bool lost = false;
+        for (unsigned n = m_loseVideo.load(); video && n != 0 && !lost;)
+            lost = m_loseVideo.compare_exchange_weak(n, n - 1);
         auto it = m_viewers.find(publisherUid);
-        if (it == m_viewers.end()) return true;
-        for (uint32_t viewer : it->second) {
-            // UDP when the viewer's UDP channel logged in, else its TCP one.
-            auto u = m_udpSessions.find(viewer);
-            if (u != m_udpSessions.end()) {
-                targets.push_back(u->second);
-                continue;
+        if (!lost && it != m_viewers.end())
+            for (uint32_t viewer : it->second) {
+                // UDP when the viewer's UDP channel logged in, else its TCP one.
+                auto u = m_udpSessions.find(viewer);
+                if (u != m_udpSessions.end()) {
+                    targets.push_back(u->second);
+                    continue;
+                }
+                auto t = m_tcpSessions.find(viewer);
+                if (t != m_tcpSessions.end()) targets.push_back(t->second);
             }
-            auto t = m_tcpSessions.find(viewer);
-            if (t != m_tcpSessions.end()) targets.push_back(t->second);
-        }
     }
     for (const Session& s : targets) {
         send(s, bytes);
         ++m_forwarded;
     }
+    if (started) {
+        std::lock_guard<std::mutex> g(m_startMu);
+        if (m_onStreamStart) m_onStreamStart(streamId);
+    }
     return true;
+}
+
+void RelayPeer::setOnStreamStart(std::function<void(uint64_t streamId)> f) {
+    std::lock_guard<std::mutex> g(m_startMu);
+    m_onStreamStart = std::move(f);
+}
+
+std::map<uint16_t, uint32_t> RelayPeer::fastAccessOf(uint64_t streamId) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto k = m_streams.find(streamId);
+    if (k == m_streams.end() || !std::get<1>(k->second)) return {};
+    auto w = m_windows.find(k->second);
+    if (w == m_windows.end() || w->second.packets.empty()) return {};
+    const auto& packets = w->second.packets;
+    // The newest key frame's packet, then the first of that frame's packets
+    // held: those before it with its frame id.
+    auto key = packets.rbegin();
+    while (key != packets.rend() && !isKeyPacket(key->second.second)) ++key;
+    if (key == packets.rend()) return {};
+    const std::string& keyBody = key->second.second;
+    const uint32_t frameId = get32(keyBody, kFrameIdAt);
+    const uint32_t frameNum = get16(keyBody, kFrameNumAt);
+    auto first = key;
+    uint32_t held = 1;
+    for (auto p = std::next(key); p != packets.rend() && get32(p->second.second, kFrameIdAt) == frameId; ++p, ++held)
+        first = p;
+    // The frame's first packets may be missing here too (lost on the
+    // publisher's uplink): the range starts where they lie, after the
+    // packet held before them, and the viewer asks again for what the relay
+    // lacks.
+    uint32_t begin = first->first;
+    const auto before = std::next(first);
+    for (uint32_t n = held; n < frameNum; ++n) {
+        if (before != packets.rend() && begin - 2 == before->first) break;
+        begin -= 2;
+    }
+    const uint32_t end = packets.rbegin()->first;
+    const uint32_t firstStamp = get32(keyBody, kStampAt);
+    const uint32_t lastStamp = get32(packets.rbegin()->second.second, kStampAt);
+    return {{1005, 2},        {1006, lastStamp - firstStamp}, {1007, begin}, {1008, end}, {1009, firstStamp},
+            {1010, lastStamp}};
 }
 
 void RelayPeer::onRequest(const Frame& f, const Session& from) {
@@ -249,6 +309,13 @@ void RelayPeer::onRequest(const Frame& f, const Session& from) {
             answer(streamId, 0, true, asked, stamp, from);
             return;
         }
+        case kVideoPull: {
+            std::set<uint32_t> asked;
+            up >> uid >> appId >> asked >> key >> streamId;
+            if (up.hasError()) return;
+            answerPull(streamId, uid, asked, from);
+            return;
+        }
         case kVideoAck:
         case kVideoSimpAck: {
             // An acknowledgement may carry requests (with the stamp they go
@@ -322,6 +389,42 @@ void RelayPeer::answer(uint64_t stream, uint32_t index, bool video, const std::s
     for (const std::string& bytes : out) {
         send(to, bytes);
         ++m_resent;
+    }
+}
+
+void RelayPeer::answerPull(uint64_t stream, uint32_t viewer, const std::set<uint32_t>& seqs, const Session& to) {
+    std::vector<std::string> out;
+    size_t missing = 0;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto key = m_streams.find(stream);
+        if (key == m_streams.end() || !std::get<1>(key->second)) return;
+        auto w = m_windows.find(key->second);
+        if (w == m_windows.end()) return;
+        uint32_t& sendSeq = w->second.fastSendSeq[viewer];
+        for (uint32_t s : seqs) {
+            auto p = w->second.packets.find(s);
+            if (p == w->second.packets.end()) {
+                ++missing;
+                continue;
+            }
+            // The fast-access message is the data packet with the send
+            // sequence where the send stamp stood (the viewer acknowledges
+            // by it, and takes no data acknowledgement from a pull); the
+            // capture stamp stays, as it is no answer to a resend request.
+            std::string body = p->second.second;
+            const size_t at = statusAt(body);
+            if (at == 0 || at + 11 > body.size()) continue;
+            markHeld(w->second, body);
+            sendSeq += 8;  // the acknowledgement's bitmap counts in steps of 8
+            put32(body, at + 7, sendSeq);
+            out.push_back(packet(kVideoFastAccess, body));
+        }
+    }
+    m_missing += missing;
+    for (const std::string& bytes : out) {
+        send(to, bytes);
+        ++m_pulled;
     }
 }
 

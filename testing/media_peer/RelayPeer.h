@@ -14,9 +14,17 @@
 // held. A session is the path its last proxy login came over (UDP address
 // or TCP connection), known by the uid of that login. The relay keeps one
 // window for a publisher's voice and one for each of his video streams.
+//
+// A viewer who starts watching a video stream is told which packets make up
+// its start (`fastAccessOf`: from the first packet of the newest key frame
+// held to the newest packet held), and pulls them; the pulled packets come
+// back as fast-access messages. Without that range a viewer whose first
+// packets of the stream were lost on its hop has no earlier packet to see
+// the gap from, asks for nothing, and waits for the next key frame.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,11 +52,28 @@ public:
     // streamId: the stream the packet belongs to, when the caller read it.
     bool forward(uint32_t publisherUid, const std::string& packet, uint64_t streamId = 0);
     size_t forwarded() const { return m_forwarded.load(); }
+    // The next `count` video packets forwarded are lost on their way to the
+    // viewers (their hop), though the relay keeps them: a stream whose first
+    // packets a viewer never got.
+    void loseVideoToViewers(unsigned count) { m_loseVideo += count; }
     bool knows(uint32_t uid) const;
     // Packets sent again on request, and requested packets the relay did
     // not hold (or held no more).
     size_t resent() const { return m_resent.load(); }
     size_t missing() const { return m_missing.load(); }
+    // Packets sent as answers to pulls of a stream's start.
+    size_t pulled() const { return m_pulled.load(); }
+    // The stream metadata that tells a viewer of the video stream to pull
+    // its start: 1005 mode (2, pull), 1006 the range's span in ms, 1007 and
+    // 1008 the first and last packet sequence, 1009 and 1010 the capture
+    // stamps of the range's first and last packet. Empty while the relay
+    // holds no key frame of the stream.
+    std::map<uint16_t, uint32_t> fastAccessOf(uint64_t streamId) const;
+    // Called (outside the relay's lock, on the thread that forwards) when
+    // the relay first holds a key frame's packet of a video stream: viewers
+    // told of the stream before can now be told its start. An empty
+    // function takes the call away; it returns once a running call ended.
+    void setOnStreamStart(std::function<void(uint64_t streamId)> f);
     // Packets kept per publisher's voice and per video stream (the oldest
     // go first).
     static constexpr size_t kWindow = 4096;
@@ -65,6 +90,9 @@ private:
     // sequence number.
     struct Window {
         std::map<uint32_t, std::pair<uint32_t, std::string>> packets;
+        bool keySeen = false;  // a key frame's packet came (video)
+        // The send sequence of the next fast-access message to a viewer.
+        std::map<uint32_t, uint32_t> fastSendSeq;
     };
     // Publisher, video, and for video the stream id: a member has one
     // voice but may send his camera and his screen, each numbered apart.
@@ -75,6 +103,9 @@ private:
     // answer carries the request's stamp where the capture stamp stood.
     void answer(uint64_t stream, uint32_t index, bool video, const std::set<uint32_t>& seqs, uint32_t stamp,
                 const Session& to);
+    // Sends what the window of `stream` holds of `seqs` as fast-access
+    // messages to `viewer` at `to`.
+    void answerPull(uint64_t stream, uint32_t viewer, const std::set<uint32_t>& seqs, const Session& to);
     void send(const Session& s, const std::string& bytes);
     // Writes the receive-status bits of a video body (under m_mu).
     void markHeld(const Window& w, std::string& body) const;
@@ -88,7 +119,10 @@ private:
     std::map<Key, Window> m_windows;
     std::map<uint64_t, Key> m_streams;  // stream id -> its window
     std::map<uint32_t, Key> m_indexes;  // stream index -> its window
-    std::atomic<size_t> m_forwarded{0}, m_resent{0}, m_missing{0};
+    std::atomic<size_t> m_forwarded{0}, m_resent{0}, m_missing{0}, m_pulled{0};
+    std::atomic<unsigned> m_loseVideo{0};
+    std::mutex m_startMu;  // held while the stream-start call runs
+    std::function<void(uint64_t)> m_onStreamStart;
 };
 
 }  // namespace orvane::testing::media

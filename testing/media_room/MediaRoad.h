@@ -29,8 +29,8 @@
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
-#include "testing/meeting_bot/RoomStreams.h"
-#include "testing/meeting_bot/RoomSubscriptions.h"
+#include "testing/media_room/RoomStreams.h"
+#include "testing/media_room/RoomSubscriptions.h"
 
 namespace orvane::testing::media {
 

@@ -25,11 +25,11 @@ void pointLinksAt(uint16_t apPort, const RoomLinks& links) {
     s.ports = {apPort};
     s.tickMs = links.tickMs;
     ApLinkSettings::set(s);
-    if (links.pingMs != 0) LinkBase::setPingPeriodForTest(links.pingMs);
+    if (links.pingMs != 0) LinkBase::setPingPeriodForTesting(links.pingMs);
 }
 
 void resetLinks(const RoomLinks& links) {
-    if (links.pingMs != 0) LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+    if (links.pingMs != 0) LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
     ApLinkSettings::set(ApLinkSettings());
     if (links.loopbackHosts) DnsHostSettings::set(DnsHostSettings::defaults());
 }

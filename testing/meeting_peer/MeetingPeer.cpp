@@ -312,6 +312,58 @@ void MeetingPeer::endEmptyMeetings() {
         }
 }
 
+namespace {
+
+MeetingPeerAnswer answer(std::string data) {
+    MeetingPeerAnswer a;
+    a.data = std::move(data);
+    return a;
+}
+
+MeetingPeerAnswer badRequest() { return {400, "bad request", {}}; }
+
+std::uint32_t errCode(const std::string& err) { return err == "not found" ? kRescodeNotFound : kRescodeForbidden; }
+const char* errText(const std::string& err) { return err == "not found" ? "会议不存在" : "没有权限"; }
+
+}  // namespace
+
+const std::map<std::pair<std::string, std::string>, MeetingPeer::Handler>& MeetingPeer::handlers() {
+    // Made once and never destroyed: the peer answers on threads of its own
+    // (as a server would), and one can still be answering while the process
+    // exits, after a destroyed table would have gone.
+    static const auto* table = new std::map<std::pair<std::string, std::string>, Handler>{
+        {{"orvane_meeting", "vmtgMtgmgrMeetingJumpstart"}, &MeetingPeer::jumpstart},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingOrder"}, &MeetingPeer::order},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingModify"}, &MeetingPeer::modify},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingCancle"}, &MeetingPeer::cancel},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo"}, &MeetingPeer::queryMemberInfo},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeeting"}, &MeetingPeer::queryMeeting},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingEnd"}, &MeetingPeer::endMeeting},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingKickoff"}, &MeetingPeer::kickoff},
+        {{"orvane_meeting", "vmtgMtgmgrUpdateMeetingHost"}, &MeetingPeer::updateHost},
+        {{"orvane_meeting", "vmtgMtgmgrUpdateRoletype"}, &MeetingPeer::updateRoletype},
+        {{"orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia"}, &MeetingPeer::updateAllMemberMedia},
+        {{"orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberMedia"}, &MeetingPeer::updateMemberRights},
+        {{"orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberShared"}, &MeetingPeer::updateMemberRights},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingLock"}, &MeetingPeer::lockMeeting},
+        {{"orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus"}, &MeetingPeer::updateShareStatus},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeetingOnlineMemberList"}, &MeetingPeer::queryMemberList},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeetingMemberList"}, &MeetingPeer::queryMemberList},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeetingSchList"}, &MeetingPeer::queryMeetingList},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList"}, &MeetingPeer::queryMeetingList},
+        {{"orvane_meeting", "vmtgMtgmgrQueryMeetingEndList"}, &MeetingPeer::queryMeetingList},
+        {{"orvane_meeting", "vmtgMtgmgrMeetingInvite"}, &MeetingPeer::invite},
+        {{"orvane_meeting", "vmtgMtgmgrGetPresetDoc"}, &MeetingPeer::getPresetDoc},
+        {{"orvane_usergroup", "vmtgGrpmgrGetUserinfo"}, &MeetingPeer::getUserinfo},
+        {{"orvane_usergroup", "vmtgGrpmgrSetNick"}, &MeetingPeer::setNick},
+        {{"orvane_usergroup", "vmtgGrpmgrMatchMember"}, &MeetingPeer::matchMember},
+        {{"orvane_usergroup", "vmtgGrpmgrQueryGroupAllMember"}, &MeetingPeer::queryGroupAllMember},
+        {{"orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo"}, &MeetingPeer::roomTemplate},
+        {{"orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo"}, &MeetingPeer::roomTemplate},
+    };
+    return *table;
+}
+
 MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function, const std::string& data) {
     MeetingPeerAnswer a;
     if (!waitWhileHeld(function)) {
@@ -320,7 +372,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
         return a;
     }
     timeOutAbsentMembers();
-    std::vector<MeetingPush> pushes;
+    Call call{function, data, {}};
     {
         std::lock_guard<std::mutex> l(mu_);
         called_.push_back(function);
@@ -344,620 +396,560 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
             a.data = r.SerializeAsString();
             return a;
         }
-
-        auto header = [this](const Orvane::Header& h) { lastHeader_ = h; };
-        // A meeting's broadcasts go to its room's group, the one its members
-        // subscribe.
-        auto meetingPush = [this, &pushes](std::uint64_t meetingId, const std::string& fn, std::string bytes) {
-            MeetingPush p;
-            p.groupType = kMeetingGroupType;
-            const auto it = meetings_.find(meetingId);
-            p.groupId = it == meetings_.end() ? meetingId : it->second.status.roomid();
-            p.functionName = fn;
-            p.data = std::move(bytes);
-            pushes.push_back(std::move(p));
-        };
-        auto unicastTo = [&pushes](std::uint64_t uid, const std::string& fn, std::string bytes) {
-            MeetingPush p;
-            p.unicast = true;
-            p.uid = uid;
-            p.functionName = fn;
-            p.data = std::move(bytes);
-            pushes.push_back(std::move(p));
-        };
-        // The meeting of a request, if the caller may act on it as host.
-        auto hostMeeting = [this](std::uint64_t uid, std::uint64_t id, std::string& err) -> Meeting* {
-            auto it = meetings_.find(id);
-            if (it == meetings_.end()) {
-                err = "not found";
-                return nullptr;
-            }
-            if (it->second.host != uid) {
-                err = "forbidden";
-                return nullptr;
-            }
-            return &it->second;
-        };
-        auto errCode = [](const std::string& err) { return err == "not found" ? kRescodeNotFound : kRescodeForbidden; };
-        auto errText = [](const std::string& err) { return err == "not found" ? "会议不存在" : "没有权限"; };
-        // A meeting as the service tells it: its organiser by his name too
-        // (what an invitation names him by), when the service knows him.
-        auto withOrganiser = [this](Orvane::MeetingStatus st) {
-            if (auto owner = users_.find(st.originatoruid()); owner != users_.end())
-                st.set_originatorname(owner->second.nick());
-            return st;
-        };
-
-        if (server == "orvane_meeting") {
-            if (function == "vmtgMtgmgrMeetingJumpstart") {
-                mtg::MeetingJumpstartReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                Meeting m;
-                m.status.set_meetingid(nextMeetingId_++);
-                m.status.set_roomid(nextRoomId_++);
-                m.status.set_originatoruid(q.uid());
-                m.status.set_status(kRunning);
-                // An instant meeting lasts an hour from now, as the
-                // service books it; without a length its end would be its
-                // beginning in every list.
-                m.status.set_begintime(nowText(0));
-                m.status.set_duration(kInstantMeetingSeconds);
-                m.host = q.uid();
-                // An instant meeting is named after its organiser, as the
-                // service names it, so that the lists can tell one from another.
-                if (auto owner = users_.find(q.uid()); owner != users_.end() && !owner->second.nick().empty())
-                    m.status.set_title(owner->second.nick() + "的快速会议");
-                else
-                    m.status.set_title("快速会议");
-                auto& me = enter(m, q.uid());
-                me.set_roletype(kRoleHost);
-                me.set_memberfauthority(kHostRights);
-                mtg::MeetingJumpstartRes r;
-                r.set_meetingid(m.status.meetingid());
-                r.set_roomid(m.status.roomid());
-                *r.mutable_memberstatus() = me;
-                meetings_[m.status.meetingid()] = m;
-                a.data = bytesOf(r);
-            } else if (function == "vmtgMtgmgrMeetingOrder") {
-                mtg::MeetingOrderReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                if (q.title().empty() || q.duration() == 0) {
-                    a.data = fail<mtg::MeetingOrderRes>(kRescodeBadRequest, "会议主题或时长无效");
-                } else {
-                    Meeting m;
-                    m.status.set_meetingid(nextMeetingId_++);
-                    m.status.set_roomid(nextRoomId_++);
-                    m.status.set_originatoruid(q.uid());
-                    m.status.set_title(q.title());
-                    m.status.set_begintime(q.begintime());
-                    m.status.set_duration(q.duration());
-                    m.status.set_timezone(q.timezone());
-                    m.status.set_status(kScheduled);
-                    m.joinPassword = q.templateinfo().joinpasswd();
-                    m.host = q.uid();
-                    m.invited.assign(q.memberlist().begin(), q.memberlist().end());
-                    m.roomTemplate = q.templateinfo();
-                    m.roomTemplate->set_roomid(m.status.roomid());
-                    mtg::MeetingOrderRes r;
-                    r.set_meetingid(m.status.meetingid());
-                    r.set_meetingurl("https://meet.invalid/" + std::to_string(m.status.meetingid()));
-                    meetings_[m.status.meetingid()] = m;
-                    a.data = bytesOf(r);
-                    broadcast::VmtgMtgmgrMeetingOrder p;
-                    p.set_meetingid(m.status.meetingid());
-                    unicastTo(q.uid(), "VmtgMtgmgrMeetingOrder", bytesOf(p));
-                }
-            } else if (function == "vmtgMtgmgrMeetingModify") {
-                mtg::MeetingModifyReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->status.set_title(q.title());
-                    m->status.set_begintime(q.begintime());
-                    m->status.set_duration(q.duration());
-                    m->invited.assign(q.memberlist().begin(), q.memberlist().end());
-                    m->joinPassword = q.templateinfo().joinpasswd();
-                    m->roomTemplate = q.templateinfo();
-                    m->roomTemplate->set_roomid(m->status.roomid());
-                    mtg::MeetingModifyRes r;
-                    r.set_meetingid(q.meetingid());
-                    a.data = bytesOf(r);
-                } else {
-                    a.data = fail<mtg::MeetingModifyRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrMeetingCancle") {
-                mtg::MeetingCancleReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->status.set_status(kCancelled);
-                    a.data = bytesOf(mtg::MeetingCancleRes());
-                    broadcast::VmtgMtgmgrMeetingCancle p;
-                    p.set_meetingid(q.meetingid());
-                    unicastTo(q.uid(), "VmtgMtgmgrMeetingCancle", bytesOf(p));
-                } else {
-                    a.data = fail<mtg::MeetingCancleRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrQueryMeetingMemberInfo") {
-                mtg::QueryMeetingMemberInfoReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = meetings_.find(q.meetingid());
-                if (it == meetings_.end() || it->second.status.status() >= kEnded) {
-                    a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeNotFound, "会议不存在");
-                } else if (it->second.locked && !it->second.members.count(q.uid()) && it->second.host != q.uid() &&
-                           it->second.status.originatoruid() != q.uid()) {
-                    // A lock keeps newcomers out; the host and the organiser
-                    // come back into their own meeting, or nobody could end it.
-                    a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeForbidden, "会议已锁定");
-                } else {
-                    auto& m = it->second;
-                    const bool isHost = m.host == q.uid(), known = m.members.count(q.uid()) != 0;
-                    auto& me = enter(m, q.uid());
-                    me.set_roletype(isHost ? kRoleHost : kRoleMember);
-                    // Joiners get the meeting-wide rights; the host keeps his
-                    // own (he has both from the start), whatever the others may.
-                    if (!isHost)
-                        me.set_memberfauthority(m.allMedia);
-                    else if (!known)
-                        me.set_memberfauthority(kHostRights);
-                    if (m.status.status() == kScheduled) m.status.set_status(kRunning);
-                    m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
-                    mtg::QueryMeetingMemberInfoRes r;
-                    r.set_roomid(m.status.roomid());
-                    r.set_needpasswd(needsPassword(m, q.uid()) ? 1 : 0);
-                    *r.mutable_memberstatus() = me;
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgMtgmgrQueryMeeting") {
-                mtg::QueryMeetingReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = meetings_.find(q.meetingid());
-                if (it == meetings_.end()) {
-                    a.data = fail<mtg::QueryMeetingRes>(kRescodeNotFound, "会议不存在");
-                } else {
-                    mtg::QueryMeetingRes r;
-                    *r.mutable_meetingstatus() = withOrganiser(it->second.status);
-                    // Like a listed meeting, the queried one carries its join password.
-                    if (!it->second.joinPassword.empty())
-                        (*r.mutable_meetingstatus()->mutable_ext())["JoinPasswd"] = it->second.joinPassword;
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgMtgmgrMeetingEnd") {
-                mtg::MeetingEndReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->status.set_status(kEnded);
-                    a.data = bytesOf(mtg::MeetingEndRes());
-                    broadcast::VmtgMtgmgrMeetingEnd p;
-                    p.set_meetingid(q.meetingid());
-                    for (auto& [uid, _] : m->members) unicastTo(uid, "VmtgMtgmgrMeetingEnd", bytesOf(p));
-                } else {
-                    a.data = fail<mtg::MeetingEndRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrMeetingKickoff") {
-                mtg::MeetingKickoffReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    letGo(*m, q.member());
-                    a.data = bytesOf(mtg::MeetingKickoffRes());
-                } else {
-                    a.data = fail<mtg::MeetingKickoffRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrUpdateMeetingHost") {
-                mtg::UpdateMeetingHostReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                auto* m = hostMeeting(q.uid(), q.meetingid(), err);
-                if (m && !m->members.count(q.member())) {
-                    m = nullptr;
-                    err = "not found";
-                }
-                if (m) {
-                    m->members[m->host].set_roletype(kRoleMember);
-                    m->host = q.member();
-                    m->members[q.member()].set_roletype(kRoleHost);
-                    a.data = bytesOf(mtg::UpdateMeetingHostRes());
-                    broadcast::VmtgMtgmgrUpdateMeetingHost p;
-                    p.set_meetingid(q.meetingid());
-                    p.set_member(q.member());
-                    p.set_memberfauthority(m->members[q.member()].memberfauthority());
-                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateMeetingHost", bytesOf(p));
-                } else {
-                    a.data = fail<mtg::UpdateMeetingHostRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrUpdateRoletype") {
-                mtg::UpdateMeetingMemberRoletypeReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    auto& mem = m->members[q.member()];
-                    mem.set_member(q.member());
-                    // A seat changes the seat bit only: the host stays host.
-                    mem.set_roletype((q.roletype() & ~kRoleHost) | (m->host == q.member() ? kRoleHost : 0));
-                    a.data = bytesOf(mtg::UpdateMeetingMemberRoletypeRes());
-                    broadcast::VmtgMtgmgrUpdateRoletype p;
-                    p.set_meetingid(q.meetingid());
-                    p.set_member(q.member());
-                    p.set_roletype(q.roletype());
-                    p.set_memberfauthority(mem.memberfauthority());
-                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateRoletype", bytesOf(p));
-                } else {
-                    a.data = fail<mtg::UpdateMeetingMemberRoletypeRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrUpdateAllMemberMedia") {
-                mtg::UpdateAllMemberMediaReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->allMedia = q.memberfauthority();
-                    // Everyone's microphone and camera rights; share rights stay.
-                    for (auto& [uid, mem] : m->members)
-                        if (uid != m->host)
-                            mem.set_memberfauthority((mem.memberfauthority() & ~kMediaRightBits) |
-                                                     (q.memberfauthority() & kMediaRightBits));
-                    a.data = bytesOf(mtg::UpdateAllMemberMediaRes());
-                    broadcast::VmtgMtgmgrUpdateAllMemberMedia p;
-                    p.set_meetingid(q.meetingid());
-                    p.set_memberfauthority(q.memberfauthority());
-                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateAllMemberMedia", bytesOf(p));
-                } else {
-                    a.data = fail<mtg::UpdateAllMemberMediaRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrUpdateMeetingMemberMedia" ||
-                       function == "vmtgMtgmgrUpdateMeetingMemberShared") {
-                const bool media = function == "vmtgMtgmgrUpdateMeetingMemberMedia";
-                mtg::UpdateMeetingMemberMediaReq q;  // both requests share their field numbers
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    // Each request changes only its own rights: the media one
-                    // the microphone and camera bits, the share one the share
-                    // bits; the member keeps the others.
-                    const std::uint32_t bits = media ? kMediaRightBits : kShareRightBits;
-                    auto& mem = m->members[q.member()];
-                    mem.set_member(q.member());
-                    mem.set_memberfauthority((mem.memberfauthority() & ~bits) | (q.memberfauthority() & bits));
-                    a.data = bytesOf(mtg::UpdateMeetingMemberMediaRes());
-                    broadcast::VmtgMtgmgrUpdatemeetingMemberMedia p;  // same layout as the share push
-                    p.set_meetingid(q.meetingid());
-                    p.set_member(q.member());
-                    p.set_memberfauthority(q.memberfauthority());
-                    meetingPush(q.meetingid(),
-                                media ? "VmtgMtgmgrUpdatemeetingMemberMedia" : "VmtgMtgmgrUpdatemeetingMemberShared",
-                                bytesOf(p));
-                } else {
-                    a.data = fail<mtg::UpdateMeetingMemberMediaRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrMeetingLock") {
-                mtg::MeetingLockReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::string err;
-                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->locked = q.opertype() == 0;
-                    a.data = bytesOf(mtg::MeetingLockRes());
-                    broadcast::VmtgMtgmgrMeetingLock p;
-                    p.set_meetingid(q.meetingid());
-                    p.set_opertype(q.opertype());
-                    meetingPush(q.meetingid(), "VmtgMtgmgrMeetingLock", bytesOf(p));
-                } else {
-                    a.data = fail<mtg::MeetingLockRes>(errCode(err), errText(err));
-                }
-            } else if (function == "vmtgMtgmgrUpdateMeetingShareStatus") {
-                mtg::UpdateMeetingShareStatusReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = meetings_.find(q.meetingid());
-                if (it == meetings_.end() || !it->second.members.count(q.uid())) {
-                    a.data = fail<mtg::UpdateMeetingShareStatusRes>(kRescodeNotFound, "会议不存在");
-                } else {
-                    it->second.members[q.uid()].set_memberfstatus(q.memberfstatus());
-                    a.data = bytesOf(mtg::UpdateMeetingShareStatusRes());
-                    broadcast::VmtgMtgmgrUpdateMeetingShareStatus p;
-                    p.set_uid(q.uid());
-                    p.set_meetingid(q.meetingid());
-                    p.set_opertype(q.opertype());
-                    p.set_memberfstatus(q.memberfstatus());
-                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateMeetingShareStatus", bytesOf(p));
-                }
-            } else if (function == "vmtgMtgmgrQueryMeetingOnlineMemberList" ||
-                       function == "vmtgMtgmgrQueryMeetingMemberList") {
-                mtg::QueryMeetingMemberListReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = meetings_.find(q.meetingid());
-                if (it == meetings_.end()) {
-                    a.data = fail<mtg::QueryMeetingMemberListRes>(kRescodeNotFound, "会议不存在");
-                } else {
-                    std::vector<Orvane::MtgMemberStatus> all;
-                    // The meeting's members are whom its organiser invited
-                    // (joined or not), then whoever else has entered it; the
-                    // online list only who is in it.
-                    std::set<std::uint64_t> listed;
-                    if (function == "vmtgMtgmgrQueryMeetingMemberList")
-                        for (const auto& entry : it->second.invited) {
-                            auto mem = invitee(entry);
-                            if (mem.member() != 0) {
-                                if (!listed.insert(mem.member()).second) continue;
-                                if (auto j = it->second.members.find(mem.member()); j != it->second.members.end())
-                                    mem = j->second;
-                                if (mem.name().empty()) mem.set_name(invitee(entry).name());
-                            }
-                            all.push_back(mem);
-                        }
-                    // Then whoever else is in it, in the order they entered.
-                    for (auto uid : it->second.entered)
-                        if (auto j = it->second.members.find(uid);
-                            j != it->second.members.end() && listed.insert(uid).second)
-                            all.push_back(j->second);
-                    for (auto& [uid, mem] : it->second.members)
-                        if (!listed.count(uid)) all.push_back(mem);
-                    mtg::QueryMeetingMemberListRes r;
-                    r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
-                    r.set_rows(q.rows());
-                    r.set_pageindex(q.pageindex());
-                    for (auto& mem : page(all, q.rows(), q.pageindex())) *r.add_memberstatus() = mem;
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgMtgmgrQueryMeetingSchList" || function == "vmtgMtgmgrQueryMeetingJoinList" ||
-                       function == "vmtgMtgmgrQueryMeetingEndList") {
-                mtg::QueryMeetingListReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::vector<Orvane::MeetingStatus> all;
-                const std::string uidText = std::to_string(q.uid());
-                for (auto& [_, m] : meetings_) {
-                    bool mine = m.status.originatoruid() == q.uid() || m.joined.count(q.uid());
-                    // An invitee may have been named by his uid, mobile
-                    // number, mail or nickname.
-                    for (auto& s : m.invited) mine = mine || s == uidText || invitee(s).member() == q.uid();
-                    if (!mine) continue;
-                    const auto st = m.status.status();
-                    const bool ended = st == kEnded || st == kCancelled;
-                    if (function == "vmtgMtgmgrQueryMeetingSchList" && st != kScheduled) continue;
-                    if (function == "vmtgMtgmgrQueryMeetingJoinList" && (st == kCancelled || !m.joined.count(q.uid())))
-                        continue;
-                    if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
-                    // As the real service does, a listed meeting carries its
-                    // join password and link in `ext`.
-                    Orvane::MeetingStatus listed = withOrganiser(m.status);
-                    if (!m.joinPassword.empty()) (*listed.mutable_ext())["JoinPasswd"] = m.joinPassword;
-                    (*listed.mutable_ext())["MeetingUrl"] =
-                        "https://meet.invalid/" + std::to_string(m.status.meetingid());
-                    all.push_back(listed);
-                }
-                // The meetings a user has been in come newest first, as the
-                // service lists them: the one he just left heads the list.
-                if (function == "vmtgMtgmgrQueryMeetingJoinList")
-                    std::stable_sort(all.begin(), all.end(),
-                                     [](const auto& a, const auto& b) { return a.meetingid() > b.meetingid(); });
-                const auto paging = paging_.count(function) ? paging_[function] : ListPaging::Honest;
-                std::uint32_t index = q.pageindex();
-                if (paging != ListPaging::Honest) {
-                    // Made-up scheduled meetings numbered from the page asked
-                    // for on (always the first page's when paging is ignored).
-                    if (paging == ListPaging::FirstPageAlways) index = 0;
-                    all.clear();
-                    // The same meetings answered again are never quite the
-                    // same records: a real service's fields move between two
-                    // answers (a time, a count); here each answer carries its
-                    // number, so a client cannot take the records for new ones
-                    // by luck of the clock.
-                    const std::size_t answer = std::size_t(std::count(called_.begin(), called_.end(), function));
-                    const std::uint64_t rows = std::min<std::uint32_t>(q.rows(), 1000);
-                    const std::uint64_t first = static_cast<std::uint64_t>(index) * rows;
-                    for (std::uint64_t n = first; n < first + rows; ++n) {
-                        Orvane::MeetingStatus made;
-                        made.set_meetingid(990000000000ull + n);
-                        made.set_originatoruid(q.uid());
-                        made.set_title("会议 " + std::to_string(n));
-                        made.set_begintime(nowText(3600));
-                        made.set_duration(3600);
-                        made.set_status(kScheduled);
-                        if (paging == ListPaging::FirstPageAlways)
-                            (*made.mutable_ext())["Answer"] = std::to_string(answer);
-                        all.push_back(made);
-                    }
-                    index = 0;
-                }
-                mtg::QueryMeetingListRes r;
-                r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
-                r.set_rows(q.rows());
-                r.set_pageindex(q.pageindex());
-                for (auto& s : page(all, q.rows(), index)) *r.add_meetingstatus() = s;
-                a.data = bytesOf(r);
-            } else if (function == "vmtgMtgmgrMeetingInvite") {
-                mtg::MeetingInviteReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = meetings_.find(q.meetingid());
-                if (it == meetings_.end()) {
-                    a.data = fail<mtg::MeetingInviteRes>(kRescodeNotFound, "会议不存在");
-                } else {
-                    for (auto& s : q.memberlist()) it->second.invited.push_back(s);
-                    mtg::MeetingInviteRes r;
-                    r.set_meetingid(q.meetingid());
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgMtgmgrGetPresetDoc") {
-                mtg::GetPresetDocReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                mtg::GetPresetDocRes r;
-                r.set_presetdoc(presetDoc_);
-                a.data = bytesOf(r);
-            } else {
-                return {404, "no such function", {}};
-            }
-        } else if (server == "orvane_usergroup") {
-            if (function == "vmtgGrpmgrGetUserinfo") {
-                ug::GetBaseUserInfoReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = users_.find(q.uid());
-                if (it == users_.end()) {
-                    a.data = fail<ug::GetBaseUserInfoRes>(kRescodeNotFound, "用户不存在");
-                } else {
-                    ug::GetBaseUserInfoRes r;
-                    *r.mutable_uinfo() = it->second;
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgGrpmgrSetNick") {
-                ug::SetUserNickReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                auto it = users_.find(q.uid());
-                if (it == users_.end()) {
-                    a.data = fail<ug::GetBaseUserInfoRes>(kRescodeNotFound, "用户不存在");
-                } else {
-                    if (!q.nick().empty()) it->second.set_nick(q.nick());
-                    if (!q.images().empty()) it->second.set_images(q.images());
-                    ug::GetBaseUserInfoRes r;
-                    *r.mutable_uinfo() = it->second;
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgGrpmgrMatchMember") {
-                ug::MatchMemberReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                const Orvane::BaseUserInfo* found = nullptr;
-                for (auto& [_, u] : users_)
-                    if (!q.member().empty() &&
-                        (u.mobile() == q.member() || u.email() == q.member() || u.nick() == q.member()))
-                        found = &u;
-                if (!found) {
-                    a.data = fail<ug::MatchMemberRes>(kRescodeNotFound, "没有匹配的成员");
-                } else {
-                    ug::MatchMemberRes r;
-                    r.set_uid(found->uid());
-                    r.set_nick(found->nick());
-                    a.data = bytesOf(r);
-                }
-            } else if (function == "vmtgGrpmgrQueryGroupAllMember") {
-                ug::QueryGroupAllMemberReq q;
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::vector<Orvane::GroupMember> all;
-                if (auto it = groups_.find(q.request()); it != groups_.end()) all = it->second;
-                ug::QueryGroupAllMemberRes r;
-                r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
-                r.set_rows(q.rows());
-                r.set_pageindex(q.pageindex());
-                // Pages count from 1 here.
-                if (q.pageindex() >= 1)
-                    for (auto& m : page(all, q.rows(), q.pageindex() - 1)) *r.add_groupmemberlist() = m;
-                a.data = bytesOf(r);
-            } else {
-                return {404, "no such function", {}};
-            }
-        } else if (server == "orvane_meetingroom") {
-            if (function == "vmtgRoommgrQueryRoomTemplateInfo" || function == "vmtgRoommgrSetRoomTemplateInfo") {
-                const bool set = function == "vmtgRoommgrSetRoomTemplateInfo";
-                room::SetRoomTemplateInfoReq q;  // the query request is a prefix of it
-                if (!q.ParseFromString(data)) return {400, "bad request", {}};
-                header(q.hdr());
-                std::uint64_t owner = 0;
-                Meeting* ofMeeting = nullptr;
-                if (q.requesttype() == Orvane::UID) {
-                    owner = q.request();
-                } else if (q.requesttype() == Orvane::RoomID) {
-                    for (auto& [_, m] : meetings_)
-                        if (m.status.roomid() == q.request()) {
-                            owner = m.status.originatoruid();
-                            ofMeeting = &m;
-                        }
-                }
-                if (ofMeeting && ofMeeting->roomTemplate) {
-                    // A scheduled meeting's room is its own, with the
-                    // template it was ordered with.
-                    auto& t = *ofMeeting->roomTemplate;
-                    if (set) {
-                        t = q.templateinfo();
-                        t.set_roomid(ofMeeting->status.roomid());
-                    }
-                    room::SetRoomTemplateInfoRes r;
-                    *r.mutable_templateinfo() = t;
-                    a.data = bytesOf(r);
-                } else if (owner == 0) {
-                    a.data = fail<room::SetRoomTemplateInfoRes>(kRescodeNotFound, "会议室不存在");
-                } else {
-                    auto& t = templates_[owner];
-                    if (t.roomid() == 0) {
-                        t.set_roomid(nextRoomId_++);
-                        t.set_maxmember(100);
-                        // The owner's personal room, named as the service names it.
-                        const auto user = users_.find(owner);
-                        const std::string nick = user == users_.end() || user->second.nick().empty()
-                                                     ? std::to_string(owner)
-                                                     : user->second.nick();
-                        t.set_roomname(nick + "的会议室");
-                    }
-                    if (set) {
-                        const auto roomId = t.roomid();
-                        t = q.templateinfo();
-                        t.set_roomid(roomId);
-                    }
-                    room::SetRoomTemplateInfoRes r;
-                    *r.mutable_templateinfo() = t;
-                    a.data = bytesOf(r);
-                }
-            } else {
-                return {404, "no such function", {}};
-            }
-        } else {
+        const auto& table = handlers();
+        const auto h = table.find({server, function});
+        if (h == table.end()) {
+            // A service the peer plays, or one it does not.
+            const auto first = table.lower_bound({server, std::string()});
+            if (first != table.end() && first->first.first == server) return {404, "no such function", {}};
             return {404, "no such service", {}};
         }
+        a = (this->*(h->second))(call);
     }
-    for (auto& p : pushes) push(std::move(p));
+    for (auto& p : call.pushes) push(std::move(p));
     return a;
 }
 
+template <class Req>
+bool MeetingPeer::read(const Call& c, Req& q) {
+    if (!q.ParseFromString(c.data)) return false;
+    lastHeader_ = q.hdr();
+    return true;
+}
+
+void MeetingPeer::meetingPush(Call& c, std::uint64_t meetingId, const std::string& fn, std::string bytes) const {
+    MeetingPush p;
+    p.groupType = kMeetingGroupType;
+    const auto it = meetings_.find(meetingId);
+    p.groupId = it == meetings_.end() ? meetingId : it->second.status.roomid();
+    p.functionName = fn;
+    p.data = std::move(bytes);
+    c.pushes.push_back(std::move(p));
+}
+
+void MeetingPeer::unicastTo(Call& c, std::uint64_t uid, const std::string& fn, std::string bytes) {
+    MeetingPush p;
+    p.unicast = true;
+    p.uid = uid;
+    p.functionName = fn;
+    p.data = std::move(bytes);
+    c.pushes.push_back(std::move(p));
+}
+
+MeetingPeer::Meeting* MeetingPeer::hostMeeting(std::uint64_t uid, std::uint64_t id, std::string& err) {
+    auto it = meetings_.find(id);
+    if (it == meetings_.end()) {
+        err = "not found";
+        return nullptr;
+    }
+    if (it->second.host != uid) {
+        err = "forbidden";
+        return nullptr;
+    }
+    return &it->second;
+}
+
+// A meeting as the service tells it: its organiser by his name too (what
+// an invitation names him by), when the service knows him.
+Orvane::MeetingStatus MeetingPeer::withOrganiser(Orvane::MeetingStatus st) const {
+    if (auto owner = users_.find(st.originatoruid()); owner != users_.end())
+        st.set_originatorname(owner->second.nick());
+    return st;
+}
+
+// ---- orvane_meeting ----
+
+MeetingPeerAnswer MeetingPeer::jumpstart(Call& c) {
+    mtg::MeetingJumpstartReq q;
+    if (!read(c, q)) return badRequest();
+    Meeting m;
+    m.status.set_meetingid(nextMeetingId_++);
+    m.status.set_roomid(nextRoomId_++);
+    m.status.set_originatoruid(q.uid());
+    m.status.set_status(kRunning);
+    // An instant meeting lasts an hour from now, as the service books it;
+    // without a length its end would be its beginning in every list.
+    m.status.set_begintime(nowText(0));
+    m.status.set_duration(kInstantMeetingSeconds);
+    m.host = q.uid();
+    // An instant meeting is named after its organiser, as the service names
+    // it, so that the lists can tell one from another.
+    if (auto owner = users_.find(q.uid()); owner != users_.end() && !owner->second.nick().empty())
+        m.status.set_title(owner->second.nick() + "的快速会议");
+    else
+        m.status.set_title("快速会议");
+    auto& me = enter(m, q.uid());
+    me.set_roletype(kRoleHost);
+    me.set_memberfauthority(kHostRights);
+    mtg::MeetingJumpstartRes r;
+    r.set_meetingid(m.status.meetingid());
+    r.set_roomid(m.status.roomid());
+    *r.mutable_memberstatus() = me;
+    meetings_[m.status.meetingid()] = m;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::order(Call& c) {
+    mtg::MeetingOrderReq q;
+    if (!read(c, q)) return badRequest();
+    if (q.title().empty() || q.duration() == 0)
+        return answer(fail<mtg::MeetingOrderRes>(kRescodeBadRequest, "会议主题或时长无效"));
+    Meeting m;
+    m.status.set_meetingid(nextMeetingId_++);
+    m.status.set_roomid(nextRoomId_++);
+    m.status.set_originatoruid(q.uid());
+    m.status.set_title(q.title());
+    m.status.set_begintime(q.begintime());
+    m.status.set_duration(q.duration());
+    m.status.set_timezone(q.timezone());
+    m.status.set_status(kScheduled);
+    m.joinPassword = q.templateinfo().joinpasswd();
+    m.host = q.uid();
+    m.invited.assign(q.memberlist().begin(), q.memberlist().end());
+    m.roomTemplate = q.templateinfo();
+    m.roomTemplate->set_roomid(m.status.roomid());
+    mtg::MeetingOrderRes r;
+    r.set_meetingid(m.status.meetingid());
+    r.set_meetingurl("https://meet.invalid/" + std::to_string(m.status.meetingid()));
+    meetings_[m.status.meetingid()] = m;
+    broadcast::VmtgMtgmgrMeetingOrder p;
+    p.set_meetingid(m.status.meetingid());
+    unicastTo(c, q.uid(), "VmtgMtgmgrMeetingOrder", bytesOf(p));
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::modify(Call& c) {
+    mtg::MeetingModifyReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::MeetingModifyRes>(errCode(err), errText(err)));
+    m->status.set_title(q.title());
+    m->status.set_begintime(q.begintime());
+    m->status.set_duration(q.duration());
+    m->invited.assign(q.memberlist().begin(), q.memberlist().end());
+    m->joinPassword = q.templateinfo().joinpasswd();
+    m->roomTemplate = q.templateinfo();
+    m->roomTemplate->set_roomid(m->status.roomid());
+    mtg::MeetingModifyRes r;
+    r.set_meetingid(q.meetingid());
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::cancel(Call& c) {
+    mtg::MeetingCancleReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::MeetingCancleRes>(errCode(err), errText(err)));
+    m->status.set_status(kCancelled);
+    broadcast::VmtgMtgmgrMeetingCancle p;
+    p.set_meetingid(q.meetingid());
+    unicastTo(c, q.uid(), "VmtgMtgmgrMeetingCancle", bytesOf(p));
+    return answer(bytesOf(mtg::MeetingCancleRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::queryMemberInfo(Call& c) {
+    mtg::QueryMeetingMemberInfoReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = meetings_.find(q.meetingid());
+    if (it == meetings_.end() || it->second.status.status() >= kEnded)
+        return answer(fail<mtg::QueryMeetingMemberInfoRes>(kRescodeNotFound, "会议不存在"));
+    if (it->second.locked && !it->second.members.count(q.uid()) && it->second.host != q.uid() &&
+        it->second.status.originatoruid() != q.uid()) {
+        // A lock keeps newcomers out; the host and the organiser come back
+        // into their own meeting, or nobody could end it.
+        return answer(fail<mtg::QueryMeetingMemberInfoRes>(kRescodeForbidden, "会议已锁定"));
+    }
+    auto& m = it->second;
+    const bool isHost = m.host == q.uid(), known = m.members.count(q.uid()) != 0;
+    auto& me = enter(m, q.uid());
+    me.set_roletype(isHost ? kRoleHost : kRoleMember);
+    // Joiners get the meeting-wide rights; the host keeps his own (he has
+    // both from the start), whatever the others may.
+    if (!isHost)
+        me.set_memberfauthority(m.allMedia);
+    else if (!known)
+        me.set_memberfauthority(kHostRights);
+    if (m.status.status() == kScheduled) m.status.set_status(kRunning);
+    m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
+    mtg::QueryMeetingMemberInfoRes r;
+    r.set_roomid(m.status.roomid());
+    r.set_needpasswd(needsPassword(m, q.uid()) ? 1 : 0);
+    *r.mutable_memberstatus() = me;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::queryMeeting(Call& c) {
+    mtg::QueryMeetingReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = meetings_.find(q.meetingid());
+    if (it == meetings_.end()) return answer(fail<mtg::QueryMeetingRes>(kRescodeNotFound, "会议不存在"));
+    mtg::QueryMeetingRes r;
+    *r.mutable_meetingstatus() = withOrganiser(it->second.status);
+    // Like a listed meeting, the queried one carries its join password.
+    if (!it->second.joinPassword.empty())
+        (*r.mutable_meetingstatus()->mutable_ext())["JoinPasswd"] = it->second.joinPassword;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::endMeeting(Call& c) {
+    mtg::MeetingEndReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::MeetingEndRes>(errCode(err), errText(err)));
+    m->status.set_status(kEnded);
+    broadcast::VmtgMtgmgrMeetingEnd p;
+    p.set_meetingid(q.meetingid());
+    for (auto& [uid, _] : m->members) unicastTo(c, uid, "VmtgMtgmgrMeetingEnd", bytesOf(p));
+    return answer(bytesOf(mtg::MeetingEndRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::kickoff(Call& c) {
+    mtg::MeetingKickoffReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::MeetingKickoffRes>(errCode(err), errText(err)));
+    letGo(*m, q.member());
+    return answer(bytesOf(mtg::MeetingKickoffRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::updateHost(Call& c) {
+    mtg::UpdateMeetingHostReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (m && !m->members.count(q.member())) {
+        m = nullptr;
+        err = "not found";
+    }
+    if (!m) return answer(fail<mtg::UpdateMeetingHostRes>(errCode(err), errText(err)));
+    m->members[m->host].set_roletype(kRoleMember);
+    m->host = q.member();
+    m->members[q.member()].set_roletype(kRoleHost);
+    broadcast::VmtgMtgmgrUpdateMeetingHost p;
+    p.set_meetingid(q.meetingid());
+    p.set_member(q.member());
+    p.set_memberfauthority(m->members[q.member()].memberfauthority());
+    meetingPush(c, q.meetingid(), "VmtgMtgmgrUpdateMeetingHost", bytesOf(p));
+    return answer(bytesOf(mtg::UpdateMeetingHostRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::updateRoletype(Call& c) {
+    mtg::UpdateMeetingMemberRoletypeReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::UpdateMeetingMemberRoletypeRes>(errCode(err), errText(err)));
+    auto& mem = m->members[q.member()];
+    mem.set_member(q.member());
+    // A seat changes the seat bit only: the host stays host.
+    mem.set_roletype((q.roletype() & ~kRoleHost) | (m->host == q.member() ? kRoleHost : 0));
+    broadcast::VmtgMtgmgrUpdateRoletype p;
+    p.set_meetingid(q.meetingid());
+    p.set_member(q.member());
+    p.set_roletype(q.roletype());
+    p.set_memberfauthority(mem.memberfauthority());
+    meetingPush(c, q.meetingid(), "VmtgMtgmgrUpdateRoletype", bytesOf(p));
+    return answer(bytesOf(mtg::UpdateMeetingMemberRoletypeRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::updateAllMemberMedia(Call& c) {
+    mtg::UpdateAllMemberMediaReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::UpdateAllMemberMediaRes>(errCode(err), errText(err)));
+    m->allMedia = q.memberfauthority();
+    // Everyone's microphone and camera rights; share rights stay.
+    for (auto& [uid, mem] : m->members)
+        if (uid != m->host)
+            mem.set_memberfauthority((mem.memberfauthority() & ~kMediaRightBits) |
+                                     (q.memberfauthority() & kMediaRightBits));
+    broadcast::VmtgMtgmgrUpdateAllMemberMedia p;
+    p.set_meetingid(q.meetingid());
+    p.set_memberfauthority(q.memberfauthority());
+    meetingPush(c, q.meetingid(), "VmtgMtgmgrUpdateAllMemberMedia", bytesOf(p));
+    return answer(bytesOf(mtg::UpdateAllMemberMediaRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::updateMemberRights(Call& c) {
+    const bool media = c.function == "vmtgMtgmgrUpdateMeetingMemberMedia";
+    mtg::UpdateMeetingMemberMediaReq q;  // both requests share their field numbers
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::UpdateMeetingMemberMediaRes>(errCode(err), errText(err)));
+    // Each request changes only its own rights: the media one the
+    // microphone and camera bits, the share one the share bits; the member
+    // keeps the others.
+    const std::uint32_t bits = media ? kMediaRightBits : kShareRightBits;
+    auto& mem = m->members[q.member()];
+    mem.set_member(q.member());
+    mem.set_memberfauthority((mem.memberfauthority() & ~bits) | (q.memberfauthority() & bits));
+    broadcast::VmtgMtgmgrUpdatemeetingMemberMedia p;  // same layout as the share push
+    p.set_meetingid(q.meetingid());
+    p.set_member(q.member());
+    p.set_memberfauthority(q.memberfauthority());
+    meetingPush(c, q.meetingid(), media ? "VmtgMtgmgrUpdatemeetingMemberMedia" : "VmtgMtgmgrUpdatemeetingMemberShared",
+                bytesOf(p));
+    return answer(bytesOf(mtg::UpdateMeetingMemberMediaRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::lockMeeting(Call& c) {
+    mtg::MeetingLockReq q;
+    if (!read(c, q)) return badRequest();
+    std::string err;
+    auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+    if (!m) return answer(fail<mtg::MeetingLockRes>(errCode(err), errText(err)));
+    m->locked = q.opertype() == 0;
+    broadcast::VmtgMtgmgrMeetingLock p;
+    p.set_meetingid(q.meetingid());
+    p.set_opertype(q.opertype());
+    meetingPush(c, q.meetingid(), "VmtgMtgmgrMeetingLock", bytesOf(p));
+    return answer(bytesOf(mtg::MeetingLockRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::updateShareStatus(Call& c) {
+    mtg::UpdateMeetingShareStatusReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = meetings_.find(q.meetingid());
+    if (it == meetings_.end() || !it->second.members.count(q.uid()))
+        return answer(fail<mtg::UpdateMeetingShareStatusRes>(kRescodeNotFound, "会议不存在"));
+    it->second.members[q.uid()].set_memberfstatus(q.memberfstatus());
+    broadcast::VmtgMtgmgrUpdateMeetingShareStatus p;
+    p.set_uid(q.uid());
+    p.set_meetingid(q.meetingid());
+    p.set_opertype(q.opertype());
+    p.set_memberfstatus(q.memberfstatus());
+    meetingPush(c, q.meetingid(), "VmtgMtgmgrUpdateMeetingShareStatus", bytesOf(p));
+    return answer(bytesOf(mtg::UpdateMeetingShareStatusRes()));
+}
+
+MeetingPeerAnswer MeetingPeer::queryMemberList(Call& c) {
+    mtg::QueryMeetingMemberListReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = meetings_.find(q.meetingid());
+    if (it == meetings_.end()) return answer(fail<mtg::QueryMeetingMemberListRes>(kRescodeNotFound, "会议不存在"));
+    std::vector<Orvane::MtgMemberStatus> all;
+    // The meeting's members are whom its organiser invited (joined or not),
+    // then whoever else has entered it; the online list only who is in it.
+    std::set<std::uint64_t> listed;
+    if (c.function == "vmtgMtgmgrQueryMeetingMemberList")
+        for (const auto& entry : it->second.invited) {
+            auto mem = invitee(entry);
+            if (mem.member() != 0) {
+                if (!listed.insert(mem.member()).second) continue;
+                if (auto j = it->second.members.find(mem.member()); j != it->second.members.end()) mem = j->second;
+                if (mem.name().empty()) mem.set_name(invitee(entry).name());
+            }
+            all.push_back(mem);
+        }
+    // Then whoever else is in it, in the order they entered.
+    for (auto uid : it->second.entered)
+        if (auto j = it->second.members.find(uid); j != it->second.members.end() && listed.insert(uid).second)
+            all.push_back(j->second);
+    for (auto& [uid, mem] : it->second.members)
+        if (!listed.count(uid)) all.push_back(mem);
+    mtg::QueryMeetingMemberListRes r;
+    r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
+    r.set_rows(q.rows());
+    r.set_pageindex(q.pageindex());
+    for (auto& mem : page(all, q.rows(), q.pageindex())) *r.add_memberstatus() = mem;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::queryMeetingList(Call& c) {
+    const std::string& function = c.function;
+    mtg::QueryMeetingListReq q;
+    if (!read(c, q)) return badRequest();
+    std::vector<Orvane::MeetingStatus> all;
+    const std::string uidText = std::to_string(q.uid());
+    for (auto& [_, m] : meetings_) {
+        bool mine = m.status.originatoruid() == q.uid() || m.joined.count(q.uid());
+        // An invitee may have been named by his uid, mobile number, mail or
+        // nickname.
+        for (auto& s : m.invited) mine = mine || s == uidText || invitee(s).member() == q.uid();
+        if (!mine) continue;
+        const auto st = m.status.status();
+        const bool ended = st == kEnded || st == kCancelled;
+        if (function == "vmtgMtgmgrQueryMeetingSchList" && st != kScheduled) continue;
+        if (function == "vmtgMtgmgrQueryMeetingJoinList" && (st == kCancelled || !m.joined.count(q.uid()))) continue;
+        if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
+        // As the real service does, a listed meeting carries its join
+        // password and link in `ext`.
+        Orvane::MeetingStatus listed = withOrganiser(m.status);
+        if (!m.joinPassword.empty()) (*listed.mutable_ext())["JoinPasswd"] = m.joinPassword;
+        (*listed.mutable_ext())["MeetingUrl"] = "https://meet.invalid/" + std::to_string(m.status.meetingid());
+        all.push_back(listed);
+    }
+    // The meetings a user has been in come newest first, as the service
+    // lists them: the one he just left heads the list.
+    if (function == "vmtgMtgmgrQueryMeetingJoinList")
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.meetingid() > b.meetingid(); });
+    const auto paging = paging_.count(function) ? paging_[function] : ListPaging::Honest;
+    std::uint32_t index = q.pageindex();
+    if (paging != ListPaging::Honest) {
+        // Made-up scheduled meetings numbered from the page asked for on
+        // (always the first page's when paging is ignored).
+        if (paging == ListPaging::FirstPageAlways) index = 0;
+        all.clear();
+        // The same meetings answered again are never quite the same
+        // records: a real service's fields move between two answers (a
+        // time, a count); here each answer carries its number, so a client
+        // cannot take the records for new ones by luck of the clock.
+        const std::size_t answers = std::size_t(std::count(called_.begin(), called_.end(), function));
+        const std::uint64_t rows = std::min<std::uint32_t>(q.rows(), 1000);
+        const std::uint64_t first = static_cast<std::uint64_t>(index) * rows;
+        for (std::uint64_t n = first; n < first + rows; ++n) {
+            Orvane::MeetingStatus made;
+            made.set_meetingid(990000000000ull + n);
+            made.set_originatoruid(q.uid());
+            made.set_title("会议 " + std::to_string(n));
+            made.set_begintime(nowText(3600));
+            made.set_duration(3600);
+            made.set_status(kScheduled);
+            if (paging == ListPaging::FirstPageAlways) (*made.mutable_ext())["Answer"] = std::to_string(answers);
+            all.push_back(made);
+        }
+        index = 0;
+    }
+    mtg::QueryMeetingListRes r;
+    r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
+    r.set_rows(q.rows());
+    r.set_pageindex(q.pageindex());
+    for (auto& s : page(all, q.rows(), index)) *r.add_meetingstatus() = s;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::invite(Call& c) {
+    mtg::MeetingInviteReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = meetings_.find(q.meetingid());
+    if (it == meetings_.end()) return answer(fail<mtg::MeetingInviteRes>(kRescodeNotFound, "会议不存在"));
+    for (auto& s : q.memberlist()) it->second.invited.push_back(s);
+    mtg::MeetingInviteRes r;
+    r.set_meetingid(q.meetingid());
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::getPresetDoc(Call& c) {
+    mtg::GetPresetDocReq q;
+    if (!read(c, q)) return badRequest();
+    mtg::GetPresetDocRes r;
+    r.set_presetdoc(presetDoc_);
+    return answer(bytesOf(r));
+}
+
+// ---- orvane_usergroup ----
+
+MeetingPeerAnswer MeetingPeer::getUserinfo(Call& c) {
+    ug::GetBaseUserInfoReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = users_.find(q.uid());
+    if (it == users_.end()) return answer(fail<ug::GetBaseUserInfoRes>(kRescodeNotFound, "用户不存在"));
+    ug::GetBaseUserInfoRes r;
+    *r.mutable_uinfo() = it->second;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::setNick(Call& c) {
+    ug::SetUserNickReq q;
+    if (!read(c, q)) return badRequest();
+    auto it = users_.find(q.uid());
+    if (it == users_.end()) return answer(fail<ug::GetBaseUserInfoRes>(kRescodeNotFound, "用户不存在"));
+    if (!q.nick().empty()) it->second.set_nick(q.nick());
+    if (!q.images().empty()) it->second.set_images(q.images());
+    ug::GetBaseUserInfoRes r;
+    *r.mutable_uinfo() = it->second;
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::matchMember(Call& c) {
+    ug::MatchMemberReq q;
+    if (!read(c, q)) return badRequest();
+    const Orvane::BaseUserInfo* found = nullptr;
+    for (auto& [_, u] : users_)
+        if (!q.member().empty() && (u.mobile() == q.member() || u.email() == q.member() || u.nick() == q.member()))
+            found = &u;
+    if (!found) return answer(fail<ug::MatchMemberRes>(kRescodeNotFound, "没有匹配的成员"));
+    ug::MatchMemberRes r;
+    r.set_uid(found->uid());
+    r.set_nick(found->nick());
+    return answer(bytesOf(r));
+}
+
+MeetingPeerAnswer MeetingPeer::queryGroupAllMember(Call& c) {
+    ug::QueryGroupAllMemberReq q;
+    if (!read(c, q)) return badRequest();
+    std::vector<Orvane::GroupMember> all;
+    if (auto it = groups_.find(q.request()); it != groups_.end()) all = it->second;
+    ug::QueryGroupAllMemberRes r;
+    r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
+    r.set_rows(q.rows());
+    r.set_pageindex(q.pageindex());
+    // Pages count from 1 here.
+    if (q.pageindex() >= 1)
+        for (auto& m : page(all, q.rows(), q.pageindex() - 1)) *r.add_groupmemberlist() = m;
+    return answer(bytesOf(r));
+}
+
+// ---- orvane_meetingroom ----
+
+MeetingPeerAnswer MeetingPeer::roomTemplate(Call& c) {
+    const bool set = c.function == "vmtgRoommgrSetRoomTemplateInfo";
+    room::SetRoomTemplateInfoReq q;  // the query request is a prefix of it
+    if (!read(c, q)) return badRequest();
+    std::uint64_t owner = 0;
+    Meeting* ofMeeting = nullptr;
+    if (q.requesttype() == Orvane::UID) {
+        owner = q.request();
+    } else if (q.requesttype() == Orvane::RoomID) {
+        for (auto& [_, m] : meetings_)
+            if (m.status.roomid() == q.request()) {
+                owner = m.status.originatoruid();
+                ofMeeting = &m;
+            }
+    }
+    if (ofMeeting && ofMeeting->roomTemplate) {
+        // A scheduled meeting's room is its own, with the template it was
+        // ordered with.
+        auto& t = *ofMeeting->roomTemplate;
+        if (set) {
+            t = q.templateinfo();
+            t.set_roomid(ofMeeting->status.roomid());
+        }
+        room::SetRoomTemplateInfoRes r;
+        *r.mutable_templateinfo() = t;
+        return answer(bytesOf(r));
+    }
+    if (owner == 0) return answer(fail<room::SetRoomTemplateInfoRes>(kRescodeNotFound, "会议室不存在"));
+    auto& t = templates_[owner];
+    if (t.roomid() == 0) {
+        t.set_roomid(nextRoomId_++);
+        t.set_maxmember(100);
+        // The owner's personal room, named as the service names it.
+        const auto user = users_.find(owner);
+        const std::string nick =
+            user == users_.end() || user->second.nick().empty() ? std::to_string(owner) : user->second.nick();
+        t.set_roomname(nick + "的会议室");
+    }
+    if (set) {
+        const auto roomId = t.roomid();
+        t = q.templateinfo();
+        t.set_roomid(roomId);
+    }
+    room::SetRoomTemplateInfoRes r;
+    *r.mutable_templateinfo() = t;
+    return answer(bytesOf(r));
+}
+
 void MeetingPeer::install(ServicePeer& peer) {
-    static const std::vector<std::pair<std::string, std::string>> functions = {
-        {"orvane_meeting", "vmtgMtgmgrMeetingJumpstart"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingOrder"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingModify"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingCancle"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeeting"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingEnd"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingKickoff"},
-        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingHost"},
-        {"orvane_meeting", "vmtgMtgmgrUpdateRoletype"},
-        {"orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia"},
-        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberMedia"},
-        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberShared"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingLock"},
-        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeetingOnlineMemberList"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeetingMemberList"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeetingSchList"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList"},
-        {"orvane_meeting", "vmtgMtgmgrQueryMeetingEndList"},
-        {"orvane_meeting", "vmtgMtgmgrMeetingInvite"},
-        {"orvane_meeting", "vmtgMtgmgrGetPresetDoc"},
-        {"orvane_usergroup", "vmtgGrpmgrGetUserinfo"},
-        {"orvane_usergroup", "vmtgGrpmgrSetNick"},
-        {"orvane_usergroup", "vmtgGrpmgrMatchMember"},
-        {"orvane_usergroup", "vmtgGrpmgrQueryGroupAllMember"},
-        {"orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo"},
-        {"orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo"},
-    };
-    for (auto& [server, function] : functions) {
+    for (const auto& [key, _] : handlers()) {
+        const auto& [server, function] = key;
         peer.setRpcHandler(server, function, [this, server = server, function = function](const RpcCall& call) {
             auto a = handle(server, function, call.requestData);
             RpcAnswer r;

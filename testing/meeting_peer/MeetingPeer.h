@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service_middleware/proto/orvane_common.pb.h"
@@ -182,6 +183,56 @@ private:
     // Waits while `function` is held (the call has counted as arrived);
     // false once the peer is being destroyed.
     bool waitWhileHeld(const std::string& function);
+
+    // One call being answered, under mu_: the function asked for, its
+    // request, and the pushes it sends once mu_ is let go.
+    struct Call {
+        const std::string& function;
+        const std::string& data;
+        std::vector<MeetingPush> pushes;
+    };
+    using Handler = MeetingPeerAnswer (MeetingPeer::*)(Call&);
+    // Every function the peer answers, by service and function name.
+    static const std::map<std::pair<std::string, std::string>, Handler>& handlers();
+    // Reads the call's request and keeps its header; false when it does
+    // not parse.
+    template <class Req>
+    bool read(const Call& c, Req& q);
+    // A meeting's broadcast, to its room's group (the one its members
+    // subscribe), and a push to one user.
+    void meetingPush(Call& c, std::uint64_t meetingId, const std::string& fn, std::string bytes) const;
+    static void unicastTo(Call& c, std::uint64_t uid, const std::string& fn, std::string bytes);
+    // The meeting of a request, if the caller may act on it as host;
+    // otherwise null, with err "not found" or "forbidden".
+    Meeting* hostMeeting(std::uint64_t uid, std::uint64_t id, std::string& err);
+    // A meeting as the service tells it: its organiser by his name too,
+    // when the service knows him.
+    Orvane::MeetingStatus withOrganiser(Orvane::MeetingStatus st) const;
+
+    // ---- the handlers, one a function (some answer a family of them) ----
+    MeetingPeerAnswer jumpstart(Call& c);
+    MeetingPeerAnswer order(Call& c);
+    MeetingPeerAnswer modify(Call& c);
+    MeetingPeerAnswer cancel(Call& c);
+    MeetingPeerAnswer queryMemberInfo(Call& c);
+    MeetingPeerAnswer queryMeeting(Call& c);
+    MeetingPeerAnswer endMeeting(Call& c);
+    MeetingPeerAnswer kickoff(Call& c);
+    MeetingPeerAnswer updateHost(Call& c);
+    MeetingPeerAnswer updateRoletype(Call& c);
+    MeetingPeerAnswer updateAllMemberMedia(Call& c);
+    MeetingPeerAnswer updateMemberRights(Call& c);  // media or shared
+    MeetingPeerAnswer lockMeeting(Call& c);
+    MeetingPeerAnswer updateShareStatus(Call& c);
+    MeetingPeerAnswer queryMemberList(Call& c);   // online or all
+    MeetingPeerAnswer queryMeetingList(Call& c);  // scheduled, joined or ended
+    MeetingPeerAnswer invite(Call& c);
+    MeetingPeerAnswer getPresetDoc(Call& c);
+    MeetingPeerAnswer getUserinfo(Call& c);
+    MeetingPeerAnswer setNick(Call& c);
+    MeetingPeerAnswer matchMember(Call& c);
+    MeetingPeerAnswer queryGroupAllMember(Call& c);
+    MeetingPeerAnswer roomTemplate(Call& c);  // query or set
 
     mutable std::mutex mu_;
     // Held calls: function -> whether its call has arrived. Apart from mu_,

@@ -35,6 +35,39 @@ TEST(MeetingPeer, UnknownFunctionsAndBadBytesAreServerErrors) {
     EXPECT_EQ(peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeeting", std::string("\xff\xff", 2)).serverCode, 400u);
 }
 
+// Functions are known by their service: one the peer answers, asked of
+// another service it plays, is no such function there; a service it does
+// not play is no such service. Either way nothing is read, nothing changes.
+TEST(MeetingPeer, AFunctionIsAnsweredOnlyByItsOwnService) {
+    struct Case {
+        const char* server;
+        const char* function;
+        const char* resMsg;
+    };
+    const Case cases[] = {
+        {"orvane_meeting", "vmtgMtgmgrNope", "no such function"},
+        {"orvane_usergroup", "vmtgMtgmgrMeetingJumpstart", "no such function"},
+        {"orvane_meetingroom", "vmtgGrpmgrGetUserinfo", "no such function"},
+        {"orvane_meeting", "vmtgRoommgrQueryRoomTemplateInfo", "no such function"},
+        {"elsewhere", "vmtgMtgmgrMeetingJumpstart", "no such service"},
+        {"", "", "no such service"},
+    };
+    MeetingPeer peer;
+    ovm::MeetingJumpstartReq start;
+    start.set_uid(1);
+    for (const auto& c : cases) {
+        const auto a = peer.handle(c.server, c.function, start.SerializeAsString());
+        EXPECT_EQ(a.serverCode, 404u) << c.server << " " << c.function;
+        EXPECT_EQ(a.resMsg, c.resMsg) << c.server << " " << c.function;
+        EXPECT_TRUE(a.data.empty()) << c.server << " " << c.function;
+    }
+    EXPECT_TRUE(peer.meetingIds().empty());
+    EXPECT_FALSE(peer.lastHeader().has_value());
+    // The same request of the service that owns the function starts a meeting.
+    EXPECT_NE(startNow(peer, 1).meetingid(), 0u);
+    EXPECT_EQ(peer.meetingIds().size(), 1u);
+}
+
 TEST(MeetingPeer, OnlyTheHostEndsAndMembersAreToldByUnicast) {
     MeetingPeer peer;
     std::vector<MeetingPush> pushes;
@@ -441,7 +474,9 @@ TEST(MeetingPeer, ALockedMeetingLetsItsHostAndOrganiserBackIn) {
         if (c.uid != 3) peer.memberLeftRoom(std::uint32_t(started.roomid()), c.uid);
         const auto res = memberInfo(c.uid);
         EXPECT_EQ(res.rescode() == 0, c.enters) << c.who << ": " << res.rescode();
-        if (c.enters) EXPECT_EQ(res.roomid(), started.roomid()) << c.who;
+        if (c.enters) {
+            EXPECT_EQ(res.roomid(), started.roomid()) << c.who;
+        }
         EXPECT_EQ(peer.meeting(started.meetingid())->members.count(c.uid) != 0, c.enters) << c.who;
     }
 }
