@@ -94,6 +94,7 @@ ATHLogFileInfoPtr ATHLogFileAppender::currentLogFileInfo() {
         if (!doNotReuse_ && !archived && !shouldArchive) {
             ATHLogDiagnosticf("ATHLogFileAppender: Resuming logging with file %s", newest->fileName().c_str());
             currentInfo_ = newest;
+            resumedInfo_ = true;
         } else if (shouldArchive) {
             newest->setIsArchived(true);
             manager_->didArchiveLogFile(newest->filePath());
@@ -102,6 +103,7 @@ ATHLogFileInfoPtr ATHLogFileAppender::currentLogFileInfo() {
     if (!currentInfo_) {
         auto path = manager_->createNewLogFile();
         if (path) currentInfo_ = ATHLogFileInfo::logFileWithPath(*path);
+        resumedInfo_ = false;
     }
     return currentInfo_;
 }
@@ -112,6 +114,15 @@ int ATHLogFileAppender::currentLogFileHandle() {
     if (!info) return -1;
     const std::string path = info->filePath();
     fd_ = ATHLogOpenPrivateFile(path, O_WRONLY);
+    if (fd_ < 0 && resumedInfo_) {
+        // The file found to resume can go between its listing and its opening
+        // (the compressor deletes an archived file once its copy is made, and
+        // then it reads as not archived): a new file takes the line instead.
+        auto fresh = manager_->createNewLogFile();
+        currentInfo_ = fresh ? ATHLogFileInfo::logFileWithPath(*fresh) : nullptr;
+        resumedInfo_ = false;
+        if (currentInfo_) fd_ = ATHLogOpenPrivateFile(currentInfo_->filePath(), O_WRONLY);
+    }
     if (fd_ < 0) {
         // Lines are lost until a later line opens a file; choose anew then.
         currentInfo_.reset();

@@ -58,6 +58,7 @@ private:
     uint64_t maximumFileSize_ = kATHDefaultLogMaxFileSize;
     double rollingFrequency_ = kATHDefaultLogRollingFrequency;
     ATHLogFileInfoPtr currentInfo_;
+    bool resumedInfo_ = false;  // currentInfo_ is a file found in the folder, not one made for it
     int fd_ = -1;
     std::shared_ptr<platform::DispatchFileSource> vnode_;
     std::shared_ptr<platform::DispatchTimer> rollingTimer_;

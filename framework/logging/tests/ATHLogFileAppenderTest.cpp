@@ -153,6 +153,22 @@ TEST(ATHLogFileAppender, ResumesUsableNewestFileButNotAnArchivedOne) {
     EXPECT_EQ(readLogFile(manager->sortedLogFilePaths().front()), "fresh\n");
 }
 
+// The newest file in the folder can be gone by the time it is opened (the
+// compressor deletes an archived file once its copy is made, after which it
+// no longer reads as archived): here a name that leads nowhere stands in for
+// it. The line goes to a new file rather than being lost.
+TEST(ATHLogFileAppender, ANewestFileGoneBeforeItOpensLeavesTheLineToANewFile) {
+    TempDir dir("athlog");
+    const auto gone = dir / logName("2099-01-01--00-00-00");
+    fs::create_symlink(dir / "nowhere", gone);
+    auto manager = std::make_shared<ATHLogDefaultFileManager>(dir.path().string());
+    auto appender = std::make_shared<ATHLogFileAppender>(manager);
+    appender->loggingQueue()->sync([&] { appender->logMessage(ATHLogMessage("kept", "T")); });
+    std::string written;
+    for (const auto& path : manager->sortedLogFilePaths()) written += readLogFile(path);
+    EXPECT_EQ(written, "kept\n");
+}
+
 TEST(ATHLogFileAppender, DeletedCurrentFileMakesTheNextLineStartANewFile) {
     TempDir dir("athlog");
     Diagnostics diag;

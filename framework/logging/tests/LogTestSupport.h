@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/logging/ATHLogAbstractAppender.h"
@@ -49,4 +50,23 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// Keeps every line it is given with its module tag, as (tag, text).
+class TaggedTextAppender : public ATHLogAppender {
+public:
+    void logMessage(const ATHLogMessage& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(message.tag, message.message);
+    }
+    std::shared_ptr<ATHLogFormatter> logFormatter() override { return nullptr; }
+    void setLogFormatter(std::shared_ptr<ATHLogFormatter>) override {}
+    std::vector<std::pair<std::string, std::string>> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> lines_;
 };
