@@ -47,7 +47,7 @@ protected:
         s.ports = {room.ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
 
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -68,7 +68,7 @@ protected:
         helper.reset();
         VoltaneEngine::destroyEngine();
         platform::drainMainQueue();
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         DnsHostSettings::set(DnsHostSettings::defaults());
         room.stop();

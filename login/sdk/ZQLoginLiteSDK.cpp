@@ -53,11 +53,18 @@ std::mutex gKeychainMutex;
 // already tearing down.
 std::atomic<int> gCreditWritesInFlight{0};
 
-platform::DispatchQueue& creditQueue() {
-    // Never destroyed: the exit hook may still be waiting on its blocks.
-    static auto* queue =
-        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("orvane.login.credits"));
-    return **queue;
+// The queue credential writes run on: a serial queue of their own unless
+// one was set. Never destroyed: the exit hook may still be waiting on its
+// blocks.
+std::mutex gCreditQueueMutex;
+std::shared_ptr<platform::DispatchQueue>* gCreditQueue = nullptr;
+
+std::shared_ptr<platform::DispatchQueue> creditQueue() {
+    std::lock_guard<std::mutex> lock(gCreditQueueMutex);
+    if (!gCreditQueue)
+        gCreditQueue =
+            new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::createSerial("orvane.login.credits"));
+    return *gCreditQueue;
 }
 
 void waitForCreditWritesAtExit() {
@@ -170,6 +177,12 @@ std::shared_ptr<ZQLoginLiteSDK> ZQLoginLiteSDK::sharedInstance() {
 void ZQLoginLiteSDK::setKeychain(std::shared_ptr<platform::Keychain> keychain) {
     std::lock_guard<std::mutex> lock(gKeychainMutex);
     gKeychain = std::move(keychain);
+}
+
+void ZQLoginLiteSDK::setCreditQueue(std::shared_ptr<platform::DispatchQueue> queue) {
+    std::lock_guard<std::mutex> lock(gCreditQueueMutex);
+    if (!gCreditQueue) gCreditQueue = new std::shared_ptr<platform::DispatchQueue>();
+    *gCreditQueue = queue ? std::move(queue) : platform::DispatchQueue::createSerial("orvane.login.credits");
 }
 
 void ZQLoginLiteSDK::initSDK(const std::string& appid, const std::string& appver, const OptText& langCode,
@@ -292,7 +305,7 @@ void ZQLoginLiteSDK::saveCredits(uint64_t uid, const OptText& credit) {
     std::string value = *credit;
     ++pendingWrites_;
     beginCreditWrite();
-    creditQueue().async([weak, uid, value] {
+    creditQueue()->async([weak, uid, value] {
         if (auto self = weak.lock()) {
             {
                 std::lock_guard<std::mutex> lock(self->creditMutex_);
@@ -309,7 +322,7 @@ void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
     std::weak_ptr<ZQLoginLiteSDK> weak = weak_from_this();
     ++pendingWrites_;
     beginCreditWrite();
-    creditQueue().async([weak, uid] {
+    creditQueue()->async([weak, uid] {
         auto self = weak.lock();
         if (!self) {
             --gCreditWritesInFlight;

@@ -19,8 +19,9 @@
 #include "platform/foundation/Error.h"
 
 namespace platform {
+class DispatchQueue;
 class Keychain;
-}
+}  // namespace platform
 namespace QarnApp::LoginServer {
 class ProtoHeader;
 }
@@ -54,6 +55,14 @@ public:
     // The protected store the credentials live in (default: the platform's
     // per-user keychain). Takes effect at the next initSDK().
     static void setKeychain(std::shared_ptr<platform::Keychain> keychain);
+
+    // The serial queue credential writes run on, in the order they were
+    // asked for (default, or with nullptr: a queue of their own, off the
+    // caller's thread). A program that drives the queue itself, as a
+    // headless run drains the main queue, has them run where it waits.
+    // Set it while no write is under way: writes on two queues would no
+    // longer keep their order.
+    static void setCreditQueue(std::shared_ptr<platform::DispatchQueue> queue);
 
     void initSDK(const std::string& appid, const std::string& appver, const OptText& langCode,
                  std::shared_ptr<ZQLoginLiteLogHandler> logHandler);

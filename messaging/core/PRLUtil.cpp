@@ -118,9 +118,20 @@ void PRLLogUploadManually(std::function<void(const std::optional<platform::Error
 
 // ---- queues and time ----
 
+namespace {
+std::mutex gWorkQueueMutex;
+std::shared_ptr<platform::DispatchQueue> gWorkQueue;
+}  // namespace
+
 std::shared_ptr<platform::DispatchQueue> PRLWorkQueue() {
-    static auto q = platform::DispatchQueue::createSerial("com.parlen.work");
-    return q;
+    std::lock_guard<std::mutex> lock(gWorkQueueMutex);
+    if (!gWorkQueue) gWorkQueue = platform::DispatchQueue::createSerial("com.parlen.work");
+    return gWorkQueue;
+}
+
+void PRLSetWorkQueue(std::shared_ptr<platform::DispatchQueue> queue) {
+    std::lock_guard<std::mutex> lock(gWorkQueueMutex);
+    gWorkQueue = std::move(queue);
 }
 
 bool PRLIsMainQueue() { return platform::DispatchQueue::main()->isCurrent(); }

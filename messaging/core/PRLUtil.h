@@ -14,8 +14,13 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 
-// The SDK's serial work queue "com.parlen.work".
+// The SDK's serial work queue: "com.parlen.work", unless another was set.
 std::shared_ptr<platform::DispatchQueue> PRLWorkQueue();
+// Sets the serial queue the SDK's work runs on (nullptr: its own again),
+// before any work is under way. A program that drives a queue itself, as a
+// headless run drains the main queue on its own thread, has the work run
+// there without a hand-off to another thread at every step.
+void PRLSetWorkQueue(std::shared_ptr<platform::DispatchQueue> queue);
 bool PRLIsMainQueue();
 // Runs the block at once on the main queue, else queues it there.
 void PRLExecuteOnMainQueue(std::function<void()> block);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -87,13 +88,19 @@ void SyntheticCamera::paint(CVPixelBuffer& buffer, std::uint32_t number) {
     std::uint8_t* y = buffer.baseAddressOfPlane(0);
     const std::size_t ys = buffer.bytesPerRowOfPlane(0);
     // A smooth pattern moving two pixels per frame: cheap to encode well, and
-    // a wrong picture scores a poor PSNR.
+    // a wrong picture scores a poor PSNR. The luma at (col, row) is
+    // ramp((3 col + 6 number + 2 row) mod 256). As 3 is invertible mod 256
+    // (3 * 171 = 1 mod 256), that is ramp(3 (col + k) mod 256) with
+    // k = 171 (6 number + 2 row) mod 256: every row is a run of one sequence
+    // starting at its own k, copied rather than worked out pixel by pixel.
+    std::vector<std::uint8_t> sequence(std::size_t(w) + 256);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        const unsigned v = (unsigned(i) * 3u) & 0xffu;
+        sequence[i] = std::uint8_t(16 + (v < 128 ? v : 255 - v) * 219 / 128);
+    }
     for (int row = 0; row < h; ++row) {
-        std::uint8_t* line = y + std::size_t(row) * ys;
-        for (int col = 0; col < w; ++col) {
-            const unsigned v = ((unsigned(col) + number * 2u) * 3u + unsigned(row) * 2u) & 0xffu;
-            line[col] = std::uint8_t(16 + (v < 128 ? v : 255 - v) * 219 / 128);
-        }
+        const unsigned k = (171u * (number * 6u + unsigned(row) * 2u)) & 0xffu;
+        std::memcpy(y + std::size_t(row) * ys, sequence.data() + k, std::size_t(w));
     }
     const int bit = w / 32;
     for (int row = 0; row < kBarRows && row < h; ++row) {
@@ -103,11 +110,18 @@ void SyntheticCamera::paint(CVPixelBuffer& buffer, std::uint32_t number) {
             std::memset(line + b * bit, value, std::size_t(bit));
         }
     }
+    // Chroma rows repeat every 64 rows: the first 64 are worked out, the rest
+    // copied from them.
     std::uint8_t* uv = buffer.baseAddressOfPlane(1);
     const std::size_t uvs = buffer.bytesPerRowOfPlane(1);
-    for (int row = 0; row < (h + 1) / 2; ++row) {
+    const int chromaRows = (h + 1) / 2, chromaBytes = 2 * ((w + 1) / 2);
+    for (int row = 0; row < chromaRows; ++row) {
         std::uint8_t* line = uv + std::size_t(row) * uvs;
-        for (int col = 0; col < (w + 1) / 2; ++col) {
+        if (row >= 64) {
+            std::memcpy(line, uv + std::size_t(row % 64) * uvs, std::size_t(chromaBytes));
+            continue;
+        }
+        for (int col = 0; col < chromaBytes / 2; ++col) {
             line[2 * col] = std::uint8_t(128 + int((unsigned(col) + number) % 64u) - 32);
             line[2 * col + 1] = std::uint8_t(128 + (row % 64) - 32);
         }

@@ -390,6 +390,9 @@ Keychain::Keychain() : directory_(defaultDirectory()), secretService_(SecretServ
 
 Keychain::Keychain(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
+Keychain::Keychain(InMemory)
+    : memory_(std::make_unique<std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>>>()) {}
+
 Keychain::~Keychain() = default;
 
 KeychainResult Keychain::setItem(std::string_view service, std::string_view account, std::string_view text) {
@@ -399,6 +402,10 @@ KeychainResult Keychain::setItem(std::string_view service, std::string_view acco
 KeychainResult Keychain::setItem(std::string_view service, std::string_view account,
                                  std::span<const std::uint8_t> value) {
     std::lock_guard lock(mutex_);
+    if (memory_) {
+        (*memory_)[{std::string(service), std::string(account)}].assign(value.begin(), value.end());
+        return {};
+    }
     if (secretService_) {
         auto r = secretService_->setItem(service, account, value);
         // An older copy in the file store would outlive the one replaced here.
@@ -429,6 +436,15 @@ KeychainResult Keychain::fileSetItem(std::string_view service, std::string_view 
 
 KeychainItemResult Keychain::item(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
+    if (memory_) {
+        KeychainItemResult out;
+        auto it = memory_->find({std::string(service), std::string(account)});
+        if (it == memory_->end())
+            static_cast<KeychainResult&>(out) = fail(KeychainStatus::ItemNotFound, "no such keychain item");
+        else
+            out.value = it->second;
+        return out;
+    }
     if (!secretService_) return fileItem(service, account);
     auto found = secretService_->item(service, account);
     if (found.status != KeychainStatus::ItemNotFound || !hasFileStore(directory_)) return found;
@@ -461,6 +477,11 @@ KeychainItemResult Keychain::fileItem(std::string_view service, std::string_view
 
 KeychainResult Keychain::removeItem(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
+    if (memory_) {
+        if (memory_->erase({std::string(service), std::string(account)}) == 0)
+            return fail(KeychainStatus::ItemNotFound, "no such keychain item");
+        return {};
+    }
     if (!secretService_) return fileRemoveItem(service, account);
     auto r = secretService_->removeItem(service, account);
     if (!hasFileStore(directory_)) return r;
@@ -481,6 +502,12 @@ KeychainResult Keychain::fileRemoveItem(std::string_view service, std::string_vi
 
 std::vector<std::pair<std::string, std::string>> Keychain::itemKeys(KeychainResult* result) {
     std::lock_guard lock(mutex_);
+    if (memory_) {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const auto& entry : *memory_) keys.push_back(entry.first);
+        if (result) *result = {};
+        return keys;
+    }
     if (!secretService_) return fileItemKeys(result);
     auto keys = secretService_->itemKeys(result);
     if (!hasFileStore(directory_)) return keys;
@@ -502,6 +529,10 @@ std::vector<std::pair<std::string, std::string>> Keychain::fileItemKeys(Keychain
 
 KeychainResult Keychain::reset() {
     std::lock_guard lock(mutex_);
+    if (memory_) {
+        memory_->clear();
+        return {};
+    }
     if (secretService_) {
         auto r = secretService_->reset();
         if (!r.ok() || !hasFileStore(directory_)) return r;

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -62,14 +64,22 @@ public:
     Keychain();
     // The file store in `directory`, whatever the session offers.
     explicit Keychain(std::filesystem::path directory);
+    // A store that keeps its items in this object only: nothing is written
+    // anywhere, and the items go with the object. For a process that must
+    // leave nothing behind, and for runs that make thousands of writes a
+    // second, which the file store's sealed, synced rewrites cannot keep up
+    // with.
+    struct InMemory {};
+    explicit Keychain(InMemory);
     ~Keychain();
     Keychain(const Keychain&) = delete;
     Keychain& operator=(const Keychain&) = delete;
 
     // The file store's directory (for the Secret Service, the one it falls
-    // back to and takes older items from).
+    // back to and takes older items from; empty for a store in memory).
     const std::filesystem::path& directory() const { return directory_; }
     bool usesSecretService() const { return secretService_ != nullptr; }
+    bool inMemory() const { return memory_ != nullptr; }
 
     KeychainResult setItem(std::string_view service, std::string_view account, std::span<const std::uint8_t> value);
     KeychainResult setItem(std::string_view service, std::string_view account, std::string_view text);
@@ -91,6 +101,8 @@ private:
 
     std::filesystem::path directory_;
     std::unique_ptr<SecretServiceStore> secretService_;  // null: the file store
+    // Non-null: the items of a store in memory, by (service, account).
+    std::unique_ptr<std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>>> memory_;
     std::mutex mutex_;  // one operation at a time per instance; the file lock covers processes
 };
 

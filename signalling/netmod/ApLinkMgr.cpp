@@ -160,7 +160,9 @@ void ApLinkMgr::startReportTimer() {
 
 uint32_t ApLinkMgr::roundWaitMs() const {
     const NetSettings& s = NetSettings::get();
-    return m_roundsFailed < 4 ? s.apLinkTimeoutsMs[m_roundsFailed] : s.apLinkTimeoutBeyondMs;
+    if (m_roundsFailed < s.apQuickRounds) return s.apQuickRoundWaitMs;
+    const uint32_t slow = m_roundsFailed - s.apQuickRounds;
+    return slow < 4 ? s.apLinkTimeoutsMs[slow] : s.apLinkTimeoutBeyondMs;
 }
 
 // The round is over: no untried address is left and nothing races. The next

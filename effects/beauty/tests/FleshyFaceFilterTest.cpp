@@ -133,7 +133,9 @@ TEST_F(Overlay, DebugPictureMarksTheLandmarksOfTheFace) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.value));
         unsigned id = 0;
         ASSERT_EQ(SF_CreateFilter(ctx, c.type, &id), SF_Result_Success);
-        if (c.param >= 0) ASSERT_EQ(SF_SetFilterParamf(ctx, id, c.param, c.value), SF_Result_Success);
+        if (c.param >= 0) {
+            ASSERT_EQ(SF_SetFilterParamf(ctx, id, c.param, c.value), SF_Result_Success);
+        }
         ASSERT_EQ(SF_ApplyFrame(ctx, id, &i, 1, outs, 2, frame.get()), SF_Result_Success);
         const std::vector<uint8_t> px = debug.read();
         EXPECT_TRUE(green(px, 0));

@@ -257,7 +257,9 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
             engine_test::LogCapture log;
             EXPECT_TRUE(rendered(parent, r, std::string("model/") + c.file, zipped) == missing)
                 << "the hostile model draws something";
-            if (c.refused) EXPECT_GE(log.count(c.file), 1u) << "no log line names the refused model";
+            if (c.refused) {
+                EXPECT_GE(log.count(c.file), 1u) << "no log line names the refused model";
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "login/proto/account_login.pb.h"
 #include "login/proto/account_thirdlogin.pb.h"
 #include "login/sdk/ZQLoginLiteUtil.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "testing/WaitUntil.h"
 
 #include <sys/stat.h>
@@ -380,6 +381,36 @@ TEST_F(LoginSdk, CredentialWritesLandInTheOrderTheyWereAskedFor) {
             sdk_->loadCredits();
             ASSERT_EQ(sdk_->storedCredit(uid), c.stays) << c.name << " (read back), round " << round;
         }
+}
+
+// A program that drives a queue itself can have the credential writes run
+// there: set to the main queue, none lands before the main queue is
+// drained, and then all land in the order asked for, in the map and in the
+// store. Set back, they run on a queue of their own again.
+TEST_F(LoginSdk, CredentialWritesRunOnTheQueueSetForThem) {
+    struct Restore {
+        ~Restore() { ZQLoginLiteSDK::setCreditQueue(nullptr); }
+    } restore;
+    ZQLoginLiteSDK::setCreditQueue(platform::DispatchQueue::main());
+    const uint64_t kept = 777101, forgotten = 777102;
+    sdk_->saveCredits(forgotten, std::string("credential-a"));
+    sdk_->saveCredits(kept, std::string("credential-b"));
+    sdk_->clearCredits(forgotten);
+    EXPECT_EQ(sdk_->pendingCreditWrites(), 3);
+    EXPECT_EQ(sdk_->storedCreditCount(), 0u) << "a write ran before the main queue was drained";
+    platform::drainMainQueue();
+    EXPECT_EQ(sdk_->pendingCreditWrites(), 0);
+    EXPECT_FALSE(sdk_->storedCredit(forgotten));
+    EXPECT_EQ(sdk_->storedCredit(kept), "credential-b");
+    sdk_->loadCredits();
+    EXPECT_FALSE(sdk_->storedCredit(forgotten));
+    EXPECT_EQ(sdk_->storedCredit(kept), "credential-b");
+
+    ZQLoginLiteSDK::setCreditQueue(nullptr);
+    sdk_->saveCredits(kept, std::string("credential-c"));
+    // Nobody drains the main queue here.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sdk_->pendingCreditWrites() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(sdk_->storedCredit(kept), "credential-c");
 }
 
 TEST_F(LoginSdk, AFailedStoreWriteKeepsTheMapAndTheNextWriteStoresItWhole) {

@@ -85,7 +85,9 @@ TEST_F(CWLogFiles, FoldersAndFilesAreTheUsersAlone) {
     for (const fs::path& folder : {root(), root() / "Parlen"}) {
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.is_regular_file()) EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+            if (e.is_regular_file()) {
+                EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+            }
     }
 }
 

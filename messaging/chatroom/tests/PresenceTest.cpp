@@ -194,7 +194,9 @@ TEST_F(Presence, AStallingChatRoomServiceEndsEveryJoinAsAnErrorAndTheJoinWorksOn
         for (const auto& server : peer.serverNames()) service.setStall(server, row.mode);
         const PRLError failed = join(kRoom, {{"MeetingID", "77"}, {"nick", "alice"}});
         ASSERT_TRUE(failed.has_value()) << "joined a room the service never let him into";
-        if (row.code != 0) EXPECT_EQ(failed->code, row.code) << failed->message;
+        if (row.code != 0) {
+            EXPECT_EQ(failed->code, row.code) << failed->message;
+        }
         EXPECT_FALSE(rooms.currentChatRoom());
         for (const auto& server : peer.serverNames()) service.setStall(server, Stall::Off);
         // (A session the server left stuck halfway is given up by the

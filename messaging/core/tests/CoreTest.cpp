@@ -367,6 +367,33 @@ TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
     EXPECT_TRUE(PRLIsValidTimeInterval(946656000.0));
 }
 
+// The work queue can be one the program drives itself: set to the main
+// queue, work sent to it waits for the main queue's drain and runs on the
+// draining thread; set back, it has a serial queue of its own again.
+TEST(MessagingUtil, WorkRunsOnTheQueueSetForIt) {
+    struct Restore {
+        ~Restore() { PRLSetWorkQueue(nullptr); }
+    } restore;
+    const auto own = PRLWorkQueue();
+    EXPECT_EQ(own->label(), "com.parlen.work");
+    PRLSetWorkQueue(platform::DispatchQueue::main());
+    EXPECT_EQ(PRLWorkQueue(), platform::DispatchQueue::main());
+    std::vector<int> ran;
+    PRLWorkQueue()->async([&] { ran.push_back(1); });
+    PRLWorkQueue()->async([&] { ran.push_back(2); });
+    EXPECT_TRUE(ran.empty()) << "work ran before the main queue was drained";
+    platform::drainMainQueue();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+    PRLSetWorkQueue(nullptr);
+    const auto again = PRLWorkQueue();
+    EXPECT_NE(again, platform::DispatchQueue::main());
+    EXPECT_EQ(again->label(), "com.parlen.work");
+    std::string ranOn;
+    PRLWorkQueue()->sync([&] { ranOn = platform::DispatchQueue::currentLabel(); });
+    EXPECT_EQ(ranOn, "com.parlen.work");
+}
+
 // Numbers in texts from a server are read with a point, also where the C
 // library's locale writes a decimal comma.
 TEST(MessagingUtil, NumbersFromServerTextsIgnoreTheLocale) {

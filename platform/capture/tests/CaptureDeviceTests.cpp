@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/capture/CaptureDevice.h"
@@ -41,6 +42,46 @@ TEST(SyntheticCamera, FrameNumberSurvivesLargeValues) {
     for (std::uint32_t n : {0u, 1u, 0x80000001u, 123456789u}) {
         SyntheticCamera::paint(*buffer, n);
         EXPECT_EQ(SyntheticCamera::frameNumberOf(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0), 640), n);
+    }
+}
+
+// The pattern the camera paints, pixel by pixel as it is defined: luma a
+// triangle ramp of 3 col + 2 row moving two pixels a frame under the number's
+// bars, chroma a Cb ramp along the row and a Cr ramp down the picture. Odd
+// sizes, padded rows and frame numbers past 2^32 / 6 are among the cases.
+TEST(SyntheticCamera, PaintsItsPatternExactly) {
+    struct Case {
+        int w, h;
+        int rowAlignment;
+        std::uint32_t number;
+    };
+    for (const Case c : {Case{1280, 720, 64, 0}, Case{352, 288, 16, 7}, Case{333, 201, 64, 0x80000001u},
+                         Case{640, 480, 4, 123456789u}, Case{64, 130, 128, 0xffffffffu}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", frame " + std::to_string(c.number));
+        CVPixelBufferRef buffer;
+        ASSERT_EQ(
+            CVPixelBuffer::create(c.w, c.h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &buffer, c.rowAlignment),
+            noErr);
+        SyntheticCamera::paint(*buffer, c.number);
+        int wrong = 0;
+        const int bit = c.w / 32;
+        for (int row = 0; row < c.h; ++row)
+            for (int col = 0; col < c.w; ++col) {
+                const unsigned v = ((unsigned(col) + c.number * 2u) * 3u + unsigned(row) * 2u) & 0xffu;
+                int expected = 16 + int(v < 128 ? v : 255 - v) * 219 / 128;
+                if (row < 16 && col < 32 * bit)  // the rows holding the number
+                    expected = (c.number >> (31 - col / bit)) & 1 ? 235 : 16;
+                wrong +=
+                    buffer->baseAddressOfPlane(0)[std::size_t(row) * buffer->bytesPerRowOfPlane(0) + col] != expected;
+            }
+        for (int row = 0; row < (c.h + 1) / 2; ++row)
+            for (int col = 0; col < (c.w + 1) / 2; ++col) {
+                const std::uint8_t* p =
+                    buffer->baseAddressOfPlane(1) + std::size_t(row) * buffer->bytesPerRowOfPlane(1) + 2 * col;
+                wrong += p[0] != 128 + int((unsigned(col) + c.number) % 64u) - 32;
+                wrong += p[1] != 128 + row % 64 - 32;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -281,6 +281,45 @@ TEST_F(KeychainTest, ConcurrentWritersThroughSeparateInstancesLoseNothing) {
     EXPECT_EQ(k.item("svc", "3/9").text(), "v");
 }
 
+// A store in memory keeps what the file store keeps, for as long as the
+// object lives, and writes nothing: the data home stays empty, and another
+// store in memory holds none of its items.
+TEST_F(KeychainTest, AStoreInMemoryKeepsItemsInTheObjectOnly) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    {
+        Keychain k(Keychain::InMemory{});
+        EXPECT_TRUE(k.inMemory());
+        EXPECT_FALSE(k.usesSecretService());
+        EXPECT_EQ(k.item("svc", "a").status, KeychainStatus::ItemNotFound);
+        ASSERT_TRUE(k.setItem("svc", "a", "first").ok());
+        ASSERT_TRUE(k.setItem("svc", "a", "second").ok());
+        ASSERT_TRUE(k.setItem("other", "a", std::string("\0bytes", 6)).ok());
+        EXPECT_EQ(k.item("svc", "a").text(), "second");
+        EXPECT_EQ(k.item("other", "a").text(), std::string("\0bytes", 6));
+        EXPECT_EQ(k.item("svc", "b").status, KeychainStatus::ItemNotFound);
+        using Keys = std::vector<std::pair<std::string, std::string>>;
+        EXPECT_EQ(k.itemKeys(), (Keys{{"other", "a"}, {"svc", "a"}}));
+
+        Keychain elsewhere(Keychain::InMemory{});
+        EXPECT_EQ(elsewhere.item("svc", "a").status, KeychainStatus::ItemNotFound);
+
+        EXPECT_TRUE(k.removeItem("svc", "a").ok());
+        EXPECT_EQ(k.removeItem("svc", "a").status, KeychainStatus::ItemNotFound);
+        EXPECT_EQ(k.item("svc", "a").status, KeychainStatus::ItemNotFound);
+        EXPECT_TRUE(k.reset().ok());
+        EXPECT_TRUE(k.itemKeys().empty());
+        ASSERT_TRUE(k.setItem("svc", "c", "after reset").ok());
+        EXPECT_EQ(k.item("svc", "c").text(), "after reset");
+    }
+    EXPECT_FALSE(fs::exists(root_ / "data")) << "a store in memory wrote files";
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST(KeychainDefaults, DirectoryFollowsXdgDataHome) {
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string saved = old ? old : "";

@@ -239,7 +239,9 @@ TEST_F(StallingMeetingService, EveryListRequestEndsAsTheFailureItIsAndTheListCom
             ASSERT_NE(done->result(), nullptr);
             EXPECT_EQ(done->result()->sdkResCode, row.sdkResCode) << done->result()->sdkResDesc.value_or("");
         }
-        if (!row.srvResDesc.empty()) EXPECT_EQ(done->result()->srvResDesc, row.srvResDesc);
+        if (!row.srvResDesc.empty()) {
+            EXPECT_EQ(done->result()->srvResDesc, row.srvResDesc);
+        }
         // Behaving again: the list comes (a session the server left stuck
         // halfway through an answer is given up by the keep-alive first, the
         // link made afresh, and the list asked for on it).

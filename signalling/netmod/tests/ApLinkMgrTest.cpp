@@ -124,8 +124,11 @@ TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundOnOneKey) {
         ch->open(65, 1, inet_addr("127.0.0.1"), {gone.port()});
     }
     // Each round's one attempt fails at once; the next waits for the round's
-    // wait, which grows along the connect time-out ladder.
-    const int64_t waits[] = {5000, 9000, 15000, 25000, 30000, 30000};
+    // wait: a second for the first ten rounds, so a server back within
+    // seconds is reached a second after its return, then along the connect
+    // time-out ladder.
+    const int64_t waits[] = {1000, 1000, 1000, 1000, 1000,  1000,  1000,  1000,
+                             1000, 1000, 5000, 9000, 15000, 25000, 30000, 30000};
     for (size_t round = 0; round < std::size(waits); ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(waitUntil([&] { return gone.attempts() == round + 1; }, seconds(10)));

@@ -67,9 +67,15 @@ protected:
     // A fresh state whose memory bound is `bytes` (later states get the
     // default again).
     void restartWithMemoryBound(size_t bytes) {
+        restartWith([bytes](ScriptBudget& budget) { budget.memoryBytes = bytes; });
+    }
+    // A fresh state with the budget `change` makes of the default (later
+    // states get the default again).
+    template <typename Change>
+    void restartWith(Change change) {
         const ScriptBudget defaults = GetScriptBudget();
         ScriptBudget budget = defaults;
-        budget.memoryBytes = bytes;
+        change(budget);
         SetScriptBudget(budget);
         wrapper_.reset();
         startScript(kPrelude);
@@ -1242,6 +1248,10 @@ TEST_F(RenderBindings, WhatAScriptReleasesToThePoolIsBounded) {
          "id = t:textureID() ctx:releaseTexture(t) end return id",
          "local t = ctx:getTextureFormat(1, 200, 6408) local id = t:textureID() ctx:releaseTexture(t) return id"},
     };
+    // Eighty targets of 4 MiB take a software GL driver some hundred
+    // milliseconds, several times that on a loaded machine: the clock's
+    // budget of a call is not what this test is about.
+    restartWith([](ScriptBudget& budget) { budget.millisecondsPerCall = 60000; });
     TexturePool* pool = ctx_.texturePool();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.loop);

@@ -181,6 +181,7 @@ protected:
         n.lookupPorts = peer.lookupPorts();
         n.apLinkTimeoutsMs[0] = n.apLinkTimeoutsMs[1] = n.apLinkTimeoutsMs[2] = n.apLinkTimeoutsMs[3] = 800;
         n.apLinkTimeoutBeyondMs = 800;
+        n.apQuickRoundWaitMs = 800;
         n.apLinkStartSpacingMs = 5;
         n.apRemoveDelayMs = 200;
         BaseNetMod::ApLinkMgr::resetProcessValues();
