@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/OVSettings.h"
-#include "app/common/OVStringUtils.h"
-#include "app/common/OVUpdateInfo.h"
-#include "app/models/OVModels.h"
+#include "shared/OVSettings.h"
+#include "client/common/OVStringUtils.h"
+#include "client/common/OVUpdateInfo.h"
+#include "client/models/OVModels.h"
 #include "app/web/OVQrLogin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

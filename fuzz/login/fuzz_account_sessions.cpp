@@ -17,13 +17,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "fuzz/FuzzSteps.h"
 #include "login/sdk/AccountRpcChannel.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 
@@ -55,8 +56,13 @@ private:
 std::shared_ptr<HeldChannel> gChannel;
 std::shared_ptr<platform::Keychain> gCredits;
 
+// The credential writes run on the main queue, drained here on the
+// fuzzer's thread: in their own queue's thread each was a hand-off waited
+// for by spinning, and the thread let go of a write's block only after the
+// write counted as done, often once the input had ended, so the input
+// looked as if it leaked and cost a second run and a scan of the heap.
 void waitForCreditWrites(ZQLoginLiteSDK& sdk) {
-    while (sdk.pendingCreditWrites() > 0) std::this_thread::yield();
+    while (sdk.pendingCreditWrites() > 0) platform::drainMainQueue();
 }
 
 }  // namespace
@@ -65,8 +71,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::filesystem::path dir = fuzzsteps::scratchFolder("fuzz-login-sessions");
     platform::UserDefaults::setRootDirectory(dir / "defaults");
     DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir / "device"));
-    gCredits = std::make_shared<platform::Keychain>(dir / "keychain");
+    // The credentials live in a store in memory: the file store read,
+    // sealed, rewrote and synced the whole map at every write, well over a
+    // third of an input's time, and it is not what this target searches.
+    gCredits = std::make_shared<platform::Keychain>(platform::Keychain::InMemory{});
     ZQLoginLiteSDK::setKeychain(gCredits);
+    ZQLoginLiteSDK::setCreditQueue(platform::DispatchQueue::main());
     gChannel = std::make_shared<HeldChannel>();
     AccountRpcChannel::setInstance(gChannel);
     ZQLoginLiteSDK::sharedInstance()->initSDK("10086", "1.0", std::string("zh-cn"), nullptr);
@@ -151,6 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 sdk->loadCredits();
                 break;
         }
+        // A write asked for in this step lands before the next one, as the
+        // background writes did in all but a race: the same input plays the
+        // same way on every run.
+        waitForCreditWrites(*sdk);
         for (int n : *runs) check(n <= 1);
     }
     // Every call still held is answered now: each completion has then run

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/media_transport_downlink/KeptEnvironment.h"
+#include "fuzz/media_transport_downlink/KeptPools.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
@@ -274,10 +276,16 @@ struct Intake {
         }
     }
 
+    // The task runs every 10 ms for the first second of a step and then once
+    // a second with the one-second run: past the render side's pulls and
+    // the resends' first rounds, the passes of a long silence repeat one
+    // another, and a step of a minute ran 6,500 of them, most of an input's
+    // time. Every state a silence reaches (a speaker silent for 20 s, a
+    // stream dropped) is still reached, a second later at most.
     void timeStep(Reader& r) {
         const uint32_t ms = (r.u8() & 1) != 0 ? r.u16() : 10 * (1 + r.u8() % 8);
         for (uint32_t done = 0; done < ms;) {
-            const uint32_t step = std::min<uint32_t>(ms - done, 10);
+            const uint32_t step = std::min<uint32_t>(ms - done, done < 1000 ? 10 : 1000 - done % 1000);
             dltest::advance(step);
             done += step;
             play->onTaskRun(now());
@@ -300,7 +308,7 @@ struct Intake {
 
     static uint32_t now() { return dltest::testClock(); }
 
-    dltest::Environment env;
+    keptenv::Environment env;
     std::unique_ptr<PlayModuleImp> play;
     std::vector<uint8_t> buffer;
     std::map<uint32_t, uint32_t> seqs;
@@ -314,6 +322,7 @@ struct Intake {
 // that was the larger part of each input's time and megabytes a run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Logger::m_instance.setLoggerCallback(nullptr);
+    keptpools::keepAudio();
     return 0;
 }
 

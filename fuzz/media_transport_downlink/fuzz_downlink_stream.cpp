@@ -16,7 +16,9 @@
 #include <string>
 
 #include "fuzz/media_transport_downlink/KeptPools.h"
+#include "fuzz/media_transport_downlink/KeptEnvironment.h"
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/thread/XThread.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
@@ -92,7 +94,11 @@ struct Downlink {
         uint32_t frameNum = (flags & 8) != 0 ? r.u16() : r.u8() % 8;
         std::string payload(r.u8() * 8, '\x5a');
         if (!fastAccess) {
-            auto* rec = new PStreamData3();
+            // From the record pool, as the protocol handler takes it: a
+            // record made here went to the kept pool when the downlink was
+            // done with it, and every input that grew the pool so ran again
+            // in libFuzzer's leak check.
+            PStreamData3* rec = MemPacketPool<PStreamData3>::m_pInstance->getPacket();
             rec->streamId = streamId;
             rec->uid = static_cast<uint32_t>(streamId >> 32);
             rec->seqNum = packetSeq;
@@ -179,6 +185,8 @@ struct Downlink {
         now = dltest::testClock();
         play->onTaskRun(now);
         if ((ms & 1) != 0) play->onTimeout(++ticks, now);
+        // The stream's decode pass, at this point of the input every time.
+        if (comptr<VideoPlayHandler> h = video->getStreamManager(kStream)) h->getDecodeThread().runPassForTesting();
     }
 
     void audioFrame(Reader& r) {
@@ -225,7 +233,7 @@ struct Downlink {
         }
     }
 
-    dltest::Environment env;
+    keptenv::Environment env;
     std::unique_ptr<PlayModuleImp> play;
     VideoPlayModule* video = nullptr;
     NoAudioParent audioParent;
@@ -245,6 +253,9 @@ struct Downlink {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Logger::m_instance.setLoggerCallback(nullptr);
     keptpools::keepAll();
+    // The stream made with every input starts no decode thread: its passes
+    // run in the time steps.
+    mediaTrans::XThread::setPassesByCallerForTesting(true);
     return 0;
 }
 

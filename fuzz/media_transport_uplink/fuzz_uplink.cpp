@@ -15,8 +15,8 @@
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
-#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
+#include "media/transport/uplink/common/UplinkMsgs.h"
 
 using namespace protocol::media;
 

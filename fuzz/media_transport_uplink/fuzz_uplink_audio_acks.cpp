@@ -25,7 +25,7 @@
 #include "media/transport/uplink/AudioUploadResender.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 
 using namespace protocol::media;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "media/transport/bridge/TransRequests.h"
@@ -18,12 +19,15 @@
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/common/UplinkPools.h"
+#include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoSender.h"
+#include "media/transport/uplink/video/VideoUpPacket.h"
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
 
 using namespace protocol::media;
@@ -47,6 +51,17 @@ void setUp() {
     AppIdInfo::instance()->setAppId(3);
     static ReadyLinks links;
     LinkModule::setInstance(&links);
+    // The module's packet and message pools, made here for the whole run as
+    // they last a meeting in the product: a module made with every input
+    // made and freed its pools' 1,200 ready objects each time. The module
+    // leaves pools it did not make alone, and an object goes back to its
+    // pool reset, so nothing of one input reaches the next through them.
+    uplink_pools::create<QVideoUploadData>(200, 600);
+    uplink_pools::create<PLiveVideoStreamDataUp>(200, 600);
+    uplink_pools::create<PLiveVideoSimpStreamDataUp>(200, 600);
+    uplink_pools::create<VideoRSFECData>(200, 600);
+    uplink_pools::create<VideoUpPacket>(200, 2000);
+    uplink_pools::create<PLiveVideoSimpRSFECData>(16, 64);
 }
 
 // Reads the record fields; past the end every field reads 0.
@@ -78,11 +93,14 @@ void readRaw(Reader& r, Msg& msg) {
     msg.unmarshal(up);
 }
 
+// The clock the module reads, moved on only by the records' time steps:
+// read from the process clock, an input's run depended on how fast it ran,
+// and a saved one did not play as it had.
+uint32_t g_now = 0;
+uint32_t inputClock() { return g_now; }
+
 struct Uplink {
     Uplink() : video(nullptr) {
-        // The module stamps frames with the process clock: the record's
-        // clock starts there and moves on by the time steps.
-        now = uplink::tickCount();
         video.init();
         QLiveStartVideoPublish start;
         start.streamName = "fuzz";
@@ -160,7 +178,7 @@ struct Uplink {
     }
 
     VideoPublishModule video;
-    uint32_t now = 0;
+    uint32_t& now = g_now;
     uint32_t ticks = 0;
 };
 
@@ -170,11 +188,17 @@ struct Uplink {
 // that was the larger part of each input's time and megabytes a run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Logger::m_instance.setLoggerCallback(nullptr);
+    TimeUtils::setTickSourceForTesting(&inputClock);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUp();
+    // Every input starts at the same time and with the same draws of the
+    // C library's generator (the module samples its lines with it), so a
+    // saved one plays as it did.
+    g_now = 100000;
+    std::srand(1);
     Uplink up;
     Reader r(data, size);
     for (int records = 0; records < 3000 && !r.empty(); ++records) {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -24,6 +23,8 @@
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
 #include "messaging/queue/PRLMsgQueue.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -74,27 +75,15 @@ struct Reader {
     }
 };
 
+// The SDK's work queue is the main queue, drained here on the fuzzer's
+// thread: each step's hand-offs to the work queue's own thread and back
+// were most of an input's time, and that thread let go of the last block
+// of an input only after the input had ended, so the input looked as if it
+// leaked. Outcomes of deliveries and fetched ids come back as further
+// blocks: the queue is drained until none is left, and each block is
+// freed as soon as it has run.
 void settle() {
-    // Outcomes of deliveries and fetched ids come back on the work queue.
-    PRLWorkQueue()->sync([] {});
-    PRLWorkQueue()->sync([] {});
-}
-
-// The work queue's thread frees a block only after the block has let its
-// caller go, so the last one of an input was freed during the next input:
-// the input that made it looked as if it leaked, and each such input cost
-// the fuzzer a second run and a scan of the whole heap. The thread frees
-// each block before it takes the next one, and a block that captures
-// nothing is kept without an allocation: once it has run, everything the
-// input handed the queue is gone.
-void settleToTheEnd() {
-    static std::atomic<unsigned> passes{0};
-    const unsigned before = passes.load();
-    PRLWorkQueue()->async([] {
-        passes.fetch_add(1);
-        passes.notify_all();
-    });
-    passes.wait(before);
+    while (platform::drainMainQueue() > 0) {}
 }
 
 }  // namespace
@@ -106,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // thread's work, beside each input's, made most inputs look as if they
     // leaked, and every such input cost a scan of the whole heap.
     PRLLoggerContainer::instance().setLogger([](unsigned, const std::string&) {});
+    PRLSetWorkQueue(platform::DispatchQueue::main());
     return 0;
 }
 
@@ -204,6 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     settle();
     PRLContext::sharedContext().setChannel(nullptr);
-    settleToTheEnd();
+    settle();
     return 0;
 }
