@@ -65,6 +65,7 @@
 #include "media/engine/audio/tests/AudioTestSupport.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/engine/service/LiveServiceChannel.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
@@ -284,7 +285,7 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
         result.error = "the media room did not start";
         return result;
     }
-    LiveServiceChannel::setEnabledForTest(false);
+    LiveServiceChannel::setEnabledForTesting(false);
     peer::RelayPeer relay{room.proxy};
     peer::UplinkPeer uplink{room.proxy, &relay};
     peer::UplinkVideoPeer video{room.proxy, &relay};
@@ -328,7 +329,7 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
         OVVoltaneManager::setIdentity({});
         video.stop();
         room.stop();
-        LiveServiceChannel::setEnabledForTest(true);
+        LiveServiceChannel::setEnabledForTesting(true);
         platform::CaptureDevice::unregisterAll();
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
         platform::UserDefaults::setRootDirectory({});
@@ -365,7 +366,7 @@ CallResult runCall(std::uint32_t loss, bool beauty, std::uint32_t hopLoss) {
                       kAppId);
     bridge->createRemoteVideoCanvasWithUid(kTextUid, remote);
     auto noting = std::make_shared<NotingObserver>(remote->frameObserver());
-    ILiveEngine::instance()->setDecodeFrameCallback(noting, kTextUid);
+    ZQVideoEngine::registerDecodeFrameObserver(noting, kTextUid);
     if (!pump([&] { return remote->framesPainted() > 0; }, 60s)) return fail("the tile drew no picture");
     pump([] { return false; }, 2s);
 

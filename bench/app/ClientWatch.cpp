@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 
 namespace clientwatch {
 

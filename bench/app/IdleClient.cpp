@@ -30,10 +30,10 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/account/OVLoginManager.h"
+#include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
 #include "app/home/OVMainHomeViewController.h"
-#include "app/meeting/OVMeeting.h"
+#include "client/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVMeetingRoomWindowController.h"

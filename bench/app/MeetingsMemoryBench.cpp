@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/app/ClientWatch.h"
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 
 namespace {
 

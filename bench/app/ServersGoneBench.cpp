@@ -45,7 +45,7 @@
 #include "bench/app/ClientWatch.h"
 #include "testing/HttpTestServer.h"
 #include "testing/analytics_peer/AnalyticsPeer.h"
-#include "testing/app_pages/AppPeers.h"
+#include "tools/app_pages/AppPeers.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 

@@ -11,13 +11,15 @@
 # as a share of one core, and the program's page faults a second with the
 # camera on. The bot is another process of the runner's and is not counted.
 #   bench/app/person_camera_cpu.sh [SECONDS] [BUILD_DIR]
+# ORVANE_BENCH_DISPLAY names the X display to start (a number of one's own
+# on a shared machine); by default one is picked at random.
 # Needs Xvfb, openbox and xdotool; the build needs the targets Orvane,
 # orvane_app_peers, orvane_meeting_bot and OrvaneCaptureHelper.
 set -euo pipefail
 seconds="${1:-10}"
 build="$(cd "${2:-build}" && pwd)"
 work="$(mktemp -d /tmp/orvane-person-cpu.XXXXXX)"
-display=":$((200 + RANDOM % 400))"
+display=":${ORVANE_BENCH_DISPLAY:-$((200 + RANDOM % 400))}"
 pids=()
 cleanup() {
   [ -n "${runner:-}" ] && kill -TERM -- "-$runner" 2>/dev/null || true
@@ -50,7 +52,7 @@ env_vars=(DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/confi
   XDG_CACHE_HOME="$work/home/cache" QT_QPA_PLATFORM=xcb ALSA_CONFIG_PATH="$work/asoundrc"
   DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus)
 [ "$(id -u)" -eq 0 ] && env_vars+=(QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox)
-setsid env "${env_vars[@]}" "$build/testing/app_pages/orvane_app_peers" --bots 1 --exec "$build/app/Orvane" \
+setsid env "${env_vars[@]}" "$build/tools/app_pages/orvane_app_peers" --bots 1 --exec "$build/app/Orvane" \
   >"$work/runner.log" 2>&1 &
 runner=$!
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
-#include "media/audio/audio_engine/core/Compand.h"
-#include "media/audio/audio_engine/core/ETrebleBass.h"
+#include "media/audio/audio_engine/karaoke/Compand.h"
+#include "media/audio/audio_engine/karaoke/ETrebleBass.h"
 #include "media/audio/audio_engine/core/extern/AudioExternProcessor.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/core/SoundPositionProcessor.h"
-#include "media/audio/audio_engine/core/apm/AudioEffectModule.h"
+#include "media/audio/audio_engine/core/effects/AudioEffectModule.h"
 #include "media/audio/audio_engine/core/fast_conv/EqReverb.h"
 #include "media/audio/audio_engine/karaoke/AudioKaraokeDspProcessor.h"
 #include "media/audio/audio_engine/karaoke/pitch/PitchTracker.h"

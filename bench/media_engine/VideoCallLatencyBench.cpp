@@ -73,6 +73,7 @@ using orvane::testing::waitUntil;
 constexpr uint32_t kUid = 8181;
 constexpr int kFrames = 375;  // fifteen seconds at 25 fps
 constexpr uint32_t kBase = 1000;
+constexpr uint32_t kStartPublish = orvane::testing::media::MediaProxy::avp(30009);
 
 double processCpuSeconds() {
     rusage u{};
@@ -130,6 +131,9 @@ struct CallResult {
     std::map<uint64_t, Clock::time_point> sent;
     std::map<uint64_t, Clock::time_point> shown;
     double cpuPct = 0;
+    // What the relay sent again on request, and of a stream's start on a
+    // pull.
+    size_t resent = 0, pulled = 0;
 };
 
 // The camera of one call: hands pictures to the engine at its pace until
@@ -160,6 +164,7 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
     orvane::testing::media::DownlinkPeer down{proxy};
+    down.setVideoRelay(&relay);
     video.setLoss(loss.uplink);
     proxy.server().setDatagramLoss(loss.everyHop, 9);
 
@@ -188,6 +193,12 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
         config.encodeBitrate = as.kbps;
         config.encodeMaxBitrate = as.maxKbps;
         ok = engine->startPublishVideo(name, groups, config) == 0 && waitUntil([&] { return relay.knows(kUid); }, 30s);
+        // The camera starts once the transport has taken the publish in (its
+        // start request reached the proxy): a picture handed before that is
+        // dropped by the uplink, which then sends nothing until the
+        // encoder's next key frame and asks the encoder for none, and the
+        // stream's first second would be lost before the relay saw it.
+        ok = ok && waitUntil([&] { return !uplink.publishes(kStartPublish).empty(); }, 30s);
     }
     const double cpu0 = processCpuSeconds();
     const auto wall0 = Clock::now();
@@ -223,6 +234,8 @@ CallResult runCall(CallLoss loss, const CameraBody& body, PublishAs as = {}) {
     engine->stopPublishVideo();
     engine->leaveChannel();
     ILiveEngine::releaseLiveEngine();
+    result.resent = relay.resent();
+    result.pulled = relay.pulled();
     room.stop();
     ZQVideoLibTransMediator::shareInstance().resetForTesting();
     result.ok = ok;
@@ -242,6 +255,39 @@ std::vector<double> latenciesOf(const CallResult& r) {
         if (it != r.sent.end()) out.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
     }
     return out;
+}
+
+// The pictures sent but never shown, as runs of pictures in a row: many
+// short runs are single repairs that missed their turn, a few long ones a
+// picture the decoder could not go on from until the next key frame; those
+// before the first picture shown are the stream's start (its first packets
+// lost on the way are asked for by nobody).
+struct Missing {
+    size_t runs = 0, longest = 0, beforeTheFirst = 0;
+};
+Missing missingOf(const CallResult& r) {
+    Missing m;
+    size_t run = 0;
+    bool first = true;
+    for (const auto& [pts, at] : r.sent) {
+        if (r.shown.count(pts)) {
+            run = 0;
+            first = false;
+            continue;
+        }
+        if (run++ == 0) ++m.runs;
+        m.longest = std::max(m.longest, run);
+        if (first) m.beforeTheFirst = run;
+    }
+    return m;
+}
+void countMissing(benchmark::State& state, const CallResult& r) {
+    const Missing m = missingOf(r);
+    state.counters["missing_runs"] = double(m.runs);
+    state.counters["longest_missing_run"] = double(m.longest);
+    state.counters["missing_before_the_first"] = double(m.beforeTheFirst);
+    state.counters["relay_resent"] = double(r.resent);
+    state.counters["relay_pulled"] = double(r.pulled);
 }
 
 void BM_VideoCallCaptureToRender(benchmark::State& state) {
@@ -273,6 +319,7 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         state.counters["encode_ms_per_frame"] = cam.encodeMsPerFrame;
         state.counters["capture_to_render_p50_ms"] = p50 + cam.encodeMsPerFrame;
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
+        countMissing(state, r);
         state.counters["cpu_process_pct"] = r.cpuPct;
     }
 }
@@ -435,6 +482,7 @@ void BM_VideoCallCameraToDraw(benchmark::State& state) {
         state.counters["capture_to_draw_p90_ms"] = percentile(latencies, 0.9);
         state.counters["capture_to_encoded_p50_ms"] = percentile(encode, 0.5);
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
+        countMissing(state, r);
         state.counters["cpu_process_pct"] = r.cpuPct;
     }
 }

@@ -92,10 +92,10 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
     s.ports = {ap.port()};
     s.tickMs = 100;
     ApLinkSettings::set(s);
-    LinkBase::setPingPeriodForTest(100);
+    LinkBase::setPingPeriodForTesting(100);
     LinkModuleImp::install();
     PublishModuleImp::install();
-    TransEngine::setTickPeriodForTest(100);
+    TransEngine::setTickPeriodForTesting(100);
     ITransEngine::createTransEngine();
     TransEngine* engine = TransEngine::instance();
     media.setTransport(engine);
@@ -240,8 +240,8 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
     ITransEngine::releaseTransEngine();
     LinkModule::setFactory(nullptr);
     PublishModule::setFactory(nullptr);
-    TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-    LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+    TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
+    LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
     ApLinkSettings::set(ApLinkSettings());
     proxy.stop();
     ap.stop();

@@ -9,7 +9,7 @@
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploader.h"
 #include "media/transport/uplink/PublishModuleImp.h"
-#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/common/PublishStreamInfo.h"
 
 namespace {
 

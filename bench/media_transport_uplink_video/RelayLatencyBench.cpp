@@ -54,7 +54,7 @@ public:
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        LinkBase::setPingPeriodForTesting(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         m_proxy.stop();
         m_ap.stop();
@@ -74,7 +74,7 @@ public:
         s.ports = {m_ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        LinkBase::setPingPeriodForTesting(100);
         LinkModuleImp::install();
         PublishModuleImp::install();
         ITransEngine::createTransEngine();
