@@ -230,7 +230,6 @@ TEST_F(MediaRoadInAMeeting, RequestsOfARoomLeftDuringAnOutageEndOnceTheServersAr
 TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMinuteAfter) {
     CameraOnMeeting m;
     ASSERT_NO_FATAL_FAILURE(joinWithTheCameraOn(m));
-    std::optional<ScreenWindow>& room = m.room;
     const std::string &hisPictures = m.hisPictures, &noneOfHis = m.noneOfHis;
 
     std::size_t lastBack = 0;
@@ -312,7 +311,6 @@ TEST_F(MediaRoadInAMeeting, FiveOutagesInARowKeepTheMeetingAndBothPicturesForAMi
 TEST_F(MediaRoadInAMeeting, FiveSecondsWithoutTheServersKeepTheMeetingAndBothPictures) {
     CameraOnMeeting m;
     ASSERT_NO_FATAL_FAILURE(joinWithTheCameraOn(m));
-    std::optional<ScreenWindow>& room = m.room;
     const std::string &hisPictures = m.hisPictures, &noneOfHis = m.noneOfHis;
 
     // Gone for 5 s from the moment the runner says they are stopped.
