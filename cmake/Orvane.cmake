@@ -140,16 +140,20 @@ function(orvane_test name)
   string(REGEX REPLACE "^orvane_" "" _prefix "${name}")
   string(REGEX REPLACE "_tests$" "" _prefix "${_prefix}")
   # SERIAL: real-time tests (audio played on a clock, a desktop on a private
-  # X server) that a fully loaded machine would starve. Running them alone
-  # left fifteen cores idle for minutes; instead one program's tests run one
-  # at a time (a lock named after it), each holding four of ctest's slots so
-  # the rest of the run leaves them cores of their own, and they start first
-  # (a cost above any test's seconds) so that their chain runs beside the
-  # other tests rather than after them. Measured costs of a previous run
-  # (Testing/Temporary/CTestCostData.txt) take the cost's place.
+  # X server) that a fully loaded machine would starve. One program's tests
+  # run one at a time (a lock named after it); at most six such tests run
+  # at once, each taking one of the six slots of the "realtime" pool
+  # (cmake/ctest-resources.json) and two of ctest's processor slots, so the
+  # rest of the run goes on beside them with cores left over for theirs.
+  # They start first (a cost above any test's seconds) so that their chains
+  # run beside the other tests rather than after them; measured costs of a
+  # previous run (Testing/Temporary/CTestCostData.txt) take the cost's place.
+  # Before, each took four processor slots: four of them filled all sixteen,
+  # and in a fresh tree, where they all start first, the first half hour of
+  # the run was those chains alone with the machine's load at one.
   set(_serial)
   if(A_SERIAL)
-    set(_serial RESOURCE_LOCK ${name} PROCESSORS 4 COST 100000)
+    set(_serial RESOURCE_LOCK ${name} RESOURCE_GROUPS "realtime:1" PROCESSORS 2 COST 100000)
   endif()
   # No test talks to a desktop session bus, and one started on demand for a
   # private X display can stall Qt's accessibility bridge at the first
