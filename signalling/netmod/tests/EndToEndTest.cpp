@@ -286,7 +286,10 @@ TEST_F(Stack, PongHeartbeatChangesKeepAliveOnlyWithinBounds) {
     EXPECT_EQ(DefaultKeepAliveTimeout.load(), 60000u);
     EXPECT_EQ(DefaultKeepAliveInterval.load(), 50u);
     peer->setHeartbeatSec(16);
-    ASSERT_TRUE(waitUntil([&] { return DefaultKeepAliveTimeout.load() == 16000u; }));
+    // The link's thread sets the time-out, then the interval, then says so:
+    // the line is the last of the three.
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.count("change heartbeat timeout: 16 5000") > 0; }));
+    EXPECT_EQ(DefaultKeepAliveTimeout.load(), 16000u);
     EXPECT_EQ(DefaultKeepAliveInterval.load(), 5000u);  // 16 / 3 = 5 s
     EXPECT_EQ(tl.sink.count("change heartbeat timeout: 16 5000"), 1u);
 }
