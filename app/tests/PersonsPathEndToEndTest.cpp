@@ -1111,6 +1111,7 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
     // quadrants his, the name bar may cover the lower ones); a moving
     // picture shows it somewhere else in most readings.
     auto botKeepsMoving = [&](const char* when) {
+        const std::size_t said = printed().size();
         int readings = 0, moved = 0;
         std::optional<double> last;
         bot::PatternReading r;
@@ -1128,6 +1129,18 @@ TEST_F(PersonsPath, UnderLossOnEveryHopBothSeeAndHearEachOtherAcrossALeaveAndRej
         EXPECT_GT(readings, 40) << when << ", last reading: " << r.describe();
         EXPECT_GT(moved, readings * 3 / 4)
             << when << ": the bar moved in " << moved << " of " << readings << " readings";
+        // The other way over the same 30 s: the runner looks at the bot's
+        // last decoded picture of the user five times a second and says when
+        // a look finds it unchanged. Repaired, the user's camera keeps
+        // coming (no stop in runs here); a lost packet left unrepaired stops
+        // it until the next key frame, again and again (four and five times
+        // in 30 s with a road that only forwarded, where the bot's small
+        // picture still moved in the user's tile).
+        const std::string since = printed().substr(said);
+        const std::string stopped = " receives no new pictures of " + uid;
+        int stops = 0;
+        for (std::size_t at = since.find(stopped); at != std::string::npos; at = since.find(stopped, at + 1)) ++stops;
+        EXPECT_LE(stops, 1) << when << ": the bot's pictures of the user stopped " << stops << " times in 30 s";
     };
     auto bothHaveEachOther = [&](PlayedSince& played, const char* when) {
         tone::ToneReading heard;
