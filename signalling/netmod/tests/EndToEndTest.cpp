@@ -367,7 +367,12 @@ TEST_F(Stack, TransitAccessPointIsUsedWhenAllowed) {
     prov.useTrans = true;
     auto ans = peer->lookupAnswer();
     ans.props["enableAccessTrans"] = "1";
+    // The transit access point answers on its own port alone. The peer's
+    // default entry also lists its two silent ports, and each attempt takes
+    // one of an entry's ports at random: one run in some thirty spent the
+    // test's 15 s on silent ones and never reached the answering port.
     ans.transAps = ans.tcpAps;
+    for (auto& ap : ans.transAps) ap.ports = peer->accessPointPorts();
     ans.tcpAps.clear();
     ans.tcpAps.push_back({"127.0.0.2", 0xFFFFFFFFu, {1}});
     peer->setLookupAnswer(ans);
