@@ -168,6 +168,9 @@ void UplinkVideoFrames::onPacket(const Frame& f) {
     }
     if (up.hasError() || frameNum == 0) return;
     std::lock_guard<std::mutex> g(m_mu);
+    // A packet of a frame already made whole is a resend (its first send's
+    // acknowledgement was late or lost): the frame is not published again.
+    if (m_completed.count({stream, frameId})) return;
     auto& p = m_pending[{stream, frameId}];
     p.uid = uid;
     p.frameNum = frameNum;
@@ -180,6 +183,7 @@ void UplinkVideoFrames::onPacket(const Frame& f) {
     frame.uid = p.uid;
     frame.frameId = frameId;
     m_pending.erase({stream, frameId});
+    m_completed.insert({stream, frameId});
     if (!readVideoTag(whole, frame)) {
         ++m_unreadable;
         return;

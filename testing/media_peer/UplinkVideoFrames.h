@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ public:
     UplinkVideoFrames(const UplinkVideoFrames&) = delete;
     UplinkVideoFrames& operator=(const UplinkVideoFrames&) = delete;
 
-    // Whole frames, in the order they were completed.
+    // Whole frames, each once (a resent frame is not counted again), in the
+    // order they were completed.
     std::vector<UplinkVideoFrame> frames() const;
     std::size_t count() const;
     // Frames whose tag did not read.
@@ -50,6 +52,7 @@ private:
     MediaProxy::HookId m_hook = 0;
     mutable std::mutex m_mu;
     std::map<std::pair<std::uint64_t, std::uint32_t>, Pending> m_pending;
+    std::set<std::pair<std::uint64_t, std::uint32_t>> m_completed;  // frames made whole, by stream and id
     std::vector<UplinkVideoFrame> m_frames;
     std::size_t m_unreadable = 0;
 };
