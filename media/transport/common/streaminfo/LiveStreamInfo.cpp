@@ -24,11 +24,11 @@ void LiveStreamInfo::setStreamName(const std::string& name) {
 void LiveStreamInfo::updateStreamKey() { StreamInfoHelper::genKey(m_appId, m_streamName, m_streamKey); }
 
 void LiveStreamInfo::setStreamIndex(uint32_t index) {
-    if (index != m_streamIndex) {
+    const uint32_t was = m_streamIndex.value.exchange(index, std::memory_order_relaxed);
+    if (index != was) {
         Logger::m_instance.logger(2, "update %s stream index from %u to %u",
-                                  valueOr(kStreamType, 0) == 2 ? "audio" : "video", m_streamIndex, index);
+                                  valueOr(kStreamType, 0) == 2 ? "audio" : "video", was, index);
     }
-    m_streamIndex = index;
 }
 
 void LiveStreamInfo::getFirstRefStreamKey(std::string& out) const {
@@ -58,7 +58,7 @@ uint32_t LiveStreamInfo::getPairId() const { return valueOr(kPairId, 0xFFFFFFFFu
 
 void LiveStreamInfo::resetLiveStreamInfo() {
     setStreamId(0);
-    m_streamIndex = 0;
+    m_streamIndex.value.store(0, std::memory_order_relaxed);
     m_appId = 0;
     m_streamName.clear();
     m_streamKey.clear();

@@ -35,7 +35,7 @@ public:
     const std::string& getStreamName() const { return m_streamName; }
     const std::string& getStreamKey() const { return m_streamKey; }
     void setStreamIndex(uint32_t index);
-    uint32_t getStreamIndex() const { return m_streamIndex; }
+    uint32_t getStreamIndex() const { return m_streamIndex.value.load(std::memory_order_relaxed); }
 
     void setRefStreamKeys(const std::set<std::string>& keys) { m_refStreamKeys = keys; }
     // The smallest referenced key; out unchanged when there is none.
@@ -61,21 +61,23 @@ public:
 private:
     uint32_t valueOr(uint32_t key, uint32_t fallback) const;
 
-    uint32_t m_streamIndex = 0;
-    uint32_t m_appId = 0;
-    // Read by the video sender's padding on the task thread while a
-    // publication stop sets it on the transport thread; the record itself is
-    // copied as a value.
-    struct StreamId {
-        std::atomic<uint64_t> value{0};
-        StreamId() = default;
-        StreamId(const StreamId& o) : value(o.value.load(std::memory_order_relaxed)) {}
-        StreamId& operator=(const StreamId& o) {
+    // Both are read by the video sender on the task thread while the
+    // transport thread sets them (a publication's status gives the index, a
+    // publication stop clears the id); the record itself is copied as a
+    // value.
+    template <typename T>
+    struct Shared {
+        std::atomic<T> value{0};
+        Shared() = default;
+        Shared(const Shared& o) : value(o.value.load(std::memory_order_relaxed)) {}
+        Shared& operator=(const Shared& o) {
             value.store(o.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
             return *this;
         }
     };
-    StreamId m_streamId;
+    Shared<uint32_t> m_streamIndex;
+    uint32_t m_appId = 0;
+    Shared<uint64_t> m_streamId;
     std::string m_streamName;
     std::string m_streamKey;
     std::map<uint32_t, uint32_t> m_configs;
