@@ -125,6 +125,10 @@ public:
     bool isAllAudioEnabled() const { return isAllAudioEnabled_; }
     bool isAllVideoEnabled() const { return isAllVideoEnabled_; }
     bool initialWantsEnableMic() const { return initialWantsEnableMic_; }
+    // The person's microphone switch in the room before its member list has
+    // come (a slow join): it stands for the join's choice, which the room
+    // applies with his rights once the list is there.
+    void wantMicrophoneAsJoined(bool on);
     bool initialWantsEnableCamera() const { return initialWantsEnableCamera_; }
     const std::string& meetingNickName() const { return meetingNickName_; }
     std::int64_t enterTime() const { return enterTime_; }

@@ -222,6 +222,12 @@ constexpr const char* kRoomTag = "MeetingRoom";
 
 void OVMeeting::joinMediaRoom(OVMeetingMedia& media) const { media.joinRoom(info_.roomId); }
 
+void OVMeeting::wantMicrophoneAsJoined(bool on) {
+    ATHLogInfo(kMediaTag, "wantMicrophoneAsJoined enable = %s", yesNo(on));
+    initialWantsEnableMic_ = on;
+    shouldMuteWhenJoin = !on;
+}
+
 bool OVMeeting::shouldOpenAudioFromPermission() const {
     ATHLogInfo(kMediaTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s", yesNo(initialWantsEnableMic_));
     if (!initialWantsEnableMic_) return false;

@@ -107,13 +107,22 @@ QMenu* OVMeetingToolAudioMenuViewModel::actionClick(int selectedSegment, bool po
     }
     auto meeting = currentMeeting();
     auto me = meeting ? meeting->me() : nullptr;
+    // The picture tells the microphone's state: a red one is off, so the
+    // click turns it on, and the other way round.
+    const bool off = viewParent() && ov_imageNameOf(viewParent()) == "mic_icon_red";
+    if (meeting && !me) {
+        // The room's member list has not come yet, so neither have his
+        // rights: the click is kept as the microphone he joins with, which
+        // the room applies once the list comes (refusing it then only if
+        // the host forbids it). Refusing it now would lose it, and say
+        // that the host forbade it.
+        meeting->wantMicrophoneAsJoined(off);
+        return nullptr;
+    }
     if (!me || !me->allowAudio) {
         showToast("您被主持人禁止开启麦克风");
         return nullptr;
     }
-    // The picture tells the microphone's state: a red one is off, so the
-    // click turns it on, and the other way round.
-    const bool off = viewParent() && ov_imageNameOf(viewParent()) == "mic_icon_red";
     OVReporter::reportOpenMic(off);
     const std::string uid = me->uid;
     QPointer<OVMeetingToolAudioMenuViewModel> self(this);

@@ -178,6 +178,26 @@ TEST_F(ToolbarMenus, AMicrophoneForbiddenByTheHostIsNotSwitched) {
     EXPECT_FALSE(OVVoltaneManager::sharedManager()->hasEnabledLocalAudio());
 }
 
+// A click on the microphone before the room's member list has come (a slow
+// join): the member and his rights are not known yet. It is kept as the
+// microphone he joins with, which the room applies with his rights once
+// the list comes; it was refused as forbidden by the host, and lost.
+TEST_F(ToolbarMenus, AMicrophoneSwitchedBeforeTheMemberListIsTheOneHeJoinsWith) {
+    session->shouldMuteWhenJoin = true;  // a quick start joins with it off
+    OVMeetingRoomDataHub::sharedHub().setMeeting(session);
+    ASSERT_EQ(session->me(), nullptr);
+    setImage(audio, "mic_icon_red");
+    EXPECT_EQ(audioModel->actionClick(OVToolSegmentSwitch), nullptr);
+    EXPECT_EQ(toastText(), "");
+    EXPECT_TRUE(session->initialWantsEnableMic());
+    EXPECT_FALSE(session->shouldMuteWhenJoin);
+    EXPECT_TRUE(session->shouldOpenAudioFromPermission());
+    // Switched back off before the list: he joins with it off.
+    setImage(audio, "mic_icon");
+    audioModel->actionClick(OVToolSegmentSwitch);
+    EXPECT_FALSE(session->shouldOpenAudioFromPermission());
+}
+
 // ---- the video control ----
 
 TEST_F(ToolbarMenus, VideoSwitchByRightSeatAndAnswer) {
