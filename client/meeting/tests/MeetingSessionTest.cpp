@@ -189,6 +189,15 @@ TEST_F(MeetingSession, AnUnknownMeetingFailsWithTheServiceCodeAndText) {
 // product's words, with the server's reason after it: never the bare
 // server code the user cannot place.
 TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
+    // The signalling service answers this function itself, with this code.
+    const auto answerWith = [](const char* server, const char* function, std::uint32_t code, const char* message) {
+        service->setRpcHandler(server, function, [code, message](const RpcCall&) {
+            RpcAnswer a;
+            a.resCode = code;
+            a.resMsg = message;
+            return a;
+        });
+    };
     struct Case {
         const char* what;
         std::function<void()> fault;
@@ -200,14 +209,7 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
          [] { meetings->failNext("vmtgMtgmgrQueryMeetingMemberInfo", kRescodeForbidden, "会议已锁定"); },
          "加入会议失败：会议服务请求失败（会议已锁定）", true},
         {"the signalling server knows no meeting service",
-         [] {
-             service->setRpcHandler("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", [](const RpcCall&) {
-                 RpcAnswer a;
-                 a.resCode = 404;
-                 a.resMsg = "not found";
-                 return a;
-             });
-         },
+         [&] { answerWith("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", 404, "not found"); },
          "加入会议失败：会议服务请求失败（找不到服务(404)）", true},
         {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404); },
          "加入会议失败：会议聊天室加入失败（", false},
@@ -215,14 +217,7 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
          [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); },
          "加入会议失败：会议信息获取失败（会议不存在）", true},
         {"the chat room's information is not served",
-         [] {
-             service->setRpcHandler("svc_chn_chatroom_sinfo", "GetChatRoomInfo", [](const RpcCall&) {
-                 RpcAnswer a;
-                 a.resCode = 500;
-                 a.resMsg = "internal";
-                 return a;
-             });
-         },
+         [&] { answerWith("svc_chn_chatroom_sinfo", "GetChatRoomInfo", 500, "internal"); },
          "加入会议失败：会议聊天室信息获取失败（", false},
     };
     for (const auto& c : cases) {

@@ -528,6 +528,17 @@ struct PictureLatch {
         std::lock_guard<std::mutex> g(lock);
         return holding;
     }
+    // Lets the picture go after `bound` unless the test has by then, so
+    // that calls waiting for it fail the test instead of hanging it.
+    static std::thread watchdog(const std::shared_ptr<PictureLatch>& latch, std::chrono::seconds bound) {
+        return std::thread([latch, bound] {
+            std::unique_lock<std::mutex> l(latch->lock);
+            if (!latch->changed.wait_for(l, bound, [&] { return latch->open; })) {
+                l.unlock();
+                latch->letGo(true);
+            }
+        });
+    }
 };
 
 // An observer that takes its time with a picture, as one converting every
@@ -570,13 +581,7 @@ TEST_F(FacadeFront, ASlowDecodeObserverHoldsUpNoOtherCallThatTakesTheObserversLo
     const uint64_t sid = kBobsVideo;
     ASSERT_NO_FATAL_FAILURE(bobsVideoArrives(*view, rendering));
 
-    std::thread watchdog([latch] {
-        std::unique_lock<std::mutex> l(latch->lock);
-        if (!latch->changed.wait_for(l, 20s, [&] { return latch->open; })) {
-            l.unlock();
-            latch->letGo(true);
-        }
-    });
+    std::thread watchdog = PictureLatch::watchdog(latch, 20s);
     std::thread feeder([&] {
         for (const auto& c : coded)
             ZQVideoLibLiveMediator::decode(c.bytes.data(), uint32_t(c.bytes.size()), c.frameType, c.pts, c.dts, sid);
@@ -667,13 +672,7 @@ TEST_F(FacadeFront, ASlowCaptureObserverHoldsUpNoOtherCallThatTakesTheObserversL
     const std::weak_ptr<SlowCaptureObserver> slowAlive = slow;
     ASSERT_EQ(engine->registerVideoCaptureFrameObserver(slow), 0);
 
-    std::thread watchdog([latch] {
-        std::unique_lock<std::mutex> l(latch->lock);
-        if (!latch->changed.wait_for(l, 20s, [&] { return latch->open; })) {
-            l.unlock();
-            latch->letGo(true);
-        }
-    });
+    std::thread watchdog = PictureLatch::watchdog(latch, 20s);
     struct LetGo {
         std::shared_ptr<PictureLatch> latch;
         std::thread& watchdog;
