@@ -125,10 +125,12 @@ public:
     bool isAllAudioEnabled() const { return isAllAudioEnabled_; }
     bool isAllVideoEnabled() const { return isAllVideoEnabled_; }
     bool initialWantsEnableMic() const { return initialWantsEnableMic_; }
-    // The person's microphone switch in the room before its member list has
-    // come (a slow join): it stands for the join's choice, which the room
-    // applies with his rights once the list is there.
+    // The person's microphone (camera) switch in the room while the join is
+    // under way: it stands for the join's choice, which the room applies with
+    // his rights once the member list is there and once the media room is
+    // joined, so neither puts back the choice the join began with.
     void wantMicrophoneAsJoined(bool on);
+    void wantCameraAsJoined(bool on);
     bool initialWantsEnableCamera() const { return initialWantsEnableCamera_; }
     const std::string& meetingNickName() const { return meetingNickName_; }
     std::int64_t enterTime() const { return enterTime_; }

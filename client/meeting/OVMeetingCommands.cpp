@@ -228,6 +228,12 @@ void OVMeeting::wantMicrophoneAsJoined(bool on) {
     shouldMuteWhenJoin = !on;
 }
 
+void OVMeeting::wantCameraAsJoined(bool on) {
+    ATHLogInfo(kMediaTag, "wantCameraAsJoined enable = %s", yesNo(on));
+    initialWantsEnableCamera_ = on;
+    shouldCloseCameraWhenJoin = !on;
+}
+
 bool OVMeeting::shouldOpenAudioFromPermission() const {
     ATHLogInfo(kMediaTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s", yesNo(initialWantsEnableMic_));
     if (!initialWantsEnableMic_) return false;

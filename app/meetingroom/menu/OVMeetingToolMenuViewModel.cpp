@@ -129,7 +129,12 @@ QMenu* OVMeetingToolAudioMenuViewModel::actionClick(int selectedSegment, bool po
     OVMediaPermissonUtil::authorMicphone([self, off, uid](bool granted) {
         auto meeting = currentMeeting();
         if (granted) {
-            if (meeting) meeting->setAudioStreamNotificationForMember(uid, off);
+            if (meeting) {
+                meeting->setAudioStreamNotificationForMember(uid, off);
+                // Switched while the join is under way, the join's own
+                // choice would be put back when it is applied.
+                meeting->wantMicrophoneAsJoined(off);
+            }
             OVVoltaneManager::sharedManager()->enableLocalAudio(off);
             return;
         }
@@ -166,11 +171,17 @@ QMenu* OVMeetingToolVideoMenuViewModel::actionClick(int selectedSegment, bool po
         showToast("语音席成员无法开启该功能");
         return nullptr;
     }
+    const bool off = viewParent() && ov_imageNameOf(viewParent()) == "video_icon_red";
+    if (meeting && !me) {
+        // As the microphone: before the member list his rights are not
+        // known, and the click is the camera he joins with.
+        meeting->wantCameraAsJoined(off);
+        return nullptr;
+    }
     if (!me || !me->allowVideo) {
         showToast("您被主持人禁止开启视频");
         return nullptr;
     }
-    const bool off = viewParent() && ov_imageNameOf(viewParent()) == "video_icon_red";
     OVReporter::reportOpenCamera(off);
     const std::string uid = me->uid;
     QPointer<OVMeetingToolVideoMenuViewModel> self(this);
@@ -183,7 +194,10 @@ QMenu* OVMeetingToolVideoMenuViewModel::actionClick(int selectedSegment, bool po
             OVMediaHandleUtil::safeEnableLocalVideo(off);
             result = off;
         }
-        if (auto meeting = currentMeeting()) meeting->setVideoStreamNotificationForMember(uid, result);
+        if (auto meeting = currentMeeting()) {
+            meeting->setVideoStreamNotificationForMember(uid, result);
+            if (granted) meeting->wantCameraAsJoined(off);
+        }
     });
     return nullptr;
 }

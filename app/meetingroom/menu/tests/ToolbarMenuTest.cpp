@@ -15,6 +15,7 @@
 #include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "client/meeting/tests/MeetingBed.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"
@@ -196,6 +197,45 @@ TEST_F(ToolbarMenus, AMicrophoneSwitchedBeforeTheMemberListIsTheOneHeJoinsWith) 
     setImage(audio, "mic_icon");
     audioModel->actionClick(OVToolSegmentSwitch);
     EXPECT_FALSE(session->shouldOpenAudioFromPermission());
+}
+
+// The camera the same way: a click before the member list is the camera
+// he joins with; it was refused as forbidden by the host.
+TEST_F(ToolbarMenus, ACameraSwitchedBeforeTheMemberListIsTheOneHeJoinsWith) {
+    OVMeetingRoomDataHub::sharedHub().setMeeting(session);
+    ASSERT_EQ(session->me(), nullptr);
+    setImage(video, "video_icon_red");
+    EXPECT_EQ(videoModel->actionClick(OVToolSegmentSwitch), nullptr);
+    EXPECT_EQ(toastText(), "");
+    EXPECT_TRUE(session->shouldOpenVideoFromPermission());
+    setImage(video, "video_icon");
+    videoModel->actionClick(OVToolSegmentSwitch);
+    EXPECT_FALSE(session->shouldOpenVideoFromPermission());
+}
+
+// Switched on after the member list has come but before the join's choices
+// are applied (the member status wanted neither): applying them keeps the
+// microphone and the camera as he switched them; they were put back off.
+TEST_F(ToolbarMenus, SwitchesMadeWhileTheJoinIsUnderWayAreNotPutBackWhenItsChoicesApply) {
+    openAsHost();
+    auto bridge = OVVoltaneManager::sharedManager();
+    auto me = session->me();
+    me->allowAudio = me->allowVideo = true;
+    ASSERT_FALSE(session->initialWantsEnableMic());
+    ASSERT_FALSE(session->initialWantsEnableCamera());
+    setImage(audio, "mic_icon_red");
+    audioModel->actionClick(OVToolSegmentSwitch);
+    setImage(video, "video_icon_red");
+    videoModel->actionClick(OVToolSegmentSwitch);
+    ASSERT_TRUE(waitFor([&] { return me->isAudioNotificationAvailable && me->isVideoNotificationAvailable; }));
+    ASSERT_TRUE(ovWaitUi([&] { return bridge->hasEnabledLocalAudio(); }));
+
+    OVBridgeMeetingMedia media;
+    session->configMediaPremision(media);
+    platform::drainMainQueue();
+    EXPECT_TRUE(session->me()->isAudioNotificationAvailable);
+    EXPECT_TRUE(session->me()->isVideoNotificationAvailable);
+    EXPECT_TRUE(bridge->hasEnabledLocalAudio());
 }
 
 // ---- the video control ----
