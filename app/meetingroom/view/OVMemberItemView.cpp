@@ -108,14 +108,21 @@ void OVMemberItemView::updateUI(const OVMemberInfoPtr& member) {
 
 void OVMemberItemView::didReceiveRemoteVolumeIndications(const platform::Notification& n) {
     const auto& info = n.userInfo;
-    const bool speaking = memberInfo_ && info.is_object() && info.contains(memberInfo_->uid) &&
-                          info.at(memberInfo_->uid).is_number() && info.at(memberInfo_->uid).get<double>() != 0;
+    // A member whose microphone is off is not shown speaking: the engine
+    // reports volumes only while some stream plays, so when every speaker
+    // has been silenced together the last report, taken as the streams
+    // drained, stays the last one, and the rows of muted members animated
+    // on without end.
+    const bool speaking = memberInfo_ && memberInfo_->isAudioNotificationAvailable && info.is_object() &&
+                          info.contains(memberInfo_->uid) && info.at(memberInfo_->uid).is_number() &&
+                          info.at(memberInfo_->uid).get<double>() != 0;
     speaking ? startMicAnim() : stopAnimating();
 }
 
 void OVMemberItemView::didReceiveLocalVolumeIndication(const platform::Notification& n) {
     const auto* volume = std::any_cast<unsigned>(&n.object);
-    volume&&* volume != 0 ? startMicAnim() : stopAnimating();
+    const bool speaking = memberInfo_ && memberInfo_->isAudioNotificationAvailable && volume && *volume != 0;
+    speaking ? startMicAnim() : stopAnimating();
 }
 
 void OVMemberItemView::startMicAnim() {

@@ -133,4 +133,21 @@ TEST_F(MemberRows, SpeakingAnimatesUntilTheVolumeStops) {
     EXPECT_TRUE(remote.isAnimating());
 }
 
+// The host silenced everyone: the rows are updated muted, and a last volume
+// report from the drained streams (no later one comes while no one speaks)
+// does not set them speaking again; it did, without end.
+TEST_F(MemberRows, AMutedMemberIsNotShownSpeakingByALateVolume) {
+    OVMemberItemView remote, local;
+    auto bob = member("7", "Bob"), me = member(std::to_string(kMe), "Me");
+    bob->isAudioNotificationAvailable = me->isAudioNotificationAvailable = false;
+    remote.updateUI(bob);
+    local.updateUI(me);
+    remoteVolumes({{"7", 40}});
+    localVolume(9);
+    EXPECT_FALSE(remote.isAnimating());
+    EXPECT_FALSE(local.isAnimating());
+    EXPECT_EQ(remote.micImageName(), "icon_mic_ban");
+    EXPECT_EQ(local.micImageName(), "icon_mic_ban");
+}
+
 }  // namespace
