@@ -59,15 +59,16 @@ T leadingNumber(const std::string& s) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path path) : path_(std::move(path)) {
-    saveQueue_ = DispatchQueue::createSerial("orvane.userdefaults." + path_.stem().string());
+UserDefaults::UserDefaults(std::filesystem::path path, Saving saving) : path_(std::move(path)) {
+    if (saving == Saving::SoonAfterChanges)
+        saveQueue_ = DispatchQueue::createSerial("orvane.userdefaults." + path_.stem().string());
     load();
 }
 
 UserDefaults::~UserDefaults() { synchronize(); }
 
-std::shared_ptr<UserDefaults> UserDefaults::open(const std::filesystem::path& file) {
-    return std::shared_ptr<UserDefaults>(new UserDefaults(file));
+std::shared_ptr<UserDefaults> UserDefaults::open(const std::filesystem::path& file, Saving saving) {
+    return std::shared_ptr<UserDefaults>(new UserDefaults(file, saving));
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() { return suite(kStandardSuiteName); }
@@ -220,6 +221,7 @@ nlohmann::json UserDefaults::dictionaryRepresentation() const {
 }
 
 void UserDefaults::changed() {
+    if (!saveQueue_) return;
     {
         std::lock_guard<std::mutex> lk(mutex_);
         if (saveScheduled_) return;

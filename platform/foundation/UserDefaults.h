@@ -4,7 +4,8 @@
 // ~/.config/orvane); tests point it elsewhere with setRootDirectory().
 //
 // - Every change is saved soon after on a background queue; synchronize()
-//   saves at once. A save writes a temporary file beside the target, flushes
+//   saves at once. An instance opened to save only on synchronize() saves
+//   then and when it goes. A save writes a temporary file beside the target, flushes
 //   it to disk and renames it over the target, so the file on disk is always
 //   either the old or the new complete content.
 // - Several processes (the application and its capture helper) may share a
@@ -46,8 +47,14 @@ public:
     // The shared instance of a named suite. Names may hold letters, digits,
     // '.', '-' and '_' only; any other character is replaced by '_'.
     static std::shared_ptr<UserDefaults> suite(const std::string& name);
+    // When an instance saves its changes: soon after each change, as the
+    // shared instances do, or only on synchronize() and when it goes (for a
+    // tool or a test that reads a file, changes it and says when to save; it
+    // then keeps no save queue and leaves no delayed save behind).
+    enum class Saving { SoonAfterChanges, OnSynchronize };
     // A separate instance over the given file.
-    static std::shared_ptr<UserDefaults> open(const std::filesystem::path& file);
+    static std::shared_ptr<UserDefaults> open(const std::filesystem::path& file,
+                                              Saving saving = Saving::SoonAfterChanges);
 
     // Root directory of the suite files. Changing it saves and forgets the
     // shared instances, so later calls open files under the new root.
@@ -88,7 +95,7 @@ public:
     bool synchronize();
 
 private:
-    explicit UserDefaults(std::filesystem::path path);
+    UserDefaults(std::filesystem::path path, Saving saving);
     void load();
     void changed();
 
@@ -100,7 +107,7 @@ private:
     std::map<std::string, nlohmann::json> pending_;
     // A delayed save is on its way (it will save whatever is pending then).
     bool saveScheduled_ = false;
-    std::shared_ptr<DispatchQueue> saveQueue_;
+    std::shared_ptr<DispatchQueue> saveQueue_;  // null: saved on synchronize() only
 };
 
 }  // namespace platform

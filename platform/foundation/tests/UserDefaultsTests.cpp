@@ -314,5 +314,22 @@ TEST_F(UserDefaultsTest, ChangesSavedAtOnceLeaveAtMostTheOneDelayedSaveBehind) {
     EXPECT_EQ(JsonFile::read(suiteFile("ids")), (nlohmann::json{{"id", kSaves}}));
 }
 
+TEST_F(UserDefaultsTest, AnInstanceSavingOnSynchronizeLeavesNoDelayedSaveAndSavesWhenItGoes) {
+    {
+        auto d = UserDefaults::open(suiteFile("tool"), UserDefaults::Saving::OnSynchronize);
+        d->setInteger(1, "id");
+        OpenCounter opens(dir.path(), "tool.json");
+        ASSERT_TRUE(opens.watching());
+        ASSERT_TRUE(d->synchronize());
+        const int bySynchronize = opens.count();
+        d->setInteger(2, "id");
+        // A delayed save of either change would be due well within the bound.
+        drainMainQueueUntil([] { return false; }, 1000ms);
+        EXPECT_EQ(opens.count(), bySynchronize) << "a delayed save read or wrote the file";
+        EXPECT_EQ(JsonFile::read(suiteFile("tool")), (nlohmann::json{{"id", 1}}));
+    }
+    EXPECT_EQ(JsonFile::read(suiteFile("tool")), (nlohmann::json{{"id", 2}}));
+}
+
 }  // namespace
 }  // namespace platform
