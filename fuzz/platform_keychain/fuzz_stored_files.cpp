@@ -7,8 +7,6 @@
 //   odd: a settings file (the rest), opened and read through every typed
 //     getter of every key it holds, then changed and saved.
 // A write that reports success must read back what was written.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/FuzzSteps.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 
@@ -25,11 +24,9 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// Removed when the run ends.
 std::filesystem::path scratch() {
-    static const std::filesystem::path dir = [] {
-        const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        return base / ("orvane-fuzz-stored-" + std::to_string(::getpid()));
-    }();
+    static const std::filesystem::path dir = fuzzsteps::scratchFolder("orvane-fuzz-stored");
     return dir;
 }
 
@@ -81,7 +78,11 @@ void settings(const std::uint8_t* data, std::size_t size) {
         if (entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0)
             std::filesystem::remove(entry.path(), ec);
     writeFile(file, data, size);
-    auto defaults = platform::UserDefaults::open(file);
+    // Saved when the step says: a save soon after each change would come
+    // after the input, on threads of its own, and make every input look as
+    // if it leaked.
+    constexpr auto kSaving = platform::UserDefaults::Saving::OnSynchronize;
+    auto defaults = platform::UserDefaults::open(file, kSaving);
     const nlohmann::json all = defaults->dictionaryRepresentation();
     if (all.is_object())
         for (const auto& [key, value] : all.items()) {
@@ -95,7 +96,7 @@ void settings(const std::uint8_t* data, std::size_t size) {
     defaults->setString("value", "orvane.fuzz");
     defaults->setData({0, 1, 2, 0xFF}, "orvane.fuzz.data");
     const bool saved = defaults->synchronize();
-    auto again = platform::UserDefaults::open(file);
+    auto again = platform::UserDefaults::open(file, kSaving);
     if (saved) {
         check(again->stringForKey("orvane.fuzz") == std::optional<std::string>("value"));
         check(again->dataForKey("orvane.fuzz.data") == std::optional<std::vector<std::uint8_t>>({0, 1, 2, 0xFF}));
