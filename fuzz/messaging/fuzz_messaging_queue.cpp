@@ -5,11 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/messaging/SdkOnFuzzerThread.h"
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chat/PRLMessageParser.h"
 #include "messaging/queue/PRLMsgQueue.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sdkfuzz::runOnFuzzerThread();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const sdkfuzz::SettleOnReturn settled;
     if (size < 1) return 0;
     std::vector<std::uint8_t> body(data + 1, data + size);
     static const std::int32_t actions[] = {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSteps.h"
+#include "fuzz/messaging/SdkOnFuzzerThread.h"
 #include "messaging/core/PRLChannel.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLError.h"
@@ -75,27 +76,16 @@ struct Reader {
     }
 };
 
-// The SDK's work queue is the main queue, drained here on the fuzzer's
-// thread: each step's hand-offs to the work queue's own thread and back
-// were most of an input's time, and that thread let go of the last block
-// of an input only after the input had ended, so the input looked as if it
-// leaked. Outcomes of deliveries and fetched ids come back as further
-// blocks: the queue is drained until none is left, and each block is
-// freed as soon as it has run.
-void settle() {
-    while (platform::drainMainQueue() > 0) {}
-}
+// Outcomes of deliveries and fetched ids come back as further blocks of the
+// work queue, which is the main queue drained here.
+using sdkfuzz::settle;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The source records its ids in the user defaults: a folder of the run's own.
     setenv("XDG_CONFIG_HOME", fuzzsteps::scratchFolder("orvane-fuzz-queue").c_str(), 1);
-    // Lines still formatted, but not handed to the log files: their writer
-    // thread's work, beside each input's, made most inputs look as if they
-    // leaked, and every such input cost a scan of the whole heap.
-    PRLLoggerContainer::instance().setLogger([](unsigned, const std::string&) {});
-    PRLSetWorkQueue(platform::DispatchQueue::main());
+    sdkfuzz::runOnFuzzerThread();
     return 0;
 }
 

@@ -4,10 +4,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/messaging/SdkOnFuzzerThread.h"
 #include "messaging/chatroom/PRLChatRoomRPCs.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sdkfuzz::runOnFuzzerThread();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const sdkfuzz::SettleOnReturn settled;
     if (size < 1) return 0;
     std::vector<std::uint8_t> body(data + 1, data + size);
     auto room = PRLChatRoom::chatRoomWithID(3);

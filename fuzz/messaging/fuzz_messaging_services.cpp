@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/messaging/SdkOnFuzzerThread.h"
 #include "messaging/chat/PRLMediaContent.h"
 #include "messaging/chatroom/PRLChannelRPCs.h"
 #include "messaging/chatroom/PRLChannelService.h"
@@ -32,7 +33,19 @@ PRLPBMsg queued(std::int32_t action, const std::string& body) {
 }
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sdkfuzz::runOnFuzzerThread();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The friends, the blacklist and the relation notifications the pushes
+    // of this input added.
+    const sdkfuzz::SettleOnReturn settled([] {
+        PRLFriendService::instance().closeService();
+        PRLBlacklistService::instance().closeService();
+        PRLRelationService::instance().closeService();
+    });
     if (size < 1 || !kSignedIn) return 0;
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
     const std::string body(bytes.begin(), bytes.end());
