@@ -4,8 +4,10 @@
 // something to release).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "fuzz/media_transport_uplink/KeptUplink.h"
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -50,6 +52,7 @@ void feed(PublishModuleImp& root, int frames) {
         root.onAudioUploadData(&f);
         if (f.data != nullptr) AVUtils::freeBuffer(f.data);
     }
+    keptuplink::now() = 100;
     root.onTaskRun(100);
 }
 
@@ -57,6 +60,9 @@ void feed(PublishModuleImp& root, int frames) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    keptuplink::keep();
+    keptuplink::now() = 0;
+    std::srand(1);
     uint8_t kind = data[0];
     const uint8_t* body = data + 1;
     size_t n = size - 1;
@@ -121,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     for (uint32_t t = 200; t <= 2600; t += 300) {
+        keptuplink::now() = t;
         root.onTaskRun(t);
         root.onTimeout(t / 300, t);
     }

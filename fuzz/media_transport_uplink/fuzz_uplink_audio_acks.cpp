@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzz/FuzzSteps.h"
+#include "fuzz/media_transport_uplink/KeptUplink.h"
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -85,13 +86,18 @@ struct Uplink {
     PublishModuleImp root;
     AudioPublishModule& audio;
     uint32_t stamp = 1000;
-    uint32_t now = 100;
+    uint32_t& now = keptuplink::now();
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    keptuplink::keep();
+    // Every input starts at the same time and with the same draws of the C
+    // library's generator (the uplink samples its lines with it).
+    keptuplink::now() = 100;
+    std::srand(1);
     Reader r(data, size);
     Uplink up;
     up.audio.setStreamIndex(r.u8() & 1 ? 3 : 0);

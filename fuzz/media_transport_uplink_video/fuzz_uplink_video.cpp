@@ -4,8 +4,10 @@
 // acknowledgements have something to release and bitmaps something to name).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "fuzz/media_transport_uplink/KeptUplink.h"
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
@@ -64,6 +66,11 @@ void feed(VideoPublishModule& video, int frames, uint32_t now) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     setUp();
+    keptuplink::keep();
+    // Every input starts at the same time and with the same draws of the C
+    // library's generator (the module samples its lines with it).
+    keptuplink::now() = 100000;
+    std::srand(1);
     uint8_t kind = data[0];
     const uint8_t* body = data + 1;
     size_t n = size - 1;
@@ -75,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video.startPublishVideoInLive(&start);
     video.onLiveRecvPublishStatus(video.getPublishStreamInfo()->getLiveStream().getStreamKey(), 200, 0, false,
                                   kind & 0x10 ? 4 : 0xFFFFFFFFu);
-    // The module stamps frames with the process clock: time runs on from
-    // there, or the send policy finds every frame still in the future and
-    // sends none (and acknowledgements have nothing to release).
+    // The module stamps frames with its clock: time runs on from there, or
+    // the send policy finds every frame still in the future and sends none
+    // (and acknowledgements have nothing to release).
     const uint32_t now = uplink::tickCount();
     feed(video, 6, now);
     switch (kind % 6) {
@@ -124,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     for (uint32_t t = now + 200; t <= now + 4000; t += 400) {
+        keptuplink::now() = t;
         video.onTaskRun(t);
         video.onTimeout(t / 400, t);
     }

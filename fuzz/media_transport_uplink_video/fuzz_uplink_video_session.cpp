@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/media_transport_uplink/KeptUplink.h"
 #include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -51,17 +52,9 @@ void setUp() {
     AppIdInfo::instance()->setAppId(3);
     static ReadyLinks links;
     LinkModule::setInstance(&links);
-    // The module's packet and message pools, made here for the whole run as
-    // they last a meeting in the product: a module made with every input
-    // made and freed its pools' 1,200 ready objects each time. The module
-    // leaves pools it did not make alone, and an object goes back to its
-    // pool reset, so nothing of one input reaches the next through them.
-    uplink_pools::create<QVideoUploadData>(200, 600);
-    uplink_pools::create<PLiveVideoStreamDataUp>(200, 600);
-    uplink_pools::create<PLiveVideoSimpStreamDataUp>(200, 600);
-    uplink_pools::create<VideoRSFECData>(200, 600);
-    uplink_pools::create<VideoUpPacket>(200, 2000);
-    uplink_pools::create<PLiveVideoSimpRSFECData>(16, 64);
+    // The module's pools, the transport's text builders, its log silenced
+    // and its clock the input's.
+    keptuplink::keep();
 }
 
 // Reads the record fields; past the end every field reads 0.
@@ -92,12 +85,6 @@ void readRaw(Reader& r, Msg& msg) {
     mediaSox::Unpack up(b.data(), b.size());
     msg.unmarshal(up);
 }
-
-// The clock the module reads, moved on only by the records' time steps:
-// read from the process clock, an input's run depended on how fast it ran,
-// and a saved one did not play as it had.
-uint32_t g_now = 0;
-uint32_t inputClock() { return g_now; }
 
 struct Uplink {
     Uplink() : video(nullptr) {
@@ -178,26 +165,21 @@ struct Uplink {
     }
 
     VideoPublishModule video;
-    uint32_t& now = g_now;
+    // The clock the module reads, moved on only by the records' time steps:
+    // read from the process clock, an input's run depended on how fast it
+    // ran, and a saved one did not play as it had.
+    uint32_t& now = keptuplink::now();
     uint32_t ticks = 0;
 };
 
 }  // namespace
-
-// The transport logs what it refuses and resets line by line: to stderr,
-// that was the larger part of each input's time and megabytes a run.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Logger::m_instance.setLoggerCallback(nullptr);
-    TimeUtils::setTickSourceForTesting(&inputClock);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUp();
     // Every input starts at the same time and with the same draws of the
     // C library's generator (the module samples its lines with it), so a
     // saved one plays as it did.
-    g_now = 100000;
+    keptuplink::now() = 100000;
     std::srand(1);
     Uplink up;
     Reader r(data, size);
