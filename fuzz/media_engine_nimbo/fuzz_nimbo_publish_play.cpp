@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSteps.h"
 #include "framework/nimbo/IOSAdapter.h"
 #include "framework/nimbo/Nimbo.h"
 #include "media/engine/engine/ILiveEngineAudioCapture.h"
@@ -36,6 +37,7 @@
 #include "media/video/pipeline/NetworkAdapterManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/syslog/SystemLog.h"
 
 namespace {
 
@@ -125,9 +127,11 @@ struct World {
 World& world() {
     static World* w = [] {
         auto* made = new World;
-        char dir[] = "/tmp/fuzz-nimbo-publish-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        platform::UserDefaults::setRootDirectory(dir);
+        // The stored answers are written and synced with every good answer.
+        platform::UserDefaults::setRootDirectory(fuzzsteps::scratchFolder("fuzz-nimbo-publish"));
+        // The client logs each failed answer to the system log and stderr:
+        // a socket send and a write of every input.
+        platform::setSystemLogDestinations(0);
         nimbo::platform = made->answers;
         platform::Clock::install(made->clock);
         ILiveEngineAudioCapture::setFactory([] { return new PushedSource; });
