@@ -74,6 +74,9 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
     uint32_t nextRto = std::min(cfg.getNextDownlinkRtoLimit(), m_owner->getDownlinkRTO());
     uint32_t maxAlive = cfg.isIgnoreDownlinkResendAlive() ? 0xFFFFFFFFu : m_owner->getMaxAliveTime();
     uint32_t threshold = m_owner->getResendFloor();
+    // Read once for the pass: nothing the pass does moves them, and each
+    // read is a stream lookup under a lock, once for every item due.
+    const PassFigures figures = passFigures();
     Guard g(m_lock);
     std::vector<ResendItem*>& aside = m_scratch;
     aside.clear();
@@ -87,7 +90,7 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
         }
         if (serialAfter(item->deadline(), now)) break;
         it = m_stash.erase(m_items, it);
-        checkResendItem(item, now);
+        checkResendItem(item, now, figures);
         if (now - item->aliveStamp > maxAlive && item->aliveStamp != now && serialAfter(now, item->aliveStamp) &&
             item->resendCount >= 5) {
             m_owner->addExceedResendAliveNum();
@@ -102,12 +105,23 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
     for (ResendItem* item : aside) insertOrGive(item);
 }
 
-void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now) {
+ResendReqHelper::PassFigures ResendReqHelper::passFigures() {
+    PassFigures f;
+    f.limitFirst = m_owner->videoConfig().isLimitFirstDownlinkResendForMobile();
+    if (!f.limitFirst) return f;
+    f.rto = m_owner->getDownlinkRTO();
+    f.halfAlive = std::min(m_owner->getSaveAliveTime() / 2, 600u);
+    return f;
+}
+
+void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now) { checkResendItem(item, now, passFigures()); }
+
+void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now, const PassFigures& figures) {
     if (item->isFastAccess) {
         pushFastAccessToResendQueue(item);
         return;
     }
-    if (isTooEarlyToResend(item->seq, item->lossStamp, now)) {
+    if (isTooEarlyToResend(item->seq, item->lossStamp, now, figures)) {
         item->aliveStamp = now;
         m_owner->addTooEarlyResendLimit(item->seq, now - item->rtoBase);
         return;
@@ -125,11 +139,14 @@ void ResendReqHelper::checkResendItem(ResendItem* item, uint32_t now) {
 }
 
 bool ResendReqHelper::isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint32_t now) {
-    if (!m_owner->videoConfig().isLimitFirstDownlinkResendForMobile()) return false;
-    uint32_t rto = m_owner->getDownlinkRTO();
-    uint32_t half = std::min(m_owner->getSaveAliveTime() / 2, 600u);
+    return isTooEarlyToResend(seq, lossStamp, now, passFigures());
+}
+
+bool ResendReqHelper::isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint32_t now, const PassFigures& figures) {
+    if (!figures.limitFirst) return false;
+    const uint32_t rto = figures.rto;
     uint32_t elapsed = now - lossStamp;
-    if (serialAfter(now, lossStamp) && elapsed + rto >= half) return false;
+    if (serialAfter(now, lossStamp) && elapsed + rto >= figures.halfAlive) return false;
     uint32_t delay = m_owner->getEstimatePlayDelay(seq, now);
     if (delay == 0xFFFFFFFFu) return false;
     return delay > rto * m_resendTimesFactor + 600;

@@ -80,6 +80,18 @@ public:
     uint32_t resendTimesFactor() const { return m_resendTimesFactor; }
 
 private:
+    // What the too-early rule reads of the stream, the same for every item
+    // of one pass: the rule's switch, and with it on the round-trip
+    // timeout and half the save-alive time (at most 600 ms).
+    struct PassFigures {
+        bool limitFirst = false;
+        uint32_t rto = 0;
+        uint32_t halfAlive = 0;
+    };
+    PassFigures passFigures();
+    void checkResendItem(ResendItem* item, uint32_t now, const PassFigures& figures);
+    bool isTooEarlyToResend(uint32_t seq, uint32_t lossStamp, uint32_t now, const PassFigures& figures);
+
     using ItemSet = std::set<ResendItem*, ResendItemCmp>;
     ItemSet::iterator findSeq(uint32_t seq);
     // Inserts, giving the record back when an equal one is already there.
