@@ -1,6 +1,7 @@
 #include "media/transport/downlink/video/DownlinkResender.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -121,14 +122,13 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
     if (item == nullptr) return;
     Guard g(m_pendingLock);
     bool out = m_owner->isSeqOutofStatus(item->seq);
-    if (m_pendingSeqs.count(item->seq) != 0) {
+    if (!m_pendingSeqs.try_emplace(item->seq, item->lossStamp).second) {
         if (out) {
             ++item->resendCount;
             addOutofStatusNakTimes(item->seq);
         }
         return;
     }
-    m_pendingSeqs[item->seq] = item->lossStamp;
     item->resendCount = 0;
     if (out) addOutofStatusNakTimes(item->seq);
     if (m_pendingSeqs.size() > kMaxPending) {
@@ -140,17 +140,24 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
 
 void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
     Guard g(m_pendingLock);
-    auto it = std::find_if(m_outOfStatusSeqs.begin(), m_outOfStatusSeqs.end(),
-                           [seq](const OutofStatusInfo& o) { return o.seq == seq; });
-    if (it != m_outOfStatusSeqs.end()) {
+    if (auto at = m_outOfStatusAt.find(seq); at != m_outOfStatusAt.end()) {
         // The count is part of the order: the entry moves, in its own node.
-        auto node = m_outOfStatusSeqs.extract(it);
+        auto node = m_outOfStatusSeqs.extract(at->second);
         ++node.value().nakTimes;
-        m_outOfStatusSeqs.insert(std::move(node));
+        at->second = m_outOfStatusSeqs.insert(std::move(node)).position;
     } else {
-        m_outOfStatusSeqs.insert({seq, 0, 0});
+        // A full set drops its first entry: a new one that would be first
+        // is dropped at once, and the set stays as it was.
+        const OutofStatusInfo fresh{seq, 0, 0};
+        if (m_outOfStatusSeqs.size() >= kMaxOutOfStatus && fresh < *m_outOfStatusSeqs.begin()) return;
+        m_atStash.emplace(m_outOfStatusAt, seq, m_outOfStatusSeqs.insert(fresh).first);
     }
-    if (m_outOfStatusSeqs.size() > kMaxOutOfStatus) m_outOfStatusSeqs.erase(m_outOfStatusSeqs.begin());
+    if (m_outOfStatusSeqs.size() > kMaxOutOfStatus) eraseOutOfStatus(m_outOfStatusSeqs.begin());
+}
+
+std::set<OutofStatusInfo>::iterator DownlinkResender::eraseOutOfStatus(std::set<OutofStatusInfo>::iterator it) {
+    if (auto at = m_outOfStatusAt.find(it->seq); at != m_outOfStatusAt.end()) m_atStash.erase(m_outOfStatusAt, at);
+    return m_outOfStatusSeqs.erase(it);
 }
 
 void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max) {
@@ -165,7 +172,11 @@ void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& o
         ++node.value().carryCount;
         taken[n++] = std::move(node);
     }
-    for (uint32_t i = 0; i < n; ++i) m_outOfStatusSeqs.insert(std::move(taken[i]));
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t seq = taken[i].value().seq;
+        auto position = m_outOfStatusSeqs.insert(std::move(taken[i])).position;
+        m_outOfStatusAt[seq] = position;
+    }
 }
 
 uint32_t DownlinkResender::getPendingInterval(uint32_t seq, uint32_t now) {
@@ -179,19 +190,13 @@ uint32_t DownlinkResender::getPendingInterval(uint32_t seq, uint32_t now) {
 
 uint32_t DownlinkResender::getPendingSeqNakTimes(uint32_t seq) {
     Guard g(m_pendingLock);
-    for (const OutofStatusInfo& o : m_outOfStatusSeqs)
-        if (o.seq == seq) return o.nakTimes;
-    return 0;
+    auto at = m_outOfStatusAt.find(seq);
+    return at != m_outOfStatusAt.end() ? at->second->nakTimes : 0;
 }
 
 void DownlinkResender::eraseOutStatusItem(uint32_t seq) {
     Guard g(m_pendingLock);
-    for (auto it = m_outOfStatusSeqs.begin(); it != m_outOfStatusSeqs.end(); ++it) {
-        if (it->seq == seq) {
-            m_outOfStatusSeqs.erase(it);
-            return;
-        }
-    }
+    if (auto at = m_outOfStatusAt.find(seq); at != m_outOfStatusAt.end()) eraseOutOfStatus(at->second);
 }
 
 uint32_t DownlinkResender::onServerRecvSeq(uint32_t seq, uint32_t now) {
@@ -264,8 +269,8 @@ void DownlinkResender::clearOutdateResendInfo(uint32_t) {
         Guard g(m_pendingLock);
         while (!m_pendingSeqs.empty() && !m_owner->isSeqLargeEnough(m_pendingSeqs.begin()->first, threshold))
             m_pendingSeqs.erase(m_pendingSeqs.begin());
-        std::erase_if(m_outOfStatusSeqs,
-                      [&](const OutofStatusInfo& o) { return !m_owner->isSeqLargeEnough(o.seq, threshold); });
+        for (auto it = m_outOfStatusSeqs.begin(); it != m_outOfStatusSeqs.end();)
+            it = m_owner->isSeqLargeEnough(it->seq, threshold) ? std::next(it) : eraseOutOfStatus(it);
     }
     Guard g(m_queueLock);
     for (auto it = m_resendQueue.begin(); it != m_resendQueue.end();) {
@@ -332,6 +337,7 @@ void DownlinkResender::reset() {
     {
         Guard g(m_pendingLock);
         m_pendingSeqs.clear();
+        m_atStash.clear(m_outOfStatusAt);
         m_outOfStatusSeqs.clear();
     }
     Guard g(m_lastSentLock);

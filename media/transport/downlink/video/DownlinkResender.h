@@ -130,6 +130,9 @@ private:
     // Takes the front entry off the queue (queue lock held); false, with the
     // refusal traced, when the resend limit refuses it.
     bool popFrontAllowed(ResendInfo& front, uint32_t now);
+    // Removes an out-of-status entry and its place in the index (pending
+    // lock held); the next entry.
+    std::set<OutofStatusInfo>::iterator eraseOutOfStatus(std::set<OutofStatusInfo>::iterator it);
 
     IDownlinkResendOwner* m_owner;
 
@@ -147,6 +150,11 @@ private:
     std::recursive_mutex m_pendingLock;
     std::map<uint32_t, uint32_t> m_pendingSeqs;
     std::set<OutofStatusInfo> m_outOfStatusSeqs;
+    // Where each out-of-status packet's entry is: the set is in carry order,
+    // and every pass over the pending packets looks them up by number.
+    using OutOfStatusIndex = std::map<uint32_t, std::set<OutofStatusInfo>::iterator>;
+    OutOfStatusIndex m_outOfStatusAt;
+    NodeStash<OutOfStatusIndex> m_atStash{kMaxOutOfStatus + 1};
 
     std::recursive_mutex m_lastSentLock;
     std::deque<ResendInfo> m_lastSentSeqs;

@@ -77,6 +77,45 @@ TEST_F(DownlinkResenderTest, ARequestRepeatsTheLastFourAndCarriesOutOfStatusPack
     EXPECT_EQ(last.count(30) + last.count(32), 1u);  // one place left after four repeats
 }
 
+// At most 64 out-of-status packets are kept: the first in carry order
+// (fewest carries, then lowest number) makes room, a newcomer that would be
+// first included, and each keeps its count through every move.
+TEST_F(DownlinkResenderTest, OutOfStatusPacketsAreCappedInCarryOrder) {
+    std::vector<ResendItem> items(70);
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        items[i].seq = 1000 + 2 * i;
+        owner.outOfStatus.insert(items[i].seq);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (ResendItem& item : items) resender.pushPendingSeq(&item);
+    EXPECT_EQ(resender.outOfStatusSize(), 64u);
+    EXPECT_EQ(resender.getPendingSeqNakTimes(1010), 0u);  // dropped, and dropped again when parked again
+    EXPECT_EQ(resender.getPendingSeqNakTimes(1012), 1u);
+    EXPECT_EQ(resender.getPendingSeqNakTimes(1138), 1u);
+
+    // The three carried go behind the others.
+    std::map<uint32_t, uint32_t> carried;
+    resender.getOutofStatusPendingSeqs(carried, 3);
+    EXPECT_EQ(carried, (std::map<uint32_t, uint32_t>{{1012, 1}, {1014, 1}, {1016, 1}}));
+    ResendItem low, high;
+    low.seq = 990;
+    high.seq = 2000;
+    owner.outOfStatus.insert({990, 2000});
+    resender.pushPendingSeq(&low);   // would be first: dropped at once
+    resender.pushPendingSeq(&high);  // pushes out 1018, now the first
+    EXPECT_EQ(resender.outOfStatusSize(), 64u);
+    std::map<uint32_t, uint32_t> all;
+    resender.getOutofStatusPendingSeqs(all, 100);
+    EXPECT_EQ(all.size(), 64u);
+    EXPECT_EQ(all.count(990) + all.count(1018), 0u);
+    EXPECT_EQ(all.at(2000), 0u);
+    EXPECT_EQ(all.at(1012), 1u);
+    EXPECT_EQ(all.at(1020), 1u);
+    resender.onRecvVideo(1020);
+    EXPECT_EQ(resender.outOfStatusSize(), 63u);
+    EXPECT_EQ(resender.getPendingSeqNakTimes(1020), 0u);
+}
+
 TEST_F(DownlinkResenderTest, ParkedPacketsAreQueuedWhenTheProxyReportsThem) {
     EXPECT_EQ(resender.onServerRecvSeq(50, 2000), 0u);  // never parked
     EXPECT_EQ(resender.queueSize(), 0u);
