@@ -77,6 +77,22 @@ bool SeqStatus::inWindow(uint32_t seq) const {
 
 bool SeqStatus::addProperty(uint32_t seq, uint16_t bits) {
     Lock lock(m_mutex);
+    return addPropertyLocked(seq, bits);
+}
+
+uint64_t SeqStatus::addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held,
+                                          uint16_t heldBits, uint16_t otherBits) {
+    Lock lock(m_mutex);
+    uint64_t fresh = 0;
+    for (uint32_t k = 1; k <= count && k <= 64; ++k) {
+        const uint64_t bit = uint64_t{1} << (k - 1);
+        const bool isHeld = (held & bit) != 0;
+        if (addPropertyLocked(newest - k * stride, isHeld ? heldBits : otherBits) && isHeld) fresh |= bit;
+    }
+    return fresh;
+}
+
+bool SeqStatus::addPropertyLocked(uint32_t seq, uint16_t bits) {
     if (!inWindow(seq)) return false;
     uint16_t& e = m_table[slot(seq)];
     bool fresh = (e & bits) != bits;

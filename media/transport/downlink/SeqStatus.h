@@ -35,6 +35,14 @@ public:
     void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, uint32_t checkSeq, uint32_t nowMs);
     void onRecvFlvPacket(uint32_t seq, uint32_t nowMs);
     bool addProperty(uint32_t seq, uint16_t bits);
+    // The proxy's report on the `count` (at most 64) packets before
+    // `newest`, `stride` apart (the k-th is newest - k * stride): each gets
+    // `heldBits` where bit k-1 of `held` is set and `otherBits` elsewhere,
+    // in that order as addProperty gives them; bit k-1 of the result is
+    // set where the held bits were new. One call for a packet's whole
+    // report, as every video packet carries one.
+    uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held, uint16_t heldBits,
+                                   uint16_t otherBits);
     bool hasProperty(uint32_t seq, uint16_t bits) const;
     uint16_t getStatus(uint32_t seq) const;
     // Whether a packet's number fits the stream: within `gapLimit` ahead of
@@ -62,6 +70,7 @@ public:
 
 private:
     void addStatus(uint32_t seq, uint16_t bits);
+    bool addPropertyLocked(uint32_t seq, uint16_t bits);
     bool inWindow(uint32_t seq) const;
     static size_t slot(uint32_t seq) { return (seq >> 1) & 0x1FFF; }
     void clearRange(uint32_t from, uint32_t to);

@@ -169,6 +169,10 @@ public:
         m_status.onRecvVideoPacket(seq, flags, resent, floor, now);
     }
     bool addProperty(uint32_t seq, uint16_t bits) override { return m_status.addProperty(seq, bits); }
+    uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held, uint16_t heldBits,
+                                   uint16_t otherBits) override {
+        return m_status.addReportedProperties(newest, stride, count, held, heldBits, otherBits);
+    }
     bool hasProperty(uint32_t seq, uint16_t bits) override { return m_status.hasProperty(seq, bits); }
     uint32_t getLastDecodedFrameMaxPacketSeq() override {
         return m_parent->getLastDecodedFrameMaxPacketSeq(m_streamId);

@@ -241,15 +241,14 @@ void VideoReceiver::onFastAccessFinish() {
 void VideoReceiver::checkPacketRecvStatusInLive(const PStreamData2* packet, uint32_t now) {
     uint32_t seq = packet->packetSeq;
     uint32_t stride = 2u * (packet->flags & 0xFF);
-    auto report = [&](uint32_t s, bool held) {
-        if (!held) {
-            m_host->addProperty(s, kProxyKnown);
-            return;
-        }
-        if (m_host->addProperty(s, kProxyHolds | kProxyKnown)) onServerRecvSeq(s, now);
-    };
-    for (uint32_t i = 0; i < 8; ++i) report(seq - (i + 1) * stride, (packet->extFlag >> i) & 1u);
-    for (uint32_t j = 0; j < 32; ++j) report(seq - (9 + j) * stride, (packet->extValue1 >> j) & 1u);
+    // The extension byte tells of the 8 packets before this one, the
+    // extension word of the 32 before those: each is known to the proxy,
+    // and held by it where its bit is set. The status takes the whole
+    // report at once; what a newly held packet sets off touches no status.
+    const uint64_t held = packet->extFlag | uint64_t{packet->extValue1} << 8;
+    uint64_t fresh = m_host->addReportedProperties(seq, stride, 40, held, kProxyHolds | kProxyKnown, kProxyKnown);
+    for (uint32_t k = 1; fresh != 0; ++k, fresh >>= 1)
+        if ((fresh & 1) != 0) onServerRecvSeq(seq - k * stride, now);
 }
 
 void VideoReceiver::onServerRecvSeq(uint32_t seq, uint32_t now) {

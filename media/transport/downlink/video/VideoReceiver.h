@@ -40,6 +40,9 @@ public:
     // known 0x040, resend requested 0x100).
     virtual void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t decodedFloor, uint32_t now) = 0;
     virtual bool addProperty(uint32_t seq, uint16_t bits) = 0;
+    // SeqStatus::addReportedProperties on the stream's status.
+    virtual uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held,
+                                           uint16_t heldBits, uint16_t otherBits) = 0;
     virtual bool hasProperty(uint32_t seq, uint16_t bits) = 0;
     virtual uint32_t getLastDecodedFrameMaxPacketSeq() = 0;
     virtual uint32_t getLastEraseEndSeq() = 0;

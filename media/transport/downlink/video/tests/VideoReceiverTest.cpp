@@ -49,6 +49,10 @@ public:
         status.onRecvVideoPacket(seq, flags, resent, floor, t);
     }
     bool addProperty(uint32_t seq, uint16_t bits) override { return status.addProperty(seq, bits); }
+    uint64_t addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held, uint16_t heldBits,
+                                   uint16_t otherBits) override {
+        return status.addReportedProperties(newest, stride, count, held, heldBits, otherBits);
+    }
     bool hasProperty(uint32_t seq, uint16_t bits) override { return status.hasProperty(seq, bits); }
     uint32_t getLastDecodedFrameMaxPacketSeq() override { return decodedFloor; }
     uint32_t getLastEraseEndSeq() override { return 0; }
