@@ -46,6 +46,25 @@ public:
         if (!result.inserted) give(std::move(result.node));
         return result.inserted;
     }
+    // Sets, like insert with a hint: a value whose place is just before
+    // `hint` is put there without a search. The entry's place (or that of
+    // the equal one already there) and true when added.
+    std::pair<typename C::iterator, bool> insert(C& c, typename C::const_iterator hint, const Key& v) {
+        if (m_spare.empty()) {
+            const size_t before = c.size();
+            auto it = c.insert(hint, v);
+            return {it, c.size() != before};
+        }
+        typename C::node_type node = take();
+        node.value() = v;
+        auto it = c.insert(hint, std::move(node));
+        // A refused node stays in its handle.
+        if (!node.empty()) {
+            give(std::move(node));
+            return {it, false};
+        }
+        return {it, true};
+    }
     // Removes the entry, keeping its node when there is room; the next entry.
     typename C::iterator erase(C& c, typename C::iterator it) {
         auto next = std::next(it);

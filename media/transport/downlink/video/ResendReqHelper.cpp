@@ -2,6 +2,7 @@
 #include "media/transport/downlink/video/SerialSeq.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ ResendReqHelper::~ResendReqHelper() { reset(); }
 void ResendReqHelper::insertOrGive(ResendItem* item) {
     item->rto = std::min(item->rto, kMaxRto);
     if (!m_stash.insert(m_items, item)) resenditem::give(item);
+}
+
+ResendReqHelper::ItemSet::const_iterator ResendReqHelper::insertOrGive(ResendItem* item, ItemSet::const_iterator hint) {
+    item->rto = std::min(item->rto, kMaxRto);
+    auto [at, added] = m_stash.insert(m_items, hint, item);
+    if (!added) {
+        resenditem::give(item);
+        return hint;
+    }
+    return std::next(at);
 }
 
 void ResendReqHelper::addResendReqInfo(uint32_t seq, uint32_t rto, uint32_t, uint32_t lossStamp, bool fastAccess,
@@ -102,7 +113,11 @@ void ResendReqHelper::checkDownlinkResend(uint32_t now) {
         item->rtoAdjusted = 0;
         aside.push_back(item);
     }
-    for (ResendItem* item : aside) insertOrGive(item);
+    // The items set aside share their new deadline and mostly come in
+    // rising numbers: each is put in just after the one before it, found
+    // from there instead of by a search of the whole set.
+    ItemSet::const_iterator next = m_items.cend();
+    for (ResendItem* item : aside) next = insertOrGive(item, next);
 }
 
 ResendReqHelper::PassFigures ResendReqHelper::passFigures() {

@@ -96,6 +96,8 @@ private:
     ItemSet::iterator findSeq(uint32_t seq);
     // Inserts, giving the record back when an equal one is already there.
     void insertOrGive(ResendItem* item);
+    // The same from a hint (see NodeStash::insert); the place after it.
+    ItemSet::const_iterator insertOrGive(ResendItem* item, ItemSet::const_iterator hint);
 
     IResendReqOwner* m_owner;
     uint32_t m_appId;

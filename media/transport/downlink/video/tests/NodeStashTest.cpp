@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "media/transport/downlink/video/NodeStash.h"
 
@@ -39,6 +40,27 @@ TEST(NodeStashTest, SetInsertsAndErasesThroughTheStash) {
     EXPECT_TRUE(stash.insert(s, 7));
     EXPECT_EQ(stash.spare(), 0u);
     EXPECT_EQ(s, (std::set<int>{3, 5, 7}));
+}
+
+TEST(NodeStashTest, HintedInsertsGoWhereTheyBelongWhateverTheHint) {
+    std::set<int> s;
+    NodeStash<std::set<int>> stash(8);
+    for (int v : {10, 20, 30}) stash.insert(s, v);
+    stash.erase(s, s.begin());
+    stash.erase(s, s.begin());                          // 30 is left, two nodes spare
+    auto [at, added] = stash.insert(s, s.begin(), 25);  // the right hint
+    EXPECT_TRUE(added);
+    EXPECT_EQ(*at, 25);
+    std::tie(at, added) = stash.insert(s, s.end(), 5);  // a wrong one
+    EXPECT_TRUE(added);
+    EXPECT_EQ(*at, 5);
+    std::tie(at, added) = stash.insert(s, s.begin(), 25);  // already there: refused, pointing at it
+    EXPECT_FALSE(added);
+    EXPECT_EQ(*at, 25);
+    EXPECT_EQ(stash.spare(), 0u);
+    std::tie(at, added) = stash.insert(s, s.end(), 40);  // no spare node: the set makes one
+    EXPECT_TRUE(added);
+    EXPECT_EQ(s, (std::set<int>{5, 25, 30, 40}));
 }
 
 }  // namespace
