@@ -150,14 +150,15 @@ void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
         // is dropped at once, and the set stays as it was.
         const OutofStatusInfo fresh{seq, 0, 0};
         if (m_outOfStatusSeqs.size() >= kMaxOutOfStatus && fresh < *m_outOfStatusSeqs.begin()) return;
-        m_atStash.emplace(m_outOfStatusAt, seq, m_outOfStatusSeqs.insert(fresh).first);
+        m_atStash.emplace(m_outOfStatusAt, seq,
+                          m_outStash.insert(m_outOfStatusSeqs, m_outOfStatusSeqs.end(), fresh).first);
     }
     if (m_outOfStatusSeqs.size() > kMaxOutOfStatus) eraseOutOfStatus(m_outOfStatusSeqs.begin());
 }
 
 std::set<OutofStatusInfo>::iterator DownlinkResender::eraseOutOfStatus(std::set<OutofStatusInfo>::iterator it) {
     if (auto at = m_outOfStatusAt.find(it->seq); at != m_outOfStatusAt.end()) m_atStash.erase(m_outOfStatusAt, at);
-    return m_outOfStatusSeqs.erase(it);
+    return m_outStash.erase(m_outOfStatusSeqs, it);
 }
 
 void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max) {
@@ -338,7 +339,7 @@ void DownlinkResender::reset() {
         Guard g(m_pendingLock);
         m_pendingSeqs.clear();
         m_atStash.clear(m_outOfStatusAt);
-        m_outOfStatusSeqs.clear();
+        m_outStash.clear(m_outOfStatusSeqs);
     }
     Guard g(m_lastSentLock);
     m_lastSentSeqs.clear();

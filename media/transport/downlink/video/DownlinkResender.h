@@ -155,6 +155,9 @@ private:
     using OutOfStatusIndex = std::map<uint32_t, std::set<OutofStatusInfo>::iterator>;
     OutOfStatusIndex m_outOfStatusAt;
     NodeStash<OutOfStatusIndex> m_atStash{kMaxOutOfStatus + 1};
+    // Past 64 packets out of status each newcomer pushes one out: their
+    // nodes are kept for the next.
+    NodeStash<std::set<OutofStatusInfo>> m_outStash{kMaxOutOfStatus + 1};
 
     std::recursive_mutex m_lastSentLock;
     std::deque<ResendInfo> m_lastSentSeqs;
