@@ -29,6 +29,8 @@ std::mutex gSettingsMutex;
 std::string gProductionEndpoint = "https://nimbo.orvane.invalid";
 std::string gTestEndpoint = "https://nimbo-test.orvane.invalid";
 std::once_flag gAdapterOnce;
+// Read under gSettingsMutex; the copy is called outside it, so a sink may log.
+std::shared_ptr<const LogSink>& gLogSink = *new std::shared_ptr<const LogSink>;
 // ForwardCompletions still registered; clearCompletion releases them.
 std::set<CPPCompletion*>& gForwards = *new std::set<CPPCompletion*>;  // guarded by mMux
 
@@ -103,6 +105,15 @@ void handleResponse(const std::string& module, const std::map<std::string, std::
 }  // namespace
 
 void log(const std::string& tag, const std::string& message) {
+    std::shared_ptr<const LogSink> sink;
+    {
+        std::lock_guard<std::mutex> lock(gSettingsMutex);
+        sink = gLogSink;
+    }
+    if (sink) {
+        (*sink)(tag, message);
+        return;
+    }
     timeval tv{};
     gettimeofday(&tv, nullptr);
     std::tm tm{};
@@ -113,6 +124,12 @@ void log(const std::string& tag, const std::string& message) {
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec));
     std::printf("%s I Nimbo_v%s/-- %s: %s\n", when, kVersion, tag.c_str(), message.c_str());
     std::fflush(stdout);
+}
+
+void setLogSink(LogSink sink) {
+    auto kept = sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
+    std::lock_guard<std::mutex> lock(gSettingsMutex);
+    gLogSink = std::move(kept);
 }
 
 void setProductionEndpoint(std::string baseUrl) {

@@ -94,7 +94,13 @@ void clearCompletion();
 void setProductionEndpoint(std::string baseUrl);
 void setTestEndpoint(std::string baseUrl);
 
-// One client log line on standard output.
+// One client log line: on standard output with its time, or to the sink
+// set below.
 void log(const std::string& tag, const std::string& message);
+// Where the client's log lines go instead of standard output (a program
+// with its own log, or one that keeps none); an empty sink restores
+// standard output.
+using LogSink = std::function<void(const std::string& tag, const std::string& message)>;
+void setLogSink(LogSink sink);
 
 }  // namespace nimbo

@@ -132,6 +132,9 @@ World& world() {
         // The client logs each failed answer to the system log and stderr:
         // a socket send and a write of every input.
         platform::setSystemLogDestinations(0);
+        // Its own lines (eight an input) went to standard output, each
+        // with a flush.
+        nimbo::setLogSink([](const std::string&, const std::string&) {});
         nimbo::platform = made->answers;
         platform::Clock::install(made->clock);
         ILiveEngineAudioCapture::setFactory([] { return new PushedSource; });

@@ -160,6 +160,26 @@ TEST_F(NimboClient, EmptyConfigsAreStoredAndReplayed) {
     EXPECT_TRUE(o.configs.empty());
 }
 
+// The client's lines go to the sink a program sets, and back to standard
+// output when the sink is cleared.
+TEST_F(NimboClient, LogLinesGoToTheSetSinkOrToStandardOutput) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    nimbo::setLogSink([&](const std::string& tag, const std::string& message) { lines.emplace_back(tag, message); });
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::withStatus(500, "no"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ask("sdk", {{"uid", "11"}}).code, 500);
+    nimbo::setLogSink(nullptr);
+    const std::string whileSunk = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(whileSunk, "");
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"handleResponse", "load configs fail"}}));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ask("sdk", {{"uid", "12"}}).code, 500);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(" I Nimbo_v3.0.2/-- handleResponse: load configs fail\n"), std::string::npos) << printed;
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST_F(NimboClient, StopDropsTheCompletionButStoresTheAnswer) {
     HttpResponse slow = HttpResponse::json(kGoodAnswer);
     slow.delay = orvane::testing::Millis{300};
