@@ -429,13 +429,21 @@ void VideoPublishModule::assembleMetaDatas(std::map<uint8_t, uint32_t>& out) {
 }
 
 bool VideoPublishModule::compareSpeakerConfig(PSpeakerStreamConfig& a, const PSpeakerStreamConfig& b) {
-    auto it = b.metaInfo.metaDatas.find(54);
-    a.metaInfo.metaDatas[54] = it != b.metaInfo.metaDatas.end() ? it->second : 0;
-    if (a.metaInfo.metaDatas != b.metaInfo.metaDatas) {
-        // b may lack key 54 while a now has it as 0: compare without it.
-        auto am = a.metaInfo.metaDatas, bm = b.metaInfo.metaDatas;
-        if (bm.count(54) == 0) am.erase(54);
-        if (am != bm) return false;
+    auto& am = a.metaInfo.metaDatas;
+    const auto& bm = b.metaInfo.metaDatas;
+    auto it = bm.find(54);
+    am[54] = it != bm.end() ? it->second : 0;
+    if (am != bm) {
+        // b may lack key 54 while a now has it as 0: compare without it,
+        // walking both in order rather than copying them (this runs with
+        // every resend of the configuration).
+        if (it != bm.end() || am.size() != bm.size() + 1) return false;
+        auto ib = bm.begin();
+        for (const auto& entry : am) {
+            if (entry.first == 54) continue;
+            if (entry != *ib) return false;
+            ++ib;
+        }
     }
     if (a.channelConfigs.size() != b.channelConfigs.size()) return false;
     auto ib = b.channelConfigs.begin();

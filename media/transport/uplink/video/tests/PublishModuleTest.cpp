@@ -121,6 +121,41 @@ TEST(VideoPublish, TheSpeakerConfigurationCarriesTheChannelsAndLeavingForgetsThe
     EXPECT_TRUE(levels.empty());
 }
 
+// The comparison takes the last configuration's version (key 54) into the
+// new one, 0 when the last has none, and leaves that key out of the
+// comparison then; the channels must match as well.
+TEST(VideoPublish, SpeakerConfigurationsCompareWithoutTheVersionTheLastLacks) {
+    using Meta = std::map<uint16_t, uint32_t>;
+    struct Row {
+        Meta a, b;
+        bool same;
+        uint32_t version;  // a's key 54 afterwards
+    };
+    const Row rows[] = {
+        {{}, {}, true, 0},
+        {{{7, 1}}, {{7, 1}}, true, 0},
+        {{{7, 1}, {54, 9}}, {{7, 1}}, true, 0},
+        {{{7, 1}}, {{7, 1}, {54, 5}}, true, 5},
+        {{{7, 1}}, {{7, 2}}, false, 0},
+        {{{7, 1}, {60, 1}}, {{7, 1}}, false, 0},
+        {{{7, 1}}, {{7, 1}, {60, 1}}, false, 0},
+        {{{7, 1}}, {{8, 1}}, false, 0},
+        {{{7, 1}}, {{7, 2}, {54, 5}}, false, 5},
+    };
+    for (const Row& row : rows) {
+        PSpeakerStreamConfig a, b;
+        a.metaInfo.metaDatas = row.a;
+        b.metaInfo.metaDatas = row.b;
+        EXPECT_EQ(VideoPublishModule::compareSpeakerConfig(a, b), row.same) << ::testing::PrintToString(row.a);
+        EXPECT_EQ(a.metaInfo.metaDatas.at(54), row.version);
+    }
+    PSpeakerStreamConfig a, b;
+    a.channelConfigs[101].configs[800005] = "x";
+    EXPECT_FALSE(VideoPublishModule::compareSpeakerConfig(a, b));
+    b.channelConfigs[101].configs[800005] = "x";
+    EXPECT_TRUE(VideoPublishModule::compareSpeakerConfig(a, b));
+}
+
 TEST(VideoPublish, RefusalsReportTheirCodeAndOtherKeysAreIgnored) {
     Rig r;
     r.start();
