@@ -150,8 +150,11 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
     // again when the first one comes, unmapped and mapped, and loses the
     // keyboard to whatever the window manager gives it meanwhile. A hidden
     // GL child from the start gives the window its GL surface at once.
-    // Only where windows take GL (the offscreen platform draws none).
-    if (QOpenGLContext::globalShareContext() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // Only where windows take GL (the offscreen platform draws none), and
+    // only for a page that draws through GL (without a GPU it draws with
+    // the raster engine, and the window needs no GL surface).
+    if (OVWebViewHost::pagesDrawWithOpenGL() && QOpenGLContext::globalShareContext() &&
+        QGuiApplication::platformName() != QLatin1String("offscreen")) {
         auto* glSurface = new QOpenGLWidget(ui_->webViewBgView);
         glSurface->hide();
     }

@@ -13,6 +13,10 @@ public:
     using QWidget::QWidget;
     // Installed by the web-view library: makes the QR page inside `host`.
     using Factory = std::function<OVWebViewHost*(QWidget* host, class OVLoginWindowController* owner)>;
-    static void setFactory(Factory f);
+    // `drawsWithOpenGL`: whether the pages it makes draw through GL, so that
+    // the window that shows one has to be a GL window from the start.
+    static void setFactory(Factory f, bool drawsWithOpenGL = true);
     static OVWebViewHost* make(QWidget* host, OVLoginWindowController* owner);
+    // False without a factory or when its pages draw with the raster engine.
+    static bool pagesDrawWithOpenGL();
 };

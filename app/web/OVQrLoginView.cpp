@@ -3,11 +3,13 @@
 // the binding window (only for pages of the configured site) and shows a
 // fresh QR code.
 #include <QPointer>
+#include <QQuickWindow>
 #include <QVBoxLayout>
 
 #include "client/account/OVLoginManager.h"
 #include "shared/OVSettings.h"
 #include "app/shell/OVLoginWindowController.h"
+#include "app/bridge/OVVideoRenderView.h"
 #include "app/shell/OVWebViewHost.h"
 #include "app/web/OVBindMobileWindowController.h"
 #include "app/web/OVQrLogin.h"
@@ -64,7 +66,15 @@ public:
 
 }  // namespace
 
+// Without a GPU, Qt's GL is a software renderer: a page composed through it
+// had the web engine and the login window draw with that renderer, whose
+// shader compiler (LLVM) and buffers stayed resident for the rest of the
+// run, some 30 MiB more at the home window for a page shown once. There the
+// page draws with Qt Quick's raster back end, and the web engine composes in
+// software, as the video tiles do. Decided before the first page is made.
 void OVInstallLoginWebViews() {
+    const bool gl = OVVideoRenderView::automaticDrawing() == OVVideoRenderView::Drawing::OpenGL;
+    if (!gl) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     OVWebViewHost::setFactory(
-        [](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); });
+        [](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); }, gl);
 }
