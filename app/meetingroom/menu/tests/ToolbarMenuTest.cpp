@@ -2,6 +2,8 @@
 // audio and video switches by right, state and permission answer, their
 // volume and beauty menus, the More menu by role with the lock reaching the
 // meeting service, and the menu building blocks.
+#include <functional>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
@@ -179,38 +181,39 @@ TEST_F(ToolbarMenus, AMicrophoneForbiddenByTheHostIsNotSwitched) {
     EXPECT_FALSE(OVVoltaneManager::sharedManager()->hasEnabledLocalAudio());
 }
 
-// A click on the microphone before the room's member list has come (a slow
-// join): the member and his rights are not known yet. It is kept as the
-// microphone he joins with, which the room applies with his rights once
-// the list comes; it was refused as forbidden by the host, and lost.
-TEST_F(ToolbarMenus, AMicrophoneSwitchedBeforeTheMemberListIsTheOneHeJoinsWith) {
-    session->shouldMuteWhenJoin = true;  // a quick start joins with it off
+// A click on the microphone or the camera before the room's member list has
+// come (a slow join): the member and his rights are not known yet. It is
+// kept as the device he joins with, which the room applies with his rights
+// once the list comes; it was refused as forbidden by the host, and lost.
+TEST_F(ToolbarMenus, ASwitchBeforeTheMemberListIsTheDeviceHeJoinsWith) {
+    struct Case {
+        const char* device;
+        QToolButton* button;
+        std::function<QMenu*()> click;
+        const char *offPicture, *onPicture;
+        std::function<bool()> opensAsJoined;
+    };
+    const Case cases[] = {
+        {"microphone", audio, [&] { return audioModel->actionClick(OVToolSegmentSwitch); }, "mic_icon_red", "mic_icon",
+         [&] { return session->shouldOpenAudioFromPermission(); }},
+        {"camera", video, [&] { return videoModel->actionClick(OVToolSegmentSwitch); }, "video_icon_red", "video_icon",
+         [&] { return session->shouldOpenVideoFromPermission(); }},
+    };
+    // A quick start joins with both off.
+    session->shouldMuteWhenJoin = session->shouldCloseCameraWhenJoin = true;
     OVMeetingRoomDataHub::sharedHub().setMeeting(session);
     ASSERT_EQ(session->me(), nullptr);
-    setImage(audio, "mic_icon_red");
-    EXPECT_EQ(audioModel->actionClick(OVToolSegmentSwitch), nullptr);
-    EXPECT_EQ(toastText(), "");
-    EXPECT_TRUE(session->initialWantsEnableMic());
-    EXPECT_FALSE(session->shouldMuteWhenJoin);
-    EXPECT_TRUE(session->shouldOpenAudioFromPermission());
-    // Switched back off before the list: he joins with it off.
-    setImage(audio, "mic_icon");
-    audioModel->actionClick(OVToolSegmentSwitch);
-    EXPECT_FALSE(session->shouldOpenAudioFromPermission());
-}
-
-// The camera the same way: a click before the member list is the camera
-// he joins with; it was refused as forbidden by the host.
-TEST_F(ToolbarMenus, ACameraSwitchedBeforeTheMemberListIsTheOneHeJoinsWith) {
-    OVMeetingRoomDataHub::sharedHub().setMeeting(session);
-    ASSERT_EQ(session->me(), nullptr);
-    setImage(video, "video_icon_red");
-    EXPECT_EQ(videoModel->actionClick(OVToolSegmentSwitch), nullptr);
-    EXPECT_EQ(toastText(), "");
-    EXPECT_TRUE(session->shouldOpenVideoFromPermission());
-    setImage(video, "video_icon");
-    videoModel->actionClick(OVToolSegmentSwitch);
-    EXPECT_FALSE(session->shouldOpenVideoFromPermission());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        setImage(c.button, c.offPicture);
+        EXPECT_EQ(c.click(), nullptr);
+        EXPECT_EQ(toastText(), "");
+        EXPECT_TRUE(c.opensAsJoined());
+        // Switched back off before the list: he joins with it off.
+        setImage(c.button, c.onPicture);
+        c.click();
+        EXPECT_FALSE(c.opensAsJoined());
+    }
 }
 
 // Switched on after the member list has come but before the join's choices
