@@ -258,12 +258,19 @@ void BotCrew::follow(std::uint64_t hostUid) {
                 // A bot the host silenced switches its microphone on again once
                 // the host gives the right back, as a member who was speaking
                 // does.
+                // The bot keeps whether the right took its microphone, as it
+                // happened: under load a look can take seconds, and a right
+                // taken and given back between two looks was missed. A
+                // switch that fails is tried again at the next look.
                 if (const auto st = b->process->memberState()) {
-                    if (!st->audioRight || (b->microphoneWas && !st->microphone)) b->microphoneTaken = true;
+                    if (!st->audioRight || st->microphoneTakenByRight || (b->microphoneWas && !st->microphone))
+                        b->microphoneTaken = true;
                     b->microphoneWas = st->microphone;
                     if (st->audioRight && b->microphoneTaken) {
-                        b->microphoneTaken = false;
-                        if (!st->microphone && b->process->setMicrophone(true)) {
+                        if (st->microphone) {
+                            b->microphoneTaken = false;
+                        } else if (b->process->setMicrophone(true)) {
+                            b->microphoneTaken = false;
                             b->microphoneWas = true;
                             say(b->nick + " switches his microphone on again");
                         }

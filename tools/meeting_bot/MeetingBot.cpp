@@ -556,7 +556,10 @@ void MeetingBot::followRights() {
     st.auditor = me->isAuditor;
     // A right lost switches the device off; one given back leaves it off.
     if (!m_joined || !m_media->engine) return;
-    if (st.microphone && !st.audioRight) session->enableLocalAudioAndUpdateState(*m_media->roomMedia, false);
+    if (st.microphone && !st.audioRight) {
+        session->enableLocalAudioAndUpdateState(*m_media->roomMedia, false);
+        st.microphoneTakenByRight = true;
+    }
     if (st.camera && (!st.videoRight || st.auditor)) setCamera(false);
 }
 
@@ -565,6 +568,7 @@ MeetingBot::MemberState MeetingBot::memberState() const { return m_media->state;
 bool MeetingBot::setMicrophone(bool on) {
     if (!m_joined || !m_media->engine || !m_media->session || (on && !m_media->state.audioRight)) return false;
     m_media->session->enableLocalAudioAndUpdateState(*m_media->roomMedia, on);
+    if (on) m_media->state.microphoneTakenByRight = false;
     return true;
 }
 std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->engine->myUid() : 0; }

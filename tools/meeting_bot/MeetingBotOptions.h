@@ -42,6 +42,11 @@ struct MeetingBotOptions {
 struct MeetingBotMemberState {
     bool audioRight = false, videoRight = false, auditor = false;
     bool microphone = false, camera = false;
+    // The microphone was switched off because the host took the audio right,
+    // and has not been switched on since: kept by the bot as it happens, so
+    // that whoever asks now and then learns of a right taken and given back
+    // between two of his questions.
+    bool microphoneTakenByRight = false;
 };
 
 }  // namespace orvane::testing::bot

@@ -265,14 +265,15 @@ std::optional<MeetingBotMemberState> MeetingBotProcess::memberState() {
     send("member");
     std::istringstream in(waitFor("member "));
     std::string word;
-    int a = 0, v = 0, seat = 0, mic = 0, cam = 0;
-    if (!(in >> word >> a >> v >> seat >> mic >> cam)) return std::nullopt;
+    int a = 0, v = 0, seat = 0, mic = 0, cam = 0, taken = 0;
+    if (!(in >> word >> a >> v >> seat >> mic >> cam >> taken)) return std::nullopt;
     MeetingBotMemberState s;
     s.audioRight = a != 0;
     s.videoRight = v != 0;
     s.auditor = seat != 0;
     s.microphone = mic != 0;
     s.camera = cam != 0;
+    s.microphoneTakenByRight = taken != 0;
     return s;
 }
 

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
                 const auto st = bot.memberState();
                 auto b = [](bool v) { return v ? " 1" : " 0"; };
                 say(std::string("member") + b(st.audioRight) + b(st.videoRight) + b(st.auditor) + b(st.microphone) +
-                    b(st.camera));
+                    b(st.camera) + b(st.microphoneTakenByRight));
             } else if (command == "mic") {
                 int on = 0;
                 in >> on;
