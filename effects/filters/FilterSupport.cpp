@@ -59,9 +59,7 @@ Texture* LoadFilterImage(BaseFilter& filter, const std::string& path, int glFilt
     return filter.context()->loadTextureFromFile(full.c_str(), GL_TEXTURE_2D, glFilter, GL_CLAMP_TO_EDGE, false, false);
 }
 
-bool IsMirror(const BaseFilter& filter) {
-    return filter.context() != nullptr && filter.context()->config()->isMirror != 0;
-}
+bool IsMirror(const BaseFilter& filter) { return filter.isMirror(); }
 
 void CopyText(char* field, size_t size, const std::string& text) {
     if (field == nullptr || size == 0) return;

@@ -76,8 +76,8 @@ struct FrameDataHead {
 };
 inline FrameDataHead* FrameHead(_SF_FrameData* frameData) { return reinterpret_cast<FrameDataHead*>(frameData); }
 
-// The engine's mirror state as filters see it: the context configuration's
-// (effects that carry a mirror mode of their own are not part of this build).
+// The engine's mirror state as filters see it: the owning effect's mirror
+// mode when it sets one (old effects do), else the context configuration's.
 bool IsMirror(const BaseFilter& filter);
 
 // A 2D image of the filter's resources (GL_TEXTURE_2D, clamp, no

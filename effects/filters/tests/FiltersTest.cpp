@@ -411,7 +411,8 @@ TEST_F(Filters, EveryBlendModeMatchesItsFormula) {
 }
 
 // The image is flipped exactly when the engine's mirror state equals the
-// record's flag (the context starts mirrored).
+// record's flag (the context starts mirrored). A filter of an effect that
+// sets a mirror mode of its own follows that mode, not the context's.
 TEST_F(Filters, BlendImageFollowsTheMirrorRule) {
     std::vector<uint8_t> image(8 * 8 * 4);
     for (int y = 0; y < 8; ++y)
@@ -421,21 +422,39 @@ TEST_F(Filters, BlendImageFollowsTheMirrorRule) {
         }
     const auto frame = uniformFrame(16, 16, 0, 0, 0, 255);
     HostTexture in(16, 16, GL_RGBA, frame.data()), out(16, 16, GL_RGBA, nullptr);
-    BlendFilterRecord r{};
-    CopyText(r.blendImagePath, png("halves.png", image, 8, 8));
-    const unsigned f = create("BlendFilter");
+    const std::string path = png("halves.png", image, 8, 8);
+    const unsigned own = create("BlendFilter");
+    // The effect's filter names the image inside the effect's folder.
+    unsigned effect = 0;
+    ASSERT_EQ(SF_CreateEmptyEffect(ctx_, &effect, (dir_.path().string() + "/").c_str()), SF_Result_Success);
+    const unsigned held = AddEffectFilter(ctx_, effect, "BlendFilter");
+    ASSERT_NE(held, 0u);
+    constexpr int kOwn = -1;  // a filter of no effect
     struct Case {
-        int engineMirror, flag;
+        int effectMode, contextMirror, flag;
         bool flipped;
-    } cases[] = {{1, 0, false}, {1, 1, true}, {0, 0, true}, {0, 1, false}};
+    } cases[] = {{kOwn, 1, 0, false},
+                 {kOwn, 1, 1, true},
+                 {kOwn, 0, 0, true},
+                 {kOwn, 0, 1, false},
+                 {MirrorMode_Default, 1, 1, true},
+                 {MirrorMode_Default, 0, 1, false},
+                 {MirrorMode_Mirror, 0, 1, true},
+                 {MirrorMode_Mirror, 0, 0, false}};
     for (const auto& c : cases) {
-        int mirror = c.engineMirror;
+        SCOPED_TRACE(testing::Message() << c.effectMode << " " << c.contextMirror << " " << c.flag);
+        int mirror = c.contextMirror;
         ASSERT_EQ(SF_SetConfig(ctx_, SF_ConfigKey_IsMirror, &mirror), SF_Result_Success);
+        const unsigned f = c.effectMode == kOwn ? own : held;
+        if (c.effectMode != kOwn) SetEffectMirrorMode(ctx_, effect, MirrorMode(c.effectMode));
+        BlendFilterRecord r{};
+        CopyText(r.blendImagePath, c.effectMode == kOwn ? path : "halves.png");
         r.isMirror = c.flag;
         ASSERT_EQ(SF_SetFilterExtData(ctx_, f, &r), SF_Result_Success);
         const auto got = apply(f, in, out);
-        EXPECT_EQ(got[0] == 255, !c.flipped) << c.engineMirror << " " << c.flag;  // left column red unless flipped
+        EXPECT_EQ(got[0] == 255, !c.flipped);  // left column red unless flipped
     }
+    EXPECT_EQ(SF_DestroyEffect(ctx_, effect), SF_Result_Success);
 }
 
 TEST_F(Filters, BlendWithoutImageReportsAndLeavesTheOutput) {
