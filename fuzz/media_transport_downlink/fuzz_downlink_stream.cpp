@@ -1,7 +1,9 @@
 // One downlink receiving a sequence of datagrams, as it does from the proxy:
 // the bytes are cut into records, each a video data packet, a fast-access
 // push, a time step (with the one-second and 10 ms runs) or an audio frame
-// played through a speaker's pull handle. State carries from record to
+// played through a speaker's pull handle. A video packet may carry the
+// proxy's report of which earlier packets it holds, which moves their
+// resend requests on. State carries from record to
 // record, so runs of numbers, jumps, floods of frames that never complete
 // and of unknown stream ids all reach the same stream. Whatever arrives, what
 // the downlink holds stays within its bounds, no pull walks an unbounded run
@@ -80,7 +82,11 @@ struct Downlink {
         PlayModuleImp::setVideoDownlinkFactory(nullptr);
     }
 
-    void videoPacket(Reader& r, bool fastAccess) {
+    // Bit 2 of the record's kind byte: the packet carries the proxy's
+    // report on the 40 packets before it (a byte for the nearest 8, a word
+    // for the 32 before those), read after its other fields.
+    void videoPacket(Reader& r, uint32_t kind) {
+        const bool fastAccess = kind % 4 == 1;
         uint32_t flags = r.u8();
         uint64_t streamId = (flags & 1) != 0 ? (uint64_t{r.u32()} << 32 | r.u16()) : kStream;
         // The streams move on in small steps; a number far off (flag 2) is a
@@ -93,6 +99,9 @@ struct Downlink {
         frameId += step(r, flags, 4) / 2;
         uint32_t frameNum = (flags & 8) != 0 ? r.u16() : r.u8() % 8;
         std::string payload(r.u8() * 8, '\x5a');
+        const bool report = (kind & 4) != 0;
+        const auto heldNear = static_cast<uint8_t>(report ? r.u8() : 0);
+        const uint32_t heldFar = report ? r.u32() : 0;
         if (!fastAccess) {
             // From the record pool, as the protocol handler takes it: a
             // record made here went to the kept pool when the downlink was
@@ -107,6 +116,8 @@ struct Downlink {
             rec->flags = 0x0101;
             rec->frameNum = static_cast<uint16_t>(frameNum);
             rec->data = payload;
+            rec->extByte = heldNear;
+            rec->extWord = heldFar;
             rec->sendTimestamp = (flags & 0x10) != 0 ? now : 0;
             rec->recv.localRecvTick = now;
             const uint64_t invalidBefore = video->recvModule().invalid();
@@ -134,6 +145,8 @@ struct Downlink {
         m.bitFlag = 0x0301;
         m.frameNum = static_cast<uint16_t>(frameNum);
         m.data = payload;
+        m.extByte = heldNear;
+        m.extWord = heldFar;
         sendSeq += 8;
         m.sendSeqNum = sendSeq;
         // Fast-access packets do not tell whether the live window holds:
@@ -265,12 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Downlink d;
     Reader r(data, size);
     for (int records = 0; records < 20000 && !r.empty(); ++records) {
-        switch (r.u8() % 4) {
+        const uint32_t kind = r.u8();
+        switch (kind % 4) {
             case 0:
-                d.videoPacket(r, false);
-                break;
             case 1:
-                d.videoPacket(r, true);
+                d.videoPacket(r, kind);
                 break;
             case 2:
                 d.timeStep(r);
