@@ -1,5 +1,6 @@
 #include "media/transport/downlink/SeqStatus.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/transport/common/log/Logger.h"
@@ -71,8 +72,9 @@ void SeqStatus::addStatus(uint32_t seq, uint16_t bits) {
 }
 
 bool SeqStatus::inWindow(uint32_t seq) const {
-    if (m_maxSeq == kNone) return false;
-    return seq == m_maxSeq || (isNewer(m_maxSeq, seq) && !isNewer(m_maxSeq - kWindow, seq));
+    // The newest or at most kWindow behind it: one subtraction, as every
+    // video packet asks this for the 40 packets its report names.
+    return m_maxSeq != kNone && m_maxSeq - seq <= kWindow;
 }
 
 bool SeqStatus::addProperty(uint32_t seq, uint16_t bits) {
@@ -83,11 +85,20 @@ bool SeqStatus::addProperty(uint32_t seq, uint16_t bits) {
 uint64_t SeqStatus::addReportedProperties(uint32_t newest, uint32_t stride, uint32_t count, uint64_t held,
                                           uint16_t heldBits, uint16_t otherBits) {
     Lock lock(m_mutex);
+    if (m_maxSeq == kNone) return 0;
     uint64_t fresh = 0;
-    for (uint32_t k = 1; k <= count && k <= 64; ++k) {
+    const uint32_t n = std::min(count, 64u);
+    uint32_t seq = newest;
+    for (uint32_t k = 1; k <= n; ++k) {
+        seq -= stride;
+        if (m_maxSeq - seq > kWindow) continue;
         const uint64_t bit = uint64_t{1} << (k - 1);
         const bool isHeld = (held & bit) != 0;
-        if (addPropertyLocked(newest - k * stride, isHeld ? heldBits : otherBits) && isHeld) fresh |= bit;
+        const uint16_t bits = isHeld ? heldBits : otherBits;
+        uint16_t& e = m_table[slot(seq)];
+        if (isHeld && (e & bits) != bits) fresh |= bit;
+        e |= bits;
+        if (m_minSeq == kNone || isNewer(m_minSeq, seq)) m_minSeq = seq;
     }
     return fresh;
 }

@@ -225,6 +225,53 @@ TEST(SeqStatus, AStreamThatMovedIsFollowedAfterARun) {
     }
 }
 
+// A packet's report of the packets before it marks each as the same
+// properties one by one would: the same entries, the same lowest number and
+// the same answer on which held marks were new, at the window's edges, across
+// the wrap, with a stride of 0 and with more than 64 named.
+TEST(SeqStatus, AReportMarksAsOnePropertyAtATime) {
+    struct Case {
+        const char* name;
+        uint32_t maxSeq;  // the newest packet received; kNone for none
+        uint32_t newest, stride, count;
+        uint64_t held;
+    } cases[] = {
+        {"none received", SeqStatus::kNone, 1000, 2, 40, 0xFF00FF00FFull},
+        {"inside", 200000, 200002, 2, 40, 0x5555555555ull},
+        {"ahead of the newest", 200000, 200000 + 2 * 20, 2, 40, 0xFFFFFFFFFFull},
+        {"at the window's back edge", 20000, 20000 - SeqStatus::kWindow + 40, 2, 40, 0xF0F0F0F0F0ull},
+        {"across the wrap", 0x10u, 0x20u, 2, 40, 0x0123456789ull},
+        {"stride 0", 5000, 5000, 0, 40, 0x3ull},
+        {"more than 64", 300000, 300002, 4, 90, ~0ull},
+        {"odd stride", 77777, 77779, 3, 33, 0xAAAAAAAAull},
+    };
+    for (const Case& c : cases) {
+        SeqStatus report, single;
+        for (SeqStatus* s : {&report, &single}) {
+            if (c.maxSeq == SeqStatus::kNone) continue;
+            s->onRecvVideoPacket(c.maxSeq - 16, 0, false, 0, 1);
+            s->onRecvVideoPacket(c.maxSeq, 0, false, 0, 2);
+            // A packet already held and known, so that some marks are not new.
+            s->addProperty(c.newest - 3 * c.stride, SeqStatus::kSeen20 | SeqStatus::kSeen40);
+        }
+        const uint16_t heldBits = SeqStatus::kSeen20 | SeqStatus::kSeen40, otherBits = SeqStatus::kSeen40;
+        uint64_t expected = 0;
+        for (uint32_t k = 1; k <= c.count && k <= 64; ++k) {
+            const bool isHeld = (c.held >> (k - 1) & 1) != 0;
+            if (single.addProperty(c.newest - k * c.stride, isHeld ? heldBits : otherBits) && isHeld)
+                expected |= uint64_t{1} << (k - 1);
+        }
+        EXPECT_EQ(report.addReportedProperties(c.newest, c.stride, c.count, c.held, heldBits, otherBits), expected)
+            << c.name;
+        EXPECT_EQ(report.getMinSeq(), single.getMinSeq()) << c.name;
+        EXPECT_EQ(report.getMaxSeq(), single.getMaxSeq()) << c.name;
+        for (uint32_t k = 0; k <= 70; ++k) {
+            const uint32_t seq = c.newest - k * c.stride;
+            EXPECT_EQ(report.getStatus(seq), single.getStatus(seq)) << c.name << " " << k;
+        }
+    }
+}
+
 // The sampled log lines: with a seed set every thread draws the same lines
 // again, also one whose engine drew before the seed was set.
 TEST(LogSample, ASetSeedReplaysTheDrawsOnEveryThread) {
