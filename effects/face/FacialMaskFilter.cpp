@@ -81,14 +81,17 @@ std::string FacialMaskFilter::writeObject(bool pretty) const {
 }
 
 int FacialMaskFilter::readObject(const std::string& json) {
-    ReadFaceWithExtData(*this, json, [this](Archive& a) {
-        FacialMaskExtData& e = d_->ext;
-        CopyText(e.maskPath, a.readString("maskPath", ""));
-        CopyText(e.weightMapPath, a.readString("weightMapPath", ""));
-        FacialMaskDraw::ReadMesh(a, e);
-    });
-    d_->updatePending = true;
-    makeDirty();
+    // A description without its own object leaves the record, and what was
+    // loaded from it, as they were.
+    if (ReadFaceWithExtData(*this, json, [this](Archive& a) {
+            FacialMaskExtData& e = d_->ext;
+            CopyText(e.maskPath, a.readString("maskPath", ""));
+            CopyText(e.weightMapPath, a.readString("weightMapPath", ""));
+            FacialMaskDraw::ReadMesh(a, e);
+        })) {
+        d_->updatePending = true;
+        makeDirty();
+    }
     return 0;
 }
 

@@ -141,4 +141,22 @@ TEST_F(FacialMask, DescriptionDefaultsAndBounds) {
     EXPECT_EQ(back.textureCoordsCount, 222u);
 }
 
+// Torn down, the filter passes frames through until a record or a
+// description with its own object comes; a description without one
+// changes nothing.
+TEST_F(FacialMask, DescriptionWithoutItsObjectChangesNothing) {
+    const Image in = UniformFrame(W, H, 40, 60, 200, 255), layer = CoordImage(64, 64, 200);
+    setMask(layer);
+    const auto centres = LandmarkCentres(MaskLayout(), W, H);
+    auto drawn = [&](const Image& got) { return WorstAtCentres(centres, got, layer, in, MixedAt(1.0)) <= 3.0; };
+    ASSERT_TRUE(drawn(apply(f_, in, frame_.get())));
+    const std::string description = filter(f_)->writeObject(false);
+    filter(f_)->tearDown();
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    ASSERT_EQ(filter(f_)->readObject("{\"type\":\"FacialMaskFilter\"}"), 0);
+    EXPECT_EQ(Compare(apply(f_, in, frame_.get()).px, in.px).max, 0);
+    ASSERT_EQ(filter(f_)->readObject(description), 0);
+    EXPECT_TRUE(drawn(apply(f_, in, frame_.get())));
+}
+
 }  // namespace
