@@ -71,6 +71,7 @@ void FacialMaskAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameDat
                                                 Texture* debug) {
     Context* c = context();
     const FacialMaskAnimationExtData& e = d_->ext;
+    d_->draw.selectBlend(c, e.blendMode);
     const uint32_t count = d_->frameCount();
     if (count == 0) {
         if (in->textureID() != out->textureID()) c->copyTexture(in, out);

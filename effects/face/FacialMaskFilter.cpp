@@ -58,6 +58,7 @@ void FacialMaskFilter::tearDown() {
 
 void FacialMaskFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& face, Texture* in, Texture* out,
                                        Texture* debug) {
+    d_->draw.selectBlend(context(), d_->ext.blendMode);
     glViewport(0, 0, out->width(), out->height());
     glDisable(GL_BLEND);
     if (d_->maskTexture == nullptr || !d_->draw.hasMesh() || context()->sharedCopyPass() == nullptr) {

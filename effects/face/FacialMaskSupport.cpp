@@ -17,6 +17,10 @@ void FacialMaskDraw::initRenderer(Context* c) {
     maskBlend_ = c->shaderPass("maskblend_pass");
 }
 
+void FacialMaskDraw::selectBlend(Context* c, int32_t mode) {
+    if (Program* p = BlendPassOf(c, mode)) blend_ = p;
+}
+
 void FacialMaskDraw::reloadWeight(BaseFilter& filter, bool seamless, const std::string& path) {
     if (!seamless) return;
     ReleaseTexture(weightTexture_);
@@ -37,7 +41,6 @@ void FacialMaskDraw::release() {
 void FacialMaskDraw::drawFace(BaseFilter& filter, const _SF_FaceFrameData& face, Texture* image, Texture* in,
                               Texture* out, Texture* debug, const Look& look) {
     Context* c = filter.context();
-    if (Program* p = BlendPassOf(c, look.blendMode)) blend_ = p;
     const int W = out->width(), H = out->height();
     KeepTexture(c, blurredMask_, W, H);
     KeepTexture(c, blurredCamera_, W, H);

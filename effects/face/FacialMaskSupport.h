@@ -22,6 +22,9 @@ public:
     FacialMaskDraw& operator=(const FacialMaskDraw&) = delete;
 
     void initRenderer(Context* context);
+    // The blend pass of a mode 0..19; any other mode keeps the one chosen
+    // before. Taken at the start of every face, drawn or not.
+    void selectBlend(Context* context, int32_t mode);
     // Both meshes from a record's fields.
     template <typename Ext>
     void refreshMeshes(const Ext& e) {

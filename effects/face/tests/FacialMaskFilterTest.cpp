@@ -3,7 +3,9 @@
 // the blend pass mixes it in at the filter's intensity, the seamless blend
 // keeps the mask's detail over the frame's blurred colour inside the
 // weight map's region; 68-point layouts take the reduction table; the
-// description's defaults and bounds.
+// description's defaults and bounds; a blend mode outside the table keeps
+// the pass of the last good one, for the still and the animated mask.
+#include "effects/face/FacialMaskAnimationFilter.h"
 #include "effects/face/FacialMaskFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
 
@@ -158,5 +160,52 @@ TEST_F(FacialMask, DescriptionWithoutItsObjectChangesNothing) {
     ASSERT_EQ(filter(f_)->readObject(description), 0);
     EXPECT_TRUE(drawn(apply(f_, in, frame_.get())));
 }
+
+// Sends a record of the filter's own with a blend mode and, unless the
+// path is empty, that mask image (the animated mask's only frame).
+using SendMask = void (*)(unsigned ctx, unsigned f, int32_t mode, const std::string& image);
+
+void SendStillMask(unsigned ctx, unsigned f, int32_t mode, const std::string& image) {
+    FacialMaskExtData e{};
+    ASSERT_EQ(SF_GetFilterExtData(ctx, f, &e, sizeof e), SF_Result_Success);
+    e.blendMode = mode;
+    CopyText(e.maskPath, image);
+    ASSERT_EQ(SF_SetFilterExtData(ctx, f, &e), SF_Result_Success);
+}
+
+void SendAnimatedMask(unsigned ctx, unsigned f, int32_t mode, const std::string& image) {
+    auto e = std::make_unique<FacialMaskAnimationExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx, f, e.get(), sizeof *e), SF_Result_Success);
+    e->blendMode = mode;
+    e->maskPngArrCount = image.empty() ? 0 : 1;
+    CopyText(e->maskPngArr[0], image);
+    ASSERT_EQ(SF_SetFilterExtData(ctx, f, e.get()), SF_Result_Success);
+}
+
+struct KeptModeCase {
+    const char* name;
+    const char* filter;
+    SendMask send;
+};
+class KeptBlendMode : public FaceFilterTest, public ::testing::WithParamInterface<KeptModeCase> {};
+
+// The pass of a good mode is taken with every face, also while there is
+// no image to draw; a later mode outside the table draws with it.
+TEST_P(KeptBlendMode, ModeOutsideTheTableKeepsTheEarlierPass) {
+    const KeptModeCase& c = GetParam();
+    const unsigned f = create(c.filter);
+    const Image in = UniformFrame(W, H, 40, 60, 200, 255), layer = CoordImage(64, 64, 200);
+    c.send(ctx_, f, 0, "");
+    EXPECT_EQ(Compare(apply(f, in, frame_.get()).px, in.px).max, 0);
+    c.send(ctx_, f, 25, png("mask.png", layer));
+    setFloat(f, "Intensity", 0.6f);
+    const auto centres = LandmarkCentres(MaskLayout(), W, H);
+    EXPECT_LE(WorstAtCentres(centres, apply(f, in, frame_.get()), layer, in, MixedAt(0.6)), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Face, KeptBlendMode,
+                         ::testing::Values(KeptModeCase{"still", "FacialMaskFilter", &SendStillMask},
+                                           KeptModeCase{"animated", "FacialMaskAnimationFilter", &SendAnimatedMask}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
