@@ -30,6 +30,10 @@
 // core hands its block to the device layer (its render queue lies between
 // there and the device), and the capture tap, where the processed
 // microphone block leaves the capture chain.
+// The repairs of the other side's packets whose first send was lost are
+// timed too: their stamp to the arrival of the copy that came (what the
+// jitter buffer's resend room has to cover), and the share that took more
+// than one resend.
 // Each direction has its own tone (1 kHz here, 1.5 kHz there): an echo
 // canceller that plays one tone while capturing the same takes the voice
 // for echo where the two meet.
@@ -148,9 +152,23 @@ public:
         std::lock_guard<std::mutex> lock(m_mu);
         return m_delays[uid];
     }
+    // Of the uid's packets whose first send was lost: the stamp-to-arrival
+    // delay of the copy that came (ms), and the sends it took.
+    struct Repair {
+        double delay = 0;
+        int sends = 0;
+    };
+    std::vector<Repair> repairs(uint32_t uid) {
+        std::lock_guard<std::mutex> lock(m_mu);
+        std::vector<Repair> out;
+        for (const auto& [seq, r] : m_tries[uid])
+            if (r.sends > 1 && r.delay >= 0) out.push_back(r);
+        return out;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(m_mu);
         m_delays.clear();
+        m_tries.clear();
     }
 
 private:
@@ -161,8 +179,15 @@ private:
             const uint32_t now = nowMs();
             {
                 std::lock_guard<std::mutex> lock(m_mu);
-                for (size_t i = seen; i < audio.size(); ++i)
-                    m_delays[audio[i].uid].push_back(double(int32_t(now - audio[i].captureStamp)));
+                for (size_t i = seen; i < audio.size(); ++i) {
+                    const double delay = double(int32_t(now - audio[i].captureStamp));
+                    m_delays[audio[i].uid].push_back(delay);
+                    Repair& r = m_tries[audio[i].uid][audio[i].seq];
+                    if (r.sends == 0 || r.delay < 0) {
+                        ++r.sends;
+                        r.delay = audio[i].dropped ? -1 : delay;
+                    }
+                }
             }
             seen = audio.size();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -172,6 +197,7 @@ private:
     orvane::testing::media::UplinkPeer& m_uplink;
     std::mutex m_mu;
     std::map<uint32_t, std::vector<double>> m_delays;
+    std::map<uint32_t, std::map<uint32_t, Repair>> m_tries;  // uid -> seq -> its sends until one came
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -274,11 +300,25 @@ bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
+// The server's audio upload parameters (the media configuration map) of a
+// row: the double copy allowed (key 9), and the minimum resend interval
+// (key 10, inside the block key 8 opens) when one is given.
+std::map<uint32_t, uint32_t> serverMediaConfig(bool doubleCopy, uint32_t minResendMs) {
+    std::map<uint32_t, uint32_t> config;
+    if (doubleCopy) config[9] = 1;
+    if (minResendMs != 0) {
+        config[8] = 1;
+        config[10] = minResendMs;
+    }
+    return config;
+}
+
 void BM_TwoEngineCall(benchmark::State& state) {
     const uint32_t lossPercent = uint32_t(state.range(0));
     const bool lowLatency = state.range(1) != 0;
     const uint32_t hopPercent = uint32_t(state.range(2));
     const bool doubleCopy = state.range(3) != 0;
+    const uint32_t minResendMs = uint32_t(state.range(4));
     orvane::testing::media::MediaRoom room;
     if (!room.start()) {
         state.SkipWithError("media peer did not start");
@@ -318,13 +358,13 @@ void BM_TwoEngineCall(benchmark::State& state) {
         // The taps in the device layer's own format.
         engine->enableRenderPcmDataCallBack(true, -1, -1);
         engine->enableCapturePcmDataCallBack(true, -1, -1);
-        if (ok && doubleCopy) {
-            // The server's audio configuration allowing the double copy,
-            // given to both engines (one application and scene) before any
-            // loss begins.
+        if (ok && (doubleCopy || minResendMs != 0)) {
+            // The server's audio configuration of the row, given to both
+            // engines (one application and scene) before any loss begins.
             const auto logins = room.proxy.logins();
             uplink.pushMediaConfigToEveryClient(logins.empty() ? 0 : logins.front().appid,
-                                                UserInfo::instance()->getSceneId(), {{9, 1}});
+                                                UserInfo::instance()->getSceneId(),
+                                                serverMediaConfig(doubleCopy, minResendMs));
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         if (ok) {
@@ -394,6 +434,23 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["there_capture_to_tap_ms"] = percentile(captureToTap, 0.5);
         state.counters["there_stamp_to_peer_ms"] = percentile(arrivals.delays(kHere), 0.5);
         state.counters["fixed_floor_ms"] = kFixedFloorMs + upThere;
+        // The other side's packets whose first send was lost: when the copy
+        // that came reached the media peer (stamp to arrival, median and
+        // 98th percentile) and the share of them that needed more than one
+        // resend.
+        {
+            std::vector<double> delays;
+            double again = 0;
+            const auto repairs = arrivals.repairs(kThere);
+            for (const auto& r : repairs) {
+                delays.push_back(r.delay);
+                if (r.sends > 2) again += 1;
+            }
+            state.counters["here_repair_p50_ms"] = percentile(delays, 0.5);
+            state.counters["here_repair_p98_ms"] = percentile(delays, 0.98);
+            state.counters["here_repairs"] = double(repairs.size());
+            state.counters["here_repairs_again_pct"] = repairs.empty() ? 0 : 100 * again / double(repairs.size());
+        }
         const Holes h = holes(pullTimes, uplink.deliveredStamps(kThere));
         state.counters["here_missing"] = h.missing;
         // Frames the pulls went without (played as concealment), of all due.
@@ -435,14 +492,21 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // communication profiles switch it on) off or on, loss of every datagram on
 // every hop (both engines to and from the proxy, both ways), and whether the
 // server's configuration allows the uplink's double copy (a voice packet
-// not acknowledged 41 ms after its send goes again, before any gap shows).
+// not acknowledged 41 ms after its send goes again, before any gap shows),
+// and the server's minimum resend interval in ms (0: none given, the
+// uploader's own 100 ms). A proxy a millisecond away that acknowledges every
+// packet as it comes can let a packet unacknowledged 20 ms after its send go
+// again: the resend interval is the round trip and the acknowledgement
+// spacing, floored by this minimum.
 BENCHMARK(BM_TwoEngineCall)
-    ->ArgNames({"loss", "lowlat", "hop", "double"})
-    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}})
-    ->Args({0, 0, 5, 0})
-    ->Args({0, 0, 10, 0})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}})
-    ->Args({0, 0, 10, 1})
+    ->ArgNames({"loss", "lowlat", "hop", "double", "resend"})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}})
+    ->Args({0, 0, 5, 0, 0})
+    ->Args({0, 0, 10, 0, 0})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}})
+    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
