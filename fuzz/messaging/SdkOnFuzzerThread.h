@@ -10,6 +10,8 @@
 //   writer threads freed each line after the input that logged it, so most
 //   inputs looked as if they leaked, and libFuzzer answered each such input
 //   by running it again and scanning the whole heap.
+// - The console log is off: every push too short for its record writes a
+//   line there, and most inputs are such pushes.
 
 #include <functional>
 #include <string>
@@ -19,12 +21,14 @@
 #include "messaging/core/PRLUtil.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/syslog/SystemLog.h"
 
 namespace sdkfuzz {
 
 // Once, from LLVMFuzzerInitialize.
 inline void runOnFuzzerThread() {
     PRLLoggerContainer::instance().setLogger([](unsigned, const std::string&) {});
+    platform::setSystemLogDestinations(0);
     PRLSetWorkQueue(platform::DispatchQueue::main());
 }
 

@@ -4,6 +4,7 @@
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
+#include "platform/syslog/SystemLog.h"
 
 std::optional<PRLBytes> dataFromCommonProtocolWhitNotHeader(const ParlenSox::Marshallable& record, std::string* error) {
     ParlenSox::BlockBuffer buf;
@@ -35,7 +36,10 @@ bool commonProtocolFromData(const std::vector<std::uint8_t>& data, ParlenSox::Ma
     try {
         record.unmarshal(u);
     } catch (const ParlenSox::UnpackError& e) {
-        PRLLogw("PRLZQPRPC", "commonProtocolFromData Unpack_error: {}", e.what());
+        // The console log, not the SDK's logger: nothing the application
+        // asked for went wrong, only a push from the server could not be read.
+        platform::systemLog(platform::SystemLogLevel::Warning, "PRLZQPRPC", "commonProtocolFromData Unpack_error: %s",
+                            e.what());
         return false;
     }
     return true;

@@ -1,11 +1,16 @@
 // Packed records and the chat-room calls' payloads and answers, without a
 // network: bytes in, bytes out.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "messaging/chatroom/PCSRecords.h"
 #include "messaging/chatroom/PRLChatRoomRPCs.h"
 #include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLLog.h"
+#include "platform/syslog/SystemLog.h"
+#include "testing/TempDir.h"
 
 namespace {
 std::string hex(const std::vector<std::uint8_t>& b) {
@@ -83,6 +88,63 @@ TEST(MessagingSox, ShortInputAndRepeatedKeys) {
     ParlenSox::Unpack d(dup.data(), dup.size());
     ParlenSox::unmarshal_container(d, p);
     EXPECT_EQ(p, (PCSProps{{"k", "1"}}));
+}
+
+// A push is read behind its 10-byte header; one that is too short for its
+// record says so in the console log and never in the SDK's lines.
+TEST(MessagingSox, PushesTooShortForTheirRecordAreReportedToTheConsoleLog) {
+    PCS_DismissChatRoomBc sent;
+    sent.uid = 9;
+    sent.roomId = 3;
+    std::vector<std::uint8_t> whole(10, 0xEE);
+    const auto body = packed(sent);
+    whole.insert(whole.end(), body.begin(), body.end());
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> payload;
+        bool read;
+        const char* consoleLine;  // nullptr: none
+    } cases[] = {
+        {"header only", std::vector<std::uint8_t>(10, 0), false, nullptr},
+        {"record cut in its uid",
+         {whole.begin(), whole.begin() + 14},
+         false,
+         "[PRLZQPRPC] commonProtocolFromData Unpack_error: pop_uint64: not enough data"},
+        {"record without its room",
+         {whole.begin(), whole.end() - 1},
+         false,
+         "[PRLZQPRPC] commonProtocolFromData Unpack_error: pop_uint32: not enough data"},
+        {"whole record", whole, true, nullptr},
+    };
+    orvane::testing::TempDir dir{"prl-records"};
+    std::vector<std::string> sdkLines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { sdkLines.push_back(m); });
+    const unsigned destinations = platform::systemLogDestinations();
+    platform::setSystemLogDestinations(platform::kSystemLogToStderr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / (std::string(c.what) + ".log");
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        platform::setSystemLogStderrDescriptor(fd);
+        PCS_DismissChatRoomBc got;
+        EXPECT_EQ(commonProtocolFromData(c.payload, got), c.read);
+        platform::setSystemLogStderrDescriptor(2);
+        ::close(fd);
+        const std::string console = dir.read(file.filename());
+        if (c.consoleLine) {
+            EXPECT_NE(console.find(c.consoleLine), std::string::npos) << console;
+        } else {
+            EXPECT_EQ(console, "");
+        }
+        if (c.read) {
+            EXPECT_EQ(got.uid, 9u);
+            EXPECT_EQ(got.roomId, 3u);
+        }
+    }
+    platform::setSystemLogDestinations(destinations);
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    for (const auto& line : sdkLines) EXPECT_EQ(line.find("Unpack_error"), std::string::npos) << line;
 }
 
 TEST_F(Head, JoinLeaveAndHeartbeatPayloads) {
