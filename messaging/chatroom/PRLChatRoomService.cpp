@@ -37,9 +37,10 @@ PRLUserList usersOf(const PCSUids& ids) {
     for (auto id : ids) out.push_back(PRLUser::userWithID(id));
     return out;
 }
+// The users in their text forms, joined by ", ".
 std::string joined(const PRLUserList& users) {
     std::string s;
-    for (auto& u : users) s += (s.empty() ? "" : ", ") + std::to_string(u ? u->ID() : 0);
+    for (auto& u : users) s += (s.empty() ? "" : ", ") + (u ? u->description() : std::string("(null)"));
     return s;
 }
 std::string keysOf(const PCSProps& p) {
