@@ -620,7 +620,7 @@ void PRLChatRoomService::kickMember(const PRLUserPtr& member, const PRLChatRoomP
     std::uint64_t secs =
         extraInfo.count("time") ? std::uint64_t(std::strtoll(extraInfo.at("time").c_str(), nullptr, 10)) : 300;
     auto desc = room ? room->description() : std::string("(null)");
-    auto who = member ? std::to_string(member->ID()) : std::string("(null)");
+    auto who = member ? member->description() : std::string("(null)");
     PRLLogi(kTag, "will kick member:{} from chatRoom:{}", who, desc);
     run(std::make_shared<PRLChatRoomKickMemberRPC>(room, member, secs, reason, [done, who, desc](const PRLError& e) {
         done(e);
@@ -633,20 +633,40 @@ void PRLChatRoomService::kickMember(const PRLUserPtr& member, const PRLChatRoomP
 
 void PRLChatRoomService::addRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room,
                                  PRLCompletionHandler c) {
-    auto done = onMain(std::move(c));
-    if (!isOpenAndNamed()) return done(notNamed());
-    PRLLogi(kTag, "will add role:{} member:{} from chatRoom:{}", role, member ? member->ID() : 0,
-            room ? room->ID() : 0);
-    run(std::make_shared<PRLUpdateRoleChatRoomRPC>(room, member, role, 0, done));
+    updateRole(role, member, room, 0, std::move(c));
 }
 
 void PRLChatRoomService::removeRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room,
                                     PRLCompletionHandler c) {
+    updateRole(role, member, room, 1, std::move(c));
+}
+
+// Operation 0 adds the role, 1 removes it; each logs what it asks and how it
+// ended in its own words.
+void PRLChatRoomService::updateRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room,
+                                    std::uint32_t operation, PRLCompletionHandler c) {
     auto done = onMain(std::move(c));
     if (!isOpenAndNamed()) return done(notNamed());
-    PRLLogi(kTag, "will remove role:{} member:{} from chatRoom:{}", role, member ? member->ID() : 0,
-            room ? room->ID() : 0);
-    run(std::make_shared<PRLUpdateRoleChatRoomRPC>(room, member, role, 1, done));
+    const bool add = operation == 0;
+    auto who = member ? member->description() : std::string("(null)");
+    auto desc = room ? room->description() : std::string("(null)");
+    PRLLogi(kTag,
+            add ? "will add role:{} member:{} from chatRoom:{}" : "will remove role:{} member:{} from chatRoom:{}",
+            role, who, desc);
+    run(std::make_shared<PRLUpdateRoleChatRoomRPC>(
+        room, member, role, operation, [done, add, role, who, desc](const PRLError& e) {
+            done(e);
+            if (e)
+                PRLLoge(kTag,
+                        add ? "Failure!add role: {} member: {} from chatRoom: {}, error: {}"
+                            : "Failure!remove role:{} member: {} from chatRoom: {}, error:{}",
+                        role, who, desc, *e);
+            else
+                PRLLogi(kTag,
+                        add ? "Success! add role: {} member: {} from chatRoom: {}"
+                            : "Success! remove role:{} member: {} from chatRoom: {}",
+                        role, who, desc);
+        }));
 }
 
 void PRLChatRoomService::fetchMembers(const PRLChatRoomPtr& room, std::uint64_t offset, std::uint64_t num,

@@ -146,6 +146,8 @@ private:
     void handleMemberKicked(const PRLBytes& d);
     void handleMution(const PRLBytes& d);
     void handleUserInfoChanged(const PRLBytes& d);
+    void updateRole(const std::string& role, const PRLUserPtr& member, const PRLChatRoomPtr& room,
+                    std::uint32_t operation, PRLCompletionHandler c);
     void run(std::shared_ptr<PRLRPC> rpc);
     void scribe(bool subscribe, const PRLChatRoomPtr& room, std::function<void()> success,
                 std::function<void(const platform::Error&)> failure);

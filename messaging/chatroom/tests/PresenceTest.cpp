@@ -328,8 +328,8 @@ TEST_F(Presence, RolesMutingAndRoomInformation) {
     rooms.removeChatRoomObserver(roomObs);
 }
 
-// The operations' lines tell what was asked and how it ended, with the room
-// (and the information) in their text forms.
+// The operations' lines tell what was asked and how it ended, with the room,
+// the member (and the information) in their text forms.
 TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
     auto& rooms = PRLChatRoomService::instance();
     PRLChatRoomPtr created;
@@ -352,6 +352,19 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
     rooms.isUserMuted(me, created, [&](bool, const PRLError&) { ++done; });
     rooms.fetchBasicInfo(created, [&](std::optional<PRLChatRoomInfo>, const PRLError&) { ++done; });
     ASSERT_TRUE(MessagingClientStack::until([&] { return done == 5; }));
+    auto other = std::make_shared<PRLUser>(kB);
+    rooms.addRole("host", me, created, [&](const PRLError&) { ++done; });
+    rooms.removeRole("host", me, created, [&](const PRLError&) { ++done; });
+    rooms.kickMember(other, created, {}, [&](const PRLError&) { ++done; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 8; }));
+    peer.failNext("UpdateRoler", 17, "no role");
+    PRLError refused;
+    rooms.addRole("host", me, created, [&](const PRLError& e) {
+        refused = e;
+        ++done;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 9; }));
+    ASSERT_TRUE(refused);
     PRLLoggerContainer::instance().setLogger(nullptr);
     std::lock_guard<std::mutex> lock(linesMutex);
     const std::string room = created->description();
@@ -363,6 +376,13 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
         "PRLChatRoomService: Success! Fetch members from: " + room,
         "PRLChatRoomService: will fetch muted users for `isUserMuted` from chatRoom: " + room,
         "PRLChatRoomService: Success! fetch basic info:" + info + " from:" + room,
+        "PRLChatRoomService: will add role:host member:" + me->description() + " from chatRoom:" + room,
+        "PRLChatRoomService: Success! add role: host member: " + me->description() + " from chatRoom: " + room,
+        "PRLChatRoomService: will remove role:host member:" + me->description() + " from chatRoom:" + room,
+        "PRLChatRoomService: Success! remove role:host member: " + me->description() + " from chatRoom: " + room,
+        "PRLChatRoomService: Failure!add role: host member: " + me->description() + " from chatRoom: " + room +
+            ", error: " + refused->description(),
+        "PRLChatRoomService: will kick member:" + other->description() + " from chatRoom:" + room,
     };
     for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
 }
