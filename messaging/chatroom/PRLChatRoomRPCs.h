@@ -112,6 +112,9 @@ public:
         : PRLChatRoomRPCOf(std::move(room)), completion_(PRLOrDefault(std::move(c))) {}
     PRL_CHATROOM_RPC_NAMES(PRLChatRoomOnlineUserPingRPC, "heartbeat", "OnlineUserHeartBeat")
     std::unique_ptr<ParlenSox::Marshallable> requestRecord() const override;
+    // The answer only shows that the ping arrived; its fields mean nothing
+    // to the client.
+    bool readsAnswer() const override { return false; }
     void onSuccess(const PCS_ChatRoomOnlineUserPingRes&) override { completion_(std::nullopt); }
     void handleError(const platform::Error& e) override { completion_(e); }
 

@@ -77,7 +77,7 @@ void PRLZQPRPC::handleResponseData(const std::optional<PRLBytes>& data, const PR
         return;
     }
     auto res = newResponse();
-    if (!commonProtocolFromDataWhithNotHeader(data.value_or(PRLBytes{}), *res)) {
+    if (!commonProtocolFromDataWhithNotHeader(data.value_or(PRLBytes{}), *res) && readsAnswer()) {
         // A short answer would otherwise pass as an empty success. A result
         // code already read still tells the real outcome.
         if (res->getRescode() != 0) {

@@ -4,7 +4,7 @@
 // header, and the check of the answer's result code.
 //
 // An answer that cannot be read fails the call with 1010 (it is not taken as
-// an empty success), and a request that cannot be packed (a text over 65535
+// an empty success) unless the call reads nothing of it, and a request that cannot be packed (a text over 65535
 // bytes) fails with 2007 before anything is sent.
 
 #include <functional>
@@ -40,6 +40,9 @@ public:
     virtual void handleResponse(const ParlenSox::MarshallableRes& response) = 0;
     virtual void handleError(const platform::Error& error) = 0;
     virtual void reportReturnCode(const std::string&, double, const std::string&) {}
+    // False for a call whose answer carries nothing the client reads: any
+    // answer the channel delivers, readable or not, completes it.
+    virtual bool readsAnswer() const { return true; }
 
 protected:
     void handleErrorInternal(const platform::Error& error);

@@ -240,6 +240,44 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
     }
 }
 
+// The heartbeat reads nothing of its answer: whatever the server sends back
+// completes it, and only a failure of the channel fails it.
+TEST_F(Head, AnyHeartbeatAnswerCompletesThePing) {
+    PCS_ChatRoomOnlineUserPingRes full;
+    full.unread4 = {{"k", "v"}};
+    const auto whole = packed(full);
+    const struct {
+        const char* what;
+        std::optional<std::vector<std::uint8_t>> answer;
+        PRLError channel;
+        std::int64_t code;  // 0: success
+    } cases[] = {
+        {"whole answer", whole, std::nullopt, 0},
+        {"empty answer", std::vector<std::uint8_t>{}, std::nullopt, 0},
+        {"answer cut in its map", std::vector<std::uint8_t>(whole.begin(), whole.end() - 3), std::nullopt, 0},
+        {"three stray bytes", std::vector<std::uint8_t>{1, 2, 3}, std::nullopt, 0},
+        {"channel failure", std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "gone"),
+         PRLNetworkNotFoundErrorCode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool called = false;
+        PRLError err;
+        PRLChatRoomOnlineUserPingRPC ping(PRLChatRoom::chatRoomWithID(3), [&](const PRLError& e) {
+            called = true;
+            err = e;
+        });
+        ping.handleResponseData(c.answer, c.channel);
+        ASSERT_TRUE(called);
+        if (c.code == 0) {
+            EXPECT_FALSE(err) << err->message;
+        } else {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err->code, c.code);
+        }
+    }
+}
+
 TEST_F(Head, QueryAnswersBecomeUsersAndInfo) {
     PCS_OnlineUserInfoListRes res;
     res.userInfos = {{7, {{"nick", "g"}}}, {3, {}}};
