@@ -82,6 +82,7 @@ const char* VideoPublishStatusStatics::codeName(uint32_t code) {
 
 VideoPublishStatusStatics::PublishPacketContext& VideoPublishStatusStatics::hold(uint32_t i) {
     if (!isHeld(i)) {
+        if (!m_slots) m_slots.reset(new Slot[kSlots]);
         new (&m_slots[i].ctx) PublishPacketContext{};
         m_held[i / 64] |= uint64_t{1} << (i % 64);
     }

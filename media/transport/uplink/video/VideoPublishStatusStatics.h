@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -60,7 +61,9 @@ private:
     // few of its slots, so it is neither zeroed when made nor when a
     // publication starts: a bit a slot says it holds a context, and a slot
     // without its bit reads as the empty context. The once-a-second walks
-    // visit the held slots only, in slot order as before.
+    // visit the held slots only, in slot order as before. It is made with
+    // the first packet held: a client that never publishes video (every
+    // listener, every audio-only speaker) does not carry it.
     bool isHeld(uint32_t i) const { return (m_held[i / 64] >> (i % 64)) & 1u; }
     // The slot's context, made empty first when it held none.
     PublishPacketContext& hold(uint32_t i);
@@ -90,7 +93,7 @@ private:
         Slot() {}
         PublishPacketContext ctx;
     };
-    Slot m_slots[kSlots];
+    std::unique_ptr<Slot[]> m_slots;
     uint64_t m_held[kSlots / 64] = {};
     std::atomic<uint32_t> m_startTime{0};
     uint32_t m_latestSend = 0;
