@@ -124,8 +124,17 @@ uint32_t RsSenderFecQueue::getRedundantSizeThreshold(uint32_t now) {
 uint32_t RsSenderFecQueue::calcN(uint32_t k, uint32_t now) {
     uint32_t n;
     if (m_lossModel) {
-        int r = fecRedundancy::CalculateRedundancy(m_loss.load() / 100.0, static_cast<int>(k), 1e-7);
-        n = std::min(static_cast<uint32_t>(std::max(r, 0)), k);
+        const uint8_t loss = m_loss.load();
+        if (loss != m_redundancyLoss) {
+            m_redundancyFor.fill(-1);
+            m_redundancyLoss = loss;
+        }
+        int r = k < m_redundancyFor.size() ? m_redundancyFor[k] : -1;
+        if (r < 0) {
+            r = std::max(fecRedundancy::CalculateRedundancy(loss / 100.0, static_cast<int>(k), 1e-7), 0);
+            if (k < m_redundancyFor.size()) m_redundancyFor[k] = r;
+        }
+        n = std::min(static_cast<uint32_t>(r), k);
     } else {
         uint32_t s = getBlockSizeThreshold();
         uint32_t r = getRedundantSizeThreshold(now);

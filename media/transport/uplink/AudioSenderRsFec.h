@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -78,6 +79,12 @@ private:
     uint32_t m_blockStart = 0;
     uint32_t m_errorCount = 0;
     bool m_resendSeen = false;
+    // The loss model's parity count for each block size at the loss they
+    // were computed for: the count is a sum over binomial terms (up to a
+    // thousand exponentials and two growing vectors a call), and every block
+    // asked for it again at a loss that changes only with the configuration.
+    std::array<int, 256> m_redundancyFor{};
+    int m_redundancyLoss = -1;
     bool m_hasKey = false;
     uint32_t m_rttThreshold = 50;
     std::recursive_mutex m_mutex;

@@ -290,6 +290,29 @@ TEST(RsSenderFecQueue, LossModelParityCountAndTheFirstParityIsTheXorOfTheSources
     EXPECT_EQ(q.blockSize(), 0u);
 }
 
+// One queue through losses and block sizes in turn: each block's parity
+// count is the loss model's for that block's loss and size, whatever the
+// blocks before it were (blocks large enough that the count stays below the
+// block's size, which would otherwise bound it).
+TEST(RsSenderFecQueue, LossModelParityCountFollowsEachLossAndBlockSize) {
+    World w;
+    RsSenderFecQueue q(nullptr);
+    const struct {
+        uint32_t loss;
+        uint8_t k;
+    } blocks[] = {{1, 20}, {5, 20}, {1, 20}, {5, 40}, {10, 40}, {1, 40}};
+    uint32_t seq = 2;
+    for (const auto& b : blocks) {
+        q.setParam(1, b.k, 1000, b.loss, true, 0);
+        for (uint8_t i = 0; i < b.k; ++i, seq += 2) q.addPacket(seq, "payload", 7, true, 0);
+        RsFecOutput out;
+        q.encode(out, 0, true);
+        const int expected = std::min(fecRedundancy::CalculateRedundancy(b.loss / 100.0, b.k, 1e-7), int{b.k});
+        EXPECT_EQ(out.rddBlkCnt, expected) << "loss " << b.loss << " k " << int{b.k};
+        EXPECT_EQ(out.packets.size(), static_cast<size_t>(expected));
+    }
+}
+
 TEST(RsSenderFecQueue, AcknowledgementsTrimTheBlockAndMoveItsStart) {
     World w;
     RsSenderFecQueue q(nullptr);
