@@ -153,8 +153,17 @@ struct Uplink {
     // its first second a long one (up to 65 s) goes on as a thread that
     // fell behind: one pass a second, each with the second's timer. Its
     // 3,000 passes of 20 ms were most of an input's time.
+    //
+    // The steps of one input share kTimeBudget; a step asking for more than
+    // is left gets what is left. Without it five bytes bought 65 s of timers,
+    // and the inputs the search kept ran a hundred seconds' timers on
+    // average against the seeds' three: most of every run, and the search
+    // ran half as many inputs. The budget still reaches the module's longest
+    // periods (20 s) with time to spare.
     void timeStep(Reader& r) {
-        const uint32_t ms = (r.u8() & 1) != 0 ? r.u16() : 10 * (1 + r.u8() % 16);
+        const uint32_t asked = (r.u8() & 1) != 0 ? r.u16() : 10 * (1 + r.u8() % 16);
+        const uint32_t ms = std::min(asked, timeLeft);
+        timeLeft -= ms;
         for (uint32_t done = 0; done < ms;) {
             const uint32_t step = std::min<uint32_t>(ms - done, done < 1000 ? 20 : 1000);
             now += step;
@@ -170,6 +179,8 @@ struct Uplink {
     // ran, and a saved one did not play as it had.
     uint32_t& now = keptuplink::now();
     uint32_t ticks = 0;
+    static constexpr uint32_t kTimeBudget = 30000;
+    uint32_t timeLeft = kTimeBudget;
 };
 
 }  // namespace
