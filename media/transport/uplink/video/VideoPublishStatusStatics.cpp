@@ -82,11 +82,12 @@ const char* VideoPublishStatusStatics::codeName(uint32_t code) {
 
 VideoPublishStatusStatics::PublishPacketContext& VideoPublishStatusStatics::hold(uint32_t i) {
     if (!isHeld(i)) {
-        if (!m_slots) m_slots.reset(new Slot[kSlots]);
-        new (&m_slots[i].ctx) PublishPacketContext{};
+        std::unique_ptr<Slot[]>& page = m_pages[i / kPageSlots];
+        if (!page) page.reset(new Slot[kPageSlots]);
+        new (&slot(i).ctx) PublishPacketContext{};
         m_held[i / 64] |= uint64_t{1} << (i % 64);
     }
-    return m_slots[i].ctx;
+    return slot(i).ctx;
 }
 
 VideoPublishStatusStatics::PublishPacketContext* VideoPublishStatusStatics::find(uint32_t seq) {
@@ -299,7 +300,7 @@ bool VideoPublishStatusStatics::analyzeStatus(uint32_t now) {
     uint32_t wait = std::max(2000u, m_maxAlive.load() / 2);
     // An empty slot has no sequence, so only held slots can match.
     return forEachHeld([&](uint32_t i) {
-        const PublishPacketContext& c = m_slots[i].ctx;
+        const PublishPacketContext& c = slot(i).ctx;
         if (c.seq == 0 || c.encode == 0 || !isAfter(c.firstsend, c.encode + wait)) return false;
         decide(8, &c);
         return true;
@@ -347,7 +348,7 @@ void VideoPublishStatusStatics::resetVideoPublishStatusStaticsCycle(uint32_t now
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     // An empty slot was never deleted, so only held slots can be reset.
     forEachHeld([&](uint32_t i) {
-        const PublishPacketContext& c = m_slots[i].ctx;
+        const PublishPacketContext& c = slot(i).ctx;
         if (c.del != 0 && isAfter(now, c.del)) {
             m_readyUnack.erase(c.seq);
             release(i);
