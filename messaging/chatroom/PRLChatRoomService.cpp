@@ -308,7 +308,11 @@ void PRLChatRoomService::startChatRoomHeartbeatTaskWithInterval(double seconds) 
     timer->setEventHandler([weak] {
         if (auto s = weak.lock()) s->chatRoomHeartbeatTick();
     });
-    auto ms = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+    // A server's duration is outside input: one near the 64-bit limit made
+    // a millisecond count the conversion cannot hold, and the timer's clock
+    // overflowed. A ping less often than daily is no ping to speak of.
+    constexpr double kLongestPingSeconds = 24 * 3600;
+    auto ms = std::chrono::milliseconds(static_cast<long long>(std::min(seconds, kLongestPingSeconds) * 1000.0));
     timer->schedule(ms, ms);
     timer->resume();
     chatRoomHeartbeatTimer = timer;

@@ -1,9 +1,10 @@
 #include "messaging/core/PRLUtil.h"
 
 #include <atomic>
-#include <cstdio>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <random>
 
@@ -201,7 +202,9 @@ double PRLDoubleFromText(const std::string& text) {
     if (text[at] == '+') ++at;
     double v = 0;
     auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), v);
-    return ec == std::errc() ? v : 0;
+    // "inf" and "nan" are no durations or sizes a server can mean; read as
+    // numbers they made a check that never fires or never compares.
+    return ec == std::errc() && std::isfinite(v) ? v : 0;
 }
 
 std::string PRLFullServiceName() {

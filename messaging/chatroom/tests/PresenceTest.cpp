@@ -102,6 +102,21 @@ protected:
 
 }  // namespace
 
+// A server's heartbeat duration near the 64-bit limit asks, in effect,
+// for no ping after the first: the client goes on pinging at most daily
+// and does not flood the channel.
+TEST_F(Presence, AHeartbeatDurationAtTheLimitPingsOnceAndNoMore) {
+    peer.setJoinAnswerProps(
+        {{"props_need_ping", "1"}, {"props_cross_region_heartbeat_duration", "9223372036854775807"}});
+    auto& rooms = PRLChatRoomService::instance();
+    ASSERT_FALSE(join(kRoom));
+    EXPECT_TRUE(rooms.isHeartbeatRunning());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.heartbeats(kRoom, kA) >= 1; }));
+    // Any second ping would come well inside this wait.
+    EXPECT_FALSE(
+        MessagingClientStack::until([&] { return peer.heartbeats(kRoom, kA) >= 2; }, std::chrono::milliseconds(1500)));
+}
+
 TEST_F(Presence, TwoClientsMeetInARoom) {
     auto& rooms = PRLChatRoomService::instance();
     ASSERT_FALSE(join(kRoom, {{"MeetingID", "77"}, {"nick", "alice"}}));

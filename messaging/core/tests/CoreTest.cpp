@@ -401,7 +401,8 @@ TEST(MessagingUtil, NumbersFromServerTextsIgnoreTheLocale) {
         const char* text;
         double want;
     } cases[] = {
-        {"30.5", 30.5}, {" 7", 7}, {"+2.5e1", 25}, {"12abc", 12}, {"", 0}, {"x1", 0}, {"0,5", 0},
+        {"30.5", 30.5}, {" 7", 7},  {"+2.5e1", 25}, {"12abc", 12}, {"", 0},      {"x1", 0},
+        {"0,5", 0},     {"inf", 0}, {"-inf", 0},    {"nan", 0},    {"1e400", 0},
     };
     auto check = [&](const char* where) {
         for (auto& c : cases) EXPECT_EQ(PRLDoubleFromText(c.text), c.want) << "'" << c.text << "', " << where;
