@@ -12,7 +12,9 @@
 # camera on. The bot is another process of the runner's and is not counted.
 #   bench/app/person_camera_cpu.sh [SECONDS] [BUILD_DIR]
 # ORVANE_BENCH_DISPLAY names the X display to start (a number of one's own
-# on a shared machine); by default one is picked at random.
+# on a shared machine); by default one is picked at random. ORVANE_BENCH_PERF
+# names a file for a profile of the program (perf record -g) over the
+# camera-on measurement; the profiler's own cost then falls in the figure.
 # Needs Xvfb, openbox and xdotool; the build needs the targets Orvane,
 # orvane_app_peers, orvane_meeting_bot and OrvaneCaptureHelper.
 set -euo pipefail
@@ -146,6 +148,10 @@ sleep 4
 # takes fresh memory for each picture faults in every page of it.
 faults() { sed 's/.*) //' "/proc/$app/stat" | cut -d' ' -f8; }
 f0="$(faults)"
+if [ -n "${ORVANE_BENCH_PERF:-}" ]; then
+  perf record -q -g -F 499 -o "$ORVANE_BENCH_PERF" -p "$app" -- sleep "$seconds" >/dev/null 2>&1 &
+  pids+=($!)
+fi
 on="$(measure)"
 f1="$(faults)"
 echo "whole client, camera off: ${off} % of one core; camera on: ${on} % of one core (${seconds} s each)"
