@@ -203,7 +203,13 @@ void SyntheticCamera::run() {
         FrameCallback callback = callback_;
         lock.unlock();
         CVPixelBufferRef frame;
-        if (CVPixelBuffer::create(format.width, format.height, format.pixelFormat, &frame) == noErr) {
+        // The pattern sets every sample of the two planes it paints.
+        const bool painted = format.pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
+                             format.pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+        const OSStatus made =
+            painted ? CVPixelBuffer::createForWriting(format.width, format.height, format.pixelFormat, &frame)
+                    : CVPixelBuffer::create(format.width, format.height, format.pixelFormat, &frame);
+        if (made == noErr) {
             paint(*frame, next_.fetch_add(1));
             if (callback) callback(frame);
         }

@@ -226,7 +226,8 @@ CVPixelBufferRef ScreenCaptureSession::grabNV12(std::uint32_t display, ScreenRec
     if (!reply) return nullptr;
     std::free(reply);
     CVPixelBufferRef pb;
-    if (CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb) != noErr) return nullptr;
+    if (CVPixelBuffer::createForWriting(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb) != noErr)
+        return nullptr;
     // Z-pixmap at depth 24/32 on a little-endian server: B, G, R, X per pixel,
     // which is libyuv's "ARGB".
     libyuv::ARGBToNV12(impl_->memory, w * 4, pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)),

@@ -25,7 +25,8 @@ CVPixelBufferRef makeNv12(int& width, int& height) {
     height &= ~1;
     if (width <= 0 || height <= 0) return nullptr;
     CVPixelBufferRef out;
-    if (CVPixelBuffer::create(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &out) != noErr)
+    // Every sample is set by the conversion that follows.
+    if (CVPixelBuffer::createForWriting(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &out) != noErr)
         return nullptr;
     out->setYCbCrMatrix("ITU_R_601_4");
     return out;

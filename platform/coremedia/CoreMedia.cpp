@@ -98,6 +98,16 @@ std::size_t CVPixelBuffer::spareStorageBlocks() { return SpareStorage::instance(
 
 OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
                                int rowAlignment) {
+    return make(width, height, pixelFormat, out, rowAlignment, true);
+}
+
+OSStatus CVPixelBuffer::createForWriting(int width, int height, std::uint32_t pixelFormat,
+                                         std::shared_ptr<CVPixelBuffer>* out, int rowAlignment) {
+    return make(width, height, pixelFormat, out, rowAlignment, false);
+}
+
+OSStatus CVPixelBuffer::make(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
+                             int rowAlignment, bool cleared) {
     if (!out || width <= 0 || height <= 0 || width > 16384 || height > 16384 || rowAlignment <= 0)
         return kCVReturnInvalidArgument;
     auto pb = std::make_shared<CVPixelBuffer>();
@@ -126,11 +136,13 @@ OSStatus CVPixelBuffer::create(int width, int height, std::uint32_t pixelFormat,
         total += p.bytesPerRow * p.height;
     }
     pb->storage_ = SpareStorage::instance().take(total);
-    // A new picture reads as zeros, whether its block is fresh or a spare.
-    if (pb->storage_.size() == total)
-        std::memset(pb->storage_.data(), 0, total);
-    else
+    // A new picture reads as zeros, whether its block is fresh or a spare,
+    // unless its writer sets every sample anyway: clearing a spare of a
+    // 720p camera's size touches 1.4 MB a picture for nothing.
+    if (pb->storage_.size() != total)
         pb->storage_.assign(total, 0);
+    else if (cleared)
+        std::memset(pb->storage_.data(), 0, total);
     *out = std::move(pb);
     return noErr;
 }

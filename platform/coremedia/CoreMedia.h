@@ -72,6 +72,12 @@ public:
     // planar 4:2:0, 1 for BGRA. Rows are padded to `rowAlignment` bytes.
     static OSStatus create(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
                            int rowAlignment = 64);
+    // The same for a writer that sets every sample of every plane before the
+    // picture is read (a camera's conversion, a read-back, a drawing): a
+    // spare block is handed over as the last picture left it, not cleared
+    // first. Only the row padding is never written, and nothing reads it.
+    static OSStatus createForWriting(int width, int height, std::uint32_t pixelFormat,
+                                     std::shared_ptr<CVPixelBuffer>* out, int rowAlignment = 64);
     ~CVPixelBuffer();
 
     // A picture's storage goes back to a small process-wide store of spare
@@ -105,6 +111,8 @@ public:
     std::string yCbCrMatrix() const;
 
 private:
+    static OSStatus make(int width, int height, std::uint32_t pixelFormat, std::shared_ptr<CVPixelBuffer>* out,
+                         int rowAlignment, bool cleared);
     struct Plane {
         int width = 0, height = 0;  // in samples of that plane
         std::size_t bytesPerRow = 0, offset = 0;

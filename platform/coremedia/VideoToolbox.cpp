@@ -160,7 +160,7 @@ OSStatus VTDecompressionSession::decodeFrame(const CMSampleBufferRef& sample, st
     CVPixelBufferRef picture;
     if (im.current->data[0]) {
         const int w = im.ctx->width, h = im.ctx->height;
-        if (w > 0 && h > 0 && CVPixelBuffer::create(w, h, im.pixelFormat, &picture) == noErr) {
+        if (w > 0 && h > 0 && CVPixelBuffer::createForWriting(w, h, im.pixelFormat, &picture) == noErr) {
             picture->lockBaseAddress();
             const AVPixelFormat pf = AVPixelFormat(im.current->format);
             if (pf == AV_PIX_FMT_YUV420P || pf == AV_PIX_FMT_YUVJ420P) {

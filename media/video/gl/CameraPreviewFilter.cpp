@@ -166,7 +166,8 @@ CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, co
     auto& beauty = *customBeautyProcessor_;
     CVPixelBufferRef result = frame;
     if (w != frame->width() || h != frame->height()) {
-        if (CVPixelBuffer::create(w, h, frame->pixelFormatType(), &result, 64) != noErr || !result) {
+        // The read-back converts into every sample of it.
+        if (CVPixelBuffer::createForWriting(w, h, frame->pixelFormatType(), &result, 64) != noErr || !result) {
             beauty.changeToOldContext();
             return nullptr;
         }

@@ -41,7 +41,9 @@ CustomBeautyProcessor::~CustomBeautyProcessor() {
 bool CustomBeautyProcessor::createScratch(int width, int height) {
     rgbaPixelBuffer_.reset();
     // Rows are used tightly packed (width × 4 bytes), so no row padding.
-    const OSStatus err = CVPixelBuffer::create(width, height, kCVPixelFormatType_32BGRA, &rgbaPixelBuffer_, 4);
+    // The conversion and the read-back each set all of it.
+    const OSStatus err =
+        CVPixelBuffer::createForWriting(width, height, kCVPixelFormatType_32BGRA, &rgbaPixelBuffer_, 4);
     if (err != noErr || !rgbaPixelBuffer_) {
         ZQV_INFO("generateFramebuffer error CVPixelBufferCreate err:%d FBO size:w:%f h:%f", int(err), double(width),
                  double(height));

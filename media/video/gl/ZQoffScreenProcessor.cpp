@@ -81,7 +81,9 @@ void ZQoffScreenProcessor::setPixelBufferInfo(CGSize captured, CGSize encoded, c
 
 CVPixelBufferRef ZQoffScreenProcessor::createPixelBufferWithSize(CGSize size) {
     CVPixelBufferRef pb;
-    const OSStatus err = CVPixelBuffer::create(int(size.width), int(size.height), kCVPixelFormatType_32BGRA, &pb);
+    // A target is handed on only once drawn or read back whole.
+    const OSStatus err =
+        CVPixelBuffer::createForWriting(int(size.width), int(size.height), kCVPixelFormatType_32BGRA, &pb);
     if (err != noErr) {
         ZQV_INFO("generateFramebuffer error CVPixelBufferCreate err:%d FBO size:w:%f h:%f", int(err), size.width,
                  size.height);

@@ -75,6 +75,32 @@ TEST(CVPixelBuffer, APictureThatGoesLeavesItsBlockForTheNextOfItsSize) {
     EXPECT_EQ(CVPixelBuffer::spareStorageBytes(), 0u);
 }
 
+// A writer that sets every sample takes a spare as the last picture left
+// it, uncleared; an ordinary picture of that size made after it still reads
+// as zeros.
+TEST(CVPixelBuffer, APictureMadeForWritingTakesItsSpareUncleared) {
+    CVPixelBuffer::drainSpareStorage();
+    const std::size_t lumaBytes = [] {
+        CVPixelBufferRef first;
+        EXPECT_EQ(CVPixelBuffer::create(640, 360, kCVPixelFormatType_32BGRA, &first), noErr);
+        const std::size_t bytes = first->bytesPerRowOfPlane(0) * 360;
+        std::memset(first->baseAddressOfPlane(0), 0x5a, bytes);
+        return bytes;
+    }();
+    ASSERT_EQ(CVPixelBuffer::spareStorageBlocks(), 1u);
+    CVPixelBufferRef written;
+    ASSERT_EQ(CVPixelBuffer::createForWriting(640, 360, kCVPixelFormatType_32BGRA, &written), noErr);
+    EXPECT_EQ(CVPixelBuffer::spareStorageBlocks(), 0u);
+    const std::uint8_t* bytes = written->baseAddressOfPlane(0);
+    EXPECT_TRUE(std::all_of(bytes, bytes + lumaBytes, [](std::uint8_t v) { return v == 0x5a; }));
+    written.reset();
+    CVPixelBufferRef plain;
+    ASSERT_EQ(CVPixelBuffer::create(640, 360, kCVPixelFormatType_32BGRA, &plain), noErr);
+    bytes = plain->baseAddressOfPlane(0);
+    EXPECT_TRUE(std::all_of(bytes, bytes + lumaBytes, [](std::uint8_t v) { return v == 0; }));
+    CVPixelBuffer::drainSpareStorage();
+}
+
 TEST(CMBlockBuffer, ReleaseFunctionRunsOnceWhenTheLastReferenceGoes) {
     int freed = 0;
     auto* memory = new std::uint8_t[8]{1, 2, 3, 4, 5, 6, 7, 8};
