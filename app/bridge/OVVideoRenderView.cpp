@@ -1,5 +1,6 @@
 #include "app/bridge/OVVideoRenderView.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QResizeEvent>
 #include <optional>
 #include <libyuv.h>
@@ -182,7 +184,8 @@ struct OVVideoRenderView::ConvertScratch : std::enable_shared_from_this<ConvertS
     }
 };
 
-QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize size, ConvertScratch* scratch) {
+QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize size, ConvertScratch* scratch,
+                                  bool mirrored) {
     const int w = pb->width(), h = pb->height();
     const int dw = size.width(), dh = size.height();
     const bool scaled = dw != w || dh != h;
@@ -218,6 +221,24 @@ QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize si
             const std::uint8_t* y = pb->baseAddressOfPlane(0);
             const std::uint8_t* uv = pb->baseAddressOfPlane(1);
             int ys = int(pb->bytesPerRowOfPlane(0)), uvs = int(pb->bytesPerRowOfPlane(1));
+            const bool fullRange = pb->pixelFormatType() == platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+            const auto toArgb = [fullRange](const std::uint8_t* y, int ys, const std::uint8_t* uv, int uvs,
+                                            std::uint8_t* out, int outStride, int width, int height) {
+                return fullRange ? libyuv::NV12ToARGBMatrix(y, ys, uv, uvs, out, outStride, &libyuv::kYuvJPEGConstants,
+                                                            width, height)
+                                 : libyuv::NV12ToARGB(y, ys, uv, uvs, out, outStride, width, height);
+            };
+            if (scaled && dw >= w && dh >= h) {
+                // Made larger (the filtered camera in a large tile): converted
+                // at its own size and scaled as RGB, whose bilinear columns
+                // libyuv has in SIMD where the interleaved chroma's are plain
+                // C; about 40 % less for 854 x 480 shown at 1007 x 566.
+                planes.resize(std::size_t(w) * h * 4);
+                r = toArgb(y, ys, uv, uvs, planes.data(), w * 4, w, h);
+                if (r == 0)
+                    r = libyuv::ARGBScale(planes.data(), w * 4, w, h, dst, stride, dw, dh, libyuv::kFilterBilinear);
+                break;
+            }
             if (scaled) {
                 planes.resize(std::size_t(dw) * dh + std::size_t(cw) * 2 * ch);
                 r = libyuv::NV12Scale(y, ys, uv, uvs, w, h, planes.data(), dw, planes.data() + std::size_t(dw) * dh,
@@ -228,9 +249,7 @@ QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize si
                 ys = dw;
                 uvs = cw * 2;
             }
-            r = pb->pixelFormatType() == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
-                    ? libyuv::NV12ToARGB(y, ys, uv, uvs, dst, stride, dw, dh)
-                    : libyuv::NV12ToARGBMatrix(y, ys, uv, uvs, dst, stride, &libyuv::kYuvJPEGConstants, dw, dh);
+            r = toArgb(y, ys, uv, uvs, dst, stride, dw, dh);
             break;
         }
         case platform::kCVPixelFormatType_420YpCbCr8Planar: {
@@ -261,6 +280,16 @@ QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize si
             break;
     }
     pb->unlockBaseAddress();
+    if (r == 0 && mirrored) {
+        // Row by row through one row's copy: libyuv mirrors only into
+        // another buffer.
+        std::vector<std::uint8_t> row(std::size_t(dw) * 4);
+        for (int line = 0; line < dh && r == 0; ++line) {
+            std::uint8_t* at = dst + std::size_t(line) * std::size_t(stride);
+            r = libyuv::ARGBMirror(at, stride, row.data(), dw * 4, dw, 1);
+            std::memcpy(at, row.data(), row.size());
+        }
+    }
     return r == 0 ? image : QImage();
 }
 
@@ -270,10 +299,11 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
                                                                     : std::chrono::steady_clock::time_point();
     const QSize source(pb->width(), pb->height());
     QImage image;
+    const bool mirrored = convertMirrored_.load();
     if (drawing_.load()) {
         image = convert(
             pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load(), scalesUp_),
-            scratch_.get());
+            scratch_.get(), mirrored);
         if (image.isNull()) return;
         converted_.fetch_add(1);
     }
@@ -283,6 +313,7 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
         // A hidden tile keeps the picture as it came; its older converted
         // one is stale then.
         previous = std::exchange(frame_, std::move(image));
+        frameMirrored_ = mirrored;
         kept_ = frame_.isNull() ? pb : platform::CVPixelBufferRef();
         sourceSize_ = source;
         ++frameNumber_;
@@ -320,14 +351,19 @@ void OVVideoRenderView::refreshDrawing() {
         kept = std::exchange(kept_, platform::CVPixelBufferRef());
     }
     if (!kept) return;
+    const bool mirrored = convertMirrored_.load();
     QImage image =
-        convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load(), scalesUp_));
+        convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load(), scalesUp_), nullptr,
+                mirrored);
     if (image.isNull()) return;
     converted_.fetch_add(1);
     {
         std::lock_guard<std::mutex> g(mutex_);
         // A newer picture may have come meanwhile; it wins.
-        if (frame_.isNull() && !kept_) frame_ = std::move(image);
+        if (frame_.isNull() && !kept_) {
+            frame_ = std::move(image);
+            frameMirrored_ = mirrored;
+        }
     }
     redraw();
 }
@@ -399,6 +435,7 @@ std::int64_t OVVideoRenderView::renderMode() const {
 
 void OVVideoRenderView::setMirrored(bool mirrored) {
     mirrored_ = mirrored;
+    convertMirrored_.store(mirrored);
     redraw();
 }
 
@@ -434,27 +471,44 @@ void OVVideoRenderView::paintEvent(QPaintEvent*) {
 void OVVideoRenderView::draw(QPainter& painter) {
     QImage image;
     QSize source;
+    bool imageMirrored = false;
     std::uint64_t number = 0;
     std::chrono::steady_clock::time_point delivered;
     {
         std::lock_guard<std::mutex> g(mutex_);
         image = frame_;  // shared, not copied
+        imageMirrored = frameMirrored_;
         source = sourceSize_;
         number = frameNumber_;
         delivered = frameDelivered_;
     }
     ++paints_;
-    painter.fillRect(rect(), Qt::black);
-    if (image.isNull()) return;
+    if (image.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
     // Placed by the picture as it came: the converted one may have lost a
     // pixel of its proportions to rounding.
     const QRect target = pictureRectFor(source);
-    if (mirrored_) {
-        painter.translate(width(), 0);
+    // Black only where the picture leaves bars: under a picture that covers
+    // the view, a fill of the whole view is painted over at once. Mirrored,
+    // the picture lands where the mirror puts its place.
+    const QRect shown =
+        mirrored_ ? QRect(width() - target.x() - target.width(), target.y(), target.width(), target.height()) : target;
+    for (const QRect& bar : QRegion(rect()).subtracted(QRegion(shown.intersected(rect())))) {
+        painter.fillRect(bar, Qt::black);
+    }
+    // A picture converted with the view's mirror is drawn as it is; one
+    // converted before the mirror changed is flipped in its place.
+    if (imageMirrored != mirrored_) {
+        painter.translate(2 * shown.x() + shown.width(), 0);
         painter.scale(-1, 1);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, image);
+    // A picture converted at the size it is drawn maps pixel onto pixel and
+    // needs no filtering: with the hint the raster engine samples every
+    // pixel through its transformed path, many times the cost of a copy.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != target.size());
+    painter.drawImage(shown, image);
     painter.end();
     if (drawnProbe_ && number != drawnNumber_) drawnProbe_(image, delivered);
     drawnNumber_ = number;

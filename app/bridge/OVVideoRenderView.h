@@ -149,7 +149,10 @@ private:
     // stream took fresh pages twice, faulted in and zeroed.
     struct ConvertScratch;
     // The picture in RGB at the size this view draws it; null on failure.
-    static QImage convert(const platform::CVPixelBufferRef& pixelBuffer, QSize size, ConvertScratch* scratch = nullptr);
+    // Mirrored, it is flipped left to right as it converts, so that a paint
+    // is a plain copy.
+    static QImage convert(const platform::CVPixelBufferRef& pixelBuffer, QSize size, ConvertScratch* scratch = nullptr,
+                          bool mirrored = false);
 
     struct Sink;
     std::shared_ptr<Sink> sink_;
@@ -177,6 +180,10 @@ private:
     std::weak_ptr<VoltaneVideoCanvas> canvas_;
     std::int64_t renderMode_ = 1;
     bool mirrored_ = false;
+    // The mirror the decode thread converts with (as mirrored_), and the one
+    // frame_ was converted with (under mutex_).
+    std::atomic<bool> convertMirrored_{false};
+    bool frameMirrored_ = false;
     bool wantsVisible_ = false;
     // The GL widget drawing the picture; none when the view paints it itself.
     Surface* surface_ = nullptr;

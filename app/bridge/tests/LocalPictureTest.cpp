@@ -9,6 +9,8 @@
 // checked with it drawing through GL and with the raster engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
@@ -108,6 +110,19 @@ TEST_P(PicturePlacement, TheViewShowsThePictureWhereItsModeAndMirrorPutIt) {
     }
     const QColor top = shown.pixelColor(80, 1);
     EXPECT_EQ(top.lightness() < 10, c.barsAbove) << text(top);
+    // Its mirror changed under the picture it holds, it shows it the other
+    // way at once, in the same place.
+    const auto before = view->framesPainted();
+    view->setMirrored(!c.mirrored);
+    ASSERT_TRUE(waitFor([&] { return view->framesPainted() > before; }));
+    keepGlDriverLoaded();
+    const QImage turned = window.grab().toImage();
+    for (int i = 0; i < 4; ++i) {
+        const QColor at = turned.pixelColor(20 + 40 * i, 45);
+        EXPECT_TRUE(near(at, kBands[c.bands[3 - i]])) << "turned, x " << 20 + 40 * i << ": " << text(at);
+    }
+    EXPECT_EQ(turned.pixelColor(80, 1).lightness() < 10, c.barsAbove);
+    view->setMirrored(c.mirrored);
 
     // Forgotten, the picture goes and so does the view; a new one brings it back.
     view->clearFrame();
@@ -189,6 +204,55 @@ INSTANTIATE_TEST_SUITE_P(Drawings, ShownAgain, orvane::testing::bothDrawings(),
                          [](const ::testing::TestParamInfo<Drawing>& info) {
                              return orvane::testing::drawingName(info.param);
                          });
+
+// The four bands in an 80 x 45 NV12 picture, of either range.
+platform::CVPixelBufferRef bandedNv12(std::uint32_t format) {
+    const bool full = format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+    platform::CVPixelBufferRef p;
+    EXPECT_EQ(platform::CVPixelBuffer::create(80, 45, format, &p), platform::noErr);
+    const auto level = [](double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); };
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const QColor& c = kBands[x / 20];
+            const double r = c.red(), g = c.green(), b = c.blue();
+            const double luma =
+                full ? 0.299 * r + 0.587 * g + 0.114 * b : 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+            p->baseAddressOfPlane(0)[y * p->bytesPerRowOfPlane(0) + x] = level(luma);
+            if (y % 2 || x % 2) continue;
+            const double cb =
+                full ? 128 - 0.168736 * r - 0.331264 * g + 0.5 * b : 128 + (-37.797 * r - 74.203 * g + 112 * b) / 255;
+            const double cr =
+                full ? 128 + 0.5 * r - 0.418688 * g - 0.081312 * b : 128 + (112 * r - 93.786 * g - 18.214 * b) / 255;
+            std::uint8_t* pair = p->baseAddressOfPlane(1) + y / 2 * p->bytesPerRowOfPlane(1) + x;
+            pair[0] = level(cb), pair[1] = level(cr);
+        }
+    return p;
+}
+
+// A camera picture smaller than its tile is made larger as it is converted;
+// its colours and their places hold in either range.
+TEST_F(LocalPicture, ACameraPictureShownLargerKeepsItsColours) {
+    orvane::testing::ScopedDrawing raster(Drawing::Raster);
+    for (const std::uint32_t format : {platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                       platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange}) {
+        SCOPED_TRACE(format);
+        QWidget window;
+        window.setFixedSize(160, 90);
+        auto* view = new OVVideoRenderView(&window);
+        view->setGeometry(window.rect());
+        view->setRenderMode(0);
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+        const auto picture = bandedNv12(format);
+        std::thread([&] { view->pushFrame(picture); }).join();
+        ASSERT_TRUE(waitFor([&] { return view->isVisible() && view->framesPainted() >= 1; }));
+        const QImage shown = window.grab().toImage();
+        for (int i = 0; i < 4; ++i) {
+            const QColor at = shown.pixelColor(20 + 40 * i, 45);
+            EXPECT_TRUE(near(at, kBands[i])) << "x " << 20 + 40 * i << ": " << text(at);
+        }
+    }
+}
 
 // ---- the camera's frames through the tap ----
 
