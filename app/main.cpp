@@ -1,12 +1,40 @@
 // Orvane: the desktop meeting client.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <QApplication>
 
+#include "app/bridge/OVVideoRenderView.h"
 #include "app/shell/OVApplication.h"
-#include "app/web/OVWebViewController.h"
+#include "app/shell/OVWebViewHost.h"
+#include "framework/logging/ATHLogger.h"
+
+namespace {
+
+// The web pages (Qt WebEngine, and Qt Quick and Qml under it) are a module
+// beside the program, opened when the sign-in window has been drawn and
+// makes its QR page: loading and starting those libraries took about a
+// third of the time to the first window, which needs none of them. The
+// module takes what it uses of the program from the program itself (the
+// program exports it), so it has one login manager, one settings and one
+// log with the rest; it is never closed.
+void openWebPages() {
+    const QByteArray path = (QCoreApplication::applicationDirPath() + "/liborvane_app_web_pages.so").toLocal8Bit();
+    void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    auto* install = module ? reinterpret_cast<void (*)()>(dlsym(module, "orvane_install_login_web_views")) : nullptr;
+    if (!install) {
+        const char* why = dlerror();
+        ATHLogError("Login", "web pages not loaded: %s", why ? why : path.constData());
+        std::fprintf(stderr, "Orvane: the QR page is left out, its module did not load: %s\n",
+                     why ? why : path.constData());
+        return;
+    }
+    install();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     OVApplication::prepareProcess();
@@ -21,7 +49,8 @@ int main(int argc, char** argv) {
                      "Orvane: running as root, the WeChat QR page is left out (run as a normal user, or set "
                      "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox at your own risk)\n");
     else
-        OVInstallLoginWebViews();
+        OVWebViewHost::setLoader(openWebPages,
+                                 OVVideoRenderView::automaticDrawing() == OVVideoRenderView::Drawing::OpenGL);
     OVApplication::launch();
     int rc = app.exec();
     OVApplication::terminate();

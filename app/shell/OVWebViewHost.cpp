@@ -2,6 +2,7 @@
 
 namespace {
 OVWebViewHost::Factory gFactory;
+std::function<void()> gLoader;
 bool gDrawsWithOpenGL = false;
 }  // namespace
 
@@ -10,8 +11,14 @@ void OVWebViewHost::setFactory(Factory f, bool drawsWithOpenGL) {
     gDrawsWithOpenGL = drawsWithOpenGL;
 }
 
-bool OVWebViewHost::pagesDrawWithOpenGL() { return gFactory && gDrawsWithOpenGL; }
+void OVWebViewHost::setLoader(std::function<void()> load, bool drawsWithOpenGL) {
+    gLoader = std::move(load);
+    gDrawsWithOpenGL = drawsWithOpenGL;
+}
+
+bool OVWebViewHost::pagesDrawWithOpenGL() { return (gFactory || gLoader) && gDrawsWithOpenGL; }
 
 OVWebViewHost* OVWebViewHost::make(QWidget* host, OVLoginWindowController* owner) {
+    if (!gFactory && gLoader) std::exchange(gLoader, nullptr)();
     return gFactory ? gFactory(host, owner) : nullptr;
 }

@@ -23,8 +23,11 @@
 // Places inside a window are offsets from its top-left corner, as the
 // windows' fixed layouts put their controls; each step waits (bounded) for
 // what the screen shows before the next.
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -33,6 +36,34 @@
 #include "app/tests/PersonsPathFixture.h"
 
 namespace {
+
+// The QR page comes from the web pages' module, which the program opens
+// only once the sign-in window has been drawn: the window shows its form
+// first, and the page's code fills the panel beside it a moment later.
+TEST_F(PersonsPath, TheSignInWindowShowsTheQrCodeBesideItsForm) {
+    // As scripts/run does: as root the program leaves the page out unless
+    // the engine's sandbox is off. Only this program gets it.
+    const bool root = geteuid() == 0 && !std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (root) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 1);
+    startRunner(0);
+    if (root) unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<ScreenWindow> login;
+    ASSERT_NO_FATAL_FAILURE(waitForTheSignInWindow(login));
+    // The right half of the window, clear of the form's column.
+    const QRect panel(login->rect.left() + 380, login->rect.top() + 20, 320, 440);
+    const auto isDark = [](const QColor& c) { return qGray(c.rgb()) < 64; };
+    int dark = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const QImage picture = pictureOf(panel);
+            dark = countIn(picture, picture.rect(), isDark);
+            return dark > 5000;
+        },
+        60s))
+        << dark << " dark pixels where the QR code shows; the runner said:\n"
+        << printed();
+}
 
 TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAndSignOut) {
     std::optional<ScreenWindow> homeWindow, room;

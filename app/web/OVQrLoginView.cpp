@@ -78,3 +78,7 @@ void OVInstallLoginWebViews() {
     OVWebViewHost::setFactory(
         [](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); }, gl);
 }
+
+// The program opens this library as a module once its first window has been
+// drawn, and looks this up by name.
+extern "C" __attribute__((visibility("default"))) void orvane_install_login_web_views() { OVInstallLoginWebViews(); }
