@@ -4,13 +4,15 @@
 # program asks), each time with a home of its own as on a first launch, and
 # the same for a bare Qt window, the two interleaved so that the machine's
 # load falls on both alike. Prints the median and the range of each in
-# milliseconds.
-#   bench/app/start_up_time.sh [RUNS] [BUILD_DIR]
+# milliseconds. With a second build, its program is started in the same
+# rounds and printed beside the first (a change's before and after).
+#   bench/app/start_up_time.sh [RUNS] [BUILD_DIR] [OTHER_BUILD_DIR]
 # Needs Xvfb; the build needs the targets Orvane, orvane_idle_bare_window and
 # orvane_bench_map_watch (configured with -DORVANE_BENCH=ON).
 set -euo pipefail
 runs="${1:-9}"
 build="$(cd "${2:-build}" && pwd)"
+other="${3:+$(cd "$3" && pwd)}"
 work="$(mktemp -d /tmp/orvane-start-up.XXXXXX)"
 display=":$((200 + RANDOM % 400))"
 xvfb=""
@@ -41,8 +43,10 @@ stats() {  # stats NAME: median, least and most of its figures
 }
 for i in $(seq "$runs"); do
   once orvane "$i" Orvane "$build/app/Orvane" >>"$work/orvane.ms"
+  [ -n "$other" ] && once other "$i" Orvane "$other/app/Orvane" >>"$work/other.ms"
   once bare "$i" "" "$build/bench/app/orvane_idle_bare_window" >>"$work/bare.ms"
 done
 echo "exec to the first window mapped, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 stats orvane
+[ -n "$other" ] && echo "(other: $other)" && stats other
 stats bare
