@@ -1,6 +1,8 @@
 #include "app/bridge/OVVideoRenderView.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -88,7 +90,9 @@ OVVideoRenderView::Drawing OVVideoRenderView::automaticDrawing() {
     static std::optional<Drawing> found;
     if (found) return *found;
     found = Drawing::Raster;
-    if (!qGuiApp) return *found;
+    // The software renderer's start (its shader compiler among it) took
+    // tens of milliseconds, only to be told what no device already said.
+    if (!qGuiApp || !mayDrawWithOpenGL()) return *found;
     QOpenGLContext context;
     context.setFormat(QSurfaceFormat::defaultFormat());
     QOffscreenSurface surface;
@@ -99,6 +103,12 @@ OVVideoRenderView::Drawing OVVideoRenderView::automaticDrawing() {
     if (renderer && !platform::isSoftwareGlRenderer(renderer)) found = Drawing::OpenGL;
     context.doneCurrent();
     return *found;
+}
+
+bool OVVideoRenderView::mayDrawWithOpenGL() {
+    std::error_code e;
+    if (!std::filesystem::is_empty("/dev/dri", e) && !e) return true;
+    return std::filesystem::exists("/dev/nvidiactl", e);
 }
 
 OVVideoRenderView::OVVideoRenderView(QWidget* parent)

@@ -52,8 +52,14 @@ public:
     // How the views made from now on draw (GUI thread); Automatic at first.
     static void setDrawing(Drawing drawing);
     // What Automatic means in this process: looked up once, by making a GL
-    // context and reading its renderer (Raster also when none can be made).
+    // context and reading its renderer (Raster also when none can be made,
+    // and at once where no GPU can be there).
     static Drawing automaticDrawing();
+    // Whether the machine has a GPU's device at all (a DRM node, or NVIDIA's
+    // own): without one, Mesa renders in software, and Automatic is Raster
+    // without a GL context made to find it out. Also before the application
+    // object exists.
+    static bool mayDrawWithOpenGL();
     // How this view draws: true when through its GL widget.
     bool drawsWithOpenGL() const { return surface_ != nullptr; }
 

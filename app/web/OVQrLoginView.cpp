@@ -2,9 +2,11 @@
 // code becomes a WeChat login; a "bind a mobile number first" answer opens
 // the binding window (only for pages of the configured site) and shows a
 // fresh QR code.
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVBoxLayout>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "client/account/OVLoginManager.h"
 #include "shared/OVSettings.h"
@@ -75,6 +77,12 @@ public:
 void OVInstallLoginWebViews() {
     const bool gl = OVVideoRenderView::automaticDrawing() == OVVideoRenderView::Drawing::OpenGL;
     if (!gl) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The engine reads the GL context it shares with the program even when
+    // it composes in software. The program makes that context with its
+    // application object only where pages draw through GL; one that opens
+    // this library later without it has the engine make it now, after the
+    // first window.
+    if (!QOpenGLContext::globalShareContext()) QtWebEngineQuick::initialize();
     OVWebViewHost::setFactory(
         [](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); }, gl);
 }
