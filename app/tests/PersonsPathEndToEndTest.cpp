@@ -39,8 +39,9 @@ namespace {
 
 // The QR page comes from the web pages' module, which the program opens
 // only once the sign-in window has been drawn: the window shows its form
-// first, and the page's code fills the panel beside it a moment later.
-TEST_F(PersonsPath, TheSignInWindowShowsTheQrCodeBesideItsForm) {
+// first, and the page's code fills the panel beside it a moment later; the
+// page then signs him in as it did when it was part of the program.
+TEST_F(PersonsPath, TheSignInWindowShowsTheQrCodeBesideItsFormAndItSignsHimIn) {
     // As scripts/run does: as root the program leaves the page out unless
     // the engine's sandbox is off. Only this program gets it.
     const bool root = geteuid() == 0 && !std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -62,6 +63,36 @@ TEST_F(PersonsPath, TheSignInWindowShowsTheQrCodeBesideItsForm) {
         },
         60s))
         << dark << " dark pixels where the QR code shows; the runner said:\n"
+        << printed();
+
+    // He scans it: the page's 扫码确认 link, in the page's blue under the
+    // code, stands for his phone. The binding page comes in a window of its
+    // own, and its one button signs him in through the program's own login
+    // manager: the home window.
+    QPoint link;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QImage picture = pictureOf(panel);
+            int n = 0, sx = 0, sy = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.blue() > 180 && c.red() < 80 && c.green() < 80) ++n, sx += x, sy += y;
+                }
+            if (n < 20) return false;
+            link = QPoint(sx / n, sy / n);
+            return true;
+        },
+        30s))
+        << "no link under the QR code";
+    ASSERT_NO_FATAL_FAILURE(
+        press(*login, panel.left() - login->rect.left() + link.x(), panel.top() - login->rect.top() + link.y()));
+    const ScreenWindow binding = waitForWindow("绑定手机号");
+    ASSERT_FALSE(HasFailure()) << printed();
+    ASSERT_NO_FATAL_FAILURE(press(binding, binding.rect.width() / 2, binding.rect.height() - 20));
+    ASSERT_NO_FATAL_FAILURE(key({"Tab", "space"}));
+    EXPECT_TRUE(eventually([&] { return window("会议管理").has_value(); }, 60s))
+        << "no home window after the binding page; the runner said:\n"
         << printed();
 }
 
