@@ -291,7 +291,7 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     // No helper folder, a helper folder that is missing or one with no file
     // in it: the archive holds the logs only, with no empty helper archive.
     std::filesystem::create_directories(dir.path() / "helper-empty" / "sub");
-    for (const std::string helper :
+    for (const std::string& helper :
          {std::string(), (dir.path() / "helper-missing").string(), (dir.path() / "helper-empty").string()}) {
         platform::UserDefaults::standardUserDefaults()->removeObjectForKey(
             OVVoltaneCaptureManager::logDirectoryDefaultsKey());
