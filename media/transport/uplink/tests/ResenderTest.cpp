@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
@@ -273,6 +274,35 @@ TEST(AudioUploadResender, ResendIntervalFromPingAndAckIntervals) {
         g.r.checkResendSetting(2000);
         EXPECT_EQ(g.r.getResendIntv(), k.expect) << k.ping;
         EXPECT_EQ(g.r.getUploadLimit(), 150u);
+    }
+}
+
+// The server's resend interval holds from its arrival to the next settings
+// check. The first check comes with the first task run and, with no
+// acknowledgement spacing measured yet, takes the expected spacing and 20 ms:
+// a configuration that came before that run gives way to it for ten seconds.
+TEST(AudioUploadResender, TheServersResendIntervalHoldsUntilTheNextSettingsCheck) {
+    struct Case {
+        bool configFirst;
+        uint32_t firstTenSeconds;
+        size_t resentAfter25Ms;
+    };
+    for (Case k : {Case{true, 120, 0}, Case{false, 20, 1}}) {
+        Rig g;
+        g.w.links.stats.pingRtt = 0;
+        const std::map<uint32_t, uint32_t> server{{8, 1}, {10, 20}};
+        if (k.configFirst) g.r.setMergeLinkMediaParamInLive(server);
+        g.r.onTaskRun(1000);
+        if (!k.configFirst) g.r.setMergeLinkMediaParamInLive(server);
+        EXPECT_EQ(g.r.getResendIntv(), k.firstTenSeconds) << k.configFirst;
+        g.push(2, 1030);
+        g.r.onTaskRun(1055);  // unacknowledged 25 ms after its send
+        EXPECT_EQ(g.resends(), k.resentAfter25Ms) << k.configFirst;
+        for (uint32_t t = 2000; t <= 2200; t += 20) g.ack(0, t);  // acknowledgements 20 ms apart
+        g.r.onTaskRun(10990);
+        EXPECT_EQ(g.r.getResendIntv(), k.firstTenSeconds) << k.configFirst;
+        g.r.onTaskRun(11030);  // the next check: the spacing measured, no ping time
+        EXPECT_EQ(g.r.getResendIntv(), 20u) << k.configFirst;
     }
 }
 
