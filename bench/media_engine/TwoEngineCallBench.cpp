@@ -70,6 +70,8 @@ namespace {
 constexpr double kRate = 48000;
 constexpr double kAmplitude = 0.1;
 constexpr uint32_t kHere = 8181, kThere = 8282;
+// The application and scene both engines sign in with (joinAndPublish).
+constexpr uint32_t kAppId = 15, kSceneId = 3;
 constexpr int kSeconds = 15;
 // The fixed delays of the way, printed beside the measured latency: the
 // jitter buffer's low-latency minimum (50 ms), one 10 ms capture block, one
@@ -319,6 +321,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
     const uint32_t hopPercent = uint32_t(state.range(2));
     const bool doubleCopy = state.range(3) != 0;
     const uint32_t minResendMs = uint32_t(state.range(4));
+    const bool configAtLogin = state.range(5) != 0;
+    const bool configured = doubleCopy || minResendMs != 0;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) {
         state.SkipWithError("media peer did not start");
@@ -340,6 +344,11 @@ void BM_TwoEngineCall(benchmark::State& state) {
         engine->setNotificationCallBack(&onNotification);
         engine->enableAudioDataIndication(true);
         EngineProcess other;
+        if (configured && configAtLogin)
+            // The application and scene both engines sign in with: each
+            // engine has the configuration with its first packet to the
+            // proxy, before its first voice frame.
+            uplink.pushMediaConfigToEveryClient(kAppId, kSceneId, serverMediaConfig(doubleCopy, minResendMs));
         bool ok = joinAndPublish(*engine, "500", kHere, kWait, lowLatency) == 0;
         std::vector<std::string> args{"--ap-port",
                                       std::to_string(ap.port()),
@@ -358,9 +367,17 @@ void BM_TwoEngineCall(benchmark::State& state) {
         // The taps in the device layer's own format.
         engine->enableRenderPcmDataCallBack(true, -1, -1);
         engine->enableCapturePcmDataCallBack(true, -1, -1);
-        if (ok && (doubleCopy || minResendMs != 0)) {
+        if (ok && configured && !configAtLogin) {
             // The server's audio configuration of the row, given to both
-            // engines (one application and scene) before any loss begins.
+            // engines (one application and scene) before any loss begins,
+            // once the voice of both reaches the proxy: each uploader has
+            // made its first settings check by then, and keeps the server's
+            // resend interval until its next one ten seconds later.
+            ok = waitFor([&] {
+                std::set<uint32_t> uids;
+                for (const auto& a : uplink.audio()) uids.insert(a.uid);
+                return uids.count(kHere) != 0 && uids.count(kThere) != 0;
+            });
             const auto logins = room.proxy.logins();
             uplink.pushMediaConfigToEveryClient(logins.empty() ? 0 : logins.front().appid,
                                                 UserInfo::instance()->getSceneId(),
@@ -497,16 +514,24 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // uploader's own 100 ms). A proxy a millisecond away that acknowledges every
 // packet as it comes can let a packet unacknowledged 20 ms after its send go
 // again: the resend interval is the round trip and the acknowledgement
-// spacing, floored by this minimum.
+// spacing, floored by this minimum. Last, when the configuration comes: 0
+// once the voice of both engines reaches the proxy, 1 with each engine's
+// first packet to the proxy, before its first voice frame (as a server
+// configuring a client at its login). The uploader's first settings check
+// comes with its first frame and, without acknowledgements yet, takes the
+// acknowledgement interval and 20 ms (120 ms) for its resend interval until
+// the next check ten seconds later: with 1 the server's 20 ms apply only
+// from then on.
 BENCHMARK(BM_TwoEngineCall)
-    ->ArgNames({"loss", "lowlat", "hop", "double", "resend"})
-    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}})
-    ->Args({0, 0, 5, 0, 0})
-    ->Args({0, 0, 10, 0, 0})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}})
-    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}})
+    ->ArgNames({"loss", "lowlat", "hop", "double", "resend", "login"})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}, {0}})
+    ->Args({0, 0, 5, 0, 0, 0})
+    ->Args({0, 0, 10, 0, 0, 0})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}, {0}})
+    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {0}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
