@@ -25,4 +25,15 @@ public:
     // False without a factory (or a loader) or when its pages draw with the
     // raster engine.
     static bool pagesDrawWithOpenGL();
+
+    // How a program of this client starts its web pages, one code for the
+    // program and for whatever starts the client as the program does (the
+    // benches' client), so that both load and draw alike.
+    // Before the application object: the GL share group the pages need
+    // where they may draw through GL, and none without a GPU's device.
+    static void prepareApplication();
+    // After it: the pages' module beside the program is opened when the
+    // sign-in window first makes a page; as root with the web engine's
+    // sandbox on there are no pages (the engine would take the program down).
+    static void installPagesModule();
 };

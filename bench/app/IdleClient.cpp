@@ -45,7 +45,7 @@
 #include "app/shell/OVLoginForms.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
-#include "app/web/OVWebViewController.h"
+#include "app/shell/OVWebViewHost.h"
 #include "ui_OVLoginWindowController.h"
 
 namespace {
@@ -125,12 +125,12 @@ std::string shownAlerts() {
 }
 
 int run(int argc, char** argv, const char* account, const char* password, bool meeting, int meetings = 0) {
-    // As the program's main does.
+    // As the program's main does (app/main.cpp).
     OVApplication::prepareProcess();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    OVWebViewHost::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvane");
-    if (geteuid() != 0 || qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) OVInstallLoginWebViews();
+    OVWebViewHost::installPagesModule();
     OVApplication::launch();
 
     // The user at the login window: account and password, the agreement
