@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         // Chromium refuses to run as root with its sandbox on (tests only).
         if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
-        // As the program's main does: without a GPU's device, no GL context
-        // is shared for the pages, and they draw without one.
-        if (OVVideoRenderView::mayDrawWithOpenGL()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // As the program starts: without a GPU's device, no GL context is
+        // shared for the pages, and they draw without one.
+        OVWebViewHost::prepareApplication();
         QApplication app(argc, argv);
         rc = RUN_ALL_TESTS();
     } else {
