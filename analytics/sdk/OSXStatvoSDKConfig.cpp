@@ -25,6 +25,15 @@ std::shared_ptr<platform::DispatchQueue> background() {
 
 std::string valueText(const nlohmann::json& v) { return statvoTextForm(v); }
 
+// Whether the service's field holds the number 1. What it answers is outside
+// input: read with a typed default, a text or an array there threw on the
+// fetching thread and took the program down.
+bool isOne(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return false;
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() && it->get<double>() == 1;
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> OSXStatvoSDK::resolveData(const std::string& body) {
@@ -65,7 +74,7 @@ std::optional<nlohmann::json> OSXStatvoSDK::getStatvoConfigsAtAddress(const std:
     std::string body = response.bodyText();
     std::optional<std::string> current = saved;
     auto parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_object() && parsed.value("code", 0) == 1) {
+    if (isOne(parsed, "code")) {
         FileHelper::writeData(body, file);
         current = body;
     }
@@ -158,7 +167,7 @@ void OSXStatvoSDK::reportSDKList(const std::optional<std::string>& argument) {
     background()->async([self] {
         auto config = self->getStatvoConfigsAtAddress(
             StatvoSettings::shared().configHost + "/api/getSdkListConfig?sys=3&dy=c", "sdklist", kListMaxAge);
-        if (!config || !config->is_object() || config->value("enable", 0) != 1) return;
+        if (!config || !isOne(*config, "enable")) return;
         std::string list;
         auto entries = config->find("sdkListConfig");
         if (entries != config->end() && entries->is_array()) {

@@ -101,6 +101,15 @@ TEST_F(SdkConfig, FailedFetchesAndRefusedAnswers) {
     // Status 200 with code 0: the saved copy stays and serves.
     env.peer.setConfig("/api/getAppConfig", {{"enable", 0}}, "6", "lm2", 0);
     EXPECT_EQ(sdk->getStatvoConfigsAtAddress(address, "applist", 86400), std::optional<nlohmann::json>(first));
+    // A "code" that is not the number 1 keeps nothing, whatever its kind.
+    for (const char* code : {R"("1")", "null", "[1]", "1.5", R"({"a":1})"}) {
+        nlohmann::json body =
+            nlohmann::json::parse(AnalyticsPeer::sealConfig({{"enable", 0}}, "6", "lm2", configKey()));
+        body["code"] = nlohmann::json::parse(code);
+        env.peer.http().respond("GET", "/api/getAppConfig", orvane::testing::HttpResponse::json(body.dump()));
+        EXPECT_EQ(sdk->getStatvoConfigsAtAddress(address, "applist", 86400), std::optional<nlohmann::json>(first))
+            << code;
+    }
     // A failing service gives nothing, even with a stale copy at hand.
     env.peer.setConfig("/api/getAppConfig", {{"enable", 0}}, "6", "lm2", 1, 500);
     EXPECT_FALSE(sdk->getStatvoConfigsAtAddress(address, "applist", 86400));
