@@ -1,5 +1,8 @@
 #include "framework/registry/ATHFunctions.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 const nlohmann::json* find(const nlohmann::json& dict, const std::string& key) {
     if (!dict.is_object()) return nullptr;
@@ -46,7 +49,19 @@ long long ath_integerForKey(const nlohmann::json& dict, const std::string& key, 
     auto n = ath_numberForKey(dict, key);
     if (!n) return fallback;
     if (n->is_boolean()) return n->get<bool>() ? 1 : 0;
-    return n->is_number_float() ? static_cast<long long>(n->get<double>()) : n->get<long long>();
+    // A number past the type's ends reads as the nearer end: converting it
+    // as it stands is undefined (a float) or wraps round (an unsigned one).
+    constexpr long long kMost = std::numeric_limits<long long>::max();
+    constexpr long long kLeast = std::numeric_limits<long long>::min();
+    if (n->is_number_unsigned()) {
+        const auto u = n->get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<long long>(u);
+    }
+    if (!n->is_number_float()) return n->get<long long>();
+    const double d = n->get<double>();
+    if (d >= 9223372036854775808.0) return kMost;
+    if (d < -9223372036854775808.0) return kLeast;
+    return static_cast<long long>(d);
 }
 
 double ath_doubleForKey(const nlohmann::json& dict, const std::string& key, double fallback) {
@@ -56,7 +71,12 @@ double ath_doubleForKey(const nlohmann::json& dict, const std::string& key, doub
 }
 
 float ath_floatForKey(const nlohmann::json& dict, const std::string& key, float fallback) {
-    return static_cast<float>(ath_doubleForKey(dict, key, fallback));
+    const double d = ath_doubleForKey(dict, key, fallback);
+    // Past a float's range the conversion is undefined; it reads as infinity.
+    constexpr double kFloatMost = std::numeric_limits<float>::max();
+    if (d > kFloatMost) return std::numeric_limits<float>::infinity();
+    if (d < -kFloatMost) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
 }
 
 void ath_safe_setObject(nlohmann::json& dict, const nlohmann::json& object, const std::optional<std::string>& key) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "framework/registry/ATHDeviceModel.h"
 #include "framework/registry/ATHFunctions.h"
 #include "testing/TempDir.h"
@@ -42,6 +44,13 @@ TEST(ATHFunctions, TypedReadersFallBackOnOtherTypes) {
     EXPECT_TRUE(ath_dictionaryForKey(d, "o"));
     EXPECT_FALSE(ath_arrayForKey(d, "o"));
     EXPECT_DOUBLE_EQ(ath_doubleForKey(d, "missing", 2.5), 2.5);
+    // Numbers past the type's ends read as the nearer end.
+    const nlohmann::json big = {{"up", 1e300}, {"down", -1e300}, {"u", 18446744073709551615ull}};
+    EXPECT_EQ(ath_integerForKey(big, "up", 0), std::numeric_limits<long long>::max());
+    EXPECT_EQ(ath_integerForKey(big, "down", 0), std::numeric_limits<long long>::min());
+    EXPECT_EQ(ath_integerForKey(big, "u", 0), std::numeric_limits<long long>::max());
+    EXPECT_EQ(ath_floatForKey(big, "up", 0), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(ath_floatForKey(big, "down", 0), -std::numeric_limits<float>::infinity());
 }
 
 TEST(ATHFunctions, GuardedMutations) {
