@@ -227,16 +227,18 @@ OVMainMeetingTableView::OVMainMeetingTableView(QWidget* parent) : QWidget(parent
     scroll->setWidget(rows_);
     noDataView_ = new QWidget(this);
     auto* nv = new QVBoxLayout(noDataView_);
+    // The text sits exactly 8 px under the picture: no spacing of the layout's own.
+    nv->setSpacing(0);
     auto* desc = noDataLabel_ = new QLabel(tr("暂无议程"), noDataView_);
     desc->setObjectName("descLabel");
     desc->setAlignment(Qt::AlignCenter);
     desc->setFixedWidth(200);
     desc->setEnabled(false);
     desc->setStyleSheet("color:rgba(0,0,0,51);font-size:14px;");
-    // The picture above the text: an empty calendar sheet.
+    // The picture above the text: an empty calendar sheet, at its own size.
     auto* picture = noDataPicture_ = new QLabel(noDataView_);
     picture->setObjectName("noDataImageView");
-    picture->setFixedSize(120, 120);
+    picture->setFixedSize(72, 68);
     ov_setImageNamed(picture, "meeting_noData_placeholder");
     nv->addStretch();
     nv->addWidget(picture, 0, Qt::AlignHCenter);

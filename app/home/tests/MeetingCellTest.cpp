@@ -1,6 +1,9 @@
 // Offscreen tests of the meeting cards: the status rules, the day labels in
 // the meeting's zone, and the list view's empty state.
+#include <QApplication>
 #include <QSignalSpy>
+
+#include <cstdlib>
 
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingTableView.h"
@@ -131,6 +134,27 @@ TEST_F(MeetingCell, ListShowsEmptyViewAndJoinTypes) {
     list.reloadData();
     EXPECT_EQ(list.numberOfRows(), 0);
     EXPECT_EQ(list.cellAt(0), nullptr);
+}
+
+// The empty view: the placeholder picture at its own size, centred over the
+// 200 px wide text 8 px below it, both centred in the list.
+TEST_F(MeetingCell, EmptyViewPlacesItsPictureOverTheText) {
+    OVMainMeetingTableView list;
+    list.resize(640, 400);
+    list.show();
+    std::vector<Orvane::MeetingStatus> none;
+    list.setDataSourceArray(&none);
+    QApplication::processEvents();
+    auto* picture = list.noDataView()->findChild<QLabel*>("noDataImageView");
+    auto* text = list.noDataView()->findChild<QLabel*>("descLabel");
+    ASSERT_TRUE(picture && text);
+    EXPECT_EQ(picture->size(), QSize(72, 68));
+    EXPECT_EQ(text->width(), 200);
+    EXPECT_EQ(text->y() - picture->geometry().bottom() - 1, 8);
+    const int middle = list.noDataView()->width() / 2;
+    EXPECT_LE(std::abs(picture->geometry().center().x() - middle), 1);
+    EXPECT_LE(std::abs(text->geometry().center().x() - middle), 1);
+    EXPECT_EQ(picture->pixmap().deviceIndependentSize().toSize(), QSize(72, 68));
 }
 
 TEST_F(MeetingCell, PromotionStripFollowsThePresetDocument) {
