@@ -60,8 +60,10 @@ bool digitsOnly(const QString& s) {
     return re.match(s).hasMatch();
 }
 
-std::string failureText(const std::shared_ptr<CSIService>& s, const std::optional<platform::Error>& e) {
-    return "msg: " + (s ? s->promptMessage().value_or("(null)") : std::string("(null)")) +
+// What failed, then the server's text and the error: "<lead><message>, error: <error>".
+std::string failureText(const std::string& lead, const std::shared_ptr<CSIService>& s,
+                        const std::optional<platform::Error>& e) {
+    return lead + (s ? s->promptMessage().value_or("(null)") : std::string("(null)")) +
            ", error: " + (e ? e->localizedDescription() : std::string("(null)"));
 }
 
@@ -271,7 +273,7 @@ void OVEditMeetingWindowController::getRoomTemplateInfoService() {
             if (self && info) self->configureTemplateInfo(*info);
         },
         [](std::shared_ptr<CSIService> s, const std::optional<platform::Error>& e) {
-            OVLogError("Setting", failureText(s, e));
+            OVLogError("Setting", failureText("msg: ", s, e));
         });
 }
 
@@ -469,7 +471,7 @@ void OVEditMeetingWindowController::startArrangeMeetingService() {
             if (block) block(*q, res ? *res : ovm::MeetingOrderRes(), password);
         },
         [](std::shared_ptr<CSIService> s, const std::optional<platform::Error>& e) {
-            OVLogError("Meeting", "安排会议失败 " + failureText(s, e));
+            OVLogError("Meeting", failureText("安排会议失败 ", s, e));
         });
 }
 
@@ -524,7 +526,7 @@ void OVEditMeetingWindowController::editMeetingService() {
             emit self->editMeetingSucceeded();
         },
         [](std::shared_ptr<CSIService> s, const std::optional<platform::Error>& e) {
-            OVLogError("Meeting", "编辑会议失败 " + failureText(s, e));
+            OVLogError("Meeting", failureText("编辑会议失败 ", s, e));
         });
 }
 

@@ -441,6 +441,56 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     EXPECT_EQ(*closed, 1);
 }
 
+// A refused order or modify keeps the window open and logs one error line:
+// what it was, the server's text and the error, as the template read's line
+// gives them after "msg:".
+TEST_F(ScheduleWindow, RefusedOrderOrModifyLogsTheServersTextAndKeepsTheWindow) {
+    ovm::MeetingOrderReq order;
+    order.set_uid(kUid);
+    order.set_title("周会");
+    order.set_begintime("2026-03-10 15:00:00");
+    order.set_duration(3600);
+    order.set_timezone("Asia/Shanghai (GMT+08:00) 中国标准时间 - 北京");
+    ovm::MeetingOrderRes res;
+    ASSERT_TRUE(
+        res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+    const Orvane::MeetingStatus meeting = peer->meeting(res.meetingid())->status;
+    const struct {
+        const char* function;
+        std::optional<Orvane::MeetingStatus> meeting;
+        const char* lead;
+    } cases[] = {{"vmtgMtgmgrMeetingOrder", std::nullopt, "安排会议失败 "},
+                 {"vmtgMtgmgrMeetingModify", meeting, "编辑会议失败 "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        auto* w = open(c.meeting);
+        QPointer<OVEditMeetingWindowController> alive(w);
+        w->ui()->meetingThemeTextField->setText("周会");
+        auto recorder = std::make_shared<TextAppender>();
+        ATHLogger::sharedInstance()->addAppender(recorder);
+        const auto before = callsTo(c.function);
+        peer->failNext(c.function, 500, "服务暂不可用");
+        w->confirmButtonAction();
+        std::vector<std::string> failures;
+        const auto logged = [&] {
+            ATHLogger::sharedInstance()->flushLog();
+            failures.clear();
+            for (const auto& line : recorder->lines())
+                if (line.find(c.lead) != std::string::npos) failures.push_back(line.substr(line.find(c.lead)));
+            return !failures.empty();
+        };
+        ASSERT_TRUE(waitUi(logged));
+        ATHLogger::sharedInstance()->removeAppender(recorder);
+        EXPECT_EQ(callsTo(c.function), before + 1);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind(std::string(c.lead) + "服务暂不可用, error: ", 0), 0u) << failures[0];
+        EXPECT_TRUE(alive);
+        EXPECT_EQ(*closed, 0);
+        if (alive) w->close();
+        *closed = 0;
+    }
+}
+
 TEST_F(ScheduleWindow, MissingDataFileLeavesZonesEmpty) {
     OVRegionData::setPathOverride((dir.path() / "absent.json").string());
     auto* w = open();
