@@ -155,10 +155,14 @@ void OVJoinMeetingWindowController::setControlsEnabled(bool on) {
 
 void OVJoinMeetingWindowController::joinMeetingButtonAction() {
     if (!ui_->joinMeetingButton->isEnabled()) return;
+    OVLogInfo("Meeting", "joinMeetingButtonAction");
+    // The join goes on with copies; the line names each copy beside its
+    // field's text, the form the join's log lines are read in.
     const QString number = ui_->meetingNumTextField->text();
     const QString nick = ui_->nicknameTextField->text();
-    OVLogInfo("Meeting",
-              "joinMeetingButtonAction，meetingId: " + number.toStdString() + " nick: " + nick.toStdString());
+    OVLogInfo("Meeting", "joinMeetingButtonAction，meetingId: " + number.toStdString() + ", " +
+                             ui_->meetingNumTextField->text().toStdString() + " nick: " + nick.toStdString() + "," +
+                             ui_->nicknameTextField->text().toStdString());
     if (number.toLongLong() <= 0) {
         OVToast::showInView(this, "会议不存在", 3);
         return;

@@ -8,6 +8,8 @@
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/tests/HomeTestSupport.h"
 #include "app/kit/OVToast.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
 using JoinWindow = HomeTest;
@@ -116,4 +118,23 @@ TEST_F(JoinWindow, ReportsItsCloseAndEachJoinResult) {
     EXPECT_EQ(records[0]["act_type"], "402");
     EXPECT_EQ(records[0]["joinPop"], "2");
     OVStatistic::setSink(nullptr);
+}
+
+// A join press is logged first on its own, then with the number and the
+// nickname each as taken for the join and as the field holds it.
+TEST_F(JoinWindow, JoinPressLogsTheNumberAndNicknameTaken) {
+    OVJoinMeetingWindowController w("000", true, 1);
+    w.show();
+    w.ui()->nicknameTextField->setText("张三");
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    w.joinMeetingButtonAction();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    std::vector<std::string> lines;
+    for (const auto& line : recorder->lines())
+        if (line.find("joinMeetingButtonAction") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "joinMeetingButtonAction joinMeetingButtonAction");
+    EXPECT_EQ(lines[1], "joinMeetingButtonAction joinMeetingButtonAction，meetingId: 000, 000 nick: 张三,张三");
 }
