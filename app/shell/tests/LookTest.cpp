@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -325,6 +326,15 @@ TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
     QPushButton* home = w.findChild<QPushButton*>("homeSegment");
     QPushButton* meetings = w.findChild<QPushButton*>("meetingSegment");
     ASSERT_TRUE(home && meetings);
+    // The switch sits in the middle of the title bar, whatever the name and
+    // the avatar beside it on the right take.
+    auto* bar = w.findChild<QWidget*>("mainTitleBarView");
+    ASSERT_NE(bar, nullptr);
+    const int switchLeft = home->mapTo(bar, QPoint(0, 0)).x();
+    const int switchRight = meetings->mapTo(bar, QPoint(meetings->width(), 0)).x();
+    EXPECT_EQ(switchRight - switchLeft, 96);
+    EXPECT_LE(std::abs((switchLeft + switchRight) / 2 - bar->width() / 2), 1)
+        << "the switch spans " << switchLeft << " to " << switchRight << " of " << bar->width();
     // A point inside each segment clear of its title.
     auto inside = [](QPushButton* b) {
         const QRect r = onScreen(b);
