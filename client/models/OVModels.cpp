@@ -182,10 +182,19 @@ nlohmann::json OVRoom::encode() const {
 OVRoom OVRoom::decode(const nlohmann::json& a) {
     OVRoom r;
     if (!a.is_object()) return r;
-    r.name = a.value("name", "");
-    r.roomId = a.value("roomId", "");
-    r.roomNumber = a.value("roomNumber", "");
-    r.count = a.value("count", std::uint64_t{0});
+    // An archive is read back as it was written; a field of another kind
+    // (a damaged or hand-edited archive) is left at its default instead of
+    // ending the program with the library's type error.
+    auto text = [&a](const char* key) {
+        auto it = a.find(key);
+        return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    r.name = text("name");
+    r.roomId = text("roomId");
+    r.roomNumber = text("roomNumber");
+    if (auto it = a.find("count");
+        it != a.end() && it->is_number_integer() && (it->is_number_unsigned() || it->get<std::int64_t>() >= 0))
+        r.count = it->get<std::uint64_t>();
     if (a.contains("rooms") && a["rooms"].is_array())
         for (auto& x : a["rooms"]) r.rooms.push_back(decode(x));
     if (a.contains("room") && a["room"].is_object()) r.room = std::make_shared<OVRoom>(decode(a["room"]));

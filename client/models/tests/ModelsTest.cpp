@@ -112,3 +112,24 @@ TEST(Room, ArchiveKeepsEverythingDictionaryLeavesEmpty) {
     EXPECT_EQ(back.room->name, "inner");
     EXPECT_EQ(OVRoom::fromDictionary({{"name", "x"}}).name, "");
 }
+
+TEST(Room, DamagedArchiveFieldsReadAsTheirDefaults) {
+    const nlohmann::json damaged = {{"name", 7},
+                                    {"roomId", "r1"},
+                                    {"roomNumber", nullptr},
+                                    {"count", "3"},
+                                    {"rooms", {{{"name", {1, 2}}, {"count", -1}}, {{"name", "ok"}, {"count", 2}}}},
+                                    {"room", {{"roomId", true}}}};
+    OVRoom back = OVRoom::decode(damaged);
+    EXPECT_EQ(back.name, "");
+    EXPECT_EQ(back.roomId, "r1");
+    EXPECT_EQ(back.roomNumber, "");
+    EXPECT_EQ(back.count, 0u);
+    ASSERT_EQ(back.rooms.size(), 2u);
+    EXPECT_EQ(back.rooms[0].name, "");
+    EXPECT_EQ(back.rooms[0].count, 0u);
+    EXPECT_EQ(back.rooms[1].name, "ok");
+    EXPECT_EQ(back.rooms[1].count, 2u);
+    ASSERT_TRUE(back.room);
+    EXPECT_EQ(back.room->roomId, "");
+}
