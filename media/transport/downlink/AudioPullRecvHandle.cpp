@@ -587,8 +587,9 @@ void AudioPullRecvHandle::deleteRawFrames(const std::set<uint32_t>& ids) {
                 onDiscardFrame(f);
                 if (!interrupted && f.isFastAccess == 0 && !m_jitter->isInFastAccess()) addDiscardStatics(f.flag1 != 0);
             }
+            // Its id stays among the discarded ones: the loss check of the
+            // next played frame finds it there and counts no net loss.
             (f.isFastAccess != 0 ? fast : normal) += 1;
-            m_discardedIds.erase(id);
             downlink::releaseFrame(f);
             m_rawFrames.erase(it);
         }
@@ -614,7 +615,6 @@ void AudioPullRecvHandle::clearOutdateFrame(uint32_t id) {
                 onDiscardFrame(f);
                 if (f.isFastAccess == 0 && !m_jitter->isInFastAccess()) addDiscardStatics(f.flag1 != 0);
             }
-            m_discardedIds.erase(it->first);
             downlink::releaseFrame(f);
             m_rawFrames.erase(it);
             ++removed;

@@ -332,6 +332,36 @@ TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
     }
 }
 
+// Frames the jitter buffer takes out of the handle are its discards: when
+// the next played frame skips their ids, the loss check finds them among
+// the discarded ids and counts no net loss for them.
+TEST_F(PullHandleTest, FramesTheBufferTakesOutAreNotNetLosses) {
+    struct Case {
+        const char* name;
+        void (*takeOut)(AudioPullRecvHandle&);
+        uint32_t netLoss;  // of ids 11 to 13, when 14 plays after 10
+    } cases[] = {
+        {"deleted by id",
+         [](AudioPullRecvHandle& h) {
+             h.deleteRawFrames({12, 13});
+         },
+         1},
+        {"cleared up to an id", [](AudioPullRecvHandle& h) { h.clearOutdateFrame(13); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.deleteAudioPullRecvHandle(kUid);
+        player.createAudioPullRecvHandle(kUid);
+        auto h = handle();
+        uint32_t cap = 50000;
+        for (uint32_t id = 10; id <= 20; ++id, cap += 20) push(id, cap);
+        h->statAudioFrameDiscardLoss(10);
+        c.takeOut(*h);
+        h->statAudioFrameDiscardLoss(14);
+        EXPECT_EQ(h->netLossCount(), c.netLoss);
+    }
+}
+
 // A run's start and each later addition to its task name the over-play the
 // speaker has at that moment.
 TEST_F(PullHandleTest, AcceleratedRunsAreLoggedWithTheOverPlay) {
