@@ -676,7 +676,9 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
         const uint32_t cut = getTargetCapStamp(targetDelta, now);
         if (cut != 0) {
             PooledStrStream ids;
-            while (!m_normalFrames.empty() && after(cut, m_normalFrames.begin()->captureStamp)) {
+            // The frame that meets the target goes too: the next one is the
+            // first to play at it.
+            while (!m_normalFrames.empty() && !after(m_normalFrames.begin()->captureStamp, cut)) {
                 *ids << m_normalFrames.begin()->frameId << " ";
                 removed.insert(m_normalFrames.begin()->frameId);
                 m_normalFrames.erase(m_normalFrames.begin());

@@ -423,6 +423,21 @@ TEST_F(PullHandleTest, CutsAreLoggedWithTheFramesTheyRemove) {
     EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
 }
 
+// Cutting to a target removes every frame up to and including the first
+// one that is at most the target and a frame old: what stays plays at the
+// target delay, not a frame behind it.
+TEST_F(PullHandleTest, ACutToATargetRemovesTheFrameThatMeetsIt) {
+    LogCapture log;
+    const uint32_t now = testClock();
+    for (uint32_t id = 1; id <= 10; ++id) push(id, now - 400 + (id - 1) * 20);  // 400 to 220 ms old
+    auto h = handle();
+    h->getJitterBuffer()->cutdownJitterBuffer(300, now);  // no delta yet: takes the target
+    ASSERT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
+    h->getJitterBuffer()->cutdownJitterBuffer(260, now);  // frame 7 is 280 ms old
+    EXPECT_EQ(
+        log.count("new meet frame cut down result.(targetDecodeDelta 260, decodeDelta 260 size 3) 1 2 3 4 5 6 7 "), 1u);
+}
+
 // A soft reset's cut to a target before the buffer has a decode delta of
 // its own: nothing is cut, and the buffer takes the target as its delta
 // rather than staying without one.
