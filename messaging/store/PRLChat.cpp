@@ -23,7 +23,12 @@ std::optional<double> number(const PRLDBRow& row, const char* col) {
 
 std::optional<std::int64_t> integer(const PRLDBRow& row, const char* col) {
     if (auto i = get<std::int64_t>(row, col)) return *i;
-    if (auto d = get<double>(row, col)) return std::int64_t(*d);
+    if (auto d = get<double>(row, col)) {
+        // A float that no 64-bit integer holds (a damaged row) has no value
+        // here: converting it is undefined.
+        if (!(*d >= -9223372036854775808.0 && *d < 9223372036854775808.0)) return std::nullopt;
+        return std::int64_t(*d);
+    }
     return std::nullopt;
 }
 

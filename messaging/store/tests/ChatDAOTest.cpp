@@ -65,6 +65,30 @@ TEST_F(ChatDAO, ChatRowsReadBackInPriorityThenTimeOrder) {
     EXPECT_EQ((*all)[1]->extra(), "");
 }
 
+TEST_F(ChatDAO, ChatNumbersNoIntegerHoldsReadAsAbsent) {
+    // A damaged row may hold a float beyond 64 bits where an integer belongs.
+    auto chat = chatWith(std::make_shared<PRLUser>(7));
+    chat->setUnreadNum(3);
+    chat->setPriority(2);
+    ASSERT_TRUE(PRLChatDAO::updateChat(*chat));
+    for (const char* column : {"unread_num", "priority", "msg_db_ver"})
+        ASSERT_TRUE(
+            PRLDatabase::updateTable("conversation", {{column, 1e300}}, PRLChatDAO::primaryWhereClauseForChat(*chat)));
+    auto all = PRLChatDAO::selectAllChats();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ((*all)[0]->unreadNum(), 0u);
+    EXPECT_EQ((*all)[0]->priority(), 0);
+    EXPECT_EQ((*all)[0]->dbVersion(), 0u);
+
+    // Without an id there is no target, and the row is no chat.
+    ASSERT_TRUE(PRLDatabase::updateTable("conversation", {{"target_id", -1e300}},
+                                         PRLChatDAO::primaryWhereClauseForChat(*chat)));
+    all = PRLChatDAO::selectAllChats();
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->empty());
+}
+
 TEST_F(ChatDAO, UserAndGroupWithOneIdShareAShardButNotMessages) {
     auto user = chatWith(std::make_shared<PRLUser>(42));
     auto group = chatWith(PRLGroup::groupWithID(42));
