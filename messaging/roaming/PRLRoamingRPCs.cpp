@@ -1,5 +1,8 @@
 #include "messaging/roaming/PRLRoamingRPCs.h"
 
+#include <cmath>
+#include <limits>
+
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
@@ -12,7 +15,16 @@ PRLPBID typedIdOrEmpty(const PRLIdentifiablePtr& target) {
     return id;
 }
 
-std::int64_t ms(double seconds) { return std::int64_t(seconds * 1000); }
+// Seconds to milliseconds, truncated. A time that 64 bits of milliseconds
+// cannot hold (an application's "latest" given as infinity) is held at the
+// nearer end, since converting it is undefined; no number at all is 0.
+std::int64_t ms(double seconds) {
+    const double v = seconds * 1000;
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(v);
+}
 
 platform::Error unsupportedTarget() {
     return prl_errorWithCode(PRLInvalidParameterErrorCode, "Unsupport target type, please check it.");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <regex>
 
@@ -91,6 +92,23 @@ TEST_F(Roaming, HistoryPagesWalkBackInTime) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"H4", "H3", "H2", "H1", "H0"}));
     EXPECT_EQ(pages, 3);  // the unknown entry fills a place in the second page but is dropped
+}
+
+// An application may ask for the newest page as the one before a time past
+// any other; it is sent as the latest time there is.
+TEST_F(Roaming, ABeforeTimePastEveryOtherAsksForTheNewestPage) {
+    for (int i = 0; i < 3; ++i)
+        peer.addHistory(kA, "user", kB, 3000, fromB("N" + std::to_string(i), "m"), kT0 + i * 1000, kB);
+    for (double before : {std::numeric_limits<double>::infinity(), 1e300, std::numeric_limits<double>::max()}) {
+        PRLMessageFetchClauses clauses;
+        clauses.limit = 2;
+        clauses.beforeTimeInterval = before;
+        auto p = page(std::make_shared<PRLUser>(kB), clauses);
+        ASSERT_FALSE(p.error) << before;
+        std::vector<std::string> seen;
+        for (auto& m : p.messages.value_or(std::vector<PRLMessagePtr>{})) seen.push_back(*m->uuid());
+        EXPECT_EQ(seen, (std::vector<std::string>{"N2", "N1"})) << before;
+    }
 }
 
 TEST_F(Roaming, RequestsThatCannotBeBuiltFailOnceAndSendNothing) {
