@@ -256,8 +256,13 @@ std::shared_ptr<PRLMessage> PRLMessage::initWithDictionary(const json& d) {
     }
     if (auto it = d.find("state"); it != d.end()) {
         if (auto so = stateObject(*it)) {
+            // Absent data (no "stateStr") reads as an empty object, so a
+            // failed state without it stays failed.
             auto cls = strOf(*so, "stateCls");
-            if (cls) m->setState(PRLMessageState::stateWithClassName(*cls, unb64(strOf(*so, "stateStr").value_or(""))));
+            auto str = strOf(*so, "stateStr");
+            if (cls)
+                m->setState(PRLMessageState::stateWithClassName(
+                    *cls, str ? std::optional<PRLData>(unb64(*str)) : std::optional<PRLData>()));
         }
     }
     return m;

@@ -116,6 +116,14 @@ TEST(MessageEncoding, StatesReadBackByKind) {
     // Older stores named states after chat messages.
     EXPECT_EQ(PRLMessageState::stateWithClassName("PRLChatMessageStateRevoked", std::nullopt)->kind, K::Revoked);
     EXPECT_FALSE(PRLMessageState::stateWithClassName("PRLMessageStateFailed", PRLData{'x'}));
+    // A failed state stored without its data is still failed, with no error:
+    // read as no state, a send again would give the message a new uuid.
+    auto row = sample()->dbDic();
+    row["state"] = nlohmann::json{{"stateCls", "PRLMessageStateFailed"}}.dump();
+    r = PRLMessage::initWithDictionary(row);
+    ASSERT_TRUE(r && r->state());
+    EXPECT_EQ(r->state()->kind, K::Failed);
+    EXPECT_FALSE(r->state()->error);
 }
 
 // A failed state's stored error code is an integer; another number in a
