@@ -34,6 +34,14 @@ demoImageRec* imgLoadImage(const char* path, int flip) {
                     rec->rowByteSize);
     }
     stbi_image_free(pixels);
+    // The watermark is blended as colour + (1 - alpha) * picture: the colour
+    // must already be weighted by its alpha, or the clear parts of an image
+    // that keep a colour there would light up the picture under them.
+    for (std::size_t i = 0; i + 3 < rec->data.size(); i += 4) {
+        const unsigned a = rec->data[i + 3];
+        if (a == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c) rec->data[i + c] = std::uint8_t((rec->data[i + c] * a + 127) / 255);
+    }
     return rec;
 }
 

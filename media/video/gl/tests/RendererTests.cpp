@@ -185,6 +185,30 @@ TEST(WaterMarkRender, MatricesAndImageLoading) {
     EXPECT_EQ(conv.planes()[1].width, 2);
 }
 
+TEST(WaterMarkRender, LoadedImageIsPremultipliedForTheBlend) {
+    // The watermark is blended as colour + (1 - alpha) * picture, so a
+    // transparent pixel must carry no colour of its own: a logo whose clear
+    // parts hold white would otherwise paint a white box over the picture.
+    const auto dir = std::filesystem::temp_directory_path() / ("orvane_wm_alpha_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto tga = dir / "logo.tga";
+    // Uncompressed true-colour TGA, 3x1, 32 bits, top-left origin; pixels in
+    // B, G, R, A order: opaque red, clear white, half-covered white.
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 0, 32, 0x28};
+    const unsigned char pixels[12] = {0, 0, 255, 255, 255, 255, 255, 0, 255, 255, 255, 128};
+    std::FILE* f = std::fopen(tga.c_str(), "wb");
+    std::fwrite(header, 1, sizeof header, f);
+    std::fwrite(pixels, 1, sizeof pixels, f);
+    std::fclose(f);
+    demoImageRec* img = imgLoadImage(tga.c_str(), 0);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->data.size(), 12u);
+    const std::vector<std::uint8_t> expected = {255, 0, 0, 255, 0, 0, 0, 0, 128, 128, 128, 128};
+    EXPECT_EQ(img->data, expected);
+    imgDestroyImage(img);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     BaseRender base;
     auto view = ZQOpenGLView::initWithFrame({{0, 0}, {100, 60}}, base.getSharedInfo());
