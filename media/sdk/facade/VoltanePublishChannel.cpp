@@ -143,6 +143,7 @@ int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, in
 }
 
 void VoltanePublishChannel::attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "attachVideoCapture external capture");
     m_videoCapture = capture;
     ILiveEngine::instance()->attachVideoCapture(capture);
 }
@@ -161,6 +162,9 @@ void VoltanePublishChannel::setPublishOrientation(bool landscape) {
 }
 
 int32_t VoltanePublishChannel::setWatermark(VoltaneRect rect, const std::string& imageName) {
+    // The publisher logs the rectangle and the image and sets the engine's
+    // watermark: one way for both callers.
+    if (m_publisher) return m_publisher->setWatermark(rect, imageName);
     return ILiveEngine::instance()->setPubWatermark(static_cast<float>(rect.x), static_cast<float>(rect.y),
                                                     static_cast<float>(rect.width), static_cast<float>(rect.height),
                                                     imageName);
@@ -184,9 +188,13 @@ int32_t VoltanePublishChannel::startPreview(void* view, int32_t playType, int32_
                                                  static_cast<uint32_t>(publishMode));
 }
 
-int32_t VoltanePublishChannel::stopPreview() { return ILiveEngine::instance()->stopPreview(); }
+int32_t VoltanePublishChannel::stopPreview() {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "stopPreview");
+    return ILiveEngine::instance()->stopPreview();
+}
 
 int32_t VoltanePublishChannel::setPreviewRenderMode(uint32_t mode) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setPreviewRenderMode %d", static_cast<int>(mode));
     return ILiveEngine::instance()->setPreviewRenderMode(mode);
 }
 

@@ -6,6 +6,7 @@
 // take the audio profile from the stored settings or the play type.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include <functional>
 #include <tuple>
 
 #include "media/engine/audio/tests/AudioTestSupport.h"
@@ -450,6 +451,25 @@ TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
     EXPECT_EQ(channel().videoConfig().playType, 5u);
     EXPECT_EQ(channel().videoConfig().encodeResolutionWidth, 1920u);
     EXPECT_EQ(channel().videoConfig().encodeFrameRate, 10u);
+}
+
+// The preview, source and watermark calls the facade makes through the
+// channel each leave their line in the log.
+TEST_F(PublishChannelTest, PreviewSourceAndWatermarkCallsAreLogged) {
+    const std::vector<std::pair<std::function<void()>, std::string>> calls{
+        {[&] { channel().stopPreview(); }, "stopPreview"},
+        {[&] { channel().setPreviewRenderMode(2); }, "setPreviewRenderMode 2"},
+        {[&] { channel().attachVideoCapture(nullptr); }, "attachVideoCapture external capture"},
+        {[&] {
+             channel().setWatermark({10, 20, 30, 40}, "mark.png");
+         },
+         "setWatermark position={{10, 20}, {30, 40}}, image=mark.png"},
+    };
+    for (const auto& [call, line] : calls) {
+        LogCapture log(LOG_DEBUG);
+        call();
+        EXPECT_EQ(count(log, line), 1u) << line;
+    }
 }
 
 }  // namespace
