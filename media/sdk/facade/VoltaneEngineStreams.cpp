@@ -238,10 +238,12 @@ void VoltaneEngine::brStopGroupSubscribe() {
 int32_t VoltaneEngine::addSubscribe(const std::string& roomName, const std::string& uid) {
     rtcEngineLog("addSubscribe:" + roomName + " , " + uid + ".");
     if (roomName.empty() || uid.empty()) return -1;
-    // The bridge offers no cross-room broadcast subscription yet, so the
-    // other room's streams would never arrive: refused, nothing recorded.
-    rtcEngineLog("addSubscribe refused: cross-room subscription is not available");
-    return -1;
+    auto api = VoltaneAPI::sharedInstance();
+    if (!api) return -1;
+    // The user's streams in that room are kept by the room's next streams
+    // notification, which the bridge's subscription brings.
+    mChannelUidsListCross[roomName].push_back(uid);
+    return api->addSubscribeByChannelId(roomName, uid);
 }
 
 int32_t VoltaneEngine::removeSubscribe(const std::string& roomName, const std::string& uid) {
@@ -271,6 +273,8 @@ int32_t VoltaneEngine::removeSubscribe(const std::string& roomName, const std::s
     }
     if (cross == mChannelUidsListCross.end() || cross->second.empty()) {
         if (cross != mChannelUidsListCross.end()) mChannelUidsListCross.erase(cross);
+        // The room's last cross-room user: its subscription ends.
+        if (auto api = VoltaneAPI::sharedInstance()) api->removeSubscribeByChannelId(roomName, uid);
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 // room's streams arrive, and a rejoin that waits for its own uid mapping.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include <set>
+
 #include "media/engine/audio/tests/AudioTestSupport.h"
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/UidMap.h"
@@ -245,6 +247,33 @@ TEST_F(FacadeLoopback, DestroyLeavesTheRoomAndANewEngineJoinsAgain) {
     pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_me_a", 4242, 2, "alice"}});
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return second->count("join:500:alice") == 1; }, kLong));
     EXPECT_TRUE(recorder->countPrefix("join:") == 0u);
+}
+
+// A user of another room, added to the subscriptions: of that room's list
+// only his streams are kept and subscribed; removing him, the room's last
+// such user, stops them.
+TEST_F(FacadeLoopback, AnotherRoomsUserIsSubscribedUntilRemoved) {
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    pushStreams({{"15_bob_a", 7, 2, "bob"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
+    ASSERT_EQ(engine->subscribeStreams().size(), 1u);
+
+    EXPECT_EQ(engine->addSubscribe("", "carol"), -1);
+    ASSERT_EQ(engine->addSubscribe("600", "carol"), 0);
+    room.listStreams("600", 4242, {{"15_carol_a", 8, 2, "carol"}, {"15_dave_a", 9, 2, "dave"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("audioStopped:0:carol") == 1; }, kLong));
+    EXPECT_EQ(recorder->count("audioStopped:0:dave"), 0u);
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& s : engine->subscribeStreams()) out.insert(s->streamName);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"15_bob_a", "15_carol_a"}));
+
+    EXPECT_EQ(engine->removeSubscribe("600", "carol"), 0);
+    EXPECT_EQ(names(), (std::set<std::string>{"15_bob_a"}));
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST_F(BriscaRoom, ADuplicatedOwnUidAbandonsTheNotification) {
 TEST_F(BriscaRoom, RemovingAUsersSubscriptionStopsOnlyTheirStreams) {
     EXPECT_EQ(engine->removeSubscribe("", "bob"), -1);
     EXPECT_EQ(engine->removeSubscribe("room1", ""), -1);
-    EXPECT_EQ(engine->addSubscribe("room2", "dave"), -1);  // no cross-room subscription here
+    EXPECT_EQ(engine->addSubscribe("room2", ""), -1);
+    EXPECT_EQ(engine->addSubscribe("room2", "dave"), 0);  // another room's: room1's list is not touched
     EXPECT_EQ(engine->removeSubscribe("room1", "bob"), 0);
     EXPECT_FALSE(subscribed("a7"));
     EXPECT_FALSE(subscribed("v7"));
