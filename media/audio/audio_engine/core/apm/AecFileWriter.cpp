@@ -140,7 +140,9 @@ CAecFileWriter::~CAecFileWriter() {
 }
 
 void CAecFileWriter::EchoDetectionStart(int sampleRate) {
-    detector_ = nullptr;
+    // A detection still running (a second start) ends first: its thread must
+    // be joined before it is replaced, and its detector and encoders freed.
+    stopDetection();
     if (sampleRate != kDetectRate) return;
     uploadFlag_ = 0;
     processed_ = 0;

@@ -136,6 +136,24 @@ TEST(CAecFileWriterTest, OtherRatesNeitherDetectNorKeepEvidence) {
     EXPECT_FALSE(fs::exists(p.far));
 }
 
+// A second start while detection runs begins it afresh: the running detection
+// ends first (its thread joined, its detector freed) and the analysis counts
+// from zero again on the new one.
+TEST(CAecFileWriterTest, StartingAgainEndsTheRunningDetectionFirst) {
+    const auto pcm = noise(16000, 4, 8000);
+    orvane::testing::TempDir dir;
+    Paths p(dir.path());
+    CAecFileWriter w(16000, 1, p.far.c_str(), p.near.c_str(), p.out.c_str(), nullptr, p.text.c_str(), 60);
+    for (int start = 0; start < 2; ++start) {
+        w.EchoDetectionStart(16000);
+        EXPECT_EQ(w.processedSamples(), 0u);
+        feed(w, pcm, pcm, 1);
+        ASSERT_TRUE(waitUntil([&] { return w.processedSamples() >= 15000u; }, std::chrono::seconds(30)));
+    }
+    w.EchoDetectionEnd();
+    EXPECT_FALSE(fs::exists(p.far));
+}
+
 // Delay values have no file to go to: the queue keeps the newest minute and
 // a flush empties it without touching the evidence files.
 TEST(CAecFileWriterTest, DelayValuesStayBoundedAndFlushWritesNothing) {
