@@ -62,6 +62,12 @@ protected:
         return out.mediaKind == 1;
     }
     comptr<AudioPullRecvHandle> handle() { return player.getRecvHandler(kUid); }
+    // The speaker's handle made anew: each case of a table starts from none.
+    comptr<AudioPullRecvHandle> freshHandle() {
+        player.deleteAudioPullRecvHandle(kUid);
+        player.createAudioPullRecvHandle(kUid);
+        return handle();
+    }
     // The speaker's handle with accelerated playout on.
     comptr<AudioPullRecvHandle> acceleratedHandle() {
         UserInfo::instance()->setAccelerateMode(true);
@@ -284,9 +290,7 @@ TEST_F(PullHandleTest, SkippedFrameIdsAreLossesUnlessTheJumpIsANewNumbering) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player.deleteAudioPullRecvHandle(kUid);
-        player.createAudioPullRecvHandle(kUid);
-        auto h = handle();
+        auto h = freshHandle();
         uint32_t cap = 50000;
         AVframe f;
         std::vector<uint32_t> got;
@@ -323,9 +327,7 @@ TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player.deleteAudioPullRecvHandle(kUid);
-        player.createAudioPullRecvHandle(kUid);
-        auto h = handle();
+        auto h = freshHandle();
         for (uint32_t id : c.played) h->statAudioFrameDiscardLoss(id);
         EXPECT_EQ(h->netLossCount(), c.netLoss);
         EXPECT_EQ(h->lossIdsWalked(), c.walked);
@@ -350,9 +352,7 @@ TEST_F(PullHandleTest, FramesTheBufferTakesOutAreNotNetLosses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player.deleteAudioPullRecvHandle(kUid);
-        player.createAudioPullRecvHandle(kUid);
-        auto h = handle();
+        auto h = freshHandle();
         uint32_t cap = 50000;
         for (uint32_t id = 10; id <= 20; ++id, cap += 20) push(id, cap);
         h->statAudioFrameDiscardLoss(10);
