@@ -24,9 +24,15 @@ OVBaseWindowController::~OVBaseWindowController() {
                    className_.empty() ? std::string(metaObject()->className()) : className_);
 }
 
+// A window controller's window is made for its first showing: its load is
+// logged then, once, when the controller's own class is known.
 void OVBaseWindowController::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     className_ = metaObject()->className();
+    if (loaded_) return;
+    loaded_ = true;
+    logLifecycleOf("OVBaseWindowController", "windowWillLoad", className_);
+    logLifecycleOf("OVBaseWindowController", "windowDidLoad", className_);
 }
 
 void OVBaseWindowController::center() {

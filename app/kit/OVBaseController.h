@@ -29,6 +29,7 @@ protected:
 
 private:
     std::string className_;  // the controller's own class, for the last line
+    bool loaded_ = false;    // its load has been logged
 };
 
 class OVBaseViewController : public QWidget {

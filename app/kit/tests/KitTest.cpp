@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <thread>
@@ -568,6 +569,38 @@ TEST_F(KitTest, ControllersLogTheirCloseAndEndUnderTheirOwnClass) {
     EXPECT_EQ(lines, (std::vector<std::string>{"-[OVBaseWindowController windowWillClose:]->WindowProbe",
                                                "-[OVBaseWindowController dealloc]->WindowProbe",
                                                "-[OVBaseViewController dealloc]->LifecycleProbe"}));
+}
+
+// A window controller's window is made when it is first shown: that is
+// logged once, as it will and then did load, under its own class; showing
+// it again logs no second load.
+std::vector<std::string> linesLoggedWhile(const std::function<void()>& act, const std::string& holding) {
+    auto log = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(log);
+    act();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(log);
+    std::vector<std::string> lines;
+    for (const auto& line : log->lines())
+        if (line.find(holding) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(KitTest, AWindowLogsItsLoadOnceUnderItsOwnClass) {
+    const auto lines = linesLoggedWhile(
+        [] {
+            auto* window = new WindowProbe;
+            window->show();
+            window->hide();
+            window->show();
+            window->close();
+            delete window;
+        },
+        "->WindowProbe");
+    EXPECT_EQ(lines, (std::vector<std::string>{"-[OVBaseWindowController windowWillLoad]->WindowProbe",
+                                               "-[OVBaseWindowController windowDidLoad]->WindowProbe",
+                                               "-[OVBaseWindowController windowWillClose:]->WindowProbe",
+                                               "-[OVBaseWindowController dealloc]->WindowProbe"}));
 }
 
 }  // namespace
