@@ -138,6 +138,18 @@ TEST_F(Preferences, OpensOnTheMeetingPageAndSwitchesPages) {
     }
 }
 
+// Only the meeting page's button names its page when the pointer rests on
+// it; the other three carry no tip.
+TEST_F(Preferences, OnlyTheMeetingButtonCarriesATip) {
+    auto* w = openWindow();
+    const std::vector<std::pair<QToolButton*, QString>> tips = {{w->ui()->meetingItemButton, "会议"},
+                                                                {w->ui()->videoItemButton, ""},
+                                                                {w->ui()->audioItemButton, ""},
+                                                                {w->ui()->feedbackItemButton, ""}};
+    for (const auto& [button, tip] : tips) EXPECT_EQ(button->toolTip(), tip) << button->objectName().toStdString();
+    w->close();
+}
+
 TEST(PreferencesRules, MemberLimitRoundingAndLevelMeter) {
     const std::pair<int, int> limits[] = {{44, 40}, {45, 50}, {3, 10}, {0, 10}, {100, 100}, {96, 100}};
     for (auto [in, out] : limits) EXPECT_EQ(OVPreferencesMeetingViewController::roundedMemberLimit(in), out) << in;
