@@ -308,12 +308,6 @@ bool isControlOrInvisible(char32_t c) {
            c == 0x332 || c == 0x32F || c == 0x793 || c == 0x799 || c == 0xFEEC || c == 0x6AA || c == 0x361 ||
            in(c, 0x2000, 0x200F) || c == 0x2011 || in(c, 0x2028, 0x202F) || in(c, 0x205F, 0x206F);
 }
-std::string trimSet(const std::string& s, const char* set) {
-    std::size_t b = s.find_first_not_of(set);
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(set);
-    return s.substr(b, e - b + 1);
-}
 }  // namespace
 
 std::string trimEmojiCharacter(const std::string& s) {
@@ -378,11 +372,15 @@ long long getHeightFromImageUrl(const std::string& s) {
     return std::atoll(s.c_str() + h + 3);
 }
 
-std::string trimmingWhitespaceCharacter(const std::string& s) { return trimSet(s, " \t"); }
-std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s) { return trimSet(s, " \t\r\n\v\f"); }
-
 namespace {
-const std::u32string kWhitespaceAndNewline = U" \t\r\n\v\f\u0085\u00A0\u2028\u2029\u3000";
+// The spaces of Unicode's space separators and the tab: the full-width
+// space a Chinese input method types, the no-break and the narrow spaces
+// among them; and with them the line ends, for the operations that trim
+// those too.
+const std::u32string kWhitespace =
+    U" \t\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
+    U"\u2009\u200A\u202F\u205F\u3000";
+const std::u32string kWhitespaceAndNewline = kWhitespace + U"\r\n\v\f\u0085\u2028\u2029";
 
 // Code points that belong to the character before them.
 bool extendsPrevious(char32_t c) {
@@ -405,6 +403,15 @@ std::string stringByTrimmingTrailingCharactersInSet(const std::string& s, const 
     std::size_t e = c.size();
     while (e > 0 && set.find(c[e - 1]) != std::u32string::npos) --e;
     return fromUtf32(c.substr(0, e));
+}
+
+std::string trimmingWhitespaceCharacter(const std::string& s) {
+    return stringByTrimmingTrailingCharactersInSet(stringByTrimmingLeadingCharactersInSet(s, kWhitespace), kWhitespace);
+}
+
+std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s) {
+    return stringByTrimmingTrailingCharactersInSet(stringByTrimmingLeadingCharactersInSet(s, kWhitespaceAndNewline),
+                                                   kWhitespaceAndNewline);
 }
 
 std::string stringByTrimmingLeadingWhitespaceAndNewlineCharacters(const std::string& s) {

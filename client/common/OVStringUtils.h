@@ -66,6 +66,8 @@ std::string lowercaseFirstLetterString(const std::string& s);
 std::string removeUrlParams(const std::string& s);
 long long getWidthFromImageUrl(const std::string& s);
 long long getHeightFromImageUrl(const std::string& s);
+// White space is Unicode's space separators and the tab (the full-width
+// space among them); the operations that name newlines trim line ends too.
 std::string trimmingWhitespaceCharacter(const std::string& s);
 std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s);
 // Leading or trailing characters of `set` (code points) dropped; the empty

@@ -333,6 +333,34 @@ TEST(TextOps, TrimmingACharacterSetAtEitherEnd) {
     EXPECT_EQ(ov::stringByTrimmingTrailingWhitespaceAndNewlineCharacters("\n a b \t\n"), "\n a b");
 }
 
+// White space is every space of the text, not only ASCII's: the full-width
+// space of Chinese input, the no-break and the narrow spaces; newlines are
+// trimmed only by the operations that name them. A zero-width space is no
+// white space.
+TEST(TextOps, TrimmingWhiteSpaceTakesEverySpaceOfTheText) {
+    const struct {
+        const char* in;
+        const char* spaces;    // trimmingWhitespaceCharacter
+        const char* newlines;  // the three operations with newlines
+        const char* leading;
+        const char* trailing;
+    } cases[] = {
+        {"\u3000会议\u3000", "会议", "会议", "会议\u3000", "\u3000会议"},
+        {"\u00A0a\u2009", "a", "a", "a\u2009", "\u00A0a"},
+        {"\u1680\u2000a\u200A\u202F\u205F", "a", "a", "a\u200A\u202F\u205F", "\u1680\u2000a"},
+        {"\u2028a\u0085", "\u2028a\u0085", "a", "a\u0085", "\u2028a"},
+        {"\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B"},
+        {"\u3000\t \u3000", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ov::trimmingWhitespaceCharacter(c.in), c.spaces);
+        EXPECT_EQ(ov::trimmingWhitespaceAndNewlineCharacter(c.in), c.newlines);
+        EXPECT_EQ(ov::stringByTrimmingLeadingWhitespaceAndNewlineCharacters(c.in), c.leading);
+        EXPECT_EQ(ov::stringByTrimmingTrailingWhitespaceAndNewlineCharacters(c.in), c.trailing);
+    }
+}
+
 TEST(TextOps, SafeSubstringKeepsComposedCharactersWhole) {
     const struct {
         const char* in;
