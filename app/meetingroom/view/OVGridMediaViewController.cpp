@@ -63,9 +63,11 @@ OVGridMediaViewController::OVGridMediaViewController(QWidget* parent) : OVBaseMe
 }
 
 void OVGridMediaViewController::initSelfView() {
+    // Until the members are known the local preview is the grid's whole
+    // view; the layout moves it into a tile once they are.
     viewLocalVideo_ = new QWidget(this);
     viewLocalVideo_->setObjectName("viewLocalVideo");
-    viewLocalVideo_->setGeometry(rect());
+    ov_fillHost(this, viewLocalVideo_);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ov_colorWithHexString("212427"));

@@ -252,6 +252,18 @@ protected:
     OVGridMediaViewController grid;
 };
 
+// Before the first member list the local preview host is the grid's whole
+// view, and stays so as the window is resized.
+TEST_F(GridLayout, BeforeAnyMemberThePreviewFillsTheGrid) {
+    auto* local = new QWidget;
+    ov_fillHost(grid.getLoaclPreView(), local);
+    EXPECT_EQ(grid.getLoaclPreView()->parentWidget(), &grid);
+    EXPECT_EQ(grid.getLoaclPreView()->geometry(), QRect(0, 0, 960, 540));
+    grid.resize(1280, 720);
+    EXPECT_EQ(grid.getLoaclPreView()->geometry(), QRect(0, 0, 1280, 720));
+    EXPECT_EQ(local->geometry(), QRect(0, 0, 1280, 720));
+}
+
 TEST_F(GridLayout, TwoMembersShowPictureInPicture) {
     auto remote = addCanvas("1");
     // The window puts the local canvas's view into the preview host before
