@@ -22,6 +22,17 @@ OVToast::OVToast(QWidget* parent) : QWidget(parent), textField_(new QLabel(this)
     textField_->setAlignment(Qt::AlignCenter);
     setObjectName("OVToast");
     applyTextColour(Qt::white);
+    // Centred on the host for as long as it shows, through the host's resizes.
+    if (parent) parent->installEventFilter(this);
+}
+
+bool OVToast::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == parentWidget()) centreInHost();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OVToast::centreInHost() {
+    if (auto* host = parentWidget()) move((host->width() - width()) / 2, (host->height() - height()) / 2);
 }
 
 // The text's colour is the toast's own: a style sheet of the host window (the
@@ -143,7 +154,7 @@ void OVToast::layoutInView(QWidget* view) {
     const int fieldH = std::max(lines * fm.height(), textField_->sizeHint().height());
     textField_->setGeometry(10, 10, fieldW, fieldH);
     resize(fieldW + 20, fieldH + 20);
-    move((view->width() - width()) / 2, (view->height() - height()) / 2);
+    centreInHost();
 }
 
 void OVToast::hideAnimatedAfterDelay(double seconds) {

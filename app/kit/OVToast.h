@@ -49,10 +49,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit OVToast(QWidget* parent);
     void layoutInView(QWidget* view);
+    void centreInHost();
     int showLines(const QString& text, int width);
     void applyTextColour(const QColor& c);
 

@@ -176,6 +176,20 @@ TEST_F(KitTest, ToastWordsFitTheirBox) {
     }
 }
 
+// A toast stays centred on its host while the host changes size (a window
+// resized while it shows), keeping the size it was shown with.
+TEST_F(KitTest, ToastStaysCentredWhenItsHostIsResized) {
+    OVToast* t = OVToast::showInView(host, "会议已锁定", 0);
+    ASSERT_NE(t, nullptr);
+    const QSize shown = t->size();
+    for (const QSize hostSize : {QSize(400, 300), QSize(1200, 900)}) {
+        host->resize(hostSize);
+        EXPECT_EQ(t->size(), shown);
+        EXPECT_EQ(t->pos(), QPoint((hostSize.width() - shown.width()) / 2, (hostSize.height() - shown.height()) / 2))
+            << hostSize.width();
+    }
+}
+
 TEST_F(KitTest, ToastReusesUnfinishedAndRefusesEmpty) {
     OVToast* a = OVToast::showInView(host, "first", 2.0);
     OVToast* b = OVToast::showInView(host, 42, 2.0);
