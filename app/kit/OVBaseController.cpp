@@ -48,6 +48,13 @@ void OVBaseWindowController::makeKeyAndOrderFront() {
     activateWindow();
 }
 
+bool OVBaseWindowController::close() {
+    const std::string className = metaObject()->className();
+    const bool closed = QWidget::close();
+    logLifecycleOf("OVBaseWindowController", "close", className);
+    return closed;
+}
+
 void OVBaseWindowController::closeEvent(QCloseEvent* e) {
     if (!windowShouldClose()) {
         e->ignore();

@@ -15,6 +15,10 @@ public:
     void center();
     // Brings the window front and makes it active.
     void makeKeyAndOrderFront();
+    // The program closes the window (the person's close from the title bar
+    // does not come through here): the window closes as QWidget::close()
+    // closes it, and the controller's close is logged after its closing.
+    bool close();
 
 signals:
     void windowWillClose();

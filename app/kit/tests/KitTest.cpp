@@ -610,11 +610,41 @@ TEST_F(KitTest, AWindowLogsItsLoadOnceUnderItsOwnClass) {
             window->close();
             delete window;
         },
-        "->WindowProbe");
+        "Load]->WindowProbe");
     EXPECT_EQ(lines, (std::vector<std::string>{"-[OVBaseWindowController windowWillLoad]->WindowProbe",
-                                               "-[OVBaseWindowController windowDidLoad]->WindowProbe",
-                                               "-[OVBaseWindowController windowWillClose:]->WindowProbe",
-                                               "-[OVBaseWindowController dealloc]->WindowProbe"}));
+                                               "-[OVBaseWindowController windowDidLoad]->WindowProbe"}));
+}
+
+// A window the program closes logs its controller's close after the
+// window's own closing; one the person closes from its title bar only the
+// window's closing, since no code of the controller closed it.
+TEST_F(KitTest, AWindowClosedByTheProgramLogsTheControllersClose) {
+    const struct {
+        const char* how;
+        std::function<void(WindowProbe*)> close;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"by the program",
+         [](WindowProbe* w) { w->close(); },
+         {"-[OVBaseWindowController windowWillClose:]->WindowProbe", "-[OVBaseWindowController close]->WindowProbe"}},
+        {"from the title bar",
+         [](WindowProbe* w) {
+             QCloseEvent e;
+             QApplication::sendEvent(w, &e);
+             w->hide();
+         },
+         {"-[OVBaseWindowController windowWillClose:]->WindowProbe"}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = linesLoggedWhile(
+            [&] {
+                WindowProbe window;
+                window.show();
+                c.close(&window);
+            },
+            "lose");
+        EXPECT_EQ(lines, c.lines) << c.how;
+    }
 }
 
 }  // namespace
