@@ -283,6 +283,13 @@ void Context::loadTextureBatchAsync(std::vector<TextureData>& data, std::functio
 void Context::clearCachedResource() {
     engine3d_.reset();
     s3dEngine_.reset();
+    // The drawing objects every pass shares are made again on next use; the
+    // depth texture keeps living for whoever still holds it.
+    sharedFbo_.reset();
+    quad_.reset();
+    depthRenderbuffer_.reset();
+    if (depthTexture_) depthTexture_->decRef();
+    depthTexture_ = nullptr;
     textureMgr_->clear();
     if (svgaMgr_ && svgaClear_) svgaClear_(svgaMgr_.get());
     if (texturePool_) texturePool_->clear();

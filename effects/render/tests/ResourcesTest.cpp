@@ -109,6 +109,36 @@ TEST_F(Resources, FileLoadsAreSharedByPathAndReleasedWithTheirLastUser) {
               nullptr);
 }
 
+// Dropping the cached resources also frees the drawing objects every pass
+// shares (framebuffer, quad, depth buffers); the next draw makes them anew.
+TEST_F(Resources, ClearingCachedResourcesDropsTheSharedDrawingObjects) {
+    Context ctx;
+    Texture* in = ctx.createTexture2D(1, 1, std::vector<uint8_t>{200, 100, 50, 255}.data(), GL_RGBA, GL_NEAREST,
+                                      GL_CLAMP_TO_EDGE, false);
+    Texture* out = ctx.createTexture(1, 1);
+    ASSERT_TRUE(ctx.copyTexture(in, out));
+    const GLuint fbo = ctx.sharedFrameBufferID();
+    const GLuint depthBuffer = ctx.sharedDepthRenderbuffer(8, 8);
+    Texture* depth = ctx.sharedDepthTexture(8, 8);
+    depth->incRef();
+    ASSERT_TRUE(glIsFramebuffer(fbo));
+    ASSERT_TRUE(glIsRenderbuffer(depthBuffer));
+
+    ctx.clearCachedResource();
+    EXPECT_FALSE(glIsFramebuffer(fbo));
+    EXPECT_FALSE(glIsRenderbuffer(depthBuffer));
+    EXPECT_EQ(depth->refCount(), 1);  // only ours is left
+    EXPECT_NE(ctx.sharedDepthTexture(8, 8), depth);
+    depth->decRef();
+
+    const std::vector<uint8_t> black = {0, 0, 0, 0};
+    out->update(0, 0, 1, 1, GL_RGBA, black.data());
+    ASSERT_TRUE(ctx.copyTexture(in, out));
+    EXPECT_EQ(readBack(ctx, *out), (std::vector<uint8_t>{200, 100, 50, 255}));
+    ctx.destroyTexture(in);
+    ctx.destroyTexture(out);
+}
+
 // Every sRGB load says so at error level, also one served from the cache.
 TEST_F(Resources, EverySrgbLoadIsReported) {
     orvane::testing::TempDir dir;
