@@ -45,19 +45,19 @@ bool ParseTextureContainer(const uint8_t* bytes, uint64_t length, bool cube, Tex
     out.kind = le32(info + 16);
     reader.seek(dataOffset, 0);
 
-    int64_t wanted = 1;
-    if (cube) {
-        const int64_t levels = out.levels < kMaxCubeLevels ? out.levels : kMaxCubeLevels;
-        const int64_t faces = out.faces < 6 ? out.faces : 6;
-        wanted = levels > 0 && faces > 0 ? levels * faces : 0;
-    }
+    // The pictures are stored level by level, each level with all the faces
+    // the file declares. A cube map has six: further faces are read past,
+    // so that every later picture keeps its own level and face.
+    const int64_t levels = cube ? (out.levels < kMaxCubeLevels ? out.levels : kMaxCubeLevels) : 1;
+    const int64_t faces = cube ? out.faces : 1;
+    const int64_t wanted = levels > 0 && faces > 0 ? levels * faces : 0;
     for (int64_t i = 0; i < wanted; ++i) {
         uint8_t word[4];
         if (reader.position() > reader.length() || reader.length() - reader.position() < 4) break;
         reader.read(word, 4, 1);
         const uint32_t size = le32(word);
         if (size == 0 || size > reader.length() - reader.position()) break;
-        out.pictures.push_back({bytes + reader.position(), size});
+        if (i % faces < 6) out.pictures.push_back({bytes + reader.position(), size});
         reader.seek(size, 1);
     }
     return true;

@@ -28,8 +28,8 @@ struct TextureContainer {
 
 // False when the magic, version (at least 0x20000), chunk table or
 // information chunk is not valid, or there is no data chunk. Reads one
-// picture, or levels × faces pictures (at most 16 levels of 6 faces) for a
-// cube map.
+// picture, or for a cube map the pictures of at most 16 levels, six faces
+// each (faces a file declares past the sixth are skipped).
 bool ParseTextureContainer(const uint8_t* bytes, uint64_t length, bool cube, TextureContainer& out);
 
 }  // namespace SaffraFilter

@@ -451,6 +451,18 @@ TEST(TextureContainerFiles, HeaderChunksAndPictures) {
     // missing one.
     ASSERT_TRUE(parse(file, true, c));
     EXPECT_EQ(c.pictures.size(), 3u);
+    // Faces past the sixth have no place in a cube map: they are skipped,
+    // and every later picture keeps its own level and face.
+    std::vector<std::string> sevenFaces;
+    for (const char* level : {"0", "1"})
+        for (const char* face : {"a", "b", "c", "d", "e", "f", "g"}) sevenFaces.push_back(std::string(level) + face);
+    const std::string seven = makeSftc(0x20000, 4, 2, 7, sevenFaces);
+    ASSERT_TRUE(parse(seven, true, c));
+    ASSERT_EQ(c.pictures.size(), 12u);
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.pictures[i].bytes), c.pictures[i].size),
+                  sevenFaces[i / 6 * 7 + i % 6])
+            << i;
     std::string cut = makeSftc(0x20000, 4, 1, 1, {"abcdef"});
     cut.resize(cut.size() - 1);
     ASSERT_TRUE(parse(cut, false, c));
