@@ -49,6 +49,9 @@ public:
     virtual uint32_t getSmoothRtt() { return 0; }
     virtual bool isLoginAndSubscribeMode() { return false; }
     virtual bool isFlvMode() { return false; }
+    // Whether the stream has its play handler yet: until it has, its
+    // packets wait in the pending holder.
+    virtual bool hasStreamManager(uint64_t) { return true; }
     // Whether the stream takes packets: its manager subscribed (or the
     // subscription is of the kind that needs no answer).
     virtual bool isStreamSubscribed(uint64_t) { return true; }

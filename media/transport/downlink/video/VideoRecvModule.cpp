@@ -206,14 +206,16 @@ void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
         first->onRecvFirstPacket(packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick());
     }
     std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(packet->streamId);
-    if (!handler) {
-        // The holder owns the record from here on; it must not also go back
-        // to the pool below.
+    if (!handler || !m_parent->hasStreamManager(packet->streamId)) {
+        // The first packets of a stream, its key frame among them, may come
+        // before either of its handlers exists. The holder owns the record
+        // from here on; it must not also go back to the pool below.
         m_pending.onRecvPacket(packet);
         return;
     }
     if (!m_parent->isStreamSubscribed(packet->streamId)) {
         ++m_invalid;
+        reportInvalidVideo(packet->uid, packet->seqNum, kInvalidNotSubscribed);
         PendingPacketHolder::release(packet);
         return;
     }
@@ -281,7 +283,7 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     checkFastAccessPacket(packet, handler, resent, now);
     if (!checkVideoPacketSeq(status, packet.seqNum, handler.getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(),
                              now)) {
-        reportInvalidVideo(packet.uid, packet.seqNum, 0);
+        reportInvalidVideo(packet.uid, packet.seqNum, kInvalidSeq);
         return;
     }
     if (!handler.acceptFrameId(packet.frameId)) {
@@ -333,7 +335,7 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
         // same: the receiver counts it, no frame is built from it.
         if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);
         // A further copy that was not asked for is no resend answer either.
-        if (!rec.isResend && dup == 2) reportInvalidVideo(rec.uid, rec.packetSeq, 1);
+        if (!rec.isResend && dup == 2) reportInvalidVideo(rec.uid, rec.packetSeq, kInvalidCopy);
         handler.onRecvPacket3(rec, now);
         return false;
     }

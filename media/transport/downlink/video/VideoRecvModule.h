@@ -61,6 +61,11 @@ public:
     void checkFastAccessPacket(const protocol::media::PStreamData3& packet, VideoPacketHandler& handler, bool resent,
                                uint32_t now);
     static uint32_t checkDuplicatePacket(SeqStatus& status, uint32_t seq);
+    // Why a packet was refused, as the video statistics count it.
+    static constexpr uint32_t kInvalidSeq = 0;
+    static constexpr uint32_t kInvalidCopy = 1;
+    static constexpr uint32_t kInvalidNotSubscribed = 4;
+    static constexpr uint32_t kInvalidStreamIndex = 5;
     // A packet number the stream's status table cannot take is invalid.
     // Reports a refused packet to the video statistics (no source address is kept).
     static void reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type);

@@ -6,6 +6,7 @@
 
 #include "media/transport/common/utils/TimeSyncImp.h"
 
+#include <set>
 #include <vector>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -47,6 +48,9 @@ public:
         sent.push_back({uri, std::string(p.data(), p.size())});
         return static_cast<uint32_t>(p.size());
     }
+    bool hasStreamManager(uint64_t id) override { return withoutPlayHandler.count(id) == 0; }
+    bool isStreamSubscribed(uint64_t id) override { return unsubscribed.count(id) == 0; }
+    std::set<uint64_t> withoutPlayHandler, unsubscribed;
     uint32_t getDownlinkRTO() override { return 80; }
     uint32_t getDevRttVar() override { return 20; }
     void onDownlinkRttSample(uint32_t rtt, uint32_t) override { samples.push_back(rtt); }
@@ -242,6 +246,38 @@ TEST(VideoRecvModuleTest, HeldPacketsAreTakenInWithoutAcknowledgement) {
     EXPECT_EQ(handler->getNormalSeqRange().last(), 14u);
     handler->resetPacketHandler();
     EXPECT_EQ(handler->getNormalSeqRange().getSeqRecv(), 0u);
+}
+
+// A stream's first packets may come before its play handler exists: they
+// wait, unacknowledged, and are taken in once it does. A stream that has
+// one but is not subscribed has its packets refused and reported.
+TEST(VideoRecvModuleTest, PacketsBeforeThePlayHandlerWaitAndUnsubscribedOnesAreReported) {
+    VideoGlobalStaticsImp stats;
+    VideoGlobalStatics::setInstance(&stats);
+    LogCapture log;
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    parent.withoutPlayHandler.insert(kStream);
+    module.onRecvPacket3(packet(10, 100), false);
+    EXPECT_EQ(module.pendingPacketHolder().size(), 1u);
+    EXPECT_FALSE(handler->getSeqStatus().hasProperty(10, SeqStatus::kReceived));
+
+    parent.withoutPlayHandler.clear();
+    module.movePendingPackets(kStream);
+    EXPECT_TRUE(handler->getSeqStatus().hasProperty(10, SeqStatus::kReceived));
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 0u);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 0u);
+
+    parent.unsubscribed.insert(kStream);
+    module.onRecvPacket3(packet(12, 101), false);
+    EXPECT_FALSE(handler->getSeqStatus().hasProperty(12, SeqStatus::kReceived));
+    EXPECT_EQ(module.pendingPacketHolder().size(), 0u);
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 0u);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
+    EXPECT_TRUE(log.contains("recv invalid video packet from 0, seq 12, addr 0 0, invalidNum 0 type 4"));
+    VideoGlobalStatics::setInstance(nullptr);
 }
 
 // The module's resets: every stream's normal range starts again (the
