@@ -57,6 +57,7 @@ void VideoRecvModule::onLiveVideoFastAccess(const protocol::media::PLiveVideoFas
 void VideoRecvModule::onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown& msg, bool tcp) {
     if (!m_parent->parseStreamIndexMappingInfo(msg.streamIndex, msg.appid, msg.uid, msg.streamId)) {
         ++m_invalid;
+        reportInvalidVideo(msg.uid, msg.seqNum, kInvalidStreamIndex);
         return;
     }
     PStreamData3* rec = pooledTake<PStreamData3>();
@@ -83,6 +84,7 @@ void VideoRecvModule::onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoS
 void VideoRecvModule::onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess& msg, bool tcp) {
     if (!m_parent->parseStreamIndexMappingInfo(msg.streamIndex, msg.appid, msg.uid, msg.streamId)) {
         ++m_invalid;
+        reportInvalidVideo(msg.uid, msg.seqNum, kInvalidStreamIndex);
         return;
     }
     PStreamData3* rec = fastAccessRecord(msg);

@@ -200,6 +200,29 @@ TEST(VideoRecvModuleTest, CompactStreamDataIsMappedByIndexAndUnknownIndexesDropp
     EXPECT_EQ(parent.count(mediaUri::PLiveVideoSimpFastAccessAck), 1u);
 }
 
+// A compact packet, of either form, whose stream index maps to no stream
+// is refused and reported with its sequence number.
+TEST(VideoRecvModuleTest, CompactPacketsOfAnUnknownIndexAreReported) {
+    VideoGlobalStaticsImp stats;
+    VideoGlobalStatics::setInstance(&stats);
+    LogCapture log;
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    PLiveVideoSimpStreamDataDown data;
+    data.streamIndex = 7;
+    data.seqNum = 42;
+    module.onLiveVideoSimpStreamDataDown(data, false);
+    PLiveVideoSimpFastAccess pushed;
+    pushed.streamIndex = 7;
+    pushed.seqNum = 44;
+    module.onLiveVideoSimpFastAccess(pushed, false);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 2u);
+    EXPECT_TRUE(log.contains("seq 42, addr 0 0, invalidNum 0 type 5"));
+    EXPECT_TRUE(log.contains("seq 44, addr 0 0, invalidNum 1 type 5"));
+    VideoGlobalStatics::setInstance(nullptr);
+}
+
 TEST(VideoRecvModuleTest, RefusedResendsAreMarkedAndCountedByReason) {
     Parent parent;
     VideoRecvModule module(&parent);
