@@ -170,8 +170,11 @@ public:
     // Viewer-side counters.
     void addDownlinkRTO(uint32_t rto, bool first);
     void recvVideo(uint32_t interval, bool flag);
-    void addDuplicatedVideo() { ++m_duplicatedVideoCount; }
-    void checkServerResendStatics(bool, bool resendServer) {
+    void addDuplicatedVideo() override { ++m_duplicatedVideoCount; }
+    // Only packets the server marked as resent count: those answering our
+    // requests apart from those it resent on its own.
+    void checkServerResendStatics(bool serverResent, bool resendServer) override {
+        if (!serverResent) return;
         ++(resendServer ? m_resendServerResendCount : m_activeServerResendCount);
     }
     void addActiveServerResent() { ++m_activeServerResendCount; }
@@ -219,7 +222,7 @@ public:
     bool hasVideoPlayed(uint64_t streamId);
     void setRecvStreamId() { m_hasRecvStreamId = true; }
     bool getHasRecvStreamId() const { return m_hasRecvStreamId.load(); }
-    void setLastRecvVideoStamp(uint32_t t) { m_lastRecvVideoStamp = t; }
+    void setLastRecvVideoStamp(uint32_t t) override { m_lastRecvVideoStamp = t; }
     uint32_t getLastRecvVideoStamp() const { return m_lastRecvVideoStamp.load(); }
     void addVideoP2pFlow(uint32_t bytes) { m_videoP2pFlow += bytes; }
     void addAudioP2pFlow(uint32_t bytes) { m_audioP2pFlow += bytes; }

@@ -280,9 +280,16 @@ uint32_t VideoRecvModule::checkDuplicatePacket(SeqStatus& status, uint32_t seq) 
 }
 
 void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler) {
-    SeqStatus& status = handler.getSeqStatus();
     bool resent = checkDownlinkResendPacket(packet, handler, now);
     checkFastAccessPacket(packet, handler, resent, now);
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance())
+        g->checkServerResendStatics((packet.flags & protocol::media::kVideoFlagProxyResent) != 0, resent);
+    convertAndAddPacket(packet, now, handler, resent);
+}
+
+void VideoRecvModule::convertAndAddPacket(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler,
+                                          bool resent) {
+    SeqStatus& status = handler.getSeqStatus();
     if (!checkVideoPacketSeq(status, packet.seqNum, handler.getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(),
                              now)) {
         reportInvalidVideo(packet.uid, packet.seqNum, kInvalidSeq);
@@ -332,21 +339,33 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
     if (uint32_t dup = checkDuplicatePacket(handler.getSeqStatus(), rec.packetSeq); dup != 0) {
         rec.isReceived = true;
         ++m_duplicates;
-        // The first copy of a packet that was not asked for still tells
-        // how late the packets come. A copy goes on to the handler all the
-        // same: the receiver counts it, no frame is built from it.
+        VideoGlobalStatics* g = VideoGlobalStatics::instance();
+        // The first copy of a packet, and any copy that answers a request,
+        // is a duplicate; the first copy of a packet that was not asked for
+        // still tells how late the packets come. A further copy that was
+        // not asked for is no resend answer either: it is refused.
+        if (dup == 1 || rec.isResend) {
+            if (g != nullptr) g->addDuplicatedVideo();
+        } else {
+            reportInvalidVideo(rec.uid, rec.packetSeq, kInvalidCopy);
+        }
         if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);
-        // A further copy that was not asked for is no resend answer either.
-        if (!rec.isResend && dup == 2) reportInvalidVideo(rec.uid, rec.packetSeq, kInvalidCopy);
-        handler.onRecvPacket3(rec, now);
+        // A copy goes on to the handler all the same: the receiver counts
+        // it, no frame is built from it.
+        addVideoPacket(handler, rec, now);
         return false;
     }
     if (!rec.isResend) {
         if (uint32_t d = calcVideoSyncDelay(rec.streamId, rec.captureStamp, rec.packetSeq, now); d != kNoDelay)
             addRecvPacketDelay(rec.streamId, rec.packetSeq, d - kSyncDelayBase);
     }
-    handler.onRecvPacket3(rec, now);
+    addVideoPacket(handler, rec, now);
     return true;
+}
+
+void VideoRecvModule::addVideoPacket(VideoPacketHandler& handler, PStreamData2& rec, uint32_t now) {
+    if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->setLastRecvVideoStamp(now);
+    handler.onRecvPacket3(rec, now);
 }
 
 uint32_t VideoRecvModule::calcVideoSyncDelay(uint64_t streamId, uint32_t stamp, uint32_t, uint32_t now) {

@@ -114,6 +114,11 @@ public:
 
 private:
     void innerRecvPacket3(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler);
+    // A valid packet as the handler's record, screened for copies.
+    void convertAndAddPacket(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler,
+                             bool resent);
+    // Every packet passed on, new or a copy, marks when video last came.
+    void addVideoPacket(VideoPacketHandler& handler, protocol::media::PStreamData2& rec, uint32_t now);
     void onRttSample(uint32_t rtt, uint32_t now);
 
     IVideoRecvModuleParent* m_parent;

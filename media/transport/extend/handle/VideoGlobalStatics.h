@@ -33,6 +33,12 @@ public:
     // A video packet the receive side refused (type 0 an invalid sequence,
     // 1 a further copy, 4 a pending packet dropped), from that sender.
     virtual void handleInvalidVideoPacket(uint32_t from, uint32_t seq, uint32_t ip, uint16_t port, uint32_t type) {}
+    // Every received video packet: whether the server marked it as one it
+    // resent and whether it answers one of our resend requests; a copy of a
+    // packet already received; the tick the last packet came.
+    virtual void checkServerResendStatics(bool serverResent, bool resendAnswer) {}
+    virtual void addDuplicatedVideo() {}
+    virtual void setLastRecvVideoStamp(uint32_t tick) {}
     // The application went to (true) or came back from the background.
     virtual void onAppBackGround(bool toBackground) {}
     // For the upload report: video bytes sent up since the last read, the

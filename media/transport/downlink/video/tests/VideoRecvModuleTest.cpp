@@ -6,6 +6,8 @@
 
 #include "media/transport/common/utils/TimeSyncImp.h"
 
+#include <map>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -391,6 +393,22 @@ TEST(VideoRecvModuleTest, SequenceGapLimitFromConfigurationOrPacketRate) {
     }
 }
 
+// The packets given arrive, each saying the proxy holds those before it;
+// the media task runs until the ones missing between them are asked for.
+PLiveReSendStreamDataExtend askForTheLost(Parent& parent, VideoRecvModule& module,
+                                          std::initializer_list<uint32_t> received) {
+    for (uint32_t seq : received) {
+        PStreamData3* p = packet(seq, 0);
+        p->extByte = 0xFF;
+        module.onRecvPacket3(p, false);
+    }
+    for (int i = 0; i < 50 && parent.count(mediaUri::PLiveReSendStreamDataExtend) == 0; ++i) {
+        parent.now += 10;
+        module.onTaskRun(parent.now);
+    }
+    return parent.last<PLiveReSendStreamDataExtend>(mediaUri::PLiveReSendStreamDataExtend);
+}
+
 // Only a packet carrying the stamp of a request that named it, or a pushed
 // packet answering a pull, measures a round trip, and each such sample goes
 // on to the link's estimate.
@@ -398,16 +416,7 @@ TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
     Parent parent;
     VideoRecvModule module(&parent);
     auto handler = module.createVideoPacketHandler(kStream, 3);
-    for (uint32_t seq : {8u, 12u, 16u}) {  // 10 and 14 lost
-        PStreamData3* p = packet(seq, 0);
-        p->extByte = 0xFF;  // the proxy holds the packets before this one
-        module.onRecvPacket3(p, false);
-    }
-    for (int i = 0; i < 50 && parent.count(mediaUri::PLiveReSendStreamDataExtend) == 0; ++i) {
-        parent.now += 10;
-        module.onTaskRun(parent.now);
-    }
-    auto nak = parent.last<PLiveReSendStreamDataExtend>(mediaUri::PLiveReSendStreamDataExtend);
+    auto nak = askForTheLost(parent, module, {8u, 12u, 16u});  // 10 and 14 lost
     ASSERT_EQ(nak.seqs.count(10), 1u);
     ASSERT_EQ(nak.seqs.count(14), 1u);
     const uint32_t asked = nak.stampc;
@@ -447,6 +456,41 @@ TEST(VideoRecvModuleTest, RefusedPacketsCountAsInvalidVideo) {
     EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
     module.onRecvPacket3(packet(12 + 200000, 0), false);  // far beyond the gap limit
     EXPECT_EQ(stats.getInvalidVideoNum(), 2u);
+    VideoGlobalStatics::setInstance(nullptr);
+}
+
+// What the viewer report shows of the packets taken in: the server's
+// resends, told apart as answers to our requests or its own; copies of a
+// received packet (a further copy not asked for is refused instead); and
+// when video last came.
+TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
+    VideoGlobalStaticsImp stats;
+    VideoGlobalStatics::setInstance(&stats);
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    auto nak = askForTheLost(parent, module, {8u, 12u});  // 10 lost
+    ASSERT_EQ(nak.seqs.count(10), 1u);
+
+    auto arrive = [&](uint32_t seq, uint16_t flags, uint32_t stampc) {
+        PStreamData3* p = packet(seq, 0);
+        p->flags = flags;
+        p->stampc = stampc;
+        parent.now += 5;
+        module.onRecvPacket3(p, false);
+    };
+    arrive(10, 0x2101, nak.stampc);  // the server's answer to our request
+    arrive(14, 0x2101, 0);           // resent by the server on its own
+    arrive(16, 0x0101, 0);
+    arrive(16, 0x0101, 0);  // a copy
+    arrive(16, 0x0101, 0);  // a further copy, refused
+    std::map<uint32_t, uint32_t> report;
+    stats.assembleViewerStatics(report, 20, false, parent.now);
+    EXPECT_EQ(report[329], 1u);
+    EXPECT_EQ(report[328], 1u);
+    EXPECT_EQ(report[333], 1u);
+    EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
+    EXPECT_EQ(stats.getLastRecvVideoStamp(), parent.now);
     VideoGlobalStatics::setInstance(nullptr);
 }
 
