@@ -11,6 +11,7 @@
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/video/PooledRecord.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/extend/handle/StatModule.h"
@@ -285,6 +286,9 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     if (VideoGlobalStatics* g = VideoGlobalStatics::instance())
         g->checkServerResendStatics((packet.flags & protocol::media::kVideoFlagProxyResent) != 0, resent);
     convertAndAddPacket(packet, now, handler, resent);
+    // Fast access ends once the play side has what it waited for; the
+    // packet just taken in may have been it.
+    if (VideoConfig* vc = downlink::videoConfig()) vc->checkFastAccessStatus();
 }
 
 void VideoRecvModule::convertAndAddPacket(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler,

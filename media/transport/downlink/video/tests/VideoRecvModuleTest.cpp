@@ -17,6 +17,7 @@
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/common/utils/SEIUtility.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
@@ -492,6 +493,25 @@ TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
     EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
     EXPECT_EQ(stats.getLastRecvVideoStamp(), parent.now);
     VideoGlobalStatics::setInstance(nullptr);
+}
+
+// Fast access ends with the first packet taken in once the play side no
+// longer waits for it, even a packet that is refused.
+TEST(VideoRecvModuleTest, APacketTakenInEndsAFinishedFastAccess) {
+    ConfigModule::create(nullptr);
+    VideoConfig* vc = ConfigModule::instance()->video();
+    LogCapture log;
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    for (uint32_t seq : {10u, 10u + 200000u}) {  // new, then far beyond the gap limit
+        vc->resetFastAccess();
+        ASSERT_TRUE(vc->isFastAccess());
+        module.onRecvPacket3(packet(seq, 0), false);
+        EXPECT_FALSE(vc->isFastAccess()) << seq;
+    }
+    EXPECT_EQ(log.count("[videoFastAccess] fast access finished"), 2u);
+    ConfigModule::release();
 }
 
 // A key frame as the publisher sends it: the empty header block, the video
