@@ -419,8 +419,10 @@ void VideoRecvModule::onVideoPacketHandlerTimeout(uint32_t count, uint32_t now) 
 void VideoRecvModule::onTimeout(uint32_t count, uint32_t now) {
     onVideoPacketHandlerTimeout(count, now);
     m_pending.onTimeout(count, now);
-    if (m_dlBweEnabled && m_parent->videoConfig().isEnableDownLinkBWE() && now - m_lastBweNotifyStamp > kBweRepeatMs)
-        sendAVPDlBweNotify(true);
+    // The proxy hears our part in its estimation again every 30 s, whatever
+    // it is; a last notice stamped after now (the tick went back) waits.
+    const uint32_t since = now - m_lastBweNotifyStamp;
+    if (since > kBweRepeatMs && since <= 0x7FFFFFFEu) sendAVPDlBweNotify(m_dlBweEnabled);
 }
 
 void VideoRecvModule::onTaskRun(uint32_t now) {

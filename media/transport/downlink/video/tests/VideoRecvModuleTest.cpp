@@ -140,6 +140,39 @@ TEST(VideoRecvModuleTest, BandwidthNoticeUntilConfirmedThenEveryThirtySeconds) {
     EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 3u);
 }
 
+// The 30-s notice repeats the proxy's last answer, with the switch on or
+// off, once more than 30 s have passed since the last notice; a last notice
+// that seems to lie ahead (the tick went back) holds it.
+TEST(VideoRecvModuleTest, TheThirtySecondNoticeRepeatsTheProxysLastAnswer) {
+    struct Row {
+        bool enabled, switchOn;
+        uint32_t since;
+        int expected;  // the notice's status, -1 for none
+    };
+    for (Row r : {Row{false, true, 30001, 0}, Row{true, false, 30001, 1}, Row{true, true, 30001, 1},
+                  Row{false, false, 30001, 0}, Row{true, true, 30000, -1}, Row{true, true, 0x7FFFFFFE, 1},
+                  Row{true, true, 0x7FFFFFFF, -1}, Row{false, true, 0, -1}}) {
+        SCOPED_TRACE(testing::Message() << r.enabled << r.switchOn << " " << r.since);
+        Parent parent;
+        if (r.switchOn) parent.setConfig({{94, 1u << 17}});
+        VideoRecvModule module(&parent);
+        PLiveNotifyAVPDlBweStatusRes res;
+        res.status = r.enabled ? 1 : 0;
+        module.onLiveNotifyAVPDlBweStatusRes(res);
+        module.sendAVPDlBweNotify(!r.enabled);
+        parent.now += r.since;
+        module.onTimeout(1, parent.now);
+        if (r.expected < 0) {
+            EXPECT_EQ(parent.count(mediaUri::PLiveNotifyAVPDlBweStatus), 1u);
+            continue;
+        }
+        ASSERT_EQ(parent.count(mediaUri::PLiveNotifyAVPDlBweStatus), 2u);
+        auto n = parent.last<PLiveNotifyAVPDlBweStatus>(mediaUri::PLiveNotifyAVPDlBweStatus);
+        EXPECT_EQ(n.enableDownLinkBwe, static_cast<uint32_t>(r.expected));
+        EXPECT_EQ(n.timestamp, parent.now);
+    }
+}
+
 TEST(VideoRecvModuleTest, AcknowledgementStepAndCompactForm) {
     const std::pair<uint32_t, uint8_t> steps[] = {{0, 0},      {1, 1},        {200000, 1},
                                                   {200001, 2}, {2008000, 11}, {2008001, 16}};
