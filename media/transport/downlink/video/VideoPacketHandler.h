@@ -69,8 +69,9 @@ public:
     }
     virtual void onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) = 0;
     // A round trip measured from a packet answering a resend request or a
-    // fast-access pull: a downlink RTT sample for the link's estimate.
-    virtual void onDownlinkRttSample(uint32_t /*rtt*/, uint32_t /*now*/) {}
+    // fast-access pull, on the proxy link's TCP or UDP channel: a sample for
+    // that channel and for the downlink's estimate.
+    virtual void onDownlinkRttSample(uint32_t /*rtt*/, uint32_t /*now*/, bool /*tcp*/) {}
     // The same packet for the stream's statistics, with its payload bytes.
     virtual void statRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
     // A new packet's transport delay from the publisher (ms, from the time

@@ -221,7 +221,14 @@ bool VideoPlayModule::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) {
     return true;
 }
 
-void VideoPlayModule::onDownlinkRttSample(uint32_t rtt, uint32_t now) {
+void VideoPlayModule::onDownlinkRttSample(uint32_t rtt, uint32_t now, bool tcp) {
+    // The sample is the channel's own; the downlink's estimate takes it only
+    // from the channel that carries the data (TCP counts only while UDP is
+    // down).
+    LinkModule* lm = LinkModule::instance();
+    ILinkBase* link = lm != nullptr ? lm->avpLinkBase(tcp ? 0 : 1) : nullptr;
+    if (link != nullptr) lm->onAvpPingRtt(link, rtt, now);
+    if (lm != nullptr && !lm->isValidDataChannel(link)) return;
     if (m_parent != nullptr) m_parent->checkInvalidDownlinkRtt(rtt, now);
 }
 

@@ -237,7 +237,7 @@ public:
     }
     // Through the root's filter into the shared estimate, which then tells
     // every stream (checkInvalidDownlinkRtt).
-    void onDownlinkRttSample(uint32_t rtt, uint32_t now) override;
+    void onDownlinkRttSample(uint32_t rtt, uint32_t now, bool tcp) override;
     void statRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override {
         m_stats->onRecvVideoPacket(streamId, seq, bytes);
     }

@@ -213,6 +213,7 @@ void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
         // The first packets of a stream, its key frame among them, may come
         // before either of its handlers exists. The holder owns the record
         // from here on; it must not also go back to the pool below.
+        packet->recv.linkKind1 = tcp ? 1 : 0;  // the channel its answers measure
         m_pending.onRecvPacket(packet);
         return;
     }
@@ -223,8 +224,8 @@ void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool tcp) {
         return;
     }
     sendDataDownAck(*packet, *handler, m_parent->getBitRate(packet->streamId));
-    innerRecvPacket3(*packet, packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick(),
-                     *handler);
+    innerRecvPacket3(*packet, packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick(), *handler,
+                     tcp);
     PendingPacketHolder::release(packet);
 }
 
@@ -239,7 +240,8 @@ void VideoRecvModule::movePendingPackets(uint64_t streamId) {
     std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(streamId);
     for (PStreamData3* p : held) {
         if (handler)
-            innerRecvPacket3(*p, p->recv.localRecvTick != 0 ? p->recv.localRecvTick : m_parent->tick(), *handler);
+            innerRecvPacket3(*p, p->recv.localRecvTick != 0 ? p->recv.localRecvTick : m_parent->tick(), *handler,
+                             p->recv.linkKind1 != 0);
         PendingPacketHolder::release(p);
     }
 }
@@ -254,22 +256,23 @@ void VideoRecvModule::updatePacketSeqGap(uint32_t packetsPerSecond) {
                               m_parent->appId(), calculated, static_cast<int32_t>(configured), limit);
 }
 
-bool VideoRecvModule::checkDownlinkResendPacket(PStreamData3& packet, VideoPacketHandler& handler, uint32_t now) {
+bool VideoRecvModule::checkDownlinkResendPacket(PStreamData3& packet, VideoPacketHandler& handler, uint32_t now,
+                                                bool tcp) {
     if (!handler.getSeqStatus().hasProperty(packet.seqNum, SeqStatus::kResendAsked)) return false;
     uint32_t rtt = handler.checkPacketStamp(packet.seqNum, packet.stampc, now);
     if (rtt == DownlinkSeqInfo::kNoMatch) return false;
     packet.stampc = 0;  // the request's stamp, not the sender's
-    onRttSample(rtt, now);
+    onRttSample(rtt, now, tcp);
     return true;
 }
 
 void VideoRecvModule::checkFastAccessPacket(const PStreamData3& packet, VideoPacketHandler& handler, bool resent,
-                                            uint32_t now) {
+                                            uint32_t now, bool tcp) {
     // A pushed packet that answers one of our pulls (matched by sequence
     // number alone: the burst carries no request stamp).
     if (packet.recv.padding == 0 || resent) return;
     uint32_t rtt = handler.checkFastAccessStamp(packet.seqNum, now);
-    if (rtt != DownlinkSeqInfo::kNoMatch) onRttSample(rtt, now);
+    if (rtt != DownlinkSeqInfo::kNoMatch) onRttSample(rtt, now, tcp);
 }
 
 uint32_t VideoRecvModule::checkDuplicatePacket(SeqStatus& status, uint32_t seq) {
@@ -280,9 +283,9 @@ uint32_t VideoRecvModule::checkDuplicatePacket(SeqStatus& status, uint32_t seq) 
     return 1;
 }
 
-void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler) {
-    bool resent = checkDownlinkResendPacket(packet, handler, now);
-    checkFastAccessPacket(packet, handler, resent, now);
+void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler, bool tcp) {
+    bool resent = checkDownlinkResendPacket(packet, handler, now, tcp);
+    checkFastAccessPacket(packet, handler, resent, now, tcp);
     if (VideoGlobalStatics* g = VideoGlobalStatics::instance())
         g->checkServerResendStatics((packet.flags & protocol::media::kVideoFlagProxyResent) != 0, resent);
     convertAndAddPacket(packet, now, handler, resent);
@@ -388,10 +391,10 @@ void VideoRecvModule::resetRecvInfo() {
     for (auto& [id, h] : m_handlers) h->getNormalSeqRange().reset();
 }
 
-void VideoRecvModule::onRttSample(uint32_t rtt, uint32_t now) {
+void VideoRecvModule::onRttSample(uint32_t rtt, uint32_t now, bool tcp) {
     ++m_rttSamples;
     m_lastRtt = rtt;
-    m_parent->onDownlinkRttSample(rtt, now);
+    m_parent->onDownlinkRttSample(rtt, now, tcp);
 }
 
 void VideoRecvModule::onUplinkLossInfo(uint32_t sent, uint32_t received) {

@@ -57,9 +57,11 @@ public:
     // (its request stamp matched: a round trip, and the stamp is cleared),
     // an answer to one of our fast-access pulls, and the duplicate state (0
     // new, 1 first copy again, which marks it, 2 a further copy).
-    bool checkDownlinkResendPacket(protocol::media::PStreamData3& packet, VideoPacketHandler& handler, uint32_t now);
+    // Each round trip is the channel's the packet came on (tcp or UDP).
+    bool checkDownlinkResendPacket(protocol::media::PStreamData3& packet, VideoPacketHandler& handler, uint32_t now,
+                                   bool tcp);
     void checkFastAccessPacket(const protocol::media::PStreamData3& packet, VideoPacketHandler& handler, bool resent,
-                               uint32_t now);
+                               uint32_t now, bool tcp);
     static uint32_t checkDuplicatePacket(SeqStatus& status, uint32_t seq);
     // Why a packet was refused, as the video statistics count it.
     static constexpr uint32_t kInvalidSeq = 0;
@@ -113,13 +115,13 @@ public:
     bool dlBweEnabled() const { return m_dlBweEnabled; }
 
 private:
-    void innerRecvPacket3(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler);
+    void innerRecvPacket3(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler, bool tcp);
     // A valid packet as the handler's record, screened for copies.
     void convertAndAddPacket(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler,
                              bool resent);
     // Every packet passed on, new or a copy, marks when video last came.
     void addVideoPacket(VideoPacketHandler& handler, protocol::media::PStreamData2& rec, uint32_t now);
-    void onRttSample(uint32_t rtt, uint32_t now);
+    void onRttSample(uint32_t rtt, uint32_t now, bool tcp);
 
     IVideoRecvModuleParent* m_parent;
     protocol::media::PLiveVideoStreamDataDownAck m_ack;  // reused; transport thread

@@ -210,6 +210,12 @@ public:
     virtual AvpLinkStaticsGeneral* avpLinkStaticsGeneral() { return nullptr; }
     // The proxy link's counters of one channel (0 TCP, 1 UDP), null without.
     virtual LinkBaseStatics* avpLinkStaticsOf(uint32_t channel) { return nullptr; }
+    // A channel of the proxy link (0 TCP, 1 UDP), null without; whether
+    // data on it is the link's own (UDP, or TCP while UDP is down); a round
+    // trip measured on it.
+    virtual ILinkBase* avpLinkBase(uint32_t channel) { return nullptr; }
+    virtual bool isValidDataChannel(ILinkBase* link) { return true; }
+    virtual void onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now) {}
 
 protected:
     ILinkProtocolHandler* m_handler;

@@ -95,15 +95,15 @@ public:
     bool isAvpLinkUdpCloseRecently(uint32_t now);
     void reconnectAvpWithCurrentIp(bool keep);
     bool sendPacket2Avp(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel) override;
-    bool isValidDataChannel(ILinkBase* link);
+    bool isValidDataChannel(ILinkBase* link) override;
     bool isAvpRelogin() override;
     bool isAvpProxySwitch() override;
     void setAvpRelogin(bool on) override;
     void setAvpProxySwitch(bool on) override;
     void assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, uint32_t>& ext);
-    void onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now);
+    void onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now) override;
     LinkBaseStatics* avpLinkStaticsOf(uint32_t channel);
-    ILinkBase* avpLinkBase(uint32_t channel);
+    ILinkBase* avpLinkBase(uint32_t channel) override;
     void updateAvpToken();
     uint32_t getUserLoc();
     bool getAvpVideoStreamIndexSupport() override;

@@ -29,6 +29,8 @@
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/extend/handle/ILinkBase.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
@@ -215,6 +217,56 @@ TEST_F(VideoPlayModuleTest, NothingIsAskedAgainWhileTheUdpChannelIsSilent) {
     LinkModule::setInstance(&env.links);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].seqs.count(4), 1u);
+}
+
+// The proxy link's two channels, each with its round trips; the UDP one
+// carries the data, the TCP one only while UDP is down.
+class ChannelLinks : public RecordingLinks {
+public:
+    struct Channel : ILinkBase {
+        explicit Channel(bool tcp) : tcp(tcp) {}
+        bool isTcpLink() const override { return tcp; }
+        void addRecvNum() override {}
+        bool tcp;
+    };
+    ILinkBase* avpLinkBase(uint32_t channel) override { return channel == 0 ? &tcp : &udp; }
+    bool isValidDataChannel(ILinkBase* link) override { return link == &udp || (link == &tcp && !udpReady); }
+    void onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t) override { pings.push_back({link, rtt}); }
+    Channel tcp{true}, udp{false};
+    std::vector<std::pair<ILinkBase*, uint32_t>> pings;
+};
+
+// A pushed packet answering a pull measures a round trip of the channel it
+// came on; the downlink's estimate takes it only from the channel that
+// carries the data.
+TEST_F(VideoPlayModuleTest, RoundTripsGoToTheirChannelAndOnlyTheDataChannelsToTheEstimate) {
+    ChannelLinks links;
+    LinkModule::setInstance(&links);
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    video->subscribeStreamByApp(kStream, true, false);
+    auto handler = video->recvModule().getVideoPacketHandler(kStream);
+    ASSERT_TRUE(handler);
+    auto pushed = [&](uint32_t seq, ILinkBase& link) {
+        handler->getVideoReceiver().getDownlinkSeqInfo().markFastAccessStamp(seq, jitterenv::now());
+        advance(30);
+        auto* r = new PStreamData3();
+        r->streamId = kStream;
+        r->seqNum = seq;
+        r->frameId = 1;
+        r->flags = 0x0101;
+        r->frameNum = 4;
+        r->recv.padding = 1;  // fast access
+        r->recv.linkKind1 = link.isTcpLink() ? 1 : 0;
+        r->recv.localRecvTick = jitterenv::now();
+        play->onRecvPacket3(r, &link);
+    };
+    pushed(10, links.tcp);  // over TCP while UDP is up
+    EXPECT_EQ(RTOCalculator::instance()->getSmoothRtt(), 0u);
+    pushed(12, links.udp);
+    const uint32_t smooth = RTOCalculator::instance()->getSmoothRtt();
+    LinkModule::setInstance(&env.links);
+    EXPECT_EQ(links.pings, (std::vector<std::pair<ILinkBase*, uint32_t>>{{&links.tcp, 30}, {&links.udp, 30}}));
+    EXPECT_NE(smooth, 0u);
 }
 
 TEST_F(VideoPlayModuleTest, PushedFastAccessIsTakenInAndAcknowledged) {

@@ -56,7 +56,11 @@ public:
     std::set<uint64_t> withoutPlayHandler, unsubscribed;
     uint32_t getDownlinkRTO() override { return 80; }
     uint32_t getDevRttVar() override { return 20; }
-    void onDownlinkRttSample(uint32_t rtt, uint32_t) override { samples.push_back(rtt); }
+    void onDownlinkRttSample(uint32_t rtt, uint32_t, bool tcp) override {
+        samples.push_back(rtt);
+        sampleOverTcp.push_back(tcp);
+    }
+    std::vector<bool> sampleOverTcp;
     bool parseStreamIndexMappingInfo(uint32_t index, uint32_t& app, uint32_t& uid, uint64_t& id) override {
         if (index != 6) return false;
         app = 3;
@@ -471,6 +475,31 @@ TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
     EXPECT_EQ(parent.samples, (std::vector<uint32_t>{25, 7}));
     EXPECT_EQ(module.rttSamples(), 2u);
     EXPECT_EQ(module.lastRtt(), 7u);
+}
+
+// A round trip is the channel's the answer came on, also for an answer
+// held until its stream's play handler existed.
+TEST(VideoRecvModuleTest, RoundTripSamplesNameTheirChannel) {
+    Parent parent;
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    auto pushed = [&](uint32_t seq, bool tcp) {
+        handler->getVideoReceiver().getDownlinkSeqInfo().markFastAccessStamp(seq, parent.now);
+        parent.now += 10;
+        PStreamData3* p = packet(seq, 0);
+        p->recv.padding = 1;
+        p->recv.localRecvTick = parent.now;
+        module.onRecvPacket3(p, tcp);
+    };
+    pushed(10, true);
+    pushed(12, false);
+    parent.withoutPlayHandler.insert(kStream);
+    pushed(14, true);
+    pushed(16, false);
+    parent.withoutPlayHandler.clear();
+    module.movePendingPackets(kStream);
+    EXPECT_EQ(parent.sampleOverTcp, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(parent.samples, (std::vector<uint32_t>{10, 10, 10, 10}));
 }
 
 // A sequence the stream's status finds invalid and a further copy of a
