@@ -112,6 +112,11 @@ void VideoDecodeThread::checkCodecChange(bool isKeyFrame) {
     if (m_decoder != nullptr) m_decoder->stopDecode();
 }
 
+void VideoDecodeThread::onCreate() {
+    setCodecChangeStatus(false);
+    mediaTrans::XThread::onCreate();
+}
+
 void VideoDecodeThread::onStop() {
     setCodecStatus(0);
     m_codecType.store(0);

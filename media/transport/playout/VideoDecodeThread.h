@@ -118,6 +118,9 @@ public:
 
 protected:
     void onThreadRun(unsigned int now) override;
+    // A decoder switch asked for while the thread was stopped is void: the
+    // decoder is created afresh from the next frame anyway.
+    void onCreate() override;
     // The stream stopped playing: the codec is learnt again from the next
     // frame and the decoder is stopped.
     void onStop() override;

@@ -381,6 +381,23 @@ TEST_F(VideoPlayoutTest, CodecLinesNameTheApplicationAndTheSpeaker) {
         << lines[1];
 }
 
+// A decoder switch asked for while the thread is stopped does not outlive
+// the next start: the decoder is created afresh then anyway.
+TEST_F(VideoPlayoutTest, ASwitchAskedWhileStoppedEndsAtTheNextStart) {
+    MatchingLines log("set codec change");
+    Logger::m_instance.setLoggerCallback(&log);
+    VideoStreamHolder holder(settings());
+    VideoDecodeThread thread(&holder, nullptr);
+    thread.setCodecChangeStatus(true);
+    thread.startThread();
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return !thread.isCodecChange(); }));
+    thread.stopThread();
+    Logger::m_instance.setLoggerCallback(nullptr);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("set codec change status from true to false"), std::string::npos) << lines[1];
+}
+
 // With the server's fluency mode switched off a pass sleeps what one frame
 // interval leaves after decoding (less 3 ms), at least 1 and at most 20 ms,
 // instead of timing its wake-up to the next due frame.
