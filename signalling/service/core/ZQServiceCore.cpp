@@ -67,6 +67,9 @@ std::string orDefault(const std::string& v, const char* key) {
     return j.is_string() ? j.get<std::string>() : std::string();
 }
 
+// The kits pass region 0 for "no region": the core then has no region text.
+std::string regionText(uint32_t region) { return region == 0 ? std::string() : std::to_string(region); }
+
 std::string langCountry() {
     std::string name = std::locale("").name();  // e.g. en_US.UTF-8
     std::string lang = name.substr(0, name.find('_'));
@@ -287,7 +290,7 @@ std::shared_ptr<IZQChannelObject> loggerStartUp(uint32_t appId, uint32_t region,
     self.adoptHandler(std::move(logger));
     logLine("init zqservicesdk times:" + std::to_string(initRef));
     if (Service::ServiceCore::sInstance) return mChannelService;
-    return makeCore(false, false, appId, std::to_string(region), appName, appVer, sdkVer, "", testIP, port);
+    return makeCore(false, false, appId, regionText(region), appName, appVer, sdkVer, "", testIP, port);
 }
 
 std::shared_ptr<IZQChannelObject> pathStartUp(uint32_t appId, uint32_t region, const std::string& appName,
@@ -299,7 +302,7 @@ std::shared_ptr<IZQChannelObject> pathStartUp(uint32_t appId, uint32_t region, c
     ++initRef;
     BaseNetMod::gToExit = false;
     if (Service::ServiceCore::sInstance) return mChannelService;
-    return makeCore(true, false, appId, std::to_string(region), appName, appVer, sdkVer, logPath, testIP, port);
+    return makeCore(true, false, appId, regionText(region), appName, appVer, sdkVer, logPath, testIP, port);
 }
 
 }  // namespace

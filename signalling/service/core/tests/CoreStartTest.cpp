@@ -177,6 +177,26 @@ TEST(ZQServiceCoreStart, NativeEntryMarksTheSdkVersion) {
     BaseNetMod::NetSettings::reset();
 }
 
+// Region 0 is the "no region" every kit passes: the core, and so the lookup
+// request, carries no region text then, not the digit.
+TEST(ZQServiceCoreStart, RegionZeroReachesTheCoreAsNoRegion) {
+    orvane::testing::RefusingPort refusing;
+    loopbackOnly(refusing.port());
+    struct Case {
+        uint32_t region;
+        const char* want;
+    } cases[] = {{0, ""}, {86, "86"}};
+    for (auto& c : cases) {
+        ASSERT_NE(ZQServiceCore::initCoreTestWithLogger(77, c.region, "app", "1.0", "", nullptr, "127.0.0.1",
+                                                        refusing.port()),
+                  nullptr);
+        EXPECT_EQ(gApp->region(), c.want) << c.region;
+        EXPECT_EQ(gApp->sdkVer(), "");
+        EXPECT_EQ(ZQServiceCore::deInit(), 0);
+    }
+    BaseNetMod::NetSettings::reset();
+}
+
 // With no core running, a GSLB log-path form starts one and owns a count.
 TEST(ZQServiceCoreStart, LogPathGslbFormStartsACoreThatIsNotRunning) {
     orvane::testing::RefusingPort refusing;
