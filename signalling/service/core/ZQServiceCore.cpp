@@ -3,10 +3,10 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JsonFile.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/net/Reachability.h"
 #include "signalling/netmod/ProtoTaskThread.h"
 
-#include <locale>
 #include <sstream>
 
 namespace {
@@ -70,13 +70,10 @@ std::string orDefault(const std::string& v, const char* key) {
 // The kits pass region 0 for "no region": the core then has no region text.
 std::string regionText(uint32_t region) { return region == 0 ? std::string() : std::to_string(region); }
 
-std::string langCountry() {
-    std::string name = std::locale("").name();  // e.g. en_US.UTF-8
-    std::string lang = name.substr(0, name.find('_'));
-    auto us = name.find('_');
-    std::string country = us == std::string::npos ? std::string() : name.substr(us + 1, 2);
-    return country + "-" + lang;
-}
+// Country first ("US-en"). Read from the environment's locale names, never by
+// making a std::locale of them: that throws for a locale the system has not
+// generated, which a user's LANG often names.
+std::string langCountry() { return platform::ProcessInfo::countryCode() + "-" + platform::ProcessInfo::languageCode(); }
 
 }  // namespace
 

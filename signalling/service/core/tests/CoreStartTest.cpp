@@ -197,6 +197,27 @@ TEST(ZQServiceCoreStart, RegionZeroReachesTheCoreAsNoRegion) {
     BaseNetMod::NetSettings::reset();
 }
 
+// A user whose locale names one the system does not have (LANG set, the
+// locale never generated) still gets a running core.
+TEST(ZQServiceCoreStart, StartsUnderALocaleTheSystemLacks) {
+    orvane::testing::RefusingPort refusing;
+    loopbackOnly(refusing.port());
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    ::setenv("LC_ALL", "xx_YY.UTF-8", 1);
+    std::shared_ptr<IZQChannelObject> ch;
+    EXPECT_NO_THROW(
+        ch = ZQServiceCore::initCoreTestWithLogger(77, 0, "app", "1.0", "sdk", nullptr, "127.0.0.1", refusing.port()));
+    if (old)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    EXPECT_NE(ch, nullptr);
+    EXPECT_NE(ServiceCore::sInstance, nullptr);
+    ZQServiceCore::deInit();
+    BaseNetMod::NetSettings::reset();
+}
+
 // With no core running, a GSLB log-path form starts one and owns a count.
 TEST(ZQServiceCoreStart, LogPathGslbFormStartsACoreThatIsNotRunning) {
     orvane::testing::RefusingPort refusing;
