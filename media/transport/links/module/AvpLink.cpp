@@ -34,6 +34,7 @@ AvpLink::AvpLink(AvpLinkModule* module, bool masterLink)
     : m_tcp(new TcpLink(this, this)),
       m_udp(new UdpLink(this, this, 100)),
       m_module(module),
+      m_flow(nowMs()),
       m_loginUdpTimer(this, &AvpLink::loginUdp),
       m_masterLink(masterLink),
       m_audioFastAccess(masterLink && !(user() != nullptr && user()->isEnableLowLatency())) {
@@ -427,7 +428,7 @@ void AvpLink::sendUdpPingRttToAudioServer(uint32_t rtt, uint32_t rtt2) {
 
 // ---- receiving and sending ----
 
-void AvpLink::handle(const char* data, uint32_t length, uint32_t, ILinkBase* channel, uint32_t now) {
+void AvpLink::handle(const char* data, uint32_t length, uint32_t recvTime, ILinkBase* channel, uint32_t now) {
     if (data == nullptr || length < 10) return;
     // The UDP socket is not connected: anyone may send to it. Only the
     // proxy's own address and port speak for the proxy.
@@ -438,6 +439,8 @@ void AvpLink::handle(const char* data, uint32_t length, uint32_t, ILinkBase* cha
     mediaCore::Request req(data, length);
     req.head();
     uint32_t bytes = static_cast<uint32_t>(req.up().size()) + 10;
+    m_flow.addFlowInfo(req.getUri(), bytes, now - recvTime, channel == m_udp);
+    if (m_flow.isReady(now)) m_flow.printFlowInfo("[linkStatics]", now);
     // Any packet from the proxy shows the channel alive for the silence
     // rule, answers to pings included.
     if (channel == m_tcp || channel == m_udp)

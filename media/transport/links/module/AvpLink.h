@@ -8,6 +8,7 @@
 
 #include "media/transport/common/net/NetAddr.h"
 #include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/tools/PacketFlowStatistics.h"
 #include "media/transport/links/base/LinkBase.h"
 
 class AvpLinkModule;
@@ -125,6 +126,7 @@ public:
     bool audioFastAccess() const { return m_audioFastAccess; }
     // Datagrams dropped on the UDP channel because the proxy did not send them.
     uint64_t foreignDatagrams() const { return m_foreignDatagrams; }
+    PacketFlowStatistics& flowStatistics() { return m_flow; }
 
 private:
     bool isFromProxy(const ILinkBase* channel) const;
@@ -163,6 +165,7 @@ private:
     TcpLink* m_tcp;
     UdpLink* m_udp;
     AvpLinkModule* m_module;
+    PacketFlowStatistics m_flow;
     NetAddr m_addr;
     TimerHandler<AvpLink> m_loginUdpTimer;
     uint32_t m_commandType = 1;

@@ -145,6 +145,23 @@ TEST_F(ProxyLinkEngineTest, ProxyListTcpLoginUdpTestUdpLoginPingsAndRoomStatisti
     EXPECT_GE(proxy.count(MediaProxy::avp(30004), true), 1u);
 }
 
+// Every packet from the proxy is counted per URI and channel in the link's
+// flow statistics, whose summary goes to the log once a minute.
+TEST_F(ProxyLinkEngineTest, EveryPacketFromTheProxyIsCountedByUriAndChannel) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    AvpLink* link = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
+    ASSERT_TRUE(waitUntil([&] { return link->flowStatistics().snapshot()[avpUri::PLiveAvpPingRes].udp >= 1; }));
+    auto flows = link->flowStatistics().snapshot();
+    const auto& login = flows[avpUri::PLiveLoginAvpProxyRes];
+    EXPECT_GE(login.tcp, 1u);
+    EXPECT_GE(login.udp, 1u);
+    EXPECT_GT(login.flow, 10 * (login.tcp + login.udp));  // each counted with its header
+    const auto& test = flows[avpUri::PLiveVideoProxyTestRes];
+    EXPECT_EQ(test.tcp, 0u);
+    EXPECT_GE(test.udp, 1u);
+}
+
 // Each login's log line carries the printed login: its fields, the tokens
 // by their lengths only.
 TEST_F(ProxyLinkEngineTest, TheLoginLinesCarryThePrintedLogin) {
