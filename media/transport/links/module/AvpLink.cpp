@@ -92,6 +92,7 @@ void AvpLink::openChannel() {
         return;
     }
     if (!list->getProxyAddr(m_addr)) return;
+    if (FirstVideoStatics* f = FirstVideoStatics::instance()) f->addNewProxyStatus(m_addr);
     m_commandType = 1;
     setProxySwitch(true);
     // A proxy taken after another one since the link started is a move of

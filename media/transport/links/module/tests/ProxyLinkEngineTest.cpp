@@ -25,6 +25,10 @@
 #include "media/transport/links/module/AvpLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/statistics/FirstAudioStaticsImp.h"
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
+#include "media/transport/statistics/StatModuleImp.h"
 #include "testing/FreePort.h"
 #include "testing/HttpTestServer.h"
 #include "testing/ResettingServer.h"
@@ -573,5 +577,31 @@ INSTANTIATE_TEST_SUITE_P(
                       FurtherUrlCase{"empty", 200, false, false,
                                      "URLProxyFetcher::onHttpResponse statuscode:200, datalen=0"}),
     [](const ::testing::TestParamInfo<FurtherUrlCase>& i) { return std::string(i.param.name); });
+
+// The engine with its real statistics module, both first-play measurements
+// started as a join starts them.
+class ProxyLinkStatisticsTest : public ProxyLinkEngineTest {
+protected:
+    void SetUp() override {
+        StatModuleImp::install();
+        ProxyLinkEngineTest::SetUp();
+        const uint32_t now = TimeUtils::instance()->getTickCount();
+        FirstVideoStaticsImp::get()->startFirstMediaStatics(now, true, 1);
+        FirstAudioStaticsImp::get()->startFirstMediaStatics(now, true, 1);
+    }
+    void TearDown() override {
+        ProxyLinkEngineTest::TearDown();
+        StatModule::setFactory(nullptr);
+    }
+};
+
+// Each proxy taken is followed port by port by both first-play
+// measurements: one whose login goes unanswered stays at "login sent".
+TEST_F(ProxyLinkStatisticsTest, BothFirstPlayMeasurementsFollowTheProxysPortToTheLogin) {
+    proxy.setAnswerLogin(false);
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return FirstAudioStaticsImp::get()->proxyLoginResult() == 104; }));
+    EXPECT_EQ(FirstVideoStaticsImp::get()->proxyLoginResult(), 104u);
+}
 
 }  // namespace
