@@ -201,8 +201,8 @@ public:
     void setFiveMinuteLossReason(uint32_t r) { m_fiveMinuteLossReason = r; }
     void tryUpdate5MinLossReason(uint32_t r) { setIfZero(m_fiveMinuteLossReason, r); }
     void addTotalDecodeDiscard(uint32_t n) { m_decodeDiscard5Min += n; }
-    void addTcpDisconnectTimes(uint32_t n) { m_tcpDisconnectTimes5Min += n; }
-    void addUdpDisconnectTimes(uint32_t n) { m_udpDisconnectTimes5Min += n; }
+    void addTcpDisconnectTimes(uint32_t n) override { m_tcpDisconnectTimes5Min += n; }
+    void addUdpDisconnectTimes(uint32_t n) override { m_udpDisconnectTimes5Min += n; }
     void setVideoSeqGap(uint32_t gap) override {
         keepMax(m_maxSeqGap, gap);
         keepMax(m_maxSeqGap5Min, gap);

@@ -53,6 +53,10 @@ public:
     // (link module); the first of each counts.
     virtual void setRecvVideoProxyTime(uint32_t tick) {}
     virtual void setConnectVideoSuccessTime(uint32_t tick) {}
+    // Losses of the proxy link's TCP and UDP channels, added each time the
+    // link's counters go into a report.
+    virtual void addTcpDisconnectTimes(uint32_t n) {}
+    virtual void addUdpDisconnectTimes(uint32_t n) {}
     virtual void setLiveForceConnectInfo(const uint32_t info[4]) {}
     virtual void getLiveForceConnectInfo(uint32_t info[4]) {
         info[0] = info[1] = info[3] = 0;

@@ -758,6 +758,10 @@ void AvpLink::assembleVideoExtMap(bool withLinkCounters, std::map<uint32_t, uint
     ext[502] = u->getLossTimes();
     ext[503] = t->getTimeoutTimes();
     ext[504] = u->getTimeoutTimes();
+    if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) {
+        v->addTcpDisconnectTimes(t->getLossTimes());
+        v->addUdpDisconnectTimes(u->getLossTimes());
+    }
     t->resetStateStatics();
     u->resetStateStatics();
 }

@@ -29,6 +29,7 @@
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 #include "testing/FreePort.h"
 #include "testing/HttpTestServer.h"
 #include "testing/ResettingServer.h"
@@ -602,6 +603,34 @@ TEST_F(ProxyLinkStatisticsTest, BothFirstPlayMeasurementsFollowTheProxysPortToTh
     joinRoom(true);
     ASSERT_TRUE(waitUntil([&] { return FirstAudioStaticsImp::get()->proxyLoginResult() == 104; }));
     EXPECT_EQ(FirstVideoStaticsImp::get()->proxyLoginResult(), 104u);
+}
+
+// A ready channel's losses reach the viewer report's five-minute counts,
+// by channel: the proxy closing TCP mid-session is one TCP loss and no UDP
+// one.
+TEST_F(ProxyLinkStatisticsTest, ALostTcpChannelCountsInTheFiveMinuteReport) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    auto* global = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance());
+    ASSERT_NE(global, nullptr);
+    uint32_t tcpLosses = 0, udpLosses = 0;
+    auto readFiveMinutes = [&] {
+        std::map<uint32_t, uint32_t> report;
+        global->assembleViewerStatics(report, 300, true, TimeUtils::instance()->getTickCount());
+        tcpLosses += report[533];
+        udpLosses += report[534];
+    };
+    readFiveMinutes();
+    ASSERT_EQ(tcpLosses, 0u);
+    proxy.closeTcp();
+    ASSERT_TRUE(waitUntil([&] { return loginsOn(proxy, false) >= 2; }));
+    // The room's viewer report takes the channels' counts every 20 ticks.
+    EXPECT_TRUE(waitUntil([&] {
+        readFiveMinutes();
+        return tcpLosses >= 1;
+    }));
+    EXPECT_EQ(tcpLosses, 1u);
+    EXPECT_EQ(udpLosses, 0u);
 }
 
 }  // namespace
