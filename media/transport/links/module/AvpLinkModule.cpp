@@ -291,6 +291,7 @@ void AvpLinkModule::closeLinkManager() {
     m_proxies->reset();
     m_proxyAvailable = false;
     m_videoStreamIndexSupport = false;
+    m_sendFlow.reset();
     m_failPorts.clear();
     for (auto& b : m_bytes) b = 0;
 }
@@ -585,8 +586,6 @@ void AvpLinkModule::onRecvFastAccessPacket(ILinkBase* channel) {
 // ---- sending ----
 
 void AvpLinkModule::addFlowInfo(uint32_t uri, uint32_t bytes, bool audio, bool viaUdp) {
-    (void)uri;
-    (void)viaUdp;
     if (audio) {
         ILinkProtocolHandler* h = m_parent != nullptr ? m_parent->protocolHandler() : nullptr;
         TimeUtils* t = TimeUtils::instance();
@@ -596,6 +595,9 @@ void AvpLinkModule::addFlowInfo(uint32_t uri, uint32_t bytes, bool audio, bool v
     } else if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) {
         v->addVideoUpFlows(bytes);
     }
+    const uint32_t now = nowMs();
+    m_sendFlow.addFlowInfo(uri, bytes, 0, viaUdp);
+    if (m_sendFlow.isReady(now)) m_sendFlow.printFlowInfo("[mediaLink]", now);
 }
 
 void AvpLinkModule::countSent(uint32_t uri, uint32_t bytes, bool audio, bool viaUdp) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/tools/PacketFlowStatistics.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/links/module/AsyHttpClient.h"
 #include "media/transport/links/module/AvpLink.h"
@@ -106,6 +107,8 @@ public:
     void onRefetchProxyIntervalChanged(uint32_t interval);
     bool isNewestFetchSeq(uint32_t flag, uint32_t resSeq);
     AvpLink* getAvpLink() { return m_master; }
+    // Every message sent through the channel rules, by URI and channel.
+    PacketFlowStatistics& sendFlowStatistics() { return m_sendFlow; }
     AvpLink* getBackupLink() { return m_backup; }
     void statDownBitrateFromAvp(uint32_t uri, uint32_t bytes);
     void onLiveMediaPorxyAddr(protocol::media::PLiveGetAvpProxyListRes& res);
@@ -175,5 +178,6 @@ private:
     uint32_t m_videoCenterId = 0;
     // Sends come from the transport thread and the media task (resend
     // requests): the byte counters are atomic.
+    PacketFlowStatistics m_sendFlow;
     std::atomic<uint32_t> m_bytes[6] = {};
 };

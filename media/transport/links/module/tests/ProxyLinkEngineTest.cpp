@@ -25,6 +25,8 @@
 #include "media/transport/links/module/AvpLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
@@ -165,6 +167,38 @@ TEST_F(ProxyLinkEngineTest, EveryPacketFromTheProxyIsCountedByUriAndChannel) {
     const auto& test = flows[avpUri::PLiveVideoProxyTestRes];
     EXPECT_EQ(test.tcp, 0u);
     EXPECT_GE(test.udp, 1u);
+}
+
+// What the channel rules send is counted by URI and by the channel it took,
+// as many bytes as went out.
+TEST_F(ProxyLinkEngineTest, EveryMessageSentThroughTheChannelRulesIsCountedByUriAndChannel) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy) && LinkModule::instance()->isAvpLinkReady(1); }));
+    protocol::media::PLiveUpdateToken token;
+    token.uid = kUid;
+    token.token = "t";
+    protocol::media::PLiveLinkStatULSendCnt sendCount;
+    sendCount.uid = kUid;
+    const struct {
+        const char* name;
+        uint32_t uri;
+        const mediaSox::Marshallable& msg;
+        bool udp;
+    } rows[] = {{"tcp rule", avpUri::PLiveUpdateToken, token, false},
+                {"udp rule", mediaUri::PLiveLinkStatULSendCnt, sendCount, true}};
+    AvpLinkModule* avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const uint32_t bytes = LinkModule::instance()->sendMsg2Avp(r.uri, r.msg, false);
+        ASSERT_GT(bytes, 10u);
+        auto flow = avp->sendFlowStatistics().snapshot()[r.uri];
+        EXPECT_EQ(flow.flow, bytes);
+        EXPECT_EQ(flow.udp, r.udp ? 1u : 0u);
+        EXPECT_EQ(flow.tcp, r.udp ? 0u : 1u);
+    }
+    // Leaving the room starts the counts afresh.
+    joinRoom(false);
+    EXPECT_TRUE(waitUntil([&] { return avp->sendFlowStatistics().snapshot().empty(); }));
 }
 
 // Each login's log line carries the printed login: its fields, the tokens
