@@ -92,7 +92,7 @@ public:
     void getStr20sFlowCtrNorFlow(std::string& s) const { m_flowCtrlNormalFlow.cvt2StdStr(s); }
 
     // Publisher-side counters.
-    void addSent() { ++m_sentCount; }
+    void addSent() override { ++m_sentCount; }
     void addResent() override { ++m_resentCount; }
     void addAckCount() override { ++m_ackCount; }
     void addRealSent() override { ++m_realSentCount; }

@@ -120,6 +120,8 @@ public:
     virtual void addBeyondStandardTimes() {}
     virtual void addVideoSendFlow(uint32_t bytes) {}
     virtual void addSendDelay(uint32_t ms) {}
+    // A video data packet handed to the proxy link.
+    virtual void addSent() {}
     virtual void addRealSent() {}
     virtual void addCycleSent() {}
     virtual void addResent() {}

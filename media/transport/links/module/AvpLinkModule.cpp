@@ -627,6 +627,9 @@ uint32_t AvpLinkModule::sendMsg(uint32_t uri, const mediaSox::Marshallable& msg,
             channel = 1;
             break;
         case Rule::UdpElseTcpVideo:
+            if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->addSent();
+            channel = udpElseTcp();
+            break;
         case Rule::UdpElseTcp:
             channel = udpElseTcp();
             break;

@@ -667,4 +667,28 @@ TEST_F(ProxyLinkStatisticsTest, ALostTcpChannelCountsInTheFiveMinuteReport) {
     EXPECT_EQ(udpLosses, 0u);
 }
 
+// Video data the channel rules send counts as sent video for the speaker
+// report; other messages on the same channels do not.
+TEST_F(ProxyLinkStatisticsTest, VideoDataSentThroughTheChannelRulesCountsAsSentVideo) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy) && LinkModule::instance()->isAvpLinkReady(1); }));
+    auto* global = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance());
+    ASSERT_NE(global, nullptr);
+    protocol::media::PLiveLinkStatULSendCnt body;
+    const struct {
+        uint32_t uri;
+        uint32_t counted;
+    } rows[] = {{30025u << 8 | 8, 1},   // video stream data
+                {10040u << 8 | 2, 1},   // video data for service 2
+                {30230u << 8 | 8, 1},   // simple video FEC data
+                {30037u << 8 | 8, 0},   // merged resend: same channels, not video data
+                {30005u << 8 | 8, 0}};  // subscribe, over TCP
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.uri >> 8);
+        const uint32_t before = global->snapshot().sentCount;
+        ASSERT_GT(LinkModule::instance()->sendMsg2Avp(r.uri, body, false), 0u);
+        EXPECT_EQ(global->snapshot().sentCount - before, r.counted);
+    }
+}
+
 }  // namespace
