@@ -865,6 +865,13 @@ void AvpProxyFetcher::sendToDirectory() {
         return;
     }
     forEachFirstPlay([](FirstPlayLinkHooks& f) { f.updateProxyFetchResult(8); });
+    Logger::m_instance.logger(2,
+                              "%s Http sendToFetchAVPProxyInLive FetchType %u, appid %u, uid %u, roomId %u, "
+                              "serviceType %u, wanIp %s, transVer %u, sdkVer %u, streamSize %u, anchorSys %s",
+                              "[mediaProxyFetch]", 4u, appId(), u->getUid(), u->getSid(), u->getServiceTypeInLive(),
+                              MediaUtils::ipToString(u->getClientWanIp()).c_str(), u->getTransVersion(),
+                              u->getSdkVersion(), static_cast<unsigned>(streams.size()),
+                              u->isInAnchorSys() ? "true" : "false");
     switchProtocol();
     const auto& first = *streams.begin();
     std::string url = m_baseUrl + first.first + ".url?org=" + kOrg + "&type=" + kReqType +

@@ -546,6 +546,19 @@ TEST_F(ProxyDirectoryTest, TheDirectoryAnswersWithAProxyListPacketAndTheLinkCome
     EXPECT_EQ(reqs[0].queryParams.at("ex_user"), "2");
 }
 
+// A directory request names who asks and how many streams before its URL.
+TEST_F(ProxyDirectoryTest, TheDirectoryRequestIsLoggedWithTheIdentityItCarries) {
+    joinRoom(true);
+    const std::string uid = "uid " + std::to_string(kUid) + ", roomId 41, ";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& l : media.logLines())
+            if (l.find("[mediaProxyFetch] Http sendToFetchAVPProxyInLive FetchType 4, appid ") != std::string::npos &&
+                l.find(uid) != std::string::npos && l.find("streamSize 1, anchorSys false") != std::string::npos)
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(ProxyDirectoryTest, AFurtherPlainHttpUrlIsFetchedByTheTransportItself) {
     // The engine's HTTPS answer names a further URL; the transport's own
     // client fetches it and finds the proxy list there.
