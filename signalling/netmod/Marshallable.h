@@ -182,12 +182,12 @@ Pack& operator<<(Pack& p, const std::map<K, V>& v) {
     return marshal_container(p, v);
 }
 
-// ---- readers: each looks at the flag first and reads nothing once it is set ----
+// ---- readers: each looks at the flag first and reads nothing once it is set;
+// the read that runs short stores its zero, as the pop_ readers yield it ----
 #define BNM_UNPACK_INT(T, fn)                                \
     inline const Unpack& operator>>(const Unpack& u, T& v) { \
         if (u.hasError()) return u;                          \
-        auto r = u.fn();                                     \
-        if (!u.hasError()) v = T(r);                         \
+        v = T(u.fn());                                       \
         return u;                                            \
     }
 BNM_UNPACK_INT(uint8_t, pop_uint8)

@@ -98,6 +98,26 @@ TEST(Unpack, ShortReadsSetStickyFlag) {
     EXPECT_EQ(u.pop_uint16(), 0x0201);  // a direct read still takes bytes
 }
 
+// The read that runs short stores its zero in the target, as a string read
+// stores its empty string; only reads after it leave their targets alone.
+template <class T>
+uint64_t readFromNothing(T start) {
+    Unpack u(nullptr, 0);
+    T v = start;
+    u >> v;
+    EXPECT_TRUE(u.hasError());
+    return uint64_t(v);
+}
+
+TEST(Unpack, ShortReadStoresZeroInItsTarget) {
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"uint16", readFromNothing<uint16_t>(99)}, {"int32", readFromNothing<int32_t>(99)},
+        {"uint32", readFromNothing<uint32_t>(99)}, {"uint64", readFromNothing<uint64_t>(99)},
+        {"bool", readFromNothing<bool>(true)},
+    };
+    for (const auto& [name, value] : cases) EXPECT_EQ(value, 0u) << name;
+}
+
 TEST(Unpack, OverlongStringConsumesRest) {
     const char data[] = {10, 0, 'a', 'b'};
     Unpack u(data, 4);
