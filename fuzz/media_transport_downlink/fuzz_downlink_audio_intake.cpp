@@ -123,9 +123,11 @@ struct Intake {
         const uint32_t uid = speaker(r, flags);
         const uint32_t seq = nextSeq(r, uid, flags);
         auto m = dltest::streamData(uid, streamOf(uid), seq, seq * 10, chat(r, seq, flags));
-        // Kept (up to a few per speaker) as the sources of FEC groups.
+        // Kept (up to a few per speaker) as the sources of FEC groups, and
+        // packed whole only when a group takes them: most are never taken,
+        // and each packing made and freed a buffer of 4 KiB.
         auto& kept = sent[uid];
-        kept.push_back(dltest::wholePacket(m));
+        kept.push_back(m);
         if (kept.size() > 8) kept.pop_front();
         return m;
     }
@@ -146,7 +148,8 @@ struct Intake {
         auto& kept = sent[uid];
         std::vector<std::string> sources;
         const size_t want = 1 + r.u8() % 4;
-        for (size_t i = kept.size() > want ? kept.size() - want : 0; i < kept.size(); ++i) sources.push_back(kept[i]);
+        for (size_t i = kept.size() > want ? kept.size() - want : 0; i < kept.size(); ++i)
+            sources.push_back(dltest::wholePacket(kept[i]));
         if (sources.empty()) sources.push_back(std::string(16, '\0'));
         uint32_t firstSeq = seqs[uid] - 2 * static_cast<uint32_t>(sources.size() - 1);
         auto pieces = dltest::fecGroup(uid, static_cast<uint8_t>(r.u8()), sources, firstSeq,
@@ -312,7 +315,7 @@ struct Intake {
     std::unique_ptr<PlayModuleImp> play;
     std::vector<uint8_t> buffer;
     std::map<uint32_t, uint32_t> seqs;
-    std::map<uint32_t, std::deque<std::string>> sent;
+    std::map<uint32_t, std::deque<PLiveAudioStreamDataDown>> sent;
     uint32_t indexShift = 0, serverSeq = 0, ticks = 0;
 };
 
