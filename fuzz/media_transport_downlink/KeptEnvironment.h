@@ -10,13 +10,53 @@
 // link recorder are made anew for each input and dropped with it, and every
 // input draws the same sampled log lines, so an input saved from a run plays
 // alone as it did there.
+//
+// The bridge's request pools are the exception: the bridge makes them whole
+// (some four hundred records) when it is made and frees them when it is
+// released, a fifth of the cost of an input that does nothing. They outlive
+// the bridge here, and every kPoolRound-th environment releases them with
+// it, so their making and freeing are still searched. A record goes back to
+// its pool reset and a pool hands out any of its records alike, so whether
+// an input found them made or kept changes nothing it does.
+#include <cstdint>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 
+#include "media/transport/bridge/RequestPools.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 
 namespace keptenv {
+
+// Packs every message the downlink sends, as a link would, and keeps none:
+// no input reads them back, and a copy of each (the stream's resend
+// requests among them) was kept to its end.
+class SinkLinks : public dltest::RecordingLinks {
+public:
+    uint32_t sendMsg2Avp(uint32_t, const mediaSox::Marshallable& msg, bool) override { return pack(msg); }
+    bool sendMsg2Sm(uint32_t, const mediaSox::Marshallable& msg, bool) override { return pack(msg) != 0; }
+    bool sendMsg2LiveVg(uint32_t, const mediaSox::Marshallable& msg, bool) override { return pack(msg) != 0; }
+    bool sendPacket2Avp(uint32_t, const mediaSox::Marshallable& msg, uint32_t) override { return pack(msg) != 0; }
+
+private:
+    static uint32_t pack(const mediaSox::Marshallable& msg) {
+        mediaSox::Buffer b;
+        mediaSox::Pack p(b);
+        msg.marshal(p);
+        return static_cast<uint32_t>(p.size() + 10);
+    }
+};
+
+// The request pools taken out of reach of the bridge's release, and put back.
+template <class... T>
+struct RequestPools {
+    std::tuple<MemPacketPool<T>*...> pools;
+    void take() { pools = {std::exchange(MemPacketPool<T>::m_pInstance, nullptr)...}; }
+    void putBack() { ((MemPacketPool<T>::m_pInstance = std::get<MemPacketPool<T>*>(pools)), ...); }
+};
+using KeptRequestPools = RequestPools<QAudioUploadData, QVideoUploadData, QVideoRenderInfo>;
 
 class Environment {
 public:
@@ -34,7 +74,14 @@ public:
     }
     ~Environment() {
         LinkModule::setInstance(nullptr);
-        BridgeModule::release();
+        if (++made() % kPoolRound == 0) {
+            BridgeModule::release();
+        } else {
+            KeptRequestPools kept;
+            kept.take();
+            BridgeModule::release();
+            kept.putBack();
+        }
         AppIdInfo::release();
         UserInfo::release();
         downlink::setLogSampleSeedForTesting(0);
@@ -53,8 +100,13 @@ public:
         return *kept;
     }
 
-    // What the downlink sent during this input, dropped with it.
-    dltest::RecordingLinks links;
+    static constexpr uint32_t kPoolRound = 64;
+    static uint32_t& made() {
+        static uint32_t count = 0;
+        return count;
+    }
+
+    SinkLinks links;
 };
 
 }  // namespace keptenv
