@@ -20,6 +20,7 @@
 // an input found them made or kept changes nothing it does.
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -32,7 +33,9 @@ namespace keptenv {
 
 // Packs every message the downlink sends, as a link would, and keeps none:
 // no input reads them back, and a copy of each (the stream's resend
-// requests among them) was kept to its end.
+// requests among them) was kept to its end. One buffer takes them all in
+// turn: a buffer of its own for each message made and freed a block of
+// 4 KiB every time.
 class SinkLinks : public dltest::RecordingLinks {
 public:
     uint32_t sendMsg2Avp(uint32_t, const mediaSox::Marshallable& msg, bool) override { return pack(msg); }
@@ -41,12 +44,15 @@ public:
     bool sendPacket2Avp(uint32_t, const mediaSox::Marshallable& msg, uint32_t) override { return pack(msg) != 0; }
 
 private:
-    static uint32_t pack(const mediaSox::Marshallable& msg) {
-        mediaSox::Buffer b;
-        mediaSox::Pack p(b);
+    uint32_t pack(const mediaSox::Marshallable& msg) {
+        std::lock_guard<std::mutex> g(m_packing);
+        m_buffer.truncate(0);
+        mediaSox::Pack p(m_buffer);
         msg.marshal(p);
         return static_cast<uint32_t>(p.size() + 10);
     }
+    std::mutex m_packing;
+    mediaSox::Buffer m_buffer;
 };
 
 // The request pools taken out of reach of the bridge's release, and put back.
