@@ -109,10 +109,17 @@ int32_t IOSAdapter::parseModule(int32_t /*code*/, std::string& response, std::ma
 }
 
 std::string IOSAdapter::parseRequestBody(const std::string& module, const std::map<std::string, std::string>& params) {
+    std::lock_guard<std::mutex> lock(bodyMutex_);
+    if (hasBody_ && module == bodyModule_ && params == bodyParams_) return body_;
+    hasBody_ = false;
     nlohmann::json profiles = nlohmann::json::object();
     for (const auto& [k, v] : params) profiles[k] = v;
     nlohmann::json body = {{"scope", "all"}, {"module", module}, {"profiles", profiles}};
-    return body.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    body_ = body.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    bodyModule_ = module;
+    bodyParams_ = params;
+    hasBody_ = true;
+    return body_;
 }
 
 void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, std::string>& headers,

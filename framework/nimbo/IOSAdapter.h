@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "framework/nimbo/Nimbo.h"
 
@@ -29,4 +32,14 @@ public:
 
     // The user-defaults key of a store key (lower-cased).
     static std::string storageKey(const std::string& storeKey);
+
+private:
+    // The last request's body and what it was built from: the media engine
+    // asks again and again with the same profile, and writing the JSON text
+    // anew was a large part of each query.
+    std::mutex bodyMutex_;
+    bool hasBody_ = false;
+    std::string bodyModule_;
+    std::map<std::string, std::string> bodyParams_;
+    std::string body_;
 };

@@ -289,6 +289,30 @@ TEST(IOSAdapterParse, BadAnswersGiveTheirMessages) {
     }
 }
 
+// One adapter asked in turn: each body says what its own request holds,
+// whichever request came before it (the same one, or one differing in a
+// value, a name, an added entry or the module).
+TEST(IOSAdapterRequestBody, EachBodyHoldsItsOwnRequest) {
+    const struct {
+        const char* module;
+        Configs params;
+        const char* body;
+    } requests[] = {
+        {"sdk", {{"uid", "7"}}, R"({"scope":"all","module":"sdk","profiles":{"uid":"7"}})"},
+        {"sdk", {{"uid", "7"}}, R"({"scope":"all","module":"sdk","profiles":{"uid":"7"}})"},
+        {"sdk", {{"uid", "8"}}, R"({"scope":"all","module":"sdk","profiles":{"uid":"8"}})"},
+        {"sdk", {{"os", "8"}}, R"({"scope":"all","module":"sdk","profiles":{"os":"8"}})"},
+        {"sdk", {{"os", "8"}, {"uid", "8"}}, R"({"scope":"all","module":"sdk","profiles":{"os":"8","uid":"8"}})"},
+        {"log", {{"os", "8"}, {"uid", "8"}}, R"({"scope":"all","module":"log","profiles":{"os":"8","uid":"8"}})"},
+        {"log", {}, R"({"scope":"all","module":"log","profiles":{}})"},
+        {"sdk", {{"uid", "7"}}, R"({"scope":"all","module":"sdk","profiles":{"uid":"7"}})"},
+    };
+    IOSAdapter adapter;
+    for (const auto& r : requests)
+        EXPECT_EQ(nlohmann::json::parse(adapter.parseRequestBody(r.module, r.params)), nlohmann::json::parse(r.body))
+            << r.body;
+}
+
 }  // namespace
 
 namespace {
