@@ -198,14 +198,9 @@ bool CAudioFramePacker::Start(IAudioFramePackerNotify* notify, int codecId, int 
         return false;
     }
     notify_ = notify;
-    if (!thread_) {
-        quit_ = false;
-        exited_ = false;
-        thread_.reset(zqwebrtc::ThreadWrapper::CreateThread(&CAudioFramePacker::threadFunc, this,
-                                                            zqwebrtc::kRealtimePriority, "ZQ_Aud_FramePac"));
-        unsigned id = 0;
-        thread_->Start(id);
-        OutputDebugInfo("CAudioFramePacker(%u): Create a Thread name:ZQ_Aud_FramePac", LogTag(this));
+    {
+        std::lock_guard<std::mutex> g(threadMutex_);
+        threadWanted_ = true;
     }
     preamp_->SetEnable(true);
     OutputDebugInfo("CAudioFramePacker(%u): Start ssrc=%d, codecId=%d(%s), fs=%d, ch=%d, bitrate=%d, delay=%d.",
@@ -254,13 +249,17 @@ void CAudioFramePacker::Uninit() {
         capture_ = nullptr;
         --m_packingCount;
     }
-    if (thread_) {
-        quit_ = true;
-        if (event_) event_->Set();
-        // Stop joins the thread (and returns at once for one that never ran),
-        // so this cannot wait for an exit flag that nobody will set.
-        thread_->Stop();
-        thread_.reset();
+    {
+        std::lock_guard<std::mutex> g(threadMutex_);
+        threadWanted_ = false;
+        if (thread_) {
+            quit_ = true;
+            if (event_) event_->Set();
+            // Stop joins the thread (and returns at once for one that never
+            // ran), so this cannot wait for an exit flag that nobody will set.
+            thread_->Stop();
+            thread_.reset();
+        }
     }
     event_.reset();
     notify_ = nullptr;
@@ -307,8 +306,24 @@ void CAudioFramePacker::deliver(const void* data, uint32_t bytes, uint32_t times
     }
     accumulation_.erase(0, offset);
     dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
-    if (event_) event_->Set();
+    wakeEncoder();
     lastVad_ = vad;
+}
+
+void CAudioFramePacker::wakeEncoder() {
+    {
+        std::lock_guard<std::mutex> g(threadMutex_);
+        if (!thread_ && threadWanted_) {
+            quit_ = false;
+            exited_ = false;
+            thread_.reset(zqwebrtc::ThreadWrapper::CreateThread(&CAudioFramePacker::threadFunc, this,
+                                                                zqwebrtc::kRealtimePriority, "ZQ_Aud_FramePac"));
+            unsigned id = 0;
+            thread_->Start(id);
+            OutputDebugInfo("CAudioFramePacker(%u): Create a Thread name:ZQ_Aud_FramePac", LogTag(this));
+        }
+    }
+    if (event_) event_->Set();
 }
 
 void CAudioFramePacker::PushPcmData(uint32_t sourceId, const char* data, uint32_t bytes, uint32_t sampleRate,
@@ -331,7 +346,7 @@ void CAudioFramePacker::PushPcmData(uint32_t sourceId, const char* data, uint32_
         blocks_.Push(pushScratch_.data(), pcmFrameSize_, ts, ssrc_.load(), kVadActive);
     }
     dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
-    if (event_) event_->Set();
+    wakeEncoder();
 }
 
 bool CAudioFramePacker::threadFunc(void* obj) { return static_cast<CAudioFramePacker*>(obj)->encodeLoop(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -81,6 +83,46 @@ TEST(FramePackerTest, OpusAt48kHzStereoCutsTwentyMillisecondBlocks) {
     ASSERT_TRUE(waitUntil([&] { return sink.count() == 4; }));
     packer.Stop();
     EXPECT_FALSE(packer.IsStarted());
+}
+
+// The threads of this process named as the packer names its encoder thread.
+int encoderThreads() {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "ZQ_Aud_FramePac") ++n;
+    }
+    return n;
+}
+
+// A publish costs its encoder thread only once it has a whole frame to
+// encode: one stopped before that started none.
+TEST(FramePackerTest, TheEncoderThreadStartsWithTheFirstWholeFrame) {
+    Sink sink;  // outlives the packer, whose thread calls it
+    const int before = encoderThreads();
+    const auto ten = tone(480, 2);
+    {
+        CAudioFramePacker packer;
+        ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+        packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);  // half a frame
+        EXPECT_EQ(encoderThreads(), before);
+        packer.Stop();
+    }
+    CAudioFramePacker packer;
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
+    EXPECT_EQ(encoderThreads(), before + 1);
+    packer.Stop();
+    EXPECT_EQ(encoderThreads(), before);
+    // Started again, it encodes again on a thread of its own.
+    ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 120, kVadActive);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 130, kVadActive);
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 2; }));
+    packer.Stop();
 }
 
 // RMS (full scale 1) of the last of the sink's Opus frames, decoded.
