@@ -18,7 +18,10 @@
 //   2 video publish: u8 play type, u8 mode, u8 count, then count × (u16 ms, u32 send rate)
 //   3 audio publish: u8 channel profile, u8 audio profile
 //   4 play: u32 stream level, u8 preset id, u8 effect profile
-// Every input starts from a new manager and an empty store.
+// Every input starts from a new manager and an empty store. The audio
+// engine and its channel stay: the encoder the channel keeps from one
+// publish serves the next with the same settings only after a reset that
+// leaves it as a new one, so a saved input replays alone as it ran.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
