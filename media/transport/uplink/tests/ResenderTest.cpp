@@ -306,6 +306,36 @@ TEST(AudioUploadResender, TheServersResendIntervalHoldsUntilTheNextSettingsCheck
     }
 }
 
+// A server that tells the acknowledgement interval it keeps (inside the
+// block key 8 opens) sets the first check's fall-back, the told interval and
+// 20 ms, and the cap on a measured spacing from then on.
+TEST(AudioUploadResender, TheServersAcknowledgementIntervalSetsTheFirstChecksFallBack) {
+    struct Case {
+        std::map<uint32_t, uint32_t> server;
+        uint32_t firstCheck;
+        size_t resentAfter41Ms;
+        uint32_t withAcks100MsApart;
+    };
+    const Case cases[] = {
+        {{{8, 1}, {10, 20}, {13, 20}}, 40, 1, 40},
+        {{{13, 20}}, 120, 0, 100},                   // without key 8: not read
+        {{{8, 1}, {10, 20}, {13, 0}}, 120, 0, 100},  // zero: the uploader's own 100 ms
+    };
+    for (const Case& k : cases) {
+        Rig g;
+        g.w.links.stats.pingRtt = 0;
+        g.r.setMergeLinkMediaParamInLive(k.server);
+        g.r.onTaskRun(1000);
+        EXPECT_EQ(g.r.getResendIntv(), k.firstCheck) << k.firstCheck;
+        g.push(2, 1030);
+        g.r.onTaskRun(1071);
+        EXPECT_EQ(g.resends(), k.resentAfter41Ms) << k.firstCheck;
+        for (uint32_t t = 2000; t <= 2500; t += 100) g.ack(0, t);
+        g.r.onTaskRun(11030);
+        EXPECT_EQ(g.r.getResendIntv(), k.withAcks100MsApart) << k.firstCheck;
+    }
+}
+
 TEST(AudioUploadResender, ResendsPerPassFollowTheQueueAndTheFlowLimitDropsUnkeyedFirst) {
     Rig g;
     for (uint32_t i = 1; i <= 45; ++i) g.push(2 * i, 0);
