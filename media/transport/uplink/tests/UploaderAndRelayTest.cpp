@@ -132,6 +132,49 @@ TEST(AudioUploader, CompactAcknowledgementBitmaps) {
     EXPECT_TRUE(AudioUploader::getServerRecvSeqs(1000, 1000, ~0ull).empty());
 }
 
+// The first acknowledgement after a start confirms the publication, once
+// per start, whichever form it comes in.
+TEST(AudioUploader, TheFirstAcknowledgementAfterAStartPostsThePublishStatusOnce) {
+    Rig g;
+    g.audio.getPublishStreamInfo()->getLiveStream().setStreamName("mic");
+    g.up.startAudioUploader();
+    PLiveAudioSAck full;
+    g.up.onLiveVoiceAck(full, 100);
+    g.up.onLiveVoiceAck(full, 120);
+    EXPECT_EQ(g.w.engine.of(2001), std::vector<std::string>{"mic 0"});
+    g.up.stopAudioUploader(false);
+    g.up.startAudioUploader();
+    PLiveAudioSimpSAck compact;
+    compact.lastRecvSeq = 2;
+    g.up.onLiveVoiceSimpAck(compact, 200);
+    g.up.onLiveVoiceSimpAck(compact, 220);
+    EXPECT_EQ(g.w.engine.of(2001), (std::vector<std::string>{"mic 0", "mic 0"}));
+}
+
+// Thirty seconds without a frame end the upload on the next tick (its task
+// runs then send nothing); the next frame starts it again.
+TEST(AudioUploader, ThirtySecondsWithoutAFrameEndTheUploadUntilTheNextFrame) {
+    Rig g;
+    const std::string on = "checkEnableUploadingFlag m_isUploading to true";
+    const std::string off = "checkDisableUploadingFlag m_isUploading to false";
+    g.frame(true);
+    ASSERT_TRUE(g.up.isAudioUploading());
+    const uint32_t last = g.up.getLastUploadAudioStamp();
+    g.up.onTimeout(0, last + 29999);
+    EXPECT_TRUE(g.up.isAudioUploading());
+    g.up.onTimeout(0, last + 30000);
+    EXPECT_FALSE(g.up.isAudioUploading());
+    EXPECT_EQ(g.w.logs.count(off), 1u);
+    g.up.onTaskRun(last + 30020);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveAudioStreamDataUp), 0u);
+    EXPECT_EQ(g.up.sendQueueSize(), 1u);
+    g.frame(true);
+    EXPECT_TRUE(g.up.isAudioUploading());
+    EXPECT_EQ(g.w.logs.count(on), 2u);
+    g.up.onTaskRun(last + 30040);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveAudioStreamDataUp), 2u);
+}
+
 TEST(RelayPeer, PublishedAudioReachesSubscribedSessionsAsDownlinkData) {
     using namespace orvane::testing::media;
     MediaProxy proxy;
