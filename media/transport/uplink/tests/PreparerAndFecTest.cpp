@@ -110,6 +110,27 @@ TEST(AudioUploadPreparer, SilenceIsSuppressedAfterFiveUnvoicedPacketsForAtMostFi
     EXPECT_NE(feed(p, f, 1, 32000, true)->packet, nullptr);
 }
 
+// Sending resumed after suppressed silence starts a new talk spurt: its
+// packets carry the next value of the counter in their talk-spurt byte, and
+// only the first frame after the dropped ones reports the resumption.
+TEST(AudioUploadPreparer, TheFirstPacketAfterSuppressedSilenceStartsTheNextTalkSpurt) {
+    World w;
+    AudioUploadPreparer p(nullptr);
+    p.enableVad(true);
+    Feeder f;
+    auto before = feed(p, f, 1, 32000, false);
+    ASSERT_NE(before->packet, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(feed(p, f, 1, 32000, false)->packet->segmentSeq, before->packet->segmentSeq);
+    EXPECT_EQ(feed(p, f, 1, 32000, false)->packet, nullptr);  // suppressed
+    auto resumed = feed(p, f, 1, 32000, true);
+    EXPECT_TRUE(resumed->resumed);
+    ASSERT_NE(resumed->packet, nullptr);
+    EXPECT_EQ(resumed->packet->segmentSeq, uint8_t(before->packet->segmentSeq + 1));
+    auto next = feed(p, f, 1, 32000, true);
+    EXPECT_FALSE(next->resumed);
+    EXPECT_EQ(next->packet->segmentSeq, resumed->packet->segmentSeq);
+}
+
 TEST(AudioUploadPreparer, LongMuteRunSendsOneFullPacketIn51) {
     World w;
     w.runtime.setChannelProfile(1);
