@@ -159,6 +159,7 @@ public:
     struct Repair {
         double delay = 0;
         int sends = 0;
+        uint32_t stamp = 0;  // the packet's capture stamp
     };
     std::vector<Repair> repairs(uint32_t uid) {
         std::lock_guard<std::mutex> lock(m_mu);
@@ -185,6 +186,7 @@ private:
                     const double delay = double(int32_t(now - audio[i].captureStamp));
                     m_delays[audio[i].uid].push_back(delay);
                     Repair& r = m_tries[audio[i].uid][audio[i].seq];
+                    r.stamp = audio[i].captureStamp;
                     if (r.sends == 0 || r.delay < 0) {
                         ++r.sends;
                         r.delay = audio[i].dropped ? -1 : delay;
@@ -303,16 +305,38 @@ bool waitFor(const std::function<bool()>& condition) {
 }
 
 // The server's audio upload parameters (the media configuration map) of a
-// row: the double copy allowed (key 9), and the minimum resend interval
-// (key 10, inside the block key 8 opens) when one is given.
-std::map<uint32_t, uint32_t> serverMediaConfig(bool doubleCopy, uint32_t minResendMs) {
+// row: the double copy allowed (key 9), the minimum resend interval (key 10,
+// inside the block key 8 opens) and the acknowledgement interval the server
+// keeps (key 13, in the same block), each when one is given.
+std::map<uint32_t, uint32_t> serverMediaConfig(bool doubleCopy, uint32_t minResendMs, uint32_t ackIntervalMs) {
     std::map<uint32_t, uint32_t> config;
     if (doubleCopy) config[9] = 1;
     if (minResendMs != 0) {
         config[8] = 1;
         config[10] = minResendMs;
     }
+    if (ackIntervalMs != 0) {
+        config[8] = 1;
+        config[13] = ackIntervalMs;
+    }
     return config;
+}
+
+// The other side's packets that reached the media peer (each one the peer
+// acknowledged), resends counted.
+size_t arrivedFrom(const orvane::testing::media::UplinkPeer& uplink, uint32_t uid) {
+    size_t n = 0;
+    for (const auto& a : uplink.audio())
+        if (a.uid == uid && !a.dropped) ++n;
+    return n;
+}
+
+// The capture stamp of the first packet of the uid that reached the media
+// peer: about when its uploader made its first settings check.
+uint32_t firstStampOf(const orvane::testing::media::UplinkPeer& uplink, uint32_t uid) {
+    for (const auto& a : uplink.audio())
+        if (a.uid == uid) return a.captureStamp;
+    return 0;
 }
 
 void BM_TwoEngineCall(benchmark::State& state) {
@@ -322,7 +346,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
     const bool doubleCopy = state.range(3) != 0;
     const uint32_t minResendMs = uint32_t(state.range(4));
     const bool configAtLogin = state.range(5) != 0;
-    const bool configured = doubleCopy || minResendMs != 0;
+    const uint32_t ackIntervalMs = uint32_t(state.range(6));
+    const bool configured = doubleCopy || minResendMs != 0 || ackIntervalMs != 0;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) {
         state.SkipWithError("media peer did not start");
@@ -348,7 +373,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
             // The application and scene both engines sign in with: each
             // engine has the configuration with its first packet to the
             // proxy, before its first voice frame.
-            uplink.pushMediaConfigToEveryClient(kAppId, kSceneId, serverMediaConfig(doubleCopy, minResendMs));
+            uplink.pushMediaConfigToEveryClient(kAppId, kSceneId,
+                                                serverMediaConfig(doubleCopy, minResendMs, ackIntervalMs));
         bool ok = joinAndPublish(*engine, "500", kHere, kWait, lowLatency) == 0;
         std::vector<std::string> args{"--ap-port",
                                       std::to_string(ap.port()),
@@ -381,7 +407,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
             const auto logins = room.proxy.logins();
             uplink.pushMediaConfigToEveryClient(logins.empty() ? 0 : logins.front().appid,
                                                 UserInfo::instance()->getSceneId(),
-                                                serverMediaConfig(doubleCopy, minResendMs));
+                                                serverMediaConfig(doubleCopy, minResendMs, ackIntervalMs));
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         if (ok) {
@@ -408,10 +434,15 @@ void BM_TwoEngineCall(benchmark::State& state) {
         g_seen.clear();
         arrivals.clear();
         const double cpuHere0 = cpuSeconds(), cpuThere0 = otherCpu(other);
+        const size_t arrivedThere0 = arrivedFrom(uplink, kThere);
         const Clock::time_point start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpuHere = (cpuSeconds() - cpuHere0) / wall, cpuThere = (otherCpu(other) - cpuThere0) / wall;
+        // The spacing of the acknowledgements the other side's uploader
+        // measured: the peer acknowledges every packet that reaches it.
+        const size_t arrivedThere = arrivedFrom(uplink, kThere) - arrivedThere0;
+        state.counters["there_ack_spacing_ms"] = arrivedThere == 0 ? 0 : 1000 * wall / double(arrivedThere);
 
         double therePieces = 0, herePieces = 0;
         const auto sentHere = bursts->sent(), sentThere = parseTimes(other.command("sent", kWait));
@@ -465,6 +496,23 @@ void BM_TwoEngineCall(benchmark::State& state) {
             }
             state.counters["here_repair_p50_ms"] = percentile(delays, 0.5);
             state.counters["here_repair_p98_ms"] = percentile(delays, 0.98);
+            // The same, and the stamp-to-pull delay of the frames pulled,
+            // for the packets captured within the other uploader's first
+            // ten seconds (its first settings check holds until then) and
+            // for those after.
+            const uint32_t first = firstStampOf(uplink, kThere);
+            auto early = [first](uint32_t stamp) { return int32_t(stamp - first) < 10000; };
+            std::vector<double> repairsEarly, repairsLate, pullEarly, pullLate;
+            for (const auto& r : repairs) (early(r.stamp) ? repairsEarly : repairsLate).push_back(r.delay);
+            {
+                std::lock_guard<std::mutex> lock(g_seen.mu);
+                for (size_t i = 0; i < g_seen.pullStamps.size(); ++i)
+                    (early(g_seen.pullStamps[i]) ? pullEarly : pullLate).push_back(g_seen.pullDelays[i]);
+            }
+            state.counters["here_repair_first10s_p98_ms"] = percentile(repairsEarly, 0.98);
+            state.counters["here_repair_after10s_p98_ms"] = percentile(repairsLate, 0.98);
+            state.counters["here_pull_first10s_ms"] = percentile(pullEarly, 0.5);
+            state.counters["here_pull_after10s_ms"] = percentile(pullLate, 0.5);
             state.counters["here_repairs"] = double(repairs.size());
             state.counters["here_repairs_again_pct"] = repairs.empty() ? 0 : 100 * again / double(repairs.size());
         }
@@ -519,19 +567,22 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // first packet to the proxy, before its first voice frame (as a server
 // configuring a client at its login). The uploader's first settings check
 // comes with its first frame and, without acknowledgements yet, takes the
-// acknowledgement interval and 20 ms (120 ms) for its resend interval until
-// the next check ten seconds later: with 1 the server's 20 ms apply only
-// from then on.
+// acknowledgement interval and 20 ms (120 ms with the uploader's own 100)
+// for its resend interval until the next check ten seconds later: with 1 the
+// server's 20 ms apply only from then on. Last, the acknowledgement interval
+// the server tells (0: none, the uploader's own 100 ms); a proxy that
+// acknowledges every packet tells 20, and the first check then takes 40.
 BENCHMARK(BM_TwoEngineCall)
-    ->ArgNames({"loss", "lowlat", "hop", "double", "resend", "login"})
-    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}, {0}})
-    ->Args({0, 0, 5, 0, 0, 0})
-    ->Args({0, 0, 10, 0, 0, 0})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}, {0}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}, {0}})
-    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}, {0}})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {0}})
+    ->ArgNames({"loss", "lowlat", "hop", "double", "resend", "login", "ack"})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}, {0}, {0}})
+    ->Args({0, 0, 5, 0, 0, 0, 0})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {0}, {0}, {0}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}, {0}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}, {0}, {0}})
+    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}, {0}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {0, 20}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {0}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {0, 20}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
