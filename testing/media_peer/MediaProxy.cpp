@@ -132,6 +132,33 @@ void MediaProxy::removePacketHook(HookId id) {
     std::erase_if(m_hooks, [id](const auto& h) { return h.first == id; });
 }
 
+bool MediaProxy::readLogin(const Frame& f, ProxyLoginSeen& seen) {
+    if (f.uri != avp(30001) && f.uri != avp(30116)) return false;
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    seen.together = f.uri == avp(30116);
+    up.pop_uint8();
+    up.pop_uint8();
+    up.pop_uint8();
+    seen.commandType = up.pop_uint8();
+    seen.localPort = up.pop_uint16();
+    seen.uid = up.pop_uint32();
+    seen.appid = up.pop_uint32();
+    seen.tcpLoginStamp = up.pop_uint32();
+    // The SDK version, service type, the user's area, the proxy's
+    // attributes and the video group, then the scene.
+    for (int i = 0; i < 5; ++i) up.pop_uint32();
+    seen.sceneId = up.pop_uint32();
+    up.pop_uint8();
+    seen.channelName = up.pop_varstr();
+    std::vector<uint32_t> ips, codecs;
+    up >> ips >> codecs;
+    if (!seen.together) {
+        up.pop_varstr();
+        seen.apToken = up.pop_varstr();
+    }
+    return !up.hasError();
+}
+
 std::vector<ProxyLoginSeen> MediaProxy::logins() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_logins;
@@ -189,26 +216,8 @@ void MediaProxy::onPacket(const std::string& bytes, bool udp, StreamConn* conn, 
     mediaSox::Unpack up(f.body.data(), f.body.size());
     if (f.uri == avp(30001) || f.uri == avp(30116)) {
         ProxyLoginSeen seen;
+        if (!readLogin(f, seen)) return;
         seen.udp = udp;
-        seen.together = f.uri == avp(30116);
-        up.pop_uint8();
-        up.pop_uint8();
-        up.pop_uint8();
-        seen.commandType = up.pop_uint8();
-        seen.localPort = up.pop_uint16();
-        seen.uid = up.pop_uint32();
-        seen.appid = up.pop_uint32();
-        seen.tcpLoginStamp = up.pop_uint32();
-        for (int i = 0; i < 6; ++i) up.pop_uint32();
-        up.pop_uint8();
-        seen.channelName = up.pop_varstr();
-        std::vector<uint32_t> ips, codecs;
-        up >> ips >> codecs;
-        if (!seen.together) {
-            up.pop_varstr();
-            seen.apToken = up.pop_varstr();
-        }
-        if (up.hasError()) return;
         {
             std::lock_guard<std::mutex> g(m_mu);
             m_logins.push_back(seen);

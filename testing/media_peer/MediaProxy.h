@@ -41,6 +41,7 @@ struct ProxyLoginSeen {
     uint32_t uid = 0;
     uint32_t appid = 0;
     uint32_t tcpLoginStamp = 0;
+    uint32_t sceneId = 0;
     std::string channelName;
     std::string apToken;
 };
@@ -48,6 +49,10 @@ struct ProxyLoginSeen {
 class MediaProxy {
 public:
     static constexpr uint32_t avp(uint32_t n) { return n << 8 | 8; }
+    // A client's login to the proxy (over TCP or UDP, alone or together
+    // with its channel), read from its packet; false for any other packet
+    // or a login cut short.
+    static bool readLogin(const Frame& f, ProxyLoginSeen& seen);
 
     MediaProxy();
     ~MediaProxy();

@@ -226,22 +226,32 @@ void UplinkPeer::timerLoop() {
     }
 }
 
-void UplinkPeer::pushMediaConfig(uint32_t appid, uint32_t sceneId, const std::map<uint32_t, uint32_t>& config) {
+// The audio media configuration (media type 2) for one application and
+// scene.
+std::string UplinkPeer::mediaConfigPacket(uint32_t appid, uint32_t sceneId,
+                                          const std::map<uint32_t, uint32_t>& config) {
     Writer w;
     w << uint32_t{2} << appid << sceneId << config << uint32_t{0xFFFFFFFFu};
+    return packet(kMediaConfig, w.bytes());
+}
+
+void UplinkPeer::pushMediaConfig(uint32_t appid, uint32_t sceneId, const std::map<uint32_t, uint32_t>& config) {
     // Sent by the server's own thread to where the client's next UDP packet
     // came from (its pings come often).
     std::lock_guard<std::mutex> g(m_mu);
-    m_udpPushes.push_back(packet(kMediaConfig, w.bytes()));
+    m_udpPushes.push_back(mediaConfigPacket(appid, sceneId, config));
 }
 
 void UplinkPeer::pushMediaConfigToEveryClient(uint32_t appid, uint32_t sceneId,
                                               const std::map<uint32_t, uint32_t>& config) {
-    Writer w;
-    w << uint32_t{2} << appid << sceneId << config << uint32_t{0xFFFFFFFFu};
     std::lock_guard<std::mutex> g(m_mu);
-    m_everyClientPush = packet(kMediaConfig, w.bytes());
+    m_everyClientPush = mediaConfigPacket(appid, sceneId, config);
     m_everyClientGot.clear();
+}
+
+void UplinkPeer::setMediaConfigAtLogin(const std::map<uint32_t, uint32_t>& config) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_loginConfig = config;
 }
 
 void UplinkPeer::onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
@@ -256,6 +266,9 @@ void UplinkPeer::onPacket(const Frame& f, bool udp, int connId, const DatagramPe
             pushes.swap(m_udpPushes);
             if (!m_everyClientPush.empty() && peer != nullptr && m_everyClientGot.insert(peer->port()).second)
                 pushes.push_back(m_everyClientPush);
+            ProxyLoginSeen login;
+            if (!m_loginConfig.empty() && MediaProxy::readLogin(f, login))
+                pushes.push_back(mediaConfigPacket(login.appid, login.sceneId, m_loginConfig));
         }
         for (const std::string& p : pushes) sendTo(path, p, 0);
     }

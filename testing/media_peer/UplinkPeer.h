@@ -82,6 +82,10 @@ public:
     // each one in the room: pushed once to each UDP address a packet comes
     // from, from now on (those that sent before get it with their next one).
     void pushMediaConfigToEveryClient(uint32_t appid, uint32_t sceneId, const std::map<uint32_t, uint32_t>& config);
+    // From now on every login over UDP is answered with this configuration
+    // for the application and scene the login names, as a server configures
+    // each client at its login (an empty one: none any more).
+    void setMediaConfigAtLogin(const std::map<uint32_t, uint32_t>& config);
 
     std::vector<UplinkAudioSeen> audio() const;
     std::set<uint32_t> receivedSeqs() const;  // sequences that arrived (not dropped)
@@ -97,6 +101,7 @@ public:
     size_t fecRecovered() const { return m_fecRecovered.load(); }
 
 private:
+    static std::string mediaConfigPacket(uint32_t appid, uint32_t sceneId, const std::map<uint32_t, uint32_t>& config);
     struct Path {
         bool udp = false;
         int connId = -1;
@@ -144,6 +149,7 @@ private:
     std::vector<std::string> m_udpPushes;
     std::string m_everyClientPush;                                 // empty: none
     std::set<uint16_t> m_everyClientGot;                           // the UDP ports it went to
+    std::map<uint32_t, uint32_t> m_loginConfig;                    // empty: none
     std::map<uint32_t, std::map<uint32_t, uint32_t>> m_delivered;  // uid -> capture stamp -> first time (ms)
 
     // Delayed sends.

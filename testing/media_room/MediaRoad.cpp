@@ -71,9 +71,15 @@ void MediaRoad::setLoss(unsigned percent, std::uint32_t seed) {
     m_proxy.server().setDatagramLoss(percent, seed);
 }
 
+std::map<std::uint32_t, std::uint32_t> MediaRoad::loginMediaConfig() { return {{8, 1}, {9, 1}, {10, 20}, {13, 20}}; }
+
 bool MediaRoad::start() {
     if (m_started) return true;
     if (!m_ap.start() || !m_proxy.start()) return false;
+    // Without it each uploader keeps its own resend interval, 100 ms at the
+    // least and 120 ms for its first ten seconds, for a packet whose resend
+    // was lost too.
+    m_uplink.setMediaConfigAtLogin(loginMediaConfig());
     m_ap.setProxyList({m_proxy.entry()});
     m_streams.install(m_ap);
     // On the proxy's one thread, after the uplink's own look at the packet:

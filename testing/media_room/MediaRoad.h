@@ -54,6 +54,12 @@ public:
 
     [[nodiscard]] bool start();
     void stop();
+    // The audio configuration the road's proxy gives each client at its
+    // login over UDP, for the application and scene the login names, as a
+    // server does: the double copy allowed (key 9) and, in the block key 8
+    // opens, a 20 ms minimum resend interval (10) and the acknowledgement
+    // interval it keeps (13), 20 ms, as it acknowledges every packet.
+    static std::map<std::uint32_t, std::uint32_t> loginMediaConfig();
     std::uint16_t accessPointPort() const { return m_ap.port(); }
     std::uint16_t proxyPort() const { return m_proxy.port(); }
 

@@ -14,7 +14,11 @@
 #include <string>
 
 #include "media/transport/common/protocol/AnchorMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/Sender.h"
+#include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/common/protocol/Unpack.h"
+#include "media/transport/links/module/ProxyLinkMsgs.h"
 #include "testing/LoopbackClient.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/MediaPeerWire.h"
@@ -599,5 +603,65 @@ TEST(MediaRoad, ItsLossTakesDatagramsBothWaysAndLeavesTcpWhole) {
 
     road.setLoss(0);
     EXPECT_EQ(answered(50), 50);
+    road.stop();
+}
+
+namespace {
+using protocol::media::PLiveLoginAndSubscribeTogether;
+using protocol::media::PLiveLoginAvpProxy;
+using protocol::media::PLiveMediaConfig;
+
+// The audio configurations that came back to a client within the time,
+// whatever else was answered.
+std::vector<PLiveMediaConfig> configurationsReceived(orvane::testing::UdpTestClient& udp) {
+    std::vector<PLiveMediaConfig> out;
+    while (const auto bytes = udp.receive(std::chrono::milliseconds(500))) {
+        media::Frame f;
+        if (!media::parse(std::string(bytes->begin(), bytes->end()), f) || f.uri != mediaUri::PLiveMediaConfig)
+            continue;
+        PLiveMediaConfig c;
+        mediaSox::Unpack up(f.body.data(), f.body.size());
+        c.unmarshal(up);
+        out.push_back(c);
+    }
+    return out;
+}
+}  // namespace
+
+// Each login over UDP, in either form the client sends, is answered with the
+// audio configuration a server gives for the application and scene it names;
+// a packet that is no login gets none.
+TEST(MediaRoad, ALoginOverUdpIsAnsweredWithTheAudioConfigurationOfItsApplicationAndScene) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    struct Case {
+        bool together;
+        std::uint32_t appid, sceneId;
+    };
+    for (Case k : {Case{false, 1032837259, 3}, Case{true, 15, 0}}) {
+        PLiveLoginAndSubscribeTogether together;
+        PLiveLoginAvpProxy alone;
+        PLiveLoginAvpProxy& login = k.together ? together : alone;
+        login.uid = 1745752;
+        login.appid = k.appid;
+        login.sceneId = k.sceneId;
+        login.videoGroupId = 77;
+        login.channelName = "770001";
+        const std::string bytes =
+            k.together ? mediaCore::Sender::protoToString(mediaUri::PLiveLoginAndSubscribeTogether, together)
+                       : mediaCore::Sender::protoToString(mediaUri::PLiveLoginAvpProxy, alone);
+        orvane::testing::UdpTestClient udp;
+        udp.sendTo(road.proxyPort(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        const auto got = configurationsReceived(udp);
+        ASSERT_EQ(got.size(), 1u) << k.appid;
+        EXPECT_EQ(got[0].mediaType, 2u);
+        EXPECT_EQ(got[0].appid, k.appid);
+        EXPECT_EQ(got[0].sceneId, k.sceneId);
+        EXPECT_EQ(got[0].streamConfig, (std::map<std::uint32_t, std::uint32_t>{{8, 1}, {9, 1}, {10, 20}, {13, 20}}));
+    }
+    orvane::testing::UdpTestClient pinging;
+    const std::string ping = proxyPing(1);
+    pinging.sendTo(road.proxyPort(), {reinterpret_cast<const std::uint8_t*>(ping.data()), ping.size()});
+    EXPECT_TRUE(configurationsReceived(pinging).empty());
     road.stop();
 }
