@@ -165,13 +165,11 @@ VCMLossProtectionLogic::VCMLossProtectionLogic(int64_t nowMs)
 VCMLossProtectionLogic::~VCMLossProtectionLogic() = default;
 
 void VCMLossProtectionLogic::UpdatePacketsPerFrame(float n, int64_t nowMs) {
-    std::lock_guard<std::mutex> g(m_frameMutex);
     m_packetsPerFrame.Apply(static_cast<float>(nowMs - m_deltaFrameUpdateTime), n);
     m_deltaFrameUpdateTime = nowMs;
 }
 
 void VCMLossProtectionLogic::UpdatePacketsPerFrameKey(float n, int64_t nowMs) {
-    std::lock_guard<std::mutex> g(m_frameMutex);
     m_packetsPerFrameKey.Apply(static_cast<float>(nowMs - m_keyFrameUpdateTime), n);
     m_keyFrameUpdateTime = nowMs;
 }
@@ -223,13 +221,10 @@ bool VCMLossProtectionLogic::UpdateMethod(uint32_t frameRate, VideoSender* sende
     m_parameters.rtt = m_rtt;
     m_parameters.filteredLoss = m_filteredLoss;
     m_parameters.bitRate = m_bitRate;
-    {
-        std::lock_guard<std::mutex> g(m_frameMutex);
-        m_parameters.packetsPerFrame = m_packetsPerFrame.filtered();
-        m_parameters.packetsPerFrameKey = m_packetsPerFrameKey.filtered();
-        m_parameters.keyFrameSize = m_keyFrameSize;
-    }
+    m_parameters.packetsPerFrame = m_packetsPerFrame.filtered();
+    m_parameters.packetsPerFrameKey = m_packetsPerFrameKey.filtered();
     m_parameters.frameRate = static_cast<float>(frameRate);
+    m_parameters.keyFrameSize = m_keyFrameSize;
     m_parameters.frameWidth = m_frameWidth;
     m_parameters.frameHeight = m_frameHeight;
     m_parameters.layerCount = m_layerCount;
@@ -258,7 +253,6 @@ void VCMLossProtectionLogic::checkNetWorkStatus(const Inputs& in, int64_t nowMs,
 }
 
 void VCMLossProtectionLogic::Reset(int64_t nowMs) {
-    std::lock_guard<std::mutex> g(m_frameMutex);
     m_lossUpdateTime = m_deltaFrameUpdateTime = m_keyFrameUpdateTime = nowMs;
     m_averageLoss.Reset(0.9999f);
     m_packetsPerFrame.Reset(0.9999f);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "media/transport/uplink/video/VideoRSFECSender.h"
 
@@ -128,12 +127,7 @@ public:
         m_frameWidth = width;
         m_frameHeight = height;
     }
-    // The frame reports come from the media task while the evaluation runs
-    // on the transport thread: the figures they share are taken under a lock.
-    void UpdateKeyFrameSize(float bytes) {
-        std::lock_guard<std::mutex> g(m_frameMutex);
-        m_keyFrameSize = bytes;
-    }
+    void UpdateKeyFrameSize(float bytes) { m_keyFrameSize = bytes; }
     void UpdatePacketsPerFrame(float n, int64_t nowMs);
     void UpdatePacketsPerFrameKey(float n, int64_t nowMs);
     uint8_t FilteredLoss(int64_t nowMs, FilterPacketLossMode mode, uint8_t loss255);
@@ -166,7 +160,6 @@ private:
     ExpFilter m_averageLoss{0.9999f};
     LossEntry m_lossHistory[kLossHistory];
     uint8_t m_currentSecondMaxLoss = 0;
-    std::mutex m_frameMutex;  // the two packet filters, their stamps and the key-frame size
     ExpFilter m_packetsPerFrame{0.9999f};
     ExpFilter m_packetsPerFrameKey{0.9999f};
     uint16_t m_frameWidth = 0, m_frameHeight = 0;

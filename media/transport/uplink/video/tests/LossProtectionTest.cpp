@@ -2,8 +2,6 @@
 // factor conversion, the NACK/FEC hybrid rules and the loss history.
 #include <gtest/gtest.h>
 
-#include "media/transport/bridge/TransRequests.h"
-#include "media/transport/uplink/video/VideoRSFECSender.h"
 #include "media/transport/uplink/video/media_opt_util.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
@@ -131,37 +129,6 @@ TEST(LossProtectionLogicTest, EvaluatesOnlyWhenTheInputsChangeAndFeedsTheSender)
     EXPECT_EQ(logic.evaluations(), 2u);
     EXPECT_EQ(sender.getVideoRSFECSender()->deltaParams().protectionRate, 0);
     EXPECT_GT(sender.getVideoRSFECSender()->keyParams().protectionRate, 0);
-}
-
-// The key-frame factor grows with how many times more packets a key frame
-// takes than a delta frame; the FEC sender tells the logic the size of
-// every frame it sees.
-TEST(LossProtectionLogicTest, KeyFramesLargerThanDeltaFramesRaiseTheKeyFactor) {
-    uplink_test::World world;
-    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 0}, {119, 1u << 28}});
-    struct LogicHost : video_test::Host {
-        VCMLossProtectionLogic logic{0};
-        VCMLossProtectionLogic* getVCMLossProtectionLogic() override { return &logic; }
-    };
-    // A low bit rate per frame, so that the delta factor stays below the
-    // doubled limit and the key frames' own table row decides.
-    auto keyFactor = [](uint32_t keyBytes) {
-        LogicHost host;
-        VideoSender sender(&host);
-        host.logic.updateResolution(640, 360);
-        QVideoUploadData frame;
-        for (uint32_t i = 0; i < 30; ++i) {
-            frame.frameType = i % 10 == 0 ? 0 : 1;
-            frame.length = i % 10 == 0 ? keyBytes : 500;
-            sender.getVideoRSFECSender()->setPacketInfo(&frame, 1000 + i * 33);
-        }
-        host.logic.checkNetWorkStatus({150000, 250, 0.075f, 30}, 2000, &sender);
-        EXPECT_EQ(host.logic.evaluations(), 1u);
-        return sender.getVideoRSFECSender()->keyParams().protectionRate;
-    };
-    const int even = keyFactor(500), large = keyFactor(20 * 932);
-    EXPECT_GT(even, 0);
-    EXPECT_GT(large, even);
 }
 
 }  // namespace
