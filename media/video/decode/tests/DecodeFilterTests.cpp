@@ -41,15 +41,6 @@ Prepared prepare(const ts::EncodeOptions& o) {
     return p;
 }
 
-// Hands one coded frame, as the engine lays it out, to a decoder.
-bool feedCoded(ZQMediaFilter& decoder, const mvt::CodedFrame& f, std::uint64_t pts) {
-    ZQVideoFrameDescription d;
-    d.iFrameType = f.frameType;
-    d.iPts = pts;
-    return decoder.processMediaSample(
-        ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d), nullptr);
-}
-
 }  // namespace
 
 TEST(VT264DecodeFilter, StartsOnKeyFramesAndFallsBackToSoftware) {
@@ -203,7 +194,13 @@ TEST(HEVCIttiamDecoderFilter, APictureStillHeldIsNotOverwrittenByTheNextFrame) {
     auto filter = std::make_shared<HEVCIttiamDecoderFilter>();
     auto sink = std::make_shared<CollectingSink>();
     filter->setDownstream(sink);
-    auto feed = [&](const mvt::CodedFrame& f, std::uint64_t pts) { return feedCoded(*filter, f, pts); };
+    auto feed = [&](const mvt::CodedFrame& f, std::uint64_t pts) {
+        ZQVideoFrameDescription d;
+        d.iFrameType = f.frameType;
+        d.iPts = pts;
+        return filter->processMediaSample(
+            ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d), nullptr);
+    };
     auto lumaOf = [](const platform::CVPixelBufferRef& pb) {
         pb->lockBaseAddress();
         std::vector<std::uint8_t> y;
@@ -245,7 +242,13 @@ TEST(HEVCIttiamDecoderFilter, DecoderLifecycleFollowsParameterSets) {
     auto filter = std::make_shared<HEVCIttiamDecoderFilter>();
     auto sink = std::make_shared<CollectingSink>();
     filter->setDownstream(sink);
-    auto feed = [&](const mvt::CodedFrame& f, std::uint64_t pts) { return feedCoded(*filter, f, pts); };
+    auto feed = [&](const mvt::CodedFrame& f, std::uint64_t pts) {
+        ZQVideoFrameDescription d;
+        d.iFrameType = f.frameType;
+        d.iPts = pts;
+        return filter->processMediaSample(
+            ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d), nullptr);
+    };
     EXPECT_FALSE(feed(frames[1], 1));
     EXPECT_TRUE(ErrorReports::get().any("Pcocess"));
     EXPECT_GE(log->count("Video frame Decode error with return"), 1u);
