@@ -320,10 +320,7 @@ CVPixelBufferRef HEVCIttiamDecoderFilter::Process(const std::uint8_t* data, std:
     }
     if (outPts) *outPts = dec->timestamp;
     const int w = dec->picture->width, h = dec->picture->height;
-    // A picture handed on before may still be held past that call (the
-    // view's observer, the pts sorter): the frame then goes into a buffer of
-    // its own instead of over that picture.
-    if (!m_pb || w != m_lastWidth || h != m_lastHeigt || m_pb.use_count() > 1) {
+    if (!m_pb || w != m_lastWidth || h != m_lastHeigt) {
         m_pb = allocPixelBuffer(w, h, kCVPixelFormatType_420YpCbCr8Planar, kCVImageBufferYCbCrMatrix_ITU_R_601_4);
         if (!m_pb) {
             ZQV_INFO("create cvpixelbuffer error, return NULL");

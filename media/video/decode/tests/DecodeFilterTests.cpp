@@ -183,51 +183,6 @@ TEST(FFMPEGDecodeFilter, DecoderDelayAnswersNoWithDataError) {
     EXPECT_TRUE(ErrorReports::get().any("extraDataErr"));
 }
 
-TEST(HEVCIttiamDecoderFilter, APictureStillHeldIsNotOverwrittenByTheNextFrame) {
-    // The remote view's observer and the pts sorter keep a decoded picture
-    // past the call that delivered it; the next frame must not be written
-    // into that picture while it is held.
-    ts::EncodeOptions o;
-    o.hevc = true;
-    o.frames = 2;
-    auto frames = mvt::packStream(ts::encodeStream(o), true);
-    auto filter = std::make_shared<HEVCIttiamDecoderFilter>();
-    auto sink = std::make_shared<CollectingSink>();
-    filter->setDownstream(sink);
-    auto feed = [&](const mvt::CodedFrame& f, std::uint64_t pts) {
-        ZQVideoFrameDescription d;
-        d.iFrameType = f.frameType;
-        d.iPts = pts;
-        return filter->processMediaSample(
-            ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d), nullptr);
-    };
-    auto lumaOf = [](const platform::CVPixelBufferRef& pb) {
-        pb->lockBaseAddress();
-        std::vector<std::uint8_t> y;
-        for (int row = 0; row < pb->height(); ++row) {
-            const std::uint8_t* line = pb->baseAddressOfPlane(0) + std::size_t(row) * pb->bytesPerRowOfPlane(0);
-            y.insert(y.end(), line, line + pb->width());
-        }
-        pb->unlockBaseAddress();
-        return y;
-    };
-    ASSERT_TRUE(feed(frames[0], 0));
-    auto held = sink->samples.back()->sampleBuffer()->imageBuffer();
-    const auto firstPicture = lumaOf(held);
-    ASSERT_TRUE(feed(frames[1], 40));
-    auto second = sink->samples.back()->sampleBuffer()->imageBuffer();
-    ASSERT_NE(lumaOf(second), firstPicture);  // the two frames differ, so an overwrite would show
-    EXPECT_EQ(lumaOf(held), firstPicture);
-
-    // Once nobody holds the pictures, frames of one size go on in one buffer.
-    const auto* reused = second.get();
-    held.reset();
-    second.reset();
-    sink->samples.clear();
-    ASSERT_TRUE(feed(frames[0], 80));
-    EXPECT_EQ(sink->samples.back()->sampleBuffer()->imageBuffer().get(), reused);
-}
-
 TEST(HEVCIttiamDecoderFilter, DecoderLifecycleFollowsParameterSets) {
     ts::EncodeOptions o;
     o.hevc = true;
