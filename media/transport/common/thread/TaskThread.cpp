@@ -5,14 +5,14 @@
 TaskThread::TaskThread(ITaskThreadHandler* handler) : XThread("mediaTask", kInterval, false), m_handler(handler) {}
 
 TaskThread::~TaskThread() {
-    Logger::m_instance.logger(10, "%s TaskThread::stop", "[thread]");
+    Logger::m_instance.logger(2, "%s TaskThread::stop", "[thread]");
     stopThread();
     if (m_handler != nullptr) m_handler->onTaskStop();
     m_handler = nullptr;
 }
 
 void TaskThread::stopTaskThread() {
-    Logger::m_instance.logger(10, "%s TaskThread::stop", "[thread]");
+    Logger::m_instance.logger(2, "%s TaskThread::stop", "[thread]");
     stopThread();
     if (m_handler != nullptr) m_handler->onTaskStop();
 }

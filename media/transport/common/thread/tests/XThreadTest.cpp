@@ -209,6 +209,7 @@ TEST(XThreadTest, TransportHandlerThatCannotSleepRunsAgainAtOnce) {
 }
 
 TEST(XThreadTest, TaskThreadRunsEveryTenMsAndStopsOnCallersThread) {
+    LogCapture cap;
     TaskHandler h;
     {
         TaskThread t(&h);
@@ -220,6 +221,15 @@ TEST(XThreadTest, TaskThreadRunsEveryTenMsAndStopsOnCallersThread) {
         EXPECT_EQ(h.stopped.load(), 1);
     }
     EXPECT_EQ(h.started.load(), 1);
+    // The stop line is an ordinary one (level 2), from the stop and from the
+    // destructor alike.
+    size_t stops = 0;
+    for (const auto& [level, line] : cap.lines()) {
+        if (line.find("[thread] TaskThread::stop") == std::string::npos) continue;
+        ++stops;
+        EXPECT_EQ(level, 2u) << line;
+    }
+    EXPECT_EQ(stops, 2u);
 }
 
 TEST(XThreadTest, CheckTimerDrivesPoolAtMostEvery50Ms) {
