@@ -318,8 +318,15 @@ const std::vector<std::pair<std::string, std::string>> kStandIn = {
     {"weightp", "0"},       {"ipratio", "3"},    {"pbratio", "2"},
 };
 
-// The speed-extension preset of the software HEVC filter's parameter string.
-constexpr const char* kExtPreset = "zqsuperfast";
+// The speed-extension preset of the software HEVC filter's parameter string,
+// or the one whose extension values ORVANE_HEVCEXT_PRESET names (to measure
+// the options of another "zq" preset; the shared settings stay those above,
+// and what that preset's standard values change, such as the default scaling
+// list of "zqveryfast", goes to every encoder through ORVANE_HEVCEXT_ALL).
+const char* extPreset() {
+    const char* env = std::getenv("ORVANE_HEVCEXT_PRESET");
+    return env && *env ? env : "zqsuperfast";
+}
 
 struct Config {
     const char* name;
@@ -397,7 +404,8 @@ bool productSettings() {
 // the others) and the open rules over the parameters set so far.
 void applyExtensionOptions(x265_param* p, int width) {
     SpeedExtParams ext;
-    zqApplyExtPresetValues(kExtPreset, ext);
+    if (!zqApplyExtPresetValues(extPreset(), ext))
+        throw std::runtime_error(std::string("no speed-extension preset ") + extPreset());
     ext.bLowresDecideP = width <= 199 ? 0 : 1;
     for (const auto& [name, value] : defaultStringItems(true))
         if (zqx265_param_parse(p, &ext, name.c_str(), value.c_str()) != 0)
