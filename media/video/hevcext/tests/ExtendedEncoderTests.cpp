@@ -108,6 +108,8 @@ struct Encoded {
     // Per coded picture in output order: x265's slice type letter and the
     // picture's mean CU QP.
     std::vector<std::pair<char, double>> pictureQp;
+    // The stream's length after each coded picture.
+    std::vector<std::size_t> pictureEnd;
     // Of the P pictures: the shares of their CUs coded at 64x64, 32x32 and
     // 16x16 (percent, summed over the pictures; with "csv-log-level" 1 or
     // more).
@@ -147,6 +149,7 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (count) out.pictureQp.emplace_back(coded.frameData.sliceType, coded.frameData.qp);
+        if (count) out.pictureEnd.push_back(out.stream.size());
         if (count && coded.frameData.sliceType == 'P') {
             const x265_cu_stats& cu = coded.frameData.cuStats;
             auto share = [&cu](int d) {
@@ -1037,6 +1040,29 @@ TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
 // the CUs after it can merge and the moving texture is coded as residual,
 // picture after picture: at the same QP as many bits as stock's and the
 // same quality, with the other shortcuts of the product's string around.
+// With the motion-reference counts on, the minimum depth by variance splits
+// the busy CUs of a P picture only where the co-located CTU of its list-0
+// reference, itself a P picture, counted more than six references: the
+// first P picture, whose reference is the I picture, is coded as without the
+// rule, and the later ones are split where the motion points.
+TEST(ExtendedEncoder, MinimumDepthByVarianceWaitsForTheMotionReferenceCounts) {
+    const Encoded counts = encode({{"zqUseMcFastMethod", "1"}});
+    const Encoded both = encode({{"zqUseMcFastMethod", "1"}, {"zqFastCuMinDepth", "1"}});
+    const Encoded varianceAlone = encode({{"zqFastCuMinDepth", "1"}});
+    ASSERT_TRUE(counts.ok && both.ok && varianceAlone.ok);
+    ASSERT_EQ(counts.pictureQp.size(), std::size_t(kFrames));
+    ASSERT_EQ(both.pictureQp.size(), std::size_t(kFrames));
+    ASSERT_EQ(counts.pictureQp[1].first, 'P');
+    const auto through = [](const Encoded& e, int picture) {
+        return std::vector<uint8_t>(e.stream.begin(), e.stream.begin() + e.pictureEnd[picture]);
+    };
+    EXPECT_TRUE(through(both, 1) == through(counts, 1)) << "the first P picture was split by its variance";
+    EXPECT_FALSE(through(varianceAlone, 1) == through(counts, 1)) << "the variance splits nothing here";
+    EXPECT_FALSE(both.stream == counts.stream) << "no P picture was split by its variance";
+    EXPECT_FALSE(both.stream == varianceAlone.stream) << "the counts held back no split";
+    EXPECT_NEAR(decodedPsnr(both.stream), decodedPsnr(counts.stream), 1.5);
+}
+
 TEST(ExtendedEncoder, ZeroVectorMergeDoesNotEndTheModeSearch) {
     const Encoded stock = encode({});
     ASSERT_TRUE(stock.ok);

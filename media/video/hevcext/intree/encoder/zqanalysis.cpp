@@ -283,11 +283,14 @@ bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, i
 
 uint32_t zqMinDepthByVar(int mode, int sliceType, int ctuQp, uint32_t depth, uint32_t minDepth, const pixel* src,
                          intptr_t stride, uint32_t log2Size, const int32_t* interCostL0, int blocksInRow,
-                         int blocksInCol, int cuBits, uint32_t x, uint32_t y) {
+                         int blocksInCol, int cuBits, uint32_t x, uint32_t y, int useMc, bool mccValid, int mccValue) {
     ZqDecisionContext c;
     c.ctu.sliceType = sliceType;
     c.ctu.qp = ctuQp;
     c.opt.fastCuMinDepth = mode;
+    c.opt.useMcFastMethod = useMc;
+    c.mccValid = mccValid;
+    c.mccValue = mccValue;
     c.opt.maxCuDepth = static_cast<int>(depth) + 1;  // the caller's CU may split
     c.lowres.interCostL0 = interCostL0;
     c.lowres.maxBlocksInRow = blocksInRow;

@@ -44,10 +44,11 @@ int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t
 // (mode 1 or 2 of the option; P slices only), unless the lookahead's list-0
 // costs (null when it has none for the picture) leave little of the CU's
 // texture under the CTU's quantiser (ctuQp); mode 2 also reads those costs
-// at depth 0.
+// at depth 0. With the motion-reference counts on (useMc), only where the
+// CTU's co-located count is valid and above six.
 uint32_t zqMinDepthByVar(int mode, int sliceType, int ctuQp, uint32_t depth, uint32_t minDepth, const pixel* src,
                          intptr_t stride, uint32_t log2Size, const int32_t* interCostL0, int blocksInRow,
-                         int blocksInCol, int cuBits, uint32_t x, uint32_t y);
+                         int blocksInCol, int cuBits, uint32_t x, uint32_t y, int useMc, bool mccValid, int mccValue);
 // Whether a merge result's SA8D cost is low enough to leave out the motion
 // search at its depth (16x16 and 8x8 CUs of a 64x64 CTU).
 bool zqSkipInterBySa8d(uint32_t depth, uint64_t sa8dCost);
