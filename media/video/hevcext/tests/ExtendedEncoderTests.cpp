@@ -1063,6 +1063,23 @@ TEST(ExtendedEncoder, MinimumDepthByVarianceWaitsForTheMotionReferenceCounts) {
     EXPECT_NEAR(decodedPsnr(both.stream), decodedPsnr(counts.stream), 1.5);
 }
 
+// The SA8D recursion skip of P pictures with the motion-reference counts on:
+// where the co-located CTU counted at most six references (here every one:
+// the first P picture's reference is the I picture, and CUs of a whole CTU
+// count none) a merge result of a CTU ends the recursion below 18000 rather
+// than 8000, so this clip's P pictures are coded in whole CTUs, about as
+// closely as where part of them split.
+TEST(ExtendedEncoder, Sa8dRecursionSkipByTheMotionReferenceCounts) {
+    const Encoded plain = encode({{"zqFastModeAndRskipBasedOnSa8d", "1"}, {"csv-log-level", "1"}});
+    const Encoded counts =
+        encode({{"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqUseMcFastMethod", "1"}, {"csv-log-level", "1"}});
+    ASSERT_TRUE(plain.ok && counts.ok);
+    EXPECT_LT(plain.pCusAt64, 50.0 * (kFrames - 1));
+    EXPECT_NEAR(counts.pCusAt64, 100.0 * (kFrames - 1), 1e-6) << "the counts did not loosen the bound";
+    EXPECT_NEAR(decodedPsnr(counts.stream), decodedPsnr(plain.stream), 0.5);
+    EXPECT_LT(static_cast<double>(counts.stream.size()) / static_cast<double>(plain.stream.size()), 1.1);
+}
+
 TEST(ExtendedEncoder, ZeroVectorMergeDoesNotEndTheModeSearch) {
     const Encoded stock = encode({});
     ASSERT_TRUE(stock.ok);

@@ -82,9 +82,11 @@ bool zqSkipModesBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int var
     return sa8dCost < (sliceType == ZQ_P_SLICE ? kP : kB)[row][depth];
 }
 
-bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost) {
+bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int useMc, int mccValue) {
     ZqDecisionContext c;
     c.ctu.sliceType = sliceType;
+    c.opt.useMcFastMethod = useMc;
+    c.mccValue = mccValue;
     ZqBestMode best;
     best.present = true;
     best.sa8dCost = sa8dCost;

@@ -26,8 +26,11 @@ bool zqHasDct(const ZqMergeTools* tools);
 // Whether a best mode's SA8D cost is low enough to end the mode search at
 // its depth (slice type: B 0, P 1, I 2; variant 2 has lower thresholds).
 bool zqSkipModesBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int variant);
-// Whether it is low enough to skip the recursion into sub-CUs.
-bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost);
+// Whether it is low enough to skip the recursion into sub-CUs. With the
+// motion-reference counts on (useMc), a P picture's 64x64 and 32x32 CUs have
+// looser bounds where the CTU's co-located count is at most six, and none
+// where it is higher.
+bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int useMc, int mccValue);
 // The intra split pre-decision: loads the CTU's 64x64 source luma, then
 // grades a CU of the CTU (size in pixels, z-scan index of its first 8x8
 // block): 1 smooth, 3 moderate, 0 busy, 2 very busy.
