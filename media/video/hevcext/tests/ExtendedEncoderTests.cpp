@@ -309,6 +309,24 @@ TEST(ExtendedEncoder, FastMergeAndSkipDecision) {
     }
 }
 
+// The transform zero-block test quantises as the encoder's quantiser does,
+// with the coefficients of its scaling list: under the default list (the
+// speed presets that ask for it) it still takes merges as skips, rather than
+// leaving the option without effect, and codes as closely as without it.
+TEST(ExtendedEncoder, TransformZeroBlockTestUnderTheDefaultScalingList) {
+    const std::vector<std::pair<const char*, const char*>> list = {{"scaling-list", "default"}};
+    auto with = list;
+    with.insert(with.end(), {{"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"}});
+    const Encoded plain = encode(list);
+    const Encoded zeroBlock = encode(with);
+    ASSERT_TRUE(plain.ok && zeroBlock.ok);
+    EXPECT_FALSE(zeroBlock.stream == plain.stream) << "the zero-block test by transform took no skip";
+    EXPECT_NEAR(decodedPsnr(zeroBlock.stream), decodedPsnr(plain.stream), 1.0);
+    const double ratio = static_cast<double>(zeroBlock.stream.size()) / static_cast<double>(plain.stream.size());
+    EXPECT_GT(ratio, 0.7);
+    EXPECT_LT(ratio, 1.1);
+}
+
 // Intra pictures graded by variance before the split: smooth CUs stay whole,
 // busy ones go straight to their sub-CUs, NxN is limited.
 TEST(ExtendedEncoder, FastIntraSplit) {

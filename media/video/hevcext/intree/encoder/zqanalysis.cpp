@@ -36,11 +36,22 @@ bool zqIntraTryNxN(int fastIntraPicture, int verdict) {
     }
 }
 
-ZqMergeTools* zqCreateMergeTools(bool withDct, bool allowNearZero, void* dct8, void* dct16) {
+ZqMergeTools* zqCreateMergeTools(bool withDct, bool allowNearZero, void* dct8, void* dct16,
+                                 const int32_t* (*interLumaCoef)[6]) {
     ZqMergeTools* t = new ZqMergeTools;
+    zBlockHelperDct::QuantCoef coef;
+    if (interLumaCoef) {
+        // The list's arrays live as long as the encoder, longer than the tools.
+        struct Table {
+            const int32_t* at[2][6];
+        } table;
+        for (int s = 0; s < 2; s++)
+            for (int rem = 0; rem < 6; rem++) table.at[s][rem] = interLumaCoef[s][rem];
+        coef = [table](int log2Size, int qpRem) { return table.at[log2Size == 3 ? 0 : 1][qpRem]; };
+    }
     if (withDct)
-        t->dct.reset(new zBlockHelperDct(allowNearZero, zBlockHelperDct::QuantCoef(), reinterpret_cast<dct_t>(dct8),
-                                         reinterpret_cast<dct_t>(dct16)));
+        t->dct.reset(
+            new zBlockHelperDct(allowNearZero, coef, reinterpret_cast<dct_t>(dct8), reinterpret_cast<dct_t>(dct16)));
     return t;
 }
 

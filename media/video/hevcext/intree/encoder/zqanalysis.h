@@ -11,8 +11,11 @@ struct ZqMergeTools;
 
 // One per analysis (worker thread): the Walsh-Hadamard zero-block detector,
 // and the transform one when withDct (its near-zero allowance by
-// allowNearZero; the transform primitives of 8x8 and 16x16 blocks given).
-ZqMergeTools* zqCreateMergeTools(bool withDct, bool allowNearZero, void* dct8, void* dct16);
+// allowNearZero; the transform primitives of 8x8 and 16x16 blocks given;
+// the inter-luma quantisation coefficients of the scaling list by 8x8 and
+// 16x16 and QP remainder, or null for flat quantisation).
+ZqMergeTools* zqCreateMergeTools(bool withDct, bool allowNearZero, void* dct8, void* dct16,
+                                 const int32_t* (*interLumaCoef)[6]);
 void zqDestroyMergeTools(ZqMergeTools* tools);
 
 // Zero-block verdict of the Walsh-Hadamard detector (sizeIdx 0 = 4x4 ...);
