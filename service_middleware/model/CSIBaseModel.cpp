@@ -22,6 +22,14 @@ nlohmann::json numberText(const nlohmann::json& n) {
 
 }  // namespace
 
+std::vector<CSIPropertyInfo> CSIBaseModel::modelProperties() const {
+    // A weak property refers to something the model does not own: no step
+    // fills, copies, archives or maps it.
+    auto all = csi_properties();
+    all.erase(std::remove_if(all.begin(), all.end(), [](const CSIPropertyInfo& p) { return p.weak; }), all.end());
+    return all;
+}
+
 const CSIPropertyInfo* CSIBaseModel::property(const std::vector<CSIPropertyInfo>& all, const std::string& name) const {
     for (auto& p : all)
         if (p.name == name) return &p;
@@ -31,7 +39,7 @@ const CSIPropertyInfo* CSIBaseModel::property(const std::vector<CSIPropertyInfo>
 void CSIBaseModel::initWithCsiDictionary(const nlohmann::json& data) {
     auto map = attributeMapDictionary();
     if (data.is_object() && !data.empty() && map && map->is_object() && !map->empty()) {
-        const auto props = csi_properties();
+        const auto props = modelProperties();
         const auto filters = filterStrings().value_or(CSIDefaultFilterStrings());
         const auto defaults = attributeDefaultValueMapDictionary();
         for (auto it = map->begin(); it != map->end(); ++it) {
@@ -60,7 +68,7 @@ void CSIBaseModel::initWithCsiDictionary(const nlohmann::json& data) {
 void CSIBaseModel::fillNested() {
     auto types = attributeTypesMapDictionary();
     if (!types || !types->is_object() || types->empty()) return;
-    const auto props = csi_properties();
+    const auto props = modelProperties();
     for (auto it = types->begin(); it != types->end(); ++it) {
         const CSIPropertyInfo* p = property(props, it.key());
         if (!p || !it->is_string()) continue;
@@ -120,11 +128,11 @@ nlohmann::json valueToJson(const CSIValue& v, bool forDescription, bool dataKeys
 }  // namespace
 
 std::optional<nlohmann::json> CSIBaseModel::toDictionary(bool forDescription) const {
-    const auto props = csi_properties();
+    const auto props = modelProperties();
     if (!implementsModelProtocol() || props.empty()) return std::nullopt;
     nlohmann::json d = nlohmann::json::object();
     for (auto& p : props) {
-        if (p.weak || !p.get) continue;
+        if (!p.get) continue;
         CSIValue v = p.get(*this);
         if (v.model().get() == this) continue;
         if (v.isNone()) {
@@ -138,7 +146,7 @@ std::optional<nlohmann::json> CSIBaseModel::toDictionary(bool forDescription) co
 
 std::optional<nlohmann::json> CSIBaseModel::csi_toDataDictionary() const {
     auto map = attributeMapDictionary();
-    const auto props = csi_properties();
+    const auto props = modelProperties();
     if (!map || props.empty()) return std::nullopt;
     nlohmann::json d = nlohmann::json::object();
     for (auto it = map->begin(); it != map->end(); ++it) {
@@ -163,20 +171,20 @@ CSIModelPtr CSIBaseModel::csi_copy() const {
     auto* c = objectClass();
     CSIModelPtr copy = c ? c->createAs<CSIBaseModel>() : nullptr;
     if (!copy) return nullptr;
-    for (auto& p : csi_properties())
+    for (auto& p : modelProperties())
         if (p.set && p.get) p.set(*copy, p.get(*this));
     return copy;
 }
 
 void CSIBaseModel::csi_encodeWithCoder(nlohmann::json& coder) const {
     if (!coder.is_object()) coder = nlohmann::json::object();
-    for (auto& p : csi_properties())
+    for (auto& p : modelProperties())
         if (p.set && p.get) coder[p.name] = valueToJson(p.get(*this), false, false);
 }
 
 void CSIBaseModel::csi_decodeWithCoder(const nlohmann::json& coder) {
     if (!coder.is_object()) return;
-    for (auto& p : csi_properties()) {
+    for (auto& p : modelProperties()) {
         if (!p.set) continue;
         auto it = coder.find(p.name);
         p.set(*this, it == coder.end() || it->is_null() ? CSIValue() : CSIValue(*it));

@@ -43,10 +43,26 @@ public:
     }
 };
 
+// A model with a weak property: weak properties are no part of the model's
+// property list, so no step of the mapping reads or writes one.
+class TestHolder : public CSIBaseModel {
+public:
+    CSIValue name, owner;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"name", "name"}, {"owner", "owner"}};
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        auto weak = csiProperty("owner", &TestHolder::owner);
+        weak.weak = true;
+        return {csiProperty("name", &TestHolder::name), weak};
+    }
+};
+
 class Plain : public CSIBaseModel {};
 
 ORVANE_REGISTER_CLASS(TestUser, .name = "TestUser");
 ORVANE_REGISTER_CLASS(TestRoom, .name = "TestRoom");
+ORVANE_REGISTER_CLASS(TestHolder, .name = "TestHolder");
 ORVANE_REGISTER_CLASS(Plain, .name = "Plain");
 
 std::string text(const CSIValue& v) {
@@ -112,6 +128,26 @@ TEST(BaseModel, CopyAndArchiveRoundTrip) {
     back.csi_decodeWithCoder(coder);
     EXPECT_EQ(text(back.uid), "3");
     EXPECT_TRUE(u->csi_archivedData().has_value());
+}
+
+TEST(BaseModel, WeakPropertiesAreLeftOutOfEveryStep) {
+    auto h = CSIBaseModel::csi_objectWithDictionary<TestHolder>({{"name", "n"}, {"owner", "o"}});
+    EXPECT_EQ(text(h->name), "n");
+    EXPECT_TRUE(h->owner.isNone());  // not filled
+    h->owner = nlohmann::json("kept");
+    EXPECT_FALSE(h->csi_toDictionary()->contains("owner"));
+    EXPECT_FALSE(h->csi_toDataDictionary()->contains("owner"));
+    auto copy = std::static_pointer_cast<TestHolder>(h->csi_copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(text(copy->name), "n");
+    EXPECT_TRUE(copy->owner.isNone());  // not copied
+    nlohmann::json coder;
+    h->csi_encodeWithCoder(coder);
+    EXPECT_FALSE(coder.contains("owner"));  // not archived
+    TestHolder back;
+    back.owner = nlohmann::json("mine");
+    back.csi_decodeWithCoder({{"name", "b"}, {"owner", "theirs"}});
+    EXPECT_EQ(text(back.owner), "mine");  // not decoded
 }
 
 TEST(Device, FactsAreThoseOfTheDeviceInformation) {
