@@ -31,6 +31,23 @@ Orvane::Header OVProtobufUnifiedSerializer::commonHeader() {
     return h;
 }
 
+std::optional<std::uint32_t> OVProtobufUnifiedSerializer::resultCode(const google::protobuf::Message& message) {
+    using google::protobuf::FieldDescriptor;
+    const auto* f = message.GetDescriptor()->FindFieldByName("rescode");
+    if (!f || f->is_repeated()) return std::nullopt;
+    const auto* refl = message.GetReflection();
+    switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_UINT32:
+            return refl->GetUInt32(message, f);
+        case FieldDescriptor::CPPTYPE_INT32:
+            return static_cast<std::uint32_t>(refl->GetInt32(message, f));
+        case FieldDescriptor::CPPTYPE_ENUM:
+            return static_cast<std::uint32_t>(refl->GetEnumValue(message, f));
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<CSIBytes> OVProtobufUnifiedSerializer::requestDataForParams(CSIServiceProtocol&,
                                                                           const CSIMessagePtr& params) {
     if (!params) return CSIBytes{};
@@ -69,9 +86,7 @@ bool OVProtobufUnifiedSerializer::didSetObjcData(CSIServiceProtocol& service, co
     if (message) {
         const auto* desc = message->GetDescriptor();
         const auto* refl = message->GetReflection();
-        if (const auto* f = desc->FindFieldByName("rescode");
-            f && f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_UINT32 && !f->is_repeated())
-            code = refl->GetUInt32(*message, f);
+        if (auto rescode = resultCode(*message)) code = *rescode;
         if (const auto* f = desc->FindFieldByName("description");
             f && f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !f->is_repeated())
             text = refl->GetString(*message, f);

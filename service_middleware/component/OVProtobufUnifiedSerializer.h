@@ -18,4 +18,8 @@ public:
     static Orvane::Header commonHeader();
     // The application id issued by the service operator (a build setting).
     static const char* OVAppId();
+    // The message's `rescode` read as an unsigned 32-bit value, or none when
+    // the message has no such field. Most services send it as a uint32, the
+    // whiteboard's as an enumeration; both are the same number.
+    static std::optional<std::uint32_t> resultCode(const google::protobuf::Message& message);
 };

@@ -1,7 +1,5 @@
 #include "service_middleware/component/OVServiceComponent.h"
 
-#include <google/protobuf/descriptor.h>
-
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHContext.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -134,9 +132,8 @@ void OVServiceComponent::midServiceDidReportErrorWithCode(int code, const CSIByt
 std::optional<bool> OVServiceComponent::isValidResponse(const CSIMessagePtr& message, CSIServiceProtocol& service) {
     if (dynamic_cast<CSIService*>(&service)) {
         if (!message) return true;
-        const auto* f = message->GetDescriptor()->FindFieldByName("rescode");
-        if (!f || f->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_UINT32 || f->is_repeated()) return true;
-        return message->GetReflection()->GetUInt32(*message, f) == 0;
+        auto rescode = OVProtobufUnifiedSerializer::resultCode(*message);
+        return !rescode || *rescode == 0;
     }
     if (dynamic_cast<CSIServiceCast*>(&service)) return message != nullptr;
     return true;

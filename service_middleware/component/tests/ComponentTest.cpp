@@ -7,6 +7,7 @@
 #include "service_middleware/middleware/CSIServiceCast.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "service_middleware/proto/orvane_meetingroom.pb.h"
+#include "service_middleware/proto/orvane_whiteboard.pb.h"
 #include "testing/meeting_peer/MiddlewareFixture.h"
 
 using namespace orvane::testing;
@@ -19,6 +20,14 @@ public:
     std::string functionName() const override { return "vmtgMtgmgrQueryMeeting"; }
     const google::protobuf::Descriptor* extraConfiguration() const override {
         return ovm::QueryMeetingRes::descriptor();
+    }
+};
+class WhiteBoardLogin : public CSIService {
+public:
+    std::string serviceName() const override { return "orvane_whiteboard"; }
+    std::string functionName() const override { return "login"; }
+    const google::protobuf::Descriptor* extraConfiguration() const override {
+        return orvane::whiteboard::WhiteBoardLoginRsp::descriptor();
     }
 };
 class Untyped : public Query {
@@ -93,6 +102,29 @@ TEST_F(Component, DecodingAndCodesFollowTheMessage) {
     EXPECT_EQ(component->isValidResponse(nullptr, cast), false);
     s.didSetObjcData(cast, decoded->message);
     EXPECT_EQ(cast.code(), -1);
+}
+
+// The whiteboard's result code is an enumeration on the wire: it is still the
+// message's rescode, read as its number.
+TEST_F(Component, AnEnumeratedResultCodeIsStillTheResultCode) {
+    OVProtobufUnifiedSerializer s;
+    struct Case {
+        orvane::whiteboard::ResCode code;
+        std::int64_t expectedCode;
+        bool valid;
+    };
+    for (auto c :
+         {Case{orvane::whiteboard::PermissionDenied, 3660001, false}, Case{orvane::whiteboard::Success, 0, true}}) {
+        auto req = std::make_shared<WhiteBoardLogin>();
+        orvane::whiteboard::WhiteBoardLoginRsp res;
+        res.set_rescode(c.code);
+        auto wire = res.SerializeAsString();
+        auto decoded = s.objcDataForResponseData(*req, CSIBytes(wire.begin(), wire.end()));
+        ASSERT_TRUE(decoded && decoded->message);
+        s.didSetObjcData(*req, decoded->message);
+        EXPECT_EQ(req->code(), c.expectedCode);
+        EXPECT_EQ(component->isValidResponse(decoded->message, *req), c.valid);
+    }
 }
 
 TEST_F(Component, StatusAndKickoffBecomeNotifications) {
