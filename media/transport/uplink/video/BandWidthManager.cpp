@@ -180,10 +180,12 @@ void BandWidthManager::registerBbrPacket(uint32_t now, uint32_t seq, uint32_t si
                                   static_cast<unsigned long long>(packetNumber), seq);
 }
 
+// A send of 0 bytes put nothing on the wire: it is neither numbered for the
+// BBR sender nor counted.
 void BandWidthManager::onSendVideoPacket(uint32_t now, uint32_t seq, uint32_t size, bool isResend) {
+    if (size == 0) return;
     if (estimateMode() == 3)
         registerBbrPacket(now, seq, size, isResend ? HluBwe::kVideoResend : HluBwe::kVideoNormal, 0, !isResend);
-    if (size == 0) return;
     FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
     uint32_t mean = m_meanVideoPacketBytes.load(std::memory_order_relaxed);
     m_meanVideoPacketBytes.store(mean == 0 ? size : mean - mean / 16 + size / 16, std::memory_order_relaxed);
@@ -197,15 +199,15 @@ void BandWidthManager::onSendVideoPacket(uint32_t now, uint32_t seq, uint32_t si
 }
 
 void BandWidthManager::onSendPaddingPacket(uint32_t now, uint32_t seq, uint32_t size, bool isResend) {
+    if (size == 0) return;
     if (estimateMode() == 3)
         registerBbrPacket(now, seq, size, isResend ? HluBwe::kVideoResend : HluBwe::kVideoNormal, 0, !isResend);
-    if (size == 0) return;
     if (FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr) f->addPaddingFlow(size);
 }
 
 void BandWidthManager::onSendRSFECPacket(uint32_t size, uint32_t stamp, uint32_t seq, uint8_t fecIndex) {
-    if (estimateMode() == 3) registerBbrPacket(stamp, seq, size, HluBwe::kFec, fecIndex, false);
     if (size == 0) return;
+    if (estimateMode() == 3) registerBbrPacket(stamp, seq, size, HluBwe::kFec, fecIndex, false);
     if (FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr) f->addFecFlow(size);
 }
 

@@ -59,6 +59,21 @@ TEST_F(BbrModeTest, SendsAreNumberedAndAcksFeedTheEstimate) {
     EXPECT_EQ(bbr().bandwidthEstimate(), 0);
 }
 
+TEST_F(BbrModeTest, EmptySendsAreNotNumbered) {
+    // Nothing went out for a send of 0 bytes, of any kind: the sender's map
+    // and the BBR sender hear of none of them.
+    const uint32_t now = 10000;
+    host.bwm.onSendVideoPacket(now, 0, 0, false);
+    host.bwm.onSendVideoPacket(now, 2, 0, true);
+    host.bwm.onSendPaddingPacket(now, 4, 0, false);
+    host.bwm.onSendRSFECPacket(0, now, 6, 0);
+    EXPECT_EQ(map().largestSent(), 0u);
+    EXPECT_EQ(map().transmissionCount(), 0u);
+    host.bwm.onSendVideoPacket(now, 8, 1000, false);
+    EXPECT_EQ(map().largestSent(), 1u) << "the first real send is packet 1";
+    EXPECT_EQ(map().bytesInFlight(), 1000u);
+}
+
 TEST_F(BbrModeTest, TheLossSweepMarksSkippedPacketsSentWellBeforeTheAckedOne) {
     uint32_t now = 10000;
     for (uint32_t i = 0; i < 20; ++i) host.bwm.onSendVideoPacket(now + i * 10, i * 2, 1000, false);
