@@ -326,9 +326,10 @@ void BandWidthManager::onRecvAckOnBbrMode(uint32_t rtt, uint32_t now, uint32_t s
         bw = static_cast<uint32_t>(std::min<int64_t>(m_senderAlgorithm->bandwidthEstimate() / 8, 0xFFFFFFFF));
         if (flowCtrlLog()) debugState = m_senderAlgorithm->getDebugState();
     }
-    // The RTT sample is already in the history.
-    onBbrBandwidthEstimate(bw, 0, now);
-    if (!debugState.empty()) Logger::m_instance.logger(2, "%s [debug] bbr info:%s", kFlowTag, debugState.c_str());
+    // The RTT sample is already in the history. The sender's state is logged
+    // with the figures of an estimate, after them.
+    if (onBbrBandwidthEstimate(bw, 0, now) && !debugState.empty())
+        Logger::m_instance.logger(2, "%s [debug] bbr info:%s", kFlowTag, debugState.c_str());
 }
 
 void BandWidthManager::onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) {
@@ -455,7 +456,7 @@ int64_t BandWidthManager::lossDetectDelayFor(int64_t srtt, int64_t dev) {
     return d == 0 ? 1000 : d;
 }
 
-void BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_t now) {
+bool BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_t now) {
     std::lock_guard<std::mutex> g(m_bbrLock);
     if (rtt != 0) m_rttHistory.add(rtt, now);
     m_bbrBwHistory.add(bw, now);
@@ -463,7 +464,7 @@ void BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_
     uint32_t avg = m_bbrBwHistory.getLatestAverage(now, 500, n);
     VideoGlobalStatics* gs = VideoGlobalStatics::instance();
     if (gs != nullptr) gs->addBandWidth(static_cast<uint32_t>(uint64_t{avg} * 8 / 1000));
-    if (avg == 0) return;
+    if (avg == 0) return false;
     m_videoBwHistory.add(avg, now);
     uint32_t avg5 = m_videoBwHistory.getLatestAverage(now, 5000, n);
     uint32_t avg10 = m_videoBwHistory.getLatestAverage(now, 10000, n);
@@ -559,4 +560,5 @@ void BandWidthManager::onBbrBandwidthEstimate(uint32_t bw, uint32_t rtt, uint32_
                                   m_baseLoss);
     m_lastBbrTarget = t32;
     m_bandWidthEstimator->setBandWidth(t32);
+    return true;
 }

@@ -73,8 +73,9 @@ public:
     uint32_t lowLateFloor(uint32_t now);
     // One bandwidth estimate of the BBR sender (mode 3), bytes per second:
     // smoothing, stable-phase gain, queueing penalty, the flow-control
-    // bandwidth and the video target.
-    void onBbrBandwidthEstimate(uint32_t bwBytesPerSec, uint32_t rtt, uint32_t now);
+    // bandwidth and the video target. False when the 500-ms average is 0,
+    // which leaves everything after it as it was.
+    bool onBbrBandwidthEstimate(uint32_t bwBytesPerSec, uint32_t rtt, uint32_t now);
 
     uint32_t smoothedVideoBw() const { return m_smoothedVideoBw; }
     uint32_t lastBbrTarget() const { return m_lastBbrTarget; }

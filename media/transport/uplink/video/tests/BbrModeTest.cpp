@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/FECStatistics.h"
 #include "media/transport/uplink/video/HluBbrSender.h"
@@ -116,6 +117,25 @@ TEST_F(BbrModeTest, PacketsSentBeforeTheFirstAckGiveNoSamples) {
         host.bwm.onRecvStreamDataAck(0, 0, 30, 10030 + i, i * 2, 10000 + i, 0, 0, 1);
     }
     EXPECT_GT(bbr().bandwidthEstimate(), 0);
+}
+
+// With the flow-control log on, the BBR sender's state is logged with the
+// figures of each estimate, and an acknowledgement that gives no estimate
+// logs neither.
+TEST_F(BbrModeTest, TheBbrStateIsLoggedOnlyWithAnEstimate) {
+    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 64}, {10002, 1u << 2}});
+    LogCapture log;
+    for (uint32_t i = 0; i < 50; ++i) host.bwm.onSendVideoPacket(10000 + i, i * 2, 1000, false);
+    for (uint32_t i = 0; i < 50; ++i) host.bwm.onRecvStreamDataAck(0, 0, 30, 10030 + i, i * 2, 10000 + i, 0, 0, 1);
+    ASSERT_EQ(bbr().bandwidthEstimate(), 0);
+    EXPECT_EQ(log.count("[upFlowCtrl] [debug] bbr info:"), 0u);
+    for (uint32_t i = 50; i < 100; ++i) {
+        host.bwm.onSendVideoPacket(10000 + i, i * 2, 1000, false);
+        host.bwm.onRecvStreamDataAck(0, 0, 30, 10030 + i, i * 2, 10000 + i, 0, 0, 1);
+    }
+    const size_t estimates = log.count("[upFlowCtrl] [debug] BBR BW gain ");
+    EXPECT_GT(estimates, 0u);
+    EXPECT_EQ(log.count("[upFlowCtrl] [debug] bbr info:"), estimates);
 }
 
 TEST_F(BbrModeTest, SendsAndAcksOnTwoThreads) {
