@@ -66,6 +66,10 @@ void TransEngine::startTransEngine(bool voiceOnly, AccountInitData& account, ITr
     TimeUtils::create();
     FrameUtils::create();
     MemPoolCommonManager::create();
+    DnsManager::create(account.smartDns);
+    // A finished resolution wakes the transport thread, which may sleep a
+    // whole second outside a room.
+    if (DnsManager* d = DnsManager::instance()) d->setWakeUp([this] { wakeUpTransThread(); });
     TimerPool::create();
     UserInfo::create();
     AppIdInfo::create();
@@ -75,10 +79,6 @@ void TransEngine::startTransEngine(bool voiceOnly, AccountInitData& account, ITr
     ITransEngineExtend::setInstance(this);
 
     createModules(callback);
-    DnsManager::create(account.smartDns);
-    // A finished resolution wakes the transport thread, which may sleep a
-    // whole second outside a room.
-    if (DnsManager* d = DnsManager::instance()) d->setWakeUp([this] { wakeUpTransThread(); });
 
     {
         std::lock_guard<std::mutex> g(m_startMutex);
@@ -166,6 +166,7 @@ void TransEngine::stopTransEngine() {
     AppIdInfo::release();
     UserInfo::release();
     TimerPool::release();
+    DnsManager::release();
     MemPoolCommonManager::release();
     FrameUtils::release();
     TimeUtils::release();
@@ -190,7 +191,6 @@ void TransEngine::releaseModules() {
     m_play = nullptr;
     delete m_status;
     m_status = nullptr;
-    DnsManager::release();
     BridgeModule::release();
     ConfigModule::release();
     delete m_subscribeDelegate;
@@ -303,10 +303,10 @@ void TransEngine::onTimeout() {
     uint32_t now = tickNow();
     uint32_t count = ++m_tickCount;
     if (TimeSyncImp* t = TimeSyncImp::instance()) t->checkSpeakerInfo(now);
-    if (DnsManager* d = DnsManager::instance()) d->onTimeout(now);
     if (LinkModule* l = LinkModule::instance()) l->onTimeout(count, now);
     if (BridgeModule* b = BridgeModule::instance()) b->onTimeout(count, now);
     if (StatModule* s = StatModule::instance()) s->onTimeout(count, now);
+    if (DnsManager* d = DnsManager::instance()) d->onTimeout(now);
     if (UserInfo* u = UserInfo::instance()) u->onTimeout(count);
     if (ConfigModule* c = ConfigModule::instance()) c->onTimeout(count, now);
     m_play->onTimeout(count, now);
@@ -328,30 +328,32 @@ void TransEngine::onTransStart() {
 }
 
 void TransEngine::onTransRun(unsigned int now) {
+    // Finished resolutions first, so that the requests drained next and the
+    // links already see the addresses they bring.
+    if (DnsManager* d = DnsManager::instance()) d->onTransRun();
     if (BridgeModule* b = BridgeModule::instance()) b->onTransRun();
     runPendingDuplicatedUids();
-    if (DnsManager* d = DnsManager::instance()) d->onTransRun();
     if (LinkModule* l = LinkModule::instance()) l->onTransRun(now);
     m_status->onTransRun(now);
     m_play->onTransRun(now);
 }
 
 bool TransEngine::isTransAbleToSleep() {
+    DnsManager* d = DnsManager::instance();
+    if (d != nullptr && !d->isTransAbleToSleep()) return false;
     BridgeModule* b = BridgeModule::instance();
     if (b != nullptr && !b->isTransAbleToSleep()) return false;
     {
         std::lock_guard<std::mutex> g(m_dupMutex);
         if (!m_pendingDuplicatedUids.empty()) return false;
     }
-    DnsManager* d = DnsManager::instance();
-    if (d != nullptr && !d->isTransAbleToSleep()) return false;
     LinkModule* l = LinkModule::instance();
     return l == nullptr || l->isTransAbleToSleep();
 }
 
 void TransEngine::onTransStop() {
-    if (BridgeModule* b = BridgeModule::instance()) b->onTransStop();
     if (DnsManager* d = DnsManager::instance()) d->onTransStop();
+    if (BridgeModule* b = BridgeModule::instance()) b->onTransStop();
     if (LinkModule* l = LinkModule::instance()) l->onTransStop();
     m_play->onTransStop();
 }
