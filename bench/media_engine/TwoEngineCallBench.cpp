@@ -176,13 +176,16 @@ public:
 
 private:
     void run() {
+        // Only the records that came since the last look: copying the whole
+        // growing list every millisecond held the peer's lock longer the
+        // longer the call ran, and delayed the very packets it times.
         size_t seen = m_uplink.audio().size();
         while (!m_stop) {
-            const auto audio = m_uplink.audio();
+            const auto audio = m_uplink.audioFrom(seen);
             const uint32_t now = nowMs();
             {
                 std::lock_guard<std::mutex> lock(m_mu);
-                for (size_t i = seen; i < audio.size(); ++i) {
+                for (size_t i = 0; i < audio.size(); ++i) {
                     const double delay = double(int32_t(now - audio[i].captureStamp));
                     m_delays[audio[i].uid].push_back(delay);
                     Repair& r = m_tries[audio[i].uid][audio[i].seq];
@@ -193,7 +196,7 @@ private:
                     }
                 }
             }
-            seen = audio.size();
+            seen += audio.size();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -307,8 +310,11 @@ bool waitFor(const std::function<bool()>& condition) {
 // The server's audio upload parameters (the media configuration map) of a
 // row: the double copy allowed (key 9), the minimum resend interval (key 10,
 // inside the block key 8 opens) and the acknowledgement interval the server
-// keeps (key 13, in the same block), each when one is given.
-std::map<uint32_t, uint32_t> serverMediaConfig(bool doubleCopy, uint32_t minResendMs, uint32_t ackIntervalMs) {
+// keeps (key 13, in the same block), each when one is given; and the time a
+// receiver keeps asking again for a lost packet (key 11, in the same block),
+// with which a receiver's downlink takes the server's resend intervals.
+std::map<uint32_t, uint32_t> serverMediaConfig(bool doubleCopy, uint32_t minResendMs, uint32_t ackIntervalMs,
+                                               uint32_t receiverResendTimeoutMs) {
     std::map<uint32_t, uint32_t> config;
     if (doubleCopy) config[9] = 1;
     if (minResendMs != 0) {
@@ -318,6 +324,10 @@ std::map<uint32_t, uint32_t> serverMediaConfig(bool doubleCopy, uint32_t minRese
     if (ackIntervalMs != 0) {
         config[8] = 1;
         config[13] = ackIntervalMs;
+    }
+    if (receiverResendTimeoutMs != 0) {
+        config[8] = 1;
+        config[11] = receiverResendTimeoutMs;
     }
     return config;
 }
@@ -347,7 +357,9 @@ void BM_TwoEngineCall(benchmark::State& state) {
     const uint32_t minResendMs = uint32_t(state.range(4));
     const bool configAtLogin = state.range(5) != 0;
     const uint32_t ackIntervalMs = uint32_t(state.range(6));
-    const bool configured = doubleCopy || minResendMs != 0 || ackIntervalMs != 0;
+    const int settleSeconds = int(state.range(7));
+    const uint32_t receiverTimeoutMs = uint32_t(state.range(8));
+    const bool configured = doubleCopy || minResendMs != 0 || ackIntervalMs != 0 || receiverTimeoutMs != 0;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) {
         state.SkipWithError("media peer did not start");
@@ -373,8 +385,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
             // The application and scene both engines sign in with: each
             // engine has the configuration with its first packet to the
             // proxy, before its first voice frame.
-            uplink.pushMediaConfigToEveryClient(kAppId, kSceneId,
-                                                serverMediaConfig(doubleCopy, minResendMs, ackIntervalMs));
+            uplink.pushMediaConfigToEveryClient(
+                kAppId, kSceneId, serverMediaConfig(doubleCopy, minResendMs, ackIntervalMs, receiverTimeoutMs));
         bool ok = joinAndPublish(*engine, "500", kHere, kWait, lowLatency) == 0;
         std::vector<std::string> args{"--ap-port",
                                       std::to_string(ap.port()),
@@ -405,9 +417,9 @@ void BM_TwoEngineCall(benchmark::State& state) {
                 return uids.count(kHere) != 0 && uids.count(kThere) != 0;
             });
             const auto logins = room.proxy.logins();
-            uplink.pushMediaConfigToEveryClient(logins.empty() ? 0 : logins.front().appid,
-                                                UserInfo::instance()->getSceneId(),
-                                                serverMediaConfig(doubleCopy, minResendMs, ackIntervalMs));
+            uplink.pushMediaConfigToEveryClient(
+                logins.empty() ? 0 : logins.front().appid, UserInfo::instance()->getSceneId(),
+                serverMediaConfig(doubleCopy, minResendMs, ackIntervalMs, receiverTimeoutMs));
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         if (ok) {
@@ -418,7 +430,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
             playVoiceOf(*engine, kThere);
             ok = other.command("play " + std::to_string(kHere), kWait) == "ok";
         }
-        // Once both directions play, a call of kSeconds is measured.
+        // Once both directions play and the call has run its settle seconds,
+        // a call of kSeconds is measured.
         ok = ok && waitFor([&] {
                  return !heardOnsets(*dev, 2, kRate).empty() && parseTimes(other.command("heard", kWait)).size() > 0;
              });
@@ -429,7 +442,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
             dev->unplug();
             break;
         }
-        const Clock::time_point from = Clock::now() + std::chrono::seconds(2);
+        const Clock::time_point from = Clock::now() + std::chrono::seconds(settleSeconds);
         std::this_thread::sleep_until(from);
         g_seen.clear();
         arrivals.clear();
@@ -572,17 +585,27 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // server's 20 ms apply only from then on. Last, the acknowledgement interval
 // the server tells (0: none, the uploader's own 100 ms); a proxy that
 // acknowledges every packet tells 20, and the first check then takes 40.
+// Last, the seconds the call runs once both directions play before its
+// measured kSeconds begin: 2 for the call's start, 30 for a call well past
+// its uploaders' second and third settings checks, whose jitter buffers have
+// had the time to leave the room the first ten seconds' repairs made them take.
+// Last, how long a receiver keeps asking for a lost packet again (0: not
+// given, and a receiver's downlink keeps its own resend rules; the server's
+// 400 ms gives it the server's intervals, the resend interval among them).
 BENCHMARK(BM_TwoEngineCall)
-    ->ArgNames({"loss", "lowlat", "hop", "double", "resend", "login", "ack"})
-    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}, {0}, {0}})
-    ->Args({0, 0, 5, 0, 0, 0, 0})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {0}, {0}, {0}, {0}})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}, {0}, {0}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}, {0}, {0}})
-    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}, {0}, {0}})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {0, 20}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {0}, {0}})
-    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {0, 20}})
+    ->ArgNames({"loss", "lowlat", "hop", "double", "resend", "login", "ack", "settle", "nak"})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}, {0}, {0}, {0}, {0}, {0}, {2}, {0}})
+    ->Args({0, 0, 5, 0, 0, 0, 0, 2, 0})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {0}, {0}, {0}, {0}, {2}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {0}, {0}, {0}, {2}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {0}, {0}, {0}, {2}, {0}})
+    ->ArgsProduct({{0, 10}, {0, 1}, {0}, {1}, {20}, {0}, {0}, {2}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {0, 20}, {2}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {0}, {0}, {2}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {0, 20}, {2}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {20}, {30}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {20}, {30}, {0}})
+    ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {20}, {2, 30}, {400}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

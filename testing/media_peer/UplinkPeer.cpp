@@ -170,6 +170,12 @@ std::vector<UplinkAudioSeen> UplinkPeer::audio() const {
     return m_audio;
 }
 
+std::vector<UplinkAudioSeen> UplinkPeer::audioFrom(size_t first) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (first >= m_audio.size()) return {};
+    return std::vector<UplinkAudioSeen>(m_audio.begin() + std::ptrdiff_t(first), m_audio.end());
+}
+
 std::set<uint32_t> UplinkPeer::receivedSeqs() const {
     std::lock_guard<std::mutex> g(m_mu);
     std::set<uint32_t> out;

@@ -88,6 +88,10 @@ public:
     void setMediaConfigAtLogin(const std::map<uint32_t, uint32_t>& config);
 
     std::vector<UplinkAudioSeen> audio() const;
+    // The records from the given index on (those seen since a watcher last
+    // looked), so that watching a long call copies each record once and
+    // holds the peer's lock only that long.
+    std::vector<UplinkAudioSeen> audioFrom(size_t first) const;
     std::set<uint32_t> receivedSeqs() const;  // sequences that arrived (not dropped)
     // Capture stamp -> steady-clock time (ms) at which that sender's packet
     // first reached the peer, arrived or rebuilt from FEC: what the wire
