@@ -127,7 +127,9 @@ bool FFMPEGDecoderWrapper::processH264Data(const std::uint8_t* data, std::int32_
     height_ = avFrame_->height;
     if (outPts) *outPts = std::uint64_t(avFrame_->pts);
     if (decodedStamp) *decodedStamp = TimerUtils::getTickCount();
-    if (frame) *frame = {avFrame_->width, avFrame_->height, avFrame_->data, avFrame_->linesize, avFrame_->colorspace};
+    if (frame)
+        *frame = {avFrame_->width,    avFrame_->height,     avFrame_->data,
+                  avFrame_->linesize, avFrame_->colorspace, avFrame_->format};
     return true;
 }
 
@@ -194,18 +196,67 @@ CVPixelBufferRef FFMPEGDecodeFilter::allocPixelBuffer(std::uint32_t width, std::
 }
 
 CVPixelBufferRef FFMPEGDecodeFilter::allocPixelBufferFromAVFrame(const ZVAVFrame& f) {
+    // A peer may send High 10, 4:2:2 or 4:4:4 streams; read as 8-bit 4:2:0
+    // their planes give a garbled picture, so each layout is converted as
+    // what it is, and one this filter does not know is refused.
+    enum class Layout { I420, I422, I444, I010, I210, I410, Unknown };
+    static constexpr struct {
+        int format;
+        Layout layout;
+    } kLayouts[] = {
+        {AV_PIX_FMT_YUV420P, Layout::I420},     {AV_PIX_FMT_YUVJ420P, Layout::I420},
+        {AV_PIX_FMT_YUV422P, Layout::I422},     {AV_PIX_FMT_YUVJ422P, Layout::I422},
+        {AV_PIX_FMT_YUV444P, Layout::I444},     {AV_PIX_FMT_YUVJ444P, Layout::I444},
+        {AV_PIX_FMT_YUV420P10LE, Layout::I010}, {AV_PIX_FMT_YUV422P10LE, Layout::I210},
+        {AV_PIX_FMT_YUV444P10LE, Layout::I410},
+    };
+    Layout layout = Layout::Unknown;
+    for (const auto& l : kLayouts)
+        if (l.format == f.format) layout = l.layout;
+    if (layout == Layout::Unknown || !f.data || !f.linesize) {
+        ZQV_ERROR("pb is null: pixel format %d not converted", int(f.format));
+        return nullptr;
+    }
     const char* matrix =
         f.colorspace == 1 ? kCVImageBufferYCbCrMatrix_ITU_R_709_2 : kCVImageBufferYCbCrMatrix_ITU_R_601_4;
     auto pb = allocPixelBuffer(std::uint32_t(f.width), std::uint32_t(f.height),
                                kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, matrix);
-    if (!pb || !f.data) {
+    if (!pb) {
         ZQV_ERROR("pb is null");
         return nullptr;
     }
+    const std::uint8_t *y = f.data[0], *u = f.data[1], *v = f.data[2];
+    int yStride = f.linesize[0], uStride = f.linesize[1], vStride = f.linesize[2];
+    if (layout == Layout::I010 || layout == Layout::I210 || layout == Layout::I410) {
+        // Ten bits to eight into 4:2:0 planes of our own, then as any 4:2:0.
+        const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+        scratch_.resize(std::size_t(f.width) * f.height + 2 * std::size_t(cw) * ch);
+        std::uint8_t* sy = scratch_.data();
+        std::uint8_t* su = sy + std::size_t(f.width) * f.height;
+        std::uint8_t* sv = su + std::size_t(cw) * ch;
+        auto convert = layout == Layout::I010   ? libyuv::I010ToI420
+                       : layout == Layout::I210 ? libyuv::I210ToI420
+                                                : libyuv::I410ToI420;
+        // libyuv counts the rows of 16-bit planes in samples.
+        convert(reinterpret_cast<const std::uint16_t*>(y), yStride / 2, reinterpret_cast<const std::uint16_t*>(u),
+                uStride / 2, reinterpret_cast<const std::uint16_t*>(v), vStride / 2, sy, f.width, su, cw, sv, cw,
+                f.width, f.height);
+        y = sy, u = su, v = sv;
+        yStride = f.width, uStride = vStride = cw;
+        layout = Layout::I420;
+    }
     pb->lockBaseAddress();
-    libyuv::I420ToNV12(f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2],
-                       pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), pb->baseAddressOfPlane(1),
-                       int(pb->bytesPerRowOfPlane(1)), f.width, f.height);
+    std::uint8_t* dstY = pb->baseAddressOfPlane(0);
+    std::uint8_t* dstUV = pb->baseAddressOfPlane(1);
+    const int dstYStride = int(pb->bytesPerRowOfPlane(0)), dstUVStride = int(pb->bytesPerRowOfPlane(1));
+    if (layout == Layout::I444)
+        libyuv::I444ToNV12(y, yStride, u, uStride, v, vStride, dstY, dstYStride, dstUV, dstUVStride, f.width, f.height);
+    else if (layout == Layout::I422)
+        // libyuv has no 4:2:2 to NV12; its NV21 step with the chroma planes
+        // handed over swapped interleaves them as U, V.
+        libyuv::I422ToNV21(y, yStride, v, vStride, u, uStride, dstY, dstYStride, dstUV, dstUVStride, f.width, f.height);
+    else
+        libyuv::I420ToNV12(y, yStride, u, uStride, v, vStride, dstY, dstYStride, dstUV, dstUVStride, f.width, f.height);
     pb->unlockBaseAddress();
     return pb;
 }

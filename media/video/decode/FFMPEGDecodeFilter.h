@@ -22,6 +22,7 @@ struct ZVAVFrame {
     std::uint8_t* const* data = nullptr;
     const int* linesize = nullptr;
     std::int32_t colorspace = 0;  // libavcodec's code; 1 = BT.709
+    std::int32_t format = 0;      // libavcodec's pixel format; 0 = 8-bit planar 4:2:0
 };
 
 class FFMPEGDecoderWrapper {
@@ -74,6 +75,7 @@ public:
 private:
     void reportError(const char* info);
     platform::CVPixelBufferRef forDecYuvData_;
+    std::vector<std::uint8_t> scratch_;  // a deep or wide picture brought to 8-bit 4:2:0 first
     bool saveYuvData_ = false;
     std::uint64_t streamId_ = 0;
 };

@@ -37,8 +37,34 @@ I420Picture syntheticPicture(int width, int height, int index, bool still) {
     return p;
 }
 
+namespace {
+
+AVPixelFormat encoderFormat(int chroma, int bitDepth) {
+    const bool ten = bitDepth == 10;
+    if (chroma == 422) return ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
+    if (chroma == 444) return ten ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
+    return ten ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+}
+
+// One 4:2:0 plane into the frame's plane of its own sampling: sample (x, y)
+// of the destination takes the source sample covering it.
+void fillPlane(const std::uint8_t* src, int srcStride, int shiftX, int shiftY, bool ten, std::uint8_t* dst,
+               int dstStride, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t v = src[std::size_t(y >> shiftY) * srcStride + (x >> shiftX)];
+            if (ten)
+                reinterpret_cast<std::uint16_t*>(dst + std::size_t(y) * dstStride)[x] = std::uint16_t(v << 2);
+            else
+                dst[std::size_t(y) * dstStride + x] = v;
+        }
+}
+
+}  // namespace
+
 EncodedStream encodeStream(const EncodeOptions& o) {
     EncodedStream out;
+    const AVPixelFormat format = encoderFormat(o.chroma, o.bitDepth);
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(o.hevc ? "libx265" : "libx264");
     if (!codec) {
@@ -50,7 +76,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
     ctx->height = o.height;
     ctx->time_base = {1, o.fps};
     ctx->framerate = {o.fps, 1};
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->pix_fmt = format;
     ctx->gop_size = o.gop;
     ctx->max_b_frames = o.bFrames;
     ctx->thread_count = 1;
@@ -78,7 +104,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
         return out;
     }
     AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = format;
     frame->width = o.width;
     frame->height = o.height;
     av_frame_get_buffer(frame, 0);
@@ -97,9 +123,18 @@ EncodedStream encodeStream(const EncodeOptions& o) {
     for (int i = 0; i < o.frames; ++i) {
         I420Picture pic = syntheticPicture(o.width, o.height, i, o.still);
         av_frame_make_writable(frame);
-        libyuv::I420Copy(pic.y.data(), o.width, pic.u.data(), (o.width + 1) / 2, pic.v.data(), (o.width + 1) / 2,
-                         frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
-                         frame->linesize[2], o.width, o.height);
+        if (format == AV_PIX_FMT_YUV420P) {
+            libyuv::I420Copy(pic.y.data(), o.width, pic.u.data(), (o.width + 1) / 2, pic.v.data(), (o.width + 1) / 2,
+                             frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                             frame->linesize[2], o.width, o.height);
+        } else {
+            const int sx = o.chroma == 444 ? 0 : 1, sy = o.chroma == 420 ? 1 : 0;
+            const int cw = (o.width + sx) >> sx, ch = (o.height + sy) >> sy, srcCw = (o.width + 1) / 2;
+            const bool ten = o.bitDepth == 10;
+            fillPlane(pic.y.data(), o.width, 0, 0, ten, frame->data[0], frame->linesize[0], o.width, o.height);
+            fillPlane(pic.u.data(), srcCw, 1 - sx, 1 - sy, ten, frame->data[1], frame->linesize[1], cw, ch);
+            fillPlane(pic.v.data(), srcCw, 1 - sx, 1 - sy, ten, frame->data[2], frame->linesize[2], cw, ch);
+        }
         frame->pts = i;
         out.sources.push_back(std::move(pic));
         avcodec_send_frame(ctx, frame);

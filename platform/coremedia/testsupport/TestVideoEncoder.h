@@ -38,6 +38,11 @@ struct EncodeOptions {
     bool bt709 = false;
     bool still = false;  // as a screen gives: the picture stands, only its box moves
     int crf = 0;         // constant quality's factor (0: the encoder's own default here)
+    // What the encoder is given: 420, 422 or 444 chroma, 8 or 10 bits. The
+    // kept sources stay 8-bit 4:2:0; the encoder gets them upsampled (each
+    // chroma sample repeated) and, for 10 bits, shifted up by two.
+    int chroma = 420;
+    int bitDepth = 8;
 };
 
 struct EncodedStream {

@@ -1,6 +1,7 @@
 // Behaviour of the individual decoders that the selector does not show.
 
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
 #include "DecodeTestUtil.h"
 #include "media/video/decode/DecoderWrapperFilter.h"
@@ -162,6 +163,44 @@ TEST(FFMPEGDecodeFilter, ReopensOnlyWhenParameterSetsChangeAndKeepsColourMatrix)
         EXPECT_EQ(pb->width(), 640);
         EXPECT_EQ(pb->yCbCrMatrix(), bt709 ? platform::kCVImageBufferYCbCrMatrix_ITU_R_709_2
                                            : platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    }
+}
+
+// A peer's 10-bit, 4:2:2 or 4:4:4 stream comes out as the picture it
+// carries: every plane of the '420v' buffer matches the 4:2:0 source.
+TEST(FFMPEGDecodeFilter, DeepAndWideChromaStreamsKeepTheirPicture) {
+    struct Case {
+        int chroma, bitDepth;
+    };
+    for (const Case c : {Case{420, 8}, Case{420, 10}, Case{422, 8}, Case{422, 10}, Case{444, 8}, Case{444, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.chroma << " " << c.bitDepth << "-bit");
+        ts::EncodeOptions o;
+        o.frames = 3;
+        o.chroma = c.chroma;
+        o.bitDepth = c.bitDepth;
+        auto stream = ts::encodeStream(o);
+        ASSERT_TRUE(stream.error.empty()) << stream.error;
+        auto p = prepare(o);
+        auto filter = std::make_shared<FFMPEGDecodeFilter>();
+        auto sink = std::make_shared<CollectingSink>();
+        filter->setDownstream(sink);
+        for (auto& s : p.samples) EXPECT_TRUE(filter->processMediaSample(s, nullptr));
+        ASSERT_EQ(sink->samples.size(), 3u);
+        for (const auto& s : sink->samples) {
+            auto pb = s->sampleBuffer()->imageBuffer();
+            ASSERT_TRUE(pb);
+            ASSERT_EQ(pb->pixelFormatType(), platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            const auto& src = stream.sources.at(std::size_t(s->pts() / std::uint64_t(o.ptsStep)));
+            EXPECT_GT(
+                ts::lumaPsnr(src, pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), pb->width(), pb->height()),
+                35.0);
+            const int cw = (o.width + 1) / 2, ch = (o.height + 1) / 2;
+            std::vector<std::uint8_t> u(std::size_t(cw) * ch), v(u.size());
+            libyuv::SplitUVPlane(pb->baseAddressOfPlane(1), int(pb->bytesPerRowOfPlane(1)), u.data(), cw, v.data(), cw,
+                                 cw, ch);
+            EXPECT_GT(libyuv::CalcFramePsnr(src.u.data(), cw, u.data(), cw, cw, ch), 35.0) << "Cb";
+            EXPECT_GT(libyuv::CalcFramePsnr(src.v.data(), cw, v.data(), cw, cw, ch), 35.0) << "Cr";
+        }
     }
 }
 
