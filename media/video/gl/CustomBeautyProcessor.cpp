@@ -39,17 +39,17 @@ CustomBeautyProcessor::~CustomBeautyProcessor() {
 }
 
 bool CustomBeautyProcessor::createScratch(int width, int height) {
-    rgbaPixelBuffer_.reset();
     // Rows are used tightly packed (width × 4 bytes), so no row padding.
-    // The conversion and the read-back each set all of it.
-    const OSStatus err =
-        CVPixelBuffer::createForWriting(width, height, kCVPixelFormatType_32BGRA, &rgbaPixelBuffer_, 4);
-    if (err != noErr || !rgbaPixelBuffer_) {
+    // The conversion and the read-back each set all of it. The buffer of
+    // the last size stays until one of the new size exists.
+    CVPixelBufferRef made;
+    const OSStatus err = CVPixelBuffer::createForWriting(width, height, kCVPixelFormatType_32BGRA, &made, 4);
+    if (err != noErr || !made) {
         ZQV_INFO("generateFramebuffer error CVPixelBufferCreate err:%d FBO size:w:%f h:%f", int(err), double(width),
                  double(height));
-        rgbaPixelBuffer_.reset();
         return false;
     }
+    rgbaPixelBuffer_ = std::move(made);
     return true;
 }
 
@@ -118,9 +118,11 @@ bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destin
     const auto frame = sb ? sb->imageBuffer() : nullptr;
     if (!frame || frame->planeCount() != 2 || w <= 0 || h <= 0) return false;
     if (w != width_ || h != height_) {
+        // The size is taken only with its buffer: stored before a failed
+        // creation, the next frame of that size would find no buffer.
+        if (!createScratch(w, h)) return false;
         width_ = w;
         height_ = h;
-        if (!createScratch(w, h)) return false;
         deleteTextures();
         InitRender(w, h);
     }

@@ -554,3 +554,22 @@ TEST(CameraPreviewFilter, TheEncodePictureDrawnOnTheProcessorIsTheOneTheGlDraws)
         }
     }
 }
+
+// A filter size whose scratch buffer cannot be made (wider than any pixel
+// buffer) fails that frame and every later one of the same size, as the
+// processor stays at the last size it has buffers for; a frame of a size
+// that works goes through again.
+TEST(CustomBeautyProcessor, ASizeWithoutAScratchBufferFailsEachFrameOfIt) {
+    auto processor = CustomBeautyProcessor::create(64, 48);
+    ASSERT_TRUE(processor);
+    auto sample = stageSample(flatPicture(64, 48, 120), 64, 48);
+    GLuint source = 0, destination = 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(processor->generateSourceTexture(&source, &destination, *sample, 16386, 2)) << i;
+        EXPECT_EQ(processor->getTextureWidth(), 64) << i;
+        EXPECT_EQ(source, 0u) << i;
+    }
+    EXPECT_TRUE(processor->generateSourceTexture(&source, &destination, *sample, 64, 48));
+    EXPECT_NE(source, 0u);
+    processor->changeToOldContext();
+}
