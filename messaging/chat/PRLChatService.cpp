@@ -278,12 +278,17 @@ void PRLChatService::revokeMessage(const PRLMessagePtr& message, PRLCompletionHa
     }
     PRLLogi(kTag, "Will revoke message: {}", message->description());
     auto self = shared_from_this();
-    auto rpc = std::make_shared<PRLRevokeP2PMessageRPC>(message, [self, message, done](const PRLError& e) {
+    PRLCompletionHandler finished = [self, message, done](const PRLError& e) {
         PRLLogi(kTag, "revoke message({}) finished, error: {}", message->uuid().value_or(""), e);
         if (!e) self->notifyRevokeMessageIfNeeded(message);
         done(e);
-    });
-    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
+    };
+    // Without a channel the request never runs: it finishes at once with the
+    // network error, as a send does, so the caller is not left waiting.
+    if (auto ch = PRLContext::sharedContext().channel())
+        ch->runRPC(std::make_shared<PRLRevokeP2PMessageRPC>(message, finished));
+    else
+        finished(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
 void PRLChatService::notifyRevokeMessageIfNeeded(const PRLMessagePtr& message) {

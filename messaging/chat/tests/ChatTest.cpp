@@ -6,7 +6,9 @@
 
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chat/PRLMessageParser.h"
+#include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
+#include "messaging/core/Parlen.h"
 #include "platform/dispatch/MainLoop.h"
 
 using namespace std::chrono_literals;
@@ -171,6 +173,41 @@ TEST_F(SignedIn, SendingNeedsAnOpenSdk) {
         [&](const PRLError& x) { e = x; });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
+}
+
+// The SDK open while its channel is gone: a send and a revoke each complete
+// with the network error instead of leaving the caller waiting.
+TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
+    Parlen::startSDKWithAppId(4242);
+    bool opened = false;
+    Parlen::openWithUid(5, "china", 0, std::nullopt, [&](const PRLError& e) { opened = !e; });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return opened; }, 5s));
+    PRLContext::sharedContext().setChannel(nullptr);
+    auto& chat = PRLChatService::instance();
+    using Operation = std::function<void(const PRLMessagePtr&, PRLCompletionHandler)>;
+    const std::pair<const char*, Operation> operations[] = {
+        {"send", [&](const PRLMessagePtr& m, PRLCompletionHandler c) { chat.sendMessage(m, std::move(c)); }},
+        {"revoke",
+         [&](const PRLMessagePtr& m, PRLCompletionHandler c) {
+             m->setSender(PRLUser::getMe());
+             m->setUuid("no-channel");
+             chat.revokeMessage(m, std::move(c));
+         }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        std::optional<PRLError> result;
+        operation(PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"), std::make_shared<PRLUser>(7)),
+                  [&](const PRLError& e) { result = e; });
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return result.has_value(); }, 5s));
+        ASSERT_TRUE(*result);
+        EXPECT_EQ((*result)->code, PRLNetworkNotFoundErrorCode);
+    }
+    Parlen::closeWithCompletionHandler(nullptr);
+    platform::drainMainQueue();
+    Parlen::resetForTesting();
+    PRLContext::sharedContext().resetForTesting();
+    PRLUser::setMe(nullptr);
 }
 
 TEST(MessagingRemoveClauses, UuidsAreBoundNeverPasted) {
