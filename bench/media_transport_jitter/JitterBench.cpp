@@ -64,6 +64,7 @@ void streamsFor(benchmark::State& state, uint32_t repairEvery) {
         f.captureStamp = frameId * 40;
         f.recvStamp = now - (frameId * 7) % 30;
         f.frameType = frameId % 25 == 1 ? 0 : 1;
+        h.onRecvFrame(f);  // as the play handler does first
         h.pushRawFrame(f);
     };
     // A repaired frame (never a key frame) arrives with the third frame after it.

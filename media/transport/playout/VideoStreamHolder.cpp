@@ -47,6 +47,11 @@ uint32_t VideoStreamHolder::getDefaultHardDecodeInterval() {
 
 // ---------------------------------------------------------------- receive
 
+void VideoStreamHolder::onRecvFrame(const AVframe& frame) {
+    m_rateCalculator.onRecvFrame(frame.frameId, frame.frameType == 2, frame.captureStamp);
+    m_realFrameRate.store(static_cast<uint32_t>(m_rateCalculator.getRealFrameRate()));
+}
+
 bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
     VideoJitterBuffer& jb = *m_jitterBuffer;
     jb.getJitterBufferLogger()->recvRawFrame(frame);
@@ -57,8 +62,6 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
         return false;
     }
     if (!m_rawList.addFrame(frame)) return false;
-    m_rateCalculator.onRecvFrame(frame.frameId, frame.frameType == 2, frame.captureStamp);
-    m_realFrameRate.store(static_cast<uint32_t>(m_rateCalculator.getRealFrameRate()));
     if (!checkRawFrameSize(frame)) {
         m_rawList.eraseFrame(frame.frameId);
         return false;

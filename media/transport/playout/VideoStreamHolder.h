@@ -65,7 +65,10 @@ public:
     explicit VideoStreamHolder(const VideoStreamSettings& settings);
     virtual ~VideoStreamHolder();
 
-    // Receive path. False: the frame was not kept and the caller releases it.
+    // Receive path. The play handler counts every new frame in the frame
+    // rate first, whether or not the holder then keeps it.
+    void onRecvFrame(const AVframe& frame);
+    // False: the frame was not kept and the caller releases it.
     bool pushRawFrame(AVframe& frame);
     // Decode thread.
     void getPendingFrames(uint32_t now);

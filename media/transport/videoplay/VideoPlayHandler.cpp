@@ -159,7 +159,9 @@ void VideoPlayHandler::acceptVideoFrame(AVframe& frame, uint32_t now, uint8_t fr
     FrameUtils* frames = FrameUtils::instance();
     m_holderStatics.onRecvVideoFrame(frames != nullptr && frame.frameType == frames->getIFrameType(),
                                      frame.isFastAccess != 0, frame.recvStamp, frame.pts, frame.captureStamp);
-    // The holder measures the frame rate of what it accepts.
+    // Every new frame counts in the rate, late ones and those the holder
+    // has no room for as well: they still tell the publisher's frame spacing.
+    m_streamHolder->onRecvFrame(frame);
     if (!m_streamHolder->pushRawFrame(frame)) {
         FrameHolder::release(frame);
         return;

@@ -154,6 +154,40 @@ TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     EXPECT_EQ(parent.statuses[1].played, 0u);
 }
 
+// Every new frame the handler takes in counts in the stream's frame-rate
+// estimate, those its holder refuses too: frames 40 to 45 come after the
+// playout skipped them, and the estimate is that of all frames in the order
+// they came. Capture stamps a few ms off the 40 ms beat, as a camera gives
+// them, make each sample move the estimate.
+TEST_F(VideoPlayHandlerTest, EveryNewFrameCountsInTheFrameRateEstimate) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.stopThreads();
+    handler.setSubscribeStatus(true);
+    VideoFrameRateCalculator expected(handler.getFrameRate());
+    auto take = [&](uint32_t id, uint32_t now) {
+        AVframe f = makeFrame(id, now);
+        f.captureStamp += id * 7 % 11;
+        expected.onRecvFrame(f.frameId, false, f.captureStamp);
+        handler.onRecvVideoFrame(f, now, 1, kPackets);
+    };
+    uint32_t now = g_now.load();
+    for (uint32_t id = 1; id <= 90; ++id) {
+        now += 40;
+        g_now.store(now);
+        if (id < 40 || id > 45) take(id, now);
+        handler.getDecodeThread().runPass(now);
+    }
+    for (uint32_t t = 0; t < 1000; t += 20) handler.getDecodeThread().runPass(now + t);
+    ASSERT_GT(handler.getLastDecodedFrameId(), 51u);
+    VideoStreamHolder& holder = *handler.getVideoStreamHolder();
+    const size_t held = holder.rawCount() + holder.pendingCount();
+    for (uint32_t id = 40; id <= 45; ++id) take(id, now + 1000);
+    EXPECT_EQ(holder.rawCount() + holder.pendingCount(), held) << "late frames are not kept";
+    VideoFrameRateCalculator& got = holder.getVideoFrameRateCalculator();
+    EXPECT_EQ(got.getFrameInterval(), expected.getFrameInterval());
+    EXPECT_EQ(got.getEstimateCaptureStamp(120), expected.getEstimateCaptureStamp(120));
+}
+
 // The first frame fixes the stream's codec; later frames do not change it.
 TEST_F(VideoPlayHandlerTest, FirstFrameFixesTheCodec) {
     VideoPlayHandler handler(&parent, kStream, 3);
