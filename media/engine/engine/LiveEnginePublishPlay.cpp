@@ -192,7 +192,11 @@ uint32_t LiveEngine::stopPublishVideo() {
         m_mixVideoExtraInfo.clear();
     }
     {
+        // The parameter sets go with the header: kept, a new publish's first
+        // PPS or SPS would build a record from the other of the last publish.
         MutexStackLock header(m_videoHeaderMutex);
+        m_avcSps.clear();
+        m_avcPps.clear();
         m_videoSeqHeader.clear();
     }
     if (m_pVideoEngine) m_pVideoEngine->stopEncodeVideo();

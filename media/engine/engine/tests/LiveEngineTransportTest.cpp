@@ -47,6 +47,22 @@ namespace {
 using enginetest::kLong;
 using enginetest::LiveEngineTransport;
 
+// Starts the engine and joins it to the media room as the video tests do.
+LiveEngine* joinRoom(ILiveEngine* engine, ZQDeviceInfo& info) {
+    engine->initSDK(15, 3, info);
+    engine->joinChannel("500", "8181", true, 1);
+    EXPECT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    return static_cast<LiveEngine*>(engine);
+}
+
+// A camera's 640 x 360 at 15 frames a second, 600 kbit/s up to 800.
+YPublishVideoConfig cameraConfig() {
+    YPublishVideoConfig c;
+    c.encodeResolutionWidth = 640, c.encodeResolutionHeight = 360, c.encodeFrameRate = 15;
+    c.encodeBitrate = 600, c.encodeMaxBitrate = 800;
+    return c;
+}
+
 TEST_F(LiveEngineTransport, StartJoinConfigureLeaveStop) {
     engine->initSDK(15, 3, info);
     ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
@@ -288,10 +304,8 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
-    engine->initSDK(15, 3, info);
-    engine->joinChannel("500", "8181", true, 1);
-    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
-    auto* live = static_cast<LiveEngine*>(engine);
+    LiveEngine* live = joinRoom(engine, info);
+    ASSERT_FALSE(HasFailure());
 
     // Frames before publishing are dropped.
     const std::string early(500, 'e');
@@ -299,12 +313,7 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
 
     std::string name = "cam";
     std::set<std::string> groups{"room"};
-    YPublishVideoConfig config;
-    config.encodeResolutionWidth = 640;
-    config.encodeResolutionHeight = 360;
-    config.encodeFrameRate = 15;
-    config.encodeBitrate = 600;
-    config.encodeMaxBitrate = 800;
+    YPublishVideoConfig config = cameraConfig();
     ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
     ASSERT_TRUE(
         waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
@@ -335,6 +344,75 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     proxy.stop();  // no packet may reach the peers below once they go
 }
 
+// The sequence header of a key frame comes from the parameter sets of the
+// publish it belongs to: after a stop and a start, a new PPS alone builds
+// none (the last publish's SPS is gone with it), and the new SPS then builds
+// it from the new pair. Each key frame is told by its bytes at the media
+// peer, sent again until one arrives whole.
+TEST_F(LiveEngineTransport, ARestartedVideoPublishKeepsNoParameterSetOfTheLastOne) {
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+    LiveEngine* live = joinRoom(engine, info);
+    ASSERT_FALSE(HasFailure());
+    YPublishVideoConfig config = cameraConfig();
+    const uint32_t publishUri = orvane::testing::media::MediaProxy::avp(30009);
+    auto publish = [&] {
+        const size_t before = uplink.publishes(publishUri).size();
+        std::string name = "cam";
+        std::set<std::string> groups{"room"};
+        ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
+        ASSERT_TRUE(waitUntil([&] { return uplink.publishes(publishUri).size() > before; }, kLong));
+    };
+    auto parameterSet = [&](const std::string& bytes, uint32_t type) {
+        live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                                  2000, 0, 0, 0, 0, type);
+    };
+    uint32_t dts = 1000;
+    // The bytes of the first key frame that reaches the peer whole.
+    auto keyFrameBytes = [&]() -> uint32_t {
+        const std::string frame(4000, 'K');
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const size_t from = video.video().size();
+            live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(frame.data()), 4000, 2000, dts, dts, 0, 0, 4);
+            dts += 66;
+            uint32_t bytes = 0;
+            waitUntil(
+                [&] {
+                    const auto seen = video.video();
+                    std::map<uint32_t, std::pair<uint32_t, uint32_t>> frames;  // id: packets, bytes
+                    for (size_t i = from; i < seen.size(); ++i) {
+                        auto& [packets, sum] = frames[seen[i].frameId];
+                        sum += seen[i].payloadSize;
+                        if (++packets == seen[i].frameNum) bytes = sum;
+                    }
+                    return bytes != 0;
+                },
+                std::chrono::milliseconds(500));
+            if (bytes != 0) return bytes;
+        }
+        return 0;
+    };
+    publish();
+    parameterSet(std::string("\x67\x42\xC0\x1E\x95", 5), 5);
+    parameterSet(std::string("\x68\xCE\x3C\x80", 4), 6);
+    const uint32_t first = keyFrameBytes();  // a 20-byte record: 11 + 5 + 4
+    ASSERT_NE(first, 0u);
+
+    engine->stopPublishVideo();
+    publish();
+    parameterSet(std::string("\x68\xCE\x3C\x80\x01", 5), 6);
+    EXPECT_EQ(keyFrameBytes() + 20, first) << "no record without an SPS of this publish";
+    parameterSet(std::string("\x67\x4D\x40\x1F\x95\x01", 6), 5);
+    EXPECT_EQ(keyFrameBytes(), first + 2) << "the record of the new pair: 11 + 6 + 5";
+
+    engine->stopPublishVideo();
+    engine->leaveChannel();
+    engine->deInitSDK();
+    video.stop();
+    proxy.stop();
+}
+
 // The application's RTMP push settings become the RTMP state of its
 // application in the transport, and the proxy hears it while video is
 // published: switched on with the address and play path, then off.
@@ -361,12 +439,7 @@ TEST_F(LiveEngineTransport, RtmpPushSettingsReachTheProxyWhileVideoIsPublished) 
     ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
     std::string name = "cam";
     std::set<std::string> groups{"room"};
-    YPublishVideoConfig config;
-    config.encodeResolutionWidth = 640;
-    config.encodeResolutionHeight = 360;
-    config.encodeFrameRate = 15;
-    config.encodeBitrate = 600;
-    config.encodeMaxBitrate = 800;
+    YPublishVideoConfig config = cameraConfig();
     ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
     ASSERT_TRUE(
         waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
