@@ -836,7 +836,10 @@ void AudioPullRecvHandle::discardActiveBatch(uint32_t over) {
         if (f.discardFlag != 0) continue;
         if (done > 0 && f.flag1 == 0) break;
         onDiscardFrame(f);
+        // Each frame of the batch is the last interval discard, and one has
+        // now happened: the interval rule after it waits a whole interval.
         m_lastIntervalDiscardId = id;
+        m_intervalDiscarded = true;
         *ids << (done++ == 0 ? "" : ",") << id;
     }
     if (done != 0)

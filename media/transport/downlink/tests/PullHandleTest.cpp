@@ -575,3 +575,46 @@ TEST_F(PullHandleTest, EachLayerOfANewBufferSaysItWasBuilt) {
                         " minBuffer: 400 resendJitter: 0 hasVideo: false construct"),
               2u);
 }
+
+// A batch discard counts as an interval discard: the interval discards that
+// follow it start a whole interval on from the batch's last frame. The render
+// side stalls while the speaker's audio keeps coming in real time, in the
+// normal mode (which sheds nothing below 5 s); in the low-latency mode the
+// next frames find over a second to shed, a batch, and then frames enough
+// for the interval rule to run again.
+TEST_F(PullHandleTest, IntervalDiscardsAfterABatchStartAWholeIntervalOn) {
+    uint32_t cap = 60000;
+    uint32_t id = playSteadily(cap);
+    for (int i = 0; i < 60; ++i, ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+    }
+    auto h = handle();
+    ASSERT_EQ(h->undiscardedCount(), static_cast<int32_t>(h->rawFrameCount()));
+    LogCapture log;
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    for (int i = 0; i < 20; ++i, ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+    }
+    std::set<uint32_t> discarded;
+    h->getDiscardFrameIds(kUid, discarded);
+    std::string ids;
+    for (uint32_t d : discarded) ids += " " + std::to_string(d);
+    size_t batches = 0;
+    uint32_t last = 0;
+    for (const auto& [level, line] : log.lines()) {
+        const size_t at = line.find("batch discard active audio frame.(speaker:" + std::to_string(kUid) + " [");
+        if (at == std::string::npos) continue;
+        ++batches;
+        const std::string list = line.substr(line.find('[', at) + 1, line.find(']', at) - line.find('[', at) - 1);
+        last = static_cast<uint32_t>(std::stoul(list.substr(list.rfind(',') + 1)));
+    }
+    ASSERT_EQ(batches, 1u) << ids;
+    ASSERT_GT(discarded.size(), 10u) << ids;
+    // The interval rule ran again, and not on the frame after the batch's
+    // last (an interval is at least two frames while less than 5 s is held).
+    auto next = discarded.upper_bound(last);
+    ASSERT_NE(next, discarded.end()) << ids;
+    EXPECT_GT(*next, last + 1) << "batch to " << last << ", discarded:" << ids;
+}
