@@ -665,15 +665,17 @@ void CAudioCore::KaraokeRecordProcess(zqwebrtc::AudioFrame& f) {
 }
 
 void CAudioCore::CapturePcmCallBackProcess(const int16_t* pcm, uint32_t bytes, uint32_t rate, uint32_t channels) {
-    if (captureVolumeOn_) {
-        if (captureLevel_->ComputeLevel(pcm, bytes, static_cast<uint8_t>(channels * 2)))
-            notifyMgr_.OnAudioCapturePcmDataVolume(captureLevel_->GetLevel());
-    }
+    // A listener of both taps hears a block's PCM before the level measured
+    // on that block.
     CLockGuard g(captureTapLock_);
     capturePcmTap_.process(
         this, "m_capturePcmCallBackResampler", "m_capturePcmCallBackData", "CapturePcmCallBackProcess", pcm, bytes,
         rate, channels,
         [this](char* d, unsigned b, unsigned r, unsigned c) { notifyMgr_.OnAudioCapturePcmData(d, b, r, c); });
+    if (captureVolumeOn_) {
+        if (captureLevel_->ComputeLevel(pcm, bytes, static_cast<uint8_t>(channels * 2)))
+            notifyMgr_.OnAudioCapturePcmDataVolume(captureLevel_->GetLevel());
+    }
 }
 
 void CAudioCore::PcmTap::process(const void* owner, const char* convName, const char* bufName, const char* place,

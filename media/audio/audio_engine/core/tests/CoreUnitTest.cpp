@@ -625,6 +625,39 @@ TEST(AudioCoreTest, AnExternalProcessorSeesAndChangesBothPathsInItsFormat) {
     core->EnableAudioProcessingModule(true);
 }
 
+TEST(AudioCoreTest, CaptureTapsGiveABlocksPcmBeforeItsLevel) {
+    CAudioCore* core = CAudioCore::Instance();
+    struct L : IAudioEngineNotify {
+        std::vector<std::string> events;
+        std::vector<unsigned> bytes;
+        void OnAudioCapturePcmData(char*, unsigned b, unsigned, unsigned) override {
+            events.push_back("pcm");
+            bytes.push_back(b);
+        }
+        void OnAudioCapturePcmDataVolume(unsigned) override { events.push_back("level"); }
+    } l;
+    core->AddAudioEngineNotify(&l);
+    core->SetAudioProfile(kAudioEngineFeatureCommon);
+    core->EnableAudioProcessingModule(false);
+    core->EnableCapturePcmDataCallBack(true, 16000, 1);
+    core->EnableCaptureVolumeCallBack(true);
+    std::vector<int16_t> block(960, 3000);
+    uint32_t level = 0;
+    // The level meter answers on the eleventh block.
+    for (int i = 0; i < 11; ++i) core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
+    ASSERT_EQ(l.events.size(), 12u);
+    EXPECT_EQ(l.events[10], "pcm");
+    EXPECT_EQ(l.events[11], "level");
+    EXPECT_EQ(l.bytes[0], 320u);  // 10 ms of 16 kHz mono
+    core->EnableCapturePcmDataCallBack(true, -1, -1);
+    core->RecordedDataIsAvailable(block.data(), 480, 4, 2, 48000, 0, 0, 0, false, level);
+    EXPECT_EQ(l.bytes.back(), 1920u);  // the capture format itself
+    core->EnableCapturePcmDataCallBack(false, 8000, 1);
+    core->EnableCaptureVolumeCallBack(false);
+    core->EnableAudioProcessingModule(true);
+    core->RemoveAudioEngineNotify(&l);
+}
+
 TEST(AudioCoreTest, DeviceEventsReachTheListeners) {
     CAudioCore* core = CAudioCore::Instance();
     struct L : IAudioEngineNotify {
