@@ -16,6 +16,7 @@
 #include "media/audio/audio_engine/base/EngineUtilities.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audiocodec/processor/AudioProcessor.h"
+#include "media/audio/audio_engine/core/device_manager/AdaptMachineModule.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMonitor.h"
 
@@ -48,6 +49,10 @@ int GetDataFrameLength(const AudioStreamFormat& format, const void* data, uint32
 void SetAudioKaraokeCompValue(int ms) {
     OutputDebugInfo("AudioEngine: SetAudioKaraokeCompValue: %d", ms);
     AudioFilePlayerMgr::SetDelayCompensate(ms);
+}
+
+void SetAudioAdaptationConfig(int* values, uint32_t count) {
+    AdaptMachineModule::SetAudioAdaptationConfig(values, count);
 }
 
 int DecodeLogAECFile() {

@@ -273,6 +273,10 @@ int GetDataFrameLength(const AudioStreamFormat& format, const void* data, uint32
 // The karaoke delay compensation of every file player (logged).
 void SetAudioKaraokeCompValue(int ms);
 
+// The device adaptation values the application was configured with; the
+// engine reads them when it is enabled.
+void SetAudioAdaptationConfig(int* values, uint32_t count);
+
 // Turns the echo-debug evidence files of the working directory
 // ("log_farend.enc", "log_nearend.enc", "log_out.enc") into raw PCM files
 // beside them; a pair whose files cannot be opened, or whose codec this

@@ -17,6 +17,7 @@
 #include "media/audio/audio_engine/core/AudioNotifyMgr.h"
 #include "media/audio/audio_engine/core/AudioPreview.h"
 #include "media/audio/audio_engine/core/AudioRecordMixer.h"
+#include "media/audio/audio_engine/core/device_manager/AdaptMachineModule.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
@@ -745,6 +746,15 @@ TEST(EntryPointsTest, EvidenceFilesWithoutADecoderAreSkipped) {
     EXPECT_EQ(DecodeLogAECFile(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "log_farend.pcm"));
     std::filesystem::current_path(before);
+}
+
+TEST(EntryPointsTest, AdaptationValuesReachWhatTheEngineReadsWhenEnabled) {
+    int values[14] = {3, 7, 0, 3, -127, 0, 1, 3, -127, 0, 1, 0, 0, 0};
+    SetAudioAdaptationConfig(values, 14);
+    AudioAdaptationParam param;
+    AdaptMachineModule().FindAdaptationParam(param, kAudioEngineFeatureCommon);
+    EXPECT_EQ(param.useJavaInputOpenslesOutput, 1);  // the eleventh value
+    AdaptMachineModule::ResetToBuiltIn();
 }
 
 TEST(EntryPointsTest, CodecLookupsFollowTheProcessorFactory) {
