@@ -1,6 +1,7 @@
 #include "media/audio/audio_engine/core/device_manager/DeviceStatistics.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
@@ -299,13 +300,16 @@ void DeviceStatistics::checkDeviceError() {
     const bool inCall = mgr_->CheckPhoneCallState();
     const bool interrupted = core->IsInterrupted();
     const bool karaokePaused = core->IsKaraokePaused();
+    // The render side is checked and handled (its reset included) before the
+    // recording side is looked at; both are checked on every pass.
     struct Direction {
-        bool error;
         const char* name;
-    } dirs[] = {{checker_.NotifyRenderError(playing, playoutCount_.load()), "Render"},
-                {checker_.NotifyRecordingError(recording, recordCount_.load()), "Record"}};
+        std::function<bool()> check;
+    } dirs[] = {{"Render", [&] { return checker_.NotifyRenderError(playing, playoutCount_.load()); }},
+                {"Record", [&] { return checker_.NotifyRecordingError(recording, recordCount_.load()); }}};
     for (const auto& d : dirs) {
-        if (interrupted || inCall || !d.error) continue;
+        const bool error = d.check();
+        if (interrupted || inCall || !error) continue;
         if (autoResetCount_.load() <= 2) {
             if (!karaokePaused) mgr_->Reset();
             ++autoResetCount_;

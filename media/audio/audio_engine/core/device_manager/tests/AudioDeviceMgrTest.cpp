@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -162,6 +163,17 @@ TEST_F(AudioDeviceMgrTest, StalledDeviceIsResetAtMostThreeTimes) {
     EXPECT_EQ(mgr->GetDeviceStatis()->automaticResetCount(), 3);
     EXPECT_EQ(log.count("Reset....."), 3);
     EXPECT_GE(log.count("count=3, isKaraokePaused: 0"), 2);
+    // One pass handles the render stall, its reset included, before it looks
+    // at the recording side.
+    const auto lines = log.lines();
+    auto first = [&](const char* text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+               lines.begin();
+    };
+    EXPECT_LT(first("Playout Error"), first("CheckDeviceError Render"));
+    EXPECT_LT(first("CheckDeviceError Render"), first("Recording Error"));
+    EXPECT_LT(first("Recording Error"), first("CheckDeviceError Record"));
     // The device comes back: the restarted directions deliver again.
     dev->stall(false);
     int r = transport.recorded.load(), p = transport.played.load();
