@@ -10,7 +10,9 @@
 #include "media/audio/audiocodec/local/AudioLocalCodec.h"
 #include "media/audio/tools/file_player/AudioFilePlayerMgr.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include "media/audio/audio_engine/base/EngineUtilities.h"
@@ -258,11 +260,22 @@ void CAudioEngine::StartAudioPreview() { core()->StartAudioPreview(); }
 void CAudioEngine::StopAudioPreview() { core()->StopAudioPreview(); }
 
 // Voice effects: every setting goes to the core's effect module, which the
-// capture path runs on each frame. The classic reverb's record, which no
-// reverb of the effects library reads, is not forwarded.
+// capture path runs on each frame.
 namespace {
 AudioEffectModule* effects() { return core()->GetEffectModule(); }
+
+// The public record carries the classic reverb's seven floats in its 28
+// bytes of fields; they are handed on as they are.
+ReverbParam ToReverbParam(const ZQReverbParam& p) {
+    static_assert(sizeof(ReverbParam) == 28, "seven floats");
+    static_assert(offsetof(ZQReverbParam, d) + sizeof p.d == sizeof(ReverbParam), "28 bytes of fields");
+    ReverbParam r;
+    std::memcpy(&r, &p, sizeof r);
+    return r;
+}
 }  // namespace
+
+void CAudioEngine::SetReverbParam(ZQReverbParam p) { effects()->SetReverbParam(ToReverbParam(p)); }
 
 void CAudioEngine::SetVeoMode(ZQVoiceEffectOption o) { effects()->SetVeoMode(static_cast<VoiceEffectOption>(o)); }
 void CAudioEngine::SetVoiceBeauify(ZQVoiceBeautifyOption o, float pitch, float reverb) {

@@ -215,7 +215,7 @@ public:
     void SetVoiceBeauify(ZQVoiceBeautifyOption option, float pitch, float reverb) override;
     void SetVoiceBeauifyEnable(bool on) override;
     void EnableReverb(bool on) override;
-    void SetReverbParam(ZQReverbParam) override {}
+    void SetReverbParam(ZQReverbParam p) override;
     void SetReverbPreset(int preset) override;
     void EnableReverbEx(bool on) override;
     void SetReverbParamEx(ZQReverbExParam param) override;

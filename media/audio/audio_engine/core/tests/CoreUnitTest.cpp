@@ -737,6 +737,17 @@ TEST(AudioEngineFacadeTest, DeviceSlotsReportWhatHappened) {
     e->Destroy();
 }
 
+TEST(AudioEngineFacadeTest, TheClassicReverbRecordReachesTheEffectModule) {
+    IAudioEngine* e = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    e->EnableReverb(true);
+    engineLog().clear();
+    ZQReverbParam p{};
+    e->SetReverbParam(p);
+    EXPECT_EQ(engineLog().count("CAudioDspProcessor::SetReverbParam"), 1);
+    e->EnableReverb(false);
+    e->Destroy();
+}
+
 TEST(EntryPointsTest, EvidenceFilesWithoutADecoderAreSkipped) {
     orvane::testing::TempDir dir;
     dir.write("log_farend.enc", std::string{'\x03', '\0', 'a', 'b', 'c'});
