@@ -14,6 +14,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/MediaChatState.h"
@@ -582,6 +583,11 @@ void AudioGlobalStaticsImp::addAudioPlayCount(uint32_t uid, uint32_t frames) {
 }
 
 void AudioGlobalStaticsImp::statServerRecvFlow(uint32_t signal, uint32_t bytes) {
+    // Merged links carry the audio signalling on the video link: its bytes
+    // are part of the server signalling flow the video reports give.
+    RuntimeStatus* rs = RuntimeStatus::instance();
+    if (signal != 0 && rs != nullptr && rs->isMergeLinkMode())
+        if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->addServerSignalFlow(bytes);
     StatModule* s = StatModule::instance();
     VideoStatics* video = s != nullptr ? s->video() : nullptr;
     if (P2PStatics* p = video != nullptr ? video->getP2PStatics() : nullptr)

@@ -14,8 +14,10 @@
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/MediaChatState.h"
+#include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/tests/StatTestPlaySource.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
@@ -652,6 +654,32 @@ TEST_F(AudioGlobalTest, DownlinkRatesSinceTheirOwnSnapshots) {
     EXPECT_TRUE(hasError(8));
     EXPECT_EQ(g.calc20sDownlinkLossRate(), 0u);   // nothing new since
     EXPECT_EQ(g.calc60sDownlinkLossRate(), 12u);  // its own snapshot
+}
+
+// In merged-link mode the audio signalling of the proxy shares the video
+// link, so its bytes count in the video statistics' server signalling flow
+// as well; stream bytes and a separate audio link do not.
+TEST_F(AudioGlobalTest, AudioSignallingInMergedLinkModeCountsAsServerSignalFlow) {
+    struct SignalFlow : VideoGlobalStatics {
+        void addServerSignalFlow(uint32_t bytes) override { total += bytes; }
+        uint32_t total = 0;
+    };
+    struct Case {
+        uint32_t signal;
+        uint32_t transMode;
+        uint32_t counted;
+    } cases[] = {{1, 2, 120}, {0, 2, 0}, {1, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SignalFlow video;
+        RuntimeStatus status;
+        status.updateMediaTransMode(c.transMode);
+        VideoGlobalStatics::setInstance(&video);
+        RuntimeStatus::setInstance(&status);
+        g.statServerRecvFlow(c.signal, 120);
+        RuntimeStatus::setInstance(nullptr);
+        VideoGlobalStatics::setInstance(nullptr);
+        EXPECT_EQ(video.total, c.counted) << "signal " << c.signal << " mode " << c.transMode;
+    }
 }
 
 // The audio publisher as the upload report reads it.
