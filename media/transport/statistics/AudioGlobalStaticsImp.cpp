@@ -828,7 +828,7 @@ void AudioGlobalStaticsImp::printAudio20sPlayStatics(std::map<uint32_t, uint32_t
       << (udp != nullptr ? udp->getPingRtt() : 0u) << " uploss " << statics[10] << " dnloss " << statics[9] << " discn "
       << m_tcpDisconSum << " " << m_udpDisconSum << " speakers " << static_cast<uint32_t>(m_speakerReports.size())
       << " notfinds " << m_speakersNotFound << " invalid " << statics[434] << " recvflow " << statics[460]
-      << "kbps localIp " << MediaUtils::ipToString(u != nullptr ? u->getClientWanIp() : 0).c_str() << ") (checksum "
+      << "kbps localIp " << MediaUtils::ipToString(g != nullptr ? g->getLocalIp() : 0).c_str() << ") (checksum "
       << (publishChecksum() ? "yes" : "no") << " " << (playChecksum() ? "yes" : "no") << ") (audioFlow[";
     for (uint32_t k = 450; k <= 454; ++k) o << (k == 450 ? "" : " ") << statics[k];
     o << "] interval[";

@@ -682,6 +682,16 @@ TEST_F(AudioGlobalTest, AudioSignallingInMergedLinkModeCountsAsServerSignalFlow)
     }
 }
 
+// The play report's log line names the address of this end of the proxy
+// link, not the WAN address the access point saw.
+TEST_F(AudioGlobalTest, ThePlayReportLogNamesTheLocalAddressOfTheLink) {
+    link.statics.localIp = 0x2A00000A;             // 10.0.0.42 in network order
+    UserInfo::instance()->setApWanIp(0x0700A8C0);  // 192.168.0.7
+    g.addAudioDnPlayStaticsReport(9, {{400, 9}}, {});
+    g.checkAudio20sPlayStatics(g_now, 20000);
+    EXPECT_TRUE(log.contains("kbps localIp [10.0.0.42]) (checksum "));
+}
+
 // The audio publisher as the upload report reads it.
 struct TestPublisher : IStatPublishSource {
     uint32_t getAudioUploadFrameDuration() override { return frameMs; }
