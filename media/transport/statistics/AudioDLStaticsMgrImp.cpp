@@ -418,8 +418,12 @@ uint32_t AudioDLStaticsImp::getAvgAudioDecodeSpent() {
 }
 
 uint32_t AudioDLStaticsImp::getAccelerateDuration() {
+    // The play module's share is read before the statistics' lock: the
+    // play path takes its own lock and then this one, for every frame played.
+    IStatPlaySource* play = IStatPlaySource::get();
+    const uint32_t fromPlay = play != nullptr ? play->getAudioAccelerateDuration(m_uid) : 0;
     std::lock_guard<std::recursive_mutex> g(m_statLock);
-    return std::exchange(m_accelerateMs, 0);
+    return std::exchange(m_accelerateMs, 0) + fromPlay;
 }
 
 // ---- averages ----
@@ -730,14 +734,7 @@ void AudioDLStaticsImp::askGlobalReportStatics(uint32_t duration, uint32_t now, 
         r[402] = localAudioMuted() ? 1 : 0;
         if (AudioConfig* audio = config->audio()) r[515] = audio->getLowLateMinBuffer();
     }
-    // The play module's share is read before the statistics' lock: the
-    // play path takes its own lock and then this one, for every frame played.
-    const uint32_t playAccelerateMs = play != nullptr ? play->getAudioAccelerateDuration(m_uid) : 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_statLock);
-        const uint32_t ms = std::exchange(m_accelerateMs, 0);
-        m_accelerateDurUs20 = (ms + playAccelerateMs) * 1000;
-    }
+    m_accelerateDurUs20 = getAccelerateDuration() * 1000;
     r[518] = m_accelerateDurUs20;
     if (m_closedWindows % 3 == 0 || force) {
         r[467] = m_minute.level;

@@ -218,6 +218,22 @@ TEST(AudioDLStatics, AnIgnoredSpeakerIsNotCheckedForMissingAudio) {
     UserInfo::release();
 }
 
+// The accelerated-playout duration a reader takes is the speaker's kept
+// share plus the play module's, and the kept share starts again.
+TEST(AudioDLStatics, TheAccelerateDurationAddsThePlayModulesShare) {
+    StatTestPlaySource play;
+    play.speaker = 9;
+    play.accelerateMs = 30;
+    AudioDLStaticsImp s(9);
+    s.addAccelerateDuration(12);
+    EXPECT_EQ(s.getAccelerateDuration(), 12u);  // no play module
+    s.addAccelerateDuration(12);
+    IStatPlaySource::set(&play);
+    EXPECT_EQ(s.getAccelerateDuration(), 42u);
+    EXPECT_EQ(s.getAccelerateDuration(), 30u);
+    IStatPlaySource::set(nullptr);
+}
+
 TEST(AudioDLStaticsCycles, LossRunsGoToTheHistogramsAndTheSecondsText) {
     Speaker sp;
     sp.s.addContLossCnt(45);
