@@ -731,8 +731,8 @@ void AudioGlobalStaticsImp::prepareGlobalStatics(uint32_t stamp, bool leaving) {
     staticsAudio60sTotalPlay();
     sendAudio60sTotalPlayStatics();
     checkAudio20sPlayStatics(stamp, 0);
-    sendAudio15MinPlayStatics();
     sendNoAudio15MinStatics();
+    sendAudio15MinPlayStatics();
 }
 
 void AudioGlobalStaticsImp::addAudioDnPlayStaticsReport(uint32_t uid, const std::map<uint32_t, uint32_t>& stats,

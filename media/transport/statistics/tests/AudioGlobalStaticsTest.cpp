@@ -564,6 +564,24 @@ TEST_F(AudioGlobalTest, FifteenMinuteLogsDrainTheirListsAndSpeakerRecords) {
     EXPECT_FALSE(g.speakerStatList().speakerStat(9, stat));
 }
 
+// Leaving writes the last fifteen-minute speaker summary before the last
+// fifteen-minute play summary.
+TEST_F(AudioGlobalTest, LeavingLogsTheSpeakerSummaryBeforeThePlaySummary) {
+    g.onIAmSpeaking(9, 2, 0, 3, 1, 0, 0, 0);
+    g_now += 10000;
+    g.onIAmSpeaking(9, 4, 0, 3, 1, 0, 0, 0);
+    g.prepareGlobalStatics(g_now, true);
+    size_t speakers = 0, play = 0;
+    const auto lines = log.lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].second.find("PAudioStatPer15M uid :") != std::string::npos) speakers = i + 1;
+        if (lines[i].second.find("send cont loss statics.(uid:") != std::string::npos) play = i + 1;
+    }
+    ASSERT_NE(speakers, 0u);
+    ASSERT_NE(play, 0u);
+    EXPECT_LT(speakers, play);
+}
+
 // The minute and fifteen-minute play windows run on the millisecond tick from
 // their first check, across the tick's wrap; the second counter does not
 // drive them, a tick running backwards fires nothing, and a reset restarts
