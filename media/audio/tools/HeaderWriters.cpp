@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "media/audio/audiocodec/local/AudioLocalCodec.h"
+
 namespace ZQAudio {
 
 namespace {
@@ -14,6 +16,13 @@ void put16(uint8_t* p, uint16_t v) {
 }
 }  // namespace
 
+WavHeaderWriter::WavHeaderWriter(int localCodecType) {
+    const AudioLocalCodec::AudioCodecParameter p = AudioLocalCodec::GetCodecParameter(localCodecType);
+    sampleRate_ = p.sampleRate;
+    channels_ = p.channel;
+    bitsPerSample_ = p.bitsPerSample;
+}
+
 void WavHeaderWriter::Build(uint8_t out[kHeaderBytes], uint32_t dataBytes) const {
     std::memcpy(out, "RIFF", 4);
     put32(out + 4, dataBytes + 36);
@@ -22,9 +31,9 @@ void WavHeaderWriter::Build(uint8_t out[kHeaderBytes], uint32_t dataBytes) const
     put16(out + 20, 1);
     put16(out + 22, static_cast<uint16_t>(channels_));
     put32(out + 24, static_cast<uint32_t>(sampleRate_));
-    put32(out + 28, static_cast<uint32_t>(sampleRate_ * channels_ * 2));
-    put16(out + 32, static_cast<uint16_t>(channels_ * 2));
-    put16(out + 34, 16);
+    put32(out + 28, static_cast<uint32_t>(sampleRate_ * channels_ * bitsPerSample_ / 8));
+    put16(out + 32, static_cast<uint16_t>(channels_ * (bitsPerSample_ / 8)));
+    put16(out + 34, static_cast<uint16_t>(bitsPerSample_));
     std::memcpy(out + 36, "data", 4);
     put32(out + 40, dataBytes);
 }

@@ -25,6 +25,9 @@ class WavHeaderWriter : public BaseHeaderWriter {
 public:
     static constexpr int kHeaderBytes = 44;
     WavHeaderWriter(int sampleRate, int channels) : sampleRate_(sampleRate), channels_(channels) {}
+    // The format of what a local codec type writes (channels, rate and bits
+    // of its parameter record).
+    explicit WavHeaderWriter(int localCodecType);
     bool PrepareWrite() override;
     bool FinishWrite(uint32_t recordedMs, uint32_t dataBytes) override;
     // The header for a data size.
@@ -33,6 +36,7 @@ public:
 private:
     int sampleRate_;
     int channels_;
+    int bitsPerSample_ = 16;
 };
 
 // AAC recordings carry no header: the ADTS frames describe themselves.

@@ -49,7 +49,7 @@ SpeechMsgRecorder::SpeechMsgRecorder(const char* path, int userId, SpeechMsgCode
         codecType_ == AudioLocalCodec::kTypeAacLc)
         header_ = std::make_unique<AacHeaderWriter>();
     else if (codecType_ == AudioLocalCodec::kTypeWav)
-        header_ = std::make_unique<WavHeaderWriter>(param_.sampleRate, param_.channel);
+        header_ = std::make_unique<WavHeaderWriter>(codecType_);
     else
         header_ = std::make_unique<CommonHeaderWriter>(userId, codecType_);
     headerBytes_ = codecType_ == AudioLocalCodec::kTypeWav            ? WavHeaderWriter::kHeaderBytes

@@ -135,6 +135,18 @@ TEST(HeaderWriters, WavAndCommonLayouts) {
     EXPECT_EQ(le32(v, 28), 32000u);
     EXPECT_EQ(v[32], 4);
     EXPECT_EQ(v[34], 16);
+    // Made from the local codec type, the header takes the type's format:
+    // the pass-through type writes 44100 Hz mono 16-bit PCM.
+    ZQAudio::WavHeaderWriter passThrough(AudioLocalCodec::kTypeWav);
+    passThrough.Build(h, 882);
+    v.assign(h, h + 44);
+    EXPECT_EQ(le32(v, 4), 882u + 36);
+    EXPECT_EQ(v[22], 1);
+    EXPECT_EQ(le32(v, 24), 44100u);
+    EXPECT_EQ(le32(v, 28), 88200u);
+    EXPECT_EQ(v[32], 2);
+    EXPECT_EQ(v[34], 16);
+    EXPECT_EQ(le32(v, 40), 882u);
     ZQAudio::CommonHeaderWriter common(0x01020304, 2);
     uint8_t c[20];
     common.Build(c, 1234, 40);
