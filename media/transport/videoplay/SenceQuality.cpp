@@ -288,8 +288,12 @@ uint32_t SenceQualityBase::checkFrameSkipped(const Frame& f, uint32_t& noVideo) 
 uint32_t SenceQualityBase::checkFrameIncontinuous(const Frame& f, uint32_t& noVideo) {
     if (before(f.pts, m_last.pts) || before(f.show, m_last.show)) {
         Logger::m_instance.logger(
-            2, "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastPlayStamp %u playStamp %u", m_tag, m_appId,
-            m_uid, "checkFrameIncontinuous", m_last.pts, f.pts, m_last.show, f.show);
+            2,
+            m_render ? "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastRenderStamp %u "
+                       "renderStamp %u"
+                     : "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastPlayStamp %u "
+                       "playStamp %u",
+            m_tag, m_appId, m_uid, "checkFrameIncontinuous", m_last.pts, f.pts, m_last.show, f.show);
         return 0;
     }
     uint32_t showGap = f.show - m_last.show, capGap = f.pts - m_last.pts;

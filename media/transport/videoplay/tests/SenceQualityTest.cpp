@@ -122,6 +122,32 @@ TEST_F(SenceQualityTest, SyncChangeIgnoresOneVerdictWithin20s) {
     EXPECT_EQ(stall(3), 1u);
 }
 
+// A stamp running backwards is a fault of the caller; each checker names
+// the stamp it judges by.
+TEST_F(SenceQualityTest, BackwardsShowStampIsLoggedInTheCheckersWords) {
+    LogCapture log;
+    uint32_t nv = 0;
+    q.checkQuality(first(), nv);
+    EXPECT_EQ(q.checkQuality(played(2, 1040, 1000, 1001, 1002, 1003, 1005), nv), 0u);
+    EXPECT_EQ(log.count("[videoSenceQuality] 1 7 !!!bug in func checkFrameIncontinuous lastCapStamp 1000 capStamp "
+                        "1040 lastPlayStamp 1010 playStamp 1005"),
+              1u);
+    RenderSenceQuality r(1, 7);
+    FrameTraceAttribute a;
+    a.playFrameId = 1;
+    a.pts = 1000;
+    a.renderStamp = 1010;
+    r.checkQuality(a, nv);
+    FrameTraceAttribute b = a;
+    b.playFrameId = 2;
+    b.pts = 1040;
+    b.renderStamp = 1005;
+    EXPECT_EQ(r.checkQuality(b, nv), 0u);
+    EXPECT_EQ(log.count("[renderSenceQuality] 1 7 !!!bug in func checkFrameIncontinuous lastCapStamp 1000 capStamp "
+                        "1040 lastRenderStamp 1010 renderStamp 1005"),
+              1u);
+}
+
 TEST_F(SenceQualityTest, ShowWindowKeepsTheLastFiveSeconds) {
     for (uint32_t i = 0; i <= 100; ++i)
         q.checkQuality(played(i + 1, 1000 + i * 100, 0, 0, 0, 0, 1000 + i * 100), noVideo);
