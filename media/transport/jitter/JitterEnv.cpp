@@ -93,6 +93,11 @@ bool isVoiceOnlySdk() {
     return u != nullptr && u->isVoiceOnlySdk();
 }
 
+bool isInBackGround() {
+    UserInfo* u = UserInfo::instance();
+    return u != nullptr && u->isInBackGround();
+}
+
 void audioLossOf(uint32_t uid, uint32_t now, uint32_t& lossPermille, uint32_t& multiLoss, uint32_t& maxRecvDelay) {
     lossPermille = multiLoss = maxRecvDelay = 0;
     StatModule* m = StatModule::instance();

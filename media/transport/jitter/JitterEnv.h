@@ -25,6 +25,8 @@ uint32_t lowLatencySyncLevel();
 bool isNotAllowPlayContFrame();
 bool isDisableResetDecodeDelta();
 bool isVoiceOnlySdk();
+// The application is in the background (false without a user record).
+bool isInBackGround();
 // The video configuration's fast-play high-quality switch (off without one).
 bool isFastPlayHightQualityMode();
 // The server turned off the playout's wake-up timing: decode threads then

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/jitter/JitterEnv.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -423,7 +424,10 @@ bool SenceQualityBase::checkIgnoreBadQuality(const Frame& f) {
 void SenceQualityBase::setInfo(const Frame& f) {
     m_last = f;
     if (m_syncIgnoreStamp != 0 && after(f.show, m_syncIgnoreStamp + kIgnoreWindow)) setSyncIgnoreBadQualityStamp(0);
-    if (m_bgIgnoreStamp != 0 && after(f.show, m_bgIgnoreStamp + kIgnoreWindow)) setBGIgnoreBadQualityStamp(0);
+    // While the application stays in the background the pause it causes is
+    // still to come: the stamp waits for the foreground before it lapses.
+    if (m_bgIgnoreStamp != 0 && !jitterenv::isInBackGround() && after(f.show, m_bgIgnoreStamp + kIgnoreWindow))
+        setBGIgnoreBadQualityStamp(0);
     Lock l(m_mutex);
     m_showWindow.emplace_back(f.playFrameId, f.show);
     while (!m_showWindow.empty() && atOrAfter(f.show, m_showWindow.front().second + 5001)) m_showWindow.pop_front();

@@ -2,6 +2,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/info/UserInfo.h"
 #include "media/transport/videoplay/SenceQuality.h"
 
 namespace {
@@ -120,6 +121,33 @@ TEST_F(SenceQualityTest, SyncChangeIgnoresOneVerdictWithin20s) {
                         "lastPlayStamp 1010 playStamp 1350 lastIgnoreBadStamp 1000 interval 350"),
               1u);
     EXPECT_EQ(stall(3), 1u);
+}
+
+// Back from the background the stamp waits for the first pause of the
+// picture; while the application is still in the background it is kept
+// however old it gets, and only in the foreground does it lapse after 20 s.
+TEST_F(SenceQualityTest, BackgroundStampLapsesOnlyInTheForeground) {
+    UserInfo::create();
+    const char* lapse = "[videoSenceQuality] 1 7 set background ignore bad quality stamp from 1000 to 0";
+    for (bool background : {true, false}) {
+        SCOPED_TRACE(background ? "in the background" : "in the foreground");
+        UserInfo::instance()->setInBackGround(background);
+        VideoSenceQuality sq(1, 7);
+        uint32_t nv = 0;
+        sq.checkQuality(first(), nv);
+        sq.setBGIgnoreBadQualityStamp(1000);
+        LogCapture log;
+        sq.checkQuality(played(2, 1040, 21030, 21035, 21040, 21045, 21050), nv);  // 20050 ms after the stamp
+        EXPECT_EQ(log.count(lapse), background ? 0u : 1u);
+        // More than a second's frames (23 without a known rate) went to the
+        // decoder between the last shown frame and this stalled one: the
+        // kept stamp takes the stall for the pause of the background.
+        for (uint32_t i = 0; i < 30; ++i) sq.pushFrameToDecode(2 + i, 21000 + i, 1040 + 40 * i);
+        const uint32_t verdict = sq.checkQuality(played(3, 2200, 21100, 21105, 21110, 21115, 23000), nv);
+        EXPECT_EQ(verdict == 0, background) << verdict;
+    }
+    UserInfo::instance()->setInBackGround(false);
+    UserInfo::release();
 }
 
 // A stamp running backwards is a fault of the caller; each checker names
