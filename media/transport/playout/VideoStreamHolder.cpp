@@ -222,9 +222,13 @@ bool VideoStreamHolder::getNextKeyFrame(AVframe& out, uint32_t now) {
         last = m_lastDecodedFrameId;
     }
     if (!m_pendingList.skipToNextKeyFrame(out, lastKey, now)) return false;
-    Logger::m_instance.logger(2, "%s %u %u next frame is ready %u, frameType %s frameLoss %u, lastDecodeFrame %u", kTag,
-                              m_settings.appId, m_settings.uid, out.frameId, isKey(out) ? "I" : "SEI",
-                              out.frameId - 1 - last, last);
+    // The type as the frame helper names it ("VIDEO_I", "VIDEO_SEI").
+    const char* type = nullptr;
+    if (FrameUtils* frames = FrameUtils::instance()) type = frames->getFrameTypeDesc(out);
+    if (type != nullptr)
+        Logger::m_instance.logger(2, "%s %u %u next frame is ready %u, frameType %s frameLoss %u, lastDecodeFrame %u",
+                                  kTag, m_settings.appId, m_settings.uid, out.frameId, type, out.frameId - 1 - last,
+                                  last);
     clearOutdateFrame(out.frameId - 1);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/config/ConfigModule.h"
@@ -123,8 +124,10 @@ TEST_F(VideoPlayoutTest, FramesFlowToTheDecoderOnTime) {
 
 // Passes run by hand at a settable time: a hole of more than four frames
 // waits for its due time, then skips to the next key frame and is counted
-// as lost.
+// as lost; the skip names the frame's type as the frame helper does.
 TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
+    FrameUtils::create();
+    LogCapture log;
     VideoStreamHolder holder(settings());
     TestVideoDecoder decoder(&holder);
     VideoDecodeThread thread(&holder, &decoder);  // not started: passes run here
@@ -147,6 +150,8 @@ TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
     ASSERT_TRUE(holder.takeLossNotices(notices));
     EXPECT_EQ(notices.front().firstLost, 40u);
     EXPECT_EQ(notices.front().received, 51u);
+    EXPECT_EQ(log.count("next frame is ready 51, frameType VIDEO_I frameLoss 11, lastDecodeFrame 39"), 1u);
+    FrameUtils::release();
 }
 
 // Without a decoder the frames chosen for decoding are still released: every
