@@ -663,6 +663,8 @@ void VideoStreamHolder::onFrameDecoded(AVframe& frame, uint32_t stamp) {
     m_statics->addDecodedFrameCount();
     if (frame.prepareDecodeStamp != 0) m_statics->addFrameDecodeSpent(stamp - frame.prepareDecodeStamp);
     m_statics->onFirstVideoFrameDecoded(stamp);
+    // What the decoder noted on the frame goes out with the next decode-slow notice.
+    m_decodeDiscard.onFrameDecoded(frame.decodeReportA, frame.decodeReportB);
 }
 
 void VideoStreamHolder::onFramePlaying(AVframe& frame, uint32_t now) {

@@ -154,6 +154,30 @@ TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
     FrameUtils::release();
 }
 
+// The two words a decoder may set on the frames it decoded reach the decode
+// discard with each decoded frame, and its decode-slow notice carries those
+// of the last one.
+TEST_F(VideoPlayoutTest, DecodedFrameReportsReachTheSlowNotice) {
+    VideoStreamHolder holder(settings());
+    uint32_t a = 0, b = 0, notices = 0;
+    holder.getVideoDecodeDiscard().setSlowNotice([&](uint64_t, uint32_t, uint32_t, uint32_t, uint32_t ra, uint32_t rb) {
+        ++notices;
+        a = ra;
+        b = rb;
+    });
+    AVframe decoded;
+    decoded.mediaKind = 4;
+    decoded.decodeReportA = 7;
+    decoded.decodeReportB = 9;
+    holder.onFrameDecoded(decoded, g_now.load());
+    holder.getVideoDecodeDiscard().reportDecodeSlowEvent();  // arms
+    g_now.fetch_add(2000);
+    holder.getVideoDecodeDiscard().reportDecodeSlowEvent();
+    ASSERT_EQ(notices, 1u);
+    EXPECT_EQ(a, 7u);
+    EXPECT_EQ(b, 9u);
+}
+
 // Without a decoder the frames chosen for decoding are still released: every
 // buffer handed to the stream comes back, whether it was taken by a pass or
 // still waited when the stream ended.
