@@ -231,9 +231,11 @@ void PlayModuleImp::onAppBackground(bool background) {
     m_subscribe->onAppBackground(background);
 }
 
+// Audio before video: the speakers' audio starts afresh in the new mode
+// before the video half, which follows the audio in sync, makes its switch.
 void PlayModuleImp::onSwitchAppLowLate(bool on) {
-    m_video->onSwitchAppLowLate(on);
     m_audio->onSwitchAppLowLate(on);
+    m_video->onSwitchAppLowLate(on);
 }
 
 void PlayModuleImp::removeSubscribe(bool send) { m_subscribe->removeSubscribe(send); }

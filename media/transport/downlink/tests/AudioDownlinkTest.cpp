@@ -4,6 +4,7 @@
 // switches and stream-status notices.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -496,27 +497,41 @@ TEST_F(AudioDownlinkTest, MutingByStringUidTakesEffectOnceTheSpeakerMapsToIt) {
 }
 
 namespace {
-// A video half that notes, at each of its second ticks, how many speakers'
-// audio receivers the audio half still holds.
-struct TickWatchingVideo : IVideoDownlink {
-    explicit TickWatchingVideo(PlayModuleImp& root) : root(root) {}
+// A video half that notes what the audio half holds when its turn comes: at
+// each of its second ticks how many speakers' audio receivers, at a switch
+// of the low-latency mode how many raw frames the speaker's handle.
+struct WatchingVideo : IVideoDownlink {
+    explicit WatchingVideo(PlayModuleImp& root) : root(root) {}
     void onTimeout(uint32_t, uint32_t) override {
         receiversSeen.push_back(root.audioModule()->intake()->getAudioReceiverSize());
     }
+    void onSwitchAppLowLate(bool) override {
+        comptr<AudioPullRecvHandle> h = root.audioModule()->frameHandler()->getRecvHandler(kSpeaker);
+        rawFramesSeen.push_back(h ? static_cast<int>(h->rawFrameCount()) : -1);
+    }
     PlayModuleImp& root;
     std::vector<uint32_t> receiversSeen;
+    std::vector<int> rawFramesSeen;
 };
+
+// Puts a watching video half in place of the root's and subscribes the speaker.
+WatchingVideo* watchVideoOfSubscribedSpeaker(PlayModuleImp& play, const std::function<void()>& subscribe) {
+    auto video = std::make_unique<WatchingVideo>(play);
+    WatchingVideo* watcher = video.get();
+    play.setVideoPlay(std::move(video));
+    subscribe();
+    return watcher;
+}
 }  // namespace
 
 // The second tick reaches the video half before the audio half: a speaker
 // silent for longer than the audio's receive time-out is still there when
 // the video's turn comes, and gone once the audio's turn has dropped him.
 TEST_F(AudioDownlinkTest, TheSecondTickReachesVideoBeforeAudio) {
-    auto video = std::make_unique<TickWatchingVideo>(*play);
-    TickWatchingVideo* watcher = video.get();
-    play->setVideoPlay(std::move(video));
-    subscribeGroup();
-    pushStatus(kStream);
+    WatchingVideo* watcher = watchVideoOfSubscribedSpeaker(*play, [&] {
+        subscribeGroup();
+        pushStatus(kStream);
+    });
     stream(9000, 10);
     ASSERT_EQ(play->audioModule()->intake()->getAudioReceiverSize(), 1u);
     advance(10001 + 20);  // past the audio's 10 s without a packet
@@ -600,6 +615,22 @@ TEST_F(AudioDownlinkTest, TheRootCallsItsHalvesInOrderAndTellsTheirModes) {
                                  "video fast HQ off with 0 speakers",
                                  "video config with 0 speakers",
                              }));
+}
+
+// A switch of the application's low-latency mode reaches the audio half
+// first: by the video half's turn every speaker's audio was started afresh.
+TEST_F(AudioDownlinkTest, TheLowLatencySwitchReachesAudioBeforeVideo) {
+    WatchingVideo* watcher = watchVideoOfSubscribedSpeaker(*play, [&] {
+        subscribeGroup();
+        pushStatus(kStream);
+    });
+    for (uint32_t i = 0; i < 4; ++i) send(7000 + 2 * i);  // held, none pulled yet
+    comptr<AudioPullRecvHandle> h = play->audioModule()->frameHandler()->getRecvHandler(kSpeaker);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->rawFrameCount(), 4u);
+    play->onSwitchAppLowLate(false);
+    ASSERT_EQ(watcher->rawFramesSeen.size(), 1u);
+    EXPECT_EQ(watcher->rawFramesSeen[0], 0) << "the video's turn came before the audio's";
 }
 
 // On the FLV transport no audio resend is asked for: the receiver's second
