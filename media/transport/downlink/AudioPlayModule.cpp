@@ -95,6 +95,9 @@ void AudioPlayModule::onLiveAnchorSystemSwitch(bool) {
 }
 
 void AudioPlayModule::onTimeout(uint32_t count, uint32_t now) {
+    // The link checks of the global statistics come up to this tick before
+    // the speakers' statistics close their windows on it.
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->prepareGlobalStatics(now, false);
     m_intake->onTimeout(count, now);
     diagnoseWithoutSpeakers(now);
     if (AudioDisableUserList* l = AudioDisableUserList::instance()) l->onTimeOut(count);

@@ -568,9 +568,30 @@ struct JournalingGlobal : AudioGlobalStatics {
     void startFirstStatics(uint32_t) override { journal.lines.push_back("audio start"); }
     void addAudioGlobalError(uint32_t code) override { journal.lines.push_back("audio error " + std::to_string(code)); }
     void onNotifyConversationChanged() override { journal.lines.push_back("conversation changed"); }
+    void prepareGlobalStatics(uint32_t stamp, bool leaving) override {
+        journal.lines.push_back("audio prepare at " + std::to_string(stamp) + (leaving ? " leaving" : ""));
+    }
     Journal& journal;
 };
+// The journaling global statistics in place for a test's length.
+struct JournalingGlobalInPlace {
+    explicit JournalingGlobalInPlace(Journal& j) : global(j) { AudioGlobalStatics::setInstance(&global); }
+    ~JournalingGlobalInPlace() { AudioGlobalStatics::setInstance(nullptr); }
+    JournalingGlobal global;
+};
 }  // namespace
+
+// Each second the audio half first brings the global statistics' link
+// checks up to the tick, before its speakers' statistics take their turn.
+TEST_F(AudioDownlinkTest, TheSecondTickPreparesTheGlobalStatisticsFirst) {
+    Journal journal;
+    JournalingGlobalInPlace global(journal);
+    advance(1000);
+    const uint32_t now = testClock();
+    play->onTimeout(1, now);
+    ASSERT_FALSE(journal.lines.empty());
+    EXPECT_EQ(journal.lines.front(), "audio prepare at " + std::to_string(now));
+}
 
 // Join, leave and delete reach the audio half first and the video half
 // after it; a chatting change is told to the global statistics; with the
@@ -578,11 +599,7 @@ struct JournalingGlobal : AudioGlobalStatics {
 // turns it off in the video half too, before the video half reads the keys.
 TEST_F(AudioDownlinkTest, TheRootCallsItsHalvesInOrderAndTellsTheirModes) {
     Journal journal;
-    JournalingGlobal global(journal);
-    AudioGlobalStatics::setInstance(&global);
-    struct GlobalGoes {
-        ~GlobalGoes() { AudioGlobalStatics::setInstance(nullptr); }
-    } globalGoes;
+    JournalingGlobalInPlace global(journal);
     ConfigModule::create(nullptr);
     struct ConfigGoes {
         ~ConfigGoes() { ConfigModule::release(); }
