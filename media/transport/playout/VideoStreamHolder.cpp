@@ -747,6 +747,7 @@ void VideoStreamHolder::reset() {
     m_frameTrace.reset();
     m_rateCalculator.reset();
     m_lastBeforeHandUpdate = 0;
+    m_lastStatusLog.store(0);
     m_lastDecodedFrameId = m_lastDecodedPacketId = m_lastDecodedIFrameId = m_lastDecodedMaxPacketSeq = 0;
     m_decodedAny = false;
     m_lastPendingFrameId = 0;
@@ -768,13 +769,14 @@ void VideoStreamHolder::reset() {
 void VideoStreamHolder::onTimeout(uint32_t now) { printLogStatic(now); }
 
 void VideoStreamHolder::printLogStatic(uint32_t now) {
-    if (m_lastStatusLog == 0) {
-        m_lastStatusLog = now;
+    const uint32_t last = m_lastStatusLog.load();
+    if (last == 0) {
+        m_lastStatusLog.store(now);
         return;
     }
-    uint32_t elapsed = now - m_lastStatusLog;
+    uint32_t elapsed = now - last;
     if (elapsed >= 0x80000000u || elapsed < kStatusLogInterval) return;
-    m_lastStatusLog = now;
+    m_lastStatusLog.store(now);
     uint32_t failedTotal = m_decodeFailedTotal.load();
     uint32_t failed = failedTotal - m_reportedDecodeFailed;
     m_reportedDecodeFailed = failedTotal;

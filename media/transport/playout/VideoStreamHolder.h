@@ -242,7 +242,8 @@ private:
         VideoStreamHolder* m_h;
     };
     std::recursive_mutex m_mutex;
-    uint32_t m_lastStatusLog = 0;  // decode thread only
+    // Written by the decode thread; a reset from the play handler clears it.
+    std::atomic<uint32_t> m_lastStatusLog{0};
     VideoFrameRateCalculator m_rateCalculator;
     VideoFrameTrace m_frameTrace;
     DiscardSource m_discardSource{this};

@@ -348,7 +348,8 @@ private:
 }  // namespace
 
 // The decode status is logged once a minute: the first call only starts the
-// minute, the next line needs 60 s more, and a clock that went back logs nothing.
+// minute (also the first after a reset), the next line needs 60 s more, and
+// a clock that went back logs nothing.
 TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
     StatusLines log;
     Logger::m_instance.setLoggerCallback(&log);
@@ -367,6 +368,12 @@ TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
         EXPECT_NE(log.lines()[0].find("rate 25 "), std::string::npos);
         holder.onTimeout(121000);
         EXPECT_EQ(log.lines().size(), 2u);
+        // A reset starts the minute afresh: its first call only starts it.
+        holder.reset();
+        holder.onTimeout(181000);
+        EXPECT_EQ(log.lines().size(), 2u);
+        holder.onTimeout(241000);
+        EXPECT_EQ(log.lines().size(), 3u);
     }
     Logger::m_instance.setLoggerCallback(nullptr);
 }
