@@ -12,6 +12,7 @@
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
+#include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
@@ -382,6 +383,29 @@ TEST_F(PullHandleTest, AcceleratedRunsAreLoggedWithTheOverPlay) {
     EXPECT_EQ(log.count("[accelerate] " + uid + " update acclerateTask, overPlay " + overText +
                         ", m_accelerateTask 250, m_accelerateMsDone 0.000000ms."),
               1u);
+}
+
+// What the synchronisation reads as ready in the speaker's jitter buffer is
+// the over-play of the buffer alone: the audio already handed to the engine
+// it counts apart (the play buffer time), not a second time in here. (It
+// tells only once frames were discarded in place: until then the frames
+// held cover the buffer's span anyway.)
+TEST_F(PullHandleTest, TheSyncViewsReadyPlayLeavesOutWhatTheEngineHolds) {
+    auto h = handle();
+    uint32_t cap = 90000;
+    uint32_t id = playSteadily(cap);
+    advance(8000);  // seconds of audio come late, all at once: some are discarded in place
+    for (int i = 0; i < 400; ++i, ++id, cap += 20) push(id, cap);
+    ASSERT_GT(static_cast<int32_t>(h->rawFrameCount()), h->undiscardedCount());
+    AVframe f;
+    ASSERT_TRUE(pull(f));
+    const uint32_t now = testClock();
+    ASSERT_GT(h->getPlayBufferTime(), 0u);  // what that pull handed over
+    uint32_t target = 0;
+    const uint32_t alone = h->getReadyPlayInJitterBuffer(now, 0, target);
+    ASSERT_NE(alone, h->getReadyPlayInJitterBuffer(now, h->getPlayBufferTime(), target));
+    AudioStreamHandler view(h);
+    EXPECT_EQ(view.getReadyPlayInJitterBuffer(now), alone);
 }
 
 // Audio that arrives in half-second bursts makes the buffer raise its decode
