@@ -588,7 +588,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // Last, the seconds the call runs once both directions play before its
 // measured kSeconds begin: 2 for the call's start, 30 for a call well past
 // its uploaders' second and third settings checks, whose jitter buffers have
-// had the time to leave the room the first ten seconds' repairs made them take.
+// had the time to leave the room the first ten seconds' repairs made them
+// take, and 120 for what a longer call settles at.
 // Last, how long a receiver keeps asking for a lost packet again (0: not
 // given, and a receiver's downlink keeps its own resend rules; the server's
 // 400 ms gives it the server's intervals, the resend interval among them).
@@ -603,7 +604,7 @@ BENCHMARK(BM_TwoEngineCall)
     ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {0, 20}, {2}, {0}})
     ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {0}, {0}, {2}, {0}})
     ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {0, 20}, {2}, {0}})
-    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {20}, {30}, {0}})
+    ->ArgsProduct({{10}, {0, 1}, {0}, {1}, {20}, {1}, {20}, {30, 120}, {0}})
     ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {20}, {30}, {0}})
     ->ArgsProduct({{0}, {0, 1}, {10}, {1}, {20}, {1}, {20}, {2, 30}, {400}})
     ->Iterations(1)
