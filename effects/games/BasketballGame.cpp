@@ -222,7 +222,9 @@ public:
                 slots[Ef_BrokenScreen].active = slots[Ef_CartoonFrame].active = slots[Ef_Achievement].active = false;
                 if (currentMode == BasketballGameMode::Achievement) {
                     slots[Ef_Achievement].active = true;
-                    if (achievement.effectId() != 0) achievement.show(std::min(score, 999u), totalCombo, topScore);
+                    // The digits hold at most 999, but the record mark compares the
+                    // whole score with the best one.
+                    if (achievement.effectId() != 0) achievement.show(score, totalCombo, topScore);
                 }
                 setSpeed(config.basket_speed[0]);
                 break;

@@ -406,6 +406,26 @@ TEST_F(BasketballGameTest, OverlayComponents) {
     EXPECT_TRUE(effect(Ef_Achievement)->isFilterFreeze(s[7]));
 }
 
+// A score beyond the summary's three digits shows 999, but the new-record
+// mark is decided on the whole score: 1002 beats a top score of 1000.
+TEST_F(BasketballGameTest, AchievementRecordMarkTakesTheWholeScore) {
+    makeGame("{\"effect_count\":1,\"effect_list\":[{\"type\":\"achievement\",\"name\":\"" +
+             effectFile("summary", "DynStickersAnimationFilter", 8) + "\"}]}");
+    BasketballGameData data{4, 1000, &Reported};
+    bb()->setData(&data);
+    bb()->start();
+    frame();
+    // Clean goals of balls two numbers apart: 2 points each, no combos.
+    for (uint32_t no = 2; bb()->score() < 1002; no += 2) ball(no, {1, 5});
+    ASSERT_EQ(bb()->score(), 1002u);
+    bb()->stop();
+    frame();
+    const std::vector<uint32_t> s = stickers(Ef_Achievement);
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_EQ((std::vector<int>{shownDigit(s[1]), shownDigit(s[2]), shownDigit(s[3])}), (std::vector<int>{9, 9, 9}));
+    EXPECT_FALSE(effect(Ef_Achievement)->isFilterFreeze(s[7]));
+}
+
 // The playfield's ball events reach the client through the game.
 TEST_F(BasketballGameTest, MouthTimelineThroughThePlayfield) {
     const std::string court = effectFile("court", "BasketballPhysicsFilter", 1,
