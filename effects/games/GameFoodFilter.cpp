@@ -369,6 +369,8 @@ public:
     void updateFoods() {
         for (auto it = foods.begin(); it != foods.end();) {
             FoodItem& f = **it;
+            // The speed mode changes only the fall; slow motion slows every
+            // food, rising ones as well.
             float g = f.gravity;
             if (f.vy < 0) {
                 if (speedMode == -1)
@@ -377,8 +379,8 @@ public:
                     g *= 0.8f;
                 else if (speedMode == 2)
                     g *= 1.2f;
-                if (slowMotion()) g *= 0.7f;
             }
+            if (slowMotion()) g *= 0.7f;
             f.vy += g * dt;
             Vec3f p = f.node->getPosition();
             p.x += f.vx * dt;

@@ -184,6 +184,49 @@ TEST_F(FoodFilter, FlightFollowsGravity) {
     EXPECT_TRUE(fell);
 }
 
+// A clock bitten in the last ten seconds of game mode 3 starts slow
+// motion, under which every food feels 0.7 of its gravity, rising ones
+// too (the speed mode alone leaves rising foods as they are).
+TEST_F(FoodFilter, SlowMotionScalesRisingFoodsToo) {
+    const FoodFilterExtData ext{3, 1};
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id_, &ext), SF_Result_Success);
+    frame();
+    frame(31000);  // game time past 30 s: clocks come with a chance of 0.6
+    auto clockInView = [this](Vec4f& r) {
+        for (const GameFoodFilter::FoodView& f : food()->foods())
+            if (f.type == FoodType_Special && f.model == 4 && f.eaten == 0 && f.rects.at(0).w < 0.9f) {
+                r = f.rects.at(0);
+                return true;
+            }
+        return false;
+    };
+    Vec4f r;
+    for (int i = 0; i < 300 && !clockInView(r); ++i) frame();
+    ASSERT_TRUE(clockInView(r));
+    mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, 0.5f);
+    frame();
+    mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, 0.1f);
+    frame();
+    ASSERT_FALSE(bites_.empty());
+    ASSERT_TRUE(food()->isSlowMotion());
+    const float dt = 0.017f;
+    int checked = 0;
+    for (int i = 0; i < 150 && food()->isSlowMotion(); ++i) {
+        const std::vector<GameFoodFilter::FoodView> before = food()->foods();
+        frame();
+        if (!food()->isSlowMotion()) break;
+        for (const GameFoodFilter::FoodView& a : before) {
+            if (a.type == FoodType_Special || a.vy <= 0) continue;
+            for (const GameFoodFilter::FoodView& b : food()->foods())
+                if (b.type == a.type && b.vx == a.vx && b.position.y > -6) {
+                    EXPECT_NEAR(b.vy, a.vy - 1.8f * 0.7f * dt, 1e-4) << i;
+                    ++checked;
+                }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // Two closes over the food eat its two stages: 10, then 10 and 5 for the
 // finished food, the combo counting the food; the next food follows on
 // the next frame. A close with the intensity exactly at the threshold
