@@ -135,16 +135,17 @@ void StreamSubscriber::updateSubscribeInfo(const KeyCfgMap& remain, KeyCfgMap& a
     StreamSubscribeInfo& t = table(anchorTable);
     std::map<std::string, LiveStreamInfo> records;
     getStreamKeyToInfos(t, remain, added, records);
-    // Pairing: audio and video of one pair id refer to each other.
+    // Pairing: audio and video of one pair id refer to each other; a stream
+    // of any other type is neither kind and takes no part.
     std::map<uint32_t, std::set<std::string>> audioByPair, videoByPair;
     for (auto& [key, s] : records) {
         uint32_t pair = s.getPairId(), type = s.getStreamType();
-        if (type == 0 || pair == kNoLine) continue;
+        if ((type != kAudio && type != kVideo) || pair == kNoLine) continue;
         (type == kAudio ? audioByPair : videoByPair)[pair].insert(key);
     }
     for (auto& [key, s] : records) {
         uint32_t pair = s.getPairId(), type = s.getStreamType();
-        if (type == 0 || pair == kNoLine) continue;
+        if ((type != kAudio && type != kVideo) || pair == kNoLine) continue;
         auto& other = type == kAudio ? videoByPair : audioByPair;
         auto it = other.find(pair);
         if (it != other.end()) s.setRefStreamKeys(it->second);

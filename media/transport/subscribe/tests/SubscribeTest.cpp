@@ -187,6 +187,16 @@ TEST_F(SubscribeTest, StreamsPairByPairIdAndFollowTheVideoLine) {
     EXPECT_EQ(s[0].lineSeq, 3u);
 }
 
+TEST_F(SubscribeTest, OnlyAudioAndVideoStreamsPairUp) {
+    // A stream of a third type shares the pair id but is neither kind: the
+    // audio stream has no video partner and refers to nothing.
+    streams({QLiveStreamInfo{"", "x", {{3, 3}, {16, 7}}}, QLiveStreamInfo{"", "s", {{3, 2}, {16, 7}, {2, 600}}}});
+    std::map<std::string, protocol::media::PLiveStreamConfig> fetch;
+    EXPECT_TRUE(play->assambleProxyFetchStreamsInfo(fetch));
+    ASSERT_EQ(fetch.count("77_s"), 1u);
+    EXPECT_EQ(fetch["77_s"].refStreamKey, "");
+}
+
 TEST_F(SubscribeTest, ChannelQueryAnswerReportsStreamsAndDetectsADuplicatedUid) {
     UserInfo::instance()->setInAnchorSys(true);
     std::string channel = "ch1";
