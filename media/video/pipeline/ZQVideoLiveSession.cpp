@@ -501,8 +501,9 @@ void ZQVideoLiveSession::reportEncodeQualityParameter() {
     mediator.reportStatisticItem(true, 0, 108, std::int32_t(f.encFps), 0, "encoded_framerate");
     mediator.reportStatisticItem(true, 0, 109, std::int32_t(f.encKbps), 0, "encoded_bitrate");
     ZQV_INFO("cap_fmr:%d,cap_size_width:%d,cap_size_height:%d", int(f.capFps), f.capWidth, f.capHeight);
-    // No external source feeds a statistics stage in this chain.
-    ZQV_INFO("externcap_fmr:%d,cap_size_width:%d,cap_size_height:%d", 0, 0, 0);
+    const auto external = externCaptureStatisticFilter_->videoSize();
+    ZQV_INFO("externcap_fmr:%d,cap_size_width:%d,cap_size_height:%d", int(externCaptureStatisticFilter_->frameRate()),
+             external.first, external.second);
     ZQV_INFO("pre_fmr:%d,pre_bir:%d,pre_dybir:%d,enc_reso:%d,enc_fmr:%d,enc_bir:%d,coefVariation=%3f", f.cfgFps,
              f.cfgBitrate, 0, encodedResolution, int(f.encFps), int(f.encKbps), double(f.coefVariation * 1000));
 }

@@ -17,6 +17,7 @@
 #include "media/video/encode/EncodeCallbackFilter.h"
 #include "media/video/encode/EncoderWrapperFilter.h"
 #include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
 #include "media/video/pipeline/AsyncMediaFilter.h"
@@ -182,6 +183,26 @@ TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
     EXPECT_NE(text.find("&dr45=(null)&dr46=(null)&dr47=(null)"), std::string::npos) << text;
     EXPECT_EQ(text.find(' '), std::string::npos);
     mediator.resetForTesting();
+}
+
+// The quality report's second log line tells of the external-capture
+// statistics stage, which external frames pass on their way to the encoder.
+TEST(ZQVideoLiveSession, QualityReportLogsTheExternalCaptureFigures) {
+    auto log = LogCapture::install();
+    auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+    ASSERT_TRUE(session);
+    session->startExternalCapture();
+    platform::CVPixelBufferRef picture;
+    ASSERT_EQ(
+        platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture),
+        0);
+    session->pushExternalCaptureBuffer(picture, 1000);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] {
+        session->reportEncodeQualityParameter();
+        return log->count("externcap_fmr:0,cap_size_width:64,cap_size_height:48") != 0;
+    }));
+    session->stopExternalCapture();
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
 }
 
 // Both analytics forms say whether the sticker overlay plays: 1 while a
