@@ -466,6 +466,14 @@ bool frontCameraPresent() {
 
 }  // namespace
 
+bool ZQVideoLiveSession::screenRecording() const {
+#ifdef ORVANE_HAVE_SCREEN_RECORDER
+    return screenRecorderFilter_ && screenRecorderFilter_->isRunning();
+#else
+    return false;
+#endif
+}
+
 ZQVideoLiveSession::PublishFigures ZQVideoLiveSession::publishFigures() {
     PublishFigures f;
     f.cfgFps = configInt(getVideoConfig(kVLVideo_EncodeFrameRate));
@@ -525,7 +533,7 @@ void ZQVideoLiveSession::reportStatvoStatisticEvent() {
         {"dr14", format("%d", packedResolution(f.encWidth, f.encHeight))},
         {"dr15", format("%d", int(f.encKbps))},
         {"dr16", format("%d", f.cfgBitrate)},
-        {"dr17", format("%d", 0)},  // no screen source in this chain
+        {"dr17", format("%d", screenRecording() ? 1 : 0)},
         {"dr18", format("%d", frontCameraPresent() ? 1 : 0)},
         {"dr19", format("%d", captureFilter_->captureOrientation() == 3 ? 1 : 0)},
         {"dr25", format("%d", stickerInUse ? 1 : 0)},

@@ -170,6 +170,7 @@ private:
     ZQVideoLiveSession() = default;
     struct PublishFigures;
     PublishFigures publishFigures();
+    bool screenRecording() const;
 
     std::mutex lock_;
     nlohmann::json videoConfigs_;

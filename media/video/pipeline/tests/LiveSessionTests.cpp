@@ -26,6 +26,7 @@
 #include "media/video/gl/MobileLiveVideoSticker.h"
 #include "media/video/testsupport/DeliveryDecoder.h"
 #include "platform/capture/CaptureDevice.h"
+#include "platform/capture/tests/XvfbServer.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 #include "platform/foundation/Clock.h"
 #include "testing/WaitUntil.h"
@@ -183,6 +184,39 @@ TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
     EXPECT_NE(text.find("&dr45=(null)&dr46=(null)&dr47=(null)"), std::string::npos) << text;
     EXPECT_EQ(text.find(' '), std::string::npos);
     mediator.resetForTesting();
+}
+
+// The analytics event's "dr17" says whether the screen is being recorded.
+TEST(ZQVideoLiveSession, PublishEventSaysWhetherTheScreenIsRecorded) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    const char* before = std::getenv("DISPLAY");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    auto& mediator = ZQVideoLibTransMediator::shareInstance();
+    mediator.resetForTesting();
+    ReportRecorder recorder;
+    mediator.registerStatisticReportCallback(&ReportRecorder::onItem, &ReportRecorder::onStatvo, &recorder);
+    auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
+    ASSERT_TRUE(session);
+    auto dr17 = [&] {
+        recorder.statvo.clear();
+        session->reportStatvoStatisticEvent();
+        for (const auto& [k, v] : recorder.statvo)
+            if (k == "dr17") return v;
+        return std::string();
+    };
+    EXPECT_EQ(dr17(), "0");
+    ASSERT_TRUE(session->startScreenRecord(CGRect{{0, 0}, {64, 40}}));
+    EXPECT_EQ(dr17(), "1");
+    session->stopScreenRecord();
+    EXPECT_EQ(dr17(), "0");
+    session.reset();
+    mediator.resetForTesting();
+    if (before != nullptr)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 // The quality report's second log line tells of the external-capture
