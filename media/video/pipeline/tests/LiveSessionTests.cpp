@@ -125,6 +125,12 @@ struct ReportRecorder {
         static_cast<ReportRecorder*>(ctx)->statvo.emplace_back(std::string(key, keyLength),
                                                                std::string(value, valueLength));
     }
+    // The trans mediator's only listener from now on.
+    void listen() {
+        auto& mediator = ZQVideoLibTransMediator::shareInstance();
+        mediator.resetForTesting();
+        mediator.registerStatisticReportCallback(&ReportRecorder::onItem, &ReportRecorder::onStatvo, this);
+    }
 };
 }  // namespace
 
@@ -193,10 +199,8 @@ TEST(ZQVideoLiveSession, PublishEventSaysWhetherTheScreenIsRecorded) {
     const char* before = std::getenv("DISPLAY");
     const std::string saved = before != nullptr ? before : "";
     ::setenv("DISPLAY", server.display().c_str(), 1);
-    auto& mediator = ZQVideoLibTransMediator::shareInstance();
-    mediator.resetForTesting();
     ReportRecorder recorder;
-    mediator.registerStatisticReportCallback(&ReportRecorder::onItem, &ReportRecorder::onStatvo, &recorder);
+    recorder.listen();
     auto session = ZQVideoLiveSession::initWithPreview(std::make_shared<TypeRecorder>());
     ASSERT_TRUE(session);
     auto dr17 = [&] {
@@ -212,7 +216,7 @@ TEST(ZQVideoLiveSession, PublishEventSaysWhetherTheScreenIsRecorded) {
     session->stopScreenRecord();
     EXPECT_EQ(dr17(), "0");
     session.reset();
-    mediator.resetForTesting();
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
     if (before != nullptr)
         ::setenv("DISPLAY", saved.c_str(), 1);
     else
