@@ -167,8 +167,8 @@ void GroupSubscriber::sendSubscribeGroupToSmServer(const KeyCfgMap& groups, bool
     req.sendTime = TimeUtils::readTick();
     Logger::m_instance.logger(2, "%s send %s to sm sever groups:%u", "[smManager]",
                               subscribe ? "subscribe" : "removeSubscribe", static_cast<uint32_t>(groups.size()));
-    lm->sendMsg2Sm(req.kUri, req, true);
     ProtocolPrinter::printProtocol("[subscribe]", req.kUri, req, true, true);
+    lm->sendMsg2Sm(req.kUri, req, true);
 }
 
 void GroupSubscriber::onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& res, uint32_t) {

@@ -506,3 +506,24 @@ TEST_F(SubscribeTest, StreamIndexLinesNameTheVideoOrTheAudioSide) {
         EXPECT_EQ(log.count(notice), r.notices) << notice;
     }
 }
+
+// The request to the subscribe-manager service is printed before it goes out,
+// so a log shows it even when sending it is what goes wrong.
+TEST_F(SubscribeTest, TheSubscribeManagerRequestIsPrintedBeforeItIsSent) {
+    LogCapture log;
+    struct Links : RecordingLinks {
+        LogCapture* log = nullptr;
+        bool printedFirst = false;
+        bool sendMsg2Sm(uint32_t uri, const mediaSox::Marshallable& msg, bool route) override {
+            printedFirst = log->contains("PLiveSmSubscribeReq:subscribe 1 appid 77");
+            return RecordingLinks::sendMsg2Sm(uri, msg, route);
+        }
+    } links;
+    links.log = &log;
+    links.smReady = true;
+    LinkModule::setInstance(&links);
+    groups({"a"});
+    LinkModule::setInstance(&env.links);
+    EXPECT_EQ(links.sent(protocol::media::PLiveSmSubscribeReq::kUri).size(), 1u);
+    EXPECT_TRUE(links.printedFirst);
+}
