@@ -110,6 +110,9 @@ std::shared_ptr<VideoPacketHandler> VideoRecvModule::getVideoPacketHandler(uint6
     return it == m_handlers.end() ? nullptr : it->second;
 }
 
+// The last of the speaker's streams, as the video module picks the speaker's
+// stream manager: a view by uid then pairs one stream's manager with the
+// same stream's packets even when the speaker publishes two streams.
 std::shared_ptr<VideoPacketHandler> VideoRecvModule::getVideoPacketHandlerByUid(uint32_t uid) {
     std::shared_lock<std::shared_mutex> g(m_handlersLock);
     std::shared_ptr<VideoPacketHandler> last;
