@@ -143,7 +143,9 @@ AtlasTexture* ImageLoaderHelper::loadOsTextureImage(Context* context, const std:
         if (FileIsExist(jpeg.c_str()))
             return d_->loadTextureImage(context, jpeg, TEXTURE_FILE_JPEG, TEXEL_FORMAT_RGB888, slot);
     }
-    return d_->loadTextureImage(context, basePath, TEXTURE_FILE_PNG, TEXEL_FORMAT_RGBA8888, slot);
+    // None of the picture names exists: the last name tried is read as PNG,
+    // which fails; a file named like the base itself is no picture of it.
+    return d_->loadTextureImage(context, basePath + ".jpeg", TEXTURE_FILE_PNG, TEXEL_FORMAT_RGBA8888, slot);
 }
 
 AtlasTexture* ImageLoaderHelper::loadPngTextureImage(Context* context, const std::string& path, int slot) {

@@ -112,12 +112,10 @@ TEST_F(TextureFiles, OsTextureImagePrefersPngThenJpeg) {
     EXPECT_EQ(t->width(), 2);
     t->decRef();
     EXPECT_EQ(helper->loadOsTextureImage(&ctx_, (dir_ / "img/none").string(), 0), nullptr);
-    // With no such extension the name itself is read as PNG.
+    // A file named exactly like the base is not one of its pictures: with no
+    // .png, .jpg or .jpeg beside it nothing is found.
     put("img/bare", makePng(3, 1));
-    t = helper->loadOsTextureImage(&ctx_, (dir_ / "img/bare").string(), 0);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->width(), 3);
-    t->decRef();
+    EXPECT_EQ(helper->loadOsTextureImage(&ctx_, (dir_ / "img/bare").string(), 0), nullptr);
     t = helper->loadPngTextureImage(&ctx_, (dir_ / "img/b.png").string(), 1);
     ASSERT_NE(t, nullptr);
     t->decRef();
