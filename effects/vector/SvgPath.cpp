@@ -328,15 +328,9 @@ void SvgPath::addPoint(Vec2f p) { d_->store(p); }
 void SvgPath::copyLastPath(SvgPath* target) const {
     if (!target || d_->verbs.empty() || d_->points.empty()) return;
     const uint8_t last = d_->verbs.back();
-    int k;
-    if (last == kMove || last == kLine)
-        k = 1;
-    else if (last == kCubic)
-        k = 3;
-    else if (last == kQuad)
-        k = 2;
-    else
-        return;  // a close verb owns no points
+    // Every verb but a curve is copied with one point after the segment's
+    // start, a raw close verb too: the copy is a move and the verb.
+    const int k = last == kCubic ? 3 : last == kQuad ? 2 : 1;
     const long i = long(d_->points.size()) - k - 1;
     if (i < 0) return;
     target->moveTo(d_->points[size_t(i)]);

@@ -159,6 +159,19 @@ TEST(SvgPath, CopyLastPathAndRawVerbs) {
     expectPoint(last.points()[0], 1, 0);
     EXPECT_EQ(last.verbs().back(), SvgPath::kCubic);
 
+    // A raw close verb last: the move to the point before the last, then the
+    // close with the last point.
+    SvgPath closed;
+    closed.moveTo({0, 0});
+    closed.lineTo({5, 0});
+    closed.addVerb(SvgPath::kClose);
+    SvgPath tail;
+    closed.copyLastPath(&tail);
+    ASSERT_EQ(tail.points().size(), 2u);
+    expectPoint(tail.points()[0], 0, 0);
+    expectPoint(tail.points()[1], 5, 0);
+    EXPECT_EQ(tail.verbs(), (std::vector<uint8_t>{SvgPath::kMove, SvgPath::kClose}));
+
     SvgPath raw;  // a cubic with no move before it
     raw.addVerb(SvgPath::kCubic);
     raw.addPoint({1, 1});
