@@ -129,7 +129,8 @@ void PointSprite2DRender::draw(Program* program, int n) {
     glBindBuffer(GL_ARRAY_BUFFER, positions_);
     program->setVertexAttribPointer("aPosition", components_, GL_FLOAT, false, components_ * 4, nullptr);
     // Colours are drawn only up to the points they were given for.
-    const bool colours = program->getHandle("aColor", false) >= 0 && colors_ != 0;
+    const bool hasColor = program->getHandle("aColor", false) >= 0;
+    const bool colours = hasColor && colors_ != 0;
     if (colours) {
         glBindBuffer(GL_ARRAY_BUFFER, colors_);
         program->setVertexAttribPointer("aColor", 4, GL_FLOAT, false, 16, nullptr);
@@ -138,7 +139,9 @@ void PointSprite2DRender::draw(Program* program, int n) {
     if (colours && k > colorCount_) k = colorCount_;
     glDrawArrays(GL_POINTS, 0, k);
     program->disableVertexAttrib("aPosition");
-    if (colours) program->disableVertexAttrib("aColor");
+    // Switched off whenever the program has it: an array left on from
+    // elsewhere would be read by the next draw of this program.
+    if (hasColor) program->disableVertexAttrib("aColor");
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisable(GL_PROGRAM_POINT_SIZE);
     glPointParameterf(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);

@@ -87,6 +87,23 @@ void main() { gl_Position = vec4(aPosition, 0.0, 1.0); gl_PointSize = 1.0; c = a
     EXPECT_EQ(lit(10), 10);
     EXPECT_EQ(lit(11), 10);
     EXPECT_EQ(lit(-1), 10);
+    // Before any colours the program's colour array is still switched off
+    // after the draw, whoever switched it on.
+    const GLint colorAt = points.getHandle("aColor", false);
+    ASSERT_GE(colorAt, 0);
+    const std::vector<float> stale(40, 0.0f);
+    GLuint staleBuffer = 0;
+    glGenBuffers(1, &staleBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, staleBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stale.size() * sizeof(float)), stale.data(), GL_STATIC_DRAW);
+    glVertexAttribPointer(GLuint(colorAt), 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glEnableVertexAttribArray(GLuint(colorAt));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(lit(-1), 10);
+    glDeleteBuffers(1, &staleBuffer);
+    GLint colorOn = 1;
+    glGetVertexAttribiv(GLuint(colorAt), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &colorOn);
+    EXPECT_EQ(colorOn, 0);
     // Colours given for two points: only those two are drawn with colour.
     const float green[8] = {0, 1, 0, 1, 0, 1, 0, 1};
     sprites.updateColors(green, 2);
