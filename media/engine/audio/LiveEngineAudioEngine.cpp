@@ -420,11 +420,11 @@ void LiveEngineAudioEngine::enableInEarMonitor(bool enable) { m_pEngine->SetPlay
 void LiveEngineAudioEngine::setSpeakerVolume(uint32_t volume) { m_pEngine->SetVirtualSpeakerVolume(volume); }
 void LiveEngineAudioEngine::enableLoudSpeaker(bool enable) { m_pEngine->SetLoudspeakerStatus(enable); }
 bool LiveEngineAudioEngine::getLoudSpeakerEnabled() { return m_pEngine->GetLoudspeakerStatus(); }
-void LiveEngineAudioEngine::startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) {
-    m_pEngine->StartAudioSaver(path.c_str(), static_cast<AudioSaverMode>(saverMode),
-                               static_cast<AudioSaverWfMode>(fileMode));
+bool LiveEngineAudioEngine::startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) {
+    return m_pEngine->StartAudioSaver(path.c_str(), static_cast<AudioSaverMode>(saverMode),
+                                      static_cast<AudioSaverWfMode>(fileMode));
 }
-void LiveEngineAudioEngine::stopAudioSaver() { m_pEngine->StopAudioSaver(); }
+bool LiveEngineAudioEngine::stopAudioSaver() { return m_pEngine->StopAudioSaver(); }
 void LiveEngineAudioEngine::enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) {
     m_pEngine->EnableCapturePcmDataCallBack(enable, sampleRate, channels);
 }

@@ -87,8 +87,8 @@ public:
     void updateActualSpeakers(const YStreamInfo& stream, const std::vector<uint32_t>& speakers) override;
     void setPlayVolumeInterval(int32_t interval, int32_t moreThanThd, int32_t lessThanThd) override;
     void setCaptureVolumeInterval(int32_t interval, int32_t moreThanThd, int32_t lessThanThd) override;
-    void startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) override;
-    void stopAudioSaver() override;
+    bool startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) override;
+    bool stopAudioSaver() override;
     void startPacker() override;
     void stopPacker() override;
     uint32_t getAudioFrameLength(uint32_t codecId, const void* data, uint32_t length) override;

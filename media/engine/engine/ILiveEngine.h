@@ -153,6 +153,10 @@ public:
     virtual uint32_t brPublishGroup(bool enable) = 0;
     virtual void setSoundEffect(int32_t effect) = 0;
     virtual void setVoiceChanger(int32_t changer) = 0;
+    // Records the audio into a file through the audio engine wrapper; false
+    // before initSDK, after deInitSDK, or when the wrapper refuses.
+    virtual bool startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) = 0;
+    virtual bool stopAudioSaver() = 0;
     // A file player of the audio engine (null before initSDK); released
     // with destroyAudioFilePlayer.
     virtual ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context,

@@ -135,8 +135,10 @@ public:
     virtual void updateActualSpeakers(const YStreamInfo& stream, const std::vector<uint32_t>& speakers) = 0;
     virtual void setPlayVolumeInterval(int32_t interval, int32_t moreThanThd, int32_t lessThanThd) = 0;
     virtual void setCaptureVolumeInterval(int32_t interval, int32_t moreThanThd, int32_t lessThanThd) = 0;
-    virtual void startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) = 0;
-    virtual void stopAudioSaver() = 0;
+    // Records the audio into the file at `path`; false when the file cannot
+    // be opened or the saver's encoder does not start.
+    virtual bool startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) = 0;
+    virtual bool stopAudioSaver() = 0;
     // Sound-effect presets 1 to 9 (0 off) and the voice changer (0 off):
     // each switches the other off.
     virtual void setSoundEffect(int32_t effect) = 0;

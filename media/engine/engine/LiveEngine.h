@@ -137,6 +137,8 @@ public:
     ILiveEngineDnsDelegate* dnsDelegate() const;
     void setSoundEffect(int32_t effect) override;
     void setVoiceChanger(int32_t changer) override;
+    bool startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) override;
+    bool stopAudioSaver() override;
     ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context, ILiveEngineAudioFilePlayer::StateCallback state,
                                                       ILiveEngineAudioFilePlayer::VolumeCallback volume) override;
     void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override;

@@ -614,6 +614,12 @@ void LiveEngine::setVoiceChanger(int32_t changer) {
     if (m_pAudioEngine) m_pAudioEngine->setVoiceChanger(changer);
 }
 
+bool LiveEngine::startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) {
+    return m_pAudioEngine && m_pAudioEngine->startAudioSaver(path, saverMode, fileMode);
+}
+
+bool LiveEngine::stopAudioSaver() { return m_pAudioEngine && m_pAudioEngine->stopAudioSaver(); }
+
 ILiveEngineAudioFilePlayer* LiveEngine::createAudioFilePlayer(void* context,
                                                               ILiveEngineAudioFilePlayer::StateCallback state,
                                                               ILiveEngineAudioFilePlayer::VolumeCallback volume) {

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -144,6 +145,25 @@ TEST_F(LiveEngineTransport, AudioFrameObserverNeedsTheAudioEngine) {
     EXPECT_TRUE(engine->registerAudioFrameObserver(static_cast<void*>(nullptr)));
     engine->deInitSDK();
     EXPECT_FALSE(engine->registerAudioFrameObserver(&observer));
+}
+
+// The audio saver is the wrapper's: it opens its file at once and says
+// whether it could; without the wrapper nothing is saved.
+TEST_F(LiveEngineTransport, AudioSaverReportsWhetherItsFileOpened) {
+    orvane::testing::TempDir dir;
+    std::string path = (dir.path() / "saved.audio").string();
+    std::string nowhere = (dir.path() / "missing" / "saved.audio").string();
+    EXPECT_FALSE(engine->startAudioSaver(path, 0, 1)) << "no audio engine before initSDK";
+    EXPECT_FALSE(engine->stopAudioSaver());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    engine->initSDK(15, 3, info);
+    EXPECT_FALSE(engine->startAudioSaver(nowhere, 0, 1)) << "a directory that does not exist";
+    EXPECT_TRUE(engine->startAudioSaver(path, 0, 1));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(engine->stopAudioSaver());
+    engine->deInitSDK();
+    EXPECT_FALSE(engine->stopAudioSaver());
 }
 
 namespace {
