@@ -285,6 +285,22 @@ void VoltaneAPI::enableAudioDataIndication(unsigned char enable) {
     ILiveEngine::instance()->enableAudioDataIndication(enable != 0);
 }
 
+void VoltaneAPI::enableAudioPlaySpectrum(unsigned char enable) {
+    ILiveEngine::instance()->enableAudioPlaySpectrum(enable != 0);
+}
+
+void VoltaneAPI::setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) {
+    ILiveEngine::instance()->setAudioPlaySpectrumInfo(length, intervalMs);
+}
+
+bool VoltaneAPI::startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode) {
+    std::string file = path;
+    return ILiveEngine::instance()->startAudioSaver(file, static_cast<int32_t>(saverMode),
+                                                    static_cast<int32_t>(fileMode));
+}
+
+bool VoltaneAPI::stopAudioSaver() { return ILiveEngine::instance()->stopAudioSaver(); }
+
 bool VoltaneAPI::enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
     // The admitted rates: any (-1), 8, 16, 44.1 and 48 kHz.
     const int32_t rate = static_cast<int32_t>(sampleRate);

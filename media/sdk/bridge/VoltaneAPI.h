@@ -218,6 +218,14 @@ public:
     void enableLowLatency(bool enable);
     void setChannelProfile(int profile);
     void enableAudioDataIndication(unsigned char enable);
+    // The spectrum of what is played (non-zero is on), and its number of
+    // bands and report interval.
+    void enableAudioPlaySpectrum(unsigned char enable);
+    void setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs);
+    // The engine's audio saver: whether it started (its file opened) and
+    // whether it stopped; the modes are cut to 32 bits.
+    bool startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode);
+    bool stopAudioSaver();
     bool enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
     // Source stream urls of the local published stream: 0, or -2 when the
     // url is already present (add) or absent (remove).

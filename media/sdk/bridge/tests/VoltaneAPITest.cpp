@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
@@ -242,6 +243,23 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
     auto fresh = VoltaneAPI::sharedInstance();
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(fresh->isInited());
+}
+
+// The audio saver through the bridge: the engine's answer, false before the
+// engine is initialised and for a file that cannot be opened.
+TEST_F(VoltaneAPIOverTransport, TheAudioSaverAnswersWhetherItStarted) {
+    orvane::testing::TempDir dir;
+    const std::string path = (dir.path() / "saved.audio").string();
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    EXPECT_FALSE(api->startAudioSaver(path, 0, 1));
+    ASSERT_TRUE(api->initWithAppId(15, 3));
+    EXPECT_FALSE(api->startAudioSaver((dir.path() / "missing" / "saved.audio").string(), 0, 1));
+    EXPECT_TRUE(api->startAudioSaver(path, 0, 1));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(api->stopAudioSaver());
+    api->deInit();
+    EXPECT_FALSE(api->stopAudioSaver());
 }
 
 }  // namespace
