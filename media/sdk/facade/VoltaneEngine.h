@@ -159,6 +159,10 @@ public:
     int32_t setEnableCompressor(bool enable) override;
     int32_t setCompressorParam(const VoltaneCprParamOc& param) override;
     void enableAudioDataIndication(bool enable) override;
+    void enableAudioPlaySpectrum(bool enable) override;
+    void setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) override;
+    bool startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode) override;
+    bool stopAudioSaver() override;
     void setAudioSourceType(int64_t type) override;
     int32_t sendUserAppMsgData(const std::vector<uint8_t>& data) override;
     int32_t sendMediaExtraInfo(const std::vector<uint8_t>* data) override;

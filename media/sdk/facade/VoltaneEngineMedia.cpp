@@ -320,6 +320,25 @@ void VoltaneEngine::enableAudioDataIndication(bool enable) {
     if (auto api = VoltaneAPI::sharedInstance()) api->enableAudioDataIndication(enable ? 1 : 0);
 }
 
+void VoltaneEngine::enableAudioPlaySpectrum(bool enable) {
+    if (auto api = VoltaneAPI::sharedInstance()) api->enableAudioPlaySpectrum(enable ? 1 : 0);
+}
+
+void VoltaneEngine::setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) {
+    if (auto api = VoltaneAPI::sharedInstance()) api->setAudioPlaySpectrumInfo(length, intervalMs);
+}
+
+bool VoltaneEngine::startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode) {
+    if (path.empty()) return false;
+    auto api = VoltaneAPI::sharedInstance();
+    return api && api->startAudioSaver(path, saverMode, fileMode);
+}
+
+bool VoltaneEngine::stopAudioSaver() {
+    auto api = VoltaneAPI::sharedInstance();
+    return api && api->stopAudioSaver();
+}
+
 void VoltaneEngine::setAudioSourceType(int64_t type) {
     rtcEngineLog(format("setAudioSourceType:mode(%d)", static_cast<int>(type)));
     accompanyMode = type;

@@ -64,6 +64,12 @@ public:
     virtual int32_t setEnableCompressor(bool enable) = 0;
     virtual int32_t setCompressorParam(const VoltaneCprParamOc& param) = 0;
     virtual void enableAudioDataIndication(bool enable) = 0;
+    virtual void enableAudioPlaySpectrum(bool enable) = 0;
+    virtual void setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) = 0;
+    // Records the audio into the file at `path`: false for an empty path or
+    // when the engine's saver does not start.
+    virtual bool startAudioSaver(const std::string& path, int64_t saverMode, int64_t fileMode) = 0;
+    virtual bool stopAudioSaver() = 0;
     virtual void setAudioSourceType(int64_t type) = 0;
     virtual int32_t sendUserAppMsgData(const std::vector<uint8_t>& data) = 0;
     virtual int32_t sendMediaExtraInfo(const std::vector<uint8_t>* data) = 0;

@@ -3,12 +3,14 @@
 // posted by name as the bridge posts them and the real engine below.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include <filesystem>
 #include <thread>
 
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/UidMap.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "testing/HttpTestServer.h"
+#include "testing/TempDir.h"
 
 using namespace facade_test;
 using orvane::testing::waitUntil;
@@ -54,6 +56,18 @@ TEST_F(FacadeTest, ConfigurationTables) {
     EXPECT_EQ(engine->copyWithZone(), engine);
     EXPECT_EQ(engine->mutableCopyWithZone(), engine);
     EXPECT_FALSE(VoltaneEngine::getVersion().empty());
+}
+
+// The facade's audio saver: an empty path is refused before the engine is
+// asked; otherwise the engine's saver answers (its file opens at once).
+TEST_F(FacadeTest, TheAudioSaverRefusesAnEmptyPathAndReportsTheEngines) {
+    orvane::testing::TempDir dir;
+    const std::string path = (dir.path() / "saved.audio").string();
+    EXPECT_FALSE(engine->startAudioSaver("", 0, 1));
+    EXPECT_FALSE(engine->startAudioSaver((dir.path() / "missing" / "saved.audio").string(), 0, 1));
+    EXPECT_TRUE(engine->startAudioSaver(path, 0, 1));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(engine->stopAudioSaver());
 }
 
 TEST_F(FacadeTest, UidAndRoomValidation) {
