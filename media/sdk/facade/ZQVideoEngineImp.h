@@ -131,7 +131,7 @@ public:
     int32_t setCameraPosition(uint32_t position);
     int32_t setOrientation(int32_t orientation, YPublishVideoConfig& config);
     static void updateYPublishVideoConfigStruct(YPublishVideoConfig& config, const nlohmann::json& dictionary);
-    int32_t setPubWatermark(CGRect rect, const std::string& imageName);
+    virtual int32_t setPubWatermark(CGRect rect, const std::string& imageName);
     int32_t onRequestIFrame();
     int32_t onDynamicBitrate(uint32_t bitrate);
     int32_t setLowLatencyMode(bool on);

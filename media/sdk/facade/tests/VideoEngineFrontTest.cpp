@@ -4,6 +4,7 @@
 // told (the real pipeline is not part of this module).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -41,6 +42,12 @@ public:
         return 0;
     }
     void tearDown() override { m_seen.push_back("tearDown"); }
+    int32_t setPubWatermark(CGRect r, const std::string& image) override {
+        char text[96];
+        std::snprintf(text, sizeof text, "watermark:%g,%g,%g,%g:", r.origin.x, r.origin.y, r.size.width, r.size.height);
+        m_seen.push_back(text + image);
+        return 0;
+    }
 
 private:
     std::vector<std::string>& m_seen;
@@ -96,6 +103,17 @@ TEST(VideoEngineFront, StreamTableKeepsTheFirstRecordAndAnswersQueries) {
 // The operations the pipeline has no use for are the front's own: each is
 // accepted with its answer and leaves the pipeline, its session and the
 // stream table as they were.
+// A watermark without an image is cleared, place and all; with one it goes
+// where the caller put it.
+TEST(VideoEngineFront, AWatermarkWithoutAnImageIsCleared) {
+    std::vector<std::string> seen;
+    ZQVideoEngine front(std::make_unique<RecordingPipeline>(seen));
+    ILiveEngineVideoEngine& engine = front;
+    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, "logo.png"), 0);
+    EXPECT_EQ(engine.setPubWatermark(10, 20, 30, 40, ""), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"watermark:10,20,30,40:logo.png", "watermark:0,0,0,0:"}));
+}
+
 TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
     std::vector<std::string> seen;
     ZQVideoEngine front(std::make_unique<RecordingPipeline>(seen));
