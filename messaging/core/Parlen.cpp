@@ -71,9 +71,14 @@ void Parlen::setTags(std::set<std::string> tags, PRLCompletionHandler completion
 }
 void Parlen::setLogger(PRLLogger logger) { PRLLoggerContainer::instance().setLogger(std::move(logger)); }
 
-void Parlen::startSDKWithAppId(std::uint64_t appId) { startSDKWithAppId(appId, PRLTokenProvider{}); }
+void Parlen::startSDKWithAppId(std::uint64_t appId) { startImpl(appId, true, {}); }
 
 void Parlen::startSDKWithAppId(std::uint64_t appId, PRLTokenProvider tokenProvider) {
+    const bool autonomous = bool(tokenProvider);
+    startImpl(appId, autonomous, std::move(tokenProvider));
+}
+
+void Parlen::startImpl(std::uint64_t appId, bool autonomous, PRLTokenProvider tokenProvider) {
     if (currentState() != PRLStateUninitialized) {
         PRLLoge(kTag, "Duplicate initalized the SDK, so ignore the request.");
         return;
@@ -83,7 +88,7 @@ void Parlen::startSDKWithAppId(std::uint64_t appId, PRLTokenProvider tokenProvid
     ctx.setAppId(appId);
     if (!ctx.channel()) {
         std::shared_ptr<PRLServiceChannelMode> mode;
-        if (tokenProvider)
+        if (autonomous)
             mode = PRLServiceChannelAutonomousMode::modeWithTokenType(1, std::move(tokenProvider));
         else
             mode = std::make_shared<PRLServiceChannelDelegateMode>();

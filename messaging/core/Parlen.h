@@ -32,6 +32,7 @@ class PRLChannelStateObserver;
 
 class Parlen {
 public:
+    // An autonomous channel with no token provider yet: the open must bring one.
     static void startSDKWithAppId(std::uint64_t appId);
     // Delegate mode when no token provider is given.
     static void startSDKWithAppId(std::uint64_t appId, PRLTokenProvider tokenProvider);
@@ -58,6 +59,7 @@ public:
 
 private:
     static void setState(unsigned s);
+    static void startImpl(std::uint64_t appId, bool autonomous, PRLTokenProvider tokenProvider);
     static void openImpl(std::uint64_t uid, const std::string& environment, std::uint64_t msgFetchStrategy,
                          std::optional<std::set<std::string>> tags, PRLTokenProvider tokenProvider,
                          PRLCompletionHandler completion);

@@ -178,7 +178,7 @@ TEST_F(SignedIn, SendingNeedsAnOpenSdk) {
 // The SDK open while its channel is gone: a send and a revoke each complete
 // with the network error instead of leaving the caller waiting.
 TEST(MessagingWithoutChannel, SendAndRevokeCompleteWithTheNetworkError) {
-    Parlen::startSDKWithAppId(4242);
+    Parlen::startSDKWithAppId(4242, PRLTokenProvider{});
     bool opened = false;
     Parlen::openWithUid(5, "china", 0, std::nullopt, [&](const PRLError& e) { opened = !e; });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return opened; }, 5s));

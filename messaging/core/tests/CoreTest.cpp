@@ -429,3 +429,35 @@ TEST(MessagingChannelState, SevenStatusesBecomeThreeStates) {
     EXPECT_EQ(obs->seen, (std::vector<std::string>{"0>1", "1>2", "2>0", "0>1"}));
     EXPECT_EQ(s.serviceChannelStatus(), 9);
 }
+
+// A start without a token provider keeps its own channel autonomous: the open
+// then needs a provider and, given none, falls back to closed after its short
+// stay in opening.
+TEST(MessagingEntry, StartWithoutProviderIsAutonomousAndOpenNeedsOne) {
+    struct Obs : PRLStateObserver {
+        std::vector<std::string> seen;
+        void didUpdateStateFrom(unsigned a, unsigned b) override {
+            seen.push_back(std::to_string(a) + ">" + std::to_string(b));
+        }
+    };
+    auto obs = std::make_shared<Obs>();
+    Parlen::addStateObserver(obs);
+    Parlen::addStateObserver(obs);
+    Parlen::startSDKWithAppId(77);
+    auto channel = std::dynamic_pointer_cast<PRLServiceChannel>(PRLContext::sharedContext().channel());
+    ASSERT_TRUE(channel);
+    auto mode = std::dynamic_pointer_cast<PRLServiceChannelAutonomousMode>(channel->mode());
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->tokenType(), 1u);
+    EXPECT_FALSE(mode->hasTokenProvider());
+    PRLError e;
+    Parlen::openWithUid(5, "china", 0, std::nullopt, [&](const PRLError& x) { e = x; });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+    EXPECT_EQ(e->message, "Invalidate tokenProviderBlock parameter, can not be NULL.");
+    EXPECT_EQ(Parlen::state(), PRLStateClosed);
+    EXPECT_EQ(obs->seen, (std::vector<std::string>{"0>1", "1>2", "2>1"}));
+    Parlen::removeStateObserver(obs);
+    Parlen::resetForTesting();
+    PRLContext::sharedContext().resetForTesting();
+}
