@@ -192,12 +192,23 @@ struct Downlink {
         }
     }
 
+    // The steps of one input share kTimeBudget; a step asking for more than
+    // is left gets what is left (its odd ask still runs the one-second
+    // pass). Each step is one resend pass, and a step past the packets'
+    // waits makes every pending lost packet due in it: three bytes bought a
+    // pass over up to 2,200 of them, and the inputs the search kept asked
+    // for 100 to 200 s of steps against the seeds' 10 s at most, most of
+    // every run. The budget still reaches the stream's longest periods (the
+    // decode status line each 60 s, the decode thread's 32-s record); one
+    // of 30 s left both out.
     void timeStep(Reader& r) {
-        uint32_t ms = r.u16();
+        const uint32_t asked = r.u16();
+        const uint32_t ms = std::min(asked, timeLeft);
+        timeLeft -= ms;
         dltest::advance(ms);
         now = dltest::testClock();
         play->onTaskRun(now);
-        if ((ms & 1) != 0) play->onTimeout(++ticks, now);
+        if ((asked & 1) != 0) play->onTimeout(++ticks, now);
         // The stream's decode pass, at this point of the input every time.
         if (comptr<VideoPlayHandler> h = video->getStreamManager(kStream)) h->getDecodeThread().runPassForTesting();
     }
@@ -257,6 +268,8 @@ struct Downlink {
     // The stream's last packet taken, and the strays since.
     bool haveGood = false, resynced = false;
     uint32_t lastGoodSeq = 0, straysSinceGood = 0;
+    static constexpr uint32_t kTimeBudget = 65000;  // ms
+    uint32_t timeLeft = kTimeBudget;
 };
 
 }  // namespace
