@@ -1,10 +1,32 @@
 #include "media/transport/jitter/JitterBufferLogger.h"
 
+#include <optional>
+
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/jitter/JitterBuffer.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/jitter/SerialOrder.h"
+
+namespace {
+// The text of a trace line: a pooled builder while a logger takes the
+// lines, and one of no capacity that keeps nothing while the log is
+// silent. The distributions count alike either way and answer whether a
+// line was due, so a line nobody writes is neither formatted nor given a
+// buffer (a buffer of 2 KiB, taken with every frame in), and what a line
+// resets is reset whether it was written or not.
+class TraceText {
+public:
+    TraceText() {
+        if (Logger::m_instance.loggerCallback() != nullptr) m_pooled.emplace();
+    }
+    StrStream& operator*() { return m_pooled ? **m_pooled : m_silent; }
+
+private:
+    std::optional<PooledStrStream> m_pooled;
+    StrStream m_silent{0};
+};
+}  // namespace
 
 JitterBufferLogger::JitterBufferLogger(JitterBuffer* buffer)
     : m_buffer(buffer),
@@ -39,38 +61,42 @@ void JitterBufferLogger::logJitter(bool accepted, uint32_t jitter) {
 }
 
 void JitterBufferLogger::printTraceLog(const char* text, bool fast, uint32_t now) {
-    if (text == nullptr || text[0] == '\0') return;
+    // No text is a silent log's: only what the line resets is done.
+    const bool written = text[0] != '\0';
     JitterBuffer& b = *m_buffer;
     if (fast) {
-        Logger::m_instance.logger(10, "%s %u %u fast access %s decodeDelta %u, beforeHandDecode %u, now %u", b.tag(),
-                                  b.appId(), b.uid(), text, b.rawFastDecodeDelta(), b.getBeforeHandDecodeInterval(),
-                                  now);
+        if (written)
+            Logger::m_instance.logger(10, "%s %u %u fast access %s decodeDelta %u, beforeHandDecode %u, now %u",
+                                      b.tag(), b.appId(), b.uid(), text, b.rawFastDecodeDelta(),
+                                      b.getBeforeHandDecodeInterval(), now);
         return;
     }
-    uint32_t delta = b.rawDecodeDelta();
-    uint32_t mn = m_minAcceptedJitter;
-    Logger::m_instance.logger(
-        10,
-        "%s %u %u normal %s, jitterRange[%u, %u, %u, %d], bufPlayTime %u decodeDelta %u, delta %d %d beforeHand %u, "
-        "jitter %u %u, resendJitter %u now %u",
-        b.tag(), b.appId(), b.uid(), text, mn, m_maxAcceptedJitter - mn, m_maxJitterSeen - mn,
-        static_cast<int32_t>(delta - mn), b.getBufferPlayTime(now), delta,
-        static_cast<int32_t>(delta - b.jitterQueue().getMaxJitter(1)),
-        static_cast<int32_t>(delta - b.getPartnerJitterBuffer().decodeDelta), b.getBeforeHandDecodeInterval(),
-        b.getExternalJitter(), b.getMinBufferSize(), b.getResendJitter(), now);
+    if (written) {
+        uint32_t delta = b.rawDecodeDelta();
+        uint32_t mn = m_minAcceptedJitter;
+        Logger::m_instance.logger(
+            10,
+            "%s %u %u normal %s, jitterRange[%u, %u, %u, %d], bufPlayTime %u decodeDelta %u, delta %d %d beforeHand "
+            "%u, jitter %u %u, resendJitter %u now %u",
+            b.tag(), b.appId(), b.uid(), text, mn, m_maxAcceptedJitter - mn, m_maxJitterSeen - mn,
+            static_cast<int32_t>(delta - mn), b.getBufferPlayTime(now), delta,
+            static_cast<int32_t>(delta - b.jitterQueue().getMaxJitter(1)),
+            static_cast<int32_t>(delta - b.getPartnerJitterBuffer().decodeDelta), b.getBeforeHandDecodeInterval(),
+            b.getExternalJitter(), b.getMinBufferSize(), b.getResendJitter(), now);
+    }
     m_maxJitterSeen = m_minAcceptedJitter = m_maxAcceptedJitter = 0;
 }
 
 void JitterBufferLogger::traceInFrame(uint32_t frameId, bool fast, uint32_t recv) {
-    PooledStrStream s;
-    (fast ? m_fastDistribution : m_normalDistribution)->addIn(*s, frameId, recv);
-    if (!s->empty()) printTraceLog(s->str(), fast, recv);
+    TraceText s;
+    if ((fast ? m_fastDistribution : m_normalDistribution)->addIn(*s, frameId, recv))
+        printTraceLog((*s).str(), fast, recv);
 }
 
 void JitterBufferLogger::logFrameOut(uint32_t frameId, bool fast, uint32_t now) {
-    PooledStrStream s;
-    (fast ? m_fastDistribution : m_normalDistribution)->addOut(*s, frameId, now);
-    if (!s->empty()) printTraceLog(s->str(), fast, now);
+    TraceText s;
+    if ((fast ? m_fastDistribution : m_normalDistribution)->addOut(*s, frameId, now))
+        printTraceLog((*s).str(), fast, now);
 }
 
 void JitterBufferLogger::traceOutFrame(uint32_t frameId, bool fast, uint32_t cap, uint32_t recv, uint32_t now) {
@@ -87,9 +113,8 @@ void JitterBufferLogger::traceOutFrame(uint32_t frameId, bool fast, uint32_t cap
 }
 
 void JitterBufferLogger::traceEnd(bool fast, uint32_t now) {
-    PooledStrStream s;
-    (fast ? m_fastDistribution : m_normalDistribution)->end(*s, now);
-    if (!s->empty()) printTraceLog(s->str(), fast, now);
+    TraceText s;
+    if ((fast ? m_fastDistribution : m_normalDistribution)->end(*s, now)) printTraceLog((*s).str(), fast, now);
 }
 
 void JitterBufferLogger::setLastDecodeControlInfo() {
@@ -110,7 +135,7 @@ void JitterBufferLogger::traceDecodeDeltaChange() {
     uint32_t now = b.rawDecodeDelta() + b.getExternalJitter() - b.getBeforeHandDecodeInterval();
     auto absDiff = [](uint32_t a, uint32_t c) { return serial::isAtOrAfter(a, c) ? a - c : c - a; };
     uint32_t diff = absDiff(now, old);
-    if (diff > 49) {
+    if (diff > 49 && Logger::m_instance.loggerCallback() != nullptr) {
         PooledStrStream s;
         *s << "totalDelta " << old << " " << now << " " << diff;
         auto part = [&](const char* name, uint32_t a, uint32_t c) {

@@ -5,41 +5,44 @@
 DistributionLogger::DistributionLogger(uint32_t cycleMs, uint32_t cycles)
     : m_cycleMs(cycleMs), m_inCounter(cycles > 0 ? cycles - 1 : 0), m_outCounter(cycles > 0 ? cycles - 1 : 0) {}
 
-void DistributionLogger::add(StrStream& text, uint32_t seq, uint32_t now, bool in) {
+bool DistributionLogger::add(StrStream& text, uint32_t seq, uint32_t now, bool in) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     SeqRange& range = in ? m_inRange : m_outRange;
     if (!range.add(seq)) {
         text << (in ? "in " : "out ") << seq << " invalid";
-        return;
+        return true;
     }
     if (m_startTime == 0) m_startTime = now;
     if (m_cycleStart == 0) m_cycleStart = now;
     bool& first = in ? m_firstIn : m_firstOut;
+    const bool wroteFirst = first;
     if (first) {
         text << (in ? "first in " : "first out ") << seq;
         first = false;
     }
     (in ? m_inCounter : m_outCounter).add();
-    checkCycle(text, now);
+    const bool wroteReport = checkCycle(text, now);
+    return wroteFirst || wroteReport;
 }
 
-void DistributionLogger::addIn(StrStream& text, uint32_t seq, uint32_t now) { add(text, seq, now, true); }
-void DistributionLogger::addOut(StrStream& text, uint32_t seq, uint32_t now) { add(text, seq, now, false); }
+bool DistributionLogger::addIn(StrStream& text, uint32_t seq, uint32_t now) { return add(text, seq, now, true); }
+bool DistributionLogger::addOut(StrStream& text, uint32_t seq, uint32_t now) { return add(text, seq, now, false); }
 
-void DistributionLogger::checkCycle(StrStream& text, uint32_t now) {
+bool DistributionLogger::checkCycle(StrStream& text, uint32_t now) {
     // Also called on its own, from a timer on another thread than the adds.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (now != m_cycleStart && m_cycleStart - now <= 0x7ffffffe) return;  // before the cycle
+    if (now != m_cycleStart && m_cycleStart - now <= 0x7ffffffe) return false;  // before the cycle
     const uint32_t sinceCycle = now - m_cycleStart;
-    if (sinceCycle < m_cycleMs) return;
+    if (sinceCycle < m_cycleMs) return false;
     m_cycleStart = sinceCycle < 3 * m_cycleMs ? m_cycleStart + m_cycleMs : now;
     if (now - m_startTime < m_cycleMs * (m_inCounter.windowLength() + 1)) {
         m_inCounter.calculate();
         m_outCounter.calculate();
-    } else {
-        toStr(text, now);
-        reset(now);
+        return false;
     }
+    toStr(text, now);
+    reset(now);
+    return true;
 }
 
 void DistributionLogger::toStr(StrStream& text, uint32_t now) {
@@ -75,13 +78,14 @@ void DistributionLogger::reset() {
     resetCounters();
 }
 
-void DistributionLogger::end(StrStream& text, uint32_t now) {
+bool DistributionLogger::end(StrStream& text, uint32_t now) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_inRange.isEnd()) return;
+    if (m_inRange.isEnd()) return false;
     if (m_startTime == 0) m_startTime = now;
     toStr(text, now);
     text << " END";
     reset(now);
     m_inRange.end();
     m_outRange.end();
+    return true;
 }

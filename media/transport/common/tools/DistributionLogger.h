@@ -9,22 +9,25 @@
 class StrStream;
 
 // Per-cycle counts of incoming and outgoing packets, written as one text
-// report once the configured number of cycles has passed.
+// report once the configured number of cycles has passed. The calls that
+// may write answer whether they wrote: a caller whose log is silent passes
+// a text of no capacity, which keeps nothing, and still learns that a line
+// was due.
 class DistributionLogger {
 public:
     DistributionLogger(uint32_t cycleMs, uint32_t cycles);
     virtual ~DistributionLogger() = default;
 
-    void addIn(StrStream& text, uint32_t seq, uint32_t now);
-    void addOut(StrStream& text, uint32_t seq, uint32_t now);
-    void checkCycle(StrStream& text, uint32_t now);
+    bool addIn(StrStream& text, uint32_t seq, uint32_t now);
+    bool addOut(StrStream& text, uint32_t seq, uint32_t now);
+    bool checkCycle(StrStream& text, uint32_t now);
     void toStr(StrStream& text, uint32_t now);
     void reset(uint32_t now);
     void reset();
-    void end(StrStream& text, uint32_t now);
+    bool end(StrStream& text, uint32_t now);
 
 private:
-    void add(StrStream& text, uint32_t seq, uint32_t now, bool in);
+    bool add(StrStream& text, uint32_t seq, uint32_t now, bool in);
     void resetCounters();
 
     std::recursive_mutex m_mutex;

@@ -400,3 +400,52 @@ TEST_F(JitterBufferTest, TraceLogsDecodeDeltaJumpsOf50OrMore) {
     }
     Logger::m_instance.setLoggerCallback(nullptr);
 }
+
+namespace {
+// Every trace line of the buffers, without the thread prefix.
+class TraceLines : public ILoggerCallback {
+public:
+    void mediaLog(unsigned int, const char* line) override {
+        const char* text = std::strstr(line, "] ");
+        lines.emplace_back(text != nullptr ? text + 2 : line);
+    }
+    std::vector<std::string> lines;
+};
+
+// 25 s of frames at 40 ms in and out of one buffer's trace, the log taking
+// the lines from `loudFrom` on; the first frame's jitter stands out, so a
+// line whose reset was left out shows it in a later range.
+std::vector<std::string> traceRun(IJitterBufferDelegate* delegate, uint32_t loudFrom) {
+    AudioLikeBuffer b(delegate);
+    TraceLines log;
+    JitterBufferLogger& trace = *b.getJitterBufferLogger();
+    for (uint32_t id = 1; id <= 625; ++id) {
+        const uint32_t now = 100000 + id * 40;
+        if (now == 100000 + loudFrom) Logger::m_instance.setLoggerCallback(&log);
+        trace.logJitter(true, id == 1 ? 900 : 30 + id % 7);
+        trace.traceInFrame(id, false, now);
+        trace.traceOutFrame(id, false, now - 200, now, now + 20);
+    }
+    Logger::m_instance.setLoggerCallback(nullptr);
+    return log.lines;
+}
+}  // namespace
+
+// The trace's lines are written word for word while a logger takes them;
+// while none does they are not written, but what each line resets is reset
+// all the same, so the lines after a logger comes are those of a buffer
+// logged all along.
+TEST_F(JitterBufferTest, TraceWritesTheSameLinesAfterASilentStretch) {
+    const std::vector<std::string> all = traceRun(&delegate, 40);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(
+        all.front(),
+        "[audioJitter] 0 7 normal first in 1, jitterRange[900, 0, 0, -900], bufPlayTime 0 decodeDelta 0, delta 0 0 "
+        "beforeHand 0, jitter 0 400, resendJitter 0 now 100040");
+    std::vector<std::string> late;
+    for (const std::string& l : all)
+        if (l.find("in past") != std::string::npos) late.push_back(l);
+    ASSERT_EQ(late.size(), 1u);  // the report of 20 s, ins and outs
+    EXPECT_NE(late[0].find("jitterRange[30, 6, 6, -30]"), std::string::npos) << late[0];
+    EXPECT_EQ(traceRun(&delegate, 12000), late);
+}

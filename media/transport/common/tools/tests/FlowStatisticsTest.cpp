@@ -122,6 +122,35 @@ TEST(DistributionLogger, ReportsAfterTheConfiguredCycles) {
     EXPECT_TRUE(text.empty());
 }
 
+// A caller whose log is silent passes a text of no capacity: the counts go
+// on alike, and each call still answers whether it had a line to write.
+TEST(DistributionLogger, AnswersWhetherALineWasDueIntoATextOfNoCapacity) {
+    struct Step {
+        char call;  // 'i' in, 'o' out, 'e' end
+        uint32_t seq, now;
+        bool due;
+    };
+    const Step steps[] = {
+        {'i', 2, 1000, true},  {'o', 4, 1010, true},  {'i', 6, 1100, false},
+        {'i', 8, 1200, false}, {'i', 10, 1300, true}, {'o', 12, 1310, false},
+        {'e', 0, 1350, true},  {'i', 12, 1400, true}, {'e', 0, 1500, false},
+    };
+    DistributionLogger loud(100, 3), silent(100, 3);
+    StrStream text, none(0);
+    for (const Step& s : steps) {
+        text.reset();
+        auto run = [&](DistributionLogger& d, StrStream& t) {
+            return s.call == 'i'   ? d.addIn(t, s.seq, s.now)
+                   : s.call == 'o' ? d.addOut(t, s.seq, s.now)
+                                   : d.end(t, s.now);
+        };
+        EXPECT_EQ(run(loud, text), s.due) << s.call << s.now;
+        EXPECT_EQ(!text.empty(), s.due) << s.call << s.now;
+        EXPECT_EQ(run(silent, none), s.due) << s.call << s.now;
+        EXPECT_TRUE(none.empty());
+    }
+}
+
 TEST(DistributionLogger, IgnoresTimesBeforeTheCycleStart) {
     DistributionLogger logger(100, 3);
     StrStream text;
