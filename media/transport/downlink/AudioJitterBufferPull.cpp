@@ -627,7 +627,7 @@ void AudioJitterBufferPull::cutdownJitterBufferTime(uint32_t needMs, uint32_t no
         uint32_t prevCap = 0;
         // Each removed frame as "id-d " (d 1 when the handle had already
         // discarded it, so that it cost nothing).
-        PooledStrStream pairs;
+        LogText pairs;
         while (!m_normalFrames.empty() && left >= duration) {
             const FrameBufferInfo& f = *m_normalFrames.begin();
             const bool wasDiscarded = discarded.count(f.frameId) != 0;
@@ -675,7 +675,7 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
         uint32_t firstCap = m_normalFrames.begin()->captureStamp;
         const uint32_t cut = getTargetCapStamp(targetDelta, now);
         if (cut != 0) {
-            PooledStrStream ids;
+            LogText ids;
             // The frame that meets the target goes too: the next one is the
             // first to play at it.
             while (!m_normalFrames.empty() && !after(m_normalFrames.begin()->captureStamp, cut)) {

@@ -208,7 +208,7 @@ bool AudioPacketHandler::checkDiscardBroadcastAudio(const std::vector<uint32_t>&
         uint32_t mine = u != nullptr ? u->getSubSid() : 0;
         bool in = std::find(subSids.begin(), subSids.end(), mine) != subSids.end();
         if (in != m_inBroadcastList) {
-            PooledStrStream text;
+            LogText text;
             for (size_t i = 0; i < subSids.size(); ++i) *text << (i == 0 ? "" : ", ") << subSids[i];
             Logger::m_instance.logger(2,
                                       "%s recv LiveBroadcastVoice subSids %s, subSid Size %u, my curSid %u, in bc list "

@@ -400,7 +400,7 @@ void AudioPullRecvHandle::showAudioPlayState(uint32_t now) {
     if (isNewer(m_lastReportTime, now) || now - m_lastReportTime < 10000) return;
     uint32_t elapsed = now - m_lastReportTime;
     m_lastReportTime = now;
-    PooledStrStream text;
+    LogText text;
     {
         Lock lock(m_frameMutex);
         *text << "[" << m_recvFrames << " " << m_playedFrames << " " << m_criticalPlayed << "," << m_criticalFailed
@@ -758,7 +758,7 @@ void AudioPullRecvHandle::checkDiscardInactiveFrames(uint32_t tj0) {
     uint32_t limit = redundant + tj0 + m_frameDuration;
     const uint32_t before = rawDuration();
     if (before < limit + m_frameDuration) return;
-    PooledStrStream ids;
+    LogText ids;
     uint32_t discarded = 0;
     for (auto& [id, f] : m_rawFrames) {
         if (getPlayBufferTime() + rawDuration() < limit + m_frameDuration) break;
@@ -804,7 +804,7 @@ void AudioPullRecvHandle::checkLowlateDiscard(uint32_t now) {
 // Every undiscarded frame an interval after the last one discarded this way.
 void AudioPullRecvHandle::discardActiveInterval(uint32_t over) {
     const uint32_t before = rawDuration();
-    PooledStrStream ids;
+    LogText ids;
     uint32_t done = 0;
     for (auto it = m_rawFrames.upper_bound(m_lastIntervalDiscardId); it != m_rawFrames.end(); ++it) {
         AVframe& f = it->second;
@@ -829,7 +829,7 @@ void AudioPullRecvHandle::discardActiveInterval(uint32_t over) {
 void AudioPullRecvHandle::discardActiveBatch(uint32_t over) {
     const uint32_t batch = over / m_frameDuration;
     const size_t frames = m_rawFrames.size();
-    PooledStrStream ids;
+    LogText ids;
     uint32_t done = 0;
     for (auto& [id, f] : m_rawFrames) {
         if (done >= batch) break;
@@ -853,7 +853,7 @@ void AudioPullRecvHandle::discardActiveBatch(uint32_t over) {
 // Far too much buffered: keep one second.
 void AudioPullRecvHandle::cutdownAudioFrames() {
     const uint32_t before = rawDuration();
-    PooledStrStream ids;
+    LogText ids;
     uint32_t done = 0;
     for (auto& [id, f] : m_rawFrames) {
         if (rawDuration() <= 1000) break;

@@ -356,7 +356,7 @@ void AudioReceiver::checkStreamStatus(const AudioPacket* packet) {
             if (m_streamStatus != 1) announce(1, uids);
             announce(2, uids);
             m_streamStatus = 2;
-            PooledStrStream text;
+            LogText text;
             for (uint32_t u : uids) *text << u << " ";
             Logger::m_instance.logger(2, "%s AudioStream Start:%s uid:%u actualUids:%s", kTag, key.c_str(), m_uid,
                                       text->str());
@@ -377,7 +377,7 @@ void AudioReceiver::checkStreamStatus(const AudioPacket* packet) {
 
 void AudioReceiver::onLiveDeleteReceiver() {
     announce(3, m_actualUids);
-    PooledStrStream text;
+    LogText text;
     for (uint32_t u : m_actualUids) *text << u << " ";
     Logger::m_instance.logger(2, "%s AudioStream Stop:%s uid:%u actualUids:%s", kTag, m_streamOrGroupKey.c_str(), m_uid,
                               text->str());

@@ -1,32 +1,10 @@
 #include "media/transport/jitter/JitterBufferLogger.h"
 
-#include <optional>
-
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/jitter/JitterBuffer.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/jitter/SerialOrder.h"
-
-namespace {
-// The text of a trace line: a pooled builder while a logger takes the
-// lines, and one of no capacity that keeps nothing while the log is
-// silent. The distributions count alike either way and answer whether a
-// line was due, so a line nobody writes is neither formatted nor given a
-// buffer (a buffer of 2 KiB, taken with every frame in), and what a line
-// resets is reset whether it was written or not.
-class TraceText {
-public:
-    TraceText() {
-        if (Logger::m_instance.loggerCallback() != nullptr) m_pooled.emplace();
-    }
-    StrStream& operator*() { return m_pooled ? **m_pooled : m_silent; }
-
-private:
-    std::optional<PooledStrStream> m_pooled;
-    StrStream m_silent{0};
-};
-}  // namespace
 
 JitterBufferLogger::JitterBufferLogger(JitterBuffer* buffer)
     : m_buffer(buffer),
@@ -88,15 +66,15 @@ void JitterBufferLogger::printTraceLog(const char* text, bool fast, uint32_t now
 }
 
 void JitterBufferLogger::traceInFrame(uint32_t frameId, bool fast, uint32_t recv) {
-    TraceText s;
+    LogText s;
     if ((fast ? m_fastDistribution : m_normalDistribution)->addIn(*s, frameId, recv))
-        printTraceLog((*s).str(), fast, recv);
+        printTraceLog(s->str(), fast, recv);
 }
 
 void JitterBufferLogger::logFrameOut(uint32_t frameId, bool fast, uint32_t now) {
-    TraceText s;
+    LogText s;
     if ((fast ? m_fastDistribution : m_normalDistribution)->addOut(*s, frameId, now))
-        printTraceLog((*s).str(), fast, now);
+        printTraceLog(s->str(), fast, now);
 }
 
 void JitterBufferLogger::traceOutFrame(uint32_t frameId, bool fast, uint32_t cap, uint32_t recv, uint32_t now) {
@@ -113,8 +91,8 @@ void JitterBufferLogger::traceOutFrame(uint32_t frameId, bool fast, uint32_t cap
 }
 
 void JitterBufferLogger::traceEnd(bool fast, uint32_t now) {
-    TraceText s;
-    if ((fast ? m_fastDistribution : m_normalDistribution)->end(*s, now)) printTraceLog((*s).str(), fast, now);
+    LogText s;
+    if ((fast ? m_fastDistribution : m_normalDistribution)->end(*s, now)) printTraceLog(s->str(), fast, now);
 }
 
 void JitterBufferLogger::setLastDecodeControlInfo() {

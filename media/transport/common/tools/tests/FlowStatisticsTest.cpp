@@ -6,6 +6,7 @@
 #include "media/transport/common/tools/CycleCounter.h"
 #include "media/transport/common/tools/DistributionLogger.h"
 #include "media/transport/common/tools/PacketFlowStatistics.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/tools/SeqRange.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeUtils.h"
@@ -149,6 +150,21 @@ TEST(DistributionLogger, AnswersWhetherALineWasDueIntoATextOfNoCapacity) {
         EXPECT_EQ(run(silent, none), s.due) << s.call << s.now;
         EXPECT_TRUE(none.empty());
     }
+}
+
+// A log line's text is built only while a logger takes the lines; while
+// the log is silent it keeps nothing and holds no buffer.
+TEST(LogText, KeepsTheTextOnlyWhileALoggerTakesTheLines) {
+    ILoggerCallback* const before = Logger::m_instance.loggerCallback();
+    for (const bool loud : {true, false}) {
+        LogCapture capture;
+        if (!loud) Logger::m_instance.setLoggerCallback(nullptr);
+        LogText text;
+        *text << "ids " << 7u << "," << 8u;
+        EXPECT_STREQ(text->str(), loud ? "ids 7,8" : "") << loud;
+        EXPECT_EQ(text->capacity(), loud ? StrStream::kDefaultCapacity : 0u) << loud;
+    }
+    EXPECT_EQ(Logger::m_instance.loggerCallback(), before);
 }
 
 TEST(DistributionLogger, IgnoresTimesBeforeTheCycleStart) {
