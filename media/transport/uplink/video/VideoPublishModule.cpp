@@ -464,7 +464,7 @@ void VideoPublishModule::checkIndexSpeakerConfig(PSpeakerStreamConfig& cfg) {
 void VideoPublishModule::sendSpeakerStreamConfig() {
     std::map<uint8_t, uint32_t> meta;
     assembleMetaDatas(meta);
-    PooledStrStream text;
+    LogText text;
     *text << "rawMetaDatas[";
     for (const auto& [k, v] : meta) *text << static_cast<unsigned int>(k) << "-" << v << " ";
     *text << "]";
@@ -479,7 +479,7 @@ void VideoPublishModule::sendSpeakerStreamConfig() {
     cfg.streamId = ids != nullptr ? ids->getUploadStreamId() : 0;
     cfg.metaInfo.reserved = 0;
     for (const auto& [k, v] : meta) cfg.metaInfo.metaDatas[k] = v;
-    PooledStrStream channels;
+    LogText channels;
     ULStreamConfiger::assembleChannelCfgs(cfg.channelConfigs, meta, *m_channelMetaData, *channels);
     checkIndexSpeakerConfig(cfg);
     if (LinkModule* l = LinkModule::instance()) l->sendMsg2Avp(mediaUri::PSpeakerStreamConfig, cfg, false);
@@ -587,9 +587,8 @@ void VideoPublishModule::onTimeout(uint32_t count, uint32_t now) {
         m_fecStatistics->calcFlows();
         m_fecStatistics->showInfo(count, m_bandWidthManager->getBandWidthEstimator()->getBandWidth());
         checkCurrentCodeRate(now);
-        PooledStrStream text;
-        m_distLogger->checkCycle(*text, now);
-        printDistribution(*text, now);
+        LogText text;
+        if (m_distLogger->checkCycle(*text, now)) printDistribution(*text, now);
         if (NotifyEvent* n = notifier()) n->notifyPublishRealBitrate(m_statusStatics->getDurationAckFlow());
         sendSpeakerTimeInfo(count, now);
         sendP2pVideoPing(count);
@@ -604,10 +603,12 @@ void VideoPublishModule::onTaskRun(uint32_t now) {
     m_uploadStatics->calcUnAckResentByMaxDelay(now);
 }
 
+// Called when the distribution had a line due; its text is empty while the
+// log is silent, and the counts start again either way.
 void VideoPublishModule::printDistribution(StrStream& text, uint32_t now) {
-    if (text.empty()) return;
-    Logger::m_instance.logger(2, "%s %u codeRateChange %u preFailCnt %u %s now %u", kUploadTag, appId(),
-                              m_codeRateChanges.load(), m_prepareFailures.load(), text.str(), now);
+    if (!text.empty())
+        Logger::m_instance.logger(2, "%s %u codeRateChange %u preFailCnt %u %s now %u", kUploadTag, appId(),
+                                  m_codeRateChanges.load(), m_prepareFailures.load(), text.str(), now);
     m_codeRateChanges = 0;
     m_prepareFailures = 0;
 }
@@ -721,9 +722,8 @@ void VideoPublishModule::updateFrameFrameBoundaryInfo(uint32_t frameIndex, const
 }
 
 void VideoPublishModule::statEncoderOutput(QVideoUploadData* frame, uint32_t now) {
-    PooledStrStream text;
-    m_distLogger->addIn(*text, m_preparer->getFrameIndex(), now);
-    printDistribution(*text, now);
+    LogText text;
+    if (m_distLogger->addIn(*text, m_preparer->getFrameIndex(), now)) printDistribution(*text, now);
     if (VideoGlobalStatics* gs = VideoGlobalStatics::instance()) gs->addEncodeFlow(frame->length * 8, now);
     m_uploadStatics->addEncodeFlow(frame->length);
     m_uploadStatics->addSendFrameInfo(now - frame->pts);

@@ -618,30 +618,29 @@ float VideoSender::getResendToNormalFlowRatio() {
     return ref != 0 ? static_cast<float>(static_cast<double>(resent) / ref) : 0.0f;
 }
 
+// Called when the distribution had a line due; its text is empty while the
+// log is silent, and the eviction count starts again either way.
 void VideoSender::printTraceLog(StrStream& text, uint32_t now) {
-    if (text.empty()) return;
-    Logger::m_instance.logger(2, "%s %u VideoSender delReQueCnt %u (in->ack out->send) %s now %u", kUploadTag, appId(),
-                              m_evictions, text.str(), now);
+    if (!text.empty())
+        Logger::m_instance.logger(2, "%s %u VideoSender delReQueCnt %u (in->ack out->send) %s now %u", kUploadTag,
+                                  appId(), m_evictions, text.str(), now);
     m_evictions = 0;
 }
 
 void VideoSender::tracePacketSend(uint32_t seq, uint32_t now) {
-    PooledStrStream text;
-    m_distLogger->addOut(*text, seq, now);
-    printTraceLog(*text, now);
+    LogText text;
+    if (m_distLogger->addOut(*text, seq, now)) printTraceLog(*text, now);
 }
 
 void VideoSender::tracePacketAck(uint32_t seq, uint32_t now) {
-    PooledStrStream text;
-    m_distLogger->addIn(*text, seq, now);
-    printTraceLog(*text, now);
+    LogText text;
+    if (m_distLogger->addIn(*text, seq, now)) printTraceLog(*text, now);
 }
 
 void VideoSender::checkPrintLog(uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    PooledStrStream text;
-    m_distLogger->checkCycle(*text, now);
-    printTraceLog(*text, now);
+    LogText text;
+    if (m_distLogger->checkCycle(*text, now)) printTraceLog(*text, now);
 }
 
 // Statistics of the send path.

@@ -32,6 +32,15 @@ struct SenderTest : public ::testing::Test {
         VideoPacketList l = makeFrame(frameId, firstSeq, n, now, spacing);
         sender.pushVideoToSendQueue(l, now);
     }
+    // Stores n packets of sequences 1000, 1002, ... in a sender's resend map.
+    static void storeResendPackets(VideoSender& s, uint32_t n, uint32_t now) {
+        std::lock_guard<std::recursive_mutex> g(s.mutex());
+        for (uint32_t i = 0; i < n; ++i) {
+            VideoUpPacket* p = video_uplink::takePacket();
+            p->seqNum = 1000 + 2 * i;
+            s.addPacketToResendMap(p, now);
+        }
+    }
     VideoFixedTimeSendPolicy* policy() { return static_cast<VideoFixedTimeSendPolicy*>(sender.getVideoSendPolicy()); }
     // Sends a 40-packet frame, asks for every second packet again and counts
     // the resends each of six 10 ms policy steps lets out.
@@ -111,11 +120,7 @@ TEST_F(SenderTest, TheResendMapEvictsItsSmallestSequenceAndReplacedPacketsGoBack
     uplink_pools::create<VideoUpPacket>(0, 3000);
     {
         std::lock_guard<std::recursive_mutex> g(sender.mutex());
-        for (uint32_t i = 0; i < 2201; ++i) {
-            VideoUpPacket* p = video_uplink::takePacket();
-            p->seqNum = 1000 + 2 * i;
-            sender.addPacketToResendMap(p, now);
-        }
+        storeResendPackets(sender, 2201, now);
         EXPECT_EQ(sender.resendMapSize(), 2200u);
         EXPECT_EQ(sender.getResendPacketBySeq(1000), nullptr);
         EXPECT_EQ(sender.evictionCount(), 1u);
@@ -138,6 +143,28 @@ TEST_F(SenderTest, TheResendMapEvictsItsSmallestSequenceAndReplacedPacketsGoBack
         EXPECT_EQ(MemPacketPool<VideoUpPacket>::m_pInstance->freeCount(), freeBefore);
     }
     sender.reset();
+    uplink_pools::destroy<VideoUpPacket>();
+}
+
+// The send and acknowledgement trace writes its line word for word while a
+// logger takes the lines; the eviction count it reports starts again with
+// every line due, also while the log is silent and nothing is written.
+TEST_F(SenderTest, TheTraceLineStartsTheEvictionCountAgainWrittenOrNot) {
+    uplink_pools::create<VideoUpPacket>(0, 3000);
+    for (const bool loud : {true, false}) {
+        VideoSender s{&host};
+        s.createVideoSendPolicy();
+        s.reset();
+        storeResendPackets(s, 2201, now);
+        ASSERT_EQ(s.evictionCount(), 1u);
+        world.logs.lines.clear();
+        if (!loud) Logger::m_instance.setLoggerCallback(nullptr);
+        s.onLiveRecvVideoAck(1002, 0, 0, 1, now);  // the first acknowledgement: a line is due
+        Logger::m_instance.setLoggerCallback(&world.logs);
+        EXPECT_EQ(s.evictionCount(), 0u) << loud;
+        EXPECT_EQ(world.logs.has("VideoSender delReQueCnt 1 (in->ack out->send) first in 1002 now 100000"), loud);
+        s.reset();
+    }
     uplink_pools::destroy<VideoUpPacket>();
 }
 
