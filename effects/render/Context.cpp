@@ -25,7 +25,6 @@ void ContextPrivate::performFunctionInCallerThread(std::function<void()> functio
 
 Context::Context(unsigned id)
     : id_(id),
-      baseTime_(CurrentTime()),
       textureMgr_(std::make_unique<TextureResObjMgr>()),
       checker_(std::make_unique<GlChecker>()),
       pool_(std::make_unique<WorkerPool>(&d_)),

@@ -128,7 +128,7 @@ public:
 
     // The context clock in milliseconds against a wall-clock base; it is
     // brought forward at every frame application and restarts from 0 after
-    // about 23 days.
+    // about 23 days. A new context has no base: its first frame is its 0.
     uint64_t timestamp() const { return timestamp_; }
     uint64_t baseTime() const { return baseTime_; }
     void resetTimestamp();

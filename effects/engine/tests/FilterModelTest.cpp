@@ -206,6 +206,7 @@ TEST_F(FilterFiles, TimeWindowDrivesCurvesAndPassThrough) {
     std::vector<uint8_t> px(16 * 16 * 4, 90);
     HostTexture in(16, 16, GL_RGBA, px.data()), out(16, 16, GL_RGBA, nullptr);
     _SF_Texture i = in.record(), o = out.record();
+    GetGraphicsEngine()->getContext(ctx)->updateTimestamp();  // the first frame starts the clock
     now += 1200;
     ASSERT_EQ(SF_ApplyFrame(ctx, f, &i, 1, &o, 1, nullptr), SF_Result_Success);
     float opacity = 0;

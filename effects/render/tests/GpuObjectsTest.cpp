@@ -266,6 +266,12 @@ TEST_F(GpuObjects, ContextClockScratchBufferAndDelayedDestruction) {
     {
         auto owned = std::make_unique<Context>();
         Context& ctx = *owned;
+        // The clock starts at the first frame, not when the context is made.
+        EXPECT_EQ(ctx.baseTime(), 0u);
+        now += 70;
+        ctx.updateTimestamp();
+        EXPECT_EQ(ctx.timestamp(), 0u);
+        EXPECT_EQ(ctx.baseTime(), start + 70);
         now += 250;
         ctx.updateTimestamp();
         EXPECT_EQ(ctx.timestamp(), 250u);
@@ -297,7 +303,7 @@ TEST_F(GpuObjects, ContextClockScratchBufferAndDelayedDestruction) {
         ctx.delayDestroyObject(new Loading(&second));
         ctx.callBackCaller()->performFunctionInCallerThread([&] { now += 1; });
         ctx.applyPerformFunctions();
-        EXPECT_EQ(now, start + 261);
+        EXPECT_EQ(now, start + 331);
         owned.reset();
         EXPECT_TRUE(second);
     }
