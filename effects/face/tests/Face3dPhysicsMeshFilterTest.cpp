@@ -64,7 +64,10 @@ TEST_F(Face3dPhysics, CookieFallsUnderTheGivenGravity) {
         float gravity, tilt;
         double ay, az;
     } cases[] = {{30, 0, -294, 0}, {30, 90, 0, -294}, {10, 60, -49, -84.870489}};
-    frame();  // a new filter's first frame has no time step
+    // A new context's clock starts at 0 on its first frame, which the
+    // filter's step reads as no earlier frame: the first two have no step.
+    frame();
+    frame();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gravity << " " << c.tilt);
         setFloat(f_, "physics_gravity", c.gravity);
