@@ -94,7 +94,7 @@ size_t frameImageBytes(const _SF_FrameData& frame) {
 // of it die, since the pool may hand it to another user or free it.
 int releaseTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
     c->releaseTexture(t);
     ReleaseScriptStorage(L, TakePooled(L, t));
@@ -109,7 +109,7 @@ int releaseTexture(lua_State* L) {
 template <bool WithFormat>
 int getPooledTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, WithFormat ? 3 : 2);
+    TakeLastArgs(L, WithFormat ? 3 : 2);
     const auto w = argAt<uint32_t>(L, 2);
     const auto h = argAt<uint32_t>(L, 3);
     const int32_t format = WithFormat ? argAt<int32_t>(L, 4) : 0x1908;  // GL_RGBA
@@ -128,7 +128,7 @@ int getPooledTexture(lua_State* L) {
 // when its bytes are known to cover width x height pixels.
 int frameDataToTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     _SF_FrameData* frame = lua_isnil(L, 2) ? nullptr : checkObject<_SF_FrameData>(L, 2);
     _SF_Texture* texture = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
     if (frame != nullptr && frame->imageData != nullptr) {
@@ -153,7 +153,7 @@ constexpr uint64_t kProgramBytes = uint64_t(128) << 10;
 // owns until destroyCustomShaderPass, charged to its memory bound.
 int createCustomShaderPass(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     auto vs = argAt<std::string>(L, 2);
     auto fs = argAt<std::string>(L, 3);
     return pushMadeCharged<Program>(L, c, kProgramBytes,
@@ -164,7 +164,7 @@ int createCustomShaderPass(lua_State* L) {
 // (the context's passes are shared by every effect of the context).
 int destroyCustomShaderPass(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     if (lua_isnil(L, 2)) return 0;
     Program* p = checkObject<Program>(L, 2);
     // A material still draws with it: it goes when the state closes.
@@ -187,7 +187,7 @@ int destroyCustomShaderPass(lua_State* L) {
 // reads does; they build the program as init does.
 int programInitFromFile(lua_State* L) {
     Program* p = checkObject<Program>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     const auto vs = argAt<std::string>(L, 2);
     const auto fs = argAt<std::string>(L, 3);
     bool allowed = true;
@@ -205,7 +205,7 @@ int programInitFromFile(lua_State* L) {
 // draw with too, keep the program they were built with.
 int programInit(lua_State* L) {
     Program* p = checkObject<Program>(L, 1);
-    CheckArgCount(L, 2, 3);
+    TakeLastArgs(L, 3);
     const auto vs = argAt<std::string>(L, 2);
     const auto fs = argAt<std::string>(L, 3);
     const bool base64 = argAt<bool>(L, 4);
@@ -222,7 +222,7 @@ int programInit(lua_State* L) {
 // the pixels the texture keeps in memory into a ByteArray.
 int textureGetDataCopy(lua_State* L) {
     Texture* t = checkObject<Texture>(L, 1);
-    CheckArgCount(L, 2, 4);
+    TakeLastArgs(L, 4);
     ByteArray* bytes = TestTypedArray<ByteArray>(L, 2);
     const auto destination = argAt<int>(L, 3);
     const auto source = argAt<int>(L, 4);
@@ -240,7 +240,7 @@ int textureGetDataCopy(lua_State* L) {
 // otherwise.
 int textureCopyToMemory(lua_State* L) {
     Texture* t = checkObject<Texture>(L, 1);
-    CheckArgCount(L, 2, 3);
+    TakeLastArgs(L, 3);
     ByteArray* bytes = TestTypedArray<ByteArray>(L, 2);
     const auto framebuffer = argAt<uint32_t>(L, 3);
     const auto format = static_cast<_SF_PixelFormat>(argAt<int>(L, 4));
@@ -333,7 +333,7 @@ const void* pixelSource(lua_State* L, int index, int64_t* size) {
 // level 0 from the script's bytes, which must hold the whole rectangle.
 int textureUpdate(lua_State* L) {
     Texture* t = checkObject<Texture>(L, 1);
-    CheckArgCount(L, 2, 7);
+    TakeLastArgs(L, 7);
     const auto x = argAt<int>(L, 2);
     const auto y = argAt<int>(L, 3);
     const auto w = argAt<int>(L, 4);
@@ -365,7 +365,7 @@ int getBlendMode(lua_State* L) {
 template <Texture* (Context::*Make)(uint32_t, uint32_t, int32_t, int32_t, int32_t, bool)>
 int createTextureWithParams(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 6);
+    TakeLastArgs(L, 6);
     const auto w = argAt<uint32_t>(L, 2);
     const auto h = argAt<uint32_t>(L, 3);
     const auto format = argAt<int32_t>(L, 4);
@@ -378,7 +378,7 @@ int createTextureWithParams(lua_State* L) {
 
 int createTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     const auto w = argAt<uint32_t>(L, 2);
     const auto h = argAt<uint32_t>(L, 3);
     return pushMadeCharged<Texture>(L, c, TextureStorageBytes(w, h, 0, false), [&] { return c->createTexture(w, h); });
@@ -392,7 +392,7 @@ int pushNothing(lua_State* L) {
 
 int createTextureRef(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     const _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
     if (record == nullptr) return pushNothing(L);
     return pushMade(L, c, c->createTextureRef(record));
@@ -400,7 +400,7 @@ int createTextureRef(lua_State* L) {
 
 int updateTextureRef(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     Texture* t = lua_isnil(L, 2) ? nullptr : checkObject<Texture>(L, 2);
     const _SF_Texture* record = lua_isnil(L, 3) ? nullptr : checkObject<_SF_Texture>(L, 3);
     if (t != nullptr && record != nullptr) c->updateTextureRef(t, record);
@@ -434,7 +434,7 @@ int pushLoaded(lua_State* L, Context* c, Texture* t) {
 
 int loadTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
     if (!loadablePath(L, path)) return pushNothing(L);
     return pushLoaded(L, c, c->loadTexture(path.c_str()));
@@ -444,7 +444,7 @@ template <bool SRGB>
 int loadTextureFromFile(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     const int count = SRGB ? 7 : 6;
-    CheckArgCount(L, 2, count);
+    TakeLastArgs(L, count);
     const int base = lua_gettop(L) - count + 1;
     const std::string path = lua_isnil(L, base) ? std::string() : argAt<std::string>(L, base);
     const auto target = argAt<int32_t>(L, base + 1);
@@ -462,7 +462,7 @@ int loadTextureFromFile(lua_State* L) {
 // script. Pooled textures and textures of other owners are refused.
 int destroyTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     if (lua_isnil(L, 2)) return 0;
     Texture* t = checkObject<Texture>(L, 2);
     if (DropMade(L, t) < 0) {
@@ -477,7 +477,7 @@ int destroyTexture(lua_State* L) {
 // ".jpg"/".jpeg", written only inside the script's own package.
 int saveTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     _SF_Texture* record = lua_isnil(L, 2) ? nullptr : checkObject<_SF_Texture>(L, 2);
     const std::string path = lua_isnil(L, 3) ? std::string() : argAt<std::string>(L, 3);
     if (record == nullptr || path.empty() || record->textureID == 0 || record->width <= 0 || record->height <= 0) {
@@ -516,7 +516,7 @@ int saveTexture(lua_State* L) {
 template <bool Index>
 int createBuffer(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     const auto usage = argAt<uint32_t>(L, 3);
     if (lua_isnil(L, 2)) return pushNothing(L);
     if constexpr (Index) {
@@ -533,7 +533,7 @@ int createBuffer(lua_State* L) {
 template <RenderBuffer* (Context::*Make)(uint32_t, uint32_t)>
 int createRenderBuffer(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 2);
+    TakeLastArgs(L, 2);
     const auto w = argAt<uint32_t>(L, 2);
     const auto h = argAt<uint32_t>(L, 3);
     return pushMadeCharged<RenderBuffer>(L, c, TextureStorageBytes(w, h, 0, false), [&] { return (c->*Make)(w, h); });
@@ -550,7 +550,7 @@ int createFrameBuffer(lua_State* L) {
 template <class T, void (Context::*Destroy)(T*)>
 int destroyGpuObject(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     if (lua_isnil(L, 2)) {
         (c->*Destroy)(nullptr);
         return 0;
@@ -809,7 +809,7 @@ void drawArraysInstanced(Program& p, unsigned mode, int first, int count, int in
 // takes, charged in place of the old before it is made (a render buffer the
 // script made holds what it was last set to).
 int setRenderBuffer(lua_State* L) {
-    CheckArgCount(L, 2, 3);
+    TakeLastArgs(L, 3);
     RenderBuffer* r = checkObject<RenderBuffer>(L, 1);
     const int base = lua_gettop(L) - 2;
     const auto w = argAt<uint32_t>(L, base);
@@ -1015,6 +1015,14 @@ void registerGpuClasses(lua_State* L) {
 }
 
 }  // namespace
+
+void TakeLastArgs(lua_State* L, int count) {
+    CheckArgCount(L, 2, count);
+    const int surplus = lua_gettop(L) - 1 - count;
+    if (surplus <= 0) return;
+    lua_rotate(L, 2, -surplus);
+    lua_pop(L, surplus);
+}
 
 void RegisterRenderBindings(lua_State* L) {
     registerGpuClasses(L);

@@ -1375,6 +1375,29 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
 // member with an object result does, also when the path is refused: a
 // script passing the result on (tostring, a table constructor) sees one
 // value.
+// The context's members take the last values of a call as their
+// arguments, as every bound member does: values between the context and
+// those are left unused.
+TEST_F(RenderBindings, ContextMembersTakeTheLastValuesOfACall) {
+    lua_pushstring(L, kVertex);
+    lua_setglobal(L, "vs");
+    lua_pushstring(L, kFragment);
+    lua_setglobal(L, "fs");
+    expectRows({
+        {"local t = ctx:createTexture(7, 3, 5) return t:width() .. 'x' .. t:height()", "3x5"},
+        {"local t = ctx:getTexture(7, 2.9, 4) return t:width() .. 'x' .. t:height()", "2x4"},
+        {"local t = ctx:getTextureFormat(7, 6, 2, 6408) return t:width() .. 'x' .. t:height()", "6x2"},
+        {"local t = ctx:createTextureWithParams(1, 4, 3, 6408, 9729, 33071, false) return t:width() .. 'x' .. "
+         "t:height()",
+         "4x3"},
+        {"local p = ctx:createCustomShaderPass('not a shader', vs, fs) return tostring(p ~= nil)", "true"},
+    });
+    eval(L, "ctx:setViewport(1, 2, 3, 4, 5)");
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{2, 3, 4, 5}));
+}
+
 TEST_F(RenderBindings, MakersThatGiveNothingAnswerNil) {
     const char* calls[] = {
         "ctx:loadTexture('')",
