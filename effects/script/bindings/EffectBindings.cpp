@@ -82,10 +82,12 @@ private:
     bool ok_;
 };
 
-// The context at slot 1, once the script gave `count` arguments after it.
-Context* receiver(lua_State* L, int count) {
+// The context at slot 1, once the script gave `count` arguments after it
+// (and at most `most`, the rest optional): the last values of the call,
+// which then sit at slots 2 on.
+Context* receiver(lua_State* L, int count, int most = -1) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, count);
+    TakeLastArgs(L, count, most);
     return c;
 }
 
@@ -356,7 +358,7 @@ int applyFrame(lua_State* L) {
 }
 
 int applyYUV(lua_State* L) {
-    Context* c = receiver(L, 5);
+    Context* c = receiver(L, 5, 6);
     const NestedEngineCall nested("applyYUV");
     if (!nested.ok()) {
         passThroughYUV(c, optionalTexture(L, 4), optionalTexture(L, 5), optionalTexture(L, 6));
@@ -370,7 +372,7 @@ int applyYUV(lua_State* L) {
 }
 
 int applyRGBA(lua_State* L) {
-    Context* c = receiver(L, 4);
+    Context* c = receiver(L, 4, 5);
     const NestedEngineCall nested("applyRGBA");
     if (!nested.ok()) {
         passThrough(c, optionalTexture(L, 4), optionalTexture(L, 5));
@@ -387,7 +389,7 @@ int applyRGBA(lua_State* L) {
 // need an output (its size gives the temporary's); 3 otherwise.
 template <bool YUV>
 int applyBatch(lua_State* L) {
-    Context* c = receiver(L, YUV ? 6 : 5);
+    Context* c = receiver(L, YUV ? 6 : 5, YUV ? 7 : 6);
     const NestedEngineCall nested(YUV ? "applyBatchYUV" : "applyBatchRGBA");
     if (!nested.ok()) {
         if (YUV)

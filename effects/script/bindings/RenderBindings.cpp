@@ -1016,9 +1016,9 @@ void registerGpuClasses(lua_State* L) {
 
 }  // namespace
 
-void TakeLastArgs(lua_State* L, int count) {
+void TakeLastArgs(lua_State* L, int count, int most) {
     CheckArgCount(L, 2, count);
-    const int surplus = lua_gettop(L) - 1 - count;
+    const int surplus = lua_gettop(L) - 1 - (most < count ? count : most);
     if (surplus <= 0) return;
     lua_rotate(L, 2, -surplus);
     lua_pop(L, surplus);

@@ -103,11 +103,12 @@ void RegisterTextBindings(lua_State* L);
 // texture it made gives up its own making only.
 void HoldTexture(lua_State* L, Texture* texture);
 
-// A member that reads its `count` arguments itself, from slots 2 to
-// count + 1: the last `count` values of the call are its arguments, as for
-// every bound member, so values between the receiver and them are dropped
-// first. Fewer values than that is a script error.
-void TakeLastArgs(lua_State* L, int count);
+// A member that reads its arguments itself, from slot 2 on: the last
+// values of the call are its arguments, as for every bound member, so the
+// values between the receiver and the last `most` are dropped first. Fewer
+// than `count` values is a script error (those from `count` to `most` are
+// optional trailing ones).
+void TakeLastArgs(lua_State* L, int count, int most = -1);
 
 // A path argument at `index`: a string inside the script's package (nil or
 // an empty text gives "" and passes when `emptyAllowed`). Anything else is

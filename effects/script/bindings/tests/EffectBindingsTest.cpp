@@ -122,6 +122,17 @@ TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
     EXPECT_EQ(logged("path outside the effect package"), 4u);
 }
 
+// The context's effect members take the last values of a call as their
+// arguments, as every bound member does.
+TEST_F(EffectBindings, EffectMembersTakeTheLastValuesOfACall) {
+    expectRows({
+        {"e = ctx:createEmptyEffect('/etc', package_dir) return e > 0", "true"},
+        {"return ctx:playEffectAnimation(e, 999)", "6"},
+        {"return ctx:getEffectDuration(e, 999) == i64.new(0)", "true"},
+        {"return tostring(ctx:destroyEffect(999, e))", "true"},
+    });
+}
+
 // What a script makes reads from the script's own package: without a
 // resource folder its effect's scripts come from the package's folder (not
 // the process's working folder), and the package's folder itself is a
