@@ -92,7 +92,7 @@ void forgetParts(lua_State* L, RendererTreeNode* r) { ForgetTreeParts(L, r); }
 template <class T>
 int destroyObject(lua_State* L, const char* member) {
     checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     T* object = madeArgument<T>(L, 2, member);
     if (object == nullptr) return 0;
     forgetParts(L, object);
@@ -117,7 +117,7 @@ int createTextureSheet(lua_State* L) {
 template <class T, bool (Context::*Release)(T*)>
 int releaseListed(lua_State* L, const char* member) {
     Context* c = checkObject<Context>(L, 1);
-    CheckArgCount(L, 2, 1);
+    TakeLastArgs(L, 1);
     T* object = madeArgument<T>(L, 2, member);
     if (object == nullptr) {
         lua_pushboolean(L, 0);

@@ -1391,6 +1391,8 @@ TEST_F(RenderBindings, ContextMembersTakeTheLastValuesOfACall) {
          "t:height()",
          "4x3"},
         {"local p = ctx:createCustomShaderPass('not a shader', vs, fs) return tostring(p ~= nil)", "true"},
+        {"local s = ctx:createTextureSheet() return tostring(ctx:destroyTextureSheet(7, s))", "true"},
+        {"local l = ctx:createLightningRenderer() ctx:destroyLightningRenderer(7, l) return 'destroyed'", "destroyed"},
     });
     eval(L, "ctx:setViewport(1, 2, 3, 4, 5)");
     GLint viewport[4] = {};
