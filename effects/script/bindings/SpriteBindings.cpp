@@ -459,43 +459,6 @@ int construct(lua_State* L, int count) {
 int construct3(lua_State* L) { return construct(L, 3); }
 int construct4(lua_State* L) { return construct(L, 4); }
 
-// The sprite renderer's documentation, in the order of its members: the two
-// constructors, the members documented since 3.6 with empty texts, the three
-// drawing calls with texts of their own; the size views' setters, the clock,
-// the preload, the animations and the frame sequences are not documented.
-void documentSprites() {
-    DocConstructor(CollectDocArgs("constructor, 3 param", "3.2", 3, "[Context](#context)", "context", "string",
-                                  "res dir", "bool", "enable auto batch or not"));
-    DocConstructor(CollectDocArgs("constructor, 4 param", "4.5", 4, "[Context](#context)", "context", "string",
-                                  "res dir", "bool", "enable auto batch or not", "int", "atlas size"));
-    const DocArgs plain = CollectDocArgs("", "3.6", "", "", 0);
-    const char* const matrix = "[Matrix4f](#matrix4f)";
-    const char* const color = "[Color](#color)";
-    const char* const uv = "[Vec4f](#vec4f)";
-    for (const char* name : {"getScreenSize", "setScreenSize", "setTargetSize"}) DocMethod(name, plain, false);
-    for (const char* name : {"getGameSize", "getSpriteScale", "enableSpriteScale", "setBlendMode", "getAtlasTexture"})
-        DocMethod(name, plain, false);
-    DocMethod("drawSprite",
-              CollectDocArgs("draw sprite", "3.2", "void", "", 4, "string", "sprite image file name", matrix,
-                             "sprite matrix", color, "sprite color", uv, "sprite uv scale offset"),
-              false);
-    DocMethod("drawSpriteWithTexture",
-              CollectDocArgs("draw sprite with texture", "3.2", "void", "", 4, "[Texture](#texture)", "sprite texture",
-                             matrix, "sprite matrix", color, "sprite color", uv, "sprite uv scale offset"),
-              false);
-    DocMethod("drawSpriteWithTextureAndProgram",
-              CollectDocArgs("draw sprite with texture and program", "4.5", "void", "", 5, "[Texture](#texture)",
-                             "sprite texture", "[Program](#program)", "program", matrix, "sprite matrix", color,
-                             "sprite color", uv, "sprite uv scale offset"),
-              false);
-    for (const char* name : {"addInstance", "updateInstance", "clearInstances", "drawSpriteInstanced", "addSprite",
-                             "setSpriteColor", "setSpriteVisible", "isSpriteVisible", "getSpritePos", "setSpritePos",
-                             "getSpriteSize", "setSpriteSize", "setSpriteName", "setSpriteUVScaleOffset",
-                             "removeSprite", "clearSprite", "updateSprites", "drawSprites", "drawSpritesMirror"})
-        DocMethod(name, plain, false);
-    DocMethod("BuildSpriteMatrix", plain, true);
-}
-
 }  // namespace
 
 void RegisterSpriteBindings(lua_State* L) {
