@@ -87,7 +87,12 @@ int createRendererTreeNode(lua_State* L) { return createObject<RendererTreeNode>
 
 // Handles of the parts an object owns, which go with it.
 void forgetParts(lua_State* L, LightningRenderer* r) { ForgetObject(L, r->getLineRenderer()); }
-void forgetParts(lua_State* L, RendererTreeNode* r) { ForgetTreeParts(L, r); }
+// A tree's parts, and the views into the tree itself (its box and the box's
+// corners).
+void forgetParts(lua_State* L, RendererTreeNode* r) {
+    ForgetTreeParts(L, r);
+    ForgetObjectRange(L, r, sizeof(RendererTreeNode));
+}
 
 template <class T>
 int destroyObject(lua_State* L, const char* member) {

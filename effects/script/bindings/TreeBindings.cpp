@@ -6,8 +6,9 @@
 //
 // A model's parts go when it loads another model, copies one or is
 // destroyed: the handles a script took of them die then, so none reaches a
-// freed part. Values read from the tree (positions, rotations, boxes,
-// matrices) are copies. Models load only from the script's package.
+// freed part. Values read from the tree (positions, rotations, a part's
+// box, matrices) are copies; the node's own box is a view of it, which dies
+// with the node. Models load only from the script's package.
 
 #include <algorithm>
 #include <mutex>
@@ -309,7 +310,8 @@ void RegisterTreeBindings(lua_State* L) {
             +[](RendererTreeNode& t) { t.enableParticleSystemsInstanceRenderMode(true); }, "", "3.6", "", "", 0)
         .method("getSubmeshBoundingBox", &RendererTreeNode::getSubmeshBoundingBox, "", "3.6", "", "", 0)
         .method(
-            "getBoundingBox", +[](RendererTreeNode& t) { return t.getBoundingBox(); }, "", "3.6", "", "", 0)
+            "getBoundingBox", +[](RendererTreeNode& t) -> const BoundingBox& { return t.getBoundingBox(); }, "", "3.6",
+            "", "", 0)
         .method("rootWorldMatrix", &RendererTreeNode::rootWorldMatrix, "", "3.6", "", "", 0)
         .method("setWorldMatrixExt", &RendererTreeNode::setWorldMatrixExt, "", "3.6", "", "", 0)
         .method("getBlendShapeCount", &RendererTreeNode::getBlendShapeCount, "", "3.6", "", "", 0)

@@ -19,6 +19,7 @@
 #include "effects/render/Texture.h"
 #include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/rendertree/MaterialLegacy.h"
+#include "effects/rendertree/RendererTreeNode.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -166,6 +167,30 @@ TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
     glUseProgram(0);
     wrapper_.reset();
     EXPECT_FALSE(glIsProgram(id));
+}
+
+// A tree node's box is a view of the node's own box: what a script writes
+// through it is the node's, and the view and its corners die with the node.
+TEST_F(ModelBindings, ATreeNodesBoxIsAViewThatDiesWithTheNode) {
+    ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    box = tree:getBoundingBox()
+    corner = box.max
+    box.min.x = 123
+    corner.y = -7
+  )"),
+              "");
+    RendererTreeNode* tree = global<RendererTreeNode>("tree");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FLOAT_EQ(tree->getBoundingBox().min.x, 123.0f);
+    EXPECT_FLOAT_EQ(tree->getBoundingBox().max.y, -7.0f);
+    expectRows({
+        {"return tree:getBoundingBox().min.x .. ' ' .. tree:getBoundingBox().max.y", "123 -7"},
+        {"return tostring(rawequal(box, tree:getBoundingBox()))", "false"},
+        {"ctx:destroyRendererTreeNode(tree) return err(function() return box.min end)",
+         "bad argument #1 (object has been destroyed)"},
+        {"return err(function() return corner.x end)", "bad argument #1 (object has been destroyed)"},
+    });
 }
 
 TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
