@@ -159,11 +159,14 @@ Convert ParseJsonFromTable(lua_State* L, rapidjson::Value& target, Allocator& al
     if (shape == Shape::kArray) target.SetArray();
     if (shape == Shape::kObject) target.SetObject();
     if (shape == Shape::kNone) return Convert::kOk;
+    // An array takes, from its first number key on, the value of every key
+    // in traversal order (keys of another kind included).
+    bool arrayBegun = false;
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
         const int keyType = lua_type(L, -2);
-        const bool placed =
-            shape == Shape::kArray ? keyType == LUA_TNUMBER : (keyType == LUA_TSTRING || keyType == LUA_TNUMBER);
+        if (keyType == LUA_TNUMBER) arrayBegun = true;
+        const bool placed = shape == Shape::kArray ? arrayBegun : (keyType == LUA_TSTRING || keyType == LUA_TNUMBER);
         if (placed) {
             rapidjson::Value value;
             const Convert result = convertValue(L, value, allocator, depth);

@@ -79,6 +79,10 @@ TEST_F(JsonTest, TableToJsonWritesPrettyText) {
         {"return Json.TableToJson({}, {true, 'x'})", "[\n    true,\n    \"x\"\n]"},
         {"return select('#', Json.TableToJson('text'))", "0"},
         {"local t = {} t[3] = 'a' t[7] = 'a' return Json.TableToJson(t)", "[\n    \"a\",\n    \"a\"\n]"},
+        // Once a number key made the table an array, a value under a key
+        // of another kind follows as the next element.
+        {"return Json.TableToJson({10, 20, [true] = 30})", "[\n    10,\n    20,\n    30\n]"},
+        {"return Json.TableToJson({[true] = 30})", "null"},
         {"return Json.TableToJson({q = 'say \"hi\"\\n'})", "{\n    \"q\": \"say \\\"hi\\\"\\n\"\n}"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
