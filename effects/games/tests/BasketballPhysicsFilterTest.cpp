@@ -161,7 +161,10 @@ TEST_F(Basketball, BasketSlidesAndTurnsAtTheEdge) {
     const unsigned id = make();
     setFloat(id, "basket_start_velocity", 20);
     setFloat(id, "basket_max_velocity", 100);
-    frame(id, 0, 72, 128);  // the first frame has no time step
+    // A new context's clock starts at 0 on its first frame, which the
+    // filter's step reads as no earlier frame: the first two have no step.
+    frame(id, 0, 72, 128);
+    frame(id, 0, 72, 128);
     EXPECT_NEAR(bb(id)->basketNode()->getPosition().x, 0, 1e-4);
     now_ += 500 - kFrameMs;
     frame(id, 0, 72, 128);
