@@ -766,7 +766,12 @@ void VideoStreamHolder::reset() {
     Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder reset", kTag, m_settings.appId, m_settings.uid);
 }
 
-void VideoStreamHolder::onTimeout(uint32_t now) { printLogStatic(now); }
+// Each pass of the decode thread: the 2-s play status, then the minute's
+// decode status.
+void VideoStreamHolder::onTimeout(uint32_t now) {
+    reportCycleCntInfo(now);
+    printLogStatic(now);
+}
 
 void VideoStreamHolder::printLogStatic(uint32_t now) {
     const uint32_t last = m_lastStatusLog.load();

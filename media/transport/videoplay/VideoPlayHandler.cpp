@@ -394,7 +394,6 @@ void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t now) {
     uint32_t seq = m_parent->getLastCheckSeq(m_streamId);
     if (seq != 0) m_frameBoundary->deleteTimeoutInfo(seq);
     m_bitRate = m_parent->getPublisherCurBitRate(m_speakerUid);
-    reportCycleCntInfo(now);
 }
 
 void VideoPlayHandler::printSubscribeStatus() {
@@ -437,8 +436,6 @@ void VideoPlayHandler::onTransStop() {
     m_streamHolder->takeLossNotices(m_lossScratch);
     m_lossScratch.clear();
 }
-
-void VideoPlayHandler::reportCycleCntInfo(uint32_t now) { m_streamHolder->reportCycleCntInfo(now); }
 
 // ---------------------------------------------------------------- forced increase
 

@@ -81,9 +81,6 @@ public:
     void onTaskRun(uint32_t now);
     void onTransRun(uint32_t now);
     void onTransStop();
-    // Every 2 s while subscribed and decoding: frames played, lost and
-    // discarded since the last report go to the application.
-    void reportCycleCntInfo(uint32_t now);
     // Every 26 s: subscribe state and the packet handler's status texts.
     void printSubscribeStatus();
     // Capture-to-play delays the tracer collected go to the statistics.

@@ -272,6 +272,27 @@ TEST_F(VideoHolderPathsTest, PlayStatusCountsPeriodsOfTakenLostAndDroppedFrames)
     EXPECT_EQ(stats.statuses.size(), 2u);
 }
 
+// The decode thread's passes send the play status themselves: the first
+// pass starts the period and a report follows every 2 s of passes.
+TEST_F(VideoHolderPathsTest, TheDecodePassesSendThePlayStatusEveryTwoSeconds) {
+    VideoStreamHolder holder(settings());
+    StaticsRecorder stats;
+    holder.setStatics(&stats);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    run(holder, thread, feeder, 301);  // 6 s from the first pass to the last
+    ASSERT_EQ(stats.statuses.size(), 3u);
+    uint32_t played = 0;
+    for (const auto& s : stats.statuses) {
+        EXPECT_EQ(s.elapsed, 2000u);
+        played += s.played;
+    }
+    EXPECT_GT(played, 0u);
+    EXPECT_LE(played, static_cast<uint32_t>(decoder.decoded().size()));
+}
+
 // Frames the jitter buffer's cut deletes from the raw list were received:
 // they are reported as discarded, and the jump to the cut frame is no
 // network loss.

@@ -109,7 +109,7 @@ TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     handler.stopThreads();
     handler.setSubscribeStatus(true);
     uint32_t now = g_now.load();
-    handler.onTimeout(1, now);  // starts the report period
+    const uint32_t start = now + 40;  // the first decode pass starts the report period
     for (uint32_t id = 1; id <= 90; ++id) {
         now += 40;
         g_now.store(now);
@@ -140,18 +140,23 @@ TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     handler.onTransRun(now);
     EXPECT_EQ(parent.losses.size(), 1u);  // taken once
 
-    uint32_t start = g_now.load() - 90 * 40;
-    handler.onTimeout(2, start + 1999);
-    EXPECT_TRUE(parent.statuses.empty());
-    handler.onTimeout(3, start + 4000);
-    ASSERT_EQ(parent.statuses.size(), 1u);
-    EXPECT_EQ(parent.statuses[0].elapsed, 4000u);
-    EXPECT_EQ(parent.statuses[0].played, decoded);
-    EXPECT_EQ(parent.statuses[0].lost, 11u);
-    handler.onTimeout(4, start + 6000);
+    // The decode passes sent the play status every 2 s: 4.6 s of passes,
+    // two reports, all played and lost frames in them.
     ASSERT_EQ(parent.statuses.size(), 2u);
-    EXPECT_EQ(parent.statuses[1].lost, 0u);  // counts restart each report
-    EXPECT_EQ(parent.statuses[1].played, 0u);
+    uint32_t played = 0, lost = 0;
+    for (const auto& st : parent.statuses) {
+        EXPECT_EQ(st.elapsed, 2000u);
+        played += st.played;
+        lost += st.lost;
+    }
+    EXPECT_EQ(played, decoded);
+    EXPECT_EQ(lost, 11u);
+    handler.onTimeout(2, start + 6000);  // the play handler's tick sends none
+    EXPECT_EQ(parent.statuses.size(), 2u);
+    handler.getDecodeThread().runPass(start + 6000);
+    ASSERT_EQ(parent.statuses.size(), 3u);
+    EXPECT_EQ(parent.statuses[2].lost, 0u);  // counts restart each report
+    EXPECT_EQ(parent.statuses[2].played, 0u);
 }
 
 // Every new frame the handler takes in counts in the stream's frame-rate
