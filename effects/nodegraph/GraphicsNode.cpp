@@ -235,7 +235,8 @@ void GraphicsNode::exeOnce() {
     }
     running_ = false;
     if (outputs_.empty()) return;
-    Texture* value = outputs_[0]->heldTexture();
+    // Only a 2D value is a texture to copy or show; a cube map is not one.
+    Texture* value = outputs_[0]->getType() == EUniformDataType_Tex2D ? outputs_[0]->heldTexture() : nullptr;
     if (debugProgram_ == nullptr && value == nullptr) return;
     Context* ctx = context();
     if (ctx != nullptr && value != nullptr) {

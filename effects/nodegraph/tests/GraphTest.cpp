@@ -202,6 +202,42 @@ TEST_F(Graph, WithoutTemplateOrRootTheFramePassesThrough) {
     EXPECT_EQ(apply(load(t.text()), in, out), px);
 }
 
+// A node whose main value is a texture of the given socket type.
+class TextureValueNode : public GraphicsNode {
+public:
+    TextureValueNode(unsigned contextId, EUniformDataType type, Texture* value)
+        : GraphicsNode(contextId), value_(value) {
+        new NodeOutput(type, 1, this, "out", 0);
+    }
+    void execute() override { GetOutput(0)->setTex(value_); }
+
+private:
+    Texture* value_;
+};
+
+// Only a 2D texture value is copied to a queued target; a cube-map value
+// gives no texture, so the target waits and keeps its content.
+TEST_F(Graph, CopyOutTargetsTakeOnlyATwoDimensionalValue) {
+    TemplateText t;
+    t.node(global(FilterOutputTex));
+    const unsigned f = load(t.text());
+    Context* context = GetGraphicsEngine()->getContext(ctx_);
+    const struct {
+        EUniformDataType type;
+        bool copied;
+    } cases[] = {{EUniformDataType_Tex2D, true}, {EUniformDataType_TexCube, false}};
+    for (const auto& c : cases) {
+        HostTexture value(W, H, GL_RGBA, uniform(200).data()), target(W, H, GL_RGBA, uniform(40).data());
+        Texture valueRef(context, W, H, GL_RGBA, GL_TEXTURE_2D, value.id);
+        Texture targetRef(context, W, H, GL_RGBA, GL_TEXTURE_2D, target.id);
+        TextureValueNode node(ctx_, c.type, &valueRef);
+        node.setParent(graph(f));
+        node.addCopyNodeOut(&targetRef);
+        node.exeOnce();
+        EXPECT_EQ(target.read()[0], c.copied ? 200 : 40) << c.type;
+    }
+}
+
 // One unknown type fails the whole template: no link may bind a node at a
 // shifted position.
 TEST_F(Graph, UnknownNodeTypeFailsTheLoad) {
