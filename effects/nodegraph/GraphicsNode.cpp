@@ -5,6 +5,7 @@
 
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/filters/FilterSupport.h"
 #include "effects/foundation/Log.h"
 #include "effects/nodegraph/GraphicsFilter.h"
 #include "effects/nodegraph/ProgramNodes.h"
@@ -337,6 +338,107 @@ void GraphicsNode::compileDebugProgram() {
     debugProgram_ = new NodeProgramNode(contextId_);
     debugProgram_->setParent(parent_);
     debugProgram_->compile(this, outputs_[0]);
+}
+
+// ------------------------------------------------------------ editor parameters
+
+namespace {
+template <typename Record>
+int addEntry(_SF_Param* params, int at, const char* name, int32_t kind, Record* record) {
+    _SF_Param& p = params[at];
+    CopyText(p.name, name);
+    p.type = kind;
+    p.data = record;
+    if (record != nullptr) CopyText(record->name, name);
+    return at + 1;
+}
+}  // namespace
+
+int GraphicsNode::addEditorParamf(_SF_Param* params, int at, const char* name, float min, float max, float value,
+                                  int32_t curve) {
+    auto* r = new _SF_Paramf{};
+    r->min = min, r->max = max, r->val = r->def = value, r->curve = curve;
+    return addEntry(params, at, name, SF_ParamType_Float, r);
+}
+
+int GraphicsNode::addEditorParami(_SF_Param* params, int at, const char* name, int32_t min, int32_t max,
+                                  int32_t value) {
+    auto* r = new _SF_Parami{};
+    r->min = min, r->max = max, r->val = r->def = value;
+    return addEntry(params, at, name, SF_ParamType_Int, r);
+}
+
+int GraphicsNode::addEditorParamBool(_SF_Param* params, int at, const char* name, bool value) {
+    auto* r = new _SF_ParamBool{};
+    r->val = r->def = value ? 1 : 0;
+    return addEntry(params, at, name, SF_ParamType_Bool, r);
+}
+
+int GraphicsNode::addEditorParamRes(_SF_Param* params, int at, const char* name, uint32_t resType,
+                                    const std::string& value) {
+    auto* r = new _SF_ParamRes{};
+    r->resType = resType;
+    CopyText(r->resName, value);
+    return addEntry(params, at, name, SF_ParamType_Res, r);
+}
+
+int GraphicsNode::addEditorParamColor(_SF_Param* params, int at, const char* name, const float value[4],
+                                      int32_t curve) {
+    auto* r = new _SF_ParamColor{};
+    memcpy(r->val, value, sizeof r->val);
+    memcpy(r->def, value, sizeof r->def);
+    r->curve = curve;
+    return addEntry(params, at, name, SF_ParamType_Color, r);
+}
+
+int GraphicsNode::addEditorParamEnum(_SF_Param* params, int at, const char* name, int32_t value,
+                                     const std::vector<std::string>& items) {
+    auto* r = new _SF_ParamEnum{};
+    r->val = r->def = value;
+    r->count = static_cast<uint32_t>(std::min<size_t>(items.size(), 40));
+    for (uint32_t i = 0; i < r->count; ++i) CopyText(r->items[i], items[i]);
+    return addEntry(params, at, name, SF_ParamType_Enum, r);
+}
+
+int GraphicsNode::addEditorParamEntry(_SF_Param* params, int at, const char* name, int32_t kind) {
+    return addEntry(params, at, name, kind, static_cast<_SF_Paramf*>(nullptr));
+}
+
+namespace {
+template <typename Record>
+bool freeAs(void* data) {
+    delete static_cast<Record*>(data);
+    return true;
+}
+
+// Frees a value record of the kinds the editor entries carry; records of
+// other kinds are not the node's to free.
+bool freeRecord(int32_t kind, void* data) {
+    switch (kind) {
+        case SF_ParamType_Float:
+            return freeAs<_SF_Paramf>(data);
+        case SF_ParamType_Int:
+            return freeAs<_SF_Parami>(data);
+        case SF_ParamType_Bool:
+            return freeAs<_SF_ParamBool>(data);
+        case SF_ParamType_Enum:
+            return freeAs<_SF_ParamEnum>(data);
+        case SF_ParamType_Color:
+            return freeAs<_SF_ParamColor>(data);
+        case SF_ParamType_Res:
+            return freeAs<_SF_ParamRes>(data);
+        case SF_ParamType_ResArr:
+            return freeAs<_SF_ParamResArr>(data);
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+void GraphicsNode::delEditorParam(_SF_Param* params) {
+    if (params == nullptr) return;
+    for (_SF_Param* p = params; p->data != nullptr; ++p)
+        if (freeRecord(p->type, p->data)) p->data = nullptr;
 }
 
 int GraphicsNode::writeObject(Archive& archive) {

@@ -177,8 +177,12 @@ public:
     virtual GraphicsNode* simpleClone() { return nullptr; }
     virtual const std::string& getName() const { return name_; }
     virtual void setParent(GraphicsFilter* parent) { parent_ = parent; }
+    // The editor's parameters of the node, appended to the caller's array
+    // from the index the base returns; the result is the new count.
     virtual int newEditorParam(_SF_Param*) { return 0; }
-    virtual void delEditorParam(_SF_Param*) {}
+    // Frees the value records newEditorParam made, up to the first entry
+    // without one.
+    virtual void delEditorParam(_SF_Param* params);
     virtual void onParamModify(_SF_Param*) {}
     virtual void onNodeLinkFlash() {}
     virtual void onRegisterGraphicsEditor() {}
@@ -225,6 +229,19 @@ public:
     void setName(const std::string& name) { name_ = name; }
 
 protected:
+    // Editor parameter entries at params[at]; each returns at + 1.
+    static int addEditorParamf(_SF_Param* params, int at, const char* name, float min, float max, float value,
+                               int32_t curve = -1);
+    static int addEditorParami(_SF_Param* params, int at, const char* name, int32_t min, int32_t max, int32_t value);
+    static int addEditorParamBool(_SF_Param* params, int at, const char* name, bool value);
+    static int addEditorParamRes(_SF_Param* params, int at, const char* name, uint32_t resType,
+                                 const std::string& value);
+    static int addEditorParamColor(_SF_Param* params, int at, const char* name, const float value[4], int32_t curve);
+    static int addEditorParamEnum(_SF_Param* params, int at, const char* name, int32_t value,
+                                  const std::vector<std::string>& items);
+    // An entry of the kind without a value record.
+    static int addEditorParamEntry(_SF_Param* params, int at, const char* name, int32_t kind);
+
     std::string name_;
     std::string caption_;
     NodeProgramNode* program_ = nullptr;

@@ -94,6 +94,11 @@ void MathOperNode::onFlushName() {
     if (code_ >= 0 && code_ < 12) name_ = names[code_];
 }
 
+int MathOperNode::newEditorParam(_SF_Param* params) {
+    const int at = addEditorParamf(params, GraphicsNode::newEditorParam(params), "X", 0, 0, x_);
+    return addEditorParamf(params, at, "Y", 0, 0, y_);
+}
+
 void MathOperNode::onParamModify(_SF_Param* param) {
     if (param == nullptr || param->data == nullptr) return;
     const float v = static_cast<_SF_Paramf*>(param->data)->val;
@@ -293,6 +298,10 @@ void MathOneParamFunNode::onFlushName() {
         for (int i = 1; i < code_ - Fun_Vec2Split + 2; ++i)
             new NodeOutput(EUniformDataType_LinkAll, 1, this, std::to_string(i + 1), 0);
     if (code_ >= 0 && code_ < 11) name_ = names[code_];
+}
+
+int MathOneParamFunNode::newEditorParam(_SF_Param* params) {
+    return addEditorParamf(params, GraphicsNode::newEditorParam(params), "X", 0, 0, x_);
 }
 
 void MathOneParamFunNode::onParamModify(_SF_Param* param) {

@@ -67,7 +67,7 @@ public:
     int readObject(Archive& archive) override;
     const CNodeType* getType() const override { return &s_MathOperNodeInfo; }
     GraphicsNode* simpleClone() override { return new MathOperNode(contextId(), code_); }
-    int newEditorParam(_SF_Param*) override { return 0; }
+    int newEditorParam(_SF_Param* params) override;
     void onParamModify(_SF_Param* param) override;
     void checkAllLinkType() override;
     void execute() override;
@@ -89,7 +89,7 @@ public:
     int readObject(Archive& archive) override;
     const CNodeType* getType() const override { return &s_MathOneParamFunNodeInfo; }
     GraphicsNode* simpleClone() override { return new MathOneParamFunNode(contextId(), code_); }
-    int newEditorParam(_SF_Param*) override { return 0; }
+    int newEditorParam(_SF_Param* params) override;
     void onParamModify(_SF_Param* param) override;
     void checkAllLinkType() override;
     void execute() override;

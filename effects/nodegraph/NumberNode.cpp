@@ -245,6 +245,52 @@ void NumberNode::setColorParamIsCurve(int i, bool on) {
     curve_[0] = on;
 }
 
+int NumberNode::newEditorParam(_SF_Param* params) {
+    int at = GraphicsNode::newEditorParam(params);
+    if (exposed_) at = addEditorParamRes(params, at, "Param Name", 0, name_);
+    const float* f = reinterpret_cast<const float*>(values_);
+    const int32_t* n = reinterpret_cast<const int32_t*>(values_);
+    switch (type_) {
+        case EUniformDataType_Float:
+            if (count_ <= 2) {
+                if (count_ == 1) {
+                    at = addEditorParamf(params, at, "Value", min_, max_, f[0], curve_[0] ? 0 : -1);
+                } else {
+                    at = addEditorParamf(params, at, "Value[0]", min_, max_, f[0], curve_[0] ? 0 : -1);
+                    at = addEditorParamf(params, at, "Value[1]", min_, max_, f[1], curve_[1] ? 1 : -1);
+                }
+                at = addEditorParamf(params, at, "Min", 0, 0, min_);
+                return addEditorParamf(params, at, "Max", 0, 0, max_);
+            } else {
+                const float color[4] = {f[0], f[1], f[2], count_ == 4 ? f[3] : 1.0f};
+                return addEditorParamColor(params, at, "Color", color, curve_[0] ? 0 : -1);
+            }
+        case EUniformDataType_Int:
+            for (int i = 0; i < count_; ++i) {
+                const std::string name = count_ == 1 ? "Value" : "Value[" + std::to_string(i) + "]";
+                at = addEditorParami(params, at, name.c_str(), wholeBound(min_), wholeBound(max_), n[i]);
+            }
+            at = addEditorParami(params, at, "Min", 0, 0, wholeBound(min_));
+            return addEditorParami(params, at, "Max", 0, 0, wholeBound(max_));
+        case EUniformDataType_Bool:
+        case EUniformDataType_Enum:
+        case EUniformDataType_Color: {
+            const int32_t kind = type_ == EUniformDataType_Bool   ? SF_ParamType_Bool
+                                 : type_ == EUniformDataType_Enum ? SF_ParamType_Enum
+                                                                  : SF_ParamType_Color;
+            return addEditorParamEntry(params, at, "Value", kind);
+        }
+        case EUniformDataType_Mesh:
+            return addEditorParamRes(params, at, "Value", 2, path_);
+        case EUniformDataType_Tex2D:
+        case EUniformDataType_TexCube:
+            at = addEditorParamRes(params, at, "Value", 1, path_);
+            return addEditorParamEnum(params, at, "Texture Wrap", wrap_, {"Clamp To Edge", "Mirror", "Repeat"});
+        default:
+            return at;
+    }
+}
+
 void NumberNode::onParamModify(_SF_Param* param) {
     GraphicsFilter* filter = getParent();
     if (filter != nullptr) filter->makeDirty();

@@ -29,6 +29,7 @@ public:
     int readObject(Archive& archive) override;
     const CNodeType* getType() const override { return &s_NumberNodeInfo; }
     GraphicsNode* simpleClone() override { return new NumberNode(contextId(), type_, count_, exposed_); }
+    int newEditorParam(_SF_Param* params) override;
     void onParamModify(_SF_Param* param) override;
     void onNodeLinkFlash() override;
     void onRegisterGraphicsEditor() override;

@@ -530,7 +530,12 @@ void ProgramNode::execute() {
     if (blend_) glDisable(GL_BLEND);
 }
 
-int ProgramNode::newEditorParam(_SF_Param*) { return 0; }
+int ProgramNode::newEditorParam(_SF_Param* params) {
+    int at = GraphicsNode::newEditorParam(params);
+    at = addEditorParami(params, at, "Teture Width", 0, 0, texx_);
+    at = addEditorParami(params, at, "Teture Height", 0, 0, texy_);
+    return addEditorParamBool(params, at, "Blend", blend_);
+}
 
 void ProgramNode::onParamModify(_SF_Param* param) {
     if (param == nullptr || param->data == nullptr) return;
@@ -609,7 +614,13 @@ void PathProgramNode::doNodeGraphisGlOper() {
     if (program_ == nullptr && !vsPath_.empty() && !psPath_.empty()) setProgramPath(vsPath_, psPath_);
 }
 
-int PathProgramNode::newEditorParam(_SF_Param*) { return 0; }
+int PathProgramNode::newEditorParam(_SF_Param* params) {
+    int at = GraphicsNode::newEditorParam(params);
+    at = addEditorParamRes(params, at, "Name", 0, name_);
+    at = addEditorParamRes(params, at, "Vs Path", 256, vsPath_);
+    at = addEditorParamRes(params, at, "Ps Path", 512, psPath_);
+    return ProgramNode::newEditorParam(params + at) + at;
+}
 
 void PathProgramNode::onParamModify(_SF_Param* param) {
     if (param == nullptr || param->data == nullptr) return;

@@ -60,6 +60,13 @@ TransformNode::TransformNode(unsigned contextId) : GraphicsNode(contextId) {
         new NodeInput(EUniformDataType_Float, 1, this, n);
 }
 
+int TransformNode::newEditorParam(_SF_Param* params) {
+    static const float kMax[5] = {10, 10, 360, 10, 10};
+    int at = GraphicsNode::newEditorParam(params);
+    for (int i = 0; i < 5; ++i) at = addEditorParamf(params, at, kTransformKeys[i], 0, kMax[i], defaults_[i]);
+    return at;
+}
+
 void TransformNode::onParamModify(_SF_Param* param) {
     if (param == nullptr || param->data == nullptr) return;
     for (int i = 0; i < 5; ++i)

@@ -37,7 +37,7 @@ public:
     int readObject(Archive& archive) override;
     const CNodeType* getType() const override { return &s_TransformNodeInfo; }
     GraphicsNode* simpleClone() override { return new TransformNode(contextId()); }
-    int newEditorParam(_SF_Param*) override { return 0; }
+    int newEditorParam(_SF_Param* params) override;
     void onParamModify(_SF_Param* param) override;
     void execute() override;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -425,4 +426,99 @@ TEST(MathNodes, SplitFirstComponentIsInlined) {
     CShaderCompiler c(Glsl, false);
     EXPECT_EQ(text(c, c.compile(first)), "vUV0.r");
     EXPECT_EQ(text(c, c.compile(second)), "vPsVectorInputParam[0].r");
+}
+
+// The entries each node class offers an editor, in order, with the kind of
+// each and whether it carries a value record; freeing leaves no record.
+TEST(EditorParameters, EntriesOfEachNodeClass) {
+    using Entry = std::pair<std::string, int32_t>;
+    const int32_t F = SF_ParamType_Float, I = SF_ParamType_Int, B = SF_ParamType_Bool, E = SF_ParamType_Enum,
+                  C = SF_ParamType_Color, R = SF_ParamType_Res;
+    const struct {
+        std::function<GraphicsNode*()> make;
+        std::vector<Entry> entries;
+        bool recordless;  // the last entry has no value record
+    } cases[] = {
+        {[] { return new PathProgramNode(0); },
+         {{"Name", R}, {"Vs Path", R}, {"Ps Path", R}, {"Teture Width", I}, {"Teture Height", I}, {"Blend", B}},
+         false},
+        {[] { return new ProgramNode(0, "copy_pass"); },
+         {{"Teture Width", I}, {"Teture Height", I}, {"Blend", B}},
+         false},
+        {[] { return new MathOperNode(0, Oper_Add); }, {{"X", F}, {"Y", F}}, false},
+        {[] { return new MathOneParamFunNode(0, Fun_Sin); }, {{"X", F}}, false},
+        {[] { return new TransformNode(0); },
+         {{"ScaleX", F}, {"ScaleY", F}, {"RotateAngle", F}, {"TranslationX", F}, {"TranslationY", F}},
+         false},
+        {[] { return new NumberNode(0, EUniformDataType_Float, 2, true); },
+         {{"Param Name", R}, {"Value[0]", F}, {"Value[1]", F}, {"Min", F}, {"Max", F}},
+         false},
+        {[] { return new NumberNode(0, EUniformDataType_Float, 3, false); }, {{"Color", C}}, false},
+        {[] { return new NumberNode(0, EUniformDataType_Int, 2, false); },
+         {{"Value[0]", I}, {"Value[1]", I}, {"Min", I}, {"Max", I}},
+         false},
+        {[] { return new NumberNode(0, EUniformDataType_Tex2D, 1, false); },
+         {{"Value", R}, {"Texture Wrap", E}},
+         false},
+        {[] { return new NumberNode(0, EUniformDataType_Mesh, 1, false); }, {{"Value", R}}, false},
+        {[] { return new NumberNode(0, EUniformDataType_Bool, 1, false); }, {{"Value", B}}, true},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<GraphicsNode> node(c.make());
+        _SF_Param params[16] = {};
+        ASSERT_EQ(node->newEditorParam(params), int(c.entries.size())) << c.entries[0].first;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(params[i].name, c.entries[i].first);
+            EXPECT_EQ(params[i].type, c.entries[i].second) << params[i].name;
+            EXPECT_EQ(params[i].data == nullptr, c.recordless && i + 1 == c.entries.size()) << params[i].name;
+        }
+        node->delEditorParam(params);
+        for (const _SF_Param& p : params) EXPECT_EQ(p.data, nullptr) << p.name;
+    }
+}
+
+// The records hold the node's values, and an edit made in them comes back
+// through onParamModify.
+TEST(EditorParameters, RecordsCarryTheValuesBothWays) {
+    _SF_Param params[16] = {};
+    TransformNode transform(0);
+    ASSERT_EQ(transform.newEditorParam(params), 5);
+    const auto* angle = static_cast<_SF_Paramf*>(params[2].data);
+    EXPECT_EQ(angle->max, 360.0f);
+    EXPECT_EQ(static_cast<_SF_Paramf*>(params[0].data)->val, 1.0f);
+    static_cast<_SF_Paramf*>(params[0].data)->val = 2.0f;
+    transform.onParamModify(&params[0]);
+    transform.execute();
+    EXPECT_EQ(reinterpret_cast<const float*>(transform.GetOutput(0)->getBuf())[0], 2.0f);
+    transform.delEditorParam(params);
+
+    PathProgramNode shader(0);
+    ASSERT_EQ(shader.newEditorParam(params), 6);
+    EXPECT_EQ(static_cast<_SF_ParamRes*>(params[1].data)->resType, 256u);
+    EXPECT_EQ(static_cast<_SF_ParamRes*>(params[2].data)->resType, 512u);
+    EXPECT_STREQ(static_cast<_SF_ParamRes*>(params[0].data)->resName, "Shader");
+    shader.delEditorParam(params);
+
+    NumberNode texture(0, EUniformDataType_TexCube, 1, false);
+    ASSERT_EQ(texture.newEditorParam(params), 2);
+    const auto* wrap = static_cast<_SF_ParamEnum*>(params[1].data);
+    ASSERT_EQ(wrap->count, 3u);
+    EXPECT_STREQ(wrap->items[0], "Clamp To Edge");
+    EXPECT_STREQ(wrap->items[1], "Mirror");
+    EXPECT_STREQ(wrap->items[2], "Repeat");
+    texture.delEditorParam(params);
+
+    NumberNode value(0, EUniformDataType_Float, 1, true);
+    value.setName("gain");
+    value.setFloatValue(0, 0.5f);
+    ASSERT_EQ(value.newEditorParam(params), 4);
+    EXPECT_STREQ(static_cast<_SF_ParamRes*>(params[0].data)->resName, "gain");
+    const auto* v = static_cast<_SF_Paramf*>(params[1].data);
+    EXPECT_EQ(v->val, 0.5f);
+    EXPECT_EQ(v->curve, -1);
+    EXPECT_EQ(v->max, 1.0f);
+    static_cast<_SF_Paramf*>(params[1].data)->val = 0.75f;
+    value.onParamModify(&params[1]);
+    EXPECT_EQ(value.floatValue(0), 0.75f);
+    value.delEditorParam(params);
 }
