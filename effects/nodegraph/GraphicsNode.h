@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/engine/TCurve.h"
 #include "effects/filters/Archive.h"
 #include "effects/foundation/MathTypes.h"
 #include "effects/foundation/SFTypes.h"
@@ -190,6 +191,13 @@ public:
     virtual void onFlashCache() {}
     virtual void setTime(uint64_t t) { stamp_ = t; }
     virtual void doNodeGraphisGlOper() {}
+    // Key-frame curves an editor attaches to the node's float and colour
+    // values; nodes without them have none.
+    virtual TCurve<float>* getFloatCurve(int) { return nullptr; }
+    virtual TCurve<Vec4f>* getColorCurve(int) { return nullptr; }
+    virtual int getCurveIndexIfCanAttacheCurve(const char*) const { return -1; }
+    virtual void setFloatParamIsCurve(int, bool) {}
+    virtual void setColorParamIsCurve(int, bool) {}
     virtual int compile(CShaderCompiler* compiler, NodeOutput* out);
     // Checks the types along every link upstream; a cycle is walked once.
     virtual void checkAllLinkType();

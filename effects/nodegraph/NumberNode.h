@@ -33,11 +33,11 @@ public:
     void onParamModify(_SF_Param* param) override;
     void onNodeLinkFlash() override;
     void onRegisterGraphicsEditor() override;
-    TCurve<float>* getFloatCurve(int i);
-    TCurve<Vec4f>* getColorCurve(int i) { return i == 0 ? &colorCurve_ : nullptr; }
-    int getCurveIndexIfCanAttacheCurve(const char* name) const;
-    void setFloatParamIsCurve(int i, bool on);
-    void setColorParamIsCurve(int i, bool on);
+    TCurve<float>* getFloatCurve(int i) override;
+    TCurve<Vec4f>* getColorCurve(int i) override { return i == 0 ? &colorCurve_ : nullptr; }
+    int getCurveIndexIfCanAttacheCurve(const char* name) const override;
+    void setFloatParamIsCurve(int i, bool on) override;
+    void setColorParamIsCurve(int i, bool on) override;
     void execute() override;
 
     void flashName();

@@ -522,3 +522,23 @@ TEST(EditorParameters, RecordsCarryTheValuesBothWays) {
     EXPECT_EQ(value.floatValue(0), 0.75f);
     value.delEditorParam(params);
 }
+
+// An editor holds every node as a graph node: the number node's curves are
+// reached through it, and a node without curves offers none.
+TEST(EditorParameters, CurvesAreReachedThroughTheNodeBase) {
+    NumberNode number(0, EUniformDataType_Float, 1, false);
+    MathOperNode add(0, Oper_Add);
+    GraphicsNode* withCurves = &number;
+    GraphicsNode* without = &add;
+    EXPECT_EQ(withCurves->getCurveIndexIfCanAttacheCurve("Value"), 0);
+    EXPECT_EQ(withCurves->getFloatCurve(0), nullptr);
+    withCurves->setFloatParamIsCurve(0, true);
+    ASSERT_NE(withCurves->getFloatCurve(0), nullptr);
+    EXPECT_EQ(withCurves->getFloatCurve(0)->keys().size(), 2u);
+    withCurves->setColorParamIsCurve(0, true);
+    EXPECT_NE(withCurves->getColorCurve(0), nullptr);
+    EXPECT_EQ(without->getCurveIndexIfCanAttacheCurve("Value"), -1);
+    without->setFloatParamIsCurve(0, true);
+    EXPECT_EQ(without->getFloatCurve(0), nullptr);
+    EXPECT_EQ(without->getColorCurve(0), nullptr);
+}
