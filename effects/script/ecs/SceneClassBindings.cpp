@@ -268,13 +268,9 @@ int setRenderTarget(lua_State* L) {
 // ---------------------------------------------------------------------------
 // Animation.
 
-void setPlayMode(Animation& a, int mode) {
-    if (mode < Once || mode > Clamp) {
-        _LogError(kTag, "Animation:setPlayMode, no play mode %d.", mode);
-        return;
-    }
-    a.setPlayMode(static_cast<AnimationPlayMode>(mode));
-}
+// Any number is kept as the mode: the enumeration is a 32-bit integer, and
+// past a clip's end a mode that is none of the four lets the time run on.
+void setPlayMode(Animation& a, int mode) { a.setPlayMode(static_cast<AnimationPlayMode>(mode)); }
 
 // A fade of no length (or none at all) is a plain play: the weights of a
 // zero-length fade would divide by zero.

@@ -213,6 +213,9 @@ TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
         {"return at(SF_AnimationPlayMode_Loop)", "0.5 1"},
         {"return at(SF_AnimationPlayMode_Clamp)", "1 1"},
         {"return at(SF_AnimationPlayMode_Once)", "0 0"},
+        // A mode that is none of the four is kept as given: past the end the
+        // clip's time runs on, so the last key holds.
+        {"return at(7)", "1 1"},
     };
     ASSERT_EQ(runError(L, R"(
     t0 = 0
@@ -229,9 +232,7 @@ TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
   )"),
               "");
     expectRows(rows);
-    // A mode that is none of the four is refused and the mode stays.
-    EXPECT_EQ(runError(L, "anim:setPlayMode(7)"), "");
-    EXPECT_EQ(logged("no play mode 7"), 1u);
+    EXPECT_EQ(logged("no play mode"), 0u);
     // A fade of no length plays at once; a paused clip resumes.
     expectRows({{"anim:crossFade('Move', 0) return anim:getPlayState()", "1"},
                 {"anim:pause('') return anim:getPlayState()", "2"},
