@@ -250,17 +250,18 @@ void refuseCount(lua_State* L, TriangleSoup*, const char* name) {
     luaL_error(L, "TriangleSoup.%s is read-only", name != nullptr ? name : "count");
 }
 
-// Copies at most `capacity` floats (x, y a vertex) of the soup.
+// Copies whole vertices (x, y each) of the soup, as many as `capacity`
+// floats hold; a float left over at the end stays as it was.
 void getVertices(TriangleSoup& soup, ArrayRef<float> out, int capacity) {
     if (capacity < 0 || size_t(capacity) > out.count) {
         _LogError(kTag, "TriangleSoup:getVertices, a capacity of %d floats does not fit the %zu given.", capacity,
                   out.count);
         return;
     }
-    const size_t n = std::min<size_t>(size_t(capacity), size_t(soup.vertCount) * 2);
+    const size_t n = std::min<size_t>(size_t(capacity) / 2, soup.vertCount);
     for (size_t i = 0; i < n; ++i) {
-        const Vec2f& v = soup.vertices[i / 2];
-        out.data[i] = (i % 2 == 0) ? v.x : v.y;
+        out.data[2 * i] = soup.vertices[i].x;
+        out.data[2 * i + 1] = soup.vertices[i].y;
     }
 }
 

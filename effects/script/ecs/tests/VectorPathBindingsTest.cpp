@@ -260,6 +260,10 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
         // A capacity beyond the array is refused; a smaller one copies that many.
         {"local v = FloatArray.new(2) v:set(0, -1) soup:getVertices(v, 3) return v:get(0)", "-1"},
         {"local v = FloatArray.new(3) soup:getVertices(v, 1) return v:get(1)", "0"},
+        // Whole vertices only: an odd capacity leaves its last float, a
+        // capacity of one float copies nothing.
+        {"local v = FloatArray.new(5) v:set(4, -7) soup:getVertices(v, 5) return v:get(4)", "-7"},
+        {"local v = FloatArray.new(1) v:set(0, -1) soup:getVertices(v, 1) return v:get(0)", "-1"},
         // A command needs its numbers; an unknown letter is ignored.
         {"return select(2, pcall(path.addCommand, path, string.byte('C')))",
          "SvgaPathData:addCommand: command 'C' needs 6 numbers"},
