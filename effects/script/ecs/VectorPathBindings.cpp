@@ -4,7 +4,7 @@
 // "TriangleSoup"s it makes. Pictures and buffers are checked against the
 // sizes the calls give; soups are read-only to scripts, so what a script
 // copies out is always what the soup holds; handles of a path's soups die
-// when the path generates again or is cleared.
+// when the path is cleared.
 
 #include <algorithm>
 #include <string>
@@ -203,11 +203,12 @@ void forgetSoups(lua_State* L, SvgaPathData& path) {
     for (int i = 0; i < path.getTriangleSoupCount(); ++i) ForgetObject(L, path.getTriangleSoup(i));
 }
 
+// A generation appends its soups: those made before stay, with their handles.
 int generateTriangles(lua_State* L) {
     SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
-    if (!isCleared(L)) chargeGeneration(L, *path);
-    forgetSoups(L, *path);
-    if (!isCleared(L)) path->generateTriangles();
+    if (isCleared(L)) return 0;
+    chargeGeneration(L, *path);
+    path->generateTriangles();
     return 0;
 }
 int generateStrokeTriangles(lua_State* L) {
@@ -215,9 +216,9 @@ int generateStrokeTriangles(lua_State* L) {
     CheckArgCount(L, 2, 2);
     const float width = Arg<float>::get(L, lua_gettop(L) - 1);
     const bool caps = lua_toboolean(L, lua_gettop(L)) != 0;
-    if (!isCleared(L)) chargeGeneration(L, *path);
-    forgetSoups(L, *path);
-    if (!isCleared(L)) path->generateStrokeTriangles(width, caps);
+    if (isCleared(L)) return 0;
+    chargeGeneration(L, *path);
+    path->generateStrokeTriangles(width, caps);
     return 0;
 }
 int clear(lua_State* L) {

@@ -1,7 +1,7 @@
 // Shape tracing and vector paths from scripts: ImageProc against OpenCV run
 // directly on the same picture, buffers checked against the sizes a call
 // gives, and triangulated paths whose soups scripts read back (and whose
-// handles die when the path regenerates or clears them).
+// handles die when the path clears them).
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -270,9 +270,11 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
         {"path:addCommand(string.byte('C'), FloatArray.new(5)) path:addCommand(string.byte('X'), FloatArray.new(5)) "
          "return path:getTriangleSoupCount()",
          "1"},
-        // Regenerating and clearing replace the soups: old handles are dead.
-        {"path:generateTriangles() return select(2, pcall(function() return soup.vertCount end))",
-         "test:1: bad argument #1 (object has been destroyed)"},
+        // A second generation adds soups and keeps the first ones, and their
+        // handles; clearing deletes them, and their handles are dead.
+        {"path:generateTriangles() return path:getTriangleSoupCount() .. ' ' .. "
+         "tostring(soup.vertCount == path:getTriangleSoup(0).vertCount)",
+         "2 true"},
         {"local s = path:getTriangleSoup(0) path:clear() "
          "return path:getTriangleSoupCount() .. ' ' .. tostring(select(2, pcall(function() return s.indexCount end)))",
          "0 test:1: bad argument #1 (object has been destroyed)"},
