@@ -35,41 +35,53 @@ constexpr char kTag[] = "SaffraFilter";
 // a path (each curve up to 1024 vertices) stays bounded too.
 constexpr size_t kMaxPathPoints = 16384;
 
-// A path a script made: what its generation keeps (the flattened outline,
-// cached by the path, and the soups made of it) counts against the state's
-// memory bound until the path goes. The subdivision it asked for is kept to
-// foresee that size.
+// A path a script made: what its generations keep (the flattened outline,
+// cached by the path, and the soups of every generation, which add up until
+// a clear) counts against the state's memory bound until the path goes. The
+// subdivision it asked for is kept to foresee those sizes.
 class ScriptPath : public SvgaPathData {
 public:
     explicit ScriptPath(lua_State* owner) : owner_(owner) {}
-    ~ScriptPath() override { ReleaseScriptStorage(owner_, charged_); }
+    ~ScriptPath() override { ReleaseScriptStorage(owner_, charged_ + soupsCharged_); }
+    // A clear deletes the soups and gives back what they were charged.
+    void releaseSoups() {
+        ReleaseScriptStorage(owner_, soupsCharged_);
+        soupsCharged_ = 0;
+    }
     unsigned step = 18;
     uint64_t charged_ = 0;
+    uint64_t soupsCharged_ = 0;
 
 private:
     lua_State* owner_;
 };
 
-// The most a generation of the path keeps: its points and verbs, and for
-// each vertex of the flattening (one a point, the subdivision's a curve)
-// the vertex cached, a stroked soup's two and six 16-bit indices.
-uint64_t generatedBytes(const SvgaPathData& data, unsigned step) {
-    const SvgPath& path = *data.path();
+// Vertices of the path's flattening: one a point, the subdivision's a curve.
+uint64_t flattenedVertices(const SvgaPathData& data, unsigned step) {
     uint64_t vertices = 0;
-    for (uint8_t verb : path.verbs())
+    for (uint8_t verb : data.path()->verbs())
         vertices += verb == SvgPath::kCubic || verb == SvgPath::kQuad ? step : verb == SvgPath::kClose ? 0 : 1;
-    return 8 * uint64_t(path.points().capacity()) + uint64_t(path.verbs().capacity()) + vertices * (8 + 16 + 12);
+    return vertices;
 }
 
 // Charges what a generation will keep before it runs (raising the budget's
-// error with nothing generated past the bound).
+// error with nothing generated past the bound): the path's points and verbs
+// and its cached flattening, once, and for each vertex of the flattening a
+// stroked soup's two vertices and six 16-bit indices, for every generation.
 void chargeGeneration(lua_State* L, SvgaPathData& data) {
     auto* path = dynamic_cast<ScriptPath*>(&data);
     if (path == nullptr) return;
-    const uint64_t bytes = generatedBytes(data, path->step);
-    if (bytes <= path->charged_) return;
-    ChargeScriptStorage(L, bytes - path->charged_);
-    path->charged_ = bytes;
+    const SvgPath& outline = *data.path();
+    const uint64_t vertices = flattenedVertices(data, path->step);
+    const uint64_t kept =
+        8 * uint64_t(outline.points().capacity()) + uint64_t(outline.verbs().capacity()) + vertices * 8;
+    if (kept > path->charged_) {
+        ChargeScriptStorage(L, kept - path->charged_);
+        path->charged_ = kept;
+    }
+    const uint64_t soups = vertices * (16 + 12);
+    ChargeScriptStorage(L, soups);
+    path->soupsCharged_ += soups;
 }
 
 void updateMaxSubdivideStep(SvgaPathData& data, unsigned int n) {
@@ -225,6 +237,7 @@ int clear(lua_State* L) {
     SvgaPathData* path = checkObject<SvgaPathData>(L, 1);
     forgetSoups(L, *path);
     path->clear();
+    if (auto* made = dynamic_cast<ScriptPath*>(path)) made->releaseSoups();
     markCleared(L, true);
     return 0;
 }

@@ -88,6 +88,14 @@ protected:
         }
         return {error, made};
     }
+    // `code` runs between `least` and `most` times before the memory bound
+    // refuses it.
+    void expectRefusedAfter(const char* code, int least, int most) {
+        const auto [error, made] = runUntilRefused(code);
+        EXPECT_GE(made, least) << code << ": " << error;
+        EXPECT_LE(made, most) << code << ": " << error;
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << code << ": " << error;
+    }
     // The same picture as the script's, grey, for OpenCV.
     static cv::Mat picture() {
         cv::Mat grey(kH, kW, CV_8UC1, cv::Scalar(0));
@@ -323,10 +331,35 @@ TEST_F(VectorPathBindings, APathsPointsAndGenerationsAreBounded) {
     end
   )"),
               "");
-    const auto [error, made] = runUntilRefused("curvedPath()");
-    EXPECT_GE(made, 12) << error;
-    EXPECT_LE(made, 18) << error;
-    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    expectRefusedAfter("curvedPath()", 12, 18);
+    // One path generated again and again keeps the soups of every
+    // generation: each generation is charged, so they stop at the bound too.
+    restartWithMemoryBound(size_t(64) << 20);
+    ASSERT_EQ(runError(L, R"(
+    numbers = FloatArray.new(6)
+    one = SvgaPathData.new()
+    one:updateMaxSubdivideStep(1024)
+    numbers:set(2, 1) numbers:set(3, 1) numbers:set(4, 3)
+    one:addCommand(77, numbers)
+    for i = 1, 100 do one:addCommand(67, numbers) end
+    one:addCommand(90)
+  )"),
+              "");
+    expectRefusedAfter("one:generateTriangles()", 12, 30);
+    // A clear gives the soups' share back: the path rebuilt and generated
+    // once an entry stays within the bound.
+    ASSERT_EQ(runError(L, R"(
+    function rebuild()
+      one:clear()
+      one:addCommand(77, numbers)
+      for i = 1, 100 do one:addCommand(67, numbers) end
+      one:addCommand(90)
+      one:generateTriangles()
+    end
+  )"),
+              "");
+    const auto [rebuilt, times] = runUntilRefused("rebuild()");
+    EXPECT_EQ(times, 40) << rebuilt;
 }
 
 // A morph's grid of 65536 vertices holds 3.3 MiB: morphs made with such
