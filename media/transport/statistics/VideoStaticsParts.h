@@ -9,9 +9,9 @@
 
 // The video statistics objects the owner ticks and resets that have no
 // seam of their own elsewhere: the application's video statistics and the
-// per-stream downlink registry (whose work is not written yet). Each
-// answers the owner's calls with nothing until its work lands here; the
-// owner's order of calls is already the final one.
+// per-stream downlink registry (their work is VideoAppStaticsImp's and
+// VideoDLStaticsMgrImp's). The bodies here answer with nothing, for an
+// owner given neither.
 class VideoAppStatics {
 public:
     virtual ~VideoAppStatics() = default;
