@@ -56,6 +56,25 @@ void moveDown(std::vector<T>& list, const uint32_t* ids, uint32_t count, IdOf id
 
 _SF_Texture recordOf(Texture* t) { return t->toData(); }
 
+// Times a frame operation on the context's CPU timer while the profiler is
+// on; the line is printed however the operation ends, a refused frame too.
+class ProfiledFrame {
+public:
+    ProfiledFrame(Context& context, const char* label)
+        : timer_(context.config()->isProfilerOn == 1 ? context.cpuTimer() : nullptr), label_(label) {
+        if (timer_) timer_->start();
+    }
+    ~ProfiledFrame() {
+        if (timer_) timer_->end(), timer_->printElaspedTime(label_);
+    }
+    ProfiledFrame(const ProfiledFrame&) = delete;
+    ProfiledFrame& operator=(const ProfiledFrame&) = delete;
+
+private:
+    CPUTimer* timer_;
+    const char* label_;
+};
+
 }  // namespace
 
 // ---- clock -----------------------------------------------------------------
@@ -428,7 +447,7 @@ bool Effect::isTimedSequence() const {
 
 _SF_Result Effect::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
     if (context_ == nullptr || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
-    if (context_->config()->isProfilerOn == 1) context_->cpuTimer()->start();
+    ProfiledFrame profiled(*context_, "Effect::applyRGBA");
     if (filters_.empty() && activeScenes_.empty()) {
         _LogInfo(kTag, "Effect is empty.");
         return SF_Result_Failed;
@@ -465,8 +484,6 @@ _SF_Result Effect::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* deb
             [&](const _SF_Texture& target) { context_->copyTexture(in, &target); }, in, true);
         if (copyTexture) context_->texturePool()->releaseTextureOccupied(copyTexture);
     }
-    if (context_->config()->isProfilerOn == 1)
-        context_->cpuTimer()->end(), context_->cpuTimer()->printElaspedTime("Effect::applyRGBA");
     return r;
 }
 
@@ -479,7 +496,7 @@ _SF_Result Effect::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _
     }
     if (!activeScenes_.empty()) return ApplyYUVAsRGBA(*context_, *this, y, uv, out, debug, frameData);
     TexturePool* pool = context_->texturePool();
-    if (context_->config()->isProfilerOn == 1) context_->cpuTimer()->start();
+    ProfiledFrame profiled(*context_, "Effect::applyYUV");
     advanceClock(false);
     recordTrack(frameData);
     for (BaseAnimator* a : activeAnimators_) a->update(frameData);
@@ -502,8 +519,6 @@ _SF_Result Effect::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _
         },
         [&](const _SF_Texture& target) { context_->nv12ToRGB(y, uv, &target); }, &baseRecord, false);
     if (base) pool->releaseTextureOccupied(base);
-    if (context_->config()->isProfilerOn == 1)
-        context_->cpuTimer()->end(), context_->cpuTimer()->printElaspedTime("Effect::applyYUV");
     return r;
 }
 
@@ -511,11 +526,11 @@ _SF_Result Effect::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* ou
                               _SF_FrameData* frameData) {
     if (context_ == nullptr || in == nullptr || out == nullptr || inCount == 0 || outCount == 0)
         return SF_Result_InvalidInput;
+    ProfiledFrame profiled(*context_, "Effect::applyFrame");
     if (filters_.empty() && activeScenes_.empty()) {
         _LogInfo(kTag, "Effect is empty.");
         return SF_Result_Failed;
     }
-    if (context_->config()->isProfilerOn == 1) context_->cpuTimer()->start();
     const bool sceneMode = !activeScenes_.empty();
     advanceClock(sceneMode);
     recordTrack(frameData);
@@ -556,8 +571,6 @@ _SF_Result Effect::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* ou
             [&](const _SF_Texture& target) { context_->copyTexture(&ins[0], &target); }, &ins[0], true);
         if (copyTexture) context_->texturePool()->releaseTextureOccupied(copyTexture);
     }
-    if (context_->config()->isProfilerOn == 1)
-        context_->cpuTimer()->end(), context_->cpuTimer()->printElaspedTime("Effect::applyFrame");
     return r;
 }
 

@@ -379,6 +379,37 @@ TEST_F(Effects, PlayOnceEndsAndFadeOutBlendsTowardsTheInput) {
     EXPECT_EQ(log.count("Effect is empty."), 1u);
 }
 
+TEST_F(Effects, ProfiledFramesAreTimedHoweverTheyEnd) {
+    HostTexture in(4, 4, GL_RGBA, nullptr), out(4, 4, GL_RGBA, nullptr);
+    _SF_Texture i = in.record(), o = out.record();
+    const unsigned filled = create(document({filterItem("ProbeFilter")}, "\"duration\":1000"));
+    unsigned empty = 0;
+    ASSERT_EQ(SF_CreateEmptyEffect(ctx, &empty, ""), SF_Result_Success);
+    int32_t on = 1, off = 0;
+    ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_IsProfilerOn, &on), SF_Result_Success);
+    struct Case {
+        unsigned effect;
+        bool frameForm;
+        _SF_Result result;
+        const char* label;
+    } cases[] = {{filled, false, SF_Result_Success, "[Effect::applyRGBA]"},
+                 {empty, false, SF_Result_Failed, "[Effect::applyRGBA]"},
+                 {filled, true, SF_Result_Success, "[Effect::applyFrame]"},
+                 {empty, true, SF_Result_Failed, "[Effect::applyFrame]"}};
+    for (const Case& c : cases) {
+        LogCapture log;
+        const _SF_Result r = c.frameForm ? SF_ApplyFrame(ctx, c.effect, &i, 1, &o, 1, nullptr)
+                                         : SF_ApplyEffectRGBA(ctx, c.effect, &i, &o, nullptr, nullptr);
+        EXPECT_EQ(r, c.result) << c.label;
+        EXPECT_EQ(log.count(c.label), 1u) << c.label << (c.effect == empty ? " empty" : " with a filter");
+    }
+    // Off, nothing is timed.
+    ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_IsProfilerOn, &off), SF_Result_Success);
+    LogCapture log;
+    SF_ApplyEffectRGBA(ctx, filled, &i, &o, nullptr, nullptr);
+    EXPECT_EQ(log.count("cpu elaspedTime"), 0u);
+}
+
 TEST_F(Effects, TimedScenesFollowTheSceneClock) {
     std::vector<uint8_t> pixels(4 * 4 * 4, 9);
     HostTexture in(4, 4, GL_RGBA, pixels.data()), out(4, 4, GL_RGBA, nullptr);
