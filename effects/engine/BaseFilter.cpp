@@ -461,6 +461,15 @@ bool skipped(const BaseFilter& f, float* t) {
 }
 }  // namespace
 
+_SF_Result BaseFilter::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
+                                  _SF_FrameData* frameData) {
+    if (inCount == 0 || outCount == 0) {
+        _LogError("SaffraFilter", "BaseFilter::applyFrame failed, inputCount or outputCount is 0.");
+        return SF_Result_InvalidInput;
+    }
+    return BaseFrameHandler::applyFrame(in, inCount, out, outCount, frameData);
+}
+
 _SF_Result BaseFilter::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
     if (context_ == nullptr || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
     float t = 0;

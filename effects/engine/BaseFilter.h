@@ -145,7 +145,10 @@ public:
     void updateParams();
     bool isRendererReady() const { return ready_; }
 
-    // Frame paths with the interface's records.
+    // Frame paths with the interface's records. A frame without an input or
+    // an output is refused with 3; otherwise the frame handler's dispatch.
+    _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
+                          _SF_FrameData* frameData) override;
     _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
     _SF_Result applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
                         _SF_FrameData* frameData) override;

@@ -102,10 +102,26 @@ TEST_F(Games, EmptyGamePassesFramesThroughAndChecksItsVersion) {
     _SF_Texture yr = yT.record(), uvr = uvT.record();
     ASSERT_EQ(SF_ApplyGameYUV(ctx, id, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
     EXPECT_NEAR(out.read()[0], 128, 1);
-    // Three inputs describe no frame.
+    // Only one (RGBA) or two (NV12) inputs describe a frame. A filter has
+    // its own answer for a frame without inputs.
+    unsigned copier = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &copier), SF_Result_Success);
     _SF_Texture three[3] = {i, i, i};
-    EXPECT_EQ(SF_ApplyFrame(ctx, id, three, 3, &o, 1, nullptr), SF_Result_Failed);
-    EXPECT_EQ(log.count("BaseFrameHandler::applyFrame, No invalid BaseFilter::applyFrame!"), 1u);
+    struct Refused {
+        unsigned handler;
+        unsigned inputs;
+        _SF_Result result;
+        const char* line;
+    } refused[] = {
+        {id, 3, SF_Result_Failed, "BaseFrameHandler::applyFrame, No invalid BaseFilter::applyFrame!"},
+        {id, 0, SF_Result_Failed, "BaseFrameHandler::applyFrame, No invalid BaseFilter::applyFrame!"},
+        {copier, 0, SF_Result_InvalidInput, "BaseFilter::applyFrame failed, inputCount or outputCount is 0."}};
+    for (const Refused& r : refused) {
+        const size_t before = log.count(r.line);
+        EXPECT_EQ(SF_ApplyFrame(ctx, r.handler, three, r.inputs, &o, 1, nullptr), r.result) << r.inputs;
+        EXPECT_EQ(log.count(r.line), before + 1) << r.inputs;
+    }
+    SF_DestroyFilter(ctx, copier);
 
     class Versioned : public EmptyGame {
     public:
