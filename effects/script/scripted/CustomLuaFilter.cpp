@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/engine/Effect.h"
+#include "effects/engine/FrameData.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/JsonText.h"
 #include "effects/engine/SaffraFilter.h"
@@ -303,15 +304,21 @@ bool staysInside(const std::string& path) {
 
 }  // namespace
 
-void CustomLuaFilterPrivate::timeStep(_SF_FrameData*, bool curves) {
+void CustomLuaFilterPrivate::timeStep(_SF_FrameData* frameData, bool curves) {
     if (curves) {
         const uint64_t duration = owner->duration();
         owner->updateCurveParam(duration == 0 ? 0.0f
                                               : static_cast<float>(static_cast<double>(owner->filterTimestamp()) /
                                                                    static_cast<double>(duration)));
     }
-    const float t = static_cast<float>(owner->timestamp()) / 1000.0f;
-    if (_lastTimestamp > t) owner->restartAnimation();
+    // The script reads the filter's clock, in seconds, from the frame data.
+    float t = static_cast<float>(owner->timestamp()) / 1000.0f;
+    if (frameData != nullptr) frameData->timestamp = t;
+    if (_lastTimestamp > t) {
+        owner->restartAnimation();
+        // Restarting may have moved the clock the frame carries.
+        if (frameData != nullptr) t = frameData->timestamp;
+    }
     _lastTimestamp = t;
 }
 

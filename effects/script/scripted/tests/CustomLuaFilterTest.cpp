@@ -390,6 +390,38 @@ TEST_F(CustomLuaFilterEffectTest, WithoutSharingEachFilterHasItsOwnState) {
     EXPECT_EQ(effect->getFilterSharedData(), nullptr);
 }
 
+// The filter's clock reaches the script in the frame data, in seconds; a
+// clock that went back restarts the script's animation before the frame.
+constexpr char kClockScript[] = R"(
+restarts = 0
+function restartAnimation() restarts = restarts + 1 end
+function applyRGBA(context, filter, frameData, input, output, debug)
+  seen = frameData.timestamp .. ' ' .. restarts .. ' ' .. input.width .. ' ' .. output.width .. ' ' .. tostring(debug)
+  return 0
+end
+function onReceiveMessage() return tostring(seen) end
+)";
+
+TEST_F(CustomLuaFilterEffectTest, TheFrameDataCarriesTheFiltersClock) {
+    dir.write("fx/a.lua", kClockScript);
+    Effect* effect = makeEffect(false);
+    ASSERT_NE(effect, nullptr);
+    CustomLuaFilter* a = filter(effect, 0);
+    ASSERT_NE(a, nullptr);
+    auto frame = std::make_unique<_SF_FrameData>();
+    _SF_Texture in{}, out{};
+    in.width = 4;
+    out.width = 8;
+    effect->seekAnimation(2500);
+    EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(frame->timestamp, 2.5f);
+    EXPECT_EQ(ask(a, "seen"), "2.5 0 4 8 nil");
+    effect->seekAnimation(1000);
+    EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
+    EXPECT_EQ(frame->timestamp, 1.0f);
+    EXPECT_EQ(ask(a, "seen"), "1 1 4 8 nil");
+}
+
 TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     Effect* effect = makeEffect(true);
     ASSERT_NE(effect, nullptr);
