@@ -19,6 +19,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/foundation/MathTypes.h"
 #include "effects/render/Context.h"
+#include "effects/render/Texture.h"
 #include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaCall.h"
@@ -493,6 +494,34 @@ _SF_Result CustomLuaFilter::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Tex
     }
     if (d->lastCallFailed) return copyThrough(context(), in, out);
     return static_cast<_SF_Result>(r);
+}
+
+void CustomLuaFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) {
+    if (isFreeze()) {
+        if (context() != nullptr) context()->copyTexture(in, out);
+        return;
+    }
+    prepare();
+    if (d->L() == nullptr) {
+        _LogError("SaffraFilter", "CustomLuaFilter applyRGBA error: lua state is NULL");
+        if (context() != nullptr) context()->copyTexture(in, out);
+        return;
+    }
+    _SF_Texture records[3] = {};
+    _SF_Texture* input = in != nullptr ? &(records[0] = in->toSFTexture()) : nullptr;
+    _SF_Texture* output = out != nullptr ? &(records[1] = out->toSFTexture()) : nullptr;
+    _SF_Texture* debugRecord = debug != nullptr ? &(records[2] = debug->toSFTexture()) : nullptr;
+    d->timeStep(frameData, false);
+    // The textures are the caller's objects: what the script answers is not
+    // used, and a failure is only logged.
+    const LuaCpp::EngineFrameFields keep(frameData);
+    d->call<unsigned int>("applyRGBA", 1u, 4, [&] {
+        LuaCpp::PushEngineFrame(d->L(), frameData);
+        LuaCpp::objPush(d->L(), input);
+        LuaCpp::objPush(d->L(), output);
+        LuaCpp::objPush(d->L(), debugRecord);
+    });
+    LuaCpp::ForgetFrameRecords(d->L(), input, 1, output, 1, debugRecord, frameData);
 }
 
 int CustomLuaFilter::onReceiveMessage(const char* message, char* reply, unsigned replySize) {

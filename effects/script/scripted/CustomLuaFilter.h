@@ -34,7 +34,9 @@ public:
     _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
                           _SF_FrameData* frameData) override;
     _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
-    using BaseFilter::applyRGBA;
+    // A frame given as texture objects (a YUV frame after its conversion):
+    // the script draws it from records of those textures.
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
     int onReceiveMessage(const char* message, char* reply, unsigned replySize) override;
     // The way back the interface and the effect hand every filter: the
     // script's sendMessageBack calls it.

@@ -402,16 +402,27 @@ end
 function onReceiveMessage() return tostring(seen) end
 )";
 
-TEST_F(CustomLuaFilterEffectTest, TheFrameDataCarriesTheFiltersClock) {
-    dir.write("fx/a.lua", kClockScript);
-    Effect* effect = makeEffect(false);
-    ASSERT_NE(effect, nullptr);
-    CustomLuaFilter* a = filter(effect, 0);
-    ASSERT_NE(a, nullptr);
-    auto frame = std::make_unique<_SF_FrameData>();
+// The first filter of an effect runs the clock script on two texture records
+// of widths 4 and 8.
+class CustomLuaFilterClockTest : public CustomLuaFilterEffectTest {
+protected:
+    void SetUp() override {
+        CustomLuaFilterEffectTest::SetUp();
+        dir.write("fx/a.lua", kClockScript);
+        effect = makeEffect(false);
+        ASSERT_NE(effect, nullptr);
+        a = filter(effect, 0);
+        ASSERT_NE(a, nullptr);
+        in.width = 4;
+        out.width = 8;
+    }
+    Effect* effect = nullptr;
+    CustomLuaFilter* a = nullptr;
+    std::unique_ptr<_SF_FrameData> frame = std::make_unique<_SF_FrameData>();
     _SF_Texture in{}, out{};
-    in.width = 4;
-    out.width = 8;
+};
+
+TEST_F(CustomLuaFilterClockTest, TheFrameDataCarriesTheFiltersClock) {
     effect->seekAnimation(2500);
     EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
     EXPECT_EQ(frame->timestamp, 2.5f);
@@ -420,6 +431,15 @@ TEST_F(CustomLuaFilterEffectTest, TheFrameDataCarriesTheFiltersClock) {
     EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
     EXPECT_EQ(frame->timestamp, 1.0f);
     EXPECT_EQ(ask(a, "seen"), "1 1 4 8 nil");
+}
+
+// A frame handed over as texture objects (the way a YUV frame arrives, after
+// its conversion) is drawn by the script too, with records of those textures.
+TEST_F(CustomLuaFilterClockTest, TextureObjectsReachTheScript) {
+    effect->seekAnimation(1500);
+    a->applyRGBA(frame.get(), context->refInTexRGBA(&in), context->refOutTex(&out), nullptr);
+    EXPECT_EQ(ask(a, "seen"), "1.5 0 4 8 nil");
+    EXPECT_EQ(frame->timestamp, 1.5f);
 }
 
 TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
