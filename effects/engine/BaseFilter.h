@@ -40,7 +40,8 @@ public:
 
     void setType(const char* type);
     const char* type() const { return type_; }
-    const char* subType() const { return type_; }
+    // The type unless a filter answers with a sub-type of its own.
+    virtual const char* subType() const { return type_; }
     void setDescription(const char* text);
     const char* getDescription() const { return description_; }
 

@@ -439,9 +439,11 @@ unsigned CustomLuaFilter::requiredOutputCount() const {
     return d->has("requiredOutputCount") ? d->call<unsigned int>("requiredOutputCount", 1u) : 1u;
 }
 
-const char* CustomLuaFilter::scriptSubType() {
+const char* CustomLuaFilter::subType() const {
     if (!d->has("subType")) return type();
     d->_subType = d->call<std::string>("subType", std::string(type()));
+    // Callers copy the text into a buffer of 256 characters.
+    if (d->_subType.size() > 255) d->_subType.resize(255);
     return d->_subType.c_str();
 }
 

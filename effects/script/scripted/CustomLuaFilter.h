@@ -41,8 +41,8 @@ public:
     // The way back the interface and the effect hand every filter: the
     // script's sendMessageBack calls it.
     void setMessageCallback(unsigned handlerId, MessageCallback callback) override;
-    // The script's sub-type, else the filter type.
-    const char* scriptSubType();
+    // The script's sub-type (at most 255 characters), else the filter type.
+    const char* subType() const override;
 
     void restartAnimation() override;
     void seekAnimation(uint64_t ms) override;

@@ -129,7 +129,7 @@ TEST_F(CustomLuaFilterTest, ScriptDeclaresParametersAndDraws) {
     EXPECT_EQ(f.requiredFrameData(), 11u);
     EXPECT_EQ(f.requiredInputCount(), 1u);
     EXPECT_EQ(f.requiredOutputCount(), 2u);
-    EXPECT_STREQ(f.scriptSubType(), "Scripted");
+    EXPECT_STREQ(f.subType(), "Scripted");
 
     _SF_Texture in, out[2];
     in.textureID = 10;
@@ -440,6 +440,20 @@ TEST_F(CustomLuaFilterClockTest, TextureObjectsReachTheScript) {
     a->applyRGBA(frame.get(), context->refInTexRGBA(&in), context->refOutTex(&out), nullptr);
     EXPECT_EQ(ask(a, "seen"), "1.5 0 4 8 nil");
     EXPECT_EQ(frame->timestamp, 1.5f);
+}
+
+// The interface's sub-type of a scripted filter is the script's answer, cut
+// to the 255 characters the caller's buffer is sure to hold.
+TEST_F(CustomLuaFilterEffectTest, TheSubTypeTheInterfaceReportsIsTheScripts) {
+    dir.write("fx/a.lua", "function subType() return 'Scripted' end");
+    dir.write("fx/b.lua", "function subType() return string.rep('s', 300) end");
+    Effect* effect = makeEffect(false);
+    ASSERT_NE(effect, nullptr);
+    char text[256] = {};
+    ASSERT_EQ(SF_GetFilterSubType(ctx, effect->filter(0), text), SF_Result_Success);
+    EXPECT_STREQ(text, "Scripted");
+    ASSERT_EQ(SF_GetFilterSubType(ctx, effect->filter(1), text), SF_Result_Success);
+    EXPECT_EQ(std::string(text), std::string(255, 's'));
 }
 
 TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
