@@ -229,6 +229,19 @@ TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
     for (const auto& [code, expected] : rows) EXPECT_EQ(eval(L, code), expected) << code;
 }
 
+// An array of records is a list of them that also reads and writes as its
+// first record, the one record scripts written for a single face reach.
+TEST_F(FrameRecords, ArraysOfRecordsStandForTheirFirstRecord) {
+    expectRows({
+        {"f = SF_FrameData.new() a = f.faceFrameDataArr.faceItemArr a.score = 0.5 return a[1].score", "0.5"},
+        {"return f.faceFrameDataArr.faceItemArr.score .. ' ' .. #f.faceFrameDataArr.faceItemArr[1].facePoints",
+         "0.5 212"},
+        {"f.faceFrameDataArr.faceItemArr[2].score = 0.25 return f.faceFrameDataArr.faceItemArr.score", "0.5"},
+        {"f.gestureDataArr.gestureArr.x = 3 return f.gestureDataArr.gestureArr[1].x .. ' ' .. #f.gestureDataArr.gestureArr",
+         "3 10"},
+    });
+}
+
 TEST_F(FrameRecords, MembersConvertByType) {
     expectRows({
         {"t = SF_Texture.new() t.width = 720 t.height = '1280' return t.width .. ' ' .. t.height", "720 1280"},
