@@ -21,22 +21,59 @@ std::string ath_stringForKey(const nlohmann::json& dict, const std::string& key,
     return ath_stringForKey(dict, key).value_or(fallback);
 }
 
-std::optional<nlohmann::json> ath_numberForKey(const nlohmann::json& dict, const std::string& key) {
+std::optional<nlohmann::json> ath_objectForKey(const nlohmann::json& dict, const std::string& key,
+                                               std::optional<nlohmann::json::value_t> expected) {
     const auto* v = find(dict, key);
-    if (!v || !(v->is_number() || v->is_boolean())) return std::nullopt;
+    if (!v || !expected) return std::nullopt;
+    using K = nlohmann::json::value_t;
+    const auto numberKind = [](K k) {
+        return k == K::number_integer || k == K::number_unsigned || k == K::number_float || k == K::boolean;
+    };
+    const bool matches = numberKind(*expected) ? numberKind(v->type()) : v->type() == *expected;
+    if (!matches) return std::nullopt;
     return *v;
+}
+
+nlohmann::json ath_objectForKey(const nlohmann::json& dict, const std::string& key,
+                                std::optional<nlohmann::json::value_t> expected, const nlohmann::json& fallback) {
+    return ath_objectForKey(dict, key, expected).value_or(fallback);
+}
+
+std::optional<nlohmann::json> ath_numberForKey(const nlohmann::json& dict, const std::string& key) {
+    return ath_objectForKey(dict, key, nlohmann::json::value_t::number_float);
+}
+
+nlohmann::json ath_numberForKey(const nlohmann::json& dict, const std::string& key, const nlohmann::json& fallback) {
+    return ath_numberForKey(dict, key).value_or(fallback);
 }
 
 std::optional<nlohmann::json> ath_dictionaryForKey(const nlohmann::json& dict, const std::string& key) {
-    const auto* v = find(dict, key);
-    if (!v || !v->is_object()) return std::nullopt;
-    return *v;
+    return ath_objectForKey(dict, key, nlohmann::json::value_t::object);
+}
+
+nlohmann::json ath_dictionaryForKey(const nlohmann::json& dict, const std::string& key,
+                                    const nlohmann::json& fallback) {
+    return ath_dictionaryForKey(dict, key).value_or(fallback);
 }
 
 std::optional<nlohmann::json> ath_arrayForKey(const nlohmann::json& dict, const std::string& key) {
-    const auto* v = find(dict, key);
-    if (!v || !v->is_array()) return std::nullopt;
-    return *v;
+    return ath_objectForKey(dict, key, nlohmann::json::value_t::array);
+}
+
+nlohmann::json ath_arrayForKey(const nlohmann::json& dict, const std::string& key, const nlohmann::json& fallback) {
+    return ath_arrayForKey(dict, key).value_or(fallback);
+}
+
+std::optional<std::vector<uint8_t>> ath_dataForKey(const nlohmann::json& dict, const std::string& key) {
+    auto v = ath_objectForKey(dict, key, nlohmann::json::value_t::binary);
+    if (!v) return std::nullopt;
+    const auto& bytes = v->get_binary();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> ath_dataForKey(const nlohmann::json& dict, const std::string& key,
+                                    const std::vector<uint8_t>& fallback) {
+    return ath_dataForKey(dict, key).value_or(fallback);
 }
 
 bool ath_boolForKey(const nlohmann::json& dict, const std::string& key, bool fallback) {

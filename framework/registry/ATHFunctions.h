@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,9 +11,23 @@
 // type, else the fallback. Strings holding numbers are not converted.
 std::optional<std::string> ath_stringForKey(const nlohmann::json& dict, const std::string& key);
 std::string ath_stringForKey(const nlohmann::json& dict, const std::string& key, const std::string& fallback);
+// The value when it is of the expected kind; numbers of every kind and
+// booleans are one kind, as one number class holds them all. No expected
+// kind gives the fallback.
+std::optional<nlohmann::json> ath_objectForKey(const nlohmann::json& dict, const std::string& key,
+                                               std::optional<nlohmann::json::value_t> expected);
+nlohmann::json ath_objectForKey(const nlohmann::json& dict, const std::string& key,
+                                std::optional<nlohmann::json::value_t> expected, const nlohmann::json& fallback);
 std::optional<nlohmann::json> ath_numberForKey(const nlohmann::json& dict, const std::string& key);
+nlohmann::json ath_numberForKey(const nlohmann::json& dict, const std::string& key, const nlohmann::json& fallback);
 std::optional<nlohmann::json> ath_dictionaryForKey(const nlohmann::json& dict, const std::string& key);
+nlohmann::json ath_dictionaryForKey(const nlohmann::json& dict, const std::string& key, const nlohmann::json& fallback);
 std::optional<nlohmann::json> ath_arrayForKey(const nlohmann::json& dict, const std::string& key);
+nlohmann::json ath_arrayForKey(const nlohmann::json& dict, const std::string& key, const nlohmann::json& fallback);
+// A data value is a JSON binary value.
+std::optional<std::vector<uint8_t>> ath_dataForKey(const nlohmann::json& dict, const std::string& key);
+std::vector<uint8_t> ath_dataForKey(const nlohmann::json& dict, const std::string& key,
+                                    const std::vector<uint8_t>& fallback);
 bool ath_boolForKey(const nlohmann::json& dict, const std::string& key, bool fallback);
 long long ath_integerForKey(const nlohmann::json& dict, const std::string& key, long long fallback);
 double ath_doubleForKey(const nlohmann::json& dict, const std::string& key, double fallback);

@@ -53,6 +53,46 @@ TEST(ATHFunctions, TypedReadersFallBackOnOtherTypes) {
     EXPECT_EQ(ath_floatForKey(big, "down", 0), -std::numeric_limits<float>::infinity());
 }
 
+TEST(ATHFunctions, ObjectAndDataReadersCheckTheExpectedKind) {
+    using K = nlohmann::json::value_t;
+    const nlohmann::json d = {{"s", "1"},        {"n", 3.7},    {"b", false},
+                              {"o", {{"k", 1}}}, {"a", {1, 2}}, {"bin", nlohmann::json::binary({0x00, 0xab})}};
+    const nlohmann::json fallback = "fallback";
+    struct Case {
+        const char* key;
+        std::optional<K> expected;
+        nlohmann::json result;
+    };
+    const Case cases[] = {
+        {"s", K::string, "1"},
+        {"n", K::number_float, 3.7},
+        {"n", K::number_integer, 3.7},  // every number, and a boolean, is of the one number kind
+        {"b", K::number_unsigned, false},
+        {"o", K::object, {{"k", 1}}},
+        {"a", K::array, {1, 2}},
+        {"s", std::nullopt, fallback},  // no expected kind: the fallback
+        {"o", K::array, fallback},
+        {"s", K::number_integer, fallback},  // a string holding a number is not converted
+        {"missing", K::string, fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ath_objectForKey(d, c.key, c.expected, fallback), c.result);
+        const auto plain = ath_objectForKey(d, c.key, c.expected);
+        EXPECT_EQ(plain.value_or(fallback), c.result);
+        if (c.result == fallback) {
+            EXPECT_FALSE(plain.has_value());
+        }
+    }
+    EXPECT_EQ(ath_dataForKey(d, "bin"), (std::vector<uint8_t>{0x00, 0xab}));
+    EXPECT_FALSE(ath_dataForKey(d, "s"));
+    EXPECT_EQ(ath_dataForKey(d, "a", {7}), (std::vector<uint8_t>{7}));
+    EXPECT_EQ(ath_numberForKey(d, "s", 5), 5);
+    EXPECT_EQ(ath_numberForKey(d, "n", 5), 3.7);
+    EXPECT_EQ(ath_dictionaryForKey(d, "a", nlohmann::json::object()), nlohmann::json::object());
+    EXPECT_EQ(ath_arrayForKey(d, "a", nlohmann::json::array()), nlohmann::json({1, 2}));
+}
+
 TEST(ATHFunctions, GuardedMutations) {
     nlohmann::json list = {1, 2};
     ath_safe_insertObject(list, 9, 2);  // at the end: refused
