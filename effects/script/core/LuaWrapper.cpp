@@ -441,7 +441,15 @@ void InitScriptState(lua_State* L) {
     reg_cclass<Integer64>::reg(L, "Integer64", "", "", "3.6")
         .method(
             "toString", +[](Integer64& v) { return std::to_string(v.getValue()); }, "", "3.6", "", "", 0)
-        .method("getValue", &Integer64::getValue);
+        // An int64 value, so that scripts keep its arithmetic and comparisons
+        // over the whole 64-bit range.
+        .raw_method(
+            "getValue",
+            +[](lua_State* L) -> int {
+                PushInt64(L, checkObject<Integer64>(L, 1)->getValue());
+                return 1;
+            },
+            0);
     RegisterTypedArrays(L);
     std::vector<void (*)(lua_State*)> regs;
     {

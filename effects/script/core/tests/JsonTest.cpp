@@ -52,8 +52,8 @@ TEST_F(JsonTest, JsonToTableMapsValues) {
          " and next(Json.JsonToTable(42)) == nil",
          "true"},
         {"local t = Json.JsonToTable('[2147483647, 2147483648, -2147483648, -2147483649, 1.0]')"
-         " return math.type(t[1])..t[1]..' '..t[2]:getValue()..' '..math.type(t[3])..t[3]..' '"
-         "..t[4]:getValue()..' '..math.type(t[5])",
+         " return math.type(t[1])..t[1]..' '..tostring(t[2]:getValue())..' '..math.type(t[3])..t[3]..' '"
+         "..tostring(t[4]:getValue())..' '..math.type(t[5])",
          "integer2147483647 2147483648 integer-2147483648 -2147483649 float"},
         {"return Json.JsonToTable('[18446744073709551615]')[1]:getValue()", "-1"},
         {"return Json.JsonToTable('{\"k\":1,\"k\":2}').k", "2"},

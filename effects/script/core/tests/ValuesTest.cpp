@@ -44,7 +44,13 @@ TEST(ValuesTest, Integer64IsABoundClassNotAnInt64) {
     pushOwnedCopy(L, Integer64(-42));
     lua_setglobal(L, "v");
     const Case cases[] = {
-        {"return v:getValue()", "-42"},
+        {"return tostring(v:getValue())", "-42"},
+        // The value comes back as an int64 value, with its arithmetic, and
+        // independent of the object it came from.
+        {"return type(v:getValue()) .. ' ' .. tostring(math.type(v:getValue()))", "userdata nil"},
+        {"return tostring(v:getValue() * 2)", "-84"},
+        {"local a = v:getValue() local b = v:getValue() return tostring(rawequal(a, b)) .. ' ' .. tostring(a == b)",
+         "false true"},
         {"return tostring(v):match('^Integer64')", "Integer64"},
         {"return tostring(v + 1)", "nil"},  // no arithmetic: not an int64 value
         {"return type(Integer64.new)", "nil"},

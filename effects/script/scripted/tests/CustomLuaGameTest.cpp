@@ -38,7 +38,7 @@ function requiredFrameData(context, game) return {SF_RequiredFrameData_FaceLandm
 function requiredInputCount(context, game) return 2 end
 function applyRGBA(context, game, frameData, input, output, debug)
   note('rgba:' .. input.width .. 'x' .. input.height .. ':' .. tostring(debug):match('^[%w_]+') .. ':' ..
-       string.format('%.1f', game:timestamp()) .. ':' .. game:currentTimeMS():getValue())
+       string.format('%.1f', game:timestamp()) .. ':' .. tostring(game:currentTimeMS():getValue()))
   output.textureID = input.textureID + 1
   return SF_Result_Success
 end
