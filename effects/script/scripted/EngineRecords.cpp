@@ -36,10 +36,16 @@ struct ReleasePolicy<Context> {
 
 namespace {
 
+// The frame record at a slot; a value that is no script object at all (nil,
+// a number, a table) gives no record, an object of another class is refused.
+_SF_FrameData* frameArg(lua_State* L, int index) {
+    return TestRecord(L, index) != nullptr ? checkObject<_SF_FrameData>(L, index) : nullptr;
+}
+
 // SF_FrameData.CloneFrameData(source or nil): a new record the script owns,
 // a copy of the source when one is given.
 int cloneFrameData(lua_State* L) {
-    const _SF_FrameData* source = lua_isnoneornil(L, 1) ? nullptr : checkObject<_SF_FrameData>(L, 1);
+    const _SF_FrameData* source = frameArg(L, 1);
     ObjectRecord* r = pushOwnedRecord<_SF_FrameData>(L);
     r->object = source != nullptr ? new _SF_FrameData(*source) : new _SF_FrameData();
     return 1;
@@ -55,9 +61,9 @@ bool isEngineFrame(lua_State* L, int index) {
 // SF_FrameData.CopyFrameData(dest, source): the whole record; into the
 // engine's frame all but its size and pixels, which stay the engine's.
 int copyFrameData(lua_State* L) {
-    _SF_FrameData* dest = checkObject<_SF_FrameData>(L, 1);
-    const _SF_FrameData* source = checkObject<_SF_FrameData>(L, 2);
-    if (dest == source) return 0;
+    _SF_FrameData* dest = frameArg(L, 1);
+    const _SF_FrameData* source = frameArg(L, 2);
+    if (dest == nullptr || source == nullptr || dest == source) return 0;
     if (!isEngineFrame(L, 1)) {
         *dest = *source;
         return 0;
@@ -68,12 +74,12 @@ int copyFrameData(lua_State* L) {
 }
 
 // SF_FrameData.DestroyFrameData(record): frees a record the script owns at
-// once (nil is ignored); the engine's frame data is not the script's to
-// free and is refused. Every handle of the record and its nested records
-// dies with it.
+// once (a value that is no object is ignored); the engine's frame data is
+// not the script's to free and is refused. Every handle of the record and
+// its nested records dies with it.
 int destroyFrameData(lua_State* L) {
-    if (lua_isnoneornil(L, 1)) return 0;
-    auto* data = checkObject<_SF_FrameData>(L, 1);
+    auto* data = frameArg(L, 1);
+    if (data == nullptr) return 0;
     ObjectRecord* r = TestRecord(L, 1);
     if (r->owns == 0 || r->typeHash != TypeHash<_SF_FrameData>())
         return luaL_error(L, "DestroyFrameData: the frame data was not made by the script");
@@ -121,7 +127,7 @@ void writeConfig(lua_State* L, Config* config, const char*) {
 // SF_FrameData.UpdateProjectMatrix(frame, matrix): each live face's
 // projection P becomes R x M x R x P, R flipping the Y axis.
 int updateProjectMatrix(lua_State* L) {
-    _SF_FrameData* frame = TestRecord(L, 1) ? checkObject<_SF_FrameData>(L, 1) : nullptr;
+    _SF_FrameData* frame = frameArg(L, 1);
     const Matrix4f* m = TestRecord(L, 2) ? checkObject<Matrix4f>(L, 2) : nullptr;
     if (frame == nullptr || m == nullptr) return 0;
     const Matrix4f& r = Matrix4f::REFLECTMAT;
@@ -477,7 +483,7 @@ void RegisterEngineRecords(lua_State* L) {
         .property("timestamp", &_SF_FrameData::timestamp, "timestamp of this frame", "3.2", "float")
         .property("trackOn", &_SF_FrameData::trackOn, "has track camera matrix data in cameraMat,1 or 0", "3.2", "int")
         .property("curNode", &_SF_FrameData::curNode)
-        .property("pickPoint", &_SF_FrameData::pickPoint, "pickPoint", "3.2", "float[]")
+        .property("pickPoint", &_SF_FrameData::pickPoint, "pick point", "3.2", "float[]")
         .property("pickOn", &_SF_FrameData::pickOn, "is pick on, 1 or 0", "3.2", "int")
         .property("pickResult", &_SF_FrameData::pickResult)
         .property("faceFrameDataArr", &_SF_FrameData::faceFrameDataArr, "face data array", "3.2",

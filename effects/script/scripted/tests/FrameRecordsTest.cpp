@@ -86,6 +86,8 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheFrameRecordsTexts) {
     ASSERT_FALSE(frame->properties.empty());
     EXPECT_EQ(frame->properties[0].type + " " + frame->properties[0].since + " " + frame->properties[0].description,
               "float[] 3.2 camera matrix");
+    ASSERT_GE(frame->properties.size(), 4u);
+    EXPECT_EQ(frame->properties[3].name + "|" + frame->properties[3].description, "pickPoint|pick point");
 }
 
 // The texture record and the 64-bit integer class hand their texts too: the
@@ -309,6 +311,22 @@ TEST_F(FrameRecords, ArraysOfRecordsStandForTheirFirstRecord) {
         {"f.faceFrameDataArr.faceItemArr[2].score = 0.25 return f.faceFrameDataArr.faceItemArr.score", "0.5"},
         {"f.gestureDataArr.gestureArr.x = 3 return f.gestureDataArr.gestureArr[1].x .. ' ' .. #f.gestureDataArr.gestureArr",
          "3 10"},
+    });
+}
+
+// The class functions given a value that is no script object where a
+// record is expected have no record to work on: copying and destroying do
+// nothing, cloning gives a zero-filled record.
+TEST_F(FrameRecords, ClassFunctionsWithoutARecord) {
+    expectRows({
+        {"f = SF_FrameData.new() f.width = 7 SF_FrameData.CopyFrameData(f, 3) return f.width", "7"},
+        {"SF_FrameData.CopyFrameData({}, f) SF_FrameData.CopyFrameData(nil, f) return f.width", "7"},
+        {"SF_FrameData.DestroyFrameData(5) SF_FrameData.DestroyFrameData({}) return f.width", "7"},
+        {"local c = SF_FrameData.CloneFrameData(12) return c.width .. ' ' .. c.faceFrameDataArr.faceCount", "0 0"},
+        {"local c = SF_FrameData.CloneFrameData('x') SF_FrameData.DestroyFrameData(c) return 1", "1"},
+        // An object of another class is still refused.
+        {"SF_FrameData.CopyFrameData(f, SF_Texture.new())",
+         "ERROR: bad argument #2 (SF_FrameData expected, got another class)"},
     });
 }
 
