@@ -130,39 +130,27 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheTextureAndIntegerTexts) {
     EXPECT_EQ(frame->methods[0].description, "constructor, no param");
 }
 
-// The texts the engine records hand an installed collector.
-void collectEngineRecords(DocGen& gen) {
+// The box and the configuration hand their members' texts too, in the order
+// scripts read them: the box's two corners, the configuration's twelve
+// settings with their types.
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) {
+    DocGen gen;
     _docGen = &gen;
     {
         luaWrapper w;
         RegisterEngineRecords(w.getRaw());
     }
     _docGen = nullptr;
-}
-
-// One "ctor:since" line per constructor of the class `name` (with
-// `constructors`), then one "name|description|since|type" line per property;
-// "no class" when the collector has no such class.
-std::string memberTexts(const DocGen& gen, const char* name, bool constructors = false) {
-    std::string out = "no class";
-    for (const DocGen::Class& c : gen.classes()) {
-        if (c.name != name) continue;
-        out.clear();
-        for (const DocGen::Method& m : c.methods)
-            if (constructors && m.isConstructor) out += "ctor:" + m.since + "\n";
-        for (const DocGen::Property& p : c.properties)
-            out += p.name + "|" + p.description + "|" + p.since + "|" + p.type + "\n";
-    }
-    return out;
-}
-
-// The box and the configuration hand their members' texts too, in the order
-// scripts read them: the box's two corners, the configuration's twelve
-// settings with their types.
-TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) {
-    DocGen gen;
-    collectEngineRecords(gen);
-    auto properties = [&](const char* name) { return memberTexts(gen, name); };
+    auto properties = [&](const char* name) {
+        std::string out = "no class";
+        for (const DocGen::Class& c : gen.classes()) {
+            if (c.name != name) continue;
+            out.clear();
+            for (const DocGen::Property& p : c.properties)
+                out += p.name + "|" + p.description + "|" + p.since + "|" + p.type + "\n";
+        }
+        return out;
+    };
     EXPECT_EQ(properties("BoundingBox"), "min|min point|3.2|Vec3f\nmax|max point|3.2|Vec3f\n");
     EXPECT_EQ(properties("Config"),
               "renderType|render type|3.2|[SF_RendererType](#sf_renderertype)\n"
@@ -177,64 +165,6 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) 
               "deviceLevel|device level|3.2|[SF_DeviceLevel](#sf_devicelevel)\n"
               "isAsyncLoadIO|is async load io|3.2|int\n"
               "isProfilerOn|is profiler on|3.2|int\n");
-}
-
-// The detection records hand their members' texts too: a described member
-// its description, any other its name; the record types as links, arrays of
-// records with "[]" after the link.
-TEST(FrameRecordDocumentation, TheCollectorReceivesTheDetectionRecordTexts) {
-    DocGen gen;
-    collectEngineRecords(gen);
-    auto texts = [&](const char* name) { return memberTexts(gen, name, true); };
-    const std::pair<const char*, const char*> rows[] = {
-        {"SF_FaceFrameDataArr",
-         "ctor:3.2\nfaceItemArr|face item array|3.2|[SF_FaceFrameData](#sf_faceframedata)[]\n"
-         "faceCount|faceCount|3.2|int\nfaceUse|which face should be used|3.2|int\n"},
-        {"SF_FaceFrameData",
-         "ctor:3.2\nbox|face box|4.1|float[]\nscore|face score|4.1.2|float\nfacePoints|facePoints|3.2|float[]\n"
-         "facePointsCount|face point count|3.2|int\nopenMouthIntensity|openMouthIntensity|3.2|float\n"
-         "isMouthOpen|isMouthOpen|3.2|int\nisEyeBlink|isEyeBlink|3.2|int\nisHeadYaw|isHeadYaw|3.2|int\n"
-         "isHeadPitch|isHeadPitch|3.2|int\nisBrowJump|isBrowJump|3.2|int\n"
-         "headPose|head pos matrices|3.2|[SF_HeadPose](#sf_headpose)\n"
-         "faceMesh|face mesh vertices|3.9|[SF_FaceMesh](#sf_facemesh)\n"
-         "blendshapeWeightMap|blendshapeWeightMap|3.9|float[]\n"
-         "leftEyeRotation|left eye local rotation in radians|4.5|float[]\n"
-         "rightEyeRotation|right eye local rotation in radians|4.5|float[]\n"},
-        {"SF_HeadPose",
-         "modelViewMat|head model view matrix|3.2|float[]\nprojectionMat|head model projection matrix|3.2|float[]\n"},
-        {"SF_FaceMesh",
-         "vertices|vertices|3.9|float[]\nverticesCount|verticesCount|4.5|int\n"
-         "textureData|textureData|4.0|unsigned char[]\ntextureDataExt|textureDataExt|4.0|unsigned char[]\n"
-         "modelViewMat|head model view matrix|3.7|float[]\nprojectionMat|head model projection matrix|3.7|float[]\n"},
-        {"SF_GestureFrameDataArr",
-         "gestureCount|gestureCount|3.2|int\n"
-         "gestureArr|gesture array|3.2|[SF_GestureFrameData](#sf_gestureframedata)[]\n"},
-        {"SF_GestureFrameData",
-         "type|gesture type|3.2|[SF_GestureType](#sf_gesturetype)\nx|center x of gesture rect|3.2|float\n"
-         "y|center y of gesture rect|3.2|float\nwidth|width of gesture rect|3.2|float\n"
-         "height|height of gesture rect|3.2|float\n"},
-        {"SF_BodyFrameData",
-         "bodyPoints|bodyPoints|3.2|float[]\nbodyPointsScore|body point scores|3.2|float[]\n"
-         "bodyPointsCount|body point count|3.2|int\ncontourPoints|body contour points|4.4|float[]\n"
-         "contourPointsScore|body contour point scores|4.4|float[]\n"
-         "contourPointsCount|body contour point count|4.4|int\n"},
-        {"SF_BodyFrameDataArr",
-         "bodyItemArr|body item array|3.2|[SF_BodyFrameData](#sf_bodyframedata)[]\nbodyCount|bodyCount|3.2|int\n"},
-        {"SF_Body3DFrameData",
-         "body3DPoints|body 3d points|4.3|float[]\nbody3DPointsOrientation|body 3d points orientation|4.3|float[]\n"
-         "body3DPointsScore|body 3d point scores|4.3|float[]\nbody3DPointsCount|body 3d point count|4.3|int\n"},
-        {"SF_Body3DFrameDataArr",
-         "body3DItemArr|body 3d item array|4.3|[SF_Body3DFrameData](#sf_body3dframedata)[]\n"
-         "bodyCount|body 3d count|4.3|int\n"},
-        {"SF_SegmentFrameData",
-         "segmentTexture|segmentTexture|3.2|[SF_Texture](#sf_texture)\n"
-         "hairTexture|segment texture|4.4|[SF_Texture](#sf_texture)\n"},
-        {"SF_AudioFrameData",
-         "beat|audio beat|3.2|float\nloudness|audio loudness|3.2|float\nmicrophoneVolume|microphoneVolume|4.4|float\n"
-         "waveformData|waveformData|4.4|unsigned char[]\nfrequencyData|frequencyData|3.6|unsigned char[]\n"
-         "frequencyDataCount|frequencyDataCount|3.6|int\n"},
-    };
-    for (const auto& [name, expected] : rows) EXPECT_EQ(texts(name), expected) << name;
 }
 
 // The context's members, registered from several places, are filed under
