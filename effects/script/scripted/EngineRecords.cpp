@@ -526,73 +526,88 @@ void RegisterEngineRecords(lua_State* L) {
                   CollectDocArgs("destroy frame data", "3.2", "void", "", 1, kFrame, "data will be destroy"), true);
     }
     reg_cclass<_SF_FaceFrameDataArr>::reg(L, "SF_FaceFrameDataArr", "", "", "3.6")
-        .constructor<>()
-        .property("faceItemArr", &_SF_FaceFrameDataArr::faceItemArr)
-        .property("faceCount", &_SF_FaceFrameDataArr::faceCount)
-        .property("faceUse", &_SF_FaceFrameDataArr::faceUse);
+        .constructor<>("constructor, no param", "3.2", 0)
+        .property("faceItemArr", &_SF_FaceFrameDataArr::faceItemArr, "face item array", "3.2",
+                  "[SF_FaceFrameData](#sf_faceframedata)[]")
+        .property("faceCount", &_SF_FaceFrameDataArr::faceCount, "face count", "3.2", "int")
+        .property("faceUse", &_SF_FaceFrameDataArr::faceUse, "which face should be used", "3.2", "int");
     reg_cclass<_SF_FaceFrameData>::reg(L, "SF_FaceFrameData", "", "", "3.6")
-        .constructor<>()
-        .property("box", &_SF_FaceFrameData::box)
-        .property("score", &_SF_FaceFrameData::score)
-        .property("facePoints", &_SF_FaceFrameData::facePoints)
-        .property("facePointsCount", &_SF_FaceFrameData::facePointsCount)
-        .property("openMouthIntensity", &_SF_FaceFrameData::openMouthIntensity)
-        .property("isMouthOpen", &_SF_FaceFrameData::isMouthOpen)
-        .property("isEyeBlink", &_SF_FaceFrameData::isEyeBlink)
-        .property("isHeadYaw", &_SF_FaceFrameData::isHeadYaw)
-        .property("isHeadPitch", &_SF_FaceFrameData::isHeadPitch)
-        .property("isBrowJump", &_SF_FaceFrameData::isBrowJump)
-        .property("headPose", &_SF_FaceFrameData::headPose)
-        .property("faceMesh", &_SF_FaceFrameData::faceMesh)
-        .property("blendshapeWeightMap", &_SF_FaceFrameData::blendshapeWeightMap)
-        .property("leftEyeRotation", &_SF_FaceFrameData::leftEyeRotation)
-        .property("rightEyeRotation", &_SF_FaceFrameData::rightEyeRotation);
+        .constructor<>("constructor, no param", "3.2", 0)
+        .property("box", &_SF_FaceFrameData::box, "face box", "4.1", "float[]")
+        .property("score", &_SF_FaceFrameData::score, "face score", "4.1.2", "float")
+        .property("facePoints", &_SF_FaceFrameData::facePoints, "face points", "3.2", "float[]")
+        .property("facePointsCount", &_SF_FaceFrameData::facePointsCount, "face point count", "3.2", "int")
+        .property("openMouthIntensity", &_SF_FaceFrameData::openMouthIntensity, "open mouth intensity", "3.2", "float")
+        .property("isMouthOpen", &_SF_FaceFrameData::isMouthOpen, "is mouth open", "3.2", "int")
+        .property("isEyeBlink", &_SF_FaceFrameData::isEyeBlink, "is eye blink", "3.2", "int")
+        .property("isHeadYaw", &_SF_FaceFrameData::isHeadYaw, "is head yaw", "3.2", "int")
+        .property("isHeadPitch", &_SF_FaceFrameData::isHeadPitch, "is head pitch", "3.2", "int")
+        .property("isBrowJump", &_SF_FaceFrameData::isBrowJump, "is brow jump", "3.2", "int")
+        .property("headPose", &_SF_FaceFrameData::headPose, "head pos matrices", "3.2", "[SF_HeadPose](#sf_headpose)")
+        .property("faceMesh", &_SF_FaceFrameData::faceMesh, "face mesh vertices", "3.9", "[SF_FaceMesh](#sf_facemesh)")
+        .property("blendshapeWeightMap", &_SF_FaceFrameData::blendshapeWeightMap, "blendshape weight map", "3.9",
+                  "float[]")
+        .property("leftEyeRotation", &_SF_FaceFrameData::leftEyeRotation, "left eye local rotation in radians", "4.5",
+                  "float[]")
+        .property("rightEyeRotation", &_SF_FaceFrameData::rightEyeRotation, "right eye local rotation in radians",
+                  "4.5", "float[]");
     reg_cclass<_SF_HeadPose>::reg(L, "SF_HeadPose", "", "", "3.6")
-        .property("modelViewMat", &_SF_HeadPose::modelViewMat)
-        .property("projectionMat", &_SF_HeadPose::projectionMat);
+        .property("modelViewMat", &_SF_HeadPose::modelViewMat, "head model view matrix", "3.2", "float[]")
+        .property("projectionMat", &_SF_HeadPose::projectionMat, "head model projection matrix", "3.2", "float[]");
     reg_cclass<_SF_FaceMesh>::reg(L, "SF_FaceMesh", "", "", "3.6")
-        .property_custom("vertices", &readMeshVertices, nullptr)
-        .property("verticesCount", &_SF_FaceMesh::verticesCount)
-        .property_custom("textureData", &readMeshTexture<&_SF_FaceMesh::textureData>, nullptr)
-        .property_custom("textureDataExt", &readMeshTexture<&_SF_FaceMesh::textureDataExt>, nullptr)
-        .property("modelViewMat", &_SF_FaceMesh::modelViewMat)
-        .property("projectionMat", &_SF_FaceMesh::projectionMat);
+        .property_custom("vertices", &readMeshVertices, nullptr, "face mesh vertices", "3.9", "float[]")
+        .property("verticesCount", &_SF_FaceMesh::verticesCount, "vertices count", "4.5", "int")
+        .property_custom("textureData", &readMeshTexture<&_SF_FaceMesh::textureData>, nullptr, "face mesh texture",
+                         "4.0", "unsigned char[]")
+        .property_custom("textureDataExt", &readMeshTexture<&_SF_FaceMesh::textureDataExt>, nullptr,
+                         "face mesh ext texture", "4.0", "unsigned char[]")
+        .property("modelViewMat", &_SF_FaceMesh::modelViewMat, "head model view matrix", "3.7", "float[]")
+        .property("projectionMat", &_SF_FaceMesh::projectionMat, "head model projection matrix", "3.7", "float[]");
     reg_cclass<_SF_GestureFrameDataArr>::reg(L, "SF_GestureFrameDataArr", "", "", "3.6")
-        .property("gestureCount", &_SF_GestureFrameDataArr::gestureCount)
-        .property("gestureArr", &_SF_GestureFrameDataArr::gestureArr);
+        .property("gestureCount", &_SF_GestureFrameDataArr::gestureCount, "gesture count", "3.2", "int")
+        .property("gestureArr", &_SF_GestureFrameDataArr::gestureArr, "gesture array", "3.2",
+                  "[SF_GestureFrameData](#sf_gestureframedata)[]");
     reg_cclass<_SF_GestureFrameData>::reg(L, "SF_GestureFrameData", "", "", "3.6")
-        .property("type", &_SF_GestureFrameData::type)
-        .property("x", &_SF_GestureFrameData::x)
-        .property("y", &_SF_GestureFrameData::y)
-        .property("width", &_SF_GestureFrameData::width)
-        .property("height", &_SF_GestureFrameData::height);
+        .property("type", &_SF_GestureFrameData::type, "gesture type", "3.2", "[SF_GestureType](#sf_gesturetype)")
+        .property("x", &_SF_GestureFrameData::x, "center x of gesture rect", "3.2", "float")
+        .property("y", &_SF_GestureFrameData::y, "center y of gesture rect", "3.2", "float")
+        .property("width", &_SF_GestureFrameData::width, "width of gesture rect", "3.2", "float")
+        .property("height", &_SF_GestureFrameData::height, "height of gesture rect", "3.2", "float");
     reg_cclass<_SF_BodyFrameData>::reg(L, "SF_BodyFrameData", "", "", "3.6")
-        .property("bodyPoints", &_SF_BodyFrameData::bodyPoints)
-        .property("bodyPointsScore", &_SF_BodyFrameData::bodyPointsScore)
-        .property("bodyPointsCount", &_SF_BodyFrameData::bodyPointsCount)
-        .property("contourPoints", &_SF_BodyFrameData::contourPoints)
-        .property("contourPointsScore", &_SF_BodyFrameData::contourPointsScore)
-        .property("contourPointsCount", &_SF_BodyFrameData::contourPointsCount);
+        .property("bodyPoints", &_SF_BodyFrameData::bodyPoints, "body points", "3.2", "float[]")
+        .property("bodyPointsScore", &_SF_BodyFrameData::bodyPointsScore, "body point scores", "3.2", "float[]")
+        .property("bodyPointsCount", &_SF_BodyFrameData::bodyPointsCount, "body point count", "3.2", "int")
+        .property("contourPoints", &_SF_BodyFrameData::contourPoints, "body contour points", "4.4", "float[]")
+        .property("contourPointsScore", &_SF_BodyFrameData::contourPointsScore, "body contour point scores", "4.4",
+                  "float[]")
+        .property("contourPointsCount", &_SF_BodyFrameData::contourPointsCount, "body contour point count", "4.4",
+                  "int");
     reg_cclass<_SF_BodyFrameDataArr>::reg(L, "SF_BodyFrameDataArr", "", "", "3.6")
-        .property("bodyItemArr", &_SF_BodyFrameDataArr::bodyItemArr)
-        .property("bodyCount", &_SF_BodyFrameDataArr::bodyCount);
+        .property("bodyItemArr", &_SF_BodyFrameDataArr::bodyItemArr, "body item array", "3.2",
+                  "[SF_BodyFrameData](#sf_bodyframedata)[]")
+        .property("bodyCount", &_SF_BodyFrameDataArr::bodyCount, "body count", "3.2", "int");
     reg_cclass<_SF_Body3DFrameData>::reg(L, "SF_Body3DFrameData", "", "", "3.6")
-        .property("body3DPoints", &_SF_Body3DFrameData::body3DPoints)
-        .property("body3DPointsOrientation", &_SF_Body3DFrameData::body3DPointsOrientation)
-        .property("body3DPointsScore", &_SF_Body3DFrameData::body3DPointsScore)
-        .property("body3DPointsCount", &_SF_Body3DFrameData::body3DPointsCount);
+        .property("body3DPoints", &_SF_Body3DFrameData::body3DPoints, "body 3d points", "4.3", "float[]")
+        .property("body3DPointsOrientation", &_SF_Body3DFrameData::body3DPointsOrientation,
+                  "body 3d points orientation", "4.3", "float[]")
+        .property("body3DPointsScore", &_SF_Body3DFrameData::body3DPointsScore, "body 3d point scores", "4.3",
+                  "float[]")
+        .property("body3DPointsCount", &_SF_Body3DFrameData::body3DPointsCount, "body 3d point count", "4.3", "int");
     reg_cclass<_SF_Body3DFrameDataArr>::reg(L, "SF_Body3DFrameDataArr", "", "", "3.6")
-        .property("body3DItemArr", &_SF_Body3DFrameDataArr::body3DItemArr)
-        .property("bodyCount", &_SF_Body3DFrameDataArr::bodyCount);
+        .property("body3DItemArr", &_SF_Body3DFrameDataArr::body3DItemArr, "body 3d item array", "4.3",
+                  "[SF_Body3DFrameData](#sf_body3dframedata)[]")
+        .property("bodyCount", &_SF_Body3DFrameDataArr::bodyCount, "body 3d count", "4.3", "int");
     reg_cclass<_SF_SegmentFrameData>::reg(L, "SF_SegmentFrameData", "", "", "3.6")
-        .property("segmentTexture", &_SF_SegmentFrameData::segmentTexture)
-        .property("hairTexture", &_SF_SegmentFrameData::hairTexture);
+        .property("segmentTexture", &_SF_SegmentFrameData::segmentTexture, "segment texture", "3.2",
+                  "[SF_Texture](#sf_texture)")
+        .property("hairTexture", &_SF_SegmentFrameData::hairTexture, "segment texture", "4.4",
+                  "[SF_Texture](#sf_texture)");
     reg_cclass<_SF_AudioFrameData>::reg(L, "SF_AudioFrameData", "", "", "3.6")
-        .property("beat", &_SF_AudioFrameData::beat)
-        .property("loudness", &_SF_AudioFrameData::loudness)
-        .property("microphoneVolume", &_SF_AudioFrameData::microphoneVolume)
-        .property("waveformData", &_SF_AudioFrameData::waveformData)
-        .property("frequencyData", &_SF_AudioFrameData::frequencyData)
+        .property("beat", &_SF_AudioFrameData::beat, "audio beat", "3.2", "float")
+        .property("loudness", &_SF_AudioFrameData::loudness, "audio loudness", "3.2", "float")
+        .property("microphoneVolume", &_SF_AudioFrameData::microphoneVolume, "microphone volume", "4.4", "float")
+        .property("waveformData", &_SF_AudioFrameData::waveformData, "waveform data", "4.4", "byte[]")
+        .property("frequencyData", &_SF_AudioFrameData::frequencyData, "frequency data", "3.6", "byte[]")
         .property_custom(
             "frequencyDataCount",
             // A count of entries: the word reads back unsigned, however the
@@ -603,7 +618,8 @@ void RegisterEngineRecords(lua_State* L) {
             },
             +[](lua_State* L, _SF_AudioFrameData* audio, const char*) {
                 audio->frequencyDataCount = Arg<int32_t>::wrapped(L, 3);
-            });
+            },
+            "frequency data count", "3.6", "int");
     reg_cclass<BoundingBox>::reg(L, "BoundingBox", "", "", "3.6")
         .property("min", &BoundingBox::min, "min point", "3.2", "Vec3f")
         .property("max", &BoundingBox::max, "max point", "3.2", "Vec3f");

@@ -53,17 +53,23 @@ protected:
     lua_State* L = nullptr;
 };
 
-// With a documentation collector installed, the frame record's class hands
-// it its constructor, its four class functions and its documented
-// properties; the undocumented members reach it in no way.
-TEST(FrameRecordDocumentation, TheCollectorReceivesTheFrameRecordsTexts) {
-    DocGen gen;
+// Registers the records in a fresh state with `gen` installed as the
+// documentation collector.
+void collectRecordTexts(DocGen& gen) {
     _docGen = &gen;
     {
         luaWrapper w;
         RegisterEngineRecords(w.getRaw());
     }
     _docGen = nullptr;
+}
+
+// With a documentation collector installed, the frame record's class hands
+// it its constructor, its four class functions and its documented
+// properties; the undocumented members reach it in no way.
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheFrameRecordsTexts) {
+    DocGen gen;
+    collectRecordTexts(gen);
     const DocGen::Class* frame = nullptr;
     for (const DocGen::Class& c : gen.classes())
         if (c.name == "SF_FrameData") frame = &c;
@@ -95,12 +101,7 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheFrameRecordsTexts) {
 // toString with empty texts (its getValue is a plain member and hands none).
 TEST(FrameRecordDocumentation, TheCollectorReceivesTheTextureAndIntegerTexts) {
     DocGen gen;
-    _docGen = &gen;
-    {
-        luaWrapper w;
-        RegisterEngineRecords(w.getRaw());
-    }
-    _docGen = nullptr;
+    collectRecordTexts(gen);
     auto find = [&](const char* name) -> const DocGen::Class* {
         for (const DocGen::Class& c : gen.classes())
             if (c.name == name) return &c;
@@ -135,12 +136,7 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheTextureAndIntegerTexts) {
 // settings with their types.
 TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) {
     DocGen gen;
-    _docGen = &gen;
-    {
-        luaWrapper w;
-        RegisterEngineRecords(w.getRaw());
-    }
-    _docGen = nullptr;
+    collectRecordTexts(gen);
     auto properties = [&](const char* name) {
         std::string out = "no class";
         for (const DocGen::Class& c : gen.classes()) {
@@ -172,12 +168,7 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheBoxAndConfigurationTexts) 
 // registered plainly are not.
 TEST(FrameRecordDocumentation, TheCollectorReceivesTheContextMembersTexts) {
     DocGen gen;
-    _docGen = &gen;
-    {
-        luaWrapper w;
-        RegisterEngineRecords(w.getRaw());
-    }
-    _docGen = nullptr;
+    collectRecordTexts(gen);
     const DocGen::Class* context = nullptr;
     for (const DocGen::Class& c : gen.classes())
         if (c.name == "Context") context = &c;
@@ -207,6 +198,72 @@ TEST(FrameRecordDocumentation, TheCollectorReceivesTheContextMembersTexts) {
         {104, "currentTime||3.6||"},
     };
     for (const auto& [at, text] : rows) EXPECT_EQ(describe(context->methods[at]), text) << at;
+}
+
+// The twelve tracking and analysis records hand every member's texts, in
+// their order, and the two records a script may make their constructors.
+TEST(FrameRecordDocumentation, TheCollectorReceivesTheTrackingRecordsTexts) {
+    DocGen gen;
+    collectRecordTexts(gen);
+    auto describe = [&](const char* name) {
+        std::string text;
+        for (const DocGen::Class& c : gen.classes()) {
+            if (c.name != name) continue;
+            for (const DocGen::Method& m : c.methods) text += "ctor:" + m.description + "|" + m.since + ";";
+            for (const DocGen::Property& p : c.properties)
+                text += p.name + "|" + p.description + "|" + p.since + "|" + p.type + ";";
+        }
+        return text;
+    };
+    const std::pair<const char*, std::string> rows[] = {
+        {"SF_FaceFrameDataArr",
+         "ctor:constructor, no param|3.2;faceItemArr|face item array|3.2|[SF_FaceFrameData](#sf_faceframedata)[];"
+         "faceCount|face count|3.2|int;faceUse|which face should be used|3.2|int;"},
+        {"SF_FaceFrameData",
+         "ctor:constructor, no param|3.2;box|face box|4.1|float[];score|face score|4.1.2|float;"
+         "facePoints|face points|3.2|float[];facePointsCount|face point count|3.2|int;"
+         "openMouthIntensity|open mouth intensity|3.2|float;isMouthOpen|is mouth open|3.2|int;"
+         "isEyeBlink|is eye blink|3.2|int;isHeadYaw|is head yaw|3.2|int;isHeadPitch|is head pitch|3.2|int;"
+         "isBrowJump|is brow jump|3.2|int;headPose|head pos matrices|3.2|[SF_HeadPose](#sf_headpose);"
+         "faceMesh|face mesh vertices|3.9|[SF_FaceMesh](#sf_facemesh);"
+         "blendshapeWeightMap|blendshape weight map|3.9|float[];"
+         "leftEyeRotation|left eye local rotation in radians|4.5|float[];"
+         "rightEyeRotation|right eye local rotation in radians|4.5|float[];"},
+        {"SF_HeadPose",
+         "modelViewMat|head model view matrix|3.2|float[];projectionMat|head model projection matrix|3.2|float[];"},
+        {"SF_FaceMesh",
+         "vertices|face mesh vertices|3.9|float[];verticesCount|vertices count|4.5|int;"
+         "textureData|face mesh texture|4.0|unsigned char[];textureDataExt|face mesh ext texture|4.0|unsigned char[];"
+         "modelViewMat|head model view matrix|3.7|float[];projectionMat|head model projection matrix|3.7|float[];"},
+        {"SF_GestureFrameDataArr",
+         "gestureCount|gesture count|3.2|int;"
+         "gestureArr|gesture array|3.2|[SF_GestureFrameData](#sf_gestureframedata)[];"},
+        {"SF_GestureFrameData",
+         "type|gesture type|3.2|[SF_GestureType](#sf_gesturetype);x|center x of gesture rect|3.2|float;"
+         "y|center y of gesture rect|3.2|float;width|width of gesture rect|3.2|float;"
+         "height|height of gesture rect|3.2|float;"},
+        {"SF_BodyFrameData",
+         "bodyPoints|body points|3.2|float[];bodyPointsScore|body point scores|3.2|float[];"
+         "bodyPointsCount|body point count|3.2|int;contourPoints|body contour points|4.4|float[];"
+         "contourPointsScore|body contour point scores|4.4|float[];"
+         "contourPointsCount|body contour point count|4.4|int;"},
+        {"SF_BodyFrameDataArr",
+         "bodyItemArr|body item array|3.2|[SF_BodyFrameData](#sf_bodyframedata)[];bodyCount|body count|3.2|int;"},
+        {"SF_Body3DFrameData",
+         "body3DPoints|body 3d points|4.3|float[];body3DPointsOrientation|body 3d points orientation|4.3|float[];"
+         "body3DPointsScore|body 3d point scores|4.3|float[];body3DPointsCount|body 3d point count|4.3|int;"},
+        {"SF_Body3DFrameDataArr",
+         "body3DItemArr|body 3d item array|4.3|[SF_Body3DFrameData](#sf_body3dframedata)[];"
+         "bodyCount|body 3d count|4.3|int;"},
+        {"SF_SegmentFrameData",
+         "segmentTexture|segment texture|3.2|[SF_Texture](#sf_texture);"
+         "hairTexture|segment texture|4.4|[SF_Texture](#sf_texture);"},
+        {"SF_AudioFrameData",
+         "beat|audio beat|3.2|float;loudness|audio loudness|3.2|float;microphoneVolume|microphone volume|4.4|float;"
+         "waveformData|waveform data|4.4|byte[];frequencyData|frequency data|3.6|byte[];"
+         "frequencyDataCount|frequency data count|3.6|int;"},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(describe(name), expected) << name;
 }
 
 // A nested record read from a record the script made keeps that record
