@@ -222,8 +222,11 @@ SExTexCreateParam Context::loadParams(int32_t target, int32_t filter, int32_t wr
     return param;
 }
 
+// No test of an empty path here, unlike the loaders with parameters: the
+// load itself finds no picture and says so.
 Texture* Context::loadTexture(const char* path) {
-    return loadTextureFromFile(path, GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false);
+    if (path == nullptr) return nullptr;
+    return textureMgr_->createResObj(path, loadParams(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false));
 }
 
 Texture* Context::loadTextureFromFile(const char* path, int32_t target, int32_t filter, int32_t wrap, bool mipmap,

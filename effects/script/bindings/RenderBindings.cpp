@@ -436,7 +436,9 @@ int loadTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
     const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
-    if (!loadablePath(L, path)) return pushNothing(L);
+    // Unlike the loaders with parameters, an empty path goes on to the load,
+    // which names no file and fails with its own log line.
+    if (!path.empty() && !loadablePath(L, path)) return pushNothing(L);
     return pushLoaded(L, c, c->loadTexture(path.c_str()));
 }
 

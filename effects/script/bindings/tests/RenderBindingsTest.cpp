@@ -570,6 +570,19 @@ TEST_F(RenderBindings, TexturesSaveOnlyInsideThePackage) {
     EXPECT_EQ(logged("Context::loadTexture, path outside the effect package"), 1u);
 }
 
+// An empty path is no file to load: the loaders with parameters answer nil
+// at once, loadTexture goes on to the load, which fails and says so.
+TEST_F(RenderBindings, AnEmptyPathLoadsNothing) {
+    expectRows({
+        {"return ctx:loadTextureFromFile('', TEXTURE_2D, LINEAR, CLAMP_TO_EDGE, false, false)", "nil"},
+        {"return ctx:loadTextureFromFilesRGB('', TEXTURE_2D, LINEAR, CLAMP_TO_EDGE, false, false, false)", "nil"},
+    });
+    EXPECT_EQ(logged("Context::loadTextureFromFile, load image failed!"), 0u);
+    EXPECT_EQ(logged("use srgb texture"), 0u);
+    expectRows({{"return ctx:loadTexture('')", "nil"}});
+    EXPECT_EQ(logged("Context::loadTextureFromFile, load image failed!"), 1u);
+}
+
 // A script's files in its package are bounded in number and in size, so a
 // downloaded effect cannot fill the disk; writing a file again counts only
 // its new size.
