@@ -236,13 +236,6 @@ void luaRegClass_Quaternion(lua_State* L) {
         .constructor<>("constructor, no param", "3.2", 0)
         .constructor<float, float, float, float>("constructor, 4 param", "3.2", 4, "float", "x", "float", "y", "float",
                                                  "z", "float", "w")
-        .static_method("AngleAxis", &Quaternion::AngleAxis, "", "3.6", "", "", 0)
-        .static_method("FromToRotation", &Quaternion::FromToRotation, "", "3.6", "", "", 0)
-        .static_method("LookRotation", &Quaternion::LookRotation, "", "3.6", "", "", 0)
-        .static_method("Euler", &Quaternion::Euler)
-        .static_method("EulerRadians", &Quaternion::EulerRadians)
-        .static_method("EulerDegree", &Quaternion::EulerDegree, "", "3.6", "", "", 0)
-        .static_method("Identity", &quaternionIdentity)
         .property("x", &Quaternion::x, "x", "3.2", "float")
         .property("y", &Quaternion::y, "y", "3.2", "float")
         .property("z", &Quaternion::z, "z", "3.2", "float")
@@ -252,7 +245,14 @@ void luaRegClass_Quaternion(lua_State* L) {
         .method("inverted", &Quaternion::inverted, "", "3.6", "", "", 0)
         .method("toEulerAngles", &Quaternion::toEulerAngles, "", "3.6", "", "", 0)
         .operator_mul<Vec3f, const Vec3f&>()
-        .operator_mul<Quaternion, const Quaternion&>();
+        .operator_mul<Quaternion, const Quaternion&>()
+        .static_method("AngleAxis", &Quaternion::AngleAxis, "", "3.6", "", "", 0)
+        .static_method("FromToRotation", &Quaternion::FromToRotation, "", "3.6", "", "", 0)
+        .static_method("LookRotation", &Quaternion::LookRotation, "", "3.6", "", "", 0)
+        .static_method("Euler", &Quaternion::Euler)
+        .static_method("EulerRadians", &Quaternion::EulerRadians)
+        .static_method("EulerDegree", &Quaternion::EulerDegree, "", "3.6", "", "", 0)
+        .static_method("Identity", &quaternionIdentity);
 }
 
 void luaRegClass_Color(lua_State* L) {

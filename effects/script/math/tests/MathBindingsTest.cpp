@@ -69,8 +69,8 @@ TEST(MathDocumentation, TheCollectorReceivesEachMathClassTexts) {
          "build rotation matrix|3.2|[Matrix4f](#matrix4f)|rotation matrix|float:x,in radians|float:y,in "
          "radians|float:z,in radians"},
         {"Quaternion",
-         "ctor:new ctor:new static:AngleAxis static:FromToRotation static:LookRotation static:EulerDegree slerp "
-         "nlerp inverted toEulerAngles ",
+         "ctor:new ctor:new slerp nlerp inverted toEulerAngles static:AngleAxis static:FromToRotation "
+         "static:LookRotation static:EulerDegree ",
          "x:float y:float z:float w:float ", 1, "constructor, 4 param|3.2|||float:x|float:y|float:z|float:w"},
         {"Color", "ctor:new ctor:new ", "r:float g:float b:float a:float ", 1,
          "constructor, 4 param|3.2|||float:r|float:g|float:b|float:a"},
