@@ -208,7 +208,9 @@ void registerConstructor(lua_State* L, lua_CFunction function, const char* since
 }  // namespace
 
 void RegisterTrailBindings(lua_State* L) {
-    reg_cclass<TrailRenderer>::reg(L, "TrailRenderer", "", "", "3.6")
+    reg_cclass<TrailRenderer>::reg(L, "TrailRenderer", "", "", "3.6");
+    registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>, "3.3");
+    class_def<TrailRenderer>(L)
         .documentPlain()
         .method("update", &trailUpdate)
         .method("addPoint", &trailAddPoint)
@@ -216,9 +218,9 @@ void RegisterTrailBindings(lua_State* L) {
         .method("render", &TrailRenderer::render)
         .raw_method("setShader", &trailSetShader, 1)
         .raw_method("setTexture", &setTexture<TrailRenderer>, 2)
-        .raw_method("getMaterial", &trailGetMaterial, 0)
         .method("setTextureMode", &TrailRenderer::setTextureMode)
         .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
+        .raw_method("getMaterial", &trailGetMaterial, 0)
         .method("setMinVertexDistance", &setFinite<&TrailRenderer::setMinVertexDistance>)
         .method("setWidthCurve", &TrailRenderer::setWidthCurve)
         .method("setWidthMultiplier", &TrailRenderer::setWidthMultiplier)
@@ -229,7 +231,6 @@ void RegisterTrailBindings(lua_State* L) {
         .method("clear", &TrailRenderer::clear)
         .method("getPositionCount", &TrailRenderer::getPositionCount)
         .raw_method("getPosition", &trailGetPosition, 1);
-    registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>, "3.3");
 
     reg_cclass<LineRenderer>::reg(L, "LineRenderer", "", "", "3.6")
         .method("update", &LineRenderer::update, "", "3.6", "", "", 0)

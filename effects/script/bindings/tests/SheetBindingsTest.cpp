@@ -123,12 +123,11 @@ TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
                             ctx + "|int width|int height} new@4.5{constructor, 4 param" + ctx +
                             "|int width|int height|int format}"},
         {"TrailRenderer",
-         std::string("update@3.6 addPoint@3.6 updateBuffer@3.6 render@3.6 setShader@3.6 setTexture@3.6 "
-                     "getMaterial@3.6 setTextureMode@3.6 setTextureTilingRate@3.6 setMinVertexDistance@3.6 "
-                     "setWidthCurve@3.6 setWidthMultiplier@3.6 setColorGradient@3.6 setTime@3.6 setCurvelize@3.6 "
-                     "setCurveInsertPointCount@3.6 clear@3.6 getPositionCount@3.6 getPosition@3.6 "
-                     "new@3.3{constructor, 1 param") +
-             ctx + "}"},
+         std::string("new@3.3{constructor, 1 param") + ctx +
+             "} update@3.6 addPoint@3.6 updateBuffer@3.6 render@3.6 setShader@3.6 setTexture@3.6 "
+             "setTextureMode@3.6 setTextureTilingRate@3.6 getMaterial@3.6 setMinVertexDistance@3.6 "
+             "setWidthCurve@3.6 setWidthMultiplier@3.6 setColorGradient@3.6 setTime@3.6 setCurvelize@3.6 "
+             "setCurveInsertPointCount@3.6 clear@3.6 getPositionCount@3.6 getPosition@3.6"},
         {"LightningRenderer",
          "update@3.6 render@3.6 setBegin@3.6 setEnd@3.6 setOffset@3.6 setDepth@3.6 getLineRenderer@3.6"},
         {"LineRenderer",
