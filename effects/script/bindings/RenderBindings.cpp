@@ -912,9 +912,9 @@ void registerGpuClasses(lua_State* L) {
         .method("width", &Texture::width)
         .method("height", &Texture::height)
         .method(
-            "textureID", +[](Texture& t) { return static_cast<uint32_t>(t.textureID()); })
-        .method(
             "toSFTexture", +[](Texture& t) { return t.toSFTexture(); })
+        .method(
+            "textureID", +[](Texture& t) { return static_cast<uint32_t>(t.textureID()); })
         .raw_method("getDataCopy", textureGetDataCopy, 4)
         .method("genMipmap", &Texture::genMipmap)
         .method(

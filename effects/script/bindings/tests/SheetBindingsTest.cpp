@@ -138,7 +138,7 @@ TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
         {"AnimationCurve", "new@3.3{constructor, no param} addKey@3.6 evaluate@3.6"},
         {"Gradient", "new@3.3{constructor, no param} addKeyColor@3.6 addKeyAlpha@3.6 evaluate@3.6"},
         {"Texture",
-         "width@3.6 height@3.6 textureID@3.6 toSFTexture@3.6 getDataCopy@3.6 genMipmap@3.6 bindFBO@3.6 "
+         "width@3.6 height@3.6 toSFTexture@3.6 textureID@3.6 getDataCopy@3.6 genMipmap@3.6 bindFBO@3.6 "
          "copyToMemory@4.4{copy text to memory|[ByteArray](#bytearray) data|int fbo|int format->bool } "
          "update@3.6{update texture pixels|int x offset|int y offset|int width|int height|int format|int "
          "type|[ByteArray](#bytearray) data->void }"},
