@@ -902,8 +902,13 @@ void registerContextMembers(lua_State* L) {
         .raw_method("destroyFrameBuffer", destroyGpuObject<FrameBuffer, &C::destroyFrameBuffer>, 1)
         .method("sharedFrameBuffer", &C::sharedFrameBuffer)
         .method(
-            "sharedFrameBufferID", +[](C& c) { return static_cast<uint32_t>(c.sharedFrameBufferID()); })
-        .raw_method("getRequiredFrameData", getRequiredFrameData, 0);
+            "sharedFrameBufferID", +[](C& c) { return static_cast<uint32_t>(c.sharedFrameBufferID()); });
+    // A plain function of the class: reading it gives the function itself,
+    // which takes the context from its first argument.
+    memberfield required;
+    required.kind = kMemberFunction;
+    required.function = getRequiredFrameData;
+    class_def<C>(L).insert("getRequiredFrameData", required);
 }
 
 void registerGpuClasses(lua_State* L) {

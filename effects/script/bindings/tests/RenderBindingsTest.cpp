@@ -442,6 +442,8 @@ TEST_F(RenderBindings, RequiredFrameDataOfHandlers) {
         {"return #ctx:getRequiredFrameData({beauty, 77, beauty})", "0"},
         {"return ctx:getRequiredFrameData({beauty, 'x'})", "ERROR: bad argument #2 (element 2 is no integer)"},
         {"return ctx.getRequiredFrameData(beauty)", "ERROR: bad argument #1 (Context expected, got number)"},
+        // A plain function of the class, not a closure made at each reading.
+        {"return rawequal(ctx.getRequiredFrameData, ctx.getRequiredFrameData)", "true"},
     });
     EXPECT_EQ(logged("handlerID = [77]"), 1u);
     EXPECT_EQ(logged("handlerID = [3]"), 0u);
