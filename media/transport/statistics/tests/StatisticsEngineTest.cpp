@@ -371,6 +371,9 @@ TEST_F(StatisticsEngineTest, OneSignedFirstAccessReportPerJoin) {
     EXPECT_EQ(r.param("ha"), "1");  // nothing played
     EXPECT_TRUE(r.has("sdu"));
     EXPECT_FALSE(r.has("akpiMyUid"));  // only names of the first-media table
+    // The line is written after the report is handed over, which may reach
+    // the peer first.
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("mob access stat: /c.gif?act=mobilefirstaccess") >= 1; }));
     EXPECT_EQ(media.logCount("mob access stat: /c.gif?act=mobilefirstaccess"), 1u);
 
     // Joined for more than twenty seconds of the transport clock (a real
