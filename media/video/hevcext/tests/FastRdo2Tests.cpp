@@ -108,6 +108,9 @@ struct Encoded {
     int deferredMerges = 0, deferredCoded = 0;  // merge results deferred, and coded later
     int sseSkips = 0;                           // skips taken by the picture's skip distortion
     int listOneLeftOut = 0;                     // list-1 searches of B prediction units left out ("zqFastSliceType")
+    // Of the CUs whose sub-CUs were analysed: 2Nx2N searches, and
+    // rectangular and asymmetric partition searches.
+    int splitCu2Nx2N = 0, splitCuPartitions = 0;
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -126,6 +129,7 @@ int32_t zqSubpelSavedCount();
 int32_t zqDeferredMergeCount(int32_t* coded);
 int32_t zqSkipSseSkipCount();
 int32_t zqListOneLeftOutCount();
+int32_t zqSplitCuSearchCount(int32_t* partitions);
 }  // namespace x265
 
 namespace {
@@ -171,6 +175,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t deferred = x265::zqDeferredMergeCount(&deferredCoded);
     const int32_t sseSkips = x265::zqSkipSseSkipCount();
     const int32_t listOneLeftOut = x265::zqListOneLeftOutCount();
+    int32_t splitCuPartitions = 0;
+    const int32_t splitCu2Nx2N = x265::zqSplitCuSearchCount(&splitCuPartitions);
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
@@ -222,6 +228,9 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.deferredCoded = codedNow - deferredCoded;
     out.sseSkips = x265::zqSkipSseSkipCount() - sseSkips;
     out.listOneLeftOut = x265::zqListOneLeftOutCount() - listOneLeftOut;
+    int32_t partitionsNow = 0;
+    out.splitCu2Nx2N = x265::zqSplitCuSearchCount(&partitionsNow) - splitCu2Nx2N;
+    out.splitCuPartitions = partitionsNow - splitCuPartitions;
     out.ok = good;
     return out;
 }
@@ -795,9 +804,14 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
         EXPECT_LT(ratio, 1.15) << c.what;
-        // (stock x265 takes no extension option of the base)
-        const bool stockBase = std::none_of(c.base.begin(), c.base.end(),
-                                            [](const auto& o) { return std::string(o.first).rfind("zq", 0) == 0; });
+        // (stock x265 takes no extension option of the base; with the
+        // rectangular or asymmetric partitions on, the extended encoder
+        // searches them by the sub-CUs' inter cost where stock searches
+        // them at every CU)
+        const bool stockBase = std::none_of(c.base.begin(), c.base.end(), [](const auto& o) {
+            const std::string k = o.first;
+            return k.rfind("zq", 0) == 0 || ((k == "rect" || k == "amp") && std::string(o.second) != "0");
+        });
         if (stock && stockBase) {
             const Encoded theirs = encode(c.base, c.flatFromRow, stock);
             ASSERT_TRUE(theirs.ok) << c.what;
@@ -870,4 +884,25 @@ TEST(ExtensionOptions, SkipStatisticsStayWithinTheirSlice) {
                 << c.what << ", run " << run << ": another stream with the rows on several threads";
         }
     }
+}
+
+// With the rectangular partitions on and no extension option, a CU whose
+// sub-CUs were analysed searches 2NxN and Nx2N only while the sub-CUs'
+// summed inter SA8D cost is below its own 2Nx2N cost plus the partition's
+// threshold. Stock x265 fills that sum only under "limit-modes" and
+// otherwise searches both partitions of every such CU.
+TEST(ExtensionOptions, RectangularPartitionsTriedBySubCuInterCost) {
+    const Options rect = {{"rect", "1"}};
+    const Encoded e = encode(rect);
+    ASSERT_TRUE(e.ok);
+    const Decoded d = decode(e);
+    EXPECT_EQ(d.frames, kFrames);
+    EXPECT_TRUE(d.matchesRecon);
+    ASSERT_GT(e.splitCu2Nx2N, 0);
+    EXPECT_GT(e.splitCuPartitions, 0) << "no sub-CUs were cheaper than the CU whole";
+    EXPECT_LT(e.splitCuPartitions, 2 * e.splitCu2Nx2N) << "both partitions were searched at every CU";
+    if (kSanitized || !stockApi()) return;
+    const Encoded theirs = encode(rect, -1, stockApi());
+    ASSERT_TRUE(theirs.ok);
+    EXPECT_FALSE(e.stream == theirs.stream) << "the partitions were searched as stock x265 searches them";
 }
