@@ -807,10 +807,11 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // (stock x265 takes no extension option of the base; with the
         // rectangular or asymmetric partitions on, the extended encoder
         // searches them by the sub-CUs' inter cost where stock searches
-        // them at every CU)
+        // them at every CU, and at RD level 1 its recursion skip compares
+        // RD costs where stock compares an SA8D cost with them)
         const bool stockBase = std::none_of(c.base.begin(), c.base.end(), [](const auto& o) {
-            const std::string k = o.first;
-            return k.rfind("zq", 0) == 0 || ((k == "rect" || k == "amp") && std::string(o.second) != "0");
+            const std::string k = o.first, v = o.second;
+            return k.rfind("zq", 0) == 0 || ((k == "rect" || k == "amp") && v != "0") || (k == "rd" && v == "1");
         });
         if (stock && stockBase) {
             const Encoded theirs = encode(c.base, c.flatFromRow, stock);
@@ -905,4 +906,28 @@ TEST(ExtensionOptions, RectangularPartitionsTriedBySubCuInterCost) {
     const Encoded theirs = encode(rect, -1, stockApi());
     ASSERT_TRUE(theirs.ok);
     EXPECT_FALSE(e.stream == theirs.stream) << "the partitions were searched as stock x265 searches them";
+}
+
+// The recursion skip by the skip CUs around compares the best mode's RD
+// cost with their mean RD cost at every RD level; stock x265 compares its
+// SA8D cost below RD level 2, a measure of another scale. At RD level 2 both
+// take the RD cost.
+TEST(ExtensionOptions, RecursionSkipByTheRdCostAtEveryRdLevel) {
+    const struct Case {
+        const char* rd;
+        bool stockStream;
+    } cases[] = {{"1", false}, {"2", true}};
+    for (const Case& c : cases) {
+        const Options base = {{"rd", c.rd}, {"rskip", "1"}};
+        const Encoded e = encode(base);
+        ASSERT_TRUE(e.ok) << c.rd;
+        const Decoded d = decode(e);
+        EXPECT_EQ(d.frames, kFrames) << c.rd;
+        EXPECT_TRUE(d.matchesRecon) << c.rd;
+        if (kSanitized || !stockApi()) continue;
+        const Encoded theirs = encode(base, -1, stockApi());
+        ASSERT_TRUE(theirs.ok) << c.rd;
+        EXPECT_EQ(e.stream == theirs.stream, c.stockStream) << "RD level " << c.rd;
+        EXPECT_NEAR(d.psnr[0], decode(theirs).psnr[0], 0.5) << c.rd;
+    }
 }
