@@ -505,9 +505,36 @@ std::vector<std::int8_t> zqBuildRoiMap(const SpeedExtParams& e, int width, int h
     return map;
 }
 
+#ifdef ORVANE_X265_EXTENDED
+namespace x265 {
+void zqSetLogSink(void (*sink)(int level, const char* line));
+}  // namespace x265
+
+namespace {
+// The extended library's own lines, finished by its log routine (which
+// writes them to standard error itself), go to the callback as well.
+void forwardLibraryLine(int level, const char* line) {
+    ZQx265LogCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        callback = logCallback();
+    }
+    if (callback) callback(level, line);
+}
+}  // namespace
+#endif
+
 void x265_set_log_callback(ZQx265LogCallback callback) {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    logCallback() = std::move(callback);
+    const bool installed = bool(callback);
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        logCallback() = std::move(callback);
+    }
+#ifdef ORVANE_X265_EXTENDED
+    x265::zqSetLogSink(installed ? forwardLibraryLine : nullptr);
+#else
+    (void)installed;
+#endif
 }
 
 void zqx265_log(const x265_param* p, int level, const char* tag, const char* fmt, ...) {

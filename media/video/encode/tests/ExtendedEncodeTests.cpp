@@ -12,6 +12,8 @@
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/video/encode/QDX265EncodeFilter.h"
 #include "media/video/encode/SpeedExtParams.h"
@@ -226,6 +228,43 @@ TEST(ExtendedEncodeFilter, RegionOfInterestMapReachesTheEncoder) {
     EXPECT_EQ(outside.samples, 0u);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "x265 [error]: ROI ERROE: left or right outside boundary");
+}
+
+// The encoder library's own log lines reach the log callback as the
+// extensions' lines do, then standard error; without a callback they go to
+// standard error alone.
+TEST(ExtendedEncodeFilter, LibraryLogLinesReachTheLogCallback) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    std::vector<std::pair<int, std::string>> lines;
+    auto open = [] {
+        x265_param* p = x265_param_alloc();
+        x265_param_default_preset(p, "faster", "zerolatency");
+        // Large lowres blocks on CTUs of 16x16: the library warns and
+        // leaves them out.
+        for (const auto& [key, value] : {std::pair{"input-res", "320x192"},
+                                         {"fps", "30"},
+                                         {"log-level", "warning"},
+                                         {"ctu", "16"},
+                                         {"aq-mode", "0"},
+                                         {"zqUseLargeLowresCu", "1"}})
+            EXPECT_EQ(x265_param_parse(p, key, value), 0) << key;
+        x265_encoder* e = x265_encoder_open(p);
+        EXPECT_NE(e, nullptr);
+        if (e) x265_encoder_close(e);
+        x265_param_free(p);
+    };
+    x265_set_log_callback([&](int level, const std::string& line) { lines.emplace_back(level, line); });
+    open();
+    x265_set_log_callback(nullptr);
+    const std::string warning = "x265 [warning]: large lowres cu needs CTUs of 32x32 or more\n";
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(int(X265_LOG_WARNING), warning)), 1)
+        << lines.size() << " lines";
+    lines.clear();
+    open();
+    EXPECT_TRUE(lines.empty()) << "a removed callback was called";
+#endif
 }
 
 // libavcodec's HEVC encoder (the hardware-shaped encoder's stand-in) looks
