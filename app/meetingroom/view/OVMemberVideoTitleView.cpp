@@ -1,6 +1,8 @@
 #include "app/meetingroom/view/OVMemberVideoTitleView.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace {
 constexpr int kRuleInset = 8;
@@ -13,12 +15,27 @@ QWidget* makeRule(QWidget* parent) {
     rule->resize(kRuleSize);
     return rule;
 }
+// A title wider than its row keeps its start and ends in an ellipsis at the
+// row's edge, rather than being cut at both sides of the centred text. Only
+// the drawing is shortened: the label's text stays the whole title.
+class ElidedTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(&p, room, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+    }
+};
 }  // namespace
 
 OVMemberVideoTitleView::OVMemberVideoTitleView(QWidget* parent) : QWidget(parent) {
     leftRule_ = makeRule(this);
     rightRule_ = makeRule(this);
-    textFieldTitle_ = new QLabel("视频席", this);
+    textFieldTitle_ = new ElidedTitleLabel("视频席", this);
     textFieldTitle_->setAlignment(Qt::AlignCenter);
     QFont f;
     f.setPointSize(12);

@@ -53,6 +53,40 @@ TEST_F(MemberRows, SeatTitlesCarryTheCount) {
     }
 }
 
+// The row is as wide as the member window, where every title fits. In a
+// narrower one the title keeps its start and ends in an ellipsis inside the
+// row, instead of being cut off at both edges of the centred text; the
+// title itself stays whole.
+TEST_F(MemberRows, ASeatTitleWiderThanItsRowEndsInsideIt) {
+    QWidget ground;
+    ground.setObjectName("ground");
+    ground.setAttribute(Qt::WA_StyledBackground);
+    ground.setStyleSheet("#ground { background: #2B2D33; }");
+    ground.resize(50, 30);
+    auto* title = new OVMemberVideoTitleView(&ground);
+    title->setGeometry(0, 0, 50, 30);
+    title->updateVideoNum(12);
+    ground.show();
+    const QImage shot = ground.grab().toImage();
+    const int groundGray = qGray(shot.pixel(0, 0));
+    // Text is lighter than the ground; the rules lie on the middle line only.
+    const auto ink = [&](int x) {
+        for (int y = 0; y < shot.height(); ++y)
+            if (y != (30 - 1) / 2 && qGray(shot.pixel(x, y)) > groundGray + 8) return true;
+        return false;
+    };
+    int first = -1, last = -1;
+    for (int x = 0; x < shot.width(); ++x)
+        if (ink(x)) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    ASSERT_GE(first, 0) << "no title drawn";
+    EXPECT_GT(first, 0);
+    EXPECT_LT(last, shot.width() - 1);
+    EXPECT_EQ(title->textFieldTitle()->text(), QString::fromUtf8("视频席（12/9）"));
+}
+
 struct BadgeCase {
     bool host;
     bool me;
