@@ -7,6 +7,8 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QScreen>
 #include <QMessageBox>
 #include <QPixmapCache>
@@ -209,6 +211,8 @@ OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionShareClick(); });
     connect(ui_->buttonInvite, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(100, this, [this] { showInvitedWindowController(); }); });
+    ui_->titlebarContainerView->installEventFilter(this);
+    ui_->toolbarView->installEventFilter(this);
 }
 
 OVMeetingRoomWindowController::~OVMeetingRoomWindowController() {
@@ -369,6 +373,18 @@ void OVMeetingRoomWindowController::changeEvent(QEvent* e) {
         syncTimer_->deleteLater();
         syncTimer_ = nullptr;
     }
+}
+
+// The window moves when it is dragged by the ground of its header or its
+// toolbar, wherever no control takes the press: the window manager follows
+// the pointer until the button goes up. The video keeps its presses (a
+// double click there picks a member).
+bool OVMeetingRoomWindowController::eventFilter(QObject* watched, QEvent* e) {
+    if ((watched == ui_->titlebarContainerView || watched == ui_->toolbarView) &&
+        e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+        !isFullScreen() && windowHandle() && windowHandle()->startSystemMove())
+        return true;
+    return OVBaseWindowController::eventFilter(watched, e);
 }
 
 void OVMeetingRoomWindowController::actionMediaModelClick() {

@@ -1151,6 +1151,47 @@ TEST_F(PersonsPath, ADoubleClickedBotTakesTheCentreAndTheUserKeepsHisNameInTheSt
         << bar.describe() << ", name on the ground " << name;
 }
 
+// He moves the room by dragging the ground of its toolbar, as he would its
+// title bar; the member list docked beside it goes with it.
+TEST_F(PersonsPath, TheRoomDraggedByTheGroundOfItsToolbarMovesWithItsMemberList) {
+    std::optional<ScreenWindow> homeWindow, room, members;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 0));
+    ASSERT_TRUE(eventually([&] { return (members = memberWindow()).has_value(); })) << "no member list";
+    const QRect before = room->rect;
+    const QPoint besideBefore = members->rect.topLeft() - before.topLeft();
+
+    // Between the camera and the share control the toolbar is bare.
+    const QPoint from = before.topLeft() + QPoint(400, 728), by(-150, -100);
+    const std::vector<std::string> onDisplay = {"DISPLAY=" + display};
+    ASSERT_EQ(
+        run({"xdotool", "mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y()), "mousedown", "1"},
+            onDisplay),
+        0);
+    std::this_thread::sleep_for(300ms);  // the window manager takes the pointer
+    for (int step = 1; step <= 3; ++step) {
+        const QPoint at = from + by * step / 3;
+        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}, onDisplay),
+                  0);
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(run({"xdotool", "mouseup", "1"}, onDisplay), 0);
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            room = roomWindow();
+            members = memberWindow();
+            return room && members && room->rect.topLeft() == before.topLeft() + by &&
+                   members->rect.topLeft() - room->rect.topLeft() == besideBefore;
+        },
+        20s))
+        << "the room from " << before.x() << "," << before.y() << " is at "
+        << (room ? std::to_string(room->rect.x()) + "," + std::to_string(room->rect.y()) : std::string("nowhere"))
+        << ", its member list at "
+        << (members ? std::to_string(members->rect.x()) + "," + std::to_string(members->rect.y())
+                    : std::string("nowhere"));
+}
+
 // A call on a lossy network: 5 % of the datagrams between each program and
 // the media proxy lost, both ways, from the start of the meeting (the
 // runner's "media loss 5"). For 30 s the bot's picture keeps moving in his
