@@ -41,6 +41,19 @@ std::string propsText(const PCSProps& props) {
 }
 
 std::uint64_t roomIdOf(const PRLChatRoomPtr& room) { return room ? room->ID() : 0; }
+
+// The online list as the room gave it: each user's info under his uid.
+std::string userInfosText(const std::map<std::uint64_t, const PCSProps*>& byUid) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [uid, props] : byUid) j[std::to_string(uid)] = prl_dictionaryWithMap(*props);
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string userInfoListText(const OVParlenUserInfoMap& list) {
+    std::string s = "{";
+    for (const auto& [uid, info] : list) s += (s.size() > 1 ? ", " : "") + uid + " = " + info.description();
+    return s + "}";
+}
 }  // namespace
 
 // "<operation> <message>".
@@ -312,9 +325,8 @@ void OVParlenManager::p_fetchUserInfoListWithMembers(const PRLUserList& members,
             std::map<std::uint64_t, const PCSProps*> byUid;
             for (const auto& [user, props] : *infos)
                 if (user) byUid[user->ID()] = &props;
-            PLOG_INFO("p_fetchUserInfoListWithMembers",
-                      "fetchOnlineUserInfoList success, roomId: %llu, userInfos = %zu",
-                      (unsigned long long)roomIdOf(room), infos->size());
+            PLOG_INFO("p_fetchUserInfoListWithMembers", "fetchOnlineUserInfoList success, roomId: %llu, userInfos = %s",
+                      (unsigned long long)roomIdOf(room), userInfosText(byUid).c_str());
             // Members only: online info of somebody the member query did not
             // list is left out, and a member without info is still listed.
             OVParlenUserInfoMap out;
@@ -327,8 +339,8 @@ void OVParlenManager::p_fetchUserInfoListWithMembers(const PRLUserList& members,
                 dict["uid"] = uid;
                 out[uid] = OVParlenUserInfo::fromDictionary(dict);
             }
-            PLOG_INFO("p_fetchUserInfoListWithMembers", "roomId: %llu, userInfoList = %zu entries",
-                      (unsigned long long)roomIdOf(room), out.size());
+            PLOG_INFO("p_fetchUserInfoListWithMembers", "roomId: %llu, userInfoList = %s",
+                      (unsigned long long)roomIdOf(room), userInfoListText(out).c_str());
             if (completion) completion(out, std::nullopt);
         });
 }

@@ -4,6 +4,8 @@
 #include "client/meeting/tests/MeetingBed.h"
 
 #include "client/meeting/OVExtraInfo.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -141,6 +143,38 @@ TEST_F(ParlenBridge, MembersWithoutOnlineInfoAreListedWithTheirUidOnly) {
     EXPECT_FALSE(b.nickName);
     EXPECT_FALSE(b.headImageUrl);
     EXPECT_EQ(users->at(std::to_string(kC)).nickName, "cee");
+}
+
+// The log says what the room's online list held and what the bridge made of
+// it, member by member, not only how many entries there were.
+TEST_F(ParlenBridge, TheMemberFetchLogsTheOnlineInfosAndTheListItMade) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    roomCallAs(kC, roomId, "SetUserInfo", {{"nick", "cee"}, {"photo", "http://c/p.png"}});
+    auto bridge = OVParlenManager::sharedManager();
+    ASSERT_NO_FATAL_FAILURE(signInAndJoin(bridge, roomId));
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    std::optional<OVParlenUserInfoMap> users;
+    ASSERT_NO_FATAL_FAILURE(fetchMembers(*bridge, users));
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    ASSERT_TRUE(users);
+
+    const std::string c = std::to_string(kC);
+    std::string online, made;
+    for (const auto& line : recorder->lines()) {
+        if (line.find("fetchOnlineUserInfoList success, roomId: " + std::to_string(roomId) + ", userInfos = ") !=
+            std::string::npos)
+            online = line;
+        if (line.find("roomId: " + std::to_string(roomId) + ", userInfoList = ") != std::string::npos) made = line;
+    }
+    for (const std::string& want : {c, std::string("cee"), std::string("http://c/p.png")}) {
+        EXPECT_NE(online.find(want), std::string::npos) << want << " not in: " << online;
+        EXPECT_NE(made.find(want), std::string::npos) << want << " not in: " << made;
+    }
+    EXPECT_NE(made.find(std::to_string(kHost)), std::string::npos) << "the user himself is not in: " << made;
 }
 
 // A member's info is read as the SDK reads a text map: an entry that is not
