@@ -107,6 +107,7 @@ std::shared_ptr<OVXPCConnection> OVVoltaneCaptureManager::connectionToService() 
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     std::weak_ptr<OVXPCConnection> weakConnection = connection_;
+    const OVXPCConnection* raw = connection_.get();
     std::weak_ptr<OVVoltaneCaptureManager> weak = weak_from_this();
     connection_->setRequestHandler([weak](const OVXPCMessage& request, OVXPCConnection::Answer answer) {
         auto self = weak.lock();
@@ -116,10 +117,12 @@ std::shared_ptr<OVXPCConnection> OVVoltaneCaptureManager::connectionToService() 
         }
         self->getTokenWithReply([answer](std::string token) { answer({{"token", std::move(token)}}); });
     });
-    connection_->setEndHandler([weak, weakConnection](bool byPeer) {
+    connection_->setEndHandler([weak, weakConnection, raw](bool byPeer) {
         auto self = weak.lock();
         if (!self) return;
         LOG(byPeer ? "remote XPC Service interrupt" : "remote XPC Service invalidate");
+        self->logOutstanding(raw, byPeer ? "the connection to the capture helper was interrupted"
+                                         : "the connection to the capture helper was invalidated");
         // Only the connection in use takes the state with it.
         {
             std::lock_guard<std::mutex> g(self->lock_);
@@ -149,8 +152,55 @@ void OVVoltaneCaptureManager::p_invalidateXPCService() {
         connection_ = nullptr;
         helperPid_ = -1;
     }
+    // Said here: the connection goes with this call, and its end handler
+    // may then never run.
+    if (connection) logOutstanding(connection.get(), "the connection to the capture helper was invalidated");
     if (connection) connection->invalidate();
     enabled_ = false;
+}
+
+bool OVVoltaneCaptureManager::sendToHelper(const std::shared_ptr<OVXPCConnection>& connection, OVXPCMethod method,
+                                           OVXPCConnection::Fields fields, OVXPCConnection::ReplyHandler reply) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        id = ++nextRequest_;
+        outstanding_[id] = {connection.get(), method};
+    }
+    std::weak_ptr<OVVoltaneCaptureManager> weak = weak_from_this();
+    const bool sent = connection->send(method, std::move(fields), [weak, id, reply](const OVXPCMessage& answer) {
+        if (auto self = weak.lock()) {
+            std::lock_guard<std::mutex> g(self->lock_);
+            self->outstanding_.erase(id);
+        }
+        if (reply) reply(answer);
+    });
+    if (!sent) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            outstanding_.erase(id);
+        }
+        LOG(std::string("error localizedDescription: the capture helper cannot be reached, error: ") +
+            OVXPCMethodName(method));
+    }
+    return sent;
+}
+
+void OVVoltaneCaptureManager::logOutstanding(const OVXPCConnection* connection, const std::string& why) {
+    std::vector<OVXPCMethod> dropped;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto it = outstanding_.begin(); it != outstanding_.end();) {
+            if (it->second.first != connection) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(it->second.second);
+            it = outstanding_.erase(it);
+        }
+    }
+    for (OVXPCMethod method : dropped)
+        LOG("error localizedDescription: " + why + ", error: " + OVXPCMethodName(method));
 }
 
 void OVVoltaneCaptureManager::disableXPCService() {
@@ -192,18 +242,19 @@ void OVVoltaneCaptureManager::startScreenRecordWithRegion(const OVXPCRect& regio
     std::weak_ptr<OVVoltaneCaptureManager> weak = weak_from_this();
     const bool sent =
         connection &&
-        connection->send(OVXPCMethod::StartScreenRecord, start.fields, [weak, reply](const OVXPCMessage& answer) {
-            const bool ok = answer.boolField("result").value_or(false);
-            LOG(format("startScreenRecordWithRequiredInfo on reply, result: %d", ok ? 1 : 0));
-            if (auto self = weak.lock()) {
-                unsigned starting = 1;
-                self->recordStatus_.compare_exchange_strong(starting, ok ? 2 : 0);
-            }
-            if (reply) reply(ok);
-        });
+        sendToHelper(connection, OVXPCMethod::StartScreenRecord, start.fields,
+                     [weak, reply](const OVXPCMessage& answer) {
+                         const bool ok = answer.boolField("result").value_or(false);
+                         LOG(format("startScreenRecordWithRequiredInfo on reply, result: %d", ok ? 1 : 0));
+                         if (auto self = weak.lock()) {
+                             unsigned starting = 1;
+                             self->recordStatus_.compare_exchange_strong(starting, ok ? 2 : 0);
+                         }
+                         if (reply) reply(ok);
+                     });
     if (!sent) {
         // No helper to ask: as if its connection had failed at once.
-        LOG("error localizedDescription: the capture helper cannot be reached");
+        if (!connection) LOG("error localizedDescription: the capture helper cannot be reached");
         disableXPCService();
         if (reply) reply(false);
         return;
@@ -218,8 +269,8 @@ void OVVoltaneCaptureManager::closeScreenRecord() {
         return;
     }
     if (auto connection = remoteObject())
-        connection->send(OVXPCMethod::CloseScreenRecord, {},
-                         [](const OVXPCMessage&) { LOG("closeScreenRecordWithReply on reply"); });
+        sendToHelper(connection, OVXPCMethod::CloseScreenRecord, {},
+                     [](const OVXPCMessage&) { LOG("closeScreenRecordWithReply on reply"); });
     recordStatus_ = 0;
 }
 
@@ -231,7 +282,7 @@ void OVVoltaneCaptureManager::sendBoolRequest(OVXPCMethod method, OVXPCConnectio
         return;
     }
     const std::string line = logFormat;
-    if (!connection->send(method, std::move(fields), [line, reply](const OVXPCMessage& answer) {
+    if (!sendToHelper(connection, method, std::move(fields), [line, reply](const OVXPCMessage& answer) {
             const bool ok = answer.boolField("result").value_or(false);
             LOG(format(line.c_str(), ok ? 1 : 0));
             if (reply) reply(ok);
@@ -288,7 +339,7 @@ void OVVoltaneCaptureManager::p_setCaptureHelperLogDirectory() {
     auto connection = remoteObject();
     if (!connection) return;
     std::weak_ptr<OVVoltaneCaptureManager> weak = weak_from_this();
-    connection->send(OVXPCMethod::GetLogDirectory, {}, [weak](const OVXPCMessage& answer) {
+    sendToHelper(connection, OVXPCMethod::GetLogDirectory, {}, [weak](const OVXPCMessage& answer) {
         auto self = weak.lock();
         auto dir = answer.stringField("directory");
         if (self && dir && !dir->empty()) self->setCaptureHelperLogDirectory(*dir);
@@ -356,10 +407,10 @@ void OVVoltaneCaptureManager::upperCaseString(std::function<void(std::string)> d
         if (done) done({});
         return;
     }
-    connection->send(OVXPCMethod::UpperCaseString, {{"text", std::string("hello")}},
-                     [done](const OVXPCMessage& answer) {
-                         const std::string text = answer.stringField("text").value_or("");
-                         std::printf("Result string was: %s\n", text.c_str());
-                         if (done) done(text);
-                     });
+    sendToHelper(connection, OVXPCMethod::UpperCaseString, {{"text", std::string("hello")}},
+                 [done](const OVXPCMessage& answer) {
+                     const std::string text = answer.stringField("text").value_or("");
+                     std::printf("Result string was: %s\n", text.c_str());
+                     if (done) done(text);
+                 });
 }

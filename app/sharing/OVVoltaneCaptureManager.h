@@ -12,6 +12,8 @@
 // before touching the interface.
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,6 +106,12 @@ private:
     void p_invalidateXPCService();
     void p_setCaptureHelperLogDirectory();
     void sendBoolRequest(OVXPCMethod method, OVXPCConnection::Fields fields, const char* logFormat, BoolReply reply);
+    // Sends a request and keeps it among the outstanding ones until its
+    // reply: one that cannot be sent, or that its connection ends under (its
+    // reply then never comes), is logged as the proxy's error.
+    bool sendToHelper(const std::shared_ptr<OVXPCConnection>& connection, OVXPCMethod method,
+                      OVXPCConnection::Fields fields, OVXPCConnection::ReplyHandler reply);
+    void logOutstanding(const OVXPCConnection* connection, const std::string& why);
 
     const std::shared_ptr<platform::DispatchQueue> queue_;
     std::atomic<bool> enabled_{false};
@@ -117,4 +125,6 @@ private:
     mutable std::string logDirectory_;  // read from user defaults on first use
     bool askedLogDirectory_ = false;
     OVXPCVoltaneRequiredInfo requiredInfo_;
+    std::uint64_t nextRequest_ = 0;
+    std::map<std::uint64_t, std::pair<const OVXPCConnection*, OVXPCMethod>> outstanding_;
 };

@@ -15,6 +15,8 @@
 
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "capture_helper/tests/HelperRoom.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -202,7 +204,11 @@ TEST_F(CaptureManager, AFailedStartReturnsToIdleAndTheNextIsAccepted) {
     EXPECT_EQ(manager->helperProcessId(), pid);
 }
 
+// The start the helper took with it is never answered; the log says which
+// request the lost connection dropped.
 TEST_F(CaptureManager, ALostHelperReturnsToIdle) {
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
     useHelper("");
     Result start;
     manager->startScreenRecordWithRegion({0, 0, 640, 360}, start.reply());
@@ -213,6 +219,14 @@ TEST_F(CaptureManager, ALostHelperReturnsToIdle) {
     EXPECT_TRUE(waitUntil([&] { return manager->recordStatus() == 0 && !manager->hasEnalbedXPCService(); }, kLong));
     EXPECT_EQ(start.value.load(), -1);  // the outstanding start is never answered
     EXPECT_EQ(manager->helperProcessId(), -1);
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int dropped = 0;
+    for (const auto& line : recorder->lines())
+        if (line.find("error localizedDescription: ") != std::string::npos &&
+            line.find("startScreenRecordWithRequiredInfo") != std::string::npos)
+            ++dropped;
+    EXPECT_EQ(dropped, 1);
 }
 
 TEST_F(CaptureManager, AHelperThatCannotStartAnswersFalse) {
