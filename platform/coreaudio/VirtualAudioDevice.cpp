@@ -146,6 +146,20 @@ std::vector<float> VirtualAudioDevice::lastOf(const Recording& r, bool input, si
 
 std::vector<float> VirtualAudioDevice::played(size_t lastFrames) { return lastOf(played_, false, lastFrames); }
 
+VirtualAudioDevice::PlayedSpan VirtualAudioDevice::playedWithTime(size_t lastFrames) {
+    PlayedSpan span;
+    Recording::Taken t;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        const size_t ch = std::max<UInt32>(1, streamFormat(false).mChannelsPerFrame);
+        t = played_.take(lastFrames > SIZE_MAX / ch ? SIZE_MAX : lastFrames * ch, playedLimit_);
+        span.lastBlockAt = lastBlockAt_;
+        span.lastBlockFrames = lastBlockFrames_;
+    }
+    span.samples = Recording::copy(t);
+    return span;
+}
+
 void VirtualAudioDevice::clearPlayed() {
     std::lock_guard<std::mutex> g(lock_);
     played_.clear();
@@ -211,8 +225,11 @@ void VirtualAudioDevice::cycle(UInt32 frames) {
         }
     }
     g.unlock();
+    const auto askedAt = std::chrono::steady_clock::now();
     runCycle(inCh ? in_.data() : nullptr, frames, outCh ? out_.data() : nullptr, frames);
     g.lock();
+    lastBlockAt_ = askedAt;
+    lastBlockFrames_ = frames;
     if (inCh) captured_.append(in_.data(), in_.size(), playedLimit_);
     if (outCh) {
         played_.append(out_.data(), out_.size(), playedLimit_);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,17 @@ public:
     // outside the lock of the I/O cycle: a test that polls seconds of audio
     // every few milliseconds would otherwise keep the device from its periods.
     std::vector<float> played(size_t lastFrames = SIZE_MAX);
+    // The same, with when it went out: the moment the device asked for the
+    // block that ends it, and that block's frames (frame f of the block went
+    // out f frame periods after that moment). A reader that took the time of
+    // its own reading instead would put every frame later by the time the
+    // copy took, which grows with what the device has kept.
+    struct PlayedSpan {
+        std::vector<float> samples;
+        std::chrono::steady_clock::time_point lastBlockAt;
+        UInt32 lastBlockFrames = 0;
+    };
+    PlayedSpan playedWithTime(size_t lastFrames = SIZE_MAX);
     void clearPlayed();
     // What the device captured (source, echo and noise), interleaved, under the
     // same limit.
@@ -119,6 +131,8 @@ private:
     std::vector<UInt32> cycleFrames_;
     size_t cycleIndex_ = 0;
     uint64_t sampleIndex_ = 0;
+    std::chrono::steady_clock::time_point lastBlockAt_;  // when the last cycle asked for its block
+    UInt32 lastBlockFrames_ = 0;
     std::vector<float> in_, out_;
 
     std::atomic<bool> stalled_{false};

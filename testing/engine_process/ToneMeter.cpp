@@ -231,12 +231,14 @@ std::vector<double> burstLatenciesMs(const std::vector<Clock::time_point>& sent,
 namespace orvane::testing::engine {
 
 std::vector<Clock::time_point> heardOnsets(coreaudio::VirtualAudioDevice& device, unsigned channels, double rate) {
-    const std::vector<float> played = device.played();
-    const Clock::time_point now = Clock::now();
-    const size_t frames = played.size() / channels;
+    const coreaudio::VirtualAudioDevice::PlayedSpan played = device.playedWithTime();
+    const size_t frames = played.samples.size() / channels;
+    // The last block's first frame went out when the device asked for it.
+    const double lastBlockStart = double(frames) - double(played.lastBlockFrames);
     std::vector<Clock::time_point> out;
-    for (size_t onset : burstOnsets(played, channels, rate))
-        out.push_back(now - std::chrono::nanoseconds(int64_t(1e9 * double(frames - onset) / rate)));
+    for (size_t onset : burstOnsets(played.samples, channels, rate))
+        out.push_back(played.lastBlockAt +
+                      std::chrono::nanoseconds(int64_t(1e9 * (double(onset) - lastBlockStart) / rate)));
     return out;
 }
 

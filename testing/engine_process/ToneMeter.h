@@ -95,8 +95,11 @@ class VirtualAudioDevice;
 namespace orvane::testing::engine {
 
 // When each burst onset the device has played so far went out: the device
-// plays in real time, so the last played frame went out about now and
-// earlier ones one frame period each before it. The device must keep all it
+// plays in real time, so a frame went out as many frame periods after the
+// moment the device asked for its last block as it lies after that block's
+// first frame (before it, for earlier frames). The device's own moment, not
+// the time of this reading: copying minutes of what it played takes tens of
+// milliseconds, which would count as latency. The device must keep all it
 // played (a played limit above the run's length).
 std::vector<Clock::time_point> heardOnsets(coreaudio::VirtualAudioDevice& device, unsigned channels, double rate);
 
