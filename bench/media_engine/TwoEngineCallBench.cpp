@@ -75,9 +75,10 @@ constexpr uint32_t kAppId = 15, kSceneId = 3;
 constexpr int kSeconds = 15;
 // The fixed delays of the way, printed beside the measured latency: the
 // jitter buffer's low-latency minimum (50 ms), one 10 ms capture block, one
-// 20 ms frame, and a playout ring of a fixed eight blocks (80 ms) in front of
-// the device. The uplink as measured comes on top.
-constexpr double kFixedFloorMs = 50 + 10 + 20 + 80;
+// 20 ms frame, and the playout ring in front of the device: one device cycle
+// and one block (20 ms for the virtual device's 10 ms cycles; it was a fixed
+// eight blocks, 80 ms). The uplink as measured comes on top.
+constexpr double kFixedFloorMs = 50 + 10 + 20 + 20;
 constexpr auto kWait = std::chrono::seconds(60);
 
 uint32_t nowMs() {
