@@ -9,6 +9,8 @@
 #include "client/account/OVLoginManager.h"
 #include "shared/OVLoggerSetup.h"
 #include "app/kit/OVAlert.h"
+#include "app/kit/OVImageLoader.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
@@ -37,12 +39,6 @@ void chooseWithPanel(QWidget* window, std::function<void(std::optional<QString>)
     });
     panel->open();
 }
-
-QPixmap placeholder() {
-    QPixmap p(kAvatarSide, kAvatarSide);
-    p.fill(QColor(0xCC, 0xCC, 0xCC));
-    return p;
-}
 }  // namespace
 
 void OVUserProfileEditWindowController::setFileChooser(FileChooser chooser) { chooserRef() = std::move(chooser); }
@@ -65,8 +61,10 @@ OVUserProfileEditWindowController::OVUserProfileEditWindowController(QWidget* pa
     ov_fixWindowSize(this);
     auto mgr = OVLoginManager::sharedInstance();
     userInfo_ = mgr->user();
-    ui_->avatarImageView->setPixmap(placeholder());
-    if (userInfo_) configureUserInfo(*userInfo_);
+    if (userInfo_)
+        configureUserInfo(*userInfo_);
+    else
+        loadAvatar(std::string());
     getUserInfoService();
 }
 
@@ -105,9 +103,8 @@ void OVUserProfileEditWindowController::getUserInfoService() {
         });
 }
 
-// The avatar address is not fetched here: the view keeps its placeholder or
-// the image chosen in this window.
 void OVUserProfileEditWindowController::configureUserInfo(const Orvane::BaseUserInfo& user) {
+    loadAvatar(user.images());
     ui_->nickTextField->setText(QString::fromStdString(user.nick()).left(15));
     ui_->phoneTextField->setText(user.mobile().empty() ? tr("未绑定手机号") : QString::fromStdString(user.mobile()));
     ui_->emailTextField->setText(user.email().empty() ? tr("未绑定邮箱") : QString::fromStdString(user.email()));
@@ -125,7 +122,24 @@ QImage OVUserProfileEditWindowController::handleImage(const QImage& image) {
 }
 
 void OVUserProfileEditWindowController::showAvatar(const QImage& image) {
+    ++avatarGeneration_;
     ov_setAspectFillImage(ui_->avatarImageView, image);
+    ui_->avatarImageView->setProperty("ov_imageName", QVariant());
+}
+
+// The record's picture, the placeholder until it has come and for good when
+// there is none. A picture that comes after a newer one was shown (an image
+// chosen meanwhile, a later record) is dropped.
+void OVUserProfileEditWindowController::loadAvatar(const std::string& url) {
+    const unsigned generation = ++avatarGeneration_;
+    ui_->avatarImageView->setPixmap(ov_imageNamed("icon_avatar_placeHolder", ui_->avatarImageView->size()));
+    ui_->avatarImageView->setProperty("ov_imageName", "icon_avatar_placeHolder");
+    if (url.empty()) return;
+    QPointer<OVUserProfileEditWindowController> self(this);
+    OVImageLoader::load(url, [self, generation](const QImage& image) {
+        if (!self || image.isNull() || generation != self->avatarGeneration_) return;
+        self->showAvatar(image);
+    });
 }
 
 void OVUserProfileEditWindowController::changeAvatarButtonAction() {
@@ -166,7 +180,7 @@ void OVUserProfileEditWindowController::uploadImage(const QImage& image) {
             }
             OVToast::showInView(self, "上传头像失败，请稍后重试", OVToast::kDefaultDelay);
             self->uploadStatus_ = Failed;
-            self->ui_->avatarImageView->setPixmap(placeholder());
+            self->loadAvatar(self->userInfo_ ? self->userInfo_->images() : std::string());
         });
 }
 

@@ -51,9 +51,11 @@ public:
 private:
     void setup();
     void showAvatar(const QImage& image);
+    void loadAvatar(const std::string& url);
     std::unique_ptr<Ui::OVUserProfileEditWindowController> ui_;
     std::optional<Orvane::BaseUserInfo> userInfo_;
     std::optional<std::string> avatarUrl_;
     unsigned uploadStatus_ = None;
+    unsigned avatarGeneration_ = 0;  // bumped by every picture put in the avatar view
     QPointer<QMessageBox> uploadingSheet_;
 };

@@ -442,6 +442,36 @@ TEST_F(Profile, AvatarUploadIsSignedAndSavedWithTheNickname) {
     EXPECT_EQ(OVLoginManager::sharedInstance()->user()->nick(), "新昵称");
 }
 
+// The editor shows the record's picture, and a failed upload puts it back in
+// place of the chosen one.
+TEST_F(Profile, ShowsTheRecordsAvatarAndRestoresItAfterAFailedUpload) {
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const auto png = OVBX4UploadImage::getImageData(red);
+    ASSERT_TRUE(png);
+    storage.respond("GET", "/old.png", orvane::testing::HttpResponse::withStatus(200, png->toStdString()));
+    storage.setFallback(orvane::testing::HttpResponse::withStatus(403));
+    OVSettings s = OVSettings::current();
+    s.allowLoopbackHttp = true;  // the record's picture from the loopback server
+    OVSettings::setCurrent(s);
+    Orvane::BaseUserInfo me;
+    me.set_uid(kUid);
+    me.set_nick("老王");
+    me.set_images(storage.url("/old.png"));
+    peer->addUser(me);
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    QLabel* avatar = w->ui()->avatarImageView;
+    const auto centre = [&] {
+        return avatar->pixmap().toImage().pixelColor(avatar->width() / 2, avatar->height() / 2);
+    };
+    ASSERT_TRUE(waitUi([&] { return !avatar->pixmap().isNull() && centre() == QColor(Qt::red); }));
+    w->changeAvatarButtonAction();
+    EXPECT_EQ(centre(), QColor(Qt::darkCyan));  // the chosen square, at once
+    ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Failed; }));
+    EXPECT_TRUE(waitUi([&] { return centre() == QColor(Qt::red); }));
+    EXPECT_FALSE(w->avatarUrl());
+}
+
 TEST_F(Profile, FailedUploadKeepsTheOldAvatarAndConfirmWhileUploadingAsks) {
     storage.setFallback(orvane::testing::HttpResponse::withStatus(403));
     auto* w = OVUserProfileEditWindowController::showWindow();
