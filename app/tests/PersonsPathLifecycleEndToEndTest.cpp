@@ -791,10 +791,12 @@ TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEnds
 // green) and confirms it, then 确定: the header shows his picture. The
 // program is killed and started again as the runner says (its settings file
 // sourced, nothing of the world in the environment the test gives it): it
-// signs him in by itself and the header shows his picture again. With the
-// storage failing every upload (the stall control's "storage status"), a
-// picture chosen again is said not to have been uploaded, in words over the
-// window, and the window's picture goes back to the placeholder.
+// signs him in by itself, and the header and 编辑个人资料 show his picture
+// again. With the storage failing every upload (the stall control's
+// "storage status"), a picture chosen again is said not to have been
+// uploaded, in words over the window, and the window's picture goes back to
+// his saved one, which the failing storage does not give either: the
+// placeholder.
 TEST_F(PersonsPath, AChosenAvatarShowsInTheHeaderAndAfterARestartAndAFailedUploadIsSaidInWords) {
     // Home window: the header's picture (24 x 24). Profile window (380 x
     // 320): its picture with 更换 over it, 确定.
@@ -858,6 +860,13 @@ TEST_F(PersonsPath, AChosenAvatarShowsInTheHeaderAndAfterARestartAndAFailedUploa
         << "the program started again does not sign him in";
     EXPECT_TRUE(eventually([&] { return showsThePicture(pictureOf(*homeWindow).copy(kHeaderPictureArea)); }, 60s))
         << "the header does not show his picture after the restart";
+    // The profile window shows the picture he saved, not a placeholder.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kHeaderPicture.x(), kHeaderPicture.y()));
+    profile = waitForWindow("编辑个人资料");
+    ASSERT_NE(profile.id, 0u) << "no profile window after the restart";
+    EXPECT_TRUE(eventually([&] { return showsThePicture(pictureOf(profile).copy(kProfilePictureArea)); }, 30s))
+        << "the profile window does not show his saved picture";
+    ASSERT_NO_FATAL_FAILURE(closeWindow(profile));
 
     // An upload that cannot be made is said.
     const std::string stallFile = waitForPrinted("  stall control: (\\S+)");
