@@ -248,8 +248,7 @@ void OVLoginWindowController::autoLoginCheckButtonAction() {
 OVLoginLoadingView* OVLoginWindowController::loginLoadingView() {
     if (!loading_) {
         loading_ = new OVLoginLoadingView(this);
-        loading_->setGeometry(0, ui_->loginLogoImage->geometry().bottom(), width(),
-                              height() - ui_->loginLogoImage->geometry().bottom());
+        placeLoadingView();
         // The remembered user's picture (https only); the placeholder meanwhile.
         auto mgr = OVLoginManager::sharedInstance();
         if (mgr->user() && !mgr->user()->images().empty()) {
@@ -264,6 +263,26 @@ OVLoginLoadingView* OVLoginWindowController::loginLoadingView() {
     return loading_;
 }
 
+// The cover spans the window below the logo, which stays in sight. Placed
+// again whenever the window is laid out: made at an automatic login, the
+// cover comes before the window's first layout.
+void OVLoginWindowController::placeLoadingView() {
+    if (!loading_) return;
+    const QWidget* logo = ui_->loginLogoImage;
+    const int top = logo->mapTo(this, QPoint(0, logo->height())).y();
+    loading_->setGeometry(0, top, width(), height() - top);
+}
+
+void OVLoginWindowController::resizeEvent(QResizeEvent* e) {
+    OVBaseWindowController::resizeEvent(e);
+    placeLoadingView();
+}
+
+void OVLoginWindowController::showEvent(QShowEvent* e) {
+    OVBaseWindowController::showEvent(e);
+    placeLoadingView();
+}
+
 void OVLoginWindowController::loginButtonAction() {
     const bool agreement = ui_->checkAgreementButton->isChecked();
     if (agreement) {
@@ -273,7 +292,7 @@ void OVLoginWindowController::loginButtonAction() {
     ui_->focusTextField->setFocus();
     const bool started = tabs_->loginCheckAgreement(agreement);
     if (started) {
-        loginLoadingView()->setGeometry(0, 0, width(), height());
+        placeLoadingView();
         loginLoadingView()->show();
         loginLoadingView()->raise();
     } else if (loading_) {

@@ -90,12 +90,15 @@ public:
 protected:
     void windowWillCloseEvent() override;
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void configureUI();
     void loginSuccessNotification();
     void loginErrorNotification();
     void openPage(const char* path);
+    void placeLoadingView();
 
     std::unique_ptr<Ui::OVLoginWindowController> ui_;
     OVLoginTabViewController* tabs_;

@@ -297,6 +297,13 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     accounts->setNextAnswer(orvane::testing::kAccountFnPasswordLogin,
                             orvane::testing::passwordLoginRefused(6, "account abnormal"));
     QTest::mouseClick(ui->loginButton, Qt::LeftButton);
+    // While the login runs the cover hides the forms and the page, under the
+    // logo, which stays in sight.
+    const QWidget* logo = ui->loginLogoImage;
+    const int logoBottom = logo->mapTo(login(), QPoint(0, logo->height())).y();
+    EXPECT_TRUE(login()->loginLoadingView()->isVisible());
+    EXPECT_EQ(login()->loginLoadingView()->geometry(),
+              QRect(0, logoBottom, login()->width(), login()->height() - logoBottom));
     ASSERT_TRUE(waitFor([] { return exceptionAlerts == 1; })) << lastToast();
     EXPECT_FALSE(login()->loginLoadingView()->isVisible());
     EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->boolForKey(kOVCheckAgreementUserDefault));

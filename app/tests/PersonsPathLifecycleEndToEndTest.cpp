@@ -429,10 +429,11 @@ bool signInButtonShown(const QImage& login) {
 }
 
 // Signing in while the servers are gone (the runner's SIGUSR1). The sign-in
-// window covers its form with 登录中... and, within the sign-in's own time
-// limit, shows the form again with the program's notice in its words
-// (当前网络不可用，请检查您的网络设置) over it; nobody is signed in. The
-// servers back (SIGUSR2), the same 登录 signs him in: the home window.
+// window covers its form with 登录中... under the logo, which stays in
+// sight, and, within the sign-in's own time limit, shows the form again with
+// the program's notice in its words (当前网络不可用，请检查您的网络设置)
+// over it; nobody is signed in. The servers back (SIGUSR2), the same 登录
+// signs him in: the home window.
 TEST_F(PersonsPath, SigningInWhileTheServersAreGoneSaysSoAndTheSameSignInWorksOnceTheyAreBack) {
     ASSERT_NO_FATAL_FAILURE(startRunnerWith({"--no-bot"}));
     const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
@@ -444,9 +445,18 @@ TEST_F(PersonsPath, SigningInWhileTheServersAreGoneSaysSoAndTheSameSignInWorksOn
     ASSERT_TRUE(eventually([&] { return printed().find("servers are stopped", said) != std::string::npos; }, 30s))
         << printed().substr(said);
 
+    // The logo's word above the forms: dark strokes on white.
+    const QRect kLogoArea(100, 40, 160, 40);
+    auto logoStrokes = [&](const QImage& shot) {
+        return countIn(shot, kLogoArea, [](const QColor& c) { return c.lightness() < 100; });
+    };
+    const int logoBefore = logoStrokes(pictureOf(*login));
+    ASSERT_GT(logoBefore, 20) << "no logo on the sign-in window";
     ASSERT_NO_FATAL_FAILURE(sendTheSignInForm(*login, password));
-    ASSERT_TRUE(eventually([&] { return !signInButtonShown(pictureOf(*login)); }, 30s))
+    QImage covered;
+    ASSERT_TRUE(eventually([&] { return !signInButtonShown(covered = pictureOf(*login)); }, 30s))
         << "no loading cover over the form after 登录";
+    EXPECT_GE(logoStrokes(covered), logoBefore * 3 / 4) << "the loading cover hides the logo";
     double mismatch = 1;
     QImage shot;
     ASSERT_TRUE(eventually(
