@@ -116,6 +116,14 @@ struct Encoded {
     double pCusAt64 = 0, pCusAt32 = 0, pCusAt16 = 0;
 };
 
+// x265's param_free leaves the scaling-list file name that param_parse
+// copied with strdup (stock x265's own leak): freed here with the rest.
+void freeParam(const x265_api* api, x265_param* p) {
+    std::free(const_cast<char*>(p->scalingLists));
+    p->scalingLists = nullptr;
+    api->param_free(p);
+}
+
 // Through an encoder's API table: the extended x265 linked here by default,
 // or stock x265's (which has no region-of-interest map).
 Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false,
@@ -130,12 +138,12 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     p->rc.qp = 30;
     for (const auto& [k, v] : options)
         if (api->param_parse(p, k, v) != 0) {
-            api->param_free(p);
+            freeParam(api, p);
             return out;
         }
     x265_encoder* e = api->encoder_open(p);
     if (!e) {
-        api->param_free(p);
+        freeParam(api, p);
         return out;
     }
     x265_picture* pic = api->picture_alloc();
@@ -183,7 +191,7 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     while (api->encoder_encode(e, &nals, &count, nullptr, &coded) > 0) keep();
     api->picture_free(pic);
     api->encoder_close(e);
-    api->param_free(p);
+    freeParam(api, p);
     out.ok = true;
     return out;
 }
