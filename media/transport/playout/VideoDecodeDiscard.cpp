@@ -84,7 +84,8 @@ void VideoDecodeDiscard::reportDecodeSlowEvent() {
     m_lastSlowReport = t;
     uint32_t decodeRate = static_cast<uint32_t>(1000.0 / std::max(1.0, m_decodeTime));
     if (m_slowNotice)
-        m_slowNotice(m_source->getStreamId(), m_bitRate, m_cfgFrameRate, decodeRate, m_decodeReportA, m_decodeReportB);
+        m_slowNotice(m_source->getStreamId(), m_bitRate, m_cfgFrameRate, decodeRate,
+                     m_decodeReportA.load(std::memory_order_relaxed), m_decodeReportB.load(std::memory_order_relaxed));
 }
 
 void VideoDecodeDiscard::addDecodeTime(uint32_t ms) {

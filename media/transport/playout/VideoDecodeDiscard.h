@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -40,19 +41,25 @@ public:
     double getDecodeTime() const { return m_decodeTime; }
     uint32_t getBeforeHandDecodeTime();
     uint32_t getDecodeAllSpareTime();
+    // Called on the decoder's render thread, while a reset comes on the
+    // transport's thread: the two words are atomics of their own.
     void onFrameDecoded(uint32_t a, uint32_t b) {
-        m_decodeReportA = a;
-        m_decodeReportB = b;
+        m_decodeReportA.store(a, std::memory_order_relaxed);
+        m_decodeReportB.store(b, std::memory_order_relaxed);
     }
-    void reset() { m_lastSlowReport = m_decodeReportA = m_decodeReportB = 0; }
+    void reset() {
+        m_lastSlowReport = 0;
+        m_decodeReportA.store(0, std::memory_order_relaxed);
+        m_decodeReportB.store(0, std::memory_order_relaxed);
+    }
     void setSlowNotice(SlowNotice notice) { m_slowNotice = std::move(notice); }
     void setRandom(Random random) { m_random = std::move(random); }
 
 private:
     IDecodeDiscardSource* m_source;
     uint32_t m_lastSlowReport = 0;
-    uint32_t m_decodeReportA = 0;
-    uint32_t m_decodeReportB = 0;
+    std::atomic<uint32_t> m_decodeReportA{0};
+    std::atomic<uint32_t> m_decodeReportB{0};
     uint32_t m_bitRate;
     uint32_t m_cfgFrameRate = 0;
     double m_decodeTime = 0;
