@@ -293,7 +293,7 @@ void LiveEngine::resetLiveEngine() {
     for (int i = 0; i < 3; ++i) m_playVolumeInterval[i] = m_captureVolumeInterval[i] = 0;
     m_audioSourceType = 0;
     m_audioStreamName.clear();
-    m_videoStreamName.clear();
+    setVideoStreamName({});
     m_audioCodec = 0;
     m_subscribeStreams.clear();
     m_subscribeGroups.clear();

@@ -298,7 +298,11 @@ private:
     int32_t m_captureVolumeInterval[3] = {};
     int32_t m_audioSourceType = 0;
     std::string m_audioStreamName;
+    // Written under the engine lock; the event thread reads it under its own
+    // lock when a publish status comes, as it never takes the engine lock.
     std::string m_videoStreamName;
+    MediaMutex m_videoStreamNameMutex;
+    void setVideoStreamName(const std::string& name);
     uint32_t m_audioCodec = 0;
     std::map<uint32_t, std::set<QTransLiveStreamInfo>> m_subscribeStreams;
     std::map<uint32_t, std::set<QTransLiveGroupInfo>> m_subscribeGroups;

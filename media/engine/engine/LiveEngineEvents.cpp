@@ -128,7 +128,10 @@ int32_t LiveEngine::onTransEvent(IMediaEvent* event) {
             }
             ZQNotificationPublishStatus r;
             r.streamName = e.streamName;
-            r.bVideo = e.streamName == m_videoStreamName;
+            {
+                MutexStackLock lock(m_videoStreamNameMutex);
+                r.bVideo = e.streamName == m_videoStreamName;
+            }
             r.status = kMap[e.status];
             raise(r);
             break;

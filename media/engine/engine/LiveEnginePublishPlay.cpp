@@ -170,12 +170,17 @@ uint32_t LiveEngine::startPublishVideo(std::string& streamName, std::set<std::st
     groups.clear();
     e.configs = videoAttributes(video);
     send(e);
-    m_videoStreamName = streamName;
+    setVideoStreamName(streamName);
     QZQSdkCallOnMediaStatus status;
     status.isAudio = false;
     status.isStart = true;
     send(status);
     return 0;
+}
+
+void LiveEngine::setVideoStreamName(const std::string& name) {
+    MutexStackLock lock(m_videoStreamNameMutex);
+    m_videoStreamName = name;
 }
 
 uint32_t LiveEngine::stopPublishVideo() {
@@ -204,7 +209,7 @@ uint32_t LiveEngine::stopPublishVideo() {
     e.appId = m_appId;
     e.streamName = m_videoStreamName;
     send(e);
-    m_videoStreamName.clear();
+    setVideoStreamName({});
     QZQSdkCallOnMediaStatus status;
     status.isAudio = false;
     status.isStart = false;
