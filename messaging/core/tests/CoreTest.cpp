@@ -15,6 +15,7 @@
 #include "messaging/core/PRLUtil.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Bundle.h"
+#include "signalling/service/core/ZQServiceCore.h"
 #include "logupload/log/CWLog.h"
 #include "messaging/core/Parlen.h"
 #include "testing/CommaLocale.h"
@@ -460,4 +461,7 @@ TEST(MessagingEntry, StartWithoutProviderIsAutonomousAndOpenNeedsOne) {
     Parlen::removeStateObserver(obs);
     Parlen::resetForTesting();
     PRLContext::sharedContext().resetForTesting();
+    // The start brought up the service core and its workers; they stop here,
+    // before the process's static locks they log through are destroyed.
+    while (ZQServiceCore::deInit() > 0) {}
 }
