@@ -415,7 +415,7 @@ void OVXPCVoltaneCaptureHelper::voltaneEngineTokenRequest(VoltaneEngine&) {
 
 void OVXPCVoltaneCaptureHelper::p_updateToken() {
     std::weak_ptr<OVXPCVoltaneCaptureHelper> weak = weak_from_this();
-    connection_->send(OVXPCMethod::GetToken, {}, [weak](const OVXPCMessage& reply) {
+    const bool sent = connection_->send(OVXPCMethod::GetToken, {}, [weak](const OVXPCMessage& reply) {
         auto self = weak.lock();
         if (!self) return;
         auto token = reply.stringField("token");
@@ -425,4 +425,10 @@ void OVXPCVoltaneCaptureHelper::p_updateToken() {
         self->requiredInfo_.token = *token;
         if (self->voltane_) self->voltane_->updateToken(*token);
     });
+    // The ask never reached the application: no answer will come, the old
+    // token stays.
+    if (!sent)
+        LOG(format("remoteObjectProxyWithErrorHandler error: %s",
+                   connection_->isValid() ? "the request could not be written to the application"
+                                          : "the connection to the application has ended"));
 }

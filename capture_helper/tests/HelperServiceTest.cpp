@@ -10,9 +10,13 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 #include "capture_helper/tests/HelperRoom.h"
+#include "framework/logging/ATHLogger.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBase.h"
@@ -51,6 +55,7 @@ protected:
 
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        appFd = fds[0];
         app = OVXPCConnection::create(fds[0], platform::DispatchQueue::main());
         app->setRequestHandler([this](const OVXPCMessage& m, OVXPCConnection::Answer answer) {
             asked.push_back(OVXPCMethodName(m.method));
@@ -106,7 +111,26 @@ protected:
             kLong);
     }
 
+    // Every line the helper wrote to its log so far.
+    std::string helperLog() {
+        auto service = ATHLogger::service();
+        if (!service) return {};
+        service->flush();
+        const std::string dir = service->logDirectory().value_or("");
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        return all;
+    }
+
     HelperRoom room;
+    int appFd = -1;
     std::shared_ptr<OVXPCConnection> app;
     std::shared_ptr<OVXPCVoltaneCaptureHelper> helper;
     std::vector<std::string> asked;
@@ -239,6 +263,22 @@ TEST_F(HelperService, JoinTimeOutAnswersTheStartFalse) {
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(helper->screenRecordReply()) << "answered once, then dropped";
     EXPECT_FALSE(helper->hasJoinRoom());
+}
+
+// The application stops reading without closing: the helper's ask for a
+// fresh token cannot be written, and the helper says so in its log.
+TEST_F(HelperService, ATokenAskThatCannotReachTheApplicationIsLogged) {
+    int started = -1;
+    call(OVXPCMethod::StartScreenRecord, startFields({0, 0, 640, 360}), started);
+    ASSERT_TRUE(mediaJoined());
+    ASSERT_EQ(::shutdown(appFd, SHUT_RD), 0);
+    VoltaneNotificationSdkAuthResInfo auth;
+    auth.sdkAuthResult = 10007;
+    VoltaneAPI::postNotification2MainThread(kVoltaneAPINotification_SdkAuthRes,
+                                            std::any(std::make_shared<VoltaneNotificationSdkAuthResInfo>(auth)));
+    EXPECT_TRUE(platform::drainMainQueueUntil(
+        [&] { return helperLog().find("remoteObjectProxyWithErrorHandler error: ") != std::string::npos; }, kLong));
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(HelperService, TheApplicationGoingAwayEndsTheHelper) {
