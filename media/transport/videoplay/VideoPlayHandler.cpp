@@ -387,7 +387,7 @@ void VideoPlayHandler::startThreads() {
 
 // ---------------------------------------------------------------- ticks
 
-void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t now) {
+void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t) {
     if (tick % 26 == 0) printSubscribeStatus();
     refreshSyncAudio();
     calculatePlayDelay();
