@@ -195,23 +195,25 @@ std::vector<std::shared_ptr<CWLogger>> CWLog::allLoggers() const {
     return loggers_;
 }
 
+// Like the other registry calls, these name their module before acting, also
+// when the call finds nothing to change.
 void CWLog::addModule(const std::shared_ptr<CWLogModule>& module) {
     if (!module) return;
+    sdkInfo(module->description());
     std::lock_guard<std::recursive_mutex> l(mu_);
     // A set of modules: membership by equal name.
     for (const auto& m : modules_)
         if (m->isEqual(*module)) return;
     modules_.push_back(module);
-    sdkInfo(module->description());
 }
 
 void CWLog::removeModule(const std::shared_ptr<CWLogModule>& module) {
     if (!module) return;
+    sdkInfo(module->description());
     std::lock_guard<std::recursive_mutex> l(mu_);
     auto it = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m->isEqual(*module); });
     if (it == modules_.end()) return;
     modules_.erase(it);
-    sdkInfo(module->description());
 }
 
 void CWLog::removeAllModules() {

@@ -224,6 +224,28 @@ TEST_F(CWLogFiles, UploadStaysOffWithoutAnAppIdOrUid) {
     EXPECT_EQ(log.uid(), 0u);
 }
 
+// Each registry call names its module in the SDK's own log before it acts, so
+// a call that finds nothing to change still leaves its line.
+TEST_F(CWLogFiles, ModuleRegistryCallsWriteTheirModuleBeforeActing) {
+    auto& log = CWLog::sharedInstance();
+    log.setupClawdenLogger();
+    auto parlen = CWLogModule::moduleWithName("Parlen");
+    log.addModule(parlen);
+    log.addModule(parlen);  // already a member
+    log.removeModule(parlen);
+    log.removeModule(parlen);  // no longer a member
+    log.log(CWLogFlagInfo, kCWSdkModuleName, "", __FILE__, "", 0, "registry done");
+    ASSERT_TRUE(waitForText(root() / kCWSdkModuleName, "registry done"));
+
+    const std::string text = logText(root() / kCWSdkModuleName);
+    auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[Clawden] CWLogModule: [name: Parlen | level: 7]\n"), 4u) << text;
+}
+
 // A new module's first line opens its file on the logging service's queue, and
 // naming that file asks this SDK for the module; adding the next logger waits
 // on the same queue. Both at once must not wait on each other.
