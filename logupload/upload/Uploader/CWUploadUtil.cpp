@@ -205,13 +205,10 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
         [this, wait](const std::optional<CWAliyunToken>& t, const std::optional<platform::Error>& e) {
             if (e) {
                 CWLOG_ERROR("Fetch aliyun token error: %s", e->description().c_str());
-                std::lock_guard<std::mutex> l(mu_);
-                lastFetchError_ = e;
             } else if (t) {
                 CWLOG_INFO("Fetch aliyun token success");
                 std::lock_guard<std::mutex> l(mu_);
                 cwFetchedToken = t;
-                lastFetchError_.reset();
             }
             std::lock_guard<std::mutex> l(wait->mu);
             wait->token = t;
@@ -222,8 +219,6 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
     std::unique_lock<std::mutex> l(wait->mu);
     if (!wait->cv.wait_for(l, bound, [&] { return wait->done; })) {
         CWLOG_ERROR("Fetch aliyun token error: no answer within %lld ms", static_cast<long long>(bound.count()));
-        std::lock_guard<std::mutex> g(mu_);
-        lastFetchError_ = CWError::nsErrorWithCode(2010, 0, "Token fetch failed!");
         return std::nullopt;
     }
     return wait->token;
@@ -277,14 +272,9 @@ std::shared_ptr<platform::ObjectStorageTask> CWAliyunService::uploadFile(const s
     auto c = client();
     auto token = fetchedToken();
     if (!c || !token) {
-        // The cause of a failed fetch says more than "no credentials".
-        std::optional<platform::Error> cause;
-        {
-            std::lock_guard<std::mutex> l(mu_);
-            cause = lastFetchError_;
-        }
-        completion(std::nullopt,
-                   cause ? *cause : CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
+        // The service is told "no credentials"; why the fetch failed is in
+        // the fetch's own log line.
+        completion(std::nullopt, CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
         return nullptr;
     }
     // One put's progress arrives on its one thread, in order.

@@ -110,7 +110,6 @@ private:
     std::shared_ptr<CWLogChannelService> channel_;
     mutable std::mutex mu_;
     std::optional<CWAliyunToken> cwFetchedToken;
-    std::optional<platform::Error> lastFetchError_;  // of the last fetch that gave no credentials
     std::shared_ptr<platform::ObjectStorageClient> client_;
 };
 

@@ -123,12 +123,14 @@ TEST_F(UploadRoad, ATokenErrorIsReportedAfterTheAttemptsAndTheNextTaskFetchesAga
     ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
     EXPECT_EQ(logPeer.tokenRequests(), 10u);
     auto report = logPeer.results().at(0).body;
-    EXPECT_EQ(report["code"], 2010);
+    // The fetch's own error is logged; the service hears that there were no
+    // credentials for the upload.
+    EXPECT_EQ(report["code"], 2014);
     EXPECT_EQ(nlohmann::json::parse(report["msg"].get<std::string>()),
-              (nlohmann::json{{"subcode", 200}, {"msg", "Token fetch failed!"}}));
+              (nlohmann::json{{"subcode", 0}, {"msg", "Aliyun token info should not be nil"}}));
     EXPECT_EQ(report["url"], "");
     EXPECT_TRUE(storage.puts().empty());
-    EXPECT_EQ(transitions->failures, std::vector<std::int64_t>{2010});
+    EXPECT_EQ(transitions->failures, std::vector<std::int64_t>{2014});
 
     // The service answers again: the next task gets credentials and uploads.
     logPeer.pushPullNotify(service, kUid, 12);
