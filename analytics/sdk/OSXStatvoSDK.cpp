@@ -22,6 +22,18 @@ nlohmann::json dictOrEmpty(const nlohmann::json& v) { return v.is_object() ? v :
 
 std::string formatG(double v) { return statvoNumberText(v, 6); }
 
+// Length of a UTF-8 text in UTF-16 code units, the unit in which the
+// collector's clients count a text's characters: a letter outside ASCII is
+// one character, not two or three bytes.
+std::size_t utf16Length(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++n;  // a lead byte starts a character
+        if (c >= 0xF0) ++n;           // beyond the basic plane: a surrogate pair
+    }
+    return n;
+}
+
 }  // namespace
 
 std::shared_ptr<OSXStatvoSDK> OSXStatvoSDK::sharedObject() {
@@ -283,7 +295,7 @@ void OSXStatvoSDK::reportList(const nlohmann::json& act, const std::string& uid,
 }
 
 void OSXStatvoSDK::reportPushToken(const std::optional<std::string>& token) {
-    if (!token || token->size() < 2) return;
+    if (!token || utf16Length(*token) < 2) return;
     PairedNSStringDict d;
     d.setString(*token, "pushtoken");
     reportStatisticContent("mbsdkpush", d);

@@ -192,6 +192,7 @@ TEST_F(SdkLife, ReportOperationsFillTheirEvents) {
     sdk->reportErrorEvent(1, "e1", "bad thing", 3);
     sdk->reportStatisticContent("arr", nlohmann::json::array({1, 2}));
     sdk->reportPushToken("x");
+    sdk->reportPushToken("\xC3\xA9");  // one character in two bytes
     sdk->reportPushToken("xy");
     sdk->reportCustomContent(1, 5, nullptr);
     sdk->reportSuccess(1, "a", "b", 4000000000u, "p");
