@@ -6,6 +6,7 @@
 #include "analytics/delivery/Transport.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include "client/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
@@ -47,9 +48,27 @@ void OVApplication::prepareProcess() {
 #endif
 }
 
+void OVApplication::followApplicationState() {
+    // Guarded, so that an application made after this one went is followed too.
+    static QPointer<QCoreApplication> followed;
+    if (!qApp || followed == qApp) return;
+    followed = qApp;
+    // Qt tells of activation through the application state; its observers
+    // (the analytics session with its run and activity reports among them)
+    // wait for the platform's notification. The sender holds reports back
+    // while another program is in front.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
+        const bool active = state == Qt::ApplicationActive;
+        statvo::StatvoApplication::setActive(active);
+        if (active)
+            platform::NotificationCenter::defaultCenter().post(statvo::kNSApplicationDidBecomeActiveNotification);
+    });
+}
+
 AppDelegate* OVApplication::launch() {
     QApplication::setQuitOnLastWindowClosed(false);
     OVMainQueuePump::install();
+    followApplicationState();
     OVLoginManager::setToastPresenter(
         [](const std::string& text, double seconds) { OVToast::showText(text, seconds); });
     // The meeting's notices (the lock) keep their own duration; whoever

@@ -15,6 +15,10 @@ public:
     static void prepareProcess();
     // Needs a QApplication. Returns the application delegate (owned here).
     static AppDelegate* launch();
+    // Needs a QApplication: from now on, each time the program becomes the
+    // active application the lifecycle observers are told, and the analytics
+    // know whether the program is the active one. Once per application.
+    static void followApplicationState();
     // Tears the delegate and its windows down (tests; at exit).
     static void terminate();
     // Stops the services the launch started (once, at exit).
