@@ -5,9 +5,7 @@
 // the analytics hold their reports back.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -22,26 +20,33 @@
 
 namespace {
 
-// Another program's window on the display, for the front to go to.
+// Another program's window on the display, for the front to go to: a window
+// of an X connection of its own, which the window manager and Qt take for
+// another client's.
 class OtherProgram {
 public:
     explicit OtherProgram(const std::string& display) {
-        std::string displayEnv = "DISPLAY=" + display;
-        char* argv[] = {const_cast<char*>("xmessage"), const_cast<char*>("-name"), const_cast<char*>("orvaneother"),
-                        const_cast<char*>("another program"), nullptr};
-        char* envp[] = {displayEnv.data(), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-        if (posix_spawnp(&pid_, "xmessage", nullptr, nullptr, argv, envp) != 0) pid_ = -1;
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t background = screen->white_pixel;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 400, 300, 300, 120, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+        // WM_CLASS: the instance and the class, each ending in a zero.
+        static const char kClass[] = "orvaneother\0orvaneother";
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof kClass, kClass);
+        xcb_map_window(connection_, window_);
+        started_ = xcb_flush(connection_) > 0;
     }
-    ~OtherProgram() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
-    bool started() const { return pid_ > 0; }
+    ~OtherProgram() { xcb_disconnect(connection_); }
+    bool started() const { return started_; }
 
 private:
-    pid_t pid_ = -1;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    bool started_ = false;
 };
 
 bool frontToOther(const std::string& display) {
@@ -56,7 +61,6 @@ bool waitActive(bool active) {
 TEST(Activation, EachActivationIsAnnouncedAndTheAnalyticsFollowTheFront) {
     auto* d = xdesktop::Desktop::instance;
     if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
-    if (!xdesktop::hasProgram("xmessage")) GTEST_SKIP() << "xmessage is not installed";
     const std::string display = d->display();
     OVApplication::followApplicationState();
     OVApplication::followApplicationState();  // once per application, however often asked
