@@ -519,13 +519,14 @@ void PRLChatStoreService::addOrUpdateMessage(const PRLMessagePtr& message, const
         std::move(completion));
 }
 
-void PRLChatStoreService::fetchMessages(const char* op, const PRLChatPtr& chat, const PRLError& argumentError,
+void PRLChatStoreService::fetchMessages(const char* op, const PRLChatPtr& chat, const PRLError& foundChatError,
                                         std::function<std::optional<std::vector<PRLMessagePtr>>()> select,
                                         PRLFetchMessagesCompletion completion) {
     auto result = std::make_shared<std::optional<std::vector<PRLMessagePtr>>>();
     run(
-        op, chat, argumentError, true,
-        [select = std::move(select), result]() -> PRLError {
+        op, chat, std::nullopt, true,
+        [select = std::move(select), result, foundChatError]() -> PRLError {
+            if (foundChatError) return foundChatError;
             PRLError error;
             PRLDBTransaction([&](PRLDBConnection&, bool&) {
                 *result = select();
@@ -547,9 +548,11 @@ void PRLChatStoreService::fetchMessageFromChatByClauses(const PRLChatPtr& chat, 
 
 void PRLChatStoreService::fetchMessageFromChatByUuids(const PRLChatPtr& chat, const std::vector<std::string>& uuids,
                                                       PRLFetchMessagesCompletion completion) {
-    PRLError argument;
+    // Asked of a chat that is stored: a chat that is not is refused as such
+    // first.
+    PRLError noUuids;
     if (uuids.empty())
-        argument = prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("Invaild uuids: {}", joined(uuids)));
+        noUuids = prl_errorWithCode(PRLInvalidParameterErrorCode, PRLFormat("Invaild uuids: {}", joined(uuids)));
     // Every uuid is a bound value; removed messages are included.
     PRLWhere where{"primary_str IN (", {}};
     for (std::size_t i = 0; i < uuids.size(); ++i) {
@@ -558,7 +561,7 @@ void PRLChatStoreService::fetchMessageFromChatByUuids(const PRLChatPtr& chat, co
     }
     where.clause += ")";
     fetchMessages(
-        "fetchMessageFromChat:byUuids:", chat, argument,
+        "fetchMessageFromChat:byUuids:", chat, noUuids,
         [chat, where] { return PRLChatDAO::selectMessageForChat(*chat, where, std::nullopt, 0); },
         std::move(completion));
 }

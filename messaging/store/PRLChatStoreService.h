@@ -122,7 +122,9 @@ private:
     // The frame for an operation that changes the chat and writes it.
     void changeChat(const char* op, const PRLChatPtr& chat, const PRLError& argumentError, bool needResort,
                     std::function<void(PRLChat&)> change, PRLCompletionHandler completion);
-    void fetchMessages(const char* op, const PRLChatPtr& chat, const PRLError& argumentError,
+    // The frame of a fetch; `foundChatError`, when set, is its answer once the
+    // chat is found in the list.
+    void fetchMessages(const char* op, const PRLChatPtr& chat, const PRLError& foundChatError,
                        std::function<std::optional<std::vector<PRLMessagePtr>>()> select,
                        PRLFetchMessagesCompletion completion);
     bool completesWithoutChange(const PRLChatPtr& chat, const PRLCompletionHandler& completion) const;

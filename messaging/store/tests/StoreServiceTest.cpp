@@ -709,6 +709,35 @@ TEST_F(StoreService, RemovingMessagesMovesTheLatestBack) {
     EXPECT_EQ(err->code, PRLInvalidParameterErrorCode);
 }
 
+// A fetch by uuids asks first whether the chat is stored, then whether it was
+// given any uuid: an empty list for a chat that is not stored is refused for
+// the chat.
+TEST_F(StoreService, AnEmptyUuidListIsCheckedAfterTheChatIsFound) {
+    auto b = chatOfB();
+    ASSERT_FALSE(wait([&](PRLCompletionHandler h) { store().addOrUpdateChat(b, h); }));
+    const struct {
+        PRLChatPtr chat;
+        std::string text;
+    } cases[] = {
+        {b, "Invaild uuids: "},
+        {store().chatForTarget(std::make_shared<PRLUser>(1003)), "Chat can not be found: "},
+    };
+    for (const auto& k : cases) {
+        bool done = false;
+        PRLError error;
+        store().fetchMessageFromChatByUuids(k.chat, {},
+                                            [&](const std::optional<std::vector<PRLMessagePtr>>& m, const PRLError& e) {
+                                                EXPECT_FALSE(m);
+                                                error = e;
+                                                done = true;
+                                            });
+        ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+        ASSERT_TRUE(error) << k.text;
+        EXPECT_EQ(error->code, PRLInvalidParameterErrorCode);
+        EXPECT_EQ(error->message.rfind(k.text, 0), 0u) << error->message;
+    }
+}
+
 // The filter: a delegate that declines keeps messages out; one that takes
 // longer than the wait is overruled by the default (one-to-one chats kept).
 TEST_F(StoreService, TheFilterDecidesAndASlowOneIsOverruled) {
