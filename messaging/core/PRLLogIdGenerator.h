@@ -18,6 +18,8 @@ public:
     std::uint64_t deviceHashID() const { return deviceHashID_; }
     std::uint64_t currLoopCount() const { return currLoopCount_; }
     void setBeginTime(std::uint64_t v) { beginTime_ = v; }
+    void setTermType(std::uint64_t v) { termType_ = v; }
+    void setDeviceHashID(std::uint64_t v) { deviceHashID_ = v; }
     void setCurrLoopCount(std::uint64_t v) { currLoopCount_ = v; }
 
 private:

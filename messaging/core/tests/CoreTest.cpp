@@ -178,6 +178,19 @@ TEST(MessagingIds, LogIdLayoutAndCounterWrap) {
     EXPECT_EQ((t19.generateLogId() >> 28) & 0xF, 3u);
 }
 
+// The four fields can be written after creation; the next id is made of
+// them as they then are.
+TEST(MessagingIds, FieldsWrittenAfterCreationMakeTheNextId) {
+    PRLLogIdGenerator g(0, "");
+    g.setBeginTime(1700000000000ull);
+    g.setTermType(19);
+    g.setDeviceHashID(645);
+    g.setCurrLoopCount(5);
+    EXPECT_EQ(g.termType(), 19u);
+    EXPECT_EQ(g.deviceHashID(), 645u);
+    EXPECT_EQ(g.generateLogId(), 0xCFE56800300A1405ull);
+}
+
 TEST(MessagingIds, DjbHashAddsTheSignedLowByteOfEachUnit) {
     EXPECT_EQ(DJBHash(""), 5381u);
     EXPECT_EQ(DJBHash("abc"), 193485963u);
