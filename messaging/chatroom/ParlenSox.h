@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ParlenSox {
@@ -76,21 +77,26 @@ public:
     std::uint32_t pop_uint32() { return std::uint32_t(get(4, "pop_uint32: not enough data")); }
     std::uint64_t pop_uint64() { return get(8, "pop_uint64: not enough data"); }
     const std::uint8_t* pop_fetch_ptr(std::size_t n);
+    // A string's bytes where they lie in the input, without a copy; the
+    // count is consumed even when the bytes then fall short.
+    std::pair<const char*, std::size_t> pop_varstr_ptr() { return fetchCounted(pop_uint16()); }
+    std::pair<const char*, std::size_t> pop_varstr32_ptr() { return fetchCounted(pop_uint32()); }
     std::string pop_varstr() {
-        std::size_t n = pop_uint16();
-        auto p = pop_fetch_ptr(n);
-        return std::string(reinterpret_cast<const char*>(p), n);
+        auto [p, n] = pop_varstr_ptr();
+        return std::string(p, n);
     }
     std::string pop_varstr32() {
-        std::size_t n = pop_uint32();
-        auto p = pop_fetch_ptr(n);
-        return std::string(reinterpret_cast<const char*>(p), n);
+        auto [p, n] = pop_varstr32_ptr();
+        return std::string(p, n);
     }
     std::size_t size() const { return left_; }
     bool empty() const { return left_ == 0; }
 
 private:
     std::uint64_t get(std::size_t w, const char* what);
+    std::pair<const char*, std::size_t> fetchCounted(std::size_t n) {
+        return {reinterpret_cast<const char*>(pop_fetch_ptr(n)), n};
+    }
     const std::uint8_t* cur_;
     std::size_t left_;
 };

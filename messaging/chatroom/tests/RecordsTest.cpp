@@ -90,6 +90,26 @@ TEST(MessagingSox, ShortInputAndRepeatedKeys) {
     EXPECT_EQ(p, (PCSProps{{"k", "1"}}));
 }
 
+// Strings read in place point into the input (no copy), a zero byte inside
+// one included; a count longer than what follows is consumed, its bytes not.
+TEST(MessagingSox, StringsReadInPlacePointIntoTheInput) {
+    const std::vector<std::uint8_t> in{2, 0, 'a', 'b', 3, 0, 0, 0, 'x', 0, 'y', 10, 0, 'c', 'd'};
+    ParlenSox::Unpack u(in.data(), in.size());
+    auto [s16, n16] = u.pop_varstr_ptr();
+    EXPECT_EQ(static_cast<const void*>(s16), static_cast<const void*>(in.data() + 2));
+    EXPECT_EQ(n16, 2u);
+    auto [s32, n32] = u.pop_varstr32_ptr();
+    EXPECT_EQ(static_cast<const void*>(s32), static_cast<const void*>(in.data() + 8));
+    EXPECT_EQ(std::string(s32, n32), std::string("x\0y", 3));
+    try {
+        u.pop_varstr_ptr();
+        FAIL() << "a count past the end was read";
+    } catch (const ParlenSox::UnpackError& e) {
+        EXPECT_STREQ(e.what(), "pop_fetch_ptr: not enough data");
+    }
+    EXPECT_EQ(u.size(), 2u);
+}
+
 // A push is read behind its 10-byte header; one that is too short for its
 // record says so in the console log and never in the SDK's lines.
 TEST(MessagingSox, PushesTooShortForTheirRecordAreReportedToTheConsoleLog) {
