@@ -24,7 +24,10 @@ bool commonProtocolFromDataWhithNotHeader(const PRLBytes& data, ParlenSox::Marsh
     try {
         record.unmarshal(u);
     } catch (const ParlenSox::UnpackError& e) {
-        PRLLogw("PRLZQPRPC", "commonProtocolFromDataWhithNotHeader Unpack_error: {}", e.what());
+        // The console log, as for a push: the caller learns of the fault from
+        // the call's own outcome.
+        platform::systemLog(platform::SystemLogLevel::Warning, "PRLZQPRPC",
+                            "commonProtocolFromDataWhithNotHeader Unpack_error: %s", e.what());
         return false;
     }
     return true;

@@ -21,6 +21,23 @@ std::string hex(const std::vector<std::uint8_t>& b) {
 }
 std::vector<std::uint8_t> packed(const ParlenSox::Marshallable& m) { return *dataFromCommonProtocolWhitNotHeader(m); }
 
+// What a step writes to the console log (the system log's standard-error
+// destination), caught in a file of the directory.
+template <class Step>
+std::string consoleOf(orvane::testing::TempDir& dir, const std::string& name, Step step) {
+    const auto file = dir / (name + ".log");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const unsigned destinations = platform::systemLogDestinations();
+    platform::setSystemLogDestinations(platform::kSystemLogToStderr);
+    platform::setSystemLogStderrDescriptor(fd);
+    step();
+    platform::setSystemLogStderrDescriptor(2);
+    platform::setSystemLogDestinations(destinations);
+    ::close(fd);
+    return dir.read(file.filename());
+}
+
 struct Head : ::testing::Test {
     void SetUp() override {
         PRLContext::sharedContext().setAppId(1);
@@ -110,59 +127,76 @@ TEST(MessagingSox, StringsReadInPlacePointIntoTheInput) {
     EXPECT_EQ(u.size(), 2u);
 }
 
-// A push is read behind its 10-byte header; one that is too short for its
-// record says so in the console log and never in the SDK's lines.
-TEST(MessagingSox, PushesTooShortForTheirRecordAreReportedToTheConsoleLog) {
+// A push is read behind its 10-byte header, an answer without one; a record
+// too short for its type says so in the console log, with the read that
+// failed, and never in the SDK's lines. Empty answer bytes are not read.
+TEST(MessagingSox, PushesAndAnswersTooShortForTheirRecordAreReportedToTheConsoleLog) {
     PCS_DismissChatRoomBc sent;
     sent.uid = 9;
     sent.roomId = 3;
     std::vector<std::uint8_t> whole(10, 0xEE);
     const auto body = packed(sent);
     whole.insert(whole.end(), body.begin(), body.end());
+    PCS_CommonOperatorRes answered;
+    answered.roomId = 3;
+    answered.msg = "fine";
+    const auto answer = packed(answered);
     const struct {
         const char* what;
+        bool push;  // else an answer
         std::vector<std::uint8_t> payload;
         bool read;
         const char* consoleLine;  // nullptr: none
     } cases[] = {
-        {"header only", std::vector<std::uint8_t>(10, 0), false, nullptr},
+        {"header only", true, std::vector<std::uint8_t>(10, 0), false, nullptr},
         {"record cut in its uid",
+         true,
          {whole.begin(), whole.begin() + 14},
          false,
          "[PRLZQPRPC] commonProtocolFromData Unpack_error: pop_uint64: not enough data"},
         {"record without its room",
+         true,
          {whole.begin(), whole.end() - 1},
          false,
          "[PRLZQPRPC] commonProtocolFromData Unpack_error: pop_uint32: not enough data"},
-        {"whole record", whole, true, nullptr},
+        {"whole record", true, whole, true, nullptr},
+        {"answer of no bytes", false, {}, false, nullptr},
+        {"answer cut in its message",
+         false,
+         {answer.begin(), answer.end() - 1},
+         false,
+         "[PRLZQPRPC] commonProtocolFromDataWhithNotHeader Unpack_error: pop_fetch_ptr: not enough data"},
+        {"answer cut in its room",
+         false,
+         {answer.begin(), answer.begin() + 18},
+         false,
+         "[PRLZQPRPC] commonProtocolFromDataWhithNotHeader Unpack_error: pop_uint32: not enough data"},
+        {"whole answer", false, answer, true, nullptr},
     };
     orvane::testing::TempDir dir{"prl-records"};
     std::vector<std::string> sdkLines;
     PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { sdkLines.push_back(m); });
-    const unsigned destinations = platform::systemLogDestinations();
-    platform::setSystemLogDestinations(platform::kSystemLogToStderr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto file = dir / (std::string(c.what) + ".log");
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        platform::setSystemLogStderrDescriptor(fd);
         PCS_DismissChatRoomBc got;
-        EXPECT_EQ(commonProtocolFromData(c.payload, got), c.read);
-        platform::setSystemLogStderrDescriptor(2);
-        ::close(fd);
-        const std::string console = dir.read(file.filename());
+        PCS_CommonOperatorRes gotAnswer;
+        const std::string console = consoleOf(dir, c.what, [&] {
+            EXPECT_EQ(c.push ? commonProtocolFromData(c.payload, got)
+                             : commonProtocolFromDataWhithNotHeader(c.payload, gotAnswer),
+                      c.read);
+        });
         if (c.consoleLine) {
             EXPECT_NE(console.find(c.consoleLine), std::string::npos) << console;
         } else {
             EXPECT_EQ(console, "");
         }
         if (c.read) {
-            EXPECT_EQ(got.uid, 9u);
-            EXPECT_EQ(got.roomId, 3u);
+            EXPECT_EQ(c.push ? got.roomId : gotAnswer.roomId, 3u);
+            if (c.push) {
+                EXPECT_EQ(got.uid, 9u);
+            }
         }
     }
-    platform::setSystemLogDestinations(destinations);
     PRLLoggerContainer::instance().setLogger(nullptr);
     for (const auto& line : sdkLines) EXPECT_EQ(line.find("Unpack_error"), std::string::npos) << line;
 }
