@@ -7,8 +7,10 @@
 using namespace ParlenSox;
 
 namespace {
-constexpr const char* kTag = "PRLChannelRPC";
-}
+// The channel calls are packed-record calls: their lines carry the tag of
+// every such call, as the chat-room calls' do.
+constexpr const char* kTag = "PRLZQPRPC";
+}  // namespace
 
 // ---- records ----
 

@@ -129,6 +129,22 @@ TEST(ChannelRecords, WireFormsNamesAndHashes) {
     EXPECT_EQ(PRLNamedChannel("c").hash(), PRLNamedChannel("c").hash());
 }
 
+// A failure of the service channel reaches the completion as it came, and
+// its line carries the tag of the packed-record calls.
+TEST(ChannelRecords, AChannelFailureReachesTheCompletionAsItCame) {
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { lines.push_back(m); });
+    PRLError got;
+    auto leave = PRLLeaveChannelRPC("c", [&](const PRLError& e) { got = e; });
+    leave->handleResponseData(std::nullopt, prl_errorWithCode(PRLTimeoutErrorCode, "Request time out."));
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, PRLTimeoutErrorCode);
+    EXPECT_EQ(got->message, "Request time out.");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("PRLZQPRPC: Channel error: ", 0), 0u) << lines[0];
+}
+
 TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     peer.setChannelJoinAnswerProps({{"props_offline_check_duration", "20"}});
     auto room = PRLNamedChannel::channelWithName("room1");
