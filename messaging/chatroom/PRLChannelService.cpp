@@ -17,6 +17,12 @@ std::vector<PRLUserPtr> usersOf(const google::protobuf::RepeatedField<std::uint6
         if (auto u = PRLUser::userWithID(id)) out.push_back(u);
     return out;
 }
+// The keys of a set, in order, as "{a, b}".
+std::string keysText(const std::set<std::string>& keys) {
+    std::string s;
+    for (auto& k : keys) s += (s.empty() ? "" : ", ") + k;
+    return "{" + s + "}";
+}
 }  // namespace
 
 PRL_REGISTER_SERVICE(PRLChannelService)
@@ -170,11 +176,13 @@ void PRLChannelService::fetchMembersInChannelMatchesKey(const PRLNamedChannelPtr
     auto done = usersOnMain(std::move(completion));
     if (auto e = precheck(channel)) return done(std::nullopt, e);
     const std::string name = channel->name();
-    PRLRunRPC(PRLFetchChannelMemberWithPropRPC(name, key, value, [name, key, done](const auto& u, const PRLError& e) {
-        PRLLogi(kTag, "Fetch channel({}) with key '{}' member finished, memberCount: {}, error: {}", name, key,
-                u ? u->size() : 0, e);
-        done(u, e);
-    }));
+    PRLRunRPC(PRLFetchChannelMemberWithPropRPC(
+        name, key, value, [name, key, size = value.size(), done](const auto& u, const PRLError& e) {
+            // A property's value is the member's own data: only its size.
+            PRLLogi(kTag, "Fetch channel({}) with: {'{}' : '{} bytes'} member finished, memberCount: {}, error: {}",
+                    name, key, size, u ? u->size() : 0, e);
+            done(u, e);
+        }));
 }
 
 void PRLChannelService::setInfo(const PRLStringProps& infos, const PRLNamedChannelPtr& channel,
@@ -193,8 +201,8 @@ void PRLChannelService::removeInfoByKeys(const std::set<std::string>& keys, cons
     auto done = onMain(std::move(completion));
     if (auto e = precheck(channel)) return done(e);
     const std::string name = channel->name();
-    PRLRunRPC(PRLRemoveChannelUserInfoRPC(name, keys, [name, count = keys.size(), done](const PRLError& e) {
-        PRLLogi(kTag, "Remove user info finished, channelName: {}, keys: {}, error: {}, ", name, count, e);
+    PRLRunRPC(PRLRemoveChannelUserInfoRPC(name, keys, [name, keys = keysText(keys), done](const PRLError& e) {
+        PRLLogi(kTag, "Remove user info finished, channelName: {}, keys: {}, error: {}, ", name, keys, e);
         done(e);
     }));
 }

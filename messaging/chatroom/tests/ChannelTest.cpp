@@ -158,7 +158,6 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
         service().joinChannel(room, PRLStringProps{{"nick", "alice"}}, c);
     }));
-    PRLLoggerContainer::instance().setLogger(nullptr);
     EXPECT_EQ(service().offlineCheckDuration(), 15.0);
     {
         // The durations read with two decimals.
@@ -192,6 +191,16 @@ TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
     EXPECT_EQ(members(room), (std::vector<std::uint64_t>{kA}));
     EXPECT_EQ(members(room, std::make_pair(std::string("seat"), std::string("3"))), (std::vector<std::uint64_t>{kA}));
     EXPECT_TRUE(members(room, std::make_pair(std::string("seat"), std::string("4"))).empty());
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    {
+        // The lines of a removal and a query by property name what was asked.
+        std::lock_guard<std::mutex> lock(linesMutex);
+        for (const char* line :
+             {"PRLChannelService: Remove user info finished, channelName: room1, keys: {mood}, error: (null), ",
+              "PRLChannelService: Fetch channel(room1) with: {'seat' : '1 bytes'} member finished, memberCount: 1, "
+              "error: (null)"})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
 
     // Reliable signals come through the channel's queue, unreliable ones as
     // direct pushes to its followers.
