@@ -80,18 +80,15 @@ void PRLZQPRPC::handleResponseData(const std::optional<PRLBytes>& data, const PR
         return;
     }
     auto res = newResponse();
-    if (!commonProtocolFromDataWhithNotHeader(data.value_or(PRLBytes{}), *res) && readsAnswer()) {
+    const bool read = commonProtocolFromDataWhithNotHeader(data.value_or(PRLBytes{}), *res);
+    const std::uint32_t code = res->getRescode();
+    if (!read && readsAnswer() && code == 0) {
         // A short answer would otherwise pass as an empty success. A result
-        // code already read still tells the real outcome.
-        if (res->getRescode() != 0) {
-            handleErrorInternal(prl_requestErrorWithCode(res->getRescode(), res->getMsg()));
-            return;
-        }
+        // code read before the fault still tells the real outcome (below).
         PRLLoge("PRLZQPRPC", "Unreadable answer of {}:{}", serviceName(), functionName());
         handleErrorInternal(prl_errorWithCode(PRLParseServerDataErrorCode, "The server's answer can not be read."));
         return;
     }
-    std::uint32_t code = res->getRescode();
     PRLLogi("PRLZQPRPC", "Request server {} [{}:{}][room: {}][code: {}][msg: {}]", code == 0 ? "succ" : "fail",
             serviceName(), functionName(), res->getRoomid(), code, res->getMsg());
     if (code != 0) {

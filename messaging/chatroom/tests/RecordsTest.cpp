@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "messaging/chatroom/PCSRecords.h"
 #include "messaging/chatroom/PRLChatRoomRPCs.h"
 #include "messaging/core/PRLContext.h"
@@ -261,6 +263,7 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
         std::vector<std::uint8_t> answer;
         std::int64_t code;  // 0: success
         std::string domain;
+        const char* line;  // the outcome's line; nullptr: none
     };
     PCS_CommonOperatorRes ok;
     ok.props = {{"props_need_ping", "1"}};
@@ -268,13 +271,20 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
     refused.resCode = 0xFFFFFFFFu;
     refused.msg = "x";
     auto full = packed(ok);
+    auto refusal = packed(refused);
     std::vector<Case> cases = {
-        {full, 0, ""},
-        {packed(refused), 4294967295ll, PRLServerErrorDomain},
-        {{}, PRLParseServerDataErrorCode, PRLErrorDomain},
-        {std::vector<std::uint8_t>(full.begin(), full.end() - 4), PRLParseServerDataErrorCode, PRLErrorDomain},
+        {full, 0, "", "PRLZQPRPC: Request server succ [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 0][msg: ]"},
+        {refusal, 4294967295ll, PRLServerErrorDomain,
+         "PRLZQPRPC: Request server fail [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 4294967295][msg: x]"},
+        // A refusal cut short in its message is still a refusal, and says so.
+        {std::vector<std::uint8_t>(refusal.begin(), refusal.end() - 1), 4294967295ll, PRLServerErrorDomain,
+         "PRLZQPRPC: Request server fail [svc_chn_chatroom_auther:JoinChatRoom][room: 0][code: 4294967295][msg: ]"},
+        {{}, PRLParseServerDataErrorCode, PRLErrorDomain, nullptr},
+        {std::vector<std::uint8_t>(full.begin(), full.end() - 4), PRLParseServerDataErrorCode, PRLErrorDomain, nullptr},
     };
     for (auto& c : cases) {
+        std::vector<std::string> lines;
+        PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& m) { lines.push_back(m); });
         std::optional<PCSProps> props;
         PRLError err;
         PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), std::nullopt,
@@ -283,6 +293,10 @@ TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
                                     err = e;
                                 });
         join.handleResponseData(c.answer, std::nullopt);
+        PRLLoggerContainer::instance().setLogger(nullptr);
+        if (c.line) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+        }
         if (c.code == 0) {
             EXPECT_FALSE(err);
             EXPECT_EQ(props->at("props_need_ping"), "1");
