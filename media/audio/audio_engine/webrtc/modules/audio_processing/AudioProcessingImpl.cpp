@@ -58,8 +58,11 @@ AudioProcessingImpl::AudioProcessingImpl() : crit_(CriticalSectionWrapper::Creat
     voiceDetection_ = std::make_unique<VoiceDetectionImpl>(this, crit_.get());
     preProc_ = std::make_unique<PreProcImpl>(this, crit_.get());
     scrapReduction_ = std::make_unique<CScrapReduction>();
-    components_ = {echoCancellation_.get(), echoControlMobile_.get(), gainControl_.get(),    highPassFilter_.get(),
-                   levelEstimator_.get(),   noiseSuppression_.get(),  voiceDetection_.get(), preProc_.get()};
+    // Every whole-module step walks this list in order and stops at the first
+    // component that fails: the echo canceller comes before the gain control,
+    // so a gain control that cannot start does not leave it at an old rate.
+    components_ = {echoCancellation_.get(), echoControlMobile_.get(), preProc_.get(),          gainControl_.get(),
+                   highPassFilter_.get(),   levelEstimator_.get(),    noiseSuppression_.get(), voiceDetection_.get()};
 }
 
 AudioProcessingImpl::~AudioProcessingImpl() {

@@ -192,4 +192,18 @@ TEST_F(AudioProcessingImplTest, CaptureChainCleansAndLevelsSpeech) {
     }
 }
 
+// A component that cannot start at a new rate ends the module's start, and
+// those after it in the list keep their old rate: the echo canceller comes
+// before the gain control, so a gain control its core refuses (no level
+// range at all) does not leave the canceller running at the rate it had.
+TEST_F(AudioProcessingImplTest, EchoCancellerStartsAgainAheadOfAFailingGainControl) {
+    auto& log = audiotest::EngineLogCapture::instance();
+    ASSERT_EQ(apm->PreProc()->Enable(true), kNoError);
+    ASSERT_EQ(apm->gain_control()->Enable(true), kNoError);
+    EXPECT_NE(apm->gain_control()->set_analog_level_limits(5, 5), kNoError);
+    log.clear();
+    EXPECT_NE(apm->set_sample_rate_hz(32000), kNoError);
+    EXPECT_EQ(log.count("[Info] PreProcImpl Initialize, Fs: 32000."), 1);
+}
+
 }  // namespace
