@@ -202,7 +202,8 @@ bool EncodedVideoFileWriter::processMediaSample(const ZQMediaSample::Ref& sample
         std::tm tm{};
         gmtime_r(&now, &tm);
         char name[64];
-        std::strftime(name, sizeof name, "%Y-%m-%d %H-%M-%S +0000.h264", &tm);
+        // The date as it describes itself, colons and all.
+        std::strftime(name, sizeof name, "%Y-%m-%d %H:%M:%S +0000.h264", &tm);
         writeH264DataToFile(name, sb->dataBuffer()->data(), sb->dataBuffer()->dataLength());
         ++frameCount_;
     }

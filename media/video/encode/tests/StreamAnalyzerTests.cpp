@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 #include "media/video/pipeline/LogCapture.h"
@@ -113,6 +114,9 @@ TEST(EncodedVideoFileWriter, AppendsToOneFileNamedAtTheFirstWrite) {
     std::vector<char> content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, (std::vector<char>{1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(std::filesystem::path(writer->writeH264FilePath()).parent_path().filename(), "zqvideolib");
+    // Named after the date as a date describes itself: "2027-01-01 03:43:42 +0000".
+    const std::string name = std::filesystem::path(writer->writeH264FilePath()).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \+0000\.h264)"))) << name;
     writer.reset();
     ::unsetenv("XDG_DOCUMENTS_DIR");
     std::filesystem::remove_all(dir);
