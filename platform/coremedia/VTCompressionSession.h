@@ -36,8 +36,9 @@ enum class VTCompressionPropertyKey {
     MaxKeyFrameInterval,
     MaxKeyFrameIntervalDuration,
     ExpectedFrameRate,
-    AverageBitRate,  // bits per second
-    ProfileLevel,    // unsupported here: kVTPropertyNotSupportedErr
+    AverageBitRate,      // bits per second
+    ProfileLevel,        // unsupported here: kVTPropertyNotSupportedErr
+    BaseLayerFrameRate,  // kept only: the software encoders code one temporal layer
 };
 
 struct VTEncoderSpecification {

@@ -1,5 +1,6 @@
 #include "media/video/encode/VTEncodeFilter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,7 +152,11 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, frameRate * window);
     session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, window);
     session->setProperty(VTCompressionPropertyKey::ExpectedFrameRate, frameRate);
-    if (hevc) ZQV_INFO("frameRate = %d, iBaseLayerFrameRate=%d", frameRate, 4);
+    if (hevc) {
+        ZQV_INFO("frameRate = %d, iBaseLayerFrameRate=%d", frameRate, 4);
+        const auto st = session->setProperty(VTCompressionPropertyKey::BaseLayerFrameRate, 4);
+        if (st != platform::noErr) ZQV_ERROR("set _BaseLayerFrameRate error,status=%d", int(st));
+    }
     setEncodeBitrate(bitrate, maxBFrames > 0);
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(configParam(), false)) {
         ZQV_INFO("parse param:%s,value:%s", key.c_str(), value.c_str());
@@ -351,16 +356,57 @@ std::pair<int, int> VT265EncodeFilter::encodeSize(const ZQMediaSample&, const pl
     return {buffer.width(), buffer.height()};
 }
 
+// The output callback's own lines go to the console, as the session's
+// thread is not the pipeline's.
+namespace {
+void consoleLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
+}  // namespace
+
+void VT265EncodeFilter::parseSyntax(NALUnitHevc* unit) {
+    const int type = parser_.GetNaluType(unit);
+    int id = -1;
+    if (type == 34) {
+        parser_.parsePps(unit, &id);
+    } else if (type == 33) {
+        if (parser_.parseSps(unit, &id)) {
+            SPSHevc::eProfileHEVC profile{};
+            int level = 0;
+            parser_.GetProfileLevel(id, &profile, &level);
+        }
+    } else if (type < 10 || parser_.isISlice(unit)) {
+        parser_.parseSliceHeader(unit);
+        switch (parser_.getCurSliceType()) {
+            case 2:
+                realFrameType_ = 20019;
+                break;
+            case 0:
+                realFrameType_ = 20001;
+                break;
+            case 1:
+                realFrameType_ = 20005;
+                break;
+            default:
+                realFrameType_ = 20005;
+                ZQV_ERROR("error frameType");
+                break;
+        }
+    } else {
+        ZQV_ERROR("other nalutype");
+    }
+}
+
 void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t flags,
                                        const platform::CMSampleBufferRef& sample) {
     if (status != platform::noErr) {
         lastError_ = status;
-        ZQV_INFO("encodeCallback error %d", int(status));
         return;
     }
-    if (!sample || !sample->dataBuffer() || flags == platform::kVTEncodeInfo_FrameDropped) return;
-    if (sample->dataBuffer()->dataLength() <= 4) {
-        ZQV_ERROR("no data!");
+    if (!sample || !sample->dataBuffer()) {
+        consoleLine("didCompressH265 data is not ready ");
+        return;
+    }
+    if (flags == platform::kVTEncodeInfo_FrameDropped) {
+        consoleLine(" with frame dropped");
         return;
     }
     auto& attachments = sample->sampleAttachmentsArray(false);
@@ -372,16 +418,18 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
             const auto& set = format->parameterSets()[i];
             extraData_.insert(extraData_.end(), {0, 0, 0, 1});
             extraData_.insert(extraData_.end(), set.begin(), set.end());
+            if (i == 0) continue;  // the SPS, then the PPS
             NALUnitHevc unit;
-            if (parser_.parseNalu(set.data(), std::int64_t(set.size()), 0, true, &unit)) {
-                int id = -1;
-                if (i == 1) parser_.parseSps(&unit, &id);
-                if (i == 2) parser_.parsePps(&unit, &id);
-            }
+            if (parser_.parseNalu(set.data(), std::int64_t(set.size()), 0, true, &unit)) parseSyntax(&unit);
         }
     }
-    // Every unit but SEI, in order, with its length; the frame's code comes
-    // from its slices, never from a dropped SEI.
+    if (sample->dataBuffer()->dataLength() <= 4) {
+        ZQV_ERROR("no data!");
+        return;
+    }
+    // Every unit but SEI, in order, with its length. A frame whose last unit
+    // was a dropped SEI keeps its slices' code: the encode callback stage
+    // takes 20020 for a key picture and would announce a P frame as one.
     const auto& block = sample->dataBuffer();
     const std::uint8_t* p = block->data();
     const std::size_t total = block->dataLength();
@@ -393,17 +441,13 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
         if (len == 0 || off + 4 + len > total) break;
         const std::uint8_t* unitBytes = p + off + 4;
         const int type = (unitBytes[0] >> 1) & 0x3f;
-        if (type != 39 && type != 40) {
+        if (type == 39 || type == 40) {
+            consoleLine(type == 39 ? "drop the NAL_SEI_PREFIX!" : "drop the NAL_SEI_SUFFIX!");
+        } else {
             payload->insert(payload->end(), p + off, p + off + 4 + len);
-            if (type <= 21) {
-                NALUnitHevc unit;
-                if (parser_.parseNalu(unitBytes, std::int64_t(len), 0, true, &unit) &&
-                    parser_.parseSliceHeader(&unit)) {
-                    const int sliceType = parser_.getCurSliceType();
-                    realFrameType_ = sliceType == 2 ? 20019 : sliceType == 0 ? 20001 : 20005;
-                    code = realFrameType_;
-                }
-            }
+            NALUnitHevc unit;
+            if (parser_.parseNalu(unitBytes, std::int64_t(len), 0, true, &unit)) parseSyntax(&unit);
+            code = realFrameType_;
         }
         off += 4 + len;
     }
@@ -419,7 +463,9 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
         platform::CMBlockBuffer::createWithCopy(payload->data(), payload->size()), format, &attributes);
     out->setFlvData(payload);
     out->setPts(std::uint64_t(pts));
-    out->setDts(std::uint64_t(decodeStamp(pts, key)));
+    // No stamp goes back onto the stack at the first key picture (that rule
+    // is the H.264 encoder's): without reordering every dts is pts - 1.
+    out->setDts(std::uint64_t(decodeStamp(pts, false)));
     out->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(extraData_));
     out->setNaluType(code);
     if (!encodingEnabled()) return;

@@ -143,6 +143,10 @@ protected:
     void beforeSubmit(bool keyFrameRequested) override;
 
 private:
+    // Classifies one parsed unit: parameter sets go to the parser, slices
+    // set the frame-type code of the picture.
+    void parseSyntax(NALUnitHevc* unit);
+
     mutable std::mutex skipLock_;
     VTHardEncStream tVTHardEncStream_;
     hevcHeadersPaser parser_;

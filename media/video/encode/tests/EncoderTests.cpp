@@ -515,10 +515,13 @@ TEST(VT265EncodeFilter, PicturesEndingInSeiKeepTheirSliceCode) {
     auto sink = std::make_shared<EncodedSink>();
     encoder->setDownstream(sink);
     encoder->enableEncode(true);
+    testing::internal::CaptureStderr();
     for (int i = 0; i < 8; ++i)
         encoder->processMediaSample(
             rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(3)), nullptr);
     encoder->destroyEncoderForChange();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("drop the NAL_SEI_SUFFIX!"), std::string::npos) << console;
     auto out = sink->take();
     ASSERT_EQ(out.size(), 8u);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -778,12 +781,14 @@ TEST(VT265EncodeFilter, BFramesNeverReorderTheOutput) {
     EXPECT_EQ(encoder->session()->property(K::MaxFrameDelayCount), 0);
     EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameInterval), 75);
     EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameIntervalDuration), 3);
+    EXPECT_EQ(encoder->session()->property(K::BaseLayerFrameRate), 4);
     encoder->destroyEncoderForChange();
     const auto out = sink->take();
     ASSERT_EQ(out.size(), 12u);
     for (std::size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i]->pts(), (i + 1) * 40) << "frame " << i;
-        EXPECT_LT(out[i]->dts(), out[i]->pts()) << "frame " << i;
+        // No stamp is pushed back at the key picture: each dts is its pts - 1.
+        EXPECT_EQ(out[i]->dts(), out[i]->pts() - 1) << "frame " << i;
     }
     encoder->enableEncode(false);
 }
