@@ -70,46 +70,52 @@ RequestBuffer::~RequestBuffer() {
     clearRequestsForTaskThread();
 }
 
+// The table is the same for every buffer and is made once: a bridge is made
+// anew for each meeting (and for each input of the downlink fuzz targets), and
+// its forty nodes were most of the allocations of a bridge's making.
 void RequestBuffer::initHandler() {
-    m_handlers[500] = &RequestBuffer::onLiveSetAppInfo;
-    m_handlers[36] = &RequestBuffer::onSetAppConfig;
-    m_handlers[38] = &RequestBuffer::onNetworkTypeChange;
-    m_handlers[516] = &RequestBuffer::onLiveSetChannelProfile;
-    m_handlers[515] = &RequestBuffer::onLiveSetAreaType;
-    m_handlers[503] = &RequestBuffer::onLiveSwitchAnchorSys;
-    m_handlers[513] = &RequestBuffer::onLiveUpdateToken;
-    m_handlers[601] = &RequestBuffer::onLiveSendUserAppMsgData;
-    m_handlers[501] = &RequestBuffer::onLiveSetSubscribeInfo;
-    m_handlers[505] = &RequestBuffer::onLiveStartAudioPublish;
-    m_handlers[508] = &RequestBuffer::onLiveStopAudioPublish;
-    m_handlers[2] = &RequestBuffer::onMediaStatus;
-    m_handlers[15] = &RequestBuffer::onUploadAudioData;
-    m_handlers[39] = &RequestBuffer::onAppBackground;
-    m_handlers[605] = &RequestBuffer::onLiveSetNimboConfig;
-    m_handlers[607] = &RequestBuffer::onLiveTransformStringUid;
-    m_handlers[65] = &RequestBuffer::onEnableVad;
-    m_handlers[602] = &RequestBuffer::onLiveSetHttpsResponse;
-    m_handlers[606] = &RequestBuffer::onLiveSetChannelName;
-    m_handlers[600] = &RequestBuffer::onLiveJoinChannel;
-    m_handlers[46] = &RequestBuffer::onNotifrIvoduRenderEvent;
-    m_handlers[21] = &RequestBuffer::onUploadVideoData;
-    m_handlers[608] = &RequestBuffer::onLiveUpdatePublishStreamUrl;
-    m_handlers[609] = &RequestBuffer::onLiveUpdateTranscodingParams;
-    m_handlers[610] = &RequestBuffer::onLiveSetQuerySubscribeStream;
-    m_handlers[611] = &RequestBuffer::onLiveQueryChannelStreams;
-    m_handlers[53] = &RequestBuffer::onUpdateEncoderInfo;
-    m_handlers[45] = &RequestBuffer::onNotifyRtmpStream;
-    m_handlers[55] = &RequestBuffer::onSetPublishRtmpParam;
-    m_handlers[504] = &RequestBuffer::onLiveStartVideoPublish;
-    m_handlers[507] = &RequestBuffer::onLiveStopVideoPublish;
-    m_handlers[506] = &RequestBuffer::onLiveSetPublishConfig;
-    m_handlers[520] = &RequestBuffer::onLiveStartPublish;
-    m_handlers[521] = &RequestBuffer::onLiveStopPublish;
-    m_handlers[612] = &RequestBuffer::onLiveUpdateChannelUidMap;
-    m_handlers[613] = &RequestBuffer::onLiveDuplicatedUidFromStreamMgr;
-    m_handlers[6] = &RequestBuffer::onSwitchMute;
-    m_handlers[42] = &RequestBuffer::onNotifyJoinMediaStatus;
-    m_handlers[614] = &RequestBuffer::onLiveSendAudioExtraInfo;
+    static const std::map<uint32_t, Converter> table{
+        {500, &RequestBuffer::onLiveSetAppInfo},
+        {36, &RequestBuffer::onSetAppConfig},
+        {38, &RequestBuffer::onNetworkTypeChange},
+        {516, &RequestBuffer::onLiveSetChannelProfile},
+        {515, &RequestBuffer::onLiveSetAreaType},
+        {503, &RequestBuffer::onLiveSwitchAnchorSys},
+        {513, &RequestBuffer::onLiveUpdateToken},
+        {601, &RequestBuffer::onLiveSendUserAppMsgData},
+        {501, &RequestBuffer::onLiveSetSubscribeInfo},
+        {505, &RequestBuffer::onLiveStartAudioPublish},
+        {508, &RequestBuffer::onLiveStopAudioPublish},
+        {2, &RequestBuffer::onMediaStatus},
+        {15, &RequestBuffer::onUploadAudioData},
+        {39, &RequestBuffer::onAppBackground},
+        {605, &RequestBuffer::onLiveSetNimboConfig},
+        {607, &RequestBuffer::onLiveTransformStringUid},
+        {65, &RequestBuffer::onEnableVad},
+        {602, &RequestBuffer::onLiveSetHttpsResponse},
+        {606, &RequestBuffer::onLiveSetChannelName},
+        {600, &RequestBuffer::onLiveJoinChannel},
+        {46, &RequestBuffer::onNotifrIvoduRenderEvent},
+        {21, &RequestBuffer::onUploadVideoData},
+        {608, &RequestBuffer::onLiveUpdatePublishStreamUrl},
+        {609, &RequestBuffer::onLiveUpdateTranscodingParams},
+        {610, &RequestBuffer::onLiveSetQuerySubscribeStream},
+        {611, &RequestBuffer::onLiveQueryChannelStreams},
+        {53, &RequestBuffer::onUpdateEncoderInfo},
+        {45, &RequestBuffer::onNotifyRtmpStream},
+        {55, &RequestBuffer::onSetPublishRtmpParam},
+        {504, &RequestBuffer::onLiveStartVideoPublish},
+        {507, &RequestBuffer::onLiveStopVideoPublish},
+        {506, &RequestBuffer::onLiveSetPublishConfig},
+        {520, &RequestBuffer::onLiveStartPublish},
+        {521, &RequestBuffer::onLiveStopPublish},
+        {612, &RequestBuffer::onLiveUpdateChannelUidMap},
+        {613, &RequestBuffer::onLiveDuplicatedUidFromStreamMgr},
+        {6, &RequestBuffer::onSwitchMute},
+        {42, &RequestBuffer::onNotifyJoinMediaStatus},
+        {614, &RequestBuffer::onLiveSendAudioExtraInfo},
+    };
+    m_handlers = &table;
 }
 
 void RequestBuffer::addEventForTransThread(IMediaEvent* event) { addEvent(event); }
@@ -118,8 +124,8 @@ void RequestBuffer::addEventForTaskThread(IMediaEvent* event) { addEvent(event);
 
 void RequestBuffer::addEvent(IMediaEvent* event) {
     if (event == nullptr) return;
-    auto it = m_handlers.find(event->code);
-    if (it == m_handlers.end()) {
+    auto it = m_handlers->find(event->code);
+    if (it == m_handlers->end()) {
         Logger::m_instance.logger(2, "%s RequestBuffer::handle UNKNOWN request [%u]", "[call]", event->code);
         return;
     }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -435,6 +436,20 @@ TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
         EXPECT_TRUE(converters.hasConverter(code));
     }
     for (uint32_t code : {0, 1, 3000, 1002}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Unknown) << code;
+}
+
+// The conversion table is made once for every buffer: one made after
+// another was dropped converts as the first did.
+TEST_F(RequestBufferTest, EveryBufferConvertsAfterAnotherIsGone) {
+    for (int round = 0; round < 2; ++round) {
+        auto b = std::make_unique<RequestBuffer>();
+        EXPECT_TRUE(b->hasConverter(614));
+        EXPECT_TRUE(b->hasConverter(2));
+        EXPECT_FALSE(b->hasConverter(1));
+        QZQSdkCallTransAppBackground bg;
+        b->addEventForTransThread(&bg);
+        EXPECT_FALSE(b->isRequestEmpty()) << round;
+    }
 }
 
 // Records what the router hands on, and gives task records back.
