@@ -224,6 +224,7 @@ void AvpLink::sendLiveSystemLoginNew(bool udp) {
     fillIdentity(login);
     login.commandType = static_cast<uint8_t>(m_commandType);
     login.tcpLoginStamp = 0;
+    login.togetherFlag = true;
     if (udp) {
         login.localPort = m_udp->getLocalPort();
         login.localIps = {m_udp->getLocalIp()};

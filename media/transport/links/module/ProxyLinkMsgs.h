@@ -57,7 +57,7 @@ struct PLiveLoginAndSubscribeTogether : public PLiveLoginAvpProxy {
     PLiveLoginAndSubscribeTogether() = default;
     uint32_t spareWord1 = 0;
     uint32_t spareWord2 = 0;
-    bool togetherFlag = true;
+    bool togetherFlag = false;
     std::map<std::string, std::map<uint32_t, uint32_t>> streamInfos;
     std::map<std::string, std::map<uint32_t, uint32_t>> groupInfos;
     uint32_t lineSeq = 0xFFFFFFFFu;

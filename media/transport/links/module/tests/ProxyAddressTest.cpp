@@ -151,6 +151,8 @@ TEST(ProxyLinkMsgs, DefaultsAndLayoutsOfThePingAndTheTogetherLogin) {
     protocol::media::PLiveLoginAndSubscribeTogether together;
     EXPECT_EQ(together.lineSeq, 0xFFFFFFFFu);
     EXPECT_EQ(together.avpType, 255u);
+    EXPECT_FALSE(together.togetherFlag);
+    together.togetherFlag = true;
     together.streamInfos["s"][1] = 2;
     std::string bytes = packed(together);
     protocol::media::PLiveLoginAndSubscribeTogether back;

@@ -439,6 +439,18 @@ TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsO
     // Attribute 8 of a proxy entry switches the login-and-subscribe mode on.
     ap.setProxyList({proxy.entry({{8, 1}})});
     proxy.setUdpSilent(true);
+    // Each together-login asks the proxy to subscribe as well.
+    std::mutex mu;
+    size_t withoutSubscribeFlag = 0;
+    auto hook = proxy.addPacketHook(
+        [&](const orvane::testing::media::Frame& f, bool, int, const orvane::testing::DatagramPeer*) {
+            if (f.uri != MediaProxy::avp(30116)) return;
+            protocol::media::PLiveLoginAndSubscribeTogether login;
+            mediaSox::Unpack up(f.body.data(), f.body.size());
+            login.unmarshal(up);
+            std::lock_guard<std::mutex> g(mu);
+            withoutSubscribeFlag += up.hasError() || !login.togetherFlag;
+        });
     joinRoom(true);
     auto together = [&](bool udp) {
         size_t n = 0;
@@ -448,6 +460,8 @@ TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsO
     // The UDP login is repeated while UDP stays unanswered; TCP logs in once.
     ASSERT_TRUE(waitUntil([&] { return together(true) >= 3 && together(false) == 1; }));
     EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), 0u);  // no UDP test in this mode
+    proxy.removePacketHook(hook);
+    EXPECT_EQ(withoutSubscribeFlag, 0u);
     proxy.setUdpSilent(false);
     ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= 1; }));
     size_t settled = together(true);
