@@ -243,7 +243,7 @@ struct RelayViewer {
 struct RelayRig {
     MediaProxy proxy;
     orvane::testing::media::RelayPeer relay{proxy};
-    RelayViewer viewer{proxy};
+    RelayViewer viewer{proxy, {}};
     bool start() {
         if (!proxy.start()) return false;
         viewer.login(501);
