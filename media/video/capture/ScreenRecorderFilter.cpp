@@ -18,6 +18,14 @@ ScreenRecorderFilter::ScreenRecorderFilter(std::string displayName) : displayNam
 
 ScreenRecorderFilter::~ScreenRecorderFilter() { stop(); }
 
+namespace {
+// A rectangle as the pickers read it: "{{x, y}, {w, h}}".
+std::string rectText(const platform::ScreenRect& r) {
+    return "{{" + std::to_string(r.x) + ", " + std::to_string(r.y) + "}, {" + std::to_string(r.width) + ", " +
+           std::to_string(r.height) + "}}";
+}
+}  // namespace
+
 std::pair<std::uint32_t, ScreenRect> ScreenRecorderFilter::chooseDisplay(ScreenRect r) {
     ZQV_INFO("setScreenRecord");
     float best = 0;
@@ -33,19 +41,19 @@ std::pair<std::uint32_t, ScreenRect> ScreenRecorderFilter::chooseDisplay(ScreenR
             winner = &d;
         }
     }
-    if (winner) return {winner->id, {r.x - winner->bounds.x, r.y - winner->bounds.y, r.width, r.height}};
-    ZQV_INFO("invalid screen Region");
-    if (displays_.empty()) return {0, {}};
-    return {displays_[0].id, {0, 0, displays_[0].bounds.width, displays_[0].bounds.height}};
+    std::pair<std::uint32_t, ScreenRect> chosen{0, {}};
+    if (winner) {
+        chosen = {winner->id, {r.x - winner->bounds.x, r.y - winner->bounds.y, r.width, r.height}};
+    } else {
+        ZQV_INFO("invalid screen Region");
+        if (!displays_.empty())
+            chosen = {displays_[0].id, {0, 0, displays_[0].bounds.width, displays_[0].bounds.height}};
+    }
+    // The display-relative crop the recording takes (X's origin is the top
+    // left, so it needs no flip).
+    ZQV_INFO("screen region:%s", rectText(chosen.second).c_str());
+    return chosen;
 }
-
-namespace {
-// A rectangle as the pickers read it: "{{x, y}, {w, h}}".
-std::string rectText(const platform::ScreenRect& r) {
-    return "{{" + std::to_string(r.x) + ", " + std::to_string(r.y) + "}, {" + std::to_string(r.width) + ", " +
-           std::to_string(r.height) + "}}";
-}
-}  // namespace
 
 nlohmann::json ScreenRecorderFilter::getAllActiveDisplayInfo() {
     ZQV_INFO("get all Active DisplayList");

@@ -64,16 +64,21 @@ TEST(ScreenRecorderFilter, RegionsOutsideEveryDisplayRecordTheWholeFirstDisplay)
     struct Case {
         ScreenRect region, crop;
         bool invalid;
+        const char* logged;  // the crop, as the media log shows it
     };
     for (const Case& c :
-         {Case{{10, 20, 30, 40}, {10, 20, 30, 40}, false},
-          Case{{300, 200, 100, 100}, {300, 200, 100, 100}, false},  // partly outside: kept as asked
-          Case{{400, 10, 20, 20}, {0, 0, 320, 240}, true}, Case{{-50, -50, 40, 40}, {0, 0, 320, 240}, true}}) {
+         {Case{{10, 20, 30, 40}, {10, 20, 30, 40}, false, "screen region:{{10, 20}, {30, 40}}"},
+          // partly outside: kept as asked
+          Case{{300, 200, 100, 100}, {300, 200, 100, 100}, false, "screen region:{{300, 200}, {100, 100}}"},
+          Case{{400, 10, 20, 20}, {0, 0, 320, 240}, true, "screen region:{{0, 0}, {320, 240}}"},
+          Case{{-50, -50, 40, 40}, {0, 0, 320, 240}, true, "screen region:{{0, 0}, {320, 240}}"}}) {
         const auto before = log->count("invalid screen Region");
+        const auto loggedBefore = log->count(c.logged);
         const auto [display, crop] = recorder.chooseDisplay(c.region);
         EXPECT_EQ(display, 0u);
         EXPECT_EQ(crop, c.crop);
         EXPECT_EQ(log->count("invalid screen Region") - before, c.invalid ? 1u : 0u);
+        EXPECT_EQ(log->count(c.logged) - loggedBefore, 1u) << c.logged;
     }
     recorder.stop();
     ScreenRecorderFilter nowhere(":4095");
