@@ -118,6 +118,7 @@ bool ScreenRecorderFilter::start(ScreenRect region) {
     }
     std::tie(display_, crop_) = chooseDisplay(region);
     recordingRate_ = frameRate_.load();
+    hasInput_ = true;
     paused_ = false;
     if (!running_) {
         running_ = true;
@@ -160,8 +161,15 @@ void ScreenRecorderFilter::doSetFrameRate(std::int32_t rate) {
 }
 
 bool ScreenRecorderFilter::configure(const nlohmann::json& configs) {
-    if (configs.contains(kVLVideo_CaptureFrameRate) && configs[kVLVideo_CaptureFrameRate].is_number())
-        doSetFrameRate(configs[kVLVideo_CaptureFrameRate].get<std::int32_t>());
+    if (configs.contains(kVLVideo_CaptureFrameRate) && configs[kVLVideo_CaptureFrameRate].is_number()) {
+        const auto rate = configs[kVLVideo_CaptureFrameRate].get<std::int32_t>();
+        // Before the first recording there is nothing to pace: the rate is
+        // only kept, and start() takes it.
+        if (hasInput_)
+            doSetFrameRate(rate);
+        else if (rate > 0)
+            frameRate_ = rate;
+    }
     std::lock_guard<std::mutex> lock(videoConfigLock_);
     for (auto it = configs.begin(); it != configs.end(); ++it) videoConfig_[it.key()] = it.value();
     return true;

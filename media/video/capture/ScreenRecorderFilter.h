@@ -91,6 +91,9 @@ private:
     std::string preset_;  // guarded by videoConfigLock_
     std::weak_ptr<ZQMediaFilter> dropDownstream_;
     std::atomic<bool> paused_{false};
+    // A recording has been set up (kept after stop(), as the next start()
+    // sets it up again): configure() then applies a new rate at once.
+    std::atomic<bool> hasInput_{false};
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool running_ = false;

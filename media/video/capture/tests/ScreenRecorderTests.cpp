@@ -24,8 +24,14 @@ TEST(ScreenRecorderFilter, RecordsTheRegionOfItsDisplayWithTheConfiguration) {
     recorder.setDownstream(sink);
     recorder.configure({{kVLVideo_CaptureFrameRate, 60}, {kVLVideo_EncodeWidth, 64}});
     EXPECT_EQ(recorder.frameRate(), 60);
+    // Kept only: nothing records yet to take it.
+    EXPECT_EQ(log->count("doSetFrameRate"), 0u);
     ASSERT_TRUE(recorder.start({90, 50, 64, 40}));
     EXPECT_TRUE(recorder.isRunning());
+    recorder.configure({{kVLVideo_CaptureFrameRate, 50}});
+    EXPECT_EQ(log->count("doSetFrameRate 50"), 1u);
+    recorder.configure({{kVLVideo_CaptureFrameRate, 60}});
+    EXPECT_EQ(recorder.frameRate(), 60);
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 3; }, std::chrono::seconds(10)));
     const auto s = sink->lastSample();
     EXPECT_EQ(s->bufferFlag(), 3);
