@@ -9,6 +9,10 @@ ScreenProcessFilter::ScreenProcessFilter(std::shared_ptr<DispatchQueue> glQueue)
       frameRateController_(std::make_shared<FrameRateController>()),
       timeCost_(std::make_shared<ZQVTimeCostCalculator>(10000, 50, "ScreenProcessFilter")) {}
 
+// Named as its time-cost lines are, so the media log tells this stage from
+// the camera's preview stage.
+ScreenProcessFilter::~ScreenProcessFilter() { ZQV_INFO("ScreenProcessFilter dealloc"); }
+
 void ScreenProcessFilter::setUp() {
     hasAddedWaterMark_ = false;
     offScreenRender_.reset();

@@ -13,6 +13,7 @@
 class ScreenProcessFilter : public ZQMediaFilter, public ZQDownstreamLink {
 public:
     explicit ScreenProcessFilter(std::shared_ptr<platform::DispatchQueue> glQueue);
+    ~ScreenProcessFilter() override;
 
     void setUp();
     void setWatermark(CGRect rect, const std::string& imagePath);

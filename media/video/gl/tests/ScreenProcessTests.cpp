@@ -7,6 +7,7 @@
 #include "media/video/capture/ScreenRecorderFilter.h"
 #include "media/video/gl/ScreenProcessFilter.h"
 #include "media/video/gl/tests/StageSamples.h"
+#include "media/video/pipeline/LogCapture.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "testing/WaitUntil.h"
 
@@ -56,4 +57,14 @@ TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
         const auto got = bgr(p.x, p.y);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.want[c], 24);
     }
+}
+
+// Its release is in the media log, under its own name.
+TEST(ScreenProcessFilter, ReleaseIsLogged) {
+    auto log = LogCapture::install();
+    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
+    EXPECT_EQ(log->count("ScreenProcessFilter dealloc"), 0u);
+    process.reset();
+    EXPECT_EQ(log->count("ScreenProcessFilter dealloc"), 1u);
+    EXPECT_EQ(log->count("CameraPreviewFilter"), 0u);
 }
