@@ -15,8 +15,10 @@ ZQOpenGLView::ZQOpenGLView(CGRect frame, const SharedRenderInfo& info)
     myBounds_ = {{0, 0}, frame.size};
     // No window yet: the pixel size stays zero until the first reshape.
     ZQV_INFO("scaleFactor: %u\n", unsigned(backingScale_));
-    ZQV_INFO("windowBound:{%g, %g}\n", frame.size.width, frame.size.height);
-    ZQV_INFO("renderPixelSize:{%g, %g}\n", renderPixelSize_.size.width, renderPixelSize_.size.height);
+    // Both are rectangles: origin, then size.
+    ZQV_INFO("windowBound:{{0, 0}, {%g, %g}}\n", frame.size.width, frame.size.height);
+    ZQV_INFO("renderPixelSize:{{%g, %g}, {%g, %g}}\n", renderPixelSize_.origin.x, renderPixelSize_.origin.y,
+             renderPixelSize_.size.width, renderPixelSize_.size.height);
     setupCatpureRender();
 }
 

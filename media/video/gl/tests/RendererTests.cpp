@@ -211,7 +211,12 @@ TEST(WaterMarkRender, LoadedImageIsPremultipliedForTheBlend) {
 
 TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     BaseRender base;
+    auto made = LogCapture::install();
     auto view = ZQOpenGLView::initWithFrame({{0, 0}, {100, 60}}, base.getSharedInfo());
+    // The bounds and the viewport (zero until the view is first shown) as rectangles.
+    EXPECT_EQ(made->count("windowBound:{{0, 0}, {100, 60}}\n"), 1u);
+    EXPECT_EQ(made->count("renderPixelSize:{{0, 0}, {0, 0}}\n"), 1u);
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
     view->setRenderMode(0);
     auto pb = testPicture(200, 120);
     base.setPixelBuffer(pb);
