@@ -15,11 +15,6 @@ constexpr const char* kTag = "PRLServiceChannel";
 
 std::mutex gProviderMu;
 std::function<std::shared_ptr<IServiceChannel>()> gProvider;
-
-class ServiceLogBridge : public ZQServiceLogHandler {
-public:
-    void onServiceLog(int level, const std::string& msg) override { PRLServiceLog(unsigned(level), msg); }
-};
 }  // namespace
 
 // ---- modes ----
@@ -40,6 +35,8 @@ void PRLServiceChannelAutonomousMode::setTokenProviderBlock(PRLTokenProvider p) 
     std::lock_guard<std::mutex> g(mu_);
     provider_ = std::move(p);
 }
+void PRLServiceChannelAutonomousMode::onServiceLog(int, const std::string& msg) { PRLServiceLog(PRLLogLevelInfo, msg); }
+
 std::optional<Bytes> PRLServiceChannelAutonomousMode::requestTokenBin(std::uint64_t uid) {
     PRLTokenProvider p;
     {
@@ -140,11 +137,10 @@ std::shared_ptr<IServiceChannel> PRLServiceChannel::signallingChannel() {
 }
 
 void PRLServiceChannel::prepareService() {
-    if (mode_->isAutonomous()) {
-        static auto bridge = std::make_shared<ServiceLogBridge>();
+    if (auto autonomous = std::dynamic_pointer_cast<PRLServiceChannelAutonomousMode>(mode_)) {
         ZQServiceCore::initCoreWithLoggerAndGSLB(static_cast<std::uint32_t>(PRLContext::sharedContext().appId()), 0,
                                                  platform::Bundle::name(), platform::Bundle::shortVersion(), "",
-                                                 bridge);
+                                                 autonomous);
     }
     if (!attached()) PRLLoge(kTag, "No signalling channel to attach to: the service core has not been started.");
 }

@@ -17,6 +17,7 @@
 
 #include "messaging/core/PRLChannel.h"
 #include "signalling/service/channel/ChannelDelegates.h"
+#include "signalling/service/core/ZQServiceCore.h"
 
 using PRLTokenProvider = std::function<std::optional<Bytes>(std::uint64_t uid)>;
 
@@ -38,8 +39,11 @@ public:
     void performClosing(const std::shared_ptr<IServiceChannel>&) override {}
 };
 
+// Also the signalling core's token provider and log handler: the core it
+// starts asks it for tokens and writes its lines through it.
 class PRLServiceChannelAutonomousMode : public PRLServiceChannelMode,
                                         public ZQServiceTokenDelegate,
+                                        public ZQServiceLogHandler,
                                         public std::enable_shared_from_this<PRLServiceChannelAutonomousMode> {
 public:
     static std::shared_ptr<PRLServiceChannelAutonomousMode> modeWithTokenType(std::uint64_t tokenType,
@@ -49,6 +53,9 @@ public:
     void performClosing(const std::shared_ptr<IServiceChannel>& channel) override;
     bool isAutonomous() const override { return true; }
     std::optional<Bytes> requestTokenBin(std::uint64_t uid) override;
+    // To the service log at info level, whatever level the core gives: it
+    // gives none of its own (0), which no log module would keep.
+    void onServiceLog(int level, const std::string& msg) override;
 
     std::uint64_t tokenType() const { return tokenType_; }
     bool hasTokenProvider() const;

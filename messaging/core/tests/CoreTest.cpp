@@ -299,15 +299,42 @@ TEST(MessagingLog, OutsideTextIsNeverAFormat) {
     EXPECT_EQ(prl2cwLoggerFlag(32), 16u);
 }
 
+namespace {
+// Everything the log SDK wrote into one module's folder.
+std::string logFolderText(const std::filesystem::path& folder) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::ifstream in(it->path());
+        all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+// The log SDK writing into a fresh folder for the test, and as it was after.
+struct LogModulesInTempDir {
+    orvane::testing::TempDir dir{"prllog"};
+    const std::filesystem::path root = dir / "logs";
+    LogModulesInTempDir() {
+        platform::Bundle::setDirectoryRoot(dir.path());
+        CWLog::sharedInstance().resetForTesting(root.string());
+        PRLResetLoggerSetupForTesting();
+    }
+    ~LogModulesInTempDir() {
+        CWLog::sharedInstance().resetForTesting(root.string());
+        PRLResetLoggerSetupForTesting();
+        platform::Bundle::setDirectoryRoot({});
+    }
+};
+}  // namespace
+
 // Without an application logger the lines go to the log SDK: "Parlen" for the
 // SDK's own lines, "ZQServiceSDK" for the signalling SDK's, each in its own
 // folder, filtered by the module's level; with a logger set, only the logger.
 TEST(MessagingLog, WithoutAnAppLoggerLinesReachTheLogModules) {
-    orvane::testing::TempDir dir("prllog");
-    platform::Bundle::setDirectoryRoot(dir.path());
-    const std::filesystem::path root = dir / "logs";
-    CWLog::sharedInstance().resetForTesting(root.string());
-    PRLResetLoggerSetupForTesting();
+    LogModulesInTempDir logs;
+    const std::filesystem::path& root = logs.root;
 
     PRLLoge("Tag", "lost {} of {}", 2, 5);
     PRLLogd("Tag", "debug detail");  // the modules' default level stops at info
@@ -316,16 +343,7 @@ TEST(MessagingLog, WithoutAnAppLoggerLinesReachTheLogModules) {
     PRLLogi("Tag", "to the app only");
     Parlen::setLogger(nullptr);
 
-    auto text = [](const std::filesystem::path& folder) {
-        std::string all;
-        std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(folder, ec);
-             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            std::ifstream in(it->path());
-            all += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return all;
-    };
+    const auto text = logFolderText;
     ASSERT_TRUE(orvane::testing::waitUntil(
         [&] {
             CWLog::flush();
@@ -339,10 +357,28 @@ TEST(MessagingLog, WithoutAnAppLoggerLinesReachTheLogModules) {
     EXPECT_EQ(parlen.find("debug detail"), std::string::npos);
     EXPECT_EQ(parlen.find("to the app only"), std::string::npos);
     EXPECT_EQ(parlen.find("link 7 closed"), std::string::npos);
+}
 
-    CWLog::sharedInstance().resetForTesting(root.string());
-    PRLResetLoggerSetupForTesting();
-    platform::Bundle::setDirectoryRoot({});
+// The signalling core the autonomous mode starts writes its lines through the
+// mode, at no level of its own (0): they are the service log's info lines.
+TEST(MessagingLog, SignallingCoreLinesReachTheServiceLogAtInfo) {
+    LogModulesInTempDir logs;
+    const std::filesystem::path& root = logs.root;
+
+    auto mode = PRLServiceChannelAutonomousMode::modeWithTokenType(1);
+    std::shared_ptr<ZQServiceLogHandler> handler = mode;
+    handler->onServiceLog(0, "gslb answered in 40 ms");
+
+    const auto folder = root / "ZQServiceSDK";
+    auto text = [&] { return logFolderText(folder); };
+    const bool arrived = orvane::testing::waitUntil(
+        [&] {
+            CWLog::flush();
+            return text().find("gslb answered in 40 ms") != std::string::npos;
+        },
+        3s);
+    EXPECT_TRUE(arrived) << text();
+    EXPECT_NE(text().find(" Info [ZQServiceSDK] "), std::string::npos) << text();
 }
 
 TEST(MessagingRollback, NewestFirstOnceAndNamesKeepTheFirst) {
