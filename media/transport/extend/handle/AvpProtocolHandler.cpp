@@ -203,7 +203,7 @@ void AvpProtocolHandler::statServerSignalMsg(unsigned int bytes, ILinkBase* link
 
 template <class Msg, class Forward>
 void AvpProtocolHandler::relay(Unpack& up, unsigned int resCode, ILinkBase* link, const char* func, uint32_t uri,
-                               SignalKind kind, const char* tag, Forward forward) {
+                               SignalKind kind, const char* tag, Forward forward, PrintAt at) {
     uint32_t size = packetSize(up);
     if (kind == kAudioSignal) {
         countAudioSignal(size);
@@ -212,12 +212,13 @@ void AvpProtocolHandler::relay(Unpack& up, unsigned int resCode, ILinkBase* link
     }
     Msg msg;
     if (!readChecked(up, resCode, func, uri, msg)) return;
+    if (tag != nullptr && at == kPrintBeforeMark) print(tag, uri, msg, link);
     if (kind == kAudioSignal) {
         addRecvNum(link);
     } else {
         statServerSignalMsg(size, link);
     }
-    if (tag != nullptr) print(tag, uri, msg, link);
+    if (tag != nullptr && at == kPrintAfterMark) print(tag, uri, msg, link);
     forward(msg);
 }
 
@@ -242,27 +243,31 @@ void AvpProtocolHandler::onSpeakerStreamConfigRes(Unpack& up, unsigned int resCo
 }
 
 void AvpProtocolHandler::onLiveLoginAVPProxyRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveLoginAvpProxyRes>(up, resCode, link, "onLiveLoginAVPProxyRes", mediaUri::PLiveLoginAvpProxyRes,
-                                 kVideoSignal, "[mediaLink]", [&](PLiveLoginAvpProxyRes& msg) {
-                                     if (LinkModule* lm = LinkModule::instance()) lm->onLiveLoginAVPProxyRes(msg, link);
-                                     if (link != nullptr && link->isTcpLink()) {
-                                         if (PublishModule* p = PUBLISH) p->onLoginProxySuccess();
-                                         if (PlayModule* p = PLAY) p->onLoginProxySuccess();
-                                     }
-                                 });
+    relay<PLiveLoginAvpProxyRes>(
+        up, resCode, link, "onLiveLoginAVPProxyRes", mediaUri::PLiveLoginAvpProxyRes, kVideoSignal, "[mediaLink]",
+        [&](PLiveLoginAvpProxyRes& msg) {
+            if (LinkModule* lm = LinkModule::instance()) lm->onLiveLoginAVPProxyRes(msg, link);
+            if (link != nullptr && link->isTcpLink()) {
+                if (PublishModule* p = PUBLISH) p->onLoginProxySuccess();
+                if (PlayModule* p = PLAY) p->onLoginProxySuccess();
+            }
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveVideoProxyTestRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveVideoProxyTestRes>(up, resCode, link, "onLiveVideoProxyTestRes", mediaUri::PLiveVideoProxyTestRes,
-                                  kVideoSignal, "[mediaLink]", [&](PLiveVideoProxyTestRes& msg) {
-                                      if (msg.appid != ownAppId() || msg.uid != ownUid()) return;
-                                      uint32_t now = localTickCount();
-                                      uint32_t rtt = now - msg.stamp;
-                                      if (LinkModule* lm = LinkModule::instance()) lm->onUdpTest(link, rtt);
-                                      if (rtt > kMaxRtt) return;
-                                      if (PublishModule* p = PUBLISH) p->checkInvalidUplinkRtt(rtt, now);
-                                      if (PlayModule* p = PLAY) p->checkInvalidDownlinkRtt(rtt, now);
-                                  });
+    relay<PLiveVideoProxyTestRes>(
+        up, resCode, link, "onLiveVideoProxyTestRes", mediaUri::PLiveVideoProxyTestRes, kVideoSignal, "[mediaLink]",
+        [&](PLiveVideoProxyTestRes& msg) {
+            if (msg.appid != ownAppId() || msg.uid != ownUid()) return;
+            uint32_t now = localTickCount();
+            uint32_t rtt = now - msg.stamp;
+            if (LinkModule* lm = LinkModule::instance()) lm->onUdpTest(link, rtt);
+            if (rtt > kMaxRtt) return;
+            if (PublishModule* p = PUBLISH) p->checkInvalidUplinkRtt(rtt, now);
+            if (PlayModule* p = PLAY) p->checkInvalidDownlinkRtt(rtt, now);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveAvpPingRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -279,34 +284,42 @@ void AvpProtocolHandler::onLiveAvpPingRes(Unpack& up, unsigned int resCode, ILin
 }
 
 void AvpProtocolHandler::onLiveSubscribeRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveSubscribeRes>(up, resCode, link, "onLiveSubscribeRes", mediaUri::PLiveSubscribeRes, kVideoSignal,
-                             "[subscribe]", [&](PLiveSubscribeRes& msg) {
-                                 uint32_t now = tickCount();
-                                 if (PlayModule* p = PLAY) p->onLiveSubscribeRes(msg, now);
-                             });
+    relay<PLiveSubscribeRes>(
+        up, resCode, link, "onLiveSubscribeRes", mediaUri::PLiveSubscribeRes, kVideoSignal, "[subscribe]",
+        [&](PLiveSubscribeRes& msg) {
+            uint32_t now = tickCount();
+            if (PlayModule* p = PLAY) p->onLiveSubscribeRes(msg, now);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveNotifyStreamStatus(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveNotifyStreamStatus>(up, resCode, link, "onLiveNotifyStreamStatus", mediaUri::PLiveNotifyStreamStatus,
-                                   kVideoSignal, "[subscribe]", [&](PLiveNotifyStreamStatus& msg) {
-                                       if (PlayModule* p = PLAY) p->onLiveNotifyStreamStatus(msg);
-                                   });
+    relay<PLiveNotifyStreamStatus>(
+        up, resCode, link, "onLiveNotifyStreamStatus", mediaUri::PLiveNotifyStreamStatus, kVideoSignal, "[subscribe]",
+        [&](PLiveNotifyStreamStatus& msg) {
+            if (PlayModule* p = PLAY) p->onLiveNotifyStreamStatus(msg);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveVideoSyncSpeakerTime(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveVideoSyncSpeakerTime>(up, resCode, link, "onLiveVideoSyncSpeakerTime",
-                                     mediaUri::PLiveVideoSyncSpeakerTime, kVideoSignal, "[timeSync]",
-                                     [&](PLiveVideoSyncSpeakerTime& msg) {
-                                         if (PlayModule* p = PLAY) p->onLiveVideoSyncSpeakerTime(msg, true);
-                                     });
+    relay<PLiveVideoSyncSpeakerTime>(
+        up, resCode, link, "onLiveVideoSyncSpeakerTime", mediaUri::PLiveVideoSyncSpeakerTime, kVideoSignal,
+        "[timeSync]",
+        [&](PLiveVideoSyncSpeakerTime& msg) {
+            if (PlayModule* p = PLAY) p->onLiveVideoSyncSpeakerTime(msg, true);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveNotifyFullPathBandWidth(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveNotifyFullPathBandWidth>(up, resCode, link, "onLiveNotifyFullPathBandWidth",
-                                        mediaUri::PLiveNotifyFullPathBandWidth, kVideoSignal, "[FullPathBWE]",
-                                        [&](PLiveNotifyFullPathBandWidth& msg) {
-                                            if (PublishModule* p = PUBLISH) p->onLiveNotifyFullPathBandWidth(msg);
-                                        });
+    relay<PLiveNotifyFullPathBandWidth>(
+        up, resCode, link, "onLiveNotifyFullPathBandWidth", mediaUri::PLiveNotifyFullPathBandWidth, kVideoSignal,
+        "[FullPathBWE]",
+        [&](PLiveNotifyFullPathBandWidth& msg) {
+            if (PublishModule* p = PUBLISH) p->onLiveNotifyFullPathBandWidth(msg);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveCanSpeak(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -335,18 +348,22 @@ void AvpProtocolHandler::onLiveServerPkgStatRes(Unpack& up, unsigned int resCode
 }
 
 void AvpProtocolHandler::onLiveStartPublishRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveStartPublishRes>(up, resCode, link, "onLiveStartPublishRes", mediaUri::PLiveStartPublishRes,
-                                kVideoSignal, "[videoUpload]", [&](PLiveStartPublishRes& msg) {
-                                    if (PublishModule* p = PUBLISH) p->onLiveStartPublishRes(msg);
-                                });
+    relay<PLiveStartPublishRes>(
+        up, resCode, link, "onLiveStartPublishRes", mediaUri::PLiveStartPublishRes, kVideoSignal, "[videoUpload]",
+        [&](PLiveStartPublishRes& msg) {
+            if (PublishModule* p = PUBLISH) p->onLiveStartPublishRes(msg);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveNotifyPublishStatusRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveNotifyPublishStatusRes>(up, resCode, link, "onLiveNotifyPublishStatusRes",
-                                       mediaUri::PLiveNotifyPublishStatusRes, kVideoSignal, "[videoUpload]",
-                                       [&](PLiveNotifyPublishStatusRes& msg) {
-                                           if (PublishModule* p = PUBLISH) p->onLiveNotifyPublishStatusRes(msg);
-                                       });
+    relay<PLiveNotifyPublishStatusRes>(
+        up, resCode, link, "onLiveNotifyPublishStatusRes", mediaUri::PLiveNotifyPublishStatusRes, kVideoSignal,
+        "[videoUpload]",
+        [&](PLiveNotifyPublishStatusRes& msg) {
+            if (PublishModule* p = PUBLISH) p->onLiveNotifyPublishStatusRes(msg);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveRecvUplinkStatics(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -423,10 +440,12 @@ void AvpProtocolHandler::onLiveSetMediaConfig(Unpack& up, unsigned int resCode, 
 }
 
 void AvpProtocolHandler::onLiveStopStream(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    relay<PLiveStopStream>(up, resCode, link, "onLiveStopStream", mediaUri::PLiveStopStream, kVideoSignal,
-                           "[subscribe]", [&](PLiveStopStream& msg) {
-                               if (PlayModule* p = PLAY) p->onLiveStopStream(msg);
-                           });
+    relay<PLiveStopStream>(
+        up, resCode, link, "onLiveStopStream", mediaUri::PLiveStopStream, kVideoSignal, "[subscribe]",
+        [&](PLiveStopStream& msg) {
+            if (PlayModule* p = PLAY) p->onLiveStopStream(msg);
+        },
+        kPrintBeforeMark);
 }
 
 void AvpProtocolHandler::onLiveStopVoice(Unpack& up, unsigned int resCode, ILinkBase* link) {

@@ -36,12 +36,16 @@ public:
     // How a signalling message is counted: audio signals mark the link,
     // video signals go to the video statistics (which mark it).
     enum SignalKind { kAudioSignal, kVideoSignal };
+    // Where the printed line of a message falls around the link mark: most
+    // answers mark the link first, the session and publishing answers of the
+    // proxy are printed before it.
+    enum PrintAt { kPrintAfterMark, kPrintBeforeMark };
     // The shape most messages share: count the packet, read the message
     // (refused on a short read or a failed result), mark the link, print it
     // under the tag (null: no line) and hand it to forward.
     template <class Msg, class Forward>
     void relay(mediaSox::Unpack& up, unsigned int resCode, ILinkBase* link, const char* func, uint32_t uri,
-               SignalKind kind, const char* tag, Forward forward);
+               SignalKind kind, const char* tag, Forward forward, PrintAt at = kPrintAfterMark);
 
     size_t handlerCount() const { return m_handlers.size(); }
 

@@ -4,6 +4,7 @@
 // identity records, tick clock, typed pools and log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,52 @@ TEST_F(AvpHandlerTest, LoginAnswersInformPlayAndPublishByLinkKind) {
     deliver(mediaUri::PLiveLoginAndSubscribeTogetherRes, PLiveLoginAndSubscribeTogetherRes(), &w.tcp);
     EXPECT_TRUE(w.log.has("publish.onLoginProxySuccess"));
     EXPECT_EQ(calls().back(), "play.onLiveLoginAndSubscribeRes 0");
+}
+
+// Puts the transport's log lines into the call log, so that a printed
+// answer shows in order with the module calls around it.
+struct LogIntoCalls : public ILoggerCallback {
+    explicit LogIntoCalls(fakes::CallLog& l) : log(l) {}
+    fakes::CallLog& log;
+    void mediaLog(unsigned int, const char* line) override { log.calls.emplace_back(std::string("log ") + line); }
+};
+
+TEST_F(AvpHandlerTest, EachAnswerIsPrintedOnItsSideOfTheLinkMark) {
+    LogIntoCalls into{w.log};
+    Logger::m_instance.setLoggerCallback(&into);
+    PLiveStopStream stop;
+    stop.streamKey = "k";
+    struct Case {
+        uint32_t uri;
+        std::string body;
+        const char* mark;  // the first call of the link mark
+        bool printFirst;
+    };
+    const Case cases[] = {
+        {mediaUri::PLiveLoginAvpProxyRes, body(PLiveLoginAvpProxyRes()), "stats.onServerSignalMsg", true},
+        {mediaUri::PLiveSubscribeRes, body(PLiveSubscribeRes()), "stats.onServerSignalMsg", true},
+        {mediaUri::PLiveNotifyStreamStatus, body(PLiveNotifyStreamStatus()), "stats.onServerSignalMsg", true},
+        {mediaUri::PLiveStartPublishRes, body(PLiveStartPublishRes()), "stats.onServerSignalMsg", true},
+        {mediaUri::PLiveNotifyPublishStatusRes, body(PLiveNotifyPublishStatusRes()), "stats.onServerSignalMsg", true},
+        {mediaUri::PLiveStopStream, body(stop), "stats.onServerSignalMsg", true},
+        {mediaUri::PLiveForceConnectAvpProxy, body(PLiveForceConnectAvpProxy()), "stats.onServerSignalMsg", false},
+        {mediaUri::PLiveAudioStop, body(PLiveAudioStop()), "link.addRecvNum", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        w.log.calls.clear();
+        deliverBytes(c.uri, c.body, &w.tcp);
+        std::string printed = "[P] " + std::to_string(c.uri >> 8) + "-8";
+        auto line = std::find_if(calls().begin(), calls().end(), [&](const std::string& s) {
+            return s.rfind("log ", 0) == 0 && s.find(printed) != std::string::npos;
+        });
+        auto mark =
+            std::find_if(calls().begin(), calls().end(), [&](const std::string& s) { return s.rfind(c.mark, 0) == 0; });
+        ASSERT_NE(line, calls().end());
+        ASSERT_NE(mark, calls().end());
+        EXPECT_EQ(line < mark, c.printFirst);
+    }
+    Logger::m_instance.setLoggerCallback(&w.logs);
 }
 
 TEST_F(AvpHandlerTest, UdpTestAndPingRoundTripsAreBoundedAtTenMinutes) {
