@@ -733,6 +733,10 @@ TEST_F(PersonsPath, InAMeetingTheLogServiceAsksForHisLogsAndReceivesThem) {
     ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
     const std::string uid = userUid();
     ASSERT_FALSE(uid.empty()) << printed();
+    // The media engine hands its lines to its file once a second: the ask
+    // comes once the meeting has a log of its own to send.
+    const auto engineLog = *home / "data" / "orvane" / "Logs" / "Orvane" / "Voltane" / "LiveEngine.txt";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(engineLog); })) << engineLog;
     ASSERT_EQ(kill(runner, SIGRTMIN + 2), 0);
     const std::string task = waitForPrinted("log service: asked uid " + uid + " for his logs \\(task ([0-9]+)\\)");
     ASSERT_FALSE(task.empty()) << printed();
