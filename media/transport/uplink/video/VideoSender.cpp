@@ -34,6 +34,7 @@
 #include "media/transport/uplink/video/VideoPublishStatusStatics.h"
 #include "media/transport/uplink/video/VideoUploadSmoother.h"
 #include "media/transport/uplink/video/VideoUploadStaticsHooks.h"
+#include "media/transport/uplink/video/media_opt_util.h"
 
 using protocol::media::PLiveVideoSimpStreamDataUp;
 using protocol::media::PLiveVideoStreamDataUp;
@@ -684,5 +685,15 @@ uint32_t getInvalidAckIntervalTimes(VideoSender* s, uint32_t n) {
     FECStatistics* f = h != nullptr ? h->getFecStatistics() : nullptr;
     return f != nullptr ? f->getInvalidAckIntervalTimes(n) : 0;
 }
-void reportFrameToLossProtection(VideoSender*, bool, uint32_t, uint32_t, uint32_t) {}
+void reportFrameToLossProtection(VideoSender* s, bool key, uint32_t bytes, uint32_t packets, uint32_t now) {
+    VideoSendHost* h = s->host();
+    VCMLossProtectionLogic* logic = h != nullptr ? h->getVCMLossProtectionLogic() : nullptr;
+    if (logic == nullptr) return;
+    if (key) {
+        logic->UpdateKeyFrameSize(static_cast<float>(bytes));
+        logic->UpdatePacketsPerFrameKey(static_cast<float>(packets), now);
+    } else {
+        logic->UpdatePacketsPerFrame(static_cast<float>(packets), now);
+    }
+}
 }  // namespace video_stats

@@ -164,13 +164,17 @@ VCMLossProtectionLogic::VCMLossProtectionLogic(int64_t nowMs)
 
 VCMLossProtectionLogic::~VCMLossProtectionLogic() = default;
 
+// The stamps are the 32-bit tick: the time since the last frame is taken
+// modulo 2^32, so a wrap of the tick does not weigh a sample by minus 49 days.
 void VCMLossProtectionLogic::UpdatePacketsPerFrame(float n, int64_t nowMs) {
-    m_packetsPerFrame.Apply(static_cast<float>(nowMs - m_deltaFrameUpdateTime), n);
+    std::lock_guard<std::mutex> g(m_frameMutex);
+    m_packetsPerFrame.Apply(static_cast<float>(static_cast<uint32_t>(nowMs - m_deltaFrameUpdateTime)), n);
     m_deltaFrameUpdateTime = nowMs;
 }
 
 void VCMLossProtectionLogic::UpdatePacketsPerFrameKey(float n, int64_t nowMs) {
-    m_packetsPerFrameKey.Apply(static_cast<float>(nowMs - m_keyFrameUpdateTime), n);
+    std::lock_guard<std::mutex> g(m_frameMutex);
+    m_packetsPerFrameKey.Apply(static_cast<float>(static_cast<uint32_t>(nowMs - m_keyFrameUpdateTime)), n);
     m_keyFrameUpdateTime = nowMs;
 }
 
@@ -221,10 +225,13 @@ bool VCMLossProtectionLogic::UpdateMethod(uint32_t frameRate, VideoSender* sende
     m_parameters.rtt = m_rtt;
     m_parameters.filteredLoss = m_filteredLoss;
     m_parameters.bitRate = m_bitRate;
-    m_parameters.packetsPerFrame = m_packetsPerFrame.filtered();
-    m_parameters.packetsPerFrameKey = m_packetsPerFrameKey.filtered();
+    {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        m_parameters.packetsPerFrame = m_packetsPerFrame.filtered();
+        m_parameters.packetsPerFrameKey = m_packetsPerFrameKey.filtered();
+        m_parameters.keyFrameSize = m_keyFrameSize;
+    }
     m_parameters.frameRate = static_cast<float>(frameRate);
-    m_parameters.keyFrameSize = m_keyFrameSize;
     m_parameters.frameWidth = m_frameWidth;
     m_parameters.frameHeight = m_frameHeight;
     m_parameters.layerCount = m_layerCount;
@@ -253,6 +260,7 @@ void VCMLossProtectionLogic::checkNetWorkStatus(const Inputs& in, int64_t nowMs,
 }
 
 void VCMLossProtectionLogic::Reset(int64_t nowMs) {
+    std::lock_guard<std::mutex> g(m_frameMutex);
     m_lossUpdateTime = m_deltaFrameUpdateTime = m_keyFrameUpdateTime = nowMs;
     m_averageLoss.Reset(0.9999f);
     m_packetsPerFrame.Reset(0.9999f);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "media/transport/uplink/video/VideoRSFECSender.h"
 
@@ -127,7 +128,10 @@ public:
         m_frameWidth = width;
         m_frameHeight = height;
     }
-    void UpdateKeyFrameSize(float bytes) { m_keyFrameSize = bytes; }
+    void UpdateKeyFrameSize(float bytes) {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        m_keyFrameSize = bytes;
+    }
     void UpdatePacketsPerFrame(float n, int64_t nowMs);
     void UpdatePacketsPerFrameKey(float n, int64_t nowMs);
     uint8_t FilteredLoss(int64_t nowMs, FilterPacketLossMode mode, uint8_t loss255);
@@ -138,6 +142,18 @@ public:
     void UpdateMaxLossHistory(uint8_t loss255, int64_t nowMs);
     void Reset(int64_t nowMs);
 
+    float keyFrameSize() const {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        return m_keyFrameSize;
+    }
+    float packetsPerFrame() const {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        return m_packetsPerFrame.filtered();
+    }
+    float packetsPerFrameKey() const {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        return m_packetsPerFrameKey.filtered();
+    }
     FecProtectionParams lastDelta() const { return m_lastDelta; }
     FecProtectionParams lastKey() const { return m_lastKey; }
     uint32_t evaluations() const { return m_evaluations; }
@@ -155,6 +171,9 @@ private:
     int64_t m_rtt = 0;
     float m_filteredLoss = 0;
     float m_bitRate = 0;
+    // The frames' figures come on the media task thread, the evaluation
+    // reads them on the transport thread.
+    mutable std::mutex m_frameMutex;
     float m_keyFrameSize = 0;
     int64_t m_lossUpdateTime, m_deltaFrameUpdateTime, m_keyFrameUpdateTime;
     ExpFilter m_averageLoss{0.9999f};

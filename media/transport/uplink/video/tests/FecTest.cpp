@@ -3,6 +3,7 @@
 // gate and the drops; the two FEC controllers and the publish-rate window.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "media/transport/common/erasure/Cauchy256.h"
@@ -15,6 +16,7 @@
 #include "media/transport/uplink/video/SelfDevelopFecSwitcher.h"
 #include "media/transport/uplink/video/VideoRSFECSender.h"
 #include "media/transport/uplink/video/VideoUplinkMsgs.h"
+#include "media/transport/uplink/video/media_opt_util.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
 using namespace video_test;
@@ -192,6 +194,44 @@ TEST_F(FecTest, ProtectionFactorModeClosesGroupsAtFrameEnds) {
     push(4, 20, 3);
     EXPECT_EQ(fec->getRSFECQueueSize(), 2u);
     EXPECT_EQ(fec->getProducer()->getVideoPacketsSize(), 0u);
+}
+
+TEST_F(FecTest, EveryEncodedFrameReachesTheLossProtectionLogic) {
+    VCMLossProtectionLogic logic(now);
+    host.lossProtection = &logic;
+    // Off: the frames are not looked at.
+    configure(fecParam(0, 0, 0));
+    QVideoUploadData frame;
+    frame.frameType = 0;
+    frame.length = 9320;
+    sender.getVideoRSFECSender()->setPacketInfo(&frame, now);
+    EXPECT_EQ(logic.packetsPerFrameKey(), ExpFilter::kValueUndefined);
+    configure(fecParam(1, 0, 0));
+    VideoRSFECSender* fec = sender.getVideoRSFECSender();
+    // An I frame of 9320 bytes is 9320 / 932 + 1 = 11 packets; the first
+    // sample of a filter is its value.
+    fec->setPacketInfo(&frame, now);
+    EXPECT_EQ(logic.keyFrameSize(), 9320.0f);
+    EXPECT_EQ(logic.packetsPerFrameKey(), 11.0f);
+    EXPECT_EQ(logic.packetsPerFrame(), ExpFilter::kValueUndefined);
+    frame.frameType = 1;
+    frame.length = 1864;
+    fec->setPacketInfo(&frame, now);
+    EXPECT_EQ(logic.packetsPerFrame(), 3.0f);
+    // An IDR frame is a key frame too; a later sample weighs in by the time
+    // since the one before.
+    frame.frameType = 4;
+    frame.length = 4660;
+    fec->setPacketInfo(&frame, now + 1000);
+    float a = std::pow(0.9999f, 1000.0f);
+    EXPECT_FLOAT_EQ(logic.packetsPerFrameKey(), a * 11.0f + (1 - a) * 6.0f);
+    EXPECT_EQ(logic.keyFrameSize(), 4660.0f);
+    EXPECT_EQ(logic.packetsPerFrame(), 3.0f);
+    // Across the wrap of the tick the weight is that of the 1000 ms between.
+    VCMLossProtectionLogic wrapped(0xFFFFFE0Cu);
+    wrapped.UpdatePacketsPerFrame(11.0f, 0xFFFFFE0Cu);
+    wrapped.UpdatePacketsPerFrame(6.0f, 0x1F4u);
+    EXPECT_FLOAT_EQ(wrapped.packetsPerFrame(), a * 11.0f + (1 - a) * 6.0f);
 }
 
 TEST_F(FecTest, ProducerGroupsFollowTheSequenceStepAndPadToEightBytes) {

@@ -35,7 +35,9 @@ struct Host : public VideoSendHost {
     bool hasInfo = true;
     uint32_t bitRate = 500000;
     uint32_t frameRate = 30;
+    VCMLossProtectionLogic* lossProtection = nullptr;
     PublishStreamInfo* getPublishStreamInfo() override { return hasInfo ? &info : nullptr; }
+    VCMLossProtectionLogic* getVCMLossProtectionLogic() override { return lossProtection; }
     IPublishModuleParent* parent() override { return nullptr; }
     uint32_t getBitRate() override { return bitRate; }
     uint32_t getFrameRate() override { return frameRate; }
