@@ -61,6 +61,11 @@ struct Table {
     }
 };
 
+// The stamps are the 32-bit tick: the time between two of them is taken
+// modulo 2^32, so a wrap of the tick neither weighs a sample by minus 49 days
+// nor holds the loss seconds still.
+uint32_t elapsed(int64_t from, int64_t to) { return static_cast<uint32_t>(to - from); }
+
 const Table& table() {
     static const Table t;
     return t;
@@ -164,17 +169,15 @@ VCMLossProtectionLogic::VCMLossProtectionLogic(int64_t nowMs)
 
 VCMLossProtectionLogic::~VCMLossProtectionLogic() = default;
 
-// The stamps are the 32-bit tick: the time since the last frame is taken
-// modulo 2^32, so a wrap of the tick does not weigh a sample by minus 49 days.
 void VCMLossProtectionLogic::UpdatePacketsPerFrame(float n, int64_t nowMs) {
     std::lock_guard<std::mutex> g(m_frameMutex);
-    m_packetsPerFrame.Apply(static_cast<float>(static_cast<uint32_t>(nowMs - m_deltaFrameUpdateTime)), n);
+    m_packetsPerFrame.Apply(static_cast<float>(elapsed(m_deltaFrameUpdateTime, nowMs)), n);
     m_deltaFrameUpdateTime = nowMs;
 }
 
 void VCMLossProtectionLogic::UpdatePacketsPerFrameKey(float n, int64_t nowMs) {
     std::lock_guard<std::mutex> g(m_frameMutex);
-    m_packetsPerFrameKey.Apply(static_cast<float>(static_cast<uint32_t>(nowMs - m_keyFrameUpdateTime)), n);
+    m_packetsPerFrameKey.Apply(static_cast<float>(elapsed(m_keyFrameUpdateTime, nowMs)), n);
     m_keyFrameUpdateTime = nowMs;
 }
 
@@ -184,7 +187,7 @@ void VCMLossProtectionLogic::onBandWidthChanged(uint32_t bps) {
 }
 
 void VCMLossProtectionLogic::UpdateMaxLossHistory(uint8_t l, int64_t nowMs) {
-    if (m_lossHistory[0].time != -1 && nowMs - m_lossHistory[0].time <= 999) {
+    if (m_lossHistory[0].time != -1 && elapsed(m_lossHistory[0].time, nowMs) <= 999) {
         m_currentSecondMaxLoss = std::max(m_currentSecondMaxLoss, l);
         return;
     }
@@ -199,7 +202,7 @@ void VCMLossProtectionLogic::UpdateMaxLossHistory(uint8_t l, int64_t nowMs) {
 uint8_t VCMLossProtectionLogic::MaxFilteredLossPr(int64_t nowMs) const {
     uint8_t m = m_currentSecondMaxLoss;
     for (const LossEntry& e : m_lossHistory) {
-        if (e.time == -1 || nowMs - e.time > 10000) break;
+        if (e.time == -1 || elapsed(e.time, nowMs) > 10000) break;
         m = std::max(m, e.loss);
     }
     return m;
@@ -207,7 +210,7 @@ uint8_t VCMLossProtectionLogic::MaxFilteredLossPr(int64_t nowMs) const {
 
 uint8_t VCMLossProtectionLogic::FilteredLoss(int64_t nowMs, FilterPacketLossMode mode, uint8_t l) {
     UpdateMaxLossHistory(l, nowMs);
-    m_averageLoss.Apply(static_cast<float>(nowMs - m_lossUpdateTime), l);
+    m_averageLoss.Apply(static_cast<float>(elapsed(m_lossUpdateTime, nowMs)), l);
     m_lossUpdateTime = nowMs;
     switch (mode) {
         case kNoFilter:

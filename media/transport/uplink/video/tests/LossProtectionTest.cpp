@@ -109,6 +109,16 @@ TEST(LossProtectionLogicTest, TheWorstSecondOfTheLastTenDrivesTheLoss) {
     EXPECT_EQ(logic.FilteredLoss(10001, kMaxFilter, 5), 5);
 }
 
+TEST(LossProtectionLogicTest, TheLossSecondsRunOnAcrossTheWrapOfTheTick) {
+    const int64_t t0 = 0xFFFFFC18u;  // 1000 ms before the 32-bit tick wraps
+    auto at = [&](uint32_t ms) { return static_cast<int64_t>(static_cast<uint32_t>(t0 + ms)); };
+    VCMLossProtectionLogic logic(t0);
+    EXPECT_EQ(logic.FilteredLoss(at(0), kMaxFilter, 20), 20);
+    EXPECT_EQ(logic.FilteredLoss(at(2000), kMaxFilter, 5), 20);
+    EXPECT_EQ(logic.FilteredLoss(at(10000), kMaxFilter, 5), 20);
+    EXPECT_EQ(logic.FilteredLoss(at(10001), kMaxFilter, 5), 5);
+}
+
 TEST(LossProtectionLogicTest, EvaluatesOnlyWhenTheInputsChangeAndFeedsTheSender) {
     uplink_test::World world;
     world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 0}, {119, 1u << 28}});
