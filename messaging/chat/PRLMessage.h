@@ -167,8 +167,9 @@ public:
         kvExtra_ = std::move(m);
         hasKvExtra_ = true;
     }
-    // None: the stored extras were not readable (an absent map is written as
-    // the empty text, which reads back as none).
+    // None: never set (a composed message, or a request kind that carries
+    // none), or the stored extras were not readable. An absent map is written
+    // as the empty text, which reads back as none.
     bool hasKvExtra() const { return hasKvExtra_; }
     void clearKvExtra() {
         kvExtra_.clear();
@@ -197,7 +198,7 @@ private:
     std::optional<PRLPushContent> pushContent_;
     std::optional<std::string> extra_;
     std::map<std::string, std::string> kvExtra_;
-    bool hasKvExtra_ = true;
+    bool hasKvExtra_ = false;
 };
 using PRLMessagePtr = std::shared_ptr<PRLMessage>;
 

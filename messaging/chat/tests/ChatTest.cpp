@@ -134,6 +134,63 @@ TEST_F(SignedIn, ParserBuildsOneMessagePerKnownAction) {
     EXPECT_FALSE(PRLMessageParser::makeIdentifiable("USER", 3));
 }
 
+// Key-value extras exist only where the request kind carries them; a
+// composed message has none until the application sets some, so its row
+// holds the empty text rather than an empty map.
+TEST_F(SignedIn, KeyValueExtrasOnlyWhereTheRequestCarriesThem) {
+    auto composed = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hi"), PRLGroup::groupWithID(12));
+    EXPECT_FALSE(composed->hasKvExtra());
+    EXPECT_EQ(composed->dbDic()["kv_extra"], "");
+
+    auto typed = [](auto r) {
+        r.set_from_id_type("user");
+        r.set_from_id(7);
+        r.set_to_id_type("user");
+        r.set_to_id(5);
+        r.set_uuid("U1");
+        if constexpr (requires { r.set_content(std::string()); }) r.set_content(textBody("x"));
+        if constexpr (requires { r.mutable_extensions(); }) (*r.mutable_extensions())["k"] = "v";
+        return r.SerializeAsString();
+    };
+    PRLPBP2PChatRequest p2p;
+    p2p.set_from_uid(7);
+    p2p.set_to_uid(5);
+    p2p.set_content(textBody("x"));
+    PRLPBRevokeP2PChatRequest revokeP2P;
+    revokeP2P.set_from_uid(7);
+    revokeP2P.set_to_uid(5);
+    PRLPBRevokeMPChatRequest revokeMP;
+    revokeMP.set_from_id_type("user");
+    revokeMP.set_from_id(7);
+    revokeMP.set_to_id_type("user");
+    revokeMP.set_to_id(5);
+    PRLPBChatMessageModifiedRequest reedit;
+    reedit.set_from_id_type("user");
+    reedit.set_from_id(7);
+    reedit.set_to_id_type("user");
+    reedit.set_to_id(5);
+    reedit.set_content(textBody("x"));
+    PRLPBBatchNotifyRequest note;
+    note.set_from_uid(7);
+    note.set_content("raw");
+    const struct {
+        std::int32_t action;
+        std::string body;
+        bool hasKvExtra;
+    } cases[] = {
+        {3000, p2p.SerializeAsString(), true},           {3015, revokeP2P.SerializeAsString(), true},
+        {3005, typed(PRLPBModifyMPChatRequest{}), true}, {3003, revokeMP.SerializeAsString(), false},
+        {3006, reedit.SerializeAsString(), false},       {3012, typed(PRLPBInsertChatHistoryRequest{}), false},
+        {6001, note.SerializeAsString(), false},
+    };
+    for (const auto& c : cases) {
+        auto m = PRLMessageParser::parseContent(c.body, 1, c.action);
+        ASSERT_TRUE(m) << c.action;
+        EXPECT_EQ(m->hasKvExtra(), c.hasKvExtra) << c.action;
+        EXPECT_EQ(m->dbDic()["kv_extra"] == "", !c.hasKvExtra) << c.action;
+    }
+}
+
 TEST_F(SignedIn, RevocationsAreAnnouncedOncePerPair) {
     struct Obs : PRLMessageObserver {
         int revoked = 0;
