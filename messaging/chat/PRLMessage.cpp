@@ -12,17 +12,25 @@ struct Registry {
     std::mutex mu;
     std::map<std::int32_t, std::pair<std::string, PRLContentRegistry::Maker>> byType;
 };
+template <class C>
+PRLContentRegistry::Maker makerOf() {
+    return [](const PRLData& d) -> PRLContentPtr { return C::contentWithEncodeData(d); };
+}
+// Made on first use with the built-in contents, each registered (and its
+// registration logged) as an application's class would be.
 Registry& registry() {
     static Registry* r = [] {
         auto* reg = new Registry();
-        reg->byType[0] = {"PRLTextContent",
-                          [](const PRLData& d) -> PRLContentPtr { return PRLTextContent::contentWithEncodeData(d); }};
-        reg->byType[1] = {"PRLImageContent",
-                          [](const PRLData& d) -> PRLContentPtr { return PRLImageContent::contentWithEncodeData(d); }};
-        reg->byType[3] = {"PRLAudioContent",
-                          [](const PRLData& d) -> PRLContentPtr { return PRLAudioContent::contentWithEncodeData(d); }};
-        reg->byType[4] = {"PRLVideoContent",
-                          [](const PRLData& d) -> PRLContentPtr { return PRLVideoContent::contentWithEncodeData(d); }};
+        const std::pair<std::int32_t, std::pair<std::string, PRLContentRegistry::Maker>> builtIns[] = {
+            {0, {"PRLTextContent", makerOf<PRLTextContent>()}},
+            {1, {"PRLImageContent", makerOf<PRLImageContent>()}},
+            {3, {"PRLAudioContent", makerOf<PRLAudioContent>()}},
+            {4, {"PRLVideoContent", makerOf<PRLVideoContent>()}},
+        };
+        for (const auto& [type, entry] : builtIns) {
+            PRLLogv("PRLContent", "__registerContentClass class: {}, type: {}", entry.first, type);
+            reg->byType[type] = entry;
+        }
         return reg;
     }();
     return *r;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chat/PRLMessageParser.h"
 #include "messaging/core/PRLContext.h"
@@ -68,8 +71,36 @@ TEST(MessagingContents, RegistryTypes) {
     EXPECT_EQ(PRLContentRegistry::typeForContent(PRLNotificationContent({})), PRLUnknownMsgType);
 }
 
+// The built-in contents register themselves when the registry is first used,
+// each with the registration line. The child process starts afresh (the
+// "threadsafe" style runs this test alone in a new process), so its registry
+// is made there, after the logger is set.
+namespace {
+// In a process of its own: the registration lines of the registry's first use.
+[[noreturn]] void exitWithTheBuiltInRegistrationLines() {
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) {
+        if (line.find("__registerContentClass") != std::string::npos) lines.push_back(line);
+    });
+    PRLContentRegistry::registeredTypes();
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    const std::vector<std::string> expected = {"PRLContent: __registerContentClass class: PRLTextContent, type: 0",
+                                               "PRLContent: __registerContentClass class: PRLImageContent, type: 1",
+                                               "PRLContent: __registerContentClass class: PRLAudioContent, type: 3",
+                                               "PRLContent: __registerContentClass class: PRLVideoContent, type: 4"};
+    for (auto& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+    std::_Exit(lines == expected ? 0 : 1);
+}
+}  // namespace
+
+TEST(MessagingContents, TheBuiltInRegistrationsAreLogged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithTheBuiltInRegistrationLines(), ::testing::ExitedWithCode(0), "");
+}
+
 // An application's own registration says what the registry holds after it.
 TEST(MessagingContents, AnApplicationsRegistrationLogsTheWholeRegistry) {
+    PRLContentRegistry::registeredTypes();  // the built-ins are in (and logged) before
     std::vector<std::string> lines;
     const auto appLogger = PRLLoggerContainer::instance().logger();
     PRLLoggerContainer::instance().setLogger([&](unsigned, const std::string& line) { lines.push_back(line); });
