@@ -39,7 +39,9 @@ void put(std::ostringstream& os, const T& v) {
         os << int(v);
     } else if constexpr (std::is_pointer_v<T> && !std::is_same_v<std::decay_t<T>, const char*> &&
                          !std::is_same_v<std::decay_t<T>, char*>) {
-        os << static_cast<const void*>(v);
+        // The stream writes a null handle as a bare 0; handles read the same
+        // way whatever their value.
+        os << "0x" << std::hex << reinterpret_cast<uintptr_t>(v) << std::dec;
     } else {
         os << v;
     }

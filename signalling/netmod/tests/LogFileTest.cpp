@@ -54,6 +54,16 @@ TEST(NetLog, LineFormat) {
     EXPECT_EQ(tl.sink.lines[2], "[C::g] 1 7 1099511627776 s");
 }
 
+// A handle is written in hexadecimal after "0x" whatever its value, so a key
+// that could not be made reads as 0x0 beside the others in the same column.
+TEST(NetLog, PointersPrintInHexWithPrefixAlsoWhenNull) {
+    nettest::TestLog tl;
+    const int* none = nullptr;
+    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "key:", none, reinterpret_cast<const int*>(uintptr_t(0x1a2b)));
+    ASSERT_EQ(tl.sink.lines.size(), 1u);
+    EXPECT_EQ(tl.sink.lines[0], "[C::f] key: 0x0 0x1a2b");
+}
+
 TEST(NetLog, PendingLinesBoundedThenWrittenOldestFirst) {
     TmpDir dir;
     Log::deleteInstance(6);
