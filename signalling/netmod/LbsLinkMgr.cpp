@@ -136,7 +136,7 @@ void LbsLinkMgr::openOneLink(bool useTcp, ProtoIPInfo* addr) {
     }
     ApLink* u = new ApLink(this, m_channel, CONN_UDP, 0);
     int r1 = u->connect(addr, getLinkTimeout());
-    int r2 = r1 == 0 ? getAPInfo(u) : 0;
+    int r2 = getAPInfo(u);
     if (r1 != 0 || r2 != 0) {
         m_owner->setNetError(r1);
         m_owner->setNetError(r2);

@@ -199,6 +199,23 @@ TEST_F(Opening, EmptyPoolStartsTheLookup) {
     EXPECT_EQ(w.connecting.load(), 1);
 }
 
+// The lookup request goes out on a new UDP lookup link whatever its connect
+// gave, and both results are reported: a link whose socket cannot be made
+// reports the failed send beside the failed connect, not a made-up success.
+TEST_F(Opening, ALookupLinkThatCannotConnectStillReportsItsRequest) {
+    start(1);
+    ipaddr_union none;
+    std::memset(&none, 0, sizeof(none));  // no family: no socket can be made for it
+    ProtoIPInfo addr(none, {9}, 1);
+    AutoLock l(mgr->getLock());
+    ch->linkMgr()->lookup()->openOneLink(false, &addr);
+    EXPECT_TRUE(tl.sink.has("[LbsLinkMgr::getAPInfo] tryTimes/lastError/isTcp/connId 0 -1 0 -1"));
+    EXPECT_EQ(tl.sink.count("[ApLinkMgr::setNetError] last net error: -1"), 2u);
+    EXPECT_FALSE(tl.sink.has("[ApLinkMgr::setNetError] last net error: 0"));
+    EXPECT_TRUE(tl.sink.has("open udp lbs link fail!!!"));
+    EXPECT_EQ(ch->linkMgr()->lookup()->linkCount(), 0u);
+}
+
 TEST_F(Opening, FourLinksRaceOnTheTimeoutLadder) {
     start(1);
     MuteServer server;
