@@ -53,12 +53,11 @@ void ApLink::initConnAttr() {
     }
 }
 
-int ApLink::startConn(uint32_t timeoutMs) {
+int ApLink::startConn(const char* fn, uint32_t timeoutMs) {
     m_connectStart = currentSystemTimeMs();
     m_timer.post(timeoutMs);
     m_addr->getRemoteAddress(m_attr->addr);
-    m_channel->getLog()->BLOG(kCls, "connect", "timeout/ip/port=", timeoutMs, m_addr->getIpStr(),
-                              m_attr->addr.getPortStr());
+    m_channel->getLog()->BLOG(kCls, fn, "timeout/ip/port=", timeoutMs, m_addr->getIpStr(), m_attr->addr.getPortStr());
     INetMod* mod = m_channel->getNetmod();
     int id = mod->ConnCreate(m_attr);
     m_connId = id;
@@ -68,7 +67,7 @@ int ApLink::startConn(uint32_t timeoutMs) {
 
 int ApLink::connect(ProtoIPInfo* addr, uint32_t timeoutMs) {
     m_addr->copy(*addr);
-    return startConn(timeoutMs);
+    return startConn("connect", timeoutMs);
 }
 
 int ApLink::reconnect(uint32_t timeoutMs) {
@@ -76,7 +75,7 @@ int ApLink::reconnect(uint32_t timeoutMs) {
         m_channel->getLog()->BLOG(kCls, "reconnect", "no ports!!! ");
         return -1;
     }
-    int r = startConn(timeoutMs);
+    int r = startConn("reconnect", timeoutMs);
     if (r == 0) m_channel->getLog()->BLOG(kCls, "reconnect", "success connId=", m_connId);
     return r;
 }

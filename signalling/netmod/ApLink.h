@@ -63,7 +63,8 @@ public:
     const ConnAttr& attr() const { return *m_attr; }
 
 private:
-    int startConn(uint32_t timeoutMs);
+    // fn names the caller in the attempt's log line.
+    int startConn(const char* fn, uint32_t timeoutMs);
 
     ILinkMgr* m_mgr;
     NetChannel* m_channel;

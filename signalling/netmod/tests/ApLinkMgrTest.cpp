@@ -4,6 +4,7 @@
 #include "signalling/netmod/ApLinkMgr.h"
 #include "signalling/netmod/basemodmgr.h"
 #include "signalling/netmod/linklayerenc.h"
+#include "signalling/netmod/netmodimp.h"
 
 #include "NetTestUtil.h"
 #include "platform/foundation/Clock.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <set>
 
 using namespace BaseNetMod;
 using nettest::waitUntil;
@@ -214,6 +216,33 @@ TEST_F(Opening, ALookupLinkThatCannotConnectStillReportsItsRequest) {
     EXPECT_FALSE(tl.sink.has("[ApLinkMgr::setNetError] last net error: 0"));
     EXPECT_TRUE(tl.sink.has("open udp lbs link fail!!!"));
     EXPECT_EQ(ch->linkMgr()->lookup()->linkCount(), 0u);
+}
+
+// A link walks the ports of its own copy of the address, each once; every
+// attempt names itself in the log as a first connect or a reconnect.
+TEST_F(Opening, ALinkReconnectsOnEachRemainingPortOnceThenHasNoPorts) {
+    start(1);
+    ProtoIPInfo addr(inet_addr("127.0.0.1"), {7001, 7002, 7003}, 1);
+    AutoLock l(mgr->getLock());
+    auto* link = new ApLink(ch->linkMgr()->lookup(), ch, CONN_UDP, 0);
+    std::set<std::string> ports;
+    ASSERT_EQ(link->connect(&addr, 3000), 0);
+    ports.insert(link->getConnPortStr());
+    for (int i = 0; i < 2; ++i) {
+        int old = link->getConnId();
+        ASSERT_EQ(link->reconnect(3000), 0);
+        EXPECT_NE(link->getConnId(), old);
+        mgr->getNetmod()->ConnClose(old);
+        ports.insert(link->getConnPortStr());
+    }
+    EXPECT_EQ(ports, (std::set<std::string>{"7001", "7002", "7003"}));
+    EXPECT_EQ(addr.getPortsSize(), 3u);  // the caller's record keeps its ports
+    EXPECT_EQ(link->reconnect(3000), -1);
+    EXPECT_EQ(tl.sink.count("[ApLink::connect] timeout/ip/port= 3000 127.0.0.1 700"), 1u);
+    EXPECT_EQ(tl.sink.count("[ApLink::reconnect] timeout/ip/port= 3000 127.0.0.1 700"), 2u);
+    EXPECT_EQ(tl.sink.count("[ApLink::reconnect] success connId="), 2u);
+    EXPECT_TRUE(tl.sink.has("[ApLink::reconnect] no ports!!! "));
+    delete link;
 }
 
 TEST_F(Opening, FourLinksRaceOnTheTimeoutLadder) {
