@@ -613,13 +613,15 @@ void CConn::_onData(RecvBuffer& buf, uint64_t) {
     }
     if (buf.size() < 4) {
         NLOG(log, kCls, "_onData", "UDP Error: udp packet size < 4, drop it. size=", buf.size());
-        buf.erase(0, buf.size(), true);
+        // A dropped datagram gives its storage back; the next read takes it
+        // anew.
+        buf.erase(0, buf.size(), false);
         return;
     }
     uint32_t len = decodePacketLength(buf.data());
     if (buf.size() != len) {
         NLOG(log, kCls, "_onData", "UDP Fxxk!!!wrong length of a packet!!!len/buf_size=", len, buf.size());
-        buf.erase(0, buf.size(), true);
+        buf.erase(0, buf.size(), false);
         return;
     }
     deliver(buf.data(), len);

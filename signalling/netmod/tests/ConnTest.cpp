@@ -381,15 +381,25 @@ TEST(Conn, UdpDatagramsMustMatchTheirLength) {
     auto dgram = [&](const std::string& d) {
         sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&local), sizeof(local));
     };
+    // A dropped datagram frees the receive buffer's storage; a delivered one
+    // leaves it for the next read.
+    auto blocks = [&] {
+        uint64_t n = 99;
+        m.mod->getConnMgr()->withConn(id, [&](CConn& c) { n = c.recvBuffer().blocks(); });
+        return n;
+    };
     dgram("abc");
+    ASSERT_TRUE(waitUntil([&] { return m.tl.sink.has("UDP Error: udp packet size < 4, drop it. size= 3"); }));
+    EXPECT_EQ(blocks(), 0u);
     std::string wrong = packet(3, std::string(14, 'w'));
     wrong[0] = 20;
     dgram(wrong);
+    ASSERT_TRUE(waitUntil([&] { return m.tl.sink.has("UDP Fxxk!!!wrong length of a packet!!!len/buf_size= 20 24"); }));
+    EXPECT_EQ(blocks(), 0u);
     dgram(packet(5, "ok"));
     ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
     EXPECT_EQ(m.owner.of(4)[0].uri, 5u);
-    EXPECT_TRUE(m.tl.sink.has("UDP Error: udp packet size < 4, drop it. size= 3"));
-    EXPECT_TRUE(m.tl.sink.has("UDP Fxxk!!!wrong length of a packet!!!len/buf_size= 20 24"));
+    EXPECT_EQ(blocks(), 1u);
     // The connection answers whoever sent last.
     Packet* p = m.mod->PacketAlloc(packet(6, "back").data(), 14);
     EXPECT_EQ(m.mod->ConnSend(id, p), 0);
