@@ -23,13 +23,18 @@ void VoltanePublishChannel::attachAudioCapture(const std::shared_ptr<VoltaneAudi
 }
 
 void VoltanePublishChannel::reset() {
-    if (m_isPublishing) {
+    setChannel("");
+    m_audio = m_video = false;
+    m_uid = 0;
+}
+
+void VoltanePublishChannel::setChannel(const std::string& channelId) {
+    // A publication must not outlive its room: the stop names the old one.
+    if (channelId.empty() && m_isPublishing) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "inner stopPublish before leaveChannel");
         stopSinglePublish();
     }
-    m_audio = m_video = false;
-    m_uid = 0;
-    m_channel.clear();
+    m_channel = channelId;
 }
 
 void VoltanePublishChannel::setAudioEnable(bool enable) {

@@ -43,7 +43,8 @@ public:
     // The own uid used for publishing (0: unknown; the audio and video
     // switches change nothing while it is).
     void asyncUserInfo(uint64_t uid, int32_t userRole);
-    void setChannel(const std::string& channelId) { m_channel = channelId; }
+    // No room (empty) stops what is published before it is forgotten.
+    void setChannel(const std::string& channelId);
     // Forgets the room and the user and stops what is published.
     void reset();
     // Start, update or stop the room publication so that it carries audio

@@ -165,6 +165,23 @@ TEST_F(PublishChannelTest, ModeChangesKeepToTheLadderAndLeavingStopsThePublish) 
     EXPECT_EQ(gateway.stops().back().channelId, "500");
 }
 
+TEST_F(PublishChannelTest, ClearingTheRoomStopsThePublishFirst) {
+    join();
+    ASSERT_EQ(channel().startSinglePublish(0, 2), 0);
+    ASSERT_TRUE(start("500", 0));
+    const size_t stops = gateway.stops().size();
+    LogCapture log(LOG_DEBUG);
+    channel().setChannel("");
+    EXPECT_FALSE(channel().isPublishing());
+    EXPECT_EQ(channel().mChannelId(), "");
+    EXPECT_EQ(count(log, "inner stopPublish before leaveChannel"), 1u);
+    ASSERT_TRUE(waitUntil([&] { return gateway.stops().size() > stops; }, kLong));
+    EXPECT_EQ(gateway.stops().back().channelId, "500");
+    // Nothing published: the room is only forgotten.
+    channel().setChannel("");
+    EXPECT_EQ(count(log, "inner stopPublish before leaveChannel"), 1u);
+}
+
 TEST_F(PublishChannelTest, LiveInteractionSendsEachEntrysLayout) {
     auto entry = [](const std::string& id, bool owner, uint32_t layer, VoltaneRect rect) {
         return VoltaneChannelLayout::initWithChannelId(id, owner, layer, rect);
