@@ -107,11 +107,6 @@ void VoltanePublishChannel::updateProfile(int32_t channelProfile, int32_t audioP
     m_audioProfile = audioProfile;
     m_commutMode = commutMode;
     m_scenarioMode = scenarioMode;
-    m_audioConfig.bUseAudioProfile = true;
-    m_audioConfig.channelProfile = channelProfile;
-    m_audioConfig.audioProfile = audioProfile;
-    m_audioConfig.commutMode = commutMode;
-    m_audioConfig.scenarioMode = scenarioMode;
 }
 
 int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, int32_t publishMode) {

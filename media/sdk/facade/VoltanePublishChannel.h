@@ -52,6 +52,7 @@ public:
     // without the own uid or when the switch keeps its value.
     void setAudioEnable(bool enable);
     void setVideoEnable(bool enable);
+    // Stored for the records' next refresh (convertRemoteMediaConfig).
     void updateProfile(int32_t channelProfile, int32_t audioProfile, int32_t commutMode, int32_t scenarioMode);
     // 0 when the pair is unchanged or taken (a video publication is updated
     // to it); -1 when the remote ladder has no modes for the play type or

@@ -449,6 +449,18 @@ TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
     EXPECT_EQ(channel().audioConfig().channelProfile, 6);
     EXPECT_EQ(channel().audioConfig().audioProfile, 0);
     EXPECT_EQ(channel().audioConfig().scenarioMode, 9);
+    // They are only stored: the record takes them at its next refresh, and
+    // zero settings under a play type the rule does not name (7, stored by
+    // the last start) keep what it holds.
+    channel().updateProfile(6, 5, 4, 3);
+    EXPECT_EQ(channel().audioConfig().scenarioMode, 9);
+    channel().convertRemoteMediaConfig();
+    EXPECT_EQ(channel().audioConfig().audioProfile, 5);
+    channel().updateProfile(6, 0, 0, 0);
+    channel().convertRemoteMediaConfig();
+    EXPECT_EQ(channel().audioConfig().audioProfile, 5);
+    EXPECT_EQ(channel().audioConfig().commutMode, 4);
+    EXPECT_EQ(channel().audioConfig().scenarioMode, 3);
 
     // A play type without a ladder keeps the built-in values; the
     // orientation is the channel's own.
