@@ -30,12 +30,14 @@ public:
     uint32_t getPlayerLocalVolume() override { return m_pPlayer->GetPlayerLocalVolume(); }
     uint32_t getPlayerPublishVolume() override { return m_pPlayer->GetPlayerPublishVolume(); }
     void setSemitone(float semitone) override { m_pPlayer->SetSemitone(semitone); }
-    void selectAudioTrack(int32_t track) override { m_pPlayer->SelectAudioTrack(track); }
+    bool selectAudioTrack(int32_t track) override { return m_pPlayer->SelectAudioTrack(track); }
     int32_t getAudioTrackCount() override { return m_pPlayer->GetAudioTrackCount(); }
     void enablePublish(bool on) override;
     void enableVolumeNotify(bool on, int32_t intervalMs) override;
     void enableSpectrum(bool on) override { m_pPlayer->EnableSpectrum(on); }
-    void getCurrentSpectrum(float* out, int32_t length) override { m_pPlayer->GetCurrentSpectrum(out, length); }
+    int32_t getCurrentSpectrum(float* out, int32_t length) override {
+        return m_pPlayer->GetCurrentSpectrum(out, length);
+    }
     int32_t setLooping(int32_t count) override;
     void* getContext() override { return m_context; }
 

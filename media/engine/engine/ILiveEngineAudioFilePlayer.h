@@ -26,12 +26,14 @@ public:
     virtual uint32_t getPlayerLocalVolume() = 0;
     virtual uint32_t getPlayerPublishVolume() = 0;
     virtual void setSemitone(float semitone) = 0;
-    virtual void selectAudioTrack(int32_t track) = 0;
+    // False when the file has no such audio track.
+    virtual bool selectAudioTrack(int32_t track) = 0;
     virtual int32_t getAudioTrackCount() = 0;
     virtual void enablePublish(bool on) = 0;
     virtual void enableVolumeNotify(bool on, int32_t intervalMs) = 0;
     virtual void enableSpectrum(bool on) = 0;
-    virtual void getCurrentSpectrum(float* out, int32_t length) = 0;
+    // The count of values written (at most length; 0 while none is ready).
+    virtual int32_t getCurrentSpectrum(float* out, int32_t length) = 0;
     virtual int32_t setLooping(int32_t count) = 0;
     virtual void* getContext() = 0;
 };

@@ -201,10 +201,7 @@ int32_t VoltaneAudioFilePlayer::selectAudioTrack(int32_t trackIndex) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer selectAudioTrack trackIndex = %u self = %p ",
             static_cast<unsigned>(trackIndex), static_cast<void*>(this));
     if (!m_innerPlayer) return -1;
-    // The engine's track choice answers nothing: a known index is taken.
-    if (trackIndex < 0 || trackIndex >= m_innerPlayer->getAudioTrackCount()) return -1;
-    m_innerPlayer->selectAudioTrack(trackIndex);
-    return 0;
+    return m_innerPlayer->selectAudioTrack(trackIndex) ? 0 : -1;
 }
 
 int32_t VoltaneAudioFilePlayer::getAudioTrackCount() {
@@ -252,6 +249,7 @@ int32_t VoltaneAudioFilePlayer::getCurrentSpectrum(float* buffer, int32_t length
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "audiofileplayer getCurrentSpectrum len = %d self = %p ", length,
             static_cast<void*>(this));
     if (!m_innerPlayer || !buffer || length <= 0) return 0;
-    m_innerPlayer->getCurrentSpectrum(buffer, length);
-    return length;
+    // Only what the engine wrote: fewer values than asked for, or none
+    // while the file is not playing.
+    return m_innerPlayer->getCurrentSpectrum(buffer, length);
 }

@@ -3,12 +3,15 @@
 // opened, and callbacks that find their player gone.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "media/audio/audio_engine/core/tests/WavTestFiles.h"
 #include "media/engine/base/tests/LogCapture.h"
+#include "testing/TempDir.h"
 
 using namespace facade_test;
 
@@ -65,6 +68,29 @@ TEST_F(FacadeTest, FilePlayerEventsReachTheDelegateOnTheMainThread) {
     EXPECT_TRUE(events->onMain);
     engine->destroyAudioFilePlayer(player);
     EXPECT_EQ(engine->audioFilePlayerCount(), 0u);
+}
+
+// The track choice and the spectrum are the engine's answers: a WAV file's
+// one track takes no choice, and the spectrum counts only the values the
+// engine wrote (none while no file plays).
+TEST_F(FacadeTest, FilePlayerPassesTheEnginesTrackAndSpectrumAnswers) {
+    auto player = engine->createAudioFilePlayer();
+    ASSERT_NE(player->innerPlayer(), nullptr);
+    std::vector<float> spectrum(1000, -1.0f);
+    EXPECT_EQ(player->getCurrentSpectrum(spectrum.data(), 1000), 0);
+    EXPECT_EQ(spectrum[0], -1.0f);
+
+    orvane::testing::TempDir dir("facade-file-player");
+    std::vector<int16_t> tone(44100 * 2);  // 1 s of 44.1 kHz stereo
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i / 2) / 44100));
+    enginetest::writeWav(dir / "tone.wav", 44100, 2, tone);
+    player->open((dir / "tone.wav").string());
+    player->innerQueue()->sync([] {});
+    EXPECT_EQ(player->getAudioTrackCount(), 1);
+    EXPECT_EQ(player->selectAudioTrack(0), -1);
+
+    engine->destroyAudioFilePlayer(player);
 }
 
 // Every leave closes and forgets the file players, also one that finds no
