@@ -68,6 +68,11 @@ public:
     void pushCameraDataBack(const platform::CVPixelBufferRef& buffer, int64_t pts) {
         if (auto p = m_publisher.lock()) p->pushVideoData(buffer, pts);
     }
+    // Zoom, focus and exposure are the engine's camera's, whichever source
+    // is attached.
+    void liveSetVideoZoomFactor(float factor);
+    float liveGetVideoZoomFactor();
+    void liveFocusAndExposeTap(double x, double y);
 
 private:
     int32_t m_publishVideoOrientation = 0;

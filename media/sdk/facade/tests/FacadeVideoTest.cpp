@@ -343,6 +343,20 @@ TEST_F(FacadeFront, ThePreviewCameraIsTurnedAsThePublication) {
     EXPECT_EQ(engine->stopVideoPreview(), 0);
 }
 
+// The camera's zoom is the engine's: set through the default camera, it
+// reaches the publish session's camera and is read back from there.
+TEST_F(FacadeFront, TheDefaultCamerasZoomIsTheEnginesCamera) {
+    ASSERT_EQ(engine->startVideoPreview(), 0);
+    auto camera = front().imp().defaultCapture();
+    auto session = front().imp().videoLiveSession();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(session, nullptr);
+    camera->liveSetVideoZoomFactor(2.5f);
+    EXPECT_FLOAT_EQ(session->videoZoomFactor(), 2.5f);
+    EXPECT_FLOAT_EQ(camera->liveGetVideoZoomFactor(), 2.5f);
+    EXPECT_EQ(engine->stopVideoPreview(), 0);
+}
+
 // The engine's torch mode reaches the camera as one of the three modes the
 // camera knows (auto, on, off): any other value is off.
 TEST_F(FacadeFront, TheEnginesTorchModeReachesTheCameraAsAKnownMode) {
