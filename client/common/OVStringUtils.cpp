@@ -147,6 +147,9 @@ std::optional<std::string> limitString(const std::optional<std::string>& s, long
     std::u16string u = toUtf16(*s);
     if (static_cast<long>(charNumber(u)) <= limit) return s;
     for (std::size_t k = u.size(); k >= 1; --k) {
+        // A prefix ending in the first half of a pair is no text: its UTF-8
+        // would be malformed.
+        if (u[k - 1] >= 0xD800 && u[k - 1] < 0xDC00) continue;
         std::u16string prefix = u.substr(0, k);
         if (static_cast<long>(charNumber(prefix)) <= limit) return toUtf8(prefix) + suffix;
     }

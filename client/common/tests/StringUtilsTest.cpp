@@ -67,6 +67,9 @@ TEST(CountedLength, LimitStringTable) {
         {"abcdefgh", 8, "abcdefgh"},
         {"abcdefghij", 0, "abcdefghij"},
         {"会议主题测试名", 8, "会议主题..."},
+        // A cut never splits a character outside the basic plane: its first
+        // half alone would fit, but is no character.
+        {"ab\xF0\x9F\x98\x80", 4, "ab..."},
     };
     for (auto& c : cases) EXPECT_EQ(ov::limitString(c.text, c.limit, "..."), c.want) << c.text;
     EXPECT_FALSE(ov::limitString(std::nullopt, 3, "...").has_value());
