@@ -37,7 +37,9 @@ float Vec3f::length() const { return std::sqrt(x * x + y * y + z * z); }
 Vec3f Vec3f::normalized() const {
     const float len = length();
     if (len < kNormEpsilon) return {};
-    return *this / len;
+    // Scaled by the reciprocal, as scripts and stored transforms expect to
+    // the last bit; a division rounds some components the other way.
+    return *this * (1.0f / len);
 }
 
 Vec3f Vec3f::toRotation() const {

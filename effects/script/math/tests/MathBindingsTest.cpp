@@ -137,6 +137,11 @@ TEST_F(MathBindingsTest, Vec3fVec4fIntegerVectorsAndColor) {
     run({
         {"local v = Vec3f.new(1, 2, 3) v:set(4, 5, 6) return v.x + v.y + v.z", "15"},
         {"return Vec3f.new(3, 0, 4):normalized().z", "0.80000001192093"},
+        // Scaled by the reciprocal of the length, which rounds otherwise
+        // than a division would (0.70710676908493 divided).
+        {"return Vec3f.new(5, 5, 0):normalized().x", "0.70710682868958"},
+        {"local v = Vec3f.new(5, 0, 5) v:normalize() return v.z", "0.70710682868958"},
+        {"return Vec3f.Normalize(Vec3f.new(0, 5, 5)).y", "0.70710682868958"},
         {"local v = Vec3f.new(0, 3, 0) v:normalize() return v.y", "1"},
         {"return Vec3f.new(1, 0, 0):cross(Vec3f.new(0, 1, 0)).z", "1"},
         {"return Vec3f.Lerp(Vec3f.new(0, 0, 0), Vec3f.new(2, 4, 6), 0.5).y", "2"},
