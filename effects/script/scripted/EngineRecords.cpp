@@ -39,13 +39,22 @@ namespace {
 // The frame record at a slot; a value that is no script object at all (nil,
 // a number, a table) gives no record, an object of another class is refused.
 _SF_FrameData* frameArg(lua_State* L, int index) {
-    return TestRecord(L, index) != nullptr ? checkObject<_SF_FrameData>(L, index) : nullptr;
+    return index > 0 && TestRecord(L, index) != nullptr ? checkObject<_SF_FrameData>(L, index) : nullptr;
+}
+
+// Where parameter k (from 1) of a class function of `count` parameters
+// lies: the function takes the last `count` values given, so a colon call
+// on the class table, or any surplus value in front, leaves them where a
+// plain call puts them; 0 for one not given.
+int paramIndex(lua_State* L, int count, int k) {
+    const int index = lua_gettop(L) - count + k;
+    return index > 0 ? index : 0;
 }
 
 // SF_FrameData.CloneFrameData(source or nil): a new record the script owns,
 // a copy of the source when one is given.
 int cloneFrameData(lua_State* L) {
-    const _SF_FrameData* source = frameArg(L, 1);
+    const _SF_FrameData* source = frameArg(L, paramIndex(L, 1, 1));
     ObjectRecord* r = pushOwnedRecord<_SF_FrameData>(L);
     r->object = source != nullptr ? new _SF_FrameData(*source) : new _SF_FrameData();
     return 1;
@@ -61,10 +70,11 @@ bool isEngineFrame(lua_State* L, int index) {
 // SF_FrameData.CopyFrameData(dest, source): the whole record; into the
 // engine's frame all but its size and pixels, which stay the engine's.
 int copyFrameData(lua_State* L) {
-    _SF_FrameData* dest = frameArg(L, 1);
-    const _SF_FrameData* source = frameArg(L, 2);
+    const int destIndex = paramIndex(L, 2, 1);
+    _SF_FrameData* dest = frameArg(L, destIndex);
+    const _SF_FrameData* source = frameArg(L, paramIndex(L, 2, 2));
     if (dest == nullptr || source == nullptr || dest == source) return 0;
-    if (!isEngineFrame(L, 1)) {
+    if (!isEngineFrame(L, destIndex)) {
         *dest = *source;
         return 0;
     }
@@ -78,9 +88,10 @@ int copyFrameData(lua_State* L) {
 // not the script's to free and is refused. Every handle of the record and
 // its nested records dies with it.
 int destroyFrameData(lua_State* L) {
-    auto* data = frameArg(L, 1);
+    const int index = paramIndex(L, 1, 1);
+    auto* data = frameArg(L, index);
     if (data == nullptr) return 0;
-    ObjectRecord* r = TestRecord(L, 1);
+    ObjectRecord* r = TestRecord(L, index);
     if (r->owns == 0 || r->typeHash != TypeHash<_SF_FrameData>())
         return luaL_error(L, "DestroyFrameData: the frame data was not made by the script");
     ForgetObjectRange(L, data, sizeof(_SF_FrameData));
@@ -127,8 +138,9 @@ void writeConfig(lua_State* L, Config* config, const char*) {
 // SF_FrameData.UpdateProjectMatrix(frame, matrix): each live face's
 // projection P becomes R x M x R x P, R flipping the Y axis.
 int updateProjectMatrix(lua_State* L) {
-    _SF_FrameData* frame = frameArg(L, 1);
-    const Matrix4f* m = TestRecord(L, 2) ? checkObject<Matrix4f>(L, 2) : nullptr;
+    _SF_FrameData* frame = frameArg(L, paramIndex(L, 2, 1));
+    const int matrixIndex = paramIndex(L, 2, 2);
+    const Matrix4f* m = matrixIndex > 0 && TestRecord(L, matrixIndex) ? checkObject<Matrix4f>(L, matrixIndex) : nullptr;
     if (frame == nullptr || m == nullptr) return 0;
     const Matrix4f& r = Matrix4f::REFLECTMAT;
     const Matrix4f left = r * *m * r;

@@ -317,6 +317,29 @@ TEST_F(FrameRecords, ClassFunctionsWithoutARecord) {
     });
 }
 
+// The class functions read their arguments from the top of the stack, last
+// parameter first, and leave whatever lies below: a colon call on the class
+// table, or a surplus value in front, does what the plain call does.
+TEST_F(FrameRecords, ClassFunctionsTakeTheLastArgumentsGiven) {
+    _SF_FrameData frame{};
+    frame.faceFrameDataArr.faceCount = 1;
+    for (int i = 0; i < 16; ++i) frame.faceFrameDataArr.faceItemArr[0].headPose.projectionMat[i] = float(i + 1);
+    objPush(L, &frame);
+    lua_setglobal(L, "frame");
+    expectRows({
+        {"f = SF_FrameData.new() f.width = 5 return SF_FrameData:CloneFrameData(f).width", "5"},
+        {"return SF_FrameData.CloneFrameData(SF_FrameData.new(), f).width", "5"},
+        {"local d = SF_FrameData.new() SF_FrameData:CopyFrameData(d, f) return d.width", "5"},
+        {"local d = SF_FrameData.new() SF_FrameData.CopyFrameData(f, d, f) return d.width", "5"},
+        {"local c = SF_FrameData.CloneFrameData(f) SF_FrameData:DestroyFrameData(c) return c.width",
+         "ERROR: bad argument #1 (object has been destroyed)"},
+        {"SF_FrameData:UpdateProjectMatrix(frame, Matrix4f.ScaleMat(2, 2, 2)) "
+         "local p = frame.faceFrameDataArr.faceItemArr[1].headPose.projectionMat return p[1] .. ' ' .. p[4]",
+         "2.0 4.0"},
+    });
+    ForgetFrameRecords(L, nullptr, 0, nullptr, 0, nullptr, &frame);
+}
+
 TEST_F(FrameRecords, MembersConvertByType) {
     expectRows({
         {"t = SF_Texture.new() t.width = 720 t.height = '1280' return t.width .. ' ' .. t.height", "720 1280"},
