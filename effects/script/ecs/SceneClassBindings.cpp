@@ -660,13 +660,9 @@ void luaRegClass_ECS(lua_State* L) {
         .method("crossFade", &crossFade, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("setTime", &Animation::setTime, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
         .method("getPlayState", &Animation::getPlayState, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)
-        .static_method(
-            "MoveClip",
-            +[](const std::string& name, Animation* from, Animation* to) {
-                if (from == nullptr || to == nullptr || from == to) return false;
-                return Animation::MoveClip(name, from, to);
-            },
-            kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
+        // Without both animations nothing moves; onto its own animation a
+        // clip is taken out and put back, its running plays dropped.
+        .static_method("MoveClip", &Animation::MoveClip, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0);
 
     reg_cclass<Renderer, Component>::reg(L, "Renderer", "", "", "3.6")
         .method("getMaterial", &Renderer::getMaterial, kDoc[0], kDoc[1], kDoc[2], kDoc[3], 0)

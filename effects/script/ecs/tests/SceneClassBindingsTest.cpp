@@ -239,6 +239,24 @@ TEST_F(SceneClassBindings, PlayModesDecideWhereAClipEndsUp) {
                 {"anim:play('Move') return anim:getPlayState()", "1"}});
 }
 
+// A clip moved between animations leaves the source and belongs to the
+// target; moved onto its own animation it is taken out and put back.
+TEST_F(SceneClassBindings, MoveClipTakesAClipToAnotherAnimation) {
+    ASSERT_EQ(runError(L, "scene() other = Entity.Create('other'):addComponentAnimation()"), "");
+    expectRows({
+        {"return tostring(Animation.MoveClip('none', anim, other)) .. anim:getClipCount() .. other:getClipCount()",
+         "false10"},
+        {"return tostring(Animation.MoveClip('Move', anim, other)) .. tostring(anim:hasClip('Move')) .. "
+         "tostring(other:hasClip('Move'))",
+         "truefalsetrue"},
+        {"return tostring(Animation:MoveClip('Move', other, anim)) .. tostring(anim:hasClip('Move'))", "truetrue"},
+        {"anim:play('Move') return tostring(Animation.MoveClip('Move', anim, anim)) .. tostring(anim:hasClip('Move')) "
+         ".. anim:getClipCount()",
+         "truetrue1"},
+        {"return tostring(Animation.MoveClip('Move', anim, nil)) .. tostring(anim:hasClip('Move'))", "falsetrue"},
+    });
+}
+
 TEST_F(SceneClassBindings, HierarchyCallsWalkActivateRenameAndRefuseLoops) {
     ASSERT_EQ(runError(L, R"(
     world = World.Create(nil)
