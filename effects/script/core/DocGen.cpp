@@ -115,9 +115,9 @@ void DocProperty(const char* name, const DocArgs& doc, bool custom) {
     _docGen->addProperty(textOr(doc, 1), name, textOr(doc, 0), textOr(doc, 2));
 }
 
-void DocEnumValue(const char* name) {
+void DocEnumValue(const char* since, const char* name, const char* description) {
     if (_docGen == nullptr) return;
-    _docGen->addEnumValue("3.6", name, "");
+    _docGen->addEnumValue(since, name, description);
 }
 
 }  // namespace LuaCpp

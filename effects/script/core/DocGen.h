@@ -107,7 +107,7 @@ void DocClass(const char* name, const DocArgs& doc);
 void DocConstructor(const DocArgs& doc);
 void DocMethod(const char* name, const DocArgs& doc, bool isStatic);
 void DocProperty(const char* name, const DocArgs& doc, bool custom);
-void DocEnumValue(const char* name);
+void DocEnumValue(const char* since, const char* name, const char* description);
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter

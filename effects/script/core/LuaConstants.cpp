@@ -9,7 +9,7 @@ namespace {
 
 struct Constant {
     const char* name;
-    lua_Integer value;
+    int value;
 };
 
 // In definition order, group by group.
@@ -167,9 +167,9 @@ const Constant kGl[] = {{"GL_TEXTURE_2D", 3553},
                         {"GL_CLAMP_TO_EDGE", 33071},
                         {"GL_REPEAT", 10497}};
 
-}  // namespace
-
-void luaSetGlobalEnum(lua_State* L, const char* name, lua_Integer value) {
+// The integer `name` of the table "_G" names (a new table becomes "_G"
+// when it names none).
+void setGlobalInteger(lua_State* L, const char* name, int value) {
     lua_getglobal(L, "_G");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -180,15 +180,19 @@ void luaSetGlobalEnum(lua_State* L, const char* name, lua_Integer value) {
     lua_pushinteger(L, value);
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
-    DocEnumValue(name);
+}
+
+}  // namespace
+
+void luaSetGlobalEnum(lua_State* L, const char* name, int value, const char* description, const char* since) {
+    setGlobalInteger(L, name, value);
+    DocEnumValue(since, name, description);
 }
 
 void RegisterEnumConstants(lua_State* L) {
     for (const Constant& c : kEnums) luaSetGlobalEnum(L, c.name, c.value);
-    for (const Constant& c : kGl) {
-        lua_pushinteger(L, c.value);
-        lua_setglobal(L, c.name);
-    }
+    // Repeats of graphics constants under their OpenGL names, undocumented.
+    for (const Constant& c : kGl) setGlobalInteger(L, c.name, c.value);
 }
 
 }  // namespace LuaCpp

@@ -8,9 +8,13 @@
 namespace SaffraFilter {
 namespace LuaCpp {
 
+// Defines them all; the set-up of a state runs it before the classes'
+// registrations, whose own constants (the scene's) follow these.
 void RegisterEnumConstants(lua_State* L);
-// Sets the global `name` to `value` (through the table "_G").
-void luaSetGlobalEnum(lua_State* L, const char* name, lua_Integer value);
+// Sets the global `name` to `value` (through the table "_G") and hands the
+// constant to the documentation collector, when there is one.
+void luaSetGlobalEnum(lua_State* L, const char* name, int value, const char* description = "",
+                      const char* since = "3.6");
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter

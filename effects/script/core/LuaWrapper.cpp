@@ -451,13 +451,15 @@ void InitScriptState(lua_State* L) {
             },
             0);
     RegisterTypedArrays(L);
+    // The state's own constants come before the registrations, whose scene
+    // classes define theirs after them.
+    RegisterEnumConstants(L);
     std::vector<void (*)(lua_State*)> regs;
     {
         std::lock_guard<std::mutex> lock(registrationMutex());
         regs = registrations();
     }
     for (auto r : regs) r(L);
-    RegisterEnumConstants(L);
 }
 
 luaWrapperPrivate::luaWrapperPrivate(luaWrapper* owner) : owner(owner) {}

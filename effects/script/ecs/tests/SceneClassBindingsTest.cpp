@@ -481,6 +481,30 @@ TEST_F(SceneClassBindings, EveryEnumerationConstantIsDefinedOnce) {
               "012 01");
 }
 
+// The documentation gets the constants in the order they are defined: the
+// state's own groups, from the line texture modes to the animation play
+// states, then the camera clear flags and play modes of the scene classes,
+// each since 3.6 with an empty description. The five "GL_" names are plain
+// globals with no entry.
+TEST_F(SceneClassBindings, EnumerationConstantsAreDocumentedInTheirOrder) {
+    DocGen gen;
+    DocGen::Enum constants;
+    gen.setCurrentEnum(&constants);
+    _docGen = &gen;
+    { luaWrapper w; }
+    _docGen = nullptr;
+    ASSERT_EQ(constants.values.size(), 152u);
+    const std::pair<size_t, const char*> marks[] = {
+        {0, "SF_LineTextureMode_Stretch"},   {4, "SF_AnimationWrapMode_Loop"},   {143, "SF_AnimationPlayState_Paused"},
+        {144, "SF_CameraClearFlags_Skybox"}, {148, "SF_AnimationPlayMode_Once"}, {151, "SF_AnimationPlayMode_Clamp"}};
+    for (const auto& [at, name] : marks) EXPECT_EQ(constants.values[at].name, name) << at;
+    for (const auto& v : constants.values) {
+        EXPECT_EQ(v.since + "|" + v.description, "3.6|") << v.name;
+        EXPECT_NE(v.name.rfind("GL_", 0), 0u) << v.name;
+    }
+    EXPECT_EQ(eval(L, "return math.type(GL_TEXTURE_2D) .. GL_TEXTURE_2D .. ' ' .. TEXTURE_2D"), "integer3553 3553");
+}
+
 // With a collector installed, each scene class records its texts and every
 // method and class function of the class, since 3.6 and without parameters;
 // the material's own name entry is recorded though the inherited one serves.
