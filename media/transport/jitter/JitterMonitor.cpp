@@ -8,7 +8,7 @@
 #include "media/transport/jitter/SerialOrder.h"
 
 void SlideTimeValueCalculator::expire(uint32_t now) {
-    while (!m_values.empty() && static_cast<uint32_t>(now - m_values.front().time) >= m_maxAge) m_values.pop_front();
+    while (!m_values.empty() && static_cast<uint32_t>(now - m_values.front().time) > m_maxAge) m_values.pop_front();
 }
 
 void SlideTimeValueCalculator::add(uint32_t value, uint32_t now) {

@@ -112,7 +112,9 @@ TEST(JitterMonitorTest, HistoriesExpireAfterAMinute) {
     m.addTargetJitter(200, 2000, true);
     m.addTargetJitter(100, 3000, true);
     EXPECT_EQ(m.getSmoothMaxHistoryTargetJitter(3000), 200u);
-    EXPECT_EQ(m.getSmoothMaxHistoryTargetJitter(61000), 100u);  // 300 is 60000 ms old
+    // A value exactly 60000 ms old still counts; one millisecond later it is gone.
+    EXPECT_EQ(m.getSmoothMaxHistoryTargetJitter(61000), 200u);
+    EXPECT_EQ(m.getSmoothMaxHistoryTargetJitter(61001), 100u);
     m.addTargetJitter(500, 3000, false);
     EXPECT_EQ(m.getMaxHistoryTargetJitter(3000), 500u);
     EXPECT_EQ(m.getMaxRtt(), 0u);  // no round-trip floor without the setting
