@@ -1106,9 +1106,11 @@ void JitterBuffer::calcLowlateDecodedDelta(uint32_t now, uint32_t expect) {
     smoothLowestRCJitter(lowest);
     smoothTargetJitter(n, target);
     addTargetDecodeDeltaHistory(m_targetJitter + m_lowestRcJitter.load(), now);
-    bool first = !m_lowlateStarted;
     m_lowlateStarted = true;
     uint32_t fresh = m_targetJitter + m_lowestRcJitter;
+    // The line tells how far the new target stands above the transit the
+    // buffer knew before; without one there is nothing to compare with.
+    bool first = previousLowest == 0;
     if (first)
         Logger::m_instance.logger(2, "%s %u %u Generate first target decode delta.(%u-%u=%d)", m_tag, m_appId, m_uid,
                                   fresh, current, static_cast<int32_t>(fresh - current));
@@ -1118,9 +1120,9 @@ void JitterBuffer::calcLowlateDecodedDelta(uint32_t now, uint32_t expect) {
         *s << m_tag << (isLowLatency() ? "[lowlate]" : "[normal]") << " " << m_appId << " " << m_uid
            << " Generate target decode delta.(newdecodedelta " << fresh << " " << static_cast<int>(fresh - current)
            << " smdd " << m_smoothDecodeDelta << " lowestrc " << m_lowestRcJitter << "," << lowest << " jitter "
-           << static_cast<int>(first ? 0 : static_cast<uint32_t>(lowest) - previousLowest) << " targetjitter "
-           << m_targetJitter << "," << m_historyTargetDecodeDelta << " ddvar " << m_decodeDeltaVariable << " minbuffer "
-           << m_maxJitterMinGate << " samples " << n << " externalJitter " << m_externalJitter << ")";
+           << static_cast<int>(first ? 0 : fresh - previousLowest) << " targetjitter " << m_targetJitter << ","
+           << m_historyTargetDecodeDelta << " ddvar " << m_decodeDeltaVariable << " minbuffer " << m_maxJitterMinGate
+           << " samples " << n << " externalJitter " << m_externalJitter << ")";
         Logger::m_instance.logger(2, "%s", s->str());
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <regex>
@@ -460,6 +461,30 @@ TEST_F(VideoJitterBufferTest, SmoothChangeChecksAreLoggedInTheWordsOfTheirOutcom
             << line;
     }
     EXPECT_GE(checks, 1u);
+}
+
+// Each target line in low latency tells how far the new target decode delta
+// stands above the lowest transit known before it ("jitter"); the first
+// line, with no transit known, gives 0 and is preceded by the first-target
+// line.
+TEST_F(VideoJitterBufferTest, TargetLinesMeasureTheNewTargetAgainstTheTransitKnownBefore) {
+    UserInfo::create();
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    LogCapture log;
+    VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
+    feedInArrivalOrder(b, 300, 300 * 40 + 1000, [](uint32_t id) { return (id - 1) * 40 + 30 + (id * 7) % 13; });
+    UserInfo::release();
+    const std::regex target(R"(Generate target decode delta\.\(newdecodedelta (\d+) -?\d+ smdd -?\d+ )"
+                            R"(lowestrc (\d+),-?\d+ jitter (-?\d+) targetjitter)");
+    std::vector<std::array<long long, 3>> seen;  // new target, lowest transit, jitter
+    for (const auto& [level, line] : log.lines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, target)) seen.push_back({std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])});
+    }
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(log.count("Generate first target decode delta"), 1u);
+    EXPECT_EQ(seen[0][2], 0);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i][2], seen[i][0] - seen[i - 1][1]) << i;
 }
 
 }  // namespace
