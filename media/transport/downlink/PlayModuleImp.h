@@ -156,6 +156,7 @@ public:
     void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override {
         if (m_callback != nullptr) m_callback->onSendVideoStreamDownAck(bytes, now);
     }
+    bool isBandWidthEnough() override { return m_callback == nullptr || m_callback->isBandWidthEnough(); }
 
     void setTimeSyncInfo(uint32_t uid, const std::map<uint16_t, uint32_t>& info);
     AudioPlayModule* audioModule() { return m_audio.get(); }

@@ -189,4 +189,6 @@ public:
     // Bytes of a video data acknowledgement just sent: they count in the
     // uplink's bandwidth estimate.
     virtual void onSendVideoStreamDownAck(uint32_t /*bytes*/, uint32_t /*now*/) {}
+    // Whether the uplink's estimated bandwidth suffices for what is published.
+    virtual bool isBandWidthEnough() { return true; }
 };

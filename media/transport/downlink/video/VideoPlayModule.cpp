@@ -29,6 +29,7 @@
 #include "media/transport/extend/handle/HandlerSupport.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
+#include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/subscribe/ISubscribeModule.h"
 
@@ -1309,6 +1310,11 @@ bool VideoPlayModule::isUdpRecvTimeout() {
     LinkModule* lm = LinkModule::instance();
     AvpLinkStaticsGeneral* general = lm != nullptr ? lm->avpLinkStaticsGeneral() : nullptr;
     return general != nullptr && general->isUdpRecvTimeout();
+}
+
+bool VideoPlayModule::isUplinkBandwidthShort() {
+    MediaChatState* chat = MediaChatState::instance();
+    return chat != nullptr && chat->isVideoUploading() && m_parent != nullptr && !m_parent->isBandWidthEnough();
 }
 
 bool VideoPlayModule::canSendDownlinkResend(uint32_t) { return m_resendLimit.canSendDownlinkResend(tick()); }

@@ -264,7 +264,9 @@ public:
     // While the proxy's UDP channel has gone silent, requests for lost
     // packets would only pile up: nothing is queued until it speaks again.
     bool isUdpRecvTimeout() override;
-    bool isUplinkBandwidthShort() override { return false; }
+    // While this client publishes video on an uplink that cannot carry it,
+    // lost packets are not asked for twice.
+    bool isUplinkBandwidthShort() override;
     bool canSendDownlinkResend(uint32_t) override;
     void addResendCount() override { m_resendLimit.addResendCount(); }
     // The acknowledgement's bytes go on to the engine's uplink estimate.

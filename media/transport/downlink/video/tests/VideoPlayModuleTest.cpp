@@ -31,6 +31,7 @@
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/RTOCalculator.h"
 #include "media/transport/extend/handle/ILinkBase.h"
+#include "media/transport/info/MediaChatState.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
@@ -140,8 +141,9 @@ public:
     void setIsSaveCallBack(bool) override {}
     void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override { acks.push_back({bytes, now}); }
     uint32_t getBaseLineUid() override { return 0; }
-    bool isBandWidthEnough() override { return true; }
+    bool isBandWidthEnough() override { return enough; }
     std::vector<std::pair<uint32_t, uint32_t>> acks;
+    bool enough = true;
 };
 
 TEST(VideoDownlinkAckBytesTest, EachDataAcknowledgementsBytesReachTheEngine) {
@@ -173,6 +175,33 @@ TEST(VideoDownlinkAckBytesTest, EachDataAcknowledgementsBytesReachTheEngine) {
         EXPECT_EQ(engine.acks[i].second, testClock());
     }
     play.reset();
+    PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    ConfigModule::release();
+}
+
+// A viewer who publishes video on an uplink the engine finds too narrow asks
+// for a lost packet once, not twice: the second copy would cost the uplink
+// what it lacks. Without video going out the uplink is never short.
+TEST(VideoDownlinkAckBytesTest, TheUplinkIsShortOnlyWhilePublishingVideoOnTooLittleBandwidth) {
+    Environment env;
+    ConfigModule::create(nullptr);
+    VideoPlayModule::install();
+    MediaChatState chat;
+    MediaChatState::setInstance(&chat);
+    AckBytesEngine engine;
+    auto play = std::make_unique<PlayModuleImp>(&engine);
+    auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+    ASSERT_NE(video, nullptr);
+    struct Row {
+        bool uploading, enough, isShort;
+    };
+    for (Row r : {Row{false, true, false}, Row{false, false, false}, Row{true, true, false}, Row{true, false, true}}) {
+        chat.setMediaUploading(false, r.uploading);
+        engine.enough = r.enough;
+        EXPECT_EQ(video->isUplinkBandwidthShort(), r.isShort) << r.uploading << " " << r.enough;
+    }
+    play.reset();
+    MediaChatState::setInstance(nullptr);
     PlayModuleImp::setVideoDownlinkFactory(nullptr);
     ConfigModule::release();
 }
