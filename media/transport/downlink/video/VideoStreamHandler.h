@@ -70,6 +70,7 @@ public:
     void updatePartnerJitterBufferInfo(uint32_t value) {
         m_play->getAVSyncChecker().updatePartnerJitterBufferInfo(value);
     }
+    void updateRttInfo(uint32_t speakerRtt, uint32_t ownRtt) { m_packets->updateRttInfo(speakerRtt, ownRtt); }
     VideoPacketHandler& packetHandler() { return *m_packets; }
 
     // The stream's error type from its statistics (item number to value;

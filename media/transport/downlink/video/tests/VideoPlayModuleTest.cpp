@@ -797,6 +797,16 @@ TEST_F(VideoStreamSetTest, StreamViewsExistOnlyWithBothHandlers) {
     EXPECT_EQ(byUid->packetHandler().getStreamId(), kOther);
 }
 
+// A round trip given to a stream's view reaches the stream's own receiver,
+// whose loss analysis weighs late reports by it.
+TEST_F(VideoStreamSetTest, AViewsRoundTripsReachTheStreamsReceiver) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    comptr<VideoStreamHandler> v = module->getStreamHandler(kStream);
+    ASSERT_TRUE(v);
+    v->updateRttInfo(120, 30);
+    EXPECT_EQ(module->recvModule().getVideoPacketHandler(kStream)->getVideoReceiver().speakerRtt(), 120u);
+}
+
 TEST_F(VideoStreamSetTest, ErrorTypeFromTheStreamStatistics) {
     module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
     comptr<VideoStreamHandler> v = module->getStreamHandler(kStream);
