@@ -7,6 +7,7 @@
 #include "entropy.h"
 #include "framedata.h"
 #include "slice.h"
+#include "analysis.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,20 @@ namespace hevcext_ref {
 
 using namespace x265;
 
+namespace {
+
+// x265's defaults for 64x64 CTUs down to 8x8 CUs.
+void defaultsForCtu64(x265_param& param) {
+    x265_param_default(&param);
+    param.maxCUSize = 64;
+    param.maxLog2CUSize = 6;
+    param.unitSizeDepth = 4;
+    param.num4x4Partitions = 256;
+    param.maxCUDepth = 3;
+}
+
+}  // namespace
+
 LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bool iSlice) {
     if (!primitives.scanPosLastFast) {
         x265_param p;
@@ -25,12 +40,7 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
         x265_setup_primitives(&p);
     }
     x265_param param;
-    x265_param_default(&param);
-    param.maxCUSize = 64;
-    param.maxLog2CUSize = 6;
-    param.unitSizeDepth = 4;
-    param.num4x4Partitions = 256;
-    param.maxCUDepth = 3;
+    defaultsForCtu64(param);
     param.bFastRDO2 = fastRdo2;
     CUDataMemPool pool;
     CUData cu;
@@ -143,6 +153,43 @@ LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bo
     }
     cu.m_cuLeft = cu.m_cuAbove = nullptr;
     pool.destroy();
+    return out;
+}
+
+NeighbourSkipRule neighbourSkipRule(int aboveMode, int leftMode, bool bSlice, int fastSkipInter, int recursionSkip) {
+    x265_param param;
+    defaultsForCtu64(param);
+    param.bFastSkipDecision2 = 1;
+    param.bFastSkipInter = fastSkipInter;
+    param.bEnableFastRecursionSkip = recursionSkip;
+    // The CU and the CTUs above and left of it, each a whole 64x64 CU.
+    CUDataMemPool pool;
+    pool.create(0, X265_CSP_I420, 3, param);
+    CUData cu, above, left;
+    cu.initialize(pool, 0, param, 0);
+    above.initialize(pool, 0, param, 1);
+    left.initialize(pool, 0, param, 2);
+    auto setMode = [](CUData& n, int mode) { std::memset(n.m_predMode, mode, n.m_numPartitions); };
+    setMode(cu, MODE_INTER);
+    std::memset(cu.m_partSize, SIZE_2Nx2N, cu.m_numPartitions);
+    std::memset(cu.m_log2CUSize, 6, cu.m_numPartitions);
+    cu.m_absIdxInCTU = 0;
+    cu.m_cuAbove = nullptr;
+    cu.m_cuLeft = nullptr;
+    if (aboveMode >= 0) {
+        setMode(above, aboveMode);
+        cu.m_cuAbove = &above;
+    }
+    if (leftMode >= 0) {
+        setMode(left, leftMode);
+        cu.m_cuLeft = &left;
+    }
+    const ZqNeighbourSkipRule r = zqNeighbourSkipRule(cu, param, bSlice ? B_SLICE : P_SLICE);
+    pool.destroy();
+    NeighbourSkipRule out;
+    out.sseLevel = r.sseLevel;
+    out.recursionFactor = r.recursionFactor;
+    out.deferMerge = r.deferMerge;
     return out;
 }
 

@@ -23,4 +23,16 @@ struct LumaOnlyCheck {
 };
 LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bool iSlice);
 
+// The merge stage's early tests as the CUs above and left of a CTU's first
+// 64x64 CU make them (x265 prediction modes: inter 1, intra 2, skip 5; -1
+// where that CTU does not exist), with "zqFastSkipDecision2" on: the level
+// of the skip-distortion test, the factor of the recursion skip and whether
+// the merge is deferred.
+struct NeighbourSkipRule {
+    int sseLevel = 0;
+    double recursionFactor = 0;
+    bool deferMerge = false;
+};
+NeighbourSkipRule neighbourSkipRule(int aboveMode, int leftMode, bool bSlice, int fastSkipInter, int recursionSkip);
+
 }  // namespace hevcext_ref

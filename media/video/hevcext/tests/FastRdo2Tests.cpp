@@ -703,7 +703,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
          .on = {{"zqFastref", "1"}},
          .flatFromRow = 128},
         // A deferred merge is coded only when no other mode of its size beat it.
-        {.what = "merge deferred where neither CU around is skip (P pictures)",
+        {.what = "merge deferred where the CU to the left is skip (P pictures)",
          .on = {{"zqFastSkipDecision2", "1"}},
          .mergeCounts = kDeferred},
         {.what = "merge deferred where the transform test finds a residual",
@@ -722,7 +722,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
          .on = {{"zqFastSkipInter", "1"}},
          .mergeCounts = kSseSkips},
         {.what = "skip where it is below the skips so far", .on = {{"zqFastSkipInter", "2"}}, .mergeCounts = kSseSkips},
-        {.what = "skip below the skips so far, looser with both CUs around skip",
+        {.what = "skip below the skips so far, looser with the CU above skip",
          .base = gop,
          .on = {{"zqFastSkipInter", "1"}, {"zqFastSkipDecision2", "1"}},
          .mergeCounts = kSseSkips | kDeferred},
@@ -824,6 +824,40 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
             eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded,
             eOn.sseSkips, eOn.listOneLeftOut);
+    }
+}
+
+// The merge stage's early tests read the two CUs around separately: the
+// one above loosens the skip-distortion test and the recursion skip in B
+// pictures, the one to the left defers the merge in P pictures. A CU that
+// is not there counts as not skip.
+TEST(ExtensionOptions, MergeStageTestsReadTheCuAboveAndTheCuLeft) {
+    constexpr int kInter = 1, kIntra = 2, kSkip = 5, kAbsent = -1;
+    const struct {
+        const char* what;
+        int above, left;
+        bool bSlice;
+        int fastSkipInter, recursionSkip;
+        int sseLevel;
+        double recursionFactor;
+        bool deferMerge;
+    } rows[] = {
+        {"B, above skip", kSkip, kInter, true, 1, 1, 2, 1.5, false},
+        {"B, above skip, none left", kSkip, kAbsent, true, 1, 1, 2, 1.5, false},
+        {"B, both skip", kSkip, kSkip, true, 0, 0, 2, 1.5, false},
+        {"B, left skip alone", kInter, kSkip, true, 2, 2, 1, 1.2, false},
+        {"B, neither skip", kIntra, kInter, true, 1, 1, 0, 0.9, false},
+        {"P, left skip", kInter, kSkip, false, 1, 1, 0, 0.9, true},
+        {"P, left skip, none above", kAbsent, kSkip, false, 2, 2, 1, 1.2, true},
+        {"P, above skip alone", kSkip, kInter, false, 2, 2, 1, 1.2, false},
+        {"P, neither skip", kInter, kIntra, false, 1, 1, 0, 0.9, false},
+        {"P, neither there", kAbsent, kAbsent, false, 1, 1, 0, 0.9, false},
+    };
+    for (const auto& r : rows) {
+        const auto rule = hevcext_ref::neighbourSkipRule(r.above, r.left, r.bSlice, r.fastSkipInter, r.recursionSkip);
+        EXPECT_EQ(rule.sseLevel, r.sseLevel) << r.what;
+        EXPECT_DOUBLE_EQ(rule.recursionFactor, r.recursionFactor) << r.what;
+        EXPECT_EQ(rule.deferMerge, r.deferMerge) << r.what;
     }
 }
 
