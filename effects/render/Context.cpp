@@ -636,6 +636,32 @@ bool Context::nv12ToRGB(const _SF_Texture* y, const _SF_Texture* uv, const _SF_T
     return drawPass(pass, out);
 }
 
+// The texture-object forms draw through the objects' records, so both
+// forms share one set of checks and passes.
+bool Context::mirrorTexture(Texture* in, Texture* out, int horizontally, int vertically) {
+    if (in == nullptr || out == nullptr) return false;
+    const _SF_Texture a = record(in), b = record(out);
+    return mirrorTexture(&a, &b, horizontally, vertically);
+}
+
+bool Context::swapRGB(Texture* in, Texture* out) {
+    if (in == nullptr || out == nullptr) return false;
+    const _SF_Texture a = record(in), b = record(out);
+    return swapRGB(&a, &b);
+}
+
+bool Context::blendTexture(Texture* base, Texture* blend, Texture* out, _SF_BlendMode mode, float opacity) {
+    if (base == nullptr || blend == nullptr || out == nullptr) return false;
+    const _SF_Texture a = record(base), b = record(blend), c = record(out);
+    return blendTexture(&a, &b, &c, mode, opacity);
+}
+
+bool Context::compositeTexture(Texture* in0, Texture* in1, Texture* out, float ratio, int isVertical) {
+    if (in0 == nullptr || in1 == nullptr || out == nullptr) return false;
+    const _SF_Texture a = record(in0), b = record(in1), c = record(out);
+    return compositeTexture(&a, &b, &c, ratio, isVertical);
+}
+
 bool Context::mirrorTexture(const _SF_Texture* in, const _SF_Texture* out, int horizontally, int vertically) {
     if (in == nullptr || out == nullptr) return false;
     prepareFullScreenDraw();

@@ -235,12 +235,16 @@ public:
     bool copyTexture(const _SF_Texture* in, const _SF_Texture* out);
     bool nv12ToRGB(Texture* y, Texture* uv, Texture* out);
     bool nv12ToRGB(const _SF_Texture* y, const _SF_Texture* uv, const _SF_Texture* out);
+    bool mirrorTexture(Texture* in, Texture* out, int horizontally, int vertically);
     bool mirrorTexture(const _SF_Texture* in, const _SF_Texture* out, int horizontally, int vertically);
+    bool swapRGB(Texture* in, Texture* out);
     bool swapRGB(const _SF_Texture* in, const _SF_Texture* out);
+    bool blendTexture(Texture* base, Texture* blend, Texture* out, _SF_BlendMode mode, float opacity);
     bool blendTexture(const _SF_Texture* base, const _SF_Texture* blend, const _SF_Texture* out, _SF_BlendMode mode,
                       float opacity);
     // Blending off, every colour channel writable.
     void prepareFullScreenDraw();
+    bool compositeTexture(Texture* in0, Texture* in1, Texture* out, float ratio, int isVertical);
     bool compositeTexture(const _SF_Texture* in0, const _SF_Texture* in1, const _SF_Texture* out, float ratio,
                           int isVertical);
 

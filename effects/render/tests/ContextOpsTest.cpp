@@ -329,6 +329,46 @@ TEST_F(ContextOps, CopyConvertSwapMirrorComposite) {
     EXPECT_EQ(readBack(ctx, o2)[1], 255);
 }
 
+// Each operation drawn on texture objects gives what its record form gives;
+// a missing texture is refused without drawing.
+TEST_F(ContextOps, TextureObjectFormsDrawAsTheRecordForms) {
+    Context ctx;
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 0, 255, 128, 10, 20, 30, 255, 200, 100, 50, 64};
+    Texture pic(&ctx, GL_TEXTURE_2D), other(&ctx, GL_TEXTURE_2D), byObject(&ctx, GL_TEXTURE_2D),
+        byRecord(&ctx, GL_TEXTURE_2D);
+    pic.create(2, 2, GL_RGBA, pixels, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const uint8_t green[16] = {0, 255, 0, 128, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 0};
+    other.create(2, 2, GL_RGBA, green, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    byObject.create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    byRecord.create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const _SF_Texture pr = pic.toData(), gr = other.toData(), rr = byRecord.toData();
+    struct Case {
+        const char* name;
+        std::function<bool(Texture*, Texture*)> objects;
+        std::function<bool()> records;
+    } cases[] = {
+        {"mirror", [&](Texture* in, Texture* out) { return ctx.mirrorTexture(in, out, 1, 1); },
+         [&] { return ctx.mirrorTexture(&pr, &rr, 1, 1); }},
+        {"swap", [&](Texture* in, Texture* out) { return ctx.swapRGB(in, out); },
+         [&] { return ctx.swapRGB(&pr, &rr); }},
+        {"blend",
+         [&](Texture* in, Texture* out) { return ctx.blendTexture(in, &other, out, SF_BlendMode_Multiply, 0.75f); },
+         [&] { return ctx.blendTexture(&pr, &gr, &rr, SF_BlendMode_Multiply, 0.75f); }},
+        {"composite", [&](Texture* in, Texture* out) { return ctx.compositeTexture(in, &other, out, 0.5f, 1); },
+         [&] { return ctx.compositeTexture(&pr, &gr, &rr, 0.5f, 1); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.records()) << c.name;
+        ASSERT_TRUE(c.objects(&pic, &byObject)) << c.name;
+        EXPECT_EQ(readBack(ctx, byObject), readBack(ctx, byRecord)) << c.name;
+        EXPECT_NE(readBack(ctx, byObject), readBack(ctx, pic)) << c.name;
+        EXPECT_FALSE(c.objects(&pic, nullptr)) << c.name;
+        EXPECT_FALSE(c.objects(nullptr, &byObject)) << c.name;
+    }
+    EXPECT_FALSE(ctx.blendTexture(&pic, nullptr, &byObject, SF_BlendMode_Normal, 1));
+    EXPECT_FALSE(ctx.compositeTexture(&pic, nullptr, &byObject, 0.5f, 0));
+}
+
 // Passes offered by name beside the context's own operations.
 TEST_F(ContextOps, PassesOfferedByNameComputeTheirFormulas) {
     Context ctx;

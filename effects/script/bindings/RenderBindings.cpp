@@ -832,10 +832,16 @@ void registerContextMembers(lua_State* L) {
         .method("copyTexture", static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*)>(&C::copyTexture))
         .method("nv12ToRGB",
                 static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*, const _SF_Texture*)>(&C::nv12ToRGB))
-        .method("mirrorTexture", &C::mirrorTexture)
-        .method("swapRGB", &C::swapRGB)
-        .method("blendTexture", &C::blendTexture)
-        .method("compositeTexture", &C::compositeTexture)
+        .method("mirrorTexture",
+                static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*, int, int)>(&C::mirrorTexture))
+        .method("swapRGB", static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*)>(&C::swapRGB))
+        .method(
+            "blendTexture",
+            static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*, const _SF_Texture*, _SF_BlendMode, float)>(
+                &C::blendTexture))
+        .method("compositeTexture",
+                static_cast<bool (C::*)(const _SF_Texture*, const _SF_Texture*, const _SF_Texture*, float, int)>(
+                    &C::compositeTexture))
         .raw_method("getTexture", getPooledTexture<false>, 2)
         .raw_method("getTextureFormat", getPooledTexture<true>, 3)
         .raw_method("releaseTexture", releaseTexture, 1)
