@@ -678,7 +678,7 @@ void Program::setVertexAttrib(const char* name, int size, GLenum type, bool norm
 }
 
 void Program::setVertexAttribDivisor(const char* name, unsigned divisor) {
-    const GLint l = attribute(name);
+    const GLint l = attribute(name, true);
     if (l < 0) return;
     glEnableVertexAttribArray(static_cast<GLuint>(l));
     glVertexAttribDivisor(static_cast<GLuint>(l), divisor);
@@ -824,10 +824,11 @@ void Program::setTexture(const char* name, int unit, const _SF_Texture* texture)
     glBindTexture(texture->target, texture->textureID_a);
 }
 
-GLint Program::attribute(const char* name) {
+GLint Program::attribute(const char* name, bool warn) {
     auto it = attributes_.find(name);
     if (it != attributes_.end()) return it->second;
     const GLint location = id_ ? glGetAttribLocation(id_, name) : -1;
+    if (location < 0 && id_ && warn) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name);
     attributes_.emplace(name, location);
     return location;
 }
@@ -862,14 +863,14 @@ void Program::setUniformTexture(const char* name, int unit, GLuint texture, GLen
 
 void Program::setVertexAttribPointer(const char* name, int size, GLenum type, bool normalised, int stride,
                                      const void* offset) {
-    const GLint l = attribute(name);
+    const GLint l = attribute(name, true);
     if (l < 0) return;
     glEnableVertexAttribArray(static_cast<GLuint>(l));
     glVertexAttribPointer(static_cast<GLuint>(l), size, type, normalised ? GL_TRUE : GL_FALSE, stride, offset);
 }
 
 void Program::disableVertexAttrib(const char* name) {
-    const GLint l = attribute(name);
+    const GLint l = attribute(name, true);
     if (l >= 0) glDisableVertexAttribArray(static_cast<GLuint>(l));
 }
 

@@ -111,7 +111,9 @@ public:
 
 private:
     GLint uniform(const char* name);
-    GLint attribute(const char* name);
+    // A setter's lookup (warn set) reports a name the program lacks once,
+    // when it is first asked for; a quiet lookup only remembers it.
+    GLint attribute(const char* name, bool warn = false);
 
     Context* context_ = nullptr;
     GLuint id_ = 0;

@@ -99,6 +99,35 @@ TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
     EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 3u);
 }
 
+// A setter given a name the program lacks is told so, for attributes as for
+// uniforms, once per name; a present name is set without a word.
+TEST_F(ContextOps, SettersWarnOnceOfANameTheProgramLacks) {
+    Context ctx;
+    Program* program =
+        ctx.createCustomShaderPass("attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n",
+                                   "uniform vec4 uColor;\nvoid main() { gl_FragColor = uColor; }\n");
+    ASSERT_NE(program, nullptr);
+    program->use();
+    const float positions[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    for (int frame = 0; frame < 3; ++frame) {
+        program->setVertexAttribPointer("aPosition", 2, GL_FLOAT, false, 0, positions);
+        program->setVertexAttribPointer("aMissingCoord", 2, GL_FLOAT, false, 0, positions);
+        program->setVertexAttribDivisor("aMissingDivisor", 1);
+        program->disableVertexAttrib("aMissingDisabled");
+        program->setUniform4f("uColor", 1, 0, 0, 1);
+        program->setUniform1f("uMissing", 1);
+        program->disableVertexAttrib("aPosition");
+    }
+    struct Case {
+        const char* name;
+        size_t lines;
+    } cases[] = {{"aPosition", 0},        {"aMissingCoord", 1}, {"aMissingDivisor", 1},
+                 {"aMissingDisabled", 1}, {"uColor", 0},        {"uMissing", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(logged(std::string("Could not get attrib location for ") + c.name), c.lines) << c.name;
+    ctx.destroyCustomShaderPass(program);
+}
+
 // Shader text from packages and scripts is bounded before it reaches the
 // driver: a software rasteriser runs whatever a fragment stage declares for
 // every pixel, so a local array of millions of floats is refused however
