@@ -717,23 +717,11 @@ _SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigne
         [&](Context& c, unsigned id, _SF_Texture* target) { return c.applyYUV(id, frameData, y, uv, target, debug); });
 }
 
-namespace {
-template <typename Read>
-_SF_Result query(unsigned contextID, unsigned handlerID, bool outGiven, Read&& read) {
+_SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed) {
     return guarded([&](GraphicsEngine& e) {
         Context* ctx = e.getContext(contextID);
-        if (ctx == nullptr) return SF_Result_Failed;
-        BaseFrameHandler* h = ctx->getFrameHandler(handlerID);
-        if (!outGiven || h == nullptr) return SF_Result_InvalidInput;
-        read(*h);
-        return SF_Result_Success;
+        return ctx ? ctx->isAllowSameInputOutput(handlerID, allowed) : SF_Result_Failed;
     });
-}
-}  // namespace
-
-_SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed) {
-    return query(contextID, handlerID, allowed != nullptr,
-                 [&](BaseFrameHandler& h) { *allowed = h.isAllowSameInputOutput() ? 1 : 0; });
 }
 
 _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count) {

@@ -910,6 +910,12 @@ _SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF
     return r;
 }
 
+_SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, std::vector<_SF_Texture> in,
+                               std::vector<_SF_Texture> out) {
+    return applyFrame(handlerId, frameData, in.data(), static_cast<unsigned>(in.size()), out.data(),
+                      static_cast<unsigned>(out.size()));
+}
+
 _SF_Result Context::applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, _SF_Texture* out,
                               _SF_Texture* debugOut) {
     updateTimestamp();
@@ -1034,6 +1040,14 @@ _SF_Result storeCount(const BaseFrameHandler* handler, unsigned* count, unsigned
     return SF_Result_Success;
 }
 }  // namespace
+
+_SF_Result Context::isAllowSameInputOutput(unsigned handlerId, int* allowed) const {
+    if (allowed == nullptr) return SF_Result_InvalidInput;
+    const BaseFrameHandler* handler = getFrameHandler(handlerId);
+    if (handler == nullptr) return SF_Result_InvalidInput;
+    *allowed = handler->isAllowSameInputOutput() ? 1 : 0;
+    return SF_Result_Success;
+}
 
 _SF_Result Context::getRequiredInputCount(unsigned handlerId, unsigned* count) const {
     return storeCount(count ? getFrameHandler(handlerId) : nullptr, count, &BaseFrameHandler::requiredInputCount,

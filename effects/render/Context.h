@@ -368,6 +368,9 @@ public:
 
     _SF_Result applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, unsigned inCount,
                           _SF_Texture* out, unsigned outCount);
+    // The same over whole vectors of records (the scripts' form).
+    _SF_Result applyFrame(unsigned handlerId, _SF_FrameData* frameData, std::vector<_SF_Texture> in,
+                          std::vector<_SF_Texture> out);
     _SF_Result applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, _SF_Texture* out,
                          _SF_Texture* debugOut);
     _SF_Result applyYUV(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
@@ -389,6 +392,9 @@ public:
     bool isApplying(const BaseFrameHandler* handler) const;
     // The handler's input or output count: 0, or 3 (logged) when the id
     // names no frame handler (3 without a log for a null pointer).
+    // 1 or 0 in `allowed` by the handler's answer; 3 when the id names no
+    // frame handler.
+    _SF_Result isAllowSameInputOutput(unsigned handlerId, int* allowed) const;
     _SF_Result getRequiredInputCount(unsigned handlerId, unsigned* count) const;
     _SF_Result getRequiredOutputCount(unsigned handlerId, unsigned* count) const;
 

@@ -72,6 +72,14 @@ public:
     }
 };
 
+// A filter that may write over its own input.
+class InPlaceFilter : public FillFilter<0, 0, 255> {
+public:
+    static BaseFilter* create() { return new InPlaceFilter; }
+    static void destroy(BaseFilter* f) { delete dynamic_cast<InPlaceFilter*>(f); }
+    bool isAllowSameInputOutput() const override { return true; }
+};
+
 class FrameApplication : public effects_test::GLTest {
 protected:
     void SetUp() override {
@@ -120,6 +128,42 @@ TEST_F(FrameApplication, BatchesChainThroughOnePooledTexture) {
     EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 3, &o, 1, nullptr, r3, 3), SF_Result_InvalidInput);
     EXPECT_EQ(SF_ApplyFrameBatch(ctx_, three, 3, &i, 1, &o, 1, nullptr, r3, 0), SF_Result_InvalidInput);
     EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
+}
+
+// The context applies a handler to whole vectors of records as to counted
+// arrays, and tells which handlers may write over their input.
+TEST_F(FrameApplication, ContextTakesRecordVectorsAndTellsInPlaceHandlers) {
+    Context* c = GetGraphicsEngine()->getContext(ctx_);
+    ASSERT_TRUE(RegisterFilter("TestInPlace", &InPlaceFilter::create, &InPlaceFilter::destroy));
+    std::vector<uint8_t> px(4 * 4 * 4, 40);
+    HostTexture in(4, 4, GL_RGBA, px.data()), out(4, 4, GL_RGBA, nullptr);
+    const _SF_Texture i = in.record(), o = out.record();
+    const unsigned invert = filter("TestInvert"), inPlace = filter("TestInPlace");
+    ASSERT_EQ(c->applyFrame(invert, nullptr, std::vector<_SF_Texture>{i}, std::vector<_SF_Texture>{o}),
+              SF_Result_Success);
+    EXPECT_EQ(out.read()[0], 255 - 40);
+    EXPECT_EQ(c->applyFrame(invert, nullptr, std::vector<_SF_Texture>{}, std::vector<_SF_Texture>{o}),
+              SF_Result_InvalidInput);
+    EXPECT_EQ(c->applyFrame(4242, nullptr, std::vector<_SF_Texture>{i}, std::vector<_SF_Texture>{o}),
+              SF_Result_InvalidEffect);
+
+    struct Case {
+        unsigned id;
+        _SF_Result result;
+        int allowed;  // 7: left as it was
+    } cases[] = {{invert, SF_Result_Success, 0},
+                 {inPlace, SF_Result_Success, 1},
+                 {4242, SF_Result_InvalidInput, 7},
+                 {0, SF_Result_InvalidInput, 7}};
+    for (const auto& k : cases) {
+        int allowed = 7;
+        EXPECT_EQ(c->isAllowSameInputOutput(k.id, &allowed), k.result) << k.id;
+        EXPECT_EQ(allowed, k.allowed) << k.id;
+        allowed = 7;
+        EXPECT_EQ(SF_IsAllowSameInputOutput(ctx_, k.id, &allowed), k.result) << k.id;
+        EXPECT_EQ(allowed, k.allowed) << k.id;
+    }
+    EXPECT_EQ(c->isAllowSameInputOutput(inPlace, nullptr), SF_Result_InvalidInput);
 }
 
 TEST_F(FrameApplication, SplitScreenDrawsEachSideThenComposites) {
