@@ -17,7 +17,25 @@ namespace SaffraFilter {
 class Context;
 class ImageLoadData;
 
-class Texture : public ResObj {
+// What every texture of the engine answers, whatever its kind: its GL name,
+// target, format and size, attachment to a framebuffer, release of its GL
+// objects and the record the flat interface exchanges; a reference texture
+// can be re-pointed at another GL texture of the caller's.
+class ITexture {
+public:
+    virtual void updateRef(int width, int height, int format, unsigned target, GLuint textureID) = 0;
+    virtual GLuint textureID() const = 0;
+    virtual unsigned target() const = 0;
+    virtual int format() const = 0;
+    virtual GLuint bindFBO(GLuint framebuffer) = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual void tearDown() = 0;
+    virtual void toData(_SF_Texture* out) const = 0;
+    virtual ~ITexture() = default;
+};
+
+class Texture : public ITexture, public ResObj {
 public:
     // Without a context nothing can be uploaded; such a texture serves as a
     // reference to a caller's GL texture.
@@ -55,7 +73,7 @@ public:
     void createFromRef(int width, int height, int format, unsigned target, GLuint textureID);
     // Re-points a reference; a texture with storage of its own is left as it
     // is.
-    void updateRef(int width, int height, int format, unsigned target, GLuint textureID);
+    void updateRef(int width, int height, int format, unsigned target, GLuint textureID) override;
     // A 3D texture (the texture's target must be GL_TEXTURE_3D) with the
     // given GL formats; pixels may be null. Nothing happens when the size and
     // format are those it already has storage for.
@@ -75,27 +93,30 @@ public:
     void getDataCopy(unsigned char* destination, int destinationOffset, int sourceOffset, int length) const;
     // Deletes the GL textures (not a caller's), drops the pixel copy and
     // leaves the context's file cache; also done by the destructor.
-    void tearDown();
+    void tearDown() override;
     // The GL texture holding the picture's alpha when it came as a separate
     // image, 0 otherwise.
     GLuint textureID_a() const { return alphaId_; }
     // The record the flat interface exchanges for this texture.
     _SF_Texture toData() const;
+    void toData(_SF_Texture* out) const override {
+        if (out != nullptr) *out = toData();
+    }
     _SF_Texture toSFTexture() const { return toData(); }
     bool isCompressed() const;
     int depth() const { return depth_; }
     bool hasMipmaps() const { return mipmaps_; }
 
-    GLuint textureID() const { return id_; }
-    unsigned target() const { return target_; }
-    int format() const { return format_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    GLuint textureID() const override { return id_; }
+    unsigned target() const override { return target_; }
+    int format() const override { return format_; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
     Context* context() const { return context_; }
 
     // Attaches the texture to the framebuffer (colour attachment 0) and
     // returns the framebuffer binding that was current before.
-    GLuint bindFBO(GLuint framebuffer);
+    GLuint bindFBO(GLuint framebuffer) override;
     // Reads the whole texture as bytes: RGBA for format 3, RGB for 2 and 4.
     bool copyTexToMemry(uint8_t* out, GLuint framebuffer, _SF_PixelFormat format);
     // The whole texture as a PNG (RGBA) or JPEG (RGB) file; rows are read

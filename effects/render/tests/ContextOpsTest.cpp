@@ -398,6 +398,37 @@ TEST_F(ContextOps, TextureObjectFormsDrawAsTheRecordForms) {
     EXPECT_FALSE(ctx.compositeTexture(&pic, nullptr, &byObject, 0.5f, 0));
 }
 
+// A caller's texture seen through the texture interface: it reports the
+// record, re-points, takes drawing and is never deleted by its wrapper.
+TEST_F(ContextOps, ACallersTextureWorksThroughTheTextureInterface) {
+    Context ctx;
+    Texture first(&ctx, GL_TEXTURE_2D), second(&ctx, GL_TEXTURE_2D);
+    first.create(4, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    second.create(2, 2, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    const _SF_Texture record = first.toData();
+    ITexture* wrapper = ctx.refOutTex(&record);
+    ASSERT_NE(wrapper, nullptr);
+    _SF_Texture seen{};
+    wrapper->toData(&seen);
+    EXPECT_EQ(seen.textureID, first.textureID());
+    EXPECT_EQ(seen.width, 4);
+    EXPECT_EQ(seen.height, 2);
+    EXPECT_EQ(seen.target, unsigned(GL_TEXTURE_2D));
+    EXPECT_EQ(seen.format, unsigned(GL_RGBA));
+
+    wrapper->updateRef(2, 2, GL_RGBA, GL_TEXTURE_2D, second.textureID());
+    EXPECT_EQ(wrapper->textureID(), second.textureID());
+    EXPECT_EQ(wrapper->width(), 2);
+    wrapper->bindFBO(ctx.sharedFrameBufferID());
+    glViewport(0, 0, 2, 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(readBack(ctx, second)[0], 255);
+    wrapper->tearDown();
+    EXPECT_EQ(wrapper->textureID(), 0u);
+    EXPECT_TRUE(glIsTexture(second.textureID()));
+}
+
 // Passes offered by name beside the context's own operations.
 TEST_F(ContextOps, PassesOfferedByNameComputeTheirFormulas) {
     Context ctx;
