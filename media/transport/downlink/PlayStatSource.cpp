@@ -33,6 +33,7 @@ IStatPlaySource::VideoStream toVideoStream(const VideoStreamStatInfo& info) {
     v.streamKey = info.streamKey;
     v.groupKey = info.groupKey;
     v.fromWhere = info.fromWhere;
+    v.recvFastAccessInterv = info.recvFastAccessInterv;
     return v;
 }
 

@@ -106,6 +106,15 @@ uint32_t FirstVideoStaticsImp::getNoVideoReason() {
     return r.code;
 }
 
+// The fast-access receive interval of one received video stream; 0 while
+// none is received.
+uint32_t FirstVideoStaticsImp::getRecvFastInterv() {
+    IStatPlaySource* play = IStatPlaySource::get();
+    IStatPlaySource::VideoStream stream;
+    if (play == nullptr || !play->getOneVideoStream(stream)) return 0;
+    return stream.recvFastAccessInterv;
+}
+
 void FirstVideoStaticsImp::setProxyFetchResult(uint32_t result, bool noProxy, bool flag) {
     if (!guarded()) return;
     uint32_t code = 4;

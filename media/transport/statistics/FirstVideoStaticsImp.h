@@ -29,7 +29,7 @@ public:
     void resetMediaStatics() override;
     void resetFirstMediaStatics() override;
     void checkMediaAccessStat(uint32_t now, bool leave) override;
-    uint32_t getRecvFastInterv() override { return 0; }
+    uint32_t getRecvFastInterv() override;
     void sendMediaAccessStatics(uint32_t elapsed, uint32_t now);
     uint32_t getNoVideoReason();
 

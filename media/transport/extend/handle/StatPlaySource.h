@@ -14,6 +14,8 @@ public:
         std::string streamKey;
         std::string groupKey;
         uint32_t fromWhere = 0;
+        // The fast-access receive interval of the stream's jitter buffer.
+        uint32_t recvFastAccessInterv = 0;
     };
     virtual ~IStatPlaySource() = default;
     virtual uint64_t getAudioStreamId(uint32_t uid) = 0;

@@ -930,6 +930,22 @@ TEST_F(ViewerStatisticsTest, TheApplicationsPlayStartIsTheFirstFrameShownWhenNot
     EXPECT_EQ(r.param("fhcs"), "0");
 }
 
+// A stream that starts with a fast-access burst: the first-video report
+// carries the span of the burst's capture stamps, as the stream's jitter
+// buffer measured it (ten frames 40 ms apart).
+TEST_F(ViewerStatisticsTest, TheFirstVideoReportCarriesTheFastAccessBurstsInterval) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    auto o = stream();
+    o.fastAccessFrames = 10;
+    ASSERT_TRUE(publisher.startVideo(o));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    setJoined(false);
+    const auto r = firstVideoReport();
+    ASSERT_TRUE(r.has("fvrvi"));
+    EXPECT_EQ(r.param("fvrvi"), "360");
+}
+
 // While the A/B test holds the play-start notice back, the application has
 // not seen the video play: the A/B-test delay runs until the notice is let
 // go, after the first frame was shown.
