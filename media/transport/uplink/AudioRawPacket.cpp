@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/records/VoiceChatEx.h"
@@ -55,7 +56,8 @@ bool AudioRawPacket::packAudioFrames(uint8_t* buffer, uint32_t bufferSize, std::
     return true;
 }
 
-bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, std::string& out) const {
+bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, mediaSox::Buffer& scratch,
+                                  std::string& out) const {
     // The record counts frames in four bits: a packet of more would reach the
     // receiver as a different, corrupt frame list, so it is refused.
     if (frames.size() > kMaxFramesPerPacket) return false;
@@ -74,6 +76,9 @@ bool AudioRawPacket::getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bu
     voice.withKeyFlag = withKeyFlag;
     voice.payload.reserve(256);
     voice.payload.assign(reinterpret_cast<const char*>(buffer), size);
-    out = voice.toString();
+    scratch.truncate(0);
+    mediaSox::Pack p(scratch);
+    voice.marshal(p);
+    out.assign(p.data() != nullptr ? p.data() : "", p.size());
     return true;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/common/protocol/BlockBuffer.h"
+
 // One encoded frame of a packet; the buffer comes from the frame utility's
 // allocator and is owned by the packet.
 struct AudioRawFrameData {
@@ -28,8 +30,11 @@ public:
     // The payload: per frame its index byte, then its bytes. False, with out
     // untouched, when it would not fit into bufferSize bytes.
     bool packAudioFrames(uint8_t* buffer, uint32_t bufferSize, std::string& out) const;
-    // The marshalled voice record of the packet; false as above.
-    bool getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, std::string& out) const;
+    // The marshalled voice record of the packet; false as above. The record
+    // is written in `scratch`, whatever it held before: the uploader keeps
+    // one for all its packets rather than a fresh 4 KiB block each.
+    bool getChatVoice(bool withKeyFlag, uint8_t* buffer, uint32_t bufferSize, mediaSox::Buffer& scratch,
+                      std::string& out) const;
     uint32_t payloadSize() const;
     // The voice record carries the frame count in four bits.
     static constexpr size_t kMaxFramesPerPacket = 15;

@@ -218,11 +218,22 @@ void AudioUploader::sendAudioPacket(AudioRawPacket* packet, PublishStreamInfo* i
         sendLiveAudioPacketNoStreamIndex(packet, info, now);
 }
 
+std::pair<const char*, uint16_t> AudioUploader::fecInput(uint32_t uri, const mediaSox::Marshallable& msg) {
+    m_fecInput.clear();
+    m_fecInput.setUri(uri);
+    msg.marshal(m_fecInput.pk());
+    m_fecInput.endPack();
+    // The header writer starts at the buffer's first byte: its view is the
+    // whole packet.
+    const char* bytes = m_fecInput.header();
+    return {bytes != nullptr ? bytes : "", static_cast<uint16_t>(bytes != nullptr ? m_fecInput.headerSize() : 0)};
+}
+
 // FEC path of the full form: the whole serialised packet, header included,
 // goes into the FEC queue; parity due now goes out behind it.
 void AudioUploader::checkSendRsFecNoStreamIndex(const PLiveAudioStreamDataUp& data, bool keyFlag, uint32_t now) {
-    std::string bytes = mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, data);
-    m_fec->addPacket(data.seq, bytes.data(), static_cast<uint16_t>(bytes.size()), keyFlag, now);
+    const auto [bytes, size] = fecInput(mediaUri::PLiveAudioStreamDataUp, data);
+    m_fec->addPacket(data.seq, bytes, size, keyFlag, now);
     if (m_fec->isEnable()) {
         RsFecOutput out;
         m_fec->encode(out, uplink::localTickCount(), true);
@@ -250,9 +261,9 @@ void AudioUploader::checkSendRsFecNoStreamIndex(const PLiveAudioStreamDataUp& da
 // shape (without the send stamp and the server's sequence).
 void AudioUploader::checkSendRsFecHasStreamIndex(PLiveAudioSimpStreamDataUp& data, bool keyFlag, uint32_t now) {
     data.fecInput = 1;
-    std::string bytes = mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, data);
+    const auto [bytes, size] = fecInput(mediaUri::PLiveAudioSimpStreamDataUp, data);
     data.fecInput = 0;
-    m_fec->addPacket(data.seq, bytes.data(), static_cast<uint16_t>(bytes.size()), keyFlag, now);
+    m_fec->addPacket(data.seq, bytes, size, keyFlag, now);
     if (m_fec->isEnable()) {
         RsFecOutput out;
         m_fec->encode(out, uplink::localTickCount(), true);
@@ -279,7 +290,7 @@ void AudioUploader::checkSendRsFecHasStreamIndex(PLiveAudioSimpStreamDataUp& dat
 
 void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, PublishStreamInfo*, uint32_t now) {
     std::string payload;
-    if (!packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, payload)) return;
+    if (!packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, m_voiceRecord, payload)) return;
     PLiveAudioStreamDataUp* msg = uplink_pools::take<PLiveAudioStreamDataUp>();
     msg->seq = packet->packetSeq;
     msg->capTimeStamp = packet->captureStamp;
@@ -304,7 +315,8 @@ void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, Pub
 
 void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, PublishStreamInfo*, uint32_t now) {
     std::string payload;
-    if (packet->muteFlag == 0 && !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, payload))
+    if (packet->muteFlag == 0 &&
+        !packet->getChatVoice(m_keyFlagControl != 0, m_voiceBuffer, kVoiceBufferSize, m_voiceRecord, payload))
         return;
     PLiveAudioSimpStreamDataUp* msg = uplink_pools::take<PLiveAudioSimpStreamDataUp>();
     msg->seq = packet->packetSeq;
@@ -327,14 +339,14 @@ void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, Pu
 }
 
 void AudioUploader::tracePacketSend(uint32_t seq, uint32_t now) {
-    PooledStrStream text;
+    LogText text;
     m_distribution.addOut(*text, seq, now);
     if (!text->empty()) Logger::m_instance.logger(2, "%s tracePacketSend(in->ack out->send) %s", kTag, text->str());
 }
 
 void AudioUploader::tracePacketAck(const std::set<uint32_t>& acked, uint32_t now) {
     for (uint32_t s : acked) {
-        PooledStrStream text;
+        LogText text;
         m_distribution.addIn(*text, s, now);
         if (!text->empty()) Logger::m_instance.logger(2, "%s tracePacketAck(in->ack out->send) %s", kTag, text->str());
     }
@@ -344,14 +356,14 @@ void AudioUploader::onTaskRun(uint32_t now) {
     if (m_isUploading == 0) return;
     smoothSendAudio(now);
     updateResendLimit(now);
-    PooledStrStream text;
+    LogText text;
     m_distribution.checkCycle(*text, now);
     if (!text->empty()) Logger::m_instance.logger(2, "%s checkPrintLog(in->ack out->send) %s", kTag, text->str());
     m_resender->onTaskRun(now);
 }
 
 void AudioUploader::smoothSendAudio(uint32_t now) {
-    std::deque<AudioWapper> queue;
+    std::deque<AudioWapper>& queue = m_sending;
     {
         std::lock_guard<std::recursive_mutex> g(m_mutex);
         queue.swap(m_sendQueue);
@@ -410,6 +422,7 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
                 break;
         }
     }
+    queue.clear();
 }
 
 void AudioUploader::countFirstSend(uint32_t payloadLength, uint32_t captureStamp, uint32_t encodeStamp, uint32_t now) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "media/transport/common/protocol/BlockBuffer.h"
+#include "media/transport/common/protocol/Sender.h"
 #include "media/transport/common/tools/AverageCalculator.h"
 #include "media/transport/common/tools/CycleCounter.h"
 #include "media/transport/common/tools/DistributionLogger.h"
@@ -81,6 +83,9 @@ public:
     size_t sendQueueSize();
     uint64_t fecSentCount() const { return m_fecSent; }
     uint64_t fecMissedCount() const { return m_fecMissed; }
+    // The packet as the FEC queue takes it (header and body), written in
+    // the uploader's own buffer: valid until the next call.
+    std::pair<const char*, uint16_t> fecInput(uint32_t uri, const mediaSox::Marshallable& msg);
 
     AudioPublishModule* getAudioPublishModule() const { return m_module; }
     AudioUploadResender* getAudioUploadResender() const { return m_resender.get(); }
@@ -125,6 +130,13 @@ private:
     std::atomic<uint8_t> m_keyFlagControl{0};
     std::atomic<uint8_t> m_firstAckPending{1};
     uint8_t m_voiceBuffer[kVoiceBufferSize] = {};
+    // Where every packet's voice record and FEC input are written, on the
+    // frames' thread as m_voiceBuffer: each kept its 4 KiB block from one
+    // packet to the next instead of taking and freeing two a packet.
+    mediaSox::Buffer m_voiceRecord;
+    mediaCore::Sender m_fecInput;
+    // The queue being sent, on the task thread alone; kept for its storage.
+    std::deque<AudioWapper> m_sending;
     std::atomic<uint32_t> m_lastUploadTime{0};
     // Stamped by the media task's cycle and reset by a stop on the
     // transport thread.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/records/VoiceChatEx.h"
@@ -72,9 +74,10 @@ TEST(AudioRawPacket, PayloadIndexesFramesAndRefusesSmallBuffers) {
     p.AddFrame(frameOf(30, 0xB2), 30);
     p.AddFrame(frameOf(40, 0xC3), 40);
     uint8_t buf[200];
+    mediaSox::Buffer scratch;
     std::string out = "untouched";
     EXPECT_FALSE(p.packAudioFrames(buf, 92, out));
-    EXPECT_FALSE(p.getChatVoice(true, buf, 92, out));
+    EXPECT_FALSE(p.getChatVoice(true, buf, 92, scratch, out));
     EXPECT_EQ(out, "untouched");
     ASSERT_TRUE(p.packAudioFrames(buf, 93, out));
     ASSERT_EQ(out.size(), 93u);
@@ -92,8 +95,9 @@ TEST(AudioRawPacket, VoiceRecordCarriesHeaderAndOptionalKeyFlag) {
     p.keyFlag = 0;
     for (int i = 0; i < 3; ++i) p.AddFrame(frameOf(4, 1), 4);
     uint8_t buf[1500];
+    mediaSox::Buffer scratch;
     std::string bytes;
-    ASSERT_TRUE(p.getChatVoice(false, buf, sizeof buf, bytes));
+    ASSERT_TRUE(p.getChatVoice(false, buf, sizeof buf, scratch, bytes));
     EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0x03);
     protocol::media::VoiceChatEx v;
     mediaSox::Unpack up(bytes.data(), bytes.size());
@@ -105,7 +109,7 @@ TEST(AudioRawPacket, VoiceRecordCarriesHeaderAndOptionalKeyFlag) {
     EXPECT_EQ(v.frameCount, 3);
     EXPECT_EQ(v.keyFlag, 1);  // absent: read as voiced
     EXPECT_EQ(v.payload.size(), 15u);
-    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, bytes));
+    ASSERT_TRUE(p.getChatVoice(true, buf, sizeof buf, scratch, bytes));
     EXPECT_EQ(static_cast<uint8_t>(bytes.back()), 0);
 }
 
@@ -113,9 +117,39 @@ TEST(AudioRawPacket, MoreThanFifteenFramesAreRefused) {
     AudioRawPacket p;
     for (int i = 0; i < 16; ++i) p.AddFrame(frameOf(2, 9), 2);
     uint8_t buf[1500];
+    mediaSox::Buffer scratch;
     std::string out;
-    EXPECT_FALSE(p.getChatVoice(true, buf, sizeof buf, out));
+    EXPECT_FALSE(p.getChatVoice(true, buf, sizeof buf, scratch, out));
     p.reset();
     EXPECT_TRUE(p.frames.empty());
     EXPECT_EQ(p.muteFlag, 1);
+}
+
+// The uploader writes every packet's record in one buffer: a record after a
+// longer or a shorter one is the packet's own, as written in a fresh buffer.
+TEST(AudioRawPacket, AVoiceRecordInAUsedBufferIsThePacketsOwn) {
+    auto packet = [](uint32_t frames, uint32_t length, uint8_t fill) {
+        auto p = std::make_unique<AudioRawPacket>();
+        p->frameSeq = fill;
+        for (uint32_t i = 0; i < frames; ++i) p->AddFrame(frameOf(length, fill), length);
+        return p;
+    };
+    const struct { uint32_t frames, length; } kOrder[] = {{15, 90}, {1, 3}, {4, 40}, {15, 90}, {2, 1}};
+    uint8_t buf[1500];
+    mediaSox::Buffer used;
+    for (size_t i = 0; i < std::size(kOrder); ++i) {
+        SCOPED_TRACE(i);
+        auto p = packet(kOrder[i].frames, kOrder[i].length, static_cast<uint8_t>(i + 1));
+        std::string fromUsed, fromFresh;
+        mediaSox::Buffer fresh;
+        ASSERT_TRUE(p->getChatVoice(true, buf, sizeof buf, used, fromUsed));
+        ASSERT_TRUE(p->getChatVoice(true, buf, sizeof buf, fresh, fromFresh));
+        EXPECT_EQ(fromUsed, fromFresh);
+        protocol::media::VoiceChatEx v;
+        mediaSox::Unpack up(fromUsed.data(), fromUsed.size());
+        v.unmarshal(up);
+        EXPECT_FALSE(up.hasError());
+        EXPECT_EQ(v.frameCount, kOrder[i].frames);
+        EXPECT_EQ(v.payload.size(), kOrder[i].frames * (1 + kOrder[i].length));
+    }
 }

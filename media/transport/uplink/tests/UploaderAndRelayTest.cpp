@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -123,6 +124,30 @@ TEST(AudioUploader, RepairPacketsAreHeldBackUnderTheFlowLimit) {
     EXPECT_EQ(g.w.links.count(mediaUri::PLiveAudioRSFecData), 0u);
     EXPECT_GT(g.up.fecMissedCount(), 0u);
     EXPECT_EQ(g.w.links.count(mediaUri::PLiveAudioStreamDataUp), 5u);  // data still goes
+}
+
+// The FEC queue's input of every packet is written in one buffer of the
+// uploader: after a longer or a shorter packet it is the packet alone, as
+// the message's own bytes with their header.
+TEST(AudioUploader, TheFecInputOfAPacketIsItsOwnAfterAnyOther) {
+    Rig g;
+    const size_t kChat[] = {1200, 3, 400, 0, 1200, 17};
+    for (size_t i = 0; i < std::size(kChat); ++i) {
+        SCOPED_TRACE(i);
+        PLiveAudioSimpStreamDataUp compact;
+        compact.seq = static_cast<uint32_t>(1000 + 2 * i);
+        compact.chat = std::string(kChat[i], static_cast<char>('a' + i));
+        compact.fecInput = 1;
+        const auto [bytes, size] = g.up.fecInput(mediaUri::PLiveAudioSimpStreamDataUp, compact);
+        EXPECT_EQ(std::string(bytes, size),
+                  mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, compact));
+        PLiveAudioStreamDataUp full;
+        full.seq = compact.seq;
+        full.chat = std::string(kChat[std::size(kChat) - 1 - i], 'z');
+        const auto [fullBytes, fullSize] = g.up.fecInput(mediaUri::PLiveAudioStreamDataUp, full);
+        EXPECT_EQ(std::string(fullBytes, fullSize),
+                  mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, full));
+    }
 }
 
 TEST(AudioUploader, CompactAcknowledgementBitmaps) {
