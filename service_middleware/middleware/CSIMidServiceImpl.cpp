@@ -374,6 +374,7 @@ void CSIMidServiceImpl::performService(const std::shared_ptr<CSIService>& servic
     request->setMFunctionName(service->functionName());
     request->setMTraceId(newTraceId());
     request->setMProtoType(protoType_);
+    outputLog(__func__, "RPCRequest: " + csi_descDictionary(*request).dump());
 
     std::shared_ptr<CSIMidServiceSerializer> serializer = service->requestSerializer();
     if (!serializer) serializer = unifiedSerializer();
@@ -382,7 +383,6 @@ void CSIMidServiceImpl::performService(const std::shared_ptr<CSIService>& servic
             request->setMRequestData(std::move(*bytes));
     }
     request->setMClientHeaders(clientHeaders());
-    outputLog(__func__, "RPCRequest: " + csi_descDictionary(*request).dump());
     service->setRequest(request);
     auto finalOption = finalCallOption(std::move(option));
 

@@ -171,6 +171,22 @@ TEST_F(MidService, ParameterLogsMaskPasswords) {
     EXPECT_EQ(peer->meeting(880001)->joinPassword, "s3cr3t");
 }
 
+// The request is logged as it is made: its names, trace id and proto type,
+// before the client headers and the request bytes are put into it.
+TEST_F(MidService, TheRequestIsLoggedAsMadeBeforeHeadersAndData) {
+    auto o = run<QueryMeeting>(queryOf(1001, 1));
+    ASSERT_TRUE(waitFor([&] { return o->total() == 1; }));
+    const std::string traceId = channel->calls().at(0).traceId;
+    std::vector<std::string> lines;
+    for (auto& l : log->lines)
+        if (l.find("RPCRequest: ") != std::string::npos) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(traceId), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"("mProtoType":"protobuf")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"("mRequestData":"0 bytes")"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("compAppid"), std::string::npos) << lines[0];
+}
+
 TEST_F(MidService, TraceIdsDiffer) { EXPECT_NE(CSIMidServiceImpl::newTraceId(), CSIMidServiceImpl::newTraceId()); }
 
 TEST_F(MidService, LaterHeaderChangesDoNotReachASentRequest) {
