@@ -110,18 +110,14 @@ void PLiveUserAppMsgData::marshal(Pack& p) const {
     p << reserved << uid << uid64 << data << groupKeys << strUid << version;
 }
 void PLiveUserAppMsgData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> data >> groupKeys;
-    readTail(up, strUid);
-    readTail(up, version);
+    up >> reserved >> uid >> uid64 >> data >> groupKeys >> strUid >> version;
 }
 
 void PLiveUserBroadCastData::marshal(Pack& p) const {
     p << reserved << uid << uid64 << intDatas << strDatas << strSet << strUid << version;
 }
 void PLiveUserBroadCastData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> intDatas >> strDatas >> strSet;
-    readTail(up, strUid);
-    readTail(up, version);
+    up >> reserved >> uid >> uid64 >> intDatas >> strDatas >> strSet >> strUid >> version;
 }
 
 }  // namespace protocol::media
