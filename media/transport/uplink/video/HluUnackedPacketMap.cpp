@@ -15,20 +15,19 @@ std::atomic<uint32_t> HluUnackedPacketMap::s_numberingErrors{0};
 
 void HluUnackedPacketMap::addSendPacket(uint64_t& packetNumber, uint32_t seq, uint32_t sendStamp, SendPacketType type,
                                         uint32_t size, uint32_t fecIndex, bool isFirstSend) {
-    if (m_lastAssignedNumber != m_largestSent) {
-        // The numbering had drifted from the records. Handing out a number
-        // that is never recorded would make every later send fail the same
-        // way and leave the estimate blind until the next reset, so the
-        // numbering follows the records again and this packet is kept.
+    const uint64_t previous = m_lastAssignedNumber;
+    packetNumber = m_lastAssignedNumber + 1;
+    m_lastAssignedNumber = packetNumber;
+    if (previous != m_largestSent) {
+        // The numbering is out of step with the records: the number is
+        // handed out, the packet is not recorded.
         uint32_t n = s_numberingErrors.fetch_add(1);
         if (n % 1000 == 0)
             Logger::m_instance.logger(4, "%s addSendPacket sendPacketNumber is error, %llu, %llu. count:%u",
                                       "[HluTrans]", static_cast<unsigned long long>(m_largestSent),
-                                      static_cast<unsigned long long>(m_lastAssignedNumber + 1), n);
-        m_lastAssignedNumber = m_largestSent;
+                                      static_cast<unsigned long long>(packetNumber), n);
+        return;
     }
-    packetNumber = m_lastAssignedNumber + 1;
-    m_lastAssignedNumber = packetNumber;
 
     if (m_transmissions.size() >= kTrimThreshold && (m_transmissions.front().acked || m_transmissions.front().lost))
         popFront();

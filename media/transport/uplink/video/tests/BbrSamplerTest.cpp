@@ -264,25 +264,20 @@ struct HluUnackedPacketMapTestAccess {
 
 namespace {
 
-TEST_F(MapFixture, NumberingOutOfStepWithTheRecordsFollowsThemAgain) {
+TEST_F(MapFixture, NumberingOutOfStepWithTheRecordsHandsOutNumbersButRecordsNothing) {
     add(10, 1);
     add(12, 1);
     HluUnackedPacketMapTestAccess::skipNumbers(m, 5);
     const uint32_t errorsBefore = HluUnackedPacketMap::numberingErrorCount();
-    // The next send is recorded under the number after the last record, so
-    // acknowledgements keep reaching the estimate instead of every later
-    // send being dropped until the next reset.
-    uint64_t pn = add(14, 1);
-    EXPECT_EQ(pn, 3u);
-    ASSERT_NE(m.getHluTransmissionInfo(pn), nullptr);
-    EXPECT_EQ(m.largestSent(), 3u);
-    EXPECT_EQ(m.bytesInFlight(), 3000u);
-    EXPECT_EQ(add(16, 1), 4u);
-    EXPECT_EQ(HluUnackedPacketMap::numberingErrorCount(), errorsBefore + 1) << "counted once";
-    Ack a = ack(14, 1);
-    EXPECT_TRUE(a.matched);
-    EXPECT_EQ(a.pn, 3u);
-    ASSERT_EQ(a.acked.size(), 1u);
+    // Each send still gets the next number of the numbering; none is
+    // recorded, and each is counted.
+    EXPECT_EQ(add(14, 1), 8u);
+    EXPECT_EQ(add(16, 1), 9u);
+    EXPECT_EQ(m.getHluTransmissionInfo(8), nullptr);
+    EXPECT_EQ(m.largestSent(), 2u);
+    EXPECT_EQ(m.bytesInFlight(), 2000u);
+    EXPECT_EQ(HluUnackedPacketMap::numberingErrorCount(), errorsBefore + 2);
+    EXPECT_FALSE(ack(14, 1).matched);
 }
 
 }  // namespace
