@@ -119,20 +119,22 @@ int WebrtcAgc::ProcessCapture(int16_t* s, bool echo) {
 
 int WebrtcAgc::ProcessRenderAudio(const int16_t* s) {
     if (!enabled_ || !s) return 0;
-    const int frame = rate_ / 100;
+    // Every controller hears the same far end: the low band averaged over
+    // the channels, each channel split with its own filter state.
+    std::vector<int32_t> sum;
+    int n = 0;
+    for (int c = 0; c < channels_; ++c) {
+        n = split(s, c, rate_ == 32000 ? &qmf_[static_cast<size_t>(c) * 6 + 4] : nullptr);
+        const std::vector<int16_t>& low = rate_ == 32000 ? low_ : full_;
+        sum.resize(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i) sum[static_cast<size_t>(i)] += low[static_cast<size_t>(i)];
+    }
+    std::vector<int16_t> mixed(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        mixed[static_cast<size_t>(i)] = static_cast<int16_t>(sum[static_cast<size_t>(i)] / channels_);
     for (int c = 0; c < channels_; ++c) {
         void* a = agc_[static_cast<size_t>(c)];
-        if (!a) return -1;
-        const int16_t* low = nullptr;
-        int n = frame;
-        if (rate_ == 32000) {
-            n = split(s, c, &qmf_[static_cast<size_t>(c) * 6 + 4]);
-            low = low_.data();
-        } else {
-            split(s, c, nullptr);
-            low = full_.data();
-        }
-        if (WebRtcAgc_AddFarend(a, low, static_cast<size_t>(n)) != 0) return -1;
+        if (!a || WebRtcAgc_AddFarend(a, mixed.data(), static_cast<size_t>(n)) != 0) return -1;
     }
     return 0;
 }

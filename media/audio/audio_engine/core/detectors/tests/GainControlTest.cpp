@@ -94,6 +94,29 @@ TEST(WebrtcAgcTest, ThirtyTwoKilohertzStereoIsProcessedInBandsPerChannel) {
     EXPECT_NEAR(crossings, 200, 4);
 }
 
+// Every channel's controller hears the same far end, the channels' mix: a
+// far end on one channel alone treats two equal talkers alike.
+TEST(WebrtcAgcTest, EveryChannelHearsTheMixedFarEnd) {
+    for (int rate : {16000, 32000}) {
+        SCOPED_TRACE(rate);
+        ZQAudio::WebrtcAgc agc(rate, 2);
+        ASSERT_EQ(agc.EnableAGC(true), 0);
+        const int frame = rate / 100;
+        std::vector<int16_t> out;
+        for (int b = 0; b < 300; ++b) {
+            const bool talking = (b / 50) % 2 == 0;
+            auto block = tone(rate, 2, 300, talking ? 600 : 60, b * long{frame}, frame, {0, 1});
+            auto far = tone(rate, 2, 700, 12000, b * long{frame}, frame, {1});
+            EXPECT_EQ(agc.ProcessRenderAudio(far.data()), 0);
+            EXPECT_EQ(agc.ProcessCapture(block.data(), false), 0);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i + 1 < out.size(); i += 2) differing += out[i] != out[i + 1];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 TEST(AudioAgcTest, StereoKeepsChannelsApartAndAQuietTalkerIsRaised) {
     engineLog().clear();
     ZQAudio::AudioAgc agc(16000, 2);
