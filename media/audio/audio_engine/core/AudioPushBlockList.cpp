@@ -32,10 +32,6 @@ uint32_t CAudioPushBlock::Push(const void* bytes, uint32_t length, uint32_t t, u
         pending_.erase(0, blockSize_);
         t += duration_;
     }
-    while (blocks_.size() > CAudioPushBlockList::kMaxBlocksPerSource) {
-        delete blocks_.front();
-        blocks_.pop_front();
-    }
     return static_cast<uint32_t>(pending_.size());
 }
 

@@ -39,10 +39,6 @@ private:
 
 class CAudioPushBlockList {
 public:
-    // Blocks a source keeps at most (well above the 600 ms the packer waits
-    // for); a source pushing faster than the mix drains loses its oldest.
-    static constexpr size_t kMaxBlocksPerSource = 200;
-
     CAudioPushBlockList(uint32_t sampleRate, uint32_t channels, uint32_t blockSize);
     ~CAudioPushBlockList();
     CAudioPushBlockList(const CAudioPushBlockList&) = delete;

@@ -91,6 +91,19 @@ TEST(PushBlockTest, BlocksCarryTimestampsDerivedFromWhatIsPending) {
     EXPECT_EQ(ts, 0u);
 }
 
+// The list keeps what a source pushed until it is drawn: it is its drawer
+// (the frame packer) that keeps the queues short.
+TEST(PushBlockTest, EveryBlockStaysUntilItIsDrawn) {
+    CAudioPushBlock b(1, 44100, 2, 1764);
+    std::string block(1764, '\1');
+    for (uint32_t i = 0; i < 300; ++i) b.Push(block.data(), 1764, 1000 + 10 * i, 0, kVadActive);
+    EXPECT_EQ(b.FrameSize(), 300u);
+    std::vector<char> out(1764);
+    uint32_t ts = 0;
+    ASSERT_TRUE(b.Get(out.data(), 1764, 0, ts));
+    EXPECT_EQ(ts, 1000u);
+}
+
 TEST(PushBlockListTest, LateBlocksAreSkippedAndTheFirstSourceStampsTheMix) {
     const uint32_t block = 1764;  // 10 ms at 44.1 kHz stereo
     CAudioPushBlockList list(44100, 2, block);
