@@ -183,12 +183,9 @@ void RsFECReceiver::onPacket(std::vector<std::string*>& recovered, uint32_t uid,
     RsUserFecQueue& q = qit->second;
     q.lastActive = downlink::now();
     if (q.recent.count(seq) != 0) return;
-    if (q.recent.size() >= kMaxRecent) {
-        // The oldest in wrapping order: past a wrap of the sequence numbers
-        // that is the smallest number above the new one, not the smallest.
-        auto oldest = q.recent.upper_bound(seq);
-        q.recent.erase(oldest != q.recent.end() ? oldest : q.recent.begin());
-    }
+    // Full: the lowest number goes, so a late packet never pushes out one
+    // that came after it.
+    if (q.recent.size() >= kMaxRecent) q.recent.erase(q.recent.begin());
     std::string bytes(data, length);
     size_t before = recovered.size();
     for (auto& [id, block] : q.blocks) {

@@ -243,31 +243,30 @@ TEST(RsFECReceiver, AGroupIdReusedBeforeDecodingReportsALoss) {
     EXPECT_EQ(loss, 1u);
 }
 
-TEST(RsFECReceiver, RecentPacketsPastAWrapDropTheOldestFirst) {
+TEST(RsFECReceiver, ALatePacketIntoFullRecentPacketsDropsTheLowestNumber) {
     Environment env;
     RsFECReceiver fec;
     std::vector<std::string*> out;
     uint32_t loss = 0;
-    auto r = fecPiece(5, 0xFFFFF000u, 1, 2, 1, 2, 2, std::string(16, '\0'));
+    auto r = fecPiece(5, 100000, 1, 2, 1, 2, 2, std::string(16, '\0'));
     fec.onFecData(out, r, loss, true);  // opens the speaker's queue
-    // 3002 packets across the wrap: one must go. Seq 0 and 2, the first
-    // after the wrap, are a group's sources; the packet to drop is the
-    // oldest (0xFFFFF000), not seq 0.
-    const uint32_t first = 0xFFFFF000u;
-    auto sources = sourcesOf(0, 2);
+    // Packets 1000 ... 7004 but 6998 and 7002: 3001 kept. Then 6998 comes
+    // late: the lowest number (1000) goes, and 7000, the first source of the
+    // group below, stays to rebuild its second (7002).
+    auto sources = sourcesOf(7000, 2);
     std::string filler(16, 'p');
-    for (uint32_t i = 0; i <= RsFECReceiver::kMaxRecent; ++i) {
-        uint32_t seq = first + 2 * i;
-        const std::string& b = seq == 0 ? sources[0] : seq == 2 ? sources[1] : filler;
+    for (uint32_t seq = 1000; seq <= 7004; seq += 2) {
+        if (seq == 6998 || seq == 7002) continue;
+        const std::string& b = seq == 7000 ? sources[0] : filler;
         fec.onPacket(out, 5, seq, b.data(), static_cast<uint32_t>(b.size()), true);
     }
-    auto pieces = fecGroup(5, 2, sources, 0, 1);
-    auto g = fecPiece(5, 0, 2, 2, 1, 2, 2, pieces[0].fecData);
+    fec.onPacket(out, 5, 6998, filler.data(), static_cast<uint32_t>(filler.size()), true);
+    auto pieces = fecGroup(5, 2, sources, 7000, 1);
+    auto g = fecPiece(5, 7000, 2, 2, 1, 2, 2, pieces[0].fecData);
     out.clear();
     fec.onFecData(out, g, loss, true);
-    // Both sources were kept: nothing is missing, so nothing is rebuilt.
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(loss, 0u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->substr(0, sources[1].size()), sources[1]);
 }
 
 // A group announced at other numbers than the packets it was built from:
