@@ -443,7 +443,7 @@ void AudioReceiver::handleAudioPacket(AudioPacket* packet, uint32_t now) {
     }
     packet->recvStamp = now;
     if (packet->recoveredByFec != 0 || packet->fromPacketSet != 0) m_seqChecker->checkCorrectVadRecvStamp(packet);
-    std::deque<AVframe> frames;
+    std::deque<AVframe>& frames = m_frames;
     AudioParser::Parse(packet, m_handler->getStreamIds()->getAudioStreamId(m_uid), frames);
     if (!frames.empty()) {
         if (stats) stats->addAudioRecvFrameStatics(static_cast<uint32_t>(frames.size()));

@@ -3,11 +3,13 @@
 #include "media/transport/jitter/NumberingRestartCheck.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
+#include "media/transport/common/utils/AVframe.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/downlink/IAudioResendPolicy.h"
 #include "media/transport/downlink/SeqStatus.h"
@@ -137,4 +139,7 @@ private:
     uint32_t m_streamStatus = 0;
     uint32_t m_streamIndex = 0;
     uint32_t m_streamAppId;
+    // The frames cut from the packet in hand, emptied after each packet: a
+    // deque made for every packet took two blocks and gave them back.
+    std::deque<AVframe> m_frames;
 };
