@@ -100,7 +100,9 @@ void AudioParser::Parse(AudioPacket* packet, uint64_t streamId, std::deque<AVfra
         }
         return;
     }
-    std::vector<FrameEx> slices;
+    // Kept from packet to packet (the parse emptying it first): a list made
+    // for every packet took a block and gave it back.
+    static thread_local std::vector<FrameEx> slices;
     ParseFramesFromChatQualityExPayload(packet, slices);
     if (slices.empty()) {
         Logger::m_instance.logger(4, "audio parser failed to parse audio packet to frames.");
