@@ -122,7 +122,7 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
     if (item == nullptr) return;
     Guard g(m_pendingLock);
     bool out = m_owner->isSeqOutofStatus(item->seq);
-    if (!m_pendingSeqs.try_emplace(item->seq, item->lossStamp).second) {
+    if (!m_pendingStash.emplace(m_pendingSeqs, item->seq, item->lossStamp)) {
         if (out) {
             ++item->resendCount;
             addOutofStatusNakTimes(item->seq);
@@ -133,7 +133,7 @@ void DownlinkResender::pushPendingSeq(ResendItem* item) {
     if (out) addOutofStatusNakTimes(item->seq);
     if (m_pendingSeqs.size() > kMaxPending) {
         uint32_t smallest = m_pendingSeqs.begin()->first;
-        m_pendingSeqs.erase(m_pendingSeqs.begin());
+        m_pendingStash.erase(m_pendingSeqs, m_pendingSeqs.begin());
         eraseOutStatusItem(smallest);
     }
 }
@@ -185,7 +185,7 @@ uint32_t DownlinkResender::getPendingInterval(uint32_t seq, uint32_t now) {
     auto it = m_pendingSeqs.find(seq);
     if (it == m_pendingSeqs.end()) return 0;
     uint32_t interval = now - it->second;
-    m_pendingSeqs.erase(it);
+    m_pendingStash.erase(m_pendingSeqs, it);
     return interval == 0 ? 1 : interval;
 }
 
@@ -269,7 +269,7 @@ void DownlinkResender::clearOutdateResendInfo(uint32_t) {
     {
         Guard g(m_pendingLock);
         while (!m_pendingSeqs.empty() && !m_owner->isSeqLargeEnough(m_pendingSeqs.begin()->first, threshold))
-            m_pendingSeqs.erase(m_pendingSeqs.begin());
+            m_pendingStash.erase(m_pendingSeqs, m_pendingSeqs.begin());
         for (auto it = m_outOfStatusSeqs.begin(); it != m_outOfStatusSeqs.end();)
             it = m_owner->isSeqLargeEnough(it->seq, threshold) ? std::next(it) : eraseOutOfStatus(it);
     }
@@ -296,7 +296,7 @@ void DownlinkResender::onRecvVideo(uint32_t seq) {
         if (removed != 0) decreaseSeqTimes(seq);
     }
     Guard g(m_pendingLock);
-    m_pendingSeqs.erase(seq);
+    if (auto it = m_pendingSeqs.find(seq); it != m_pendingSeqs.end()) m_pendingStash.erase(m_pendingSeqs, it);
     eraseOutStatusItem(seq);
 }
 
@@ -337,7 +337,7 @@ void DownlinkResender::reset() {
     }
     {
         Guard g(m_pendingLock);
-        m_pendingSeqs.clear();
+        m_pendingStash.clear(m_pendingSeqs);
         m_atStash.clear(m_outOfStatusAt);
         m_outStash.clear(m_outOfStatusSeqs);
     }

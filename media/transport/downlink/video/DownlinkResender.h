@@ -149,6 +149,9 @@ private:
 
     std::recursive_mutex m_pendingLock;
     std::map<uint32_t, uint32_t> m_pendingSeqs;
+    // A lost packet waits here until the proxy holds it, and the next
+    // losses take the nodes of those that went on.
+    NodeStash<std::map<uint32_t, uint32_t>> m_pendingStash{kMaxPending + 1};
     std::set<OutofStatusInfo> m_outOfStatusSeqs;
     // Where each out-of-status packet's entry is: the set is in carry order,
     // and every pass over the pending packets looks them up by number.

@@ -139,6 +139,34 @@ TEST_F(DownlinkResenderTest, ParkedPacketsAreQueuedWhenTheProxyReportsThem) {
     EXPECT_FALSE(resender.pushToResendQueue(54, 1));
 }
 
+// The parked packets keep their own loss time through the bound: the
+// oldest goes when a 2201st is parked, one parked again after the proxy
+// held it waits from its new loss, and one arriving is no longer parked.
+TEST_F(DownlinkResenderTest, ParkedPacketsKeepTheirLossTimeThroughTheBound) {
+    ResendItem item;
+    for (uint32_t i = 0; i <= DownlinkResender::kMaxPending; ++i) {
+        item.seq = 1000 + 2 * i;
+        item.lossStamp = 5000 + i;
+        resender.pushPendingSeq(&item);
+    }
+    EXPECT_EQ(resender.pendingSize(), DownlinkResender::kMaxPending);
+    EXPECT_EQ(resender.getPendingInterval(1000, 9000), 0u);     // the oldest went
+    EXPECT_EQ(resender.getPendingInterval(1002, 9000), 3999u);  // taken off as it is measured
+    EXPECT_EQ(resender.getPendingInterval(1002, 9000), 0u);
+
+    item.seq = 1002;
+    item.lossStamp = 8000;
+    resender.pushPendingSeq(&item);
+    item.seq = 1004;
+    item.lossStamp = 1;  // already parked: keeps its first loss time
+    resender.pushPendingSeq(&item);
+    resender.onRecvVideo(1006);
+    EXPECT_EQ(resender.getPendingInterval(1002, 9000), 1000u);
+    EXPECT_EQ(resender.getPendingInterval(1004, 9000), 3998u);
+    EXPECT_EQ(resender.getPendingInterval(1006, 9000), 0u);
+    EXPECT_EQ(resender.pendingSize(), DownlinkResender::kMaxPending - 3);
+}
+
 TEST_F(DownlinkResenderTest, AcknowledgementsCarryEachRequestFourTimes) {
     owner.setConfig({{94, 1u << 16}});
     for (uint32_t i = 0; i < 12; ++i) resender.pushToResendQueue(200 + 2 * i, 1);
