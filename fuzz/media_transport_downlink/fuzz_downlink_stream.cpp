@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -98,7 +99,9 @@ struct Downlink {
         const uint32_t packetSeq = stray ? seq + moved : seq;
         frameId += step(r, flags, 4) / 2;
         uint32_t frameNum = (flags & 8) != 0 ? r.u16() : r.u8() % 8;
-        std::string payload(r.u8() * 8, '\x5a');
+        // Written straight into the record: a string of its own made and
+        // freed a block for every packet.
+        const size_t payloadSize = r.u8() * 8;
         const bool report = (kind & 4) != 0;
         const auto heldNear = static_cast<uint8_t>(report ? r.u8() : 0);
         const uint32_t heldFar = report ? r.u32() : 0;
@@ -115,7 +118,7 @@ struct Downlink {
             rec->frameId = frameId;
             rec->flags = 0x0101;
             rec->frameNum = static_cast<uint16_t>(frameNum);
-            rec->data = payload;
+            rec->data.assign(payloadSize, '\x5a');
             rec->extByte = heldNear;
             rec->extWord = heldFar;
             rec->sendTimestamp = (flags & 0x10) != 0 ? now : 0;
@@ -144,7 +147,7 @@ struct Downlink {
         m.frameId = frameId;
         m.bitFlag = 0x0301;
         m.frameNum = static_cast<uint16_t>(frameNum);
-        m.data = payload;
+        m.data.assign(payloadSize, '\x5a');
         m.extByte = heldNear;
         m.extWord = heldFar;
         sendSeq += 8;
@@ -228,8 +231,9 @@ struct Downlink {
         f.ssrc = 1;
         f.data = downlink::allocBuffer(5);
         f.dataSize = 5;
-        std::deque<AVframe> frames{f};
+        frames.push_back(f);
         audio.onRecvFrames(kSpeaker, frames);
+        frames.clear();
         comptr<AudioPullRecvHandle> h = audio.getRecvHandler(kSpeaker);
         const uint64_t walkedBefore = h->lossIdsWalked();
         for (int i = 0; i < 2; ++i) {
@@ -262,6 +266,9 @@ struct Downlink {
     VideoPlayModule* video = nullptr;
     NoAudioParent audioParent;
     AudioPullPlayer audio{&audioParent};
+    // The one frame handed over at a time, in a list kept for the whole
+    // input (a list made for each took two blocks).
+    std::deque<AVframe> frames;
     uint32_t now = dltest::testClock();
     uint32_t seq = 2, frameId = 1, sendSeq = 0, ticks = 0;
     uint32_t audioId = 1000, audioCap = 50000;
