@@ -321,10 +321,12 @@ bool AudioDLMultiResend::requestAgain(ResendItem* item, uint32_t now, bool off) 
     return !off;  // with audio NAKs switched off the item is dropped
 }
 
-void AudioDLMultiResend::reinsert(std::vector<ResendItem*>& items) {
-    for (ResendItem* i : items)
-        if (!m_items.insert(i).second) resenditem::give(i);
-    items.clear();
+void AudioDLMultiResend::reinsert() {
+    for (ItemSet::node_type& node : m_requeued) {
+        auto put = m_items.insert(std::move(node));
+        if (!put.inserted) resenditem::give(put.node.value());
+    }
+    m_requeued.clear();
 }
 
 void AudioDLMultiResend::SegmentRun::add(uint32_t seq) {
@@ -348,7 +350,6 @@ void AudioDLMultiResend::recvMaxAudioResendSeq(uint32_t maxSeq, uint32_t now, bo
     SegmentRun run;
     {
         Lock lock(m_itemMutex);
-        std::vector<ResendItem*> queued;
         uint32_t play = m_playSeq;
         for (auto it = m_items.begin(); it != m_items.end();) {
             ResendItem* item = *it;
@@ -356,7 +357,7 @@ void AudioDLMultiResend::recvMaxAudioResendSeq(uint32_t maxSeq, uint32_t now, bo
                 ++it;
                 continue;
             }
-            it = m_items.erase(it);
+            ItemSet::node_type node = m_items.extract(it++);
             if (play != 0 && !isNewer(item->seq, play)) {
                 resenditem::give(item);
                 continue;
@@ -365,10 +366,10 @@ void AudioDLMultiResend::recvMaxAudioResendSeq(uint32_t maxSeq, uint32_t now, bo
                 resenditem::give(item);
                 continue;
             }
-            queued.push_back(item);
+            m_requeued.push_back(std::move(node));
             run.add(item->seq);
         }
-        reinsert(queued);
+        reinsert();
     }
     m_nakSeqCount += run.count;
     if (!run.segments.empty()) sendNakMsgInLive(0, run.count, 0, m_maxNormalSeq, run.segments);
@@ -384,7 +385,6 @@ void AudioDLMultiResend::checkDownlinkResend(uint32_t now) {
     SegmentRun normal, fast;
     {
         Lock lock(m_itemMutex);
-        std::vector<ResendItem*> queued;
         uint32_t play = m_playSeq;
         for (auto it = m_items.begin(); it != m_items.end();) {
             ResendItem* item = *it;
@@ -399,16 +399,16 @@ void AudioDLMultiResend::checkDownlinkResend(uint32_t now) {
                 ++it;
                 continue;
             }
-            it = m_items.erase(it);
+            ItemSet::node_type node = m_items.extract(it++);
             if (expire(item, now) || (item->secondFlag != 0 && item->resendCount >= 2) ||
                 !requestAgain(item, now, off)) {
                 resenditem::give(item);
                 continue;
             }
-            queued.push_back(item);
+            m_requeued.push_back(std::move(node));
             (item->isFastAccess != 0 ? fast : normal).add(item->seq);
         }
-        reinsert(queued);
+        reinsert();
     }
     m_nakSeqCount += normal.count + fast.count;
     if (off) return;
@@ -435,13 +435,18 @@ void AudioDLMultiResend::sendNakMsgInLive(uint32_t, uint32_t count, uint32_t fir
     const int times = downlink::maxContUplinkLoss1Min(now) != 0 ? 2 : 1;
     const uint32_t index = m_receiver->getStreamIndex();
     if (index != 0) {
-        std::set<uint32_t> seqs;
+        // In rising order without repeats, as a set would hold them, in one
+        // block: a set made a node for every number asked for.
+        std::vector<uint32_t> seqs;
+        seqs.reserve(std::min<uint32_t>(count, 4096));
         for (const auto& s : segments)
             for (uint32_t q = s.rangeBegin;; q += 2) {
-                seqs.insert(q);
+                seqs.push_back(q);
                 if (q == s.rangeEnd || isNewer(q, s.rangeEnd)) break;
             }
         if (seqs.empty()) return;
+        std::sort(seqs.begin(), seqs.end());
+        seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
         protocol::media::PLiveAudioSimpNak nak;
         nak.streamIndex = index;
         nak.maxSeq = maxSeq;

@@ -127,7 +127,9 @@ private:
     // Counts one more request of a due item and sets its next wait; false
     // when the item is not to be asked for (NAKs off).
     bool requestAgain(ResendItem* item, uint32_t now, bool off);
-    void reinsert(std::vector<ResendItem*>& items);
+    // Puts the items taken out for a new wait back in their own nodes:
+    // every pass over the due items freed a node for each and made it again.
+    void reinsert();
 
     uint32_t m_minJitter;
     // Written and read by the transport thread and the media task alike.
@@ -140,4 +142,6 @@ private:
     std::atomic<uint32_t> m_lastFastAdvanceTick{0};
     uint32_t m_lastNakCheckFast = 0;
     uint32_t m_lastNakCheckNormal = 0;
+    // The due items between their removal and reinsertion (item lock held).
+    std::vector<ItemSet::node_type> m_requeued;
 };

@@ -39,6 +39,27 @@ protected:
     std::unique_ptr<PlayModuleImp> play;
 };
 
+// The speaker as a member of a group whose stream status gives his stream
+// the index 6: his NAKs take the compact form.
+struct IndexedSpeaker {
+    IndexedSpeaker() {
+        QLiveStreamMap none;
+        QLiveGroupMap g{{kAppId, {QLiveloginGroupInfo{"g", {}}}}}, empty;
+        play.setSubscribeInfo(none, empty, none, g);
+        protocol::media::PLiveNotifyStreamStatus st;
+        st.streamKeyToId["77_g"] = {kStream};
+        st.status[kStream] = {{3, 2}, {1012, 6}};
+        play.onLiveNotifyStreamStatus(st);
+        play.audioModule()->intake()->withReceiver(kSpeaker, [&](AudioReceiver& x) { receiver = &x; });
+    }
+    std::vector<protocol::media::PLiveAudioSimpNak> naks() {
+        return env.links.decoded<protocol::media::PLiveAudioSimpNak>(protocol::media::kUriAudioSimpNak);
+    }
+    Environment env;
+    PlayModuleImp play{nullptr};
+    AudioReceiver* receiver = nullptr;
+};
+
 }  // namespace
 
 TEST_F(ResendPolicyTest, AGapOfTwoIsAskedForAtOnceASingleOneWaits) {
@@ -134,17 +155,8 @@ TEST_F(ResendPolicyTest, TheNakHasItsPrintedForm) {
 }
 
 TEST(ResendPolicyCompact, TwoMessagesForNumbersSixtyFourApart) {
-    Environment env;
-    PlayModuleImp play(nullptr);
-    QLiveStreamMap none;
-    QLiveGroupMap g{{kAppId, {QLiveloginGroupInfo{"g", {}}}}}, empty;
-    play.setSubscribeInfo(none, empty, none, g);
-    protocol::media::PLiveNotifyStreamStatus st;
-    st.streamKeyToId["77_g"] = {kStream};
-    st.status[kStream] = {{3, 2}, {1012, 6}};
-    play.onLiveNotifyStreamStatus(st);
-    AudioReceiver* r = nullptr;
-    play.audioModule()->intake()->withReceiver(kSpeaker, [&](AudioReceiver& x) { r = &x; });
+    IndexedSpeaker sp;
+    AudioReceiver* r = sp.receiver;
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->getStreamIndex(), 6u);
     std::vector<protocol::media::PLiveSeqSegment> segs(2);
@@ -153,7 +165,7 @@ TEST(ResendPolicyCompact, TwoMessagesForNumbersSixtyFourApart) {
     segs[1].rangeBegin = 164;
     segs[1].rangeEnd = 166;
     static_cast<AudioDLMultiResend*>(r->getAudioDownlinkResender())->sendNakMsgInLive(0, 4, 0, 200, segs);
-    auto n = env.links.decoded<protocol::media::PLiveAudioSimpNak>(protocol::media::kUriAudioSimpNak);
+    auto n = sp.naks();
     ASSERT_EQ(n.size(), 2u);
     EXPECT_EQ(n[0].baseSeq, 100u);
     EXPECT_EQ(n[0].seqMask, 0x3u);
@@ -161,6 +173,37 @@ TEST(ResendPolicyCompact, TwoMessagesForNumbersSixtyFourApart) {
     EXPECT_EQ(n[1].seqMask, 0x3u);
     EXPECT_EQ(n[0].streamIndex, 6u);
     EXPECT_EQ(n[1].nakSeqnum, n[0].nakSeqnum + 1);
+}
+
+// The compact form lists the numbers asked for in rising order, each once,
+// however the ranges came: repeated, out of order, or across the wrap of
+// the numbers (the wrapped ones come first).
+TEST(ResendPolicyCompact, NumbersRiseAndAppearOnceWhateverTheRanges) {
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    using Naks = std::vector<std::pair<uint32_t, uint32_t>>;  // base, mask
+    const struct {
+        Ranges ranges;
+        Naks expected;
+    } cases[] = {
+        {{{164, 166}, {100, 102}, {100, 100}}, {{100, 0x3}, {164, 0x3}}},
+        {{{104, 104}, {100, 106}, {102, 102}}, {{100, 0xF}}},
+        {{{0xFFFFFFFEu, 2}}, {{0, 0x3}, {0xFFFFFFFEu, 0x1}}},
+    };
+    for (const auto& c : cases) {
+        IndexedSpeaker sp;
+        ASSERT_NE(sp.receiver, nullptr);
+        std::vector<protocol::media::PLiveSeqSegment> segs;
+        for (auto [begin, end] : c.ranges) {
+            protocol::media::PLiveSeqSegment s;
+            s.rangeBegin = begin;
+            s.rangeEnd = end;
+            segs.push_back(s);
+        }
+        static_cast<AudioDLMultiResend*>(sp.receiver->getAudioDownlinkResender())->sendNakMsgInLive(0, 4, 0, 200, segs);
+        Naks got;
+        for (const auto& n : sp.naks()) got.emplace_back(n.baseSeq, n.seqMask);
+        EXPECT_EQ(got, c.expected) << "first range " << c.ranges[0].first << "-" << c.ranges[0].second;
+    }
 }
 
 TEST_F(ResendPolicyTest, SessionLimitsFollowThePacketDuration) {
