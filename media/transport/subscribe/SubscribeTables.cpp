@@ -23,6 +23,20 @@ uint32_t SubscribeTableBase::getStatus(uint64_t id, uint16_t key, uint32_t dflt)
     return v != s->second.end() ? v->second : dflt;
 }
 
+void SubscribeTableBase::updateStatus(const StatusMap& status) {
+    auto held = m_streamStatus.begin();
+    for (const auto& [id, st] : status) {
+        while (held != m_streamStatus.end() && held->first < id) held = m_streamStatus.erase(held);
+        if (held != m_streamStatus.end() && held->first == id) {
+            held->second = st;  // an assignment keeps the inner nodes it can
+            ++held;
+        } else {
+            m_streamStatus.emplace_hint(held, id, st);
+        }
+    }
+    m_streamStatus.erase(held, m_streamStatus.end());
+}
+
 bool SubscribeTableBase::parseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& streamIdHigh,
                                                      uint64_t& streamId) const {
     if (index == 0) return false;

@@ -34,7 +34,9 @@ class SubscribeTableBase {
 public:
     static constexpr size_t kLastIdsBound = 20;
 
-    void updateStatus(const StatusMap& status) { m_streamStatus = status; }
+    // Takes the notice's status whole, in the nodes already held: every
+    // notice repeats the same streams with the same keys.
+    void updateStatus(const StatusMap& status);
     uint32_t getStatus(uint64_t id, uint16_t key, uint32_t dflt) const;
     bool parseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& streamIdHigh, uint64_t& streamId) const;
     // Records when an id was last reported; keeps the 19 newest.

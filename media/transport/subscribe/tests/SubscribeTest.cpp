@@ -19,6 +19,7 @@
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/subscribe/SubscribeModule.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
+#include "media/transport/subscribe/SubscribeTables.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_room/MediaRoom.h"
 #include "media/transport/statistics/tests/ScopedStatModule.h"
@@ -526,4 +527,28 @@ TEST_F(SubscribeTest, TheSubscribeManagerRequestIsPrintedBeforeItIsSent) {
     LinkModule::setInstance(&env.links);
     EXPECT_EQ(links.sent(protocol::media::PLiveSmSubscribeReq::kUri).size(), 1u);
     EXPECT_TRUE(links.printedFirst);
+}
+
+// Each status notice replaces the whole status a table holds: streams
+// reported again take their new figures, new ones come in wherever they
+// fall among the held ones, and streams or keys left out are gone.
+TEST(SubscribeTables, EachStatusNoticeReplacesTheWholeStatus) {
+    const StatusMap notices[] = {
+        {{20, {{3, 2}, {1012, 7}}}, {40, {{3, 1}, {1012, 8}}}},
+        {{10, {{3, 2}}}, {20, {{3, 2}, {1012, 9}, {5, 1}}}, {30, {{1012, 4}}}, {40, {{3, 1}, {1012, 8}}}},
+        {{20, {{1012, 9}}}, {50, {{3, 2}, {1012, 3}}}},
+        {},
+        {{60, {{3, 1}, {1012, 11}}}},
+    };
+    GroupSubscribeInfo table;
+    for (size_t n = 0; n < std::size(notices); ++n) {
+        table.updateStatus(notices[n]);
+        for (uint64_t id : {10, 20, 30, 40, 50, 60})
+            for (uint16_t key : {3, 5, 1012}) {
+                auto s = notices[n].find(id);
+                uint32_t want = 99;
+                if (s != notices[n].end() && s->second.count(key) != 0) want = s->second.at(key);
+                EXPECT_EQ(table.getStatus(id, key, 99), want) << "notice " << n << " stream " << id << " key " << key;
+            }
+    }
 }
