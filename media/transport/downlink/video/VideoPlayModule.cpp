@@ -167,16 +167,24 @@ void VideoPlayModule::onTaskRun(uint32_t now) {
     m_recv->onTaskRun(now);
     // The managers run on a copy taken under the read lock, never inside
     // it: a manager's tick enters its jitter buffer's lock, and a decode
-    // thread holding that lock asks this module for the stream count.
-    for (auto& m : managersSnapshot()) m->onTaskRun(now);
+    // thread holding that lock asks this module for the stream count. The
+    // copy's list is kept from tick to tick (only the task ticks).
+    managersSnapshot(m_tickManagers);
+    for (auto& m : m_tickManagers) m->onTaskRun(now);
+    m_tickManagers.clear();
 }
 
 std::vector<comptr<VideoPlayHandler>> VideoPlayModule::managersSnapshot() {
     std::vector<comptr<VideoPlayHandler>> out;
+    managersSnapshot(out);
+    return out;
+}
+
+void VideoPlayModule::managersSnapshot(std::vector<comptr<VideoPlayHandler>>& out) {
+    out.clear();
     std::shared_lock<std::shared_mutex> r(m_managerLock);
     out.reserve(m_managers.size());
     for (auto& [id, m] : m_managers) out.push_back(m);
-    return out;
 }
 
 // ---------------------------------------------------------------- resend budget
@@ -983,21 +991,19 @@ comptr<VideoStreamHandler> VideoPlayModule::getStreamHandlerByUid(uint32_t uid) 
 }
 
 void VideoPlayModule::getStreamHandlers(std::map<uint64_t, comptr<VideoStreamHandler>>& out) {
-    std::vector<comptr<VideoPlayHandler>> managers;
-    {
-        std::shared_lock<std::shared_mutex> r(m_managerLock);
-        for (auto& [id, m] : m_managers) managers.push_back(m);
-    }
-    for (auto& m : managers)
+    for (auto& m : managersSnapshot())
         if (auto view = makeView(m, m_recv->getVideoPacketHandler(m->getStreamId()))) out[m->getStreamId()] = view;
 }
 
 void VideoPlayModule::getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>& out) {
-    std::map<uint64_t, comptr<VideoStreamHandler>> views;
-    getStreamHandlers(views);
-    for (auto& [id, view] : views) {
+    // Each view goes straight into its reference: the syncer reads the
+    // streams every pass, and a map of the views in between made a node
+    // for each stream every time.
+    for (auto& m : managersSnapshot()) {
+        comptr<VideoStreamHandler> view = makeView(m, m_recv->getVideoPacketHandler(m->getStreamId()));
+        if (!view) continue;
         VideoStreamHandler* raw = view.get();
-        out[id] = SyncVideoRef(std::make_shared<comptr<VideoStreamHandler>>(std::move(view)), raw);
+        out[m->getStreamId()] = SyncVideoRef(std::make_shared<comptr<VideoStreamHandler>>(std::move(view)), raw);
     }
 }
 

@@ -337,6 +337,8 @@ private:
     void printDownlinkResendParameters(uint32_t count);
     // The live managers, each with a reference, taken under the read lock.
     std::vector<comptr<VideoPlayHandler>> managersSnapshot();
+    // The same into a list the caller keeps.
+    void managersSnapshot(std::vector<comptr<VideoPlayHandler>>& out);
 
     IPlayModuleParent* m_parent;
     DownlinkResendLimit m_resendLimit;
@@ -348,6 +350,8 @@ private:
     std::shared_mutex m_managerLock;  // the two maps below
     std::map<uint64_t, comptr<VideoPlayHandler>> m_managers;
     std::map<uint64_t, comptr<VideoPlayHandler>> m_stopManagers;
+    // The managers a task tick runs, on the task thread only.
+    std::vector<comptr<VideoPlayHandler>> m_tickManagers;
     bool m_appSubscribed = false;
     std::atomic<bool> m_firstStreamsReady{false};
 
