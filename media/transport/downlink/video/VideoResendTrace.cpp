@@ -41,13 +41,13 @@ void VideoResendTrace::onAddResendInfo(uint32_t seq, uint32_t rto, uint32_t now)
     ResendTraceItem* item = takeItem();
     item->firstRto = rto;
     item->addStamp = item->lastStamp = now;
-    if (!m_items.emplace(seq, item).second) {
+    if (!m_stash.emplace(m_items, seq, item)) {
         giveItem(item);
         return;
     }
     if (m_items.size() > kMaxItems) {
         giveItem(m_items.begin()->second);
-        m_items.erase(m_items.begin());
+        m_stash.erase(m_items, m_items.begin());
     }
 }
 
@@ -104,7 +104,7 @@ uint32_t VideoResendTrace::regetResendPendingInterval(uint32_t seq, uint32_t now
     addResendTimes(item->times);
     uint32_t interval = now - item->addStamp;
     giveItem(item);
-    m_items.erase(it);
+    m_stash.erase(m_items, it);
     return interval;
 }
 
@@ -118,7 +118,7 @@ void VideoResendTrace::deleteResendTrace(uint32_t seq) {
     auto it = m_items.begin();
     while (it != m_items.end() && it->first <= seq) {
         giveItem(it->second);
-        it = m_items.erase(it);
+        it = m_stash.erase(m_items, it);
     }
 }
 
@@ -158,7 +158,7 @@ void VideoResendTrace::toStr(StrStream& out) {
 void VideoResendTrace::reset() {
     Guard g(m_lock);
     for (auto& [seq, item] : m_items) giveItem(item);
-    m_items.clear();
+    m_stash.clear(m_items);
     for (uint32_t& c : m_resendTimes) c = 0;
     m_exceedResendAlive = 0;
 }

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "media/transport/downlink/video/NodeStash.h"
+
 class StrStream;
 
 // The history of one lost packet's resend requests: when it was noticed,
@@ -65,6 +67,9 @@ private:
 
     std::recursive_mutex m_lock;
     std::map<uint32_t, ResendTraceItem*> m_items;
+    // A traced loss ends when its packet comes or is played past, and the
+    // next losses take its node.
+    NodeStash<std::map<uint32_t, ResendTraceItem*>> m_stash{kMaxItems + 1};
     uint32_t m_resendTimes[kBins] = {};
     uint32_t m_exceedResendAlive = 0;
 };

@@ -41,6 +41,31 @@ TEST(VideoResendTraceTest, EventsIntervalsAndText) {
     EXPECT_EQ(t.getResendTimes(100), 0u);
 }
 
+// A packet lost again after its trace ended is traced anew from its new
+// loss, whichever way the first trace ended.
+TEST(VideoResendTraceTest, ALossTracedAgainStartsAfresh) {
+    VideoResendTrace t;
+    bool first = false;
+    for (uint32_t s : {100u, 102u, 104u}) {
+        t.onAddResendInfo(s, 80, 1000);
+        t.onSendResend(s, 1080, first);
+    }
+    EXPECT_EQ(t.regetResendPendingInterval(100, 1100), 100u);
+    t.deleteResendTrace(102);
+    ASSERT_EQ(t.size(), 1u);
+    for (uint32_t s : {100u, 102u}) t.onAddResendInfo(s, 50, 2000);
+    for (uint32_t s : {100u, 102u}) {
+        ResendTraceItem copy;
+        ASSERT_TRUE(t.copyItem(s, copy));
+        EXPECT_EQ(copy.firstRto, 50u) << s;
+        EXPECT_EQ(copy.addStamp, 2000u) << s;
+        EXPECT_EQ(copy.times, 0u) << s;
+    }
+    EXPECT_EQ(t.getResendTimes(104), 1u);
+    EXPECT_EQ(t.getResendPendingInterval(102, 2030), 30u);
+    EXPECT_EQ(t.size(), 3u);
+}
+
 TEST(VideoResendTraceTest, ListedIntervalsStopAtTwentyAndTheCapEvictsTheSmallest) {
     VideoResendTrace t;
     t.onAddResendInfo(10, 40, 0);
