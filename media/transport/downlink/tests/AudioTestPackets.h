@@ -30,7 +30,14 @@ inline std::string chatOf(uint8_t session, uint32_t firstFrame, uint32_t frames,
         v.payload += TestCodec::frame(4, static_cast<char>('a' + (firstFrame + i) % 26));
     }
     v.withKeyFlag = withVad;
-    return v.toString();
+    // Packed as toString() packs it, into one buffer kept by the thread:
+    // a buffer of its own took and freed a block of 4 KiB for every payload
+    // (the fuzz targets make one for most of their records).
+    static thread_local mediaSox::Buffer buffer;
+    buffer.truncate(0);
+    mediaSox::Pack p(buffer);
+    v.marshal(p);
+    return std::string(p.data() != nullptr ? p.data() : "", p.size());
 }
 
 inline protocol::media::PLiveAudioStreamDataDown streamData(uint32_t uid, uint64_t streamId, uint32_t seq, uint32_t cap,
