@@ -35,4 +35,18 @@ std::string TempDir::read(const std::filesystem::path& rel) const {
     return s.str();
 }
 
+std::string filesBelow(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
 }  // namespace orvane::testing

@@ -24,4 +24,8 @@ private:
     std::filesystem::path path_;
 };
 
+// Every regular file below a folder, read and joined in the order the folder
+// lists them (nothing when the folder is missing): the logs a program wrote.
+std::string filesBelow(const std::filesystem::path& dir);
+
 }  // namespace orvane::testing

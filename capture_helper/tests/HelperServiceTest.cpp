@@ -10,9 +10,6 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 #include "capture_helper/tests/HelperRoom.h"
@@ -116,17 +113,7 @@ protected:
         auto service = ATHLogger::service();
         if (!service) return {};
         service->flush();
-        const std::string dir = service->logDirectory().value_or("");
-        std::string all;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        }
-        return all;
+        return orvane::testing::filesBelow(service->logDirectory().value_or(""));
     }
 
     HelperRoom room;

@@ -1159,17 +1159,7 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     ASSERT_TRUE(storedIs(chat, "LOG-B", PRLMessageStateKind::Archived));
     ASSERT_TRUE(storedIs(chat, *text->uuid(), PRLMessageStateKind::Archived));
 
-    auto logged = [&] {
-        std::string all;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_regular_file()) continue;
-            std::ifstream in(it->path(), std::ios::binary);
-            all += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return all;
-    };
+    auto logged = [&] { return orvane::testing::filesBelow(root); };
     // The traffic itself is in the log: the sends, the token, the received copy.
     std::string all;
     ASSERT_TRUE(waitUntil(

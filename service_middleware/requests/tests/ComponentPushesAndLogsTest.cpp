@@ -91,15 +91,7 @@ protected:
 
     std::string logText() {
         logger->flush();
-        std::string all;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        }
-        return all;
+        return orvane::testing::filesBelow(dir.path());
     }
 
     TempDir dir{"masked-logs"};
