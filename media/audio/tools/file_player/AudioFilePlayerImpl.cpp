@@ -640,9 +640,8 @@ void AudioFilePlayerImpl::calcuFFT(const int16_t* samples, int count, int channe
 }
 
 int AudioFilePlayerImpl::GetCurrentSpectrum(float* out, int count) {
-    // Frames flow in the resumed state exactly as when playing.
-    const int st = state_.load();
-    if (!spectrumOn_.load() || (st != kPlaying && st != kResumed)) return 0;
+    // Only the playing state answers; a resumed player reads as none.
+    if (!spectrumOn_.load() || state_.load() != kPlaying) return 0;
     std::lock_guard<std::recursive_mutex> g(mainLock_);
     if (!spectrum_ || !spectrumComputed_ || count <= 0 || !out) return 0;
     const int m = std::min(count, kSpectrumBands);
