@@ -244,7 +244,6 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
     MutexStackLock lock(m_engineMutex);
     QZQSdkCallTransLiveStartPublish e;
     bool done = false;
-    bool videoStartedHere = false;
     if (video.encodeResolutionHeight && video.encodeResolutionWidth && video.encodeBitrate && video.encodeFrameRate) {
         const std::string name = "v_" + localIdentity() + "_" + channelId + "_0_0";
         e.m_streams[name] = videoAttributes(video);
@@ -255,7 +254,6 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
             std::string streamName = name;
             std::set<std::string> none;
             startPublishVideo(streamName, none, video);
-            videoStartedHere = true;
         }
         done = true;
     }
@@ -278,10 +276,9 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
             // The channel's audio is the microphone's: the packer runs.
             setAudioSourceType(0);
             if (result != 0) {
+                // The video part, when started above, stays published: its
+                // start has been announced on its own.
                 PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "start capture err, %d", static_cast<int32_t>(result));
-                // Nothing stays half published: video started by this call
-                // is stopped again.
-                if (videoStartedHere) stopPublishVideo();
                 return result;
             }
             m_bAudioPublishing = true;

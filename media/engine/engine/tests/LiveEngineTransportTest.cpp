@@ -344,6 +344,44 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     proxy.stop();  // no packet may reach the peers below once they go
 }
 
+// A microphone that cannot be captured fails the publish of both media, but
+// the camera it started in the same call goes on being published: its own
+// start was announced, and only the audio part failed.
+TEST_F(LiveEngineTransport, AFailedMicrophoneLeavesTheVideoOfTheSamePublishPublished) {
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+    LiveEngine* live = joinRoom(engine, info);
+    ASSERT_FALSE(HasFailure());
+
+    std::string channel = "500";
+    YPublishVideoConfig camera = cameraConfig();
+    YPublishLayoutConfig layout;
+    YPublishAudioConfig audio;
+    audio.mode = 1;  // nothing attached to capture from
+    EXPECT_EQ(engine->startPublish(channel, camera, layout, audio), LiveEngine::kErrorNoAudioCapture);
+    EXPECT_FALSE(live->isAudioPublishing());
+
+    live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>("\x67\x42\xC0\x1E\x95"), 5, 2000, 0, 0, 0, 0, 5);
+    live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>("\x68\xCE\x3C\x80"), 4, 2000, 0, 0, 0, 0, 6);
+    const std::string frame(1200, 'K');
+    uint32_t dts = 1000;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(frame.data()), 1200, 2000, dts, dts, 0, 0, 4);
+            dts += 66;
+            return !video.video().empty();
+        },
+        kLong, std::chrono::milliseconds(66)))
+        << "the camera's frames no longer reach the media peer";
+
+    engine->stopPublishVideo();
+    engine->leaveChannel();
+    engine->deInitSDK();
+    video.stop();
+    proxy.stop();
+}
+
 // The sequence header of a key frame comes from the parameter sets of the
 // publish it belongs to: after a stop and a start, a new PPS alone builds
 // none (the last publish's SPS is gone with it), and the new SPS then builds
