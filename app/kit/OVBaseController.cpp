@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/logging/ATHLogger.h"
+#include "platform/foundation/NotificationCenter.h"
 
 OVBaseWindowController::OVBaseWindowController(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -64,6 +65,8 @@ void OVBaseWindowController::closeEvent(QCloseEvent* e) {
     className_ = metaObject()->className();
     logLifecycleOf("OVBaseWindowController", "windowWillClose:", className_);
     emit windowWillClose();
+    platform::NotificationCenter::defaultCenter().post(kOVWindowWillCloseNotification, nlohmann::json::object(),
+                                                       std::any(static_cast<QWidget*>(this)));
     windowWillCloseEvent();
 }
 

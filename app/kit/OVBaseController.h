@@ -6,6 +6,10 @@
 #include <QWidget>
 #include <string>
 
+// Posted on the default notification center whenever a window controller's
+// window closes, with the controller (a QWidget*) as the object.
+inline constexpr const char* kOVWindowWillCloseNotification = "NSWindowWillCloseNotification";
+
 class OVBaseWindowController : public QWidget {
     Q_OBJECT
 public:

@@ -49,9 +49,14 @@ OVPreferencesMeetingViewController::OVPreferencesMeetingViewController(QWidget* 
             &OVPreferencesMeetingViewController::meetingPwdCheckButtonAction);
     connect(ui_->maxLimitPersonSlider, &QSlider::valueChanged, this, &OVPreferencesMeetingViewController::sliderAction);
     getRoomTemplateInfoService();
+    // Windows close on the main thread, where the page lives and goes.
+    windowCloseObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kOVWindowWillCloseNotification, [this](const platform::Notification&) { windowWillClose(); });
 }
 
-OVPreferencesMeetingViewController::~OVPreferencesMeetingViewController() = default;
+OVPreferencesMeetingViewController::~OVPreferencesMeetingViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(windowCloseObserver_);
+}
 
 void OVPreferencesMeetingViewController::getRoomTemplateInfoService(
     std::function<void(std::optional<Orvane::RoomTemplateInfo>)> completion) {

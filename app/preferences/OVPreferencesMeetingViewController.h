@@ -1,8 +1,8 @@
 #pragma once
 // The meeting page of the preferences: the user's own meeting-room template
 // (topic, member limit, join password, entry options, who may join), read
-// from the meeting-room service when the page loads and written back when
-// the preferences window closes.
+// from the meeting-room service when the page loads and written back
+// whenever a window closes.
 
 #include <functional>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/kit/OVBaseController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "service_middleware/proto/orvane_common.pb.h"
 
 namespace Ui {
@@ -27,7 +28,8 @@ public:
     void configureTemplateInfo(const Orvane::RoomTemplateInfo& info);
     void meetingPwdCheckButtonAction();
     void sliderAction();
-    // The preferences window closes: the template is saved.
+    // A window closes (any window, the preferences window among them): the
+    // template is saved as the page stands.
     void windowWillClose();
     // A member limit as the slider keeps it: a multiple of ten, at least ten.
     static int roundedMemberLimit(int value);
@@ -46,4 +48,5 @@ private:
     static void saveTemplate(std::optional<Orvane::RoomTemplateInfo> info, const FormValues& values);
     std::unique_ptr<Ui::OVPreferencesMeetingViewController> ui_;
     std::optional<Orvane::RoomTemplateInfo> templateInfo_;
+    platform::ObserverToken windowCloseObserver_;
 };

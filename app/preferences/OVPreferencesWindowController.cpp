@@ -80,9 +80,8 @@ void OVPreferencesWindowController::itemViewButtonAction(QToolButton* sender) {
     tabViewController_->setCurrentIndex(index);
 }
 
-// The meeting page saves its template when this window closes (and only
-// this one: other windows closing meanwhile save nothing).
+// The meeting page saves its template on its own, as every window closing
+// (this one too) tells it.
 void OVPreferencesWindowController::windowWillCloseEvent() {
-    tabViewController_->meetingViewController()->windowWillClose();
     if (auto block = std::exchange(windowWillCloseBlock, nullptr)) block();
 }

@@ -183,13 +183,15 @@ TEST_F(Preferences, MeetingTemplateRoundTrip) {
     ui->compereMuteAudioCheckButton->setChecked(false);
     ui->compereCameraCheckButton->setCheckState(Qt::PartiallyChecked);  // only fully on counts
     ui->permissPopUpButton->setCurrentIndex(2);
-    // Another window closing saves nothing; the preferences window does.
+    // Any window closing saves the page as it stands, the preferences
+    // window's own close the last time.
     auto* other = new OVContactCustomerWindowController;
     other->show();
     other->close();
-    EXPECT_TRUE(saves().empty());
+    ASSERT_TRUE(waitUi([&] { return saves().size() == 1; }));
+    EXPECT_EQ(saves()[0].templateinfo().maxmember(), 40u);
     w->close();
-    ASSERT_TRUE(waitUi([&] { return !saves().empty(); }));
+    ASSERT_TRUE(waitUi([&] { return saves().size() == 2; }));
     const auto sent = saves().back();
     EXPECT_EQ(sent.request(), kUid);
     EXPECT_EQ(sent.requesttype(), Orvane::UID);
@@ -209,7 +211,7 @@ TEST_F(Preferences, MeetingTemplateRoundTrip) {
             peer->handle("orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo", q.SerializeAsString()).data);
         return r.templateinfo().maxmember() == 40;
     }));
-    EXPECT_EQ(saves().size(), 1u);  // the other window's close, earlier on the same channel, sent none
+    EXPECT_EQ(saves().size(), 2u);
     auto* again = openWindow();
     EXPECT_EQ(again->tabViewController()->meetingViewController()->ui()->maxLimitPersonLabel->text(), "40人");
     EXPECT_FALSE(again->tabViewController()->meetingViewController()->ui()->meetingPwdCheckButton->isChecked());
