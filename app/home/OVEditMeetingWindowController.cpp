@@ -153,12 +153,10 @@ void OVEditMeetingWindowController::setup() {
     connect(ui_->confirmButton, &QPushButton::clicked, this, &OVEditMeetingWindowController::confirmButtonAction);
     connect(ui_->pwdCheckButton, &QCheckBox::clicked, this, &OVEditMeetingWindowController::pwdCheckButtonAction);
     connect(ui_->beginTimeButton, &QPushButton::clicked, this, &OVEditMeetingWindowController::beginTimeButtonAction);
-    // Return in the invitee entry looks the text up. An entry taken leaves
-    // the field empty, so the next one is not glued onto it; a refused one
-    // stays there to be corrected.
+    // Return in the invitee entry looks the text up; the entry keeps it.
     connect(ui_->inviteTextField, &QLineEdit::returnPressed, this, [this] {
         const QString text = ui_->inviteTextField->text();
-        if (!text.isEmpty() && getMatchMemberServiceWithText(text)) ui_->inviteTextField->clear();
+        if (!text.isEmpty()) getMatchMemberServiceWithText(text);
     });
 }
 
@@ -318,18 +316,8 @@ void OVEditMeetingWindowController::configureInviteMember(const std::vector<Orva
     }
 }
 
-bool OVEditMeetingWindowController::isInviteeEntry(const std::string& text) {
-    return text.find('@') != std::string::npos ? ov::isValidEmail(text) : ov::isMobilePhoneNumber(text);
-}
-
 bool OVEditMeetingWindowController::getMatchMemberServiceWithText(const QString& text) {
     const std::string keyword = text.toStdString();
-    // The keyword goes to the server as the invitee itself, so only a
-    // mobile number or an e-mail address is taken.
-    if (!isInviteeEntry(keyword)) {
-        OVToast::showInView(this, "输入的字符串不是手机或邮箱", OVToast::kDefaultDelay);
-        return false;
-    }
     if (std::find(inviteMembersArray_.begin(), inviteMembersArray_.end(), keyword) != inviteMembersArray_.end()) {
         OVToast::showInView(this, "请不要邀请重复用户", OVToast::kDefaultDelay);
         return false;

@@ -60,10 +60,8 @@ public:
     void beginTimeButtonAction();
     void updateDateResult(const QDateTime& value);
     // Looks an invitee up and adds it; false (with a toast) when the text is
-    // not a mobile number or e-mail address, already listed, or a ninth.
+    // already listed or would be a ninth.
     bool getMatchMemberServiceWithText(const QString& text);
-    // A typed invitee: an e-mail address when it holds "@", else a mobile number.
-    static bool isInviteeEntry(const std::string& text);
     void formatBeginTime(const QDateTime& date);
 
     // Reads the time-zone list (off the main thread) and hands it and the
