@@ -66,6 +66,8 @@ void OVExampleViewController::alertTest() {
     auto* accessory = new QWidget;
     accessory->setFixedSize(400, 400);
     spec.accessoryView = accessory;
+    spec.icon = QStringLiteral("host");
+    spec.helpAnchor = QStringLiteral("helpAnchor");
     spec.helpBlock = [] { return false; };
     spec.suppressionBlock = [this](QCheckBox* box) {
         console_.write("suppressionButton:" + std::to_string(box->isChecked() ? 1 : 0));

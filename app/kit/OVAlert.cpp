@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
 
 namespace {
@@ -93,11 +94,17 @@ QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
     // answer; without a cancel button the box is dismissed with no answer.
     if (cancel < 0) box->installEventFilter(new DismissFilter(box));
     box->setProperty(kCancelProperty, cancel < 0 ? kCancelReturn : kFirstButtonReturn + cancel);
-    if (spec.helpBlock) {
+    if (!spec.icon.isEmpty()) {
+        const QPixmap named = ov_imageNamed(spec.icon, QSize(64, 64));
+        if (!named.isNull()) box->setIconPixmap(named);
+    }
+    if (!spec.helpAnchor.isEmpty()) {
         auto* help = box->addButton(QMessageBox::Help);
         auto block = spec.helpBlock;
         QObject::disconnect(help, nullptr, box, nullptr);
-        QObject::connect(help, &QAbstractButton::clicked, box, [block] { block(); });
+        QObject::connect(help, &QAbstractButton::clicked, box, [block] {
+            if (block) block();
+        });
     }
     if (spec.accessoryView)
         if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))

@@ -31,6 +31,12 @@ public:
         QString informative;
         QStringList actionTitles;  // none: one "OK" button
         QWidget* accessoryView = nullptr;
+        // An image of ov_imageNamed shown instead of the style's icon; empty,
+        // or a name without an image, keeps the style's.
+        QString icon;
+        // Shows the help button; its click runs the help block. The anchor
+        // names a place in a help book, which this platform does not have.
+        QString helpAnchor;
         std::function<bool()> helpBlock;
         // Shows the suppression check box; runs with it on every toggle.
         std::function<void(QCheckBox*)> suppressionBlock;

@@ -380,6 +380,48 @@ TEST_F(KitTest, ErrorAlertsAndSuppressionBox) {
     delete s;
 }
 
+// The help button comes with a help anchor, not with the help block alone;
+// its click runs the block. A named icon takes the style's place, and a
+// name without an image keeps the style's icon.
+TEST_F(KitTest, AlertHelpButtonFollowsTheAnchorAndANamedIconReplacesTheStyles) {
+    struct Case {
+        const char* anchor;
+        bool block;
+        const char* icon;
+        bool helpButton;
+        bool namedIcon;
+    } cases[] = {
+        {"", true, "", false, false},
+        {"helpAnchor", false, "", true, false},
+        {"helpAnchor", true, "mic_icon", true, true},
+        {"", false, "no_such_image", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.anchor) + "/" + c.icon);
+        OVAlert::Spec spec;
+        spec.style = OVAlert::Critical;
+        spec.message = "message";
+        spec.helpAnchor = QString::fromLatin1(c.anchor);
+        spec.icon = QString::fromLatin1(c.icon);
+        int helped = 0;
+        if (c.block) spec.helpBlock = [&] { return ++helped > 0; };
+        QMessageBox* box = OVAlert::ov_alert(spec);
+        QAbstractButton* help = box->button(QMessageBox::Help);
+        EXPECT_EQ(help != nullptr, c.helpButton);
+        if (help) {
+            help->click();
+            EXPECT_EQ(helped, c.block ? 1 : 0);
+        }
+        if (c.namedIcon) {
+            const QPixmap expected = ov_imageNamed(spec.icon, QSize(64, 64));
+            EXPECT_EQ(box->iconPixmap().toImage(), expected.toImage());
+        } else {
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        }
+        delete box;
+    }
+}
+
 TEST_F(KitTest, ToastColoursFollowTheWindow) {
     QWidget light, dark;
     QPalette p = dark.palette();
