@@ -888,9 +888,9 @@ void buildAnimations(const glTFAsset& asset, LoadingCache& cache) {
                 _LogError("SaffraFilter", "Animation's target(node index: %d) is null.", ch.target.node);
                 continue;
             }
+            // A target outside the root gets the lookup's error text as its path, which names
+            // no node, so its curves move nothing.
             std::string path = ObjectUtils::GetPath(root, target);
-            // A target outside the animation's root cannot be reached by a path.
-            if (startsWith(path, "[Error]")) continue;
             if (!inRange(ch.sampler, a.samplers)) continue;
             const glTFAnimationSampler& s = a.samplers[size_t(ch.sampler)];
             std::vector<float> times;

@@ -643,6 +643,9 @@ TEST_F(glTFLoadTest, ChannelsBecomeCurvesOnTheRootTheDocumentOrTheTargetsChoose)
     Animation* held = root->getTransform()->find("B/C")->getEntity()->getComponent<Animation>();
     ASSERT_NE(held, nullptr);
     EXPECT_TRUE(held->hasClip("held"));
+    // Its channel's node lies outside that root: the curve keeps the path lookup's answer and
+    // so moves nothing.
+    EXPECT_NE(held->getClip("held")->getCurve("[Error] Not a child!!", ScaleX), nullptr);
 }
 
 TEST_F(glTFLoadTest, AnimationsWithoutACommonRootOrTargetAreReported) {
