@@ -204,7 +204,9 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
     if (e.blendMode >= 0 && e.blendMode <= 19) d_->blend = c->shaderPass(BlendPassName(e.blendMode));
     if (d_->meshTex == nullptr) d_->meshTex = c->shaderPass("mesh3d_tex_pass");
 
-    // 2. Pre filters, on a copy: the caller's input texture is only read.
+    // 2. Pre filters; their picture is copied back into the caller's input texture, which carries
+    // it from here on. Later steps read A, which holds the same picture, so an input that is also
+    // the output is never sampled while it is drawn into.
     _SF_Texture base = *in;
     Texture *A = nullptr, *B = nullptr;
     if (e.preFilterCount != 0 || e.postFilterCount != 0) {
@@ -215,6 +217,7 @@ _SF_Result StampScene::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
         RunFilterChain(c, fx, Uuids(e.preFilterCount, e.preFilterList), *in, A->toData(), B->toData(), debug,
                        frameData);
         base = A->toData();
+        c->copyTexture(&base, in);
     }
 
     // 3. The frame sequence.

@@ -1,6 +1,6 @@
 // The stamp scene inside an effect: PNG frames stamped at the centre or a
 // corner, plain or blended, the frame index by the effect clock, pre
-// filters that leave the caller's input alone, and its record.
+// filters that write into the caller's input, and its record.
 #include <cstring>
 
 #include "effects/catalogue/StampScene.h"
@@ -83,13 +83,14 @@ TEST_F(Stamp, FrameIndexFollowsTheEffectClock) {
     }
 }
 
-TEST_F(Stamp, PreFiltersLeaveTheCallersInput) {
+TEST_F(Stamp, PreFiltersWriteTheirPictureIntoTheCallersInput) {
     const Image in = GradientFrame(W, H);
     std::vector<uint8_t> after;
     const Image got = run(effect("\"locationMode\":4,\"preFilterCount\":1,\"preFilterList\":[\"m\"]"), in, &after);
-    EXPECT_EQ(after, in.px);
-    // Outside the stamp: the mirrored input.
+    // The input texture itself carries the pre-filtered picture afterwards.
     const Image mirrored = Render(W, H, [&](double u, double v) { return in.sample(1 - u, v); });
+    EXPECT_EQ(after, mirrored.px);
+    // Outside the stamp: the mirrored input.
     EXPECT_EQ(std::memcmp(at(got, 2, 2), at(mirrored, 2, 2), 3), 0);
     EXPECT_EQ(at(got, W / 2, H / 2)[0], 255);
 }
