@@ -521,12 +521,11 @@ void main() {
 
 const char kMirror0[] = R"(precision highp float;
 uniform sampler2D uTexture0;
-uniform float uOffset;
 varying vec2 vTexCoord;
 varying float vSide;
 void main() {
   float u = vSide < 0.0 ? vTexCoord.x : 1.0 - vTexCoord.x;
-  gl_FragColor = texture2D(uTexture0, vec2(u + uOffset, vTexCoord.y));
+  gl_FragColor = texture2D(uTexture0, vec2(u, vTexCoord.y));
 }
 )";
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "effects/render/Context.h"
 #include "effects/render/PlaneRender.h"
@@ -60,8 +61,8 @@ int MirrorFilter::readObject(const std::string& json) {
 
 // ------------------------------------------------------------- Mirror0
 
-// The middle half is sampled where it lies in the input (a quarter of the
-// width further right), so the caller's input texture is only read.
+// The middle half of the picture is copied into the left half of the input
+// texture, which the pass then mirrors about the centre line.
 class MirrorFilter0Private {
 public:
     explicit MirrorFilter0Private(MirrorFilter0* o) : owner(o) {}
@@ -79,10 +80,18 @@ void MirrorFilter0::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture
     Context* c = context();
     Program* p = d_->program;
     if (CopiedForMissingPass(c, in, out, {p})) return;
-    const int wi = in->width();
+    const int wi = in->width(), hi = in->height(), half = wi / 2;
+    if (half > 0 && hi > 0) {
+        std::vector<uint8_t> pixels(size_t(half) * size_t(hi) * 4);
+        // Read from the input itself: the frame buffer the caller left bound may hold anything.
+        in->bindFBO(c->sharedFrameBufferID());
+        glReadPixels(wi / 4, 0, half, hi, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(in->target(), in->textureID());
+        glTexSubImage2D(in->target(), 0, 0, 0, half, hi, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(in->target(), 0);
+    }
     BeginPass(c, p, out);
     BindTexture(p, "uTexture0", 0, in);
-    p->setUniform1f("uOffset", wi > 0 ? static_cast<float>(wi / 4) / static_cast<float>(wi) : 0.0f);
     DrawQuad(c, p);
 }
 

@@ -58,9 +58,11 @@ TEST_F(DistortionFilters, MirrorFlipsTheAxesItsFlagsName) {
     EXPECT_EQ(Compare(apply(f, in).px, flipped(true, true).px).max, 0);
 }
 
-// The left half of the output is the input's middle half, the right half
-// the same columns reversed; the caller's input texture is left as it was.
-TEST_F(DistortionFilters, Mirror0MirrorsTheMiddleHalfWithoutTouchingTheInput) {
+// The middle half is copied into the left half of the caller's input
+// texture, the rest of which stays as it was; the output's left half is that
+// copy and its right half the same columns reversed (with an odd width the
+// centre column is the input's own, which the copy did not reach).
+TEST_F(DistortionFilters, Mirror0MirrorsTheMiddleHalfCopiedIntoTheInputsLeftHalf) {
     for (int w : {W, W + 2, 66 + 1}) {
         SCOPED_TRACE(w);
         const Image in = GradientFrame(w, H);
@@ -68,14 +70,15 @@ TEST_F(DistortionFilters, Mirror0MirrorsTheMiddleHalfWithoutTouchingTheInput) {
         engine_test::HostTexture i(w, H, GL_RGBA, in.px.data()), o(w, H, GL_RGBA, nullptr);
         _SF_Texture ir = i.record(), orr = o.record();
         ASSERT_EQ(SF_ApplyFilterRGBA(ctx_, f, &ir, &orr, nullptr, nullptr), SF_Result_Success);
-        const std::vector<uint8_t> got = o.read();
+        const std::vector<uint8_t> got = o.read(), input = i.read();
+        auto source = [&](int x) { return x < w / 2 ? x + w / 4 : x; };
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < w; ++x) {
-                const int src = (x < w / 2 ? x : w - 1 - x) + w / 4;
-                ASSERT_EQ(memcmp(&got[(size_t(y) * w + x) * 4], &in.px[(size_t(y) * w + src) * 4], 4), 0)
+                const uint8_t* want = &in.px[(size_t(y) * w + source(x < w / 2 ? x : w - 1 - x)) * 4];
+                ASSERT_EQ(memcmp(&got[(size_t(y) * w + x) * 4], want, 4), 0) << x << "," << y;
+                ASSERT_EQ(memcmp(&input[(size_t(y) * w + x) * 4], &in.px[(size_t(y) * w + source(x)) * 4], 4), 0)
                     << x << "," << y;
             }
-        EXPECT_EQ(i.read(), in.px);
     }
 }
 
