@@ -105,8 +105,13 @@ bool Context::destroyGame(unsigned id) {
 }
 
 bool Context::doRealDestroyGame(unsigned id) {
+    // Only its type's destroy function frees a game; one whose type has been unregistered since
+    // stays until its context ends.
     Game* game = getGame(id);
-    if (game == nullptr) {
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const GameRegInfo* info = game && engine ? engine->getGameRegInfo(game->type()) : nullptr;
+    if (game != nullptr && info == nullptr) _LogError("SaffraFilter", "Invalid game type [%s]", game->type());
+    if (info == nullptr) {
         _LogError("SaffraFilter", "destroyGame failed, contextID = [%d], gameId = [%d].", id_, id);
         return false;
     }
@@ -114,14 +119,7 @@ bool Context::doRealDestroyGame(unsigned id) {
              game->type(), id);
     removeObject(id);
     forgetDelayed(game);
-    // Through its type's destroy function; a game whose type has been
-    // unregistered since is deleted directly rather than kept forever.
-    GraphicsEngine* engine = GetGraphicsEngine();
-    const GameRegInfo* info = engine ? engine->getGameRegInfo(game->type()) : nullptr;
-    if (info)
-        info->destroyFunc(game);
-    else
-        delete game;
+    info->destroyFunc(game);
     return true;
 }
 

@@ -232,7 +232,19 @@ TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
               1u);
     // The id freed last comes back first; this effect ends with the context.
     EXPECT_EQ(CreateEmptyEffect(context, ""), game);
+
+    // A game whose type has been unregistered since has no destroy function: destroying it
+    // fails and it stays, until its context ends.
+    unsigned orphan = 0;
+    ASSERT_NE(context->createGame("CallLogGame", &orphan), nullptr);
     EXPECT_TRUE(engine->unregisterGame("CallLogGame"));
+    const std::string failed =
+        "destroyGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [" + std::to_string(orphan) + "].";
+    const size_t failedBefore = log.count(failed);
+    EXPECT_FALSE(context->destroyGame(orphan));
+    EXPECT_EQ(log.count("Invalid game type [CallLogGame]"), 1u);
+    EXPECT_EQ(log.count(failed), failedBefore + 1);
+    EXPECT_NE(context->getGame(orphan), nullptr);
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
