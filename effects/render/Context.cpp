@@ -307,7 +307,6 @@ Program* Context::shaderPass(const char* name) {
     if (name == nullptr) return nullptr;
     auto it = passes_.find(name);
     if (it != passes_.end()) return it->second.get();
-    if (failedPasses_.count(name) != 0) return shaderPass("default_error_pass");
     const ShaderPassSource* source = FindShaderPass(name);
     if (source == nullptr) {
         _LogError("SaffraFilter", "Invalid shader program key! [%s]", name);
@@ -329,9 +328,7 @@ Program* Context::shaderPass(const char* name) {
         return nullptr;
     }
     _LogError("SaffraFilter", "shader program init error [%s], use default error shader program instead!", name);
-    // The failing name keeps the error pass too, so a broken pass is compiled
-    // and reported once rather than on every frame.
-    failedPasses_.insert(name);
+    // Only the fallback is cached: a later request for the failing name tries it again.
     return shaderPass("default_error_pass");
 }
 

@@ -438,7 +438,6 @@ private:
     std::vector<const BaseFrameHandler*> applying_;
     ContextPrivate d_{this};
     std::map<std::string, std::unique_ptr<Program>> passes_;
-    std::set<std::string> failedPasses_;
     Program* copyPass_ = nullptr;
     Program* copyOesPass_ = nullptr;
     Program* nv12Pass_ = nullptr;

@@ -48,13 +48,14 @@ TEST_F(ContextOps, CatalogueLookupAndBlueFallback) {
     EXPECT_EQ(ctx.shaderPass("no_such_pass"), nullptr);
     EXPECT_EQ(logged("Invalid shader program key! [no_such_pass]"), 1u);
 
-    // A catalogue pass whose filter is not built draws solid blue, and the
-    // failure is reported once, not on every request.
+    // A catalogue pass whose filter is not built draws solid blue; only the
+    // fallback is cached, so every request for the failing name tries it again.
     Program* fallback = ctx.shaderPass("denoise_init_pass");
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback, ctx.shaderPass("default_error_pass"));
     EXPECT_EQ(ctx.shaderPass("denoise_init_pass"), fallback);
-    EXPECT_EQ(logged("shader pass [denoise_init_pass] is not available"), 1u);
+    EXPECT_EQ(logged("shader pass [denoise_init_pass] is not available"), 2u);
+    EXPECT_EQ(logged("shader program init error [denoise_init_pass], use default error shader program instead!"), 2u);
     Texture* out = texel(ctx, {0, 0, 0, 0}, 4);
     out->bindFBO(ctx.sharedFrameBufferID());
     fallback->use();
