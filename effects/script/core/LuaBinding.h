@@ -1102,7 +1102,7 @@ struct reg_cclass {
     static class_def<T> reg(lua_State* L, const char* name, Doc&&... doc) {
         {
             std::lock_guard<std::mutex> lock(luaRegisterClass<T>::_mutex());
-            if (luaRegisterClass<T>::_classname().empty()) luaRegisterClass<T>::_classname() = name;
+            luaRegisterClass<T>::_classname() = name;
         }
         const std::string scriptName = luaRegisterClass<T>::className();
         luaClassWrapper<T>::init(L);

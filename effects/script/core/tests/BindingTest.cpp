@@ -89,6 +89,18 @@ TEST_F(BindingTest, OperatorsDispatchByRightOperand) {
     EXPECT_EQ(eval(L(), "return tostring(2 * Probe.new())"), "nil");  // no number-on-left forms
 }
 
+// A class registered under a new name takes that name in every state from then on.
+struct Renamed {};
+
+TEST_F(BindingTest, EveryRegistrationSetsTheClassName) {
+    reg_cclass<Renamed>::reg(L(), "RenamedFirst", "", "", "3.6");
+    EXPECT_EQ(luaRegisterClass<Renamed>::className(), "RenamedFirst");
+    luaWrapper other;
+    reg_cclass<Renamed>::reg(other.getRaw(), "RenamedSecond", "", "", "3.6");
+    EXPECT_EQ(luaRegisterClass<Renamed>::className(), "RenamedSecond");
+    EXPECT_EQ(eval(other.getRaw(), "return type(RenamedSecond) .. type(RenamedFirst)"), "tablenil");
+}
+
 TEST_F(BindingTest, ExceptionsBecomeScriptErrors) {
     EXPECT_EQ(eval(L(), "return Probe.new():fail()"), "ERROR: engine failure");
 }
