@@ -241,12 +241,12 @@ int readMeshTexture(lua_State* L, _SF_FaceMesh* mesh, const char*) {
 }
 
 // context:loadTextFromFile(path): the text of a file of the script's own
-// package; any other path is refused like the script loaders refuse it.
+// package; any other path is not read and gives the empty text of a file
+// that cannot be read.
 int loadTextFromFile(lua_State* L) {
     Context* context = checkObject<Context>(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    if (!IsScriptPathAllowed(L, path)) return luaL_error(L, "path outside the effect package: %s", path);
-    const std::string text = context->loadTextFromFile(path);
+    const std::string text = IsScriptPathAllowed(L, path) ? context->loadTextFromFile(path) : std::string();
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

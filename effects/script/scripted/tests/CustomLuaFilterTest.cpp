@@ -275,8 +275,8 @@ function me.onReceiveMessage(context, filter, message)
   if message == 'ids' then return filter:effectId() .. ' ' .. filter:filterId() end
   if message == 'context' then
     local own = context:loadTextFromFile(filter:filterDir() .. '/a.lua')
-    local ok, err = pcall(context.loadTextFromFile, context, '/etc/hostname')
-    return tostring(own:find('shared_count') ~= nil) .. ' ' .. tostring(ok) .. ' ' .. tostring(err) ..
+    local ok, other = pcall(context.loadTextFromFile, context, '/etc/hostname')
+    return tostring(own:find('shared_count') ~= nil) .. ' ' .. tostring(ok) .. ' [' .. tostring(other) .. ']' ..
            ' ' .. math.type(context:getPlatform()) .. ' ' .. tostring(context:currentTime() > 0)
   end
   if message == 'config' then
@@ -462,7 +462,8 @@ TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
     CustomLuaFilter* a = filter(effect, 0);
     EXPECT_EQ(ask(a, "ids"), std::to_string(effect->id()) + " " + std::to_string(effect->filter(0)));
     EXPECT_EQ(ask(a, "config"), "1 1 1 [userdata] true 1 [true]");
-    EXPECT_EQ(ask(a, "context"), "true false path outside the effect package: /etc/hostname integer true");
+    // A file outside the package is not read: the script gets the empty text of an unreadable file.
+    EXPECT_EQ(ask(a, "context"), "true true [] integer true");
     EXPECT_EQ(ask(a, "track"), "false -1 -1 -1 -1 -1 -1");
     SetEffectTrackTime(ctx, effect->id(), 1000);
     _SF_EffectTrackData track[] = {{100, 0.0f, 0.5f}, {200, 1.0f, 0.25f}};
