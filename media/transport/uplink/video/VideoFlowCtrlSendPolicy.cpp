@@ -185,8 +185,8 @@ void VideoFlowCtrlSendPolicy::sendFec(uint32_t& limit, bool chatting, uint32_t n
     }
 }
 
-void VideoFlowCtrlSendPolicy::doSendPackets(VideoPacketList& list, bool resend, uint32_t& limit, bool chatting,
-                                            uint32_t now) {
+template <class List>
+void VideoFlowCtrlSendPolicy::doSendPackets(List& list, bool resend, uint32_t& limit, bool chatting, uint32_t now) {
     if (list.empty()) return;
     const CallLimits c = callLimits();
     // Queued packets keep their place ahead of anything from the lists.

@@ -79,7 +79,9 @@ private:
     bool trySendPacket(VideoUpPacket* p, bool resend, const CallLimits& c, uint32_t& limit, uint32_t now);
     void sendFromQueue(uint32_t& limit, uint32_t now);
     void sendFec(uint32_t& limit, bool chatting, uint32_t now);
-    void doSendPackets(VideoPacketList& list, bool resend, uint32_t& limit, bool chatting, uint32_t now);
+    // Either list: the upload list or the resend list.
+    template <class List>
+    void doSendPackets(List& list, bool resend, uint32_t& limit, bool chatting, uint32_t now);
     void doSendPaddingPacket(uint32_t& limit, uint32_t now);
     VideoUpPacket* getPaddingPacket(uint32_t index);
     void resetLogInfo();

@@ -61,13 +61,11 @@ void VideoSendPolicy::showSendPolicyInfo(uint32_t tick) {
     m_dropCounter = 0;
 }
 
-void VideoSendPolicy::removePacketFromResendList(uint32_t seq) {
-    m_resendList.remove_if([seq](VideoUpPacket* p) { return p->seqNum == seq; });
-}
+void VideoSendPolicy::removePacketFromResendList(uint32_t seq) { m_resendList.removeSeq(seq); }
 
 void VideoSendPolicy::getUploadAndResendList(VideoPacketList& upload, VideoPacketList& resend) {
     upload.assign(m_uploadList.begin(), m_uploadList.end());
-    resend.assign(m_resendList.begin(), m_resendList.end());
+    m_resendList.copyTo(resend);
 }
 
 void VideoSendPolicy::addPacketToUploadList(VideoPacketList& packets, uint32_t now) {
@@ -102,7 +100,7 @@ void VideoSendPolicy::addPacketToUploadList(VideoPacketList& packets, uint32_t n
 
 void VideoSendPolicy::addPacktToSendPolicy(VideoPacketList& upload, VideoPacketList& resend) {
     m_uploadList.insert(m_uploadList.end(), upload.begin(), upload.end());
-    m_resendList.insert(m_resendList.end(), resend.begin(), resend.end());
+    m_resendList.append(resend.begin(), resend.end());
 }
 
 bool VideoSendPolicy::addPacketToResendList(uint32_t seq, uint8_t times, uint32_t now) {
@@ -156,8 +154,7 @@ void VideoSendPolicy::deleteNormalPackets(uint32_t first, uint32_t last) {
 }
 
 void VideoSendPolicy::deleteResendpackets(uint32_t first, uint32_t last) {
-    m_resendList.remove_if(
-        [first, last](VideoUpPacket* p) { return isAtOrBefore(first, p->seqNum) && isAtOrBefore(p->seqNum, last); });
+    m_resendList.removeIf([first, last](uint32_t seq) { return isAtOrBefore(first, seq) && isAtOrBefore(seq, last); });
 }
 
 void VideoSendPolicy::checkSendInterval(uint32_t now) { m_smoother->checkSendInterval(getRemainSize(), now); }

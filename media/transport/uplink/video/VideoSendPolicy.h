@@ -5,6 +5,7 @@
 #include <memory>
 #include <memory_resource>
 
+#include "media/transport/uplink/video/VideoResendList.h"
 #include "media/transport/uplink/video/VideoUpPacket.h"
 
 class VideoSender;
@@ -63,7 +64,7 @@ protected:
     std::unique_ptr<VideoUploadSmoother> m_smoother;
     std::pmr::unsynchronized_pool_resource m_nodes;
     VideoPacketList m_uploadList{&m_nodes};
-    VideoPacketList m_resendList{&m_nodes};
+    VideoResendList m_resendList{&m_nodes};
     double m_pacingCarry = 0;
     double m_lastSendStamp = 0;
     uint32_t m_policyType = 3;

@@ -2,6 +2,9 @@
 // bitmaps, active resends and flow-control deletion, on a recording link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "media/transport/uplink/common/UplinkPools.h"
 #include "media/transport/uplink/common/UplinkSupport.h"
 #include "media/transport/uplink/video/ActiveResendHelper.h"
@@ -374,6 +377,60 @@ TEST_F(SenderTest, ANewerAckPullsEarlierChecksInOnceAndAnOlderAckDoesNot) {
     uint32_t moved = h->firstDeadline();
     h->recvAck(now + 5, 90);  // older than the latest acked send: no re-timing
     EXPECT_EQ(h->firstDeadline(), moved);
+}
+
+// Queued resends leave by sequence (acknowledged, replaced, given up), by
+// flow control's range and by their own send, in any order: what stays
+// keeps its order, a packet queued twice leaves with both copies, and each
+// send carries the packet at the front.
+TEST_F(SenderTest, ResendListRemovalsInEveryOrderKeepTheRestInOrder) {
+    push(1, 2, 6);  // 2, 4, ..., 12
+    sender.onTaskRun(now);
+    ASSERT_EQ(sender.resendMapSize(), 6u);
+    const std::vector<uint32_t> queued = {6, 2, 8, 2, 12, 4, 6, 10};
+    struct Step {
+        char op;  // 'r' one sequence out, 'f' flow control's range out, 's' the front sent
+        uint32_t first, last;
+    };
+    std::vector<Step> steps = {{'r', 2, 2}, {'r', 6, 6}, {'f', 8, 10}, {'s', 0, 0}, {'r', 7, 7}, {'r', 12, 12}};
+    std::vector<size_t> order(steps.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::lock_guard<std::recursive_mutex> g(sender.mutex());
+    size_t orders = 0;
+    do {
+        ASSERT_EQ(policy()->resendListSize(), 0u);
+        world.links.clear();
+        for (uint32_t s : queued) ASSERT_TRUE(sender.doActiveUplinkResend(s, 1, now));
+        std::vector<uint32_t> expectList = queued, expectSent;
+        for (size_t i : order) {
+            const Step& st = steps[i];
+            if (st.op == 's') {
+                expectSent.push_back(expectList.front());
+                expectList.erase(expectList.begin());
+                ASSERT_TRUE(policy()->sendActiveResend(now));
+            } else {
+                std::erase_if(expectList, [&](uint32_t s) { return s >= st.first && s <= st.last; });
+                if (st.op == 'r')
+                    policy()->removePacketFromResendList(st.first);
+                else
+                    policy()->deletePacketsByFlowCtrl(st.first, st.last);
+            }
+            ASSERT_EQ(policy()->resendListSize(), expectList.size());
+        }
+        VideoPacketList up, re;
+        policy()->getUploadAndResendList(up, re);
+        std::vector<uint32_t> listed;
+        for (VideoUpPacket* p : re) listed.push_back(p->seqNum);
+        EXPECT_EQ(listed, expectList);
+        expectSent.insert(expectSent.end(), expectList.begin(), expectList.end());
+        while (policy()->sendActiveResend(now)) {}
+        std::vector<uint32_t> sent;
+        for (const auto& v : sentVideo(world.links)) sent.push_back(v.seq);
+        ASSERT_EQ(sent, expectSent);
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 720u);
+    EXPECT_EQ(sender.resendMapSize(), 6u);  // taken out of the list, still stored
 }
 
 }  // namespace
