@@ -44,7 +44,7 @@ bool ChannelMetaDataManager::setChannelMetaDataByApp(uint32_t appId, const Chann
 }
 
 void ChannelMetaDataManager::printChannelMetaData(uint32_t appId, const ChannelMetaTable& channels) {
-    PooledStrStream text;
+    LogText text;
     *text << "appId " << appId;
     for (const auto& [id, meta] : channels) {
         *text << " [channelId " << id << " metaDatas: ";

@@ -41,7 +41,7 @@ void FullPathBandWidthEstimator::onLiveNotifyFullPathBandWidth(
 void FullPathBandWidthEstimator::onLiveNotifyFullPathBandWidth(const protocol::media::PLiveNotifyFullPathBandWidth& msg,
                                                                uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    PooledStrStream text;
+    LogText text;
     for (const auto& [streamId, bw] : msg.bandWidth) {
         BandWidthInfo info;
         info.bandWidth = bw;

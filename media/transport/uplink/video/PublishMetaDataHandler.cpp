@@ -7,7 +7,7 @@
 void PublishMetaDataHandler::setMyMetaData(const std::map<uint8_t, uint32_t>& metadata) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_myMetaData.clear();
-    PooledStrStream text;
+    LogText text;
     for (const auto& [k, v] : metadata) {
         if (k < 80 || k > 111) continue;
         m_myMetaData[k] = v;
@@ -26,7 +26,7 @@ void PublishMetaDataHandler::setMyExtraBrocadcastData(const std::map<uint32_t, u
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_extraNumbers.clear();
     m_extraTexts.clear();
-    PooledStrStream text;
+    LogText text;
     for (const auto& [k, v] : numbers) {
         if (k > 126) continue;
         m_extraNumbers[k] = v;

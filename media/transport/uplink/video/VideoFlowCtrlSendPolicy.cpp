@@ -281,7 +281,7 @@ void VideoFlowCtrlSendPolicy::resetLogInfo() {
 void VideoFlowCtrlSendPolicy::logSummary(uint32_t now) {
     auto kbps = [](uint32_t bytes) { return static_cast<uint32_t>(bytes * 8u) / 10000u; };
     AppIdInfo* app = AppIdInfo::instance();
-    PooledStrStream text;
+    LogText text;
     StrStream& s = *text;
     s << "sendCount " << m_normalCount + m_resendCount + m_fecCount + m_paddingCount << " (" << m_normalCount << " "
       << m_resendCount << " " << m_fecCount << " " << m_paddingCount << ") ";

@@ -189,7 +189,7 @@ void VideoForwardManager::assembleChannelCfgs(std::map<uint32_t, PSidForwardTarg
         spk.publishId = f->publishId;
         spk.streamId = f->streamId;
         spk.metaInfo.reserved = 0;
-        PooledStrStream text;
+        LogText text;
         *text << "target sid:" << f->sid << " spksid:" << f->subSid << " spkappid:" << f->appId
               << " spkstreamid:" << static_cast<unsigned long long>(f->streamId);
         auto mgr = m_metaDataManagers.find(key);

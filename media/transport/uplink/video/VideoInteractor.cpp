@@ -120,7 +120,7 @@ void VideoInteractor::startPublishInLive(const std::string& channelId, const Cha
     interactMap[channelId] = req;
     restartHeartBeat(kProbeHeartBeat);
 
-    PooledStrStream text;
+    LogText text;
     *text << "[";
     for (uint32_t s : speakers) *text << s << " ";
     *text << "]";

@@ -505,13 +505,13 @@ void VideoUpFlowQueue::cycleLogInfo(StrStream& s) {
       << (isSvcStream() ? 1u : 0u) << " m_svcDelEnhancePacketCount " << m_svcDelEnhancePacketCount;
     Logger::m_instance.logger(2, "cycleLogInfo() VideoUpFlowQueue cycle log, %s", s.str());
     {
-        PooledStrStream t;
+        LogText t;
         *t << "IFramePktSize " << static_cast<uint32_t>(m_iMap.size()) << " PFramePktSize "
            << static_cast<uint32_t>(m_pMap.size()) << " BFramePktSize " << static_cast<uint32_t>(m_bMap.size());
         Logger::m_instance.logger(2, "%s %s", kSvcTag, t->str());
     }
     {
-        PooledStrStream t;
+        LogText t;
         *t << "m_svcEnhancedTid2FrameInfo " << static_cast<uint32_t>(m_svcEnhancedTid2FrameInfo.size()) << " ";
         for (const auto& [tid, frames] : m_svcEnhancedTid2FrameInfo)
             *t << "svcTid " << static_cast<uint32_t>(tid) << " frameSetSize " << static_cast<uint32_t>(frames.size())
@@ -519,7 +519,7 @@ void VideoUpFlowQueue::cycleLogInfo(StrStream& s) {
         Logger::m_instance.logger(2, "%s %s", kSvcTag, t->str());
     }
     {
-        PooledStrStream t;
+        LogText t;
         *t << "svcEnhancedFrameInfos " << static_cast<uint32_t>(m_svcEnhancedFrameInfos.size());
         Logger::m_instance.logger(2, "%s %s", kSvcTag, t->str());
     }
@@ -527,7 +527,7 @@ void VideoUpFlowQueue::cycleLogInfo(StrStream& s) {
         const uint32_t firstPFrame = m_pMap.begin()->second->frameId;
         for (const auto& [frameId, info] : m_svcEnhancedFrameInfos) {
             if (frameId >= firstPFrame) continue;
-            PooledStrStream t;
+            LogText t;
             *t << "frameSeq " << frameId << " frameType " << info.frameType << " firstPktSeq " << info.firstPacketSeq
                << " pktSize " << static_cast<uint32_t>(info.seqs.size());
             Logger::m_instance.logger(2, "%s firstPFrame %u %s", kSvcTag, firstPFrame, t->str());

@@ -461,7 +461,7 @@ bool VideoUploadStatics::isRecvAckRecently(uint32_t interval, uint32_t now) {
 uint32_t VideoUploadStatics::histogramTotal(bool newStat, const char* label) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     const uint32_t* h = newStat ? m_delayHistogram : m_seqGapHistogram;
-    PooledStrStream text;
+    LogText text;
     uint32_t total = 0;
     for (uint32_t i = 0; i < kHistogram; ++i) {
         *text << i << ":" << h[i] << " ";
