@@ -53,6 +53,12 @@ void ActiveResendHelper::insert(Schedule& schedule, ResendItem* item) {
     if (!schedule.insert(item).second) resenditem::give(item);
 }
 
+void ActiveResendHelper::insert(Schedule& schedule, Schedule::node_type&& node) {
+    ResendItem* item = node.value();
+    // A node not taken stays in the result and is freed with it.
+    if (!schedule.insert(std::move(node)).inserted) resenditem::give(item);
+}
+
 void ActiveResendHelper::addActiveResendInfo(uint32_t seq, uint32_t firstSendStamp, uint8_t times, uint32_t now) {
     if (checkResendItemTimeout(seq, firstSendStamp, times, now)) return;
     ResendItem* item = resenditem::take();
@@ -87,12 +93,11 @@ void ActiveResendHelper::doActiveResend(uint32_t now) {
     checkUplinkResend(now);
 }
 
-void ActiveResendHelper::updateResendItemForNext(Schedule& schedule, ResendItem* item, uint32_t now, uint8_t times) {
+void ActiveResendHelper::updateResendItemForNext(ResendItem* item, uint32_t now, uint8_t times) {
     item->rtoBase = now;
     item->rto = m_nextRto;
     item->resendCount = times;
     item->rtoAdjusted = 0;
-    insert(schedule, item);
 }
 
 void ActiveResendHelper::checkUplinkResend(uint32_t now) {
@@ -100,31 +105,39 @@ void ActiveResendHelper::checkUplinkResend(uint32_t now) {
     // asking the running policy keeps a policy switch and this step agreeing.
     VideoSendPolicy* policy = m_sender->getVideoSendPolicy();
     bool flowControl = policy != nullptr && policy->getVideoSendPolicyType() == 4;
-    Schedule rearmed{&m_nodes};
+    // The re-armed checks go back only after the pass: one due again at
+    // once (an RTO of 0) must wait for the next pass, not loop this one.
+    // Each keeps its node, so a check moved costs no allocation; the first
+    // of equal deadline and sequence stays, as it would in a set. The list's
+    // storage is lent for the pass and kept for the next.
+    std::vector<Schedule::node_type> rearmed;
+    rearmed.swap(m_rearmed);
     while (!m_schedule.empty()) {
         ResendItem* item = *m_schedule.begin();
         if (isAfter(item->deadline(), now)) break;
-        m_schedule.erase(m_schedule.begin());
+        Schedule::node_type node = m_schedule.extract(m_schedule.begin());
         uint8_t t = item->resendCount;
         uint8_t next = static_cast<uint8_t>(t + 1);
+        bool rearm = false;
         if (canSendUplinkResend(t, item->seq)) {
             if (m_sender->doActiveUplinkResend(item->seq, t, now)) {
                 m_counter20s.add();
                 m_counter1s.add();
-                if (checkResendItemTimeout(item->seq, item->aliveStamp, next, now) || flowControl)
-                    resenditem::give(item);
-                else
-                    updateResendItemForNext(rearmed, item, now, next);
-            } else {
-                resenditem::give(item);
+                rearm = !checkResendItemTimeout(item->seq, item->aliveStamp, next, now) && !flowControl;
             }
-        } else if (checkResendItemTimeout(item->seq, item->aliveStamp, next, now)) {
-            resenditem::give(item);
         } else {
-            updateResendItemForNext(rearmed, item, now, next);
+            rearm = !checkResendItemTimeout(item->seq, item->aliveStamp, next, now);
+        }
+        if (rearm) {
+            updateResendItemForNext(item, now, next);
+            rearmed.push_back(std::move(node));
+        } else {
+            resenditem::give(item);
         }
     }
-    for (ResendItem* item : rearmed) insert(m_schedule, item);
+    for (Schedule::node_type& node : rearmed) insert(m_schedule, std::move(node));
+    rearmed.clear();
+    m_rearmed.swap(rearmed);
 }
 
 bool ActiveResendHelper::canSendUplinkResend(uint8_t times, uint32_t seq) {
@@ -249,8 +262,8 @@ void ActiveResendHelper::updateTimeoutByLatestRtt(uint32_t now) {
     uint32_t nv = clampVariance(nextFactor());
     Schedule redone{&m_nodes};
     while (!m_schedule.empty()) {
-        ResendItem* item = *m_schedule.begin();
-        m_schedule.erase(m_schedule.begin());
+        Schedule::node_type node = m_schedule.extract(m_schedule.begin());
+        ResendItem* item = node.value();
         if (!isAfter(m_latestAckedSendStamp, item->rtoBase)) {
             item->rto = item->resendCount == 0 ? m_firstRto : m_nextRto;
             item->rtoAdjusted = 0;
@@ -265,7 +278,7 @@ void ActiveResendHelper::updateTimeoutByLatestRtt(uint32_t now) {
                 item->rtoAdjusted = 0;
             }
         }
-        insert(redone, item);
+        insert(redone, std::move(node));
     }
     m_schedule.swap(redone);
 }

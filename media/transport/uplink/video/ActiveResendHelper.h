@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory_resource>
 #include <set>
+#include <vector>
 
 #include "media/transport/common/tools/CycleCounter.h"
 #include "media/transport/records/ResendItem.h"
@@ -42,7 +43,7 @@ public:
     void resetResendInfo(uint32_t limit) { m_resendLimit = limit; }
     void updateMonitorInfo(uint32_t now);
     bool sendUplinkResend(uint32_t seq, uint8_t times, uint32_t now);
-    void updateResendItemForNext(Schedule& schedule, ResendItem* item, uint32_t now, uint8_t times);
+    void updateResendItemForNext(ResendItem* item, uint32_t now, uint8_t times);
 
     uint32_t getFirstUplinkRto() const { return m_firstRto; }
     uint32_t getUplinkRto() const { return m_nextRto; }
@@ -58,10 +59,14 @@ private:
     // The variation term: factor × variation, kept within [v + 60, v + 600].
     uint32_t clampVariance(double factor) const;
     void insert(Schedule& schedule, ResendItem* item);
+    void insert(Schedule& schedule, Schedule::node_type&& node);
 
     VideoSender* m_sender;
     std::pmr::unsynchronized_pool_resource m_nodes;
     Schedule m_schedule{&m_nodes};
+    // The checks one pass re-arms, in the order it took them, with their
+    // nodes; kept between passes for its storage.
+    std::vector<Schedule::node_type> m_rearmed;
     CycleCounter m_counter20s{19};
     CycleCounter m_counter1s{19};
     uint32_t m_latestAckedSendStamp = 0;

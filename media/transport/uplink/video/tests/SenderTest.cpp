@@ -433,4 +433,33 @@ TEST_F(SenderTest, ResendListRemovalsInEveryOrderKeepTheRestInOrder) {
     EXPECT_EQ(sender.resendMapSize(), 6u);  // taken out of the list, still stored
 }
 
+// One pass re-arms every check it resends: in the order the checks fell
+// due, the first of two for one packet at one new deadline stays (with its
+// count), the rest keep theirs, and the next pass finds them all.
+TEST_F(SenderTest, ChecksReArmedInOnePassKeepTheFirstOfEachPacket) {
+    host.bitRate = 2000000;  // limits far away
+    sender.onCodeRateChanged(false);
+    push(1, 2, 3);  // 2, 4, 6: first checks at now + 150
+    sender.onTaskRun(now);
+    ActiveResendHelper* h = sender.getActiveResendHelper();
+    std::lock_guard<std::recursive_mutex> g(sender.mutex());
+    h->resetResendInfo(1000);
+    h->addActiveResendInfo(4, now, 0, now + 10);  // due at now + 160, count 0
+    h->addActiveResendInfo(6, now, 1, now + 20);  // due at now + 170, count 1
+    ASSERT_EQ(h->scheduleSize(), 5u);
+    h->checkUplinkResend(now + 200);
+    VideoPacketList up, re;
+    policy()->getUploadAndResendList(up, re);
+    std::vector<uint32_t> queued;
+    for (VideoUpPacket* p : re) queued.push_back(p->seqNum);
+    EXPECT_EQ(queued, (std::vector<uint32_t>{2, 4, 6, 4, 6}));
+    EXPECT_EQ(h->scheduleSize(), 3u);
+    EXPECT_EQ(h->firstDeadline(), now + 200 + h->getUplinkRto());
+    while (policy()->sendActiveResend(now + 200)) {}
+    h->checkUplinkResend(now + 200 + h->getUplinkRto());
+    EXPECT_EQ(policy()->resendListSize(), 3u);
+    EXPECT_EQ(sender.getResendPacketBySeq(6)->resendTimes, 1u);  // the copy counted from 0
+    EXPECT_EQ(h->scheduleSize(), 3u);
+}
+
 }  // namespace
