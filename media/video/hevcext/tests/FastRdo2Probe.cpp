@@ -1,4 +1,5 @@
 #include "media/video/hevcext/tests/FastRdo2Probe.h"
+#include "media/video/hevcext/tests/X265Reference.h"
 
 #include "common.h"
 #include "constants.h"
@@ -17,20 +18,6 @@
 namespace hevcext_ref {
 
 using namespace x265;
-
-namespace {
-
-// x265's defaults for 64x64 CTUs down to 8x8 CUs.
-void defaultsForCtu64(x265_param& param) {
-    x265_param_default(&param);
-    param.maxCUSize = 64;
-    param.maxLog2CUSize = 6;
-    param.unitSizeDepth = 4;
-    param.num4x4Partitions = 256;
-    param.maxCUDepth = 3;
-}
-
-}  // namespace
 
 LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bool iSlice) {
     if (!primitives.scanPosLastFast) {

@@ -44,12 +44,7 @@ struct ZqEntropyCheck {
     SPS sps;
 
     ZqEntropyCheck() {
-        x265_param_default(&param);
-        param.maxCUSize = 64;
-        param.maxLog2CUSize = 6;
-        param.unitSizeDepth = 4;
-        param.num4x4Partitions = 256;
-        param.maxCUDepth = 3;
+        hevcext_ref::defaultsForCtu64(param);
         pool.create(0, X265_CSP_I420, 1, param);
         cu.initialize(pool, 0, param, 0);
         frame.m_param = &param;
@@ -560,6 +555,15 @@ struct ZqEntropyCheck {
 }  // namespace x265
 
 namespace hevcext_ref {
+
+void defaultsForCtu64(x265_param& param) {
+    x265_param_default(&param);
+    param.maxCUSize = 64;
+    param.maxLog2CUSize = 6;
+    param.unitSizeDepth = 4;
+    param.num4x4Partitions = 256;
+    param.maxCUDepth = 3;
+}
 
 namespace {
 

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+struct x265_param;
+
 namespace hevcext_ref {
+
+// x265's defaults for 64x64 CTUs down to 8x8 CUs, for the probes that build
+// CU records of their own.
+void defaultsForCtu64(x265_param& param);
 
 using filter_pp_t = void (*)(const uint8_t*, intptr_t, uint8_t*, intptr_t, int);
 using filter_hps_t = void (*)(const uint8_t*, intptr_t, int16_t*, intptr_t, int, int);
