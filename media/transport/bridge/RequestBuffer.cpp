@@ -10,37 +10,24 @@
 
 namespace request_pools {
 
-namespace {
-// The pools this bridge made; those the transport engine made for the whole
-// transport are left to it.
-unsigned g_made = 0;
-
-template <class T>
-void makePool(unsigned bit, uint32_t min, uint32_t max) {
-    if (MemPacketPool<T>::m_pInstance != nullptr) return;
-    MemPacketPool<T>::m_pInstance = new MemPacketPool<T>(min, max);
-    g_made |= bit;
-}
-
-template <class T>
-void dropPool(unsigned bit) {
-    if ((g_made & bit) == 0) return;
-    delete MemPacketPool<T>::m_pInstance;
-    MemPacketPool<T>::m_pInstance = nullptr;
-    g_made &= ~bit;
-}
-}  // namespace
-
 void create() {
-    makePool<QAudioUploadData>(1u, kMinFrequentRecords, kMaxFrequentRecords);
-    makePool<QVideoUploadData>(2u, kMinRecords, kMaxRecords);
-    makePool<QVideoRenderInfo>(4u, kMinFrequentRecords, kMaxFrequentRecords);
+    if (MemPacketPool<QAudioUploadData>::m_pInstance == nullptr)
+        MemPacketPool<QAudioUploadData>::m_pInstance =
+            new MemPacketPool<QAudioUploadData>(kMinFrequentRecords, kMaxFrequentRecords);
+    if (MemPacketPool<QVideoUploadData>::m_pInstance == nullptr)
+        MemPacketPool<QVideoUploadData>::m_pInstance = new MemPacketPool<QVideoUploadData>(kMinRecords, kMaxRecords);
+    if (MemPacketPool<QVideoRenderInfo>::m_pInstance == nullptr)
+        MemPacketPool<QVideoRenderInfo>::m_pInstance =
+            new MemPacketPool<QVideoRenderInfo>(kMinFrequentRecords, kMaxFrequentRecords);
 }
 
 void release() {
-    dropPool<QAudioUploadData>(1u);
-    dropPool<QVideoUploadData>(2u);
-    dropPool<QVideoRenderInfo>(4u);
+    delete MemPacketPool<QAudioUploadData>::m_pInstance;
+    MemPacketPool<QAudioUploadData>::m_pInstance = nullptr;
+    delete MemPacketPool<QVideoUploadData>::m_pInstance;
+    MemPacketPool<QVideoUploadData>::m_pInstance = nullptr;
+    delete MemPacketPool<QVideoRenderInfo>::m_pInstance;
+    MemPacketPool<QVideoRenderInfo>::m_pInstance = nullptr;
 }
 
 }  // namespace request_pools

@@ -1,39 +1,17 @@
 #include "media/transport/common/memory/MemPoolCommonManager.h"
 
-#include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/memory/MemPoolMonitor.h"
 #include "media/transport/common/type/StrStream.h"
-#include "media/transport/records/ResendItem.h"
-
-namespace {
-template <class T>
-void makePool() {
-    if (MemPacketPool<T>::m_pInstance == nullptr)
-        MemPacketPool<T>::m_pInstance = new MemPacketPool<T>(MemPoolCommonManager::kMin, MemPoolCommonManager::kMax);
-}
-
-template <class T>
-void dropPool() {
-    delete MemPacketPool<T>::m_pInstance;
-    MemPacketPool<T>::m_pInstance = nullptr;
-}
-}  // namespace
 
 void MemPoolCommonManager::create() {
     MemPoolMonitor::create(false);
-    makePool<ResendItem>();
-    makePool<StrStream>();
-    makePool<QAudioUploadData>();
-    makePool<QVideoRenderInfo>();
+    if (MemPacketPool<StrStream>::m_pInstance == nullptr)
+        MemPacketPool<StrStream>::m_pInstance = new MemPacketPool<StrStream>(kMin, kMax);
 }
 
-// In the reverse order of creation, so that the type numbers handed out
-// stay unique among the pools still alive.
 void MemPoolCommonManager::release() {
-    dropPool<QVideoRenderInfo>();
-    dropPool<QAudioUploadData>();
-    dropPool<StrStream>();
-    dropPool<ResendItem>();
+    delete MemPacketPool<StrStream>::m_pInstance;
+    MemPacketPool<StrStream>::m_pInstance = nullptr;
     MemPoolMonitor::release();
 }

@@ -2,13 +2,11 @@
 
 #include <vector>
 
-#include "media/transport/bridge/TransRequests.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/memory/MemPoolCommonManager.h"
 #include "media/transport/common/memory/MemPoolMonitor.h"
 #include "media/transport/common/type/StrStream.h"
-#include "media/transport/records/ResendItem.h"
 
 namespace {
 
@@ -117,32 +115,6 @@ TEST_F(MemPacketPoolTest, MonitorTracksObjectsAndReportsMisuse) {
     m->newObj(4, 0x1000);
     MemPoolMonitor::release();
     EXPECT_TRUE(cap.contains("memPoolMonitor no delete 4 1"));
-}
-
-// The four shared pools come up in their order (their type numbers tell it),
-// each with 200 made and 600 kept at most, and all four go with release.
-TEST_F(MemPacketPoolTest, CommonManagerCreatesTheFourSharedPoolsInOrder) {
-    MemPoolCommonManager::create();
-    auto* resend = MemPacketPool<ResendItem>::m_pInstance;
-    auto* text = MemPacketPool<StrStream>::m_pInstance;
-    auto* audio = MemPacketPool<QAudioUploadData>::m_pInstance;
-    auto* render = MemPacketPool<QVideoRenderInfo>::m_pInstance;
-    ASSERT_TRUE(resend && text && audio && render);
-    const uint32_t counts[][2] = {{resend->freeCount(), resend->maxCount()},
-                                  {text->freeCount(), text->maxCount()},
-                                  {audio->freeCount(), audio->maxCount()},
-                                  {render->freeCount(), render->maxCount()}};
-    for (const auto& c : counts) {
-        EXPECT_EQ(c[0], 200u);
-        EXPECT_EQ(c[1], 600u);
-    }
-    EXPECT_EQ(text->type(), resend->type() + 1);
-    EXPECT_EQ(audio->type(), resend->type() + 2);
-    EXPECT_EQ(render->type(), resend->type() + 3);
-    MemPoolCommonManager::release();
-    EXPECT_EQ(MemPacketPool<ResendItem>::m_pInstance, nullptr);
-    EXPECT_EQ(MemPacketPool<QAudioUploadData>::m_pInstance, nullptr);
-    EXPECT_EQ(MemPacketPool<QVideoRenderInfo>::m_pInstance, nullptr);
 }
 
 TEST_F(MemPacketPoolTest, CommonManagerCreatesStrStreamPool) {
