@@ -247,7 +247,9 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
     // field.
     if (n == "zqROI-Loc") {
         std::int32_t* flat = &ext->roiLoc[0][0];
-        const int items = std::max(1, 4 * std::min(ext->roiRegions, 10));
+        // A count past the ten regions there is room for reads as ten, one
+        // below 1 as none (the list's first item alone is read then).
+        const int items = std::max(1, 4 * std::clamp(ext->roiRegions, 0, 10));
         const char* s = v.c_str();
         for (int count = 0; count < items; ++count) {
             readItem(s, &flat[count]);

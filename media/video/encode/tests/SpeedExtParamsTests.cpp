@@ -153,6 +153,33 @@ TEST(SpeedExtParams, RegionListItemsThatDoNotRead) {
     }
 }
 
+// A region count from the string past the ten regions there is room for
+// reads as ten, and one below 1 as none (the first item alone is read): the
+// location list never writes past its room, however large or negative the
+// count.
+TEST(SpeedExtParams, RegionCountsOutsideTheRoomAreBounded) {
+    struct Case {
+        const char* regions;
+        int items;
+    };
+    const Case cases[] = {{"-1780336416", 1}, {"-1", 1}, {"0", 1}, {"3", 12}, {"2147483647", 40}};
+    std::string list;
+    for (int i = 0; i < 48; ++i) list += (i ? ",5" : "5");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.regions);
+        Param param;
+        SpeedExtParams ext;
+        ext.roiDqpBackground = 1;
+        ext.roiDqpRoi = 2;
+        ASSERT_EQ(zqx265_param_parse(param.p, &ext, "zqROI-Regions", c.regions), 0);
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, "zqROI-Loc", list.c_str()), 0);
+        const std::int32_t* flat = &ext.roiLoc[0][0];
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(flat[i], i < c.items ? 5 : 0) << i;
+        EXPECT_EQ(ext.roiDqpBackground, 1);
+        EXPECT_EQ(ext.roiDqpRoi, 2);
+    }
+}
+
 TEST(SpeedExtParams, OpenRulesAndRoiMap) {
     Param param;
     SpeedExtParams ext;
