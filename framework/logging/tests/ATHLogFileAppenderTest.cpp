@@ -251,7 +251,11 @@ TEST(ATHLogFileAppender, LogFoldersAndFilesAreTheUsersAlone) {
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
         size_t files = 0;
         for (const auto& e : fs::directory_iterator(folder)) {
-            EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+            // The compressor may remove a log it has just archived while
+            // the folder is listed: only what is still there is looked at.
+            struct stat st {};
+            if (::stat(e.path().c_str(), &st) != 0) continue;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << e.path();
             ++files;
         }
         EXPECT_GE(files, 2u) << folder;  // the archive and the new file
