@@ -78,7 +78,7 @@ private:
     void run();
     void onHttpsRequest(const std::string& url, uint32_t kind);
 
-    ITransEngine* m_transport = nullptr;
+    std::atomic<ITransEngine*> m_transport{nullptr};
     bool m_handlerInstalled = true;
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;

@@ -85,6 +85,9 @@ protected:
         }
     }
     void TearDown() override {
+        // The test engine's thread answers HTTPS requests through the
+        // transport: it is told the transport is gone before it goes.
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);
