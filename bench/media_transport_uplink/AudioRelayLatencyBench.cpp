@@ -237,6 +237,7 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
     state.counters["to_proxy_p95_ms"] = percentile(uplinkHalf, 0.95);
 
     listener.stop(std::chrono::seconds(20));
+    media.setTransport(nullptr);
     ITransEngine::releaseTransEngine();
     LinkModule::setFactory(nullptr);
     PublishModule::setFactory(nullptr);

@@ -51,6 +51,7 @@ public:
         m_done = true;
         if (m_reader.joinable()) m_reader.join();
         if (!m_started) return;
+        m_media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);

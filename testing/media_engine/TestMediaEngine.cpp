@@ -158,8 +158,9 @@ void TestMediaEngine::onHttpsRequest(const std::string& url, uint32_t kind) {
     res.statusCode = static_cast<uint32_t>(a.status);
     res.errCode = a.error;
     res.target = kind;
-    // Read once: a test drops the transport before releasing it.
-    if (ITransEngine* transport = m_transport.load()) transport->call(&res);
+    // Held through the call: a test drops the transport before releasing it.
+    std::lock_guard<std::mutex> lock(m_transportMutex);
+    if (m_transport != nullptr) m_transport->call(&res);
 }
 
 int32_t TestMediaEngine::invoke(IMediaEvent* event) {

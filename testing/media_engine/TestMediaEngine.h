@@ -46,8 +46,13 @@ public:
     TestMediaEngine(const TestMediaEngine&) = delete;
     TestMediaEngine& operator=(const TestMediaEngine&) = delete;
 
-    // Where request 602 goes (usually ITransEngine::instance()).
-    void setTransport(ITransEngine* transport) { m_transport = transport; }
+    // Where request 602 goes (usually ITransEngine::instance()). Dropping it
+    // waits for an answer being handed to it, so the caller may release the
+    // transport as soon as this returns.
+    void setTransport(ITransEngine* transport) {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        m_transport = transport;
+    }
     // Called on the callback thread for each delivered event, after it was
     // recorded.
     void setOnEvent(std::function<void(const DeliveredEvent&)> f);
@@ -78,7 +83,8 @@ private:
     void run();
     void onHttpsRequest(const std::string& url, uint32_t kind);
 
-    std::atomic<ITransEngine*> m_transport{nullptr};
+    std::mutex m_transportMutex;
+    ITransEngine* m_transport = nullptr;
     bool m_handlerInstalled = true;
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;

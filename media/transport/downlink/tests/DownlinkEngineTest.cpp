@@ -176,6 +176,7 @@ protected:
     }
     void TearDown() override {
         peer.stopAudio();
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);
@@ -625,6 +626,7 @@ TEST_F(VideoDownlinkEngineTest, TheEngineStopsWhileAStreamDecodes) {
     ASSERT_TRUE(publisher.startVideo(o));
     ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10; }, 20s)) << decodedFrames() << " frames decoded";
     EXPECT_FALSE(publisher.videoDone());
+    media.setTransport(nullptr);
     ITransEngine::releaseTransEngine();
     engine = nullptr;
     EXPECT_EQ(TransEngine::instance(), nullptr);

@@ -147,6 +147,7 @@ protected:
         publisher.stop();
         peer.stopAudio();
         manager = comptr<VideoPlayHandler>();
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);

@@ -101,6 +101,7 @@ TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
 
     // Stopped in the middle of the stream, a few engine seconds into the
     // statistics' reports.
+    media.setTransport(nullptr);
     ITransEngine::releaseTransEngine();
     EXPECT_EQ(TransEngine::instance(), nullptr);
     publisher.stop();

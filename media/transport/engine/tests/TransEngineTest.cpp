@@ -45,6 +45,7 @@ protected:
         engine->startTransEngine(false, account, &media);
     }
     void TearDown() override {
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);
         rec::uninstall();

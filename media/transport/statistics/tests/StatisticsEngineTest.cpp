@@ -95,6 +95,7 @@ protected:
     }
     void TearDown() override {
         peer.stopAudio();
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);

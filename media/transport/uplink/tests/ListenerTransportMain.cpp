@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     engine->call(&join);
     if (!orvane::testing::waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, std::chrono::seconds(30))) {
         answer("error join");
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         return 1;
     }
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     }
     stop = true;
     pulls.join();
+    media.setTransport(nullptr);
     ITransEngine::releaseTransEngine();
     answer("bye");
     return 0;

@@ -92,6 +92,7 @@ protected:
     }
     void TearDown() override {
         listener.stop(std::chrono::seconds(20));
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);

@@ -66,6 +66,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
     }
     void TearDown() override {
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);

@@ -88,6 +88,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
     }
     void TearDown() override {
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);

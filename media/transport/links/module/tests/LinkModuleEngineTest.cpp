@@ -49,6 +49,7 @@ protected:
         engine->startTransEngine(false, account, &media);
     }
     void TearDown() override {
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         TransEngine::setTickPeriodForTesting(TransEngine::kTickPeriod);

@@ -71,6 +71,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1 && media.logCount("login ap successful") > 0; }));
     }
     void TearDown() override {
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         LinkModule::setFactory(nullptr);
         PlayModule::setFactory(nullptr);

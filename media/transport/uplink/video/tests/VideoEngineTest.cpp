@@ -87,6 +87,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
     }
     void TearDown() override {
+        media.setTransport(nullptr);
         ITransEngine::releaseTransEngine();
         videoPeer.stop();
         LinkModule::setFactory(nullptr);
