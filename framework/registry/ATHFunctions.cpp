@@ -142,6 +142,11 @@ void ath_safe_replaceObjectAtIndex(nlohmann::json& array, size_t index, const nl
     array[index] = object;
 }
 
+void ath_safe_addObject(std::set<nlohmann::json>& set, const nlohmann::json& object) {
+    if (object.is_null()) return;
+    set.insert(object);
+}
+
 ATHException _ATHNotImplementedException(const std::string& selector, const std::string& className) {
     return {"ATHNotDesignatedInitializerException", selector + " is not implemented for the class " + className};
 }

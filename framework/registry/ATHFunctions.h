@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ void ath_safe_addObject(nlohmann::json& array, const nlohmann::json& object);
 void ath_safe_insertObject(nlohmann::json& array, const nlohmann::json& object, size_t index);
 void ath_safe_removeObjectAtIndex(nlohmann::json& array, size_t index);
 void ath_safe_replaceObjectAtIndex(nlohmann::json& array, size_t index, const nlohmann::json& object);
+// A JSON value has no set kind, so a set is a set of values.
+void ath_safe_addObject(std::set<nlohmann::json>& set, const nlohmann::json& object);
 
 template <class T, class F>
 auto ath_map(const std::vector<T>& list, F&& f) {

@@ -107,6 +107,11 @@ TEST(ATHFunctions, GuardedMutations) {
     ath_safe_setObject(dict, 1, std::nullopt);
     ath_safe_setObject(dict, nullptr, "k");
     EXPECT_TRUE(dict.empty());
+    std::set<nlohmann::json> set;
+    ath_safe_addObject(set, nullptr);
+    ath_safe_addObject(set, "a");
+    ath_safe_addObject(set, "a");
+    EXPECT_EQ(set, (std::set<nlohmann::json>{"a"}));
     EXPECT_EQ(ath_map(std::vector<int>{1, 2}, [](int v) { return v * 2; }), (std::vector<int>{2, 4}));
     EXPECT_EQ(ath_filter(std::vector<int>{1, 2, 3}, [](int v) { return v != 2; }), (std::vector<int>{1, 3}));
     const auto e = _ATHNotImplementedException("init", "Foo");
