@@ -14,6 +14,9 @@ namespace {
 nlohmann::json valueToJson(const CSIValue& v, bool forDescription, bool dataKeys);
 
 nlohmann::json numberText(const nlohmann::json& n) {
+    // A boolean of the data is a number too (1 or 0), as the server's JSON
+    // reader gives it; left as a boolean it would reach a text property.
+    if (n.is_boolean()) return std::string(n.get<bool>() ? "1" : "0");
     if (n.is_number_integer()) return n.dump();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", n.get<double>());
@@ -48,7 +51,7 @@ void CSIBaseModel::initWithCsiDictionary(const nlohmann::json& data) {
             CSIValue value;
             if (auto d = data.find(it->get<std::string>()); d != data.end()) {
                 if (d->is_null()) {
-                } else if (d->is_number()) {
+                } else if (d->is_number() || d->is_boolean()) {
                     value = numberText(*d);
                 } else if (d->is_string() &&
                            std::find(filters.begin(), filters.end(), d->get<std::string>()) != filters.end()) {

@@ -76,7 +76,8 @@ TEST(BaseModel, FillsTextsNumbersFiltersAndDefaults) {
         nlohmann::json nick;
         std::string expected;
     };
-    for (auto& c : {Case{"(null)", "anonymous"}, Case{nullptr, "anonymous"}, Case{"Ana", "Ana"}, Case{7, "7"}}) {
+    for (auto& c : {Case{"(null)", "anonymous"}, Case{nullptr, "anonymous"}, Case{"Ana", "Ana"}, Case{7, "7"},
+                    Case{true, "1"}, Case{false, "0"}}) {
         auto u = CSIBaseModel::csi_objectWithDictionary<TestUser>(
             {{"user_id", 5}, {"name", "<null>"}, {"nick_name", c.nick}, {"fixed", "x"}});
         EXPECT_EQ(text(u->uid), "5");
