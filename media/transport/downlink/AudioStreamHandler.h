@@ -44,6 +44,8 @@ public:
     uint64_t getSyncVideoStreamId() override { return m_handle->getSyncVideoStreamId(); }
     void cutdownJitterBufferTime(uint32_t ms, uint32_t now) override { m_buffer->cutdownJitterBufferTime(ms, now); }
 
+    uint64_t getStreamId() const { return m_handle->getStreamId(); }
+    uint32_t getPlayBufferTime() { return m_handle->getPlayBufferTime(); }
     bool getAudioEnableFPHQMode(uint64_t videoStreamId) { return m_handle->isAudioEnableFPHQMode(videoStreamId); }
     void switchToHasVideoMode(uint32_t appId, uint64_t videoStreamId, uint32_t minBuffer, bool fastPlayHQ) {
         m_handle->switchToHasVideoMode(appId, videoStreamId, minBuffer, fastPlayHQ);

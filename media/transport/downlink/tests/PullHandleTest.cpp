@@ -406,6 +406,7 @@ TEST_F(PullHandleTest, TheSyncViewsReadyPlayLeavesOutWhatTheEngineHolds) {
     ASSERT_NE(alone, h->getReadyPlayInJitterBuffer(now, h->getPlayBufferTime(), target));
     AudioStreamHandler view(h);
     EXPECT_EQ(view.getReadyPlayInJitterBuffer(now), alone);
+    EXPECT_EQ(view.getPlayBufferTime(), h->getPlayBufferTime());  // and names it to whoever asks
 }
 
 // Audio that arrives in half-second bursts makes the buffer raise its decode
