@@ -100,9 +100,9 @@ void AudioPlayModule::onTimeout(uint32_t count, uint32_t now) {
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->prepareGlobalStatics(now, false);
     m_intake->onTimeout(count, now);
     diagnoseWithoutSpeakers(now);
+    if (AudioStatics* s = handle_support::audioStatics()) s->onTimeout(count, now);
     if (AudioDisableUserList* l = AudioDisableUserList::instance()) l->onTimeOut(count);
     m_player->onTimeout(count);
-    if (AudioStatics* s = handle_support::audioStatics()) s->onTimeout(count, now);
 }
 
 void AudioPlayModule::onTaskRun(uint32_t now) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioReceiver.h"
@@ -742,6 +743,28 @@ TEST_F(DownlinkStatModuleTest, TheSecondsLossCheckReachesThePlayModulesJitterBuf
     EXPECT_EQ(monitor.getMaxRtt(), 0u) << "no loss status yet";
     StatModule::instance()->audio()->onTimeout(1, testClock());
     EXPECT_EQ(monitor.getMaxRtt(), 350u);
+}
+
+// Each second the audio statistics take their turn before the list of
+// muted speakers and the player: on a tick that closes the statistics'
+// minute and is a thirtieth one, the minute's line comes first.
+TEST_F(DownlinkStatModuleTest, TheSecondTickRunsTheAudioStatisticsBeforeTheMuteList) {
+    LogCapture log;
+    play->onAppMuteAudioByUid(kSpeaker, true);
+    advance(1000);
+    play->onTimeout(1, testClock());
+    advance(60000);
+    play->onTimeout(30, testClock());
+    const auto lines = log.lines();
+    const auto at = [&](const std::string& needle) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const auto& l) { return l.second.find(needle) != std::string::npos; });
+    };
+    const auto minute = at("send audio 60s static inlive");
+    const auto muted = at("show ignore uid");
+    ASSERT_NE(minute, lines.end());
+    ASSERT_NE(muted, lines.end());
+    EXPECT_LT(minute - lines.begin(), muted - lines.begin());
 }
 }  // namespace
 
