@@ -501,12 +501,11 @@ void BroadSubOrUnSubTaskV2::HandleSuccess() {
 
 namespace {
 // A timed-out subscription tries again for the groups no newer opposite
-// request has overtaken, as often as any other request and no more: a server
-// that never answers it (or a room long closed whose unsubscription nobody
-// waits for) must not keep the channel busy for ever. When the tries run out
-// the application hears the failure.
-template <class Task, class Map, class Report>
-void retrySubscription(Task* t, Map& opposite, Report report) {
+// request has overtaken, and never gives up while one of them is still
+// wanted: after its seventh try from the cache its count starts again. The
+// caller is not told; only a subscription left with no group stops.
+template <class Task, class Map>
+void retrySubscription(Task* t, Map& opposite) {
     for (auto it = t->req.groups.begin(); it != t->req.groups.end();) {
         auto o = opposite.find(*it);
         if (o != opposite.end() && o->second > t->reqId)
@@ -520,13 +519,12 @@ void retrySubscription(Task* t, Map& opposite, Report report) {
         SLOG("ServiceChannel", "HandleFail", "stop retry for request,reqId=", t->reqId);
         return;
     }
-    if (t->cacheCount <= 6) {
-        ch->open();
-        ch->HandleRequest(t, true);
-        return;
+    ch->open();
+    if (t->cacheCount >= 7) {
+        t->cacheCount = 0;
+        SLOG("ServiceChannel", "HandleFail", "reset retry for request,reqId=", t->reqId);
     }
-    SLOG("ServiceChannel", "HandleFail", "stop retry for request,reqId=", t->reqId);
-    if (t->fromApp) report();
+    ch->HandleRequest(t, true);
 }
 }  // namespace
 
@@ -543,12 +541,7 @@ void BroadSubOrUnSubTask::HandleFail() {
         }
         return;
     }
-    retrySubscription(this, req.subscribe ? channel->unsubReqIds : channel->subReqIds, [this] {
-        if (req.subscribe)
-            OnScribeBroadcastResponse(channel->channelIndex, this);
-        else
-            OnUnScribeBroadcastResponse(channel->channelIndex, this);
-    });
+    retrySubscription(this, req.subscribe ? channel->unsubReqIds : channel->subReqIds);
 }
 
 void BroadSubOrUnSubTaskV2::HandleFail() {
@@ -564,12 +557,7 @@ void BroadSubOrUnSubTaskV2::HandleFail() {
         }
         return;
     }
-    retrySubscription(this, req.subscribe ? channel->unsubReqIdsV2 : channel->subReqIdsV2, [this] {
-        if (req.subscribe)
-            OnScribeBroadcastResponseV2(channel->channelIndex, this);
-        else
-            OnUnScribeBroadcastResponseV2(channel->channelIndex, this);
-    });
+    retrySubscription(this, req.subscribe ? channel->unsubReqIdsV2 : channel->subReqIdsV2);
 }
 
 // ---- compression check ----

@@ -655,20 +655,20 @@ TEST_F(Stack, AnUnsubscriptionTimedOutInAnOutageGoesOutWhenTheLinkIsBack) {
     EXPECT_FALSE(onTask([&] { return sc()->taskManager->isPending(id); }));
 }
 
-// A server that never answers an unsubscription: it is tried as often as any
-// other request, then dropped, and its caller hears that it failed.
-TEST_F(Stack, AnUnsubscriptionNobodyAnswersEndsAfterItsTriesAndItsCallerHears) {
+// A server that never answers an unsubscription: while its group is still
+// wanted it never gives up. After the first send and seven tries from the
+// channel's cache its count starts again and it goes out once more; its
+// caller hears nothing meanwhile.
+TEST_F(Stack, AnUnsubscriptionNobodyAnswersIsTriedAgainWithoutEnd) {
     connect();
     ASSERT_TRUE(exactlyOne(scribe(true, {UserGroupIdType(1, 5)}, 2000)));
     svc->setSilent(true);
     uint32_t id = scribe(false, {UserGroupIdType(1, 5)}, 300);
-    ASSERT_TRUE(exactlyOne(id, seconds(30)));
-    EXPECT_FALSE(results.first(id).success);
-    EXPECT_EQ(results.first(id).sdk, -3);
-    // The first send and seven tries from the channel's cache.
-    EXPECT_EQ(unsubscribesOf(*svc, {1, 5}), 8u);
-    EXPECT_TRUE(log.has("stop retry for request,reqId= " + std::to_string(id)));
-    EXPECT_FALSE(onTask([&] { return sc()->taskManager->isPending(id); }));
+    const std::string reset = "reset retry for request,reqId= " + std::to_string(id);
+    ASSERT_TRUE(waitUntil([&] { return log.has(reset); }, seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return unsubscribesOf(*svc, {1, 5}) >= 9u; }, seconds(10)));
+    EXPECT_EQ(results.count(id), 0u);
+    EXPECT_FALSE(log.has("stop retry for request,reqId= " + std::to_string(id)));
 }
 
 TEST_F(Stack, LogoutWhenNotLoggedInIsAnsweredAtOnce) {
