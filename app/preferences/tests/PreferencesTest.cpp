@@ -509,3 +509,23 @@ TEST_F(Profile, FailedUploadKeepsTheOldAvatarAndConfirmWhileUploadingAsks) {
     EXPECT_EQ(storage.requestCount(), before);
     EXPECT_EQ(toastOf(w), "上传头像失败，请稍后重试");
 }
+
+// The length limit is for typing: a longer nickname the record already has
+// (set from another client) is shown whole, and saving another change keeps
+// it whole instead of cutting it to the first fifteen characters.
+TEST_F(Profile, ARecordsLongerNicknameIsShownAndSavedWhole) {
+    const std::string longNick = "一二三四五六七八九十甲乙丙丁戊己庚";  // 17 characters
+    Orvane::BaseUserInfo me;
+    me.set_uid(kUid);
+    me.set_nick(longNick);
+    me.set_images("https://img.invalid/old.png");
+    peer->addUser(me);
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return w->ui()->nickTextField->text().toStdString() == longNick; }));
+    w->confirmButtonAction();
+    ASSERT_TRUE(waitUi([&] { return toastOf(w) == "修改成功"; }));
+    ovug::SetUserNickReq sent;
+    for (const auto& c : channel->calls())
+        if (c.function == "vmtgGrpmgrSetNick") sent.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()));
+    EXPECT_EQ(sent.nick(), longNick);
+}
