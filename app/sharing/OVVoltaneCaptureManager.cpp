@@ -254,7 +254,9 @@ void OVVoltaneCaptureManager::startScreenRecordWithRegion(const OVXPCRect& regio
                      });
     if (!sent) {
         // No helper to ask: as if its connection had failed at once.
-        if (!connection) LOG("error localizedDescription: the capture helper cannot be reached");
+        if (!connection)
+            LOG(std::string("error localizedDescription: the capture helper cannot be reached, error: ") +
+                OVXPCMethodName(OVXPCMethod::StartScreenRecord));
         disableXPCService();
         if (reply) reply(false);
         return;

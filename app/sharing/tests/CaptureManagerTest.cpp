@@ -230,12 +230,23 @@ TEST_F(CaptureManager, ALostHelperReturnsToIdle) {
 }
 
 TEST_F(CaptureManager, AHelperThatCannotStartAnswersFalse) {
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
     manager->setHelperProgram("/nonexistent/OrvaneCaptureHelper");
     Result start;
     manager->startScreenRecordWithRegion({0, 0, 640, 360}, start.reply());
     EXPECT_EQ(start.value.load(), 0);
     EXPECT_EQ(manager->recordStatus(), 0u);
     EXPECT_FALSE(manager->hasEnalbedXPCService());
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    // The request that found no helper is named as a lost one is.
+    int unreachable = 0;
+    for (const auto& line : recorder->lines())
+        if (line.find("error localizedDescription: the capture helper cannot be reached, error: "
+                      "startScreenRecordWithRequiredInfo") != std::string::npos)
+            ++unreachable;
+    EXPECT_EQ(unreachable, 1);
 }
 
 }  // namespace
