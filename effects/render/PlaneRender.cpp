@@ -100,11 +100,13 @@ PointSprite2DRender::~PointSprite2DRender() {
     count_ = 0;
 }
 
-void PointSprite2DRender::updatePoints(const float* points, int n) {
+void PointSprite2DRender::upload(const float* points, int n, int components) {
     if (points == nullptr || n <= 0) return;
-    if (n > count_) n = count_;
+    const GLsizeiptr capacity = static_cast<GLsizeiptr>(count_) * components_ * 4;
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(n) * components * 4;
+    if (bytes > capacity) bytes = capacity;
     glBindBuffer(GL_ARRAY_BUFFER, positions_);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n) * components_ * 4, points);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, points);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

@@ -49,11 +49,12 @@ public:
     PointSprite2DRender(const PointSprite2DRender&) = delete;
     PointSprite2DRender& operator=(const PointSprite2DRender&) = delete;
 
-    // Never more points or colours than the buffers were made for.
-    void updatePoints(const Vec2f* points, int n) { updatePoints(&points->x, n); }
-    void updatePoints(const Vec3f* points, int n) { updatePoints(&points->x, n); }
-    void updatePoints(const Vec4f* points, int n) { updatePoints(&points->x, n); }
-    void updatePoints(const float* points, int n);
+    // Never more points or colours than the buffers were made for. Vectors
+    // fill as many bytes as they hold, whatever the components a point.
+    void updatePoints(const Vec2f* points, int n) { upload(&points->x, n, 2); }
+    void updatePoints(const Vec3f* points, int n) { upload(&points->x, n, 3); }
+    void updatePoints(const Vec4f* points, int n) { upload(&points->x, n, 4); }
+    void updatePoints(const float* points, int n) { upload(points, n, components_); }
     void updateColors(const float* rgba, int n);
     void draw(Program* program, bool) override { draw(program, -1); }
     // n points (all of them for a negative n or one at or above the count).
@@ -62,6 +63,7 @@ public:
 
 private:
     void build(const float* points, int count, int components);
+    void upload(const float* points, int n, int components);
     GLuint positions_ = 0, colors_ = 0;
     int count_ = 0, components_ = 2, colorCount_ = 0;
 };

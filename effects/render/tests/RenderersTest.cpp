@@ -117,6 +117,40 @@ void main() { gl_Position = vec4(aPosition, 0.0, 1.0); gl_PointSize = 1.0; c = a
     EXPECT_EQ(origin, GL_UPPER_LEFT);
 }
 
+// Points handed over as vectors fill as many bytes as the vectors hold, even
+// when the renderer keeps more components a point than they have.
+TEST_F(Renderers, PointsGivenAsVectorsFillOnlyTheirOwnBytes) {
+    Context ctx;
+    Program points(R"(attribute vec3 aPosition;
+void main() { gl_Position = vec4(aPosition.xy, 0.0, 1.0); gl_PointSize = 1.0; })",
+                   R"(precision mediump float; void main() { gl_FragColor = vec4(1.0); })");
+    ASSERT_TRUE(points.valid());
+    const float start[6] = {-0.9f, 0, 0, -0.7f, 0, 0};  // pixels 0 and 1
+    PointSprite2DRender sprites(start, 2, 3);
+    Texture target(&ctx, GL_TEXTURE_2D);
+    target.create(10, 1, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+    auto litPixels = [&] {
+        target.bindFBO(ctx.sharedFrameBufferID());
+        glViewport(0, 0, 10, 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        points.use();
+        sprites.draw(&points, -1);
+        std::vector<int> lit;
+        const auto px = readBack(ctx, target);
+        for (int i = 0; i < 10; ++i)
+            if (px[size_t(i) * 4] == 255) lit.push_back(i);
+        return lit;
+    };
+    EXPECT_EQ(litPixels(), (std::vector<int>{0, 1}));
+    // Two 2D points are four floats: the first point becomes (0.9, 0, 0.5),
+    // the second starts at 0.1 and keeps its own y. The third vector lies
+    // beyond what was handed over and must not be read.
+    const Vec2f two[3] = {Vec2f(0.9f, 0), Vec2f(0.5f, 0.1f), Vec2f(5, 0)};
+    sprites.updatePoints(two, 2);
+    EXPECT_EQ(litPixels(), (std::vector<int>{5, 9}));
+}
+
 }  // namespace
 
 #include <fstream>
