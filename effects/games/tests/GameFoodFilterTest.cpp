@@ -116,6 +116,30 @@ protected:
         for (int i = 0; i < 200 && (food()->foods().empty() || food()->foods().front().position.y < -3); ++i) frame();
         ASSERT_FALSE(food()->foods().empty());
     }
+    // Mode 3 past 30 s of game time, where clocks come with a chance of
+    // 0.6: a clock in view is bitten, which starts slow motion.
+    void biteAClock() {
+        const FoodFilterExtData ext{3, 1};
+        ASSERT_EQ(SF_SetFilterExtData(ctx_, id_, &ext), SF_Result_Success);
+        frame();
+        frame(31000);
+        auto clockInView = [this](Vec4f& r) {
+            for (const GameFoodFilter::FoodView& f : food()->foods())
+                if (f.type == FoodType_Special && f.model == 4 && f.eaten == 0 && f.rects.at(0).w < 0.9f) {
+                    r = f.rects.at(0);
+                    return true;
+                }
+            return false;
+        };
+        Vec4f r;
+        for (int i = 0; i < 300 && !clockInView(r); ++i) frame();
+        ASSERT_TRUE(clockInView(r));
+        mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, 0.5f);
+        frame();
+        mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, 0.1f);
+        frame();
+        ASSERT_FALSE(bites_.empty());
+    }
     unsigned id_ = 0;
     std::vector<Bite> bites_;
 };
@@ -188,26 +212,7 @@ TEST_F(FoodFilter, FlightFollowsGravity) {
 // motion, under which every food feels 0.7 of its gravity, rising ones
 // too (the speed mode alone leaves rising foods as they are).
 TEST_F(FoodFilter, SlowMotionScalesRisingFoodsToo) {
-    const FoodFilterExtData ext{3, 1};
-    ASSERT_EQ(SF_SetFilterExtData(ctx_, id_, &ext), SF_Result_Success);
-    frame();
-    frame(31000);  // game time past 30 s: clocks come with a chance of 0.6
-    auto clockInView = [this](Vec4f& r) {
-        for (const GameFoodFilter::FoodView& f : food()->foods())
-            if (f.type == FoodType_Special && f.model == 4 && f.eaten == 0 && f.rects.at(0).w < 0.9f) {
-                r = f.rects.at(0);
-                return true;
-            }
-        return false;
-    };
-    Vec4f r;
-    for (int i = 0; i < 300 && !clockInView(r); ++i) frame();
-    ASSERT_TRUE(clockInView(r));
-    mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, 0.5f);
-    frame();
-    mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, 0.1f);
-    frame();
-    ASSERT_FALSE(bites_.empty());
+    biteAClock();
     ASSERT_TRUE(food()->isSlowMotion());
     const float dt = 0.017f;
     int checked = 0;
@@ -225,6 +230,18 @@ TEST_F(FoodFilter, SlowMotionScalesRisingFoodsToo) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// A clock bitten near the end of one game must not slow the next: its
+// start time lies ahead of the new game's clock, which would keep slow
+// motion on for most of the new game.
+TEST_F(FoodFilter, ARestartEndsSlowMotion) {
+    biteAClock();
+    ASSERT_TRUE(food()->isSlowMotion());
+    food()->restart(0);
+    EXPECT_FALSE(food()->isSlowMotion());
+    frame();
+    EXPECT_FALSE(food()->isSlowMotion());
 }
 
 // Two closes over the food eat its two stages: 10, then 10 and 5 for the
