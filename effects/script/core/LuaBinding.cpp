@@ -236,9 +236,9 @@ void CheckArgCount(lua_State* L, int first, int count) {
 std::string ValueTypeKey(lua_State* L, int index) {
     if (ObjectRecord* r = TestRecord(L, index)) return TypeKey(r->typeHash);
     if (lua_type(L, index) == LUA_TUSERDATA || lua_type(L, index) == LUA_TLIGHTUSERDATA) return std::string();
-    // Only numbers themselves: a string has no type key, even one that reads as a number.
-    if (lua_type(L, index) != LUA_TNUMBER) return std::string();
-    return TypeKey(lua_isinteger(L, index) ? TypeHash<int>() : TypeHash<float>());
+    if (lua_isinteger(L, index)) return TypeKey(TypeHash<int>());
+    if (lua_isnumber(L, index)) return TypeKey(TypeHash<float>());
+    return std::string();
 }
 
 void MakeClassMetatable(lua_State* L, const std::string& name, bool owning, const lua_CFunction f[11]) {

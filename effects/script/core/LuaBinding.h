@@ -728,7 +728,7 @@ struct objUserData {
 };
 
 // The type key of a value: a bound object's type hash, the hash of `int` for
-// an integer, of `float` for another number; empty else (strings included).
+// an integer, of `float` for another number or a numeric string; empty else.
 std::string ValueTypeKey(lua_State* L, int index);
 
 template <class T>

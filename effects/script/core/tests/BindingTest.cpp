@@ -73,7 +73,7 @@ TEST_F(BindingTest, OperatorsDispatchByRightOperand) {
     const Case cases[] = {
         {"return (Probe.new(1, 2, 3) + Probe.new(1, 1, 1)):sum()", "9"},
         {"return (Probe.new(1, 2, 3) * 2.0):sum()", "12"},
-        {"return tostring(Probe.new(1, 2, 3) * '2.0')", "nil"},
+        {"return (Probe.new(1, 2, 3) * '2.0'):sum()", "12"},
         {"return tostring(Probe.new(1, 2, 3) * 2)", "nil"},
         {"return (Probe.new(2, 4, 6) / 2):sum()", "6"},
         {"return tostring(Probe.new(2, 4, 6) / 2.0)", "nil"},
