@@ -23,6 +23,7 @@ VideoStreamHolder::NoStatics VideoStreamHolder::s_noStatics;
 
 VideoStreamHolder::VideoStreamHolder(const VideoStreamSettings& s)
     : m_settings(s),
+      m_frameRate(s.frameRate),
       m_rateCalculator(s.frameRate),
       m_decodeDiscard(&m_discardSource, s.bitRate, s.frameRate),
       m_rawList(s.appId, s.uid),
@@ -789,7 +790,7 @@ void VideoStreamHolder::printLogStatic(uint32_t now) {
                               "%s %u %u decodeStatus in past %u ms raw %u pending %u failed %u IFrame %u decodeUse "
                               "%.3lf, rate %u %.3lf %.3lf lastDecode %u",
                               "[videoDecode]", m_settings.appId, m_settings.uid, elapsed, rawCount(), pendingCount(),
-                              failed, m_frameTrace.getIFrameCount(), m_decodeDiscard.getDecodeTime(),
-                              m_settings.frameRate, m_rateCalculator.getRealFrameRate(),
-                              m_rateCalculator.getRealBFrameRate(), getLastDecodedFrameId());
+                              failed, m_frameTrace.getIFrameCount(), m_decodeDiscard.getDecodeTime(), getFrameRate(),
+                              m_rateCalculator.getRealFrameRate(), m_rateCalculator.getRealBFrameRate(),
+                              getLastDecodedFrameId());
 }

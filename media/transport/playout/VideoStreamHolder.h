@@ -182,7 +182,10 @@ public:
     // IJitterBufferDelegate.
     void onRecvJitterSample(uint32_t jitter) override;
     uint32_t getDefaultHardDecodeInterval() override;
-    uint32_t getFrameRate() const override { return m_settings.frameRate; }
+    // The play handler's frame rate: the publisher's, which a stream-status
+    // push may change after the holder was made.
+    uint32_t getFrameRate() const override { return m_frameRate.load(); }
+    void setFrameRate(uint32_t rate) { m_frameRate.store(rate); }
     uint32_t getRealFrameRate() const override { return m_realFrameRate.load(); }
     uint64_t getStreamId() const override { return m_settings.streamId; }
     uint32_t getAppId() const { return m_settings.appId; }
@@ -224,6 +227,7 @@ private:
     static void release(AVframe& f);
 
     VideoStreamSettings m_settings;
+    std::atomic<uint32_t> m_frameRate;
     IVideoDecoder* m_decoder = nullptr;
     StreamErrorChecker* m_errorChecker = nullptr;
 

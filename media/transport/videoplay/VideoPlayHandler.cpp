@@ -657,6 +657,7 @@ void VideoPlayHandler::setFrameRate(uint32_t rate) {
     if (rate == m_frameRate) return;
     Logger::m_instance.logger(2, "%s update frameRate:%u->%u", kSubscribe, m_frameRate, rate);
     m_frameRate = rate;
+    m_streamHolder->setFrameRate(rate);
 }
 
 // ---------------------------------------------------------------- render

@@ -193,6 +193,24 @@ TEST_F(VideoPlayHandlerTest, EveryNewFrameCountsInTheFrameRateEstimate) {
     EXPECT_EQ(got.getEstimateCaptureStamp(120), expected.getEstimateCaptureStamp(120));
 }
 
+// A frame rate the stream-status push brings later is the one the holder and
+// its jitter buffer work with, not the one the handler was made with.
+TEST_F(VideoPlayHandlerTest, ALaterFrameRateReachesTheHolder) {
+    struct Case {
+        uint32_t rate;
+        uint32_t hardDecodeInterval;  // 350 below 15 fps, else 5000 / rate
+    };
+    const Case cases[] = {{10, 350}, {30, 166}, {0, 0}};
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.stopThreads();
+    VideoStreamHolder& holder = *handler.getVideoStreamHolder();
+    for (const Case& c : cases) {
+        handler.setFrameRate(c.rate);
+        EXPECT_EQ(holder.getFrameRate(), c.rate);
+        EXPECT_EQ(holder.getDefaultHardDecodeInterval(), c.hardDecodeInterval) << c.rate;
+    }
+}
+
 // The first frame fixes the stream's codec; later frames do not change it.
 TEST_F(VideoPlayHandlerTest, FirstFrameFixesTheCodec) {
     VideoPlayHandler handler(&parent, kStream, 3);
