@@ -673,12 +673,7 @@ bool VideoPublishModule::checkFirstIFrame(QVideoUploadData* frame, uint32_t now)
     FrameUtils* fu = FrameUtils::instance();
     bool key = fu != nullptr ? fu->isVideoKeyFrame(frame->frameType) : (frame->frameType == 0 || frame->frameType == 4);
     if (!key) {
-        // The stream cannot start before a key frame, and the encoder's next
-        // scheduled one may be seconds away: the key frame that would have
-        // started it came before the publish had started, or was lost on the
-        // way here. Ask for one now, through the waiter, which then discards
-        // every frame up to it and asks only once for the wait.
-        if (VideoIFrameWaiter* w = VideoIFrameWaiter::instance()) w->setWaitIFrame(kWaitAtOnce, now);
+        // The stream starts with the encoder's next key frame.
         releaseFrame(frame);
         return false;
     }

@@ -205,21 +205,20 @@ TEST(VideoPublish, WithoutALinkTheFirstKeyFrameStartsAWaitAndIsReleased) {
     EXPECT_GE(r.sentVideo(), 1u);
 }
 
-// A stream that did not start with a key frame asks the encoder for one at
-// its first refused frame, once, and starts with the key frame that follows.
-TEST(VideoPublish, AStartWithoutAKeyFrameAsksTheEncoderForOneOnce) {
+// Until the first key frame every other frame is released unsent, and no
+// key frame is asked of the encoder for it: the stream starts with the
+// encoder's next key frame.
+TEST(VideoPublish, AStartWithoutAKeyFrameWaitsForTheEncodersNextOne) {
     struct Case {
         const char* name;
         std::string before;  // frames handed in before the publish starts (K key, P other)
         std::string after;   // and after it
-        size_t requests;
-        size_t firstSent;  // index in `after` of the first frame sent, npos for none
+        size_t firstSent;    // index in `after` of the first frame sent, npos for none
     };
     const Case cases[] = {
-        {"the key frame comes first", "", "KPPP", 0, 0},
-        {"the key frame came before the start", "KPP", "PPPKPP", 1, 3},
-        {"no key frame yet", "", "PPPPP", 1, std::string::npos},
-        {"a second key frame asks nothing more", "K", "PPKPPKP", 1, 2},
+        {"the key frame comes first", "", "KPPP", 0},
+        {"the key frame came before the start", "KPP", "PPPKPP", 3},
+        {"no key frame yet", "", "PPPPP", std::string::npos},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,10 +233,9 @@ TEST(VideoPublish, AStartWithoutAKeyFrameAsksTheEncoderForOneOnce) {
             r.root.onTaskRun(uplink::tickCount());
             if (firstSent == std::string::npos && r.sentVideo() > 0) firstSent = i;
         }
-        EXPECT_EQ(r.w.engine.of(1045).size(), c.requests);
+        EXPECT_TRUE(r.w.engine.of(1045).empty());
         EXPECT_EQ(firstSent, c.firstSent);
-        // Still waiting for the key frame asked for, or the wait ended with it.
-        EXPECT_EQ(VideoIFrameWaiter::instance()->reason(), c.firstSent == std::string::npos ? kWaitAtOnce : kWaitNone);
+        EXPECT_EQ(VideoIFrameWaiter::instance()->reason(), kWaitNone);
     }
 }
 

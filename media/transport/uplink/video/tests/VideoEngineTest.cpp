@@ -378,17 +378,13 @@ TEST_F(VideoEngineTest, ARefusingProxyIsNotAnsweredForEver) {
 }
 
 // A camera whose first key frame reached the transport just before the
-// publish had started: the encoder here keeps a long GOP and makes a key
-// frame only when asked (request 1045) after its first. The stream starts
-// within a few frames of the start, with one request, not a GOP later.
-TEST_F(VideoEngineTest, AKeyFrameHandedInBeforeThePublishStartedIsAskedForAgainAtOnce) {
+// publish had started: nothing is asked of the encoder, the frames up to its
+// next key frame are not sent, and the stream starts with that key frame.
+TEST_F(VideoEngineTest, AKeyFrameHandedInBeforeThePublishStartedLeavesTheStreamToTheNextKeyFrame) {
     config(3, {{94, 0}});
     std::atomic<int> asked{0};
-    std::atomic<bool> pending{false};
     media.setOnEvent([&](const orvane::testing::DeliveredEvent& d) {
-        if (d.code != QTransCallZQSdkVideoRequestIFrame::kCode) return;
-        ++asked;
-        pending = true;
+        if (d.code == QTransCallZQSdkVideoRequestIFrame::kCode) ++asked;
     });
     QZQSdkCallTransNofiyJoinMeidaStatus join;
     join.joined = true;
@@ -409,29 +405,18 @@ TEST_F(VideoEngineTest, AKeyFrameHandedInBeforeThePublishStartedIsAskedForAgainA
     start.groups = {"room"};
     engine->call(&start);
     ASSERT_TRUE(waitUntil([&] { return video()->isPublishingVideo() && video()->isVideoChannelReady(); }, kLong));
-    // Twenty more frames, a key frame among them only if one is asked for.
-    // The request goes to the media engine's thread; the next frame waits
-    // for its answer (bounded), as an encoder's next picture would carry it.
-    constexpr uint32_t kAfter = 20;
-    uint32_t firstKey = kAfter;
-    for (uint32_t n = 0; n < kAfter; ++n, ++i) {
-        const bool key = pending.exchange(false);
-        if (key && firstKey == kAfter) firstKey = n;
-        uploadFrame(i, key);
-        if (n == 0) (void)waitUntil([&] { return asked.load() > 0; }, 5s);
-    }
-    EXPECT_EQ(asked.load(), 1);
-    ASSERT_LT(firstKey, kAfter) << "no key frame was asked for";
-    EXPECT_EQ(firstKey, 1u) << "the first refused frame asks";
-    // Every frame from the asked-for key frame on reached the proxy, and none before it.
+    // Twenty more frames; the encoder's next key frame is the sixth.
+    constexpr uint32_t kAfter = 20, kNextKey = 5;
+    for (uint32_t n = 0; n < kAfter; ++n, ++i) uploadFrame(i, n == kNextKey);
     auto framesSeen = [&] {
         std::set<uint32_t> frames;
         for (const auto& v : videoPeer.video()) frames.insert(v.frameId);
         return frames.size();
     };
-    ASSERT_TRUE(waitUntil([&] { return framesSeen() >= kAfter - firstKey && allSentAndSettled(); }, kLong));
-    EXPECT_EQ(framesSeen(), kAfter - firstKey);
+    ASSERT_TRUE(waitUntil([&] { return framesSeen() >= kAfter - kNextKey && allSentAndSettled(); }, kLong));
+    EXPECT_EQ(framesSeen(), kAfter - kNextKey);
     EXPECT_TRUE(waitUntil([&] { return media.logCount("PublishToFirstIFrame") == 1; }, kLong));
+    EXPECT_EQ(asked.load(), 0);
 }
 
 }  // namespace
