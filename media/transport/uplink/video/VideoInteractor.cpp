@@ -218,8 +218,8 @@ void VideoInteractor::updatePublishToStreamMgr(bool refreshOthers) {
     req.version = makePublishVersion();
     if (refreshOthers) {
         assembleChannelTranscoding(req.transcodings);
-        // Built afresh: a stream the application no longer watches leaves
-        // the request and a changed one goes out with its new attributes.
+        // Built afresh, so that a stream whose attributes the application
+        // changed goes out with the new ones, not the descriptor first sent.
         req.otherUserStreams.clear();
         assembleOtherStreamAttr(req.otherUserStreams);
     } else {
@@ -359,10 +359,7 @@ void VideoInteractor::updateTranscodingParams(const std::map<std::string, Transc
 void VideoInteractor::updateOtherStreams(const QLiveStreamMap& streams) {
     auto own = streams.find(myAppId());
     if (own != streams.end()) {
-        // The application hands over every stream it watches now: what it
-        // no longer names is dropped rather than announced for ever.
-        otherStreams.clear();
-        otherStreamChannels.clear();
+        // Streams named by earlier calls stay.
         for (const QLiveStreamInfo& s : own->second) {
             otherStreams[s.streamName] = s.config;
             otherStreamChannels[s.streamName] = s.channelId;
