@@ -158,9 +158,9 @@ void FirstAudioStaticsImp::printFirstAudioStatics(uint32_t elapsed, protocol::me
     *s << "(fastPlayMode:" << A(218) << " recvFastPacket:" << A(217) << " intv:" << m_fastAccessRequestInterval.load()
        << "," << A(227) << ") ";
     *s << "(result fetch:" << m_proxyFetchResult.load() << " login:" << m_proxyLoginResult.load()
-       << " tcprtt:" << L(210) << " udprtt:" << L(211) << " userLoc:" << A(15)
-       << " apIp:" << MediaUtils::ipToString(A(221)).c_str() << " apRtt:" << A(222) << " apNoRes:" << A(223)
-       << " apLastStatus:" << A(224) << ") ";
+       << " tcprtt:" << L(210) << " udprtt:" << L(211) << " userLoc:" << A(15) << " apIp:" << (A(221) & 0xFF) << "."
+       << ((A(221) >> 8) & 0xFF) << "." << ((A(221) >> 16) & 0xFF) << "." << (A(221) >> 24) << " apRtt:" << A(222)
+       << " apNoRes:" << A(223) << " apLastStatus:" << A(224) << ") ";
     *s << "(audio fetch:" << m_proxyFetchSpent.load() << " tcpThreeShakeHandsSpent:" << m_tcpThreeShakeHandsSpent.load()
        << " tcpExchangeKeySpent:" << m_tcpExchangeKeySpent.load() << " tcplogin:" << m_tcpLoginSpent.load()
        << " udplogin:" << m_udpLoginSpent.load() << " pulllate:" << m_firstPullLateTime.load()

@@ -188,6 +188,7 @@ TEST_F(FirstPlayTest, ReportDueTwentySecondsAfterTheStartOnceAndNamedByTheFirstM
     EXPECT_TRUE(log.contains("mob access stat: /c.gif?act=mobilefirstaccess"));
     EXPECT_TRUE(log.contains("[firstaudio] send first audio statics.(uid:42 sid:0 repseq:"));
     EXPECT_TRUE(log.contains("pulllate:45 firstaudio:400"));
+    EXPECT_TRUE(log.contains(" apIp:0.0.0.0 apRtt:0 "));
 }
 
 TEST_F(FirstPlayTest, LeavingEarlySendsAtOnceAndRtmpPublishingNever) {
