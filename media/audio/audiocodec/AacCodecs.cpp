@@ -194,15 +194,6 @@ int FdkAacEncoderBase::Process(const uint8_t* input, int inputLength, uint8_t* o
     return consumed;
 }
 
-bool FdkAacEncoderBase::ResetStream() {
-    if (!encoder_) return false;
-    // The library initialises every state again (and empties its input
-    // buffer) at the next call, from the parameters it was given.
-    return aacEncoder_SetParam(encoder_, AACENC_CONTROL_STATE, AACENC_INIT_ALL) == AACENC_OK &&
-           aacEncEncode(encoder_, nullptr, nullptr, nullptr, nullptr) == AACENC_OK &&
-           aacEncInfo(encoder_, &info_) == AACENC_OK;
-}
-
 void FdkAacEncoderBase::DeInit() {
     if (encoder_) aacEncClose(&encoder_);
     encoder_ = nullptr;

@@ -44,7 +44,6 @@ public:
     int CodecMode() override { return kAudioCodecModeEncoder; }
     int CodecLevel() override { return 0; }
     void DeInit() override;
-    bool ResetStream() override;
     int CodecDelay() override;
     void Stop() { DeInit(); }
     int frameBytes() const { return frameBytes_; }

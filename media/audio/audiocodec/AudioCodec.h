@@ -35,11 +35,6 @@ public:
     virtual int CodecID() = 0;
     virtual int CodecLevel() = 0;
     virtual void DeInit() = 0;
-    // Returns an initialised codec to the state Init left it in, keeping its
-    // settings: nothing of the stream coded so far (the frames an encoder
-    // holds back for its delay) reaches what it codes next. False when the
-    // codec cannot, and a new one must be made.
-    virtual bool ResetStream() { return false; }
     virtual const char* CodecDescribe() = 0;
     virtual bool IsAvailable();
     // Encoder delay in milliseconds.

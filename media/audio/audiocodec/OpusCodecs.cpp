@@ -122,8 +122,6 @@ int COpusEncoder::Process(const uint8_t* input, int inputLength, uint8_t* output
     return consumed;
 }
 
-bool COpusEncoder::ResetStream() { return encoder_ && opus_encoder_ctl(encoder_, OPUS_RESET_STATE) == OPUS_OK; }
-
 void COpusEncoder::DeInit() {
     if (encoder_) opus_encoder_destroy(encoder_);
     encoder_ = nullptr;
@@ -212,8 +210,6 @@ int OpusCommonEncoder::Process(const uint8_t* input, int inputLength, uint8_t* o
     outLength = written;
     return consumed;
 }
-
-bool OpusCommonEncoder::ResetStream() { return encoder_ && opus_encoder_ctl(encoder_, OPUS_RESET_STATE) == OPUS_OK; }
 
 void OpusCommonEncoder::DeInit() {
     if (encoder_) opus_encoder_destroy(encoder_);

@@ -43,7 +43,6 @@ public:
     int CodecID() override { return kCodecOpus; }
     int CodecLevel() override { return 0; }
     void DeInit() override;
-    bool ResetStream() override;
     const char* CodecDescribe() override { return "Opus 1.1 Encoder"; }
 
 private:
@@ -80,7 +79,6 @@ public:
     int CodecID() override { return kCodecOpusCommon; }
     int CodecLevel() override { return 0; }
     void DeInit() override;
-    bool ResetStream() override;
     const char* CodecDescribe() override { return "Opus Common Encoder"; }
     int CodecDelay() override;
     bool IsSupportedSampleRate(int rate) const { return IsOpusCommonRate(rate); }

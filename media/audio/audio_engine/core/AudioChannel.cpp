@@ -1,17 +1,13 @@
 #include "media/audio/audio_engine/core/AudioChannel.h"
 
-#include <utility>
-
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioFramePacker.h"
 #include "media/audio/audio_engine/core/AudioFramePlayer.h"
-#include "media/audio/audiocodec/processor/AudioProcessor.h"
 
 IAudioChannel* IAudioChannel::Create() { return new CAudioChannel(); }
 
 CAudioChannel::~CAudioChannel() {
     StopPacker();
-    AudioProcessor::Release(spareEncoder_.encoder);
     CLockGuard g(playerLock_);
     for (auto& [id, p] : players_) delete p;
     players_.clear();
@@ -29,7 +25,6 @@ bool CAudioChannel::StartPacker(IAudioFramePackerNotify* notify, int codecId, in
     CLockGuard g(packerLock_);
     if (packer_) return false;
     packer_ = new CAudioFramePacker();
-    packer_->GiveSpareEncoder(std::exchange(spareEncoder_, CAudioFramePacker::SpareEncoder{}));
     packer_->EnableVad(vad_);
     return packer_->Start(notify, codecId, bitrate, samplesPerSec, channels, profile);
 }
@@ -64,15 +59,9 @@ void CAudioChannel::StopPacker() {
         packer = packer_;
         packer_ = nullptr;
     }
-    if (!packer) return;
     // The encoder thread is joined outside the packer lock: a sink that calls
     // back into the channel from OnPackAudioFrame must not deadlock the stop.
-    packer->Stop();
-    CAudioFramePacker::SpareEncoder spare = packer->TakeSpareEncoder();
     delete packer;
-    CLockGuard g(packerLock_);
-    AudioProcessor::Release(spareEncoder_.encoder);
-    spareEncoder_ = spare;
 }
 
 void CAudioChannel::EnablePackerVad(bool enable) {

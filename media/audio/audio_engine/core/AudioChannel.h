@@ -7,8 +7,8 @@
 #include <map>
 
 #include "media/audio/audio_engine/core/AudioEngineDefines.h"
-#include "media/audio/audio_engine/core/AudioFramePacker.h"
 
+class CAudioFramePacker;
 class CAudioFramePlayer;
 
 class IAudioChannel {
@@ -63,8 +63,6 @@ public:
 private:
     CLock packerLock_;
     CAudioFramePacker* packer_ = nullptr;
-    // The last stopped packer's encoder, for the next packer (under packerLock_).
-    CAudioFramePacker::SpareEncoder spareEncoder_;
     bool vad_ = true;
     CLock playerLock_;
     std::map<uint32_t, CAudioFramePlayer*> players_;

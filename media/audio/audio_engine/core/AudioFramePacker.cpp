@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioCapture.h"
@@ -109,7 +108,6 @@ CAudioFramePacker::CAudioFramePacker() : preamp_(std::make_unique<CPreamp>()) {
 
 CAudioFramePacker::~CAudioFramePacker() {
     Uninit();
-    AudioProcessor::Release(spare_.encoder);
     blocks_.Clear();
     OutputDebugInfo("CAudioFramePacker(%u): Deconstruct.", LogTag(this));
 }
@@ -177,23 +175,12 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
     channels_ = static_cast<uint32_t>(coded.channels);
     if (codecId == 55 || codecId == 52 || codecId == 54) bitrate_ = static_cast<uint32_t>(bitrate);
     pcmFrameSize_ = static_cast<uint32_t>(coded.channels * coded.frameSize * 2);
-    const SpareEncoder wanted{nullptr, codecId, bitrate, sampleRate, channels, profile};
-    SpareEncoder spare = std::exchange(spare_, SpareEncoder{});
-    if (spare.encoder && spare.codecId == codecId && spare.bitrate == bitrate && spare.sampleRate == sampleRate &&
-        spare.channels == channels && spare.profile == profile && spare.encoder->ResetStream()) {
-        encoder_ = spare.encoder;
-        encoderMadeFor_ = wanted;
-        AudioProcessor::SetRegistered(encoder_, true);
-        return true;
-    }
-    AudioProcessor::Release(spare.encoder);
     const int rc = AudioProcessor::Create(pcm, coded, encoder_);
     if (rc != 0 || !encoder_) {
         OutputDebugInfo(failLog, LogTag(this), static_cast<unsigned>(rc));
         AudioProcessor::Release(encoder_);
         return false;
     }
-    encoderMadeFor_ = wanted;
     return true;
 }
 
@@ -278,14 +265,7 @@ void CAudioFramePacker::Uninit() {
     notify_ = nullptr;
     accumulation_.clear();
     lastVad_ = kVadPassive;
-    // The encoder is kept for a next start with the same settings, out of
-    // the device monitor's list while no stream uses it.
-    if (encoder_) {
-        AudioProcessor::Release(spare_.encoder);
-        spare_ = encoderMadeFor_;
-        spare_.encoder = std::exchange(encoder_, nullptr);
-        AudioProcessor::SetRegistered(spare_.encoder, false);
-    }
+    AudioProcessor::Release(encoder_);
     preamp_->SetEnable(false);
     pushScratch_.clear();
     pushList_.reset();
@@ -367,13 +347,6 @@ void CAudioFramePacker::PushPcmData(uint32_t sourceId, const char* data, uint32_
     }
     dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
     wakeEncoder();
-}
-
-CAudioFramePacker::SpareEncoder CAudioFramePacker::TakeSpareEncoder() { return std::exchange(spare_, SpareEncoder{}); }
-
-void CAudioFramePacker::GiveSpareEncoder(SpareEncoder spare) {
-    AudioProcessor::Release(spare_.encoder);
-    spare_ = spare;
 }
 
 bool CAudioFramePacker::threadFunc(void* obj) { return static_cast<CAudioFramePacker*>(obj)->encodeLoop(); }

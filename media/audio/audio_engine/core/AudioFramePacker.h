@@ -82,14 +82,6 @@ public:
 
 class CAudioFramePacker final : public IAudioFramePacker, public IAudioCaptureNotify {
 public:
-    // The encoder of a stopped packer and the start settings it was made
-    // for, so that the next publish with the same settings need not make one
-    // (the channel hands it from one packer to the next).
-    struct SpareEncoder {
-        AudioProcessor* encoder = nullptr;
-        int codecId = 0, bitrate = 0, sampleRate = 0, channels = 0, profile = 0;
-    };
-
     // Encoded frames waiting at most (one second of 20 ms frames); a packer
     // whose encoder falls behind drops the oldest rather than growing.
     static constexpr size_t kMaxQueuedBlocks = 50;
@@ -113,11 +105,6 @@ public:
     void PushPcmData(const char* data, uint32_t bytes, uint32_t timestamp, VADResultKind vad) override;
     void PushPcmData(uint32_t sourceId, const char* data, uint32_t bytes, uint32_t sampleRate, uint32_t channels,
                      uint32_t timestamp) override;
-    // What a stop left (the caller owns it: AudioProcessor::Release), and
-    // one given for the next start, used when its settings match and its
-    // encoder can be made ready for a new stream (released otherwise).
-    SpareEncoder TakeSpareEncoder();
-    void GiveSpareEncoder(SpareEncoder spare);
 
     void OnCaptureAudioData(const void* data, uint32_t bytes, uint8_t bytesPerSampleFrame, VADResultKind vad,
                             uint32_t timestamp) override;
@@ -163,8 +150,6 @@ private:
     std::unique_ptr<CPreamp> preamp_;
     std::atomic<float> volumeScale_{1.0f};
     AudioProcessor* encoder_ = nullptr;
-    SpareEncoder encoderMadeFor_;  // the start settings encoder_ was made for
-    SpareEncoder spare_;
     uint32_t sampleRate_ = 0, channels_ = 0, bitrate_ = 0;
     uint8_t encoded_[kEncodeBufferBytes];
     std::vector<int16_t> scaled_;

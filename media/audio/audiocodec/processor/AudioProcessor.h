@@ -63,16 +63,9 @@ public:
     static AudioStreamFormat GetAudioFormat(int wireCodecId);
     // Installs (or, with null, removes) the registry new processors join.
     static void SetRegistry(AudioProcessorRegistry* registry);
-    // Takes an encoder out of the registry while it is kept unused, and puts
-    // it back when it is used again.
-    static void SetRegistered(AudioProcessor* encoder, bool registered);
 
     virtual ~AudioProcessor() = default;
     virtual void Reset() {}
-    // An encoder made ready for a new stream of the same formats, as if just
-    // created (its codec's held-back frames dropped, its counters at zero);
-    // false when it cannot be, and a new one must be made.
-    virtual bool ResetStream() { return false; }
     // Processes inputLength bytes into output (capacity in outputLength; the
     // bytes produced come back there, the bytes consumed in inputLength). With
     // no output buffer only the needed output length is reported. Mode 1

@@ -46,13 +46,6 @@ void logFormat(const char* kind, const char* side, const AudioStreamFormat& f) {
 
 void AudioProcessor::SetRegistry(AudioProcessorRegistry* registry) { g_registry.store(registry); }
 
-void AudioProcessor::SetRegistered(AudioProcessor* encoder, bool registered) {
-    AudioProcessorRegistry* registry = g_registry.load();
-    if (!registry || !encoder) return;
-    registry->RemoveAudioEncoder(encoder);  // never listed twice
-    if (registered) registry->AddAudioEncoder(encoder);
-}
-
 uint32_t AudioProcessor::GetSupportedCodec() { return kSupportedCodecs; }
 
 AudioStreamFormat AudioProcessor::GetAudioFormat(int wireCodecId) { return FormatFromRawCodecId(wireCodecId); }
@@ -232,20 +225,6 @@ AudioProcessorImp::AudioProcessorImp(const AudioStreamFormat& input, const Audio
 AudioProcessorImp::~AudioProcessorImp() {
     delete codec_;
     IAudioResamplerEx::Destroy(converter_);
-}
-
-bool AudioProcessorImp::ResetStream() {
-    // A format converter holds samples of its own between calls: only a bare
-    // encoder is made ready again.
-    if (!IsEncoder() || converter_ || !codec_->ResetStream()) return false;
-    callerTag_ = 0;
-    inputLevel_ = 0;
-    encoderCalls_ = 0;
-    encoderOutputs_ = 0;
-    std::lock_guard<std::mutex> g(errorsMutex_);
-    errorCount_ = 0;
-    errorIndex_ = 0;
-    return true;
 }
 
 int AudioProcessorImp::neededOutput(int amount) const {

@@ -25,7 +25,6 @@ public:
     ~AudioProcessorImp() override;
 
     void Reset() override { inputLevel_ = 0; }
-    bool ResetStream() override;
     int ProcessData(const uint8_t* input, int& inputLength, uint8_t* output, int& outputLength, uint32_t callerTag,
                     int mode) override;
     int GetAncData(uint8_t** blocks, int* sizes, int* tags, int count) override;

@@ -125,42 +125,30 @@ TEST(FramePackerTest, TheEncoderThreadStartsWithTheFirstWholeFrame) {
     packer.Stop();
 }
 
-// The channel keeps a stopped publish's encoder for the next publish with
-// the same settings: that one is coded as by a new encoder, with nothing of
-// the tone the encoder held back from the publish before; other settings get
-// an encoder of their own.
-TEST(FramePackerTest, AKeptEncoderCodesTheNextPublishAsANewOneWould) {
-    struct Case {
-        int codecId, bitrate, frameSamples, profile;
-    } cases[] = {{52, 64000, 960, 0}, {55, 64000, 1024, 2}};
+// A stopped publish releases its encoder: the next publish, with the same
+// settings or others, makes one of its own and is coded as the first one.
+TEST(FramePackerTest, EveryPublishMakesItsOwnEncoder) {
     auto& log = audiotest::EngineLogCapture::instance();
     const std::string made = "AudioProcessor: Create";
-    for (const auto& c : cases) {
-        SCOPED_TRACE("codec " + std::to_string(c.codecId));
-        const auto loud = tone(static_cast<size_t>(c.frameSamples) * 6, 2, 0.8);
-        const std::vector<char> quiet(loud.size(), 0);
-        auto publish = [&](IAudioChannel* channel, const std::vector<char>& pcm, int bitrate) {
-            Sink sink;
-            EXPECT_TRUE(channel->StartPacker(&sink, c.codecId, bitrate, 48000, 2, c.profile));
-            channel->PushPcmData(pcm.data(), static_cast<uint32_t>(pcm.size()), 100, kVadActive);
-            EXPECT_TRUE(waitUntil([&] { return sink.count() == 6; }));
-            channel->StopPacker();
-            std::lock_guard<std::mutex> g(sink.lock);
-            return sink.frames;
-        };
-        auto* fresh = IAudioChannel::Create();
-        const auto expected = publish(fresh, quiet, c.bitrate);
-        fresh->Destroy();
-
-        auto* channel = IAudioChannel::Create();
-        publish(channel, loud, c.bitrate);
-        log.clear();
-        EXPECT_EQ(publish(channel, quiet, c.bitrate), expected);
-        EXPECT_EQ(log.count(made), 0);
-        publish(channel, quiet, c.bitrate / 2);
-        EXPECT_EQ(log.count(made), 1);
-        channel->Destroy();
-    }
+    const auto quiet = std::vector<char>(960 * 6 * 2 * 2, 0);
+    auto publish = [&](IAudioChannel* channel, int bitrate) {
+        Sink sink;
+        EXPECT_TRUE(channel->StartPacker(&sink, 52, bitrate, 48000, 2, 0));
+        channel->PushPcmData(quiet.data(), static_cast<uint32_t>(quiet.size()), 100, kVadActive);
+        EXPECT_TRUE(waitUntil([&] { return sink.count() == 6; }));
+        channel->StopPacker();
+        std::lock_guard<std::mutex> g(sink.lock);
+        return sink.frames;
+    };
+    auto* channel = IAudioChannel::Create();
+    log.clear();
+    const auto first = publish(channel, 64000);
+    EXPECT_EQ(log.count(made), 1);
+    EXPECT_EQ(publish(channel, 64000), first);
+    EXPECT_EQ(log.count(made), 2);
+    publish(channel, 32000);
+    EXPECT_EQ(log.count(made), 3);
+    channel->Destroy();
 }
 
 // RMS (full scale 1) of the last of the sink's Opus frames, decoded.
@@ -222,20 +210,6 @@ TEST(FramePackerTest, TheEncoderReportsToTheDeviceMonitor) {
         const std::string t(text, static_cast<size_t>(length));
         EXPECT_NE(t.find("&dra9=52"), std::string::npos) << t;
         EXPECT_NE(t.find("&dra11=2"), std::string::npos) << t;
-        packer.Stop();
-        // Kept for the next start, the stopped encoder is reported by no one;
-        // started again with it, it is reported again.
-        auto report = [&] {
-            char* text = nullptr;
-            int length = 0;
-            EXPECT_TRUE(mgr->GetDeviceMonitor()->GetAudioCaptureAndEncodeStatvoStatInfo(text, length));
-            return std::string(text, static_cast<size_t>(length));
-        };
-        const std::string stopped = report();
-        EXPECT_NE(stopped.find("&dra9=-1000"), std::string::npos) << stopped;
-        ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-        const std::string again = report();
-        EXPECT_NE(again.find("&dra9=52"), std::string::npos) << again;
         packer.Stop();
     }
     core->SetAudioDeviceMgr(nullptr);
