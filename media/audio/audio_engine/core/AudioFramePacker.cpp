@@ -198,9 +198,14 @@ bool CAudioFramePacker::Start(IAudioFramePackerNotify* notify, int codecId, int 
         return false;
     }
     notify_ = notify;
-    {
-        std::lock_guard<std::mutex> g(threadMutex_);
-        threadWanted_ = true;
+    if (!thread_) {
+        quit_ = false;
+        exited_ = false;
+        thread_.reset(zqwebrtc::ThreadWrapper::CreateThread(&CAudioFramePacker::threadFunc, this,
+                                                            zqwebrtc::kRealtimePriority, "ZQ_Aud_FramePac"));
+        unsigned id = 0;
+        thread_->Start(id);
+        OutputDebugInfo("CAudioFramePacker(%u): Create a Thread name:ZQ_Aud_FramePac", LogTag(this));
     }
     preamp_->SetEnable(true);
     OutputDebugInfo("CAudioFramePacker(%u): Start ssrc=%d, codecId=%d(%s), fs=%d, ch=%d, bitrate=%d, delay=%d.",
@@ -249,17 +254,13 @@ void CAudioFramePacker::Uninit() {
         capture_ = nullptr;
         --m_packingCount;
     }
-    {
-        std::lock_guard<std::mutex> g(threadMutex_);
-        threadWanted_ = false;
-        if (thread_) {
-            quit_ = true;
-            if (event_) event_->Set();
-            // Stop joins the thread (and returns at once for one that never
-            // ran), so this cannot wait for an exit flag that nobody will set.
-            thread_->Stop();
-            thread_.reset();
-        }
+    if (thread_) {
+        quit_ = true;
+        if (event_) event_->Set();
+        // Stop joins the thread (and returns at once for one that never ran),
+        // so this cannot wait for an exit flag that nobody will set.
+        thread_->Stop();
+        thread_.reset();
     }
     event_.reset();
     notify_ = nullptr;
@@ -306,24 +307,8 @@ void CAudioFramePacker::deliver(const void* data, uint32_t bytes, uint32_t times
     }
     accumulation_.erase(0, offset);
     dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
-    wakeEncoder();
-    lastVad_ = vad;
-}
-
-void CAudioFramePacker::wakeEncoder() {
-    {
-        std::lock_guard<std::mutex> g(threadMutex_);
-        if (!thread_ && threadWanted_) {
-            quit_ = false;
-            exited_ = false;
-            thread_.reset(zqwebrtc::ThreadWrapper::CreateThread(&CAudioFramePacker::threadFunc, this,
-                                                                zqwebrtc::kRealtimePriority, "ZQ_Aud_FramePac"));
-            unsigned id = 0;
-            thread_->Start(id);
-            OutputDebugInfo("CAudioFramePacker(%u): Create a Thread name:ZQ_Aud_FramePac", LogTag(this));
-        }
-    }
     if (event_) event_->Set();
+    lastVad_ = vad;
 }
 
 void CAudioFramePacker::PushPcmData(uint32_t sourceId, const char* data, uint32_t bytes, uint32_t sampleRate,
@@ -346,7 +331,7 @@ void CAudioFramePacker::PushPcmData(uint32_t sourceId, const char* data, uint32_
         blocks_.Push(pushScratch_.data(), pcmFrameSize_, ts, ssrc_.load(), kVadActive);
     }
     dropped_ += blocks_.TrimTo(kMaxQueuedBlocks);
-    wakeEncoder();
+    if (event_) event_->Set();
 }
 
 bool CAudioFramePacker::threadFunc(void* obj) { return static_cast<CAudioFramePacker*>(obj)->encodeLoop(); }

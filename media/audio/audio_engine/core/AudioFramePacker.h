@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,20 +128,12 @@ private:
     bool CreatePackerEncoder(int codecId, int bitrate, int sampleRate, int channels, int profile);
     void Uninit();
     void deliver(const void* data, uint32_t bytes, uint32_t timestamp, VADResultKind vad);
-    // Wakes the encoder thread for the blocks just queued, starting it with
-    // the first of a publish.
-    void wakeEncoder();
 
     std::atomic<IAudioFramePackerNotify*> notify_{nullptr};
     CAudioCapture* capture_ = nullptr;
     std::string accumulation_;
     uint32_t pcmFrameSize_ = 0;
     VADResultKind lastVad_ = kVadPassive;
-    // Made at the first whole frame, not at the start: a publish that never
-    // gets one costs no thread. Guarded by threadMutex_ (the first frame may
-    // come from the capture thread).
-    std::mutex threadMutex_;
-    bool threadWanted_ = false;
     std::unique_ptr<zqwebrtc::ThreadWrapper> thread_;
     std::unique_ptr<zqwebrtc::EventWrapper> event_;
     std::atomic<bool> quit_{false}, exited_{false};

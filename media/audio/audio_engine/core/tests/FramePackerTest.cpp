@@ -96,33 +96,26 @@ int encoderThreads() {
     return n;
 }
 
-// A publish costs its encoder thread only once it has a whole frame to
-// encode: one stopped before that started none.
-TEST(FramePackerTest, TheEncoderThreadStartsWithTheFirstWholeFrame) {
+// The encoder thread comes with the start and goes with the stop, whether
+// or not a whole frame came in between.
+TEST(FramePackerTest, TheEncoderThreadLivesFromStartToStop) {
     Sink sink;  // outlives the packer, whose thread calls it
     const int before = encoderThreads();
     const auto ten = tone(480, 2);
-    {
-        CAudioFramePacker packer;
-        ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-        packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);  // half a frame
-        EXPECT_EQ(encoderThreads(), before);
-        packer.Stop();
-    }
     CAudioFramePacker packer;
     ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);
-    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
-    ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
     EXPECT_EQ(encoderThreads(), before + 1);
+    packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);  // half a frame
     packer.Stop();
     EXPECT_EQ(encoderThreads(), before);
     // Started again, it encodes again on a thread of its own.
     ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+    EXPECT_EQ(encoderThreads(), before + 1);
     packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 120, kVadActive);
     packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 130, kVadActive);
-    ASSERT_TRUE(waitUntil([&] { return sink.count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
     packer.Stop();
+    EXPECT_EQ(encoderThreads(), before);
 }
 
 // A stopped publish releases its encoder: the next publish, with the same
