@@ -48,5 +48,5 @@ std::string zqMethodName(const char* prettyFunction) {
     if (paren != std::string_view::npos) s = s.substr(0, paren);
     auto space = s.rfind(' ');
     if (space != std::string_view::npos) s = s.substr(space + 1);
-    return std::string(s) + " ";
+    return std::string(s);
 }

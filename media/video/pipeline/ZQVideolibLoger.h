@@ -37,7 +37,8 @@ private:
 // "Class::method" from the compiler's function signature.
 std::string zqMethodName(const char* prettyFunction);
 
-// Every pipeline line: level, "[zqvideolib] ", the calling method, the text.
+// Every pipeline line: level, "[zqvideolib] ", the calling method and, right
+// after it, the text.
 #define ZQV_LOG(level, fmt, ...)                                                        \
     ZQVideolibLoger::shareInstance().zqVideoLogerOutput((level), "[zqvideolib] %s" fmt, \
                                                         zqMethodName(__PRETTY_FUNCTION__).c_str(), ##__VA_ARGS__)

@@ -99,9 +99,9 @@ TEST(ZQVideolibLoger, LevelTagsAndDelegate) {
         EXPECT_EQ(capture->lines.back().level, c.level);
         EXPECT_EQ(capture->lines.back().mod, ZQVideolibLoger::kModuleName);
     }
-    ZQV_INFO("hello %d", 7);
+    ZQV_INFO("hello %d", 7);  // the text follows the method name without a blank
     EXPECT_EQ(capture->lines.back().msg.rfind("<info> [zqvideolib] ", 0), 0u);
-    EXPECT_NE(capture->lines.back().msg.find("TestBody hello 7"), std::string::npos) << capture->lines.back().msg;
+    EXPECT_NE(capture->lines.back().msg.find("TestBodyhello 7"), std::string::npos) << capture->lines.back().msg;
 }
 
 TEST(FrameRateController, DropsTheDifferenceWithCarriedRemainder) {
@@ -198,7 +198,7 @@ TEST(ZQVPtsCostCalculator, ObservesActivationUntilDestroyed) {
         EXPECT_EQ(log->count("becomeActiveFromBackground"), 1u);
         // The line names the method and carries no text of its own.
         ASSERT_FALSE(log->lines.empty());
-        EXPECT_EQ(log->lines.back().msg, "<info> [zqvideolib] ZQVPtsCostCalculator::becomeActiveFromBackground ");
+        EXPECT_EQ(log->lines.back().msg, "<info> [zqvideolib] ZQVPtsCostCalculator::becomeActiveFromBackground");
         EXPECT_EQ(log->lines.back().level, ZQVideolibLoger::kInfo);
     }
     // A destroyed meter is no longer called.
