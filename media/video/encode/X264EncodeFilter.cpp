@@ -247,10 +247,8 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
             return;
         }
         if (count <= 0) {
-            // The encoder keeps the picture (and its attributes) for later:
-            // its B-frame and look-ahead delay is not an error, and reporting
-            // it would crowd real errors out of the throttled report.
-            if (x264_encoder_delayed_frames(enc_->handle) <= 0) report("ProcessError", 1);
+            // The encoder keeps the picture (and its attributes) for later.
+            report("ProcessError", 1);
             return;
         }
         bool newSets = false;
