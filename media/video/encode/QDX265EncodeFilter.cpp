@@ -450,14 +450,13 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
         x265_picture out;
         x265_picture_init(enc_->param, &out);
         const int ret = x265_encoder_encode(enc_->handle, &nals, &count, pic, &out);
-        // No output yet is the encoder's look-ahead and B-frame delay, not
-        // an error (reporting it would crowd real errors out of the
-        // throttled report); a failed call is one.
-        if (ret == 0) return;
-        if (ret < 0) {
+        // No output yet (the encoder's look-ahead and B-frame delay) is
+        // reported; a failed call drops the sample without a report.
+        if (ret == 0) {
             report("ProcessError", 1);
             return;
         }
+        if (ret < 0) return;
         auto* attributes = static_cast<ZQSampleAttributes*>(out.userData);
         if (attributes) {
             attributes->pts = out.pts;

@@ -949,19 +949,28 @@ TEST(EncodeCallbackFilter, HevcKeyFrameGoesOutAfterItsParameterSetsInStartCodeFo
 
 // A frame the encoder holds back for its B-frame delay yields no output
 // and is reported as a processing error ("ProcessError", error value 1).
-TEST(SoftwareEncoders, X264ReportsAFrameItHoldsBackAsAProcessError) {
-    std::vector<std::string> reports;
-    struct Ctx {
-        std::vector<std::string>* out;
-    } ctx{&reports};
-    ZQVideoLibTransMediator::shareInstance().resetForTesting();
-    ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
-        [](void* c, const std::string&, const std::string& content) { static_cast<Ctx*>(c)->out->push_back(content); },
-        &ctx);
-    auto encoder = std::make_shared<X264EncodeFilter>();
-    encoder->enableEncode(true);
-    encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, params(1)), nullptr);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_NE(reports.front().find("ProcessError"), std::string::npos) << reports.front();
+TEST(SoftwareEncoders, AFrameTheEncoderHoldsBackIsReportedAsAProcessError) {
+    for (int id : {1, 2}) {
+        SCOPED_TRACE(id == 1 ? "x264" : "x265");
+        std::vector<std::string> reports;
+        struct Ctx {
+            std::vector<std::string>* out;
+        } ctx{&reports};
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+        ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
+            [](void* c, const std::string&, const std::string& content) {
+                static_cast<Ctx*>(c)->out->push_back(content);
+            },
+            &ctx);
+        std::shared_ptr<ZQVideoEncoder> encoder;
+        if (id == 1)
+            encoder = std::make_shared<X264EncodeFilter>();
+        else
+            encoder = std::make_shared<QDX265EncodeFilter>();
+        encoder->enableEncode(true);
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, params(id)), nullptr);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports.front().find("ProcessError"), std::string::npos) << reports.front();
+    }
     ZQVideoLibTransMediator::shareInstance().resetForTesting();
 }
