@@ -4,9 +4,10 @@
 // user, undoes a partial open and closes them in reverse order.
 //
 // Services are registered under a key: the channel under PRLChannelServiceKey,
-// every other service under its own type name. A dependency on a key that no
-// service registered (or a cycle) is reported loudly: the open fails with
-// 1001 naming the service and what it lacks, instead of leaving it out.
+// every other service under its own type name. A service that never becomes
+// ready (it is part of a cycle, or needs a key that no service registered) is
+// left out of the order: it is never prepared, opened or closed, and the rest
+// open as usual. The diagrams in the log show such a graph.
 
 #include <functional>
 #include <map>
@@ -51,9 +52,9 @@ public:
     void closeServicesWithCompletionHandler(PRLCompletionHandler completion);
 
     // Kahn's order of the keys' services; keys that never become ready are
-    // listed in `unresolved` with the reason.
-    std::vector<std::shared_ptr<PRLService>> topologicalSort(const std::map<std::string, std::set<std::string>>& graph,
-                                                             std::vector<std::string>* unresolved = nullptr) const;
+    // left out.
+    std::vector<std::shared_ptr<PRLService>> topologicalSort(
+        const std::map<std::string, std::set<std::string>>& graph) const;
     static std::string dependencyDiagram(const std::map<std::string, std::set<std::string>>& graph);
     // Writes the diagram to the log under the graph's name.
     static void logDependencies(const std::map<std::string, std::set<std::string>>& graph, const std::string& name);

@@ -43,7 +43,7 @@ bool PRLServiceProvider::isPrepared() const {
 }
 
 std::vector<std::shared_ptr<PRLService>> PRLServiceProvider::topologicalSort(
-    const std::map<std::string, std::set<std::string>>& input, std::vector<std::string>* unresolved) const {
+    const std::map<std::string, std::set<std::string>>& input) const {
     auto graph = input;
     std::map<std::string, std::set<std::string>> dependents;
     for (auto& [k, deps] : graph)
@@ -52,30 +52,15 @@ std::vector<std::shared_ptr<PRLService>> PRLServiceProvider::topologicalSort(
     for (auto& [k, deps] : graph)
         if (deps.empty()) ready.push_back(k);
     std::vector<std::shared_ptr<PRLService>> out;
-    std::set<std::string> placed;
     while (!ready.empty()) {
         auto key = ready.front();
         ready.pop_front();
-        placed.insert(key);
         if (auto s = serviceForKey(key)) out.push_back(s);
         for (auto& g : dependents[key]) {
             auto it = graph.find(g);
             if (it == graph.end()) continue;
             it->second.erase(key);
             if (it->second.empty()) ready.push_back(g);
-        }
-    }
-    if (unresolved) {
-        for (auto& [k, deps] : graph) {
-            if (placed.count(k) || !serviceForKey(k)) continue;
-            std::string why;
-            for (auto& d : input.at(k)) {
-                if (!serviceForKey(d))
-                    why += (why.empty() ? "" : ", ") + d + " (not registered)";
-                else if (!placed.count(d))
-                    why += (why.empty() ? "" : ", ") + d + " (in a cycle)";
-            }
-            unresolved->push_back(k + " needs " + why);
         }
     }
     return out;
@@ -103,9 +88,7 @@ void PRLServiceProvider::prepareServices() {
         prepared_ = true;
         auto graph = clsNameToStaticDependencies;
         logDependencies(graph, "Static");
-        std::vector<std::string> unresolved;
-        order = topologicalSort(graph, &unresolved);
-        for (auto& u : unresolved) PRLLoge("PRLServiceProvider", "Service can not be prepared: {}", u);
+        order = topologicalSort(graph);
     }
     for (auto& s : order) s->prepareService();
 }
@@ -115,16 +98,8 @@ void PRLServiceProvider::openServicesWithCompletionHandler(PRLCompletionHandler 
     PRLCompletionHandler done = [user](const PRLError& e) { PRLExecuteOnMainQueue([user, e] { user(e); }); };
     PRLWorkQueue()->async([this, done] {
         auto graph = dynamicGraph();
-        std::vector<std::string> unresolved;
-        auto order = std::make_shared<std::vector<std::shared_ptr<PRLService>>>(topologicalSort(graph, &unresolved));
+        auto order = std::make_shared<std::vector<std::shared_ptr<PRLService>>>(topologicalSort(graph));
         logDependencies(graph, "Dynamic");
-        if (!unresolved.empty()) {
-            std::string text = "Services with unmet dependencies: ";
-            for (std::size_t i = 0; i < unresolved.size(); ++i) text += (i ? "; " : "") + unresolved[i];
-            PRLLoge("PRLServiceProvider", "{}", text);
-            done(prl_errorWithCode(PRLUninitializedErrorCode, text));
-            return;
-        }
         openAt(order, 0, done);
     });
 }

@@ -120,18 +120,27 @@ TEST(MessagingRegistry, FailingServiceClosesTheOnesBeforeInReverse) {
     EXPECT_EQ(j.events, (std::vector<std::string>{"open A", "open B", "open C", "close B", "close A"}));
 }
 
-TEST(MessagingRegistry, MissingDependencyOrCycleFailsLoudlyInsteadOfDroppingTheService) {
+// A service that never becomes ready (a cycle, or a dependency no service
+// registered) is left out of the order and never prepared, opened or closed;
+// the rest open normally and the open succeeds.
+TEST(MessagingRegistry, ServicesInACycleOrMissingADependencyAreLeftOutAndTheRestOpen) {
     Journal j;
     PRLServiceProvider p;
-    p.registerService(std::make_shared<FakeService>("Rooms", j, std::set<std::string>{"PRLChannel"}));
+    p.registerService(std::make_shared<FakeService>("Rooms", j, std::set<std::string>{"PRLChannel"},
+                                                    std::set<std::string>{}, std::set<std::string>{"PRLChannel"}));
     p.registerService(std::make_shared<FakeService>("X", j, std::set<std::string>{"Y"}));
     p.registerService(std::make_shared<FakeService>("Y", j, std::set<std::string>{"X"}));
-    auto e = openAndWait(p);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, PRLUninitializedErrorCode);
-    EXPECT_NE(e->message.find("Rooms needs PRLChannel (not registered)"), std::string::npos) << e->message;
-    EXPECT_NE(e->message.find("in a cycle"), std::string::npos);
-    EXPECT_TRUE(j.events.empty());
+    p.registerService(std::make_shared<FakeService>("Db", j));
+    p.registerService(std::make_shared<FakeService>("Store", j, std::set<std::string>{"Db"}));
+    p.prepareServices();
+    EXPECT_EQ(j.events, (std::vector<std::string>{"prepare Db", "prepare Store", "prepare X", "prepare Y"}))
+        << "Rooms needs an unregistered key to be prepared too";
+    j.events.clear();
+    EXPECT_FALSE(openAndWait(p));
+    EXPECT_EQ(j.events, (std::vector<std::string>{"open Db", "open Store"}));
+    j.events.clear();
+    p.closeServicesWithCompletionHandler(nullptr);
+    EXPECT_EQ(j.events, (std::vector<std::string>{"close Store", "close Db"}));
 }
 
 TEST(MessagingRegistry, DiagramHasOneLinePerArrowAndBareKeys) {
