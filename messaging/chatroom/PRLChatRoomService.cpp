@@ -48,6 +48,12 @@ std::string keysOf(const PCSProps& p) {
     for (auto& [k, v] : p) s += (s.empty() ? "" : ",") + k;
     return "{" + s + "}";
 }
+// The entries of server-sent properties, in key order, as "{a: 1, b: 2}".
+std::string entriesOf(const PCSProps& p) {
+    std::string s;
+    for (auto& [k, v] : p) s += (s.empty() ? "" : ", ") + k + ": " + v;
+    return "{" + s + "}";
+}
 
 std::vector<std::shared_ptr<BroadUserGroup>> roomGroups(const PRLChatRoomPtr& room) {
     std::vector<std::shared_ptr<BroadUserGroup>> groups;
@@ -273,7 +279,7 @@ void PRLChatRoomService::scribe(bool subscribe, const PRLChatRoomPtr& room, std:
 }
 
 void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
-    PRLLogi(kTag, "handleJoinProps: {}", keysOf(props));
+    PRLLogi(kTag, "handleJoinProps: {}", entriesOf(props));
     auto it = props.find(PRLJoinChatRoomPropsKey_OfflineCheckDuration);
     if (it != props.end()) {
         double d = PRLDoubleFromText(it->second);

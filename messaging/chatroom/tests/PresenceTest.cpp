@@ -402,8 +402,9 @@ TEST_F(Presence, OperationsLogWhatTheyAskAndHowItEnded) {
     for (const auto& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
 }
 
-// The gap and the ping interval that join properties set read with two
-// decimals in the service's lines; a gap set once holds for the next join.
+// The join properties are logged as they came; the gap and the ping interval
+// that they set read with two decimals in the service's lines; a gap set once
+// holds for the next join.
 TEST(ChatRoomJoinProps, GapAndPingLinesReadWithTwoDecimals) {
     auto& rooms = PRLChatRoomService::instance();
     rooms.resetForTesting();
@@ -433,7 +434,9 @@ TEST(ChatRoomJoinProps, GapAndPingLinesReadWithTwoDecimals) {
     rooms.resetForTesting();  // stops the heartbeat again
     PRLLoggerContainer::instance().setLogger(nullptr);
     std::lock_guard<std::mutex> lock(linesMutex);
-    for (const char* line : {"PRLChatRoomService: Need ping and set ping interval: 2.00",
-                             "PRLChatRoomService: ChatRoom Heartbeat Start: 2.000000"})
+    for (const char* line :
+         {"PRLChatRoomService: handleJoinProps: {props_cross_region_heartbeat_duration: 6, props_need_ping: 1}",
+          "PRLChatRoomService: Need ping and set ping interval: 2.00",
+          "PRLChatRoomService: ChatRoom Heartbeat Start: 2.000000"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
