@@ -10,6 +10,7 @@ extern "C" {
 #include "messaging/proto/PRLPB.h"
 #include "messaging/upload/PRLAliyunService.h"
 #include "messaging/upload/PRLUploadService.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace {
 constexpr const char* kTag = "PRLContent";
@@ -337,7 +338,8 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
     const double total = double((videoLocal ? videoSize : 0) + coverSize);
 
     // Both transfers report here; the first error is the one reported (a
-    // failure cancels the other, which then ends with its cancellation).
+    // failure cancels the other, which then ends with its cancellation). The
+    // preparation completes on a background queue, off the transfers'.
     struct Join {
         std::mutex mu;
         int pending = 0;
@@ -353,7 +355,7 @@ void PRLVideoContent::prepareWithStateChangeHandler(PRLPreparationStateHandler s
             if (--join->pending > 0) return;
             result = join->error;
         }
-        if (completion) completion(result);
+        if (completion) platform::DispatchQueue::global()->async([completion, result] { completion(result); });
     };
     auto self = shared_from_this();
     auto& uploads = PRLUploadService::instance();

@@ -1030,8 +1030,9 @@ TEST_F(MediaStore, WaitersOfOneFileShareATransferAndACancelEndsThemAll) {
 }
 
 // A video and its cover go up side by side, each reporting its share of the
-// whole; a video file that cannot be read fails the preparation instead of
-// sending its local address.
+// whole, and the preparation completes on a background queue; a video file
+// that cannot be read fails the preparation instead of sending its local
+// address.
 TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
     const auto cover = picture("cover.ppm");
     const auto videoPath = (dir.path() / "clip.mp4").string();
@@ -1044,6 +1045,7 @@ TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
     std::vector<float> shares;
     int completions = 0;
     PRLError result;
+    std::string completedOn;
     video->prepareWithStateChangeHandler(
         [&](float p) {
             std::lock_guard<std::mutex> g(mu);
@@ -1052,6 +1054,7 @@ TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
         [&](const PRLError& e) {
             std::lock_guard<std::mutex> g(mu);
             result = e;
+            completedOn = platform::DispatchQueue::currentLabel();
             ++completions;
         });
     ASSERT_TRUE(MessagingClientStack::until(
@@ -1061,6 +1064,7 @@ TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
         },
         30s));
     EXPECT_FALSE(result);
+    EXPECT_TRUE(platform::DispatchQueue::isGlobalQueueLabel(completedOn)) << completedOn;
     const double total = 9000.0 + double(fileBytes(cover).size());
     {
         std::lock_guard<std::mutex> g(mu);
