@@ -197,11 +197,9 @@ bool PRLChatStoreService::dealChatIfNeeded(const PRLChatPtr& chat, const PRLMess
         return true;
     }
     if (!message) return true;
-    // A message older than the latest one is stored but does not move the
-    // chat back in time (a reply without a time would put it at 1970).
-    const auto& latest = listed->latestMessage();
-    if (!latest || message->timestamp() >= latest->timestamp()) listed->setLatestMessage(message);
-    listed->setTimestamp(std::max(listed->timestamp(), message->timestamp()));
+    // The last message taken in is the latest, whatever its own time.
+    listed->setLatestMessage(message);
+    listed->setTimestamp(message->timestamp());
     if (countsUnread && !sentByMe(*message)) listed->setUnreadNum(listed->unreadNum() + 1);
     return updateChat(listed, true);
 }

@@ -1180,6 +1180,25 @@ TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
     EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
 }
 
+// The latest message and the chat's time are those of the last message
+// taken in, whatever its own time: an older one taken in later moves the
+// chat's time back, in memory and in its row.
+TEST_F(StoreService, AnOlderMessageTakenInLaterBecomesTheLatest) {
+    auto chat = chatOfB();
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    for (const auto& [uuid, time] : {std::pair<std::string, double>{"NEW-2000", 2000.0}, {"OLD-1000", 1000.0}}) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(uuid), std::make_shared<PRLUser>(kB));
+        m->setUuid(uuid);
+        m->setTimestamp(time);
+        EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(m, chat, c); }));
+        ASSERT_TRUE(chat->latestMessage());
+        EXPECT_EQ(*chat->latestMessage()->uuid(), uuid);
+        EXPECT_EQ(chat->timestamp(), time);
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM conversation WHERE target_id = ? AND timestamp = 1000", {std::int64_t(kB)}),
+              1);
+}
+
 // A send answered without a server time keeps its local send time: the
 // message, its stored row and the chat's time stay in the present instead of
 // going back to 1970.
