@@ -189,7 +189,9 @@ void PRLMsgQueueSourceMode::didReceiveNotification(const std::string& serviceNam
             PRLLoge(name, "Parse IMPushMsgRequest error: {}", "malformed push");
             return;
         }
-        PRLLogi(name, "Parse success IMPushMsgRequest, request: topic {} seqId {}", p.topic(), p.seq_id());
+        // A private push carries ids and the deployment, no message: it is
+        // logged whole.
+        PRLLogi(name, "Parse success IMPushMsgRequest, request: {}", p.ShortDebugString());
         if (!sameDeployment(p)) {
             PRLLogi(name, "It's not current context info.");
             return;

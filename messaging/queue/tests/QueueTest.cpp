@@ -322,7 +322,7 @@ TEST_F(Queue, CloseSaysWhichRollbackItRan) {
 }
 
 // A page taken says when, in seconds with two decimals.
-TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimals) {
+TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimalsAndAPrivatePushWhole) {
     ASSERT_FALSE(stack.open(kA));
     ASSERT_TRUE(idle("PrivateSource()", 0));
     std::mutex mu;
@@ -338,6 +338,10 @@ TEST_F(Queue, APageTakenLogsItsTimeWithTwoDecimals) {
     std::lock_guard<std::mutex> g(mu);
     const std::regex said("PrivateSource\\(\\): handleDrainingSuccess lastPullAt: [0-9]{10}\\.[0-9]{2}");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto& l) { return std::regex_match(l, said); }));
+    // A private push holds ids and the deployment only: its line shows it whole.
+    const std::regex parsed(
+        "PrivateSource\\(\\): Parse success IMPushMsgRequest, request: .*uid: 1001 seq_id: 1( .*)?");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto& l) { return std::regex_match(l, parsed); }));
 }
 
 // The newest id of a queue, asked for a mode that follows only what comes
