@@ -190,9 +190,10 @@ void main() { gl_FragColor = uColor; }
     "  if (t < 0.6666667) return p + (q - p) * (0.6666667 - t) * 6.0; return p;\n"                               \
     "}\n"                                                                                                        \
     "vec3 hsl2rgb(vec3 h) {\n"                                                                                   \
-    "  if (h.y == 0.0) return vec3(h.z);\n"                                                                      \
+    "  if (h.y == 0.0) return clamp(vec3(h.z), 0.0, 1.0);\n"                                                     \
     "  float q = h.z < 0.5 ? h.z * (1.0 + h.y) : h.z + h.y - h.z * h.y; float p = 2.0 * h.z - q;\n"              \
-    "  return vec3(hue2c(p, q, h.x + 0.3333333), hue2c(p, q, h.x), hue2c(p, q, h.x - 0.3333333));\n"             \
+    "  vec3 c = vec3(hue2c(p, q, h.x + 0.3333333), hue2c(p, q, h.x), hue2c(p, q, h.x - 0.3333333));\n"           \
+    "  return clamp(c, 0.0, 1.0);\n"                                                                             \
     "}\n"
 
 // Every blend pass: B from the base, S from the blend texture, f(B, S) per

@@ -304,6 +304,42 @@ TEST_F(ContextOps, BlendModesFollowTheirFormulas) {
     EXPECT_FALSE(ctx.blendTexture(&br, &sr, &orr, _SF_BlendMode(20), 1));
 }
 
+// The HSL modes cut each channel of their colour to [0, 1]: a base brighter
+// than white in a float texture gives no channel past white.
+TEST_F(ContextOps, HslBlendModesCutTheirColourToTheUnitRange) {
+    Context ctx;
+    auto floatTexel = [&](std::vector<float> rgba) {
+        auto* t = new Texture(&ctx, GL_TEXTURE_2D);
+        t->create(1, 1, GL_RGBA16F, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+        glBindTexture(GL_TEXTURE_2D, t->textureID());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_FLOAT, rgba.data());
+        owned_.emplace_back(t);
+        return t;
+    };
+    Texture* base = floatTexel({1.5f, 1.2f, 0.9f, 1.0f});  // lightness 1.2
+    Texture* out = floatTexel({0, 0, 0, 0});
+    Texture* blend = texel(ctx, {51, 102, 204, 255});  // saturation 0.6
+    const _SF_Texture br = base->toData(), sr = blend->toData(), orr = out->toData();
+    for (auto mode :
+         {SF_BlendMode_HSLColor, SF_BlendMode_HSLHue, SF_BlendMode_HSLSaturate, SF_BlendMode_HSLLuminosity}) {
+        ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, mode, 1));
+        std::vector<float> px(4, -1);
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out->textureID(), 0);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, px.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(px[c], 0.0f) << "mode " << mode << " channel " << c;
+            EXPECT_LE(px[c], 1.0f) << "mode " << mode << " channel " << c;
+            // The base's lightness with the blend's hue and saturation lies above white throughout.
+            if (mode == SF_BlendMode_HSLColor) EXPECT_FLOAT_EQ(px[c], 1.0f) << "channel " << c;
+        }
+    }
+}
+
 TEST_F(ContextOps, CopyConvertSwapMirrorComposite) {
     Context ctx;
     Texture* a = texel(ctx, {26, 51, 77, 128});
