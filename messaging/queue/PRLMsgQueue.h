@@ -160,7 +160,8 @@ private:
     PRLPullCompletion completion_;
 };
 
-// The four sequence-id fetches and the two reports share one shape.
+// The four sequence-id fetches and the two reports share one shape; the
+// classes below name each of them.
 enum class PRLSeqIdCall { PrivateMax, SharedMax, PrivateAcquired, SharedAcquired };
 
 class PRLFetchSeqIdRPC : public PRLPBRPC {
@@ -197,6 +198,44 @@ private:
     std::optional<std::uint64_t> groupId_;
     std::string topic_;
     PRLCompletionHandler completion_;
+};
+
+// Each fetch and report by its own name, made with the arguments of its queue:
+// a topic for the private queue, a group id and a topic for a shared one.
+class PRLFetchPrivateMaxSeqIdRPC : public PRLFetchSeqIdRPC {
+public:
+    PRLFetchPrivateMaxSeqIdRPC(std::string topic, PRLSeqIdCompletion c)
+        : PRLFetchSeqIdRPC(PRLSeqIdCall::PrivateMax, 0, std::move(topic), std::move(c)) {}
+};
+
+class PRLFetchSharedMaxSeqIdRPC : public PRLFetchSeqIdRPC {
+public:
+    PRLFetchSharedMaxSeqIdRPC(std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c)
+        : PRLFetchSeqIdRPC(PRLSeqIdCall::SharedMax, groupId, std::move(topic), std::move(c)) {}
+};
+
+class PRLFetchPrivateSeqIdRPC : public PRLFetchSeqIdRPC {
+public:
+    PRLFetchPrivateSeqIdRPC(std::string topic, PRLSeqIdCompletion c)
+        : PRLFetchSeqIdRPC(PRLSeqIdCall::PrivateAcquired, 0, std::move(topic), std::move(c)) {}
+};
+
+class PRLFetchSharedSeqIdRPC : public PRLFetchSeqIdRPC {
+public:
+    PRLFetchSharedSeqIdRPC(std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c)
+        : PRLFetchSeqIdRPC(PRLSeqIdCall::SharedAcquired, groupId, std::move(topic), std::move(c)) {}
+};
+
+class PRLReportPrivateSeqIdRPC : public PRLReportSeqIdRPC {
+public:
+    PRLReportPrivateSeqIdRPC(std::uint64_t seqId, std::string topic, PRLCompletionHandler c)
+        : PRLReportSeqIdRPC(seqId, std::nullopt, std::move(topic), std::move(c)) {}
+};
+
+class PRLReportSharedSeqIdRPC : public PRLReportSeqIdRPC {
+public:
+    PRLReportSharedSeqIdRPC(std::uint64_t seqId, std::uint64_t groupId, std::string topic, PRLCompletionHandler c)
+        : PRLReportSeqIdRPC(seqId, groupId, std::move(topic), std::move(c)) {}
 };
 
 // ---- modes ----

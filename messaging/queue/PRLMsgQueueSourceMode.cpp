@@ -90,24 +90,29 @@ void PRLMsgQueueSourceMode::fetch(bool newest, int tries, PRLSeqIdCompletion com
         completion(0, prl_errorWithCode(PRLTimeoutErrorCode, text));
         return;
     }
-    auto kind = shared_ ? (newest ? PRLSeqIdCall::SharedMax : PRLSeqIdCall::SharedAcquired)
-                        : (newest ? PRLSeqIdCall::PrivateMax : PRLSeqIdCall::PrivateAcquired);
     auto self = shared_from_this();
-    auto rpc = std::make_shared<PRLFetchSeqIdRPC>(
-        kind, groupId_, topic_, [self, newest, tries, completion](std::uint64_t v, const PRLError& e) {
-            if (newest && self->shared_)
-                PRLLogi(self->sourceName(), "Fetch finished, max remainTries: {} seqId: {}, error: {}", tries, v, e);
-            else if (newest)
-                PRLLogi(self->sourceName(), "Fetch finished, remainTries: {}, max seqId: {}, error: {}", tries, v, e);
-            if (e && e->code == PRLTimeoutErrorCode) {
-                PRLWorkQueue()->async(
-                    [self, newest, tries, completion] { self->fetch(newest, tries - 1, completion); });
-            } else if (e) {
-                completion(0, e);
-            } else {
-                completion(v, std::nullopt);
-            }
-        });
+    PRLSeqIdCompletion fetched = [self, newest, tries, completion](std::uint64_t v, const PRLError& e) {
+        if (newest && self->shared_)
+            PRLLogi(self->sourceName(), "Fetch finished, max remainTries: {} seqId: {}, error: {}", tries, v, e);
+        else if (newest)
+            PRLLogi(self->sourceName(), "Fetch finished, remainTries: {}, max seqId: {}, error: {}", tries, v, e);
+        if (e && e->code == PRLTimeoutErrorCode) {
+            PRLWorkQueue()->async([self, newest, tries, completion] { self->fetch(newest, tries - 1, completion); });
+        } else if (e) {
+            completion(0, e);
+        } else {
+            completion(v, std::nullopt);
+        }
+    };
+    std::shared_ptr<PRLRPC> rpc;
+    if (shared_ && newest)
+        rpc = std::make_shared<PRLFetchSharedMaxSeqIdRPC>(groupId_, topic_, std::move(fetched));
+    else if (shared_)
+        rpc = std::make_shared<PRLFetchSharedSeqIdRPC>(groupId_, topic_, std::move(fetched));
+    else if (newest)
+        rpc = std::make_shared<PRLFetchPrivateMaxSeqIdRPC>(topic_, std::move(fetched));
+    else
+        rpc = std::make_shared<PRLFetchPrivateSeqIdRPC>(topic_, std::move(fetched));
     if (auto ch = PRLContext::sharedContext().channel())
         ch->runRPC(rpc);
     else
@@ -118,16 +123,18 @@ void PRLMsgQueueSourceMode::storeSeqId(std::uint64_t seqId) {
     PRLSeqIdStorage::instance().storeSeqId(seqId, sourceKey());
     auto name = sourceName();
     bool shared = shared_;
-    auto rpc = std::make_shared<PRLReportSeqIdRPC>(
-        seqId, shared_ ? std::optional<std::uint64_t>(groupId_) : std::nullopt, topic_,
-        [name, shared](const PRLError& e) {
-            if (e)
-                PRLLoge(name,
-                        shared ? "Report shared seqId failed, error: {}" : "Report private seqId failed, error: {}",
-                        e->localizedDescription());
-            else
-                PRLLogi(name, shared ? "Report shared seqId success" : "Report private seqId success");
-        });
+    PRLCompletionHandler reported = [name, shared](const PRLError& e) {
+        if (e)
+            PRLLoge(name, shared ? "Report shared seqId failed, error: {}" : "Report private seqId failed, error: {}",
+                    e->localizedDescription());
+        else
+            PRLLogi(name, shared ? "Report shared seqId success" : "Report private seqId success");
+    };
+    std::shared_ptr<PRLRPC> rpc;
+    if (shared_)
+        rpc = std::make_shared<PRLReportSharedSeqIdRPC>(seqId, groupId_, topic_, std::move(reported));
+    else
+        rpc = std::make_shared<PRLReportPrivateSeqIdRPC>(seqId, topic_, std::move(reported));
     if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
 }
 

@@ -92,6 +92,36 @@ protected:
 
 }  // namespace
 
+// Each sequence-id call goes by its own name and function, with the fields of
+// its queue in its request.
+TEST(QueueRequests, EachSequenceIdCallHasItsNameFunctionAndFields) {
+    const struct {
+        std::shared_ptr<PRLPBRPC> rpc;
+        const char* type;
+        const char* function;
+        const char* fields;
+    } cases[] = {
+        {std::make_shared<PRLFetchPrivateMaxSeqIdRPC>("t", nullptr), "PRLFetchPrivateMaxSeqIdRPC", "GetMaxSeqId",
+         "topic: \"t\""},
+        {std::make_shared<PRLFetchSharedMaxSeqIdRPC>(7, "t", nullptr), "PRLFetchSharedMaxSeqIdRPC", "GetGrpSysMaxSeqId",
+         "group_id: 7 topic: \"t\""},
+        {std::make_shared<PRLFetchPrivateSeqIdRPC>("t", nullptr), "PRLFetchPrivateSeqIdRPC", "GetMaxAcquiredSeqID",
+         "topic: \"t\""},
+        {std::make_shared<PRLFetchSharedSeqIdRPC>(7, "t", nullptr), "PRLFetchSharedSeqIdRPC",
+         "GetMaxAcquiredGroupSeqID", "group_id: 7 topic: \"t\""},
+        {std::make_shared<PRLReportPrivateSeqIdRPC>(9, "t", nullptr), "PRLReportPrivateSeqIdRPC", "SetMaxAcquiredSeqID",
+         "seq_id: 9 topic: \"t\""},
+        {std::make_shared<PRLReportSharedSeqIdRPC>(9, 7, "t", nullptr), "PRLReportSharedSeqIdRPC",
+         "SetMaxAcquiredGroupSeqID", "group_id: 7 seq_id: 9 topic: \"t\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.rpc->typeName(), c.type);
+        EXPECT_EQ(c.rpc->shortFunctionName(), c.function) << c.type;
+        const std::string text = c.rpc->request()->ShortDebugString();
+        EXPECT_NE(text.find(c.fields), std::string::npos) << c.type << ": " << text;
+    }
+}
+
 TEST_F(Queue, PushedMessagesReachTheParsersOnceAndIdsOnlyGrow) {
     ASSERT_FALSE(stack.open(kA));
     // Nothing acquired yet: the server says so (2004) and the source starts at 0.
