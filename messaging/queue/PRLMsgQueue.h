@@ -278,6 +278,8 @@ public:
                                 const PRLBytes& data) override;
 
 private:
+    friend class PRLMsgQueueSourcePrivateMode;
+    friend class PRLMsgQueueSourceSharedMode;
     void fetch(bool newest, int tries, PRLSeqIdCompletion completion);
     bool shared_ = false;
     std::optional<std::uint64_t> fetchStrategyNum_;
@@ -286,6 +288,22 @@ private:
     std::string topic_;
     std::mutex mu_;
     PRLSourceChangeHandler handler_;
+};
+
+// The signed-in user's own queue, addressed by a topic.
+class PRLMsgQueueSourcePrivateMode : public PRLMsgQueueSourceMode {
+public:
+    static std::shared_ptr<PRLMsgQueueSourcePrivateMode> modeWithTopic(const std::string& topic,
+                                                                       std::optional<std::uint64_t> fetchStrategyNum,
+                                                                       double pullingPeriod);
+};
+
+// A group's system-message queue, addressed by the group id and a topic.
+class PRLMsgQueueSourceSharedMode : public PRLMsgQueueSourceMode {
+public:
+    static std::shared_ptr<PRLMsgQueueSourceSharedMode> modeWithGroupId(std::uint64_t groupId, const std::string& topic,
+                                                                        std::optional<std::uint64_t> fetchStrategyNum,
+                                                                        double pullingPeriod);
 };
 
 // ---- source ----

@@ -13,21 +13,35 @@ bool sameDeployment(const Push& p) {
 }
 }  // namespace
 
+std::shared_ptr<PRLMsgQueueSourcePrivateMode> PRLMsgQueueSourcePrivateMode::modeWithTopic(
+    const std::string& topic, std::optional<std::uint64_t> fetchStrategyNum, double pullingPeriod) {
+    auto m = std::make_shared<PRLMsgQueueSourcePrivateMode>();
+    m->topic_ = topic;
+    m->fetchStrategyNum_ = fetchStrategyNum;
+    m->pullingPeriod_ = pullingPeriod;
+    return m;
+}
+
+std::shared_ptr<PRLMsgQueueSourceSharedMode> PRLMsgQueueSourceSharedMode::modeWithGroupId(
+    std::uint64_t groupId, const std::string& topic, std::optional<std::uint64_t> fetchStrategyNum,
+    double pullingPeriod) {
+    auto m = std::make_shared<PRLMsgQueueSourceSharedMode>();
+    m->shared_ = true;
+    m->groupId_ = groupId;
+    m->topic_ = topic;
+    m->fetchStrategyNum_ = fetchStrategyNum;
+    m->pullingPeriod_ = pullingPeriod;
+    return m;
+}
+
 std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::privateModeWithTopic(
     const std::string& topic, std::optional<std::uint64_t> strategy, double period) {
-    auto m = std::make_shared<PRLMsgQueueSourceMode>();
-    m->topic_ = topic;
-    m->fetchStrategyNum_ = strategy;
-    m->pullingPeriod_ = period;
-    return m;
+    return PRLMsgQueueSourcePrivateMode::modeWithTopic(topic, strategy, period);
 }
 
 std::shared_ptr<PRLMsgQueueSourceMode> PRLMsgQueueSourceMode::sharedModeWithGroupId(
     std::uint64_t groupId, const std::string& topic, std::optional<std::uint64_t> strategy, double period) {
-    auto m = privateModeWithTopic(topic, strategy, period);
-    m->shared_ = true;
-    m->groupId_ = groupId;
-    return m;
+    return PRLMsgQueueSourceSharedMode::modeWithGroupId(groupId, topic, strategy, period);
 }
 
 std::uint64_t PRLMsgQueueSourceMode::fetchStrategy() const {

@@ -122,6 +122,24 @@ TEST(QueueRequests, EachSequenceIdCallHasItsNameFunctionAndFields) {
     }
 }
 
+// The creation methods make a private or a shared mode by its own class.
+TEST(QueueModes, ThePrivateAndTheSharedModeAreTheirOwnClasses) {
+    auto own = std::dynamic_pointer_cast<PRLMsgQueueSourcePrivateMode>(
+        PRLMsgQueueSourceMode::privateModeWithTopic("SignalService/P2P", 3, 300));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->sourceName(), "PrivateSource(SignalService/P2P)");
+    EXPECT_EQ(own->fetchStrategyNum(), 3u);
+    EXPECT_EQ(own->pullingPeriod(), 300);
+    auto group = std::dynamic_pointer_cast<PRLMsgQueueSourceSharedMode>(
+        PRLMsgQueueSourceMode::sharedModeWithGroupId(1, "", std::nullopt));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->sourceName(), "SharedSource(1,)");
+    EXPECT_EQ(group->pullingPeriod(), 900);
+    EXPECT_FALSE(std::dynamic_pointer_cast<PRLMsgQueueSourcePrivateMode>(
+        std::shared_ptr<PRLMsgQueueSourceMode>(PRLMsgQueueSourceSharedMode::modeWithGroupId(1, "", 2, 60))));
+    EXPECT_FALSE(own->isEqual(*group));
+}
+
 TEST_F(Queue, PushedMessagesReachTheParsersOnceAndIdsOnlyGrow) {
     ASSERT_FALSE(stack.open(kA));
     // Nothing acquired yet: the server says so (2004) and the source starts at 0.
