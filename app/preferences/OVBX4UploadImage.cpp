@@ -99,8 +99,13 @@ void OVBX4UploadImage::uploadImage(const QImage& image, const std::string& fileN
     request.body.assign(data->begin(), data->end());
     request.caFile = s.avatarCaFile;
     request.followRedirects = false;
+    if (progress)
+        request.onUploadProgress = [progress](std::uint64_t sent, std::uint64_t total) {
+            const double fraction = static_cast<double>(sent) / static_cast<double>(total);
+            mainAsync([progress, fraction] { progress(fraction); });
+        };
     const std::string url = request.url;
-    client().send(std::move(request), [url, progress, status](platform::HttpResponse r) {
+    client().send(std::move(request), [url, status](platform::HttpResponse r) {
         const bool ok = r.ok() && r.status >= 200 && r.status <= 299;
         std::optional<platform::Error> error;
         if (!ok)
@@ -108,8 +113,7 @@ void OVBX4UploadImage::uploadImage(const QImage& image, const std::string& fileN
                                     r.ok() ? "HTTP " + std::to_string(r.status) : r.errorMessage);
         OVLogInfo("Setting",
                   "图片上传完成 url:" + url + " error:" + (error ? error->localizedDescription() : "(null)"));
-        mainAsync([ok, url, error, progress, status] {
-            if (ok && progress) progress(1.0);
+        mainAsync([ok, url, error, status] {
             if (status) status(ok, ok ? std::optional<std::string>(url) : std::nullopt, error);
         });
     });

@@ -74,6 +74,7 @@ struct Transfer {
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::size_t received = 0;  // body bytes, also those handed to onData
+    curl_off_t uploadedReported = 0;
     bool tooLarge = false;
     std::optional<std::chrono::steady_clock::time_point> answerFrom;
     bool answerTimedOut = false;
@@ -121,6 +122,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* t = static_cast<Transfer*>(user);
     if (t->task && t->task->isCancelled()) return 1;
+    if (t->request.onUploadProgress && uploadTotal > 0 && uploaded > t->uploadedReported) {
+        t->uploadedReported = uploaded;
+        t->request.onUploadProgress(static_cast<std::uint64_t>(uploaded), static_cast<std::uint64_t>(uploadTotal));
+    }
     // The request is out once its whole body has gone; the answer is due.
     if (!t->answerFrom && uploadTotal > 0 && uploaded >= uploadTotal) t->answerFrom = std::chrono::steady_clock::now();
     const auto bound = t->request.answerTimeout;

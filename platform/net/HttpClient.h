@@ -52,6 +52,10 @@ struct HttpRequest {
     // transfer thread, with the response's status; the response's body then
     // stays empty. For downloads consumed while they run (audio streams).
     std::function<void(long status, const std::uint8_t* data, std::size_t size)> onData = {};
+    // Set: called on the transfer thread while the body goes out, with the
+    // bytes sent so far and the body's whole length, each time the count
+    // grows (the last call has them equal). For progress shown to a person.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> onUploadProgress = {};
 
     void setBody(std::string_view text) { body.assign(text.begin(), text.end()); }
 };

@@ -444,6 +444,40 @@ TEST_F(Profile, AvatarUploadIsSignedAndSavedWithTheNickname) {
     EXPECT_EQ(OVLoginManager::sharedInstance()->user()->nick(), "新昵称");
 }
 
+// The progress block follows the body while it goes out: fractions on the
+// way, growing, ending at one, before the status arrives.
+TEST_F(Profile, UploadProgressReportsFractionsWhileSending) {
+    // Noise does not compress: some megabytes of PNG, more than the sockets
+    // take in one go.
+    QImage noise(1600, 1600, QImage::Format_RGB32);
+    std::uint32_t x = 2463534242u;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(noise.scanLine(y));
+        for (int i = 0; i < noise.width(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            line[i] = 0xff000000u | (x & 0xffffffu);
+        }
+    }
+    std::vector<double> fractions;
+    std::optional<bool> result;
+    std::size_t fractionsAtStatus = 0;
+    OVBX4UploadImage::uploadImage(
+        noise, "progress.png", [&](double f) { fractions.push_back(f); },
+        [&](bool ok, std::optional<std::string>, std::optional<platform::Error>) {
+            fractionsAtStatus = fractions.size();
+            result = ok;
+        });
+    ASSERT_TRUE(waitUi([&] { return result.has_value(); }, 30000));
+    EXPECT_TRUE(*result);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractionsAtStatus, fractions.size());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
 // The editor shows the record's picture, and a failed upload puts it back in
 // place of the chosen one.
 TEST_F(Profile, ShowsTheRecordsAvatarAndRestoresItAfterAFailedUpload) {

@@ -247,6 +247,36 @@ TEST(HttpClient, MethodsCarryPathHeadersAndBodyBothWays) {
     }
 }
 
+// The upload hook follows the body as it goes: counts that grow, some short
+// of the whole, the last one the whole length, for a plain body and a form.
+TEST(HttpClient, UploadProgressFollowsTheBodyOut) {
+    TinyHttpServer server([](const TinyHttpServer::Request&) { return TinyHttpServer::Reply{}; });
+    const std::vector<std::uint8_t> bytes(16u << 20, 0x5a);  // more than the sockets hold at once
+    for (const bool form : {false, true}) {
+        SCOPED_TRACE(form ? "form" : "body");
+        HttpRequest req;
+        req.method = "PUT";
+        req.url = server.url("/upload");
+        if (form)
+            req.formParts = {{"file", bytes, "a.bin", "application/octet-stream"}};
+        else
+            req.body = bytes;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        req.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) { calls.emplace_back(sent, total); };
+        const HttpResponse resp = HttpClient::perform(req);
+        ASSERT_TRUE(resp.ok()) << resp.errorMessage;
+        ASSERT_FALSE(calls.empty());
+        const std::uint64_t total = calls.back().second;
+        EXPECT_GE(total, bytes.size());
+        EXPECT_EQ(calls.back().first, total);
+        EXPECT_LT(calls.front().first, total);
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_GT(calls[i].first, calls[i - 1].first);
+            EXPECT_EQ(calls[i].second, total);
+        }
+    }
+}
+
 TEST(HttpClient, ErrorStatusesAreResponsesNotTransportFailures) {
     TinyHttpServer server(echoHandler);
     for (int status : {200, 204, 206, 404, 500, 503}) {
