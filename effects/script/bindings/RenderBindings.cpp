@@ -917,7 +917,9 @@ void registerContextMembers(lua_State* L) {
     class_def<C>(L).insert("getRequiredFrameData", required);
 }
 
-void registerGpuClasses(lua_State* L) {
+// Registered just before "TextureSheet", after the sprite renderer: a
+// documentation collector lists the classes in that order.
+void registerTextureClass(lua_State* L) {
     reg_cclass<Texture>::reg(L, "Texture", "", "", "3.6")
         .documentPlain()
         .method("width", &Texture::width)
@@ -935,7 +937,9 @@ void registerGpuClasses(lua_State* L) {
         .raw_method("update", textureUpdate, 7, "update texture pixels", "3.6", "void", "", 7, "int", "x offset", "int",
                     "y offset", "int", "width", "int", "height", "int", "format", "int", "type",
                     "[ByteArray](#bytearray)", "data");
+}
 
+void registerGpuClasses(lua_State* L) {
     reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
         .raw_method("init", programInit, 3, "", "3.6", "", "", 0)
         .raw_method("initFromFile", programInitFromFile, 2, "", "3.6", "", "", 0)
@@ -1047,6 +1051,7 @@ void RegisterRenderBindings(lua_State* L) {
     RegisterObjectBindings(L);
     RegisterTrailBindings(L);
     RegisterSpriteBindings(L);
+    registerTextureClass(L);
     RegisterSheetBindings(L);
     RegisterLocusBindings(L);
     RegisterSvgaBindings(L);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "effects/script/core/DocGen.h"
 #include "effects/script/core/LuaBinding.h"
@@ -60,6 +62,20 @@ std::string plain(std::initializer_list<const char*> names) {
     std::string out;
     for (const char* n : names) out += std::string(n) + "||3.6|\n";
     return out;
+}
+
+// The two texture classes come one after the other, straight after the
+// sprite renderer and before the render tree, as the pass registers them.
+TEST_F(BindingDocumentation, TexturesFollowTheSpriteRendererBeforeTheTree) {
+    std::vector<std::string> names;
+    for (const DocGen::Class& c : gen().classes()) names.push_back(c.name);
+    const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    const auto sprite = at("UISpriteRenderer");
+    ASSERT_LT(sprite + 2, static_cast<long>(names.size()));
+    EXPECT_EQ(names[sprite + 1], "Texture");
+    EXPECT_EQ(names[sprite + 2], "TextureSheet");
+    EXPECT_LT(sprite + 2, at("Node"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Texture"), 1);
 }
 
 TEST_F(BindingDocumentation, RenderersAndCurves) {
