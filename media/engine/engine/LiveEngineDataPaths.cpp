@@ -188,12 +188,12 @@ size_t LiveEngine::videoStreamProcessorCount() {
 }
 
 void LiveEngine::onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) {
-    // Each shown picture ends its frame's way through playout.
+    // Each shown or dropped picture ends its frame's way through playout.
     {
         MutexStackLock lock(m_decodersMutex);
         for (const VideoRenderNotify& n : notifies) {
             const auto it = m_videoDecoders.find(n.streamId);
-            if (it != m_videoDecoders.end()) it->second->onFrameRendered(n.pts, n.renderTick, false);
+            if (it != m_videoDecoders.end()) it->second->onFrameRendered(n.pts, n.renderTick, n.discard);
         }
     }
     // The transport's render notice identifies the stream by its id; the

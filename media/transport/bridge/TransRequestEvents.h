@@ -50,6 +50,8 @@ struct VideoRenderNotify {
     uint32_t frameId = 0;
     uint32_t pts = 0;
     uint32_t renderTick = 0;
+    uint32_t decodedStamp = 0;  // tick count when the picture was decoded
+    bool discard = false;       // the picture was dropped, not shown
 };
 
 struct TranscodingUser {

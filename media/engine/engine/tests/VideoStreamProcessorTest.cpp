@@ -150,6 +150,35 @@ TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsF
     EXPECT_EQ(engine.videoStreamProcessorCount(), 0u);
 }
 
+// A notice of a dropped picture ends its frame as aborted; a shown one as
+// decoded, playing and played.
+TEST_F(VideoStreamProcessorTest, ADiscardedPictureAbortsItsFrame) {
+    LiveEngine engine;
+    const uint64_t sid = (uint64_t(4242) << 32) | 7;
+    Notices notices;
+    VideoStreamProcessor* processor = engine.createVideoStreamProcessor("", sid, &notices);
+    for (uint32_t id = 1; id <= 2; ++id) {
+        AVframe f;
+        f.frameId = id;
+        f.pts = 40 * id;
+        processor->addPendingFrame(f);
+    }
+    std::vector<VideoRenderNotify> n(2);
+    n[0].streamId = n[1].streamId = sid;
+    n[0].pts = 40;
+    n[0].discard = true;
+    n[1].pts = 80;
+    engine.onVideoRenderedFrames(n);
+    const std::vector<Notices::Seen> seen = notices.all();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].what, 'a');
+    EXPECT_EQ(seen[0].frameId, 1u);
+    EXPECT_EQ(std::string({seen[1].what, seen[2].what, seen[3].what}), "dpP");
+    EXPECT_EQ(seen[1].frameId, 2u);
+    EXPECT_EQ(processor->pendingCount(), 0u);
+    engine.releaseVideoStreamProcessor(processor);
+}
+
 TEST_F(VideoStreamProcessorTest, PendingDescriptionsAreBoundedAndHandedOutOldestFirst) {
     VideoStreamProcessor p("app_cam", 99);
     for (uint32_t i = 1; i <= 101; ++i) {

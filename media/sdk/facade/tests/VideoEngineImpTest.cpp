@@ -332,8 +332,10 @@ TEST_F(VideoEngineImp, RemoteViewOfAStreamKeyDrawsTheDecodedStream) {
     uint32_t lastPts = 0;
     {
         std::lock_guard<std::mutex> g(engine.mutex);
-        for (const auto& n : engine.rendered) EXPECT_EQ(n.streamId, sid);
-        lastPts = engine.rendered.back().pts;
+        for (const auto& n : engine.rendered) {
+            EXPECT_EQ(n.streamId, sid);
+            if (!n.discard) lastPts = n.pts;  // the last picture shown
+        }
     }
     EXPECT_GT(enginetest::rgbPsnr(encoded.sources.at(size_t(lastPts / 40)), rgba), 28.0) << "pts " << lastPts;
 
@@ -351,6 +353,31 @@ TEST_F(VideoEngineImp, RemoteViewOfAStreamKeyDrawsTheDecodedStream) {
 }
 
 // Remote resolution record -> session configuration -> publish record.
+// A view's render report reaches the engine as one notice, shown or
+// dropped, with the decode stamp beside the render stamp.
+TEST_F(VideoEngineImp, RenderReportsBecomeNoticesShownOrDiscarded) {
+    EngineSide engine;
+    ZQVideoEngineImp imp;
+    imp.videoViewDidRender(1, 40, 0, 1000, 990, false);  // no engine yet: dropped
+    imp.setVideoEngineCallBack(&engine);
+    const uint64_t sid = (uint64_t(4242) << 32) | 7;
+    struct Case {
+        uint64_t pts, renderStamp, decodedStamp;
+        bool discarded;
+    } cases[] = {{80, 2000, 1985, false}, {120, 2040, 2030, true}};
+    for (const Case& c : cases) imp.videoViewDidRender(sid, c.pts, 3, c.renderStamp, c.decodedStamp, c.discarded);
+    std::lock_guard<std::mutex> g(engine.mutex);
+    ASSERT_EQ(engine.rendered.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const VideoRenderNotify& n = engine.rendered[i];
+        EXPECT_EQ(n.streamId, sid);
+        EXPECT_EQ(n.pts, cases[i].pts);
+        EXPECT_EQ(n.renderTick, cases[i].renderStamp);
+        EXPECT_EQ(n.decodedStamp, cases[i].decodedStamp);
+        EXPECT_EQ(n.discard, cases[i].discarded);
+    }
+}
+
 TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords) {
     ZQVideoEngineImp imp;
     struct Case {
