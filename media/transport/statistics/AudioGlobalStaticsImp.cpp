@@ -337,6 +337,11 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
     // The five-minute record belongs to one joined period: minutes of this
     // one must not be reported with the next.
     m_5min = Audio5MinBigDataInfo();
+    // The same holds for the fifteen-minute minutes; its other fields stay.
+    m_15min.contLossList.clear();
+    m_15min.framePlayList.clear();
+    m_15min.valueList.clear();
+    m_15min.valueList2.clear();
 }
 
 void AudioGlobalStaticsImp::checkAudioLinkNodata(uint32_t now) {

@@ -564,6 +564,22 @@ TEST_F(AudioGlobalTest, FifteenMinuteLogsDrainTheirListsAndSpeakerRecords) {
     EXPECT_FALSE(g.speakerStatList().speakerStat(9, stat));
 }
 
+// A reset without the leave reports (an anchor-system switch stops and
+// starts the play module) drops the minutes of the period it ends: the next
+// fifteen-minute log holds only the minutes after it.
+TEST_F(AudioGlobalTest, AResetDropsTheMinutesOfTheFifteenMinuteRecord) {
+    g.addContLossCnt(3);
+    g.staticsAudio60sTotalPlay();
+    g.staticsAudio60sTotalPlay();
+    g.resetAudioStatics();
+    EXPECT_TRUE(g.fifteenMinuteRecord().framePlayList.empty());
+    EXPECT_TRUE(g.fifteenMinuteRecord().contLossList.empty());
+    EXPECT_EQ(g.fifteenMinuteRecord().extInfo, "250500392");
+    g.staticsAudio60sTotalPlay();
+    g.sendAudio15MinPlayStatics();
+    EXPECT_TRUE(log.contains("contlosssize:1 framestatsize:1)"));
+}
+
 // Leaving writes the last fifteen-minute speaker summary before the last
 // fifteen-minute play summary.
 TEST_F(AudioGlobalTest, LeavingLogsTheSpeakerSummaryBeforeThePlaySummary) {
