@@ -23,8 +23,8 @@ using ZQVoiceEffectOption = int32_t;
 using ZQVoiceBeautifyOption = int32_t;
 using AudioLocalCodecType = int32_t;
 
-// Engine objects the facade hands out but this build does not make (the
-// device-test wizard and the audio preview belong to another part).
+// Engine objects the facade hands out, declared where they are made (the
+// device-test wizard and the audio preview).
 class IAudioWizard;
 class IAudioPreview;
 class IExternProcessor;
@@ -161,8 +161,8 @@ public:
     IAudioCapture* CreateAudioCapture() override;
     IAudioRender* CreateAudioRender() override;
     // The preview, the wizard, the saver, the karaoke scorer and the external
-    // processing hooks are not part of this build: their slots make nothing
-    // and report failure where they have a result.
+    // processing hooks: the core's (the wizard and the preview are new
+    // objects the caller owns).
     IAudioWizard* CreateAudioWizard() override;
     IAudioPreview* CreateAudioPreview() override;
     void StartAudioPreview() override;
@@ -208,8 +208,8 @@ public:
     void EnableAutoGainControl(bool on) override;
     void ResetPreProc() override;
     void SetVoiceDetectionMode(VoiceDetectionMode mode) override;
-    // The voice-effect module is not part of this engine yet: the effect
-    // operations are accepted and change nothing.
+    // The voice effects: each setting goes to the core's effect module,
+    // which the capture path runs on every block.
     void SetVeoMode(ZQVoiceEffectOption option) override;
     void SetNewNsOn(bool on) override;
     void SetVoiceBeauify(ZQVoiceBeautifyOption option, float pitch, float reverb) override;
@@ -229,7 +229,8 @@ public:
     void StartLogger(const char* path) override;
     void EventLog(const char* text) override;
     void StopLogger() override;
-    // Report what the device manager did with the request.
+    // Handed to the device manager, which applies them once a device is up:
+    // they answer true whatever it does with them.
     bool SetPlaybackModeOn(bool on) override;
     bool SetPlayBackVolume(uint32_t volume) override;
     bool SetBuildInMicLocation(int location) override;
