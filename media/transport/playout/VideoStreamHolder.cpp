@@ -299,16 +299,17 @@ bool VideoStreamHolder::selectSvc(AVframe& out, uint32_t now) {
         g = m_minSvcLossTid;
     }
     uint8_t t = first.svcTid;
-    if (n > 3) {
-        if (g == 0) Logger::m_instance.logger(2, "%s lossCnt %u > max %u lossSvc 1", kSvcTag, n, 3u);
-        return skipSvcToNextKeyFrame(out, now, f, last);
-    }
-    if (g == 0) {
-        std::string lost;
-        for (uint32_t k = n; k >= 1; --k)
-            lost += std::to_string(f - k) + ":" + std::to_string((first.svcPrevTids >> (2 * k - 2)) & 3u) + " ";
-        Logger::m_instance.logger(2, "%s may loss svc t0 frame curFrame %u lastDecode %u %s", kSvcTag, f, last,
-                                  lost.c_str());
+    if (g == 0 || n > 3) {
+        if (n > 3 && g == 0) Logger::m_instance.logger(2, "%s lossCnt %u > max %u lossSvc 1", kSvcTag, n, 3u);
+        if (g == 0) {
+            // The frame records the layers of the three frames before it at
+            // most: a longer hole names those.
+            std::string lost;
+            for (uint32_t k = std::min(n, 3u); k >= 1; --k)
+                lost += std::to_string(f - k) + ":" + std::to_string((first.svcPrevTids >> (2 * k - 2)) & 3u) + " ";
+            Logger::m_instance.logger(2, "%s may loss svc t0 frame curFrame %u lastDecode %u %s", kSvcTag, f, last,
+                                      lost.c_str());
+        }
         return skipSvcToNextKeyFrame(out, now, f, last);
     }
     if (g > t) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/VideoDecodeThread.h"
@@ -31,6 +32,12 @@ struct LayeredFeeder {
     uint32_t nextId = 1;
     std::set<uint32_t> dropped;
     std::map<uint32_t, uint8_t> tidOverride;
+    // The layer a frame gives itself where it differs from what the frames
+    // after it record of it.
+    std::map<uint32_t, uint8_t> ownTid;
+    // Frames that arrive this many ms after their turn.
+    std::map<uint32_t, uint32_t> lateBy;
+    std::vector<std::pair<uint32_t, AVframe>> held;
     bool layered = true;
 
     uint8_t tidOf(uint32_t id) const {
@@ -42,6 +49,15 @@ struct LayeredFeeder {
     static uint32_t capOf(uint32_t id) { return 7000 + id * 40; }
 
     void feed(VideoStreamHolder& h, uint32_t now) {
+        for (auto it = held.begin(); it != held.end();) {
+            if (static_cast<int32_t>(now - it->first) < 0) {
+                ++it;
+                continue;
+            }
+            it->second.recvStamp = now;
+            if (!h.pushRawFrame(it->second)) AVUtils::freeBuffer(it->second.data);
+            it = held.erase(it);
+        }
         while (static_cast<int32_t>(now - (capOf(nextId) + kTransit + 10)) >= 0) {
             uint32_t id = nextId++;
             if (dropped.count(id) != 0) continue;
@@ -59,8 +75,13 @@ struct LayeredFeeder {
                 for (uint32_t k = 1; k <= 3 && k < id; ++k)
                     f.svcPrevTids = static_cast<uint8_t>(f.svcPrevTids | (tidOf(id - k) << (2 * k - 2)));
             }
+            if (layered && ownTid.count(id) != 0) f.svcTid = ownTid.at(id);
             f.data = AVUtils::allocBuffer(32);
             f.dataSize = 32;
+            if (lateBy.count(id) != 0) {
+                held.emplace_back(now + lateBy.at(id), f);
+                continue;
+            }
             if (!h.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
         }
     }
@@ -87,6 +108,11 @@ protected:
         std::vector<uint32_t> out;
         for (auto& x : d.decoded()) out.push_back(x.frameId);
         return out;
+    }
+    // The frame decoded right after `id` (0: none, or `id` not decoded).
+    static uint32_t decodedAfter(const std::vector<uint32_t>& got, uint32_t id) {
+        auto at = std::find(got.begin(), got.end(), id);
+        return at == got.end() || at + 1 == got.end() ? 0 : *(at + 1);
     }
     // Passes by hand every 20 ms for `steps` steps.
     static void run(VideoStreamHolder& h, VideoDecodeThread& t, LayeredFeeder& feeder, uint32_t steps) {
@@ -174,6 +200,29 @@ TEST_F(VideoHolderPathsTest, LostBaseLayerFrameIsRecordedUntilTheKeyFrame) {
     auto at = std::find(got.begin(), got.end(), 28u);
     ASSERT_NE(at + 1, got.end());
     EXPECT_EQ(*(at + 1), 41u);
+}
+
+// A base-layer loss stays on record while the frames taken next are all of
+// higher layers (here the late frame 29 turns out to be of layer 1, not the
+// base layer its successor recorded). A hole of more than three frames then
+// says both that it is too long and that a base-layer frame may be lost
+// with it, naming the lost frames the next frame's record describes.
+TEST_F(VideoHolderPathsTest, LongHoleAfterABaseLayerLossLogsBothLines) {
+    LogCapture log;
+    VideoStreamHolder holder(settings());
+    holder.setSvcStream(true);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.lateBy = {{29, 600}};
+    feeder.ownTid = {{29, 1}};
+    feeder.dropped = {31, 32, 33, 34};
+    run(holder, thread, feeder, 120);
+    EXPECT_EQ(decodedAfter(ids(decoder), 30), 41u);
+    EXPECT_TRUE(log.contains("[svc][videoDecode] may loss svc t0 frame curFrame 30 lastDecode 28 29:0 "));
+    EXPECT_TRUE(log.contains("[svc][videoDecode] lossCnt 4 > max 3 lossSvc 1"));
+    // Frame 35 records the layers of 32, 33 and 34.
+    EXPECT_TRUE(log.contains("[svc][videoDecode] may loss svc t0 frame curFrame 35 lastDecode 30 32:2 33:0 34:2 "));
 }
 
 struct DiscardRecorder : IFrameDiscardObserver {
