@@ -111,6 +111,9 @@ struct Encoded {
     // Of the CUs whose sub-CUs were analysed: 2Nx2N searches, and
     // rectangular and asymmetric partition searches.
     int splitCu2Nx2N = 0, splitCuPartitions = 0;
+    // Of the B prediction's 2Nx2N searches that found both lists: how many,
+    // and how many tried the bidirectional mode.
+    int bidirCandidates = 0, bidirTried = 0;
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -130,6 +133,7 @@ int32_t zqDeferredMergeCount(int32_t* coded);
 int32_t zqSkipSseSkipCount();
 int32_t zqListOneLeftOutCount();
 int32_t zqSplitCuSearchCount(int32_t* partitions);
+int32_t zqBidirSearchCount(int32_t* tried);
 }  // namespace x265
 
 namespace {
@@ -177,6 +181,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t listOneLeftOut = x265::zqListOneLeftOutCount();
     int32_t splitCuPartitions = 0;
     const int32_t splitCu2Nx2N = x265::zqSplitCuSearchCount(&splitCuPartitions);
+    int32_t bidirTried = 0;
+    const int32_t bidirCandidates = x265::zqBidirSearchCount(&bidirTried);
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
@@ -231,6 +237,9 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     int32_t partitionsNow = 0;
     out.splitCu2Nx2N = x265::zqSplitCuSearchCount(&partitionsNow) - splitCu2Nx2N;
     out.splitCuPartitions = partitionsNow - splitCuPartitions;
+    int32_t triedNow = 0;
+    out.bidirCandidates = x265::zqBidirSearchCount(&triedNow) - bidirCandidates;
+    out.bidirTried = triedNow - bidirTried;
     out.ok = good;
     return out;
 }
@@ -940,6 +949,26 @@ TEST(ExtensionOptions, RectangularPartitionsTriedBySubCuInterCost) {
     const Encoded theirs = encode(rect, -1, stockApi());
     ASSERT_TRUE(theirs.ok);
     EXPECT_FALSE(e.stream == theirs.stream) << "the partitions were searched as stock x265 searches them";
+}
+
+// With "zqFastModeDecision" a B prediction unit tries the average of its two
+// lists' best matches only where neither list's cost is more than half as
+// much again as the other's; without it, wherever both lists found a match.
+TEST(ExtensionOptions, BidirectionalTriedOnlyBetweenListsOfLikeCost) {
+    const Options b = {{"bframes", "2"}, {"b-adapt", "0"}, {"rc-lookahead", "4"}};
+    Options fast = b;
+    fast.emplace_back("zqFastModeDecision", "1");
+    const Encoded all = encode(b), gated = encode(fast);
+    ASSERT_TRUE(all.ok && gated.ok);
+    ASSERT_GT(all.bidirCandidates, 0);
+    EXPECT_EQ(all.bidirTried, all.bidirCandidates);
+    ASSERT_GT(gated.bidirCandidates, 0);
+    EXPECT_GT(gated.bidirTried, 0) << "no pair of lists was of like cost";
+    EXPECT_LT(gated.bidirTried, gated.bidirCandidates) << "every pair of lists was tried";
+    const Decoded d = decode(gated), everyPair = decode(all);
+    EXPECT_EQ(d.frames, kFrames);
+    EXPECT_TRUE(d.matchesRecon);
+    EXPECT_NEAR(d.psnr[0], everyPair.psnr[0], 1.0);
 }
 
 // The recursion skip by the skip CUs around compares the best mode's RD
