@@ -350,11 +350,9 @@ void CSIMidServiceImpl::fanOutStage(int stage, CSIServiceProtocol& service) {
 
 CSIDecodeResult CSIMidServiceImpl::decode(CSIServiceProtocol& object, const CSIBytes& data) {
     std::shared_ptr<CSIMidServiceSerializer> s = object.responseSerializer();
+    if (!s) s = unifiedSerializer();
     if (s) {
         if (auto r = s->objcDataForResponseData(object, data)) return *r;
-    }
-    if (auto u = unifiedSerializer()) {
-        if (auto r = u->objcDataForResponseData(object, data)) return *r;
     }
     return {};
 }

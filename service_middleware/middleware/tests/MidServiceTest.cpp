@@ -666,3 +666,21 @@ TEST_F(MidService, ParameterLogsShowTheReformedValue) {
                              "reformerData: reformed answer", "RPC request reformerData: reformed answer"})
         EXPECT_TRUE(log->has(line)) << line;
 }
+
+// A request's own response serializer is the one asked to decode, even when
+// it cannot: the unified serializer is for requests that bring none, so the
+// answer carries no message and the request reports an invalid response.
+TEST_F(MidService, ARequestsOwnSerializerDecodesOrNobodyDoes) {
+    class Mute : public CSIMidServiceSerializer {};
+    class OwnSerializer : public QueryMeeting {
+    public:
+        std::shared_ptr<CSIMidServiceSerializer> responseSerializer() override { return std::make_shared<Mute>(); }
+    };
+    auto own = run<OwnSerializer>(queryOf(1001, 1));
+    auto plain = run<QueryMeeting>(queryOf(1001, 1));
+    ASSERT_TRUE(waitFor([&] { return own->total() == 1 && plain->total() == 1; }));
+    EXPECT_NE(plain->service->result()->objcData, nullptr);
+    EXPECT_EQ(own->service->status(), CSIServiceStatusInvalidResponse);
+    EXPECT_EQ(own->service->result()->objcData, nullptr);
+    EXPECT_FALSE(own->service->result()->error);
+}
