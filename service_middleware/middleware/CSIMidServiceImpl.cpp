@@ -399,9 +399,8 @@ void CSIMidServiceImpl::performService(const std::shared_ptr<CSIService>& servic
         result->error = decoded.error;
         self->outputLog("performService", "RPC request success, RPCRequest mTraceId: " + traceId +
                                               ", CSIRequestResult: " + result->description());
-        if (decoded.error || !decoded.message) {
-            if (decoded.error)
-                self->outputLog("performService", "failed to serialize data, error: " + decoded.error->description());
+        if (decoded.error) {
+            self->outputLog("performService", "failed to serialize data, error: " + decoded.error->description());
         } else if (self->shouldOutputParamsAndResponseLog() && self->shouldOutputLog()) {
             self->outputLog("performService",
                             "RPC request objcData: " + csi_maskedMessageDescription(decoded.message.get()));

@@ -683,4 +683,6 @@ TEST_F(MidService, ARequestsOwnSerializerDecodesOrNobodyDoes) {
     EXPECT_EQ(own->service->status(), CSIServiceStatusInvalidResponse);
     EXPECT_EQ(own->service->result()->objcData, nullptr);
     EXPECT_FALSE(own->service->result()->error);
+    // Nothing failed to decode, so the answer's dump says there is no message.
+    EXPECT_TRUE(log->has("RPC request objcData: (null)"));
 }
