@@ -182,9 +182,15 @@ void OVGetPresetDocService::getPresetDoc(std::function<void(std::shared_ptr<OVPr
             auto* msg = std::any_cast<CSIMessagePtr>(&value);
             auto* res = msg ? dynamic_cast<ovm::GetPresetDocRes*>(msg->get()) : nullptr;
             if (!res) return;
+            auto document = nlohmann::json::parse(res->presetdoc(), nullptr, false);
+            if (!document.is_object()) {
+                // Nothing usable came: the caller gets no document, and the
+                // one stored from an earlier answer stays in place.
+                if (completed) completed(nullptr);
+                return;
+            }
             auto doc = std::make_shared<OVPresetDoc>();
-            doc->document = nlohmann::json::parse(res->presetdoc(), nullptr, false);
-            if (doc->document.is_discarded()) doc->document = nlohmann::json::object();
+            doc->document = std::move(document);
             setPresetDoc(doc);
             if (completed) completed(doc);
         },

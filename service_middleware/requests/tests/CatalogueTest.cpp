@@ -389,6 +389,26 @@ TEST_F(Catalogue, PresetDocumentIsStoredAndAFailureLeavesIt) {
     EXPECT_EQ(OVGetPresetDocService::presetDoc(), got);
 }
 
+TEST_F(Catalogue, PresetTextThatIsNoJsonObjectGivesNoDocumentAndKeepsTheStoredOne) {
+    peer->setPresetDoc(R"({"invite":"加入会议"})");
+    std::shared_ptr<OVPresetDoc> good;
+    OVGetPresetDocService::getPresetDoc([&](auto d) { good = d; });
+    ASSERT_TRUE(waitFor([&] { return good != nullptr; }));
+    for (const char* text : {"", "not json", "[1,2]", "\"text\"", "42"}) {
+        SCOPED_TRACE(text);
+        peer->setPresetDoc(text);
+        bool called = false;
+        std::shared_ptr<OVPresetDoc> got = good;
+        OVGetPresetDocService::getPresetDoc([&](auto d) {
+            called = true;
+            got = d;
+        });
+        ASSERT_TRUE(waitFor([&] { return called; }));
+        EXPECT_EQ(got, nullptr);
+        EXPECT_EQ(OVGetPresetDocService::presetDoc(), good);
+    }
+}
+
 TEST_F(Catalogue, InviteAndMemberList) {
     const auto id = schedule("invite");
     join(id, *uid);
