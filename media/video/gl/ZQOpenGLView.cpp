@@ -2,6 +2,7 @@
 
 #include "media/video/pipeline/ZQVideolibLoger.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/syslog/SystemLog.h"
 
 using namespace platform;
 
@@ -13,8 +14,9 @@ std::shared_ptr<ZQOpenGLView> ZQOpenGLView::initWithFrame(CGRect frame, const Sh
 ZQOpenGLView::ZQOpenGLView(CGRect frame, const SharedRenderInfo& info)
     : context_(info.context), captureTexture_(info.captureTexture), frame_(frame) {
     myBounds_ = {{0, 0}, frame.size};
-    // No window yet: the pixel size stays zero until the first reshape.
-    ZQV_INFO("scaleFactor: %u\n", unsigned(backingScale_));
+    // No window yet, so no backing scale: the pixel size stays zero until the
+    // first reshape, and the scale reads 0 as well.
+    ZQV_INFO("scaleFactor: %u\n", 0u);
     // Both are rectangles: origin, then size.
     ZQV_INFO("windowBound:{{0, 0}, {%g, %g}}\n", frame.size.width, frame.size.height);
     ZQV_INFO("renderPixelSize:{{%g, %g}, {%g, %g}}\n", renderPixelSize_.origin.x, renderPixelSize_.origin.y,
@@ -83,8 +85,9 @@ void ZQOpenGLView::setPixelBufferInfo(CGSize captured, CGSize encoded, const std
     wakeTimer();
 }
 
+// A caller's mistake, told on the process's console rather than in the media log.
 void ZQOpenGLView::setPixelBuffer(const CVPixelBufferRef&) {
-    ZQV_ERROR("setPixelBuffer:This Function is not usable !");
+    systemLog(SystemLogLevel::Error, "ZQOpenGLView", "setPixelBuffer:This Function is not usable !");
 }
 
 void ZQOpenGLView::wakeTimer() {

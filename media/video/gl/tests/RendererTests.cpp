@@ -15,6 +15,7 @@
 #include "media/video/gl/tests/RedImage.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/syslog/SystemLog.h"
 
 using namespace platform;
 
@@ -213,7 +214,9 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     BaseRender base;
     auto made = LogCapture::install();
     auto view = ZQOpenGLView::initWithFrame({{0, 0}, {100, 60}}, base.getSharedInfo());
-    // The bounds and the viewport (zero until the view is first shown) as rectangles.
+    // The bounds and the viewport (zero until the view is first shown) as
+    // rectangles; no window yet, so no backing scale.
+    EXPECT_EQ(made->count("scaleFactor: 0\n"), 1u);
     EXPECT_EQ(made->count("windowBound:{{0, 0}, {100, 60}}\n"), 1u);
     EXPECT_EQ(made->count("renderPixelSize:{{0, 0}, {0, 0}}\n"), 1u);
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
@@ -226,12 +229,27 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     view->setBackingScaleFactor(2.0);
     view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
     ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 1; }, std::chrono::seconds(5)));
-    // A picture handed to the view itself is refused and arms no draw.
+    // A picture handed to the view itself is refused, on the process's
+    // console rather than in the media log, and arms no draw.
     {
+        char path[] = "/tmp/orvane_glview_consoleXXXXXX";
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        const unsigned destinations = systemLogDestinations();
+        setSystemLogDestinations(kSystemLogToStderr);
+        setSystemLogStderrDescriptor(fd);
         auto log = LogCapture::install();
         view->setPixelBuffer(pb);
-        EXPECT_EQ(log->count("setPixelBuffer:This Function is not usable !"), 1u);
         ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+        setSystemLogStderrDescriptor(2);
+        setSystemLogDestinations(destinations);
+        EXPECT_EQ(log->count("setPixelBuffer:This Function is not usable !"), 0u);
+        std::string console(4096, '\0');
+        const auto n = ::pread(fd, console.data(), console.size(), 0);
+        ::close(fd);
+        ::unlink(path);
+        console.resize(n > 0 ? std::size_t(n) : 0);
+        EXPECT_NE(console.find("setPixelBuffer:This Function is not usable !"), std::string::npos) << console;
     }
     // No new frame: nothing is drawn, and the timer comes to rest after at
     // most the tick that found nothing to do.
