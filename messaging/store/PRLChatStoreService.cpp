@@ -471,9 +471,11 @@ bool PRLChatStoreService::updateMessage(const PRLMessagePtr& m, const PRLChatPtr
         PRLLoge(kTag, "Update message error: {}", lastDBError());
         return false;
     }
+    // The chat's time is its latest message's, also when that message comes
+    // back with an earlier time (the server's time of a send).
     if (chat->latestMessage() && chat->latestMessage()->isEqual(*m)) {
         chat->setLatestMessage(m);
-        chat->setTimestamp(std::max(chat->timestamp(), m->timestamp()));
+        chat->setTimestamp(m->timestamp());
         if (!updateChat(chat, true)) return false;
     }
     PRLLogi(kTag, "notify didUpdateMessage: {}", m->description());

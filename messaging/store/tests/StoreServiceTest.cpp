@@ -1199,6 +1199,30 @@ TEST_F(StoreService, AnOlderMessageTakenInLaterBecomesTheLatest) {
               1);
 }
 
+// The latest message written again with another time (the server's time of a
+// send, a correction) gives the chat that time, earlier or later, in memory
+// and in its row: the chat's time is its latest message's.
+TEST_F(StoreService, TheLatestMessageWrittenAgainGivesTheChatItsTime) {
+    auto chat = chatOfB();
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText("timed"), std::make_shared<PRLUser>(kB));
+    m->setSender(std::make_shared<PRLUser>(kA));
+    m->setUuid("TIMED-1");
+    for (const double time : {2000.0, 1500.0, 2500.0}) {
+        m->setTimestamp(time);
+        EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(m, chat, c); }));
+        ASSERT_TRUE(chat->latestMessage());
+        EXPECT_EQ(chat->latestMessage()->timestamp(), time);
+        EXPECT_EQ(chat->timestamp(), time);
+        EXPECT_EQ(
+            rows("SELECT COUNT(*) FROM conversation WHERE target_id = ? AND timestamp = ?", {std::int64_t(kB), time}),
+            1)
+            << time;
+    }
+    EXPECT_EQ(messages->count("add TIMED-1"), 1u);
+    EXPECT_EQ(messages->count("update TIMED-1"), 2u);
+}
+
 // A send answered without a server time keeps its local send time: the
 // message, its stored row and the chat's time stay in the present instead of
 // going back to 1970.
