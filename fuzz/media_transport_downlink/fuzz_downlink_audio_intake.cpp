@@ -195,11 +195,12 @@ struct Intake {
             if ((f & 0x08) != 0) {
                 voices.push_back(r.bytes());
             } else if (simple) {
-                voices.push_back(mediaCore::Sender::protoToString(fastAccess ? 30204u << 8 | 8 : 30203u << 8 | 8,
-                                                                  simpStreamData(r, f)));
+                voices.emplace_back(mediaCore::Sender::protoToBuffer(fastAccess ? 30204u << 8 | 8 : 30203u << 8 | 8,
+                                                                     simpStreamData(r, f), packing));
             } else {
                 auto m = streamData(r, f);
-                voices.push_back(mediaCore::Sender::protoToString(fastAccess ? 30060u << 8 | 8 : 30059u << 8 | 8, m));
+                voices.emplace_back(
+                    mediaCore::Sender::protoToBuffer(fastAccess ? 30060u << 8 | 8 : 30059u << 8 | 8, m, packing));
             }
         }
         (void)flags;
@@ -314,6 +315,8 @@ struct Intake {
     keptenv::Environment env;
     std::unique_ptr<PlayModuleImp> play;
     std::vector<uint8_t> buffer;
+    // Packs the voices of a packet set one after another.
+    mediaSox::Buffer packing;
     std::map<uint32_t, uint32_t> seqs;
     std::map<uint32_t, std::deque<PLiveAudioStreamDataDown>> sent;
     uint32_t indexShift = 0, serverSeq = 0, ticks = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "media/transport/common/protocol/Sender.h"
 #include "media/transport/common/tools/PooledStrStream.h"
@@ -19,6 +20,15 @@ constexpr uint32_t kUriSimpStreamData = 30203u << 8 | 8;
 constexpr uint32_t kUriFastAccess = 30060u << 8 | 8;
 constexpr uint32_t kUriSimpFastAccess = 30204u << 8 | 8;
 using downlink::isNewer;
+
+// A received packet packed whole for the FEC receiver, which copies what it
+// keeps: into one buffer kept by the thread, as every packet of a speaker
+// with FEC groups is packed and a buffer of its own took and freed a block
+// of 4 KiB each time.
+std::string_view packForFec(uint32_t uri, const mediaSox::Marshallable& msg) {
+    static thread_local mediaSox::Buffer buffer;
+    return mediaCore::Sender::protoToBuffer(uri, msg, buffer);
+}
 
 // The header of a whole media packet: the URI (the type of a compact
 // header) and the body; false when the bytes hold no header.
@@ -125,7 +135,7 @@ void AudioPacketHandler::onLiveAudioStreamDataDown(protocol::media::PLiveAudioSt
     if (m_fecReceiver->hasFECQueue(msg.uid)) {
         uint32_t seq = msg.seq;
         msg.seq &= ~1u;
-        std::string bytes = mediaCore::Sender::protoToString(kUriStreamData, msg);
+        const std::string_view bytes = packForFec(kUriStreamData, msg);
         msg.seq = seq;
         std::vector<std::string*> recovered;
         m_fecReceiver->onPacket(recovered, msg.uid, seq & ~1u, bytes.data(), static_cast<uint32_t>(bytes.size()), true);
@@ -152,7 +162,7 @@ void AudioPacketHandler::onLiveAudioSimpStreamDataDown(protocol::media::PLiveAud
         uint32_t seq = msg.seq;
         msg.seq &= ~1u;
         msg.fecInput = 1;
-        std::string bytes = mediaCore::Sender::protoToString(kUriSimpStreamData, msg);
+        const std::string_view bytes = packForFec(kUriSimpStreamData, msg);
         msg.fecInput = 0;
         msg.seq = seq;
         std::vector<std::string*> recovered;

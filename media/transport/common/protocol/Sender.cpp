@@ -29,14 +29,19 @@ void Sender::endPack() { writeHeader(m_head, m_body, m_uri, m_resCode); }
 
 std::string Sender::protoToString(uint32_t uri, const mediaSox::Marshallable& msg) {
     mediaSox::Buffer buffer;
+    return std::string(protoToBuffer(uri, msg, buffer));
+}
+
+std::string_view Sender::protoToBuffer(uint32_t uri, const mediaSox::Marshallable& msg, mediaSox::Buffer& buffer) {
+    buffer.truncate(0);
     mediaSox::Pack head(buffer, 0);
     mediaSox::Pack body(buffer, kMediaHeaderSize);
     if (!buffer.appendZeros(kMediaHeaderSize)) body.setError();
     msg.marshal(body);
     writeHeader(head, body, uri, kResCodeOk);
     uint32_t len = static_cast<uint32_t>(body.size() + kMediaHeaderSize);
-    if (buffer.data() == nullptr) return std::string();
-    return std::string(buffer.data(), len <= buffer.size() ? len : buffer.size());
+    if (buffer.data() == nullptr) return std::string_view();
+    return std::string_view(buffer.data(), len <= buffer.size() ? len : buffer.size());
 }
 
 }  // namespace mediaCore

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "media/transport/common/protocol/BlockBuffer.h"
 #include "media/transport/common/protocol/Marshallable.h"
@@ -42,6 +43,11 @@ public:
 
     // One whole packet (header and body) as a byte string.
     static std::string protoToString(uint32_t uri, const mediaSox::Marshallable& msg);
+    // The same packet packed into `buffer`, emptied first: a caller packing
+    // one packet after another keeps the buffer, where a buffer of its own
+    // took and freed a block of 4 KiB for every packet. The view holds until
+    // the buffer is written again.
+    static std::string_view protoToBuffer(uint32_t uri, const mediaSox::Marshallable& msg, mediaSox::Buffer& buffer);
 
 private:
     uint32_t m_uri = 0;

@@ -53,7 +53,10 @@ inline protocol::media::PLiveAudioStreamDataDown streamData(uint32_t uid, uint64
 }
 
 inline std::string wholePacket(const protocol::media::PLiveAudioStreamData& m) {
-    return mediaCore::Sender::protoToString(30059u << 8 | 8, m);
+    // In one buffer kept by the thread: the fuzz targets pack the sources
+    // of every FEC group they send.
+    static thread_local mediaSox::Buffer buffer;
+    return std::string(mediaCore::Sender::protoToBuffer(30059u << 8 | 8, m, buffer));
 }
 
 // The FEC messages of one group: the source packets whole, zero-padded to a

@@ -80,6 +80,23 @@ TEST(HeaderTest, ProtoToStringOfEmptyBody) {
     EXPECT_EQ(uint8_t(wire[9]), 0);
 }
 
+// A kept buffer packs each packet as a buffer of its own would: what an
+// earlier, longer packet left in it is no part of the next.
+TEST(HeaderTest, KeptBufferPacksEachPacketAlone) {
+    mediaSox::Buffer kept;
+    Body longer;
+    longer.x = 7;
+    longer.s = std::string(3000, 'q');
+    Body shorter;
+    shorter.x = 9;
+    shorter.s = "ab";
+    mediaSox::Voidmable empty;
+    const std::pair<uint32_t, const mediaSox::Marshallable*> packets[] = {
+        {1357, &longer}, {1358, &shorter}, {1359, &empty}, {1357, &longer}};
+    for (const auto& [uri, msg] : packets)
+        EXPECT_EQ(std::string(Sender::protoToBuffer(uri, *msg, kept)), Sender::protoToString(uri, *msg)) << uri;
+}
+
 TEST(HeaderTest, EmptyBodyPacketLeavesEmptyUnpack) {
     mediaSox::Voidmable v;
     std::string wire = Sender::protoToString(333, v);
