@@ -19,9 +19,11 @@
 //   3 audio publish: u8 channel profile, u8 audio profile
 //   4 play: u32 stream level, u8 preset id, u8 effect profile
 // Every input starts from a new manager and an empty store. The audio
-// engine and its channel stay: the encoder the channel keeps from one
-// publish serves the next with the same settings only after a reset that
-// leaves it as a new one, so a saved input replays alone as it ran.
+// engine and its channel stay, and each audio publish makes its own encoder
+// and encoder thread; an input publishes audio once (the first record that
+// asks), as its publish ends before the next record: a second one would
+// make another encoder and thread, most of an input's time, for the same
+// start, while the channel's restart is reached from one input to the next.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -124,7 +126,8 @@ struct World {
     std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
     LiveEngine* engine = nullptr;
     ILiveEngineAudioEngine* audio = nullptr;
-    int source = 0;  // the attached capture's identity
+    int source = 0;               // the attached capture's identity
+    bool publishedAudio = false;  // by this input
 };
 
 World& world() {
@@ -219,6 +222,8 @@ void publishAudio(World& w, Reader& in) {
     YAudioPreProcConfig preproc;
     uint32_t engineMode = 0;
     w.audio->convertAudioProfileToConf(in.u8() % 6, in.u8() % 8, 0, 0, codec, preproc, engineMode);
+    if (w.publishedAudio) return;
+    w.publishedAudio = true;
     if (w.audio->startCapture(codec, preproc, engineMode) != 0) return;
     // A frame of the source's samples (48 kHz stereo, 10 ms).
     std::vector<uint8_t> silence(48 * 2 * 2 * 10);
@@ -240,6 +245,7 @@ void play(Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = world();
+    w.publishedAudio = false;
     INimboServiceManager::create()->setEngineTarget(w.engine);
     INimboServiceManager::instance()->startNimboService();
 
