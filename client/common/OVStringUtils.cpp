@@ -222,7 +222,21 @@ std::string tenThousandFormatString(const std::string& s) {
     return buf;
 }
 
+namespace {
+// What JSON can write: NaN and the infinities have no JSON form (they would
+// come out as null).
+bool hasOnlyFiniteNumbers(const nlohmann::json& j) {
+    if (j.is_number_float()) return std::isfinite(j.get<double>());
+    if (j.is_structured())
+        for (const auto& v : j)
+            if (!hasOnlyFiniteNumbers(v)) return false;
+    return true;
+}
+}  // namespace
+
 std::optional<std::string> JSONString(const nlohmann::json& object, bool prettyPrinted) {
+    // A document is an object or an array; a bare value is not one.
+    if (!object.is_structured() || !hasOnlyFiniteNumbers(object)) return std::nullopt;
     try {
         return prettyPrinted ? object.dump(2) : object.dump();
     } catch (const nlohmann::json::exception& e) {

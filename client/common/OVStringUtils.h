@@ -45,7 +45,8 @@ std::string convertTime(double seconds);
 // At most 9999 unchanged, else tens of thousands with one decimal and "万".
 std::string tenThousandFormatString(const std::string& s);
 
-// Compact (or pretty) JSON text; nullopt when it cannot be serialised.
+// Compact (or pretty) JSON text of an object or an array; nullopt for a bare
+// value or one that JSON cannot write (invalid UTF-8, NaN, infinities).
 std::optional<std::string> JSONString(const nlohmann::json& object, bool prettyPrinted);
 
 // RGBA components in 0..1 from "#RRGGBB", "RRGGBBAA", "#RGB", "0xRGBA", ...;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "analytics/base/StatvoSettings.h"
 #include "shared/OVEngineSettings.h"
@@ -94,6 +96,29 @@ TEST(Formats, TimeAndTenThousand) {
     EXPECT_EQ(ov::tenThousandFormatString("99999"), "9.9万");
     EXPECT_EQ(ov::tenThousandFormatString("12345"), "1.2万");
     EXPECT_EQ(ov::tenThousandFormatString("20000"), "2万");
+}
+
+TEST(Formats, JSONStringWritesOnlyObjectsAndArrays) {
+    const struct {
+        nlohmann::json value;
+        bool pretty;
+        std::optional<std::string> text;
+    } cases[] = {
+        {{{"a", 1}}, false, R"({"a":1})"},
+        {{{"a", 1}}, true, "{\n  \"a\": 1\n}"},
+        {nlohmann::json::array({1, "x"}), false, R"([1,"x"])"},
+        // A bare value is no JSON document, and a number that JSON cannot
+        // write would come out as null.
+        {5, false, std::nullopt},
+        {"text", false, std::nullopt},
+        {nullptr, false, std::nullopt},
+        {{{"a", std::nan("")}}, false, std::nullopt},
+        {nlohmann::json::array({std::numeric_limits<double>::infinity()}), false, std::nullopt},
+        {{{"a", std::string("\xff")}}, false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ov::JSONString(c.value, c.pretty), c.text)
+            << c.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 TEST(Formats, SafeString) {
