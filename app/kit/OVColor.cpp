@@ -11,7 +11,8 @@ QColor ov_colorWithHexString(const QString& hex) {
 }
 
 void ov_setTitleTextColor(QAbstractButton* button, const QColor& color) {
-    if (!button) return;
+    // No colour (an unusable hex text) leaves the title as it is.
+    if (!button || !color.isValid()) return;
     QPalette p = button->palette();
     p.setColor(QPalette::ButtonText, color);
     p.setColor(QPalette::WindowText, color);

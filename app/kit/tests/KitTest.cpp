@@ -337,6 +337,16 @@ TEST_F(KitTest, BaseButtonColours) {
     EXPECT_GT(brighter, 10) << "the title looks the same disabled";
 }
 
+TEST_F(KitTest, TitleColourTakesOnlyAColour) {
+    QPushButton b("加入会议", host);
+    ov_setTitleTextColor(&b, ov_colorWithHexString("#448AFF"));
+    // An unusable hex text gives no colour; the title keeps the one it has.
+    ov_setTitleTextColor(&b, ov_colorWithHexString("#12345"));
+    EXPECT_EQ(b.palette().color(QPalette::ButtonText), QColor(0x44, 0x8A, 0xFF));
+    EXPECT_EQ(b.palette().color(QPalette::WindowText), QColor(0x44, 0x8A, 0xFF));
+    EXPECT_EQ(b.property("ovTitleColor").toString(), "#ff448aff");
+}
+
 TEST_F(KitTest, MainQueueRunsInsideQtLoop) {
     OVMainQueuePump::install();
     bool ran = false;
