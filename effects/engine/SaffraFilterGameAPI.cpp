@@ -154,8 +154,14 @@ _SF_Result SF_UpdateGameFromFile(unsigned contextID, unsigned gameID, const char
             _LogError(kTag, "updateGameFromFile failed, invalid game type.");
             return SF_Result_Failed;
         }
-        Game* old = gameOf(*ctx, gameID);
+        Game* old = ctx->getGame(gameID);
         if (old == nullptr) return SF_Result_Failed;
+        // Only its type's destroy function frees the old game: without it
+        // the old game stays and nothing new is made.
+        if (e.getGameRegInfo(old->type()) == nullptr) {
+            _LogError(kTag, "Invalid game type [%s]", old->type());
+            return SF_Result_Failed;
+        }
         // The old game stays unless the new one reads the description.
         if (!readsDescription(e, *ctx, type, text, resDir)) {
             _LogError(kTag, "createGameFromFile failed, read game info error.");

@@ -13,6 +13,7 @@
 #include "effects/render/tests/GLTest.h"
 #include "effects/render2d/TextureSheet.h"
 #include "effects/svga/SVGA.h"
+#include "testing/TempDir.h"
 
 using namespace SaffraFilter;
 using namespace engine_test;
@@ -161,14 +162,23 @@ public:
 };
 std::vector<std::string> CallLogGame::calls;
 
+// A new context, with the call-log game type registered; null when the
+// context could not be made.
+Context* contextWithCallLogGame(unsigned& ctx) {
+    if (SF_CreateContext(&ctx) != SF_Result_Success) return nullptr;
+    GraphicsEngine* engine = GetGraphicsEngine();
+    if (!engine->registerGame(
+            "CallLogGame", [] { return static_cast<Game*>(new CallLogGame); }, [](Game* g) { delete g; }))
+        return nullptr;
+    return engine->getContext(ctx);
+}
+
 TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
     LogCapture log;
     unsigned ctx = 0;
-    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    Context* context = contextWithCallLogGame(ctx);
+    ASSERT_NE(context, nullptr);
     GraphicsEngine* engine = GetGraphicsEngine();
-    ASSERT_TRUE(engine->registerGame(
-        "CallLogGame", [] { return static_cast<Game*>(new CallLogGame); }, [](Game* g) { delete g; }));
-    Context* context = engine->getContext(ctx);
     unsigned game = 0;
     ASSERT_NE(context->createGame("CallLogGame", &game), nullptr);
     CallLogGame::calls.clear();
@@ -245,6 +255,36 @@ TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
     EXPECT_EQ(log.count("Invalid game type [CallLogGame]"), 1u);
     EXPECT_EQ(log.count(failed), failedBefore + 1);
     EXPECT_NE(context->getGame(orphan), nullptr);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
+// Replacing a game needs the destroy function of the old game's type: with
+// that type unregistered the update fails before anything is made or
+// logged as destroyed, and the old game keeps its id alone.
+TEST_F(Games, AnUpdateOfAGameWhoseTypeWentLeavesItAndMakesNothing) {
+    LogCapture log;
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    Context* context = contextWithCallLogGame(ctx);
+    ASSERT_NE(context, nullptr);
+    unsigned orphan = 0;
+    Game* old = context->createGame("CallLogGame", &orphan);
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(GetGraphicsEngine()->unregisterGame("CallLogGame"));
+    const std::string path = dir.write("game.json", "{\"type\":\"EmptyGame\"}").string();
+    EXPECT_EQ(SF_UpdateGameFromFile(ctx, orphan, path.c_str(), ""), SF_Result_Failed);
+    EXPECT_EQ(log.count("Invalid game type [CallLogGame]"), 1u);
+    EXPECT_EQ(log.count("destroyGame [CallLogGame] success! contextID = [" + std::to_string(ctx) + "], gameId = [" +
+                        std::to_string(orphan) + "]."),
+              0u);
+    EXPECT_EQ(context->getGame(orphan), old);
+    // No game of the new type was left in another slot: the next id is free.
+    EXPECT_EQ(CreateEmptyEffect(context, ""), orphan + 1);
+
+    // An id that names no game fails without a line of its own.
+    const size_t linesBefore = log.count("");  // every line
+    EXPECT_EQ(SF_UpdateGameFromFile(ctx, 99, path.c_str(), ""), SF_Result_Failed);
+    EXPECT_EQ(log.count(""), linesBefore);
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
