@@ -104,6 +104,17 @@ bool Context::destroyGame(unsigned id) {
     return doRealDestroyGame(id);
 }
 
+bool Context::discardGame(unsigned id) {
+    Game* game = getGame(id);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    const GameRegInfo* info = game && engine ? engine->getGameRegInfo(game->type()) : nullptr;
+    if (info == nullptr) return false;
+    removeObject(id);
+    forgetDelayed(game);
+    info->destroyFunc(game);
+    return true;
+}
+
 bool Context::doRealDestroyGame(unsigned id) {
     // Only its type's destroy function frees a game; one whose type has been unregistered since
     // stays until its context ends.

@@ -47,7 +47,8 @@ unsigned createGameFromDescription(Context& ctx, const std::string& type, const 
     game->setResDir(resDir);
     if (game->readObject(text) != 0) {
         _LogError(kTag, "createGameFromFile failed, read game info error.");
-        ctx.destroyGame(id);
+        // Its creation failed: no destruction to report.
+        ctx.discardGame(id);
         return 0;
     }
     return id;
@@ -168,7 +169,7 @@ _SF_Result SF_UpdateGameFromFile(unsigned contextID, unsigned gameID, const char
             return SF_Result_Failed;
         }
         _LogInfo(kTag, "destroyGame [%s] success! contextID = [%d], gameId = [%d].", old->type(), contextID, gameID);
-        ctx->destroyGame(gameID);
+        ctx->discardGame(gameID);
         // The id just freed is the first one handed out again.
         const unsigned id = createGameFromDescription(*ctx, type, text, resDir);
         return id == gameID ? SF_Result_Success : SF_Result_Failed;

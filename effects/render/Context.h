@@ -359,6 +359,10 @@ public:
     // Takes an effect whose creation failed out of the table and deletes it,
     // without the destroy messages.
     void discardEffect(unsigned id);
+    // Takes a game out of the table and frees it through its type's destroy
+    // function, without the destroy messages and without running the queued
+    // calls first; false when the id names no game of a registered type.
+    bool discardGame(unsigned id);
     BaseObject* getBaseObject(unsigned id) const;
     BaseFrameHandler* getFrameHandler(unsigned id) const;
     std::vector<unsigned> objectIds() const;

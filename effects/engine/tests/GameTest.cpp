@@ -288,6 +288,47 @@ TEST_F(Games, AnUpdateOfAGameWhoseTypeWentLeavesItAndMakesNothing) {
     EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// A game that cannot read its file goes through its type's destroy function
+// alone: its creation failed, so no destruction is reported, and the calls
+// queued for the caller's thread wait for the next application. Replacing a
+// game reports the old one's end once.
+TEST_F(Games, AGameTakenBackOrReplacedReportsOnlyItsOwnLines) {
+    class UnreadableGame : public EmptyGame {
+    public:
+        int readObject(const std::string&) override { return 1; }
+    };
+    LogCapture log;
+    orvane::testing::TempDir dir;
+    unsigned ctx = 0;
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    GraphicsEngine* engine = GetGraphicsEngine();
+    ASSERT_TRUE(engine->registerGame(
+        "UnreadableGame", [] { return static_cast<Game*>(new UnreadableGame); }, [](Game* g) { delete g; }));
+    Context* context = engine->getContext(ctx);
+    int ran = 0;
+    context->callBackCaller()->performFunctionInCallerThread([&ran] { ++ran; });
+    const std::string unreadable = dir.write("unreadable.json", "{\"type\":\"UnreadableGame\"}").string();
+    unsigned id = 0;
+    EXPECT_EQ(SF_CreateGameFromFile(ctx, unreadable.c_str(), &id, ""), SF_Result_InvalidEffect);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(log.count("createGameFromFile failed, read game info error."), 1u);
+    EXPECT_EQ(log.count("destroyGame success!"), 0u);
+    EXPECT_EQ(ran, 0);
+    // The slot it took is free again.
+    const unsigned effect = CreateEmptyEffect(context, "");
+    EXPECT_EQ(effect, 1u);
+
+    const std::string good = dir.write("good.json", "{\"type\":\"EmptyGame\"}").string();
+    ASSERT_EQ(SF_CreateGameFromFile(ctx, good.c_str(), &id, ""), SF_Result_Success);
+    ASSERT_EQ(SF_UpdateGameFromFile(ctx, id, good.c_str(), ""), SF_Result_Success);
+    EXPECT_EQ(log.count("destroyGame [EmptyGame] success! contextID = [" + std::to_string(ctx) + "], gameId = [" +
+                        std::to_string(id) + "]."),
+              1u);
+    EXPECT_EQ(log.count("destroyGame success!"), 0u);
+    EXPECT_NE(context->getGame(id), nullptr);
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
 // A vector animation that draws nothing: enough to sit in a context.
 class StillSVGA : public SVGA {
 public:
