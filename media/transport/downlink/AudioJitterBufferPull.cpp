@@ -658,7 +658,7 @@ uint32_t AudioJitterBufferPull::getTargetCapStamp(uint32_t targetDelta, uint32_t
     const uint32_t limit = now - targetDelta - m_frameDuration;
     auto it = m_normalFrames.begin();
     while (it != m_normalFrames.end() && after(limit, it->captureStamp)) ++it;
-    if (it == m_normalFrames.end() || it == m_normalFrames.begin()) return 0;
+    if (it == m_normalFrames.end()) return 0;
     Logger::m_instance.logger(2,
                               "%s getTargetAudioFrameCapStamp, m_audioDecodeDelta %u, targetDecodeDelta %u, frist "
                               "capstamp %u, cut capStamp %u, m_duration %u",
@@ -674,7 +674,8 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
         if (m_normalFrames.empty()) return;
         uint32_t firstCap = m_normalFrames.begin()->captureStamp;
         const uint32_t cut = getTargetCapStamp(targetDelta, now);
-        if (cut != 0) {
+        // The oldest frame meeting the target leaves nothing to cut.
+        if (cut != 0 && cut != firstCap) {
             LogText ids;
             // The frame that meets the target goes too: the next one is the
             // first to play at it.

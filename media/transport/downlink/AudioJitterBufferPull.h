@@ -68,7 +68,7 @@ private:
     void incrLowlateDecodeDelta(uint32_t now, uint32_t d, uint32_t empty);
     void decrLowlateDecodeDelta(uint32_t now, uint32_t d);
     // The capture stamp to cut before so that the rest plays at the target
-    // delay: 0 when there is none or it is the oldest's.
+    // delay (the oldest's when it already meets it): 0 when there is none.
     uint32_t getTargetCapStamp(uint32_t targetDelta, uint32_t now);
     void checkLowLateDecodeDelta(uint32_t now);
     void changeLowLateDecodeDelta(uint32_t now);

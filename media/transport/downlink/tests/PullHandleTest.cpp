@@ -69,6 +69,15 @@ protected:
         player.createAudioPullRecvHandle(kUid);
         return handle();
     }
+    // Frames 1 to 10, 400 to 220 ms old at now, in a buffer that a cut to
+    // 300 ms gave that delay before it had one of its own.
+    comptr<AudioPullRecvHandle> agedFramesAtDelay300(uint32_t now) {
+        for (uint32_t id = 1; id <= 10; ++id) push(id, now - 400 + (id - 1) * 20);
+        auto h = handle();
+        h->getJitterBuffer()->cutdownJitterBuffer(300, now);
+        EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
+        return h;
+    }
     // The speaker's handle with accelerated playout on.
     comptr<AudioPullRecvHandle> acceleratedHandle() {
         UserInfo::instance()->setAccelerateMode(true);
@@ -454,13 +463,30 @@ TEST_F(PullHandleTest, CutsAreLoggedWithTheFramesTheyRemove) {
 TEST_F(PullHandleTest, ACutToATargetRemovesTheFrameThatMeetsIt) {
     LogCapture log;
     const uint32_t now = testClock();
-    for (uint32_t id = 1; id <= 10; ++id) push(id, now - 400 + (id - 1) * 20);  // 400 to 220 ms old
-    auto h = handle();
-    h->getJitterBuffer()->cutdownJitterBuffer(300, now);  // no delta yet: takes the target
-    ASSERT_EQ(h->getJitterBuffer()->getDecodeDelta(), 300u);
+    auto h = agedFramesAtDelay300(now);
     h->getJitterBuffer()->cutdownJitterBuffer(260, now);  // frame 7 is 280 ms old
     EXPECT_EQ(
         log.count("new meet frame cut down result.(targetDecodeDelta 260, decodeDelta 260 size 3) 1 2 3 4 5 6 7 "), 1u);
+}
+
+// When the oldest frame already meets the target nothing is cut, but the
+// frame found is still named, and the delay taken is the target.
+TEST_F(PullHandleTest, ACutToATargetThatTheOldestMeetsNamesItAndCutsNothing) {
+    LogCapture log;
+    const uint32_t now = testClock();
+    auto h = agedFramesAtDelay300(now);
+    h->getJitterBuffer()->cutdownJitterBuffer(500, now);
+    const std::string oldest = std::to_string(now - 400);
+    EXPECT_EQ(log.count("[audioJitter] getTargetAudioFrameCapStamp, m_audioDecodeDelta 300, targetDecodeDelta 500, "
+                        "frist capstamp " +
+                        oldest + ", cut capStamp " + oldest + ", m_duration 20"),
+              1u);
+    EXPECT_EQ(log.count("[audioJitter] cutdownJitterBuffer, target capStamp " + oldest + ", first capStamp " + oldest +
+                        ", now " + std::to_string(now) + ", targetDecodeDelta 500, decodeDelta 300"),
+              1u);
+    EXPECT_EQ(log.count("new meet frame cut down result"), 0u);
+    EXPECT_EQ(h->getJitterBuffer()->getFrameCount(), 10u);
+    EXPECT_EQ(h->getJitterBuffer()->getDecodeDelta(), 500u);
 }
 
 // A soft reset's cut to a target before the buffer has a decode delta of
