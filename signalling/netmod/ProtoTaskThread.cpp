@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,12 @@ std::atomic<bool> gToExit{false};
 namespace {
 constexpr const char* kCls = "ProtoTaskThreadImp";
 constexpr uint64_t kBudgetMs = 500;
+
+uint64_t steadyMs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 }  // namespace
 
 void ProtoTask::post() {
@@ -116,48 +123,21 @@ void ProtoTaskThreadImp::post(IProtoTask* task) {
     }
 }
 
-// A post from another thread ends the loop's wait; one from the loop's own
-// thread is seen when the loop works out its next wait.
+// Only immediate tasks wake the loop; normal and delayed ones wait for the
+// next tick. The pipe stays readable while immediate tasks remain queued.
 void ProtoTaskThreadImp::wake() {
-    if (m_pipe[1] < 0 || onThread()) return;
-    if (m_wakePending.exchange(true)) return;
-    if (::write(m_pipe[1], "a", 1) < 0 && errno != EAGAIN) {
-        m_wakePending = false;
+    if (m_pipe[1] < 0) return;
+    if (::write(m_pipe[1], "a", 1) < 0 && errno != EAGAIN)
         NLOG(m_log, kCls, "post", " failed, err=", std::strerror(errno));
-    }
 }
 
+// Called with the high-priority lock held and the queue empty, so a post
+// that follows writes again and no wake-up is lost.
 void ProtoTaskThreadImp::drainWake() {
     if (m_pipe[0] < 0) return;
-    char buf[256];
-    while (::read(m_pipe[0], buf, sizeof(buf)) > 0) {}
-    // Cleared only after the pipe is empty: a post that found it still set
-    // queued its work before, so the pass that follows sees that work.
-    m_wakePending = false;
-}
-
-// Milliseconds until something is due: 0 with immediate or normal tasks
-// waiting, else until the earliest delayed task is due (a delayed task runs
-// once its delay has fully passed), at most kIdleWaitCapMs.
-int ProtoTaskThreadImp::waitMs() {
-    {
-        ScopedLock<AdaptLock> g(m_highLock);
-        if (!m_high.empty()) return 0;
-    }
-    {
-        ScopedLock<AdaptLock> g(m_pendingLock);
-        if (!m_pending.empty() || !m_work.empty()) return 0;
-    }
-    uint64_t wait = kIdleWaitCapMs;
-    ScopedLock<AdaptLock> g(m_delayLock);
-    uint64_t now = currentSystemTimeMs();
-    for (const auto& c : m_delayed) {
-        if (!c.task || c.removed) continue;
-        uint64_t due = c.postTime + c.delay + 1;
-        if (due <= now) return 0;
-        wait = std::min(wait, due - now);
-    }
-    return int(wait);
+    char buf[2048];
+    if (::read(m_pipe[0], buf, sizeof(buf)) < 0 && errno != EAGAIN)
+        NLOG(m_log, kCls, "loop", " failed!!, err=", std::strerror(errno));
 }
 
 void ProtoTaskThreadImp::cancelLocked(IProtoTask* task) {
@@ -175,7 +155,6 @@ void ProtoTaskThreadImp::post(IProtoTask* task, uint32_t delayMs) {
         cancelLocked(task);
         m_delayed.push_back({task, currentSystemTimeMs(), delayMs, false});
     }
-    wake();
 }
 
 void ProtoTaskThreadImp::remove(IProtoTask* task) {
@@ -257,30 +236,32 @@ void ProtoTaskThreadImp::loop() {
     }
     if (!m_stop.load()) {
         while (!gToExit.load()) {
-            int wait = waitMs();
-            if (wait != 0) {
-                pollfd p = {m_pipe[0], POLLIN, 0};
-                int ret = ::poll(&p, m_pipe[0] >= 0 ? 1 : 0, wait);
-                if (ret < 0 && errno != EINTR) {
-                    // Its established text, which log readers search for.
-                    NLOG(m_log, kCls, "loop", "select error, ret", ret);
-                    ::usleep(20000);
+            pollfd p = {m_pipe[0], POLLIN, 0};
+            int ret = ::poll(&p, m_pipe[0] >= 0 ? 1 : 0, kWaitMs);
+            if (ret < 0 && errno != EINTR) {
+                // Its established text, which log readers search for.
+                NLOG(m_log, kCls, "loop", "select error, ret", ret);
+                ::usleep(20000);
+            } else if (!m_stop.load()) {
+                MutexLock* ol = ownerLock();
+                ol->lock();
+                onHighTasks();
+                // The tick paces the thread's own work, so it follows the
+                // real clock even where a test moves the timers' clock.
+                uint64_t now = steadyMs();
+                if (now - m_lastTick > kTickMs) {
+                    // Normal and delayed tasks take turns at going first.
+                    if (++m_tickCount % 2 == 1) {
+                        onTasks();
+                        onDelayTasks();
+                    } else {
+                        onDelayTasks();
+                        onTasks();
+                    }
+                    m_lastTick = now;
                 }
+                ol->unlock();
             }
-            if (m_stop.load()) break;
-            drainWake();
-            MutexLock* ol = ownerLock();
-            ol->lock();
-            onHighTasks();
-            // Normal and delayed tasks take turns at going first.
-            if (++m_tickCount % 2 == 1) {
-                onTasks();
-                onDelayTasks();
-            } else {
-                onDelayTasks();
-                onTasks();
-            }
-            ol->unlock();
             if (m_stop.load()) break;
         }
     }
@@ -295,25 +276,25 @@ void ProtoTaskThreadImp::loop() {
     }
 }
 
-// The immediate tasks queued when the pass began; later ones wrote to the
-// pipe and run in the next pass.
+// One immediate task a pass: while more remain the pipe stays readable and
+// the next wait returns at once, so ticks still come between them.
 void ProtoTaskThreadImp::onHighTasks() {
-    size_t n;
+    IProtoTask* t = nullptr;
     {
         ScopedLock<AdaptLock> g(m_highLock);
-        n = m_high.size();
-    }
-    for (; n > 0 && !gToExit.load() && !m_stop.load(); --n) {
-        IProtoTask* t = nullptr;
-        {
-            ScopedLock<AdaptLock> g(m_highLock);
-            if (m_high.empty()) break;
-            t = m_high.front();
-            m_high.pop_front();
+        if (m_high.empty()) {
+            // A wake byte written after the last task was taken: drained
+            // here, or the wait would return at once with nothing to run.
+            drainWake();
+            return;
         }
-        t->run();
-        delete t;
+        t = m_high.front();
+        m_high.pop_front();
     }
+    t->run();
+    delete t;
+    ScopedLock<AdaptLock> g(m_highLock);
+    if (m_high.empty()) drainWake();
 }
 
 void ProtoTaskThreadImp::onTasks() {

@@ -135,13 +135,13 @@ private:
     std::string m_name;
 };
 
-// Runs everything on one thread that sleeps until the next thing is due: a
-// posted task wakes it through its pipe at once, and the wait ends when the
-// earliest delayed task falls due (or after kIdleWaitCapMs, a bound only on
-// how late the process-wide exit flag is noticed).
+// Runs everything on one thread: an immediate task wakes it through its pipe
+// at once; normal and delayed tasks run on a tick of more than kTickMs, the
+// thread waking at least every kWaitMs to look for them.
 class ProtoTaskThreadImp : public ITaskThread {
 public:
-    static constexpr int kIdleWaitCapMs = 5000;
+    static constexpr int kWaitMs = 50;
+    static constexpr uint64_t kTickMs = 25;
 
     // owner may be null (the thread then uses a lock of its own).
     ProtoTaskThreadImp(Log* log, IBaseMod* owner);
@@ -170,7 +170,6 @@ private:
     void loop();
     void wake();
     void drainWake();
-    int waitMs();
     void onHighTasks();
     void onTasks();
     void onDelayTasks();
@@ -199,8 +198,8 @@ private:
     IProtoTask* m_runningDelayed = nullptr;
     std::atomic<bool> m_stop{false};
     int m_pipe[2] = {-1, -1};
-    std::atomic<bool> m_wakePending{false};
     uint64_t m_tickCount = 0;
+    uint64_t m_lastTick = 0;
     std::atomic<int> m_started{0};
 };
 

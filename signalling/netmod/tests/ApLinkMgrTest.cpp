@@ -99,14 +99,16 @@ protected:
         Opening::TearDown();
         platform::Clock::install(nullptr);
     }
-    // Moves the clock, then lets the task thread run what fell due: the
-    // second of two tasks posted one after the other runs in a pass that
-    // began after the first had run, so every timer due by then has run.
+    // Moves the clock, then lets the task thread run what fell due. Normal
+    // tasks run one tick each when posted one after the other; the third
+    // runs in a tick that began after the whole second tick, which began
+    // after the move, so every timer due by then has run.
     void advance(int64_t ms) {
         clock->advance(ms);
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             std::promise<void> ran;
-            postFunc(mgr->getTaskThread(), [&] { ran.set_value(); });
+            postFunc(
+                mgr->getTaskThread(), [&] { ran.set_value(); }, 1);
             ASSERT_EQ(ran.get_future().wait_for(seconds(10)), std::future_status::ready);
         }
     }

@@ -226,3 +226,46 @@ TEST(TaskThread, DueTimersRunInOrderAndHonourChangesMadeByEarlierCallbacks) {
     t.stop();
     t.clear();
 }
+
+namespace {
+// A module manager reduced to its lock: the task thread holds it around every
+// pass, so a test holding it makes the thread's next pass see all it posted.
+struct LockOnlyMod : IBaseMod {
+    MutexLock lock;
+    void stopInstance() override {}
+    ITaskThread* getTaskThread() override { return nullptr; }
+    void setUid(uint64_t) override {}
+    IChannel* createChannel(uint32_t, const std::string&) override { return nullptr; }
+    IChannel* createLocalChannel() override { return nullptr; }
+    void deleteChannel(IChannel*) override {}
+    MutexLock* getLock() override { return &lock; }
+    void onSystemNetworkChanged(NetworkType) override {}
+};
+}  // namespace
+
+// One immediate task runs a pass, and a due tick comes between two of them:
+// two immediate tasks and a normal one queued together run as first
+// immediate, normal, second immediate.
+TEST(TaskThread, APassRunsOneImmediateTaskThenTheDueTick) {
+    nettest::TestLog tl;
+    LockOnlyMod mod;
+    Recorder rec;
+    ProtoTaskThreadImp t(tl.log, &mod);
+    t.start();
+    postFunc(
+        &t, [&] { rec.add("warm-up"); }, 0);
+    ASSERT_TRUE(waitUntil([&] { return rec.get().size() == 1; }));
+    mod.lock.lock();
+    postFunc(
+        &t, [&] { rec.add("H1"); }, 0);
+    postFunc(
+        &t, [&] { rec.add("H2"); }, 0);
+    postFunc(
+        &t, [&] { rec.add("N"); }, 1);
+    // Longer than the tick, so the pass that takes the lock next is due one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    mod.lock.unlock();
+    ASSERT_TRUE(waitUntil([&] { return rec.get().size() == 4; }));
+    EXPECT_EQ(rec.get(), (std::vector<std::string>{"warm-up", "H1", "N", "H2"}));
+    t.stop();
+}
