@@ -37,13 +37,11 @@ struct PCS_ServicePingResponse : Marshallable {
     std::map<std::string, std::string> props;
     void marshal(Pack& p) const override { p << context << serverTs << heartbeatSec << props; }
     void unmarshal(const Unpack& u) override {
-        // Older servers end the pong after the time stamp or after the
-        // heartbeat; each trailing field is read only when bytes remain.
+        // Older servers end the pong after the time stamp; a pong cut short
+        // after that reads with an error.
         u >> context >> serverTs;
         if (u.hasError() || u.size() == 0) return;
-        u >> heartbeatSec;
-        if (u.hasError() || u.size() == 0) return;
-        u >> props;
+        u >> heartbeatSec >> props;
     }
 };
 
