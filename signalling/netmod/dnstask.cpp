@@ -28,24 +28,8 @@ void DnsTask::run() {
         runGslbDns();
 }
 
-namespace {
-// A lookup host left on its default (a reserved ".invalid" name) or empty is
-// not configured: it can never resolve, so the resolver is not asked.
-bool configuredHost(const std::string& host) {
-    static const std::string kReserved = ".invalid";
-    if (host.empty() || host == "invalid") return false;
-    return !(host.size() > kReserved.size() &&
-             host.compare(host.size() - kReserved.size(), kReserved.size(), kReserved) == 0);
-}
-}  // namespace
-
 void DnsTask::runDefaultDns() {
     uint64_t start = currentSystemTimeMs();
-    if (!configuredHost(host)) {
-        if (m_tool->log()) m_tool->log()->BLOG(kCls, "runDefaultDns", "host not configured:", host);
-        finish({}, start);
-        return;
-    }
     struct addrinfo hints;
     std::memset(&hints, 0, sizeof(hints));
     hints.ai_flags = AI_ADDRCONFIG | AI_V4MAPPED;
@@ -145,19 +129,6 @@ void DNSTool::wake() {
     m_wakeCv.notify_all();
 }
 
-// Milliseconds to wait before the next pass: none for a job queued and not
-// yet tried, the retry spacing for a job that failed and is tried again,
-// otherwise until a job is queued.
-int DNSTool::nextWaitMs() {
-    int ms = kIdleWaitCapMs;
-    for (auto& kv : m_jobs) {
-        if (!kv.second->pending.load()) continue;
-        if (kv.second->retryCount == 0) return 0;
-        ms = kRetrySpacingMs;
-    }
-    return ms;
-}
-
 void DNSTool::stop() {
     if (m_log) m_log->BLOG(kCls, "stop", "start stop");
     m_stop.fetch_add(1);
@@ -170,12 +141,9 @@ void DNSTool::loop() {
     if (m_log) m_log->BLOG(kCls, "loop", "start:", currentThreadId());
     while (m_stop.load() == 0 && !gToExit.load()) {
         {
-            // A job waiting for a retry is tried again after the spacing;
-            // otherwise the thread sleeps until a job is queued or a stop.
+            // Every pass begins with the sleep; only a stop ends it early.
             std::unique_lock<std::mutex> g(m_wakeMu);
-            int ms = nextWaitMs();
-            if (ms > 0) m_wakeCv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_woken; });
-            m_woken = false;
+            m_wakeCv.wait_for(g, std::chrono::milliseconds(kPassSleepMs), [&] { return m_woken; });
         }
         for (auto& kv : m_jobs) {
             if (gToExit.load() || m_stop.load() != 0) break;
@@ -195,7 +163,6 @@ void DNSTool::setHostTask(const std::list<std::string>& kinds) {
         auto it = m_jobs.find(k);
         if (it != m_jobs.end()) it->second->pending = true;
     }
-    wake();
 }
 
 bool DNSTool::isPending(const std::string& kind) {

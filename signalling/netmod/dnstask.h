@@ -53,12 +53,11 @@ private:
     DNSTool* m_tool;
 };
 
-// Runs the resolutions on a thread that sleeps until a job is queued (or,
-// while a job is retrying, for the retry spacing).
+// Runs the resolutions on a thread of its own, which sleeps kPassSleepMs
+// before each look at its jobs.
 class DNSTool {
 public:
-    static constexpr int kRetrySpacingMs = 50;
-    static constexpr int kIdleWaitCapMs = 5000;
+    static constexpr int kPassSleepMs = 50;
 
     DNSTool(BaseLog* log, IBaseProvider* provider);
     ~DNSTool();
@@ -76,7 +75,6 @@ public:
 
 private:
     void loop();
-    int nextWaitMs();
     void wake();
     struct Result {
         int elapsedMs = 0;

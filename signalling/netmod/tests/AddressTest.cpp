@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -39,14 +40,16 @@ TEST(NetSettingsDefaults, NoLookupServerIsBuiltIn) {
     EXPECT_TRUE(defaults.builtinLookupIps.empty());
 }
 
-// A module on the defaults does not ask the resolver for the reserved name:
-// the lookup host counts as not configured and yields no address.
-TEST(NetSettingsDefaults, TheReservedLookupHostIsNeverResolved) {
+// A module on the defaults asks the resolver for its lookup host like for
+// any other: the reserved name fails, is logged and tried again.
+TEST(NetSettingsDefaults, TheDefaultLookupHostIsAskedAndItsFailureRetried) {
     NetSettings::reset();
     nettest::TestLog tl{0};
     nettest::TestProvider prov;
     auto* mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
-    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host not configured: " + NetSettings::get().lookupHost); }));
+    const std::string& host = NetSettings::get().lookupHost;
+    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host/errorcode " + host); }));
+    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host no address: " + host + " ,repeat num 1"); }));
     std::vector<ipaddr_union> addrs;
     int cost = 0;
     EXPECT_FALSE(mgr->getDnsTool()->gethosts("B", addrs, cost));
@@ -241,6 +244,46 @@ TEST_F(WithChannel, TimeoutLadder) {
     EXPECT_EQ(lm->getLinkTimeout(slot), 9000u);
     EXPECT_EQ(slot, 1u);
     ApLinkMgr::resetProcessValues();
+}
+
+namespace {
+// An application resolver that notes when it is asked.
+struct TimedProvider : nettest::TestProvider {
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    std::vector<std::string> dnsResolve(const std::string& h) override {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            asked.push_back(std::chrono::steady_clock::now());
+        }
+        return nettest::TestProvider::dnsResolve(h);
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(mu);
+        return asked.size();
+    }
+};
+}  // namespace
+
+// Every pass of the resolver thread begins with its 50-ms sleep: the first
+// attempt comes no sooner after the start, and each retry no sooner after
+// the attempt before it.
+TEST(DNSTool, EveryPassBeginsWithItsSleep) {
+    nettest::TestLog tl;
+    BaseLog blog(tl.log);
+    NetSettings::reset();
+    NetSettings::get().lookupHost = "localhost";
+    TimedProvider prov;
+    prov.abTest = true;
+    const auto started = std::chrono::steady_clock::now();
+    DNSTool dns(&blog, &prov);
+    ASSERT_EQ(dns.start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return prov.count() == 6; }));
+    dns.stop();
+    std::lock_guard<std::mutex> g(prov.mu);
+    EXPECT_GE(prov.asked[0] - started, std::chrono::milliseconds(50));
+    for (size_t i = 1; i < prov.asked.size(); ++i)
+        EXPECT_GE(prov.asked[i] - prov.asked[i - 1], std::chrono::milliseconds(50)) << i;
+    NetSettings::reset();
 }
 
 TEST(DNSTool, KindsOrderRetriesAndShuffle) {
