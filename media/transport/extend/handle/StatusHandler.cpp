@@ -295,10 +295,6 @@ void StatusHandler::onDuplicatedUid(unsigned int result) {
     uint32_t now = handle_support::tickCount();
     uint32_t oldUid = user().getUid();
     uint32_t newUid = user().regetStringUidHash(now);
-    // Two recoveries in one millisecond would derive the same uid again:
-    // the new uid must differ from the one in use elsewhere.
-    for (uint32_t salt = now + 1; newUid == oldUid && salt != now + 16; ++salt)
-        newUid = user().regetStringUidHash(salt);
     std::string strUid = user().getStringUid();
     Logger::m_instance.logger(2, "%s onDuplicatedUid: result %u, uid from %u to %u, extUid %s, useStringUid %u, now %u",
                               "[videoUpload]", result, oldUid, newUid, strUid.c_str(),

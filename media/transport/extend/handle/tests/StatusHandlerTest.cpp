@@ -186,16 +186,25 @@ TEST_F(HandlerWorld, NetworkChangeAndModeSwitches) {
     EXPECT_EQ(ConfigModule::instance()->video()->getInnerTransMode(), 1u);
 }
 
+// The new uid is derived from the string uid and the tick: the first
+// recovery moves away from the uid in use, and further ones within the same
+// millisecond (several faces report one duplicate) derive that same new uid.
 TEST_F(HandlerWorld, DuplicatedUidAlwaysRestartsPublishingAndTheProxyLink) {
+    TimeUtils::setTickSourceForTesting([]() -> uint32_t { return 777000; });
+    const uint32_t original = UserInfo::instance()->getUid();
+    std::vector<uint32_t> uids;
     for (unsigned result : {4u, 6u, 99u}) {
         J().clear();
-        uint32_t before = UserInfo::instance()->getUid();
         status.onDuplicatedUid(result);
         EXPECT_EQ(J().texts(""),
                   (std::vector<std::string>{"play.removeSubscribe 1", "publish.sendStopPublish", "link.closeAvpLink",
                                             "publish.sendStartPublish", "link.openAvpLink"}));
-        EXPECT_NE(UserInfo::instance()->getUid(), before);
+        uids.push_back(UserInfo::instance()->getUid());
     }
+    TimeUtils::setTickSourceForTesting(nullptr);
+    EXPECT_NE(uids[0], original);
+    EXPECT_EQ(uids[1], uids[0]);
+    EXPECT_EQ(uids[2], uids[0]);
     EXPECT_EQ(engine.codes[2007], 3);
 }
 
