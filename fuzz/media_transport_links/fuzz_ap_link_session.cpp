@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dropped = ap.droppedCount();
         // Once logged in, whatever waited for the login has gone out.
         if (ap.isApLinkReady() && !wasReady) check(ap.pendingCount() == 0);
-        // Nothing brings a stopped link back but a start.
+        // No step here ticks the timer, which alone reopens a stopped link.
         if (stopped) check(ap.state() == ApLinkModule::kStopped && !ap.isApLinkReady());
     }
     ap.stopApLink();

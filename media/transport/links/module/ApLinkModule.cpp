@@ -109,8 +109,6 @@ void ApLinkModule::updateApLinkState(int32_t state) {
 void ApLinkModule::startApLink() {
     if (DnsManager* d = DnsManager::instance()) d->registerHandler(this);
     m_timer.start(m_settings.tickMs);
-    // A stopped link is idle again once started: only a start leaves state 4.
-    if (m_state == kStopped) updateApLinkState(kIdle);
     if (!m_dnsAnswered) {
         Logger::m_instance.logger(2, "%s ApLinkModule start, but not yet recv dns resolved return", kTag);
         return;
@@ -134,12 +132,7 @@ void ApLinkModule::onDnsResolved(const std::string& host, const std::deque<uint3
     m_dnsStartTick = 0;
     Logger::m_instance.logger(2, "%s DNS lookup succeeded cost time %u ipSize:%u", kTag, m_dnsLookupTime,
                               static_cast<unsigned>(ips.size()));
-    if (m_state == kStopped) return;
-    // A fresh answer that still holds the address in use leaves a link that
-    // is connecting, logging in or logged in alone: a repeated answer must
-    // not restart a login on the same server.
-    bool holdsCurrent = !checkSwitchIp(ips);
-    if (holdsCurrent && (m_state == kReady || m_state == kConnecting || m_state == kLoggingIn)) return;
+    if (m_state == kReady && !checkSwitchIp(ips)) return;
     Logger::m_instance.logger(10, "%s cur %s ip[%s] is not in Dns Resolved ips, reOpen aplink.", kTag, m_host.c_str(),
                               MediaUtils::ipToString(m_currentIp).c_str());
     m_link->close();
@@ -404,7 +397,7 @@ void ApLinkModule::onTimeout() {
 }
 
 void ApLinkModule::checkFirstReconnectAp(uint32_t now) {
-    if (m_link->isLinkReady() || m_dnsAnswered || m_state == kStopped) return;
+    if (m_link->isLinkReady() || m_dnsAnswered) return;
     if (!TimeUtils::isAtOrAfter(now, m_createTick + 2 * m_settings.tickMs + 1)) return;
     addApDnsResolved();
     Logger::m_instance.logger(2, "%s DNS Resolved timeout 2s, use default ip connect ap first", kTag);
@@ -433,7 +426,6 @@ void ApLinkModule::checkConnectStatus(uint32_t now) {
             timedOut = now - m_loginStartTick >= m_settings.stepTimeoutMs + m_timeoutIncrement;
             break;
         case kReady:
-        case kStopped:  // stopped means stopped: only a start reopens
             return;
         default:
             timedOut = true;
