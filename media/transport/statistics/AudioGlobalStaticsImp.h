@@ -186,6 +186,7 @@ public:
     // written on other threads, read by the reports.
     void addGetAudioProxySuccCnt() override { m_proxyFetches.fetch_add(1, std::memory_order_relaxed); }
     void setAudioProxyCnt(uint32_t n) override { m_proxyCount = n; }
+    uint32_t audioProxyCount() const { return m_proxyCount.load(); }
     void addConnectMasterTcpCnt() override { m_masterConnects.fetch_add(1, std::memory_order_relaxed); }
     void addPacketCnt() override { m_audioPackets.fetch_add(1, std::memory_order_relaxed); }
     void addAudioRecvInvalidPacket() override { m_invalidPackets.fetch_add(1, std::memory_order_relaxed); }

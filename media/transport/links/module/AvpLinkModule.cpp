@@ -405,13 +405,15 @@ void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entri
     std::vector<NetAddr> addrs;
     ProxyAddrSwitcher::switchMediaProxyAddr(entries, addrs);
     // The statistics learn that a list arrived and how many proxies it named.
+    // The first-play results say whether any of them can be used: a list of
+    // unusable entries is no successful fetch.
     TimeUtils* t = TimeUtils::instance();
     if (VideoGlobalStatics* v = VideoGlobalStatics::instance())
         v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
     if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchResult(retryType, addrs.empty(), false);
     if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
         a->addGetAudioProxySuccCnt();
-        a->setAudioProxyCnt(static_cast<uint32_t>(addrs.size()));
+        a->setAudioProxyCnt(static_cast<uint32_t>(entries.size()));
     }
     if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyFetchResult(retryType, addrs.empty());
     {

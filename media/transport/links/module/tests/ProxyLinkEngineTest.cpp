@@ -28,6 +28,7 @@
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
@@ -659,6 +660,22 @@ protected:
         StatModule::setFactory(nullptr);
     }
 };
+
+// The fetch statistics count every proxy the list names, also one that
+// cannot be used (no UDP port here); only the first-play result tells
+// whether any could.
+TEST_F(ProxyLinkStatisticsTest, TheAudioProxyCountIsThatOfTheListsEntries) {
+    orvane::testing::media::ProxyEntry unusable = proxy.entry();
+    unusable.ip = htonl(0x7F000002);
+    unusable.udpPorts.clear();
+    ap.setProxyList({proxy.entry(), unusable});
+    joinRoom(true);
+    auto* audio = dynamic_cast<AudioGlobalStaticsImp*>(AudioGlobalStatics::instance());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return audio->audioProxyCount() != 0; }));
+    EXPECT_EQ(audio->audioProxyCount(), 2u);
+    EXPECT_EQ(FirstAudioStaticsImp::get()->proxyFetchResult(), 0u);
+}
 
 // Each proxy taken is followed port by port by both first-play
 // measurements: one whose login goes unanswered stays at "login sent".
