@@ -1,7 +1,5 @@
 #include "media/transport/links/module/AsyHttpClient.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -46,12 +44,6 @@ void AsyHttpClient::startResolve() {
 void AsyHttpClient::lookup(std::deque<uint32_t>& out, bool& isDefault) {
     out.clear();
     isDefault = false;
-    in_addr literal{};
-    // A dotted IPv4 host needs no resolution.
-    if (inet_pton(AF_INET, m_curReq->host.c_str(), &literal) == 1) {
-        out.push_back(literal.s_addr);
-        return;
-    }
     if (DnsManager* d = DnsManager::instance()) d->getHostIps(m_curReq->host, out, isDefault);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "media/transport/common/timer/TimerPool.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/links/base/LinkBaseDataBuffer.h"
+#include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/AsyHttpClient.h"
 #include "media/transport/links/module/StatvoLinkModule.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
@@ -250,10 +252,13 @@ protected:
     void SetUp() override {
         LinkBaseDataBuffer::create(&wake);
         NetModStart();
+        DnsManager::create(nullptr);
+        DnsManager::instance()->startThread();
         ASSERT_TRUE(server.start());
     }
     void TearDown() override {
         server.stop();
+        DnsManager::release();
         NetModStop();
         LinkBaseDataBuffer::release();
     }
@@ -263,6 +268,7 @@ protected:
         for (int i = 0; i < ms; ++i) {
             uint32_t now = TimeUtils::instance()->getTickCount();
             LinkBaseDataBuffer::instance()->onTransRun(now);
+            DnsManager::instance()->onTransRun();
             TimerPool::instance()->onTimeout(now);
             if (cond()) return true;
             usleep(1000);
@@ -318,6 +324,12 @@ TEST_F(HttpClientTest, DirectoryAnswersReachTheFetcherOnce) {
             EXPECT_EQ(sink.outcomes[i].body, c.expected[i].body);
         }
     }
+    // A dotted host is resolved through the DNS manager like a name.
+    std::deque<uint32_t> ips;
+    bool isDefault = true;
+    DnsManager::instance()->getHostIps("127.0.0.1", ips, isDefault);
+    EXPECT_EQ(ips, std::deque<uint32_t>{htonl(INADDR_LOOPBACK)});
+    EXPECT_FALSE(isDefault);
     th::HttpRequest first = server.requests().front();
     EXPECT_EQ(first.method, "GET");
     EXPECT_EQ(first.version, "HTTP/1.0");
