@@ -290,7 +290,7 @@ void ProxyMachineDetectModule::syncCurAvpInfo2PA() {
     sync.lastDetectTime = m_link->getLastDetectServerTime();
     sync.apWanIp = user->getApWanIp();
     getUserAvpMediaQos(sync.userMedia);
-    sync.serviceType = user->getServiceType();
+    sync.serviceType = user->getServiceTypeInLive();
     sync.reserved2 = 0;
     sync.clientType = MediaUtils::GetClientType();
     sync.voiceOnlySdk = user->isVoiceOnlySdk() ? 1 : 0;

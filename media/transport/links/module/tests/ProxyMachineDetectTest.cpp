@@ -119,8 +119,10 @@ protected:
 };
 
 TEST_F(ProxyMachineDetectTest, SyncCarriesTheProxyInUseAndTheLinkQuality) {
+    UserInfo::instance()->setServiceType(7);
     enableDetection();
     const PaDetectService::Sync s = pa.syncs().front();
+    EXPECT_EQ(s.serviceType, 0u) << "the live session's service type, not the account's";
     EXPECT_EQ(s.uid, kUid);
     EXPECT_EQ(s.sid, 51u);
     EXPECT_EQ(s.role, 1u);
