@@ -5,6 +5,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/protocol/ProtocolPrinter.h"
+#include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
@@ -139,14 +140,14 @@ void SmLinkModule::printSmLinkQualityStatics(uint32_t now) {
     }
     uint32_t elapsed = now - m_staticsStamp;
     if (elapsed >= 0x7FFFFFFFu || elapsed < 20000) return;
-    StrStream t;
-    t << "smServerId:" << static_cast<unsigned long long>(m_smServerId)
-      << "ApIpAddr:" << MediaUtils::ipToString(m_apIp).c_str() << "port:" << m_apPort << "rtt:" << m_rtt.getAverage(0)
-      << "disconnTime:" << m_disconnCount << "duration:" << elapsed;
+    PooledStrStream t;
+    *t << "smServerId:" << static_cast<unsigned long long>(m_smServerId)
+       << "ApIpAddr:" << MediaUtils::ipToString(m_apIp).c_str() << "port:" << m_apPort << "rtt:" << m_rtt.getAverage(0)
+       << "disconnTime:" << m_disconnCount << "duration:" << elapsed;
     m_rtt.reset();
     m_staticsStamp = 0;
     m_disconnCount = 0;
-    Logger::m_instance.logger(2, "%s   SmLinkModule Statics %s", kTag, t.str());
+    Logger::m_instance.logger(2, "%s   SmLinkModule Statics %s", kTag, t->str());
 }
 
 void SmLinkModule::resetAll() {

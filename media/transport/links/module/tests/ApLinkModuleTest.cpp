@@ -346,6 +346,20 @@ TEST_F(ApLinkModuleTest, TheSubscribeManagerTimesOutFifteenSecondsAfterItsLastAn
     UserInfo::instance()->setMediaJoined(false);
 }
 
+// The subscribe manager's statistics line, every 20 s, is built in a text
+// builder of the shared pool: an empty pool is left holding the one builder
+// the line took.
+TEST_F(ApLinkModuleTest, TheSubscribeManagerStatisticsLineTakesItsBuilderFromThePool) {
+    auto* builders = new MemPacketPool<StrStream>(0, 8);
+    MemPacketPool<StrStream>::m_pInstance = builders;
+    const uint32_t t0 = TimeUtils::instance()->getTickCount();
+    parent.sm->onTimeout(1, t0);
+    parent.sm->onTimeout(2, t0 + 20000);
+    EXPECT_EQ(builders->freeCount(), 1u);
+    MemPacketPool<StrStream>::m_pInstance = nullptr;
+    delete builders;
+}
+
 TEST_F(ApLinkModuleTest, PushesAreCheckedAndCompactPacketsAreDispatched) {
     ASSERT_TRUE(ready());
     peer.pushServiceStatus(3, 1);
