@@ -7,6 +7,8 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
+#include "media/transport/common/tools/PooledStrStream.h"
+#include "media/transport/common/type/StrStream.h"
 
 namespace {
 std::string dotted(uint32_t ip) {
@@ -69,18 +71,26 @@ void ProxyAddrSwitcher::switchAudioProxyAddr(const std::vector<protocol::media::
     }
 }
 
+namespace {
+void writeProxyAddr(StrStream& t, const char* tag, const NetAddr& addr) {
+    t << (tag != nullptr ? tag : "") << " recv proxy address ip: " << dotted(addr.m_ip).c_str() << " tcpPorts: [";
+    for (uint16_t p : addr.m_tcpPorts) t << static_cast<unsigned int>(p) << " ";
+    t << "] udpPorts: [";
+    for (uint16_t p : addr.m_udpPorts) t << static_cast<unsigned int>(p) << " ";
+    t << "] isVipProxy " << (addr.m_isVipProxy ? 1 : 0);
+}
+}  // namespace
+
 std::string ProxyAddrSwitcher::proxyAddrText(const char* tag, const NetAddr& addr) {
-    std::string t =
-        std::string(tag != nullptr ? tag : "") + " recv proxy address ip: " + dotted(addr.m_ip) + " tcpPorts: [";
-    for (uint16_t p : addr.m_tcpPorts) t += std::to_string(p) + " ";
-    t += "] udpPorts: [";
-    for (uint16_t p : addr.m_udpPorts) t += std::to_string(p) + " ";
-    t += "] isVipProxy " + std::to_string(addr.m_isVipProxy ? 1 : 0);
-    return t;
+    StrStream t;
+    writeProxyAddr(t, tag, addr);
+    return t.str();
 }
 
 void ProxyAddrSwitcher::outputProxyAddr(const char* tag, const NetAddr& addr) {
-    Logger::m_instance.logger(2, "%s", proxyAddrText(tag, addr).c_str());
+    PooledStrStream t;
+    writeProxyAddr(*t, tag, addr);
+    Logger::m_instance.logger(2, "%s", t->str());
 }
 
 ProxyIpManager::~ProxyIpManager() { Logger::m_instance.logger(2, "ProxyIpManager::reset"); }

@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/protocol/Pack.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/links/module/ProxyAddrSwitcher.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
 
@@ -75,6 +77,14 @@ TEST(ProxyAddrSwitcher, AudioProxiesTakeTheirVipFlagByPositionAndTheLogLineIsExa
     EXPECT_EQ(proxyAddr::extValue2High(out[0]), 2u);  // fresh value
     EXPECT_EQ(ProxyAddrSwitcher::proxyAddrText("[t]", out[0]),
               "[t] recv proxy address ip: 10.0.0.1 tcpPorts: [80 443 ] udpPorts: [8000 ] isVipProxy 0");
+    // The line is built in a builder of the shared pool: an empty pool is
+    // left holding the one builder it took.
+    auto* builders = new MemPacketPool<StrStream>(0, 8);
+    MemPacketPool<StrStream>::m_pInstance = builders;
+    ProxyAddrSwitcher::outputProxyAddr("[t]", out[0]);
+    EXPECT_EQ(builders->freeCount(), 1u);
+    MemPacketPool<StrStream>::m_pInstance = nullptr;
+    delete builders;
 }
 
 TEST(ProxyIpManager, KeepsOneEntryPerAddressInArrivalOrder) {
