@@ -34,8 +34,9 @@ void RegisterByVerifyCodeRPC::run() {
             info.isNewUser = true;
             info.ext = handleLoginRespExt(a.userData->regregion(), a.userData->mobilemask());
             self->success(info, a.errcode);
-            // An answer without a uid or credential has nothing to keep.
-            if (info.uid != 0 && !a.userData->credit().empty())
+            // An empty credential would take the place of the uid's working
+            // one: only a credential is kept.
+            if (!a.userData->credit().empty())
                 ZQLoginLiteSDK::sharedInstance()->saveCredits(info.uid, a.userData->credit());
         },
         failed);

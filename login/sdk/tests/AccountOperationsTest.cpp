@@ -380,6 +380,33 @@ TEST_F(LoginSdk, EmailCodeObjectsUseTheSharedHeaderAndSessionText) {
     EXPECT_EQ(modified.error->code, CerrSmscodeWrong);
 }
 
+// A registration answer's credential is stored for the uid it names, uid 0
+// too; an empty credential is not stored (it would take the place of the
+// uid's working one).
+TEST_F(LoginSdk, ARegistrationStoresTheCredentialItsAnswerCarries) {
+    const struct {
+        uint64_t uid;
+        const char* credit;
+        bool stored;
+    } rows[] = {{0, "credit-of-zero", true}, {77, "", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.uid);
+        RegisterByCodeRsp answer;
+        answer.mutable_userdata()->set_uid(row.uid);
+        answer.mutable_userdata()->set_credit(row.credit);
+        peer_->setNextAnswer("RegisterByCode", answer.SerializeAsString());
+        CodeResult r;
+        sdk_->registerByVerifyCode(
+            "a@b.c", "123456", std::string("pw"), std::nullopt,
+            [&](const ZQLoginUserAuthInfo&, int64_t) { r.done = r.success = true; }, onFailed(r));
+        ASSERT_TRUE(wait([&] { return r.done; }));
+        ASSERT_TRUE(r.success);
+        settle();
+        const std::optional<std::string> expected = row.stored ? std::optional<std::string>(row.credit) : std::nullopt;
+        EXPECT_EQ(sdk_->storedCredit(row.uid), expected);
+    }
+}
+
 TEST_F(LoginSdk, VerifyCodeObjectsReportUnlistedCodesParseErrorsAndChannelFailures) {
     // A result the enumeration does not list reads as the fixed marker.
     VerifyEmailCodeRsp odd;
