@@ -152,8 +152,6 @@ void CAudioDeviceMgr::Start(AudioEngineFeature_t feature) {
     if (processor_) processor_->ResetStatus();
     stopped_ = false;
     headsetMonitor_.InitMonitor();
-    // The thread may be asleep with nothing to do: its passes start now.
-    wakeEvent_->Set();
 }
 
 void CAudioDeviceMgr::Stop() {
@@ -168,7 +166,6 @@ void CAudioDeviceMgr::Stop() {
     resetRecording_ = true;
     if (listener_) listener_->OnStop();
     statistics_->Stop();
-    wakeEvent_->Set();
 }
 
 void CAudioDeviceMgr::Reset() {
@@ -176,7 +173,6 @@ void CAudioDeviceMgr::Reset() {
     if (!processor_) return;
     if (processor_->IsRecording()) resetRecording_ = true;
     if (processor_->IsPlaying()) resetPlayout_ = true;
-    wakeEvent_->Set();
 }
 
 void CAudioDeviceMgr::SetAudioProfile(AudioEngineFeature_t feature) {
@@ -264,20 +260,9 @@ bool CAudioDeviceMgr::CheckMessageValidation(uint32_t what) const {
 
 bool CAudioDeviceMgr::ThreadFunc(void* obj) { return static_cast<CAudioDeviceMgr*>(obj)->ThreadProcess(); }
 
-bool CAudioDeviceMgr::PassesHaveWork() {
-    if (!isAudioDeviceInit_.load()) return false;
-    if (!stopped_.load() || resetRecording_.load() || resetPlayout_.load()) return true;
-    // A direction still running after Stop: its delayed stop and its health
-    // check need the passes.
-    return processor_ && (processor_->IsRecording() || processor_->IsPlaying());
-}
-
 bool CAudioDeviceMgr::ThreadProcess() {
     while (!stop_.load()) {
-        // Between meetings nothing runs and a pass would only count itself: the
-        // thread then sleeps until a message, Start, Stop or Reset wakes it (the
-        // wake event stays set for a wait that begins after it was raised).
-        wakeEvent_->Wait(PassesHaveWork() ? 50 : zqwebrtc::kEventInfinite);
+        wakeEvent_->Wait(50);
         ++passes_;
         std::deque<std::unique_ptr<DeviceMsg>> local;
         {

@@ -5,8 +5,6 @@
 // runs the device processor (which directions run for the profile), the
 // peripherals listener and the statistics' health check. Stop ends recording
 // on the next pass and playout then, or 5 s later when only playout ran.
-// While the engine is stopped and no direction runs, the passes have nothing
-// to do and the thread sleeps until it is posted to, started or reset.
 
 #include <atomic>
 #include <deque>
@@ -134,8 +132,6 @@ public:
 private:
     static bool ThreadFunc(void* obj);
     bool ThreadProcess();
-    // Whether a pass has anything to do without a message.
-    bool PassesHaveWork();
     void post(uint32_t what, uint32_t payload);
     void ProcessMessage(const DeviceMsg& msg);
     void InitAudioDevice();

@@ -55,34 +55,24 @@ TEST_F(AudioDeviceMgrTest, PlayoutAloneStopsFiveSecondsAfterStop) {
     EXPECT_FALSE(waitUntil([&] { return !playing(); }, std::chrono::milliseconds(300)));
 }
 
-// Between meetings (initialised, not started, nothing running) the thread's
-// loop does not turn by itself; started, it turns on every pass; stopped
-// again, it comes to rest once the directions have ended, and a posted
-// message still turns it once.
-TEST_F(AudioDeviceMgrTest, LoopTurnsOnlyWhileTheEngineRunsOrADirectionRuns) {
+// The thread's loop turns at least every 50 ms by itself, between meetings
+// (initialised, not started, nothing running) as well as while the engine
+// runs: each pass runs the statistics' health check.
+TEST_F(AudioDeviceMgrTest, LoopTurnsByItselfWhetherOrNotTheEngineRuns) {
     auto turnsBeyond = [&](uint64_t from, uint64_t n) {
-        return waitUntil([&] { return mgr->passes() > from + n; }, std::chrono::milliseconds(400));
+        return waitUntil([&] { return mgr->passes() > from + n; }, std::chrono::milliseconds(2000));
     };
     ASSERT_TRUE(waitUntil([&] { return mgr->passes() >= 1; }));  // the pass that handled Init
-    uint64_t idle = mgr->passes();
-    EXPECT_FALSE(turnsBeyond(idle, 0)) << mgr->passes() - idle << " turns with nothing to do";
+    EXPECT_TRUE(turnsBeyond(mgr->passes(), 3)) << "idle";
 
     parties.set(true, true);
     mgr->Start(kAudioEngineFeatureVOIP);
-    EXPECT_TRUE(turnsBeyond(idle, 4));
     ASSERT_TRUE(waitUntil([&] { return mgr->IsRecording() && mgr->IsPlaying(); }));
+    EXPECT_TRUE(turnsBeyond(mgr->passes(), 3)) << "started";
 
     mgr->Stop();
     ASSERT_TRUE(waitUntil([&] { return !mgr->IsRecording() && !mgr->IsPlaying(); }));
-    // The pass that stopped the directions may still be finishing.
-    ASSERT_TRUE(waitUntil([&] {
-        const uint64_t p = mgr->passes();
-        return !turnsBeyond(p, 0);
-    }));
-    idle = mgr->passes();
-    mgr->SetSpeakerVolume(3);
-    EXPECT_TRUE(waitUntil([&] { return mgr->passes() == idle + 1; }));
-    EXPECT_FALSE(turnsBeyond(idle, 1));
+    EXPECT_TRUE(turnsBeyond(mgr->passes(), 3)) << "stopped";
 }
 
 TEST_F(AudioDeviceMgrTest, MessagesAreCheckedAgainstTheState) {
