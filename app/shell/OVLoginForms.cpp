@@ -151,7 +151,7 @@ void OVPhoneLoginViewController::sendCodeButtonAction() {
     OVLoginManager::sharedInstance()->getLoginSmsWithCountryCode(
         std::to_string(areaCode_), lastPhone_.toStdString(), std::nullopt,
         [](const std::optional<platform::Error>& e, const std::string&) {
-            if (e) ATHLogError("Login", "%s get sms code error: %s", "sendCodeButtonAction", e->message.c_str());
+            if (e) ATHLogError("Login", "%s get sms code error: %s", "sendCodeButtonAction", e->description().c_str());
         });
 }
 

@@ -46,6 +46,12 @@
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
 #include "app/kit/OVImageNamed.h"
+#include "framework/device_identity/DeviceIdentifierKit.h"
+#include "login/sdk/CreditHelper.h"
+#include "login/sdk/ZQLoginLiteSDK.h"
+#include "platform/keychain/Keychain.h"
+#include "testing/account_peer/AccountPeer.h"
+#include "testing/account_peer/DirectAccountChannel.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "messaging/core/Parlen.h"
@@ -137,6 +143,41 @@ TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
     EXPECT_TRUE(form.phoneSmsLoginCheckAgreement(true));
     EXPECT_EQ(d.logins.back(), "852/13700001111/123");
     EXPECT_FALSE(form.phoneSmsLoginCheckAgreement(false));
+}
+
+// A code request the account service never answers leaves the whole error
+// in the log (its domain, code and text), as the person sees nothing.
+TEST_F(ShellTest, PhoneFormLogsAFailedCodeRequestsError) {
+    DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "device-keychain"));
+    ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "sdk-keychain"));
+    auto accounts = std::make_shared<orvane::testing::AccountPeer>("10086", CreditHelper::RequestKey());
+    auto channel = std::make_shared<orvane::testing::DirectAccountChannel>(accounts);
+    AccountRpcChannel::setInstance(channel);
+    ZQLoginLiteSDK::sharedInstance()->initSDK("10086", "1.0.0", std::string("zh-cn"), nullptr);
+    channel->failNext(-3, 0, "timed out");
+    auto lines = std::make_shared<TaggedTextAppender>();
+    ATHLogger::sharedInstance()->addAppender(lines);
+    NoDelegate d;
+    {
+        OVPhoneLoginViewController form(&d);
+        form.phoneTextField()->setText("13700001111");
+        form.sendCodeButtonAction();
+        const std::string expected = "get sms code error: " + platform::Error("timed out", -3).description();
+        std::string line;
+        const auto logged = [&] {
+            ATHLogger::sharedInstance()->flushLog();
+            for (const auto& [tag, text] : lines->lines())
+                if (tag == "Login" && text.find("get sms code error: ") != std::string::npos) line = text;
+            return !line.empty();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(logged, 5000));
+        EXPECT_NE(line.find(expected), std::string::npos) << line;
+        EXPECT_EQ(form.sendCodeButton()->text(), "60s");  // the count-down goes on
+    }
+    ATHLogger::sharedInstance()->removeAppender(lines);
+    AccountRpcChannel::setInstance(nullptr);
+    ZQLoginLiteSDK::setKeychain(nullptr);
+    DeviceIdentifierKit::setKeychain(nullptr);
 }
 
 TEST_F(ShellTest, AccountFormPrefillAndChecks) {
