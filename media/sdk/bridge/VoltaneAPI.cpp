@@ -34,28 +34,6 @@ std::shared_ptr<VoltaneAPI> currentInstance() {
     std::lock_guard<std::mutex> lock(g_instanceLock);
     return g_instance;
 }
-bool isUtf8(const char* text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        int extra = 0;
-        if (*p < 0x80) {
-            extra = 0;
-        } else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2) {
-            extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            extra = 2;
-        } else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4) {
-            extra = 3;
-        } else {
-            return false;
-        }
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p)
-            if ((*p & 0xC0) != 0x80) return false;
-    }
-    return true;
-}
-
 // "major.minor.patch" of the running kernel's release text.
 std::string osVersionText() {
     utsname u{};
@@ -79,13 +57,43 @@ std::string machineText() {
 
 }  // namespace
 
+bool isUtf8Text(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned c = *p++;
+        if (c < 0x80) continue;
+        int extra = 0;
+        // The first continuation byte's range rules out overlong forms,
+        // surrogates and values past U+10FFFF.
+        unsigned low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < extra || *p < low || *p > high) return false;
+        for (int i = 0; i < extra; ++i, ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
 void ZQLogCallBackHandler(LogLevel level, LogModule /*module*/, const char* text) {
     std::shared_ptr<VoltaneAPI> api = currentInstance();
     if (!api) return;
     std::shared_ptr<VoltaneLogDelegate> delegate = api->logDelegate();
     if (!delegate) return;
     delegate->onVoltaneLogWithLevel(static_cast<int64_t>(level),
-                                    text && isUtf8(text) ? std::string(text) : std::string());
+                                    text && isUtf8Text(text) ? std::string(text) : std::string());
 }
 
 struct VoltaneAPI::Observers {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/engine/base/PlatLog.h"
@@ -112,6 +113,10 @@ struct VoltaneTranscodingTask {
     bool enableMixVideoExtraInfo = false;
     std::map<std::string, std::string> extendInfo;
 };
+
+// Whether a record's text converts to a string: a text that is not UTF-8
+// reaches the application empty, as a failed conversion gives nothing.
+bool isUtf8Text(std::string_view text);
 
 // Hands one line of the media engine log to the bridge's log delegate.
 void ZQLogCallBackHandler(LogLevel level, LogModule module, const char* text);

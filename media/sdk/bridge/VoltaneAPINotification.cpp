@@ -76,9 +76,13 @@ bool logTurn(std::atomic<uint32_t>& counter, uint32_t every, uint32_t& value) {
     return value % every == 0;
 }
 
+// A string property as the payload carries it: the record's text, or empty
+// when the text is not UTF-8.
+std::string textOf(const std::string& text) { return isUtf8Text(text) ? text : std::string(); }
+
 std::shared_ptr<VoltaneStream> streamOf(const YStreamInfo& s) {
     auto stream = std::make_shared<VoltaneStream>();
-    stream->streamName = s.streamName;
+    stream->streamName = textOf(s.streamName);
     stream->appId = s.appId;
     stream->speakerUid = s.uid;
     stream->bVideo = s.bVideo;
@@ -97,14 +101,14 @@ std::vector<std::shared_ptr<VoltaneStream>> streamsOf(const ZQNotificationStream
     for (const auto& [name, attrs] : n.streams) {
         auto stream = std::make_shared<VoltaneStream>();
         stream->appId = n.appId;
-        stream->streamName = name;
+        stream->streamName = textOf(name);
         auto kind = attrs.find(kStreamAttrMediaKind);
         stream->bVideo = kind != attrs.end() && kind->second == 1;
         auto uid = attrs.find(kStreamAttrUid);
         stream->speakerUid = uid == attrs.end() ? 0 : uid->second;
         if (withStrUid) {
             auto text = n.uids.find(name);
-            stream->strUid = text == n.uids.end() ? std::string() : text->second;
+            stream->strUid = text == n.uids.end() ? std::string() : textOf(text->second);
         }
         out.push_back(std::move(stream));
     }
@@ -115,7 +119,7 @@ std::vector<std::shared_ptr<VoltaneStream>> streamsOf(const ZQNotificationStream
 template <class Payload>
 void postStreamList(const ZQNotificationStreamsNotify& r, bool withStrUid, const char* name) {
     auto p = std::make_shared<Payload>();
-    p->channelId = r.channelId;
+    p->channelId = textOf(r.channelId);
     p->streams = streamsOf(r, withStrUid);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "%s:channelId: %s streams: %u", name, r.channelId.c_str(),
             static_cast<uint32_t>(p->streams.size()));
@@ -277,7 +281,7 @@ void VoltaneAPI::postNotification2MainThread(const std::string& name, std::any o
 void VoltaneAPI::sendNotificationPublishStatus(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationPublishStatus*>(n);
     auto p = std::make_shared<VoltaneNotificationPublishStatusInfo>();
-    p->streamName = r->streamName;
+    p->streamName = textOf(r->streamName);
     p->bVideo = r->bVideo;
     p->status = r->status;
     PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PublishStatus: status=%u, name=%s, bVideo=%hhu",
@@ -288,7 +292,7 @@ void VoltaneAPI::sendNotificationPublishStatus(ZQNotification* n) {
 void VoltaneAPI::sendNotificationPublishRuntimeInfo(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationPublishRunTimeInfo*>(n);
     auto p = std::make_shared<VoltaneNotificationPublishRunTimeInfo>();
-    p->streamName = r->streamName;
+    p->streamName = textOf(r->streamName);
     p->bVideo = r->bVideo;
     p->info = runTimeInfoOf(r->info, true);
     uint32_t count = 0;
@@ -310,7 +314,7 @@ void VoltaneAPI::sendNotificationPlayStatus(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationPlayStatus*>(n);
     auto p = std::make_shared<VoltaneNotificationPlayStatusInfo>();
     p->stream = std::make_shared<VoltaneStream>();
-    p->stream->streamName = r->stream.streamName;
+    p->stream->streamName = textOf(r->stream.streamName);
     p->stream->bVideo = r->stream.bVideo;
     p->stream->speakerUid = r->stream.uid;
     p->status = r->status;
@@ -379,11 +383,11 @@ void VoltaneAPI::sendNotificationBizAuthResult(ZQNotification* n) {
     auto p = std::make_shared<VoltaneNotificationBizAuthResInfo>();
     p->stream = std::make_shared<VoltaneStream>();
     p->stream->appId = r->stream.appId;
-    p->stream->streamName = r->stream.streamName;
+    p->stream->streamName = textOf(r->stream.streamName);
     if (!r->group.groupName.empty()) {
         p->group = std::make_shared<VoltaneGroup>();
         p->group->appId = r->group.appId;
-        p->group->groupName = r->group.groupName;
+        p->group->groupName = textOf(r->group.groupName);
     }
     p->bPublish = r->bPublish;
     p->bizAuthResult = r->result;
@@ -408,7 +412,7 @@ void VoltaneAPI::sendNotificationStringUidMap(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationStringUidMap*>(n);
     auto p = std::make_shared<VoltaneNotificationStringUidInfo>();
     p->uid = r->uid;
-    p->strUid = r->strUid;
+    p->strUid = textOf(r->strUid);
     p->bAdd = r->bAdd;
     PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_StringUid: uid: %u, strUid:%s", r->uid,
             r->strUid.c_str());
@@ -480,7 +484,7 @@ void VoltaneAPI::sendNotificationStreamsNotify(ZQNotification* n) {
 void VoltaneAPI::sendNotificationUserJoined(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationUserJoined*>(n);
     auto p = std::make_shared<VoltaneNotificationUserJoined>();
-    p->uid = r->uid;
+    p->uid = textOf(r->uid);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kZQLiveAPINotification_UserJoined:uid: %s", r->uid.c_str());
     postNotification2MainThread(kVoltaneAPINotification_UserJoined, p);
 }
@@ -488,7 +492,7 @@ void VoltaneAPI::sendNotificationUserJoined(ZQNotification* n) {
 void VoltaneAPI::sendNotificationUserOffline(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationUserOffline*>(n);
     auto p = std::make_shared<VoltaneNotificationUserOffline>();
-    p->uid = r->uid;
+    p->uid = textOf(r->uid);
     p->reason = r->reason;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kZQLiveAPINotification_UserOffline:uid: %s reason: %u", r->uid.c_str(),
             r->reason);
@@ -498,7 +502,7 @@ void VoltaneAPI::sendNotificationUserOffline(ZQNotification* n) {
 void VoltaneAPI::sendNotificationJoinChannelStatus(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationChannelStatus*>(n);
     auto p = std::make_shared<VoltaneNotificationJoinChannelStatus>();
-    p->channelId = r->channelId;
+    p->channelId = textOf(r->channelId);
     p->status = r->status;
     PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_JoinChannelStatus: channelId:%s status: %u",
             r->channelId.c_str(), r->status);
@@ -530,7 +534,7 @@ void VoltaneAPI::sendNotificationUserAppMsgData(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationUserAppMsgData*>(n);
     auto p = std::make_shared<VoltaneNotificationUserAppMsgDataInfo>();
     p->msgData.assign(r->msg.begin(), r->msg.end());
-    p->strUid = r->uid;
+    p->strUid = textOf(r->uid);
     uint32_t count = 0;
     if (logTurn(g_appMsgCount, 500, count)) {
         PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_UserAppMsgData: uid %s msgsize %u",
@@ -560,7 +564,7 @@ void VoltaneAPI::sendNotificationPublishLossResult(ZQNotification* n) {
 void VoltaneAPI::sendNotificationPublishChannelStatus(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationChannelStatus*>(n);
     auto p = std::make_shared<VoltaneNotificationPublishChannelStatus>();
-    p->channelId = r->channelId;
+    p->channelId = textOf(r->channelId);
     p->status = r->status;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_PublishChannelStatus:channelId: %s status:%u",
             r->channelId.c_str(), r->status);
@@ -570,7 +574,7 @@ void VoltaneAPI::sendNotificationPublishChannelStatus(ZQNotification* n) {
 void VoltaneAPI::sendNotificationInitiateHttpsRequest(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationInitiateHttpsRequest*>(n);
     auto p = std::make_shared<VoltaneNotificationInitiateHttpsRequest>();
-    p->reqUrl = r->reqUrl;
+    p->reqUrl = textOf(r->reqUrl);
     p->target = r->target;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kVoltaneAPINotification_InitiateHttpsRequest:reqUrl: %s target: %u",
             r->reqUrl.c_str(), r->target);
@@ -588,7 +592,7 @@ void VoltaneAPI::sendNotificationNetworkStateChangedNotify(ZQNotification* n) {
 void VoltaneAPI::sendNotificationUserMuteAudio(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationUserMuteAudio*>(n);
     auto p = std::make_shared<VoltaneNotificationUserMuteAudio>();
-    p->uid = r->uid;
+    p->uid = textOf(r->uid);
     p->muted = r->muted;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kZQLiveAPINotification_UserMuteAudio:uid: %s muted: %u", r->uid.c_str(),
             r->muted);
@@ -598,7 +602,7 @@ void VoltaneAPI::sendNotificationUserMuteAudio(ZQNotification* n) {
 void VoltaneAPI::sendNotificationNetworkQuality(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationNetworkQuality*>(n);
     auto p = std::make_shared<VoltaneNotificationNetworkQuality>();
-    p->uid = r->uid;
+    p->uid = textOf(r->uid);
     p->txQuality = r->txQuality;
     p->rxQuality = r->rxQuality;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "kZQLiveAPINotification_NetworkQuality:uid: %s txQuality: %u rxQuality: %u",
@@ -626,9 +630,9 @@ void VoltaneAPI::sendNotificationRTMPStreamsStatusNotify(ZQNotification* n) {
     if (!PublishStreamStatus::change(r->url, r->status)) return;
     auto p = std::make_shared<VoltaneNotificationRTMPStreamsStatusNotify>();
     p->action = r->status;
-    p->url = r->url;
-    p->taskName = r->taskName;
-    p->channelId = r->channelId;
+    p->url = textOf(r->url);
+    p->taskName = textOf(r->taskName);
+    p->channelId = textOf(r->channelId);
     p->uid = r->uid;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, "ycallback", "kVoltaneAPINotification_RTMPStreamsStatusNotify:%s status:%u.",
             r->url.c_str(), r->status);
@@ -673,7 +677,7 @@ void VoltaneAPI::sendNotificationVideoExtraInfo(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationVideoExtraInfo*>(n);
     auto p = std::make_shared<VoltaneNotificationVideoExtraInfo>();
     p->uid = r->uid;
-    p->strUid = r->strUid;
+    p->strUid = textOf(r->strUid);
     p->extraInfo.assign(r->extraInfo.begin(), r->extraInfo.end());
     uint32_t count = 0;
     if (logTurn(g_videoExtraCount, 500, count)) {
@@ -690,7 +694,7 @@ void VoltaneAPI::sendNotificationMixVideoExtraInfo(ZQNotification* n) {
     p->uid = r->uid;
     for (const MixVideoExtraInfo& e : r->infos) {
         auto info = std::make_shared<VoltaneMixVideoInfo>();
-        info->uid = e.uid;
+        info->uid = textOf(e.uid);
         info->size = {static_cast<double>(e.width), static_cast<double>(e.height)};
         info->crop = {static_cast<double>(e.cropX), static_cast<double>(e.cropY), static_cast<double>(e.cropWidth),
                       static_cast<double>(e.cropHeight)};
@@ -714,7 +718,7 @@ void VoltaneAPI::sendNotificationMixAudioExtraInfo(ZQNotification* n) {
     p->uid = r->uid;
     for (const MixAudioExtraInfo& e : r->infos) {
         auto info = std::make_shared<VoltaneMixAudioInfo>();
-        info->uid = e.uid;
+        info->uid = textOf(e.uid);
         info->volume = e.volume;
         p->infos.push_back(std::move(info));
     }
@@ -730,7 +734,7 @@ void VoltaneAPI::sendNotificationStreamInfoStatus(ZQNotification* n) {
     auto* r = static_cast<ZQNotificationStreamInfoStatus*>(n);
     auto p = std::make_shared<VoltaneNotificationStreamInfoStatus>();
     p->curLine = r->curLine;
-    p->channelId = r->channelId;
+    p->channelId = textOf(r->channelId);
     p->status = r->status;
     for (const auto& [level, levelInfo] : r->levels) {
         auto levelOut = std::make_shared<VoltaneStreamLevelInfo>();
@@ -740,7 +744,7 @@ void VoltaneAPI::sendNotificationStreamInfoStatus(ZQNotification* n) {
             lineOut->isCdn = line.isCdn;
             for (const YStreamDetailInfo& detail : line.streams) {
                 auto info = std::make_shared<VoltaneStreamInfo>();
-                info->streamName = detail.streamName;
+                info->streamName = textOf(detail.streamName);
                 info->spkUid = detail.uid;
                 info->appId = r->appId;
                 info->streamConfig = detail.config;

@@ -207,6 +207,36 @@ TEST(NotificationBridge, ChannelStreamListsReadMissingAttributesAsZero) {
     EXPECT_EQ(other->streams[2]->strUid, "");  // this list carries no text uids
 }
 
+TEST(NotificationBridge, TextThatIsNotUtf8ArrivesEmptyAndIsStillPosted) {
+    Posted posted;
+    const std::string broken = "room\xC3";         // a lead byte with nothing after it
+    const std::string surrogate = "\xED\xA0\x80";  // U+D800 is no character
+    ZQNotificationPublishStatus status;
+    status.streamName = broken;
+    ZQNotificationCallBackHandler(&status);
+    ZQNotificationUserJoined joined;
+    joined.uid = surrogate;
+    ZQNotificationCallBackHandler(&joined);
+    ZQNotificationStreamsNotify list(kZQNotifyStreamsNotify);
+    list.channelId = broken;
+    list.streams["v_1"] = {};
+    list.uids["v_1"] = "\xFF";
+    ZQNotificationCallBackHandler(&list);
+    ZQNotificationUserOffline offline;
+    offline.uid = "b\xC3\xA9la";  // valid two-byte text is kept
+    ZQNotificationCallBackHandler(&offline);
+
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted.payload<VoltaneNotificationPublishStatusInfo>(0)->streamName, "");
+    EXPECT_EQ(posted.payload<VoltaneNotificationUserJoined>(1)->uid, "");
+    auto streams = posted.payload<VoltaneNotificationStreamNotify>(2);
+    EXPECT_EQ(streams->channelId, "");
+    ASSERT_EQ(streams->streams.size(), 1u);
+    EXPECT_EQ(streams->streams[0]->streamName, "v_1");
+    EXPECT_EQ(streams->streams[0]->strUid, "");
+    EXPECT_EQ(posted.payload<VoltaneNotificationUserOffline>(3)->uid, "b\xC3\xA9la");
+}
+
 TEST(NotificationBridge, AudioDataIsCopiedWithItsPrefix) {
     Posted posted;
     ZQNotificationAudioPlayData empty;
