@@ -38,10 +38,10 @@ struct VoltaneRunTimeInfo {
     uint32_t audioBitRate = 0;
     uint32_t fps = 0;
     VoltaneSize resolution;
-    uint32_t quality = 0;
+    int32_t quality = 0;
     uint32_t rtt = 0;
     uint32_t lossRate = 0;
-    uint32_t linkStatus = 0;
+    int32_t linkStatus = 0;
     uint32_t realBitrate = 0;
 };
 
@@ -59,7 +59,7 @@ struct VoltaneNotificationPublishRunTimeInfo {
 
 struct VoltaneNotificationPlayStatusInfo {
     std::shared_ptr<VoltaneStream> stream;
-    uint32_t status = 0;
+    int32_t status = 0;
 };
 
 struct VoltaneNotificationPlayRunTimeInfo {
@@ -88,7 +88,7 @@ struct VoltaneNotificationBizAuthResInfo {
 struct VoltaneNotificationSdkAuthResInfo {
     uint32_t appId = 0;
     uint32_t uid = 0;
-    uint32_t sdkAuthResult = 0;
+    int32_t sdkAuthResult = 0;
 };
 
 struct VoltaneNotificationStringUidInfo {
@@ -148,7 +148,7 @@ struct VoltaneNotificationJoinChannelStatus {
 
 struct VoltaneNotificationRtmpPublishStatusInfo {
     uint32_t appid = 0;
-    uint32_t status = 0;
+    int32_t status = 0;
 };
 
 struct VoltaneNotificationResolutionChangeInfo {
@@ -172,7 +172,7 @@ struct VoltaneNotificationPublihserLossResult {
 
 struct VoltaneNotificationPublishChannelStatus {
     std::string channelId;
-    uint32_t status = 0;
+    int32_t status = 0;
 };
 
 struct VoltaneNotificationInitiateHttpsRequest {
@@ -217,11 +217,11 @@ struct VoltaneNotificationRTMPStreamsStatusNotify {
 };
 
 struct VoltaneNotificationTransLinkStatus {
-    uint32_t status = 0;
+    int32_t status = 0;
 };
 
 struct VoltaneNotificationServiceLinkStatus {
-    uint32_t status = 0;
+    int32_t status = 0;
 };
 
 struct VoltaneNotificationAudioExtraInfo {

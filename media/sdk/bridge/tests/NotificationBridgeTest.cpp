@@ -333,13 +333,51 @@ TEST(NotificationBridge, EveryTypeGoesOutUnderItsOwnName) {
     }
     EXPECT_EQ(posted.payload<VoltaneNotificationJoinChannelStatus>(0)->channelId, "room");
     EXPECT_EQ(posted.payload<VoltaneNotificationRtmpPublishStatusInfo>(2)->appid, 3u);
-    EXPECT_EQ(posted.payload<VoltaneNotificationTransLinkStatus>(6)->status, 6u);
+    EXPECT_EQ(posted.payload<VoltaneNotificationTransLinkStatus>(6)->status, 6);
     auto res = posted.payload<VoltaneNotificationResolutionChangeInfo>(9);
     EXPECT_EQ(res->resolution.width, 1280);
     EXPECT_EQ(res->resolution.height, 720);
     EXPECT_EQ(posted.payload<VoltaneNotificationUserAppMsgDataInfo>(10)->msgData, (std::vector<uint8_t>{'a', 0, 'b'}));
     EXPECT_EQ(posted.payload<VoltaneNotificationInitiateHttpsRequest>(11)->target, 2u);
     EXPECT_EQ(posted.payload<VoltaneNotificationRoomStatsNotify>(14)->stats->rxVideoBitrate, 900u);
+}
+
+// Statuses, results, quality and link status are signed: a negative code
+// from the engine must read as negative on the application side.
+TEST(NotificationBridge, SignedValuesKeepTheirSign) {
+    Posted posted;
+    const auto minus = [](int32_t v) { return static_cast<uint32_t>(v); };
+    ZQNotificationPlayStatus play;
+    play.status = minus(-1);
+    ZQNotificationSdkAuthResult sdkAuth;
+    sdkAuth.result = minus(-3);
+    ZQNotificationAppStatus rtmp(kZQNotifyRtmpPublishStatus);
+    rtmp.status = minus(-2);
+    ZQNotificationChannelStatus channel(kZQNotifyPublishChannelStatus);
+    channel.status = minus(-5);
+    ZQNotificationStatus transLink(kZQNotifyTransLinkStatus);
+    transLink.status = minus(-1);
+    ZQNotificationStatus serviceLink(kZQNotifyServiceLinkStatus);
+    serviceLink.status = minus(-7);
+    ZQNotificationPublishRunTimeInfo runtime;
+    runtime.info.quality = minus(-1);
+    runtime.info.linkStatus = minus(-2);
+    for (ZQNotification* r :
+         std::initializer_list<ZQNotification*>{&play, &sdkAuth, &rtmp, &channel, &transLink, &serviceLink, &runtime})
+        ZQNotificationCallBackHandler(r);
+
+    ASSERT_EQ(posted.size(), 7u);
+    // Widened, so that an unsigned field cannot compare equal to a negative.
+    const auto wide = [](auto v) { return static_cast<int64_t>(v); };
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationPlayStatusInfo>(0)->status), -1);
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationSdkAuthResInfo>(1)->sdkAuthResult), -3);
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationRtmpPublishStatusInfo>(2)->status), -2);
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationPublishChannelStatus>(3)->status), -5);
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationTransLinkStatus>(4)->status), -1);
+    EXPECT_EQ(wide(posted.payload<VoltaneNotificationServiceLinkStatus>(5)->status), -7);
+    auto info = posted.payload<VoltaneNotificationPublishRunTimeInfo>(6)->info;
+    EXPECT_EQ(wide(info->quality), -1);
+    EXPECT_EQ(wide(info->linkStatus), -2);
 }
 
 TEST(NotificationBridge, MixListsKeepTheirOrderAndGeometry) {

@@ -375,7 +375,7 @@ TEST_F(FacadeTest, UserEventsOfTheVoltaneModeAreNotReportedInBriscaMode) {
 
 TEST_F(FacadeTest, TokenAndBanAnswers) {
     engine->updateToken("fresh-token");
-    const std::vector<std::pair<uint32_t, std::vector<std::string>>> rows = {
+    const std::vector<std::pair<int32_t, std::vector<std::string>>> rows = {
         {10005, {"sdkAuth:10005", "tokenRequest"}},
         {10007, {"sdkAuth:10007", "tokenWillExpire:fresh-token"}},
         {10006, {"sdkAuth:10006"}},
@@ -475,10 +475,10 @@ TEST_F(FacadeTest, NetworkTypesByTable) {
 
 TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) {
     VoltaneEngine::setConnectionLostDelayForTesting(std::chrono::milliseconds(200));
-    auto trans = [&](uint32_t s) {
+    auto trans = [&](int32_t s) {
         post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});
     };
-    auto service = [&](uint32_t s) {
+    auto service = [&](int32_t s) {
         post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{s});
     };
     service(1);
@@ -513,7 +513,7 @@ TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
     // watch, stays in its login for the length of the test: only the link
     // states posted here count.
     proxy.setAnswerLogin(false);
-    auto trans = [&](uint32_t s) {
+    auto trans = [&](int32_t s) {
         post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s});
     };
     post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{1});
