@@ -96,8 +96,11 @@ void VideoDecodeThread::processDecoding(AVframe& frame, uint32_t now) {
 void VideoDecodeThread::tryCreateDecoder() {
     if (m_codecStatus.load() != 1) return;
     setCodecStatus(2);
-    // The publisher's microphone position is not known here; 0 is "none".
-    if (m_decoder != nullptr) m_decoder->createDecoder(m_codecType.load(), 0, m_holder->getFrameRate(), true);
+    if (m_decoder == nullptr) return;
+    // Without the handler to ask (a bare thread), no position and the holder's rate.
+    uint32_t micPos = m_pushObserver != nullptr ? m_pushObserver->getPublisherMicPos() : 0;
+    uint32_t rate = m_pushObserver != nullptr ? m_pushObserver->getPublisherFrameRate() : m_holder->getFrameRate();
+    m_decoder->createDecoder(m_codecType.load(), micPos, rate, true);
 }
 
 void VideoDecodeThread::checkDecodePerformance(uint32_t decoded, uint32_t elapsedMs) {

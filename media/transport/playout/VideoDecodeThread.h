@@ -56,6 +56,10 @@ public:
     virtual void onPushFrameToDecode(uint32_t frameId, uint32_t now, uint32_t pts) = 0;
     // The first live key frame was handed to the decoder: fast access is over.
     virtual void onFirstNormalIFrameDecode(uint32_t /*frameId*/) {}
+    // The publisher's microphone position and frame rate as its metadata
+    // gives them now: the decoder opens with these.
+    virtual uint32_t getPublisherMicPos() = 0;
+    virtual uint32_t getPublisherFrameRate() = 0;
 
 protected:
     ~IDecodePushObserver() = default;

@@ -41,6 +41,8 @@ public:
     // link statistics know nothing yet).
     virtual uint32_t getResendTimes(uint32_t /*packets*/) { return 0; }
     virtual uint32_t getPublisherFrameRate(uint32_t /*uid*/, uint64_t /*streamId*/) { return 25; }
+    // 0xFFFFFFFF: the publisher's metadata names no microphone position.
+    virtual uint32_t getPublisherMicPos(uint32_t /*uid*/) { return 0xFFFFFFFFu; }
     virtual uint32_t getPublisherCurBitRate(uint32_t /*uid*/) { return 0; }
     virtual bool isCheckThreadJoin() { return true; }
 

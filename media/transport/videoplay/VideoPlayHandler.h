@@ -202,6 +202,8 @@ public:
     // Decode thread: the receive side learns on the next transport tick that
     // fast access ended.
     void onFirstNormalIFrameDecode(uint32_t) override { m_fastAccessFinished.store(true); }
+    uint32_t getPublisherMicPos() override { return m_parent->getPublisherMicPos(m_speakerUid); }
+    uint32_t getPublisherFrameRate() override { return m_parent->getPublisherFrameRate(m_speakerUid, m_streamId); }
     // IFrameDiscardObserver: frames dropped before the decoder are no stall of the receive path.
     void onDiscardFrame(uint32_t frameId) override {
         m_videoSenceQuality->addDiscardFrame(frameId);

@@ -284,6 +284,7 @@ public:
     uint32_t getPublisherFrameRate(uint32_t uid, uint64_t streamId) override {
         return m_meta.getPublisherFrameRate(uid, streamId);
     }
+    uint32_t getPublisherMicPos(uint32_t uid) override { return m_meta.getPublisherMicPos(uid); }
     uint32_t getPublisherCurBitRate(uint32_t uid) override { return m_meta.getPublisherCurBitRate(uid); }
     bool isCheckThreadJoin() override;
     // The audio module's counted wrapper, given back when the last holder drops it.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/transport/common/utils/AVUtils.h"
@@ -30,7 +31,10 @@ public:
         m_render.join();
     }
 
-    void createDecoder(uint32_t codec, uint32_t, uint32_t, bool) override { created.push_back(codec); }
+    void createDecoder(uint32_t codec, uint32_t micPos, uint32_t frameRate, bool) override {
+        created.push_back(codec);
+        createdWith.push_back({micPos, frameRate});
+    }
     void stopDecode() override { ++stops; }
     void addPendingFrame(const AVframe&) override { ++m_pendingAdds; }
     bool decode(AVframe& frame, uint32_t now) override {
@@ -58,6 +62,8 @@ public:
     std::vector<bool> decoderChanges;
     // Touched by the decode thread; read by tests once it stopped.
     std::vector<uint32_t> created;
+    // The microphone position and frame rate of each opening.
+    std::vector<std::pair<uint32_t, uint32_t>> createdWith;
     std::atomic<uint32_t> stops{0};
     bool opened = true;
     uint32_t decodeType = 0;

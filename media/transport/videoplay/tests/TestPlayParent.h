@@ -32,6 +32,8 @@ public:
         return static_cast<uint32_t>(p.size());
     }
     uint32_t getVideoPacketNum() override { return packetNum; }
+    uint32_t getPublisherMicPos(uint32_t) override { return micPos; }
+    uint32_t getPublisherFrameRate(uint32_t, uint64_t) override { return publisherFrameRate; }
     uint32_t getResendTimes(uint32_t packets) override {
         askedResendPackets = packets;
         return resendTimes;
@@ -109,6 +111,8 @@ public:
     TestVideoDecoder* decoder = nullptr;
     uint32_t released = 0;
     uint32_t rto = 0, packetNum = 0, resendTimes = 0, askedResendPackets = 0;
+    // The publisher's metadata as the downlink knows it.
+    uint32_t micPos = 0xFFFFFFFFu, publisherFrameRate = 25;
     TestAudioStreamHandler* audio = nullptr;
     std::atomic<uint32_t> syncAudioAsked{0};
     std::atomic<int32_t> syncAudioRefs{0};  // references handed out and not yet given back

@@ -211,6 +211,23 @@ TEST_F(VideoPlayHandlerTest, ALaterFrameRateReachesTheHolder) {
     }
 }
 
+// The decoder opens with the publisher's microphone position and frame rate
+// as the metadata gives them when it opens, not the rate the handler was made
+// with.
+TEST_F(VideoPlayHandlerTest, DecoderOpensWithThePublishersMetadata) {
+    parent.micPos = 3;
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.stopThreads();
+    parent.publisherFrameRate = 15;
+    AVframe f = makeFrame(1, g_now.load());
+    f.codecType = 7;
+    handler.onRecvVideoFrame(f, g_now.load(), 1, kPackets);
+    handler.getDecodeThread().tryCreateDecoder();
+    ASSERT_EQ(parent.decoder->created, std::vector<uint32_t>{7});
+    EXPECT_EQ(parent.decoder->createdWith.front(), std::make_pair(3u, 15u));
+    EXPECT_EQ(handler.getFrameRate(), 25u);
+}
+
 // The first frame fixes the stream's codec; later frames do not change it.
 TEST_F(VideoPlayHandlerTest, FirstFrameFixesTheCodec) {
     VideoPlayHandler handler(&parent, kStream, 3);
