@@ -60,9 +60,8 @@ void BeautyFilter0::beautify(Texture* luma, Texture* colour, Texture* out, Textu
     Context* ctx = context();
     const int w = out->width(), h = out->height();
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    TexturePool* pool = ctx->texturePool();
-    Texture* t0 = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-    Texture* t1 = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    Texture *t0 = nullptr, *t1 = nullptr;
+    takeWorkTextures(w, h, t0, t1);
     const float radius = paramf(radius_)->val, step = paramf(step_)->val;
     const float gauss = paramf(gaussSize_)->val, skin = paramf(skinBlurSize_)->val;
     DrawPass(ctx, guided0_, t0, [&](Program& p) {
@@ -92,8 +91,37 @@ void BeautyFilter0::beautify(Texture* luma, Texture* colour, Texture* out, Textu
         p.setUniform1f("uOpacity", paramf(opacity_)->val);
     });
     if (isDebug() && debug) ctx->copyTexture(t1, debug);
-    pool->releaseTextureOccupied(t0);
-    pool->releaseTextureOccupied(t1);
+    giveBackWorkTextures(t0, t1);
+}
+
+void BeautyFilter0::takeWorkTextures(int w, int h, Texture*& a, Texture*& b) {
+    TexturePool* pool = context()->texturePool();
+    a = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    b = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+}
+
+void BeautyFilter0::giveBackWorkTextures(Texture* a, Texture* b) {
+    TexturePool* pool = context()->texturePool();
+    pool->releaseTextureOccupied(a);
+    pool->releaseTextureOccupied(b);
+}
+
+BeautyFilter4::~BeautyFilter4() = default;
+
+void BeautyFilter4::takeWorkTextures(int w, int h, Texture*& a, Texture*& b) {
+    if (!a_ || a_->width() != w || a_->height() != h) {
+        for (auto* t : {&a_, &b_}) {
+            *t = std::make_unique<Texture>(context(), GL_TEXTURE_2D);
+            (*t)->create(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+        }
+    }
+    a = a_.get();
+    b = b_.get();
+}
+
+void BeautyFilter4::tearDown() {
+    a_.reset(), b_.reset();
+    BaseFilter::tearDown();
 }
 
 void BeautyFilter0::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture* debug) {

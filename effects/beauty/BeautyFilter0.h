@@ -5,6 +5,8 @@
 // whitening and opacity. NV12 frames read their luma straight from the Y
 // plane.
 
+#include <memory>
+
 #include "effects/engine/BaseFilter.h"
 
 namespace SaffraFilter {
@@ -35,10 +37,14 @@ protected:
         bool variant4Order;
     };
     explicit BeautyFilter0(const Variant& variant);
+    // The two work textures of a w x h frame, and their return after it:
+    // variant 0 borrows them from the context's pool.
+    virtual void takeWorkTextures(int w, int h, Texture*& a, Texture*& b);
+    virtual void giveBackWorkTextures(Texture* a, Texture* b);
 
 private:
     // The four passes from `luma` (green read as the guide) and `colour`
-    // (the frame in RGB) into `out`, through two pooled textures.
+    // (the frame in RGB) into `out`, through the two work textures.
     void beautify(Texture* luma, Texture* colour, Texture* out, Texture* debug);
 
     const Variant variant_;
@@ -57,11 +63,22 @@ namespace SaffraFilter {
 // Beauty filter variant 4: variant 0's chain, whose detail pass also keeps
 // the guided filter's output relative to the luma; the last pass mixes a
 // linear-light blend of the detail with one of that layer by the skin mask.
+// It keeps its two work textures from frame to frame (made at the first
+// frame, made again when the output size changes, released by tearDown).
 class BeautyFilter4 : public BeautyFilter0 {
 public:
     BeautyFilter4();
+    ~BeautyFilter4() override;
     static BaseFilter* createBeautyFilter4() { return new BeautyFilter4; }
     static void destroyBeautyFilter4(BaseFilter* f) { f->tearDown(), delete f; }
+    void tearDown() override;
+
+protected:
+    void takeWorkTextures(int w, int h, Texture*& a, Texture*& b) override;
+    void giveBackWorkTextures(Texture*, Texture*) override {}
+
+private:
+    std::unique_ptr<Texture> a_, b_;
 };
 
 }  // namespace SaffraFilter

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "effects/beauty/BeautyFilters.h"
+#include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/CpuReference.h"
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/beauty/tests/BeautyFixture.h"
+#include "effects/render/Context.h"
+#include "effects/render/TexturePool.h"
 #include "effects/render/tests/GLTest.h"
 
 using namespace SaffraFilter;
@@ -163,6 +166,46 @@ TEST_F(BeautyVariant0, Variant4MixesTheGuidedLayerBySkin) {
     char name[256];
     ASSERT_EQ(SF_GetFilterParamName(ctx, four, 6, name), SF_Result_Success);
     EXPECT_STREQ(name, "Strength");
+}
+
+// The GL texture names that exist, from a generous range of small names.
+std::vector<GLuint> liveTextureNames() {
+    std::vector<GLuint> names;
+    for (GLuint n = 1; n < 4096; ++n)
+        if (glIsTexture(n)) names.push_back(n);
+    return names;
+}
+
+// Variant 4 keeps its two work textures between frames: an RGBA frame takes
+// nothing from the context's pool and an NV12 frame only the converted frame;
+// destroying the filter deletes the two, while variant 0 borrows its work
+// textures from the pool and gives them back.
+TEST_F(BeautyVariant0, Variant4OwnsItsTwoWorkTextures) {
+    TexturePool* pool = GetGraphicsEngine()->getContext(ctx)->texturePool();
+    const std::vector<uint8_t> src = noisyFace(5);
+    HostTexture in(W, H, GL_RGBA, src.data()), out(W, H, GL_RGBA, nullptr);
+    std::vector<uint8_t> y(size_t(W) * H, 120), uv(size_t(W / 2) * (H / 2) * 2, 128);
+    HostTexture yT(W, H, GL_LUMINANCE, y.data()), uvT(W / 2, H / 2, GL_LUMINANCE_ALPHA, uv.data());
+    _SF_Texture i = in.record(), o = out.record(), yr = yT.record(), uvr = uvT.record();
+    const std::vector<GLuint> before = liveTextureNames();
+    unsigned four = 0;
+    ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter4", &four), SF_Result_Success);
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, four, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(pool->occupiedCount() + pool->freeCount(), 0u) << "an RGBA frame borrows nothing";
+    const std::vector<GLuint> owned = liveTextureNames();
+    ASSERT_EQ(owned.size(), before.size() + 2);
+    ASSERT_EQ(SF_ApplyFilterYUV(ctx, four, &yr, &uvr, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(pool->occupiedCount(), 0u);
+    EXPECT_EQ(pool->freeCount(), 1u) << "the converted frame only";
+    const std::vector<GLuint> withPool = liveTextureNames();
+    ASSERT_EQ(SF_DestroyFilter(ctx, four), SF_Result_Success);
+    EXPECT_EQ(liveTextureNames().size(), withPool.size() - 2) << "the two work textures go with the filter";
+    for (GLuint n : owned)
+        if (std::find(before.begin(), before.end(), n) == before.end()) EXPECT_FALSE(glIsTexture(n)) << n;
+
+    ASSERT_EQ(SF_ApplyFilterRGBA(ctx, filter, &i, &o, nullptr, nullptr), SF_Result_Success);
+    EXPECT_EQ(pool->occupiedCount(), 0u);
+    EXPECT_EQ(pool->freeCount(), 2u) << "variant 0's work textures are the pool's";
 }
 
 TEST_F(BeautyVariant0, Nv12PathReadsLumaFromTheYPlane) {
