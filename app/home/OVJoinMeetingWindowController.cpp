@@ -209,10 +209,9 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
             statisticJoinResultWithErrorCode(code);
             if (code != 0) {
                 OVLogError("Meeting", "joinMeetingButtonAction failed with msg=" + message);
-                // The failure, which names its step, is told over the window
-                // for a moment while it stays for another try; a refused
-                // password (-1) is not told, nor anything on a window the
-                // user has closed.
+                // The failure is told over the window for a moment while it
+                // stays for another try; a refused password (-1) is not told,
+                // nor anything on a window the user has closed.
                 if (!closed && code != -1) OVToast::showInView(self, code == 2004 ? "会议不存在" : message, 3);
                 OVMeeting::logoutParlen();
                 return;

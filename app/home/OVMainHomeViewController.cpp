@@ -173,9 +173,8 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
                                                if (self) emit self->meetingJoined(meeting);
                                                return;
                                            }
-                                           // The failure, which names its step, is told over
-                                           // the home window for a moment; a start that ended
-                                           // with -1 is not told.
+                                           // The failure is told over the home window for a
+                                           // moment; a start that ended with -1 is not told.
                                            if (self && code != -1) OVToast::showInView(self->window(), message, 3);
                                            OVMeeting::logoutParlen();
                                        });

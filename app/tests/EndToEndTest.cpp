@@ -695,7 +695,7 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     EXPECT_EQ(join->ui()->meetingNumTextField->text(), quick);
     join->ui()->meetingNumTextField->setText("999999");
     QTest::mouseClick(join->ui()->joinMeetingButton, Qt::LeftButton);
-    const QString failure = QString::fromUtf8("加入会议失败：会议服务请求失败（会议不存在）");
+    const QString failure = QString::fromUtf8("会议不存在");
     ASSERT_TRUE(waitFor([&] { return toastSaying(failure) != nullptr; }));
     EXPECT_EQ(toastSaying(failure), OVToast::toastForView(join));
     EXPECT_EQ(toastSaying(failure)->hideDelayMs(), 3000);

@@ -111,7 +111,7 @@ protected:
 // alive both ways. He leaves (the meeting goes on) and signs out; a guest
 // signs in by SMS and joins it by its number from 加入会议: a wrong password
 // closes the prompt, and the join window stays with the service's word over
-// it (会议密码错误，请重新输入); the right one takes him in. The host and the
+// it (会议密码错误); the right one takes him in. The host and the
 // bot have left (the bot joins only the demo user's meetings while he is in
 // them): the guest is alone in the room, his name in the centre tile, no
 // strip, one row in the member list.
@@ -779,9 +779,8 @@ TEST_F(PersonsPathBothWays, TheHostLocksHisMeetingLeavesItComesBackIntoItAndEnds
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
     QDir().mkpath(outDir);
     pictureOf(*room).save(outDir + "/persons-path-locked-meeting-rejoined.png");
-    EXPECT_TRUE(eventually([&] {
-        return noticeMismatch(pictureOf(*room), "加入会议失败：会议服务请求失败（会议已锁定）") >= kSameWords;
-    })) << "the join says the meeting is locked";
+    EXPECT_TRUE(eventually([&] { return noticeMismatch(pictureOf(*room), "会议已锁定") >= kSameWords; }))
+        << "the join says the meeting is locked";
 
     // He ends it: at the head of 最近会议记录, ended (grey).
     ASSERT_NO_FATAL_FAILURE(endTheMeeting(*room, homeWindow));

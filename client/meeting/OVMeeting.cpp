@@ -143,6 +143,21 @@ std::string serviceFailureText(const std::shared_ptr<CSIService>& s, OVMeeting::
         return OVMeeting::joinFailureText(step, r->srvResCode, r->srvResDesc ? *r->srvResDesc : reason, creating);
     return OVMeeting::joinFailureText(step, serviceFailureCode(s), reason, creating);
 }
+
+// What a failed request of the meeting service tells the caller: the
+// service's own words when its answer had a code and words, else the step in
+// the product's words.
+std::string serviceFailureMessage(const std::shared_ptr<CSIService>& s, OVMeeting::JoinStep step,
+                                  bool creating = false) {
+    if (s->code() != -1 && !s->message().value_or("").empty()) return *s->message();
+    return serviceFailureText(s, step, creating);
+}
+
+// What a failed messaging call tells the caller: the error's own words, else
+// the step in the product's words.
+std::string errorFailureMessage(const platform::Error& e, OVMeeting::JoinStep step) {
+    return e.message.empty() ? OVMeeting::joinFailureText(step, e.code, e.localizedDescription()) : e.message;
+}
 }  // namespace
 
 void OVMeeting::joinMeeting(const std::string& meetingId, const std::string& nickname,
@@ -201,11 +216,7 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            // The meeting's absence keeps its own code: the join window says
-            // so in its own words.
-            if (completion)
-                completion(serviceFailureCode(s), s->code() == 2004 ? s->message().value_or("")
-                                                                    : serviceFailureText(s, JoinStep::MeetingService));
+            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s, JoinStep::MeetingService));
         });
 }
 
@@ -232,20 +243,19 @@ void OVMeeting::joinWithPassword(const std::string& meetingId, const std::string
     }
     auto self = shared_from_this();
     OVParlenManager::sharedManager()->loginWithCompletionHandler(
-        [self, meetingId, password, needed, roomId, completion](const PRLError& e) {
+        [self, meetingId, password, roomId, completion](const PRLError& e) {
             if (e) {
                 MLOG_INFO("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
                           e->localizedDescription().c_str());
-                if (completion)
-                    completion(e->code, joinFailureText(JoinStep::Messaging, e->code, e->localizedDescription()));
+                if (completion) completion(e->code, errorFailureMessage(*e, JoinStep::Messaging));
                 return;
             }
-            self->joinChatRoomStep(meetingId, password, needed, roomId, completion);
+            self->joinChatRoomStep(meetingId, password, roomId, completion);
         });
 }
 
-void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string& password, bool passwordNeeded,
-                                 std::uint64_t roomId, Completion completion) {
+void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string& password, std::uint64_t roomId,
+                                 Completion completion) {
     auto bridge = OVParlenManager::sharedManager();
     bridge->setDelegate(shared_from_this());
     const nlohmann::json extra = {{OVParlenRoomInfoMeetingId, meetingId},
@@ -253,23 +263,17 @@ void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string
                                   {OVParlenUserInfoNickName, meetingNickName_},
                                   {OVParlenUserInfoHeadImageUrl, userAvatar()}};
     auto self = shared_from_this();
-    bridge->joinChatRoom(
-        roomId, extra, [self, meetingId, passwordNeeded, completion](const PRLChatRoomPtr&, const PRLError& e) {
-            if (e) {
-                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
-                           e->localizedDescription().c_str());
-                // Only the service's answer means the password: a failure of
-                // the road there keeps its own words.
-                const bool wrongPassword =
-                    passwordNeeded && e->domain == PRLServerErrorDomain && e->code == PRLAccessDeniedErrorCode;
-                if (completion)
-                    completion(e->code, wrongPassword
-                                            ? std::string(kWrongPasswordText)
-                                            : joinFailureText(JoinStep::ChatRoom, e->code, e->localizedDescription()));
-                return;
-            }
-            self->queryMeetingStep(meetingId, completion);
-        });
+    bridge->joinChatRoom(roomId, extra, [self, meetingId, completion](const PRLChatRoomPtr&, const PRLError& e) {
+        if (e) {
+            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
+                       e->localizedDescription().c_str());
+            // A refused password is the service's access-denied code with
+            // its words, which the join window shows as any other.
+            if (completion) completion(e->code, errorFailureMessage(*e, JoinStep::ChatRoom));
+            return;
+        }
+        self->queryMeetingStep(meetingId, completion);
+    });
 }
 
 void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion completion) {
@@ -302,7 +306,7 @@ void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion comple
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            if (completion) completion(serviceFailureCode(s), serviceFailureText(s, JoinStep::MeetingRecord));
+            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s, JoinStep::MeetingRecord));
         });
 }
 
@@ -322,7 +326,9 @@ void OVMeeting::subscribeAndRoomInfoStep(const std::string& meetingId, Completio
                 const std::int64_t code = e ? e->code : kFailedWithoutCode;
                 const std::string text = e ? e->localizedDescription() : std::string(kUnreadableAnswer);
                 MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)code, text.c_str());
-                if (completion) completion(code, joinFailureText(JoinStep::ChatRoomInfo, code, text));
+                if (completion)
+                    completion(code, e ? errorFailureMessage(*e, JoinStep::ChatRoomInfo)
+                                       : joinFailureText(JoinStep::ChatRoomInfo, code, text));
                 return;
             }
             self->info_.url = room->extra.meetingUrl().value_or("");
@@ -373,7 +379,7 @@ void OVMeeting::quickStartMeeting(const std::string& nickname, Completion comple
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            if (completion) completion(serviceFailureCode(s), serviceFailureText(s, JoinStep::MeetingService, true));
+            if (completion) completion(serviceFailureCode(s), serviceFailureMessage(s, JoinStep::MeetingService, true));
         });
 }
 

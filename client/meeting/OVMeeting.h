@@ -146,18 +146,17 @@ public:
     void joinMeetingAskingPassword(const std::string& meetingId, const std::string& nickname,
                                    PasswordReplyProvider passwordProvider, Completion completion);
     void quickStartMeeting(const std::string& nickname, Completion completion);
-    // The join steps that can fail, and what the completion's message then
-    // says: the step in the product's words (so the user learns whether
-    // the server could not be reached, the meeting service refused, or the
-    // chat room or the media road failed), then the server's own reason in
-    // brackets, or the code when it gave none.
+    // The join steps that can fail. A failure the meeting service or the
+    // messaging service tells in words of its own reaches the completion in
+    // those words, as it gave them; one that brings none (the server could
+    // not be reached, the server's road refused, the answer could not be
+    // read) says its step in the product's words (so the user learns
+    // whether the server could not be reached, the meeting service refused,
+    // or the chat room or the media road failed), then the reason in
+    // brackets, or the code when there is none.
     enum class JoinStep { Signalling, MeetingService, MeetingRecord, Messaging, ChatRoom, ChatRoomInfo, Media };
     static std::string joinFailureText(JoinStep step, std::int64_t code, const std::string& reason,
                                        bool creating = false);
-    // The chat room refusing the password the user typed (the messaging
-    // service's access-denied code): said in the product's words, with the
-    // service's code kept, so the join window can ask again.
-    static constexpr const char* kWrongPasswordText = "会议密码错误，请重新输入";
     // A step that failed with no code of its own: an answer that cannot be
     // read, a request that never got an answer, a failure without an error
     // record. Kept apart from -1, which only a declined password gives and
@@ -245,8 +244,8 @@ private:
                               Completion completion, std::uint64_t roomId, std::uint32_t needPasswd);
     void joinWithPassword(const std::string& meetingId, const std::string& password, bool needed, std::uint64_t roomId,
                           Completion completion);
-    void joinChatRoomStep(const std::string& meetingId, const std::string& password, bool passwordNeeded,
-                          std::uint64_t roomId, Completion completion);
+    void joinChatRoomStep(const std::string& meetingId, const std::string& password, std::uint64_t roomId,
+                          Completion completion);
     void queryMeetingStep(const std::string& meetingId, Completion completion);
     void subscribeAndRoomInfoStep(const std::string& meetingId, Completion completion);
     void fetchMeetingMemberPage(std::uint32_t pageIndex, bool whileJoin,

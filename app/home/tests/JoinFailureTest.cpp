@@ -1,6 +1,6 @@
 // A quick start or a join that fails tells the user on his window what
-// failed, in the product's words, not a bare server code, in a notice over
-// the window that goes by itself.
+// failed, in the service's words or, when it gave none, the product's, not
+// a bare server code, in a notice over the window that goes by itself.
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
@@ -25,7 +25,7 @@ protected:
 };
 
 // A quick start that fails is told over the home window by a notice that
-// goes by itself after 3 s, naming the step that failed; one that ends with
+// goes by itself after 3 s, saying what failed; one that ends with
 // -1 (here the meeting's answer asks for a password that no one is asked
 // for) is not told. Either way no dialog waits for the user.
 TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) {
@@ -39,7 +39,7 @@ TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) 
     } cases[] = {
         {"the meeting service refuses",
          [&] { peer->failNext("vmtgMtgmgrMeetingJumpstart", orvane::testing::kRescodeForbidden, "会议服务暂停"); },
-         "创建会议失败：会议服务请求失败（会议服务暂停）"},
+         "会议服务暂停"},
         {"the start's answer cannot be read",
          [&] { peer->answerRawNext("vmtgMtgmgrMeetingJumpstart", std::string("\xff\xff\xff\xff", 4)); },
          "创建会议失败：会议服务请求失败（应答无法识别）"},
@@ -98,7 +98,7 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", 2004, "meeting 880001 not found"); }, "会议不存在"},
         {"the meeting service refuses", "880001",
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", orvane::testing::kRescodeForbidden, "会议已锁定"); },
-         "加入会议失败：会议服务请求失败（会议已锁定）"},
+         "会议已锁定"},
         {"the meeting's answer cannot be read", "880001",
          [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", std::string("\xff\xff\xff\xff", 4)); },
          "加入会议失败：会议服务请求失败（应答无法识别）"},

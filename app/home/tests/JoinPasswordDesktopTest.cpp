@@ -52,7 +52,7 @@ protected:
     QPointer<OVJoinMeetingWindowController> window;
 };
 
-TEST_F(JoinPasswordOnTheDesktop, AWrongPasswordIsRefusedInTheProductsWordsThenTheRightOneJoins) {
+TEST_F(JoinPasswordOnTheDesktop, AWrongPasswordIsRefusedInTheServicesWordsThenTheRightOneJoins) {
     const auto [meetingId, roomId] = orderMeetingAs(kB, "演示用户的会议室周会", "246810");
     window = new OVJoinMeetingWindowController(QString::number(meetingId), true, 1);
     auto handed = std::make_shared<std::shared_ptr<OVMeeting>>();
@@ -64,7 +64,7 @@ TEST_F(JoinPasswordOnTheDesktop, AWrongPasswordIsRefusedInTheProductsWordsThenTh
     ASSERT_NO_FATAL_FAILURE(joinTyping("111111"));
     QPointer<OVToast> told;
     ASSERT_TRUE(waitUi([&] { return (told = OVToast::toastForView(window)) != nullptr; })) << "the refusal is not said";
-    EXPECT_EQ(told->text().toStdString(), OVMeeting::kWrongPasswordText);
+    EXPECT_EQ(told->text().toStdString(), MessagingPeer::kWrongPasswordText);
     EXPECT_EQ(told->hideDelayMs(), 3000);
     // Held while the screen is read, so a slow machine does not see it go.
     for (auto* timer : told->findChildren<QTimer*>()) timer->stop();

@@ -117,8 +117,8 @@ TEST_F(MeetingSession, PasswordIsAskedAndAnEmptyAnswerEndsTheJoinBeforeAnyMessag
 
 // The messaging service checks the password at the chat room's door: a
 // wrong one (or one of another meeting) is refused there with its
-// access-denied code, said in the product's words, and leaves the user
-// outside the room and signed out of messaging; the right one lets him in.
+// access-denied code and its own words, and leaves the user outside the room
+// and signed out of messaging; the right one lets him in.
 // The organiser is never asked and enters his own meeting without one.
 TEST_F(MeetingSession, TheChatRoomRefusesAWrongPasswordAndAdmitsTheRightOne) {
     auto [meetingId, roomId] = orderMeetingAs(kB, "周会", "246810");
@@ -128,8 +128,8 @@ TEST_F(MeetingSession, TheChatRoomRefusesAWrongPasswordAndAdmitsTheRightOne) {
         const char* message;
     };
     for (const Case& c :
-         {Case{"111111", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText},
-          Case{"2468100", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText}, Case{"246810", 0, ""}}) {
+         {Case{"111111", PRLAccessDeniedErrorCode, MessagingPeer::kWrongPasswordText},
+          Case{"2468100", PRLAccessDeniedErrorCode, MessagingPeer::kWrongPasswordText}, Case{"246810", 0, ""}}) {
         SCOPED_TRACE(c.typed);
         auto attempt = std::make_shared<OVMeeting>();
         attempt->addDelegate(delegate);
@@ -182,13 +182,15 @@ TEST_F(MeetingSession, APasswordAnsweredLaterThroughAReply) {
 
 TEST_F(MeetingSession, AnUnknownMeetingFailsWithTheServiceCodeAndText) {
     EXPECT_EQ(join(session, 424242), std::int64_t(kRescodeNotFound));
-    EXPECT_EQ(message, "加入会议失败：会议服务请求失败（会议不存在）");
+    EXPECT_EQ(message, "会议不存在");
 }
 
-// Whichever step of a join fails, its message says which one in the
-// product's words, with the server's reason after it: never the bare
-// server code the user cannot place.
-TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
+// Whichever step of a join fails, its message is the service's or the
+// messaging error's own, as it gave it; a failure that brings no words of its
+// own (the server's road, not the service, refused) names its step in the
+// product's words with the reason: never the bare server code the user
+// cannot place.
+TEST_F(MeetingSession, AFailedJoinTellsTheServicesWordsOrNamesItsStep) {
     // The signalling service answers this function itself, with this code.
     const auto answerWith = [](const char* server, const char* function, std::uint32_t code, const char* message) {
         service->setRpcHandler(server, function, [code, message](const RpcCall&) {
@@ -201,24 +203,20 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
     struct Case {
         const char* what;
         std::function<void()> fault;
-        std::string expected;  // the whole message, or its start when the reason follows
-        bool whole;
+        std::string expected;
     };
     const Case cases[] = {
         {"the meeting service refuses the member",
-         [] { meetings->failNext("vmtgMtgmgrQueryMeetingMemberInfo", kRescodeForbidden, "会议已锁定"); },
-         "加入会议失败：会议服务请求失败（会议已锁定）", true},
+         [] { meetings->failNext("vmtgMtgmgrQueryMeetingMemberInfo", kRescodeForbidden, "会议已锁定"); }, "会议已锁定"},
         {"the signalling server knows no meeting service",
          [&] { answerWith("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", 404, "not found"); },
-         "加入会议失败：会议服务请求失败（找不到服务(404)）", true},
-        {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404); },
-         "加入会议失败：会议聊天室加入失败（", false},
+         "加入会议失败：会议服务请求失败（找不到服务(404)）"},
+        {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404, "聊天室不存在"); },
+         "聊天室不存在"},
         {"the meeting's record is refused",
-         [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); },
-         "加入会议失败：会议信息获取失败（会议不存在）", true},
+         [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); }, "会议不存在"},
         {"the chat room's information is not served",
-         [&] { answerWith("svc_chn_chatroom_sinfo", "GetChatRoomInfo", 500, "internal"); },
-         "加入会议失败：会议聊天室信息获取失败（", false},
+         [&] { answerWith("svc_chn_chatroom_sinfo", "GetChatRoomInfo", 500, "internal"); }, "内部服务错误(500)"},
     };
     for (const auto& c : cases) {
         auto [meetingId, roomId] = startMeetingAs(kB);
@@ -229,12 +227,7 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
         // -1 is the user declining the password, which the join window
         // keeps silent about: no failure may look like it.
         EXPECT_NE(code, -1) << c.what;
-        if (c.whole) {
-            EXPECT_EQ(message, c.expected) << c.what;
-        } else {
-            EXPECT_EQ(message.rfind(c.expected, 0), 0u) << c.what << ": " << message;
-            EXPECT_GT(message.size(), c.expected.size() + 3) << c.what << ": the reason is missing";
-        }
+        EXPECT_EQ(message, c.expected) << c.what;
         // The next case starts from served functions and no chat room.
         meetings->install(*service);
         service->setRpcHandler("svc_chn_chatroom_sinfo", "GetChatRoomInfo",
