@@ -16,6 +16,7 @@
 #include "app/kit/OVRegionData.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVViewAdditions.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "service_middleware/requests/OVMeetingServices.h"
@@ -83,6 +84,7 @@ OVEditMeetingWindowController::OVEditMeetingWindowController(std::optional<Orvan
       meetingStatus_(std::move(meeting)) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     ov_fixWindowSize(this);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);

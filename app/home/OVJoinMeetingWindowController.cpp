@@ -13,6 +13,7 @@
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVViewAdditions.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "ui_OVJoinMeetingPwdWindowController.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
@@ -32,6 +33,7 @@ OVJoinMeetingPwdWindowController::OVJoinMeetingPwdWindowController(const QString
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVJoinMeetingPwdWindowController>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     ui_->meetingIdLabel->setText(meetingId);
@@ -91,6 +93,7 @@ OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meet
       joinType_(joinType) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     if (!meetingIdFixed_) {

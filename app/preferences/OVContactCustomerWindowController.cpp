@@ -5,12 +5,14 @@
 
 #include "shared/OVSettings.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "ui_OVContactCustomerWindowController.h"
 
 OVContactCustomerWindowController::OVContactCustomerWindowController(QWidget* parent)
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVContactCustomerWindowController>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     const auto& s = OVSettings::current();

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/OVViewAdditions.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "app/preferences/OVPreferencesAudioViewController.h"
 #include "app/preferences/OVPreferencesFeedbackViewController.h"
 #include "app/preferences/OVPreferencesMeetingViewController.h"
@@ -46,6 +47,7 @@ OVPreferencesWindowController::OVPreferencesWindowController(QWidget* parent)
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVPreferencesWindowController>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     itemsButtonArr_ = {ui_->meetingItemButton, ui_->videoItemButton, ui_->audioItemButton, ui_->feedbackItemButton};

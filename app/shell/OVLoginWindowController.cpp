@@ -20,6 +20,7 @@
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/kit/OVWorkspace.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "ui_OVLoginWindowController.h"
@@ -176,6 +177,7 @@ OVLoginWindowController::~OVLoginWindowController() = default;
 void OVLoginWindowController::configureUI() {
     // The zoom and minimise buttons are hidden: the window keeps its size.
     ov_fixWindowSize(this);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

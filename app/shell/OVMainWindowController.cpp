@@ -9,6 +9,7 @@
 #include "app/kit/OVImageLoader.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/preferences/OVUserProfileEditWindowController.h"
@@ -23,6 +24,7 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
       ui_(std::make_unique<Ui::OVMainWindowController>()),
       castOwner_(std::make_shared<platform::Object>()) {
     ui_->setupUi(this);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
     home_ = new OVMainHomeViewController(ui_->mainTabView);
     meetings_ = new OVMainMeetingViewController(ui_->mainTabView);
     ui_->mainTabView->addWidget(home_);

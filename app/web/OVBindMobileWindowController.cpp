@@ -4,6 +4,7 @@
 #include <QLayout>
 
 #include "client/account/OVLoginManager.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "app/web/OVQrLogin.h"
 #include "framework/logging/ATHLogger.h"
 #include "service_middleware/requests/OVUserGroupServices.h"
@@ -14,6 +15,7 @@ OVBindMobileWindowController::OVBindMobileWindowController(QWidget* parent)
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(this, true);
 }
 
 OVBindMobileWindowController::~OVBindMobileWindowController() = default;

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPropertyAnimation>
@@ -32,6 +34,7 @@
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVWindowBackgroundDrag.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace {
@@ -764,6 +767,60 @@ TEST_F(KitTest, TheHomeCardGroundsFillTheirTileWithAPicture) {
         for (const QImage& other : drawn) EXPECT_NE(img, other);
         drawn.push_back(img);
     }
+}
+
+// Where the window manager moves no window (here none: the offscreen
+// platform), a window movable by its background follows the drag itself: a
+// drag on its ground or on a plain label moves it by the drag; one on a
+// button, a field, or the empty part of a wide check box leaves it; and a
+// window no longer movable stays.
+TEST_F(KitTest, AWindowMovableByItsBackgroundFollowsADragOnItsGroundOnly) {
+    QWidget window;
+    window.setGeometry(200, 150, 400, 300);
+    auto* label = new QLabel("plain words", &window);
+    label->setGeometry(20, 20, 120, 24);
+    auto* button = new QPushButton("press", &window);
+    button->setGeometry(20, 60, 120, 30);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(20, 100, 120, 26);
+    auto* box = new QCheckBox("x", &window);
+    box->setGeometry(20, 140, 360, 24);
+    OVWindowBackgroundDrag::setMovableByWindowBackground(&window, true);
+    EXPECT_TRUE(OVWindowBackgroundDrag::isMovableByWindowBackground(&window));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Case {
+        const char* what;
+        QPoint at;  // in the window
+        bool moves;
+    };
+    const Case cases[] = {
+        {"ground", {300, 250}, true},
+        {"plain label", {60, 32}, true},
+        {"button", {80, 75}, false},
+        {"field", {80, 113}, false},
+        {"check box, past its title", {300, 152}, false},
+    };
+    const QPoint by(25, 15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint before = window.pos();
+        QWidget* target = window.childAt(c.at) ? window.childAt(c.at) : &window;
+        // The pointer's way on the screen, wherever the window is by then.
+        const QPoint start = target->mapToGlobal(target->mapFrom(&window, c.at));
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFromGlobal(start));
+        QTest::mouseMove(target, target->mapFromGlobal(start + by / 2));
+        QTest::mouseMove(target, target->mapFromGlobal(start + by));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFromGlobal(start + by));
+        EXPECT_EQ(window.pos(), before + (c.moves ? by : QPoint()));
+    }
+    OVWindowBackgroundDrag::setMovableByWindowBackground(&window, false);
+    EXPECT_FALSE(OVWindowBackgroundDrag::isMovableByWindowBackground(&window));
+    const QPoint before = window.pos();
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(300, 250));
+    QTest::mouseMove(&window, QPoint(300, 250) + by);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(300, 250) + by);
+    EXPECT_EQ(window.pos(), before);
 }
 
 #include "KitTest.moc"

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,26 @@ inline bool serverOrigin(const std::string& display, std::uint32_t window, int& 
     }
     xcb_disconnect(c);
     return ok;
+}
+
+// The decorations a top-level window asks the window manager for
+// (_MOTIF_WM_HINTS: 1 all, 2 border, 8 title, 32 minimise button, 64
+// maximise button); none when the window sets no such hints.
+inline std::optional<std::uint32_t> motifDecorations(const std::string& display, std::uint32_t window) {
+    std::optional<std::uint32_t> out;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
+        if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, motif, motif, 0, 5), nullptr)) {
+            if (xcb_get_property_value_length(r) >= 12) {
+                const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+                out = (v[0] & 2) ? v[2] : 1;  // without the decorations flag: all of them
+            }
+            free(r);
+        }
+    }
+    xcb_disconnect(c);
+    return out;
 }
 
 // Asks the window manager to close a top-level window, as its title bar's
