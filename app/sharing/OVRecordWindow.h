@@ -5,8 +5,10 @@
 // "mouseDown", "mouseUp", "mouseMoved", "mouseEntered" and "mouseExited" to
 // the console; a mouse-up and a move without a button then run the matching
 // callback when one is set. Movable by its background, a press on the
-// window itself (not on a child that takes the press) drags it; the drag is
-// no move without a button, and its release is a mouse-up like any other.
+// window itself (not on a child that takes the press) drags it; the window
+// follows the drag itself, not through the window manager, so that the
+// drag's release reaches it: the drag is no move without a button, and its
+// release is a mouse-up like any other.
 #include <functional>
 
 #include "app/kit/OVBaseController.h"
@@ -19,7 +21,7 @@ public:
     std::function<void()> callbackMouseUp;
     std::function<void()> callbackMouseMove;
 
-    bool isMovableByWindowBackground() const { return movableByWindowBackground_; }
+    bool isMovableByWindowBackground() const;
     void setMovableByWindowBackground(bool on);
 
 protected:
@@ -28,9 +30,4 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
-
-private:
-    bool movableByWindowBackground_ = false;
-    bool dragging_ = false;
-    QPoint dragOffset_;
 };
