@@ -1,5 +1,8 @@
 #include "media/transport/subscribe/SubscribeTables.h"
 
+#include <utility>
+#include <vector>
+
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
@@ -81,11 +84,17 @@ void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifie
         auto t = st->second.find(3);
         return t != st->second.end() && t->second == kVideo ? "[videoRecv]" : "[audioRecv]";
     };
+    // Walked by stream id: each id's line and notice come in that order, and
+    // an id that takes an index another id held in this same report is told
+    // too.
+    std::vector<std::pair<uint32_t, StreamIndexMappingInfo>> walked;
     std::map<uint32_t, StreamIndexMappingInfo> previous, next;
     for (const auto& [id, st] : status) {
         auto index = st.find(1012);
         if (index == st.end() || !qualifies(id, st)) continue;
-        next[index->second] = StreamIndexMappingInfo{id, static_cast<uint32_t>(id >> 32), appIdOf(id)};
+        StreamIndexMappingInfo info{id, static_cast<uint32_t>(id >> 32), appIdOf(id)};
+        next[index->second] = info;
+        walked.emplace_back(index->second, info);
     }
     {
         std::lock_guard<std::mutex> g(m_indexLock);
@@ -93,7 +102,7 @@ void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifie
         m_indexMapping = next;
     }
     // Told outside the lock: sending reaches the link module.
-    for (const auto& [streamIndex, info] : next) {
+    for (const auto& [streamIndex, info] : walked) {
         const uint64_t id = info.streamId;
         const char* tag = tagOf(id);
         Logger::m_instance.logger(2, "%s %u set streamId:%llu streamIndex %u, streamAppId %u", tag, info.streamIdHigh,

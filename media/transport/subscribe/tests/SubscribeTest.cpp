@@ -147,6 +147,30 @@ TEST_F(SubscribeTest, StreamIndexesMapAndAreAnnouncedWhenTheyChange) {
     EXPECT_EQ(sub().getStatus(id, 1012, 0), 9u);
 }
 
+TEST_F(SubscribeTest, StreamIndexNoticesFollowTheStreamIds) {
+    groups({"a"});
+    using protocol::media::PLiveNotifyRecvStreamIndex;
+    const uint64_t low = 600ull << 32 | 1, mid = 600ull << 32 | 2, high = 600ull << 32 | 3;
+    protocol::media::PLiveNotifyStreamStatus s;
+    s.streamKeyToId["77_a"] = {low, mid, high};
+    // The lowest id holds the highest index; the two higher ids share one.
+    s.status[low] = {{3, 2}, {1012, 9}};
+    s.status[mid] = {{3, 2}, {1012, 3}};
+    s.status[high] = {{3, 2}, {1012, 3}};
+    play->onLiveNotifyStreamStatus(s);
+    auto told = env.links.decoded<PLiveNotifyRecvStreamIndex>(PLiveNotifyRecvStreamIndex::kUri);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].streamId, low);
+    EXPECT_EQ(told[0].streamIndex, 9u);
+    EXPECT_EQ(told[1].streamId, mid);
+    EXPECT_EQ(told[2].streamId, high);
+    EXPECT_EQ(told[2].streamIndex, 3u);
+    uint32_t appId = 0, idHigh = 0;
+    uint64_t got = 0;
+    ASSERT_TRUE(sub().aParseStreamIndexMappingInfo(3, appId, idHigh, got));
+    EXPECT_EQ(got, high);
+}
+
 TEST_F(SubscribeTest, StreamIdValidityAndTheBoundOfRecentIds) {
     groups({"a"});
     // Never reported: valid.
