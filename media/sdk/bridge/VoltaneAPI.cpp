@@ -194,13 +194,15 @@ bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
     info.deviceFlag = true;
     ILiveEngine::instance()->initSDK(appId, sceneId, info);
 
-    // The background handler follows the application leaving the
-    // foreground, not its launch.
+    // The background handler is tied to the launch notice, not to the
+    // application leaving the foreground: a desktop meeting goes on while
+    // another window is in front, and the handler stops the video encoder.
+    // The launch notice is posted once, before the media is set up.
     auto& center = platform::NotificationCenter::defaultCenter();
     m_observers->foreground = center.addObserver(
         kApplicationWillBecomeActive, [this](const platform::Notification&) { onApplicationWillEnterForeground(); });
     m_observers->background = center.addObserver(
-        kApplicationDidResignActive, [this](const platform::Notification&) { onApplicationDidEnterBackground(); });
+        kApplicationDidFinishLaunching, [this](const platform::Notification&) { onApplicationDidEnterBackground(); });
     m_isInited = true;
     return true;
 }

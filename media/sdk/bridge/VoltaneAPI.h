@@ -200,7 +200,7 @@ public:
     // The application notifications the bridge follows (posted by the
     // application layer on the default center).
     static constexpr const char* kApplicationWillBecomeActive = "ApplicationWillBecomeActiveNotification";
-    static constexpr const char* kApplicationDidResignActive = "ApplicationDidResignActiveNotification";
+    static constexpr const char* kApplicationDidFinishLaunching = "NSApplicationDidFinishLaunchingNotification";
 
     ~VoltaneAPI();
 

@@ -222,8 +222,12 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return roomStats >= 1; }, kLong));
     EXPECT_FALSE(offMain);
 
-    // Leaving the foreground (not launching) reaches the engine.
-    center.post(VoltaneAPI::kApplicationDidResignActive);
+    // The background handler follows the launch notice, not the
+    // application leaving the foreground.
+    center.post("ApplicationDidResignActiveNotification");
+    ASSERT_TRUE(log.flush());
+    EXPECT_FALSE(log.contains("onApplicationDidEnterBackground"));
+    center.post(VoltaneAPI::kApplicationDidFinishLaunching);
     EXPECT_TRUE(log.waitFor("onApplicationDidEnterBackground"));
 
     for (const auto& [rate, channels, ok] : std::vector<std::tuple<int64_t, int64_t, bool>>{{16000, 2, true},
