@@ -436,7 +436,8 @@ int zqApplyOpenRules(x265_param* p, SpeedExtParams& e) {
     // Adaptive quantisation in any of x265's forms, and cutree, work on the
     // costs of 8x8 lowres blocks.
     const bool aqOrCutree = p->rc.aqMode != 0 || p->rc.hevcAq != 0 || p->bAQMotion != 0 || p->rc.cuTree != 0;
-    if (aqOrCutree && e.bUseLargeLowresCu) {
+    // Both warnings name what the quantisation closes, asked for or not.
+    if (aqOrCutree) {
         e.bUseLargeLowresCu = 0;
         zqx265_log(p, X265_LOG_WARNING, "x265", "large lowres cu  no longer supports aq or cutree \n");
     }
@@ -447,7 +448,7 @@ int zqApplyOpenRules(x265_param* p, SpeedExtParams& e) {
     }
     if (p->maxNumReferences >= 2) e.bSkipBFrameSaoUpdate = 0;
     const int lowresSize = e.bUseLargeLowresCu ? 16 : 8;
-    if (aqOrCutree && (e.bFastMDSkipMerge || e.bSkipZbDct)) {
+    if (aqOrCutree) {
         e.bFastMDSkipMerge = 0;
         e.bSkipZbDct = 0;
         zqx265_log(

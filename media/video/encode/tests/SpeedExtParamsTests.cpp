@@ -275,16 +275,43 @@ TEST(SpeedExtParams, OpenRulesLowresBlocksAndTheirDecisions) {
     }
 }
 
+// Adaptive quantisation or cutree warn of the options they close whether or
+// not those were asked for.
+TEST(SpeedExtParams, OpenRulesWarnWheneverAqOrCutreeIsOn) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "options asked for" : "options off");
+        Param param;
+        param.p->rc.aqMode = 1;
+        param.p->rc.cuTree = 0;
+        param.p->logLevel = X265_LOG_WARNING;
+        SpeedExtParams ext;
+        ext.bUseLargeLowresCu = ext.bFastMDSkipMerge = ext.bSkipZbDct = asked ? 1 : 0;
+        std::vector<std::string> lines;
+        x265_set_log_callback([&](int, const std::string& line) { lines.push_back(line); });
+        zqApplyOpenRules(param.p, ext);
+        x265_set_log_callback(nullptr);
+        EXPECT_EQ(ext.bUseLargeLowresCu, 0);
+        EXPECT_EQ(ext.bFastMDSkipMerge, 0);
+        EXPECT_EQ(ext.bSkipZbDct, 0);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "x265 [warning]: large lowres cu  no longer supports aq or cutree \n");
+        EXPECT_EQ(lines[1],
+                  "x265 [warning]: if aqMode or cuTree on, not support bSkipZbDct&bFastMDSkipMerge any more. so close "
+                  "this two param \n");
+    }
+}
+
 TEST(SpeedExtParams, OpenRulesCutreeRatiosAndWarnings) {
     struct Case {
         int cuTree, ctu;
         double ip, pb;
-        const char* warning;  // or null
+        const char* warning;  // the first, or null
+        size_t lines;
     };
     const Case cases[] = {
-        {1, 64, 1.4, 1.3, "x265 [warning]: large lowres cu  no longer supports aq or cutree \n"},
-        {0, 16, 3.0, 2.0, "x265 [warning]: large lowres cu needs CTUs of 32x32 or more\n"},
-        {0, 64, 3.0, 2.0, nullptr},
+        {1, 64, 1.4, 1.3, "x265 [warning]: large lowres cu  no longer supports aq or cutree \n", 2},
+        {0, 16, 3.0, 2.0, "x265 [warning]: large lowres cu needs CTUs of 32x32 or more\n", 1},
+        {0, 64, 3.0, 2.0, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cuTree ? "cutree" : c.ctu == 16 ? "16x16 CTUs" : "neither");
@@ -303,12 +330,8 @@ TEST(SpeedExtParams, OpenRulesCutreeRatiosAndWarnings) {
         x265_set_log_callback(nullptr);
         EXPECT_DOUBLE_EQ(param.p->rc.ipFactor, c.ip);
         EXPECT_DOUBLE_EQ(param.p->rc.pbFactor, c.pb);
-        if (c.warning) {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], c.warning);
-        } else {
-            EXPECT_TRUE(lines.empty());
-        }
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.warning) EXPECT_EQ(lines[0], c.warning);
     }
 }
 
