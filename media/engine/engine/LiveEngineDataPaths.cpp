@@ -196,8 +196,7 @@ void LiveEngine::onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies)
             if (it != m_videoDecoders.end()) it->second->onFrameRendered(n.pts, n.renderTick, n.discard);
         }
     }
-    // The transport's render notice identifies the stream by its id; the
-    // application id travels with the stream id itself.
+    for (VideoRenderNotify& n : notifies) n.appId = m_appId;
     QZQSdkCallTransNotifrIvoduRenderEvent e;
     e.renderNotifies = notifies;
     send(e);

@@ -46,6 +46,7 @@ struct QTransLiveGroupInfo {
 
 // One render notice of the video renderer, passed through to the play side.
 struct VideoRenderNotify {
+    uint32_t appId = 0;  // the media engine's application
     uint64_t streamId = 0;
     uint32_t frameId = 0;
     uint32_t pts = 0;

@@ -127,6 +127,18 @@ TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
 // The audio frame observer and the effect and processor calls need the
 // audio engine wrapper: before initSDK and after deInitSDK they do nothing
 // (and the observer is refused), in between they are taken.
+// The render notices name the engine's application, whatever they held.
+TEST_F(LiveEngineTransport, RenderNoticesCarryTheApplicationId) {
+    engine->initSDK(15, 3, info);
+    std::vector<VideoRenderNotify> notices(2);
+    notices[0].appId = 99;
+    notices[0].streamId = notices[1].streamId = (uint64_t(4242) << 32) | 7;
+    static_cast<LiveEngine*>(engine)->onVideoRenderedFrames(notices);
+    EXPECT_EQ(notices[0].appId, 15u);
+    EXPECT_EQ(notices[1].appId, 15u);
+    engine->deInitSDK();
+}
+
 TEST_F(LiveEngineTransport, AudioFrameObserverNeedsTheAudioEngine) {
     NoFrames observer;
     float gains[11] = {};
