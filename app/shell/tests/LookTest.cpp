@@ -308,6 +308,33 @@ TEST_F(Look, TheAgreementWordsArePaleBlue) {
     OVLoginWindowController::setTerminator(nullptr);
 }
 
+// "更多" folds the strip of login options, the two check boxes and the
+// links away and brings them back: a person clicking it twice sees the
+// window as it was, so the button itself never goes with them.
+TEST_F(Look, TheMoreButtonFoldsTheLoginOptionsAndBringsThemBack) {
+    OVLoginWindowController::setTerminator([] {});
+    OVLoginWindowController w;
+    w.center();
+    showOnScreen(&w);
+    auto* more = w.findChild<QPushButton*>("showAutoLoginButton");
+    ASSERT_TRUE(more);
+    const std::vector<QWidget*> folded{
+        w.findChild<QWidget*>("rememberPwdCheckButton"), w.findChild<QWidget*>("autoLoginCheckButton"),
+        w.findChild<QWidget*>("registerButton"), w.findChild<QWidget*>("forgetPwdButton"),
+        w.findChild<QWidget*>("changeLoginWayButton")};
+    for (QWidget* f : folded) ASSERT_TRUE(f && f->isVisible());
+    ASSERT_TRUE(more->isVisible());
+    click(more);
+    ASSERT_TRUE(ovWaitUi([&] { return !folded[0]->isVisible(); }));
+    for (QWidget* f : folded) EXPECT_FALSE(f->isVisible()) << f->objectName().toStdString();
+    ASSERT_TRUE(more->isVisible()) << "the button folded itself away: nothing brings the options back";
+    click(more);
+    ASSERT_TRUE(ovWaitUi([&] { return folded[0]->isVisible(); }));
+    for (QWidget* f : folded) EXPECT_TRUE(f->isVisible()) << f->objectName().toStdString();
+    w.hide();
+    OVLoginWindowController::setTerminator(nullptr);
+}
+
 // The two segments of the home window's title bar show which tab is shown:
 // the chosen one in the accent colour, the other white; both tabs are white.
 TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
