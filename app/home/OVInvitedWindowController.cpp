@@ -83,8 +83,10 @@ OVInvitedWindowController::OVInvitedWindowController(QWidget* parent)
     ui_->boxBgView->setStyleSheet("QFrame#boxBgView{background:#448AFF;border-radius:3.5px;}");
     ui_->meetingCopyButton->setStyleSheet("QPushButton{color:white;background:transparent;padding:4px 10px;}");
     ui_->inviteBgView->setStyleSheet("QWidget#inviteBgView{background:#FAFAFA;}");
+    // 15 pixels, as the other texts are sized beside the default font: in
+    // points the lines of a 400-wide window broke in two.
     QFont f = ui_->textView->font();
-    f.setPointSize(15);
+    f.setPixelSize(15);
     ui_->textView->setFont(f);
     connect(ui_->meetingCopyButton, &QPushButton::clicked, this, &OVInvitedWindowController::meetingCopyButtonAction);
     connect(ui_->meetingEmailButton, &QPushButton::clicked, this, &OVInvitedWindowController::emailButtonAction);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "client/account/OVLoginManager.h"
 #include "client/common/OVStatistic.h"
@@ -185,6 +187,33 @@ TEST_F(Invitation, WindowCopiesTheTextAndReportsClicks) {
     // Status 0 from a list: show type 2; buttons copy, e-mail, close.
     using R = std::tuple<std::string, std::string, std::string>;
     EXPECT_EQ(inviteReports(), (std::vector<R>{{"102", "2", "1"}, {"102", "2", "2"}, {"102", "2", "3"}}));
+}
+
+// The text is drawn 15 pixels high, as the rest of the windows' texts are
+// sized: in the 400 by 300 window each line of the meeting stands on one
+// line, where a font in points (20 pixels) broke every long line in two
+// and left half the invitation below the fold.
+TEST_F(Invitation, EachMeetingLineFitsTheWindowsWidth) {
+    Orvane::MeetingStatus m;
+    m.set_meetingid(880001);
+    m.set_title("12345678901234567890");
+    m.set_begintime("2021-03-05 14:00:00");
+    m.set_duration(3600);
+    m.set_originatorname("演示用户");
+    (*m.mutable_ext())["JoinPasswd"] = "123456";
+    auto* w = OVInvitedWindowController::showWindow(m, false);
+    ASSERT_EQ(w->size(), QSize(400, 300));
+    auto* text = w->ui()->textView;
+    ASSERT_TRUE(ovWaitUi([&] { return text->isVisible() && text->viewport()->width() > 300; }));
+    text->document()->setTextWidth(text->viewport()->width());
+    int meetingLines = 0;
+    for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
+        if (b.text().isEmpty()) continue;
+        ++meetingLines;
+        EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+    }
+    EXPECT_EQ(meetingLines, 5);
+    w->close();
 }
 
 // The invite button of a listed meeting, on the home tab and on the
