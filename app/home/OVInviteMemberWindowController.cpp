@@ -212,8 +212,10 @@ void OVInviteMemberWindowController::addInviteMember(const Orvane::GroupMember& 
     // Typed entries (uid 0) are never compared: the same address may go twice.
     if (r.member() != 0)
         for (const auto& m : invitedArray_) skip = skip || m.member() == r.member();
+    // Nor are they taken for a meeting member: uid 0 there is an invitee
+    // without an account, not whoever was typed.
     for (const auto& m : meetingMembersArray_) {
-        if (m.member() != r.member()) continue;
+        if (r.member() == 0 || m.member() != r.member()) continue;
         OVToast::showInView(this, "该用户已在会议中", OVToast::kDefaultDelay);
         skip = true;
     }

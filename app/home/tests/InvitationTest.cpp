@@ -354,6 +354,32 @@ TEST_F(Invitation, MemberInvitationThroughDropDownGridAndContacts) {
     EXPECT_TRUE(invitation->isVisible());  // back in front
 }
 
+// A meeting scheduled with an invitee who has no account lists him with uid
+// 0. A typed entry (uid 0 too) is not that person: it is added, not refused
+// as being in the meeting, which refused every typed number and address.
+TEST_F(Invitation, TypedEntriesAreNotTakenForMembersWithoutAnAccount) {
+    ovm::MeetingOrderReq q;
+    q.set_uid(kUid);
+    q.set_title("周会");
+    q.set_begintime("2099-03-05 14:00:00");
+    q.set_duration(3600);
+    q.add_memberlist("guest@example.invalid");
+    ovm::MeetingOrderRes r;
+    r.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", q.SerializeAsString()).data);
+    auto* w = OVInviteMemberWindowController::showWindow(peer->meeting(r.meetingid())->status, nullptr);
+    ASSERT_TRUE(ovWaitUi([&] { return w->listsLoaded(); }));
+    ASSERT_EQ(w->meetingMembersArray().size(), 1u);
+    ASSERT_EQ(w->meetingMembersArray()[0].member(), 0u);
+    for (const char* typed : {"13900000009", "other@example.invalid"}) {
+        w->ui()->searchTextField->setText(typed);
+        w->fuzzySearchView()->shouldSelectRow(0);
+        EXPECT_EQ(toastOf(w), "") << typed;
+    }
+    EXPECT_EQ(w->invitedArray().size(), 2u);
+    EXPECT_EQ(w->ui()->inviteCountLabel->text(), "已邀请2人");
+    w->close();
+}
+
 TEST_F(Invitation, SendingNothingOrFailingKeepsTheWindow) {
     Orvane::MeetingStatus m;
     m.set_meetingid(999999);  // unknown to the service
