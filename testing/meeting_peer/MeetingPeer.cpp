@@ -33,6 +33,9 @@ constexpr std::uint32_t kMediaRights = 1 | 2;
 constexpr std::uint32_t kShareRight = 8, kHostRights = kMediaRights | kShareRight;
 // The bits each member-right request owns: media 0 and 1, sharing 2 to 6.
 constexpr std::uint32_t kMediaRightBits = 0x03, kShareRightBits = 0x7C;
+// The share bits of a member's status: screen, video and whiteboard, as
+// written and as broadcast.
+constexpr std::uint32_t kShareStatusBits = 0x7C;
 
 template <class Res>
 std::string fail(std::uint32_t rescode, const std::string& description) {
@@ -718,7 +721,12 @@ MeetingPeerAnswer MeetingPeer::updateShareStatus(Call& c) {
     auto it = meetings_.find(q.meetingid());
     if (it == meetings_.end() || !it->second.members.count(q.uid()))
         return answer(fail<mtg::UpdateMeetingShareStatusRes>(kRescodeNotFound, "会议不存在"));
-    it->second.members[q.uid()].set_memberfstatus(q.memberfstatus());
+    // The member's status keeps only the share being started: a cancel
+    // names every share bit (0x54), which a joiner's member list would
+    // otherwise read as a video share that never ends.
+    auto& status = it->second.members[q.uid()];
+    const std::uint32_t kept = status.memberfstatus() & ~kShareStatusBits;
+    status.set_memberfstatus(q.opertype() == 0 ? kept | (q.memberfstatus() & kShareStatusBits) : kept);
     broadcast::VmtgMtgmgrUpdateMeetingShareStatus p;
     p.set_uid(q.uid());
     p.set_meetingid(q.meetingid());

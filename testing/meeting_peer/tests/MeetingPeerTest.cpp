@@ -570,3 +570,46 @@ TEST(MeetingPeer, AHeldCallAnswersWhenReleased) {
     leftCaller.join();
     EXPECT_EQ(left.serverCode, 503u);
 }
+
+// A share that ended leaves no share in the member list that a later joiner
+// reads; one that runs is listed with its own bit, beside the member's others.
+TEST(MeetingPeer, AnEndedShareIsNotListedAsAShare) {
+    MeetingPeer peer;
+    const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+    ASSERT_NE(started.meetingid(), 0u);
+    const std::uint32_t atStart = started.memberstatus().memberfstatus();
+    auto share = [&](std::uint32_t operType, std::uint32_t status) {
+        ovm::UpdateMeetingShareStatusReq q;
+        q.set_uid(1);
+        q.set_meetingid(started.meetingid());
+        q.set_opertype(operType);
+        q.set_memberfstatus(status);
+        peer.handle("orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus", q.SerializeAsString());
+    };
+    auto hostStatusSeenByJoiner = [&] {
+        ovm::QueryMeetingMemberListReq q;
+        q.set_uid(2);
+        q.set_meetingid(started.meetingid());
+        q.set_rows(100);
+        ovm::QueryMeetingMemberListRes r;
+        EXPECT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberList", q.SerializeAsString()).data));
+        for (const auto& m : r.memberstatus())
+            if (m.member() == 1) return m.memberfstatus();
+        ADD_FAILURE() << "the host is not listed";
+        return 0u;
+    };
+    const struct {
+        std::uint32_t operType, status, listed;
+    } steps[] = {
+        {0, 0x04, atStart | 0x04},  // the screen
+        {1, 0x54, atStart},         // cancelled: every share bit named
+        {0, 0x10, atStart | 0x10},  // a whiteboard
+        {0, 0x04, atStart | 0x04},  // the screen instead
+        {1, 0x54, atStart},
+    };
+    for (const auto& s : steps) {
+        share(s.operType, s.status);
+        EXPECT_EQ(hostStatusSeenByJoiner(), s.listed) << "after opertype " << s.operType << " status " << s.status;
+    }
+}
