@@ -32,8 +32,11 @@ OVMeetingSharingBarView::OVMeetingSharingBarView(std::uint64_t sharingState, QWi
     viewContentTips_->setGraphicsEffect(shadow);
     textFieldTip_ = new QLabel(viewContentTips_);
     textFieldTip_->setTextInteractionFlags(Qt::NoTextInteraction);
+    // 14 to the same unit as the bar's 200 x 28 and the label's 16: in
+    // typographic points (a third larger on a 96-dpi screen) the text grew
+    // past the label and the state was cut off.
     QFont f;
-    f.setPointSize(14);
+    f.setPixelSize(14);
     textFieldTip_->setFont(f);
     textFieldTip_->setStyleSheet("color: white; background: transparent;");
 

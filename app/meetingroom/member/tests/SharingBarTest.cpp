@@ -1,5 +1,6 @@
 // The sharing bar's text from a real session's sharer, and the media
 // permission questions.
+#include <QFontMetrics>
 #include <QLabel>
 
 #include "app/kit/OVWorkspace.h"
@@ -27,6 +28,15 @@ protected:
         bar.resize(300, 30);
         bar.show();
         EXPECT_EQ(bar.textFieldTip()->geometry(), QRect(10, 7, 290, 16));
+        // At the 200 x 28 the gallery gives it, the longest texts (a name cut
+        // to eight, six characters of state) are read whole, not cut.
+        OVMeetingSharingBarView shown(state);
+        shown.resize(200, 28);
+        shown.show();
+        const QLabel* tip = shown.textFieldTip();
+        const QFontMetrics metrics(tip->font());
+        EXPECT_LE(metrics.horizontalAdvance(tip->text()), tip->width()) << tip->text().toStdString();
+        EXPECT_LE(metrics.tightBoundingRect(tip->text()).height(), tip->height()) << tip->text().toStdString();
         return bar.textFieldTip()->text();
     }
 };
