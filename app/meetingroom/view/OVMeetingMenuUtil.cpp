@@ -175,9 +175,12 @@ namespace {
 constexpr int kIconLeft = 18, kTitleGap = 9, kRegularTitleLeft = 40, kTitleHeight = 18;
 constexpr QSize kBlockSize(145, 30);
 
-QFont systemFont(int points) {
+// In the unit of the views' own sizes: in typographic points (a third larger
+// on a 96-dpi screen) a seven-character title ran past its 130 and every
+// title stood taller than its 18-high field.
+QFont systemFont(int size) {
     QFont f;
-    f.setPointSize(points);
+    f.setPixelSize(size);
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
@@ -350,6 +351,36 @@ TEST_F(ToolbarMenus, AGuestSeesOnlyThePreferencesWhichOpenAfterTheMenu) {
 
 // ---- building blocks ----
 
+// Every title an item view carries is read whole in the view it is given:
+// the toolbar's 128-wide views with a picture, the manage menu's 200 with the
+// regular padding, and the member menu's 170 (its longest, seven characters).
+TEST(ToolbarMenuBlocks, ItemTitlesAreNotCutOff) {
+    ovEnsureOffscreenApplication();
+    QObject owner;
+    std::vector<OVMeetingToolMenuItemView*> views;
+    for (const char* t : {"分享屏幕", "锁定会议", "解锁会议", "偏好设置"})
+        views.push_back(qobject_cast<OVMeetingToolMenuItemView*>(
+            OVMeetingMenuUtil::getIconMenuItem("meeting_menu_icon_setting", t, 0, false, &owner)->defaultWidget()));
+    for (const char* t : {"全员禁用麦克风", "全员禁用摄像头"})
+        views.push_back(qobject_cast<OVMeetingToolMenuItemView*>(
+            OVMeetingMenuUtil::getIconMenuItem("", t, 200, true, &owner)->defaultWidget()));
+    std::vector<std::unique_ptr<OVMeetingToolMenuItemView>> right;
+    for (const char* t :
+         {"关闭麦克风", "关闭摄像头", "取消静音", "禁用摄像头", "指派为视频席", "指派为新主持人", "从当前会议移出"}) {
+        right.emplace_back(OVMeetingMenuUtil::getRightIconMenuItem(true, t));
+        views.push_back(right.back().get());
+    }
+    for (OVMeetingToolMenuItemView* v : views) {
+        ASSERT_NE(v, nullptr);
+        v->show();  // laid out at its size, as in the open menu
+        const QLabel* title = v->textFieldTitle();
+        const QFontMetrics metrics(title->font());
+        EXPECT_LE(title->geometry().right(), v->width() - 1) << title->text().toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(title->text()), title->width()) << title->text().toStdString();
+        EXPECT_LE(metrics.tightBoundingRect(title->text()).height(), title->height()) << title->text().toStdString();
+    }
+}
+
 TEST(ToolbarMenuBlocks, ItemViewsLayOutTheirPictureAndTitle) {
     ovEnsureOffscreenApplication();
     std::unique_ptr<OVMeetingToolMenuItemView> v(
@@ -357,7 +388,7 @@ TEST(ToolbarMenuBlocks, ItemViewsLayOutTheirPictureAndTitle) {
     EXPECT_EQ(v->size(), QSize(128, 36));
     EXPECT_EQ(v->imageViewIcon()->geometry(), QRect(18, 10, 16, 16));
     EXPECT_EQ(v->textFieldTitle()->geometry(), QRect(18 + 16 + 9, 9, 128 - 43, 18));
-    EXPECT_EQ(v->textFieldTitle()->font().pointSize(), 14);
+    EXPECT_EQ(v->textFieldTitle()->font().pixelSize(), 14);
     v->setIsRegularPaddingLeft(true);
     EXPECT_EQ(v->textFieldTitle()->geometry().left(), 40);
 
