@@ -1049,9 +1049,12 @@ TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
     UserInfo::instance()->setMediaJoined(true);
     module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
     std::vector<VideoRenderNotify> notes(3);
-    notes[0] = {kStream, 1, 1000, 1030};
-    notes[1] = {kOther, 5, 2000, 2100};
-    notes[2] = {uint64_t{777} << 32, 9, 3000, 3005};  // unknown stream: skipped when choosing
+    notes[0] = {.streamId = kStream, .frameId = 1, .pts = 1000, .renderTick = 1030};
+    notes[1] = {.streamId = kOther, .frameId = 5, .pts = 2000, .renderTick = 2100};
+    notes[2] = {.streamId = uint64_t{777} << 32,
+                .frameId = 9,
+                .pts = 3000,
+                .renderTick = 3005};  // unknown stream: skipped when choosing
     comptr<VideoPlayHandler> other = module->getStreamManager(kOther);
     comptr<VideoPlayHandler> base = module->getStreamManager(kStream);
 
@@ -1076,7 +1079,7 @@ TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
 
     // Outside the media room nothing is taken.
     UserInfo::instance()->setMediaJoined(false);
-    notes = {{kOther, 6, 5000, 5001}};
+    notes = {{.streamId = kOther, .frameId = 6, .pts = 5000, .renderTick = 5001}};
     module->getRenderStamp(notes);
     EXPECT_EQ(other->getLatestPts(), 2000u);
 }
