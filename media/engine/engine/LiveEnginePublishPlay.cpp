@@ -447,7 +447,6 @@ uint32_t LiveEngine::stopPlayStreams(std::set<YStreamInfo>& streams, std::set<YG
         auto& set = m_subscribeStreams[s.appId];
         QTransLiveStreamInfo probe;
         probe.streamName = s.streamName;
-        probe.config[QTransLiveStreamInfo::kMediaKindKey] = s.bVideo ? kStreamMediaVideo : kStreamMediaAudio;
         const auto it = set.find(probe);
         if (it != set.end()) {
             if (s.bVideo && m_pVideoEngine) {

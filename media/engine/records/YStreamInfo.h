@@ -24,7 +24,7 @@ struct YStreamInfo {
     // Sets of streams hold one stream per name (byte-wise) and media kind:
     // another speaker's, application's or line's stream of that name is the
     // same element, and the first one inserted stays. The audio and the video
-    // stream of one name stay two, as they do in the engine's subscription.
+    // stream of one name stay two; the engine's subscription keeps the first.
     bool operator<(const YStreamInfo& o) const {
         if (streamName != o.streamName) return streamName < o.streamName;
         return bVideo < o.bVideo;

@@ -194,10 +194,7 @@ void RequestBuffer::appIdToStreamsTransToQ(const std::map<uint32_t, std::set<QTr
             q.channelId = s.channelId;
             q.streamName = s.streamName;
             for (const auto& kv : s.config) q.config.insert(kv);
-            // An equal name already there wins: of the audio and the video
-            // stream of one name (the media engine's set orders video
-            // first) the video entry's configuration is subscribed.
-            set.insert(std::move(q));
+            set.insert(std::move(q));  // an equal name already there wins
         }
     }
 }

@@ -18,10 +18,11 @@ class IAudioDecoder;
 
 // ---- records carried by request events ----
 
-// A stream of the media engine's subscription lists. A stream is its name
-// and its media kind (attribute 3: 1 video, 2 audio, 0 when not given): the
-// audio and the video stream of one name are two entries of a set, ordered
-// by name (byte-wise) and then by kind. A lookup names both.
+// A stream of the media engine's subscription lists, ordered by name
+// (byte-wise) alone: a channel's stream list and the transport's
+// subscription know one stream per name, so a set holds one entry per name
+// and the first one inserted stays, whatever its media kind (attribute 3:
+// 1 video, 2 audio).
 struct QTransLiveStreamInfo {
     static constexpr uint32_t kMediaKindKey = 3;
     std::string channelId;
@@ -31,10 +32,7 @@ struct QTransLiveStreamInfo {
         auto it = config.find(kMediaKindKey);
         return it == config.end() ? 0 : it->second;
     }
-    bool operator<(const QTransLiveStreamInfo& o) const {
-        if (streamName != o.streamName) return streamName < o.streamName;
-        return mediaKind() < o.mediaKind();
-    }
+    bool operator<(const QTransLiveStreamInfo& o) const { return streamName < o.streamName; }
 };
 
 // A login group of the media engine's subscription lists, ordered by name.

@@ -50,14 +50,14 @@ public:
     void onVideoStreamArrive(const YStreamInfo&, uint64_t) override {}
     void onVideoStreamStop(const YStreamInfo&, uint64_t) override {}
     bool queryOnlyDecoded(uint32_t) override { return false; }
-    void stopPlarIvoduStream(const char*) override {}
+    void stopPlarIvoduStream(const char* key) override { note(std::string("stop ") + key); }
     void startEncodeVideo(YPublishVideoConfig&, bool) override {}
     uint32_t updatePublishVideoConfig(YPublishVideoConfig&, bool) override { return 0; }
     int32_t startPreview(void*, uint32_t, uint32_t) override { return 0; }
     int32_t setPreviewRenderMode(uint32_t) override { return 0; }
     int32_t startCapture() override { return 0; }
     int32_t stopCapture() override { return 0; }
-    void startPlarIvoduStream(const char*, void*, uint32_t) override {}
+    void startPlarIvoduStream(const char* key, void*, uint32_t) override { note(std::string("start ") + key); }
     int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
     bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo&, uint32_t) override { return false; }
     bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>&, uint32_t) override { return false; }
@@ -122,6 +122,53 @@ TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
         "local view view", "scale view 3",        "frame observer 15_cam set", "frame observer 15_cam removed"};
     std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
     EXPECT_EQ(RecordingVideoEngine::calls, expected);
+}
+
+// The subscription holds one entry per stream name: of an audio and a video
+// stream of one name the first in the set (the audio one) is held and no view
+// starts; removing either name removes that entry, and only a video stream
+// given to stop stops a view.
+TEST_F(LiveEngineTransport, TheSubscriptionHoldsOneEntryPerStreamName) {
+    RecordingVideoEngine::calls.clear();
+    ILiveEngineVideoEngine::setFactory([] { return new RecordingVideoEngine; });
+    engine->initSDK(15, 3, info);
+    auto stream = [](bool video) {
+        YStreamInfo s;
+        s.appId = 15;
+        s.streamName = "cam";
+        s.uid = 7;
+        s.bVideo = video;
+        return s;
+    };
+    struct Step {
+        bool start;
+        std::set<YStreamInfo> streams;
+        std::vector<std::string> calls;  // what the video engine was asked
+    };
+    const std::vector<Step> steps = {
+        {true, {stream(false), stream(true)}, {}},
+        {true, {stream(true)}, {}},
+        {false, {stream(false)}, {}},
+        {true, {stream(true)}, {"start 15_cam"}},
+        {false, {stream(true)}, {"stop 15_cam"}},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        std::set<YStreamInfo> streams = steps[i].streams;
+        std::set<YGroupInfo> groups;
+        {
+            std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
+            RecordingVideoEngine::calls.clear();
+        }
+        if (steps[i].start) {
+            engine->startPlayStreams(streams, groups);
+        } else {
+            engine->stopPlayStreams(streams, groups);
+        }
+        std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
+        EXPECT_EQ(RecordingVideoEngine::calls, steps[i].calls) << "step " << i;
+    }
+    engine->deInitSDK();
+    ILiveEngineVideoEngine::setFactory(nullptr);
 }
 
 // The audio frame observer and the effect and processor calls need the

@@ -307,10 +307,10 @@ TEST_F(RequestBufferTest, ConvertersCopyOrTakeOverContainers) {
     for (IRequest* r : q) delete r;
 }
 
-// The media engine's subscription set knows a stream by its name and its
-// media kind: the audio and the video stream of one name are two entries,
-// the same stream twice is one, and the order is by name first.
-TEST(SubscriptionSetTest, StreamsAreTheirNameAndMediaKind) {
+// The media engine's subscription set knows a stream by its name alone: the
+// first entry of a name stays, whatever its media kind, and the order is by
+// name (byte-wise).
+TEST(SubscriptionSetTest, StreamsAreKnownByTheirNameAlone) {
     const std::map<uint32_t, uint32_t> video{{2, 7}, {3, 1}}, audio{{2, 7}, {3, 2}};
     struct Case {
         const char* what;
@@ -318,12 +318,10 @@ TEST(SubscriptionSetTest, StreamsAreTheirNameAndMediaKind) {
         std::vector<std::pair<std::string, uint32_t>> held;  // name, kind in set order
     };
     const std::vector<Case> cases = {
-        {"audio and video of one name", {{"", "cam", audio}, {"", "cam", video}}, {{"cam", 1}, {"cam", 2}}},
+        {"audio and video of one name", {{"", "cam", audio}, {"", "cam", video}}, {{"cam", 2}}},
+        {"video and audio of one name", {{"", "cam", video}, {"", "cam", audio}}, {{"cam", 1}}},
         {"the same stream twice", {{"", "cam", video}, {"x", "cam", video}}, {{"cam", 1}}},
-        {"names order before kinds",
-         {{"", "b", video}, {"", "ab", audio}, {"", "b", audio}},
-         {{"ab", 2}, {"b", 1}, {"b", 2}}},
-        {"a kind not given", {{"", "cam", {}}, {"", "cam", video}}, {{"cam", 0}, {"cam", 1}}},
+        {"names in byte order", {{"", "b", video}, {"", "ab", audio}, {"", "b", audio}}, {{"ab", 2}, {"b", 1}}},
     };
     for (const Case& c : cases) {
         std::set<QTransLiveStreamInfo> set(c.inserted.begin(), c.inserted.end());
@@ -331,25 +329,19 @@ TEST(SubscriptionSetTest, StreamsAreTheirNameAndMediaKind) {
         for (const auto& s : set) held.emplace_back(s.streamName, s.mediaKind());
         EXPECT_EQ(held, c.held) << c.what;
     }
-    // A lookup by name and kind finds the one entry and leaves the other.
-    std::set<QTransLiveStreamInfo> set{{"", "cam", audio}, {"", "cam", video}};
+    // A lookup by name finds the entry of either kind.
+    std::set<QTransLiveStreamInfo> set{{"", "cam", video}};
     QTransLiveStreamInfo probe;
     probe.streamName = "cam";
-    probe.config[QTransLiveStreamInfo::kMediaKindKey] = 2;
-    auto it = set.find(probe);
-    ASSERT_NE(it, set.end());
-    EXPECT_EQ(it->mediaKind(), 2u);
-    set.erase(it);
-    ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(set.begin()->mediaKind(), 1u);
+    EXPECT_NE(set.find(probe), set.end());
 }
 
-// The transport's subscription is by stream key: of the audio and the video
-// stream of one name the video one (first in the engine's order) goes on.
-TEST_F(RequestBufferTest, OneNameOfTwoKindsReachesTheSubscriptionAsItsVideoStream) {
+// The transport's subscription gets the engine's entries as they are, one
+// per stream name with its configuration.
+TEST_F(RequestBufferTest, TheSubscriptionGetsTheEnginesEntryOfEachName) {
     RequestBuffer b;
     QZQSdkCallTransLiveSetSubscribeInfo sub;
-    sub.audienceStreams[9] = {{"", "cam", {{3, 2}, {2, 7}}}, {"", "cam", {{3, 1}, {14, 4}}}, {"", "mic", {{3, 2}}}};
+    sub.audienceStreams[9] = {{"", "cam", {{3, 1}, {14, 4}}}, {"", "cam", {{3, 2}, {2, 7}}}, {"", "mic", {{3, 2}}}};
     b.addEventForTransThread(&sub);
     std::deque<IRequest*> q;
     b.getRequestsForTransThread(q);
