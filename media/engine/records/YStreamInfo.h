@@ -21,14 +21,11 @@ struct YStreamInfo {
     static std::string packStreamKey(const std::string& name, uint32_t number, uint32_t third);
     std::string toString() const;
 
-    // Sets of streams hold one stream per name (byte-wise) and media kind:
-    // another speaker's, application's or line's stream of that name is the
-    // same element, and the first one inserted stays. The audio and the video
-    // stream of one name stay two; the engine's subscription keeps the first.
-    bool operator<(const YStreamInfo& o) const {
-        if (streamName != o.streamName) return streamName < o.streamName;
-        return bVideo < o.bVideo;
-    }
+    // Sets of streams hold one stream per name (byte-wise): another speaker's,
+    // application's, line's or media kind's stream of that name is the same
+    // element, and the first one inserted stays. Audio and video streams are
+    // told apart by their names ("a_..." and the video names).
+    bool operator<(const YStreamInfo& o) const { return streamName < o.streamName; }
     bool operator==(const YStreamInfo& o) const {
         return std::tie(appId, streamName, uid, bVideo, lineSeq) ==
                std::tie(o.appId, o.streamName, o.uid, o.bVideo, o.lineSeq);

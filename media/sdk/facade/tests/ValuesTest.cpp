@@ -111,7 +111,7 @@ TEST(PlayerConversion, RecordsTakeTheStreamAndKeepTheirNameWhenTheStreamHasNone)
 // A set of streams holds one stream per name and kind: another speaker's,
 // application's or line's stream of that name is the same element, and the
 // first one given stays. Groups are one per name.
-TEST(PlayerConversion, SetsHoldOneStreamPerNameAndKindAndOneGroupPerName) {
+TEST(PlayerConversion, SetsHoldOneStreamPerNameAndOneGroupPerName) {
     struct In {
         uint32_t app, uid;
         const char* name;
@@ -128,9 +128,7 @@ TEST(PlayerConversion, SetsHoldOneStreamPerNameAndKindAndOneGroupPerName) {
         {"two speakers of one name", {{12, 1, "cam", true, none}, {12, 2, "cam", true, none}}, {{"cam", 1}}},
         {"two applications of one name", {{13, 5, "cam", false, none}, {12, 6, "cam", false, none}}, {{"cam", 5}}},
         {"two lines of one stream", {{12, 1, "cam", true, 2}, {12, 3, "cam", true, 1}}, {{"cam", 1}}},
-        {"audio and video of one name",
-         {{12, 1, "cam", true, none}, {12, 2, "cam", false, none}},
-         {{"cam", 2}, {"cam", 1}}},
+        {"audio and video of one name", {{12, 1, "cam", true, none}, {12, 2, "cam", false, none}}, {{"cam", 1}}},
         {"names byte-wise, a prefix first",
          {{1, 1, "camb", false, none}, {1, 2, "cam", false, none}, {1, 3, "Z", false, none}},
          {{"Z", 3}, {"cam", 2}, {"camb", 1}}},
