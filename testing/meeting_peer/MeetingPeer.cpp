@@ -721,12 +721,12 @@ MeetingPeerAnswer MeetingPeer::updateShareStatus(Call& c) {
     auto it = meetings_.find(q.meetingid());
     if (it == meetings_.end() || !it->second.members.count(q.uid()))
         return answer(fail<mtg::UpdateMeetingShareStatusRes>(kRescodeNotFound, "会议不存在"));
-    // The member's status keeps only the share being started: a cancel
-    // names every share bit (0x54), which a joiner's member list would
-    // otherwise read as a video share that never ends.
+    // A start writes the status it names; a cancel names the share bits it
+    // ends (0x54), which stored as they came a joiner's member list would
+    // read as a video share that never ends.
     auto& status = it->second.members[q.uid()];
-    const std::uint32_t kept = status.memberfstatus() & ~kShareStatusBits;
-    status.set_memberfstatus(q.opertype() == 0 ? kept | (q.memberfstatus() & kShareStatusBits) : kept);
+    status.set_memberfstatus(q.opertype() == 0 ? q.memberfstatus()
+                                               : status.memberfstatus() & ~(q.memberfstatus() & kShareStatusBits));
     broadcast::VmtgMtgmgrUpdateMeetingShareStatus p;
     p.set_uid(q.uid());
     p.set_meetingid(q.meetingid());

@@ -427,7 +427,8 @@ TEST_F(MeetingSession, HostCommandsChangeTheTablesOnlyWhenTheCastArrives) {
     EXPECT_EQ(session->sharing()->sharing, std::uint64_t(OVShareScreen));
     session->stopShare();
     ASSERT_TRUE(waitFor([&] { return session->sharing() == nullptr; }));
-    EXPECT_EQ(meetings->meeting(meetingId)->members.at(kHost).memberfstatus(), 0x54u);
+    // The service's record of the host no longer names a share.
+    EXPECT_EQ(meetings->meeting(meetingId)->members.at(kHost).memberfstatus() & 0x7Cu, 0u);
 
     session->assignHost(b);
     ASSERT_TRUE(waitFor([&] { return bee->isHost; }));

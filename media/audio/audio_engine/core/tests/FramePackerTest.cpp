@@ -104,13 +104,14 @@ TEST(FramePackerTest, TheEncoderThreadLivesFromStartToStop) {
     const auto ten = tone(480, 2);
     CAudioFramePacker packer;
     ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-    EXPECT_EQ(encoderThreads(), before + 1);
+    // The thread names itself once it runs; the stop joins it.
+    EXPECT_TRUE(waitUntil([&] { return encoderThreads() == before + 1; }));
     packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 100, kVadActive);  // half a frame
     packer.Stop();
     EXPECT_EQ(encoderThreads(), before);
     // Started again, it encodes again on a thread of its own.
     ASSERT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
-    EXPECT_EQ(encoderThreads(), before + 1);
+    EXPECT_TRUE(waitUntil([&] { return encoderThreads() == before + 1; }));
     packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 120, kVadActive);
     packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 130, kVadActive);
     ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
