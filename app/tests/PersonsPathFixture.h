@@ -400,7 +400,7 @@ protected:
 const QPoint kAccountField(60, 160), kPasswordField(40, 230), kAgreementBox(18, 381), kSignInButton(180, 419);
 // Its 记住密码 box, and its 自动登录 box (which ticks 记住密码 with it); the
 // lines of its account and password fields.
-const QPoint kRememberPasswordBox(18, 349), kAutoLoginBox(133, 349);
+const QPoint kRememberPasswordBox(18, 349), kAutoLoginBox(190, 349);
 const QRect kAccountLine(15, 148, 250, 28), kPasswordLine(15, 218, 250, 28);
 // Home window (800 x 600): the quick-start card.
 const QPoint kQuickStart(400, 135);

@@ -254,13 +254,16 @@ TEST_F(ApLinkModuleTest, ADnsAnswerLeavesOnlyALoggedInLinkOnItsAddress) {
     EXPECT_EQ(ap()->state(), ApLinkModule::kConnecting);
     ASSERT_TRUE(pumpUntil([&] { return peer.connections() == 2; }));
     peer.setAnswerLogin(true);
+    // The login sent before the peer answered logins may time out first and
+    // the link go round its other addresses: counted from here on.
     ASSERT_TRUE(ready());
+    const size_t connected = peer.connections();
     ap()->onDnsResolved(ap()->host(), {htonl(0x7F000001)});
     EXPECT_EQ(ap()->state(), ApLinkModule::kReady);
     // An answer without the address in use reopens even a logged-in link.
     ap()->onDnsResolved(ap()->host(), {htonl(0x7F000002)});
     EXPECT_EQ(ap()->state(), ApLinkModule::kConnecting);
-    ASSERT_TRUE(pumpUntil([&] { return peer.connections() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return peer.connections() > connected; }));
 }
 
 TEST_F(ApLinkModuleTest, ForcedRouteDataWaitsForTheLoginAndGoesOutInOrder) {
