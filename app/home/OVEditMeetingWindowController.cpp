@@ -1,6 +1,7 @@
 #include "app/home/OVEditMeetingWindowController.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -236,6 +237,17 @@ void OVEditMeetingWindowController::loadZones(const QString& zone) {
         for (const QString& title : zones)
             if (popUp->findText(title, Qt::MatchExactly) < 0) popUp->addItem(title);
         if (index < zones.size()) popUp->setCurrentIndex(popUp->findText(zones[index], Qt::MatchExactly));
+        // The window keeps the size it opened with, which the columns need
+        // without the zones; the longest zone needs more, and a zone cut at
+        // its end is no zone a person can tell. The list asks for its
+        // longest entry's width (its own smallest size is kept from when it
+        // was empty, if it showed empty; the form's columns likewise, as
+        // the form sits inside the window's layout) and the window widens
+        // once to what its columns then ask for, keeping that size.
+        popUp->setMinimumWidth(popUp->sizeHint().width());
+        self->ui_->formLayout->invalidate();
+        const int needed = self->layout()->totalMinimumSize().width();
+        if (needed > self->width()) self->setFixedWidth(needed);
     });
 }
 

@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QLayout>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -533,6 +536,35 @@ TEST_F(ScheduleWindow, ColumnsDoNotDependOnWhenTheZonesArrive) {
     EXPECT_EQ(text(late->ui()->zoneLabel->geometry()), text(label));
     EXPECT_EQ(text(late->ui()->zonePopUpButton->geometry()), text(zones));
     late->close();
+}
+
+// Whichever zone is chosen, its pop-up shows it whole (the longest, such as
+// "Europe/London (GMT+00:00) 格林尼治标准时间 - 伦敦", was cut at its end),
+// beside its label and inside a window that keeps its size.
+TEST_F(ScheduleWindow, EveryZoneShowsWholeInItsPopUp) {
+    auto* w = open();
+    ASSERT_TRUE(ovWaitUi([&] {
+        QCoreApplication::sendPostedEvents();
+        return !w->layout()->activate();
+    }));
+    QComboBox* popUp = w->ui()->zonePopUpButton;
+    ASSERT_GT(popUp->count(), 20);
+    for (int i = 0; i < popUp->count(); ++i) {
+        popUp->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(popUp);
+        option.currentText = popUp->currentText();
+        const QRect field =
+            popUp->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popUp);
+        EXPECT_GE(field.width(), popUp->fontMetrics().horizontalAdvance(popUp->currentText()))
+            << popUp->currentText().toStdString();
+    }
+    const QRect zones(popUp->mapTo(w, QPoint(0, 0)), popUp->size());
+    EXPECT_TRUE(w->layout()->contentsRect().contains(zones));
+    EXPECT_LT(w->ui()->zoneLabel->geometry().right(), popUp->geometry().left());
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->size(), w->minimumSize());
+    w->close();
 }
 
 TEST_F(ScheduleWindow, HomeTileOpensScheduleAndAsksForTheInvitation) {
