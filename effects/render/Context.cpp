@@ -222,10 +222,8 @@ SExTexCreateParam Context::loadParams(int32_t target, int32_t filter, int32_t wr
     return param;
 }
 
-// No test of an empty path here, unlike the loaders with parameters: the
-// load itself finds no picture and says so.
 Texture* Context::loadTexture(const char* path) {
-    if (path == nullptr) return nullptr;
+    if (path == nullptr || path[0] == '\0') return nullptr;
     return textureMgr_->createResObj(path, loadParams(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false));
 }
 

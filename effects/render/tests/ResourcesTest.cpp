@@ -165,6 +165,23 @@ TEST_F(Resources, EverySrgbLoadIsReported) {
     ctx.destroyTexture(a);
 }
 
+// No path is no file: every loader answers null at once and logs nothing
+// (a script's load of an empty path says its own line, in the binding).
+TEST_F(Resources, NoPathLoadsNothingAndLogsNothing) {
+    Context ctx;
+    static int lines = 0;
+    lines = 0;
+    SetLogLevelCallback([](const char*, int) { ++lines; });
+    for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(ctx.loadTexture(path), nullptr);
+        EXPECT_EQ(ctx.loadTextureFromFile(path, GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false), nullptr);
+        EXPECT_EQ(ctx.loadTextureFromFilesRGB(path, GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false, false),
+                  nullptr);
+    }
+    SetLogLevelCallback(nullptr);
+    EXPECT_EQ(lines, 0);
+}
+
 TEST_F(Resources, JpegLoadsAsRgbAndPooledTexturesComeAndGo) {
     orvane::testing::TempDir dir;
     const std::string jpg = (dir.path() / "pic.jpg").string();

@@ -436,9 +436,14 @@ int loadTexture(lua_State* L) {
     Context* c = checkObject<Context>(L, 1);
     TakeLastArgs(L, 1);
     const std::string path = lua_isnil(L, 2) ? std::string() : argAt<std::string>(L, 2);
-    // Unlike the loaders with parameters, an empty path goes on to the load,
-    // which names no file and fails with its own log line.
-    if (!path.empty() && !loadablePath(L, path)) return pushNothing(L);
+    // The context answers no path with nothing and says nothing; a script
+    // that names no file for this loader (unlike the loaders with
+    // parameters) hears of the failed load as if one had been tried.
+    if (path.empty()) {
+        _LogError("SaffraFilter", "Context::loadTextureFromFile, load image failed!");
+        return pushNothing(L);
+    }
+    if (!loadablePath(L, path)) return pushNothing(L);
     return pushLoaded(L, c, c->loadTexture(path.c_str()));
 }
 
