@@ -300,7 +300,7 @@ private:
     void restartNumbering();
     // Set by the transport thread, read by the task thread's pass.
     std::atomic<bool> m_threadsRunning{false};
-    bool m_hasSubscribe = false;
+    std::atomic<bool> m_hasSubscribe{false};  // the decode thread's minute report reads it
     std::atomic<bool> m_appSubscribe{false};  // the statistics read it on their thread
     bool m_autoSubscribe = false;
     bool m_subscribeRes = false;

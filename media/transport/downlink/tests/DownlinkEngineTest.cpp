@@ -854,8 +854,10 @@ TEST_F(VideoDownlinkEngineTest, NeverCompletingFramesHoldBoundedMemory) {
     } cases[] = {{"frames of 65535 packets", 65535, 50000}, {"frames a packet short", 1000, 999}};
     subscribeCamera();
     ASSERT_FALSE(HasFatalFailure());
+    // The receive module makes the stream's packet handler on the transport
+    // thread, after the stream manager.
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(video->recvModule().getVideoPacketHandler(kVideoStream)); }));
     auto handler = video->recvModule().getVideoPacketHandler(kVideoStream);
-    ASSERT_TRUE(handler);
     VideoPacketProcessor& frames = handler->getPacketProcessor();
     constexpr uint32_t kPackets = 200000;
     constexpr size_t kGrowthBound = 32u << 20;
