@@ -48,8 +48,11 @@ TEST(NetSettingsDefaults, TheDefaultLookupHostIsAskedAndItsFailureRetried) {
     nettest::TestProvider prov;
     auto* mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
     const std::string& host = NetSettings::get().lookupHost;
-    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host/errorcode " + host); }));
-    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host no address: " + host + " ,repeat num 1"); }));
+    // Each try waits for the system's resolver to give up on the reserved
+    // name, which on a loaded machine took more than 5 s for the two.
+    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host/errorcode " + host); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host no address: " + host + " ,repeat num 1"); },
+                          std::chrono::seconds(30)));
     std::vector<ipaddr_union> addrs;
     int cost = 0;
     EXPECT_FALSE(mgr->getDnsTool()->gethosts("B", addrs, cost));
