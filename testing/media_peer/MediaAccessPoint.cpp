@@ -49,6 +49,14 @@ void MediaAccessPoint::setService(uint32_t serviceType, Service s) {
     m_services[serviceType] = std::move(s);
 }
 
+bool MediaAccessPoint::setServiceUnlessServed(uint32_t serviceType, Service s) {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto& served = m_services[serviceType];
+    if (served) return false;
+    served = std::move(s);
+    return true;
+}
+
 void MediaAccessPoint::setStrUid(const std::string& strUid, uint32_t uid) {
     std::lock_guard<std::mutex> g(m_mu);
     m_strUids[strUid] = uid;

@@ -83,6 +83,8 @@ public:
     void closeAll() { m_server.closeAll(); }
     // Installs a stand-in for a service type (replacing the built-in one).
     void setService(uint32_t serviceType, Service s);
+    // The same where no stand-in serves the type yet; false when one does.
+    bool setServiceUnlessServed(uint32_t serviceType, Service s);
 
     // Built-in stand-ins: service 1 answers string-uid translations from
     // this table; services 4 and 8 answer subscribe-manager pings.

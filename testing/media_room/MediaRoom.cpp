@@ -11,7 +11,8 @@
 namespace orvane::testing::media {
 
 namespace {
-constexpr uint32_t kQueryChannelStreamsRes = 261200;
+constexpr uint32_t kQueryChannelStreams = 1019u << 8 | 80;
+constexpr uint32_t kQueryChannelStreamsRes = 1020u << 8 | 80;
 constexpr uint32_t kStringUidExtend = 12;
 }  // namespace
 
@@ -60,6 +61,8 @@ std::string channelStreamsAnswer(const std::string& room, const std::vector<Room
 bool MediaRoom::start(const RoomLinks& links) {
     if (!ap.start() || !proxy.start()) return false;
     ap.setProxyList({proxy.entry()});
+    // A test's own live service (the publish gateway) keeps the type.
+    ap.setServiceUnlessServed(kLiveVgService, [this](const RouteRequest& r) { return answerQuery(r); });
     m_links = links;
     pointLinksAt(ap.port(), links);
     m_pointed = true;
@@ -75,8 +78,27 @@ void MediaRoom::stop() {
     ap.stop();
 }
 
+std::string MediaRoom::answerQuery(const RouteRequest& r) const {
+    Frame f;
+    if (!parse(r.payload, f) || f.uri != kQueryChannelStreams) return {};
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    const std::string room = up.pop_varstr();
+    const uint64_t appId = up.pop_uint64();
+    if (up.hasError()) return {};
+    std::lock_guard<std::mutex> g(m_mu);
+    const auto it = m_lists.find(room);
+    if (it == m_lists.end()) return {};
+    return channelStreamsAnswer(room, it->second, static_cast<uint32_t>(appId));
+}
+
+void MediaRoom::setStreams(const std::string& room, const std::vector<RoomStream>& streams) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_lists[room] = streams;
+}
+
 void MediaRoom::listStreams(const std::string& room, uint32_t toUid, const std::vector<RoomStream>& streams,
                             uint32_t appId) {
+    setStreams(room, streams);
     ap.pushRouteAnswer(kLiveVgService, appId, toUid, channelStreamsAnswer(room, streams, appId));
 }
 

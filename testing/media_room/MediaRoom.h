@@ -7,6 +7,8 @@
 // access point as it needs.
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,17 +64,29 @@ public:
     // again does nothing.
     void stop();
 
-    // Pushes the room's stream list to uid, as the live service answers the
-    // client's channel query.
+    // Pushes the room's stream list to uid, as the live service tells the
+    // members of a room, and keeps it as the room's list: a client's channel
+    // query for a room listed so far is answered with its last list, as the
+    // live service answers it (a push that met the client's access-point
+    // link while it reconnected is otherwise lost with its join). A query
+    // for a room never listed has no answer; a live service the test put on
+    // the access point before the room started answers instead.
     void listStreams(const std::string& room, uint32_t toUid, const std::vector<RoomStream>& streams,
                      uint32_t appId = kRoomAppId);
+    // The room's list as the service knows it, told to nobody (as it stands
+    // after a member left: the list the next query is answered with).
+    void setStreams(const std::string& room, const std::vector<RoomStream>& streams);
 
     MediaAccessPoint ap;
     MediaProxy proxy;
 
 private:
+    std::string answerQuery(const RouteRequest& r) const;
+
     RoomLinks m_links;
     bool m_pointed = false;
+    mutable std::mutex m_mu;
+    std::map<std::string, std::vector<RoomStream>> m_lists;
 };
 
 }  // namespace orvane::testing::media

@@ -397,6 +397,18 @@ TEST_F(VoltaneManager, SpeakerTestPlaysTheClipInAMeetingAndMicTestRefusesWhileMu
     OVVoltaneAudioTestHelper::setSpeakerTestClipPath("");
 }
 
+// The engine asks the live service for the room's streams at the join and
+// joins with its answer: no list pushed to it while it joins is needed (a
+// push that meets its access-point link reconnecting for the join is lost).
+TEST_F(VoltaneManager, TheJoinCompletesWithTheAnswerToItsOwnChannelQuery) {
+    pushStreams("502", {{"15_bob_a", 7, 2, "bob"}});  // nobody connected: the push reaches no one
+    startEngine();
+    bridge->joinRoom("502");
+    ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom(); }));
+    EXPECT_EQ(delegate->count("joined"), 1u);
+    EXPECT_FALSE(ap.routesOf(peer::kLiveVgService, 1019u << 8 | 80).empty()) << "the room's streams were asked for";
+}
+
 // A microphone test run in a meeting lets the user hear himself. When the
 // host takes his microphone away while it runs, the test still ends, by its
 // button or by the pane closing: once the microphone is back, his own voice

@@ -70,6 +70,8 @@ TEST_F(FacadeLoopback, JoinReportsUsersSubscribesAndReportsTheJoinOnce) {
     EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
 
     // A rejoin with another string uid: bob's audio choice survived the leave.
+    // The room the service answers the rejoin's query with is bob's alone.
+    room.setStreams("500", {{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}});
     recorder->clear();
     ASSERT_EQ(engine->joinRoom("media-token", "500", "alice2"), 0);
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
