@@ -174,9 +174,11 @@ void VoltaneAPI::enableLog(bool enable, int level, const char* logPath,
     if (auto api = sharedInstance()) api->setLogDelegate(logDelegate);
     const std::string path =
         logPath ? std::string(logPath) : (platform::Bundle::cachesDirectory() / "zqlivelogs").string();
-    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "%s enableLog: enable=%u, level=%u, delegate=%p, path=%s", kTag,
-            static_cast<unsigned>(enable), static_cast<unsigned>(level), static_cast<void*>(logDelegate.get()),
-            path.c_str());
+    // A console line: the media engine's log is set up only below, so a
+    // line there would be dropped at the first set-up.
+    std::fprintf(stderr, "%s enableLog: enable=%u, level=%u, delegate=%p, path=%s\n", kTag,
+                 static_cast<unsigned>(enable), static_cast<unsigned>(level), static_cast<void*>(logDelegate.get()),
+                 path.c_str());
     ILiveEngineLogger::instance()->setLogInfo(enable, static_cast<LogLevel>(level), path.c_str(),
                                               logDelegate ? &ZQLogCallBackHandler : nullptr);
 }

@@ -29,6 +29,18 @@ TEST(VoltaneAPIStatic, DeviceNamesAndNoInstanceWhileUnusable) {
     EXPECT_EQ(VoltaneAPI::sharedInstance(), nullptr);
 }
 
+// The log set-up's own line is written before the media engine's log runs
+// (the facade sets the log up first): it goes to the console.
+TEST(VoltaneAPIStatic, TheLogSetUpLineGoesToTheConsole) {
+    orvane::testing::TempDir dir("bridge-log-setup");
+    VoltaneAPI::setUsableState(false);
+    ::testing::internal::CaptureStderr();
+    VoltaneAPI::enableLog(false, 2, dir.path().c_str(), nullptr);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("ycall enableLog: enable=0, level=2, delegate="), std::string::npos) << console;
+    EXPECT_NE(console.find(", path=" + dir.path().string() + "\n"), std::string::npos) << console;
+}
+
 TEST(VoltaneAPIUrls, RtmpStatusIsPostedOnlyForRegisteredUrlsOnChange) {
     VoltaneAPI::setUsableState(true);
     auto api = VoltaneAPI::sharedInstance();
