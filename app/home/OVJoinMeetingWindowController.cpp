@@ -115,8 +115,10 @@ OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meet
     auto* nick = new OVLimitFormatter(this);
     nick->setLimitLength(15);
     ui_->nicknameTextField->setValidator(nick);
+    // The user's own name, whole: the limit is for what is typed, and a cut
+    // name would be the one the meeting shows for him.
     auto mgr = OVLoginManager::sharedInstance();
-    ui_->nicknameTextField->setText(mgr->user() ? QString::fromStdString(mgr->user()->nick()).left(15) : QString());
+    ui_->nicknameTextField->setText(mgr->user() ? QString::fromStdString(mgr->user()->nick()) : QString());
     ui_->nicknameTextField->setStyleSheet(kFieldStyle);
     connect(ui_->meetingNumTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
     connect(ui_->nicknameTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);

@@ -138,3 +138,25 @@ TEST_F(JoinWindow, JoinPressLogsTheNumberAndNicknameTaken) {
     EXPECT_EQ(lines[0], "joinMeetingButtonAction joinMeetingButtonAction");
     EXPECT_EQ(lines[1], "joinMeetingButtonAction joinMeetingButtonAction，meetingId: 000, 000 nick: 张三,张三");
 }
+
+// The nickname the join starts with is the user's own, however long: the
+// fifteen-character limit is for what is typed, and a cut name would be the
+// one the meeting shows for him.
+TEST_F(JoinWindow, AUsersLongerNicknameIsTakenWhole) {
+    const QString longNick = QStringLiteral("一二三四五六七八九十甲乙丙丁戊己庚");  // 17 characters
+    Orvane::BaseUserInfo me;
+    me.set_nick(longNick.toStdString());
+    OVLoginManager::sharedInstance()->setUser(me);
+    OVJoinMeetingWindowController w("000", true, 1);
+    w.show();
+    EXPECT_EQ(w.ui()->nicknameTextField->text(), longNick);
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    w.joinMeetingButtonAction();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    bool taken = false;
+    for (const auto& line : recorder->lines())
+        taken = taken || line.find("nick: " + longNick.toStdString() + ",") != std::string::npos;
+    EXPECT_TRUE(taken);
+}
