@@ -45,8 +45,10 @@ OVInviteDownloadWindowController::OVInviteDownloadWindowController(QWidget* pare
     ui_->textView->setStyleSheet("QTextBrowser{border:0.5px solid #ACACAC;border-radius:4px;}");
     ui_->boxBgView->setStyleSheet("QFrame#boxBgView{background:#448AFF;border-radius:3.5px;}");
     ui_->meetingCopyButton->setStyleSheet("QPushButton{color:white;background:transparent;}");
+    // 13 pixels, the unit of the window's own sizes, as the meeting
+    // invitation's text: in points its last lines fell below the fold.
     QFont f = ui_->textView->font();
-    f.setPointSize(13);
+    f.setPixelSize(13);
     ui_->textView->setFont(f);
     QString alert;
     if (auto doc = OVGetPresetDocService::presetDoc()) {

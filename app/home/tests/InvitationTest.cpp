@@ -2,6 +2,7 @@
 // copy, links, the member invitation with its drop-down, grid and contact
 // picker against the meeting peer, and the download invitation.
 #include <QApplication>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QTest>
 #include <QTextBlock>
@@ -27,6 +28,7 @@
 #include "testing/TempDir.h"
 #include "testing/meeting_peer/MiddlewareFixture.h"
 #include "ui_OVInviteContactWindowController.h"
+#include "ui_OVInviteDownloadWindowController.h"
 #include "ui_OVInviteMemberWindowController.h"
 #include "ui_OVInvitedWindowController.h"
 
@@ -424,6 +426,19 @@ TEST_F(Invitation, DownloadInvitationCopiesAtOnce) {
     auto* again = OVInviteDownloadWindowController::showWindow();
     EXPECT_EQ(again->pasteString(), "下载地址 https://get.invalid/app");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "下载地址 https://get.invalid/app");
+}
+
+// The download invitation's text is sized as the meeting invitation's is:
+// in the window it opens at the whole of it shows without scrolling, where
+// a font in points (17 pixels) pushed its last lines below the fold.
+TEST_F(Invitation, TheWholeDownloadInvitationShowsInItsWindow) {
+    auto* w = OVInviteDownloadWindowController::showWindow();
+    auto* text = w->ui()->textView;
+    ASSERT_TRUE(ovWaitUi([&] { return text->isVisible() && text->viewport()->width() > 300; }));
+    text->document()->setTextWidth(text->viewport()->width());
+    EXPECT_LE(text->document()->size().height(), text->viewport()->height());
+    EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
+    w->close();
 }
 
 TEST_F(Invitation, FromASessionsInformation) {
