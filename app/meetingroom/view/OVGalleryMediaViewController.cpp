@@ -48,8 +48,10 @@ OVMeetingWhiteBoardView::OVMeetingWhiteBoardView(QWidget* parent) : QWidget(pare
     textFieldTitle_ = new QLabel("白板功能即将上线", this);
     textFieldTitle_->setEnabled(false);
     textFieldTitle_->setAlignment(Qt::AlignCenter);
+    // 14 pixels, the unit of its 200 x 18 field: in points the words stood
+    // taller than the field, as the sharing bar's beside it did.
     QFont f;
-    f.setPointSize(14);
+    f.setPixelSize(14);
     textFieldTitle_->setFont(f);
     textFieldTitle_->setStyleSheet("color: rgba(255,255,255,51); background: transparent; border: none;");
     textFieldTitle_->resize(200, 18);

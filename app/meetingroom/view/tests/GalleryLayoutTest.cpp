@@ -301,6 +301,10 @@ TEST_P(GallerySharing, AShareCoversOrMarksTheCentreAndStoppingRemovesIt) {
         EXPECT_EQ(logo, QRect(wb->width() / 2 - 32, wb->height() / 2 - 30 - 32, 64, 64));
         EXPECT_EQ(wb->textFieldTitle()->geometry().top(), logo.bottom() + 1 + 10);
         EXPECT_EQ(wb->textFieldTitle()->size(), QSize(200, 18));
+        // Its words stand whole inside the 18-high field, as the bar's do.
+        const QFontMetrics metrics(wb->textFieldTitle()->font());
+        EXPECT_LE(metrics.tightBoundingRect(wb->textFieldTitle()->text()).height(), 18);
+        EXPECT_LE(metrics.height(), 18);
     }
     if (c.bar) {
         EXPECT_EQ(gallery.barView()->parentWidget(), gallery.viewMediaContent());
