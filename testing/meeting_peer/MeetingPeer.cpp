@@ -31,6 +31,9 @@ constexpr std::uint32_t kInstantMeetingSeconds = 3600;
 constexpr std::uint32_t kMediaRights = 1 | 2;
 // The host may also share his screen in his own meeting.
 constexpr std::uint32_t kShareRight = 8, kHostRights = kMediaRights | kShareRight;
+// What a member's status says he wants on as he enters: 1 his microphone,
+// 2 his camera.
+constexpr std::uint32_t kWantsMicrophone = 1, kWantsCamera = 2;
 // The bits each member-right request owns: media 0 and 1, sharing 2 to 6.
 constexpr std::uint32_t kMediaRightBits = 0x03, kShareRightBits = 0x7C;
 // The share bits of a member's status: screen, video and whiteboard, as
@@ -484,6 +487,14 @@ MeetingPeerAnswer MeetingPeer::jumpstart(Call& c) {
     auto& me = enter(m, q.uid());
     me.set_roletype(kRoleHost);
     me.set_memberfauthority(kHostRights);
+    // The host's microphone and camera start as his room template says (a
+    // set host bit turns that one on); the client opens them from the
+    // wanted bits of his status.
+    if (auto t = templates_.find(q.uid()); t != templates_.end()) {
+        const std::uint32_t status = t->second.roomtemplatestatus();
+        me.set_memberfstatus(((status & Orvane::THostaudio) ? kWantsMicrophone : 0u) |
+                             ((status & Orvane::TFHostvideo) ? kWantsCamera : 0u));
+    }
     mtg::MeetingJumpstartRes r;
     r.set_meetingid(m.status.meetingid());
     r.set_roomid(m.status.roomid());

@@ -10,6 +10,7 @@
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "service_middleware/proto/orvane_meetingroom.pb.h"
 #include "testing/WaitUntil.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
@@ -569,6 +570,36 @@ TEST(MeetingPeer, AHeldCallAnswersWhenReleased) {
     peer.reset();
     leftCaller.join();
     EXPECT_EQ(left.serverCode, 503u);
+}
+
+// A quick start opens the meeting as the host's room template says: his
+// microphone and camera start on where its host bits are set (wanted bits 1
+// and 2 of his status), off where they are clear; the members' bits do not
+// touch the host.
+TEST(MeetingPeer, AQuickStartFollowsTheHostsRoomTemplate) {
+    const struct {
+        std::uint32_t templateStatus, wanted;
+    } cases[] = {
+        {48, 0},                          // the host starts muted with his camera off
+        {48 | 2, 1},                      // his microphone on
+        {48 | 4, 2},                      // his camera on
+        {48 | 2 | 4, 1 | 2},              // both
+        {63 & ~std::uint32_t(2 | 4), 0},  // only the members' start on
+    };
+    for (const auto& c : cases) {
+        MeetingPeer peer;
+        orvane::meetingroom::SetRoomTemplateInfoReq set;
+        set.set_request(1);
+        set.set_requesttype(Orvane::UID);
+        set.mutable_templateinfo()->set_roomtemplatestatus(c.templateStatus);
+        ASSERT_EQ(
+            peer.handle("orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo", set.SerializeAsString()).serverCode,
+            200u);
+        EXPECT_EQ(startNow(peer, 1).memberstatus().memberfstatus(), c.wanted) << "template " << c.templateStatus;
+    }
+    // Without a template of his own he starts with both off, as before.
+    MeetingPeer fresh;
+    EXPECT_EQ(startNow(fresh, 1).memberstatus().memberfstatus(), 0u);
 }
 
 // A share that ended leaves no share in the member list that a later joiner
