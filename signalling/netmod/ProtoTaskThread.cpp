@@ -115,11 +115,8 @@ void ProtoTaskThreadImp::post(IProtoTask* task) {
         m_startQ.push_back(task);
         NLOG(m_log, kCls, "post", "post task, startTaskSize=", m_startQ.size());
     } else {
-        {
-            ScopedLock<AdaptLock> g(m_pendingLock);
-            m_pending.push_back(task);
-        }
-        wake();
+        ScopedLock<AdaptLock> g(m_pendingLock);
+        m_pending.push_back(task);
     }
 }
 
@@ -177,6 +174,12 @@ void ProtoTaskThreadImp::setRunningDelayed(IProtoTask* task) {
 void ProtoTaskThreadImp::waitNotRunning(IProtoTask* task) {
     std::unique_lock<std::mutex> g(m_runMu);
     m_runCv.wait(g, [&] { return m_runningDelayed != task; });
+}
+
+bool ProtoTaskThreadImp::wakeSignalled() const {
+    if (m_pipe[0] < 0) return false;
+    pollfd p = {m_pipe[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
 }
 
 size_t ProtoTaskThreadImp::delayedCount() {

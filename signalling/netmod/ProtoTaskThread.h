@@ -159,6 +159,9 @@ public:
     bool isStarted() const { return m_started.load() == 1; }
     bool onThread() const { return std::this_thread::get_id() == m_threadId.load(); }
     size_t delayedCount();
+    // Whether a wake byte waits in the pipe (for tests: only immediate posts
+    // write one).
+    bool wakeSignalled() const;
 
 private:
     struct TaskContext {

@@ -269,3 +269,25 @@ TEST(TaskThread, APassRunsOneImmediateTaskThenTheDueTick) {
     EXPECT_EQ(rec.get(), (std::vector<std::string>{"warm-up", "H1", "N", "H2"}));
     t.stop();
 }
+
+// Normal and delayed work waits for the tick; a wake byte for it would only
+// cut the wait short and spend a pass on nothing.
+TEST(TaskThread, OnlyAnImmediatePostWakesTheThread) {
+    nettest::TestLog tl;
+    Recorder rec;
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    Owner o(rec, &t);
+    t.post(&o.timer, 10);
+    EXPECT_FALSE(t.wakeSignalled()) << "delayed";
+    // Priorities in an order that leaves the immediate one last, as its byte
+    // stays in the pipe.
+    for (int priority : {1, 2, 3, 4, 0}) {
+        t.post(new FuncTask<void (*)()>(
+            &t, [] {}, priority));
+        EXPECT_EQ(t.wakeSignalled(), priority == 0) << "priority " << priority;
+    }
+    t.remove(&o.timer);
+    // Runs the start and exit tasks, which nothing else would delete.
+    t.start();
+    t.stop();
+}
