@@ -236,7 +236,7 @@ void ApLinkModule::onChannelClosed(ILinkBase* link) {
                               m_link->getLocalPort(), m_link->getConnId(), m_state);
     m_link->close();
     m_link->getLinkStatics()->addLossTimes();
-    if (m_state == kReady) updateApLinkState(kDisconnected);
+    if (m_state == kReady || m_state == kStopped) updateApLinkState(kDisconnected);
     notifyServiceStatus(0, 1);
 }
 

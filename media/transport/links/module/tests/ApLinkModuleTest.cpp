@@ -215,6 +215,24 @@ TEST_F(ApLinkModuleTest, AStoppedLinkIsReopenedByTheNextTick) {
     EXPECT_EQ(peer.connections(), seen + 1);
 }
 
+// A close of the connection that is handled after the stop (its event was
+// queued before) marks the link disconnected, as a close of a logged-in
+// link does; one still connecting or logging in keeps its state.
+TEST_F(ApLinkModuleTest, ACloseOfALoggedInOrStoppedLinkDisconnectsIt) {
+    ASSERT_TRUE(ready());
+    ap()->onChannelClosed(ap()->link());
+    EXPECT_EQ(ap()->state(), ApLinkModule::kDisconnected);
+    ASSERT_TRUE(ready());
+    ap()->stopApLink();
+    ap()->onChannelClosed(ap()->link());
+    EXPECT_EQ(ap()->state(), ApLinkModule::kDisconnected);
+    EXPECT_FALSE(ap()->isApLinkReady());
+    peer.setAnswerLogin(false);
+    ASSERT_TRUE(pumpUntil([&] { return ap()->state() == ApLinkModule::kLoggingIn; }));
+    ap()->onChannelClosed(ap()->link());
+    EXPECT_EQ(ap()->state(), ApLinkModule::kLoggingIn);
+}
+
 // Frames read before a stop may be handled after it; a login answer among
 // them belongs to the session that ended and must not log the link in.
 TEST_F(ApLinkModuleTest, ALoginAnswerHandledAfterTheStopLeavesTheLinkStopped) {
