@@ -259,6 +259,10 @@ private:
                           uint32_t& engineMode);
     uint32_t startAudioCapture(const YAudioCodecConfig& codec, const YAudioPreProcConfig& preproc, uint32_t engineMode);
     void pushVideoSettings(const YPublishVideoConfig& video, bool withMode);
+    // A stream publish forgets the quality measured for the last stream; a
+    // channel publish keeps it.
+    uint32_t startVideoPublish(std::string& streamName, std::set<std::string>& groups, YPublishVideoConfig& video,
+                               bool forgetQuality);
     void fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const std::string& channelId,
                             const YPublishVideoConfig& video, const YPublishLayoutConfig& layout);
     void updateVideoTransParams(YPublishVideoConfig& video);

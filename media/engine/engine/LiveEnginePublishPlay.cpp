@@ -149,13 +149,18 @@ void LiveEngine::pushVideoSettings(const YPublishVideoConfig& video, bool withMo
 
 uint32_t LiveEngine::startPublishVideo(std::string& streamName, std::set<std::string>& groups,
                                        YPublishVideoConfig& video) {
+    return startVideoPublish(streamName, groups, video, true);
+}
+
+uint32_t LiveEngine::startVideoPublish(std::string& streamName, std::set<std::string>& groups,
+                                       YPublishVideoConfig& video, bool forgetQuality) {
     MutexStackLock lock(m_engineMutex);
     if (m_bVideoPublishing) {
         PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish video is started, streamName=%s", m_videoStreamName.c_str());
         return 0;
     }
     m_bVideoPublishing = true;
-    m_publishQuality = 0;
+    if (forgetQuality) m_publishQuality = 0;
     {
         MutexStackLock header(m_videoHeaderMutex);
         m_videoSeqHeader.clear();
@@ -253,7 +258,9 @@ uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& v
         } else {
             std::string streamName = name;
             std::set<std::string> none;
-            startPublishVideo(streamName, none, video);
+            // The quality measured on the channel's link stays until the
+            // channel is left.
+            startVideoPublish(streamName, none, video, false);
         }
         done = true;
     }

@@ -160,6 +160,39 @@ TEST_F(LiveEngineEvents, StatisticsAndLinkValuesUpdateWithoutCallback) {
     EXPECT_TRUE(NotificationSink::take().empty());
 }
 
+// A stream started on its own forgets the quality measured for the last one;
+// a channel publish keeps it: the channel's link is the one it was measured on,
+// and only the channel's leave clears it.
+TEST_F(LiveEngineEvents, OnlyAStreamPublishForgetsTheMeasuredPublishQuality) {
+    engine.setNotificationCallBack(nullptr);
+    struct Case {
+        bool channelStyle;
+        uint32_t quality;
+    };
+    for (const Case& c : {Case{true, 4}, Case{false, 0}}) {
+        QTransCallZQSdkVideoStatToApp stats;
+        stats.kind = 3;
+        stats.stats = {{0, 1}};
+        engine.onTransEvent(&stats);
+        ASSERT_EQ(engine.publishQuality(), 4u);
+        YPublishVideoConfig video;
+        video.encodeResolutionWidth = 640, video.encodeResolutionHeight = 360, video.encodeFrameRate = 15;
+        video.encodeBitrate = 600, video.encodeMaxBitrate = 800;
+        std::string name = "v_cam";
+        if (c.channelStyle) {
+            std::string channel = "500";
+            YPublishLayoutConfig layout;
+            YPublishAudioConfig audio;  // mode 0: no audio part
+            ASSERT_EQ(engine.startPublish(channel, video, layout, audio), 0u);
+        } else {
+            std::set<std::string> groups;
+            ASSERT_EQ(engine.startPublishVideo(name, groups, video), 0u);
+        }
+        EXPECT_EQ(engine.publishQuality(), c.quality) << (c.channelStyle ? "channel" : "stream");
+        engine.stopPublishVideo();
+    }
+}
+
 TEST_F(LiveEngineEvents, StreamInfoTranslatesLevelsAndLaterLevelWins) {
     // Levels 1 and 2 both translate to 5; 3 stays itself.
     std::string map = R"({"1":5,"2":5})";
