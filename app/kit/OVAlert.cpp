@@ -149,7 +149,15 @@ int OVAlert::ov_runModalWithMessage(const QString& message, const QString& infor
     return ov_runModalWithStyle(Warning, message, informative);
 }
 
-QWidget* OVAlert::sheetWindow() { return OVToast::keyContentView(); }
+QWidget* OVAlert::sheetWindow() {
+    if (auto* w = OVToast::keyContentView()) return w;
+    // A question must be asked even while another application is in front:
+    // on the last visible window.
+    QWidget* last = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !qobject_cast<OVToast*>(w)) last = w;
+    return last;
+}
 
 QMessageBox* OVAlert::ov_beginSheetModalForWindow(QWidget* window, Style style, const QString& message,
                                                   const QString& informative, std::function<void(int)> handler,

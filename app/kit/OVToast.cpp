@@ -62,13 +62,7 @@ void OVToast::configureUIForView(QWidget* view) {
     update();
 }
 
-QWidget* OVToast::keyContentView() {
-    if (auto* w = QApplication::activeWindow()) return w;
-    QWidget* last = nullptr;
-    for (auto* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isWindow() && !qobject_cast<OVToast*>(w)) last = w;
-    return last;
-}
+QWidget* OVToast::keyContentView() { return QApplication::activeWindow(); }
 
 OVToast* OVToast::showText(const nlohmann::json& text) { return showText(text, kDefaultDelay); }
 

@@ -27,8 +27,8 @@ public:
     static OVToast* toastForView(QWidget* view);
     // The largest text width for a host of this width.
     static int maxTextWidth(int hostWidth);
-    // The host's window used when none is given: the active window, else the
-    // most recently shown visible top-level window.
+    // The host's window used when none is given: the active window; none
+    // while the application is behind another.
     static QWidget* keyContentView();
 
     void hideAnimatedAfterDelay(double seconds);

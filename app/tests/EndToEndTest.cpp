@@ -47,6 +47,7 @@
 #include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "app/kit/tests/QtTestSupport.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
@@ -82,6 +83,7 @@ protected:
             static char name[] = "Orvane";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
+            OVTestWindowManager::install();
         }
         dir = new orvane::testing::TempDir("orvane-app-e2e");
         keepApplicationStateIn(dir->path());

@@ -193,6 +193,28 @@ TEST_F(KitTest, ToastStaysCentredWhenItsHostIsResized) {
     }
 }
 
+// Toasts and the loading indicator go on the application's active window and
+// nowhere while none is active (the application is behind another); a sheet
+// still finds the last visible window.
+TEST_F(KitTest, ToastAndLoadingNeedTheActiveWindowWhereASheetDoesNot) {
+    QWidget other;
+    other.resize(400, 300);
+    other.show();
+    for (QWidget* active : {static_cast<QWidget*>(&other), static_cast<QWidget*>(nullptr)}) {
+        QApplication::setActiveWindow(active);
+        ASSERT_EQ(QApplication::activeWindow(), active);
+        OVToast* toast = OVToast::showText("已复制", 0.2);
+        EXPECT_EQ(toast != nullptr, active != nullptr);
+        if (toast) EXPECT_EQ(toast->parentWidget(), active);
+        OVLoading::showLoading();
+        QWidget* placedOn = OVLoading::indicator() ? OVLoading::indicator()->parentWidget() : nullptr;
+        EXPECT_EQ(placedOn, active);
+        OVLoading::hideLoading();
+        EXPECT_NE(OVAlert::sheetWindow(), nullptr);
+        if (toast) toast->done();
+    }
+}
+
 TEST_F(KitTest, ToastReusesUnfinishedAndRefusesEmpty) {
     OVToast* a = OVToast::showInView(host, "first", 2.0);
     OVToast* b = OVToast::showInView(host, 42, 2.0);

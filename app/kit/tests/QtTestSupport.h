@@ -36,6 +36,39 @@ W* ovWaitShownTopLevel(int ms = 10000) {
     return found;
 }
 
+// Offscreen windows have no window manager, and so none is ever active. This
+// stand-in does what a desktop's does: a window shown becomes the active one,
+// and when the active one goes, the last visible window left takes its place.
+class OVTestWindowManager : public QObject {
+public:
+    static void install() {
+        if (QGuiApplication::platformName() != "offscreen") return;
+        static OVTestWindowManager* manager = nullptr;
+        if (manager) return;
+        manager = new OVTestWindowManager;
+        qApp->installEventFilter(manager);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->isWindow() || !managed(w)) return false;
+        if (e->type() == QEvent::Show) {
+            QApplication::setActiveWindow(w);
+        } else if (e->type() == QEvent::Hide && QApplication::activeWindow() == w) {
+            QWidget* next = nullptr;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t != w && t->isVisible() && managed(t)) next = t;
+            QApplication::setActiveWindow(next);
+        }
+        return false;
+    }
+
+private:
+    static bool managed(const QWidget* w) {
+        const Qt::WindowType kind = w->windowType();
+        return kind != Qt::Popup && kind != Qt::ToolTip && kind != Qt::SplashScreen && kind != Qt::Desktop;
+    }
+};
+
 // The program's application object, offscreen unless a platform is chosen.
 inline void ovEnsureOffscreenApplication() {
     if (QApplication::instance()) return;
@@ -44,6 +77,7 @@ inline void ovEnsureOffscreenApplication() {
     static char name[] = "orvane_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    OVTestWindowManager::install();
 }
 
 // How a menu draws itself: the share of its pixels in the dark ground the
