@@ -124,7 +124,7 @@ void SendFlowMonitor::updateBandWidthIncreasing(bool increasing) {
 
 void SendFlowMonitor::updateExpectFlowItem(uint32_t bitRate, float ratio) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    uint32_t item = static_cast<uint32_t>((1.0f + ratio) * static_cast<float>(bitRate / 8));
+    uint32_t item = static_cast<uint32_t>((1.0 + ratio) * (bitRate / 8));
     m_expectFlowItems.push_back(item);
     m_threeSecExpectSendFlow += item;
     if (m_expectFlowItems.size() >= 3) m_expectFlowReady = true;

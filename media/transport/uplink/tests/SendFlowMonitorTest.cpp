@@ -69,6 +69,10 @@ TEST(SendFlowMonitor, ExpectedFlowCoversThreeSecondsAndGatesPadding) {
     SendFlowMonitor m;
     m.updateExpectFlowItem(800000, 0.25f);
     EXPECT_EQ(m.getThreeSecExpectSendFlow(), 125000u);
+    // The product is taken in double: in float 1.05 x 100000 falls a byte short.
+    SendFlowMonitor n;
+    n.updateExpectFlowItem(800000, 0.05f);
+    EXPECT_EQ(n.getThreeSecExpectSendFlow(), 105000u);
     m.updateExpectFlowItem(800000, 0.0f);
     m.updateExpectFlowItem(800000, 0.0f);
     m.updateExpectFlowItem(80000, 0.0f);
