@@ -21,7 +21,8 @@ void VoiceChatEx::unmarshal(const mediaSox::Unpack& up) {
     codecType = 0;
     frameSeq = 0;
     payload.clear();
-    variant = 0;
+    // A packed byte the input cannot hold reads as 0, which is variant 1.
+    variant = 1;
     extFlag6 = extFlag7 = false;
     keyFlag = 1;
     withKeyFlag = false;

@@ -152,6 +152,16 @@ TEST(VoiceChatEx, AShortRecordKeepsWhatWasRead) {
     EXPECT_EQ(r.frameCount, 3u);
     EXPECT_EQ(r.codecType, 0u);
     EXPECT_EQ(r.keyFlag, 1u);
+
+    // A record cut before its packed byte splits that byte as 0: no frame,
+    // variant 1.
+    VoiceChatEx one;
+    mediaSox::Unpack up1(b.data(), 1);
+    one.unmarshal(up1);
+    EXPECT_TRUE(up1.hasError());
+    EXPECT_EQ(one.segmentSeq, 5u);
+    EXPECT_EQ(one.frameCount, 0u);
+    EXPECT_EQ(one.variant, 1u);
 }
 
 TEST(PLiveStreamConfig, StringThenMap) {
