@@ -44,11 +44,10 @@ void VoiceChatEx::unmarshal(const mediaSox::Unpack& up) {
         frameSeq = 0;
         return;
     }
+    // A payload cut short keeps the bytes that arrived; the error flag tells
+    // the reader, and the frame slicing refuses a frame list that runs out.
     payload = up.pop_varstr();
-    if (up.hasError()) {
-        payload.clear();
-        return;
-    }
+    if (up.hasError()) return;
     if (up.size() >= 1) {
         keyFlag = up.pop_uint8();
         withKeyFlag = true;

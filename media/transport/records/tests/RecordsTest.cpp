@@ -162,6 +162,16 @@ TEST(VoiceChatEx, AShortRecordKeepsWhatWasRead) {
     EXPECT_EQ(one.segmentSeq, 5u);
     EXPECT_EQ(one.frameCount, 0u);
     EXPECT_EQ(one.variant, 1u);
+
+    // A payload cut short keeps the bytes that are there.
+    std::string cut("\x05\x13\x34\x12\x04\x03\x02\x01\x05\x00\xAA\xBB\xCC", 13);
+    VoiceChatEx part;
+    mediaSox::Unpack up2(cut.data(), cut.size());
+    part.unmarshal(up2);
+    EXPECT_TRUE(up2.hasError());
+    EXPECT_EQ(part.frameSeq, 0x01020304u);
+    EXPECT_EQ(part.payload, std::string("\xAA\xBB\xCC", 3));
+    EXPECT_EQ(part.keyFlag, 1u);
 }
 
 TEST(PLiveStreamConfig, StringThenMap) {
