@@ -176,6 +176,7 @@ void Log::logRun() {
             m_woken = false;
         }
         uint64_t target;
+        bool stillPending = false;
         {
             AutoLock l(m_lock);
             target = m_produced;
@@ -185,6 +186,13 @@ void Log::logRun() {
                 ++m_consumed;
             }
             if (m_file) std::fflush(m_file);
+            stillPending = m_consumed < m_produced;
+        }
+        // A line the file refused stays pending and is tried again on the next
+        // pass, one batch interval on, not only when another line arrives.
+        if (stillPending) {
+            std::lock_guard<std::mutex> g(m_wakeMu);
+            m_woken = true;
         }
     }
 }

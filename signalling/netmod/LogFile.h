@@ -89,8 +89,8 @@ private:
 
     int m_index;
     std::atomic<bool> m_stopped{true};
-    // The writer sleeps until a line is queued or a stop, then gathers lines
-    // for one batch interval before it writes them.
+    // The writer sleeps until a line is queued, a line is still pending or a
+    // stop, then gathers lines for one batch interval before it writes them.
     std::mutex m_wakeMu;
     std::condition_variable m_wakeCv;
     bool m_woken = false;

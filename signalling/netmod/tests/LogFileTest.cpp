@@ -123,6 +123,25 @@ TEST(NetLog, RotationKeepsTenNewest) {
     Log::deleteInstance(4);
 }
 
+// A line the file refuses is written once the file takes it again, with no
+// other line logged to wake the writer: the writer retries on its own short
+// period, well within its idle wait.
+TEST(NetLog, RefusedLineRetriedWithoutNewLines) {
+    TmpDir dir;
+    std::string file = dir.path + "/zqsdk-signal.txt";
+    // A directory where the log file belongs makes every open fail.
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    Log::deleteInstance(3);
+    Log* log = Log::newInstance(3);
+    log->SetFile(dir.path, "signal", "");
+    log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "held");
+    // Long enough for the writer's first, failing, pass.
+    usleep(300 * 1000);
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == "[C::f] held\n"; }, std::chrono::milliseconds(2500)));
+    Log::deleteInstance(3);
+}
+
 TEST(NetLog, CheckLogPathCreatesNestedDirectories) {
     TmpDir dir;
     std::string nested = dir.path + "/a/b/c";
