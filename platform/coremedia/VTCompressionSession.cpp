@@ -111,9 +111,10 @@ struct VTCompressionSession::Impl {
         // submitted, as a hardware session does: no frame threads (and, for
         // H.264, the zero-latency tuning below).
         ctx->thread_count = prop(VTCompressionPropertyKey::RealTime, 0) ? 1 : 2;
-        ctx->color_primaries = AVCOL_PRI_BT709;
-        ctx->color_trc = AVCOL_TRC_BT709;
-        ctx->colorspace = AVCOL_SPC_SMPTE170M;
+        ctx->color_primaries = AVColorPrimaries(prop(VTCompressionPropertyKey::ColorPrimaries, AVCOL_PRI_UNSPECIFIED));
+        ctx->color_trc =
+            AVColorTransferCharacteristic(prop(VTCompressionPropertyKey::TransferFunction, AVCOL_TRC_UNSPECIFIED));
+        ctx->colorspace = AVColorSpace(prop(VTCompressionPropertyKey::YCbCrMatrix, AVCOL_SPC_UNSPECIFIED));
         av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
         const std::string b = std::to_string(bframes);
         if (hevc) {

@@ -39,7 +39,17 @@ enum class VTCompressionPropertyKey {
     AverageBitRate,      // bits per second
     ProfileLevel,        // unsupported here: kVTPropertyNotSupportedErr
     BaseLayerFrameRate,  // kept only: the software encoders code one temporal layer
+    // The colour description the coded stream carries (its parameter sets'
+    // video usability fields), as the code points below; unset, the stream
+    // says nothing and a receiver picks its own default.
+    ColorPrimaries,
+    TransferFunction,
+    YCbCrMatrix,
 };
+
+constexpr std::int64_t kVTColorPrimaries_ITU_R_709_2 = 1;
+constexpr std::int64_t kVTTransferFunction_ITU_R_709_2 = 1;
+constexpr std::int64_t kVTYCbCrMatrix_ITU_R_601_4 = 6;
 
 struct VTEncoderSpecification {
     bool requireHardwareAcceleratedVideoEncoder = false;

@@ -157,6 +157,9 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
         const auto st = session->setProperty(VTCompressionPropertyKey::BaseLayerFrameRate, 4);
         if (st != platform::noErr) ZQV_ERROR("set _BaseLayerFrameRate error,status=%d", int(st));
     }
+    session->setProperty(VTCompressionPropertyKey::ColorPrimaries, platform::kVTColorPrimaries_ITU_R_709_2);
+    session->setProperty(VTCompressionPropertyKey::TransferFunction, platform::kVTTransferFunction_ITU_R_709_2);
+    session->setProperty(VTCompressionPropertyKey::YCbCrMatrix, platform::kVTYCbCrMatrix_ITU_R_601_4);
     setEncodeBitrate(bitrate, maxBFrames > 0);
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(configParam(), false)) {
         ZQV_INFO("parse param:%s,value:%s", key.c_str(), value.c_str());

@@ -690,6 +690,24 @@ TEST(VT264EncodeFilter, KeyFrameWindowOfTheNewestSession) {
         e->enableEncode(false);
 }
 
+// Both encoders describe their pictures' colours to the session: primaries
+// and transfer of ITU-R 709-2, the matrix of ITU-R 601-4.
+TEST(VT264EncodeFilter, SessionsDescribeTheColours) {
+    using K = platform::VTCompressionPropertyKey;
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    std::shared_ptr<VTEncodeFilter> encoders[] = {std::make_shared<VT264EncodeFilter>(),
+                                                  std::make_shared<VT265EncodeFilter>()};
+    for (const auto& encoder : encoders) {
+        encoder->enableEncode(true);
+        encoder->processMediaSample(rawSample(buffer, 0, params(0, 500, 15)), nullptr);
+        ASSERT_NE(encoder->session(), nullptr);
+        EXPECT_EQ(encoder->session()->property(K::ColorPrimaries), platform::kVTColorPrimaries_ITU_R_709_2);
+        EXPECT_EQ(encoder->session()->property(K::TransferFunction), platform::kVTTransferFunction_ITU_R_709_2);
+        EXPECT_EQ(encoder->session()->property(K::YCbCrMatrix), platform::kVTYCbCrMatrix_ITU_R_601_4);
+        encoder->enableEncode(false);
+    }
+}
+
 TEST(VT264EncodeFilter, SessionSettingsFromTheFrame) {
     auto log = LogCapture::install();
     auto encoder = std::make_shared<VT264EncodeFilter>();
