@@ -58,8 +58,8 @@ public:
     }
     uint32_t getSignalDownFlow() const { return m_signalDownFlow.load(); }
     uint32_t getAndResetP2pSignalDownFlow() override { return m_p2pSignalDownFlow.exchange(0); }
-    void addDuplicatedVideoPacketNum() {}
-    void addInvalidVideoPacketNum() {}
+    void addDuplicatedVideoPacketNum() override {}
+    void addInvalidVideoPacketNum() override {}
     void addInvalidAudioPacketNum() { ++m_invalidAudioPacketNum; }
     void addDuplicatedAudioPacketNum() { ++m_duplicatedAudioPacketNum; }
     void addSubscribeTimeoutTimes() { ++m_subscribeTimeoutTimes; }

@@ -158,6 +158,7 @@ struct PStreamData3 : public mediaSox::Marshallable {
     VideoRecvMembers recv = initialRecv();
     uint32_t recvStreamIndex = 0;  // index of a received compact message
     uint32_t streamIndex = 0;      // of the publishing stream; 0 = none
+    uint8_t streamSource = 0;      // where the stream comes from; 0 for the proxy's stream data
     void marshal(mediaSox::Pack& p) const override;
     void unmarshal(const mediaSox::Unpack& up) override;
     static VideoRecvMembers initialRecv() {

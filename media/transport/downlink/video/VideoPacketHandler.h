@@ -74,6 +74,9 @@ public:
     virtual void onDownlinkRttSample(uint32_t /*rtt*/, uint32_t /*now*/, bool /*tcp*/) {}
     // The same packet for the stream's statistics, with its payload bytes.
     virtual void statRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
+    // Where the stream's packets come from, for its play handler; told by
+    // every packet that is not a resend answer.
+    virtual void updateStreamSource(uint64_t /*streamId*/, uint8_t /*source*/) {}
     // A new packet's transport delay from the publisher (ms, from the time
     // synchronisation) for the stream's statistics.
     virtual void statRecvPacketDelay(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*delay*/) {}

@@ -241,6 +241,9 @@ public:
     void statRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override {
         m_stats->onRecvVideoPacket(streamId, seq, bytes);
     }
+    void updateStreamSource(uint64_t streamId, uint8_t source) override {
+        if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->updateStreamSource(source);
+    }
     void statRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) override {
         m_stats->onRecvPacketDelay(streamId, seq, delay);
     }

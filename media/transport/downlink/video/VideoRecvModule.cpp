@@ -330,9 +330,16 @@ void VideoRecvModule::convertAndAddPacket(PStreamData3& packet, uint32_t now, Vi
     rec->recvStamp = now;
     rec->isResend = resent;
     rec->isFastAccess = packet.recv.padding != 0;
+    rec->streamSource = packet.streamSource;
     checkAddVideoPacket(handler, *rec, now);
     packet.data.swap(rec->payload);
     pooledGive(rec);
+}
+
+P2PStatics* VideoRecvModule::p2pStatics() {
+    StatModule* m = StatModule::instance();
+    VideoStatics* v = m != nullptr ? m->video() : nullptr;
+    return v != nullptr ? v->getP2PStatics() : nullptr;
 }
 
 void VideoRecvModule::reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type) {
@@ -350,14 +357,17 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
         rec.isReceived = true;
         ++m_duplicates;
         VideoGlobalStatics* g = VideoGlobalStatics::instance();
+        P2PStatics* p2p = p2pStatics();
         // The first copy of a packet, and any copy that answers a request,
         // is a duplicate; the first copy of a packet that was not asked for
         // still tells how late the packets come. A further copy that was
         // not asked for is no resend answer either: it is refused.
         if (dup == 1 || rec.isResend) {
             if (g != nullptr) g->addDuplicatedVideo();
+            if (p2p != nullptr) p2p->addDuplicatedVideoPacketNum();
         } else {
             reportInvalidVideo(rec.uid, rec.packetSeq, kInvalidCopy);
+            if (p2p != nullptr) p2p->addInvalidVideoPacketNum();
         }
         if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);
         // A copy goes on to the handler all the same: the receiver counts
@@ -375,6 +385,7 @@ bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamDa
 
 void VideoRecvModule::addVideoPacket(VideoPacketHandler& handler, PStreamData2& rec, uint32_t now) {
     if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->setLastRecvVideoStamp(now);
+    if (!rec.isResend) m_parent->updateStreamSource(rec.streamId, rec.streamSource);
     handler.onRecvPacket3(rec, now);
 }
 

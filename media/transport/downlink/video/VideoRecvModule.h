@@ -15,6 +15,7 @@
 namespace protocol::media {
 struct PLiveNotifyAVPDlBweStatusRes;
 }
+class P2PStatics;
 
 // The video receive module: one packet handler per subscribed stream; every
 // received stream-data record is acknowledged to the proxy when it asks
@@ -71,6 +72,8 @@ public:
     // A packet number the stream's status table cannot take is invalid.
     // Reports a refused packet to the video statistics (no source address is kept).
     static void reportInvalidVideo(uint32_t from, uint32_t seq, uint32_t type);
+    // The media statistics' P2P counts (null without them).
+    static P2PStatics* p2pStatics();
     bool checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now);
     // A valid packet record on to its handler: a copy is marked and counted
     // (false); a new packet first gives its transport delay (true).

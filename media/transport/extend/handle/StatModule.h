@@ -82,6 +82,9 @@ public:
     virtual ~P2PStatics() = default;
     virtual void statAllRecvFlow(unsigned int flowType, uint32_t bytes) {}
     virtual void addServerTotalStreamFlow(uint32_t bytes) {}
+    // A copy of a received video packet, and a further copy not asked for.
+    virtual void addDuplicatedVideoPacketNum() {}
+    virtual void addInvalidVideoPacketNum() {}
     virtual void onTimeout(uint32_t tick, uint32_t now) {}
     virtual void resetP2pStatics() {}
     // P2P signalling bytes received since the last read.

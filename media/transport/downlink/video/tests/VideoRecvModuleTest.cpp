@@ -22,6 +22,7 @@
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
 #include "media/transport/downlink/video/tests/OpenLinkParent.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
 
 using namespace protocol::media;
@@ -93,6 +94,8 @@ public:
     VideoProxyConfig config;
     uint32_t now = 5000;
     void statRecvPacketDelay(uint64_t, uint32_t seq, uint32_t delay) override { delays.push_back({seq, delay}); }
+    void updateStreamSource(uint64_t id, uint8_t source) override { sources.push_back({id, source}); }
+    std::vector<std::pair<uint64_t, uint8_t>> sources;  // stream, source, as told
     std::vector<std::pair<uint32_t, uint32_t>> delays;  // seq, transport delay
     uint32_t bitRate = 0;
     std::vector<std::pair<uint32_t, std::string>> sent;
@@ -447,6 +450,25 @@ PLiveReSendStreamDataExtend askForTheLost(Parent& parent, VideoRecvModule& modul
     return parent.last<PLiveReSendStreamDataExtend>(mediaUri::PLiveReSendStreamDataExtend);
 }
 
+// The stream's handler, packets 8 and 12 received and 10 asked for: the
+// stamp of the request (0 when none asked for 10).
+uint32_t askForTen(Parent& parent, VideoRecvModule& module) {
+    module.createVideoPacketHandler(kStream, 3);
+    auto nak = askForTheLost(parent, module, {8u, 12u});
+    return nak.seqs.count(10) == 1 ? nak.stampc : 0;
+}
+
+// A packet with these flags and capture stamp, 5 ms after the last.
+void arriveLater(Parent& parent, VideoRecvModule& module, uint32_t seq, uint16_t flags, uint32_t stampc,
+                 uint8_t source = 0) {
+    PStreamData3* p = packet(seq, 0);
+    p->flags = flags;
+    p->stampc = stampc;
+    p->streamSource = source;
+    parent.now += 5;
+    module.onRecvPacket3(p, false);
+}
+
 // Only a packet carrying the stamp of a request that named it, or a pushed
 // packet answering a pull, measures a round trip, and each such sample goes
 // on to the link's estimate.
@@ -531,19 +553,13 @@ TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
     VideoGlobalStatics::setInstance(&stats);
     Parent parent;
     VideoRecvModule module(&parent);
-    module.createVideoPacketHandler(kStream, 3);
-    auto nak = askForTheLost(parent, module, {8u, 12u});  // 10 lost
-    ASSERT_EQ(nak.seqs.count(10), 1u);
-
     auto arrive = [&](uint32_t seq, uint16_t flags, uint32_t stampc) {
-        PStreamData3* p = packet(seq, 0);
-        p->flags = flags;
-        p->stampc = stampc;
-        parent.now += 5;
-        module.onRecvPacket3(p, false);
+        arriveLater(parent, module, seq, flags, stampc);
     };
-    arrive(10, 0x2101, nak.stampc);  // the server's answer to our request
-    arrive(14, 0x2101, 0);           // resent by the server on its own
+    const uint32_t asked = askForTen(parent, module);
+    ASSERT_NE(asked, 0u);
+    arrive(10, 0x2101, asked);  // the server's answer to our request
+    arrive(14, 0x2101, 0);      // resent by the server on its own
     arrive(16, 0x0101, 0);
     arrive(16, 0x0101, 0);  // a copy
     arrive(16, 0x0101, 0);  // a further copy, refused
@@ -555,6 +571,46 @@ TEST(VideoRecvModuleTest, TheViewerReportCountsServerResendsAndCopies) {
     EXPECT_EQ(stats.getInvalidVideoNum(), 1u);
     EXPECT_EQ(stats.getLastRecvVideoStamp(), parent.now);
     VideoGlobalStatics::setInstance(nullptr);
+}
+
+// The P2P statistics count the copies of a received packet, and apart the
+// further copies that were not asked for; every packet that is no resend
+// answer, copies included, tells its play handler where its stream comes
+// from.
+TEST(VideoRecvModuleTest, CopiesReachTheP2PCountsAndPacketsTellTheirSource) {
+    struct Counts : P2PStatics {
+        void addDuplicatedVideoPacketNum() override { ++duplicated; }
+        void addInvalidVideoPacketNum() override { ++invalid; }
+        int duplicated = 0, invalid = 0;
+    };
+    struct Video : VideoStatics {
+        P2PStatics* getP2PStatics() override { return &counts; }
+        Counts counts;
+    };
+    struct Stats : StatModule {
+        VideoStatics* video() override { return &v; }
+        Video v;
+    } stats;
+    StatModule::setInstance(&stats);
+    Parent parent;
+    VideoRecvModule module(&parent);
+    auto arrive = [&](uint32_t seq, uint16_t flags, uint32_t stampc) {
+        arriveLater(parent, module, seq, flags, stampc, 3);
+    };
+    const uint32_t asked = askForTen(parent, module);
+    ASSERT_NE(asked, 0u);
+    parent.sources.clear();
+    arrive(10, 0x2101, asked);  // the answer to our request
+    arrive(16, 0x0101, 0);
+    arrive(16, 0x0101, 0);  // a copy
+    EXPECT_EQ(stats.v.counts.duplicated, 1);
+    EXPECT_EQ(stats.v.counts.invalid, 0);
+    arrive(16, 0x0101, 0);  // a further copy, refused
+    EXPECT_EQ(stats.v.counts.duplicated, 1);
+    EXPECT_EQ(stats.v.counts.invalid, 1);
+    using Told = std::vector<std::pair<uint64_t, uint8_t>>;
+    EXPECT_EQ(parent.sources, (Told{{kStream, 3}, {kStream, 3}, {kStream, 3}}));
+    StatModule::setInstance(nullptr);
 }
 
 // Fast access ends with the first packet taken in once the play side no
