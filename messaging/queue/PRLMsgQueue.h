@@ -19,9 +19,9 @@
 // - a sequence id is recorded only once the messages up to it are stored: a
 //   page the store could not write ends the chain and is pulled again at the
 //   next pull;
-// - sequence ids never move backwards, and a message whose sequence id the
-//   source has already dispatched is not dispatched again (a failed start-id
-//   fetch pulls from 0 without replaying what was taken before).
+// - a message whose sequence id the source has already dispatched is not
+//   dispatched again (a failed start-id fetch pulls from 0, or the server
+//   answers a lower id, without replaying what was taken before).
 
 #include <atomic>
 #include <cstdint>

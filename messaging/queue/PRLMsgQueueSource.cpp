@@ -219,11 +219,10 @@ std::uint64_t PRLMsgQueueSource::undeliverableId(std::uint64_t from) const {
 
 void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
     Lock g(mu_);
+    // The server's id is taken as it comes, a lower one too: the next pull
+    // asks from where the server says, and what it brings again is not
+    // handed to the parsers twice (dispatchFresh).
     if (seqIdNum_ && *seqIdNum_ == seqId) return;
-    if (seqIdNum_ && seqId < *seqIdNum_) {
-        PRLLogw(mode_->sourceName(), "Ignore seqId {} below the current {}", seqId, *seqIdNum_);
-        return;
-    }
     PRLLogi(mode_->sourceName(), "setSeqId from {} to {}", num(seqIdNum_), seqId);
     if (shouldPersistent) mode_->storeSeqId(seqId);
     seqIdNum_ = seqId;

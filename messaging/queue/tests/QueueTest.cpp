@@ -1,6 +1,6 @@
 // The message queue and the chat service end to end over the real signalling
 // stack: queued messages reach their parsers once, sequence ids are stored
-// and reported without moving backwards, shared pushes that continue the
+// and reported as the server gives them, shared pushes that continue the
 // sequence are taken directly, a page that answers after a close never
 // touches the next user's ids, and a start-id failure does not replay what
 // was taken before. Also the entry object's lifecycle errors.
@@ -165,6 +165,30 @@ TEST_F(Queue, PushedMessagesReachTheParsersOnceAndIdsOnlyGrow) {
     ASSERT_TRUE(idle("SharedSource(1,)", 3));
     EXPECT_EQ(peer.callCount("PullGroupSysMsg"), pulls);
     EXPECT_EQ(recorder->count("SharedSource(1,)"), 3u);
+}
+
+// The server's id is taken as it comes, a lower one too: it is recorded and
+// reported, the next pull asks from there, and what that pull brings again
+// does not reach the parsers twice.
+TEST_F(Queue, ALowerIdFromTheServerIsFollowedWithoutParsingTwice) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    for (int i = 0; i < 3; ++i) peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    ASSERT_TRUE(idle("PrivateSource()", 3));
+    PRLPBPullMsgResponse lower;
+    lower.set_max_seq_id(1);
+    lower.set_has_more(false);
+    peer.answerRawNext("PullMsg", lower.SerializeAsString());
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "y");  // seq 4; its pull gets the answer above
+    ASSERT_TRUE(idle("PrivateSource()", 1));
+    EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), 1u);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == 1u; }));
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "z");  // seq 5: pulled from 1
+    ASSERT_TRUE(idle("PrivateSource()", 5));
+    std::vector<std::uint64_t> parsed;
+    for (auto& [name, seq] : recorder->got)
+        if (name == "PrivateSource()") parsed.push_back(seq);
+    EXPECT_EQ(parsed, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(Queue, APageThatAnswersAfterCloseNeverTouchesTheNextUser) {
