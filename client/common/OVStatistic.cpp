@@ -1,12 +1,10 @@
 #include "client/common/OVStatistic.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
 #include "client/common/OVStringUtils.h"
+#include "framework/registry/ATHDeviceModel.h"
 
 namespace {
 std::mutex gMutex;
@@ -51,31 +49,13 @@ void OVStatistic::setMacAddressProvider(std::function<nlohmann::json()> provider
     gMac = std::move(provider);
 }
 
-std::string OVStatistic::macAddress() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it("/sys/class/net", ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) {
-        if (n == "lo") continue;
-        std::ifstream in("/sys/class/net/" + n + "/address");
-        std::string addr;
-        if (!(in >> addr) || addr.empty() || addr == "00:00:00:00:00:00") continue;
-        for (auto& c : addr) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return addr;
-    }
-    return {};
-}
-
 nlohmann::json OVStatistic::p_commonParams() {
     std::function<nlohmann::json()> mac;
     {
         std::lock_guard<std::mutex> g(gMutex);
         mac = gMac;
     }
-    nlohmann::json code = mac ? mac() : nlohmann::json(macAddress());
+    nlohmann::json code = mac ? mac() : nlohmann::json(ATHDeviceModel::macAddress());
     return {{OVStatKeyPlatform, OVStatValuePlatformMac}, {OVStatKeyCode, textOrEmpty(code)}};
 }
 

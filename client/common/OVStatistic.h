@@ -77,7 +77,8 @@ public:
     // Where records go: by default the analytics SDK's shared object.
     using Sink = std::function<void(const std::string& contentName, const nlohmann::json& record)>;
     static void setSink(Sink sink);
-    // The "code" parameter's source (default: the machine's hardware address).
+    // The "code" parameter's source (default: the device model's hardware
+    // address, ATHDeviceModel::macAddress).
     static void setMacAddressProvider(std::function<nlohmann::json()> provider);
 
     static void reportWithEventId(const nlohmann::json& eventId, const nlohmann::json& actType,
@@ -85,9 +86,6 @@ public:
     static void reportWithEventId(const nlohmann::json& eventId, const nlohmann::json& actType,
                                   const nlohmann::json& extraParams, bool usingCommonParams);
     static nlohmann::json p_commonParams();
-    // Upper-case "AA:BB:..." of the first interface with a hardware address
-    // (en0 has no twin here: the first non-loopback interface in name order).
-    static std::string macAddress();
 };
 
 class OVReporter {

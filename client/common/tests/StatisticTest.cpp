@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/common/OVStatistic.h"
+#include "framework/registry/ATHDeviceModel.h"
 
 namespace {
 struct Recorded {
@@ -63,6 +64,15 @@ TEST_F(StatisticTest, NoHardwareAddressSendsEmptyCode) {
     OVReporter::reportMemberListClick();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].moreinfo()["code"], "");
+}
+
+// Without a source of its own the "code" is the device model's hardware
+// address, the one lookup of it in the program.
+TEST_F(StatisticTest, CodeIsTheDeviceModelsHardwareAddress) {
+    OVStatistic::setMacAddressProvider(nullptr);
+    OVReporter::reportMemberListClick();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].moreinfo()["code"], ATHDeviceModel::macAddress());
 }
 
 TEST_F(StatisticTest, MeetingEvents) {
