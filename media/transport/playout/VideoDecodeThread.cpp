@@ -47,8 +47,12 @@ void VideoDecodeThread::runPass(uint32_t now) {
 }
 
 uint32_t VideoDecodeThread::decodeFrames(uint32_t now) {
+    // The decoder takes one frame at a time: one per pass, and the pass
+    // interval follows the next frame's due time. Without a decoder the
+    // frames taken are only dropped, so a pass clears up to ten of them.
+    const uint32_t most = m_decoder != nullptr ? 1 : kMaxFramesPerPass;
     uint32_t n = 0;
-    while (n < kMaxFramesPerPass && decodeOneFrame(now)) ++n;
+    while (n < most && decodeOneFrame(now)) ++n;
     return n;
 }
 

@@ -66,8 +66,8 @@ protected:
 };
 
 // The "video decode" thread of one stream: every pass (20 ms, or at once when
-// woken) moves due frames to the pending list and hands up to ten frames in
-// frame-id order to the decoder.
+// woken) moves due frames to the pending list and hands the next frame in
+// frame-id order to the decoder (without a decoder up to ten are dropped).
 class VideoDecodeThread : public mediaTrans::XThread {
 public:
     static constexpr uint32_t kBaseInterval = 20;
@@ -106,9 +106,10 @@ public:
     // A pending decoder switch takes effect at a key frame: the decoder is
     // stopped and re-creates itself, choosing its kind anew.
     void checkCodecChange(bool isKeyFrame);
-    // Steps of a pass, each usable alone: up to ten frames to the decoder
-    // (answers how many); one frame; the next frame from the holder (frames
-    // the decode discard drops are skipped); the first-live-key-frame check;
+    // Steps of a pass, each usable alone: the pass's frames (one to a
+    // decoder, up to ten dropped without one; answers how many); one frame;
+    // the next frame from the holder (frames the decode discard drops are
+    // skipped); the first-live-key-frame check;
     // one frame to the decoder (without one it is released and counted as
     // failed).
     uint32_t decodeFrames(uint32_t now);

@@ -85,8 +85,10 @@ protected:
 
 // Feeder thread and the real decode thread on one stream: the first frame
 // decoded is a key frame, frames reach the decoder in id order within one
-// 20-ms pass of capture + decode delta, and every decoded frame comes back
-// through the render notices.
+// 20-ms step of capture + decode delta, and every decoded frame comes back
+// through the render notices. A pass hands the decoder one frame; while a
+// pass found one the thread is woken again at the same time, as its 1-ms
+// interval would when frames are due.
 TEST_F(VideoPlayoutTest, FramesFlowToTheDecoderOnTime) {
     VideoStreamHolder holder(settings());
     TestVideoDecoder decoder(&holder);
@@ -98,8 +100,14 @@ TEST_F(VideoPlayoutTest, FramesFlowToTheDecoderOnTime) {
         for (uint32_t step = 0; step < 400; ++step) {
             uint32_t now = g_now.fetch_add(20) + 20;
             feeder.feed(holder, now);
-            thread.wakeUp();
-            ASSERT_TRUE(orvane::testing::waitUntil([&] { return thread.lastPassTick() == now; }));
+            uint32_t decodedBefore;
+            do {
+                decodedBefore = thread.decodedCount();
+                const uint32_t passes = thread.passes();
+                thread.wakeUp();
+                ASSERT_TRUE(orvane::testing::waitUntil(
+                    [&] { return thread.passes() > passes && thread.lastPassTick() == now; }));
+            } while (thread.decodedCount() != decodedBefore);
         }
     });
     feed.join();
@@ -251,7 +259,12 @@ TEST_F(VideoPlayoutTest, PendingTooLongDropsPFramesUpToTheNextKeyFrame) {
         f.data = AVUtils::allocBuffer(8);
         ASSERT_TRUE(holder.pushRawFrame(f));
     }
-    thread.runPass(now + 40 * 40 + 3000);  // everything is due at once
+    // Everything is due at once; passes at that time until one finds nothing.
+    uint32_t decodedBefore;
+    do {
+        decodedBefore = thread.decodedCount();
+        thread.runPass(now + 40 * 40 + 3000);
+    } while (thread.decodedCount() != decodedBefore);
     auto decoded = decoder.decoded();
     ASSERT_GE(decoded.size(), 3u);
     EXPECT_EQ(decoded[0].frameId, 1u);
@@ -259,6 +272,35 @@ TEST_F(VideoPlayoutTest, PendingTooLongDropsPFramesUpToTheNextKeyFrame) {
     EXPECT_EQ(decoded[2].frameId, 27u);
     EXPECT_EQ(holder.discardedCount(), 24u);
     EXPECT_EQ(holder.lossCount(), 0u);
+}
+
+// Fifteen frames due at once: a pass hands the decoder one of them (it takes
+// one frame at a time and the next pass follows at once), while a stream
+// without a decoder drops ten in a pass, each a decode failure.
+TEST_F(VideoPlayoutTest, APassHandsTheDecoderOneFrameAndDropsTenWithoutOne) {
+    for (bool withDecoder : {true, false}) {
+        VideoStreamHolder holder(settings());
+        TestVideoDecoder decoder(&holder);
+        VideoDecodeThread thread(&holder, withDecoder ? &decoder : nullptr);
+        uint32_t now = g_now.load();
+        for (uint32_t id = 1; id <= 15; ++id) {
+            AVframe f;
+            f.mediaKind = 2;
+            f.frameId = id;
+            f.packetId = id;
+            f.captureStamp = 1000 + id * 40;
+            f.recvStamp = now;
+            f.frameType = id == 1 ? kKey : kP;
+            f.data = AVUtils::allocBuffer(8);
+            ASSERT_TRUE(holder.pushRawFrame(f));
+        }
+        thread.runPass(now + 2000);
+        EXPECT_EQ(thread.decodedCount(), withDecoder ? 1u : 10u) << withDecoder;
+        EXPECT_EQ(decoder.decoded().size(), withDecoder ? 1u : 0u) << withDecoder;
+        EXPECT_EQ(holder.decodeFailedCount(), withDecoder ? 0u : 10u) << withDecoder;
+        thread.runPass(now + 2000);
+        EXPECT_EQ(thread.decodedCount(), withDecoder ? 2u : 15u) << withDecoder;
+    }
 }
 
 TEST_F(VideoPlayoutTest, LateFrameIsNotStored) {
