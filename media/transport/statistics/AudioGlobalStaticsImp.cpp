@@ -304,7 +304,11 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
         m_forceInfo = ForceConnectInfo();
     }
     m_forceConnectTimes = 0;
-    m_tcpNoDataMark = m_udpNoDataMark = 0;
+    // The new period starts now: a link silent since before the reset is
+    // reported five seconds into it at the earliest, and the channel audio
+    // state waits its thirty seconds from here.
+    const uint32_t now = tickNow();
+    m_tcpNoDataMark = m_udpNoDataMark = now;
     m_tcpDisconTime = m_udpDisconTime = m_tcpDisconSum = m_udpDisconSum = 0;
     m_bigDataMark = 0;
     m_firstBigDataSent = false;
@@ -325,7 +329,7 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
     m_speakerTextReports.clear();
     m_playReportIndex = 0;
     m_framesSinceCheck = 0;
-    m_startStamp = 0;
+    m_startStamp = now;
     m_channelStateSent = false;
     m_play60sMark = m_play15mMark = m_noAudio15mMark = 0;
     m_minPlayed = m_minLost = m_minDiscard = 0;

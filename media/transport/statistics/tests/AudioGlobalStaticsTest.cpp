@@ -280,6 +280,7 @@ TEST_F(AudioGlobalTest, ChannelAudioStateOncePerJoinedPeriod) {
     ASSERT_TRUE(g.speakerStatList().speakerStat(9, stat));
     EXPECT_EQ(stat.firstStamp, g_now);
     for (uint32_t t = 1; t <= 31; ++t) g.checkTimeout(t, 100000 + t * 1000);
+    g_now = 200000;  // the clock at the reset, where the next period starts
     g.resetAudioStatics();
     g.checkTimeout(1, 200000);
     g.addAudioPlayCount(9, 3);
@@ -578,6 +579,32 @@ TEST_F(AudioGlobalTest, AResetDropsTheMinutesOfTheFifteenMinuteRecord) {
     g.staticsAudio60sTotalPlay();
     g.sendAudio15MinPlayStatics();
     EXPECT_TRUE(log.contains("contlosssize:1 framestatsize:1)"));
+}
+
+// A reset starts the new period at its own tick: a link that was already
+// silent raises no "no data" error in the period's first five seconds, and
+// the channel audio state waits thirty seconds from the reset.
+TEST_F(AudioGlobalTest, AResetStartsTheNoDataMarksAndTheStartTickAtItsTick) {
+    link.tcp.setRecvTime(1000);
+    link.udp.setRecvTime(1000);
+    g_now = 20000;
+    g.resetAudioStatics();
+    g.checkAudioLinkNodata(21000);
+    g.checkAudioLinkNodata(24999);
+    EXPECT_FALSE(hasError(6));
+    EXPECT_FALSE(hasError(7));
+    g.checkAudioLinkNodata(25000);
+    EXPECT_TRUE(hasError(6));
+    EXPECT_TRUE(hasError(7));
+    g.checkSendChannelAudioStateNotify(25000);  // a first look after the reset
+    g.checkSendChannelAudioStateNotify(49999);
+    {
+        std::lock_guard<std::mutex> l(sink.mu);
+        EXPECT_TRUE(sink.audioStates.empty());
+    }
+    g.checkSendChannelAudioStateNotify(50000);
+    std::lock_guard<std::mutex> l(sink.mu);
+    EXPECT_EQ(sink.audioStates, (std::vector<uint32_t>{1}));
 }
 
 // Leaving writes the last fifteen-minute speaker summary before the last
