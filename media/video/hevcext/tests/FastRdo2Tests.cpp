@@ -114,6 +114,9 @@ struct Encoded {
     // Of the B prediction's 2Nx2N searches that found both lists: how many,
     // and how many tried the bidirectional mode.
     int bidirCandidates = 0, bidirTried = 0;
+    // The CUs whose cheap merge left the motion search out
+    // ("zqFastMdInterSa8d"), and how many of them still tried intra.
+    int cheapMerges = 0, cheapMergeIntra = 0;
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -134,6 +137,7 @@ int32_t zqSkipSseSkipCount();
 int32_t zqListOneLeftOutCount();
 int32_t zqSplitCuSearchCount(int32_t* partitions);
 int32_t zqBidirSearchCount(int32_t* tried);
+int32_t zqCheapMergeCount(int32_t* intraTried);
 }  // namespace x265
 
 namespace {
@@ -183,6 +187,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t splitCu2Nx2N = x265::zqSplitCuSearchCount(&splitCuPartitions);
     int32_t bidirTried = 0;
     const int32_t bidirCandidates = x265::zqBidirSearchCount(&bidirTried);
+    int32_t cheapMergeIntra = 0;
+    const int32_t cheapMerges = x265::zqCheapMergeCount(&cheapMergeIntra);
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i)
             out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
@@ -240,6 +246,9 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     int32_t triedNow = 0;
     out.bidirCandidates = x265::zqBidirSearchCount(&triedNow) - bidirCandidates;
     out.bidirTried = triedNow - bidirTried;
+    int32_t intraNow = 0;
+    out.cheapMerges = x265::zqCheapMergeCount(&intraNow) - cheapMerges;
+    out.cheapMergeIntra = intraNow - cheapMergeIntra;
     out.ok = good;
     return out;
 }
@@ -969,6 +978,19 @@ TEST(ExtensionOptions, BidirectionalTriedOnlyBetweenListsOfLikeCost) {
     EXPECT_EQ(d.frames, kFrames);
     EXPECT_TRUE(d.matchesRecon);
     EXPECT_NEAR(d.psnr[0], everyPair.psnr[0], 1.0);
+}
+
+// A merge cheap enough by its SA8D cost at 16x16 or 8x8 leaves the motion
+// search of the CU out, not the CU's other modes: intra is still tried where
+// it would be, and may code the CU better than the merge.
+TEST(ExtensionOptions, CheapMergeLeavesOnlyTheMotionSearchOut) {
+    const Encoded e = encode({{"zqFastMdInterSa8d", "1"}});
+    ASSERT_TRUE(e.ok);
+    ASSERT_GT(e.cheapMerges, 0) << "no merge was cheap enough";
+    EXPECT_GT(e.cheapMergeIntra, 0) << "no CU with a cheap merge tried intra";
+    const Decoded d = decode(e);
+    EXPECT_EQ(d.frames, kFrames);
+    EXPECT_TRUE(d.matchesRecon);
 }
 
 // The recursion skip by the skip CUs around compares the best mode's RD
