@@ -244,7 +244,9 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
     }
     // The region lists never read as a bad value: an item that is no integer
     // leaves its field as it was, and the next item still goes to the next
-    // field.
+    // field. Without a value at all (a bare name) they, like "tune", read
+    // nothing and it is a bad value.
+    const int valueResult = value ? 0 : -2;
     if (n == "zqROI-Loc") {
         std::int32_t* flat = &ext->roiLoc[0][0];
         // A count past the ten regions there is room for reads as ten, one
@@ -257,7 +259,7 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
             if (!s) break;
             ++s;
         }
-        return 0;
+        return valueResult;
     }
     if (n == "zqROI-DQP") {
         std::int32_t offset = 0;
@@ -265,7 +267,7 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
         if (readItem(s, &offset, 10)) ext->roiDqpBackground = std::int8_t(offset);
         s = std::strchr(s, ',');
         if (s && readItem(s + 1, &offset, 10)) ext->roiDqpRoi = std::int8_t(offset);
-        return 0;
+        return valueResult;
     }
     if (n == "qualitylevel") return x265_param_parse(p, "crf", v.c_str());
     if (n == "strict-rate") {
@@ -277,7 +279,7 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
     // no tune has changes nothing.
     if (n == "tune") {
         zqApplyTune(p, ext, v.c_str());
-        return 0;
+        return valueResult;
     }
     // The default parameter string writes the pyramid off in x264's words,
     // which x265 refuses (leaving the pyramid on): read it as x265's "0".

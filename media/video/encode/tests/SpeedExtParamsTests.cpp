@@ -14,6 +14,17 @@ struct Param {
     Param() { x265_param_default(p); }
     ~Param() { x265_param_free(p); }
 };
+
+// One region at 7, 7, 7, 7, background offset 1 and region offset 2: what a
+// list item that does not read leaves in place.
+SpeedExtParams oneRegionOfSevens() {
+    SpeedExtParams ext;
+    ext.roiRegions = 1;
+    for (auto& v : ext.roiLoc[0]) v = 7;
+    ext.roiDqpBackground = 1;
+    ext.roiDqpRoi = 2;
+    return ext;
+}
 }  // namespace
 
 TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
@@ -140,16 +151,28 @@ TEST(SpeedExtParams, RegionListItemsThatDoNotRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + "=" + c.value);
         Param param;
-        SpeedExtParams ext;
-        ext.roiRegions = 1;
-        for (auto& v : ext.roiLoc[0]) v = 7;
-        ext.roiDqpBackground = 1;
-        ext.roiDqpRoi = 2;
+        SpeedExtParams ext = oneRegionOfSevens();
         EXPECT_EQ(zqx265_param_parse(param.p, &ext, c.option, c.value), 0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(ext.roiLoc[0][i], c.loc[i]) << i;
         EXPECT_EQ(ext.roiLoc[1][0], 0);
         EXPECT_EQ(ext.roiDqpBackground, c.background);
         EXPECT_EQ(ext.roiDqpRoi, c.roi);
+    }
+}
+
+// The region lists and "tune" take a value: a bare name is a bad value, and
+// it changes nothing.
+TEST(SpeedExtParams, ValueOptionsWithoutAValueAreBadValues) {
+    for (const char* name : {"zqROI-Loc", "zqROI-DQP", "tune"}) {
+        SCOPED_TRACE(name);
+        Param param;
+        SpeedExtParams ext = oneRegionOfSevens();
+        EXPECT_EQ(zqx265_param_parse(param.p, &ext, name, nullptr), -2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ext.roiLoc[0][i], 7) << i;
+        EXPECT_EQ(ext.roiDqpBackground, 1);
+        EXPECT_EQ(ext.roiDqpRoi, 2);
+        EXPECT_EQ(ext.bUseBoundMvc, 0);
+        EXPECT_EQ(ext.bAdaptiveipbratio, 0);
     }
 }
 
