@@ -21,6 +21,31 @@ QFont systemFont(int points) {
     f.setPointSize(points);
     return f;
 }
+
+// The hover border lies above everything in the tile, the member's video
+// included, as a layer's border does: drawn by the tile itself it lay
+// under the video view, which covers the whole tile, and a tile with video
+// never showed it. It takes no mouse events: the tile's own handling stays.
+class BorderOverlay : public QWidget {
+public:
+    explicit BorderOverlay(QWidget* tile) : QWidget(tile) {
+        setObjectName("borderOverlay");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // A window's style sheet would otherwise paint its ground over the
+        // whole tile.
+        setStyleSheet("background: transparent;");
+    }
+    int width_ = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (width_ <= 0) return;
+        QPainter p(this);
+        p.setPen(QPen(ov_colorWithHexString("5796FF"), width_));
+        const qreal half = width_ / 2.0;
+        p.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+    }
+};
 }  // namespace
 
 OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
@@ -52,6 +77,7 @@ OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
     imageViewBadNetWork_->resize(kBadgeSize);
     ov_setImageNamed(imageViewBadNetWork_, "meeting_media_badnetwork_icon");
     imageViewBadNetWork_->hide();
+    borderView_ = new BorderOverlay(this);
     layoutSubviews();
 }
 
@@ -69,6 +95,8 @@ void OVMeetingGalleryMediaView::layoutSubviews() {
     const int nameHeight = textFieldName_->sizeHint().height();
     textFieldName_->setGeometry(nameX, (kBarHeight - nameHeight) / 2, std::max(0, w - nameX), nameHeight);
     imageViewBadNetWork_->move(w - kInset - kBadgeSize.width(), kInset);
+    borderView_->setGeometry(0, 0, w, h);
+    borderView_->raise();
     // Long names end in an ellipsis at the labels' widths.
     const auto elide = [](QLabel* label, const QString& text) {
         label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, label->width())));
@@ -82,11 +110,12 @@ void OVMeetingGalleryMediaView::resizeEvent(QResizeEvent*) { layoutSubviews(); }
 void OVMeetingGalleryMediaView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), ov_colorWithHexString("424446"));
-    if (borderWidth_ > 0) {
-        p.setPen(QPen(ov_colorWithHexString("5796FF"), borderWidth_));
-        const qreal half = borderWidth_ / 2.0;
-        p.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
-    }
+}
+
+void OVMeetingGalleryMediaView::setBorderWidth(int width) {
+    borderWidth_ = width;
+    static_cast<BorderOverlay*>(borderView_)->width_ = width;
+    borderView_->update();
 }
 
 void OVMeetingGalleryMediaView::updateMemberInfo(const OVMemberInfoPtr& member) {
@@ -128,10 +157,7 @@ void OVMeetingGalleryMediaView::hideUserInfoView() {
 
 void OVMeetingGalleryMediaView::showBadNetwork(bool show) { imageViewBadNetWork_->setVisible(show); }
 
-void OVMeetingGalleryMediaView::cleanBorder() {
-    borderWidth_ = 0;
-    update();
-}
+void OVMeetingGalleryMediaView::cleanBorder() { setBorderWidth(0); }
 
 void OVMeetingGalleryMediaView::transToRecordType() {
     textFieldNamePlaceholder_->setFont(systemFont(17));
@@ -153,8 +179,7 @@ void OVMeetingGalleryMediaView::updateTrackingAreas() {
 
 void OVMeetingGalleryMediaView::enterEvent(QEnterEvent*) {
     if (notShowBorder_ || !trackingArea_ || !isActiveWindow()) return;
-    borderWidth_ = 2;
-    update();
+    setBorderWidth(2);
 }
 
 void OVMeetingGalleryMediaView::leaveEvent(QEvent*) { cleanBorder(); }

@@ -75,6 +75,7 @@ protected:
 private:
     void updateTrackingAreas();
     void layoutSubviews();
+    void setBorderWidth(int width);
 
     bool notShowBorder_ = false;
     QWidget* mediaView_;
@@ -86,6 +87,7 @@ private:
     bool trackingArea_ = false;
     std::unique_ptr<OVMeetingMemberMenuViewModel> menuViewModel_;
     QLabel* imageViewBadNetWork_;
+    QWidget* borderView_;
     int borderWidth_ = 0;
     QString placeholderText_, nameText_;
 };

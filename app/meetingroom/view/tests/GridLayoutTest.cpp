@@ -201,6 +201,35 @@ TEST_F(Qt, HoverBorderAndDoubleClick) {
     EXPECT_EQ(seen, nullptr);
 }
 
+// The border lies over the member's video, which covers the whole tile.
+TEST_F(Qt, HoverBorderShowsOverTheVideo) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* tile = new OVMeetingGalleryMediaView(&window);
+    tile->resize(320, 180);
+    tile->updateMemberInfo(member("7", "Bob"));
+    auto* video = new QWidget;
+    video->setAutoFillBackground(true);
+    QPalette p = video->palette();
+    p.setColor(QPalette::Window, QColor(200, 30, 30));
+    video->setPalette(p);
+    ov_fillHost(tile->mediaView(), video);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(ovWaitUi([&] { return window.isActiveWindow(); }));
+
+    const QPoint edge(0, 90), middle(160, 90);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(tile, &enter);
+    QImage shot = tile->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(edge)).name(), "#5796ff");
+    EXPECT_EQ(QColor(shot.pixel(middle)).name(), "#c81e1e");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tile, &leave);
+    shot = tile->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(edge)).name(), "#c81e1e");
+}
+
 TEST_F(Qt, PlainGridTileShowsANameAndKeepsItsMemberOnly) {
     OVMeetingGridMediaView tile;
     tile.resize(320, 180);
