@@ -231,6 +231,15 @@ std::string MeetingPeer::nowText(std::int64_t offsetSeconds) const {
     return buf;
 }
 
+// The wanted bits of one who enters, from a template's bits for his role (a
+// set bit turns that one on).
+std::uint32_t MeetingPeer::wantedOnEntry(const Orvane::RoomTemplateInfo& t, bool host) {
+    const std::uint32_t status = t.roomtemplatestatus();
+    const std::uint32_t audio = host ? Orvane::THostaudio : Orvane::TFMemberaudio;
+    const std::uint32_t video = host ? Orvane::TFHostvideo : Orvane::TFMembervideo;
+    return ((status & audio) ? kWantsMicrophone : 0u) | ((status & video) ? kWantsCamera : 0u);
+}
+
 Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const {
     auto& member = m.members[uid];
     member.set_member(uid);
@@ -487,14 +496,9 @@ MeetingPeerAnswer MeetingPeer::jumpstart(Call& c) {
     auto& me = enter(m, q.uid());
     me.set_roletype(kRoleHost);
     me.set_memberfauthority(kHostRights);
-    // The host's microphone and camera start as his room template says (a
-    // set host bit turns that one on); the client opens them from the
-    // wanted bits of his status.
-    if (auto t = templates_.find(q.uid()); t != templates_.end()) {
-        const std::uint32_t status = t->second.roomtemplatestatus();
-        me.set_memberfstatus(((status & Orvane::THostaudio) ? kWantsMicrophone : 0u) |
-                             ((status & Orvane::TFHostvideo) ? kWantsCamera : 0u));
-    }
+    // The host's microphone and camera start as his room template says; the
+    // client opens them from the wanted bits of his status.
+    if (auto t = templates_.find(q.uid()); t != templates_.end()) me.set_memberfstatus(wantedOnEntry(t->second, true));
     mtg::MeetingJumpstartRes r;
     r.set_meetingid(m.status.meetingid());
     r.set_roomid(m.status.roomid());
@@ -585,6 +589,13 @@ MeetingPeerAnswer MeetingPeer::queryMemberInfo(Call& c) {
         me.set_memberfauthority(m.allMedia);
     else if (!known)
         me.set_memberfauthority(kHostRights);
+    // One who comes in starts his microphone and camera as the meeting's
+    // template says for his role: a scheduled meeting's own, else the
+    // host's room's. One already inside keeps what he has switched since.
+    const Orvane::RoomTemplateInfo* t = m.roomTemplate ? &*m.roomTemplate : nullptr;
+    if (!t)
+        if (auto own = templates_.find(m.host); own != templates_.end()) t = &own->second;
+    if (!known && t) me.set_memberfstatus(wantedOnEntry(*t, isHost));
     if (m.status.status() == kScheduled) m.status.set_status(kRunning);
     m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
     mtg::QueryMeetingMemberInfoRes r;

@@ -233,6 +233,7 @@ private:
     MeetingPeerAnswer matchMember(Call& c);
     MeetingPeerAnswer queryGroupAllMember(Call& c);
     MeetingPeerAnswer roomTemplate(Call& c);  // query or set
+    static std::uint32_t wantedOnEntry(const Orvane::RoomTemplateInfo& t, bool host);
 
     mutable std::mutex mu_;
     // Held calls: function -> whether its call has arrived. Apart from mu_,

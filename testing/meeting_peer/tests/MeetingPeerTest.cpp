@@ -27,6 +27,17 @@ ovm::MeetingJumpstartRes startNow(MeetingPeer& peer, std::uint64_t host) {
         peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
     return started;
 }
+
+// A member asks to come into a meeting; the peer's answer (empty if unreadable).
+ovm::QueryMeetingMemberInfoRes joinAs(MeetingPeer& peer, std::uint64_t uid, std::uint64_t meetingId) {
+    ovm::QueryMeetingMemberInfoReq join;
+    join.set_uid(uid);
+    join.set_meetingid(meetingId);
+    ovm::QueryMeetingMemberInfoRes res;
+    EXPECT_TRUE(res.ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString()).data));
+    return res;
+}
 }  // namespace
 
 TEST(MeetingPeer, UnknownFunctionsAndBadBytesAreServerErrors) {
@@ -600,6 +611,37 @@ TEST(MeetingPeer, AQuickStartFollowsTheHostsRoomTemplate) {
     // Without a template of his own he starts with both off, as before.
     MeetingPeer fresh;
     EXPECT_EQ(startNow(fresh, 1).memberstatus().memberfstatus(), 0u);
+}
+
+// A scheduled meeting opens as the template it was ordered with says: the
+// host comes in with his microphone and camera on where its host bits are
+// set, a member where its member bits are.
+TEST(MeetingPeer, AScheduledMeetingFollowsItsOwnTemplate) {
+    const struct {
+        std::uint32_t templateStatus, hostWants, memberWants;
+    } cases[] = {
+        {48, 0, 0},              // everyone starts muted with his camera off
+        {48 | 2 | 4, 1 | 2, 0},  // the host's boxes unticked
+        {48 | 1 | 8, 0, 1 | 2},  // the members' boxes unticked
+        {48 | 2 | 8, 1, 2},      // the host's microphone, the members' cameras
+        {63, 1 | 2, 1 | 2},      // nobody starts muted
+    };
+    for (const auto& c : cases) {
+        MeetingPeer peer;
+        ovm::MeetingOrderReq order;
+        order.set_uid(1);
+        order.set_title("周会");
+        order.set_duration(1800);
+        order.mutable_templateinfo()->set_roomtemplatestatus(c.templateStatus);
+        ovm::MeetingOrderRes ordered;
+        ASSERT_TRUE(ordered.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+        const auto wants = [&](std::uint64_t uid) {
+            return joinAs(peer, uid, ordered.meetingid()).memberstatus().memberfstatus();
+        };
+        EXPECT_EQ(wants(1), c.hostWants) << "template " << c.templateStatus;
+        EXPECT_EQ(wants(2), c.memberWants) << "template " << c.templateStatus;
+    }
 }
 
 // A share that ended leaves no share in the member list that a later joiner
