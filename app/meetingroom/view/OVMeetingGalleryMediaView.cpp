@@ -70,7 +70,11 @@ OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
     imageViewMic_->resize(kMicSize, kMicSize);
     ov_setImageNamed(imageViewMic_, "meetingroom_icon_mic");
     textFieldName_ = new QLabel(QString(), viewUserContent_);
-    textFieldName_->setFont(systemFont(11));
+    // 11 pixels, the unit of the bar's 20 and the icon's 16: at 11 points a
+    // Chinese name's line stood 22 high and ran past the bar at both edges.
+    QFont nameFont;
+    nameFont.setPixelSize(11);
+    textFieldName_->setFont(nameFont);
     textFieldName_->setStyleSheet("color: white; background: transparent;");
 
     imageViewBadNetWork_ = new QLabel(this);

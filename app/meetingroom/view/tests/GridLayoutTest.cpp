@@ -169,6 +169,24 @@ TEST_F(Qt, TileLaysOutItsPartsAndCleansWithoutTouchingTheVideo) {
     EXPECT_EQ(video->geometry(), QRect(0, 0, 200, 100));
 }
 
+// The name stands whole inside the 20-high name bar: its label lies within
+// the bar and the font's line fits it, for a name in Chinese as in Latin
+// letters.
+TEST_F(Qt, TheNameFitsItsBar) {
+    OVMeetingGalleryMediaView tile;
+    tile.resize(320, 180);
+    tile.show();
+    for (const char* name : {"测试机器人", "Bob"}) {
+        tile.updateMemberInfo(member("7", name, false));
+        const QLabel* label = tile.textFieldName();
+        EXPECT_GE(label->y(), 0) << name;
+        EXPECT_LE(label->geometry().bottom() + 1, tile.viewUserContent()->height()) << name;
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.height(), 20) << name;
+        EXPECT_LE(metrics.tightBoundingRect(label->text()).height(), label->height()) << name;
+    }
+}
+
 TEST_F(Qt, HoverBorderAndDoubleClick) {
     QWidget window;
     window.resize(400, 300);
