@@ -92,8 +92,10 @@ void OVRecordWindowController::initSelfData(const QString& userName) {
     connect(ui_->buttonHide, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHide); });
     connect(ui_->buttonHideIcon, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHideIcon); });
     ui_->buttonStop->setText(tr("停止"));
+    // 12 pixels, the unit of the bar's 292 x 28: at 12 points the button
+    // wanted 32 of the bar's 28 and its title was squeezed.
     QFont font = ui_->buttonStop->font();
-    font.setPointSize(12);
+    font.setPixelSize(12);
     ui_->buttonStop->setFont(font);
     ui_->buttonStop->setStyleSheet("color: #FF4F4F;");
     connect(ui_->buttonStop, &QPushButton::clicked, this, [this] { actionStopButton(); });

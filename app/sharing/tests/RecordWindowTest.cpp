@@ -122,6 +122,17 @@ TEST_F(RecordWindow, DisplayStripAndItsBar) {
     EXPECT_TRUE(regions.empty());
 }
 
+// The red "停止" stands whole in the 28-high bar: the button wants no more
+// height than the bar gives it, and its line of text fits the button.
+TEST_F(RecordWindow, TheStopTitleFitsTheBar) {
+    window->showFull(QRect(100, 0, 1280, 720));
+    const QPushButton* stop = window->buttonStop();
+    EXPECT_LE(stop->sizeHint().height(), 28);
+    EXPECT_GE(stop->y(), 0);
+    EXPECT_LE(stop->geometry().bottom() + 1, 28);
+    EXPECT_LE(QFontMetrics(stop->font()).height(), stop->height());
+}
+
 TEST_F(RecordWindow, RegionFrameSendsItsInsideAfterEachMoveAndResize) {
     window->initMannual();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
