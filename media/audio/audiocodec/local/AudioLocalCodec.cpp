@@ -225,6 +225,14 @@ bool CFdkAacDecoder::Decode(const uint8_t* data, int length, std::string& out) {
     out.clear();
     if (!decoder_) return false;
     if (!data || length <= 0) return true;
+    // A failed call hands back nothing, not the frames decoded before the
+    // failure: the caller cannot tell how much of the input they cover.
+    if (decodeFrames(data, length, out)) return true;
+    out.clear();
+    return false;
+}
+
+bool CFdkAacDecoder::decodeFrames(const uint8_t* data, int length, std::string& out) {
     UINT remaining = static_cast<UINT>(length);
     for (int guard = 0; guard < 4096; ++guard) {
         UINT filled = 0;

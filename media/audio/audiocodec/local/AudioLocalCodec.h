@@ -123,6 +123,7 @@ public:
 
 private:
     bool appendFrame(std::string& out);
+    bool decodeFrames(const uint8_t* data, int length, std::string& out);
     int kind_;
     AudioCodecParameter param_;
     HANDLE_AACDECODER decoder_ = nullptr;

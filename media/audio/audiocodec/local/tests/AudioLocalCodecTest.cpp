@@ -210,4 +210,32 @@ TEST(LocalCodecAac, ShortInputFailsAndLossEncodesSilence) {
     EXPECT_TRUE(decoded.empty());
 }
 
+// A buffer whose first ADTS frame decodes and whose second cannot: the call
+// fails as a whole and hands back nothing, not the first frame's PCM.
+TEST(LocalCodecAac, FailedDecodeLeavesTheOutputEmpty) {
+    Enc e(35);
+    Dec d(35);
+    ASSERT_TRUE(e.p->Init());
+    ASSERT_TRUE(d.p->Init());
+    const int frameBytes = e.p->GetEncoderBytes();
+    const auto input = codectest::chord(static_cast<size_t>(frameBytes / 4) * 8, 44100, 2);
+    std::string unit, stream;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(e.p->Encode(reinterpret_cast<const uint8_t*>(input.data()) + i * frameBytes, frameBytes, unit));
+        stream += unit;
+    }
+    ASSERT_FALSE(stream.empty());
+    std::string pcm;
+    ASSERT_TRUE(d.p->Decode(reinterpret_cast<const uint8_t*>(stream.data()), static_cast<int>(stream.size()), pcm));
+    ASSERT_FALSE(pcm.empty());
+    // One good frame, then the same frame with its payload overwritten.
+    std::string good = stream.substr(0, ZQAudio::AdtsFrameLength(reinterpret_cast<const uint8_t*>(stream.data())));
+    std::string bad = good;
+    for (size_t i = 7; i < bad.size(); ++i) bad[i] = static_cast<char>(0xFF);
+    const std::string both = good + bad;
+    pcm = "x";
+    EXPECT_FALSE(d.p->Decode(reinterpret_cast<const uint8_t*>(both.data()), static_cast<int>(both.size()), pcm));
+    EXPECT_TRUE(pcm.empty());
+}
+
 }  // namespace
