@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace {
 constexpr int kSlots = 10;
@@ -27,14 +28,22 @@ FFTParamType* InitializeFFT(int n) {
     s->Points = n / 2;
     int bits = 0;
     while ((1 << bits) < s->Points) ++bits;
-    s->BitReversed.resize(size_t(s->Points));
+    try {
+        s->BitReversed.resize(size_t(s->Points));
+    } catch (const std::bad_alloc&) {
+        outOfMemory("Error allocating memory for BitReversed.");
+    }
     for (int i = 0; i < s->Points; ++i) {
         int r = 0;
         for (int b = 0; b < bits; ++b)
             if (i & (1 << b)) r |= 1 << (bits - 1 - b);
         s->BitReversed[size_t(i)] = 2 * r;
     }
-    s->SinTable.resize(size_t(n));
+    try {
+        s->SinTable.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        outOfMemory("Error allocating memory for Sine table.");
+    }
     for (int i = 0; i < s->Points; ++i) {
         const int at = s->BitReversed[size_t(i)];
         s->SinTable[size_t(at)] = float(-std::sin(2 * M_PI * i / n));

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -147,6 +152,41 @@ TEST(RealFFT, CacheHoldsTenSizesAndBuildsAnEleventhPerCall) {
     CleanupFFT();
     EXPECT_EQ(CachedFFTCount(), 0);
 }
+
+// A transform setup whose tables cannot be allocated ends the process with
+// status 8 and a line naming the table. The address space is capped in the
+// child so that the table of that case, and only it, cannot be had.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+size_t mappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+void initializeWithRoom(int n, size_t room) {
+    const rlimit cap{mappedBytes() + room, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &cap);
+    EndFFT(InitializeFFT(n));
+    std::exit(0);
+}
+
+TEST(RealFFTDeathTest, TableAllocationFailureNamesTheTable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        int n;
+        size_t room;
+        const char* text;
+    };
+    // 2^28 points: the 512 MiB bit-reversal table is the first that cannot
+    // be had. 2^24 points: its 32 MiB fit in 48 MiB, the 64 MiB sine table
+    // does not.
+    const Case cases[] = {{1 << 28, size_t(64) << 20, "Error allocating memory for BitReversed\\.\n"},
+                          {1 << 24, size_t(48) << 20, "Error allocating memory for Sine table\\.\n"}};
+    for (const Case& c : cases)
+        EXPECT_EXIT(initializeWithRoom(c.n, c.room), ::testing::ExitedWithCode(8), c.text) << c.n;
+}
+#endif
 
 TEST(HanningWindow, SymmetricHalfTable) {
     CHanningWindow w(512);
