@@ -66,6 +66,7 @@ void VideoPacketHandler::resetPacketHandler() {
     m_status.reset();
     m_normalRange.reset();
     m_frameIds.reset();
+    m_strayPackets = 0;
     m_rejectedTotal = 0;
     std::fill(std::begin(m_rejected), std::end(m_rejected), 0u);
 }

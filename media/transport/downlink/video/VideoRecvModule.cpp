@@ -405,6 +405,17 @@ void VideoRecvModule::resetRecvInfo() {
     for (auto& [id, h] : m_handlers) h->getNormalSeqRange().reset();
 }
 
+void VideoRecvModule::reset() {
+    m_pending.reset();
+    m_fastAccess.resetVideoFastAccessHandler();
+    m_dlBweEnabled = false;
+    m_lastBweNotifyStamp = 0;
+    m_rttSamples = 0;
+    m_lastRtt = 0;
+    m_duplicates = 0;
+    m_invalid = 0;
+}
+
 void VideoRecvModule::onRttSample(uint32_t rtt, uint32_t now, bool tcp) {
     ++m_rttSamples;
     m_lastRtt = rtt;

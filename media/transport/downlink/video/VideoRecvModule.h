@@ -101,6 +101,11 @@ public:
     void resetVideoRecv() { m_pending.reset(); }
     // Every stream's count of normally received packets starts again.
     void resetRecvInfo();
+    // Back to how the module was made, its stream handlers aside (each
+    // stream resets its own): no packet held for a stream yet to come, no
+    // fast-access stream answered, the counts and the bandwidth notice
+    // state cleared. For a downlink that starts over with the same streams.
+    void reset();
     void deleteVideoPacketHandler(uint64_t streamId);
     void deleteAllVideoPacketHandler();
 

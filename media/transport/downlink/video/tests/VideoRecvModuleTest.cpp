@@ -381,6 +381,37 @@ TEST(VideoRecvModuleTest, ResetsStartTheNormalRangesAgainAndDropHeldPackets) {
     EXPECT_EQ(module.getVideoPacketHandler(kStream), first);
 }
 
+// A downlink starting over with the same streams: the module's reset drops
+// held packets and its counts and keeps the handlers; a handler's reset
+// forgets the strays it counted and the frame ids it knew, so the first
+// frame after it is taken wherever it lies.
+TEST(VideoRecvModuleTest, ResetsCountAfreshAndForgetStrays) {
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    for (uint32_t s : {10u, 12u, 12u, 12u, 12u + 200000u}) module.onRecvPacket3(packet(s, 0), false);
+    PStreamData3* held = packet(20, 0);
+    held->streamId = kStream + 2;  // no handler: held
+    module.onRecvPacket3(held, false);
+    ASSERT_NE(module.invalid(), 0u);
+    ASSERT_NE(module.duplicates(), 0u);
+    ASSERT_EQ(module.pendingPacketHolder().size(), 1u);
+
+    module.reset();
+    EXPECT_EQ(module.invalid(), 0u);
+    EXPECT_EQ(module.duplicates(), 0u);
+    EXPECT_EQ(module.pendingPacketHolder().size(), 0u);
+    EXPECT_EQ(module.getVideoPacketHandler(kStream), handler);
+
+    ASSERT_TRUE(handler->acceptFrameId(100));
+    ASSERT_FALSE(handler->acceptFrameId(900000));  // far from the stream's frames
+    ASSERT_EQ(handler->strayPackets(), 1u);
+    handler->resetPacketHandler();
+    EXPECT_EQ(handler->strayPackets(), 0u);
+    EXPECT_TRUE(handler->acceptFrameId(900000));
+}
+
 // A packet's duplicate state: new, its first copy again (marked then), or
 // a further copy.
 TEST(VideoRecvModuleTest, DuplicateStateOfAPacket) {
