@@ -1,6 +1,7 @@
 // What the beauty filter costs on the camera's path without a GPU: camera
-// frames of the size the product opens the camera at (1280 x 720 NV12, 15
-// frames a second, the default rung of the product's camera settings) go
+// frames of the size the product opens the camera at (1280 x 720 NV12, at
+// 15 frames a second, the default rung of the product's camera settings, or
+// at 30 for a camera that runs faster than the 15 the encoder takes) go
 // in real time through the camera stage of the video library
 // (CameraPreviewFilter: the texture hook into its own headless GL context at
 // the smallest size of the camera's proportions that covers the 800 x 480
@@ -10,9 +11,10 @@
 // Everything GL runs on Mesa's llvmpipe.
 //   cpu_ms_per_frame  this process's processor time (every thread, llvmpipe's
 //                     among them) over the run, per frame
-//   cpu_percent       the same as a share of one core at 15 frames a second
+//   cpu_percent       the same as a share of one core at the camera's rate
 //   stage_ms          wall time of one frame through the stage
-// Rows (the argument):
+//   frames_out        pictures handed on to the encoder over the run
+// Rows (the first argument; the second is the camera's frame rate):
 //   0 no observer: the frame through the stage untouched
 //   1 anchor: the texture hook with the source copied into the destination
 //     unchanged (upload, copy, read-back; no filter)
@@ -48,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720, kFps = 15, kEncodeWidth = 800, kEncodeHeight = 480;
+constexpr int kWidth = 1280, kHeight = 720, kEncodeFps = 15, kEncodeWidth = 800, kEncodeHeight = 480;
 
 double seconds() {
     const char* s = std::getenv("ORVANE_BEAUTY_SECONDS");
@@ -115,9 +117,10 @@ struct CopyObserver : VoltaneVideoCaptureFrameObserver {
     }
 };
 
-void BM_BeautyCameraFrame720p15(benchmark::State& state) {
+void BM_BeautyCameraFrame720p(benchmark::State& state) {
     SaffraFilter::g_logLevel = 0;
     const int row = int(state.range(0));
+    const int cameraFps = int(state.range(1));
     using Renderer = SaffraFilter::BeautyFilter2::Renderer;
     SaffraFilter::BeautyFilter2::setRenderer(row == 3 ? Renderer::Gpu : row == 4 ? Renderer::Cpu : Renderer::Automatic);
     std::vector<platform::CVPixelBufferRef> frames;
@@ -148,7 +151,10 @@ void BM_BeautyCameraFrame720p15(benchmark::State& state) {
             double ms = 0;
             queue->sync([&] {
                 const auto t0 = Clock::now();
-                stage->processMediaSample(stageSample(copy, kEncodeWidth, kEncodeHeight), nullptr);
+                auto sample = stageSample(copy, kEncodeWidth, kEncodeHeight);
+                (*sample->filterParams())[kVLVideo_CaptureFrameRate] = cameraFps;
+                (*sample->filterParams())[kVLVideo_EncodeFrameRate] = kEncodeFps;
+                stage->processMediaSample(sample, nullptr);
                 ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             });
             return ms;
@@ -156,15 +162,15 @@ void BM_BeautyCameraFrame720p15(benchmark::State& state) {
         // Warm: the contexts, the filter and its buffers are made.
         for (std::size_t i = 0; i < 5; ++i) send(i);
         const double run = seconds();
-        const std::size_t count = std::size_t(run * kFps);
+        const std::size_t count = std::size_t(run * cameraFps);
         const double cpu0 = processCpu();
         const auto t0 = Clock::now();
         double stageMs = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(1e6 * double(i) / kFps)));
+            std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(1e6 * double(i) / cameraFps)));
             stageMs += send(i);
         }
-        std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(1e6 * double(count) / kFps)));
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(1e6 * double(count) / cameraFps)));
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = processCpu() - cpu0;
         state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(count);
@@ -182,7 +188,11 @@ void BM_BeautyCameraFrame720p15(benchmark::State& state) {
                                   "beauty on GL (forced)", "beauty on the processor (forced)"};
     state.SetLabel(kRows[row]);
 }
-BENCHMARK(BM_BeautyCameraFrame720p15)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeautyCameraFrame720p)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {15, 30}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The processor path's arithmetic alone on one RGBA frame (no GL, no
 // read-back): processor time per frame. Arguments: width, height, and 1 for
