@@ -6,6 +6,7 @@
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
 #include "platform/coremedia/VideoToolbox.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
 std::atomic<bool> ZQVideoLibTransMediator::background_{false};
@@ -227,7 +228,7 @@ void ZQVideoLibTransMediator::reportErrorStatisticItem(bool item, std::uint32_t 
                                                        std::int32_t errorValue, std::uint64_t streamId,
                                                        const std::string& errorInfo) {
     const std::string model = ZVURL::URLEncodedString(ZVDeviceInfo::modelName());
-    const std::string version = ZVURL::URLEncodedString(ZVDeviceInfo::appVersion());
+    const std::string version = ZVURL::URLEncodedString(platform::Bundle::shortVersion());
     const std::string info = ZVURL::URLEncodedString(errorInfo);
     char buf[1024];
     std::snprintf(buf, sizeof buf, "&dr2=%d&dr3=%d&dr4=%d&dr5=%d&dr6=%s&dr7=%llu&dr8=%s&dr13=%d&dr14=%s", item ? 1 : 0,

@@ -18,6 +18,7 @@
 #include "media/video/testsupport/CodedFrameWriter.h"
 #include "platform/coremedia/VideoToolbox.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testing/WaitUntil.h"
@@ -401,6 +402,23 @@ TEST_F(DecodeMediator, ErrorReportsPassAtMostOncePerThreeSeconds) {
     hub.reportStatisticItem(false, 5, 564, 7, 0, "drt");
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_EQ(stats[0].name, "drt");
+}
+
+// The last field of an error report names the program's version as the
+// program states it, so reports from different releases can be told apart.
+TEST_F(DecodeMediator, ErrorReportsCarryTheProgramsVersion) {
+    const platform::BundleInfo saved = platform::Bundle::mainInfo();
+    platform::BundleInfo info = saved;
+    info.shortVersion = "7.3.1 beta";
+    platform::Bundle::configureMain(info);
+    ErrorReports::get().install();
+    ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(false, 0, 1, 2, 11111, "CreateError");
+    platform::Bundle::configureMain(saved);
+    ASSERT_EQ(ErrorReports::get().contents.size(), 1u);
+    const std::string& content = ErrorReports::get().contents[0];
+    const std::string tail = "&dr13=2&dr14=7.3.1%20beta";
+    ASSERT_GE(content.size(), tail.size());
+    EXPECT_EQ(content.substr(content.size() - tail.size()), tail) << content;
 }
 
 }  // namespace
