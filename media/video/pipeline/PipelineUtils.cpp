@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ProcessInfo.h"
 
@@ -122,7 +123,7 @@ bool ZVDeviceInfo::modelNameNewerOrEqualIphone7() {
     return m.rfind("iPhone", 0) == 0 && std::atoi(m.c_str() + 6) > 8;
 }
 std::string ZVDeviceInfo::systemVersion() { return platform::ProcessInfo::operatingSystemVersion(); }
-std::string ZVDeviceInfo::appVersion() { return "0.1.0"; }
+std::string ZVDeviceInfo::appVersion() { return platform::Bundle::shortVersion(); }
 std::string ZVDeviceInfo::deviceModel() { return unameMachine(); }
 std::int64_t ZVDeviceInfo::cpuFrequency() {
     std::ifstream in("/proc/cpuinfo");
@@ -175,7 +176,7 @@ std::optional<std::string> ZVDeviceInfo::getDeviceMacAddress() {
 
 std::optional<std::string> ZVDeviceInfo::getIDFV() { return firstLine("/sys/class/dmi/id/product_serial"); }
 
-std::string ZVDeviceInfo::bundleID() { return "orvane"; }
+std::string ZVDeviceInfo::bundleID() { return platform::Bundle::bundleIdentifier(); }
 
 std::optional<std::string> ZVDeviceInfo::getSysInfoByName(const char* name) {
     if (!name || !*name) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQMediaFilter.h"
 #include "media/video/pipeline/ZQVTimeCostCalculator.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 
 using namespace platform;
@@ -205,6 +206,20 @@ TEST(ZQVPtsCostCalculator, ObservesActivationUntilDestroyed) {
     center.post(kZQApplicationDidBecomeActiveNotification);
     EXPECT_EQ(log->count("becomeActiveFromBackground"), 1u);
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
+// The publish session's analytics name the program as its bundle states it,
+// so reports of different releases and builds can be told apart.
+TEST(ZVDeviceInfo, TheProgramIsNamedAsItsBundleStatesIt) {
+    const platform::BundleInfo saved = platform::Bundle::mainInfo();
+    platform::BundleInfo info = saved;
+    info.bundleIdentifier = "org.example.meetings";
+    info.shortVersion = "7.3.1";
+    platform::Bundle::configureMain(info);
+    const std::string id = ZVDeviceInfo::bundleID(), version = ZVDeviceInfo::appVersion();
+    platform::Bundle::configureMain(saved);
+    EXPECT_EQ(id, "org.example.meetings");
+    EXPECT_EQ(version, "7.3.1");
 }
 
 TEST(ZVDeviceInfo, LinuxFacts) {
