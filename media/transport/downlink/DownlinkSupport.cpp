@@ -3,6 +3,8 @@
 #include <atomic>
 #include <random>
 
+#include "media/transport/extend/handle/HandlerSupport.h"
+
 namespace downlink {
 namespace {
 std::atomic<LossReadBack> g_downlinkLoss{nullptr};
@@ -36,13 +38,17 @@ void setLossReadBacks(LossReadBack downlinkMaxContLoss, LossReadBack uplinkMaxCo
 }
 
 uint32_t maxContDownlinkLoss1Min(uint32_t now) {
-    LossReadBack f = g_downlinkLoss.load();
-    return f != nullptr ? f(now) : 0;
+    if (LossReadBack f = g_downlinkLoss.load()) return f(now);
+    AudioStatics* s = handle_support::audioStatics();
+    AudioDLLossAnalyzer* l = s != nullptr ? s->getAudioDLLossAnalyzer() : nullptr;
+    return l != nullptr ? l->getMaxContDownlinkLoss1Min() : 0;
 }
 
 uint32_t maxContUplinkLoss1Min(uint32_t now) {
-    LossReadBack f = g_uplinkLoss.load();
-    return f != nullptr ? f(now) : 0;
+    if (LossReadBack f = g_uplinkLoss.load()) return f(now);
+    AudioStatics* s = handle_support::audioStatics();
+    AudioULLossAnalyzer* l = s != nullptr ? s->getAudioULLossAnalyzer() : nullptr;
+    return l != nullptr ? l->getMaxContLoss1Min(now) : 0;
 }
 
 }  // namespace downlink

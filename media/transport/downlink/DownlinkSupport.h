@@ -102,9 +102,9 @@ inline InvokeSDK* engineCodecs() {
 }
 
 // Read-backs of the loss statistics that steer resend requests: the
-// longest continuous downlink loss and uplink loss of the last minute. The
-// statistics module answers them once it is in place; until then they are
-// 0, and tests set them.
+// longest continuous downlink loss and uplink loss of the last minute, as
+// the audio statistics' loss analysers answer them (0 without statistics).
+// A read-back set here answers instead.
 using LossReadBack = uint32_t (*)(uint32_t now);
 void setLossReadBacks(LossReadBack downlinkMaxContLoss, LossReadBack uplinkMaxContLoss);
 uint32_t maxContDownlinkLoss1Min(uint32_t now);

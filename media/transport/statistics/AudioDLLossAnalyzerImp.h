@@ -35,7 +35,7 @@ public:
     void deleteAudioContLossStatics(uint32_t uid) override;
     void getAudioContLossStatus(uint32_t uid, uint32_t now, uint32_t& permille, uint32_t& multiLoss) override;
     uint32_t getMaxAudioRecvDelay(uint32_t uid, uint32_t now) override;
-    uint32_t getMaxContDownlinkLoss1Min();
+    uint32_t getMaxContDownlinkLoss1Min() override;
 
 private:
     std::recursive_mutex m_lock;

@@ -14,6 +14,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/downlink/AudioNakMsgs.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/PlayModuleImp.h"
@@ -743,6 +744,34 @@ TEST_F(DownlinkStatModuleTest, TheSecondsLossCheckReachesThePlayModulesJitterBuf
     EXPECT_EQ(monitor.getMaxRtt(), 0u) << "no loss status yet";
     StatModule::instance()->audio()->onTimeout(1, testClock());
     EXPECT_EQ(monitor.getMaxRtt(), 350u);
+}
+
+// The resend side asks the statistics' loss analysers: once the link has
+// lost four packets in a row the receiver also waits for the packet after
+// each one that arrives, and while the uplink loses packets every resend
+// request goes out twice.
+TEST_F(DownlinkStatModuleTest, ResendRequestsFollowTheLossAnalysersOfTheStatistics) {
+    subscribeAndStart();
+    AudioStatics* audio = StatModule::instance()->audio();
+    AudioDLLossAnalyzer* down = audio->getAudioDLLossAnalyzer();
+    down->onLinkRtt(100, testClock());
+    down->onRecvNormalPacket(kStream, 100, 100, testClock(), false);
+    down->onRecvNormalPacket(kStream, 110, 110, testClock(), false);  // 102 to 108 lost
+    ASSERT_EQ(down->getMaxContDownlinkLoss1Min(), 4u);
+    audio->getAudioULLossAnalyzer()->onRecvNormalAck({100, 104}, testClock());  // 102 lost on the way up
+    env.links.clear();
+
+    send(2);
+    send(4);
+    AudioReceiver* r = nullptr;
+    play->audioModule()->intake()->withReceiver(kSpeaker, [&](AudioReceiver& x) { r = &x; });
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getAudioDownlinkResender()->itemSeqs(), (std::vector<uint32_t>{6}));
+    send(10);  // 6 and 8 missing: asked for at once
+    auto naks = env.links.decoded<protocol::media::PLiveAudioSimpNak>(protocol::media::kUriAudioSimpNak);
+    ASSERT_EQ(naks.size(), 2u);
+    EXPECT_EQ(naks[0].baseSeq, 6u);
+    EXPECT_EQ(naks[1].nakSeqnum, naks[0].nakSeqnum);
 }
 
 // Each second the audio statistics take their turn before the list of

@@ -35,6 +35,9 @@ public:
     virtual void onLinkRtt(uint32_t rtt, uint32_t now) {}
     // The play module's 10 ms task tick.
     virtual void onTaskRun(uint32_t now) {}
+    // The link loss run last reported to the proxy (the longest of the last
+    // minute then), for the resend policy's expected-packet requests.
+    virtual uint32_t getMaxContDownlinkLoss1Min() { return 0; }
 };
 
 class AudioP2pPing {
