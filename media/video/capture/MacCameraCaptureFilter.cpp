@@ -92,7 +92,7 @@ void MacCameraCaptureFilter::openAndConfigureDevice(std::int64_t position, std::
     const bool wasRunning = isRunning();
     if (device_ && device_ != chosen) device_->stop();
     device_ = chosen;
-    captureOrientation_ = orientation;
+    if (device_) doSetCaptureOrientation(orientation);
     doApplyPreset(preset, frameRate);
     cameraPosition_ = position;
     {
@@ -144,6 +144,7 @@ std::optional<platform::CaptureFrameRateRange> MacCameraCaptureFilter::getVideoF
 }
 
 bool MacCameraCaptureFilter::supportsVideoFrameRate(int frameRate) const {
+    ZQV_INFO("");
     return getVideoFrameRateRange(frameRate).has_value();
 }
 

@@ -97,6 +97,23 @@ TEST_F(CameraCapture, UnsupportedRatesFallBackOrAreRefused) {
     capture->stop();
 }
 
+// Opening a camera sets its orientation through the one orientation step, and
+// each configuration step names itself on entry, so the media log shows how a
+// camera came to its format and rate.
+TEST_F(CameraCapture, OpeningACameraLogsItsStepsAndItsOrientation) {
+    auto log = LogCapture::install();
+    capture->configure(config(2, AVCaptureSessionPreset640x480, 30, 1));
+    EXPECT_EQ(capture->captureOrientation(), 1);
+    EXPECT_EQ(log->count("videocapture rotateorientation:1"), 1u);
+    for (const char* step : {"MacCameraCaptureFilter::configure", "MacCameraCaptureFilter::openAndConfigureDevice",
+                             "MacCameraCaptureFilter::doApplyPreset", "MacCameraCaptureFilter::supportsVideoFrameRate"})
+        EXPECT_GE(log->count(step), 1u) << step;
+    capture->start();
+    capture->configure(config(2, AVCaptureSessionPreset640x480, 25, 1));
+    EXPECT_GE(log->count("MacCameraCaptureFilter::doSetFrameRate"), 1u);
+    capture->stop();
+}
+
 // The rate asked for picks a range of the format; the camera is granted that
 // whole range and runs at its top, or a little faster than asked where no
 // range holds the rate. The filter reports the rate asked for.
