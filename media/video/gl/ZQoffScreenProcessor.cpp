@@ -96,6 +96,7 @@ CVPixelBufferRef ZQoffScreenProcessor::createPixelBufferWithSize(CGSize size) {
 bool ZQoffScreenProcessor::createFrameBufferObjectAndRenderTarget(CGSize size) {
     if (!context_) return false;
     GLContextCurrent scope(*context_);
+    ZQV_INFO("");
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     renderTargetPixelBuffer_ = createPixelBufferWithSize(size);

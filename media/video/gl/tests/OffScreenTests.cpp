@@ -80,6 +80,7 @@ TEST(ZQoffScreenProcessor, RendersTheEncodePictureUprightIntoItsBgraTarget) {
 // A picture let go at once (the caller is done with it) leaves the target to
 // be drawn into again; one still held is never drawn over.
 TEST(ZQoffScreenProcessor, TargetFollowsTheEncodeSizeOnly) {
+    auto log = LogCapture::install();
     BaseRender base;
     ZQoffScreenProcessor proc(base.getSharedInfo());
     proc.setPixelBufferInfo({128, 64}, {64, 32}, "");
@@ -101,6 +102,8 @@ TEST(ZQoffScreenProcessor, TargetFollowsTheEncodeSizeOnly) {
     EXPECT_EQ(second->width(), 96);
     EXPECT_EQ(second->height(), 48);
     EXPECT_EQ(first->width(), 64);  // a holder of the old buffer keeps a whole picture
+    // One framebuffer per encode size, each named in the media log.
+    EXPECT_EQ(log->count("ZQoffScreenProcessor::createFrameBufferObjectAndRenderTarget"), 2u);
 }
 
 TEST(ZQoffScreenProcessor, WatermarkIsDrawnUnmirroredAndEmptyRectanglesOrPathsTurnItOff) {
