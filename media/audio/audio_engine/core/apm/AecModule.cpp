@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/detectors/IAudioDenoiseEx.h"
@@ -177,25 +176,12 @@ SoftwareAec::SoftwareAec() : apm_(zqwebrtc::AudioProcessingImpl::Create()) {
     OutputDebugInfo("SoftwareAec: aec is created.");
 }
 
-namespace {
-std::mutex g_logDirectoryMutex;
-std::string g_defaultLogDirectory;
-}  // namespace
-
-void SoftwareAec::SetDefaultLogDirectory(std::string directory) {
-    std::lock_guard<std::mutex> g(g_logDirectoryMutex);
-    g_defaultLogDirectory = std::move(directory);
-}
-
 void SoftwareAec::EnableLogSoftAecData(bool enable, const char* directory) {
     if (enable && !writer_) {
-        std::string dir;
-        if (directory) {
-            dir = directory;
-        } else {
-            std::lock_guard<std::mutex> g(g_logDirectoryMutex);
-            dir = g_defaultLogDirectory;
-        }
+        // Without a folder of its own the evidence goes where the engine was
+        // told to log when it was created.
+        const char* engineLog = directory ? nullptr : GetEngineLogPath();
+        const std::string dir = directory ? directory : engineLog ? engineLog : "";
         if (dir.empty()) {
             OutputDebugInfo("SoftwareAec: no log folder for the echo-debug data");
             return;

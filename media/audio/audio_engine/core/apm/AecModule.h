@@ -132,9 +132,9 @@ public:
     bool EnableKalaok(bool enable) override { return kalaok_.SetEnable(enable); }
     int32_t GetKalaokDelay() override { return static_cast<int32_t>(kalaok_.GetDelay()); }
     // Echo-debug evidence under <directory>audiorec/; without a directory the
-    // engine's log folder (SetDefaultLogDirectory), and nothing when none is set.
+    // engine's log folder (the one it was created with), and nothing when none
+    // is set.
     void EnableLogSoftAecData(bool enable, const char* directory) override;
-    static void SetDefaultLogDirectory(std::string directory);
     CAecFileWriter* dataWriter() const { return writer_.get(); }
 
     zqwebrtc::AudioProcessingImpl* processing() const { return apm_.get(); }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/apm/AecFileWriter.h"
@@ -243,6 +244,22 @@ TEST(CAecFileWriterTest, SoftwareEchoCancellerWritesUnderTheGivenFolder) {
     aec.EnableLogSoftAecData(false, nullptr);
     EXPECT_EQ(aec.dataWriter(), nullptr);
     EXPECT_FALSE(fs::exists(dir.path() / "audiorec" / "log_farend.enc"));  // no echo: deleted
+}
+
+TEST(CAecFileWriterTest, SoftwareEchoCancellerWithoutAFolderWritesUnderTheEngineLogFolder) {
+    orvane::testing::TempDir dir;
+    const char* was = GetEngineLogPath();
+    const std::string saved = was ? was : "";
+    const bool hadPath = was != nullptr;
+    const std::string folder = dir.path().string() + "/";
+    SetEngineLogPath(folder.c_str());  // as the engine was created with it
+    SoftwareAec aec;
+    ASSERT_TRUE(aec.SetFsAndCh(16000, 1, kPlatFormFsChProcessing));
+    aec.EnableLogSoftAecData(true, nullptr);
+    EXPECT_NE(aec.dataWriter(), nullptr);
+    EXPECT_TRUE(fs::exists(dir.path() / "audiorec" / "log_nearend.enc"));
+    aec.EnableLogSoftAecData(false, nullptr);
+    SetEngineLogPath(hadPath ? saved.c_str() : nullptr);
 }
 
 }  // namespace
