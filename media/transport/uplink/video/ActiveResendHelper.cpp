@@ -101,10 +101,10 @@ void ActiveResendHelper::updateResendItemForNext(ResendItem* item, uint32_t now,
 }
 
 void ActiveResendHelper::checkUplinkResend(uint32_t now) {
-    // Flow control (key 94 bit 0) is the same switch that picks policy 4;
-    // asking the running policy keeps a policy switch and this step agreeing.
-    VideoSendPolicy* policy = m_sender->getVideoSendPolicy();
-    bool flowControl = policy != nullptr && policy->getVideoSendPolicyType() == 4;
+    // Under send flow control the flow-control policy arms the next check when
+    // it really sends the resend from its queue.
+    VideoProxyConfig* cfg = uplink::videoProxyConfig();
+    bool flowControl = cfg != nullptr && cfg->isEnableSendFlowControl();
     // The re-armed checks go back only after the pass: one due again at
     // once (an RTO of 0) must wait for the next pass, not loop this one.
     // Each keeps its node, so a check moved costs no allocation; the first

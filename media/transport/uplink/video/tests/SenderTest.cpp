@@ -324,6 +324,23 @@ TEST_F(SenderTest, BeforeAnyRttPacketsAreCheckedEvery150MsAndGivenUpAfterFiveChe
     EXPECT_EQ(sender.getActiveResendHelper()->scheduleSize(), 0u);
 }
 
+// Send flow control is the configured switch: once it is on, each active
+// resend ends its check, whichever policy happens to be running.
+TEST_F(SenderTest, WithSendFlowControlOnAnActiveResendEndsItsCheck) {
+    host.bitRate = 2000000;  // limits far away
+    sender.onCodeRateChanged(false);
+    push(1, 2, 1);
+    sender.onTaskRun(now);
+    world.videoKeys({{94, 1}});
+    ASSERT_EQ(sender.getActiveResendHelper()->scheduleSize(), 1u);
+    {
+        std::lock_guard<std::recursive_mutex> g(sender.mutex());
+        sender.getActiveResendHelper()->checkUplinkResend(now + 150);
+    }
+    EXPECT_TRUE(sender.isUnackPacket(2));  // still stored, resent once
+    EXPECT_EQ(sender.getActiveResendHelper()->scheduleSize(), 0u);
+}
+
 TEST_F(SenderTest, TheOneSecondLimitSparesTheFirstTwoResendsOfAPacket) {
     ActiveResendHelper* h = sender.getActiveResendHelper();
     std::lock_guard<std::recursive_mutex> g(sender.mutex());
