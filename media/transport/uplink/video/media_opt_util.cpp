@@ -223,8 +223,7 @@ uint8_t VCMLossProtectionLogic::FilteredLoss(int64_t nowMs, FilterPacketLossMode
     return l;
 }
 
-bool VCMLossProtectionLogic::UpdateMethod(uint32_t frameRate, VideoSender* sender) {
-    if (!m_method) return false;
+void VCMLossProtectionLogic::fillParameters(uint32_t frameRate) {
     m_parameters.rtt = m_rtt;
     m_parameters.filteredLoss = m_filteredLoss;
     m_parameters.bitRate = m_bitRate;
@@ -238,12 +237,33 @@ bool VCMLossProtectionLogic::UpdateMethod(uint32_t frameRate, VideoSender* sende
     m_parameters.frameWidth = m_frameWidth;
     m_parameters.frameHeight = m_frameHeight;
     m_parameters.layerCount = m_layerCount;
-    bool ok = m_method->UpdateParameters(&m_parameters);
+}
+
+void VCMLossProtectionLogic::handFactors(VideoSender* sender) {
     m_lastDelta = {m_method->RequiredProtectionFactorD(), m_method->MaxFramesFec()};
     m_lastKey = {m_method->RequiredProtectionFactorK(), m_method->MaxFramesFec()};
-    ++m_evaluations;
     if (sender != nullptr) sender->setWebRTCProtectionParam(m_lastDelta, m_lastKey);
+}
+
+bool VCMLossProtectionLogic::UpdateMethod(uint32_t frameRate, VideoSender* sender) {
+    if (!m_method) return false;
+    fillParameters(frameRate);
+    bool ok = m_method->UpdateParameters(&m_parameters);
+    ++m_evaluations;
+    handFactors(sender);
     return ok;
+}
+
+void VCMLossProtectionLogic::updateFECParam(uint32_t frameRate, VideoSender* sender) {
+    if (!m_method) return;
+    fillParameters(frameRate);
+    handFactors(sender);
+}
+
+void VCMLossProtectionLogic::onLossPacketChanged(float loss) {
+    uint8_t l = static_cast<uint8_t>(static_cast<int>(loss * 255));
+    uint8_t f = FilteredLoss(uplink::tickCount(), kMaxFilter, l);
+    m_filteredLoss = f / 255.0f;
 }
 
 void VCMLossProtectionLogic::checkNetWorkStatus(const Inputs& in, int64_t nowMs, VideoSender* sender) {

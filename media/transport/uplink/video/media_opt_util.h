@@ -136,8 +136,19 @@ public:
     void UpdatePacketsPerFrameKey(float n, int64_t nowMs);
     uint8_t FilteredLoss(int64_t nowMs, FilterPacketLossMode mode, uint8_t loss255);
     bool UpdateMethod(uint32_t frameRate, VideoSender* sender);
+    // Hands the method's present factors to the sender without working
+    // them out again.
+    void updateFECParam(uint32_t frameRate, VideoSender* sender);
     void onBandWidthChanged(uint32_t bps);
+    void UpdateBitRate(float kbps) { m_bitRate = kbps; }
+    // A round trip of 0 is no measurement: the last one stays.
+    void onRttChanged(int64_t rtt) {
+        if (rtt != 0) m_rtt = rtt;
+    }
     void UpdateRtt(int64_t rtt) { m_rtt = rtt; }
+    // The loss steps of the one-second evaluation alone, at the present tick.
+    void onLossPacketChanged(float loss);
+    void UpdateFrameSize(uint16_t width, uint16_t height) { updateResolution(width, height); }
     void UpdateFilteredLossPr(uint8_t l) { m_filteredLoss = l / 255.0f; }
     void UpdateMaxLossHistory(uint8_t loss255, int64_t nowMs);
     void Reset(int64_t nowMs);
@@ -165,6 +176,8 @@ private:
         int64_t time = -1;
     };
     uint8_t MaxFilteredLossPr(int64_t nowMs) const;
+    void fillParameters(uint32_t frameRate);
+    void handFactors(VideoSender* sender);
 
     std::unique_ptr<VCMProtectionMethod> m_method;
     VCMProtectionParameters m_parameters;

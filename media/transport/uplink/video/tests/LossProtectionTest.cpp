@@ -141,4 +141,32 @@ TEST(LossProtectionLogicTest, EvaluatesOnlyWhenTheInputsChangeAndFeedsTheSender)
     EXPECT_GT(sender.getVideoRSFECSender()->keyParams().protectionRate, 0);
 }
 
+// The setters for other callers keep the evaluation's rules: the same
+// inputs through either door give the same factors, and handing the factors
+// on does not work them out again.
+TEST(LossProtectionLogicTest, TheOtherSettersFeedTheSameEvaluation) {
+    VCMLossProtectionLogic viaSetters(0), viaInputs(0);
+    viaSetters.UpdateFrameSize(640, 360);
+    viaSetters.UpdateBitRate(300.0f);
+    viaSetters.onRttChanged(100);
+    viaSetters.onRttChanged(0);  // no measurement: 100 stays
+    viaSetters.onLossPacketChanged(0.2f);
+    viaInputs.updateResolution(640, 360);
+    viaInputs.onBandWidthChanged(300000);
+    viaInputs.UpdateRtt(100);
+    viaInputs.UpdateFilteredLossPr(51);  // (int)(0.2 x 255)
+    ASSERT_TRUE(viaSetters.UpdateMethod(30, nullptr));
+    ASSERT_TRUE(viaInputs.UpdateMethod(30, nullptr));
+    EXPECT_GT(viaSetters.lastKey().protectionRate, 0);
+    EXPECT_GT(viaSetters.lastDelta().protectionRate, 0);
+    EXPECT_EQ(viaSetters.lastKey().protectionRate, viaInputs.lastKey().protectionRate);
+    EXPECT_EQ(viaSetters.lastDelta().protectionRate, viaInputs.lastDelta().protectionRate);
+    EXPECT_EQ(viaSetters.lastKey().maxFrames, viaInputs.lastKey().maxFrames);
+    const uint8_t key = viaSetters.lastKey().protectionRate;
+    viaSetters.UpdateFilteredLossPr(0);  // would evaluate to no protection
+    viaSetters.updateFECParam(30, nullptr);
+    EXPECT_EQ(viaSetters.lastKey().protectionRate, key);
+    EXPECT_EQ(viaSetters.evaluations(), 1u);
+}
+
 }  // namespace
