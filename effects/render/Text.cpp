@@ -511,7 +511,7 @@ void TextPrivate::initWithString(const Text::TTFConfig& config) {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-void TextPrivate::initWithString(const FontDefinition& definition) {
+bool TextPrivate::initWithString(const FontDefinition& definition) {
     const int code = (alignment >= 0 && alignment <= 2) ? 0x31 + alignment : 0x32;
     std::string utf8;
     UTF32ToUTF8(text32, utf8);
@@ -531,13 +531,13 @@ void TextPrivate::initWithString(const FontDefinition& definition) {
         }
     }
     if (output) output->decRef();
-    output = nullptr;
-    if (pixels != nullptr && width > 0 && height > 0) {
-        output = new Texture(context, GL_TEXTURE_2D);
-        output->create(width, height, GL_RGBA, pixels, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-    }
+    const bool drawn = pixels != nullptr && width > 0 && height > 0;
+    // Callers always get a texture to ask for its size, also an empty one.
+    output = new Texture(context, GL_TEXTURE_2D);
+    output->create(std::max(width, 0), std::max(height, 0), GL_RGBA, pixels, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
     free(pixels);
     dirty = false;
+    return drawn;
 }
 
 void TextPrivate::initWithDefaultFace() {
@@ -558,8 +558,8 @@ Texture* Text::getTexture() {
         if (d_->fontKind == kFontTrueType) {
             d_->initWithString(d_->getTTFConfig());
         } else {
-            d_->initWithString(d_->getFontDefinition());
-            if (d_->output == nullptr && d_->fontKind == kFontPlatform) d_->initWithDefaultFace();
+            if (!d_->initWithString(d_->getFontDefinition()) && d_->fontKind == kFontPlatform)
+                d_->initWithDefaultFace();
         }
     }
     return d_->output;

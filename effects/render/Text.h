@@ -131,7 +131,9 @@ public:
     LineInfo getLineInfo(int alignment, int direction) const;
     void placeGlyphs(const LineInfo& info);
     void initWithString(const Text::TTFConfig& config);
-    void initWithString(const FontDefinition& definition);
+    // Whether the platform rasteriser drew anything: the output texture is
+    // made of the size it gave either way.
+    bool initWithString(const FontDefinition& definition);
     // The glyph atlas of a TrueType configuration, made anew only when the
     // font, size or outline changed; true when it was.
     bool useFreeTypeAtlas(const Text::TTFConfig& config);

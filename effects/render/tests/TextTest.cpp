@@ -550,3 +550,17 @@ TEST_F(Texts, CharacterMapAtlasHoldsOneDefinition) {
     // The text itself draws through the platform path, which has nothing here.
     EXPECT_FALSE(atlas->prepareLetterDefinitions(U"0", FontConfig{}, false));
 }
+
+// The platform rasteriser draws nothing here: the text still gets a texture,
+// of the size the rasteriser gave (none), without contents.
+TEST_F(Texts, CharacterMapTextWithNoPixelsGetsAnEmptyTexture) {
+    Context ctx;
+    Text text(&ctx);
+    ASSERT_TRUE(text.createWithCharMap("img/digits.png", 16, 24, '0'));
+    text.setText("0123");
+    Texture* out = text.getTexture();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->width(), 0);
+    EXPECT_EQ(out->height(), 0);
+    EXPECT_EQ(text.getTexture(), out);  // drawn once: no longer dirty
+}
