@@ -178,9 +178,10 @@ int M4aDecoderEx::GetPCMData(char* buffer, int length) {
     const int n = std::min(length, static_cast<int>(pending_.size()));
     std::memcpy(buffer, pending_.data(), n);
     pending_.erase(pending_.begin(), pending_.begin() + n);
-    // Fade over the block just delivered.
+    // Fade over the block just asked for: a block cut short by the end of
+    // the old track keeps the ramp of a whole one.
     const int channels = static_cast<int>(std::max<uint32_t>(t->channels, 1));
-    const int frames = std::min(length, n) / 2 / channels;
+    const int frames = length / 2 / channels;
     if (fadeState_ == 1) {
         ScaleFadePCM(reinterpret_cast<int16_t*>(buffer), frames, channels, 1.f, 0.f);
         fadeState_ = 2;

@@ -288,6 +288,32 @@ TEST_F(FileFixtures, M4aTrackSwitchFadesOutAndInAtTheSameTime) {
     EXPECT_NEAR(audiofixtures::dominantHz(block.data(), 2048, 2, 44100), 880, 10);
 }
 
+// The switch's fade-out ramps over the block asked for, also when the old
+// track ends inside it and fewer bytes come.
+TEST_F(FileFixtures, M4aSwitchFadeRampsOverTheBlockAskedFor) {
+    size_t total = 0;
+    {
+        M4aDecoderEx probe;
+        ASSERT_TRUE(probe.Open(path("two.m4a").c_str()));
+        std::vector<char> buf(8192);
+        for (int n; (n = probe.GetPCMData(buf.data(), 8192)) > 0;) total += static_cast<size_t>(n);
+    }
+    ASSERT_NE(total % 8192, 0u) << "the fixture's track fills its last block";
+    M4aDecoderEx d;
+    ASSERT_TRUE(d.Open(path("two.m4a").c_str()));
+    std::vector<int16_t> block(2048 * 2);
+    char* b = reinterpret_cast<char*>(block.data());
+    for (size_t i = 0; i < total / 8192; ++i) ASSERT_EQ(d.GetPCMData(b, 8192), 8192);
+    ASSERT_TRUE(d.SelectAudioTrack(1));
+    std::fill(block.begin(), block.end(), int16_t{1000});
+    const int n = d.GetPCMData(b, 8192);
+    ASSERT_EQ(static_cast<size_t>(n), total % 8192);
+    // Frame k of the 2048 asked for has the gain 1 - k / 2048.
+    const int k = n / 4 + 1;
+    EXPECT_EQ(block[(k - 1) * 2], M4aDecoderEx::Round(1000.0 * (1.0 - k / 2048.0)));
+    EXPECT_EQ(block[2047 * 2], 0);
+}
+
 TEST_F(FileFixtures, M4aEndlessLoopOfATrackWithoutSamplesEnds) {
     // An AAC track described in the file but holding no access unit.
     const std::string empty = path("empty.m4a");
