@@ -104,8 +104,12 @@ void SpriteRenderer::addRects(const Rectf& d, float alpha, const Rectf& source, 
 }
 
 void SpriteRenderer::appendSoup(const TriangleSoup* soup, float alpha, bool isShape, unsigned int slot) {
-    if (!soup || !soup->vertices || !soup->indices || vertices_.size() + soup->vertCount > kMaxVertices) return;
+    if (!soup) return;
+    // Marked even for a soup with no triangles: a batch ends where the next
+    // one's first slot starts, and an unmarked slot would let the batch
+    // before it run on over every later slot's geometry.
     markFirstIndex(slot);
+    if (!soup->vertices || !soup->indices || vertices_.size() + soup->vertCount > kMaxVertices) return;
     const unsigned base = unsigned(vertices_.size());
     const Rectf& D = destRects_[slot];
     const Rectf& T = texRects_[slot];

@@ -77,6 +77,24 @@ TEST_F(SpriteRendererTest, BatchesOfFiftyOrOneSlot) {
     }
 }
 
+// A shape whose triangulation came back empty (no arrays, zero counts) still
+// starts its slot where it would be: the batch before it ends there, and
+// the batch it opens is drawn.
+TEST_F(SpriteRendererTest, EmptySoupStillMarksWhereItsSlotStarts) {
+    SpriteRenderer r(&ctx_);
+    ASSERT_TRUE(r.initialize(150));
+    TriangleSoup empty;
+    for (unsigned i = 0; i < 150; ++i) {
+        const unsigned slot = r.setVisiable(0, true);
+        if (i == 50)
+            r.addTriangles(&empty, Rectf(0, 0, 1, 1), 1, Rectf(0, 0, 1, 1), nullptr, Vec4f(1, 0, 0, 1), slot);
+        else
+            r.addRects(Rectf(float(i), 0, 1, 1), 1, Rectf(0, 0, 1, 1), false, 0, 0, slot);
+    }
+    r.render(nullptr, nullptr);
+    EXPECT_EQ(r.lastDrawCalls(), 3);
+}
+
 TEST_F(SpriteRendererTest, FittedRectanglesAndSoupTextureCoordinates) {
     Context ctx;
     SpriteRenderer r(&ctx);
