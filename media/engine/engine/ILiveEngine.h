@@ -256,6 +256,9 @@ public:
         (void)orientation;
         return 0;
     }
+    // Stops the video encoder (true) or starts it again (false), as when the
+    // application goes to the background and comes back.
+    virtual void stopAndRecoverVideoEncode(bool stop) { (void)stop; }
     virtual void setPubFaceBeautyLevel(float level) { (void)level; }
     virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
     virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }

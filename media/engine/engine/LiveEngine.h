@@ -158,6 +158,7 @@ public:
     void setExternalAudioProcessor(void** processor) override;
     void setExternalAudioProcessor(void* processor) override;
     void setPublishRtmpParam(bool enable, std::string& url, std::string& playPath) override;
+    void stopAndRecoverVideoEncode(bool stop) override;
     void setPubFaceBeautyLevel(float level) override;
     void changeScreenLiveMode(bool on, void* view) override;
     void setLocalVideoMirrorMode(uint32_t mode) override;

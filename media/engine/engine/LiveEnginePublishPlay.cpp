@@ -952,6 +952,10 @@ void LiveEngine::setPubFaceBeautyLevel(float level) {
     if (m_pVideoEngine) m_pVideoEngine->setPubFaceBeautyLevel(level);
 }
 
+void LiveEngine::stopAndRecoverVideoEncode(bool stop) {
+    if (m_pVideoEngine) m_pVideoEngine->stopAndRecoverVideoEncode(stop);
+}
+
 void LiveEngine::changeScreenLiveMode(bool on, void* view) {
     if (m_pVideoEngine) m_pVideoEngine->changeScreenLiveMode(on, view);
 }

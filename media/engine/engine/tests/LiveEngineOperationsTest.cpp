@@ -42,7 +42,7 @@ public:
     void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack*) override {}
     void stopEncodeVideo() override {}
     int32_t stopPreview() override { return 0; }
-    void stopAndRecoverVideoEncode(bool) override {}
+    void stopAndRecoverVideoEncode(bool stop) override { note(stop ? "encode stop" : "encode recover"); }
     void onDynamicBitrate(uint32_t) override {}
     void onRequestIFrame() override {}
     void setLowDelayMode(bool) override {}
@@ -102,6 +102,7 @@ TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
     engine->setPubFaceBeautyLevel(0.5f);
     engine->changeScreenLiveMode(true, &view);
     engine->setLocalVideoMirrorMode(1);
+    engine->stopAndRecoverVideoEncode(true);
 
     RecordingVideoEngine::calls.clear();
     ILiveEngineVideoEngine::setFactory([] { return new RecordingVideoEngine; });
@@ -110,6 +111,8 @@ TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
     engine->changeScreenLiveMode(true, &view);
     engine->changeScreenLiveMode(false, nullptr);
     engine->setLocalVideoMirrorMode(2);
+    engine->stopAndRecoverVideoEncode(true);
+    engine->stopAndRecoverVideoEncode(false);
     EXPECT_EQ(engine->setLocalVideoView(&view), 7) << "the video engine's answer";
     EXPECT_EQ(engine->setPlayerViewScaleMode(&view, 3), 0);
     EXPECT_TRUE(engine->setVideoFrameObserver("15_cam", observer));
@@ -117,9 +120,16 @@ TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
     engine->deInitSDK();
     ILiveEngineVideoEngine::setFactory(nullptr);
 
-    const std::vector<std::string> expected = {
-        "beauty 0.500000", "screen live on view", "screen live off none",      "mirror 2",
-        "local view view", "scale view 3",        "frame observer 15_cam set", "frame observer 15_cam removed"};
+    const std::vector<std::string> expected = {"beauty 0.500000",
+                                               "screen live on view",
+                                               "screen live off none",
+                                               "mirror 2",
+                                               "encode stop",
+                                               "encode recover",
+                                               "local view view",
+                                               "scale view 3",
+                                               "frame observer 15_cam set",
+                                               "frame observer 15_cam removed"};
     std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
     EXPECT_EQ(RecordingVideoEngine::calls, expected);
 }
