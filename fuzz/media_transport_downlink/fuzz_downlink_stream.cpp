@@ -10,6 +10,9 @@
 // of ids, no frame announcing more packets than a frame may have is
 // collected, and a lone stray number never makes the stream's own next
 // packet count as invalid.
+#include <sys/personality.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +41,10 @@
 #include "media/transport/extend/handle/PlayModule.h"
 
 using protocol::media::PStreamData3;
+
+// The undefined-behaviour checker's cache of the (vtable, type) pairs it has
+// checked, in its runtime; weak, so a build without the checker links.
+extern "C" __attribute__((weak)) uintptr_t __ubsan_vptr_type_cache[];
 
 namespace {
 
@@ -279,11 +286,47 @@ struct Downlink {
     uint32_t timeLeft = kTimeBudget;
 };
 
+// The undefined-behaviour checker's dynamic type check looks each object's
+// (vtable, type) pair up in a small cache of its runtime first and takes a
+// branch of its own on a miss: that branch is an edge like any other. The
+// cache's slot is a hash of the vtable's address, so which pairs shared a
+// slot, and so which edges an input reached, moved with where the program
+// and libstdc++ were loaded (the seeds alone gave cov 7,560 to 7,601 from
+// run to run of the same binary), and with what the inputs before had left
+// in the cache. Run at fixed addresses and with the cache emptied before
+// each input, an input takes the same branches of the check every time,
+// alone or among others. The loader places things at random only when the
+// personality asks for it, so the target asks once and starts itself again;
+// where the system refuses, it runs as it did.
+constexpr size_t kCheckedTypeSlots = 128;  // the runtime's cache size
+
+void runAtFixedAddresses(char** argv) {
+    const int persona = ::personality(0xffffffff);
+    if (persona == -1 || (persona & ADDR_NO_RANDOMIZE) != 0) return;
+    if (::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) return;
+    // By the program's own path, so that it keeps its name in the process
+    // list (started as /proc/self/exe it is called "exe").
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        ::execv(self, argv);
+    }
+    // Not started again: run on as loaded.
+    ::personality(static_cast<unsigned long>(persona));
+}
+
+void forgetCheckedTypes() {
+    if (__ubsan_vptr_type_cache != nullptr)
+        std::fill(__ubsan_vptr_type_cache, __ubsan_vptr_type_cache + kCheckedTypeSlots, uintptr_t{0});
+}
+
 }  // namespace
 
 // The transport logs what it refuses and resets line by line: to stderr,
 // that was the larger part of each input's time and megabytes a run.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
+    runAtFixedAddresses(*argv);
     Logger::m_instance.setLoggerCallback(nullptr);
     keptpools::keepAll();
     // The stream made with every input starts no decode thread: its passes
@@ -293,6 +336,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    forgetCheckedTypes();
     // Every input starts at the same time, so a saved one plays as it did.
     dltest::g_now = kStart;
     Downlink d;
