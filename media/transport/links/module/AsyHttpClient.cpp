@@ -190,7 +190,10 @@ void AsyHttpClient::OnHeaderComplete() {
             m_curReq->ip = 0;
             m_curReq->host.clear();
             m_curReq->port = 0;
-            m_curReq->bNextFetchAVPUrl = false;
+            // The built-in addresses found so far are the old host's: a
+            // follow-up fetch keeps its addresses across the next dispatch.
+            m_defaults.clear();
+            m_curReq->bUsingDefaultIp = false;
             sendAsyRequest(m_curReq);
         } else {
             Logger::m_instance.logger(2, "%s too many redirects, host:%s", kTag, m_curReq->host.c_str());

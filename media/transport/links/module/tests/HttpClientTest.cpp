@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/common/timer/TimerPool.h"
 #include "media/transport/common/utils/TimeUtils.h"
@@ -428,6 +429,25 @@ TEST_F(HttpClientTest, ADirectoryFetchMarksItsConnectionAndItsAnswerForTheFirstP
         EXPECT_EQ(FirstVideoStaticsImp::get()->proxyFetchResult(), r.reached);
         EXPECT_EQ(FirstAudioStaticsImp::get()->proxyFetchResult(), r.reached);
     }
+}
+
+// A follow-up fetch that is redirected is still a follow-up fetch at the new
+// address; only the addresses found for the old host are forgotten.
+TEST_F(HttpClientTest, ARedirectedFollowUpFetchStaysAFollowUp) {
+    server.respond("GET", "/bin", th::HttpResponse::text("x"));
+    server.respond("GET", "/moved", [&] {
+        th::HttpResponse r = th::HttpResponse::withStatus(302);
+        r.headers.push_back({"Location", server.url("/bin")});
+        return r;
+    }());
+    LogCapture log;
+    Sink sink;
+    URLProxyFetcher fetcher(&sink);
+    fetcher.fetchProxy(server.url("/moved"), true, true);
+    ASSERT_TRUE(pumpUntil([&] { return sink.outcomes.size() >= 2 && !fetcher.client()->busy(); }));
+    EXPECT_EQ(sink.outcomes.back().body, "x");
+    EXPECT_EQ(log.count("open tcp channel"), 2u);
+    EXPECT_EQ(log.count("bNextFetchAVPUrl 1"), 2u);
 }
 
 // The analytics sink: every report is a GET of "/c.gif?act=...".
