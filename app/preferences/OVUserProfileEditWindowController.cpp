@@ -61,10 +61,9 @@ OVUserProfileEditWindowController::OVUserProfileEditWindowController(QWidget* pa
     ov_fixWindowSize(this);
     auto mgr = OVLoginManager::sharedInstance();
     userInfo_ = mgr->user();
-    if (userInfo_)
-        configureUserInfo(*userInfo_);
-    else
-        loadAvatar(std::string());
+    // The form waits for the fetched record; until then the avatar shows its
+    // placeholder.
+    loadAvatar(std::string());
     getUserInfoService();
 }
 

@@ -444,6 +444,26 @@ TEST_F(Profile, AvatarUploadIsSignedAndSavedWithTheNickname) {
     EXPECT_EQ(OVLoginManager::sharedInstance()->user()->nick(), "新昵称");
 }
 
+// The form shows the record the editor fetched, not the cached one it starts
+// from: until the answer arrives it stays empty.
+TEST_F(Profile, TheFormIsFilledFromTheFetchedRecord) {
+    Orvane::BaseUserInfo cached;
+    cached.set_uid(kUid);
+    cached.set_nick("旧名字");
+    cached.set_mobile("13800000000");
+    OVLoginManager::sharedInstance()->setUser(cached);
+    peer->holdNext("vmtgGrpmgrGetUserinfo");
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return peer->holding("vmtgGrpmgrGetUserinfo"); }));
+    EXPECT_EQ(w->ui()->nickTextField->text(), "");
+    EXPECT_EQ(w->ui()->phoneTextField->text(), "");
+    peer->release("vmtgGrpmgrGetUserinfo");
+    ASSERT_TRUE(waitUi([&] { return w->ui()->nickTextField->text() == "老王"; }));
+    EXPECT_EQ(w->ui()->phoneTextField->text(), "未绑定手机号");
+    w->close();
+    OVLoginManager::sharedInstance()->setUser(std::nullopt);
+}
+
 // The progress block follows the body while it goes out: fractions on the
 // way, growing, ending at one, before the status arrives.
 TEST_F(Profile, UploadProgressReportsFractionsWhileSending) {
