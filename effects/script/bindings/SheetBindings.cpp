@@ -286,7 +286,7 @@ void RegisterSheetBindings(lua_State* L) {
         .raw_method("load", &sheetLoad, 4, "load image animation sequence", "4.0", "bool", "succeed to load or not", 4,
                     "string[]", "image file list", "string", "res dir", "int", "frame interval", "bool", "async or not")
         .method("isLoaded", &TextureSheet::isLoaded)
-        .raw_method("frame", &sheetFrame, 1, "get frame texture", "4.0", "[Texture](#txture)", "frame texture", 1,
+        .raw_method("frame", &sheetFrame, 1, "get frame texture", "4.0", "[Texture](#texture)", "frame texture", 1,
                     "int", "frame index")
         .method("FPS", &TextureSheet::FPS)
         .method("frames", &TextureSheet::frames)

@@ -145,7 +145,7 @@ TEST(RenderingDocumentation, TheCollectorReceivesTheRenderingClasses) {
         {"TextureSheet",
          "clear@3.6 load@4.0{load image animation sequence|string[] image file list|string res dir|int frame "
          "interval|bool async or not->bool succeed to load or not} isLoaded@3.6 frame@4.0{get frame texture|int "
-         "frame index->[Texture](#txture) frame texture} FPS@3.6 frames@3.6 setFrameInterval@3.6"},
+         "frame index->[Texture](#texture) frame texture} FPS@3.6 frames@3.6 setFrameInterval@3.6"},
         {"NodeTransform",
          "find@3.6 updateTransform@3.6 .renderer@3.6{renderer:[RendererNode](#renderernode)} "
          ".localPosition@3.6{localPosition:[Vec3f](#vec3f)} .localRotation@3.6{localRotation:[Quaternion](#quaternion)} "
