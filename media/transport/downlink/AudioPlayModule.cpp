@@ -49,12 +49,20 @@ void AudioPlayModule::onLeaveMedia() {
     stopPlayModule();
 }
 
-// The leave-time reports themselves go out from the statistics when the
-// request handler prepares them; what is left here is the diagnosis of a
-// session that never received anybody.
+// Every speaker closes its last window and minute first, so that their parts
+// go out with the last play report.
 void AudioPlayModule::sendLeaveStatics() {
     Logger::m_instance.logger(2, "AudioPlayModule sendLeaveStatics");
-    diagnoseWithoutSpeakers(downlink::now());
+    const uint32_t now = downlink::now();
+    if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->statAndSendAudioPlayStatics(now);
+    diagnoseWithoutSpeakers(now);
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) {
+        g->staticsAudio60sTotalPlay();
+        g->sendAudio60sTotalPlayStatics();
+        g->checkAudio20sPlayStatics(now, 0);
+        g->sendNoAudio15MinStatics();
+        g->sendAudio15MinPlayStatics();
+    }
 }
 
 void AudioPlayModule::diagnoseWithoutSpeakers(uint32_t now) {

@@ -379,7 +379,7 @@ public:
 
     void onTimeout(uint32_t tick, uint32_t now);
     // The last cycles of every speaker when the session leaves.
-    void statAndSendAudioPlayStatics(uint32_t now);
+    void statAndSendAudioPlayStatics(uint32_t now) override;
     void onMuteAudio(bool mute, bool fromApp) override;
     void onAppBackground(bool background) override;
     void onNotifyAutoLowlateChanged() override;

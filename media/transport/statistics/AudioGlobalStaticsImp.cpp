@@ -733,15 +733,6 @@ void AudioGlobalStaticsImp::startFirstStatics(uint32_t now) {
 void AudioGlobalStaticsImp::prepareGlobalStatics(uint32_t stamp, bool leaving) {
     checkAudioLinkNodata(stamp);
     checkAudioLink20sState(stamp, leaving);
-    if (!leaving) return;
-    // Every speaker closes its last window and minute first, so their parts
-    // go out with this last play report.
-    if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get()) registry->statAndSendAudioPlayStatics(stamp);
-    staticsAudio60sTotalPlay();
-    sendAudio60sTotalPlayStatics();
-    checkAudio20sPlayStatics(stamp, 0);
-    sendNoAudio15MinStatics();
-    sendAudio15MinPlayStatics();
 }
 
 void AudioGlobalStaticsImp::addAudioDnPlayStaticsReport(uint32_t uid, const std::map<uint32_t, uint32_t>& stats,

@@ -274,8 +274,8 @@ public:
     void addContLossCnt(uint32_t run);
 
     // The minute step, the 60-second message to the proxy and its log line.
-    void staticsAudio60sTotalPlay();
-    void sendAudio60sTotalPlayStatics();
+    void staticsAudio60sTotalPlay() override;
+    void sendAudio60sTotalPlayStatics() override;
     void printAudio60sStaticsInLive(const protocol::media::PLiveAudioUserStaticInfo& msg);
     // The five-minute loss record to the analytics service.
     void checkSend5MinBigDataStatics(uint32_t seconds);
@@ -284,9 +284,9 @@ public:
     const Audio5MinBigDataInfo& fiveMinuteRecord() const { return m_5min; }
     // The fifteen-minute logs: the per-minute loss runs and frame counts,
     // and the speakers reported talking with the checks without sound.
-    void sendAudio15MinPlayStatics();
-    void sendNoAudio15MinStatics();
-    // At leave: the last minute goes out too.
+    void sendAudio15MinPlayStatics() override;
+    void sendNoAudio15MinStatics() override;
+    // The link checks, with the link state step forced at leave.
     void prepareGlobalStatics(uint32_t stamp, bool leaving) override;
     void startFirstStatics(uint32_t now) override;
 
@@ -295,7 +295,7 @@ public:
     // are there; the window's common sums start again in any case.
     void addAudioDnPlayStaticsReport(uint32_t uid, const std::map<uint32_t, uint32_t>& stats,
                                      const std::map<uint32_t, std::string>& texts);
-    void checkAudio20sPlayStatics(uint32_t now, uint32_t duration);
+    void checkAudio20sPlayStatics(uint32_t now, uint32_t duration) override;
     void sendAudio20sPlayStatics(uint32_t now, uint32_t duration);
     void printAudio20sPlayStatics(std::map<uint32_t, uint32_t>& statics, uint32_t index, uint32_t ip, uint16_t tcpPort,
                                   uint16_t udpPort, const std::vector<uint32_t>& errorList);

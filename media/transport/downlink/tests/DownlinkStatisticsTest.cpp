@@ -549,6 +549,20 @@ TEST_F(DownlinkStatisticsTest, WhileASpeakerIsReceivedTheDiagnosisWaitsAndLeavin
     EXPECT_EQ(all[0].at(2), 1u);  // noise or echo
 }
 
+// The audio leave-time reports go out once, from the play module's leave;
+// the global statistics' own leave step only brings the link state up to
+// date.
+TEST_F(DownlinkStatisticsTest, LeavingMediaSendsTheAudioLeaveReportsOnce) {
+    subscribeAndStart();
+    stream(8000, 5);
+    LogCapture log;
+    stats->prepareGlobalStatics(testClock(), true);
+    EXPECT_EQ(log.count("send audio 60s static inlive"), 0u);
+    play->onLeaveMedia();
+    EXPECT_EQ(log.count("AudioPlayModule sendLeaveStatics"), 1u);
+    EXPECT_EQ(log.count("send audio 60s static inlive"), 1u);
+}
+
 // The application's request comes through the downlink's seam, from a
 // thread of its own: every speaker's diagnosis and the session's own are
 // armed with its kind, and the session's runs as soon as nobody is heard.

@@ -49,6 +49,14 @@ public:
     virtual void statServerRecvFlow(uint32_t signal, uint32_t bytes) {}
     virtual void onMuteAudio(bool mute, bool fromApp) {}
     virtual void prepareGlobalStatics(uint32_t stamp, bool leaving) {}
+    // The leave-time reports, sent by the audio play module when media is
+    // left: the last minute's figures and their message, the last 20-second
+    // play report, the fifteen-minute speaker and play summaries.
+    virtual void staticsAudio60sTotalPlay() {}
+    virtual void sendAudio60sTotalPlayStatics() {}
+    virtual void checkAudio20sPlayStatics(uint32_t now, uint32_t duration) {}
+    virtual void sendNoAudio15MinStatics() {}
+    virtual void sendAudio15MinPlayStatics() {}
     // Restarts the first-audio timing (the start tick and the links'
     // no-data marks) when a new first-play measurement begins.
     virtual void startFirstStatics(uint32_t now) {}
@@ -213,6 +221,9 @@ public:
     virtual void onAppBackground(bool background) {}
     virtual void onNotifyAutoLowlateChanged() {}
     virtual void resetAudioDLStaticsMgr() {}
+    // Every speaker closes its last cycles and sends its play report (when
+    // media is left).
+    virtual void statAndSendAudioPlayStatics(uint32_t now) {}
 };
 
 #pragma GCC diagnostic pop

@@ -556,7 +556,11 @@ TEST_F(AudioPlayReportTest, EveryClosedWindowSendsTheSpeakersPartAndTheLeaveSend
     registry->onTimeout(0, t0);
     nine->addAudioPlayCount(30);
     registry->onTimeout(0, t0 + 1000);
-    global->prepareGlobalStatics(t0 + 1500, true);
+    // The leave's reports, in the order the audio play module sends them.
+    registry->statAndSendAudioPlayStatics(t0 + 1500);
+    global->staticsAudio60sTotalPlay();
+    global->sendAudio60sTotalPlayStatics();
+    global->checkAudio20sPlayStatics(t0 + 1500, 0);
     EXPECT_EQ(reports("&fpc=30&"), 1u);
     EXPECT_EQ(nine->getClosedWindows(), 1u);
     // A forced close carries the minute's and the KPI's values.

@@ -607,13 +607,17 @@ TEST_F(AudioGlobalTest, AResetStartsTheNoDataMarksAndTheStartTickAtItsTick) {
     EXPECT_EQ(sink.audioStates, (std::vector<uint32_t>{1}));
 }
 
-// Leaving writes the last fifteen-minute speaker summary before the last
-// fifteen-minute play summary.
+// The fifteen-minute speaker summary leaves before the fifteen-minute play
+// summary, as the audio play module sends them at leave.
 TEST_F(AudioGlobalTest, LeavingLogsTheSpeakerSummaryBeforeThePlaySummary) {
     g.onIAmSpeaking(9, 2, 0, 3, 1, 0, 0, 0);
     g_now += 10000;
     g.onIAmSpeaking(9, 4, 0, 3, 1, 0, 0, 0);
-    g.prepareGlobalStatics(g_now, true);
+    g.staticsAudio60sTotalPlay();
+    g.sendAudio60sTotalPlayStatics();
+    g.checkAudio20sPlayStatics(g_now, 0);
+    g.sendNoAudio15MinStatics();
+    g.sendAudio15MinPlayStatics();
     size_t speakers = 0, play = 0;
     const auto lines = log.lines();
     for (size_t i = 0; i < lines.size(); ++i) {
