@@ -276,7 +276,6 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     p->vui.bEnableOverscanInfoPresentFlag = 5;
     p->vui.bEnableOverscanAppropriateFlag = 5;
     p->vui.bEnableVideoSignalTypePresentFlag = 5;
-    p->logLevel = X265_LOG_NONE;
     bgraBuf_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     ZQV_INFO("h265 enc pCsConfig:=%s", split.options.c_str());
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(split.options)) {
@@ -303,7 +302,6 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     ZQV_INFO("speed extensions: %d options to the encoder, lowres block %d", taken, lowresBlockSize_);
 #endif
     ++openCount_;
-    ZQV_INFO("#options %s", x265_print_params_string(p, &ext_).c_str());
     x265_print_params_string(enc->handle, p, &ext_);
     enc->picture = x265_picture_alloc();
     x265_picture_init(p, enc->picture);

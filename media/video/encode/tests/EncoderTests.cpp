@@ -321,6 +321,23 @@ TEST(QDX265EncodeFilter, OptionLineInTheEncoderLog) {
 
 // The preset name is logged as resolved (a decimal index names a standard
 // preset) before it is matched, whether it matches or not; no preset, no line.
+// Each open of the filter's encoder writes its option line to the encoder's
+// own log at info level.
+TEST(QDX265EncodeFilter, EveryOpenWritesTheOptionLineToTheEncoderLog) {
+    std::vector<std::string> lines;
+    x265_set_log_callback([&](int, const std::string& line) {
+        if (line.find("#options") != std::string::npos) lines.push_back(line);
+    });
+    auto encoder = std::make_shared<QDX265EncodeFilter>();
+    encoder->setDownstream(std::make_shared<EncodedSink>());
+    encoder->enableEncode(true);
+    encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, params(2, 300)), nullptr);
+    encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 1)), 40, params(2, 400)), nullptr);
+    x265_set_log_callback(nullptr);
+    ASSERT_EQ(lines.size(), 2u);  // the bit-rate change opened it again
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("x265 [info]: #options ", 0), 0u) << line;
+}
+
 TEST(QDX265EncodeFilter, PresetNameIsLoggedAsResolved) {
     struct Case {
         const char* preset;
