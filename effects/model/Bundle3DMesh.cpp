@@ -41,6 +41,7 @@ bool readList(BundleReader& r, std::vector<T>& out, uint64_t n, uint64_t size = 
     }
     const uint64_t left = r.position() < r.length() ? r.length() - r.position() : 0;
     if (n > left / size) {
+        _LogError("SaffraFilter", "warning: bundle reader out of range");
         r.seek(0, 2);
         return false;
     }
@@ -141,7 +142,7 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
             box = calculateAABB(mesh->vertices, strideOf(*mesh), mesh->partIndices.back());
         } else {
             float v[6];
-            if (r.position() + 24 > r.length() || r.read(v, 4, 6) != 6) return failMesh("aabb");
+            if (!readFloats(r, v, 6)) return failMesh("aabb");
             box.min = Vec3f(v[0], v[1], v[2]);
             box.max = Vec3f(v[3], v[4], v[5]);
         }

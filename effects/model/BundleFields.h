@@ -10,14 +10,20 @@
 #include <string>
 
 #include "effects/foundation/BundleReader.h"
+#include "effects/foundation/Log.h"
 
 namespace SaffraFilter::bundle_fields {
 
 using Value = rapidjson::Value;
 
-// Only whole values count: a short read gives false.
+// Only whole values count: a short read gives false, leaves the reader at the
+// end and is reported as the reader reports its own short reads, so the
+// section's message follows the reader's as it does for every other read.
 inline bool readBytes(BundleReader& r, void* out, uint64_t n) {
-    return r.position() + n <= r.length() && r.read(out, 1, n) == n;
+    if (r.position() + n <= r.length()) return r.read(out, 1, n) == n;
+    _LogError("SaffraFilter", "warning: bundle reader out of range");
+    r.seek(0, 2);
+    return false;
 }
 inline bool readU32(BundleReader& r, uint32_t& v) { return readBytes(r, &v, 4); }
 inline bool readI32(BundleReader& r, int32_t& v) { return readBytes(r, &v, 4); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -175,10 +176,11 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
         const char* name;
         Bytes section;
         const char* message;
+        bool shortRead;  // the reader reports running out first
     } cases[] = {
         {"ends after the floats",
          Bytes().u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(3).floats({1, 2, 3}),
-         "nIndexCount"},
+         "nIndexCount", true},
         {"second mesh without attributes",
          Bytes()
              .u32(2)
@@ -194,10 +196,10 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
                         .u32(0)
                         .floats({0, 0, 0, 0, 0, 0}))
              .u32(0),
-         "attribCount"},
+         "attribCount", false},
         {"more floats than bytes",
          Bytes().u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(0x40000000).f32(1),
-         "vertex element"},
+         "vertex element", true},
         {"short box",
          Bytes()
              .u32(1)
@@ -212,7 +214,7 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
              .u32(1)
              .u16(0)
              .f32(1),
-         "aabb"},
+         "aabb", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +225,10 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
         MeshDatas meshes;
         EXPECT_FALSE(b.loadMeshDatas(meshes));
         EXPECT_TRUE(meshes.meshes.empty());
-        EXPECT_TRUE(logged(std::string("warning: Failed to read meshdata: ") + c.message + " '" + p + "'."));
+        const std::string failure = std::string("warning: Failed to read meshdata: ") + c.message + " '" + p + "'.";
+        const auto at = std::find(g_lines.begin(), g_lines.end(), failure);
+        ASSERT_NE(at, g_lines.end()) << failure;
+        EXPECT_EQ(std::find(g_lines.begin(), at, "warning: bundle reader out of range") != at, c.shortRead);
     }
     const std::string zero = write("z.sfmodel", binaryBundle(0, 6, {{"m", 34, Bytes().u32(0)}}));
     Bundle3D b;
