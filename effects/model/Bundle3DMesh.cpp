@@ -154,8 +154,8 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
 void Bundle3D::readBlendShapes(MeshData* mesh) {
     BundleReader& r = reader_;
     int32_t shapes = 0, deltas = 0;
-    if (r.position() + 4 > r.length() || r.read(&shapes, 4, 1) != 1 || shapes <= 0) return;
-    if (r.position() + 4 > r.length() || r.read(&deltas, 4, 1) != 1) deltas = 0;
+    if (!readI32(r, shapes) || shapes <= 0) return;
+    if (!readI32(r, deltas)) deltas = 0;
     if (deltas < 0) deltas = 0;
     // A shape takes at least 8 bytes (empty name, frame count).
     const uint64_t maxShapes = (r.length() - std::min(r.length(), r.position())) / 8;
@@ -164,10 +164,10 @@ void Bundle3D::readBlendShapes(MeshData* mesh) {
         shape.name = r.readString();
         shape.weight = 0;
         int32_t frames = 0;
-        if (r.position() + 4 > r.length() || r.read(&frames, 4, 1) != 1) frames = 0;
+        if (!readI32(r, frames)) frames = 0;
         for (int32_t f = 0; f < frames; ++f) {
             BlendShapeFrameLegacy frame;
-            if (r.position() + 4 > r.length() || r.read(&frame.frameWeight, 4, 1) != 1) break;
+            if (!readFloats(r, &frame.frameWeight, 1)) break;
             if (!readList(r, frame.deltas, uint64_t(deltas), 36)) break;
             shape.frames.push_back(std::move(frame));
         }

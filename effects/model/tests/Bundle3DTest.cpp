@@ -236,6 +236,16 @@ TEST_F(Bundle3DTest, BinaryMeshFailures) {
     MeshDatas meshes;
     EXPECT_TRUE(b.loadMeshDatas(meshes));
     EXPECT_TRUE(meshes.meshes.empty());
+
+    // From 2.2 on a shape count follows each mesh: a file that ends before it
+    // still gives the mesh, and the reader reports running out.
+    g_lines.clear();
+    Bundle3D s;
+    ASSERT_TRUE(s.load(write("s.sfmodel", binaryBundle(2, 2, {{"m", 34, meshSection(true, 0)}}))));
+    ASSERT_TRUE(s.loadMeshDatas(meshes));
+    ASSERT_EQ(meshes.meshes.size(), 1u);
+    EXPECT_TRUE(meshes.meshes[0]->blendShapes.empty());
+    EXPECT_EQ(g_lines, std::vector<std::string>{"warning: bundle reader out of range"});
 }
 
 TEST_F(Bundle3DTest, OldBinaryAndJsonMeshLayouts) {
