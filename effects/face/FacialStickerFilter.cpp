@@ -175,6 +175,9 @@ void FacialStickerFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& fac
         drawSticker(layer[0], true);
         DrawBlendPass(c, d_->blend, in, layer[0], out, paramf(d_->intensity)->val);
     } else {
+        // Nothing is cleared here, but the clear colour is left as the
+        // blended path leaves it, so later passes meet one state.
+        glClearColor(0, 0, 0, 0);
         c->copyTexture(in, out);
         glViewport(0, 0, out->width(), out->height());
         glEnable(GL_BLEND);

@@ -69,6 +69,19 @@ TEST_P(StickerPaths, StickerLandsOnItsOwnCoordinates) {
               0);
 }
 
+// Both paths leave the clear colour at transparent black, the alpha-over
+// path too although it clears nothing: a later pass that clears without
+// choosing a colour gets the same either way.
+TEST_P(StickerPaths, LeavesTheClearColourTransparentBlack) {
+    ext_.isBlendMode = GetParam().isBlendMode;
+    setSticker(CoordImage(64, 64, 180));
+    glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+    apply(f_, UniformFrame(W, H, 40, 60, 200, 255), frame_.get());
+    GLfloat clear[4] = {1, 1, 1, 1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    for (GLfloat c : clear) EXPECT_EQ(c, 0.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Face, StickerPaths,
                          ::testing::Values(PathCase{"alphaOver", 0, 0.3f}, PathCase{"normalBlend", 1, 0.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
