@@ -160,6 +160,9 @@ void FrameStampFilter::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Text
         d_->outWidth = W, d_->outHeight = H;
     }
     if (frame == nullptr) return PassThrough(*this, in, out, debug);
+    // Transparent black on both paths, the plain-alpha one clearing nothing,
+    // so later passes meet one state.
+    glClearColor(0, 0, 0, 0);
     DrawStickerQuad(c, d_->blend, d_->quad.get(), frame, in, out, e.blendMode, e.opacity);
     if (isDebug() && debug != nullptr) c->copyTexture(in, debug);
 }

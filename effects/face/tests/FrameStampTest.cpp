@@ -103,6 +103,20 @@ TEST_F(FrameStamp, PlacedAndMovedWithoutReloading) {
     EXPECT_EQ(Compare(apply(f_, in).px, in.px).max, 0);
 }
 
+// The clear colour is transparent black after a drawn stamp on either
+// path, also the plain-alpha one that clears nothing.
+TEST_F(FrameStamp, LeavesTheClearColourTransparentBlack) {
+    for (float opacity : {1.0f, 0.5f}) {
+        ext_->opacity = opacity;
+        send();
+        glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+        apply(f_, UniformFrame(W, H, 0, 0, 0, 255));
+        GLfloat clear[4] = {1, 1, 1, 1};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        for (GLfloat c : clear) EXPECT_EQ(c, 0.0f) << opacity;
+    }
+}
+
 TEST_F(FrameStamp, SameTextureOnlyForPlainAlpha) {
     send();
     EXPECT_TRUE(filter(f_)->isAllowSameInputOutput());
