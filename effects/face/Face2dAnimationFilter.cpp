@@ -191,6 +191,9 @@ void Face2dAnimationFilter::applySingleFace(uint32_t, const _SF_FaceFrameData& f
     // The chain ends in `out` whatever the number of animations.
     Texture* src = d_->list.size() % 2 == 1 ? t[0] : out;
     if (src->textureID() != in->textureID()) c->copyTexture(in, src);
+    // Transparent black whether or not a layer is cleared below, so later
+    // passes meet one state.
+    glClearColor(0, 0, 0, 0);
     for (auto& a : d_->list) {
         Texture* dst = src == t[0] ? out : t[0];
         if (Program* p = BlendPassOf(c, a->blendMode)) d_->blend = p;

@@ -153,6 +153,20 @@ TEST_F(Face2dAnimation, ChainsOfTwoAndThreeEndInTheOutput) {
     EXPECT_NEAR(c[2], 0, 0.01);
 }
 
+// The chain leaves the clear colour at transparent black, also when every
+// animation is drawn straight with alpha and nothing is cleared.
+TEST_F(Face2dAnimation, LeavesTheClearColourTransparentBlack) {
+    for (float opacity : {1.0f, 0.5f}) {
+        animation(0, {solid("red.png", 255, 0, 0)}, false, 0, opacity);
+        send();
+        glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+        apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get());
+        GLfloat clear[4] = {1, 1, 1, 1};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        for (GLfloat c : clear) EXPECT_EQ(c, 0.0f) << opacity;
+    }
+}
+
 TEST_F(Face2dAnimation, FramesStepAndLoop) {
     animation(0,
               {solid("a.png", 255, 0, 0), solid("b.png", 0, 255, 0), solid("c.png", 0, 0, 255),
