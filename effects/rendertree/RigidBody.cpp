@@ -72,33 +72,49 @@ CollisionShape* CollisionShape::createCompoundShape(const std::vector<std::pair<
 
 namespace {
 
-// Every mesh's positions appended without merging, and its whole index
-// triples offset by the vertices appended before it.
+// Where a mesh data's positions lie: floats per vertex, the position's
+// first float, and the number of whole vertices; no vertices without a
+// position or a stride of whole floats.
+struct PositionLayout {
+    size_t floats = 0, offset = 0, count = 0;
+};
+
+PositionLayout positionsOf(const MeshData& m) {
+    int32_t stride = 0, offset = -1;
+    for (const MeshVertexAttrib& a : m.attributes) {
+        if (offset < 0 && a.attribute == 0) offset = stride;
+        stride += a.sizeInBytes;
+    }
+    if (stride < 4 || offset < 0 || size_t(offset) / 4 + 3 > size_t(stride) / 4) return {};
+    const size_t floats = size_t(stride) / 4;
+    return {floats, size_t(offset) / 4, m.vertices.size() / floats};
+}
+
+// Every mesh's positions appended once, without merging, and its whole index
+// triples offset by the vertices appended before it. Triangles that each
+// brought their own three corners would run 16-bit indices past their range
+// at a third of the vertices, so 32-bit ones are taken only when the
+// vertices themselves outnumber 16 bits.
 std::unique_ptr<btTriangleMesh> meshOf(const MeshDatas& meshes) {
-    auto mesh = std::make_unique<btTriangleMesh>(false, false);
-    std::vector<btVector3> vertices;
+    size_t total = 0;
+    for (const MeshData* m : meshes.meshes)
+        if (m) total += positionsOf(*m).count;
+    auto mesh = std::make_unique<btTriangleMesh>(total > 65536, false);
+    size_t base = 0;
     for (const MeshData* m : meshes.meshes) {
         if (!m) continue;
-        int32_t stride = 0, offset = -1, before = 0;
-        for (const MeshVertexAttrib& a : m->attributes) {
-            if (offset < 0 && a.attribute == 0) offset = before;
-            before += a.sizeInBytes;
-            stride += a.sizeInBytes;
-        }
-        if (stride <= 0 || offset < 0) continue;
-        const size_t floats = size_t(stride) / 4, count = m->vertices.size() / floats;
-        vertices.clear();
-        for (size_t v = 0; v < count; ++v) {
-            const float* p = &m->vertices[v * floats + size_t(offset) / 4];
-            if (size_t(offset) / 4 + 3 > floats) break;
-            vertices.emplace_back(p[0], p[1], p[2]);
+        const PositionLayout layout = positionsOf(*m);
+        for (size_t v = 0; v < layout.count; ++v) {
+            const float* p = &m->vertices[v * layout.floats + layout.offset];
+            mesh->findOrAddVertex(btVector3(p[0], p[1], p[2]), false);
         }
         for (const auto& part : m->partIndices)
             for (size_t k = 0; k + 2 < part.size(); k += 3) {
                 const size_t a = part[k], b = part[k + 1], c = part[k + 2];
-                if (a < vertices.size() && b < vertices.size() && c < vertices.size())
-                    mesh->addTriangle(vertices[a], vertices[b], vertices[c]);
+                if (a < layout.count && b < layout.count && c < layout.count)
+                    mesh->addTriangleIndices(int(base + a), int(base + b), int(base + c));
             }
+        base += layout.count;
     }
     return mesh;
 }
@@ -117,12 +133,12 @@ CollisionShape* CollisionShape::createConvexMeshShape(const Vec3f* vertices, int
                                                       int indexCount, float scale) {
     auto* s = new CollisionShape;
     s->mesh_ = std::make_unique<btTriangleMesh>(false, false);
+    if (vertices)
+        for (int v = 0; v < vertexCount; ++v) s->mesh_->findOrAddVertex(ConvertTobtVector3(vertices[v]), false);
     if (vertices && indices && indexCount > 2)
         for (int k = 0; k + 2 < indexCount; k += 3) {
             const int a = indices[k], b = indices[k + 1], c = indices[k + 2];
-            if (a < vertexCount && b < vertexCount && c < vertexCount)
-                s->mesh_->addTriangle(ConvertTobtVector3(vertices[a]), ConvertTobtVector3(vertices[b]),
-                                      ConvertTobtVector3(vertices[c]));
+            if (a < vertexCount && b < vertexCount && c < vertexCount) s->mesh_->addTriangleIndices(a, b, c);
         }
     s->btShape_ = new btConvexTriangleMeshShape(s->mesh_.get(), true);
     s->btShape_->setLocalScaling(btVector3(scale, scale, scale));

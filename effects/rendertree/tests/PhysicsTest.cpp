@@ -70,6 +70,25 @@ std::vector<float> drop(int frames, int* reports) {
     return heights;
 }
 
+// The triangle mesh under a convex or concave mesh shape, read while in scope.
+struct LockedTriangles {
+    explicit LockedTriangles(CollisionShape* shape) {
+        auto* concave = dynamic_cast<btGImpactMeshShape*>(shape->getShape());
+        auto* convex = dynamic_cast<btConvexTriangleMeshShape*>(shape->getShape());
+        triangles = concave ? concave->getMeshInterface() : convex->getMeshInterface();
+        triangles->getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
+                                                    indexStride, faces, indexType);
+    }
+    ~LockedTriangles() { triangles->unLockReadOnlyVertexBase(0); }
+    LockedTriangles(const LockedTriangles&) = delete;
+    LockedTriangles& operator=(const LockedTriangles&) = delete;
+
+    btStridingMeshInterface* triangles = nullptr;
+    const unsigned char *vertexBase = nullptr, *indexBase = nullptr;
+    int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
+    PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_SHORT;
+};
+
 }  // namespace
 
 TEST_F(PhysicsTest, FallsAndCatchesRepeatAndStepAtMostOneSubStep) {
@@ -193,25 +212,19 @@ TEST_F(PhysicsTest, MeshShapesOfAModelUseEachMeshDatasOwnVertices) {
         CollisionShape* shape = c.make(&model, 2);
         ASSERT_NE(shape, nullptr);
         EXPECT_EQ(shape->getShape()->getLocalScaling().y(), 2.0f);
-        auto* concave = dynamic_cast<btGImpactMeshShape*>(shape->getShape());
-        auto* convex = dynamic_cast<btConvexTriangleMeshShape*>(shape->getShape());
-        btStridingMeshInterface* triangles = concave ? concave->getMeshInterface() : convex->getMeshInterface();
-        const unsigned char *vertexBase = nullptr, *indexBase = nullptr;
-        int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
-        PHY_ScalarType vertexType, indexType;
-        triangles->getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
-                                                    indexStride, faces, indexType);
-        ASSERT_EQ(faces, 8);
-        // The second mesh data's first triangle (0, 1, 2): (10, 10, 10), (11, 10, 10), (10, 11, 10).
-        const float expected[3][3] = {{10, 10, 10}, {11, 10, 10}, {10, 11, 10}};
-        for (int corner = 0; corner < 3; ++corner) {
-            const int index = indexType == PHY_SHORT
-                                  ? int(reinterpret_cast<const uint16_t*>(indexBase + 4 * indexStride)[corner])
-                                  : reinterpret_cast<const int*>(indexBase + 4 * indexStride)[corner];
-            const auto* p = reinterpret_cast<const float*>(vertexBase + index * vertexStride);
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], expected[corner][k]) << corner << " " << k;
+        {
+            const LockedTriangles t(shape);
+            ASSERT_EQ(t.faces, 8);
+            // The second mesh data's first triangle (0, 1, 2): (10, 10, 10), (11, 10, 10), (10, 11, 10).
+            const float expected[3][3] = {{10, 10, 10}, {11, 10, 10}, {10, 11, 10}};
+            for (int corner = 0; corner < 3; ++corner) {
+                const int index = t.indexType == PHY_SHORT
+                                      ? int(reinterpret_cast<const uint16_t*>(t.indexBase + 4 * t.indexStride)[corner])
+                                      : reinterpret_cast<const int*>(t.indexBase + 4 * t.indexStride)[corner];
+                const auto* p = reinterpret_cast<const float*>(t.vertexBase + index * t.vertexStride);
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], expected[corner][k]) << corner << " " << k;
+            }
         }
-        triangles->unLockReadOnlyVertexBase(0);
         delete shape;
     }
 
@@ -221,6 +234,55 @@ TEST_F(PhysicsTest, MeshShapesOfAModelUseEachMeshDatasOwnVertices) {
     ASSERT_TRUE(ctx.engine3d()->resource()->addMesh("no data", new MeshLegacy(&ctx)));
     Model bare("no data", "", &ctx);
     EXPECT_EQ(CollisionShape::createConvexMeshShape(&bare, 1), nullptr);
+}
+
+// A grid with more triangle corners than 16-bit indices can count but fewer
+// vertices: each vertex is stored once, so every triangle keeps its own
+// corners and the shape reaches the grid's far edge.
+TEST_F(PhysicsTest, MeshShapesStoreEachVertexOnceSoLargeGridsKeepTheirCorners) {
+    constexpr int side = 150;  // 22500 vertices, 44402 triangles
+    std::vector<Vec3f> points;
+    std::vector<uint16_t> indices;
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) points.emplace_back(float(x), 0.0f, float(z));
+    for (int z = 0; z + 1 < side; ++z)
+        for (int x = 0; x + 1 < side; ++x) {
+            const auto at = [](int cx, int cz) { return uint16_t(cz * side + cx); };
+            indices.insert(indices.end(),
+                           {at(x, z), at(x + 1, z), at(x, z + 1), at(x + 1, z), at(x + 1, z + 1), at(x, z + 1)});
+        }
+    MeshDatas datas;
+    auto* d = new MeshData;
+    d->attributes = {{3, GL_FLOAT, 0, 12}};
+    for (const Vec3f& p : points) d->vertices.insert(d->vertices.end(), {p.x, p.y, p.z});
+    d->partIndices = {indices};
+    datas.meshes.push_back(d);
+
+    struct Case {
+        const char* what;
+        CollisionShape* shape;
+    } cases[] = {
+        {"mesh data, convex", CollisionShape::createConvexMeshShape(datas, 1)},
+        {"mesh data, concave", CollisionShape::createConcaveMeshShape(datas, 1)},
+        {"arrays, convex", CollisionShape::createConvexMeshShape(points.data(), int(points.size()), indices.data(),
+                                                                 int(indices.size()), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const LockedTriangles t(c.shape);
+            EXPECT_EQ(t.vertexCount, side * side);
+            EXPECT_EQ(t.faces, 2 * (side - 1) * (side - 1));
+        }
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 low, high;
+        c.shape->getShape()->getAabb(identity, low, high);
+        EXPECT_NEAR(low.z(), 0.0f, 0.1f);
+        EXPECT_NEAR(high.z(), float(side - 1), 0.1f);
+        EXPECT_NEAR(high.x(), float(side - 1), 0.1f);
+        delete c.shape;
+    }
 }
 
 TEST_F(PhysicsTest, ConstraintsHoldAndTheWireFrameIsCollected) {
