@@ -464,7 +464,10 @@ public:
         const float L = H - basketNode->getScale() * NodeWidth(basketNode) / 2;
         if (L < 0) return;
         const float s = velocity >= 0 ? 1.0f : -1.0f;
+        // The gain is kept, so the basket speeds up frame by frame until the
+        // limit below holds it.
         const float v = velocity + acceleration * dt * s;
+        velocity = v;
         if (v == 0) return;
         const bool over = std::fabs(v) > maxVelocity;
         float u = over ? s * maxVelocity : v;

@@ -180,6 +180,25 @@ TEST_F(Basketball, BasketSlidesAndTurnsAtTheEdge) {
     EXPECT_NEAR(bb(id)->basketBody()->getPosition().x, bb(id)->basketNode()->getPosition().x, 1e-3);
 }
 
+// The acceleration adds to the basket's speed at every step until the speed
+// limit holds it: 10 gains 1 in each 0.25 s step and stops at 12.
+TEST_F(Basketball, BasketGathersSpeedUpToItsLimit) {
+    const unsigned id = make();
+    setFloat(id, "basket_start_velocity", 10);
+    setFloat(id, "basket_max_velocity", 12);
+    setFloat(id, "basket_acceleration", 4);
+    frame(id, 0, 72, 128);
+    frame(id, 0, 72, 128);
+    const float xs[] = {2.75f, 5.75f, 8.75f, 11.75f}, speeds[] = {11, 12, 12, 12};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        now_ += 250 - kFrameMs;
+        frame(id, 0, 72, 128);
+        EXPECT_NEAR(bb(id)->basketNode()->getPosition().x, xs[k], 1e-3);
+        EXPECT_NEAR(bb(id)->basketVelocity(), speeds[k], 1e-4);
+    }
+}
+
 // The ball leaves the mouth at the hoop's height, 100 before it, rises and
 // drops through the ring (gravity 1000, shot at 320 along 51.3 degrees):
 // taken, shot, a brush of the rim, goal, the net, gone. Two runs give the
