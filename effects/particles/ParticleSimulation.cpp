@@ -408,17 +408,19 @@ void ParticleSystemData::UpdateParticleVelocity(Particle& p, const Matrix4f& wor
         return worldModule ? inverse.multiplyDirection(v) : world.multiplyDirection(v);
     };
     Vec3f v = worldSystem ? p.baseVelocity : mul(p.baseVelocity, scale);
+    // Per-axis factors are built with braces: only a braced list evaluates
+    // its elements in order, so the slots are drawn x, then y, then z.
     const VelocityOverLifetimeModule& vol = m.velocityOverLifetime;
     if (vol.enabled) {
         const Vec3f w =
-            mul(scale, Vec3f(vol.x.Evaluate(t, slot(p, kVelocityX)), vol.y.Evaluate(t, slot(p, kVelocityX + 1)),
-                             vol.z.Evaluate(t, slot(p, kVelocityX + 2))));
+            mul(scale, Vec3f{vol.x.Evaluate(t, slot(p, kVelocityX)), vol.y.Evaluate(t, slot(p, kVelocityX + 1)),
+                             vol.z.Evaluate(t, slot(p, kVelocityX + 2))});
         v = v + turn(w, vol.space);
     }
     const ForceOverLifetimeModule& fol = m.forceOverLifetime;
     if (fol.enabled) {
-        Vec3f f = mul(scale, Vec3f(fol.x.Evaluate(t, slot(p, kForceX)), fol.y.Evaluate(t, slot(p, kForceX + 1)),
-                                   fol.z.Evaluate(t, slot(p, kForceX + 2))));
+        Vec3f f = mul(scale, Vec3f{fol.x.Evaluate(t, slot(p, kForceX)), fol.y.Evaluate(t, slot(p, kForceX + 1)),
+                                   fol.z.Evaluate(t, slot(p, kForceX + 2))});
         const float len = length(f);
         if (len != 0 && (fol.space == 1) != worldSystem) f = normalised(turn(f, fol.space)) * len;
         p.forceVelocity = p.forceVelocity + f * dts;
@@ -431,8 +433,8 @@ void ParticleSystemData::UpdateParticleVelocity(Particle& p, const Matrix4f& wor
         const float keep = 1 - lim.dampen;
         if (lim.separateAxes) {
             const Vec3f l = turn(
-                mul(scale, Vec3f(lim.limitX.Evaluate(t, slot(p, kLimitX)), lim.limitY.Evaluate(t, slot(p, kLimitX + 1)),
-                                 lim.limitZ.Evaluate(t, slot(p, kLimitX + 2)))),
+                mul(scale, Vec3f{lim.limitX.Evaluate(t, slot(p, kLimitX)), lim.limitY.Evaluate(t, slot(p, kLimitX + 1)),
+                                 lim.limitZ.Evaluate(t, slot(p, kLimitX + 2))}),
                 lim.space);
             if (v.x > l.x) v.x = l.x + (v.x - l.x) * keep;
             if (v.y > l.y) v.y = l.y + (v.y - l.y) * keep;
@@ -495,8 +497,8 @@ void ParticleSystemData::UpdateParticleSize(Particle& p, const Vec3f& scaleWorld
     const SizeOverLifetimeModule& sol = m.sizeOverLifetime;
     if (sol.enabled) {
         if (sol.separateAxes)
-            z = mul(z, Vec3f(sol.x.Evaluate(t, slot(p, kSizeX)), sol.y.Evaluate(t, slot(p, kSizeX + 1)),
-                             sol.z.Evaluate(t, slot(p, kSizeX + 2))));
+            z = mul(z, Vec3f{sol.x.Evaluate(t, slot(p, kSizeX)), sol.y.Evaluate(t, slot(p, kSizeX + 1)),
+                             sol.z.Evaluate(t, slot(p, kSizeX + 2))});
         else
             z = z * sol.sizeCurve.Evaluate(t, slot(p, kSize));
     }
@@ -504,8 +506,8 @@ void ParticleSystemData::UpdateParticleSize(Particle& p, const Vec3f& scaleWorld
     if (sbs.enabled) {
         const float s = speedFraction(p.velocity, sbs.range);
         if (sbs.separateAxes)
-            z = mul(z, Vec3f(sbs.x.Evaluate(s, slot(p, kSizeBySpeedX)), sbs.y.Evaluate(s, slot(p, kSizeBySpeedX + 1)),
-                             sbs.z.Evaluate(s, slot(p, kSizeBySpeedX + 2))));
+            z = mul(z, Vec3f{sbs.x.Evaluate(s, slot(p, kSizeBySpeedX)), sbs.y.Evaluate(s, slot(p, kSizeBySpeedX + 1)),
+                             sbs.z.Evaluate(s, slot(p, kSizeBySpeedX + 2))});
         else
             z = z * sbs.sizeCurve.Evaluate(s, slot(p, kSizeBySpeed));
     }

@@ -232,3 +232,43 @@ TEST(ParticleSimulation, WorldSpaceParticlesStayWhereTheyWereEmitted) {
     g->Update(0.5f);
     EXPECT_NEAR(g->particles.begin()->velocity.y, -5.0f, 1e-4);
 }
+
+TEST(ParticleSimulation, PerAxisRandomFactorsAreDrawnXThenYThenZ) {
+    // Each row turns one per-axis module on; its three slots are the first
+    // draws of the particle update after the emitting one.
+    struct Case {
+        const char* name;
+        int firstSlot;
+        void (*enable)(Modules&);
+    };
+    const Case cases[] = {
+        {"velocity", kVelocityX, [](Modules& m) { m.velocityOverLifetime.enabled = true; }},
+        {"force", kForceX, [](Modules& m) { m.forceOverLifetime.enabled = true; }},
+        {"limit", kLimitX,
+         [](Modules& m) {
+             m.limitVelocityOverLifetime.enabled = true;
+             m.limitVelocityOverLifetime.separateAxes = true;
+         }},
+        {"size", kSizeX,
+         [](Modules& m) {
+             m.sizeOverLifetime.enabled = true;
+             m.sizeOverLifetime.separateAxes = true;
+         }},
+        {"size by speed", kSizeBySpeedX,
+         [](Modules& m) {
+             m.sizeBySpeed.enabled = true;
+             m.sizeBySpeed.separateAxes = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        auto s = emitter(1);
+        s->gravityRandom = 0.5f;
+        s->Update(0);
+        ASSERT_EQ(s->particles.size(), 1);
+        c.enable(*s->modules);
+        PaRand expected = *s->random;
+        s->Update(0.01f);
+        const Particle& p = *s->particles.begin();
+        for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(p.curveRandoms[c.firstSlot + axis], expected.draw()) << c.name;
+    }
+}
