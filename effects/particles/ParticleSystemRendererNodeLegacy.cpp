@@ -155,6 +155,12 @@ void ParticleSystemRendererNodeLegacy::copyParticleSystemData(const ParticleSyst
     c->meshName = s->meshName;
     c->meshIndex = s->meshIndex;
     c->subMeshIndex = s->subMeshIndex;
+    // The sub-mesh those indices name, copied at the source's start: a copy
+    // that is already running is not started again to look it up.
+    c->meshPositions = s->meshPositions;
+    c->meshUVs = s->meshUVs;
+    c->meshColors = s->meshColors;
+    c->meshIndices = s->meshIndices;
     c->materialName = s->materialName;
     c->particles = s->particles;
     c->startTime = s->startTime;

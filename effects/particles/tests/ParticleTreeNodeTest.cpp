@@ -216,6 +216,20 @@ TEST_F(ParticleTreeNodeTest, MeshSystemsCopyTheTreesSubMesh) {
     tree.render(&ctx);
     EXPECT_NE(system->vertexBuffer, 0u);
     EXPECT_EQ(system->vertexBufferSize, 3 * 3 * 36);
+
+    // A copy of the running system goes on drawing the same sub-mesh: it is
+    // not started again, so nothing looks the sub-mesh up for it.
+    RendererTreeNode copy(&ctx);
+    copy.copy(&tree);
+    ASSERT_EQ(copy.getParticleSystems().size(), 1u);
+    ParticleSystemDataLegacy* copied = copy.getParticleSystems()[0]->getParticleSystemData();
+    copy.setFrameTimes(0.375f, 0.125f);
+    copy.update(0.125f);
+    EXPECT_EQ(copied->meshIndex, system->meshIndex);
+    copy.render(&ctx);
+    EXPECT_NE(copied->vertexBuffer, 0u);
+    EXPECT_NE(copied->vertexBuffer, system->vertexBuffer);
+    EXPECT_EQ(copied->vertexBufferSize, copied->particles.size() * 3 * 36);
 }
 
 // The mesh-mode picture of the tree at its third frame, drawn instanced or
