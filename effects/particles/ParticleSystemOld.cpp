@@ -246,17 +246,20 @@ int ParticleSystemOld::readObject(Archive& a) {
         a.endReadObject();
     }
     if (a.beginReadObject("affector")) {
+        // A count of 0 (or none) leaves the list unread, and unmissed.
         const int32_t count = a.readInt32("affector_count", 0);
-        const uint32_t items = a.beginReadArray("affector_list");
-        for (int32_t k = 0; k < count && uint32_t(k) < items; ++k) {
-            a.beginReadArrayItem();
-            if (ParticleAffector* affector = CreateParticleAffector(a.readString("type", ""))) {
-                affector->readObject(a);
-                d_->affectors.emplace_back(affector);
+        if (count > 0) {
+            const uint32_t items = a.beginReadArray("affector_list");
+            for (int32_t k = 0; k < count && uint32_t(k) < items; ++k) {
+                a.beginReadArrayItem();
+                if (ParticleAffector* affector = CreateParticleAffector(a.readString("type", ""))) {
+                    affector->readObject(a);
+                    d_->affectors.emplace_back(affector);
+                }
+                a.endReadArrayItem();
             }
-            a.endReadArrayItem();
+            a.endReadArray();
         }
-        a.endReadArray();
         a.endReadObject();
     }
     if (a.beginReadObject("render")) {

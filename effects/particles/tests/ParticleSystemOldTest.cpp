@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "effects/foundation/Log.h"
 #include "effects/particles/ParticleAffector.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleRender.h"
@@ -251,6 +253,21 @@ TEST(ParticleSystemOld, FilesRoundTripAndBadTypesKeepTheEmitter) {
     EXPECT_EQ(back.emitter()->emitterType(), ParticleEmitter::CircleType);
     EXPECT_EQ(back.emitter()->emissionRate(), 7.0f);
     EXPECT_FALSE(back.loadFromFile((dir.path() / "missing").c_str()));
+}
+
+std::vector<std::string> g_loggedLines;
+
+TEST(ParticleSystemOld, AnAffectorCountOfZeroReadsNoList) {
+    orvane::testing::TempDir dir;
+    dir.write("none.sfparticle", R"({"max_particle_num": 5, "affector": {"affector_count": 0}})");
+    g_loggedLines.clear();
+    SetLogCallback([](const char* line) { g_loggedLines.emplace_back(line); });
+    ParticleSystemOld s(nullptr);
+    const bool loaded = s.loadFromFile((dir.path() / "none.sfparticle").c_str());
+    SetLogCallback(nullptr);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(s.affectorCount(), 0u);
+    EXPECT_EQ(g_loggedLines, std::vector<std::string>{});
 }
 
 class ParticleRenderTest : public effects_test::GLTest {};
