@@ -944,7 +944,7 @@ void registerTextureClass(lua_State* L) {
                     "[ByteArray](#bytearray)", "data");
 }
 
-void registerGpuClasses(lua_State* L) {
+void registerProgramClass(lua_State* L) {
     reg_cclass<Program>::reg(L, "Program", "", "", "3.6")
         .raw_method("init", programInit, 3, "", "3.6", "", "", 0)
         .raw_method("initFromFile", programInitFromFile, 2, "", "3.6", "", "", 0)
@@ -988,7 +988,9 @@ void registerGpuClasses(lua_State* L) {
         .method("drawElementsInstanced", &drawElementsInstanced, "", "3.6", "", "", 0)
         .method("drawArrays", &drawArrays, "", "3.6", "", "", 0)
         .method("drawArraysInstanced", &drawArraysInstanced, "", "3.6", "", "", 0);
+}
 
+void registerGpuObjectClasses(lua_State* L) {
     reg_cclass<BaseObject>::reg(L, "BaseObject", "", "", "3.6");
     reg_cclass<Buffer, BaseObject>::reg(L, "Buffer", "", "", "3.6")
         .method(
@@ -1047,9 +1049,12 @@ void TakeLastArgs(lua_State* L, int count, int most) {
 }
 
 void RegisterRenderBindings(lua_State* L) {
-    registerGpuClasses(L);
+    // The scene classes, the program, the renderers and then the GPU
+    // objects, in the order a documentation collector lists them.
     RegisterSceneBindings(L);
+    registerProgramClass(L);
     RegisterRendererBindings(L);
+    registerGpuObjectClasses(L);
     RegisterCurveBindings(L);
     registerContextMembers(L);
     RegisterEffectBindings(L);

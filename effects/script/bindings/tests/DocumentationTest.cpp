@@ -78,6 +78,19 @@ TEST_F(BindingDocumentation, TexturesFollowTheSpriteRendererBeforeTheTree) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "Texture"), 1);
 }
 
+// The scene classes, the program, the renderers and the GPU objects follow
+// one another in that order, as the pass registers them.
+TEST_F(BindingDocumentation, ProgramSitsBetweenTheCameraAndTheRenderers) {
+    std::vector<std::string> names;
+    for (const DocGen::Class& c : gen().classes()) names.push_back(c.name);
+    const auto start = std::find(names.begin(), names.end(), "RenderStatesRestorer");
+    ASSERT_LE(start + 13, names.end());
+    EXPECT_EQ(std::vector<std::string>(start, start + 13),
+              (std::vector<std::string>{"RenderStatesRestorer", "Engine", "Camera", "Program", "Render", "QuadRender",
+                                        "Mesh2dRender", "PointSprite2DRender", "Line2DRender", "BaseObject", "Buffer",
+                                        "RenderBuffer", "FrameBuffer"}));
+}
+
 TEST_F(BindingDocumentation, RenderersAndCurves) {
     const std::pair<const char*, std::string> rows[] = {
         {"LightningRenderer",
