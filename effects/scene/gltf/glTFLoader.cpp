@@ -112,14 +112,11 @@ void LoadBufferForView(const glTFAsset& asset, LoadingCache& cache, int view) {
         for (const char* prefix : prefixes) {
             if (!startsWith(uri, prefix)) continue;
             const std::string text = uri.substr(std::strlen(prefix));
-            std::vector<uint8_t> decoded(text.size() / 4 * 3 + 3);
-            unsigned long length = decoded.size();
-            Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), decoded.data(), &length);
-            length = std::min<unsigned long>(length, decoded.size());
-            // Whole groups of three that fit; a payload that fits goes in whole.
-            size_t take = length;
-            if (take > bytes.size()) take = bytes.size() / 3 * 3;
-            if (take) std::memcpy(bytes.data(), decoded.data(), take);
+            // The buffer's length is the decoder's room: it writes the groups that fit and
+            // stops before the first that does not, or at a flaw in the text, keeping what
+            // it wrote; the rest stays zero whatever it answers.
+            unsigned long room = bytes.size();
+            Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), bytes.data(), &room);
             break;
         }
         return;

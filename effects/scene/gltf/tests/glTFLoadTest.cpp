@@ -386,6 +386,29 @@ TEST_F(glTFLoadTest, DataUriBuffersFillWholeGroupsThatFit) {
     EXPECT_EQ(cache.buffers[0], std::vector<uint8_t>(4, 0));
 }
 
+TEST_F(glTFLoadTest, DataUriBuffersKeepTheGroupsDecodedBeforeAFlaw) {
+    // The decoder stops at the flaw; what it wrote before stays, padded group included.
+    const struct {
+        const char* text;
+        int length;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"AAAAQQ==Q", 4, {0, 0, 0, 'A'}},
+        {"QUJDRA==Q", 5, {'A', 'B', 'C', 'D', 0}},
+        {"QUJDRA", 5, {'A', 'B', 'C', 0, 0}},
+    };
+    for (const auto& c : cases) {
+        glTFAsset a;
+        a.path = (dir_ / "d.gltf").string();
+        a.buffers.push_back({std::string("data:application/gltf-buffer;base64,") + c.text, c.length});
+        a.bufferViews.push_back({0, 0, c.length, 0, 0});
+        LoadingCache cache;
+        cache.sizeFor(a);
+        glTF::LoadBufferForView(a, cache, 0);
+        EXPECT_EQ(cache.buffers[0], c.expected) << c.text;
+    }
+}
+
 TEST_F(glTFLoadTest, AccessorsHonourComponentTypesNormalisationAndBounds) {
     Bytes b;
     b.put<int8_t>({-128, 127, 0, 64});
