@@ -85,8 +85,10 @@ std::optional<std::string> DocumentFile(const glTFAsset& asset, const std::strin
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    std::string dir;
-    GetParentPath(asset.path, dir);
+    // The character form: backslashes become slashes and the last one ends the folder.
+    std::vector<char> parent(asset.path.size() + 1, '\0');
+    GetParentPath(asset.path.c_str(), parent.data());
+    const std::string dir = parent.data();
     std::string file = dir + "/" + name;
     // Nor may a link in the document's folder lead out of it.
     if (!dir.empty() && !IsResourcePathInside(file, dir)) return std::nullopt;

@@ -310,6 +310,12 @@ TEST_F(glTFLoadTest, PathsStayInsideTheResourceAndDocumentFolders) {
     glTFAsset a;
     a.path = "res/a/b.gltf";
     EXPECT_EQ(glTF::DocumentFile(a, "b.bin"), "res/a//b.bin");
+    // Backslashes in the document's path separate folders as slashes do.
+    for (const char* path : {"res\\a\\b.gltf", "res/a\\b.gltf", "res\\a/b.gltf"}) {
+        glTFAsset d;
+        d.path = path;
+        EXPECT_EQ(glTF::DocumentFile(d, "b.bin"), "res/a//b.bin") << path;
+    }
     EXPECT_EQ(glTF::DocumentFile(a, "sub/../../x.bin"), std::nullopt);
     EXPECT_EQ(glTF::DocumentFile(a, "/etc/passwd"), std::nullopt);
     EXPECT_EQ(glTF::DocumentFile(a, "..\\x.bin"), std::nullopt);
