@@ -27,6 +27,8 @@ protected:
     Program* warpPass() override;
     int gridColumns() const override;
     void setWarpUniforms(Program& pass, const _SF_FaceFrameData& face, int width, int height) override;
+    // The debug picture marks the landmarks whether or not the faces are warped.
+    bool overlayWhileCopying() const override { return true; }
 
 private:
     std::unique_ptr<OVFaceLiftingOptFilterPrivate> d_;

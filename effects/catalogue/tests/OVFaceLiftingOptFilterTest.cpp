@@ -146,4 +146,25 @@ TEST_F(OVFaceLifting, AMainPassThatDoesNotBuildCopiesFacesThrough) {
     EXPECT_EQ(log.count("OVFaceLiftingOptFilter use separate pass!"), 1u);
 }
 
+// The debug picture is the input with the landmarks marked, also while a
+// main pass that does not build has the faces copied through.
+TEST_F(OVFaceLifting, DebugPictureMarksTheLandmarksWhileCopyingThrough) {
+    const SaffraFilter::ShaderPassSource kept = *SaffraFilter::FindShaderPass("ovfacelifting_opt_pass");
+    ASSERT_TRUE(SaffraFilter::ProvideShaderPassSource("ovfacelifting_opt_pass", "no shader", "no shader"));
+    const Image in = GradientFrame(W, H);
+    const unsigned f = create("OVFaceLiftingOptFilter");
+    filter(f)->setDebug(true);
+    Image debug;
+    const Image got = apply(f, in, frame_.get(), &debug);
+    SaffraFilter::ProvideShaderPassSource("ovfacelifting_opt_pass", kept.vertex, kept.fragment);
+    EXPECT_EQ(Compare(got.px, in.px).max, 0);
+    // Landmark 46 at (0.50, 0.52) of the frame, not corrected for the aspect.
+    const uint8_t* nose = &debug.px[(size_t(25) * W + 32) * 4];
+    EXPECT_EQ(nose[0], 0);
+    EXPECT_EQ(nose[1], 255);
+    EXPECT_EQ(nose[2], 0);
+    const size_t corner = (size_t(2) * W + 2) * 4;
+    EXPECT_EQ(std::memcmp(&debug.px[corner], &in.px[corner], 4), 0);
+}
+
 }  // namespace
