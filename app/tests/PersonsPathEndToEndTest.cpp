@@ -33,6 +33,8 @@
 #include <string>
 #include <thread>
 
+#include <QLabel>
+
 #include "app/tests/PersonsPathFixture.h"
 
 namespace {
@@ -426,6 +428,135 @@ TEST_F(PersonsPath, TheBotLeavesAndComesBackWhileTheUserStaysAndBothGetEachOther
     EXPECT_TRUE(roomWindow().has_value());
 }
 
+// How far the sharing bar at the top-left corner of the gallery's centre
+// tile (in the room's picture) is from a bar of `words`: the words drawn
+// here as the bar draws them (white, 14 pixels high, 10 in from the box's
+// left edge, in a label 16 high centred in the 200 x 28 box), and the share
+// of their pixels that the room does not show in the same place (within 2
+// pixels): 0 for exactly those words, about 1 for others or for none.
+double sharingBarMismatch(const QImage& room, const std::string& words) {
+    drawingToolkit();
+    const QRect box(kGalleryCentre.topLeft(), QSize(200, 28));
+    QWidget bar;
+    bar.resize(box.size());
+    bar.setAttribute(Qt::WA_DontShowOnScreen);
+    bar.setStyleSheet("background: #3A3C3E;");
+    QLabel label(QString::fromStdString(words), &bar);
+    QFont f;
+    f.setPixelSize(14);
+    label.setFont(f);
+    label.setStyleSheet("color: white; background: transparent;");
+    label.setGeometry(10, (box.height() - 16) / 2, box.width() - 10, 16);
+    bar.show();
+    QApplication::processEvents();
+    const QImage drawn = bar.grab().toImage();
+    const auto ink = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qGray(image.pixel(x, y)) > 140;
+    };
+    int text = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x) text += ink(drawn, x, y);
+    if (text == 0) return 1;
+    int least = text;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            int differ = 0;
+            for (int y = 0; y < box.height(); ++y)
+                for (int x = 0; x < box.width(); ++x)
+                    differ += ink(drawn, x, y) != ink(room, box.left() + x + dx, box.top() + y + dy);
+            least = std::min(least, differ);
+        }
+    return double(least) / text;
+}
+
+// The bot shares a screen (the runner's SIGRTMIN+3, once the host has given
+// him 允许演示 from his row's menu): the gallery puts the share in its
+// centre, fitted (a 16:9 picture in the 960 x 566 tile: 13 rows above and
+// below), with the sharing bar at the tile's top-left corner, a dark box of
+// 200 x 28 saying who shares what (his name of five Chinese characters
+// shortened to a width of eight); his camera stays in the strip. The signal
+// again ends it: the centre has the host again and the bar is gone.
+TEST_F(PersonsPath, TheBotsScreenShareTakesTheCentreUnderTheSharingBarAndLeavesIt) {
+    std::optional<ScreenWindow> homeWindow, room;
+    std::string uid;
+    BotEngineLog botSays;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStartWithTheBot(homeWindow, room, uid, botSays));
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+
+    // 允许演示, the fourth item of the bot's row's menu (36 pixels each under
+    // a 4-pixel margin).
+    std::optional<ScreenWindow> members;
+    ASSERT_TRUE(eventually([&] { return (members = memberWindow()).has_value(); })) << "no member list";
+    ASSERT_NO_FATAL_FAILURE(chooseInRowMenu(*members, otherRowsMiddles(pictureOf(*members), 2).front(), 130));
+
+    const std::size_t saidBefore = printed().size();
+    ASSERT_EQ(kill(runner, SIGRTMIN + 3), 0);
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("测试机器人 shares a screen in meeting", saidBefore) != std::string::npos;
+    })) << "the bot did not share; the runner said:\n"
+        << printed().substr(saidBefore);
+
+    const QRect share = kGalleryCentre.adjusted(0, 13, 0, -13);
+    const QRect bar(kGalleryCentre.topLeft(), QSize(200, 28));
+    const bot::Rgb barColour{0x3A, 0x3C, 0x3E};
+    QImage shot;
+    bot::PatternReading seen;
+    double words = 1;
+    int barGround = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shot = pictureOf(*room);
+            seen = botPatternIn(shot, share);
+            words = sharingBarMismatch(shot, "测试机器... 正在共享屏幕");
+            // The box's ground, less its rounded corners and the words.
+            barGround = countIn(shot, bar, [&](const QColor& c) {
+                return bot::colourDistance({c.red(), c.green(), c.blue()}, barColour) <= 4;
+            });
+            return seen.quadrantsMatch && words < 0.2 && barGround > 200 * 28 * 2 / 3;
+        },
+        90s))
+        << "the centre tile: " << seen.describe() << "; the bar's words differ by " << words << ", its ground has "
+        << barGround << " pixels";
+    // The box is 200 x 28: just right of it and just below it is the
+    // share's picture (its black letterbox, its red quadrant).
+    const auto rgbAt = [&](int x, int y) {
+        const QColor c = shot.pixelColor(x, y);
+        return bot::Rgb{c.red(), c.green(), c.blue()};
+    };
+    EXPECT_GT(bot::colourDistance(rgbAt(bar.right() + 2, bar.top() + 14), barColour), 10);
+    EXPECT_GT(bot::colourDistance(rgbAt(bar.left() + 20, bar.bottom() + 2), barColour), 10);
+    // Words of another share are not taken for these.
+    EXPECT_GT(sharingBarMismatch(shot, "测试机器人 正在共享视频"), 0.2);
+    // His camera is still his strip tile's, beside the host's.
+    EXPECT_TRUE(botTopQuadrantsIn(shot, kGalleryStripFirst.translated(168, 0)));
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-bot-shares-a-screen.png");
+
+    // The end: the host in the centre again (his camera is off: his name on
+    // its ground), no bar, the bot's pattern back in the first strip tile.
+    const std::size_t stopSaid = printed().size();
+    ASSERT_EQ(kill(runner, SIGRTMIN + 3), 0);
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("测试机器人 stopped sharing a screen in meeting", stopSaid) != std::string::npos;
+    })) << "the bot did not stop sharing; the runner said:\n"
+        << printed().substr(stopSaid);
+    ASSERT_TRUE(eventually(
+        [&] {
+            shot = pictureOf(*room);
+            barGround = countIn(shot, bar, [&](const QColor& c) {
+                return bot::colourDistance({c.red(), c.green(), c.blue()}, barColour) <= 4;
+            });
+            return !botPatternIn(shot, share).quadrantsMatch && barGround == 0 &&
+                   botTopQuadrantsIn(shot, kGalleryStripFirst);
+        },
+        60s))
+        << "after the share: the bar's ground has " << barGround << " pixels; the centre "
+        << botPatternIn(shot, share).describe();
+    shot.save(outDir + "/persons-path-bot-stopped-sharing.png");
+}
+
 // A second meeting after the first: the user leaves a meeting (the bot
 // leaves with him) and starts another with 快速开始. It is a new meeting,
 // which the bot joins, and its room is alive both ways as the first one
@@ -801,22 +932,7 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
     // is; 禁用麦克风 is its third item, 36 pixels each.
     auto disableHisMicrophone = [&] {
         look();
-        ASSERT_NO_FATAL_FAILURE(click(*members, 120, botRowY, 3));
-        const QPoint at = members->rect.topLeft() + QPoint(120, botRowY);
-        std::optional<QRect> menu;
-        ASSERT_TRUE(eventually(
-            [&] {
-                for (const QRect& r : screen->popups())
-                    if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
-                return menu.has_value();
-            },
-            30s))
-            << "no menu on the bot's row";
-        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70), std::to_string(menu->y() + 95),
-                       "click", "1"},
-                      {"DISPLAY=" + display}),
-                  0);
-        ASSERT_NO_FATAL_FAILURE(pointerAway());
+        ASSERT_NO_FATAL_FAILURE(chooseInRowMenu(*members, botRowY, 95));
     };
     ASSERT_NO_FATAL_FAILURE(disableHisMicrophone());
     ASSERT_TRUE(eventually([&] {
@@ -1081,23 +1197,8 @@ TEST_F(PersonsPath, TheHostRemovesOneOfThreeBotsAndTheGridLaysOutTheThreeLeft) {
     // The first row that is not the host's: its menu's last item, the
     // seventh of 36 pixels under a 4-pixel margin.
     const int row = otherRowsMiddles(pictureOf(*members), 4).front();
-    ASSERT_NO_FATAL_FAILURE(click(*members, 120, row, 3));
-    const QPoint at = members->rect.topLeft() + QPoint(120, row);
-    std::optional<QRect> menu;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const QRect& r : screen->popups())
-                if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
-            return menu.has_value();
-        },
-        30s))
-        << "no menu on the bot's row";
     const std::size_t saidBefore = printed().size();
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70), std::to_string(menu->y() + 238),
-                   "click", "1"},
-                  {"DISPLAY=" + display}),
-              0);
-    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_NO_FATAL_FAILURE(chooseInRowMenu(*members, row, 238));
     ASSERT_TRUE(
         eventually([&] { return printed().find("(removed by the host)", saidBefore) != std::string::npos; }, 30s))
         << "no bot was removed; the runner said:\n"

@@ -71,6 +71,22 @@ inline bool isBotRed(const QColor& c) {
     return bot::colourDistance({c.red(), c.green(), c.blue()}, bot::kTopLeft) < 40;
 }
 
+// A widget toolkit of the test's own, off the screen, to draw the program's
+// notices as the program draws them.
+inline QApplication& drawingToolkit() {
+    static int argc = 1;
+    static char name[] = "persons-path";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        const QByteArray was = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        was.isNull() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", was);
+        return a;
+    }();
+    return *app;
+}
+
 // ---- microphones and name bars as pictures show them ----
 
 inline int countIn(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& which) {
@@ -375,6 +391,28 @@ protected:
     // row's 加入 opens the join window for it, 加入会议 joins; the room once
     // it shows.
     void rejoinFromRecentMeetings(const ScreenWindow& homeWindow, std::optional<ScreenWindow>& room);
+
+    // A row's menu in the member list, opened by a right click on the row
+    // (its middle at `rowY`), and its item `itemY` pixels below its top
+    // chosen (items are 36 pixels each under a 4-pixel margin).
+    void chooseInRowMenu(const ScreenWindow& members, int rowY, int itemY) {
+        ASSERT_NO_FATAL_FAILURE(click(members, 120, rowY, 3));
+        const QPoint at = members.rect.topLeft() + QPoint(120, rowY);
+        std::optional<QRect> menu;
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (const QRect& r : screen->popups())
+                    if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
+                return menu.has_value();
+            },
+            std::chrono::seconds(30)))
+            << "no menu on the row";
+        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70),
+                       std::to_string(menu->y() + itemY), "click", "1"},
+                      {"DISPLAY=" + display}),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+    }
 
     // The demo user's uid, as the runner printed it.
     std::string userUid() {

@@ -361,22 +361,6 @@ TEST_F(PersonsPathBothWays, ServersGoneForSecondsKeepTheMeetingALongOutageEndsIt
 }
 // ---- the program's notices, in its words ----
 
-// A widget toolkit of the test's own, off the screen, to draw the program's
-// notices as the program draws them.
-QApplication& drawingToolkit() {
-    static int argc = 1;
-    static char name[] = "persons-path";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        const QByteArray was = qgetenv("QT_QPA_PLATFORM");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        was.isNull() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", was);
-        return a;
-    }();
-    return *app;
-}
-
 // How far the notice over a window (its picture, `shown`) is from the
 // program's notice of `words`: the program's own notice drawn here over a
 // window of that size (its box centred, its font and its wrapping), and the

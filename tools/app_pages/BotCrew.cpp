@@ -54,6 +54,8 @@ struct BotCrew::Bot {
     std::map<std::uint64_t, int> tries;
     // The screen shares the room gives it now (by the sharer's sub-uid).
     std::set<std::string> shares;
+    // It shares a screen itself (its leave ends the share).
+    bool sharing = false;
     double toneHz = 0;
     // Whose sound its speaker plays (what the others send), as last said:
     // the names of the tones heard, empty for nothing.
@@ -147,6 +149,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
             if (m_options.mediaRoad && b->process->mediaUid()) m_options.mediaRoad->dropMember(b->process->mediaUid());
             m_meetings.memberTimedOut(b->meeting, b->uid);
             b->meeting = 0;
+            b->sharing = false;
         }
     }
     for (auto& b : m_bots) {
@@ -182,6 +185,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
                                : " (the host left)"));
                 if (ended || removed) b->done.insert(b->meeting);
                 b->meeting = 0;
+                b->sharing = false;
             }
         }
         if (b->meeting) {
@@ -314,6 +318,7 @@ bool BotCrew::rejoin(int index) {
     const std::uint64_t id = b.meeting;
     const bool left = b.process->leave();
     b.meeting = 0;
+    b.sharing = false;
     if (m_report) m_report(b.nick + " left meeting " + std::to_string(id) + " (to come back)");
     if (!left) return false;
     if (b.process->join(std::to_string(id), m->joinPassword) != 0) {
@@ -326,6 +331,27 @@ bool BotCrew::rejoin(int index) {
     b.endedSince.reset();
     b.process->speak(true);
     if (m_report) m_report(b.nick + " joined meeting " + std::to_string(id));
+    return true;
+}
+
+bool BotCrew::toggleShare(int index) {
+    if (index < 0 || index >= int(m_bots.size())) return false;
+    auto& b = *m_bots[std::size_t(index)];
+    if (b.gone || !b.meeting) {
+        if (m_report) m_report(b.nick + " is in no meeting to share a screen in");
+        return false;
+    }
+    const bool on = !b.sharing;
+    if (!b.process->share(on)) {
+        if (m_report)
+            m_report(b.nick + " could not " + (on ? "share" : "stop sharing") + " a screen in meeting " +
+                     std::to_string(b.meeting) + ": " + b.process->lastError());
+        return false;
+    }
+    b.sharing = on;
+    if (m_report)
+        m_report(b.nick + (on ? " shares a screen in meeting " : " stopped sharing a screen in meeting ") +
+                 std::to_string(b.meeting));
     return true;
 }
 

@@ -86,6 +86,11 @@ public:
     // two fails.
     bool rejoin(int index);
 
+    // A bot in a meeting starts sharing a screen (a moving pattern, as the
+    // product shares one), or stops when it shares; false when it is in no
+    // meeting or the share was refused or failed (the report says why).
+    bool toggleShare(int index);
+
     // The meeting a bot is in (0: none).
     std::uint64_t meetingOf(int index) const;
     // What a bot receives of the others: the last picture it decoded of one

@@ -24,6 +24,8 @@
 // SIGRTMIN+2 makes the log service ask every person signed in (not the
 // bots) for his logs; each archive the program puts into the log storage is
 // told with its entries, and each result the program reports.
+// SIGRTMIN+3 makes the first bot share a screen (a moving pattern, sent as
+// the product sends a screen share), and stop on the next one.
 // A service that is there but misbehaves: the runner prints the path of a
 // control file of this run; each line "<service> <mode>" in it makes that
 // service stall so (see usage()), a service not in the file behaves. The
@@ -72,6 +74,8 @@ volatile std::sig_atomic_t gProfileFails = 0;
 void onProfileFails(int) { gProfileFails = 1; }
 volatile std::sig_atomic_t gAskLogs = 0;
 void onAskLogs(int) { gAskLogs = 1; }
+volatile std::sig_atomic_t gShare = 0;
+void onShare(int) { gShare = 1; }
 
 std::string randomPassword() {
     static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -236,6 +240,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN, onRejoin);
     std::signal(SIGRTMIN + 1, onProfileFails);
     std::signal(SIGRTMIN + 2, onAskLogs);
+    std::signal(SIGRTMIN + 3, onShare);
     // A write to a peer that is gone (a bot's pipe, a client's socket) fails
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
@@ -272,6 +277,9 @@ int main(int argc, char** argv) {
                         orvane::testing::BotCrew::toneOf(i));
         if (userToneHz > 0) std::printf("  the user's microphone gives a %.0f Hz tone\n", userToneHz);
         std::printf("  kill -RTMIN %d: the first bot leaves its meeting and comes back\n", int(getpid()));
+        std::printf(
+            "  kill -RTMIN+3 %d: the first bot shares a screen in its meeting (once the host gave him 允许演示); again: it stops\n",
+            int(getpid()));
         std::fflush(stdout);
     }
 
@@ -432,6 +440,10 @@ int main(int argc, char** argv) {
             if (gRejoin) {
                 gRejoin = 0;
                 crew->rejoin(0);
+            }
+            if (gShare) {
+                gShare = 0;
+                crew->toggleShare(0);
             }
             crew->follow(uid);
         }

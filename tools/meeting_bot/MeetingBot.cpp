@@ -26,85 +26,14 @@
 #include "service_middleware/component/OVServiceShell.h"
 #include "shared/OVSettings.h"
 #include "tools/meeting_bot/BotPattern.h"
+#include "tools/meeting_bot/BotScreenShare.h"
+#include "tools/meeting_bot/PatternSource.h"
 
 namespace orvane::testing::bot {
 
 namespace {
 
 constexpr double kRate = 48000;
-
-// The camera: the pattern painted at the frame rate on a thread of its own
-// while the engine has the source started.
-class PatternSource : public VoltaneCustomVideoSourceProtocol {
-public:
-    PatternSource(int width, int height, int frameRate) : m_width(width), m_height(height), m_frameRate(frameRate) {}
-    ~PatternSource() override { onStop(); }
-
-    bool onInitialize(const std::shared_ptr<VoltaneVideoFrameConsumer>& consumer) override {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_consumer = consumer;
-        return true;
-    }
-    int64_t bufferType() override { return 1; }  // pixel buffers
-    void onStart() override {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (m_thread.joinable()) return;
-        m_run = true;
-        m_thread = std::thread([this] { loop(); });
-    }
-    void onStop() override {
-        std::thread t;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            m_run = false;
-            t = std::move(m_thread);
-        }
-        if (t.joinable()) t.join();
-    }
-    void onDispose() override {
-        onStop();
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_consumer.reset();
-    }
-    std::size_t pushed() const { return m_pushed.load(); }
-
-private:
-    void loop() {
-        const auto period = std::chrono::microseconds(1000000 / std::max(1, m_frameRate));
-        auto next = std::chrono::steady_clock::now();
-        while (m_run) {
-            std::shared_ptr<VoltaneVideoFrameConsumer> consumer;
-            {
-                std::lock_guard<std::mutex> g(m_mutex);
-                consumer = m_consumer;
-            }
-            platform::CVPixelBufferRef picture;
-            if (consumer &&
-                platform::CVPixelBuffer::create(
-                    m_width, m_height, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture) == 0) {
-                const std::uint32_t frame = m_frame++;
-                paintPattern(*picture, frame);
-                // Stamped as it goes to the engine: what a copy's reader
-                // measures from.
-                paintTimeCode(*picture, timeCodeOf(std::chrono::steady_clock::now()));
-                consumer->consumePixelBuffer(picture,
-                                             platform::CMTime::make(std::int64_t(frame) * 1000 / m_frameRate, 1000), 0);
-                ++m_pushed;
-            }
-            // A camera's pace, not a wait for a condition.
-            next += period;
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    const int m_width, m_height, m_frameRate;
-    std::mutex m_mutex;
-    std::shared_ptr<VoltaneVideoFrameConsumer> m_consumer;
-    std::thread m_thread;
-    std::atomic<bool> m_run{false};
-    std::uint32_t m_frame = 0;  // the painting thread's
-    std::atomic<std::size_t> m_pushed{0};
-};
 
 // What the engine reports, as the bot waits on it.
 class EngineEvents : public VoltaneEventDelegate {
@@ -119,15 +48,18 @@ public:
     // The members whose video (camera or screen share) the room offers the
     // bot, as the engine subscribes them.
     void voltaneEngineOnRemoteVideoStopped(VoltaneEngine&, bool stopped, const std::string& uid) override {
+        // The bot's own share comes back from the room as the product's
+        // does: no member's video, neither watched nor counted.
+        if (onRoomVideo && !onRoomVideo(uid, stopped)) return;
         if (stopped)
             videos.erase(uid);
         else
             videos.insert(uid);
-        if (onRoomVideo) onRoomVideo(uid, stopped);
         if (onVideo) onVideo(uid, stopped);
     }
-    // The room's calls follow the room's video streams (the camera's tier).
-    std::function<void(const std::string& uid, bool stopped)> onRoomVideo;
+    // The room's calls follow the room's video streams (the camera's tier);
+    // false for the bot's own share.
+    std::function<bool(const std::string& uid, bool stopped)> onRoomVideo;
     void voltaneEngineOnTokenWillExpire(VoltaneEngine&, const std::string&) override {
         if (onToken) onToken();
     }
@@ -227,6 +159,8 @@ struct MeetingBot::Media {
     std::shared_ptr<engine::ToneBursts> bursts;
     std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
     MeetingBot::MemberState state;
+    // The screen share's helper while the bot shares.
+    ScreenShareProcess share;
 };
 
 // The bot's media as the meeting session switches it: its room on its
@@ -379,7 +313,7 @@ bool MeetingBot::start() {
     }
     m_media->room.setEngine(m_media->engine);
     m_media->events->onRoomVideo = [this](const std::string& uid, bool stopped) {
-        m_media->room.remoteVideoStopped(stopped, uid, OVLoginManager::sharedInstance()->subUid());
+        return m_media->room.remoteVideoStopped(stopped, uid, OVLoginManager::sharedInstance()->subUid());
     };
     m_media->events->onToken = [this] {
         if (m_media->engine) m_media->engine->updateToken(OVLoginManager::sharedInstance()->opt().value_or(""));
@@ -509,6 +443,7 @@ bool MeetingBot::leave() {
     m_joined = false;
     bool ok = true;
     speak(false);
+    if (m_media->share.running()) share(false);
     m_media->sessionEvents->changed = nullptr;
     m_media->sessionEvents->firstList = nullptr;
     m_media->state.microphone = m_media->state.camera = false;
@@ -561,6 +496,48 @@ void MeetingBot::followRights() {
         st.microphoneTakenByRight = true;
     }
     if (st.camera && (!st.videoRight || st.auditor)) setCamera(false);
+}
+
+bool MeetingBot::sharing() const { return m_media->share.running(); }
+
+bool MeetingBot::share(bool on) {
+    const auto session = m_media->session;
+    if (!m_joined || !session) {
+        m_lastError = "not in a meeting";
+        return false;
+    }
+    if (on == sharing()) return true;
+    if (!on) {
+        m_media->share.stop();
+        session->stopShare();
+        return true;
+    }
+    // The share menu's checks, in its order.
+    const auto me = session->me();
+    if (const auto other = session->sharing()) {
+        m_lastError = "当前已经有人在分享了 (uid " + other->uid + ")";
+        return false;
+    }
+    if (!me || me->isAuditor) {
+        m_lastError = "语音席成员无法开启该功能";
+        return false;
+    }
+    if (!me->allowShare) {
+        m_lastError = "您没有分享的权限";
+        return false;
+    }
+    auto login = OVLoginManager::sharedInstance();
+    ScreenShareStart start{OVVoltaneRoom::appId(), m_mediaRoom, login->stringSubUid(), login->opt().value_or("")};
+    std::string program = m_options.shareProgram.string();
+    if (program.empty()) program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string error;
+    if (!m_media->share.start(program, ScreenShareSize{}, m_options.dataRoot / "VoltaneShare", start, m_options.bound,
+                              error)) {
+        m_lastError = "分享屏幕失败: " + error;
+        return false;
+    }
+    session->startShare(OVShareScreen);
+    return true;
 }
 
 MeetingBot::MemberState MeetingBot::memberState() const { return m_media->state; }

@@ -77,7 +77,17 @@ public:
     // he turns it on without the right to it (or is not in a meeting).
     bool setMicrophone(bool on);
 
-    // Leaves as the meeting-room window does: the media room, the camera,
+    // Shares a screen as the product's share path does (BotScreenShare.h):
+    // the helper publishes the moving pattern as the sub-uid's video, then
+    // the session tells the meeting that the bot shares his screen; off, the
+    // helper's recording closes, then the meeting is told the share ended.
+    // False, with nothing changed and lastError() saying why, when the share
+    // checks refuse (someone shares already, a voice seat, no right to
+    // share; as the product's share menu refuses) or the helper fails.
+    bool share(bool on);
+    bool sharing() const;
+
+    // Leaves as the meeting-room window does (a share ends first): the media room, the camera,
     // the chat room, then the session (broadcasts, messaging sign-out); true
     // when the media room and the chat room are left within the bound.
     bool leave();

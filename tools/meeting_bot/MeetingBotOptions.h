@@ -29,6 +29,9 @@ struct MeetingBotOptions {
     // The tone: its frequency, and its level while speaking (full scale 1).
     double toneHz = 1000, speakingAmplitude = 0.2;
     std::chrono::milliseconds bound{30000};
+    // The program whose --share runs the bot's screen-share helper (the
+    // bot's own program; empty: this process's).
+    std::filesystem::path shareProgram;
     // Where the bot's program writes its diagnostics (its standard error);
     // empty: wherever the driver's go.
     std::filesystem::path logFile;

@@ -282,6 +282,14 @@ bool MeetingBotProcess::setMicrophone(bool on) {
     return waitFor("mic ") == "mic 1";
 }
 
+bool MeetingBotProcess::share(bool on) {
+    send(std::string("share ") + (on ? "1" : "0"));
+    const std::string line = waitFor("share ");
+    if (line == "share 1") return true;
+    m_lastError = line.size() > 8 ? line.substr(8) : std::string("the bot did not answer");
+    return false;
+}
+
 std::string MeetingBotProcess::exitReason() {
     send("exited");
     const std::string line = waitFor("exited");

@@ -60,6 +60,10 @@ public:
     // answer.
     std::string exitReason();
 
+    // The bot's screen share on or off (see MeetingBot::share); false with
+    // lastError() saying why when it refused or did not answer.
+    bool share(bool on);
+
     std::uint64_t uid() const { return m_options.uid; }
     pid_t pid() const { return m_pid; }  // 0 once it has ended
     std::uint64_t chatRoomId() const { return m_chatRoomId; }

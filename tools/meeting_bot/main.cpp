@@ -25,6 +25,8 @@
 //   member                           -> "member <audio right> <video right>
 //                                       <auditor> <microphone> <camera>" (1|0 each)
 //   mic <1|0>                        -> "mic <1|0>" (1: switched, 0: refused)
+//   share <1|0>                      -> "share <1|0> [why not]" (1: the bot
+//                                       shares a screen, or stopped sharing)
 //   exited                           -> "exited [reason]" (why the meeting put
 //                                       it out since its last join, as its
 //                                       session said; nothing yet: no reason)
@@ -33,6 +35,8 @@
 // Arguments: uid, data folder, nickname, account, password, and the
 // frequency of its tone (Hz; 1000 when left out); the servers
 // are the product's settings (the ORVANE_* environment).
+// With --share first the program is the bot's screen-share helper instead
+// (BotScreenShare.h), which the bot starts for a share.
 
 #include <poll.h>
 #include <unistd.h>
@@ -43,6 +47,7 @@
 
 #include "platform/dispatch/MainLoop.h"
 #include "testing/engine_process/ToneMeter.h"
+#include "tools/meeting_bot/BotScreenShare.h"
 #include "tools/meeting_bot/MeetingBot.h"
 
 using orvane::testing::bot::MeetingBot;
@@ -67,6 +72,8 @@ std::string times(const std::string& word, const std::vector<orvane::testing::en
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--share")
+        return orvane::testing::bot::runScreenShareHelper(argc - 1, argv + 1);
     if (argc < 6) return 2;
     gAnswers = ::dup(1);
     if (gAnswers < 0 || ::dup2(2, 1) < 0) return 2;
@@ -158,6 +165,11 @@ int main(int argc, char** argv) {
                 int on = 0;
                 in >> on;
                 say(std::string("mic ") + (bot.setMicrophone(on != 0) ? "1" : "0"));
+            } else if (command == "share") {
+                int on = 0;
+                in >> on;
+                const bool done = bot.share(on != 0);
+                say(std::string("share ") + (done ? "1" : "0 " + bot.lastError()));
             } else if (command == "exited") {
                 say("exited" + (bot.exitReason().empty() ? std::string() : " " + bot.exitReason()));
             } else if (command == "quit") {
