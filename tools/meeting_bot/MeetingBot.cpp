@@ -443,7 +443,12 @@ bool MeetingBot::leave() {
     m_joined = false;
     bool ok = true;
     speak(false);
-    if (m_media->share.running()) share(false);
+    // A share ends with the membership, as the product's capture helper ends
+    // with the room: the recording first, then the meeting told.
+    if (m_media->share.running()) {
+        m_media->share.stop();
+        session->stopShare();
+    }
     m_media->sessionEvents->changed = nullptr;
     m_media->sessionEvents->firstList = nullptr;
     m_media->state.microphone = m_media->state.camera = false;

@@ -5,7 +5,12 @@
 // silence again; leaving ends its publication and its chat-room presence.
 #include "tools/meeting_bot/tests/MeetingBotBed.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
@@ -205,6 +210,84 @@ TEST_F(MeetingBotTest, LosingARightOrTakingAVoiceSeatSwitchesTheDeviceOff) {
     EXPECT_FALSE(bot->memberState().camera);
     ASSERT_TRUE(bot->leave()) << bot->lastError();
     EXPECT_FALSE(bot->memberState().microphone || bot->memberState().camera);
+}
+
+// The bot's share helpers still running (its program with --share, a
+// child of this process).
+std::size_t shareHelpers() {
+    std::size_t n = 0;
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", e)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        long parent = 0;
+        if (!(stat >> pid >> name >> state >> parent) || parent != long(::getpid())) continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        n += line.find(std::string("--share") + '\0') != std::string::npos;
+    }
+    return n;
+}
+
+// The bot shares a screen as the product does, only with the right to:
+// refused with the share menu's words without it; with it, a helper joins
+// as his sub-uid and the room gets the moving pattern at the share's size
+// (16:9) from another uid than his camera's, and the meeting has him sharing his
+// screen. Leaving the meeting while he shares ends the share with him: the
+// helper goes and the meeting no longer has him sharing.
+TEST_F(MeetingBotTest, SharesAScreenOnlyWithTheRightAndLeavingEndsTheShare) {
+    const std::uint64_t meeting = meetingOfHost();
+    auto options = botOptions();
+    options.shareProgram = ORVANE_MEETING_BOT_PATH;
+    bot = std::make_unique<MeetingBot>(options);
+    ASSERT_TRUE(bot->start()) << bot->lastError();
+    ASSERT_EQ(bot->join(std::to_string(meeting)), 0) << bot->lastError();
+    EXPECT_FALSE(bot->share(true));
+    EXPECT_EQ(bot->lastError(), "您没有分享的权限");
+    EXPECT_EQ(shareHelpers(), 0u);
+
+    orvane::meeting::UpdateMeetingMemberMediaReq right;
+    right.set_uid(host);
+    right.set_meetingid(meeting);
+    right.set_member(botUid);
+    right.set_memberfauthority(0x7C);  // the shares, as the host's 允许演示 writes them
+    peers.meetings().handle("orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberShared", right.SerializeAsString());
+    const auto sharing = [&] {
+        const auto m = peers.meetings().meeting(meeting);
+        return m && m->members.count(botUid) && (m->members.at(botUid).memberfstatus() & 0x04) != 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return bot->share(true); })) << bot->lastError();
+    EXPECT_TRUE(bot->sharing());
+    EXPECT_TRUE(waitFor(sharing));
+    EXPECT_EQ(shareHelpers(), 1u);
+
+    const std::uint32_t camera = bot->mediaUid();
+    std::vector<PeerVideoFrame> shared;
+    ASSERT_TRUE(waitFor([&] {
+        shared.clear();
+        for (const auto& f : frames->frames())
+            if (f.uid != camera) shared.push_back(f);
+        return shared.size() >= 20;
+    })) << shared.size()
+        << " frames of the share";
+    std::string error;
+    const auto pictures = decodeH264(shared, error);
+    ASSERT_FALSE(pictures.empty()) << error;
+    std::set<int> barSteps;
+    for (const auto& p : pictures) {
+        // The share's tier sizes the stream; the picture keeps its shape.
+        EXPECT_EQ(p.width * 9, p.height * 16) << p.width << "x" << p.height;
+        const PatternReading reading = probePattern(p.sampler());
+        EXPECT_TRUE(reading.quadrantsMatch) << reading.describe();
+        if (reading.barCentre)
+            barSteps.insert(int(std::lround(*reading.barCentre * kBarStepsPerCycle - 0.5)) % kBarStepsPerCycle);
+    }
+    EXPECT_GE(barSteps.size(), 3u) << "the shared picture does not move";
+
+    ASSERT_TRUE(bot->leave()) << bot->lastError();
+    EXPECT_FALSE(bot->sharing());
+    EXPECT_EQ(shareHelpers(), 0u);
+    EXPECT_FALSE(sharing());
 }
 
 // The bot joins as the application does: the join's choices within the
