@@ -221,7 +221,8 @@ TEST(ExtendedEncodeFilter, RegionOfInterestMapReachesTheEncoder) {
 
     std::vector<std::string> lines;
     x265_set_log_callback([&](int, const std::string& line) {
-        if (line.find("ROI") != std::string::npos) lines.push_back(line);
+        // The options line, which names the ROI options too, is at info level.
+        if (line.find("[error]") != std::string::npos && line.find("ROI") != std::string::npos) lines.push_back(line);
     });
     const Encoded outside = encode(roi + "zqROI-Loc=0,0,400,96:zqROI-DQP=6,-6:");
     x265_set_log_callback(nullptr);
