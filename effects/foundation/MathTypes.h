@@ -77,8 +77,11 @@ struct Vec3us {
     Vec3us(uint16_t x_, uint16_t y_, uint16_t z_) : x(x_), y(y_), z(z_) {}
     Vec3us operator+(const Vec3us& b) const { return {uint16_t(x + b.x), uint16_t(y + b.y), uint16_t(z + b.z)}; }
     Vec3us operator-(const Vec3us& b) const { return {uint16_t(x - b.x), uint16_t(y - b.y), uint16_t(z - b.z)}; }
+    // The product is wanted modulo 65536; taken in unsigned arithmetic, a
+    // large factor cannot overflow a signed int on the way.
     Vec3us operator*(int32_t s) const {
-        return {uint16_t(int32_t(x) * s), uint16_t(int32_t(y) * s), uint16_t(int32_t(z) * s)};
+        const uint32_t f = static_cast<uint32_t>(s);
+        return {uint16_t(x * f), uint16_t(y * f), uint16_t(z * f)};
     }
     Vec3us operator/(int32_t s) const {
         return {uint16_t(int32_t(x) / s), uint16_t(int32_t(y) / s), uint16_t(int32_t(z) / s)};

@@ -182,6 +182,8 @@ TEST_F(MathBindingsTest, IntegerVectorsConvertAndWrap) {
         {"return s(-v3(1, 0, 2))", "65535,0,65534"},
         {"return s(v3(30000, 2, 3) * 3) .. ' ' .. s(v3(2, 0, 1) * -1)", "24464,6,9 65534,0,65535"},
         {"return s(v3(7, 8, 9) / -2) .. ' ' .. s(v3(7, 8, 9) / 2)", "65533,65532,65532 3,4,4"},
+        // Factors whose product leaves 32 bits still wrap to the low 16 bits.
+        {"return s(v3(3, 1, 0) * 2147483647) .. ' ' .. s(v3(65535, 2, 1) * -2147483648)", "65533,65535,0 0,0,0"},
         {"local v = v3(1, 2, 3) return tostring(v * 3.0) .. tostring(v * '3') .. tostring(v * v) .. "
          "tostring(v / 2.0)",
          "nilnilnilnil"},
