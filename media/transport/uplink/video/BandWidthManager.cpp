@@ -163,15 +163,17 @@ void BandWidthManager::registerBbrPacket(uint32_t now, uint32_t seq, uint32_t si
     if (sender == nullptr || !m_senderAlgorithm) return;
     std::lock_guard<std::recursive_mutex> s(sender->mutex());
     std::lock_guard<std::mutex> g(m_bbrLock);
+    // The sampled parity line shows the flight the packet joins, before it
+    // is added.
+    if (type == HluBwe::kFec && seq % 100 == 0)
+        Logger::m_instance.logger(
+            2, "%s BBR_LOG onPacketSent now:%u, bytesInFlight:%llu, seq:%u, size:%u, HAS_RETRANSMITTABLE_DATA(%i).",
+            kFlowTag, now, static_cast<unsigned long long>(sender->unackedPacketMap()->bytesInFlight()), seq, size, 1);
     uint64_t packetNumber = 0;
     sender->addSendPacket(packetNumber, seq, now, static_cast<HluBwe::SendPacketType>(type), size, fecIndex,
                           isFirstSend);
+    // The BBR sender is given the flight with the packet in it.
     uint64_t inFlight = sender->unackedPacketMap()->bytesInFlight();
-    if (type == HluBwe::kFec && seq % 100 == 0)
-        Logger::m_instance.logger(2,
-                                  "%s BBR_LOG onPacketSent now:%u, bytesInFlight:%llu, seq:%u, size:%u, "
-                                  "HAS_RETRANSMITTABLE_DATA(%i).",
-                                  kFlowTag, now, static_cast<unsigned long long>(inFlight), seq, size, 1);
     m_senderAlgorithm->onPacketSent(static_cast<int64_t>(now) * 1000, inFlight, packetNumber, size,
                                     HluBwe::HAS_RETRANSMITTABLE_DATA);
     if (type == HluBwe::kFec)

@@ -138,6 +138,24 @@ TEST_F(BbrModeTest, TheBbrStateIsLoggedOnlyWithAnEstimate) {
     EXPECT_EQ(log.count("[upFlowCtrl] [debug] bbr info:"), estimates);
 }
 
+// Every parity packet sent in the BBR mode logs its packet number; one in a
+// hundred sequences also logs the flight it joins, as it stood before the
+// packet went in.
+TEST_F(BbrModeTest, ParitySendsLogTheirNumberAndTheFlightTheyJoin) {
+    LogCapture log;
+    const uint32_t now = 30000;
+    host.bwm.onSendVideoPacket(now, 98, 1000, false);
+    host.bwm.onSendRSFECPacket(300, now, 100, 0);
+    host.bwm.onSendRSFECPacket(200, now, 102, 1);
+    EXPECT_EQ(log.count("BBR_LOG onPacketSent now:"), 3u) << "the tagged line once, the number line for each";
+    EXPECT_EQ(log.count("[upFlowCtrl] BBR_LOG onPacketSent now:30000, bytesInFlight:1000, seq:100, size:300, "
+                        "HAS_RETRANSMITTABLE_DATA(1)."),
+              1u);
+    EXPECT_EQ(log.count("BBR_LOG onPacketSent now:30000000 sendPacketNumber 2 seq 100"), 1u);
+    EXPECT_EQ(log.count("BBR_LOG onPacketSent now:30000000 sendPacketNumber 3 seq 102"), 1u);
+    EXPECT_EQ(map().bytesInFlight(), 1500u);
+}
+
 TEST_F(BbrModeTest, SendsAndAcksOnTwoThreads) {
     std::atomic<uint32_t> sent{0};
     std::atomic<uint32_t> acked{0};
