@@ -91,7 +91,9 @@ std::shared_ptr<CWLogMessageTag> CWLogUtil::dd2cwTag(const ATHLogMessage& messag
 
 std::shared_ptr<const ATHLogMessage> CWLogUtil::cw2ddMessage(const CWLogMessage& m) {
     const std::uint64_t level = cw2ddLevel(m.module ? m.module->logLevel() : CWLog::sharedInstance().defaultLogLevel());
-    return std::make_shared<const CWDDLogMessage>(m.message, level, cw2ddFlag(m.flag), m.file, m.function, m.line,
+    // Only the text, level, flag, tag and time travel to the loggers: a line
+    // in the files does not say where in the source it was written.
+    return std::make_shared<const CWDDLogMessage>(m.message, level, cw2ddFlag(m.flag), std::string(), std::string(), 0,
                                                   cw2ddTag(m.cwTag), m.timestamp);
 }
 

@@ -47,12 +47,12 @@ TEST_F(CWLogFiles, EachModuleWritesItsOwnFolderAndUnknownModulesWriteNothing) {
     EXPECT_EQ(rootText.find("parlen line"), std::string::npos);  // the default logger keeps the default module only
     for (const auto& text : {parlen, service, rootText}) EXPECT_EQ(text.find("lost line"), std::string::npos);
 
-    // "#<seq> <date> Info [module] [tag] <function:line> text", one line each.
+    // "#<seq> <date> Info [module] [tag] text", one line each: the caller's
+    // function and line stay behind when the line goes to the loggers.
     std::smatch m;
     EXPECT_TRUE(std::regex_search(
         service, m,
-        std::regex(
-            R"(#\d+ \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3} Info \[ZQServiceSDK\] \[net\] <connect:42> service line\n)")))
+        std::regex(R"(#\d+ \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3} Info \[ZQServiceSDK\] \[net\] service line\n)")))
         << service;
     EXPECT_TRUE(std::regex_search(parlen, std::regex(R"(#\d+ \S+ \S+ Info \[Parlen\] parlen line 1\n)"))) << parlen;
 
@@ -62,6 +62,34 @@ TEST_F(CWLogFiles, EachModuleWritesItsOwnFolderAndUnknownModulesWriteNothing) {
         named |= std::regex_match(e.path().filename().string(),
                                   std::regex(R"(org\.orvane\.Orvane Parlen \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.log)"));
     EXPECT_TRUE(named);
+}
+
+// The loggers get the text, level, flag, tag and time of a line, not where
+// in the source it was written: the SDK's own lines and the signalling
+// core's, which name their function and line, read like every other line.
+TEST_F(CWLogFiles, LinesReachTheLoggersWithoutTheirSourceLocation) {
+    auto& log = CWLog::sharedInstance();
+    auto parlen = CWLogModule::moduleWithName("Parlen");
+    auto message = CWLogMessage::messageWithFlag(CWLogFlagWarning, "m", parlen, "net", "/src/a.cpp", "connect", 42);
+    auto dd = CWLogUtil::cw2ddMessage(*message);
+    EXPECT_EQ(dd->file, "");
+    EXPECT_EQ(dd->function, "");
+    EXPECT_EQ(dd->line, 0u);
+    EXPECT_EQ(dd->message, "m");
+    EXPECT_EQ(dd->flag, CWLogFlagWarning);
+    auto tag = CWLogUtil::dd2cwTag(*dd);
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->module, parlen);
+    EXPECT_EQ(tag->customTag, "net");
+    EXPECT_EQ(tag->seqId, message->seqId);
+
+    log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName(kCWSdkModuleName)));
+    CWServiceSDKLogger().onServiceLog(2, "channel up");
+    ASSERT_TRUE(waitForText(root() / kCWSdkModuleName, "channel up"));
+    const std::string text = logText(root() / kCWSdkModuleName);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(#\d+ \S+ \S+ Info \[Clawden\] \[ZQServiceSDK\] channel up\n)")))
+        << text;
+    EXPECT_EQ(text.find("<onServiceLog:"), std::string::npos) << text;
 }
 
 mode_t modeOf(const fs::path& p) {
