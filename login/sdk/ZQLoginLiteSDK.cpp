@@ -335,6 +335,8 @@ void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
             // is rewritten (read, sealed, synced to disk) only when it
             // changes or lags behind the map.
             if (self->mCreditDic.erase(std::to_string(uid)) == 0 && !self->storeBehind_) {
+                // The store already holds the map without this uid.
+                ZQLoginLiteLog::logFormat("clear and saveCredits success,uid:%lld", static_cast<long long>(uid));
                 --self->pendingWrites_;
                 --gCreditWritesInFlight;
                 return;

@@ -349,6 +349,17 @@ TEST_F(LoginSdk, ALogoutWithNothingToForgetLeavesTheStoreUnwritten) {
     EXPECT_TRUE(sdk_->storedCredit(b));
 }
 
+// A clear with nothing to take out still tells the log that the store holds
+// the map without that uid, as every clear does.
+TEST_F(LoginSdk, AClearWithNothingToTakeOutIsLoggedAsEveryClear) {
+    sdk_->logout(false);  // nobody signed in: uid 0
+    sdk_->clearCredits(4242);
+    settle();
+    EXPECT_TRUE(log_->has("authsdk clear and saveCredits success,uid:0"));
+    EXPECT_TRUE(log_->has("authsdk clear and saveCredits success,uid:4242"));
+    EXPECT_FALSE(log_->contains("clear and saveCredits failed"));
+}
+
 // Writes asked for back to back (a sign-in's save, then a logout's clear)
 // land in the order they were asked for, in the map and in the store. Each
 // sequence runs many times: writes that may overtake each other do so only
