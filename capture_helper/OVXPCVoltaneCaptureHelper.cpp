@@ -1,8 +1,12 @@
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 
+#include <locale.h>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cwchar>
+#include <cwctype>
 
 #include "shared/OVLoggerSetup.h"
 #include "media/transport/info/UserInfo.h"
@@ -28,6 +32,40 @@ std::string logDirectory() {
     auto service = ATHLogger::service();
     if (!service) return {};
     return service->logDirectory().value_or("");
+}
+
+// The text with every letter upper-cased as Unicode maps it (é to É, я to
+// Я), not only the ASCII ones. The text comes from the other process: a byte
+// that starts no UTF-8 character is kept as it is.
+std::string upperCased(const std::string& text) {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string out;
+    out.reserve(text.size());
+    if (utf8 == static_cast<locale_t>(0)) {
+        for (char c : text) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        return out;
+    }
+    const locale_t previous = ::uselocale(utf8);
+    std::mbstate_t in{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t wc = 0;
+        const size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &in);
+        if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            out += text[at++];  // a NUL, or no UTF-8 here
+            in = std::mbstate_t{};
+            continue;
+        }
+        char encoded[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const size_t m = std::wcrtomb(encoded, static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wc))), &state);
+        if (m == static_cast<size_t>(-1))
+            out.append(text, at, n);
+        else
+            out.append(encoded, m);
+        at += n;
+    }
+    ::uselocale(previous);
+    return out;
 }
 
 }  // namespace
@@ -348,9 +386,7 @@ void OVXPCVoltaneCaptureHelper::getLogDirectoryWithReply(std::function<void(std:
 }
 
 void OVXPCVoltaneCaptureHelper::upperCaseString(const std::string& text, std::function<void(std::string)> reply) {
-    std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string upper = upperCased(text);
     LOG(format("upperCaseString: %zu bytes", text.size()));
     if (reply) reply(upper);
 }

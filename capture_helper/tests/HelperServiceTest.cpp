@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 #include "capture_helper/tests/HelperRoom.h"
@@ -266,6 +269,27 @@ TEST_F(HelperService, ATokenAskThatCannotReachTheApplicationIsLogged) {
     EXPECT_TRUE(platform::drainMainQueueUntil(
         [&] { return helperLog().find("remoteObjectProxyWithErrorHandler error: ") != std::string::npos; }, kLong));
     EXPECT_TRUE(asked.empty());
+}
+
+// Every letter is upper-cased, not only the ASCII ones; bytes that are no
+// UTF-8 come back as they went.
+TEST_F(HelperService, UpperCasesEveryLetterOfTheText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"hello", "HELLO"},
+        {"caf\xC3\xA9 \xC3\xA0 9h", "CAF\xC3\x89 \xC3\x80 9H"},  // café à 9h
+        {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2"},      // привет
+        {"\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\x91\xCE\x92\xCE\x93"},  // αβγ
+        {"a\xFFz\xC3", "A\xFFZ\xC3"},                              // no UTF-8
+        {"\xE4\xBC\x9A\xE8\xAE\xAE", "\xE4\xBC\x9A\xE8\xAE\xAE"},  // 会议: no case
+    };
+    for (const auto& [in, out] : cases) {
+        std::optional<std::string> upper;
+        ASSERT_TRUE(app->send(OVXPCMethod::UpperCaseString, {{"text", in}},
+                              [&](const OVXPCMessage& r) { upper = r.stringField("text"); }));
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return upper.has_value(); }, kLong));
+        EXPECT_EQ(*upper, out) << in;
+    }
 }
 
 TEST_F(HelperService, TheApplicationGoingAwayEndsTheHelper) {
