@@ -131,17 +131,18 @@ namespace {
 template <class Req, class Res>
 class ChannelCall : public PRLChannelCallRPC {
 public:
-    ChannelCall(std::string service, std::string function, std::function<void(Req&)> fill,
+    ChannelCall(std::string type, std::string service, std::string function, std::function<void(Req&)> fill,
                 std::function<std::string(const std::string&)> failure, std::function<void(const Res&)> success,
                 std::function<void(const platform::Error&)> failed, bool withProps = false)
-        : service_(std::move(service)),
+        : type_(std::move(type)),
+          service_(std::move(service)),
           function_(std::move(function)),
           fill_(std::move(fill)),
           failure_(std::move(failure)),
           success_(std::move(success)),
           failed_(std::move(failed)),
           withProps_(withProps) {}
-    std::string typeName() const override { return "PRLChannel" + function_ + "RPC"; }
+    std::string typeName() const override { return type_; }
     std::string serviceName() const override { return service_; }
     std::string functionName() const override { return function_; }
     std::unique_ptr<Marshallable> requestRecord() const override {
@@ -163,7 +164,7 @@ public:
     void handleError(const platform::Error& e) override { failed_(e); }
 
 private:
-    std::string service_, function_;
+    std::string type_, service_, function_;
     std::function<void(Req&)> fill_;
     std::function<std::string(const std::string&)> failure_;
     std::function<void(const Res&)> success_;
@@ -191,11 +192,12 @@ std::optional<std::vector<PRLUserPtr>> usersOf(const std::vector<std::uint64_t>&
     return *users;
 }
 
-std::shared_ptr<PRLRPC> plainCall(const std::string& function, std::function<void(PCS_ChannelServiceJoinReq&)> fill,
-                                  PRLCompletionHandler completion, const char* fallback = nullptr) {
+std::shared_ptr<PRLRPC> plainCall(const std::string& type, const std::string& function,
+                                  std::function<void(PCS_ChannelServiceJoinReq&)> fill, PRLCompletionHandler completion,
+                                  const char* fallback = nullptr) {
     auto done = PRLOrDefault(std::move(completion));
     return std::make_shared<ChannelCall<PCS_ChannelServiceJoinReq, PCS_ChannelServiceRes>>(
-        "svc_chn_channel_service_auther", function, std::move(fill), fallback ? orText(fallback) : nullptr,
+        type, "svc_chn_channel_service_auther", function, std::move(fill), fallback ? orText(fallback) : nullptr,
         [done](const PCS_ChannelServiceRes&) { done(std::nullopt); }, [done](const platform::Error& e) { done(e); });
 }
 }  // namespace
@@ -204,7 +206,7 @@ std::shared_ptr<PRLRPC> PRLJoinChannelRPC(const std::string& group, const PRLStr
                                           std::function<void(const PRLStringProps&, const PRLError&)> completion) {
     if (!completion) completion = [](const PRLStringProps&, const PRLError&) {};
     return std::make_shared<ChannelCall<PCS_ChannelServiceJoinReq, PCS_ChannelServiceRes>>(
-        "svc_chn_channel_service_auther", "JoinChannelService",
+        "PRLJoinChannelRPC", "svc_chn_channel_service_auther", "JoinChannelService",
         [group, props](PCS_ChannelServiceJoinReq& r) {
             fillHead(r, group);
             r.props = props;
@@ -216,14 +218,14 @@ std::shared_ptr<PRLRPC> PRLJoinChannelRPC(const std::string& group, const PRLStr
 
 std::shared_ptr<PRLRPC> PRLLeaveChannelRPC(const std::string& group, PRLCompletionHandler completion) {
     return plainCall(
-        "LeaveChannelService", [group](PCS_ChannelServiceJoinReq& r) { fillHead(r, group); }, std::move(completion),
-        "Leave group error.");
+        "PRLLeaveChannelRPC", "LeaveChannelService", [group](PCS_ChannelServiceJoinReq& r) { fillHead(r, group); },
+        std::move(completion), "Leave group error.");
 }
 
 std::shared_ptr<PRLRPC> PRLChangeChannelUserInfoRPC(const std::string& channelName, const PRLStringProps& infos,
                                                     PRLCompletionHandler completion) {
     return plainCall(
-        "SetUserInfo",
+        "PRLChangeChannelUserInfoRPC", "SetUserInfo",
         [channelName, infos](PCS_ChannelServiceJoinReq& r) {
             fillHead(r, channelName);
             r.props = infos;
@@ -235,7 +237,7 @@ std::shared_ptr<PRLRPC> PRLRemoveChannelUserInfoRPC(const std::string& channelNa
                                                     PRLCompletionHandler completion) {
     auto done = PRLOrDefault(std::move(completion));
     return std::make_shared<ChannelCall<PCS_ChannelServiceDeleteUserInfoReq, PCS_ChannelServiceRes>>(
-        "svc_chn_channel_service_auther", "DeleteUserInfo",
+        "PRLRemoveChannelUserInfoRPC", "svc_chn_channel_service_auther", "DeleteUserInfo",
         [channelName, keys](PCS_ChannelServiceDeleteUserInfoReq& r) {
             fillHead(r, channelName);
             r.keys = keys;
@@ -252,7 +254,7 @@ std::shared_ptr<PRLRPC> PRLSendBroadcastInChannelRPC(const PRLSSMessagePtr& mess
     const std::string data = message ? std::string(message->data().begin(), message->data().end()) : std::string();
     const std::uint8_t reliable = options && options->unreliable ? 0 : 1;
     return std::make_shared<ChannelCall<PCS_ChannelServiceSendBroadcastReq, PCS_ChannelServiceRes>>(
-        "svc_chn_channel_service_auther", "SendBroadcast",
+        "PRLSendBroadcastInChannelRPC", "svc_chn_channel_service_auther", "SendBroadcast",
         [channelName, type, data, reliable](PCS_ChannelServiceSendBroadcastReq& r) {
             fillHead(r, channelName);
             r.type = type;
@@ -264,13 +266,14 @@ std::shared_ptr<PRLRPC> PRLSendBroadcastInChannelRPC(const PRLSSMessagePtr& mess
 }
 
 namespace {
-std::shared_ptr<PRLRPC> memberQuery(const std::string& function, const std::string& channelName,
+std::shared_ptr<PRLRPC> memberQuery(const std::string& type, const std::string& function,
+                                    const std::string& channelName,
                                     std::optional<std::pair<std::string, std::string>> property,
                                     std::function<std::string(const std::string&)> failure,
                                     PRLChannelUsersCompletion completion) {
     auto done = usersOrDefault(std::move(completion));
     return std::make_shared<ChannelCall<PCS_ChannelServiceUserListReq, PCS_ChannelServiceUserListRes>>(
-        "svc_chn_channel_service_query", function,
+        type, "svc_chn_channel_service_query", function,
         [channelName, property](PCS_ChannelServiceUserListReq& r) {
             r.appId = PRLLow32AppId();
             r.channelName = channelName;
@@ -284,12 +287,13 @@ std::shared_ptr<PRLRPC> memberQuery(const std::string& function, const std::stri
 std::shared_ptr<PRLRPC> PRLFetchChannelMembersRPC(const std::string& channelName,
                                                   PRLChannelUsersCompletion completion) {
     return memberQuery(
-        "GetUserList", channelName, std::nullopt,
+        "PRLFetchChannelMembersRPC", "GetUserList", channelName, std::nullopt,
         [](const std::string&) { return std::string("Fetch group members error."); }, std::move(completion));
 }
 
 std::shared_ptr<PRLRPC> PRLFetchChannelMemberWithPropRPC(const std::string& channelName, const std::string& key,
                                                          const std::string& value,
                                                          PRLChannelUsersCompletion completion) {
-    return memberQuery("GetSpecificUserList", channelName, std::make_pair(key, value), nullptr, std::move(completion));
+    return memberQuery("PRLFetchChannelMemberWithPropRPC", "GetSpecificUserList", channelName,
+                       std::make_pair(key, value), nullptr, std::move(completion));
 }

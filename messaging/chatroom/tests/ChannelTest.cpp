@@ -129,6 +129,37 @@ TEST(ChannelRecords, WireFormsNamesAndHashes) {
     EXPECT_EQ(PRLNamedChannel("c").hash(), PRLNamedChannel("c").hash());
 }
 
+// Every channel call goes to its fixed service and function with an empty
+// proto type, and names itself by its class (the service channel's line of a
+// discarded call prints that name).
+TEST(ChannelRecords, EachCallIsNamedByItsClassAndGoesToItsFunction) {
+    auto msg = PRLSSMessage::messageWithType("t", PRLBytes{1});
+    const std::string auther = "svc_chn_channel_service_auther", query = "svc_chn_channel_service_query";
+    const struct {
+        std::shared_ptr<PRLRPC> rpc;
+        const char* type;
+        std::string service;
+        const char* function;
+    } cases[] = {
+        {PRLJoinChannelRPC("c", {}, nullptr), "PRLJoinChannelRPC", auther, "JoinChannelService"},
+        {PRLLeaveChannelRPC("c", nullptr), "PRLLeaveChannelRPC", auther, "LeaveChannelService"},
+        {PRLChangeChannelUserInfoRPC("c", {}, nullptr), "PRLChangeChannelUserInfoRPC", auther, "SetUserInfo"},
+        {PRLRemoveChannelUserInfoRPC("c", {}, nullptr), "PRLRemoveChannelUserInfoRPC", auther, "DeleteUserInfo"},
+        {PRLSendBroadcastInChannelRPC(msg, std::nullopt, "c", nullptr), "PRLSendBroadcastInChannelRPC", auther,
+         "SendBroadcast"},
+        {PRLFetchChannelMembersRPC("c", nullptr), "PRLFetchChannelMembersRPC", query, "GetUserList"},
+        {PRLFetchChannelMemberWithPropRPC("c", "k", "v", nullptr), "PRLFetchChannelMemberWithPropRPC", query,
+         "GetSpecificUserList"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.rpc->typeName(), c.type);
+        const auto names = c.rpc->names();
+        EXPECT_EQ(names.service, c.service) << c.type;
+        EXPECT_EQ(names.function, c.function) << c.type;
+        EXPECT_EQ(names.protoType, "") << c.type;
+    }
+}
+
 // A failure of the service channel reaches the completion as it came, and
 // its line carries the tag of the packed-record calls.
 TEST(ChannelRecords, AChannelFailureReachesTheCompletionAsItCame) {
