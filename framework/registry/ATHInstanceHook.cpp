@@ -8,7 +8,6 @@
 namespace {
 
 constexpr const char* kHookIdKey = "ath.hook.id";
-constexpr const char* kHookClassKey = "ath.hook.class";  // generated class name while hooked
 constexpr const char* kDeallocHelperKey = "ath.hook.dealloc";
 constexpr const char* kContextsKey = "ath.hook.contexts";
 
@@ -27,40 +26,58 @@ std::optional<T> associated(const platform::Object& object, const char* key) {
     return std::nullopt;
 }
 
+bool isGenerated(const platform::Class* cls) { return cls && cls->name().rfind(kATHAutoGenClassPrefix, 0) == 0; }
+
+// The object's own class: the generated subclass it answers to, made (or
+// found again, after an unhook) and switched to on first use.
 platform::Class* ownClass(platform::Object& object) {
-    if (auto name = associated<std::string>(object, kHookClassKey)) return platform::Class::named(*name);
-    platform::Class* original = object.objectClass();
-    if (!original) return nullptr;
+    platform::Class* current = object.objectClass();
+    if (isGenerated(current)) return current;
+    if (!current) return nullptr;
     auto id = associated<std::string>(object, kHookIdKey);
     if (!id) {
         id = platform::makeUuidString();
         object.setAssociatedValue(kHookIdKey, *id);
     }
-    const std::string generated = std::string(kATHAutoGenClassPrefix) + original->name() + "_" + *id;
-    if (!platform::Class::named(generated)) {
+    const std::string generated = std::string(kATHAutoGenClassPrefix) + current->name() + "_" + *id;
+    platform::Class* cls = platform::Class::named(generated);
+    if (!cls) {
         platform::ClassSpec spec;
         spec.name = generated;
-        spec.superclass = original->name();
-        if (!platform::Class::registerClass(std::move(spec))) return nullptr;
+        spec.superclass = current->name();
+        cls = platform::Class::registerClass(std::move(spec));
+        if (!cls) return nullptr;
         auto helper = std::make_shared<ATHAutoGenDeallocHelper>();
         helper->autoGenClassName = generated;
         object.setAssociatedValue(kDeallocHelperKey, helper);
     }
-    object.setAssociatedValue(kHookClassKey, generated);
-    return platform::Class::named(generated);
+    platform::Class::setClassOf(object, cls);
+    return cls;
+}
+
+void storeContext(platform::Object& object, const std::string& name, const std::optional<std::any>& context) {
+    if (!context) return;
+    auto contexts = associated<Contexts>(object, kContextsKey).value_or(nullptr);
+    if (!contexts) {
+        contexts = std::make_shared<std::map<std::string, std::any>>();
+        object.setAssociatedValue(kContextsKey, contexts);
+    }
+    (*contexts)[name] = *context;
 }
 
 }  // namespace
 
-bool ath_hooked(const platform::Object& object) {
-    auto name = associated<std::string>(object, kHookClassKey);
-    return name && name->rfind(kATHAutoGenClassPrefix, 0) == 0;
-}
+bool ath_hooked(const platform::Object& object) { return isGenerated(object.objectClass()); }
 
-platform::Class* ath_currentClass(const platform::Object& object) {
-    if (auto name = associated<std::string>(object, kHookClassKey))
-        if (auto* cls = platform::Class::named(*name)) return cls;
-    return object.objectClass();
+platform::Class* ath_currentClass(const platform::Object& object) { return object.objectClass(); }
+
+bool ath_hookSelector(platform::Object& object, const std::string& name, platform::InstanceOperation impl,
+                      std::optional<std::any> context) {
+    platform::Class* cls = ownClass(object);
+    if (!cls) return false;
+    cls->addInstanceOperation(name, std::move(impl));  // a name already added keeps its first one
+    storeContext(object, name, context);
+    return true;
 }
 
 bool ath_hookSelector(platform::Object& object, const std::string& name, platform::ClassOperation impl,
@@ -68,14 +85,7 @@ bool ath_hookSelector(platform::Object& object, const std::string& name, platfor
     platform::Class* cls = ownClass(object);
     if (!cls) return false;
     if (!cls->hasOwnClassOperation(name)) cls->setClassOperation(name, std::move(impl));
-    if (context) {
-        auto contexts = associated<Contexts>(object, kContextsKey).value_or(nullptr);
-        if (!contexts) {
-            contexts = std::make_shared<std::map<std::string, std::any>>();
-            object.setAssociatedValue(kContextsKey, contexts);
-        }
-        (*contexts)[name] = *context;
-    }
+    storeContext(object, name, context);
     return true;
 }
 
@@ -89,19 +99,19 @@ std::optional<std::any> ath_contextForSelector(const platform::Object& object, c
 
 bool ath_isSelectorAlreadyHooked(const platform::Object& object, const std::string& name) {
     if (!ath_hooked(object)) return false;
-    platform::Class* cls = ath_currentClass(object);
-    return cls && cls->hasOwnClassOperation(name);
+    platform::Class* cls = object.objectClass();
+    return cls && (cls->hasOwnInstanceOperation(name) || cls->hasOwnClassOperation(name));
 }
 
 void ath_unhookAll(platform::Object& object) {
     if (!ath_hooked(object)) return;
     object.setAssociatedValue(kContextsKey, std::any());
-    object.setAssociatedValue(kHookClassKey, std::any());
+    platform::Class::setClassOf(object, object.objectClass()->superclass());
 }
 
 std::optional<std::any> ath_perform(const platform::Object& object, const std::string& name,
                                     const std::vector<std::any>& args) {
-    platform::Class* cls = ath_currentClass(object);
+    platform::Class* cls = object.objectClass();
     if (!cls) return std::nullopt;
     return cls->callClassOperation(name, args);
 }

@@ -161,4 +161,50 @@ TEST(ATHInstanceHook, HooksOneInstanceOnlyAndKeepsTheFirstImplementation) {
     EXPECT_EQ(platform::Class::named(generated), nullptr);
 }
 
+// A hook is the object's own behaviour: the object answers to its generated
+// class, so a message sent to it the ordinary way (its class's instance
+// operation) runs the hooked implementation, and unhooking gives the object
+// its original class back.
+TEST(ATHInstanceHook, TheHookedObjectAnswersToItsOwnClass) {
+    platform::Class* original = platform::Class::named("ATHTestHookable");
+    ASSERT_TRUE(original);
+    original->addInstanceOperation("wave",
+                                   [](platform::Object&, const auto&) -> std::any { return std::string("class"); });
+    auto a = original->create();
+    auto b = original->create();
+    ASSERT_TRUE(a && b);
+    auto wave = [](platform::Object& o) {
+        auto r = platform::Class::callInstanceOperation(o, "wave");
+        return r ? std::any_cast<std::string>(*r) : std::string("(none)");
+    };
+
+    ASSERT_TRUE(ath_hookSelector(
+        *a, "wave",
+        platform::InstanceOperation([](platform::Object&, const auto&) -> std::any { return std::string("first"); }),
+        std::any(1)));
+    ath_hookSelector(*a, "wave", platform::InstanceOperation([](platform::Object&, const auto&) -> std::any {
+        return std::string("second");
+    }),
+                     std::any(2));
+    platform::Class* own = platform::Class::of(*a);
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, original);
+    EXPECT_EQ(own->name().rfind("__ATH_AUTOGEN_CLS_ATHTestHookable_", 0), 0u);
+    EXPECT_EQ(own->superclass(), original);
+    EXPECT_EQ(wave(*a), "first");  // the first implementation stays
+    EXPECT_EQ(std::any_cast<int>(*ath_contextForSelector(*a, "wave")), 2);
+    EXPECT_TRUE(ath_isSelectorAlreadyHooked(*a, "wave"));
+    EXPECT_EQ(platform::Class::of(*b), original);  // the other instance is untouched
+    EXPECT_EQ(wave(*b), "class");
+    EXPECT_FALSE(ath_isSelectorAlreadyHooked(*b, "wave"));
+
+    ath_unhookAll(*a);
+    EXPECT_EQ(platform::Class::of(*a), original);
+    EXPECT_EQ(wave(*a), "class");
+    EXPECT_FALSE(ath_isSelectorAlreadyHooked(*a, "wave"));
+    ath_hookSelector(*a, "other", [](auto&) -> std::any { return {}; });
+    EXPECT_EQ(platform::Class::of(*a), own);  // reused, with what was added before
+    EXPECT_EQ(wave(*a), "first");
+}
+
 }  // namespace
