@@ -131,6 +131,22 @@ void ATHLogFileInfo::renameFile(const std::string& newFileName) {
     attributesLoaded_ = false;
 }
 
+namespace {
+int reverseCompare(const std::optional<ATHLogFileInfo::TimePoint>& us,
+                   const std::optional<ATHLogFileInfo::TimePoint>& them) {
+    if (!us || !them || *us == *them) return 0;
+    return *us < *them ? 1 : -1;
+}
+}  // namespace
+
+int ATHLogFileInfo::reverseCompareByCreationDate(ATHLogFileInfo& other) {
+    return reverseCompare(creationDate(), other.creationDate());
+}
+
+int ATHLogFileInfo::reverseCompareByModificationDate(ATHLogFileInfo& other) {
+    return reverseCompare(modificationDate(), other.modificationDate());
+}
+
 void ATHLogFileInfo::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     name_.reset();

@@ -36,6 +36,12 @@ public:
     void addExtendedAttributeWithName(const std::string& name);
     void removeExtendedAttributeWithName(const std::string& name);
 
+    // The reverse of comparing the two dates (-1, 0, 1, as a comparison
+    // result): sorting by them puts the newest first. An unknown date
+    // compares as equal.
+    int reverseCompareByCreationDate(ATHLogFileInfo& other);
+    int reverseCompareByModificationDate(ATHLogFileInfo& other);
+
     // Forgets cached name and attributes (not the size).
     void reset();
     std::string description();

@@ -1,9 +1,12 @@
 #include "framework/logging/ATHLogFileAppender.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -133,6 +136,41 @@ TEST(ATHLogDefaultFileManager, SameSecondNamesGetANumberAndOrderIsNewestFirst) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(ATHLogDefaultFileManager::logFileDateString(*parsed), "2024-03-05--14-07-09");
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*parsed), 1709618829);  // 06:07:09 UTC
+}
+
+// Sorting records with the reverse comparisons puts the newest first, by
+// creation or by modification date.
+TEST(ATHLogFileInfo, ReverseComparisonsSortNewestFirst) {
+    TempDir dir("athlog");
+    const std::string older = (dir.path() / "older.log").string();
+    const std::string newer = (dir.path() / "newer.log").string();
+    dir.write("older.log", "a");
+    // Create the second file until the clock has moved past the first's
+    // creation (file times have the kernel's tick, not nanoseconds).
+    const auto olderCreated = ATHLogFileInfo(older).creationDate();
+    ASSERT_TRUE(olderCreated);
+    for (int i = 0; i < 100000; ++i) {
+        dir.write("newer.log", "b");
+        if (ATHLogFileInfo(newer).creationDate() > olderCreated) break;
+        fs::remove(newer);
+    }
+    ATHLogFileInfo o(older), n(newer), again(older);
+    ASSERT_GT(n.creationDate(), o.creationDate());
+    EXPECT_EQ(o.reverseCompareByCreationDate(n), 1);  // the older one sorts after
+    EXPECT_EQ(n.reverseCompareByCreationDate(o), -1);
+    EXPECT_EQ(o.reverseCompareByCreationDate(again), 0);
+
+    // Modification dates set apart by a day, the other way round.
+    const timespec dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, newer.c_str(), dayAgo, 0), 0);
+    ATHLogFileInfo o2(older), n2(newer);
+    EXPECT_EQ(n2.reverseCompareByModificationDate(o2), 1);
+    EXPECT_EQ(o2.reverseCompareByModificationDate(n2), -1);
+    std::vector<ATHLogFileInfoPtr> list = {ATHLogFileInfo::logFileWithPath(newer),
+                                           ATHLogFileInfo::logFileWithPath(older)};
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return a->reverseCompareByModificationDate(*b) < 0; });
+    EXPECT_EQ(list.front()->filePath(), older);
 }
 
 TEST(ATHLogFileAppender, ResumesUsableNewestFileButNotAnArchivedOne) {
