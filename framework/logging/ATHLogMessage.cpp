@@ -34,6 +34,7 @@ ATHLogMessage::ATHLogMessage(std::string message_, uint64_t level_, uint64_t fla
     char name[32] = {};
     if (pthread_getname_np(pthread_self(), name, sizeof name) == 0) threadName = name;
     queueLabel = platform::DispatchQueue::currentLabel();
+    onQueue = !queueLabel.empty() || platform::DispatchQueue::current() != nullptr;
 }
 
 ATHLogMessage::ATHLogMessage(std::string message_, std::string tag_)

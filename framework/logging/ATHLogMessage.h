@@ -48,6 +48,10 @@ public:
     std::string threadID;
     std::string threadName;
     std::string queueLabel;
+    // A dispatch queue (the main one included) was current at creation, so
+    // queueLabel is its label even when that is empty; a plain thread runs
+    // none.
+    bool onQueue = false;
     bool noFormatter = false;
 };
 

@@ -40,7 +40,10 @@ void ATHLogQueueFormatter::setReplacementString(std::optional<std::string> repla
 
 std::string ATHLogQueueFormatter::queueThreadLabelForLogMessage(const ATHLogMessage& message) {
     std::optional<std::string> label;
-    if (!platform::DispatchQueue::isGlobalQueueLabel(message.queueLabel) && !message.queueLabel.empty()) {
+    // A queue's label counts even when it is empty; only a global queue, or
+    // no queue at all, leaves the line to the thread's name.
+    const bool hasQueueLabel = message.onQueue || !message.queueLabel.empty();
+    if (hasQueueLabel && !platform::DispatchQueue::isGlobalQueueLabel(message.queueLabel)) {
         label = message.queueLabel;
     } else if (!message.threadName.empty()) {
         label = message.threadName;

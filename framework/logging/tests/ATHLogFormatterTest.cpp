@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace {
@@ -40,6 +43,21 @@ TEST(ATHLogQueueFormatter, GlobalQueueFallsBackToThreadNameOrId) {
     EXPECT_EQ(label, m.threadName.empty() ? m.threadID : m.threadName);
     m.threadName.clear();
     EXPECT_EQ(f.queueThreadLabelForLogMessage(m), m.threadID);
+}
+
+// A queue made without a label still names the line: the label it has, the
+// empty one, not the name of the thread that happened to run it.
+TEST(ATHLogQueueFormatter, UnlabelledQueueGivesAnEmptyLabelWhateverTheThreadName) {
+    ATHLogQueueFormatter f;
+    auto m = messageOn(platform::DispatchQueue::createSerial(""));
+    m.threadName = "worker";
+    EXPECT_EQ(f.queueThreadLabelForLogMessage(m), "");
+    EXPECT_EQ(f.formatLogMessage(m), "2024-03-05 14:07:09:123(+0800) [] [MeetingView(line:42)] [Meeting] joined");
+    // A plain thread runs no queue at all: its name stands in.
+    std::optional<ATHLogMessage> plain;
+    std::thread([&] { plain.emplace("x", ATHLogLevelAll, ATHLogFlagInfo, "/a/b.mm", "f", 1, "T", kWhen); }).join();
+    plain->threadName = "worker";
+    EXPECT_EQ(f.queueThreadLabelForLogMessage(*plain), "worker");
 }
 
 TEST(ATHLogQueueFormatter, LabelLengthLimitsAndReplacements) {
