@@ -36,14 +36,16 @@ public:
         setStyleSheet("background: transparent;");
     }
     int width_ = 0;
+    qreal radius_ = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         if (width_ <= 0) return;
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
         p.setPen(QPen(ov_colorWithHexString("5796FF"), width_));
         const qreal half = width_ / 2.0;
-        p.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius_, radius_);
     }
 };
 }  // namespace
@@ -113,7 +115,22 @@ void OVMeetingGalleryMediaView::resizeEvent(QResizeEvent*) { layoutSubviews(); }
 
 void OVMeetingGalleryMediaView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ov_colorWithHexString("424446"));
+    const QColor ground = ov_colorWithHexString("424446");
+    if (cornerRadius_ <= 0) {
+        p.fillRect(rect(), ground);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ground);
+    p.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+}
+
+void OVMeetingGalleryMediaView::setCornerRadius(qreal radius) {
+    cornerRadius_ = radius;
+    static_cast<BorderOverlay*>(borderView_)->radius_ = radius;
+    update();
+    borderView_->update();
 }
 
 void OVMeetingGalleryMediaView::setBorderWidth(int width) {

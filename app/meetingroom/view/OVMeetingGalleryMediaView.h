@@ -45,6 +45,10 @@ public:
     bool notShowBorder() const { return notShowBorder_; }
     // True turns off the hover border.
     void setNotShowBorder(bool on);
+    // Rounds the corners of the tile's ground and of its hover border (0,
+    // the default: square corners).
+    void setCornerRadius(qreal radius);
+    qreal cornerRadius() const { return cornerRadius_; }
     QWidget* mediaView() const { return mediaView_; }
     const OVMemberInfoPtr& memberInfo() const { return memberInfo_; }
     std::function<void(const OVMemberInfoPtr&)> doubleClickBlock;
@@ -89,5 +93,6 @@ private:
     QLabel* imageViewBadNetWork_;
     QWidget* borderView_;
     int borderWidth_ = 0;
+    qreal cornerRadius_ = 0;
     QString placeholderText_, nameText_;
 };

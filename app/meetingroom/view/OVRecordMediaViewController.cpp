@@ -72,7 +72,7 @@ void OVRecordMediaViewController::initSelfView() {
         for (int j = 0; j < kTilesPerPage; ++j) {
             auto* tile = new OVMeetingGalleryMediaView(pageView);
             tile->setGeometry(pixels(frameForTile(j)));
-            tile->setStyleSheet("border-radius: 2px;");
+            tile->setCornerRadius(2);
             tile->transToRecordType();
             arrayMediaViews_.append(tile);
         }

@@ -92,6 +92,19 @@ TEST_F(Compact, TwoPagesOfFourTilesOnWholePixels) {
     EXPECT_EQ(panel.arrayMediaViews()[0]->textFieldNamePlaceholder()->font().pointSize(), 17);
 }
 
+// The tiles' ground has rounded corners of 2: the tile's very corner shows
+// what lies beneath it, its middle the tile's ground.
+TEST_F(Compact, TilesHaveRoundedCorners) {
+    auto* tile = panel.arrayMediaViews()[0];
+    const QImage shot = panel.grab().toImage();
+    const QPoint origin = tile->mapTo(&panel, QPoint(0, 0));
+    const QString ground = "#424446";
+    ASSERT_EQ(shot.pixelColor(origin + QPoint(tile->width() / 2, tile->height() / 2)).name(), ground);
+    const QPoint corners[] = {
+        {0, 0}, {tile->width() - 1, 0}, {0, tile->height() - 1}, {tile->width() - 1, tile->height() - 1}};
+    for (const QPoint& c : corners) EXPECT_NE(shot.pixelColor(origin + c).name(), ground) << c.x() << "," << c.y();
+}
+
 TEST_F(Compact, OnlyRemoteMembersAndAtMostEight) {
     auto list = withRemote(9);
     panel.updateSortedMemberInfo(list);
