@@ -312,7 +312,15 @@ void BotCrew::follow(std::uint64_t hostUid) {
 bool BotCrew::rejoin(int index) {
     if (index < 0 || index >= int(m_bots.size())) return false;
     auto& b = *m_bots[std::size_t(index)];
-    if (b.gone || !b.meeting) return false;
+    if (b.gone) return false;
+    if (!b.meeting) {
+        // A bot that gave up on the meetings it could not join (a locked
+        // one, say) tries them again at the crew's next look: the host may
+        // have let newcomers in since.
+        b.tries.clear();
+        if (m_report) m_report(b.nick + " tries again the meetings it could not join");
+        return true;
+    }
     const auto m = m_meetings.meeting(b.meeting);
     if (!m) return false;
     const std::uint64_t id = b.meeting;

@@ -82,8 +82,9 @@ public:
     void follow(std::uint64_t hostUid);
 
     // A bot in a meeting leaves it and joins it again at once, as a member
-    // whose client reconnects does; false when it is in none or one of the
-    // two fails.
+    // whose client reconnects does; false when one of the two fails. A bot
+    // in no meeting forgets the meetings it gave up on, so the crew's next
+    // look tries them again.
     bool rejoin(int index);
 
     // A bot in a meeting starts sharing a screen (a moving pattern, as the

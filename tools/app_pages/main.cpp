@@ -68,7 +68,8 @@ volatile std::sig_atomic_t gOutage = 0, gBack = 0;
 void onOutage(int) { gOutage = 1; }
 void onBack(int) { gBack = 1; }
 // SIGRTMIN: the first bot leaves its meeting and comes back at once, as a
-// member whose client reconnects does, while the person stays.
+// member whose client reconnects does, while the person stays; out of every
+// meeting (kept out of a locked one), it tries them again.
 void onRejoin(int) { gRejoin = 1; }
 volatile std::sig_atomic_t gProfileFails = 0;
 void onProfileFails(int) { gProfileFails = 1; }
@@ -276,7 +277,9 @@ int main(int argc, char** argv) {
             std::printf("  %s speaks a %.0f Hz tone\n", orvane::testing::BotCrew::nicknameOf(i).c_str(),
                         orvane::testing::BotCrew::toneOf(i));
         if (userToneHz > 0) std::printf("  the user's microphone gives a %.0f Hz tone\n", userToneHz);
-        std::printf("  kill -RTMIN %d: the first bot leaves its meeting and comes back\n", int(getpid()));
+        std::printf(
+            "  kill -RTMIN %d: the first bot leaves its meeting and comes back (kept out of one, it tries again)\n",
+            int(getpid()));
         std::printf(
             "  kill -RTMIN+3 %d: the first bot shares a screen in its meeting (once the host gave him 允许演示); again: it stops\n",
             int(getpid()));

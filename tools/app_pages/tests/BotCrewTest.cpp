@@ -270,4 +270,42 @@ TEST_F(CrewOfTwo, ABotThatLeavesAndComesBackIsSeenAndHeardAgain) {
     EXPECT_EQ(crew->meetingOf(1), meeting);
 }
 
+// A locked meeting keeps the bot out until it gives up; once the host
+// unlocks it, the signal that makes a bot come back lets it try again.
+TEST_F(Crew, ABotKeptOutOfALockedMeetingTriesAgainWhenAskedToComeBack) {
+    using orvane::testing::waitUntil;
+    auto [meeting, room] = start();
+    peers.messaging().seedMembers(room, host, 1);
+    ovm::MeetingLockReq lock;
+    lock.set_uid(host);
+    lock.set_meetingid(meeting);
+    lock.set_opertype(0);
+    peers.meetings().handle("orvane_meeting", "vmtgMtgmgrMeetingLock", lock.SerializeAsString());
+    const std::string refused = BotCrew::nicknameOf(0) + " could not join meeting " + std::to_string(meeting) +
+                                ": meeting join: 3600002 会议已锁定";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            return std::count(said.begin(), said.end(), refused) >= 3;
+        },
+        std::chrono::seconds(60)))
+        << (said.empty() ? "" : said.back());
+    crew->follow(host);
+    EXPECT_EQ(std::count(said.begin(), said.end(), refused), 3) << "it gave up";
+
+    lock.set_opertype(1);
+    peers.meetings().handle("orvane_meeting", "vmtgMtgmgrMeetingLock", lock.SerializeAsString());
+    crew->follow(host);
+    EXPECT_EQ(crew->meetingOf(0), 0u) << "it does not try again by itself";
+    EXPECT_TRUE(crew->rejoin(0));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            crew->follow(host);
+            return crew->meetingOf(0) == meeting;
+        },
+        std::chrono::seconds(60)))
+        << (said.empty() ? "" : said.back());
+    EXPECT_TRUE(botInRoom(room));
+}
+
 }  // namespace
