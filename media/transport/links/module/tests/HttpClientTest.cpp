@@ -440,6 +440,17 @@ TEST_F(HttpClientTest, ARedirectedFollowUpFetchStaysAFollowUp) {
         r.headers.push_back({"Location", server.url("/bin")});
         return r;
     }());
+    // The host's address is known before the fetch. Looked up by the fetch
+    // itself, its answer may come while the first connection is still
+    // opening, and the client then opens it again (only a ready link keeps
+    // its address): a third opening that depends on the DNS thread's speed.
+    DnsManager::instance()->addDnsResolveTask("127.0.0.1");
+    ASSERT_TRUE(pumpUntil([] {
+        std::deque<uint32_t> ips;
+        bool isDefault = true;
+        DnsManager::instance()->getHostIps("127.0.0.1", ips, isDefault);
+        return !ips.empty() && !isDefault;
+    }));
     LogCapture log;
     Sink sink;
     URLProxyFetcher fetcher(&sink);
