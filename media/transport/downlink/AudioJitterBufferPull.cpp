@@ -212,14 +212,15 @@ void AudioJitterBufferPull::onFirstAudioFrameOut(const FrameBufferInfo& info, ui
             "decodedelay:%u fndelta:%u now:%u)",
             kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv, m_maxFastSeqRecv - m_minFastSeqRecv,
             static_cast<int32_t>(info.frameId - m_maxFastSeqRecv), info.frameId, m_maxFastPlaySeq, info.frameId,
-            info.frameId, info.captureStamp, m_decodeDelta, now - info.captureStamp, m_fastDecodeDelta, now);
+            info.frameId, info.captureStamp, m_decodeDelta.load(), now - info.captureStamp, m_fastDecodeDelta.load(),
+            now);
         return;
     }
     Logger::m_instance.logger(2,
                               "%s %u %u First normal audio frame time to decode.(recv fast:[%u,%u=%u] firstframe:%u "
                               "capStamp %u decodedelta:%u decodedelay:%u hasvideo:%u)",
                               kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv, m_maxFastSeqRecv - m_minFastSeqRecv,
-                              info.frameId, info.captureStamp, m_decodeDelta, now - info.captureStamp,
+                              info.frameId, info.captureStamp, m_decodeDelta.load(), now - info.captureStamp,
                               m_hasVideo ? 1u : 0u);
 }
 
@@ -227,7 +228,8 @@ bool AudioJitterBufferPull::getNormalFrame(FrameBufferInfo& info, uint32_t now) 
     if (m_jitterStatus != 2) return false;
     smoothChangeMaxTargetDecodeDelta(m_normalFrames);
     if (m_normalFrames.empty()) return false;
-    uint32_t extra = (jitterenv::lowLatencySyncLevel() != 0 || !jitterenv::isLowLatency()) ? m_externalJitter : 0;
+    uint32_t extra =
+        (jitterenv::lowLatencySyncLevel() != 0 || !jitterenv::isLowLatency()) ? m_externalJitter.load() : 0u;
     if (getAudioFrameToDecode(m_normalFrames, m_decodeDelta, extra, info, now)) {
         m_lastFrameOutTime = now;
         if (m_firstNormalOut == 0) onFirstAudioFrameOut(info, now);
@@ -242,14 +244,14 @@ bool AudioJitterBufferPull::getNormalFrame(FrameBufferInfo& info, uint32_t now) 
 
 bool AudioJitterBufferPull::getFastAccessFrame(FrameBufferInfo& info, uint32_t now) {
     if (m_fastDecodeDelta == 0) return false;
-    uint32_t extra = m_fastPlayHighQuality ? m_externalJitter : 0;
+    uint32_t extra = m_fastPlayHighQuality ? m_externalJitter.load() : 0u;
     if (m_firstFastOut == 0) skipToInTimeDecodeFrame(m_fastFrames, m_fastDecodeDelta, extra, 100, now);
     if (!getAudioFrameToDecode(m_fastFrames, m_fastDecodeDelta, extra, info, now)) return false;
     m_lastFrameOutTime = now;
     if (m_firstFastOut == 0) {
         m_firstFastOut = info.frameId;
         Logger::m_instance.logger(2, "%s %u %u audio first fastplay: %u hasVideo %s %u", kTag, 0u, m_uid, info.frameId,
-                                  m_hasVideo ? "true" : "false", m_fastDecodeDelta);
+                                  m_hasVideo ? "true" : "false", m_fastDecodeDelta.load());
     }
     m_maxFastPlaySeq = info.frameId;
     m_maxFastPlayTime = now;
@@ -420,8 +422,9 @@ void AudioJitterBufferPull::changeNormalDecodeDelta(uint32_t now) {
         Logger::m_instance.logger(2,
                                   "%s %u %u try change audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u "
                                   "bufPlayTime %u minbuffer %u delta %d %d, %s, no decrease, normal hasVideo %s",
-                                  kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
-                                  m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, up, down,
+                                  kTag, 0u, m_uid, m_decodeDelta.load(), m_externalJitter.load(), m_resendJitter.load(),
+                                  d.decodedBuffer, m_beforeHandDecodeTime.load(), d.bufferPlayTime,
+                                  m_maxJitterMinGate.load(), up, down,
                                   m_fastPlayHighQuality ? "fastPlayHQ" : "noFastPlayHQ", tf(m_hasVideo));
     }
 }
@@ -442,8 +445,9 @@ void AudioJitterBufferPull::tryIncrNormalDecodeDelta(uint32_t now, int32_t up) {
     Logger::m_instance.logger(2,
                               "%s %u %u try increase audio decode delta:(%u %u %u) decodedBuff %u beforeHand %u "
                               "bufPlayTime %u minbuffer %u delta %d ready to increase %u, hasVideo %s",
-                              kTag, 0u, m_uid, m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer,
-                              m_beforeHandDecodeTime, d.bufferPlayTime, m_maxJitterMinGate, up, add, tf(m_hasVideo));
+                              kTag, 0u, m_uid, m_decodeDelta.load(), m_externalJitter.load(), m_resendJitter.load(),
+                              d.decodedBuffer, m_beforeHandDecodeTime.load(), d.bufferPlayTime,
+                              m_maxJitterMinGate.load(), up, add, tf(m_hasVideo));
     increaseDeocdeDelta(add);
 }
 
@@ -454,17 +458,17 @@ void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down
                                   "%s %u %u try decrease audio decode delta:(%u,%u) decodedBuff %u beforeHand %u "
                                   "bufPlayTime %u delta %u, no decrease, partner decodeDelta large too, diff %d, "
                                   "hasVideo %s",
-                                  kTag, 0u, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta, d.decodedBuffer,
-                                  m_beforeHandDecodeTime, d.bufferPlayTime, down, getDecodeDeltaDiffWithPartner(),
-                                  tf(m_hasVideo));
+                                  kTag, 0u, m_uid, m_decodeDelta.load(), m_partnerInfo.decodeDelta, d.decodedBuffer,
+                                  m_beforeHandDecodeTime.load(), d.bufferPlayTime, down,
+                                  getDecodeDeltaDiffWithPartner(), tf(m_hasVideo));
         return;
     }
     // What the remaining outcomes' lines show, in the same words.
     char figures[192];
     std::snprintf(figures, sizeof(figures),
                   "try decrease audio decode delta:(%u,%u,%u) decodedBuff %u beforeHand %u bufPlayTime %u",
-                  m_decodeDelta, m_externalJitter, m_resendJitter, d.decodedBuffer, m_beforeHandDecodeTime,
-                  d.bufferPlayTime);
+                  m_decodeDelta.load(), m_externalJitter.load(), m_resendJitter.load(), d.decodedBuffer,
+                  m_beforeHandDecodeTime.load(), d.bufferPlayTime);
     if (m_hasVideo) {
         Logger::m_instance.logger(2, "%s %u %u %s delta %u, no decrease, hasVideo %s", kTag, 0u, m_uid, figures, down,
                                   tf(m_hasVideo));
@@ -479,11 +483,11 @@ void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down
     const uint32_t sub = std::min<uint32_t>(down, 500);
     if (d.bufferPlayTime < floor) {
         Logger::m_instance.logger(2, "%s %u %u %s minbuffer (%u %u) delta %u no decrease, hasVideo %s", kTag, 0u, m_uid,
-                                  figures, m_maxJitterMinGate, floor, down, tf(m_hasVideo));
+                                  figures, m_maxJitterMinGate.load(), floor, down, tf(m_hasVideo));
         return;
     }
     Logger::m_instance.logger(2, "%s %u %u %s minbuffer %u delta %u ready to decrease %u, hasVideo %s", kTag, 0u, m_uid,
-                              figures, m_maxJitterMinGate, down, sub, tf(m_hasVideo));
+                              figures, m_maxJitterMinGate.load(), down, sub, tf(m_hasVideo));
     decreaseDecodeDelta(sub);
     setAccelerateWhenDecDecodeDelta(sub);
 }
@@ -521,9 +525,9 @@ void AudioJitterBufferPull::incrLowlateDecodeDelta(uint32_t now, uint32_t d, uin
                               "adddelta:%u) (playdelta:%u+%u-%u) (lowrc:%u targetjitter:%u minbuffer:%u) "
                               "(hasvideo:%hhu)",
                               kTag, 0u, m_uid, static_cast<int32_t>(d), getLowlateDecodedDelta(), m_pendingLowlateDelta,
-                              buffered, ready, add, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime,
-                              m_lowestRcJitter.load(), m_targetJitter.load(), m_maxJitterMinGate,
-                              static_cast<unsigned char>(m_hasVideo));
+                              buffered, ready, add, m_decodeDelta.load(), m_externalJitter.load(),
+                              m_beforeHandDecodeTime.load(), m_lowestRcJitter.load(), m_targetJitter.load(),
+                              m_maxJitterMinGate.load(), static_cast<unsigned char>(m_hasVideo));
     m_pendingLowlateDelta += static_cast<int32_t>(add);
     if (empty >= 21 && m_pendingLowlateDelta > 0) {
         Logger::m_instance.logger(2, "%s %u %u increase decode delta as play empty.(changing:%u)", kTag, 0u, m_uid,
@@ -545,9 +549,9 @@ void AudioJitterBufferPull::decrLowlateDecodeDelta(uint32_t now, uint32_t d) {
                               "subdelta:%u) (playdelta:%u+%u-%u) (minbuffer:%u resendjitter:%u lowrc:%u "
                               "targetjitter:%u) (hasvideo:%hhu)",
                               kTag, 0u, m_uid, -static_cast<int32_t>(d), d, m_pendingLowlateDelta, buffered, ready, sub,
-                              m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, m_maxJitterMinGate,
-                              m_resendJitter, m_lowestRcJitter.load(), m_targetJitter.load(),
-                              static_cast<unsigned char>(m_hasVideo));
+                              m_decodeDelta.load(), m_externalJitter.load(), m_beforeHandDecodeTime.load(),
+                              m_maxJitterMinGate.load(), m_resendJitter.load(), m_lowestRcJitter.load(),
+                              m_targetJitter.load(), static_cast<unsigned char>(m_hasVideo));
     m_pendingLowlateDelta -= static_cast<int32_t>(sub);
 }
 
@@ -583,13 +587,13 @@ void AudioJitterBufferPull::calcFastDecodeDeltaOnNormalMode() {
     m_fastDecodeDelta = now - oldest - m_beforeHandDecodeTime;
     if (m_fastDecodeDelta == 0) m_fastDecodeDelta = 1;
     Logger::m_instance.logger(2, "%s %u %u fast first decodeDelta: %u %u %u, normalMode", kTag, 0u, m_uid,
-                              m_fastDecodeDelta, now, oldest);
+                              m_fastDecodeDelta.load(), now, oldest);
 }
 
 void AudioJitterBufferPull::changeFastAccessDecodeDeltaInLive(uint32_t delta) {
     if (!m_inFastAccess) return;
     Logger::m_instance.logger(2, "%s change audio fast decodeDelta from %u to %u, now %u, fast frame size %d.", kTag,
-                              m_fastDecodeDelta, delta, jitterenv::now(), static_cast<int>(getFastFrameCount()));
+                              m_fastDecodeDelta.load(), delta, jitterenv::now(), static_cast<int>(getFastFrameCount()));
     Lock lock(m_mutex);
     m_fastDecodeDelta = delta;
     skipToInTimeDecodeFrame(m_fastFrames, delta, 0, 100, jitterenv::now());
@@ -609,7 +613,7 @@ void AudioJitterBufferPull::calcAudioDecodeDelta(uint32_t now) {
     Logger::m_instance.logger(2,
                               "%s calcAudioDecodeDelta, decodeDelta %u, new decodeDelta %u, now %u, "
                               "m_beforeHandDecodeTime %u, first capStamp %u",
-                              kTag, m_decodeDelta, v, now, m_beforeHandDecodeTime, first);
+                              kTag, m_decodeDelta.load(), v, now, m_beforeHandDecodeTime.load(), first);
     resetDecodeDelta(v);
 }
 
@@ -662,8 +666,8 @@ uint32_t AudioJitterBufferPull::getTargetCapStamp(uint32_t targetDelta, uint32_t
     Logger::m_instance.logger(2,
                               "%s getTargetAudioFrameCapStamp, m_audioDecodeDelta %u, targetDecodeDelta %u, frist "
                               "capstamp %u, cut capStamp %u, m_duration %u",
-                              kTag, m_decodeDelta, targetDelta, m_normalFrames.begin()->captureStamp, it->captureStamp,
-                              m_frameDuration);
+                              kTag, m_decodeDelta.load(), targetDelta, m_normalFrames.begin()->captureStamp,
+                              it->captureStamp, m_frameDuration);
     return it->captureStamp;
 }
 
@@ -688,14 +692,14 @@ void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t n
             Logger::m_instance.logger(2,
                                       "%s %u %u new meet frame cut down result.(targetDecodeDelta %u, "
                                       "decodeDelta %u size %d) %s",
-                                      kTag, 0u, m_uid, targetDelta, m_decodeDelta,
+                                      kTag, 0u, m_uid, targetDelta, m_decodeDelta.load(),
                                       static_cast<int32_t>(m_normalFrames.size()), ids->str());
         }
         if (removed.empty()) {
             Logger::m_instance.logger(2,
                                       "%s cutdownJitterBuffer, target capStamp %u, first capStamp %u, now %u, "
                                       "targetDecodeDelta %u, decodeDelta %u",
-                                      kTag, cut, firstCap, now, targetDelta, m_decodeDelta);
+                                      kTag, cut, firstCap, now, targetDelta, m_decodeDelta.load());
             // Also before the buffer has a decode delta of its own: the soft
             // reset's target is the delay it is to play at from now on.
             resetDecodeDelta(targetDelta);

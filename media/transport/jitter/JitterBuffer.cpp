@@ -188,7 +188,7 @@ uint32_t JitterBuffer::getResendRoom(uint32_t now) const {
 }
 
 uint32_t JitterBuffer::minGate() const {
-    return std::max({m_maxJitterMinGate, m_resendJitter, getResendRoom(jitterenv::now())});
+    return std::max({m_maxJitterMinGate.load(), m_resendJitter.load(), getResendRoom(jitterenv::now())});
 }
 
 void JitterBuffer::checkBufferStatusOnRecv(uint32_t now) {
@@ -240,7 +240,7 @@ bool JitterBuffer::isBufPlayTimeGreaterThanMaxJitter(uint32_t now) {
         if (!serial::isAfter(now, m_lastDecodeDeltaCheckTime) || since < 10001) return false;
         Logger::m_instance.logger(
             2, "%s %u %u check calc deocodeDelta failed buffPlayTime %u resendJitter %u maxJitterMinGate %u now %u",
-            m_tag, m_appId, m_uid, play, m_resendJitter, m_maxJitterMinGate, now);
+            m_tag, m_appId, m_uid, play, m_resendJitter.load(), m_maxJitterMinGate.load(), now);
     }
     m_lastDecodeDeltaCheckTime = now;
     return false;
@@ -262,10 +262,10 @@ void JitterBuffer::calculateDecodeDelta(uint32_t now) {
     Logger::m_instance.logger(2,
                               "%s %u %u normal first decodeDelta:%u %u first %u %u last %u %u size %u buffPlayTime %u "
                               "m_maxJitterMinGate %u resendJitter %u externalJitter %u beforeHand %u",
-                              m_tag, m_appId, m_uid, m_decodeDelta, now, first.frameId, first.captureStamp,
+                              m_tag, m_appId, m_uid, m_decodeDelta.load(), now, first.frameId, first.captureStamp,
                               last.frameId, last.captureStamp, static_cast<uint32_t>(m_normalFrames.size()),
-                              getBufferPlayTime(now), m_maxJitterMinGate, m_resendJitter, m_externalJitter,
-                              m_beforeHandDecodeTime);
+                              getBufferPlayTime(now), m_maxJitterMinGate.load(), m_resendJitter.load(),
+                              m_externalJitter.load(), m_beforeHandDecodeTime.load());
 }
 
 bool JitterBuffer::checkFrameCaptureStamp(uint32_t now) {
@@ -445,7 +445,7 @@ void JitterBuffer::rejudgeDecodeDelta() {
     if (r <= 100) return;
     m_decodeDelta = static_cast<uint32_t>(r) >= m_decodeDelta ? 1 : m_decodeDelta - static_cast<uint32_t>(r);
     Logger::m_instance.logger(2, "%s %u %u rejudge decode delta %u externalJitter %u beforeHand %u", m_tag, m_appId,
-                              m_uid, m_decodeDelta, static_cast<uint32_t>(r), m_beforeHandDecodeTime);
+                              m_uid, m_decodeDelta.load(), static_cast<uint32_t>(r), m_beforeHandDecodeTime.load());
 }
 
 // ---------------------------------------------------------------- decode-delta changes
@@ -476,7 +476,7 @@ void JitterBuffer::innerIncreaseDecodeDelta(uint32_t d) {
     m_decodeDelta += d;
     verifyDecodeDelta(m_decodeDelta);
     Logger::m_instance.logger(2, "%s %u %u increase decode delta: %d, %u to %u", m_tag, m_appId, m_uid,
-                              static_cast<int32_t>(d), old, m_decodeDelta);
+                              static_cast<int32_t>(d), old, m_decodeDelta.load());
 }
 
 void JitterBuffer::forceIncreaseDecodeDelta(uint32_t d) {
@@ -495,7 +495,7 @@ void JitterBuffer::forceIncreaseDecodeDelta(uint32_t d) {
     m_decodeDelta += d;
     verifyDecodeDelta(m_decodeDelta);
     Logger::m_instance.logger(2, "%s %u %u force increase decodeDelta: %u->%u = %u", m_tag, m_appId, m_uid, old,
-                              m_decodeDelta, d);
+                              m_decodeDelta.load(), d);
 }
 
 void JitterBuffer::baseDecreaseDecodeDelta(uint32_t d) {
@@ -508,7 +508,7 @@ void JitterBuffer::baseDecreaseDecodeDelta(uint32_t d) {
     // A decrease by the whole delta or more leaves 1: the delta never wraps.
     m_decodeDelta = d >= old ? 1 : old - d;
     Logger::m_instance.logger(2, "%s %u %u decrease decode delta: -%d, %u to %u", m_tag, m_appId, m_uid,
-                              static_cast<int32_t>(d), old, m_decodeDelta);
+                              static_cast<int32_t>(d), old, m_decodeDelta.load());
 }
 
 void JitterBuffer::decreaseDecodeDelta(uint32_t d) { baseDecreaseDecodeDelta(d); }
@@ -523,7 +523,7 @@ void JitterBuffer::forceDecreaseDecodeDelta(uint32_t d) {
     uint32_t old = m_decodeDelta;
     m_decodeDelta = d >= old ? 1 : old - d;
     Logger::m_instance.logger(2, "%s %u %u force decrease decode delta: -%d, %u to %u", m_tag, m_appId, m_uid,
-                              static_cast<int32_t>(d), old, m_decodeDelta);
+                              static_cast<int32_t>(d), old, m_decodeDelta.load());
 }
 
 void JitterBuffer::changeDecodeDelta(uint32_t target, bool force) {
@@ -545,8 +545,8 @@ void JitterBuffer::changeDecodeDelta(uint32_t target, bool force) {
 
 void JitterBuffer::resetDecodeDelta(uint32_t v) {
     Lock lock(m_mutex);
-    Logger::m_instance.logger(2, "%s reset decode delta.(%u->%u=%d)", m_tag, m_decodeDelta, v,
-                              static_cast<int32_t>(v - m_decodeDelta));
+    Logger::m_instance.logger(2, "%s reset decode delta.(%u->%u=%d)", m_tag, m_decodeDelta.load(), v,
+                              static_cast<int32_t>(v - m_decodeDelta.load()));
     m_decodeDelta = v;
     verifyDecodeDelta(m_decodeDelta);
     m_pendingLowlateDelta = 0;
@@ -712,7 +712,7 @@ void JitterBuffer::setFastAccessStampInfo(uint32_t first, uint32_t last) {
     }
     if (m_fastAccessFirstStamp != 0 && m_fastAccessLastStamp != 0) return;
     Logger::m_instance.logger(2, "%s %u %u setFastAccessStampInfo firstStamp %u lastStamp %u interval %u minBuffer %u",
-                              m_tag, m_appId, m_uid, first, last, last - first, m_maxJitterMinGate);
+                              m_tag, m_appId, m_uid, first, last, last - first, m_maxJitterMinGate.load());
     m_fastAccessFirstStamp = first;
     m_fastAccessLastStamp = last;
 }
@@ -728,7 +728,7 @@ uint32_t JitterBuffer::getRecvFastAccessInterv() const {
 }
 
 uint32_t JitterBuffer::getFastAccessDecodeDelta() const {
-    return m_fastDecodeDelta - m_beforeHandDecodeTime + (m_fastPlayHighQuality ? m_externalJitter : 0);
+    return m_fastDecodeDelta - m_beforeHandDecodeTime + (m_fastPlayHighQuality ? m_externalJitter.load() : 0u);
 }
 
 void JitterBuffer::changeFastAccessDecodeDeltaInLive(uint32_t delta) {
@@ -781,7 +781,7 @@ void JitterBuffer::calcFastDecodeDeltaOnHightQualityMode() {
                     2,
                     "%s discard audio FastAccess decodeDelta %u, Use video decodeDelta:%u diff %u, "
                     "Since video later than audio",
-                    m_tag, p.fastDecodeDelta, m_fastDecodeDelta, p.fastDecodeDelta - m_fastDecodeDelta);
+                    m_tag, p.fastDecodeDelta, m_fastDecodeDelta.load(), p.fastDecodeDelta - m_fastDecodeDelta.load());
                 m_partnerInfo.fastDecodeDelta = m_fastDecodeDelta;
                 if (m_delegate != nullptr) m_delegate->changeFastAccessDecodeDeltaInLive(m_uid, m_fastDecodeDelta);
                 return;
@@ -920,10 +920,10 @@ void JitterBuffer::updateMinNormalStamp(const FrameBufferInfo& f) {
 void JitterBuffer::calcDecodeDeltaOnHightQualityMode(uint32_t now) {
     Lock lock(m_mutex);
     if (m_fastDecodeDelta != 0) {
-        m_decodeDelta = m_fastDecodeDelta;
+        m_decodeDelta = m_fastDecodeDelta.load();
         Logger::m_instance.logger(
             2, "%s %u %u normal first decodeDelta:%u buffPlayTime:%u OnHightQualityMode copy fastDecodeDelta", m_tag,
-            m_appId, m_uid, m_decodeDelta, getBufferPlayTime(jitterenv::now()));
+            m_appId, m_uid, m_decodeDelta.load(), getBufferPlayTime(jitterenv::now()));
         return;
     }
     if (isBufPlayTimeGreaterThanMaxJitter(now)) calculateDecodeDelta(now);
@@ -931,7 +931,7 @@ void JitterBuffer::calcDecodeDeltaOnHightQualityMode(uint32_t now) {
     if (m_decodeDelta != 0 && partner != 0 && serial::isAfter(partner, m_decodeDelta) &&
         partner - m_decodeDelta < 2000) {
         Logger::m_instance.logger(2, "%s %u %u normal first decodeDelta:%u channnge to partnerDecodeDelta %u", m_tag,
-                                  m_appId, m_uid, m_decodeDelta, partner);
+                                  m_appId, m_uid, m_decodeDelta.load(), partner);
         m_decodeDelta = partner;
     }
 }
@@ -1148,7 +1148,7 @@ void JitterBuffer::resetAsLowlateDecodeDelta() {
     }
     uint32_t fresh = m_targetJitter + m_lowestRcJitter;
     Logger::m_instance.logger(2, "%s %u %u meet reset decode delta to lowlate.(%u->%u = %d)", m_tag, m_appId, m_uid,
-                              m_decodeDelta, fresh, static_cast<int32_t>(fresh - m_decodeDelta));
+                              m_decodeDelta.load(), fresh, static_cast<int32_t>(fresh - m_decodeDelta.load()));
     resetDecodeDelta(fresh);
 }
 

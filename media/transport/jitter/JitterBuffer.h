@@ -130,6 +130,9 @@ public:
     static void verifyDecodeDelta(uint32_t& delta) {
         if (delta == 0) delta = 1;
     }
+    static void verifyDecodeDelta(std::atomic<uint32_t>& delta) {
+        if (delta.load() == 0) delta = 1;
+    }
 
     // Bookkeeping.
     void updateLastPendingFrame(uint32_t time, const FrameBufferInfo& f);
@@ -283,12 +286,17 @@ protected:
     FrameBufferInfo m_audioPlayFrame;
     uint32_t m_lastPendingTime = 0;
     uint32_t m_jitterStatus = 0;
-    uint32_t m_decodeDelta = 0;
-    uint32_t m_fastDecodeDelta = 0;
-    uint32_t m_beforeHandDecodeTime = 0;
-    uint32_t m_externalJitter = 0;
-    uint32_t m_maxJitterMinGate = 0;
-    uint32_t m_resendJitter = 0;
+    // The figures the setters change under the lock. The resend helper, the
+    // stream holder, the syncers, the trace and the render thread's pulls
+    // read them without it (some while holding locks the buffer's lock comes
+    // before), so each is atomic; a reader that needs them together takes
+    // the lock, as establishedDecodeDelta() does.
+    std::atomic<uint32_t> m_decodeDelta{0};
+    std::atomic<uint32_t> m_fastDecodeDelta{0};
+    std::atomic<uint32_t> m_beforeHandDecodeTime{0};
+    std::atomic<uint32_t> m_externalJitter{0};
+    std::atomic<uint32_t> m_maxJitterMinGate{0};
+    std::atomic<uint32_t> m_resendJitter{0};
     uint32_t m_appId;
     uint32_t m_uid;
     uint32_t m_lastDecodeDeltaCheckTime = 0;
@@ -297,7 +305,8 @@ protected:
     uint32_t m_maxPlayFrameId = 0;
     uint8_t m_maxPlayFrameFlag = 0;
     bool m_hasMaxPlayFrame = false;
-    bool m_inFastAccess = true;
+    // Ended by the play side, read by the receive side and the audio pulls.
+    std::atomic<bool> m_inFastAccess{true};
     // Mode flags the transport thread switches while the render thread pulls.
     std::atomic<bool> m_avSync{false};
     // Set by the syncer on the transport thread, read by the task thread.

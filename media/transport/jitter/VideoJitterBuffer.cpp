@@ -17,7 +17,7 @@ VideoJitterBuffer::VideoJitterBuffer(IJitterBufferDelegate* delegate, uint32_t u
     : JitterBuffer(delegate, uid, appId, 1, minBuffer, resendJitter, queueCapacity) {
     m_beforeHandDecodeTime = getDefaultBeforeHandDecodeTime();
     Logger::m_instance.logger(2, "%s %u %u minBuffer: %u resendJitter: %u construct", m_tag, m_appId, m_uid,
-                              m_maxJitterMinGate, m_resendJitter);
+                              m_maxJitterMinGate.load(), m_resendJitter.load());
 }
 
 VideoJitterBuffer::~VideoJitterBuffer() { Logger::m_instance.logger(2, "%s %u %u destruct", m_tag, m_appId, m_uid); }
@@ -112,7 +112,8 @@ void VideoJitterBuffer::calcFastDecodeDeltaOnNormalMode() {
     verifyDecodeDelta(m_fastDecodeDelta);
     Logger::m_instance.logger(
         2, "%s %u %u fast first decodeDelta %u externalJitter %u beforeHand %u fastminbufferintv %u now %u capStamp %u",
-        m_tag, m_appId, m_uid, m_fastDecodeDelta, m_externalJitter, m_beforeHandDecodeTime, extra, now, c);
+        m_tag, m_appId, m_uid, m_fastDecodeDelta.load(), m_externalJitter.load(), m_beforeHandDecodeTime.load(), extra,
+        now, c);
 }
 
 // ---------------------------------------------------------------- choosing
@@ -131,7 +132,7 @@ bool VideoJitterBuffer::getVideoFrameToDecode(FrameBufferSet& set, uint32_t delt
 
 bool VideoJitterBuffer::getNormalFrame(FrameBufferInfo& out, uint32_t now) {
     if (m_jitterStatus != 2) return false;
-    uint32_t ext = (isLowLatency() && jitterenv::lowLatencySyncLevel() == 0) ? 0 : m_externalJitter;
+    uint32_t ext = (isLowLatency() && jitterenv::lowLatencySyncLevel() == 0) ? 0 : m_externalJitter.load();
     if (getVideoFrameToDecode(m_normalFrames, m_decodeDelta, ext, out, now) || tryReCalcNormalDecodeDelta(out, now)) {
         m_lastOutTime = now;
         if (!m_normalOut) {
@@ -150,7 +151,7 @@ bool VideoJitterBuffer::getNormalFrame(FrameBufferInfo& out, uint32_t now) {
 
 bool VideoJitterBuffer::getFastAccessFrame(FrameBufferInfo& out, uint32_t now) {
     if (!m_inFastAccess || m_fastDecodeDelta == 0) return false;
-    uint32_t ext = m_fastPlayHighQuality ? m_externalJitter : 0;
+    uint32_t ext = m_fastPlayHighQuality ? m_externalJitter.load() : 0u;
     if (!getVideoFrameToDecode(m_fastFrames, m_fastDecodeDelta, ext, out, now) && !tryReCalcFastDecodeDelta(out, now))
         return false;
     m_lastOutTime = now;
@@ -190,7 +191,7 @@ bool VideoJitterBuffer::tryReCalcNormalDecodeDelta(FrameBufferInfo& out, uint32_
                               "beforeHandDecodeTime %u, bufferPlayTime %u.",
                               m_tag, m_maxFastStamp, m_minNormalStamp, idGap,
                               m_delegate != nullptr ? m_delegate->getFrameRate() : 0, fr, first->captureStamp, old,
-                              m_decodeDelta, now, m_beforeHandDecodeTime, getBufferPlayTime(now));
+                              m_decodeDelta.load(), now, m_beforeHandDecodeTime.load(), getBufferPlayTime(now));
     out = *first;
     out.playTime = m_decodeDelta + first->captureStamp;
     m_normalFrames.erase(first);
@@ -211,13 +212,14 @@ bool VideoJitterBuffer::tryReCalcFastDecodeDelta(FrameBufferInfo& out, uint32_t 
     m_fastDecodeDelta = now - first->captureStamp;
     verifyDecodeDelta(m_fastDecodeDelta);
     m_externalJitter = 0;
-    if (m_decodeDelta != 0) m_decodeDelta = m_fastDecodeDelta;
+    if (m_decodeDelta != 0) m_decodeDelta = m_fastDecodeDelta.load();
     Logger::m_instance.logger(
         2,
         "%s tryReCalcFastDecodeDelta, lastDecodedFrameId %u, firstFrameId %u, configFrameRate %u, "
         "frameRate %u, waitTime %u, fastDecodeDelta %u->%u, decodeDelta %u->%u.",
         m_tag, m_lastDecodeId, first->frameId, m_delegate != nullptr ? m_delegate->getFrameRate() : 0, fr,
-        static_cast<uint32_t>(wait), oldFast, m_fastDecodeDelta, oldDelta, oldDelta != 0 ? m_decodeDelta : 0);
+        static_cast<uint32_t>(wait), oldFast, m_fastDecodeDelta.load(), oldDelta,
+        oldDelta != 0 ? m_decodeDelta.load() : 0);
     out = *first;
     out.playTime = now;
     m_fastFrames.erase(first);
@@ -254,7 +256,7 @@ void VideoJitterBuffer::trimNormalVideodelta() {
     }
     if (p == 0) {
         Logger::m_instance.logger(2, "%s %u %u cur videoDecodeDelta:(%u %u),stop channge", m_tag, m_appId, m_uid,
-                                  m_decodeDelta, m_externalJitter);
+                                  m_decodeDelta.load(), m_externalJitter.load());
         return;
     }
     if (m_forceSmoothDelta) return;
@@ -262,12 +264,12 @@ void VideoJitterBuffer::trimNormalVideodelta() {
     if (r < 0 && p < 0) {
         Logger::m_instance.logger(
             2, "%s %u %u decodeDelta:(%u %u %u),stop channge because decDelta(%d) && normalDelta(%d) <0", m_tag,
-            m_appId, m_uid, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, r, p);
+            m_appId, m_uid, m_decodeDelta.load(), m_externalJitter.load(), m_beforeHandDecodeTime.load(), r, p);
         p = 0;
     } else if (r >= 1 && p > 0) {
         Logger::m_instance.logger(
             2, "%s %u %u decodeDelta:(%u %u %u),stop channge because incDelta(%d) && normalDelta(%d) >0", m_tag,
-            m_appId, m_uid, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, r, p);
+            m_appId, m_uid, m_decodeDelta.load(), m_externalJitter.load(), m_beforeHandDecodeTime.load(), r, p);
         p = 0;
     }
 }
@@ -300,7 +302,7 @@ void VideoJitterBuffer::innerIncreaseVideoDecodeDelta(uint32_t d, bool force) {
     m_pendingSmoothDelta = static_cast<int32_t>(std::min<uint32_t>(d, 0x7FFFFFFF));
     m_forceSmoothDelta = force;
     Logger::m_instance.logger(2, "%s %u %u smooth increase decodeDelta: %u + %d,force: %d", m_tag, m_appId, m_uid,
-                              m_decodeDelta, static_cast<int32_t>(d), force ? 1 : 0);
+                              m_decodeDelta.load(), static_cast<int32_t>(d), force ? 1 : 0);
 }
 
 void VideoJitterBuffer::innerDecreaseVideoDecodeDelta(uint32_t d, bool force) {
@@ -308,7 +310,7 @@ void VideoJitterBuffer::innerDecreaseVideoDecodeDelta(uint32_t d, bool force) {
     m_pendingSmoothDelta = -static_cast<int32_t>(std::min<uint32_t>(d, 0x7FFFFFFF));
     m_forceSmoothDelta = force;
     Logger::m_instance.logger(2, "%s %u %u smooth decrease decodeDelta: %u - %d,force: %d", m_tag, m_appId, m_uid,
-                              m_decodeDelta, static_cast<int32_t>(d), force ? 1 : 0);
+                              m_decodeDelta.load(), static_cast<int32_t>(d), force ? 1 : 0);
 }
 
 void VideoJitterBuffer::changeNormalDecodeDelta(uint32_t now) {
@@ -324,10 +326,10 @@ void VideoJitterBuffer::changeNormalDecodeDelta(uint32_t now) {
     Logger::m_instance.logger(2,
                               "%s %u %u try change decode delta:(%u,%u,%u,%u), decodedBuf %d, beforeHand %u, "
                               "minbuffer:%u, ready increase:%u",
-                              m_tag, m_appId, m_uid, m_decodeDelta, m_partnerInfo.decodeDelta,
-                              m_jitterQueue->getMaxJitter(1), m_jitterQueue->getMinJitter(3) + m_resendJitter,
-                              static_cast<int32_t>(m_externalJitter), m_beforeHandDecodeTime, m_maxJitterMinGate,
-                              static_cast<uint32_t>(-r));
+                              m_tag, m_appId, m_uid, m_decodeDelta.load(), m_partnerInfo.decodeDelta,
+                              m_jitterQueue->getMaxJitter(1), m_jitterQueue->getMinJitter(3) + m_resendJitter.load(),
+                              static_cast<int32_t>(m_externalJitter.load()), m_beforeHandDecodeTime.load(),
+                              m_maxJitterMinGate.load(), static_cast<uint32_t>(-r));
     if (!canIncreaseDecodeDelta()) {
         Logger::m_instance.logger(2, "%s %u %u fail to force increase decode delta for reach limit, deltaAdd %u", m_tag,
                                   m_appId, m_uid, static_cast<uint32_t>(-r));
@@ -336,7 +338,7 @@ void VideoJitterBuffer::changeNormalDecodeDelta(uint32_t now) {
     m_pendingSmoothDelta = -r;
     m_forceSmoothDelta = false;
     Logger::m_instance.logger(2, "%s %u %u smooth increase decodeDelta: %u + %d,force: %d", m_tag, m_appId, m_uid,
-                              m_decodeDelta, -r, 0);
+                              m_decodeDelta.load(), -r, 0);
 }
 
 // The four outcomes of a smooth-change check, each in its own words: the
@@ -352,8 +354,8 @@ void VideoJitterBuffer::logSmoothChange(SmoothOutcome outcome, int32_t r, uint32
     std::snprintf(figures, sizeof(figures),
                   "smooth change video decode delta:(%u,%u,%u,%u) decodedBuf %d beforeHand %u bufferSize %u "
                   "minbuffer %u",
-                  m_decodeDelta, m_partnerInfo.decodeDelta, maxJitter, minJitter, ext, m_beforeHandDecodeTime, buffered,
-                  m_maxJitterMinGate);
+                  m_decodeDelta.load(), m_partnerInfo.decodeDelta, maxJitter, minJitter, ext,
+                  m_beforeHandDecodeTime.load(), buffered, m_maxJitterMinGate.load());
     switch (outcome) {
         case SmoothOutcome::kNone:
             Logger::m_instance.logger(2, "%s %u %u %s delta %d %d, no decrease", m_tag, m_appId, m_uid, figures, r, r);
@@ -389,10 +391,10 @@ void VideoJitterBuffer::smoothChangeDecodeDelta(uint32_t now) {
         m_pendingSmoothDelta = static_cast<int32_t>(o);
         m_forceSmoothDelta = false;
         Logger::m_instance.logger(2, "%s %u %u smooth increase decodeDelta: %u + %d,force: %d", m_tag, m_appId, m_uid,
-                                  m_decodeDelta, static_cast<int32_t>(o), 0);
+                                  m_decodeDelta.load(), static_cast<int32_t>(o), 0);
         return;
     }
-    uint32_t gate = (!isLowLatency() && m_fastPlayHighQuality) ? std::min(m_maxJitterMinGate, 15000u) : 100;
+    uint32_t gate = (!isLowLatency() && m_fastPlayHighQuality) ? std::min(m_maxJitterMinGate.load(), 15000u) : 100;
     if (static_cast<uint32_t>(r) < gate) {
         logSmoothChange(SmoothOutcome::kBelowGate, r, gate, now);
         return;
@@ -402,7 +404,7 @@ void VideoJitterBuffer::smoothChangeDecodeDelta(uint32_t now) {
     m_pendingSmoothDelta = -static_cast<int32_t>(o);
     m_forceSmoothDelta = false;
     Logger::m_instance.logger(2, "%s %u %u smooth decrease decodeDelta: %u - %d,force: %d", m_tag, m_appId, m_uid,
-                              m_decodeDelta, static_cast<int32_t>(o), 0);
+                              m_decodeDelta.load(), static_cast<int32_t>(o), 0);
 }
 
 void VideoJitterBuffer::tryResetVideoDecodeDelta(uint32_t now) {
@@ -449,8 +451,8 @@ void VideoJitterBuffer::checkLowlateVideoDelta(uint32_t now) {
     int32_t nd = static_cast<int32_t>(target - current);
     if (nd > 1000 || nd < -1000)
         Logger::m_instance.logger(3, "%s %u %u exception video decode delta.(play:%u=%u+%u-%u new:%u ndelta:%d)", m_tag,
-                                  m_uid, m_appId, current, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime,
-                                  target, nd);
+                                  m_uid, m_appId, current, m_decodeDelta.load(), m_externalJitter.load(),
+                                  m_beforeHandDecodeTime.load(), target, nd);
     uint32_t total = getBufferPlayTime(now);
     uint32_t count = static_cast<uint32_t>(m_normalFrames.size());
     uint32_t fr = m_delegate != nullptr ? m_delegate->getRealFrameRate() : 0;
@@ -464,7 +466,8 @@ void VideoJitterBuffer::checkLowlateVideoDelta(uint32_t now) {
                                   "%s %u %u prepare decrease video decode delta. (decrdelta:[%d -%u %d] framerate:%u "
                                   "totalplaytime:%u,%u) (targetjitter:%u frameminbuffer:%u playdelta:%u+%u-%u)",
                                   m_tag, m_appId, m_uid, nd, step, before, fr, total, count, m_targetJitter.load(),
-                                  m_maxJitterMinGate, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime);
+                                  m_maxJitterMinGate.load(), m_decodeDelta.load(), m_externalJitter.load(),
+                                  m_beforeHandDecodeTime.load());
     } else {
         uint32_t und = static_cast<uint32_t>(nd);
         uint32_t cap = total < m_targetJitter ? m_targetJitter - total : und;
@@ -474,7 +477,8 @@ void VideoJitterBuffer::checkLowlateVideoDelta(uint32_t now) {
                                   "%s %u %u prepare increase video decode delta. (incrdelta:[%d %u %d] framerate:%u "
                                   "totalplaytime:%u,%u) (targetjitter:%u minbuffer:%u) (playdelta:%u+%u-%u)",
                                   m_tag, m_appId, m_uid, nd, step, before, fr, total, count, m_targetJitter.load(),
-                                  m_maxJitterMinGate, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime);
+                                  m_maxJitterMinGate.load(), m_decodeDelta.load(), m_externalJitter.load(),
+                                  m_beforeHandDecodeTime.load());
     }
 }
 
@@ -557,7 +561,7 @@ bool VideoJitterBuffer::isTimeToPlay(bool fast, uint32_t capStamp, uint32_t now)
     if (capStamp == 0) return true;
     if (fast) {
         if (m_fastDecodeDelta == 0) return true;
-        uint32_t ext = m_fastPlayHighQuality ? m_externalJitter : 0;
+        uint32_t ext = m_fastPlayHighQuality ? m_externalJitter.load() : 0u;
         return static_cast<int32_t>(now - capStamp - m_fastDecodeDelta - ext) >= 0;
     }
     if (m_decodeDelta == 0) return true;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -448,4 +450,61 @@ TEST_F(JitterBufferTest, TraceWritesTheSameLinesAfterASilentStretch) {
     ASSERT_EQ(late.size(), 1u);  // the report of 20 s, ins and outs
     EXPECT_NE(late[0].find("jitterRange[30, 6, 6, -30]"), std::string::npos) << late[0];
     EXPECT_EQ(traceRun(&delegate, 12000), late);
+}
+
+namespace {
+// Takes every line from any thread and only counts them.
+class CountingLog : public ILoggerCallback {
+public:
+    void mediaLog(unsigned int, const char*) override { lines.fetch_add(1); }
+    std::atomic<uint32_t> lines{0};
+};
+}  // namespace
+
+// The transport thread moves the resend jitter, the minimum buffer, the
+// before-hand time, the external jitter and the decode delta while other
+// threads read them without the buffer's lock: the resend helper its keep
+// time, the stream holder the decode delta, the trace its figures. Under the
+// thread sanitizer a plain field among them is a reported race.
+TEST_F(JitterBufferTest, TheSettersFiguresAreReadSafelyFromOtherThreads) {
+    AudioLikeBuffer b(&delegate, 400, 80);
+    b.setDecodeDelta(1000);
+    b.setInFastAccess(false);
+    CountingLog log;
+    Logger::m_instance.setLoggerCallback(&log);
+    constexpr uint32_t kRounds = 2000;
+    std::atomic<bool> reading{false}, done{false};
+    std::thread transport([&] {
+        while (!reading) std::this_thread::yield();
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            b.updateResendJitter(200);
+            b.updateMinBufferSize(i % 2 == 0 ? 400 : 600);
+            b.setBeforeHandDecodeTime(40 + i % 2);
+            b.addExternalJitterDelta(8);
+            b.resetDecodeDelta(1000 + i % 3);
+        }
+        b.updateMinBufferSize(500);
+        done = true;
+    });
+    JitterBufferLogger& trace = *b.getJitterBufferLogger();
+    uint32_t id = 1, lowestGate = 0xFFFFFFFFu;
+    reading = true;
+    while (!done) {
+        const uint32_t now = 100000 + id * 40;
+        lowestGate = std::min({lowestGate, b.getSaveAliveTime(), b.getMinBufferSize()});
+        (void)b.getResendJitter();
+        (void)b.getDecodeDelta();
+        trace.traceInFrame(id, false, now);
+        trace.traceOutFrame(id, false, now - 200, now, now + 20);
+        trace.traceEnd(false, now + 20);
+        ++id;
+    }
+    transport.join();
+    Logger::m_instance.setLoggerCallback(nullptr);
+    EXPECT_GT(log.lines.load(), 0u);
+    EXPECT_GE(lowestGate, 400u);
+    // From 80 towards 200 by eighths, the integer steps stopping at 193.
+    EXPECT_EQ(b.getResendJitter(), 193u);
+    EXPECT_EQ(b.getMinBufferSize(), 500u);
+    EXPECT_EQ(b.getSaveAliveTime(), 500u);
 }
