@@ -323,6 +323,13 @@ void JitterBuffer::eraseFrameFromJitterBuffer(const AVframe& frame) {
     }
 }
 
+void JitterBuffer::traceFramePassedBy(const AVframe& frame) {
+    Lock lock(m_mutex);
+    const bool fast = frame.isFastAccess != 0;
+    m_logger->traceInFrame(frame.frameId, fast, frame.recvStamp);
+    m_logger->traceOutFrame(frame.frameId, fast, frame.captureStamp, frame.recvStamp, frame.recvStamp);
+}
+
 // ---------------------------------------------------------------- play path
 
 bool JitterBuffer::isFrameDecodeTime(const FrameBufferInfo& f, uint32_t delta, uint32_t ext, uint32_t now,

@@ -82,6 +82,10 @@ public:
     bool getPlayFrame(FrameBufferInfo& out, uint32_t now);
     void checkGetFrameResult(bool got, uint32_t now);
     void eraseFrameFromJitterBuffer(const AVframe& frame);
+    // A frame that goes past the buffer (a late one sent straight to the
+    // pending list) is counted in and out of the trace under the buffer's
+    // lock: the play path writes the same trace on the decode thread.
+    void traceFramePassedBy(const AVframe& frame);
 
     // Figures.
     uint32_t getDecodeDelta() const { return m_decodeDelta + m_externalJitter - m_beforeHandDecodeTime; }

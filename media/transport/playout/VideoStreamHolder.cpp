@@ -78,9 +78,7 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
     // until the next key frame, where playout would stall again.
     bool startsLive = frame.isFastAccess == 0 && isKey(frame) && jb.getFirstNormalIFrameId() == 0;
     if (!startsLive && tryPushFrameToPending(frame)) {
-        jb.getJitterBufferLogger()->traceInFrame(frame.frameId, frame.isFastAccess != 0, frame.recvStamp);
-        jb.getJitterBufferLogger()->traceOutFrame(frame.frameId, frame.isFastAccess != 0, frame.captureStamp,
-                                                  frame.recvStamp, frame.recvStamp);
+        jb.traceFramePassedBy(frame);
     } else {
         jb.addFrameToJitterBuffer(frame);
     }

@@ -460,6 +460,72 @@ TEST_F(VideoHolderPathsTest, DecodeTimeOfTheDecoderIsLearnt) {
     EXPECT_GT(holder.getVideoDecodeDiscard().getDecodeTime(), before);
 }
 
+// A late frame that fills a hole behind frames already released goes
+// straight to the pending list, and the buffer's trace counts it in and out
+// on the receive thread while the decode thread takes frames through the
+// same trace. Here the two run on their own threads, and the clock they read
+// orders nothing between them; under the thread sanitizer a trace written
+// outside the buffer's lock is a reported race. Every late frame still plays.
+std::atomic<uint32_t> g_looseNow{0};
+uint32_t readLooseNow() { return g_looseNow.load(std::memory_order_relaxed); }
+
+TEST_F(VideoHolderPathsTest, LateFramesPassingToPendingAreTracedWhileTheDecodeThreadRuns) {
+    jitterenv::setTickSource(&readLooseNow);
+    g_looseNow.store(kTransit + 7000, std::memory_order_relaxed);
+    Logger::m_instance.setLoggerCallback(nullptr);
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    auto push = [&](uint32_t id, uint32_t now) {
+        AVframe f;
+        f.mediaKind = 2;
+        f.frameId = id;
+        f.packetId = id * 2;
+        f.captureStamp = LayeredFeeder::capOf(id);
+        f.pts = f.captureStamp;
+        f.recvStamp = now;
+        f.frameType = id % kGop == 1 ? kKey : kP;
+        f.frameUnits = 1;
+        f.data = AVUtils::allocBuffer(32);
+        f.dataSize = 32;
+        if (!holder.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
+    };
+    // Every fifth frame but the key frames comes 600 ms after its turn.
+    auto isLate = [](uint32_t id) { return id % 5 == 3; };
+    constexpr uint32_t kLast = 400, kLateBy = 600;
+    std::atomic<bool> done{false};
+    std::thread decode([&] {
+        while (!done.load()) {
+            thread.runPass(readLooseNow());
+            std::this_thread::yield();
+        }
+    });
+    uint32_t next = 1, nextLate = 1;
+    for (int step = 0; step < 800 && nextLate <= kLast; ++step) {
+        const uint32_t now = g_looseNow.load(std::memory_order_relaxed) + 20;
+        g_looseNow.store(now, std::memory_order_relaxed);
+        auto due = [&](uint32_t id, uint32_t late) {
+            return static_cast<int32_t>(now - (LayeredFeeder::capOf(id) + kTransit + 10 + late)) >= 0;
+        };
+        for (; next <= kLast && due(next, 0); ++next)
+            if (!isLate(next)) push(next, now);
+        // The late ones last: the receive thread then waits for the next
+        // tick while the decode thread goes on.
+        for (; nextLate <= kLast && due(nextLate, kLateBy); ++nextLate)
+            if (isLate(nextLate)) push(nextLate, now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+    decode.join();
+    thread.runPass(readLooseNow());
+    std::set<uint32_t> got;
+    for (auto& x : decoder.decoded()) got.insert(x.frameId);
+    uint32_t latePlayed = 0;
+    for (uint32_t id = 3; id < kLast - 20; id += 5) latePlayed += got.count(id) != 0 ? 1 : 0;
+    EXPECT_GT(latePlayed, 0u);
+    EXPECT_GT(holder.getJitterBuffer().getJitterBufferLogger()->outCount(), 0u);
+}
+
 }  // namespace
 
 namespace {
