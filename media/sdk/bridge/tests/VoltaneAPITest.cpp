@@ -226,7 +226,11 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
 
     ASSERT_TRUE(api->initWithAppId(15, 3));
     ASSERT_TRUE(api->initWithAppId(15, 3));  // only logs
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return ap.logins() == 1; }, kLong));
+    // The engine logs in to the access point for the application. A DNS
+    // answer that comes while the link is still connecting or logging in
+    // opens it again, so a second login may follow the first.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return ap.logins() >= 1; }, kLong));
+    EXPECT_EQ(ap.lastLogin().appId, 15u);
     EXPECT_FALSE(api->joinChannel("", "77", 0));
     api->set32BitUid(true);
     ASSERT_TRUE(api->joinChannel("500", "77", 0));
