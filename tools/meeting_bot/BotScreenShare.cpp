@@ -1,9 +1,7 @@
 #include "tools/meeting_bot/BotScreenShare.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +18,7 @@
 #include "shared/OVEngineSettings.h"
 #include "shared/OVSettings.h"
 #include "tools/meeting_bot/PatternSource.h"
-
-extern char** environ;
+#include "tools/meeting_bot/PipedChild.h"
 
 namespace orvane::testing::bot {
 
@@ -150,43 +147,21 @@ bool ScreenShareProcess::start(const std::string& program, const ScreenShareSize
                                const std::filesystem::path& logFolder, const ScreenShareStart& start,
                                std::chrono::milliseconds bound, std::string& error) {
     stop();
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        error = "no pipe";
-        return false;
-    }
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        error = "no pipe";
-        return false;
-    }
     std::filesystem::create_directories(logFolder);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> args = {program,
-                                     "--share",
-                                     std::to_string(size.width),
-                                     std::to_string(size.height),
-                                     std::to_string(size.frameRate),
-                                     logFolder.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_toChild = in[1];
-    m_fromChild = out[0];
-    if (spawned != 0) {
-        m_pid = 0;
-        stop();
+    const std::vector<std::string> args = {program,
+                                           "--share",
+                                           std::to_string(size.width),
+                                           std::to_string(size.height),
+                                           std::to_string(size.frameRate),
+                                           logFolder.string()};
+    PipedChild child;
+    if (!spawnPipedChild(args, nullptr, "", child)) {
         error = "the share helper did not start";
         return false;
     }
+    m_pid = child.pid;
+    m_toChild = child.toChild;
+    m_fromChild = child.fromChild;
     // The token goes by the pipe, not by the arguments everyone may read.
     const std::string line =
         "start " + start.appId + " " + start.roomId + " " + start.subUid + " " + start.token + "\n";

@@ -1,11 +1,9 @@
 #include "tools/meeting_bot/MeetingBotProcess.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <sstream>
 
 #include "platform/dispatch/MainLoop.h"
+#include "tools/meeting_bot/PipedChild.h"
 
 extern char** environ;
 
@@ -23,19 +22,6 @@ namespace orvane::testing::bot {
 
 MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptions options)
     : m_options(std::move(options)) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string log = m_options.logFile.string();
-    if (!log.empty()) posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> args = {program,
                                      std::to_string(m_options.uid),
                                      m_options.dataRoot.string(),
@@ -43,9 +29,6 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
                                      m_options.account,
                                      m_options.password,
                                      std::to_string(std::lround(m_options.toneHz))};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     // This process's environment with the bot's settings over it.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -53,20 +36,14 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
         if (!m_options.settings.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
     }
     for (const auto& [name, value] : m_options.settings) env.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_toChild = in[1];
-    m_fromChild = out[0];
-    if (spawned != 0) {
-        m_pid = 0;
+    PipedChild child;
+    if (!spawnPipedChild(args, &env, m_options.logFile.string(), child)) {
         m_lastError = "the bot program did not start";
         return;
     }
+    m_pid = child.pid;
+    m_toChild = child.toChild;
+    m_fromChild = child.fromChild;
     const std::string first = waitFor("");
     m_started = first == "started";
     if (!m_started) m_lastError = first.empty() ? "the bot did not answer" : first;
